@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace varnelle {
+
+// Folds the hash of each value into `seed`; records hash every field with it.
+template <typename T>
+void hashCombine(std::size_t& seed, const T& value)
+{
+    seed ^= std::hash<T>{}(value) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+
+template <typename T>
+void hashCombine(std::size_t& seed, const std::optional<T>& value)
+{
+    hashCombine(seed, value.has_value());
+    if (value)
+        hashCombine(seed, *value);
+}
+
+template <typename T>
+void hashCombine(std::size_t& seed, const std::vector<T>& values)
+{
+    hashCombine(seed, values.size());
+    for (const auto& v : values)
+        hashCombine(seed, v);
+}
+
+template <typename... Ts>
+std::size_t hashAll(const Ts&... values)
+{
+    std::size_t seed = 0;
+    (hashCombine(seed, values), ...);
+    return seed;
+}
+
+} // namespace varnelle

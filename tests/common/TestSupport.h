@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace varnelle::test {
+
+// A throw-away home: HOME and the XDG folders point into a temporary directory for the
+// lifetime of the object, and are restored afterwards.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+
+    std::filesystem::path root() const;
+    std::filesystem::path home() const { return root() / "home"; }
+    std::filesystem::path configHome() const { return home() / ".config"; }
+    std::filesystem::path dataHome() const { return home() / ".local/share"; }
+    std::filesystem::path cacheHome() const { return home() / ".cache"; }
+
+    // Writes a file (creating its folders) and returns its path.
+    std::filesystem::path write(const std::filesystem::path& relative, const std::string& contents) const;
+
+private:
+    void setEnv(const char* name, const std::string& value);
+
+    QTemporaryDir m_dir;
+    std::map<std::string, std::optional<std::string>> m_saved;
+};
+
+// Runs the Qt event loop until `done()` holds or the timeout passes; returns whether it held.
+template <typename Predicate>
+bool spinUntil(Predicate done, int timeoutMs = 5000);
+
+bool spinEventLoop(int forMs);
+
+} // namespace varnelle::test
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+template <typename Predicate>
+bool varnelle::test::spinUntil(Predicate done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
