@@ -13,6 +13,8 @@ template <typename T>
 void hashCombine(std::size_t& seed, const std::optional<T>& value);
 template <typename T>
 void hashCombine(std::size_t& seed, const std::vector<T>& values);
+template <typename Clock, typename Duration>
+void hashCombine(std::size_t& seed, const std::chrono::time_point<Clock, Duration>& value);
 
 // Folds the hash of each value into `seed`; records hash every field with it.
 template <typename T>
