@@ -269,13 +269,21 @@ TrashedItem FreedesktopTrash::moveToTrash(const fs::path& pathIn) const
     if (!item)
         refuseErrno(error);
 
+    // The home Trash serves every item on its file system; the device is that of the Trash
+    // folder, or of its nearest existing ancestor while it does not exist yet.
+    std::optional<DirectoryEntry> homeStatus;
+    for (fs::path p = m_home.root; !homeStatus && !p.empty(); p = p.parent_path()) {
+        homeStatus = DirectoryReader::status(p);
+        if (p == p.root_path())
+            break;
+    }
     TrashDirectory trash;
-    std::error_code ignored;
-    fs::create_directories(m_home.root.parent_path(), ignored);
-    auto homeFiles = ensureTrashFolders(m_home.root, m_uid)
-                         ? DirectoryReader::status(m_home.files())
-                         : std::nullopt;
-    if (homeFiles && homeFiles->device == item->device) {
+    if (homeStatus && homeStatus->device == item->device) {
+        std::error_code ignored;
+        fs::create_directories(m_home.root.parent_path(), ignored);
+        if (!ensureTrashFolders(m_home.root, m_uid))
+            refuse("The Trash folder " + m_home.root.string() + " cannot be used.",
+                   errno ? errno : ENOTDIR);
         trash = m_home;
     } else {
         trash = volumeTrashFor(m_topdirOf(parent, item->device), item->device);
