@@ -230,7 +230,8 @@ TrashDirectory FreedesktopTrash::volumeTrashFor(const fs::path& topdir, std::uin
     refuse("Its disk has no Trash folder that can be used, so it was left in place.", EXDEV);
 }
 
-TrashedItem FreedesktopTrash::moveToTrash(const fs::path& pathIn) const
+TrashedItem FreedesktopTrash::moveToTrash(const fs::path& pathIn,
+                                          std::optional<FileIdentity> expected) const
 {
     if (!pathIn.is_absolute())
         refuse("Only a full path can be moved to the Trash.", EINVAL);
@@ -253,6 +254,11 @@ TrashedItem FreedesktopTrash::moveToTrash(const fs::path& pathIn) const
         if (!rel.empty() && *rel.begin() != "..")
             refuse("It is already in the Trash.", EINVAL);
     }
+    for (const fs::path& trashRoot : {m_home.root, fs::path(homeRoot)}) {
+        auto rel = trashRoot.lexically_relative(original);
+        if (!trashRoot.empty() && !rel.empty() && *rel.begin() != "..")
+            refuse("It holds the Trash itself, so it was left in place.", EINVAL);
+    }
     const std::string uid = std::to_string(m_uid);
     fs::path previous;
     for (const auto& part : original) {
@@ -268,6 +274,11 @@ TrashedItem FreedesktopTrash::moveToTrash(const fs::path& pathIn) const
     const auto item = DirectoryReader::statusAt(parentFd.get(), name, &error);
     if (!item)
         refuseErrno(error);
+    const auto changed = [&](const DirectoryEntry& now) {
+        return expected && (now.device != expected->device || now.inode != expected->inode);
+    };
+    if (changed(*item))
+        refuse("It changed after it was found, so it was left in place.", ESTALE);
 
     // The home Trash serves every item on its file system; the device is that of the Trash
     // folder, or of its nearest existing ancestor while it does not exist yet.
@@ -326,7 +337,7 @@ TrashedItem FreedesktopTrash::moveToTrash(const fs::path& pathIn) const
         }
         // The entry must still be what was looked at, not something swapped in since.
         const auto now = DirectoryReader::statusAt(parentFd.get(), name, &error);
-        if (!now || now->device != item->device || now->inode != item->inode) {
+        if (!now || now->device != item->device || now->inode != item->inode || changed(*now)) {
             dropInfo();
             if (!now)
                 refuseErrno(error);

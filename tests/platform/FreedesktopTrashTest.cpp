@@ -125,8 +125,12 @@ TEST_F(FreedesktopTrashTest, RefusalsLeaveTheItemAndNoInfoBehind)
     const auto keep = temp.write("home/keep.txt", "k");
     const auto inTrash = trash.moveToTrash(temp.write("home/old.txt", "o"));
 
-    const fs::path refused[] = {"relative/path", "/", temp.home() / "missing.txt",
-                                inTrash.trashedPath, temp.dataHome() / "Trash"};
+    const fs::path refused[] = {"relative/path",
+                                "/",
+                                temp.home() / "missing.txt",
+                                inTrash.trashedPath,
+                                temp.dataHome() / "Trash",
+                                temp.home() / ".local"};
     for (const auto& path : refused) {
         EXPECT_THROW(trash.moveToTrash(path), TrashError) << path;
     }
@@ -137,6 +141,19 @@ TEST_F(FreedesktopTrashTest, RefusalsLeaveTheItemAndNoInfoBehind)
         EXPECT_EQ(error.description(), "No such file or directory.");
     }
     EXPECT_EQ(countEntries(temp.dataHome() / "Trash/info"), 1u);
+
+    // A file that is not the one the caller found (replaced since) stays where it is.
+    const auto found = DirectoryReader::status(keep);
+    fs::rename(temp.write("home/replacement.txt", "replaced"), keep); // a new inode
+    try {
+        trash.moveToTrash(keep, FileIdentity{found->device, found->inode});
+        ADD_FAILURE() << "moved a replaced file";
+    } catch (const TrashError& error) {
+        EXPECT_EQ(error.code(), ESTALE);
+    }
+    const auto now = DirectoryReader::status(keep);
+    EXPECT_NO_THROW(trash.moveToTrash(keep, FileIdentity{now->device, now->inode}));
+    temp.write("home/keep.txt", "k");
 
     // The info folder cannot be made: a file is in its way.
     test::TempHome other;
