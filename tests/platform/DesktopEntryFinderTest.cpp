@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace varnelle::platform {
 namespace {
 
@@ -73,6 +75,7 @@ TEST_F(DesktopEntryFinderTest, TheFirstFolderWinsAnIdAndHiddenRemovesIt)
     EXPECT_EQ(finder.find("wine-Programs-Notepad.desktop")->path,
               system / "wine/Programs/Notepad.desktop");
     EXPECT_FALSE(finder.find("readme.txt"));
+    EXPECT_FALSE(finder.find("fifo.desktop"));
     const auto tool = finder.find("org.example.Tool.desktop");
     ASSERT_TRUE(tool);
     EXPECT_EQ(tool->entry.string("X-Flatpak"), "org.example.Tool");
