@@ -279,6 +279,11 @@ TrashedItem FreedesktopTrash::moveToTrash(const fs::path& pathIn,
     };
     if (changed(*item))
         refuse("It changed after it was found, so it was left in place.", ESTALE);
+    // A mounted disk is not an item: renaming it could only fail, and its Trash would have to
+    // be made on the file system it is mounted on.
+    if (auto parentStatus = DirectoryReader::statusAt(parentFd.get(), ".");
+        item->isMountPoint || !parentStatus || parentStatus->device != item->device)
+        refuse("It is a mounted disk, so it was left in place.", EBUSY);
 
     // The home Trash serves every item on its file system; the device is that of the Trash
     // folder, or of its nearest existing ancestor while it does not exist yet.

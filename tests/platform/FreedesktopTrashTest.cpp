@@ -316,6 +316,16 @@ TEST_F(VolumeTrashTest, TheTopDirectoryIsWhereTheDeviceChanges)
     const bool existed = fs::exists(fs::symlink_status(shared));
     const auto moved = FreedesktopTrash(temp.dataHome()).moveToTrash(item);
     EXPECT_EQ(moved.trash.topdir, "/dev/shm");
+
+    // The mounted disk itself is not an item, and no Trash is made on the disk below it.
+    const bool rootTrashExisted = fs::exists(fs::symlink_status("/.Trash-" + uid));
+    try {
+        FreedesktopTrash(temp.dataHome()).moveToTrash("/dev/shm");
+        ADD_FAILURE() << "moved a mount point";
+    } catch (const TrashError& error) {
+        EXPECT_EQ(error.code(), EBUSY);
+    }
+    EXPECT_EQ(fs::exists(fs::symlink_status("/.Trash-" + uid)), rootTrashExisted);
     // Leave the shared /dev/shm as it was: remove this test's entry, and the folders only
     // when this test made them (rmdir keeps them if anyone else put something there).
     FreedesktopTrash(temp.dataHome()).deleteForever(moved.trash, moved.trashedPath.filename());
