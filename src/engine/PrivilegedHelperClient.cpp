@@ -86,8 +86,7 @@ void PrivilegedHelperClient::refresh()
     bool activatable = false;
     if (QDBusConnectionInterface* busInterface = m_options.bus.interface()) {
         const auto names = busInterface->activatableServiceNames();
-        activatable = names.isValid() &&
-                      names.value().contains(fromView(HelperConstants::busName));
+        activatable = names.isValid() && names.value().contains(fromView(HelperConstants::busName));
     }
     setStatus({activatable ? StatusKind::ready : StatusKind::notInstalled, {}});
 }
@@ -108,7 +107,7 @@ QCoro::Task<bool> PrivilegedHelperClient::runSetup(const QString& action)
         auto finished = qCoro(process).waitForFinished(-1);
         co_await finished;
     }
-    co_return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    co_return process.exitStatus() == QProcess::NormalExit&& process.exitCode() == 0;
 }
 
 QCoro::Task<> PrivilegedHelperClient::install()
@@ -166,9 +165,9 @@ QCoro::Task<QDBusMessage> callHelper(QDBusConnection bus, std::chrono::milliseco
 
 QCoro::Task<> PrivilegedHelperClient::purgeInactiveMemory()
 {
-    auto call = callHelper(m_options.bus, m_options.callTimeout,
-                           HelperConstants::purgeInactiveMemoryMethod, {},
-                           HelperConstants::purgeInactiveMemoryReply);
+    auto call =
+        callHelper(m_options.bus, m_options.callTimeout, HelperConstants::purgeInactiveMemoryMethod,
+                   {}, HelperConstants::purgeInactiveMemoryReply);
     const QDBusMessage reply = co_await call;
     const bool success = reply.arguments().at(0).toBool();
     const auto message = messageFromWire(reply.arguments().at(1).toString().toStdString());
@@ -176,11 +175,12 @@ QCoro::Task<> PrivilegedHelperClient::purgeInactiveMemory()
         throw HelperClientError::refused(message.value_or("purge failed"));
 }
 
-QCoro::Task<std::int64_t> PrivilegedHelperClient::removeSystemJunk(PrivilegedCleanupCategory category)
+QCoro::Task<std::int64_t>
+PrivilegedHelperClient::removeSystemJunk(PrivilegedCleanupCategory category)
 {
-    auto call = callHelper(m_options.bus, m_options.callTimeout,
-                           HelperConstants::removeSystemJunkMethod,
-                           {fromView(rawValue(category))}, HelperConstants::removeSystemJunkReply);
+    auto call =
+        callHelper(m_options.bus, m_options.callTimeout, HelperConstants::removeSystemJunkMethod,
+                   {fromView(rawValue(category))}, HelperConstants::removeSystemJunkReply);
     const QDBusMessage reply = co_await call;
     const auto message = messageFromWire(reply.arguments().at(1).toString().toStdString());
     if (message)
@@ -190,9 +190,9 @@ QCoro::Task<std::int64_t> PrivilegedHelperClient::removeSystemJunk(PrivilegedCle
 
 QCoro::Task<std::string> PrivilegedHelperClient::helperVersion()
 {
-    auto call = callHelper(m_options.bus, m_options.callTimeout,
-                           HelperConstants::helperVersionMethod, {},
-                           HelperConstants::helperVersionReply);
+    auto call =
+        callHelper(m_options.bus, m_options.callTimeout, HelperConstants::helperVersionMethod, {},
+                   HelperConstants::helperVersionReply);
     const QDBusMessage reply = co_await call;
     co_return reply.arguments().at(0).toString().toStdString();
 }

@@ -171,8 +171,9 @@ bool FakePolkitAuthority::handleMessage(const QDBusMessage& message,
     AuthorizationCheck check;
     check.subjectKind = subject.kind;
     const QVariant name = subject.details.value(QStringLiteral("name"));
-    check.subjectName = name.canConvert<QDBusVariant>() ? name.value<QDBusVariant>().variant().toString()
-                                                        : name.toString();
+    check.subjectName = name.canConvert<QDBusVariant>()
+                            ? name.value<QDBusVariant>().variant().toString()
+                            : name.toString();
     check.actionId = arguments.at(1).toString();
     check.flags = arguments.at(3).toUInt();
     checks.push_back(check);

@@ -1,9 +1,9 @@
 #include "engine/PrivilegedHelperClient.h"
 
 #include "HelperTestBus.h"
+#include "common/TestSupport.h"
 #include "engine/HelperClientError.h"
 #include "helper/HelperConstants.h"
-#include "common/TestSupport.h"
 
 #include <QCoroTask>
 #include <QDBusMessage>
@@ -69,8 +69,7 @@ QCoro::Task<> capture(QCoro::Task<std::string> call, CallOutcome& outcome)
 }
 
 // Runs a call of the client to its end on the event loop.
-template <typename Call>
-CallOutcome finish(Call call)
+template <typename Call> CallOutcome finish(Call call)
 {
     CallOutcome outcome;
     auto task = capture(std::move(call), outcome);
@@ -146,8 +145,8 @@ protected:
     std::string serviceFile(const fs::path& trustedClient) const
     {
         std::ostringstream out;
-        out << "[D-BUS Service]\nName=" << HelperConstants::busName << "\nExec="
-            << VARNELLE_HELPER_TESTD << " --address " << m_bus->address().toStdString()
+        out << "[D-BUS Service]\nName=" << HelperConstants::busName
+            << "\nExec=" << VARNELLE_HELPER_TESTD << " --address " << m_bus->address().toStdString()
             << " --caches " << (m_root / "var/cache").string() << " --logs "
             << (m_root / "var/log").string() << " --crash " << (m_root / "var/crash").string()
             << " --drop-caches " << (m_root / "drop_caches").string() << " --client "
@@ -196,15 +195,15 @@ TEST_F(HelperEndToEnd, AnAuthorisedCallerGetsAllThreeReplies)
     EXPECT_EQ(purge.error, std::nullopt) << purge.errorText;
     EXPECT_EQ(readFile(root() / "drop_caches"), "1");
 
-    const std::int64_t cacheBytes = allocated(root() / "var/cache/app/blob.bin") +
-                                    allocated(root() / "var/cache/app");
+    const std::int64_t cacheBytes =
+        allocated(root() / "var/cache/app/blob.bin") + allocated(root() / "var/cache/app");
     EXPECT_EQ(finish(helper.removeSystemJunk(PrivilegedCleanupCategory::systemCaches)).bytes,
               cacheBytes);
     EXPECT_FALSE(fs::exists(root() / "var/cache/app"));
     EXPECT_TRUE(fs::exists(root() / "var/cache/apt/pkgcache.bin"));
 
-    const std::int64_t logBytes = allocated(root() / "var/log/syslog") +
-                                  allocated(root() / "var/log/nginx/access.log");
+    const std::int64_t logBytes =
+        allocated(root() / "var/log/syslog") + allocated(root() / "var/log/nginx/access.log");
     EXPECT_EQ(finish(helper.removeSystemJunk(PrivilegedCleanupCategory::systemLogs)).bytes,
               logBytes);
     EXPECT_TRUE(fs::is_directory(root() / "var/log/nginx"));
@@ -212,7 +211,8 @@ TEST_F(HelperEndToEnd, AnAuthorisedCallerGetsAllThreeReplies)
     EXPECT_TRUE(fs::exists(root() / "var/log/journal/system.journal"));
 
     // The helper's failure sentence travels to the person unchanged.
-    const auto missing = finish(helper.removeSystemJunk(PrivilegedCleanupCategory::diagnosticReports));
+    const auto missing =
+        finish(helper.removeSystemJunk(PrivilegedCleanupCategory::diagnosticReports));
     EXPECT_EQ(missing.error, HelperClientError::Kind::refused);
     EXPECT_EQ(missing.errorText, "Couldn't read " + (root() / "var/crash").string() + ".");
 
@@ -229,9 +229,9 @@ TEST_F(HelperEndToEnd, AnAuthorisedCallerGetsAllThreeReplies)
     const std::string log = readFile(helperLog());
     const std::string uid = std::to_string(::geteuid());
     EXPECT_NE(log.find("uid " + uid + " purged inactive memory"), std::string::npos) << log;
-    EXPECT_NE(log.find("uid " + uid + " cleared systemCaches: " + std::to_string(cacheBytes) +
-                       " bytes"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("uid " + uid + " cleared systemCaches: " + std::to_string(cacheBytes) + " bytes"),
+        std::string::npos)
         << log;
     EXPECT_EQ(log.find(HelperConstants::refusedClientLogLine), std::string::npos) << log;
 }
@@ -306,17 +306,21 @@ TEST_F(HelperEndToEnd, InstallAndRemoveRunTheRootOwnedSetupProgram)
         GTEST_SKIP() << "the setup program must be owned by root";
     const fs::path serviceFolder = m_bus->serviceFolder();
     writeFile(root() / "setup/helper.service", serviceFile(ownExecutable()));
-    const fs::path setup = writeFile(
-        root() / "setup/helper-setup",
-        "#!/bin/sh\nset -eu\ncase \"$1\" in\n"
-        "install) cp " + (root() / "setup/helper.service").string() + " " +
-            (serviceFolder / "com.brinmoor.varnelle.helper.service").string() + " ;;\n"
-        "remove) rm -f " + (serviceFolder / "com.brinmoor.varnelle.helper.service").string() +
-            " ;;\n"
-        "*) exit 2 ;;\nesac\n"
-        "dbus-send --bus=" + m_bus->address().toStdString() +
-            " --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-            "org.freedesktop.DBus.ReloadConfig >/dev/null\n");
+    const fs::path setup =
+        writeFile(root() / "setup/helper-setup",
+                  "#!/bin/sh\nset -eu\ncase \"$1\" in\n"
+                  "install) cp " +
+                      (root() / "setup/helper.service").string() + " " +
+                      (serviceFolder / "com.brinmoor.varnelle.helper.service").string() +
+                      " ;;\n"
+                      "remove) rm -f " +
+                      (serviceFolder / "com.brinmoor.varnelle.helper.service").string() +
+                      " ;;\n"
+                      "*) exit 2 ;;\nesac\n"
+                      "dbus-send --bus=" +
+                      m_bus->address().toStdString() +
+                      " --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                      "org.freedesktop.DBus.ReloadConfig >/dev/null\n");
     ::chmod(setup.c_str(), 0755);
     ::chmod((root() / "setup").c_str(), 0755);
 

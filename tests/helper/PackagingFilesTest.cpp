@@ -33,9 +33,9 @@ TEST(PackagingFiles, AgreeWithTheProtocol)
     const std::string unit = packagingFile("varnelle-helper.service");
     EXPECT_TRUE(holds(unit, "BusName=" + busName + "\n"));
     EXPECT_TRUE(holds(unit, "ExecStart=/usr/libexec/varnelle/varnelle-helper\n"));
-    for (const char* hardening : {"ProtectSystem=strict\n", "NoNewPrivileges=yes\n",
-                                  "PrivateTmp=yes\n",
-                                  "ReadWritePaths=/var/cache /var/log -/var/crash\n"})
+    for (const char* hardening :
+         {"ProtectSystem=strict\n", "NoNewPrivileges=yes\n", "PrivateTmp=yes\n",
+          "ReadWritePaths=/var/cache /var/log -/var/crash\n"})
         EXPECT_TRUE(holds(unit, hardening)) << hardening;
     EXPECT_FALSE(holds(unit, "ProtectKernelTunables=yes")) << "drop_caches must stay writable";
 
@@ -44,7 +44,8 @@ TEST(PackagingFiles, AgreeWithTheProtocol)
     EXPECT_TRUE(holds(policy, "send_interface=\"" + std::string(HelperConstants::interfaceName)));
 
     const std::string actions = packagingFile("com.brinmoor.varnelle.helper.policy");
-    EXPECT_TRUE(holds(actions, "<action id=\"" + std::string(HelperConstants::purgeAction) + "\">"));
+    EXPECT_TRUE(
+        holds(actions, "<action id=\"" + std::string(HelperConstants::purgeAction) + "\">"));
     EXPECT_TRUE(holds(actions, "<action id=\"" +
                                    std::string(HelperConstants::removeSystemJunkAction) + "\">"));
     EXPECT_TRUE(holds(actions, "/usr/libexec/varnelle/varnelle-helper-setup</annotate>"));

@@ -1,5 +1,5 @@
-#include "helper/HelperConstants.h"
 #include "helper/PrivilegedCleanupCategory.h"
+#include "helper/HelperConstants.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,8 @@ TEST(PrivilegedCleanupCategory, RawValuesAreExactAndInOrder)
     EXPECT_EQ(directory(PrivilegedCleanupCategory::diagnosticReports), "/var/crash");
     EXPECT_EQ(title(PrivilegedCleanupCategory::diagnosticReports), "Diagnostic reports");
 
-    for (const char* notACategory : {"SystemCaches", "System caches", "systemcaches", "", "/var/log"})
+    for (const char* notACategory :
+         {"SystemCaches", "System caches", "systemcaches", "", "/var/log"})
         EXPECT_FALSE(privilegedCleanupCategoryFromRaw(notACategory)) << notACategory;
 }
 

@@ -85,7 +85,8 @@ TEST(SystemJunkRemover, ClearsTheTopLevelOfAFolder)
 {
     const std::vector<ClearCase> cases{
         {"empty folder", FolderPolicy::removeFolders, [](const Tree&) { return 0; }, {}},
-        {"files and nested folders counted in full", FolderPolicy::removeFolders,
+        {"files and nested folders counted in full",
+         FolderPolicy::removeFolders,
          [](const Tree& t) {
              t.file(t.folder() / "a.cache");
              t.file(t.folder() / ".hidden");
@@ -94,7 +95,8 @@ TEST(SystemJunkRemover, ClearsTheTopLevelOfAFolder)
              return allocatedTree(t.folder()) - allocated(t.folder());
          },
          {}},
-        {"protected names stay, case-sensitive", FolderPolicy::removeFolders,
+        {"protected names stay, case-sensitive",
+         FolderPolicy::removeFolders,
          [](const Tree& t) {
              for (const char* kept : {"Adobe", "apt", "debconf", "journal", "private"})
                  t.file(t.folder() / kept / "state");
@@ -103,10 +105,11 @@ TEST(SystemJunkRemover, ClearsTheTopLevelOfAFolder)
              t.file(t.folder() / "APT");
              return allocatedTree(t.folder() / "adobe") + allocated(t.folder() / "APT");
          },
-         {"folder/Adobe", "folder/Adobe/state", "folder/apt", "folder/apt/state",
-          "folder/debconf", "folder/debconf/state", "folder/journal", "folder/journal/state",
-          "folder/private", "folder/private/state", "folder/ldconfig"}},
-        {"a link to outside stays and its target is untouched", FolderPolicy::removeFolders,
+         {"folder/Adobe", "folder/Adobe/state", "folder/apt", "folder/apt/state", "folder/debconf",
+          "folder/debconf/state", "folder/journal", "folder/journal/state", "folder/private",
+          "folder/private/state", "folder/ldconfig"}},
+        {"a link to outside stays and its target is untouched",
+         FolderPolicy::removeFolders,
          [](const Tree& t) {
              t.file(t.outside() / "precious");
              fs::create_directory_symlink(t.outside(), t.folder() / "escape");
@@ -115,14 +118,16 @@ TEST(SystemJunkRemover, ClearsTheTopLevelOfAFolder)
              return 0;
          },
          {"folder/escape", "folder/escapeFile", "folder/self"}},
-        {"a link to an entry of the same folder goes as a link", FolderPolicy::removeFolders,
+        {"a link to an entry of the same folder goes as a link",
+         FolderPolicy::removeFolders,
          [](const Tree& t) {
              t.file(t.folder() / "apt/lists");
              fs::create_directory_symlink(t.folder() / "apt", t.folder() / "alias");
              return allocated(t.folder() / "alias");
          },
          {"folder/apt", "folder/apt/lists"}},
-        {"links deeper down are removed as links, never followed", FolderPolicy::removeFolders,
+        {"links deeper down are removed as links, never followed",
+         FolderPolicy::removeFolders,
          [](const Tree& t) {
              t.file(t.outside() / "precious");
              t.file(t.folder() / "pkg/data");
@@ -131,7 +136,8 @@ TEST(SystemJunkRemover, ClearsTheTopLevelOfAFolder)
              return allocatedTree(t.folder() / "pkg");
          },
          {}},
-        {"a hard-linked file counts once", FolderPolicy::removeFolders,
+        {"a hard-linked file counts once",
+         FolderPolicy::removeFolders,
          [](const Tree& t) {
              t.file(t.folder() / "one", 200000);
              fs::create_hard_link(t.folder() / "one", t.folder() / "two");
@@ -140,7 +146,8 @@ TEST(SystemJunkRemover, ClearsTheTopLevelOfAFolder)
              return allocated(t.folder() / "one") + allocated(t.folder() / "sub");
          },
          {}},
-        {"log folders are emptied but kept", FolderPolicy::keepFolders,
+        {"log folders are emptied but kept",
+         FolderPolicy::keepFolders,
          [](const Tree& t) {
              t.file(t.folder() / "syslog");
              t.file(t.folder() / "apache2/access.log", 90000);

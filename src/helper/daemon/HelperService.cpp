@@ -86,19 +86,18 @@ int onRemoveSystemJunk(sd_bus_message* call, void* userdata, sd_bus_error*)
     return static_cast<HelperService*>(userdata)->handleOperation(call, false);
 }
 
-const sd_bus_vtable kVtable[] = {
-    SD_BUS_VTABLE_START(0),
-    SD_BUS_METHOD(HelperConstants::helperVersionMethod.data(), "",
-                  HelperConstants::helperVersionReply.data(), onVersion,
-                  SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD(HelperConstants::purgeInactiveMemoryMethod.data(), "",
-                  HelperConstants::purgeInactiveMemoryReply.data(), onPurge,
-                  SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD(HelperConstants::removeSystemJunkMethod.data(),
-                  HelperConstants::removeSystemJunkArguments.data(),
-                  HelperConstants::removeSystemJunkReply.data(), onRemoveSystemJunk,
-                  SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_VTABLE_END};
+const sd_bus_vtable kVtable[] = {SD_BUS_VTABLE_START(0),
+                                 SD_BUS_METHOD(HelperConstants::helperVersionMethod.data(), "",
+                                               HelperConstants::helperVersionReply.data(),
+                                               onVersion, SD_BUS_VTABLE_UNPRIVILEGED),
+                                 SD_BUS_METHOD(HelperConstants::purgeInactiveMemoryMethod.data(),
+                                               "", HelperConstants::purgeInactiveMemoryReply.data(),
+                                               onPurge, SD_BUS_VTABLE_UNPRIVILEGED),
+                                 SD_BUS_METHOD(HelperConstants::removeSystemJunkMethod.data(),
+                                               HelperConstants::removeSystemJunkArguments.data(),
+                                               HelperConstants::removeSystemJunkReply.data(),
+                                               onRemoveSystemJunk, SD_BUS_VTABLE_UNPRIVILEGED),
+                                 SD_BUS_VTABLE_END};
 
 } // namespace
 
@@ -123,8 +122,8 @@ int HelperService::refuse(sd_bus_message* call)
 int HelperService::handleVersion(sd_bus_message* call)
 {
     const auto caller = callerOf(call);
-    if (!caller || !isTrustedClientExecutable(caller->pid, m_config.clientExecutable,
-                                              m_config.clientOwner))
+    if (!caller ||
+        !isTrustedClientExecutable(caller->pid, m_config.clientExecutable, m_config.clientOwner))
         return refuse(call);
     return sd_bus_reply_method_return(call, "s", HelperConstants::version.data());
 }
@@ -147,10 +146,9 @@ int HelperService::handleOperation(sd_bus_message* call, bool purge)
 
     sd_bus* bus = sd_bus_message_get_bus(call);
     sd_bus_message* request = nullptr;
-    int r = sd_bus_message_new_method_call(bus, &request, "org.freedesktop.PolicyKit1",
-                                           "/org/freedesktop/PolicyKit1/Authority",
-                                           "org.freedesktop.PolicyKit1.Authority",
-                                           "CheckAuthorization");
+    int r = sd_bus_message_new_method_call(
+        bus, &request, "org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority",
+        "org.freedesktop.PolicyKit1.Authority", "CheckAuthorization");
     if (r >= 0)
         r = sd_bus_message_append(request, "(sa{sv})", "system-bus-name", 1, "name", "s", sender);
     if (r >= 0)
@@ -158,8 +156,8 @@ int HelperService::handleOperation(sd_bus_message* call, bool purge)
                                   purge ? HelperConstants::purgeAction.data()
                                         : HelperConstants::removeSystemJunkAction.data(),
                                   0, kAllowUserInteraction, "");
-    auto* pending = new PendingAuthorization{this, sd_bus_message_ref(call), purge, category,
-                                             caller->uid};
+    auto* pending =
+        new PendingAuthorization{this, sd_bus_message_ref(call), purge, category, caller->uid};
     sd_bus_slot* slot = nullptr;
     if (r >= 0)
         r = sd_bus_call_async(bus, &slot, request, onAuthorityReply, pending,
