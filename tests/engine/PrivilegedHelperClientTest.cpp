@@ -5,7 +5,9 @@
 #include "engine/HelperClientError.h"
 #include "helper/HelperConstants.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QFile>
 #include <QTemporaryDir>
@@ -166,6 +168,7 @@ protected:
     {
         PrivilegedHelperClient::Options options;
         options.bus = m_bus->connect();
+        m_clientName = options.bus.baseService();
         options.callTimeout = timeout;
         options.pkexec = QStringLiteral("/usr/bin/env"); // runs its arguments, as pkexec would
         options.setupProgram = QString::fromStdString((m_root / "setup/helper-setup").string());
@@ -181,6 +184,7 @@ protected:
     std::unique_ptr<test::PrivateBus> m_bus;
     std::unique_ptr<test::FakePolkitAuthority> m_authority;
     std::unique_ptr<PrivilegedHelperClient> m_client;
+    QString m_clientName;
 };
 
 TEST_F(HelperEndToEnd, AnAuthorisedCallerGetsAllThreeReplies)
@@ -220,7 +224,7 @@ TEST_F(HelperEndToEnd, AnAuthorisedCallerGetsAllThreeReplies)
     ASSERT_EQ(m_authority->checks.size(), 4u);
     for (const auto& check : m_authority->checks) {
         EXPECT_EQ(check.subjectKind, "system-bus-name");
-        EXPECT_TRUE(check.subjectName.startsWith(':')) << check.subjectName.toStdString();
+        EXPECT_EQ(check.subjectName, m_clientName) << "the caller is the subject";
         EXPECT_EQ(check.flags, 1u);
     }
     EXPECT_EQ(m_authority->checks[0].actionId, "com.brinmoor.varnelle.helper.purge");
@@ -288,7 +292,12 @@ TEST_F(HelperEndToEnd, ASilentHelperEndsTheCallOnceWithUnreachable)
     ASSERT_EQ(silent.calls.size(), 1u);
     QDBusConnection helperSide = m_bus->connect();
     helperSide.send(silent.calls.front().createReply(QVariantList{true, QString()}));
-    test::spinEventLoop(100);
+    // Round trips through the bus on both sides: once they are back, the late reply has been
+    // delivered to the client's connection before them.
+    ASSERT_TRUE(helperSide.interface()->isServiceRegistered(m_clientName).value());
+    ASSERT_TRUE(m_client->status().kind == StatusKind::notInstalled);
+    m_client->refresh();
+    QCoreApplication::processEvents();
     EXPECT_EQ(outcome.completions, 1);
     EXPECT_EQ(outcome.error, HelperClientError::Kind::unreachable);
 }
