@@ -219,6 +219,28 @@ TEST(SystemJunkRemover, CategoriesPickTheirFolderAndAnUnknownOneTouchesNothing)
               (SystemJunkReply{0, "Couldn't read " + (tree.root() / "crash").string() + "."}));
 }
 
+// A service still writing its log keeps one file: the log is emptied in place, not unlinked
+// into a file nobody can see any more.
+TEST(SystemJunkRemover, ALogStillBeingWrittenIsEmptiedInPlace)
+{
+    Tree tree;
+    const fs::path live = tree.file(tree.folder() / "app/current.log", 120000);
+    const fs::path rotated = tree.file(tree.folder() / "app/current.log.1", 80000);
+    const int writer = ::open(live.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const std::int64_t expected = allocated(live) + allocated(rotated);
+
+    const auto reply = clearFolder(tree.folder(), FolderPolicy::keepFolders);
+    EXPECT_EQ(reply, (SystemJunkReply{expected, std::nullopt}));
+    EXPECT_FALSE(fs::exists(rotated));
+    ASSERT_TRUE(fs::exists(live));
+    EXPECT_EQ(fs::file_size(live), 0u);
+
+    ASSERT_EQ(::write(writer, "next line\n", 10), 10);
+    ::close(writer);
+    EXPECT_EQ(fs::file_size(live), 10u) << "the writer still writes the visible file";
+}
+
 // A folder swapped after it was looked at is never entered: neither for a symlink to a
 // folder outside, nor for another folder.
 TEST(SystemJunkRemover, AFolderSwappedMidWalkIsNotFollowed)

@@ -114,8 +114,53 @@ std::optional<std::string> realPathOf(int fd)
 
 } // namespace
 
-FolderClearer::FolderClearer(dev_t device, FolderPolicy policy) : m_device(device), m_policy(policy)
+std::set<FileKey> filesHeldOpen(dev_t device)
 {
+    std::set<FileKey> held;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr)
+        return held;
+    while (const dirent* process = ::readdir(proc)) {
+        if (process->d_name[0] < '1' || process->d_name[0] > '9')
+            continue;
+        const std::string fdFolder = std::string("/proc/") + process->d_name + "/fd";
+        DIR* fds = ::opendir(fdFolder.c_str());
+        if (fds == nullptr)
+            continue;
+        while (const dirent* fd = ::readdir(fds)) {
+            struct stat st {};
+            if (fd->d_name[0] == '.' || ::stat((fdFolder + "/" + fd->d_name).c_str(), &st) != 0)
+                continue;
+            if (S_ISREG(st.st_mode) && st.st_dev == device)
+                held.emplace(st.st_dev, st.st_ino);
+        }
+        ::closedir(fds);
+    }
+    ::closedir(proc);
+    return held;
+}
+
+FolderClearer::FolderClearer(dev_t device, FolderPolicy policy, std::set<FileKey> heldOpen)
+    : m_device(device), m_policy(policy), m_heldOpen(std::move(heldOpen))
+{
+}
+
+void FolderClearer::emptyInPlace(int parentFd, const std::string& name, const struct stat& seen)
+{
+    const UniqueFd fd(::openat(parentFd, name.c_str(),
+                               O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat before {};
+    if (!fd.valid() || ::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode) ||
+        before.st_dev != seen.st_dev || before.st_ino != seen.st_ino)
+        return;
+    struct stat after {};
+    if (::ftruncate(fd.get(), 0) != 0 || ::fstat(fd.get(), &after) != 0)
+        return;
+    if (!m_countedLinks.emplace(before.st_dev, before.st_ino).second)
+        return;
+    const std::int64_t freed = static_cast<std::int64_t>(before.st_blocks) - after.st_blocks;
+    if (freed > 0)
+        m_bytes = saturatingAdd(m_bytes, saturatingMul(freed, 512));
 }
 
 bool FolderClearer::removeEntry(int parentFd, const std::string& name, const struct stat& seen,
@@ -124,6 +169,11 @@ bool FolderClearer::removeEntry(int parentFd, const std::string& name, const str
     if (seen.st_dev != m_device)
         return false; // a mount point: another file system is never entered or removed
     if (!S_ISDIR(seen.st_mode)) {
+        if (m_policy == FolderPolicy::keepFolders && S_ISREG(seen.st_mode) &&
+            m_heldOpen.count({seen.st_dev, seen.st_ino}) != 0) {
+            emptyInPlace(parentFd, name, seen);
+            return false;
+        }
         if (::unlinkat(parentFd, name.c_str(), 0) != 0)
             return false;
         count(seen);
@@ -200,7 +250,9 @@ SystemJunkReply clearFolder(const std::string& directory, FolderPolicy policy)
     if (!names || !folderRealPath)
         return unreadable;
 
-    FolderClearer clear(folderStat.st_dev, policy);
+    FolderClearer clear(folderStat.st_dev, policy,
+                        policy == FolderPolicy::keepFolders ? filesHeldOpen(folderStat.st_dev)
+                                                            : std::set<FileKey>{});
     for (const auto& name : *names) {
         if (isProtectedName(name))
             continue;

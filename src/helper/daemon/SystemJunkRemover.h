@@ -26,9 +26,17 @@ bool isProtectedName(std::string_view name);
 // Removes entries of open folders, fd-relative: never follows a symlink (a link is unlinked as
 // a link), never enters another file system, never re-resolves a path. Counts the allocated
 // bytes of everything it actually unlinks, a hard-linked file once.
+using FileKey = std::pair<dev_t, ino_t>;
+
+// The files some process holds open, on one file system (read from /proc/<pid>/fd; processes
+// that cannot be inspected are missed).
+std::set<FileKey> filesHeldOpen(dev_t device);
+
 class FolderClearer {
 public:
-    FolderClearer(dev_t device, FolderPolicy policy);
+    // Under keepFolders, a regular file in `heldOpen` is emptied in place instead of removed:
+    // a service still writing its log keeps writing into the file everyone sees.
+    FolderClearer(dev_t device, FolderPolicy policy, std::set<FileKey> heldOpen = {});
 
     // Removes the entry `name` of the open folder `parentFd`, as `seen` (fstatat without
     // following links) described it; a folder is emptied first. An entry that was swapped
@@ -42,11 +50,13 @@ public:
 
 private:
     void count(const struct stat& st);
+    void emptyInPlace(int parentFd, const std::string& name, const struct stat& seen);
 
     dev_t m_device;
     FolderPolicy m_policy;
     std::int64_t m_bytes = 0;
-    std::set<std::pair<dev_t, ino_t>> m_countedLinks;
+    std::set<FileKey> m_heldOpen;
+    std::set<FileKey> m_countedLinks;
 };
 
 // Clears the top level of one folder without ever following a symbolic link or leaving the
