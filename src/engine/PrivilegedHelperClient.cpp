@@ -15,8 +15,6 @@
 #include <QCoroDBusPendingCall>
 #include <QCoroProcess>
 
-#include <sys/stat.h>
-
 #include <utility>
 
 namespace varnelle {
@@ -36,18 +34,15 @@ bool isSandboxed()
 // that neither group nor others may write, in a folder of the same kind.
 bool isRootOnlyProgram(const QString& path)
 {
-    const QByteArray file = path.toLocal8Bit();
-    const QByteArray folder = QFileInfo(path).absolutePath().toLocal8Bit();
-    struct stat program {};
-    struct stat parent {};
-    if (!QFileInfo(path).isAbsolute() || ::lstat(file.constData(), &program) != 0 ||
-        ::lstat(folder.constData(), &parent) != 0)
-        return false;
-    const auto rootOnly = [](const struct stat& st) {
-        return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    const auto rootOnly = [](const QFileInfo& info) {
+        return !info.isSymLink() && info.ownerId() == 0 &&
+               !info.permission(QFileDevice::WriteGroup) &&
+               !info.permission(QFileDevice::WriteOther);
     };
-    return S_ISREG(program.st_mode) && S_ISDIR(parent.st_mode) && rootOnly(program) &&
-           rootOnly(parent);
+    const QFileInfo program(path);
+    const QFileInfo folder(program.absolutePath());
+    return program.isAbsolute() && program.isFile() && folder.isDir() && rootOnly(program) &&
+           rootOnly(folder);
 }
 
 std::string installFailureText()

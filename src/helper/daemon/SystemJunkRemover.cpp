@@ -19,7 +19,7 @@
 namespace varnelle {
 namespace {
 
-// macOS names kept from the original list, then the Linux entries whose loss breaks the system
+// Names the application has always spared, then the Linux entries whose loss breaks the system
 // or loses state: package-manager and linker caches, systemd's private state, journald's
 // folder and the login accounting files.
 constexpr std::array<std::string_view, 16> kProtectedNames{
