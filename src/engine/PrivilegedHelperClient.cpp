@@ -102,7 +102,8 @@ QCoro::Task<bool> PrivilegedHelperClient::runSetup(const QString& action)
         auto finished = qCoro(process).waitForFinished(-1);
         co_await finished;
     }
-    co_return process.exitStatus() == QProcess::NormalExit&& process.exitCode() == 0;
+    const bool succeeded = process.exitStatus() == QProcess::NormalExit;
+    co_return succeeded&& process.exitCode() == 0;
 }
 
 QCoro::Task<> PrivilegedHelperClient::install()

@@ -302,6 +302,62 @@ TEST_F(HelperEndToEnd, ASilentHelperEndsTheCallOnceWithUnreachable)
     EXPECT_EQ(outcome.error, HelperClientError::Kind::unreachable);
 }
 
+// How the client reads each answer the helper may give, from a stand-in that answers by hand.
+TEST_F(HelperEndToEnd, RepliesAreReadAsTheHelperMeantThem)
+{
+    test::SilentHelper helperSide(m_bus->connect());
+    auto& helper = client();
+    QDBusConnection answers = m_bus->connect();
+
+    struct Case {
+        const char* name;
+        bool purge;
+        QVariantList reply;
+        std::optional<HelperClientError::Kind> error;
+        std::string errorText;
+        std::int64_t bytes;
+    };
+    const auto unreachable = HelperClientError::Kind::unreachable;
+    const auto refused = HelperClientError::Kind::refused;
+    const Case cases[] = {
+        {"purge done", true, {true, QString()}, std::nullopt, "", -1},
+        {"purge failed without a message", true, {false, QString()}, refused, "purge failed", -1},
+        {"purge failed with one",
+         true,
+         {false, QStringLiteral("Out of luck.")},
+         refused,
+         "Out of luck.",
+         -1},
+        {"a foreign answer", true, {QStringLiteral("yes")}, unreachable, "", -1},
+        {"bytes removed", false, {qlonglong(1234), QString()}, std::nullopt, "", 1234},
+        {"bytes and a message",
+         false,
+         {qlonglong(1234), QStringLiteral("Unknown category.")},
+         refused,
+         "Unknown category.",
+         -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        helperSide.calls.clear();
+        CallOutcome outcome;
+        auto task =
+            c.purge
+                ? capture(helper.purgeInactiveMemory(), outcome)
+                : capture(helper.removeSystemJunk(PrivilegedCleanupCategory::systemLogs), outcome);
+        ASSERT_TRUE(test::spinUntil([&] { return !helperSide.calls.empty(); }));
+        const QDBusMessage& call = helperSide.calls.front();
+        if (!c.purge)
+            EXPECT_EQ(call.arguments(), QVariantList{QStringLiteral("systemLogs")});
+        answers.send(call.createReply(c.reply));
+        ASSERT_TRUE(test::spinUntil([&] { return outcome.completions > 0; }));
+        EXPECT_EQ(outcome.error, c.error);
+        if (c.error == refused)
+            EXPECT_EQ(outcome.errorText, c.errorText);
+        EXPECT_EQ(outcome.bytes, c.bytes);
+    }
+}
+
 TEST_F(HelperEndToEnd, AnUninstalledHelperIsUnreachable)
 {
     auto& helper = client();
