@@ -6,7 +6,8 @@
 #include "helper/daemon/SystemJunkRemover.h"
 
 #include <systemd/sd-bus.h>
-#include <systemd/sd-daemon.h>
+
+#include <syslog.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -101,20 +102,14 @@ const sd_bus_vtable kVtable[] = {SD_BUS_VTABLE_START(0),
 
 } // namespace
 
-HelperService::HelperService(HelperDaemonConfig config, std::FILE* log)
-    : m_config(std::move(config)), m_log(log)
+HelperService::HelperService(HelperDaemonConfig config, LogSink log)
+    : m_config(std::move(config)), m_log(std::move(log))
 {
-}
-
-void HelperService::log(const char* priority, const std::string& line)
-{
-    std::fprintf(m_log, "%s%s\n", priority, line.c_str());
-    std::fflush(m_log);
 }
 
 int HelperService::refuse(sd_bus_message* call)
 {
-    log(SD_WARNING, std::string(HelperConstants::refusedClientLogLine));
+    m_log(LOG_WARNING, std::string(HelperConstants::refusedClientLogLine));
     return sd_bus_reply_method_errorf(call, SD_BUS_ERROR_ACCESS_DENIED,
                                       "The caller is not allowed to use the Varnelle helper.");
 }
@@ -183,15 +178,15 @@ void HelperService::finishAuthorised(sd_bus_message* call, bool purge, const std
     const std::string who = "Varnelle helper: uid " + std::to_string(uid) + " ";
     if (purge) {
         const PurgeReply reply = purgeInactiveMemory(m_config.dropCachesPath);
-        log(SD_INFO, who + (reply.success ? "purged inactive memory"
-                                          : "asked for a purge that failed: " + *reply.message));
+        m_log(LOG_INFO, who + (reply.success ? "purged inactive memory"
+                                             : "asked for a purge that failed: " + *reply.message));
         sd_bus_reply_method_return(call, "bs", reply.success ? 1 : 0,
                                    messageToWire(reply.message).c_str());
         return;
     }
     const SystemJunkReply reply = removeSystemJunk(category, m_config);
-    log(SD_INFO, who + "cleared " + category + ": " + std::to_string(reply.bytesRemoved) +
-                     " bytes" + (reply.message ? " (" + *reply.message + ")" : ""));
+    m_log(LOG_INFO, who + "cleared " + category + ": " + std::to_string(reply.bytesRemoved) +
+                        " bytes" + (reply.message ? " (" + *reply.message + ")" : ""));
     sd_bus_reply_method_return(call, "xs", static_cast<std::int64_t>(reply.bytesRemoved),
                                messageToWire(reply.message).c_str());
 }
@@ -203,7 +198,8 @@ int HelperService::serve(sd_bus* bus)
     if (r >= 0)
         r = sd_bus_request_name(bus, HelperConstants::busName.data(), 0);
     if (r < 0) {
-        log(SD_ERR, "Varnelle helper: could not publish on the bus (" + std::to_string(-r) + ")");
+        m_log(LOG_ERR,
+              "Varnelle helper: could not publish on the bus (" + std::to_string(-r) + ")");
         return 1;
     }
     for (;;) {

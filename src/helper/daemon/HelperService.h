@@ -2,7 +2,7 @@
 
 #include "helper/daemon/HelperDaemonConfig.h"
 
-#include <cstdio>
+#include <functional>
 #include <string>
 
 typedef struct sd_bus sd_bus;
@@ -16,8 +16,10 @@ namespace varnelle {
 // log line; an accepted operation is logged with the caller's uid, what ran and the bytes.
 class HelperService {
 public:
-    // Log lines go to `log` with the journal's priority prefixes (stderr under systemd).
-    HelperService(HelperDaemonConfig config, std::FILE* log);
+    // Receives each log line with its syslog priority (LOG_WARNING, LOG_INFO, LOG_ERR).
+    using LogSink = std::function<void(int priority, const std::string& line)>;
+
+    HelperService(HelperDaemonConfig config, LogSink log);
 
     // Publishes the object, claims the helper's name and serves until the bus goes away.
     // Returns the process exit status.
@@ -31,10 +33,9 @@ public:
 
 private:
     int refuse(sd_bus_message* call);
-    void log(const char* priority, const std::string& line);
 
     HelperDaemonConfig m_config;
-    std::FILE* m_log;
+    LogSink m_log;
 };
 
 } // namespace varnelle

@@ -66,7 +66,10 @@ int main(int argc, char** argv)
         std::fprintf(log, "cannot connect to %s\n", address.c_str());
         return 1;
     }
-    varnelle::HelperService service(config, log);
+    varnelle::HelperService service(config, [log](int priority, const std::string& line) {
+        std::fprintf(log, "<%d>%s\n", priority, line.c_str());
+        std::fflush(log);
+    });
     const int status = service.serve(bus);
     sd_bus_flush_close_unref(bus);
     if (log != stderr)
