@@ -185,8 +185,11 @@ void HelperService::finishAuthorised(sd_bus_message* call, bool purge, const std
         return;
     }
     const SystemJunkReply reply = removeSystemJunk(category, m_config);
-    m_log(LOG_INFO, who + "cleared " + category + ": " + std::to_string(reply.bytesRemoved) +
-                        " bytes" + (reply.message ? " (" + *reply.message + ")" : ""));
+    // Only a known raw value reaches the log: the caller's own text could forge log lines.
+    const auto known = privilegedCleanupCategoryFromRaw(category);
+    const std::string what = known ? std::string(rawValue(*known)) : "an unknown category";
+    m_log(LOG_INFO, who + "cleared " + what + ": " + std::to_string(reply.bytesRemoved) + " bytes" +
+                        (reply.message ? " (" + *reply.message + ")" : ""));
     sd_bus_reply_method_return(call, "xs", static_cast<std::int64_t>(reply.bytesRemoved),
                                messageToWire(reply.message).c_str());
 }
