@@ -1,6 +1,6 @@
 #include "core/ProcessRoleClassifier.h"
 
-#include "core/TextCase.h"
+#include "core/UnicodeText.h"
 
 #include <array>
 #include <unordered_set>
@@ -11,6 +11,7 @@ namespace varnelle::ProcessRoleClassifier {
 namespace {
 
 using Result = Classification;
+using UnicodeText::lowercased;
 
 struct LanguageServerToken {
     std::string_view token;
