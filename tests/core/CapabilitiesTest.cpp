@@ -142,7 +142,8 @@ TEST(QuickActionOutcome, ProcessedBytesSaturate)
 
 TEST(ServiceRecords, AuthUserAndAiReportJson)
 {
-    const auto user = nlohmann::json::parse(R"({"id": "u1", "displayName": "Ada"})").get<AuthUser>();
+    const auto user =
+        nlohmann::json::parse(R"({"id": "u1", "displayName": "Ada"})").get<AuthUser>();
     EXPECT_EQ(user.email, std::nullopt);
     EXPECT_EQ(user.displayName, "Ada");
     const nlohmann::json written = user;
@@ -150,7 +151,7 @@ TEST(ServiceRecords, AuthUserAndAiReportJson)
     EXPECT_EQ(written.get<AuthUser>(), user);
     EXPECT_THROW(nlohmann::json::parse(R"({"email": "a@b"})").get<AuthUser>(), DecodingError);
 
-    const AiReport report{"r1", "wrong", "q?", "a.", Date(std::chrono::milliseconds(1'234)),
+    const AiReport report{"r1",   "wrong", "q?", "a.", Date(std::chrono::milliseconds(1'234)),
                           "host", "Linux"};
     const nlohmann::json j = report;
     EXPECT_EQ(j.get<AiReport>(), report);
