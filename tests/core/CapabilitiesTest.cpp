@@ -14,6 +14,8 @@
 #include "core/ProcessManager.h"
 #include "core/ProcessPriorityManager.h"
 #include "core/QuickActionOutcome.h"
+#include "core/RunningAppProbe.h"
+#include "core/SystemAccessProvider.h"
 #include "core/SystemVitalsProvider.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +88,8 @@ TEST(EngineCapabilities, FoundOnlyWhereImplemented)
     EXPECT_FALSE(capability<MaintenanceScheduler>(engine));
     EXPECT_FALSE(capability<PhotosAccessGate>(engine));
     EXPECT_FALSE(capability<ProcessPriorityManager>(engine));
+    EXPECT_FALSE(capability<RunningAppProbe>(engine));
+    EXPECT_FALSE(capability<SystemAccessProvider>(engine));
     EXPECT_FALSE(capability<SystemVitalsProvider>(std::shared_ptr<MaintenanceEngine>()));
 
     // A capability shares ownership: it keeps the engine alive past its last other holder.
