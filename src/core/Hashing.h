@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -12,6 +13,14 @@ template <typename T>
 void hashCombine(std::size_t& seed, const T& value)
 {
     seed ^= std::hash<T>{}(value) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+
+// Points in time hash by their tick count (time_point has no std::hash of its own).
+// Declared before the optional and list forms so that optional dates find it.
+template <typename Clock, typename Duration>
+void hashCombine(std::size_t& seed, const std::chrono::time_point<Clock, Duration>& value)
+{
+    hashCombine(seed, value.time_since_epoch().count());
 }
 
 template <typename T>
