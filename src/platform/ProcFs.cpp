@@ -191,6 +191,16 @@ std::optional<std::int64_t> ProcFs::parseBootTime(std::string_view procStat)
     return out;
 }
 
+std::optional<int> ProcFs::parseProcessorCount(std::string_view procStat)
+{
+    int count = 0;
+    forEachLine(procStat, [&](std::string_view line) {
+        if (line.size() > 3 && line.substr(0, 3) == "cpu" && line[3] >= '0' && line[3] <= '9')
+            ++count;
+    });
+    return count > 0 ? std::optional<int>(count) : std::nullopt;
+}
+
 std::optional<MemInfo> ProcFs::parseMemInfo(std::string_view text)
 {
     MemInfo info;
@@ -259,6 +269,12 @@ std::optional<std::int64_t> ProcFs::bootTimeSeconds() const
 {
     const auto text = readTextFile(m_root / "stat");
     return text ? parseBootTime(*text) : std::nullopt;
+}
+
+std::optional<int> ProcFs::processorCount() const
+{
+    const auto text = readTextFile(m_root / "stat");
+    return text ? parseProcessorCount(*text) : std::nullopt;
 }
 
 std::optional<MemInfo> ProcFs::memInfo() const

@@ -101,12 +101,14 @@ struct ProcessReading {
 // file and never throws.
 class ProcFs {
 public:
-    explicit ProcFs(std::filesystem::path root = "/proc");
+    ProcFs() : ProcFs(std::filesystem::path("/proc")) {}
+    explicit ProcFs(std::filesystem::path root);
 
     const std::filesystem::path& root() const { return m_root; }
 
     std::optional<CpuTimes> cpuTimes() const;
     std::optional<std::int64_t> bootTimeSeconds() const; // "btime" of /proc/stat
+    std::optional<int> processorCount() const;           // the "cpuN" lines of /proc/stat
     std::optional<MemInfo> memInfo() const;
     std::optional<MemoryStall> memoryStall() const; // none where PSI is absent
     std::optional<ProcessStatus> selfStatus() const;
@@ -129,6 +131,7 @@ public:
     // Pure parsers, public so the odd cases can be tested without files.
     static std::optional<CpuTimes> parseCpuTimes(std::string_view procStat);
     static std::optional<std::int64_t> parseBootTime(std::string_view procStat);
+    static std::optional<int> parseProcessorCount(std::string_view procStat);
     static std::optional<MemInfo> parseMemInfo(std::string_view text);
     static std::optional<MemoryStall> parseMemoryStall(std::string_view text);
     static std::optional<ProcessStat> parseStat(std::string_view line);

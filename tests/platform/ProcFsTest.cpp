@@ -31,6 +31,7 @@ TEST(ProcFsSystem, ProcessorTicksBootTimeAndOddStatFiles)
     ProcFs proc(tree.root());
     EXPECT_EQ(proc.cpuTimes(), (CpuTimes{100, 5, 50, 800, 7, 1, 2, 3}));
     EXPECT_EQ(proc.bootTimeSeconds(), 1700000000);
+    EXPECT_EQ(proc.processorCount(), 1);
 
     // An old kernel prints four columns; the rest read as zero. Garbage gives none.
     EXPECT_EQ(ProcFs::parseCpuTimes("cpu 1 2 3 4\n"), (CpuTimes{1, 2, 3, 4, 0, 0, 0, 0}));

@@ -1,11 +1,11 @@
-#include "platform/MonotonicClock.h"
+#include "platform/RawMonotonicClock.h"
 
 #include <cstdint>
 #include <ctime>
 
 namespace varnelle::platform {
 
-double MonotonicClock::seconds() noexcept
+double RawMonotonicClock::seconds() noexcept
 {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC_RAW, &now);
