@@ -4,8 +4,10 @@
 #include "platform/FdDelete.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -40,6 +42,14 @@ struct TrashDirectory {
     bool operator==(const TrashDirectory&) const = default;
 };
 
+// The identity of a file as a scan saw it (st_dev, st_ino).
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // Where a moved item went.
 struct TrashedItem {
     std::filesystem::path originalPath;
@@ -60,17 +70,31 @@ class FreedesktopTrash {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
 
-    // `dataHome` is the person's $XDG_DATA_HOME; `now` stamps DeletionDate (local time).
+    // The top directory of the file system `device` that holds the canonical `directory`.
+    using TopdirLookup = std::function<std::filesystem::path(const std::filesystem::path& directory,
+                                                             std::uint64_t device)>;
+
+    // `dataHome` is the person's $XDG_DATA_HOME; `now` stamps DeletionDate (local time);
+    // `topdirOf` finds a file system's top directory (topDirectoryOf unless a test says).
     explicit FreedesktopTrash(
         std::filesystem::path dataHome, uid_t uid = ::getuid(),
-        Clock now = [] { return std::chrono::system_clock::now(); });
+        Clock now = [] { return std::chrono::system_clock::now(); },
+        TopdirLookup topdirOf = &FreedesktopTrash::topDirectoryOf);
+
+    // Walks up from `directory` while the parent is on `device` and `directory` is not a
+    // mount root.
+    static std::filesystem::path topDirectoryOf(const std::filesystem::path& directory,
+                                                std::uint64_t device);
 
     const TrashDirectory& homeTrash() const { return m_home; }
 
     // Moves the file, folder or link at an absolute path into the Trash of its file system.
     // The info file is created with O_EXCL before the rename; a taken name gets a new one.
     // Throws TrashError (nothing moved, no info file left behind).
-    TrashedItem moveToTrash(const std::filesystem::path& path) const;
+    // With `expected`, the entry at the path (read without following a link) must still be
+    // that file, checked again just before the rename; otherwise the move is refused (ESTALE).
+    TrashedItem moveToTrash(const std::filesystem::path& path,
+                            std::optional<FileIdentity> expected = std::nullopt) const;
 
     // The person's Trash folders that exist: the home Trash first, then the per-volume ones
     // of the mounted file systems ($topdir/.Trash/$uid, $topdir/.Trash-$uid).
@@ -95,6 +119,7 @@ private:
     TrashDirectory m_home;
     uid_t m_uid;
     Clock m_now;
+    TopdirLookup m_topdirOf;
 };
 
 } // namespace varnelle::platform
