@@ -158,20 +158,33 @@ TEST(LinuxProcessSampler, BusyChildReadsNearAFullCoreAndASleeperNearZero)
     busy.waitReady();
     sleeper.waitReady();
     const LinuxProcessSampler sampler;
-    const auto before = runAndWait(busy.pid());
     const auto rows = sampler.topProcesses(100000, ProcessSort::cpu, {});
-    const auto after = runAndWait(busy.pid());
-    // The child always wants the processor, so it runs a full core unless other work on a
-    // shared machine keeps it waiting in the run queue; that share is what it could get.
+    EXPECT_LT(percentOf(rows, sleeper.pid()), 5.0);
+    EXPECT_GT(rows.front().cpuPercent, 0.0);
+
+    // The same measurement for the busy child alone, with the child's own scheduler figures
+    // read at both ends of the window. The child always wants the processor, so it runs a full
+    // core unless other work on a shared machine keeps it waiting in the run queue; that share
+    // is what it could get, and the reading must match it.
+    auto samples = sampler.sampleProcesses();
+    std::erase_if(samples, [&](const auto& s) { return s.pid != busy.pid(); });
+    ASSERT_EQ(samples.size(), 1u);
+    const auto before = runAndWait(busy.pid());
+    std::pair<double, double> after;
+    const auto percents = sampler.cpuPercents(
+        samples,
+        [&] {
+            after = runAndWait(busy.pid());
+            return sampler.resample(samples);
+        },
+        {});
     const double run = after.first - before.first;
     const double waited = after.second - before.second;
     const double available = 100.0 * run / (run + waited);
-    const double busyPercent = percentOf(rows, busy.pid());
-    EXPECT_NEAR(busyPercent, available, 25.0) << "run queue wait " << waited / 1e6 << " ms";
-    EXPECT_GT(busyPercent, 20.0);
+    const double busyPercent = percents.at(busy.pid());
+    EXPECT_NEAR(busyPercent, available, 20.0) << "run queue wait " << waited / 1e6 << " ms";
+    EXPECT_GT(busyPercent, 10.0);
     EXPECT_LT(busyPercent, 110.0);
-    EXPECT_LT(percentOf(rows, sleeper.pid()), 5.0);
-    EXPECT_GT(rows.front().cpuPercent, 0.0);
 }
 
 LinuxProcessSampler::Options actingAs(uid_t user)
