@@ -79,10 +79,14 @@ public:
         proc.write(dir + "status", "Name:\t" + comm + "\nUid:\t" + std::to_string(uid) + "\t" +
                                        std::to_string(uid) + "\t0\t0\n");
         for (const int inode : inodes)
-            proc.link(dir + "fd/" + std::to_string(inode), "socket:[" + std::to_string(inode) + "]");
+            proc.link(dir + "fd/" + std::to_string(inode),
+                      "socket:[" + std::to_string(inode) + "]");
     }
 
-    LinuxNetworkSampler sampler(bool sandboxed = false) { return LinuxNetworkSampler(options(sandboxed)); }
+    LinuxNetworkSampler sampler(bool sandboxed = false)
+    {
+        return LinuxNetworkSampler(options(sandboxed));
+    }
 
     LinuxNetworkSampler::Options options(bool sandboxed)
     {
@@ -116,7 +120,8 @@ TEST(LinuxNetworkSampler, InterfaceRatesAndPerProcessTotals)
     fixture.process(501, "wget", kPerson, {8, 9});
     fixture.process(502, "idle", kPerson, {});
     fixture.process(600, "theirs", 1001, {10});
-    fixture.dump = {{socket(7, 1000, 100), socket(8, 10, 0), socket(9, 0, 0), socket(10, 5000, 5000)}};
+    fixture.dump = {
+        {socket(7, 1000, 100), socket(8, 10, 0), socket(9, 0, 0), socket(10, 5000, 5000)}};
     auto sampler = fixture.sampler();
 
     const auto first = sampler.capture();
