@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -28,6 +29,13 @@ void hashCombine(std::size_t& seed, const std::vector<T>& values)
     hashCombine(seed, values.size());
     for (const auto& v : values)
         hashCombine(seed, v);
+}
+
+// Points in time hash by their tick count (time_point has no std::hash of its own).
+template <typename Clock, typename Duration>
+void hashCombine(std::size_t& seed, const std::chrono::time_point<Clock, Duration>& value)
+{
+    hashCombine(seed, value.time_since_epoch().count());
 }
 
 template <typename... Ts>
