@@ -8,6 +8,14 @@
 
 namespace varnelle {
 
+// Declared up front so that each overload sees the others (an optional of a vector, …).
+template <typename T>
+void hashCombine(std::size_t& seed, const std::optional<T>& value);
+template <typename T>
+void hashCombine(std::size_t& seed, const std::vector<T>& values);
+template <typename Clock, typename Duration>
+void hashCombine(std::size_t& seed, const std::chrono::time_point<Clock, Duration>& value);
+
 // Folds the hash of each value into `seed`; records hash every field with it.
 template <typename T>
 void hashCombine(std::size_t& seed, const T& value)

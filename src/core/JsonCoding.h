@@ -10,6 +10,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include <QUuid>
+
 #include <nlohmann/json.hpp>
 
 // Small helpers shared by the records' JSON coding, so that every decoding failure (a missing
@@ -86,6 +88,21 @@ auto decodeEnum(const nlohmann::json& j, std::string_view what, Lookup fromRaw)
     if (!parsed)
         throw DecodingError("unknown " + std::string(what) + ": " + j.get<std::string>());
     return *parsed;
+}
+
+// Unique identifiers travel as their lower-case hyphenated text without braces.
+inline nlohmann::json uuidToJson(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toStdString();
+}
+
+inline QUuid requiredUuid(const nlohmann::json& j, std::string_view key)
+{
+    const auto text = required<std::string>(j, key);
+    const auto id = QUuid::fromString(QString::fromStdString(text));
+    if (id.isNull() && text != "00000000-0000-0000-0000-000000000000")
+        throw DecodingError("\"" + std::string(key) + "\" is not a unique identifier: " + text);
+    return id;
 }
 
 template <typename T>
