@@ -114,7 +114,7 @@ std::int64_t FileWalker::measure(const std::string& path, int maxDepth, int cap,
     return total;
 }
 
-void FileWalker::forEachChild(const std::string& folder, const Yield& yield)
+void FileWalker::forEachChild(const std::string& folder, const Yield& yield, const Skip& skip)
 {
     if (m_context.isOutOfScope(folder))
         return;
@@ -130,6 +130,8 @@ void FileWalker::forEachChild(const std::string& folder, const Yield& yield)
         m_context.progress(path);
         if (m_context.stopRequested())
             return;
+        if (skip && skip(child.name, path))
+            continue;
         if (m_context.isOutOfScope(path))
             continue;
         if (child.isSymlink())

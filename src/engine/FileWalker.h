@@ -30,7 +30,9 @@ public:
 
     // Every direct child of `folder` that is in scope and measures more than 0 bytes (sized
     // to depth 6, 20,000 entries), in listing order. Symbolic links are not listed.
-    void forEachChild(const std::string& folder, const Yield& yield);
+    // `skip`, when given, passes over a child by its name and path before it is measured.
+    using Skip = std::function<bool(const std::string& name, const std::string& path)>;
+    void forEachChild(const std::string& folder, const Yield& yield, const Skip& skip = {});
 
     // The visible regular files of a tree down to `maxDepth`, at most `cap` of them; hidden
     // files and folders are skipped.
