@@ -79,8 +79,9 @@ std::string realParent(const fs::path& parent)
     return out;
 }
 
-// The top directory of the file system holding `directory` (a canonical path).
-fs::path topDirectoryOf(const fs::path& directory, std::uint64_t device)
+} // namespace
+
+fs::path FreedesktopTrash::topDirectoryOf(const fs::path& directory, std::uint64_t device)
 {
     fs::path current = directory;
     while (current != current.root_path()) {
@@ -94,6 +95,8 @@ fs::path topDirectoryOf(const fs::path& directory, std::uint64_t device)
     }
     return current;
 }
+
+namespace {
 
 // "report.pdf" → "report.2.pdf"; the stem is shortened so the info file's name still fits.
 std::string candidateName(const std::string& name, int attempt)
@@ -175,8 +178,9 @@ bool writeAll(int fd, const std::string& text)
 
 } // namespace
 
-FreedesktopTrash::FreedesktopTrash(fs::path dataHome, uid_t uid, Clock now)
-    : m_home{dataHome.lexically_normal() / "Trash", {}}, m_uid(uid), m_now(std::move(now))
+FreedesktopTrash::FreedesktopTrash(fs::path dataHome, uid_t uid, Clock now, TopdirLookup topdirOf)
+    : m_home{dataHome.lexically_normal() / "Trash", {}}, m_uid(uid), m_now(std::move(now)),
+      m_topdirOf(std::move(topdirOf))
 {
 }
 
@@ -274,7 +278,7 @@ TrashedItem FreedesktopTrash::moveToTrash(const fs::path& pathIn) const
     if (homeFiles && homeFiles->device == item->device) {
         trash = m_home;
     } else {
-        trash = volumeTrashFor(topDirectoryOf(parent, item->device), item->device);
+        trash = volumeTrashFor(m_topdirOf(parent, item->device), item->device);
     }
 
     Fd filesFd = openDirectory(trash.files(), O_NOFOLLOW);

@@ -4,6 +4,7 @@
 #include "platform/FdDelete.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <stop_token>
@@ -60,10 +61,21 @@ class FreedesktopTrash {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
 
-    // `dataHome` is the person's $XDG_DATA_HOME; `now` stamps DeletionDate (local time).
+    // The top directory of the file system `device` that holds the canonical `directory`.
+    using TopdirLookup = std::function<std::filesystem::path(const std::filesystem::path& directory,
+                                                             std::uint64_t device)>;
+
+    // `dataHome` is the person's $XDG_DATA_HOME; `now` stamps DeletionDate (local time);
+    // `topdirOf` finds a file system's top directory (topDirectoryOf unless a test says).
     explicit FreedesktopTrash(
         std::filesystem::path dataHome, uid_t uid = ::getuid(),
-        Clock now = [] { return std::chrono::system_clock::now(); });
+        Clock now = [] { return std::chrono::system_clock::now(); },
+        TopdirLookup topdirOf = &FreedesktopTrash::topDirectoryOf);
+
+    // Walks up from `directory` while the parent is on `device` and `directory` is not a
+    // mount root.
+    static std::filesystem::path topDirectoryOf(const std::filesystem::path& directory,
+                                                std::uint64_t device);
 
     const TrashDirectory& homeTrash() const { return m_home; }
 
@@ -95,6 +107,7 @@ private:
     TrashDirectory m_home;
     uid_t m_uid;
     Clock m_now;
+    TopdirLookup m_topdirOf;
 };
 
 } // namespace varnelle::platform

@@ -1,5 +1,6 @@
 #include "platform/XdgPaths.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -22,35 +23,35 @@ std::optional<fs::path> absoluteValue(const XdgPaths::Environment& env, std::str
     return fs::path(*value).lexically_normal();
 }
 
+fs::path stripTrailingSlash(fs::path p);
+
+// The absolute, distinct entries of a colon-separated list.
+std::vector<fs::path> absoluteEntries(std::string_view text)
+{
+    std::vector<fs::path> out;
+    while (!text.empty()) {
+        const auto colon = text.find(':');
+        const auto part = text.substr(0, colon);
+        text = colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
+        if (part.empty() || part.front() != '/')
+            continue;
+        auto p = stripTrailingSlash(fs::path(std::string(part)).lexically_normal());
+        if (std::find(out.begin(), out.end(), p) == out.end())
+            out.push_back(std::move(p));
+    }
+    return out;
+}
+
+// A list variable; when it is unset, empty or holds no absolute entry, the default list.
 std::vector<fs::path> pathList(const XdgPaths::Environment& env, std::string_view name,
                                std::string_view fallback)
 {
-    std::vector<fs::path> out;
-    auto value = env(name);
-    std::string text = (value && !value->empty()) ? *value : std::string(fallback);
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        auto end = text.find(':', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string_view part(text.data() + start, end - start);
-        if (!part.empty() && part.front() == '/') {
-            fs::path p = fs::path(std::string(part)).lexically_normal();
-            // A trailing slash normalises to an empty last component; drop it.
-            if (p.has_filename() == false && p != p.root_path())
-                p = p.parent_path();
-            bool seen = false;
-            for (const auto& existing : out)
-                seen = seen || existing == p;
-            if (!seen)
-                out.push_back(p);
-        }
-        start = end + 1;
+    if (auto value = env(name)) {
+        auto entries = absoluteEntries(*value);
+        if (!entries.empty())
+            return entries;
     }
-    if (out.empty() && value && !value->empty())
-        return pathList([](std::string_view) { return std::optional<std::string>(); }, name,
-                        fallback);
-    return out;
+    return absoluteEntries(fallback);
 }
 
 fs::path stripTrailingSlash(fs::path p)
