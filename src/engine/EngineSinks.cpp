@@ -34,7 +34,7 @@ bool EngineSinks::hasEvents() const
     return m_events != nullptr;
 }
 
-void EngineSinks::emit(const ScanEvent& event) const
+void EngineSinks::publish(const ScanEvent& event) const
 {
     std::shared_ptr<const Events> sink;
     {

@@ -23,7 +23,7 @@ public:
     Progress progress() const;
 
     bool hasEvents() const;
-    void emit(const ScanEvent& event) const;
+    void publish(const ScanEvent& event) const;
     void reportProgress(Section section, const std::string& path) const;
 
 private:

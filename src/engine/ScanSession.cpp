@@ -2,6 +2,9 @@
 
 #include "core/DirectoryOpenGuard.h"
 
+#include <climits>
+#include <cstdlib>
+
 namespace varnelle {
 
 namespace {
@@ -87,13 +90,13 @@ void ScanSession::reportSkip(const std::string& path, ScanScope::Exclusion reaso
         return;
     if (!m_reportedSkips.insert(path).second)
         return;
-    m_sinks.emit(ScanEvent::scopeSkipped(path, reason));
+    m_sinks.publish(ScanEvent::scopeSkipped(path, reason));
 }
 
 void ScanSession::emitAll(const std::vector<ScanEvent>& events) const
 {
     for (const auto& event : events)
-        m_sinks.emit(event);
+        m_sinks.publish(event);
 }
 
 ScanCategory ScanSession::streamCategory(std::string id, std::string title,
@@ -107,7 +110,7 @@ ScanCategory ScanSession::streamCategory(std::string id, std::string title,
     category.subtitle = std::move(subtitle);
     category.iconName = std::move(iconName);
     category.status = CategoryStatus::scanning;
-    m_sinks.emit(ScanEvent::categoryStarted(category));
+    m_sinks.publish(ScanEvent::categoryStarted(category));
 
     const std::string categoryID = category.id;
     Emit emitItem = [this, &categoryID](const ScanItem& item) {
@@ -128,7 +131,7 @@ void ScanSession::revise(const ScanItem& item, const std::string& categoryID,
 void ScanSession::finishCategory(const ScanCategory& category)
 {
     emitAll(m_coalescer.flush());
-    m_sinks.emit(ScanEvent::categoryUpdated(category.id,
+    m_sinks.publish(ScanEvent::categoryUpdated(category.id,
                                             static_cast<std::int64_t>(category.items.size()),
                                             category.measuredBytes()));
     m_completed.push_back(category);
@@ -136,8 +139,14 @@ void ScanSession::finishCategory(const ScanCategory& category)
 
 void ScanSession::remember(const std::string& id, FoundRecord record)
 {
-    if (m_found && m_options.section)
-        m_found->remember(*m_options.section, id, std::move(record));
+    if (!m_found || !m_options.section)
+        return;
+    // The folder the item lies in, as it really is now: a clean later compares it again, so
+    // a folder swapped for a link in between is noticed.
+    char resolved[PATH_MAX];
+    const auto parent = std::filesystem::path(record.path).parent_path();
+    record.root = ::realpath(parent.c_str(), resolved) ? std::string(resolved) : std::string();
+    m_found->remember(*m_options.section, id, std::move(record));
 }
 
 } // namespace varnelle

@@ -57,7 +57,7 @@ public:
     // Reports a skipped path once, at most 64 per session, and only while an event sink is set.
     void reportSkip(const std::string& path, ScanScope::Exclusion reason);
 
-    void emit(const ScanEvent& event) const { m_sinks.emit(event); }
+    void publish(const ScanEvent& event) const { m_sinks.publish(event); }
 
     // Announces a category, lets `build` fill it (each item handed to its emit callback goes
     // through the coalescer at once), then finishes it with its final totals.
