@@ -4,6 +4,8 @@
 #include "engine/ProjectBuildOutput.h"
 #include "platform/DirectoryReader.h"
 
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 
 namespace varnelle {
@@ -101,8 +103,10 @@ std::vector<std::string> CleanupScan::specificRoots() const
             if (!DirectoryReader::status(path))
                 continue;
             roots.push_back(path);
-            if (auto resolved = FileWalker::resolvedRoot(path); resolved && *resolved != path)
-                roots.push_back(*resolved);
+            // Children are listed under the real path of a root that is a link: compare both.
+            char real[PATH_MAX];
+            if (::realpath(path.c_str(), real) != nullptr && path != real)
+                roots.emplace_back(real);
         }
     };
     addTable(CleanupRoots::kDeveloperCaches);

@@ -312,3 +312,18 @@ TEST_F(CleanupScanTest, ConcurrentScansWaitForEachOtherAndAgree)
     EXPECT_EQ(a, b);
     EXPECT_EQ(category(a, "cleanup.userCaches")->items.size(), 6u);
 }
+
+TEST_F(CleanupScanTest, ALinkedCacheFolderStillLeavesSpecificRootsToTheirCategories)
+{
+    writeFile(outside("elsewhere/cache/pip/http/x"), 8000);
+    writeFile(outside("elsewhere/cache/fontconfig/y"), 8000);
+    fs::remove_all(cache());
+    fs::create_directory_symlink(outside("elsewhere/cache"), cache());
+    const auto categories = scanRecording(Section::cleanup);
+    const auto* caches = category(categories, "cleanup.userCaches");
+    ASSERT_TRUE(caches);
+    EXPECT_EQ(names(*caches), (std::vector<std::string>{"fontconfig"}));
+    const auto* dev = category(categories, "cleanup.devJunk");
+    ASSERT_TRUE(dev);
+    EXPECT_EQ(names(*dev), (std::vector<std::string>{"http"}));
+}
