@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace varnelle {
+
+// The one byte-count formatter of the application, in the file style: decimal multiples of
+// 1000; "bytes" and "KB" without decimals, "MB" with one, "GB" and above with two, trailing
+// zeros dropped; zero is "0 bytes", never a word.
+namespace ByteCountFormatting {
+std::string string(std::int64_t bytes);
+} // namespace ByteCountFormatting
+
+// The same text as ByteCountFormatting::string.
+inline std::string formattedBytes(std::int64_t bytes)
+{
+    return ByteCountFormatting::string(bytes);
+}
+
+} // namespace varnelle
