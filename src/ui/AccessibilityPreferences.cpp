@@ -1,5 +1,7 @@
 #include "ui/AccessibilityPreferences.h"
 
+#include "ui/DesktopSettings.h"
+
 namespace varnelle {
 
 AccessibilityPreferences::AccessibilityPreferences(QObject* parent) : QObject(parent) {}
@@ -18,6 +20,17 @@ bool AccessibilityPreferences::reduceMotion() const
 bool AccessibilityPreferences::reduceTransparency() const
 {
     return m_transparencyOverride.value_or(m_desktopTransparency);
+}
+
+void AccessibilityPreferences::follow(DesktopSettings* desktop)
+{
+    if (!desktop)
+        return;
+    const auto take = [this, desktop] {
+        setDesktopValues(desktop->current().reduceMotion, desktop->current().reduceTransparency);
+    };
+    connect(desktop, &DesktopSettings::changed, this, take);
+    take();
 }
 
 void AccessibilityPreferences::setDesktopValues(bool reduceMotion, bool reduceTransparency)

@@ -6,6 +6,8 @@
 
 namespace varnelle {
 
+class DesktopSettings;
+
 // Reduce Motion and Reduce Transparency as the interface sees them: the desktop's values
 // (fed by DesktopSettings), each of which a test or the person can override.
 class AccessibilityPreferences : public QObject {
@@ -21,6 +23,8 @@ public:
     bool reduceMotion() const;
     bool reduceTransparency() const;
 
+    // Takes the desktop's values now and whenever they change.
+    void follow(DesktopSettings* desktop);
     // The desktop's values.
     void setDesktopValues(bool reduceMotion, bool reduceTransparency);
     // An override wins over the desktop until it is cleared with nullopt.

@@ -92,6 +92,19 @@ const ThemeColors& ThemeColors::light()
     return palette;
 }
 
+const QColor& ThemeColors::status(HealthStatus status) const
+{
+    switch (status) {
+    case HealthStatus::healthy:
+        return statusHealthy;
+    case HealthStatus::attention:
+        return statusAttention;
+    case HealthStatus::critical:
+        break;
+    }
+    return statusCritical;
+}
+
 std::array<QColor, 2> ThemeColors::onAccentSafeGradient() const
 {
     if (isDark)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/HealthStatus.h"
+
 #include <QColor>
 
 #include <array>
@@ -45,6 +47,9 @@ struct ThemeColors {
     // Built once, on first use, from their hexadecimal texts.
     static const ThemeColors& dark();
     static const ThemeColors& light();
+
+    // statusHealthy, statusAttention or statusCritical.
+    const QColor& status(HealthStatus status) const;
 
     // The two colours behind filled accent surfaces (primary button, orb face), first to last.
     // A dark palette uses two fixed colours that keep white text readable, not its accent.

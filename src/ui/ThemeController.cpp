@@ -1,15 +1,19 @@
 #include "ui/ThemeController.h"
 
 #include "ui/DesktopSettings.h"
-#include "ui/ThemeChoiceStore.h"
 #include "ui/ThemeHost.h"
+
+#include "core/UserDefaults.h"
 
 namespace varnelle {
 
-ThemeController::ThemeController(ThemeChoiceStore& store, QObject* parent)
-    : QObject(parent), m_store(store)
+ThemeController::ThemeController(std::shared_ptr<UserDefaults> defaults, QObject* parent)
+    : QObject(parent), m_defaults(std::move(defaults))
 {
-    if (const auto stored = m_store.string(storageKey))
+    if (!m_defaults)
+        m_defaults = UserDefaults::inMemory();
+    // A value of another type reads as absent, and so falls back like an unknown text.
+    if (const auto stored = m_defaults->string(storageKey))
         m_theme = appThemeFromRaw(*stored).value_or(defaultTheme);
     applyAppearance();
 }
@@ -20,7 +24,7 @@ void ThemeController::select(AppTheme theme)
         return;
     m_theme = theme;
     emit themeChanged(theme);
-    m_store.setString(storageKey, std::string(rawValue(theme)));
+    m_defaults->setString(storageKey, rawValue(theme));
     applyAppearance();
     pushColors();
 }

@@ -6,17 +6,18 @@
 #include <QObject>
 #include <QPointer>
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
 namespace varnelle {
 
 class DesktopSettings;
-class ThemeChoiceStore;
+class UserDefaults;
 class ThemeHost;
 
 // Holds the person's theme choice, keeps it in the settings, and answers which palette and
-// scheme the windows use. In Auto the desktop's colour scheme decides (DesktopSettings).
+// scheme the windows use. The choice lives in the settings (UserDefaults). In Auto the desktop's colour scheme decides (DesktopSettings).
 // One per process, on the main thread.
 class ThemeController : public QObject {
     Q_OBJECT
@@ -26,7 +27,9 @@ public:
 
     // Reads the stored choice: exactly "dark", "light" or "auto", anything else is Auto (and
     // is left in the store until another theme is selected). Then applies the appearance.
-    explicit ThemeController(ThemeChoiceStore& store, QObject* parent = nullptr);
+    explicit ThemeController(std::shared_ptr<UserDefaults> defaults, QObject* parent = nullptr);
+
+    const std::shared_ptr<UserDefaults>& defaults() const { return m_defaults; }
 
     AppTheme theme() const { return m_theme; }
     // Stores and applies a different theme; the same theme again does nothing.
@@ -58,7 +61,7 @@ private:
     void applyAppearance();
     void pushColors();
 
-    ThemeChoiceStore& m_store;
+    std::shared_ptr<UserDefaults> m_defaults;
     AppTheme m_theme = defaultTheme;
     ColorScheme m_systemScheme = ColorScheme::light;
     std::optional<ColorScheme> m_appliedAppearance;
