@@ -1,16 +1,13 @@
 #include "ui/HexColor.h"
 
-#include <cctype>
+#include <QString>
+#include <QTextBoundaryFinder>
+
 #include <cstdint>
 
 namespace varnelle {
 
 namespace {
-
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
 
 int hexDigit(char c)
 {
@@ -27,17 +24,16 @@ int hexDigit(char c)
 
 QColor colorFromHex(std::string_view text)
 {
-    while (!text.empty() && isSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back()))
-        text.remove_suffix(1);
-    if (!text.empty() && text.front() == '#')
-        text.remove_prefix(1);
+    // White space is trimmed and characters are counted as a person sees them (a "é" is one
+    // character), so the text is handled as Unicode rather than as bytes.
+    QString trimmed = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed();
+    if (trimmed.startsWith(QLatin1Char('#')))
+        trimmed.remove(0, 1);
 
     // Longest run of leading hex digits; saturates like a 64-bit scanner on overflow.
     std::uint64_t value = 0;
-    for (char c : text) {
-        const int digit = hexDigit(c);
+    for (QChar ch : trimmed) {
+        const int digit = ch.unicode() < 128 ? hexDigit(static_cast<char>(ch.unicode())) : -1;
         if (digit < 0)
             break;
         if (value > (UINT64_MAX >> 4)) {
@@ -47,11 +43,16 @@ QColor colorFromHex(std::string_view text)
         value = (value << 4) | static_cast<std::uint64_t>(digit);
     }
 
+    int characters = 0;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, trimmed);
+    while (graphemes.toNextBoundary() > 0)
+        ++characters;
+
     int a = 255;
     int r = 0;
     int g = 0;
     int b = 0;
-    switch (text.size()) {
+    switch (characters) {
     case 8:
         a = static_cast<int>((value >> 24) & 0xFF);
         [[fallthrough]];

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "ui/AccessibilityPreferences.h"
+#include "ui/AnimationDriver.h"
+#include "ui/ThemeColors.h"
+#include "ui/ThemeHost.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+
+#include <cmath>
+#include <memory>
+
+namespace varnelle::test {
+
+// A window-sized host with its own palette, preferences and a hand-driven animation clock,
+// so render tests never depend on the desktop or on real time.
+struct UiHarness {
+    explicit UiHarness(const ThemeColors& colors = ThemeColors::dark(), QSize size = {640, 400})
+    {
+        root = std::make_unique<QWidget>();
+        root->resize(size);
+        host = ThemeHost::install(root.get(), colors);
+        host->setAccessibility(&prefs);
+        driver.setClock([this] { return now; });
+    }
+
+    // Advances the clock and runs one frame.
+    void advance(double seconds)
+    {
+        now += seconds;
+        driver.tick();
+    }
+
+    // The root and everything in it, painted onto `background`.
+    QImage render(const QColor& background = QColor(0, 0, 0)) const
+    {
+        QImage image(root->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(background);
+        QPainter p(&image);
+        root->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+        p.end();
+        return image;
+    }
+
+    std::unique_ptr<QWidget> root;
+    ThemeHost* host = nullptr;
+    AccessibilityPreferences prefs;
+    AnimationDriver driver;
+    double now = 100.0;
+};
+
+inline double colorDistance(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+           std::abs(a.blue() - b.blue());
+}
+
+// `over` composited onto an opaque `under`.
+inline QColor blend(const QColor& under, const QColor& over)
+{
+    const double a = over.alphaF();
+    return QColor::fromRgbF(static_cast<float>(over.redF() * a + under.redF() * (1 - a)),
+                            static_cast<float>(over.greenF() * a + under.greenF() * (1 - a)),
+                            static_cast<float>(over.blueF() * a + under.blueF() * (1 - a)));
+}
+
+inline QColor pixel(const QImage& image, double x, double y)
+{
+    return QColor::fromRgba(image.pixel(static_cast<int>(x), static_cast<int>(y)));
+}
+
+} // namespace varnelle::test
