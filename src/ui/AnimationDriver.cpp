@@ -14,11 +14,7 @@ AnimationDriver::AnimationDriver(QObject* parent) : QObject(parent)
     connect(&m_timer, &QTimer::timeout, this, &AnimationDriver::tick);
 }
 
-AnimationDriver::~AnimationDriver()
-{
-    for (AnimatedValue* v : m_values)
-        v->m_driver = nullptr;
-}
+AnimationDriver::~AnimationDriver() = default;
 
 AnimationDriver& AnimationDriver::shared()
 {

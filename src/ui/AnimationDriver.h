@@ -83,7 +83,7 @@ private:
     bool advance(double now); // false once finished
 
     QPointer<QWidget> m_owner;
-    AnimationDriver* m_driver;
+    QPointer<AnimationDriver> m_driver; // the driver may go first at shutdown
     Animation m_animation;
     double m_from = 0.0;
     double m_to = 0.0;

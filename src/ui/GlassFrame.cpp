@@ -33,6 +33,14 @@ QColor GlassFrame::foregroundColor() const
 
 void GlassFrame::paintEvent(QPaintEvent*)
 {
+    // Text inside takes the frame's foreground colour through the inherited palette.
+    const QColor fg = foregroundColor();
+    if (palette().color(QPalette::WindowText) != fg) {
+        QPalette pal = palette();
+        pal.setColor(QPalette::WindowText, fg);
+        pal.setColor(QPalette::Text, fg);
+        setPalette(pal);
+    }
     QPainter p(this);
     if (m_kind == Kind::pill)
         GlassSurface::paintPill(p, QRectF(rect()), m_isOn, colors(), reduceTransparency());

@@ -201,10 +201,11 @@ QString pathKey(const QPainterPath& path, const QPointF& origin)
 }
 
 // The blurred mask of `path` (moved to the image's origin plus the margin), tinted.
-QImage blurredImage(const QPainterPath& path, const QColor& color, double radius, qreal dpr,
+QImage blurredImage(const QPainterPath& path, const QColor& color, double sigma, qreal dpr,
                     double* marginOut)
 {
-    const double sigma = std::max(0.0, radius) / 2.0;
+    sigma = std::max(0.0, sigma);
+    const double radius = sigma;
     const double margin = std::ceil(3.0 * sigma) + 1.0;
     *marginOut = margin;
     const QRectF bounds = path.boundingRect();
@@ -255,7 +256,8 @@ QImage blurredImage(const QPainterPath& path, const QColor& color, double radius
                             qRound(color.blue() * a), qRound(255 * a));
         }
     }
-    out.setDevicePixelRatio(scale);
+    // Remember the image's scale so it can be drawn at its logical size.
+    out.setText(QStringLiteral("varnelle-scale"), QString::number(scale, 'g', 17));
     {
         std::lock_guard guard(cache().lock);
         cache().images.insert(key, new QImage(out), std::max<qsizetype>(1, out.sizeInBytes() / 1024));
@@ -265,24 +267,44 @@ QImage blurredImage(const QPainterPath& path, const QColor& color, double radius
 
 } // namespace
 
-void drawShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius,
-                QPointF offset)
+namespace {
+
+void drawBlurred(QPainter& painter, const QPainterPath& shape, const QColor& color, double sigma,
+                 QPointF offset)
 {
     if (shape.isEmpty() || color.alpha() == 0)
         return;
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     double margin = 0;
-    const QImage image = blurredImage(shape, color, finite(radius), dpr, &margin);
+    const QImage image = blurredImage(shape, color, finite(sigma), dpr, &margin);
     const QRectF bounds = shape.boundingRect();
-    painter.drawImage(QPointF(bounds.left() - margin + offset.x(), bounds.top() - margin + offset.y()),
+    const double scale = image.text(QStringLiteral("varnelle-scale")).toDouble();
+    const QSizeF logical = scale > 0 ? QSizeF(image.width() / scale, image.height() / scale)
+                                     : QSizeF(image.size());
+    const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(QRectF(QPointF(bounds.left() - margin + offset.x(),
+                                     bounds.top() - margin + offset.y()),
+                             logical),
                       image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+}
+
+} // namespace
+
+void drawShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius,
+                QPointF offset)
+{
+    // A shadow's radius is its blur's reach: about two standard deviations.
+    drawBlurred(painter, shape, color, finite(radius) / 2.0, offset);
 }
 
 void drawBlurredEllipse(QPainter& painter, const QRectF& rect, const QColor& color, double radius)
 {
+    // A blur's radius is the Gaussian's standard deviation.
     QPainterPath path;
     path.addEllipse(rect);
-    drawShadow(painter, path, color, radius);
+    drawBlurred(painter, path, color, finite(radius), {});
 }
 
 void clearShadowCache()

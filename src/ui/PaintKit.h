@@ -42,7 +42,8 @@ QColor withOpacity(QColor color, double opacity);
 // again at the same size costs one image draw.
 void drawShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius,
                 QPointF offset = {});
-// A blurred filled circle (glows); the same cache.
+// A filled ellipse under a Gaussian blur whose standard deviation is `radius` (glows); the
+// same cache.
 void drawBlurredEllipse(QPainter& painter, const QRectF& rect, const QColor& color, double radius);
 // Empties the blur cache (tests and palette switches need not call it).
 void clearShadowCache();

@@ -106,7 +106,8 @@ void ScoreRing::paintEvent(QPaintEvent*)
         stroker.setJoinStyle(Qt::MiterJoin);
         stroker.setMiterLimit(10);
         const QPainterPath stroke = stroker.createStroke(arc).simplified();
-        PaintKit::drawShadow(p, stroke, PaintKit::withOpacity(statusColor, 0.4), 8);
+        if (!reduceTransparency()) // a coloured glow; Reduce Transparency removes glows
+            PaintKit::drawShadow(p, stroke, PaintKit::withOpacity(statusColor, 0.4), 8);
         p.setPen(Qt::NoPen);
         p.fillPath(stroke, PaintKit::angularGradient(ring.center(), -90,
                                                      {{0.0, PaintKit::withOpacity(statusColor, 0.7)},

@@ -101,7 +101,8 @@ void SidebarScanProgress::paintEvent(QPaintEvent*)
     if (w > 0) {
         const QRectF fill(bar.left(), bar.top(), w, bar.height());
         const QPainterPath shape = PaintKit::continuousRoundedRect(fill, bar.height() / 2);
-        PaintKit::drawShadow(p, shape, c.glow, 5);
+        if (!reduceTransparency())
+            PaintKit::drawShadow(p, shape, c.glow, 5);
         p.fillPath(shape, PaintKit::linearGradient(bar, {0, 0.5}, {1, 0.5},
                                                    {{0.0, c.accent}, {1.0, c.accent2}}));
     }

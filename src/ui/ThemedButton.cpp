@@ -84,6 +84,14 @@ int ThemedButton::firstBaseline() const
     return static_cast<int>(std::round((height() - fm.height()) / 2.0 + fm.ascent()));
 }
 
+QColor ThemedButton::glowColor() const
+{
+    // Reduce Transparency removes blurred glows.
+    if (m_style != ButtonStyle::primary || !m_prominent || accessibility(this).reduceTransparency())
+        return QColor(Qt::transparent);
+    return themeColors(this).glow;
+}
+
 void ThemedButton::changeEvent(QEvent* event)
 {
     QAbstractButton::changeEvent(event);
@@ -100,17 +108,15 @@ void ThemedButton::updateEffect()
         m_effect->setSurface(Radius::control);
         setGraphicsEffect(m_effect);
     }
-    const QColor glow = m_prominent ? themeColors(this).glow : QColor(Qt::transparent);
-    m_effect->setShadows({{glow, 18, {0, 4}}});
+    m_effect->setShadows({{glowColor(), 18, {0, 4}}});
     m_effect->setOpacity(drawnOpacity());
 }
 
 void ThemedButton::paintEvent(QPaintEvent*)
 {
     if (m_effect) {
-        // Keep the glow in step with the palette, the press and the enabled state.
-        const QColor glow = m_prominent ? themeColors(this).glow : QColor(Qt::transparent);
-        m_effect->setShadows({{glow, 18, {0, 4}}});
+        // Keep the glow in step with the palette, the preferences and the press.
+        m_effect->setShadows({{glowColor(), 18, {0, 4}}});
         m_effect->setSurfaceScale(pressScale());
     }
     const ThemeColors& c = themeColors(this);

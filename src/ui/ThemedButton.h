@@ -31,6 +31,8 @@ public:
     // The scale the face is drawn at now (0.97 while pressed, after the spring).
     double pressScale() const;
     double drawnOpacity() const { return isEnabled() ? 1.0 : 0.5; }
+    // The glow under a prominent primary button; clear otherwise and under Reduce Transparency.
+    QColor glowColor() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

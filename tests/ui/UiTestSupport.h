@@ -45,11 +45,12 @@ struct UiHarness {
         return image;
     }
 
-    std::unique_ptr<QWidget> root;
-    ThemeHost* host = nullptr;
+    // Declared first so they outlive the widgets that use them.
     AccessibilityPreferences prefs;
     AnimationDriver driver;
     double now = 100.0;
+    std::unique_ptr<QWidget> root;
+    ThemeHost* host = nullptr;
 };
 
 inline double colorDistance(const QColor& a, const QColor& b)
