@@ -58,17 +58,28 @@ QRectF ShadowEffect::boundingRectFor(const QRectF& sourceRect) const
 
 void ShadowEffect::draw(QPainter* painter)
 {
+    std::vector<Shadow> shadows = m_shadows;
+    double scale = m_scale;
+    if (m_live) {
+        const Live live = m_live();
+        for (std::size_t i = 0; i < shadows.size() && i < live.colors.size(); ++i)
+            shadows[i].color = live.colors[i];
+        scale = std::isfinite(live.scale) ? live.scale : 1.0;
+    }
     const QRectF source = sourceBoundingRect(Qt::LogicalCoordinates);
     QRectF surface = source.adjusted(m_inset, m_inset, -m_inset, -m_inset);
-    if (m_scale != 1.0) {
+    if (scale != 1.0) {
         const QPointF c = surface.center();
-        surface = QRectF(c.x() - surface.width() * m_scale / 2, c.y() - surface.height() * m_scale / 2,
-                         surface.width() * m_scale, surface.height() * m_scale);
+        surface = QRectF(c.x() - surface.width() * scale / 2, c.y() - surface.height() * scale / 2,
+                         surface.width() * scale, surface.height() * scale);
     }
     painter->save();
     painter->setOpacity(painter->opacity() * m_opacity);
     const QPainterPath shape = PaintKit::continuousRoundedRect(surface, m_radius);
-    for (const Shadow& s : m_shadows)
+    QPainterPath outside;
+    outside.addRect(boundingRectFor(source).adjusted(-2, -2, 2, 2));
+    painter->setClipPath(outside.subtracted(shape), Qt::IntersectClip);
+    for (const Shadow& s : shadows)
         PaintKit::drawShadow(*painter, shape, s.color, s.radius, s.offset);
     painter->restore();
     drawSource(painter);

@@ -55,11 +55,7 @@ void ThemeHost::setColors(const ThemeColors& colors)
     if (colors == m_colors)
         return;
     m_colors = colors;
-    if (m_root) {
-        m_root->update();
-        for (QWidget* child : m_root->findChildren<QWidget*>())
-            child->update();
-    }
+    repaintAll();
     emit colorsChanged();
 }
 
@@ -75,12 +71,26 @@ AccessibilityPreferences& ThemeHost::accessibility() const
 
 void ThemeHost::setAccessibility(AccessibilityPreferences* preferences)
 {
+    if (m_accessibility)
+        disconnect(m_accessibility, nullptr, this, nullptr);
     m_accessibility = preferences;
-    if (m_root) {
-        m_root->update();
-        for (QWidget* child : m_root->findChildren<QWidget*>())
-            child->update();
+    if (preferences) {
+        // Every surface redraws when the look changes (opaque panels, still glows).
+        connect(preferences, &AccessibilityPreferences::reduceTransparencyChanged, this,
+                &ThemeHost::repaintAll);
+        connect(preferences, &AccessibilityPreferences::reduceMotionChanged, this,
+                &ThemeHost::repaintAll);
     }
+    repaintAll();
+}
+
+void ThemeHost::repaintAll()
+{
+    if (!m_root)
+        return;
+    m_root->update();
+    for (QWidget* child : m_root->findChildren<QWidget*>())
+        child->update();
 }
 
 AccessibilityPreferences& accessibility(const QWidget* widget)

@@ -37,6 +37,7 @@ signals:
 
 private:
     explicit ThemeHost(QWidget* root, const ThemeColors& colors);
+    void repaintAll();
 
     QPointer<QWidget> m_root;
     ThemeColors m_colors;

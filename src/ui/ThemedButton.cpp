@@ -106,6 +106,9 @@ void ThemedButton::updateEffect()
     if (!m_effect) {
         m_effect = new ShadowEffect(this);
         m_effect->setSurface(Radius::control);
+        m_effect->setLiveState([this] {
+            return ShadowEffect::Live{{glowColor()}, pressScale()};
+        });
         setGraphicsEffect(m_effect);
     }
     m_effect->setShadows({{glowColor(), 18, {0, 4}}});
@@ -114,11 +117,6 @@ void ThemedButton::updateEffect()
 
 void ThemedButton::paintEvent(QPaintEvent*)
 {
-    if (m_effect) {
-        // Keep the glow in step with the palette, the preferences and the press.
-        m_effect->setShadows({{glowColor(), 18, {0, 4}}});
-        m_effect->setSurfaceScale(pressScale());
-    }
     const ThemeColors& c = themeColors(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

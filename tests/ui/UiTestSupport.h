@@ -34,15 +34,15 @@ struct UiHarness {
         driver.tick();
     }
 
-    // The root and everything in it, painted onto `background`.
+    // The root and everything in it, painted onto `background`. (grab(), not render() onto a
+    // painter: the latter offsets children that carry a graphics effect twice.)
     QImage render(const QColor& background = QColor(0, 0, 0)) const
     {
-        QImage image(root->size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(background);
-        QPainter p(&image);
-        root->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
-        p.end();
-        return image;
+        QPalette pal = root->palette();
+        pal.setColor(QPalette::Window, background);
+        root->setPalette(pal);
+        root->setAutoFillBackground(true);
+        return root->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
 
     // Declared first so they outlive the widgets that use them.
