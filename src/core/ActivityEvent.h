@@ -51,8 +51,7 @@ void from_json(const nlohmann::json& j, ActivityEvent& event);
 
 } // namespace varnelle
 
-template <>
-struct std::hash<varnelle::ActivityEvent> {
+template <> struct std::hash<varnelle::ActivityEvent> {
     std::size_t operator()(const varnelle::ActivityEvent& e) const noexcept
     {
         return varnelle::hashAll(e.id, e.type, e.rawType, e.section, e.rawSection, e.summary,

@@ -31,9 +31,18 @@ constexpr const ActivityTypeInfo& info(ActivityType t)
     return kActivityTypes[static_cast<std::size_t>(t)];
 }
 
-constexpr std::string_view rawValue(ActivityType t) { return info(t).rawValue; }
-constexpr std::string_view label(ActivityType t) { return info(t).label; }
-constexpr std::string_view symbolName(ActivityType t) { return info(t).symbolName; }
+constexpr std::string_view rawValue(ActivityType t)
+{
+    return info(t).rawValue;
+}
+constexpr std::string_view label(ActivityType t)
+{
+    return info(t).label;
+}
+constexpr std::string_view symbolName(ActivityType t)
+{
+    return info(t).symbolName;
+}
 
 std::optional<ActivityType> activityTypeFromRaw(std::string_view raw);
 
@@ -42,8 +51,7 @@ void from_json(const nlohmann::json& j, ActivityType& type);
 
 } // namespace varnelle
 
-template <>
-struct std::hash<varnelle::ActivityType> {
+template <> struct std::hash<varnelle::ActivityType> {
     std::size_t operator()(varnelle::ActivityType t) const noexcept
     {
         return std::hash<int>{}(static_cast<int>(t));

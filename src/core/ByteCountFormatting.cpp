@@ -52,7 +52,8 @@ std::string string(std::int64_t bytes)
         return negative ? "-1 byte" : "1 byte";
 
     std::size_t unit = 0;
-    while (unit + 1 < kUnits.size() && magnitude >= static_cast<std::uint64_t>(pow10(3 * int(unit + 1))))
+    while (unit + 1 < kUnits.size() &&
+           magnitude >= static_cast<std::uint64_t>(pow10(3 * int(unit + 1))))
         ++unit;
     auto value = scaled(magnitude, unit);
     // Rounding may reach the next unit ("999.96 MB" would read "1000 MB").

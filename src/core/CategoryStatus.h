@@ -36,8 +36,7 @@ void from_json(const nlohmann::json& j, CategoryStatus& status);
 
 } // namespace varnelle
 
-template <>
-struct std::hash<varnelle::CategoryStatus> {
+template <> struct std::hash<varnelle::CategoryStatus> {
     std::size_t operator()(varnelle::CategoryStatus s) const noexcept
     {
         return std::hash<int>{}(static_cast<int>(s));

@@ -57,12 +57,9 @@ CleanupResult::retainingUnremoved(const std::vector<ScanCategory>& categories) c
 void to_json(nlohmann::json& j, const CleanupResult& result)
 {
     j = nlohmann::json{
-        {"id", jsoncoding::uuidToJson(result.id)},
-        {"categoryIds", result.categoryIds},
-        {"removedItemCount", result.removedItemCount},
-        {"reclaimedBytes", result.reclaimedBytes},
-        {"finishedAt", dateToJson(result.finishedAt)},
-        {"errors", result.errors},
+        {"id", jsoncoding::uuidToJson(result.id)},     {"categoryIds", result.categoryIds},
+        {"removedItemCount", result.removedItemCount}, {"reclaimedBytes", result.reclaimedBytes},
+        {"finishedAt", dateToJson(result.finishedAt)}, {"errors", result.errors},
     };
     jsoncoding::putOptional(j, "removedItemIDs", result.removedItemIDs);
     jsoncoding::putOptional(j, "cancelled", result.cancelled);

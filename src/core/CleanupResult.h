@@ -52,8 +52,7 @@ void from_json(const nlohmann::json& j, CleanupResult& result);
 
 } // namespace varnelle
 
-template <>
-struct std::hash<varnelle::CleanupResult> {
+template <> struct std::hash<varnelle::CleanupResult> {
     std::size_t operator()(const varnelle::CleanupResult& r) const noexcept
     {
         std::size_t seed = qHash(r.id);

@@ -9,30 +9,25 @@
 namespace varnelle {
 
 // Declared up front so that each overload sees the others (an optional of a vector, …).
-template <typename T>
-void hashCombine(std::size_t& seed, const std::optional<T>& value);
-template <typename T>
-void hashCombine(std::size_t& seed, const std::vector<T>& values);
+template <typename T> void hashCombine(std::size_t& seed, const std::optional<T>& value);
+template <typename T> void hashCombine(std::size_t& seed, const std::vector<T>& values);
 template <typename Clock, typename Duration>
 void hashCombine(std::size_t& seed, const std::chrono::time_point<Clock, Duration>& value);
 
 // Folds the hash of each value into `seed`; records hash every field with it.
-template <typename T>
-void hashCombine(std::size_t& seed, const T& value)
+template <typename T> void hashCombine(std::size_t& seed, const T& value)
 {
     seed ^= std::hash<T>{}(value) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
-template <typename T>
-void hashCombine(std::size_t& seed, const std::optional<T>& value)
+template <typename T> void hashCombine(std::size_t& seed, const std::optional<T>& value)
 {
     hashCombine(seed, value.has_value());
     if (value)
         hashCombine(seed, *value);
 }
 
-template <typename T>
-void hashCombine(std::size_t& seed, const std::vector<T>& values)
+template <typename T> void hashCombine(std::size_t& seed, const std::vector<T>& values)
 {
     hashCombine(seed, values.size());
     for (const auto& v : values)
@@ -46,8 +41,7 @@ void hashCombine(std::size_t& seed, const std::chrono::time_point<Clock, Duratio
     hashCombine(seed, value.time_since_epoch().count());
 }
 
-template <typename... Ts>
-std::size_t hashAll(const Ts&... values)
+template <typename... Ts> std::size_t hashAll(const Ts&... values)
 {
     std::size_t seed = 0;
     (hashCombine(seed, values), ...);

@@ -35,8 +35,7 @@ void from_json(const nlohmann::json& j, HealthScore& score);
 
 } // namespace varnelle
 
-template <>
-struct std::hash<varnelle::HealthScore> {
+template <> struct std::hash<varnelle::HealthScore> {
     std::size_t operator()(const varnelle::HealthScore& s) const noexcept
     {
         std::size_t seed = qHash(s.id);

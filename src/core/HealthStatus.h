@@ -52,8 +52,7 @@ void from_json(const nlohmann::json& j, HealthStatus& status);
 
 } // namespace varnelle
 
-template <>
-struct std::hash<varnelle::HealthStatus> {
+template <> struct std::hash<varnelle::HealthStatus> {
     std::size_t operator()(varnelle::HealthStatus s) const noexcept
     {
         return std::hash<int>{}(static_cast<int>(s));

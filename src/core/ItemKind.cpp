@@ -4,12 +4,14 @@
 
 namespace varnelle {
 
-static_assert([] {
-    for (std::size_t i = 0; i < kItemKinds.size(); ++i)
-        if (static_cast<std::size_t>(kItemKinds[i].value) != i)
-            return false;
-    return true;
-}(), "kItemKinds must list the kinds in declaration order");
+static_assert(
+    [] {
+        for (std::size_t i = 0; i < kItemKinds.size(); ++i)
+            if (static_cast<std::size_t>(kItemKinds[i].value) != i)
+                return false;
+        return true;
+    }(),
+    "kItemKinds must list the kinds in declaration order");
 
 std::optional<ItemKind> itemKindFromRaw(std::string_view raw)
 {

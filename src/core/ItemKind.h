@@ -66,9 +66,18 @@ constexpr const ItemKindInfo& info(ItemKind kind)
     return kItemKinds[static_cast<std::size_t>(kind)];
 }
 
-constexpr std::string_view rawValue(ItemKind k) { return info(k).rawValue; }
-constexpr std::string_view title(ItemKind k) { return info(k).title; }
-constexpr std::string_view symbolName(ItemKind k) { return info(k).symbolName; }
+constexpr std::string_view rawValue(ItemKind k)
+{
+    return info(k).rawValue;
+}
+constexpr std::string_view title(ItemKind k)
+{
+    return info(k).title;
+}
+constexpr std::string_view symbolName(ItemKind k)
+{
+    return info(k).symbolName;
+}
 
 // Exactly the nineteen case names, case-sensitive; anything else is no kind.
 std::optional<ItemKind> itemKindFromRaw(std::string_view raw);
@@ -82,8 +91,7 @@ void from_json(const nlohmann::json& j, ItemKind& kind);
 
 } // namespace varnelle
 
-template <>
-struct std::hash<varnelle::ItemKind> {
+template <> struct std::hash<varnelle::ItemKind> {
     std::size_t operator()(varnelle::ItemKind k) const noexcept
     {
         return std::hash<int>{}(static_cast<int>(k));

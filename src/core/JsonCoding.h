@@ -25,8 +25,7 @@ inline const nlohmann::json& requireObject(const nlohmann::json& j, std::string_
     return j;
 }
 
-template <typename T>
-T decodeValue(const nlohmann::json& value, std::string_view key)
+template <typename T> T decodeValue(const nlohmann::json& value, std::string_view key)
 {
     // nlohmann converts floats and booleans to integers silently; a count must be a whole
     // number that fits, or the record is refused.
@@ -51,8 +50,7 @@ T decodeValue(const nlohmann::json& value, std::string_view key)
 }
 
 // A key that must be present and not null.
-template <typename T>
-T required(const nlohmann::json& j, std::string_view key)
+template <typename T> T required(const nlohmann::json& j, std::string_view key)
 {
     const auto it = j.find(key);
     if (it == j.end() || it->is_null())
@@ -61,8 +59,7 @@ T required(const nlohmann::json& j, std::string_view key)
 }
 
 // A key that may be missing or null; both read as absent.
-template <typename T>
-std::optional<T> optional(const nlohmann::json& j, std::string_view key)
+template <typename T> std::optional<T> optional(const nlohmann::json& j, std::string_view key)
 {
     const auto it = j.find(key);
     if (it == j.end() || it->is_null())

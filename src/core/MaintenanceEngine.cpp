@@ -130,7 +130,8 @@ ScanEventStream MaintenanceEngine::scanStream(Section section, std::stop_token s
             out->finish(std::current_exception());
         }
     };
-    return ScanEventStream(std::move(producer), [engine] { engine->stopScan(); }, stop);
+    return ScanEventStream(
+        std::move(producer), [engine] { engine->stopScan(); }, stop);
 }
 
 } // namespace varnelle

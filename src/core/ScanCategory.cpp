@@ -7,8 +7,7 @@ namespace varnelle {
 
 namespace {
 
-template <typename Filter>
-std::int64_t sumBytes(const std::vector<ScanItem>& items, Filter passes)
+template <typename Filter> std::int64_t sumBytes(const std::vector<ScanItem>& items, Filter passes)
 {
     std::int64_t total = 0;
     for (const auto& item : items)
@@ -36,7 +35,8 @@ std::int64_t ScanCategory::measuredBytes() const
 
 std::int64_t ScanCategory::defaultSelectedBytes() const
 {
-    return sumBytes(items, [](const ScanItem& i) { return i.isSelectedByDefault && i.isRemovable; });
+    return sumBytes(items,
+                    [](const ScanItem& i) { return i.isSelectedByDefault && i.isRemovable; });
 }
 
 std::int64_t measuredBytes(const std::vector<ScanCategory>& categories)
@@ -68,12 +68,9 @@ std::vector<ScanCategory> notScanned(const std::vector<ScanCategory>& categories
 void to_json(nlohmann::json& j, const ScanCategory& category)
 {
     j = nlohmann::json{
-        {"id", category.id},
-        {"section", category.section},
-        {"title", category.title},
-        {"iconName", category.iconName},
-        {"items", category.items},
-        {"status", category.status},
+        {"id", category.id},       {"section", category.section},
+        {"title", category.title}, {"iconName", category.iconName},
+        {"items", category.items}, {"status", category.status},
     };
     jsoncoding::putOptional(j, "subtitle", category.subtitle);
     jsoncoding::putOptional(j, "notScannedReason", category.notScannedReason);

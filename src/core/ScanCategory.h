@@ -48,8 +48,7 @@ void from_json(const nlohmann::json& j, ScanCategory& category);
 
 } // namespace varnelle
 
-template <>
-struct std::hash<varnelle::ScanCategory> {
+template <> struct std::hash<varnelle::ScanCategory> {
     std::size_t operator()(const varnelle::ScanCategory& c) const noexcept
     {
         return varnelle::hashAll(c.id, c.section, c.title, c.subtitle, c.iconName, c.items,

@@ -64,9 +64,9 @@ public:
     };
 
     // In case order; the index of each alternative is its Kind.
-    using Payload = std::variant<SectionStarted, CategoryStarted, ItemFound, CategoryUpdated,
-                                 Progress, ScopeSkipped, Warning, SectionCompleted, ScanCompleted,
-                                 Failed, Cancelled>;
+    using Payload =
+        std::variant<SectionStarted, CategoryStarted, ItemFound, CategoryUpdated, Progress,
+                     ScopeSkipped, Warning, SectionCompleted, ScanCompleted, Failed, Cancelled>;
 
     enum class Kind {
         sectionStarted,
@@ -82,9 +82,8 @@ public:
         cancelled,
     };
 
-    template <typename T,
-              typename = std::enable_if_t<std::is_constructible_v<Payload, T&&> &&
-                                          !std::is_same_v<std::decay_t<T>, ScanEvent>>>
+    template <typename T, typename = std::enable_if_t<std::is_constructible_v<Payload, T&&> &&
+                                                      !std::is_same_v<std::decay_t<T>, ScanEvent>>>
     ScanEvent(T&& payload) : m_payload(std::forward<T>(payload))
     {
     }
@@ -120,17 +119,9 @@ public:
     Kind kind() const { return static_cast<Kind>(m_payload.index()); }
     const Payload& payload() const { return m_payload; }
 
-    template <typename T>
-    const T& get() const
-    {
-        return std::get<T>(m_payload);
-    }
+    template <typename T> const T& get() const { return std::get<T>(m_payload); }
 
-    template <typename T>
-    const T* getIf() const
-    {
-        return std::get_if<T>(&m_payload);
-    }
+    template <typename T> const T* getIf() const { return std::get_if<T>(&m_payload); }
 
 private:
     Payload m_payload;

@@ -37,8 +37,7 @@ std::vector<ScanEvent> ScanEventCoalescer::publishIfDue(std::uint64_t now, Runni
     // The clock is read before the lock is taken, so a concurrent caller may hold a reading
     // older than the last publication; that counts as no time passed, never as a wrap-around.
     const std::uint64_t elapsed = now > m_lastPublish ? now - m_lastPublish : 0;
-    const bool due =
-        m_publishCount < m_burst || m_lastPublish == 0 || elapsed >= m_intervalNanos;
+    const bool due = m_publishCount < m_burst || m_lastPublish == 0 || elapsed >= m_intervalNanos;
     if (!due)
         return {};
     m_lastPublish = std::max(m_lastPublish, now);
@@ -91,7 +90,8 @@ std::vector<ScanEvent> ScanEventCoalescer::flush()
     return out;
 }
 
-std::pair<std::int64_t, std::int64_t> ScanEventCoalescer::totals(const std::string& categoryID) const
+std::pair<std::int64_t, std::int64_t>
+ScanEventCoalescer::totals(const std::string& categoryID) const
 {
     std::lock_guard lock(m_lock);
     const auto it = m_running.find(categoryID);

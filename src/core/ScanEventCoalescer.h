@@ -54,8 +54,8 @@ private:
     };
 
     Running& entry(const std::string& categoryID);
-    std::vector<ScanEvent> publishIfDue(std::uint64_t now, Running& running,
-                                        const ScanItem& item, const std::string& categoryID);
+    std::vector<ScanEvent> publishIfDue(std::uint64_t now, Running& running, const ScanItem& item,
+                                        const std::string& categoryID);
 
     const std::uint64_t m_intervalNanos;
     const std::int64_t m_burst;

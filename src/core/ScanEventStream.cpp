@@ -59,7 +59,8 @@ ScanEventStream::ScanEventStream(Producer producer, std::function<void()> onTerm
     : m_channel(std::make_shared<Continuation>())
 {
     std::stop_source producerStop;
-    m_channel->m_onTermination = [producerStop, onTermination = std::move(onTermination)]() mutable {
+    m_channel->m_onTermination = [producerStop,
+                                  onTermination = std::move(onTermination)]() mutable {
         producerStop.request_stop();
         if (onTermination)
             onTermination();
@@ -67,15 +68,15 @@ ScanEventStream::ScanEventStream(Producer producer, std::function<void()> onTerm
     if (stop.stop_possible())
         m_forwardStop = std::make_unique<std::stop_callback<std::function<void()>>>(
             stop, std::function<void()>([producerStop]() mutable { producerStop.request_stop(); }));
-    m_producer = std::jthread([channel = m_channel, producer = std::move(producer),
-                               token = producerStop.get_token()] {
-        try {
-            producer(channel, token);
-            channel->finish();
-        } catch (...) {
-            channel->finish(std::current_exception());
-        }
-    });
+    m_producer = std::jthread(
+        [channel = m_channel, producer = std::move(producer), token = producerStop.get_token()] {
+            try {
+                producer(channel, token);
+                channel->finish();
+            } catch (...) {
+                channel->finish(std::current_exception());
+            }
+        });
 }
 
 ScanEventStream::~ScanEventStream()

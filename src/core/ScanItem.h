@@ -36,8 +36,7 @@ void from_json(const nlohmann::json& j, ScanItem& item);
 
 } // namespace varnelle
 
-template <>
-struct std::hash<varnelle::ScanItem> {
+template <> struct std::hash<varnelle::ScanItem> {
     std::size_t operator()(const varnelle::ScanItem& i) const noexcept
     {
         return varnelle::hashAll(i.id, i.path, i.displayName, i.bytes, i.kind,

@@ -52,5 +52,5 @@ private:
 
 } // namespace varnelle
 
-template <>
-struct std::hash<varnelle::ScanSizeCache::Key> : varnelle::ScanSizeCache::KeyHash {};
+template <> struct std::hash<varnelle::ScanSizeCache::Key> : varnelle::ScanSizeCache::KeyHash {
+};

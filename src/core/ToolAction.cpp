@@ -8,7 +8,7 @@ namespace varnelle {
 const std::unordered_set<std::string>& ToolAction::leadingVerbs()
 {
     static const std::unordered_set<std::string> verbs{
-        "empty", "fix",   "clear", "free",         "flush",   "rebuild", "reset",  "repair",
+        "empty", "fix",   "clear", "free",         "flush",   "rebuild", "reset",   "repair",
         "purge", "clean", "erase", "secure-erase", "reindex", "refresh", "restart",
     };
     return verbs;

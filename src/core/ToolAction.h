@@ -36,8 +36,7 @@ void from_json(const nlohmann::json& j, ToolAction& tool);
 
 } // namespace varnelle
 
-template <>
-struct std::hash<varnelle::ToolAction> {
+template <> struct std::hash<varnelle::ToolAction> {
     std::size_t operator()(const varnelle::ToolAction& t) const noexcept
     {
         return varnelle::hashAll(t.id, t.title, t.subtitle, t.iconName, t.isDestructive,

@@ -29,10 +29,14 @@ CleanupResult makeResult()
 TEST(HealthStatus, ThresholdsAndRawValues)
 {
     const std::vector<std::pair<std::int64_t, HealthStatus>> cases{
-        {100, HealthStatus::healthy},   {80, HealthStatus::healthy},
-        {250, HealthStatus::healthy},   {79, HealthStatus::attention},
-        {50, HealthStatus::attention},  {49, HealthStatus::critical},
-        {0, HealthStatus::critical},    {-7, HealthStatus::critical},
+        {100, HealthStatus::healthy},
+        {80, HealthStatus::healthy},
+        {250, HealthStatus::healthy},
+        {79, HealthStatus::attention},
+        {50, HealthStatus::attention},
+        {49, HealthStatus::critical},
+        {0, HealthStatus::critical},
+        {-7, HealthStatus::critical},
         {std::numeric_limits<std::int64_t>::min(), HealthStatus::critical},
     };
     for (const auto& [score, status] : cases)
@@ -215,30 +219,29 @@ TEST(CleanupResult, JsonRoundTripAndHash)
 
 TEST(ActivityEvent, RawTextsFillFromTypedValues)
 {
-    const ActivityEvent tuneup("e1", ActivityType::tuneup, std::nullopt, std::nullopt,
-                               std::nullopt, "Tuned", 0, 0, kWhen, "Desk", "macOS");
+    const ActivityEvent tuneup("e1", ActivityType::tuneup, std::nullopt, std::nullopt, std::nullopt,
+                               "Tuned", 0, 0, kWhen, "Desk", "macOS");
     EXPECT_EQ(tuneup.rawType, "tuneup");
     EXPECT_EQ(tuneup.rawSection, "unknown");
     EXPECT_EQ(tuneup.typeLabel(), "Tune-up");
     EXPECT_EQ(tuneup.typeSymbolName(), "gauge.with.dots.needle.67percent");
 
-    const ActivityEvent stored("e2", std::nullopt, "Deep-Scan", Section::aiChat, "ask_varnelle",
-                               "", 1, 2, kWhen, "Desk", "macOS");
+    const ActivityEvent stored("e2", std::nullopt, "Deep-Scan", Section::aiChat, "ask_varnelle", "",
+                               1, 2, kWhen, "Desk", "macOS");
     EXPECT_EQ(stored.rawType, "Deep-Scan");
     EXPECT_EQ(stored.rawSection, "ask_varnelle");
     EXPECT_EQ(stored.typeLabel(), "Activity");
     EXPECT_EQ(stored.typeSymbolName(), "clock.arrow.circlepath");
 
-    const ActivityEvent none("e3", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "", 0,
-                             0, kWhen, "", "");
+    const ActivityEvent none("e3", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "", 0, 0,
+                             kWhen, "", "");
     EXPECT_EQ(none.rawType, "unknown");
 }
 
 TEST(ActivityEvent, JsonRoundTrip)
 {
-    const ActivityEvent e("e1", ActivityType::cleanup, std::nullopt, Section::cleanup,
-                          std::nullopt, "Removed: 2 items, 5 KB.", 5000, 2, kWhen, "Desk",
-                          "macOS");
+    const ActivityEvent e("e1", ActivityType::cleanup, std::nullopt, Section::cleanup, std::nullopt,
+                          "Removed: 2 items, 5 KB.", 5000, 2, kWhen, "Desk", "macOS");
     nlohmann::json j = e;
     EXPECT_EQ(j.at("type"), "cleanup");
     EXPECT_EQ(j.at("section"), "cleanup");
@@ -298,23 +301,35 @@ TEST(ToolAction, JsonRoundTrip)
 TEST(ActivityWire, ForgivingLookups)
 {
     const std::vector<std::pair<std::string, std::optional<ActivityType>>> types{
-        {"Tune-Up", ActivityType::tuneup}, {"tune up", ActivityType::tuneup},
-        {"TUNEUP", ActivityType::tuneup},  {"Security", ActivityType::security},
-        {"SCAN", ActivityType::scan},      {"clean_up", ActivityType::cleanup},
-        {"", std::nullopt},                {"--", std::nullopt},
-        {"scan2", std::nullopt},           {"sc\xC3\xA1n", std::nullopt},
+        {"Tune-Up", ActivityType::tuneup},
+        {"tune up", ActivityType::tuneup},
+        {"TUNEUP", ActivityType::tuneup},
+        {"Security", ActivityType::security},
+        {"SCAN", ActivityType::scan},
+        {"clean_up", ActivityType::cleanup},
+        {"", std::nullopt},
+        {"--", std::nullopt},
+        {"scan2", std::nullopt},
+        {"sc\xC3\xA1n", std::nullopt},
     };
     for (const auto& [text, expected] : types)
         EXPECT_EQ(ActivityWire::activityType(text), expected) << text;
 
     const std::vector<std::pair<std::string, std::optional<Section>>> sections{
-        {"my_clutter", Section::clutter},    {"My Clutter", Section::clutter},
-        {"MY-CLUTTER", Section::clutter},    {"my_tools", Section::tools},
-        {"my activity", Section::activity},  {"ask_varnelle", Section::aiChat},
-        {"AskVarnelle", Section::aiChat},    {"ASK-VARNELLE", Section::aiChat},
-        {"cloud_cleanup", Section::cloudCleanup}, {"ai-chat", Section::aiChat},
-        {"Cloud Cleanup", Section::cloudCleanup}, {"halvorn", Section::halvorn},
-        {"duskmap1", std::nullopt},          {" _ ", std::nullopt},
+        {"my_clutter", Section::clutter},
+        {"My Clutter", Section::clutter},
+        {"MY-CLUTTER", Section::clutter},
+        {"my_tools", Section::tools},
+        {"my activity", Section::activity},
+        {"ask_varnelle", Section::aiChat},
+        {"AskVarnelle", Section::aiChat},
+        {"ASK-VARNELLE", Section::aiChat},
+        {"cloud_cleanup", Section::cloudCleanup},
+        {"ai-chat", Section::aiChat},
+        {"Cloud Cleanup", Section::cloudCleanup},
+        {"halvorn", Section::halvorn},
+        {"duskmap1", std::nullopt},
+        {" _ ", std::nullopt},
         {"cl\xC3\xBCtter", std::nullopt},
     };
     for (const auto& [text, expected] : sections)
@@ -326,7 +341,8 @@ TEST(ActivityWire, ForgivingLookups)
 TEST(ActivityWire, NormalisationIsUnicodeAware)
 {
     EXPECT_EQ(ActivityWire::normalize("Tune-Up!"), "tuneup");
-    EXPECT_EQ(ActivityWire::normalize("\xC3\x89T\xC3\x89 2"), "\xC3\xA9t\xC3\xa9" "2");
+    EXPECT_EQ(ActivityWire::normalize("\xC3\x89T\xC3\x89 2"), "\xC3\xA9t\xC3\xa9"
+                                                              "2");
     // Full lower-casing: capital I with dot above lowers to "i" plus a combining dot.
     EXPECT_EQ(ActivityWire::normalize("\xC4\xB0"), "i\xCC\x87");
     EXPECT_EQ(ActivityWire::normalize("\xE2\x80\x94\xF0\x9F\x98\x80 \t"), "");

@@ -162,8 +162,7 @@ TEST(ScanEventCoalescer, ConcurrentRecordersKeepExactTotals)
     // The budget bounds publications: the burst plus one per interval that passed.
     EXPECT_GE(published.load(), 24);
     EXPECT_LE(published.load(), 24 + kThreads * (kPerThread / 100));
-    EXPECT_EQ(coalescer.totals("even"),
-              totalsOf(2 * kPerThread, 6 * kPerThread));
+    EXPECT_EQ(coalescer.totals("even"), totalsOf(2 * kPerThread, 6 * kPerThread));
     const auto flushed = coalescer.flush();
     for (const auto& e : flushed)
         EXPECT_EQ(e.get<ScanEvent::CategoryUpdated>().itemCount, 2 * kPerThread);

@@ -100,9 +100,9 @@ TEST(ScanStream, SingleSectionPassesLiveEventsAndCompletes)
         // The stream has stopped the engine before its reader saw the end.
         EXPECT_EQ(engine.stopCalls(), 1);
     }
-    EXPECT_EQ(kinds(events), (std::vector<Kind>{Kind::sectionStarted, Kind::categoryStarted,
-                                                Kind::itemFound, Kind::categoryUpdated,
-                                                Kind::sectionCompleted}));
+    EXPECT_EQ(kinds(events),
+              (std::vector<Kind>{Kind::sectionStarted, Kind::categoryStarted, Kind::itemFound,
+                                 Kind::categoryUpdated, Kind::sectionCompleted}));
     const auto& summary = events.back().get<ScanEvent::SectionCompleted>().summary;
     EXPECT_EQ(summary.section, Section::cleanup);
     EXPECT_TRUE(summary.isComplete);
@@ -122,15 +122,16 @@ TEST(ScanStream, SingleSectionCancellationGivesExactlyOneCancelled)
     };
     const std::vector<Case> cases{
         {"engine reports its own cancelled",
-         [partial](const MaintenanceEngine::ScanEventSink& sink, std::stop_token)
-             -> std::vector<ScanCategory> {
+         [partial](const MaintenanceEngine::ScanEventSink& sink,
+                   std::stop_token) -> std::vector<ScanCategory> {
              sink(ScanEvent::cancelled({Section::clutter, {partial}, false}));
              throw CancellationError();
          },
          {"clutter.large"}},
         {"engine stops silently",
-         [](const MaintenanceEngine::ScanEventSink&, std::stop_token)
-             -> std::vector<ScanCategory> { throw CancellationError(); },
+         [](const MaintenanceEngine::ScanEventSink&, std::stop_token) -> std::vector<ScanCategory> {
+             throw CancellationError();
+         },
          {}},
     };
     for (const auto& c : cases) {
@@ -169,24 +170,25 @@ TEST(ScanStream, ConsumerGivingUpStopsTheScan)
     ScriptedEngine engine;
     std::latch scanning(1);
     std::atomic<bool> sawStop{false};
-    engine.script(Section::duskmap, [&](const MaintenanceEngine::ScanEventSink&,
-                                        std::stop_token stop) -> std::vector<ScanCategory> {
-        scanning.count_down();
-        try {
-            test::waitForStop(stop);
-        } catch (const CancellationError&) {
-            sawStop = true;
-            throw;
-        }
-        return {};
-    });
+    engine.script(Section::duskmap,
+                  [&](const MaintenanceEngine::ScanEventSink&,
+                      std::stop_token stop) -> std::vector<ScanCategory> {
+                      scanning.count_down();
+                      try {
+                          test::waitForStop(stop);
+                      } catch (const CancellationError&) {
+                          sawStop = true;
+                          throw;
+                      }
+                      return {};
+                  });
     {
         auto stream = engine.scanStream(Section::duskmap);
         EXPECT_EQ(stream.next()->kind(), Kind::sectionStarted);
         scanning.wait();
         stream.cancel();
         EXPECT_EQ(stream.next(), std::nullopt); // nothing after the consumer gave up
-    } // joins the producer
+    }                                           // joins the producer
     EXPECT_TRUE(sawStop);
     EXPECT_EQ(engine.stopCalls(), 1);
     EXPECT_FALSE(engine.scanEvents());
@@ -224,25 +226,27 @@ TEST(ScanStreamRun, OrdinaryFailureBecomesAFailedEventAndTheRunGoesOn)
 {
     auto engine = std::make_shared<ScriptedEngine>();
     engine->script(Section::cleanup, finds(category("cleanup.logs", Section::cleanup, 1)));
-    engine->script(Section::clutter, [](const MaintenanceEngine::ScanEventSink& sink,
-                                        std::stop_token) -> std::vector<ScanCategory> {
-        sink(ScanEvent::categoryStarted(category("clutter.dupes", Section::clutter, 0)));
-        throw PlainLanguageError("Permission denied");
-    });
+    engine->script(
+        Section::clutter,
+        [](const MaintenanceEngine::ScanEventSink& sink,
+           std::stop_token) -> std::vector<ScanCategory> {
+            sink(ScanEvent::categoryStarted(category("clutter.dupes", Section::clutter, 0)));
+            throw PlainLanguageError("Permission denied");
+        });
     engine->script(Section::duskmap, finds(category("duskmap:/home", Section::duskmap, 3)));
 
     auto stream = ScanStream::run(engine, {Section::cleanup, Section::clutter, Section::duskmap});
     const auto events = stream.drain();
-    EXPECT_EQ(kinds(events),
-              (std::vector<Kind>{
-                  Kind::progress,                                                 // 0 of 3
-                  Kind::sectionStarted, Kind::categoryStarted, Kind::itemFound,   //
-                  Kind::categoryUpdated, Kind::sectionCompleted, Kind::progress,  // 1 of 3
-                  Kind::sectionStarted, Kind::categoryStarted, Kind::failed,      //
-                  Kind::progress,                                                 // 2 of 3
-                  Kind::sectionStarted, Kind::categoryStarted, Kind::itemFound,   //
-                  Kind::categoryUpdated, Kind::sectionCompleted, Kind::progress,  // 3 of 3
-                  Kind::scanCompleted}));
+    EXPECT_EQ(
+        kinds(events),
+        (std::vector<Kind>{Kind::progress,                                                // 0 of 3
+                           Kind::sectionStarted, Kind::categoryStarted, Kind::itemFound,  //
+                           Kind::categoryUpdated, Kind::sectionCompleted, Kind::progress, // 1 of 3
+                           Kind::sectionStarted, Kind::categoryStarted, Kind::failed,     //
+                           Kind::progress,                                                // 2 of 3
+                           Kind::sectionStarted, Kind::categoryStarted, Kind::itemFound,  //
+                           Kind::categoryUpdated, Kind::sectionCompleted, Kind::progress, // 3 of 3
+                           Kind::scanCompleted}));
     const auto& failed = events[9].get<ScanEvent::Failed>();
     EXPECT_EQ(failed.section, Section::clutter);
     EXPECT_EQ(failed.message, PlainError::describe("Permission denied", "check Pellwick", "Mac"));
@@ -258,13 +262,15 @@ TEST(ScanStreamRun, EngineCancellationAtSectionKEndsTheRun)
 {
     auto engine = std::make_shared<ScriptedEngine>();
     engine->script(Section::cleanup, finds(category("cleanup.logs", Section::cleanup, 1)));
-    engine->script(Section::protection, [](const MaintenanceEngine::ScanEventSink& sink,
-                                           std::stop_token) -> std::vector<ScanCategory> {
-        sink(ScanEvent::cancelled(
-            {Section::protection, {category("protection.heuristic", Section::protection, 2)},
-             false}));
-        throw CancellationError();
-    });
+    engine->script(
+        Section::protection,
+        [](const MaintenanceEngine::ScanEventSink& sink,
+           std::stop_token) -> std::vector<ScanCategory> {
+            sink(ScanEvent::cancelled({Section::protection,
+                                       {category("protection.heuristic", Section::protection, 2)},
+                                       false}));
+            throw CancellationError();
+        });
     engine->script(Section::clutter, finds(category("clutter.large", Section::clutter, 3)));
 
     auto stream =
@@ -278,8 +284,7 @@ TEST(ScanStreamRun, EngineCancellationAtSectionKEndsTheRun)
     const auto& summary = events.back().get<ScanEvent::Cancelled>().summary;
     EXPECT_FALSE(summary.isComplete);
     EXPECT_EQ(summary.section, std::nullopt);
-    EXPECT_EQ(ids(summary),
-              (std::vector<std::string>{"cleanup.logs", "protection.heuristic"}));
+    EXPECT_EQ(ids(summary), (std::vector<std::string>{"cleanup.logs", "protection.heuristic"}));
     EXPECT_EQ(engine->scanned(), (std::vector<Section>{Section::cleanup, Section::protection}));
     EXPECT_EQ(engine->stopCalls(), 3);
 }
@@ -289,19 +294,20 @@ TEST(ScanStreamRun, StoppingTheRunMidSectionStopsItsScan)
     auto engine = std::make_shared<ScriptedEngine>();
     engine->script(Section::cleanup, finds(category("cleanup.logs", Section::cleanup, 1)));
     std::latch scanning(1);
-    engine->script(Section::clutter, [&](const MaintenanceEngine::ScanEventSink&,
-                                         std::stop_token stop) -> std::vector<ScanCategory> {
-        scanning.count_down();
-        test::waitForStop(stop);
-        return {};
-    });
+    engine->script(Section::clutter,
+                   [&](const MaintenanceEngine::ScanEventSink&,
+                       std::stop_token stop) -> std::vector<ScanCategory> {
+                       scanning.count_down();
+                       test::waitForStop(stop);
+                       return {};
+                   });
     std::stop_source stop;
     auto stream = ScanStream::run(engine, {Section::cleanup, Section::clutter, Section::tools},
                                   stop.get_token());
     std::vector<ScanEvent> events;
     while (auto e = stream.next()) {
-        if (e->kind() == Kind::sectionStarted && e->get<ScanEvent::SectionStarted>().section ==
-                                                     Section::clutter) {
+        if (e->kind() == Kind::sectionStarted &&
+            e->get<ScanEvent::SectionStarted>().section == Section::clutter) {
             scanning.wait();
             stop.request_stop();
         }
@@ -342,11 +348,12 @@ TEST(ScanStream, ALateClearLeavesANewerSinkAlone)
     ScriptedEngine engine;
     engine.setStopKeepsEventSink(true);
     std::atomic<int> foreign{0};
-    engine.script(Section::tools, [&](const MaintenanceEngine::ScanEventSink&,
-                                      std::stop_token) -> std::vector<ScanCategory> {
-        engine.setScanEvents([&](const ScanEvent&) { ++foreign; });
-        return {};
-    });
+    engine.script(
+        Section::tools,
+        [&](const MaintenanceEngine::ScanEventSink&, std::stop_token) -> std::vector<ScanCategory> {
+            engine.setScanEvents([&](const ScanEvent&) { ++foreign; });
+            return {};
+        });
     auto stream = engine.scanStream(Section::tools);
     stream.drain();
     const auto sink = engine.scanEvents();
