@@ -3,6 +3,7 @@
 #include "ui/AnimationDriver.h"
 #include "ui/PaintKit.h"
 
+#include <QEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -14,6 +15,23 @@ AuroraBackground::AuroraBackground(QWidget* parent, AnimationDriver* driver)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+AuroraBackground* AuroraBackground::putBehind(QWidget* content, AnimationDriver* driver)
+{
+    auto* aurora = new AuroraBackground(content, driver);
+    aurora->setAttribute(Qt::WA_TransparentForMouseEvents);
+    aurora->setGeometry(content->rect());
+    aurora->lower();
+    content->installEventFilter(aurora);
+    return aurora;
+}
+
+bool AuroraBackground::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parent() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return ThemedWidget::eventFilter(watched, event);
 }
 
 AuroraBackground::Glows AuroraBackground::glows(QSizeF size, double drift)

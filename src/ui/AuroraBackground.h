@@ -18,6 +18,9 @@ class AuroraBackground : public ThemedWidget {
 public:
     explicit AuroraBackground(QWidget* parent = nullptr, AnimationDriver* driver = nullptr);
 
+    // Lays a backdrop behind everything else in `content`, filling it as it resizes.
+    static AuroraBackground* putBehind(QWidget* content, AnimationDriver* driver = nullptr);
+
     struct Glows {
         double diameter = 0;
         QPointF centerOne;
@@ -34,6 +37,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void appeared() override;
     void reduceMotionChanged(bool reduceMotion) override;
 

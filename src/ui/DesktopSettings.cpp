@@ -54,7 +54,15 @@ std::optional<double> toNumber(const QVariant& v)
 
 } // namespace
 
-DesktopSettings::DesktopSettings(QObject* parent) : QObject(parent) {}
+DesktopSettings::DesktopSettings(QObject* parent)
+    : DesktopSettings(QDBusConnection::sessionBus(), parent)
+{
+}
+
+DesktopSettings::DesktopSettings(QDBusConnection bus, QObject* parent)
+    : QObject(parent), m_bus(std::move(bus))
+{
+}
 
 bool DesktopSettings::applyPortalSetting(DesktopPreferences& prefs, const QString& ns,
                                          const QString& key, const QVariant& raw)
@@ -153,14 +161,15 @@ void DesktopSettings::start()
     if (m_started)
         return;
     m_started = true;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
+    if (!m_bus.isConnected()) {
         readFallback();
         return;
     }
-    bus.connect(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
-                QString::fromLatin1(kSettingsInterface), QStringLiteral("SettingChanged"), this,
-                SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
+    // The slot takes the whole message: a QDBusVariant parameter does not match the signal's
+    // "v" argument here.
+    m_bus.connect(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
+                  QString::fromLatin1(kSettingsInterface), QStringLiteral("SettingChanged"), this,
+                  SLOT(onPortalSettingChanged(QDBusMessage)));
     readPortal();
 }
 
@@ -176,7 +185,7 @@ void DesktopSettings::readPortal()
             QString::fromLatin1(kSettingsInterface), QStringLiteral("Read"));
         call << QString::fromLatin1(k.ns) << QString::fromLatin1(k.key);
         auto* watcher =
-            new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 2000), this);
+            new QDBusPendingCallWatcher(m_bus.asyncCall(call, 2000), this);
         const QString ns = QString::fromLatin1(k.ns);
         const QString key = QString::fromLatin1(k.key);
         connect(watcher, &QDBusPendingCallWatcher::finished, this,
@@ -202,19 +211,22 @@ void DesktopSettings::readPortal()
 
 void DesktopSettings::readFallback()
 {
-    DesktopPreferences prefs = m_current;
-    const QString kdeglobals =
-        QStandardPaths::locate(QStandardPaths::GenericConfigLocation, QStringLiteral("kdeglobals"));
-    if (!kdeglobals.isEmpty()) {
-        QFile file(kdeglobals);
-        if (file.open(QIODevice::ReadOnly))
-            applyKdeGlobals(prefs, QString::fromUtf8(file.readAll()));
-    }
-    set(prefs);
-
+    // One desktop's settings, not a mix: KDE's file on KDE, GNOME's schema elsewhere.
+    const bool kde = qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("KDE"));
     const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
-    if (gsettings.isEmpty())
+    if (kde || gsettings.isEmpty()) {
+        const QString kdeglobals = QStandardPaths::locate(QStandardPaths::GenericConfigLocation,
+                                                          QStringLiteral("kdeglobals"));
+        if (kdeglobals.isEmpty())
+            return;
+        QFile file(kdeglobals);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        DesktopPreferences prefs = m_current;
+        applyKdeGlobals(prefs, QString::fromUtf8(file.readAll()));
+        set(prefs);
         return;
+    }
     const std::pair<const char*, const char*> keys[] = {
         {"org.gnome.desktop.interface", "color-scheme"},
         {"org.gnome.desktop.interface", "enable-animations"},
@@ -236,11 +248,13 @@ void DesktopSettings::readFallback()
     }
 }
 
-void DesktopSettings::onPortalSettingChanged(const QString& ns, const QString& key,
-                                             const QDBusVariant& value)
+void DesktopSettings::onPortalSettingChanged(const QDBusMessage& message)
 {
+    const QVariantList args = message.arguments();
+    if (args.size() < 3)
+        return;
     DesktopPreferences next = m_current;
-    if (applyPortalSetting(next, ns, key, value.variant()))
+    if (applyPortalSetting(next, args[0].toString(), args[1].toString(), args[2]))
         set(next);
 }
 

@@ -2,13 +2,14 @@
 
 #include "ui/ColorScheme.h"
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QString>
 #include <QVariant>
 
 #include <optional>
 
-class QDBusVariant;
+class QDBusMessage;
 
 namespace varnelle {
 
@@ -23,11 +24,13 @@ struct DesktopPreferences {
 
 // Reads the desktop's colour scheme, animation and contrast settings: from the settings
 // portal (org.freedesktop.portal.Settings) where one runs, following its SettingChanged
-// signal; otherwise once from GNOME's gsettings or KDE's kdeglobals.
+// signal; otherwise once from the desktop's own settings (kdeglobals on KDE, gsettings
+// elsewhere).
 class DesktopSettings : public QObject {
     Q_OBJECT
 public:
-    explicit DesktopSettings(QObject* parent = nullptr);
+    explicit DesktopSettings(QObject* parent = nullptr); // the session bus
+    explicit DesktopSettings(QDBusConnection bus, QObject* parent = nullptr);
 
     // Starts reading (asynchronously) and listening. Safe to call once.
     void start();
@@ -47,13 +50,14 @@ signals:
     void changed();
 
 private slots:
-    void onPortalSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value);
+    void onPortalSettingChanged(const QDBusMessage& message);
 
 private:
     void readPortal();
     void readFallback();
     void set(const DesktopPreferences& prefs);
 
+    QDBusConnection m_bus;
     DesktopPreferences m_current;
     bool m_started = false;
 };

@@ -1,6 +1,7 @@
 #include "ui/SectionHeader.h"
 
 #include "ui/AppFont.h"
+#include "ui/Eyebrow.h"
 #include "ui/PaintKit.h"
 
 #include <QFontMetricsF>
@@ -16,11 +17,6 @@ constexpr double kLineGap = 4;
 constexpr double kItemSpacing = 8; // between the row's items
 constexpr double kMinSpacer = 12;
 constexpr double kTitleMinScale = 0.7;
-
-QFont eyebrowFont()
-{
-    return PaintKit::tracked(AppFont::eyebrow(), 0.8);
-}
 
 QFont titleBaseFont()
 {
@@ -101,7 +97,7 @@ SectionHeader::Metrics SectionHeader::metrics(double width) const
 
     double y = 0;
     if (m_eyebrow) {
-        const QFontMetricsF fm(eyebrowFont());
+        const QFontMetricsF fm(Eyebrow::font());
         m.eyebrowBaseline = fm.ascent();
         y = fm.height() + kLineGap;
     }
@@ -208,12 +204,8 @@ void SectionHeader::paintEvent(QPaintEvent*)
     const ThemeColors& c = colors();
     const Metrics m = metrics(width());
 
-    if (m_eyebrow) {
-        const QFont f = eyebrowFont();
-        const QString text =
-            QFontMetricsF(f).elidedText(m_eyebrow->toUpper(), Qt::ElideRight, m.textWidth);
-        PaintKit::drawTextLine(p, QPointF(0, m.textTop + m.eyebrowBaseline), text, f, c.faint);
-    }
+    if (m_eyebrow)
+        Eyebrow::draw(p, QPointF(0, m.textTop + m.eyebrowBaseline), *m_eyebrow, c, m.textWidth);
     const auto fitted = PaintKit::fitText(m_title, titleBaseFont(), m.textWidth, kTitleMinScale);
     PaintKit::drawTextLine(p, QPointF(0, m.textTop + m.titleBaseline), fitted.text, fitted.font, c.fg);
 

@@ -1,6 +1,7 @@
 #include "ui/StatTile.h"
 
 #include "ui/AppFont.h"
+#include "ui/Eyebrow.h"
 #include "ui/GlassCard.h"
 #include "ui/GlassSurface.h"
 #include "ui/PaintKit.h"
@@ -16,11 +17,6 @@ namespace {
 constexpr double kPadding = 12;
 constexpr double kRadius = 12;
 constexpr double kGap = 4;
-
-QFont eyebrowFont()
-{
-    return PaintKit::tracked(AppFont::eyebrow(), 0.8);
-}
 } // namespace
 
 StatTile::StatTile(const QString& eyebrow, const QString& value, std::optional<QString> delta,
@@ -57,12 +53,12 @@ void StatTile::setDelta(std::optional<QString> delta, std::optional<bool> deltaI
 
 QSize StatTile::sizeHint() const
 {
-    double h = 2 * kPadding + QFontMetricsF(eyebrowFont()).height() + kGap +
+    double h = 2 * kPadding + QFontMetricsF(Eyebrow::font()).height() + kGap +
                QFontMetricsF(AppFont::monoLarge()).height();
     if (m_delta)
         h += kGap + QFontMetricsF(AppFont::caption()).height();
     const double w = 2 * kPadding + std::max(QFontMetricsF(AppFont::monoLarge()).horizontalAdvance(m_value),
-                                             QFontMetricsF(eyebrowFont()).horizontalAdvance(m_eyebrow.toUpper()));
+                                             QFontMetricsF(Eyebrow::font()).horizontalAdvance(m_eyebrow.toUpper()));
     return QSize(static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h)));
 }
 
@@ -80,10 +76,8 @@ void StatTile::paintEvent(QPaintEvent*)
 
     const double w = width() - 2 * kPadding;
     double y = kPadding;
-    const QFont eb = eyebrowFont();
-    const QFontMetricsF em(eb);
-    PaintKit::drawTextLine(p, QPointF(kPadding, y + em.ascent()),
-                           em.elidedText(m_eyebrow.toUpper(), Qt::ElideRight, w), eb, c.faint);
+    const QFontMetricsF em(Eyebrow::font());
+    Eyebrow::draw(p, QPointF(kPadding, y + em.ascent()), m_eyebrow, c, w);
     y += em.height() + kGap;
 
     const QFontMetricsF vm(AppFont::monoLarge());
