@@ -15,8 +15,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdlib>
@@ -132,15 +134,20 @@ void BM_IdleWakeups(benchmark::State& state)
     application.installEventFilter(&counter);
     const int ticksBefore = AnimationDriver::shared().tickCount();
     double seconds = 0;
+    int ownTimers = 0;
     for (auto _ : state) {
+        // Sleep in the event loop for a quarter second; the one timer that ends the wait is
+        // ours and is not counted.
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 250)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QEventLoop loop;
+        QTimer::singleShot(250, &loop, &QEventLoop::quit);
+        loop.exec();
+        ++ownTimers;
         seconds += t.elapsed() / 1000.0;
     }
     application.removeEventFilter(&counter);
-    state.counters["timer_wakeups_per_s"] = counter.count / seconds;
+    state.counters["timer_wakeups_per_s"] = (counter.count - ownTimers) / seconds;
     state.counters["frames_per_s"] = (AnimationDriver::shared().tickCount() - ticksBefore) / seconds;
     state.SetLabel(reduceMotion ? "Reduce Motion on" : "Reduce Motion off");
 }
