@@ -15,7 +15,7 @@ namespace varnelle {
 // the title (one line, shrinking to 70 % and then truncated) and an optional subtitle that
 // wraps; on the trailing side an optional page-mode control and the page's own trailing
 // widgets, all sitting on the baseline of the first text line.
-class SectionHeader : public ThemedWidget {
+class SectionHeader : public ThemedWidget, public BaselineProvider {
     Q_OBJECT
 public:
     SectionHeader(std::optional<QString> eyebrow, const QString& title,
@@ -32,7 +32,7 @@ public:
     const std::optional<QString>& subtitle() const { return m_subtitle; }
 
     // Geometry, for the layout and for tests.
-    int firstBaseline() const;
+    int firstBaseline() const override;
     QRectF titleRect() const;
     // The title as drawn: its font after shrinking and its text after eliding.
     QFont titleFont() const;
