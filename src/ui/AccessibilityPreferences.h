@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+
+#include <optional>
+
+namespace varnelle {
+
+class DesktopSettings;
+
+// Reduce Motion and Reduce Transparency as the interface sees them: the desktop's values
+// (fed by DesktopSettings), each of which a test or the person can override.
+class AccessibilityPreferences : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
+    Q_PROPERTY(bool reduceTransparency READ reduceTransparency NOTIFY reduceTransparencyChanged)
+public:
+    explicit AccessibilityPreferences(QObject* parent = nullptr);
+
+    // What widgets outside any theme host read; the application points it at the desktop.
+    static AccessibilityPreferences& shared();
+
+    bool reduceMotion() const;
+    bool reduceTransparency() const;
+
+    // Takes the desktop's values now and whenever they change.
+    void follow(DesktopSettings* desktop);
+    // The desktop's values.
+    void setDesktopValues(bool reduceMotion, bool reduceTransparency);
+    // An override wins over the desktop until it is cleared with nullopt.
+    void setReduceMotionOverride(std::optional<bool> value);
+    void setReduceTransparencyOverride(std::optional<bool> value);
+
+signals:
+    void reduceMotionChanged(bool reduceMotion);
+    void reduceTransparencyChanged(bool reduceTransparency);
+
+private:
+    void update(bool oldMotion, bool oldTransparency);
+
+    bool m_desktopMotion = false;
+    bool m_desktopTransparency = false;
+    std::optional<bool> m_motionOverride;
+    std::optional<bool> m_transparencyOverride;
+};
+
+} // namespace varnelle

@@ -1,0 +1,153 @@
+#include "ui/AnimationDriver.h"
+
+#include <QEvent>
+
+#include <algorithm>
+
+namespace varnelle {
+
+AnimationDriver::AnimationDriver(QObject* parent) : QObject(parent)
+{
+    m_elapsed.start();
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(16);
+    connect(&m_timer, &QTimer::timeout, this, &AnimationDriver::tick);
+}
+
+AnimationDriver::~AnimationDriver() = default;
+
+AnimationDriver& AnimationDriver::shared()
+{
+    static AnimationDriver* driver = new AnimationDriver();
+    return *driver;
+}
+
+double AnimationDriver::now() const
+{
+    if (m_clock)
+        return m_clock();
+    return static_cast<double>(m_elapsed.nsecsElapsed()) / 1e9;
+}
+
+void AnimationDriver::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+void AnimationDriver::add(AnimatedValue* value)
+{
+    if (std::find(m_values.begin(), m_values.end(), value) == m_values.end())
+        m_values.push_back(value);
+    kick();
+}
+
+void AnimationDriver::remove(AnimatedValue* value)
+{
+    m_values.erase(std::remove(m_values.begin(), m_values.end(), value), m_values.end());
+    if (m_values.empty())
+        m_timer.stop();
+}
+
+void AnimationDriver::kick()
+{
+    const bool anyVisible = std::any_of(m_values.begin(), m_values.end(), [](AnimatedValue* v) {
+        return v->m_owner && v->m_owner->isVisible();
+    });
+    if (anyVisible && !m_timer.isActive())
+        m_timer.start();
+}
+
+void AnimationDriver::tick()
+{
+    ++m_ticks;
+    const double t = now();
+    bool anyVisible = false;
+    // advance() may retire values; iterate over a copy.
+    const auto values = m_values;
+    for (AnimatedValue* v : values) {
+        const bool visible = v->m_owner && v->m_owner->isVisible();
+        if (!v->advance(t)) {
+            remove(v);
+            if (visible)
+                v->m_owner->update();
+            continue;
+        }
+        if (visible) {
+            anyVisible = true;
+            v->m_owner->update();
+        }
+    }
+    if (!anyVisible)
+        m_timer.stop();
+}
+
+AnimatedValue::AnimatedValue(QWidget* owner, double initial, AnimationDriver* driver)
+    : QObject(owner), m_owner(owner), m_driver(driver ? driver : &AnimationDriver::shared()),
+      m_from(initial), m_to(initial)
+{
+    if (owner)
+        owner->installEventFilter(this);
+}
+
+AnimatedValue::~AnimatedValue()
+{
+    if (m_driver)
+        m_driver->remove(this);
+}
+
+double AnimatedValue::value() const
+{
+    if (!m_running || !m_driver)
+        return m_to;
+    const double p = m_animation.progress(m_driver->now() - m_start);
+    return m_from + (m_to - m_from) * p;
+}
+
+void AnimatedValue::set(double v)
+{
+    m_from = v;
+    m_to = v;
+    if (m_running && m_driver)
+        m_driver->remove(this);
+    m_running = false;
+    if (m_owner)
+        m_owner->update();
+}
+
+void AnimatedValue::animateTo(double v, const Animation& animation)
+{
+    const double current = value();
+    m_animation = animation;
+    m_from = current;
+    m_to = v;
+    if (!m_driver) {
+        set(v);
+        return;
+    }
+    m_start = m_driver->now();
+    m_running = true;
+    m_driver->add(this);
+    if (m_owner)
+        m_owner->update();
+}
+
+bool AnimatedValue::advance(double now)
+{
+    if (!m_running)
+        return false;
+    if (m_animation.isFinished(now - m_start)) {
+        m_from = m_to;
+        m_running = false;
+        return false;
+    }
+    return true;
+}
+
+bool AnimatedValue::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_owner && event->type() == QEvent::Show && m_running && m_driver)
+        m_driver->kick();
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace varnelle

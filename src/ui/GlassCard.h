@@ -1,0 +1,35 @@
+#pragma once
+
+#include "ui/ThemedWidget.h"
+
+class QVBoxLayout;
+
+namespace varnelle {
+
+class ShadowEffect;
+
+// A container on a glass card: pads its content, stretches to the width it is offered and
+// keeps its content at the leading edge. Content goes into contentLayout().
+class GlassCard : public ThemedWidget {
+    Q_OBJECT
+public:
+    explicit GlassCard(double cornerRadius = 12, double padding = 16, QWidget* parent = nullptr);
+
+    QVBoxLayout* contentLayout() const { return m_layout; }
+    void addContent(QWidget* widget);
+    double cornerRadius() const { return m_cornerRadius; }
+    double padding() const { return m_padding; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double m_cornerRadius;
+    double m_padding;
+    QVBoxLayout* m_layout;
+};
+
+// Gives a widget the card's two soft shadows (black 0.10 r1.5 y1 and 0.05 r5 y3).
+ShadowEffect* installCardShadows(QWidget* widget, double cornerRadius);
+
+} // namespace varnelle

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ui/ThemedWidget.h"
+
+#include <QAbstractButton>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace varnelle {
+
+// A toggle chip: an optional symbol and a title on a glass pill. With an action it is a
+// button that runs the action; without one it is a plain label that takes no clicks.
+// The caller owns the on state.
+class GlassChip : public QAbstractButton, public BaselineProvider {
+    Q_OBJECT
+public:
+    GlassChip(const QString& title, std::optional<std::string> systemImage, bool isOn,
+              std::function<void()> action, QWidget* parent = nullptr);
+
+    bool isOn() const { return m_isOn; }
+    void setOn(bool on);
+    bool isInteractive() const { return static_cast<bool>(m_action); }
+    QColor foregroundColor() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    int firstBaseline() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double iconSize() const;
+
+    std::optional<std::string> m_systemImage;
+    bool m_isOn;
+    std::function<void()> m_action;
+};
+
+} // namespace varnelle

@@ -1,0 +1,51 @@
+#include "ui/GlassFrame.h"
+
+#include "ui/GlassSurface.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+
+namespace varnelle {
+
+GlassFrame::GlassFrame(Kind kind, QWidget* parent)
+    : ThemedWidget(parent), m_kind(kind), m_layout(new QHBoxLayout(this))
+{
+    const int h = qRound(GlassSurface::pillHorizontalPadding);
+    const int v = qRound(GlassSurface::pillVerticalPadding);
+    m_layout->setContentsMargins(h, v, h, v);
+    m_layout->setSpacing(4);
+}
+
+void GlassFrame::setOn(bool on)
+{
+    if (on == m_isOn)
+        return;
+    m_isOn = on;
+    update();
+}
+
+QColor GlassFrame::foregroundColor() const
+{
+    if (m_kind == Kind::chip)
+        return colors().fg;
+    return m_isOn ? colors().accentText : colors().muted;
+}
+
+void GlassFrame::paintEvent(QPaintEvent*)
+{
+    // Text inside takes the frame's foreground colour through the inherited palette.
+    const QColor fg = foregroundColor();
+    if (palette().color(QPalette::WindowText) != fg) {
+        QPalette pal = palette();
+        pal.setColor(QPalette::WindowText, fg);
+        pal.setColor(QPalette::Text, fg);
+        setPalette(pal);
+    }
+    QPainter p(this);
+    if (m_kind == Kind::pill)
+        GlassSurface::paintPill(p, QRectF(rect()), m_isOn, colors(), reduceTransparency());
+    else
+        GlassSurface::paintChip(p, QRectF(rect()), colors(), reduceTransparency());
+}
+
+} // namespace varnelle

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "ui/ThemeColors.h"
+
+#include <QRectF>
+
+class QPainter;
+
+namespace varnelle {
+
+// The frosted-glass look of cards, pills and chips, as painting functions. With Reduce
+// Transparency the translucent fill becomes the opaque panel colour.
+namespace GlassSurface {
+
+// The fill alone: opaque `panel`, or the thin material with `panel` laid over it.
+void paintFill(QPainter& painter, const QRectF& rect, double radius, const ThemeColors& colors,
+               bool reduceTransparency);
+
+// A card: the fill, a top highlight fading out at 45 % of the height and a hairline border
+// running from white into the palette's border colour. Its two soft shadows fall outside the
+// widget and are cast by installCardShadows() (GlassCard.h).
+void paintCard(QPainter& painter, const QRectF& rect, double radius, const ThemeColors& colors,
+               bool reduceTransparency);
+
+// A pill: "on" is accentSoft with an accentRing border and no material; "off" is glass with a
+// faint hairline border. Corner radius Radius::pill.
+void paintPill(QPainter& painter, const QRectF& rect, bool isOn, const ThemeColors& colors,
+               bool reduceTransparency);
+
+// A chip: glass with a faint hairline border; no on state.
+void paintChip(QPainter& painter, const QRectF& rect, const ThemeColors& colors,
+               bool reduceTransparency);
+
+// The padding the pill and the chip put around their content.
+inline constexpr double pillHorizontalPadding = 12;
+inline constexpr double pillVerticalPadding = 8;
+
+} // namespace GlassSurface
+
+} // namespace varnelle

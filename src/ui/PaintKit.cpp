@@ -1,0 +1,354 @@
+#include "ui/PaintKit.h"
+
+#include <QCache>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+namespace varnelle::PaintKit {
+
+namespace {
+
+// The corner of a continuous rounded rectangle runs 1.52866 r along each edge, in three cubic
+// pieces (the curvature grows smoothly from the straight edge instead of jumping).
+constexpr double kSmoothRun = 1.52866483;
+
+void addContinuousRect(QPainterPath& path, const QRectF& r, double radius)
+{
+    const double l = r.left(), t = r.top(), rt = r.right(), b = r.bottom();
+    const double k = radius;
+    const auto P = [](double x, double y) { return QPointF(x, y); };
+
+    path.moveTo(P(l + kSmoothRun * k, t));
+    // top edge → top-right corner
+    path.lineTo(P(rt - kSmoothRun * k, t));
+    path.cubicTo(P(rt - 1.08849323 * k, t), P(rt - 0.86840689 * k, t),
+                 P(rt - 0.63149399 * k, t + 0.07491100 * k));
+    path.cubicTo(P(rt - 0.37282392 * k, t + 0.16905899 * k),
+                 P(rt - 0.16905899 * k, t + 0.37282392 * k),
+                 P(rt - 0.07491100 * k, t + 0.63149399 * k));
+    path.cubicTo(P(rt, t + 0.86840689 * k), P(rt, t + 1.08849323 * k), P(rt, t + kSmoothRun * k));
+    // right edge → bottom-right corner
+    path.lineTo(P(rt, b - kSmoothRun * k));
+    path.cubicTo(P(rt, b - 1.08849323 * k), P(rt, b - 0.86840689 * k),
+                 P(rt - 0.07491100 * k, b - 0.63149399 * k));
+    path.cubicTo(P(rt - 0.16905899 * k, b - 0.37282392 * k),
+                 P(rt - 0.37282392 * k, b - 0.16905899 * k),
+                 P(rt - 0.63149399 * k, b - 0.07491100 * k));
+    path.cubicTo(P(rt - 0.86840689 * k, b), P(rt - 1.08849323 * k, b), P(rt - kSmoothRun * k, b));
+    // bottom edge → bottom-left corner
+    path.lineTo(P(l + kSmoothRun * k, b));
+    path.cubicTo(P(l + 1.08849323 * k, b), P(l + 0.86840689 * k, b),
+                 P(l + 0.63149399 * k, b - 0.07491100 * k));
+    path.cubicTo(P(l + 0.37282392 * k, b - 0.16905899 * k),
+                 P(l + 0.16905899 * k, b - 0.37282392 * k),
+                 P(l + 0.07491100 * k, b - 0.63149399 * k));
+    path.cubicTo(P(l, b - 0.86840689 * k), P(l, b - 1.08849323 * k), P(l, b - kSmoothRun * k));
+    // left edge → top-left corner
+    path.lineTo(P(l, t + kSmoothRun * k));
+    path.cubicTo(P(l, t + 1.08849323 * k), P(l, t + 0.86840689 * k),
+                 P(l + 0.07491100 * k, t + 0.63149399 * k));
+    path.cubicTo(P(l + 0.16905899 * k, t + 0.37282392 * k),
+                 P(l + 0.37282392 * k, t + 0.16905899 * k),
+                 P(l + 0.63149399 * k, t + 0.07491100 * k));
+    path.cubicTo(P(l + 0.86840689 * k, t), P(l + 1.08849323 * k, t), P(l + kSmoothRun * k, t));
+    path.closeSubpath();
+}
+
+double finite(double v)
+{
+    return std::isfinite(v) ? v : 0.0;
+}
+
+} // namespace
+
+QPainterPath continuousRoundedRect(const QRectF& rect, double radius)
+{
+    QPainterPath path;
+    const QRectF r = rect.normalized();
+    if (r.isEmpty())
+        return path;
+    const double half = std::min(r.width(), r.height()) / 2.0;
+    radius = std::max(0.0, finite(radius));
+    if (radius <= 0.0) {
+        path.addRect(r);
+    } else if (radius >= half) {
+        path.addRoundedRect(r, half, half);
+    } else if (radius * kSmoothRun <= half) {
+        addContinuousRect(path, r, radius);
+    } else {
+        path.addRoundedRect(r, radius, radius);
+    }
+    return path;
+}
+
+void strokeInside(QPainter& painter, const QRectF& rect, double radius, double width,
+                  const QBrush& brush)
+{
+    if (width <= 0.0)
+        return;
+    const double inset = width / 2.0;
+    const QRectF inner = rect.adjusted(inset, inset, -inset, -inset);
+    if (inner.width() <= 0 || inner.height() <= 0)
+        return;
+    painter.save();
+    QPen pen(brush, width);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(continuousRoundedRect(inner, std::max(0.0, radius - inset)));
+    painter.restore();
+}
+
+QConicalGradient angularGradient(QPointF center, double startDegrees, const QGradientStops& stops)
+{
+    // Qt's conical gradient runs counter-clockwise on screen from its angle; ours runs
+    // clockwise. Start at the mirrored angle and lay the stops out in reverse: location l
+    // becomes 1 - l.
+    QConicalGradient g(center, -finite(startDegrees));
+    QGradientStops mirrored;
+    mirrored.reserve(stops.size());
+    for (auto it = stops.crbegin(); it != stops.crend(); ++it)
+        mirrored.push_back({1.0 - it->first, it->second});
+    g.setStops(mirrored);
+    return g;
+}
+
+QLinearGradient linearGradient(const QRectF& rect, QPointF unitStart, QPointF unitEnd,
+                               const QGradientStops& stops)
+{
+    const auto at = [&](QPointF u) {
+        return QPointF(rect.left() + u.x() * rect.width(), rect.top() + u.y() * rect.height());
+    };
+    QLinearGradient g(at(unitStart), at(unitEnd));
+    g.setStops(stops);
+    return g;
+}
+
+QColor withOpacity(QColor color, double opacity)
+{
+    color.setAlphaF(static_cast<float>(std::clamp(color.alphaF() * finite(opacity), 0.0, 1.0)));
+    return color;
+}
+
+namespace {
+
+// One horizontal then vertical box pass over the alpha channel.
+void boxBlurAlpha(std::vector<float>& a, int w, int h, int r)
+{
+    if (r <= 0)
+        return;
+    std::vector<float> tmp(a.size());
+    const float scale = 1.0f / static_cast<float>(2 * r + 1);
+    for (int y = 0; y < h; ++y) {
+        const float* row = &a[static_cast<std::size_t>(y) * w];
+        float* out = &tmp[static_cast<std::size_t>(y) * w];
+        float sum = 0;
+        for (int i = 0; i <= r && i < w; ++i)
+            sum += row[i];
+        for (int x = 0; x < w; ++x) {
+            out[x] = sum * scale;
+            const int add = x + r + 1;
+            const int sub = x - r;
+            if (add < w)
+                sum += row[add];
+            if (sub >= 0)
+                sum -= row[sub];
+        }
+    }
+    for (int x = 0; x < w; ++x) {
+        float sum = 0;
+        for (int i = 0; i <= r && i < h; ++i)
+            sum += tmp[static_cast<std::size_t>(i) * w + x];
+        for (int y = 0; y < h; ++y) {
+            a[static_cast<std::size_t>(y) * w + x] = sum * scale;
+            const int add = y + r + 1;
+            const int sub = y - r;
+            if (add < h)
+                sum += tmp[static_cast<std::size_t>(add) * w + x];
+            if (sub >= 0)
+                sum -= tmp[static_cast<std::size_t>(sub) * w + x];
+        }
+    }
+}
+
+struct ShadowCache {
+    std::mutex lock;
+    QCache<QString, QImage> images{64 * 1024}; // cost in KiB
+};
+
+ShadowCache& cache()
+{
+    static ShadowCache c;
+    return c;
+}
+
+QString pathKey(const QPainterPath& path, const QPointF& origin)
+{
+    QString key;
+    key.reserve(path.elementCount() * 16);
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const auto e = path.elementAt(i);
+        key += QString::number(e.type) + QLatin1Char(':') + QString::number(e.x - origin.x(), 'f', 2) +
+               QLatin1Char(',') + QString::number(e.y - origin.y(), 'f', 2) + QLatin1Char(';');
+    }
+    return key;
+}
+
+// The blurred mask of `path` (moved to the image's origin plus the margin), tinted.
+QImage blurredImage(const QPainterPath& path, const QColor& color, double sigma, qreal dpr,
+                    double* marginOut)
+{
+    sigma = std::max(0.0, sigma);
+    const double radius = sigma;
+    const double margin = std::ceil(3.0 * sigma) + 1.0;
+    *marginOut = margin;
+    const QRectF bounds = path.boundingRect();
+    const QString key = pathKey(path, bounds.topLeft()) + QStringLiteral("|%1|%2|%3")
+                                                              .arg(radius)
+                                                              .arg(color.rgba(), 0, 16)
+                                                              .arg(dpr);
+    {
+        std::lock_guard guard(cache().lock);
+        if (QImage* hit = cache().images.object(key))
+            return *hit;
+    }
+
+    // Blur at a reduced resolution for large spreads; the result is smooth anyway.
+    const double down = std::clamp(std::floor(sigma * dpr / 3.0), 1.0, 8.0);
+    const double scale = dpr / down;
+    const int w = std::max(1, static_cast<int>(std::ceil((bounds.width() + 2 * margin) * scale)));
+    const int h = std::max(1, static_cast<int>(std::ceil((bounds.height() + 2 * margin) * scale)));
+
+    QImage mask(w, h, QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter p(&mask);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale, scale);
+        p.translate(margin - bounds.left(), margin - bounds.top());
+        p.fillPath(path, Qt::black);
+    }
+    std::vector<float> alpha(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+        const uchar* line = mask.constScanLine(y);
+        for (int x = 0; x < w; ++x)
+            alpha[static_cast<std::size_t>(y) * w + x] = line[x] / 255.0f;
+    }
+    // Three box passes approximate a Gaussian of the given sigma.
+    const double s = sigma * scale;
+    const int boxR = static_cast<int>(std::round((std::sqrt(4.0 * s * s + 1.0) - 1.0) / 2.0));
+    for (int pass = 0; pass < 3; ++pass)
+        boxBlurAlpha(alpha, w, h, boxR);
+
+    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+    const double ca = color.alphaF();
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const double a = std::clamp(alpha[static_cast<std::size_t>(y) * w + x] * ca, 0.0, 1.0);
+            line[x] = qRgba(qRound(color.red() * a), qRound(color.green() * a),
+                            qRound(color.blue() * a), qRound(255 * a));
+        }
+    }
+    // Remember the image's scale so it can be drawn at its logical size.
+    out.setText(QStringLiteral("varnelle-scale"), QString::number(scale, 'g', 17));
+    {
+        std::lock_guard guard(cache().lock);
+        cache().images.insert(key, new QImage(out), std::max<qsizetype>(1, out.sizeInBytes() / 1024));
+    }
+    return out;
+}
+
+} // namespace
+
+namespace {
+
+void drawBlurred(QPainter& painter, const QPainterPath& shape, const QColor& color, double sigma,
+                 QPointF offset)
+{
+    if (shape.isEmpty() || color.alpha() == 0)
+        return;
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    double margin = 0;
+    const QImage image = blurredImage(shape, color, finite(sigma), dpr, &margin);
+    const QRectF bounds = shape.boundingRect();
+    const double scale = image.text(QStringLiteral("varnelle-scale")).toDouble();
+    const QSizeF logical = scale > 0 ? QSizeF(image.width() / scale, image.height() / scale)
+                                     : QSizeF(image.size());
+    const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(QRectF(QPointF(bounds.left() - margin + offset.x(),
+                                     bounds.top() - margin + offset.y()),
+                             logical),
+                      image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+}
+
+} // namespace
+
+void drawShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius,
+                QPointF offset)
+{
+    // A shadow's radius is its blur's reach: about two standard deviations.
+    drawBlurred(painter, shape, color, finite(radius) / 2.0, offset);
+}
+
+void drawBlurredEllipse(QPainter& painter, const QRectF& rect, const QColor& color, double radius)
+{
+    // A blur's radius is the Gaussian's standard deviation.
+    QPainterPath path;
+    path.addEllipse(rect);
+    drawBlurred(painter, path, color, finite(radius), {});
+}
+
+void clearShadowCache()
+{
+    std::lock_guard guard(cache().lock);
+    cache().images.clear();
+}
+
+int shadowCacheCount()
+{
+    std::lock_guard guard(cache().lock);
+    return static_cast<int>(cache().images.count());
+}
+
+QFont tracked(QFont font, double tracking)
+{
+    font.setLetterSpacing(QFont::AbsoluteSpacing, finite(tracking));
+    return font;
+}
+
+FittedText fitText(const QString& text, const QFont& font, double width, double minScale)
+{
+    width = std::max(0.0, finite(width));
+    minScale = std::clamp(finite(minScale), 0.05, 1.0);
+    const int base = font.pixelSize() > 0 ? font.pixelSize() : qRound(font.pointSizeF() * 96 / 72);
+    const int smallest = std::max(1, static_cast<int>(std::ceil(base * minScale)));
+    QFont f = font;
+    for (int size = base; size >= smallest; --size) {
+        f.setPixelSize(size);
+        if (QFontMetricsF(f).horizontalAdvance(text) <= width)
+            return {f, text};
+    }
+    f.setPixelSize(smallest);
+    return {f, QFontMetricsF(f).elidedText(text, Qt::ElideRight, width)};
+}
+
+void drawTextLine(QPainter& painter, QPointF baseline, const QString& text, const QFont& font,
+                  const QColor& color)
+{
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(baseline, text); // QPainter::drawText never interprets markup
+    painter.restore();
+}
+
+} // namespace varnelle::PaintKit

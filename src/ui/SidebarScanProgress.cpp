@@ -1,0 +1,111 @@
+#include "ui/SidebarScanProgress.h"
+
+#include "ui/AppFont.h"
+#include "ui/PaintKit.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace varnelle {
+
+namespace {
+constexpr double kBarHeight = 3;
+constexpr double kGap = 2;
+
+QFont statusFont()
+{
+    return AppFont::monospaced(10, QFont::Normal);
+}
+} // namespace
+
+SidebarScanProgress::Status::Status(QString title, double progress) : title(std::move(title))
+{
+    if (!std::isfinite(progress) || progress <= 0)
+        this->progress = 0;
+    else
+        this->progress = std::min(progress, 1.0);
+}
+
+int SidebarScanProgress::Status::percent() const
+{
+    return static_cast<int>(std::lround(progress * 100.0));
+}
+
+QString SidebarScanProgress::Status::statusLine() const
+{
+    return title + QStringLiteral(" \u00B7 ") + QString::number(percent()) + QLatin1Char('%');
+}
+
+QString SidebarScanProgress::Status::spokenLabel() const
+{
+    return title + QStringLiteral(", ") + QString::number(percent()) + QStringLiteral(" percent");
+}
+
+SidebarScanProgress::SidebarScanProgress(std::optional<Status> status, QWidget* parent)
+    : ThemedWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(static_cast<int>(reservedHeight));
+    setStatus(std::move(status));
+}
+
+void SidebarScanProgress::setStatus(std::optional<Status> status)
+{
+    m_status = std::move(status);
+    setAccessibleName(m_status ? m_status->spokenLabel() : QString());
+    update();
+}
+
+QRectF SidebarScanProgress::barRect() const
+{
+    const QFontMetricsF fm(statusFont());
+    const double top = std::min(fm.height() + kGap, reservedHeight - kBarHeight);
+    return QRectF(0, top, width(), kBarHeight);
+}
+
+double SidebarScanProgress::fillWidth() const
+{
+    if (!m_status)
+        return 0;
+    return std::max(0.0, width() * m_status->progress);
+}
+
+QSize SidebarScanProgress::sizeHint() const
+{
+    return QSize(200, static_cast<int>(reservedHeight));
+}
+
+QSize SidebarScanProgress::minimumSizeHint() const
+{
+    return QSize(40, static_cast<int>(reservedHeight));
+}
+
+void SidebarScanProgress::paintEvent(QPaintEvent*)
+{
+    if (!m_status)
+        return;
+    const ThemeColors& c = colors();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+
+    const auto fitted = PaintKit::fitText(m_status->statusLine().toUpper(), statusFont(), width(), 0.7);
+    PaintKit::drawTextLine(p, QPointF(0, QFontMetricsF(statusFont()).ascent()), fitted.text,
+                           fitted.font, c.faint);
+
+    const QRectF bar = barRect();
+    p.fillPath(PaintKit::continuousRoundedRect(bar, bar.height() / 2), PaintKit::withOpacity(c.border, 0.7));
+    const double w = fillWidth();
+    if (w > 0) {
+        const QRectF fill(bar.left(), bar.top(), w, bar.height());
+        const QPainterPath shape = PaintKit::continuousRoundedRect(fill, bar.height() / 2);
+        if (!reduceTransparency())
+            PaintKit::drawShadow(p, shape, c.glow, 5);
+        p.fillPath(shape, PaintKit::linearGradient(bar, {0, 0.5}, {1, 0.5},
+                                                   {{0.0, c.accent}, {1.0, c.accent2}}));
+    }
+}
+
+} // namespace varnelle

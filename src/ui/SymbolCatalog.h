@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QRectF>
+#include <QString>
+
+#include <span>
+#include <string_view>
+
+class QPainter;
+
+namespace varnelle {
+
+// Maps the interface's symbol names ("wand.and.sparkles", "lock.slash", …) to the SVG artwork
+// shipped in the application's resources, and draws them tinted in one colour. A name the
+// catalog does not know draws a neutral dotted-circle glyph instead of nothing.
+class SymbolCatalog {
+public:
+    // Every name the catalog knows.
+    static std::span<const std::string_view> names();
+    static bool contains(std::string_view name);
+    // The resource path drawn for a name (the neutral glyph's for an unknown name).
+    static QString resourcePath(std::string_view name);
+
+    // The symbol fitted (aspect kept) and centred in `rect`, filled with `tint`.
+    static void paint(QPainter& painter, const QRectF& rect, std::string_view name,
+                      const QColor& tint);
+    // The tinted image at a logical size and device pixel ratio; cached.
+    static QImage image(std::string_view name, double logicalSize, const QColor& tint,
+                        double devicePixelRatio);
+};
+
+} // namespace varnelle

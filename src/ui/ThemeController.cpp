@@ -1,0 +1,84 @@
+#include "ui/ThemeController.h"
+
+#include "ui/DesktopSettings.h"
+#include "ui/ThemeHost.h"
+
+#include "core/UserDefaults.h"
+
+namespace varnelle {
+
+ThemeController::ThemeController(std::shared_ptr<UserDefaults> defaults, QObject* parent)
+    : QObject(parent), m_defaults(std::move(defaults))
+{
+    if (!m_defaults)
+        m_defaults = UserDefaults::inMemory();
+    // A value of another type reads as absent, and so falls back like an unknown text.
+    if (const auto stored = m_defaults->string(storageKey))
+        m_theme = appThemeFromRaw(*stored).value_or(defaultTheme);
+    applyAppearance();
+}
+
+void ThemeController::select(AppTheme theme)
+{
+    if (theme == m_theme)
+        return;
+    m_theme = theme;
+    emit themeChanged(theme);
+    m_defaults->setString(storageKey, rawValue(theme));
+    applyAppearance();
+    pushColors();
+}
+
+std::optional<ColorScheme> ThemeController::preferredColorScheme() const
+{
+    return varnelle::preferredColorScheme(m_theme);
+}
+
+ColorScheme ThemeController::resolvedScheme(ColorScheme system) const
+{
+    return preferredColorScheme().value_or(system);
+}
+
+void ThemeController::followDesktop(DesktopSettings* desktop)
+{
+    if (!desktop)
+        return;
+    const auto update = [this, desktop] {
+        setSystemScheme(desktop->current().colorScheme.value_or(ColorScheme::light));
+    };
+    connect(desktop, &DesktopSettings::changed, this, update);
+    update();
+}
+
+void ThemeController::setSystemScheme(ColorScheme scheme)
+{
+    if (scheme == m_systemScheme)
+        return;
+    const ThemeColors before = currentColors();
+    m_systemScheme = scheme;
+    if (!(currentColors() == before))
+        pushColors();
+}
+
+void ThemeController::attach(ThemeHost* host)
+{
+    m_host = host;
+    if (m_host)
+        m_host->setColors(currentColors());
+}
+
+void ThemeController::applyAppearance()
+{
+    // Our windows draw from the palette alone; what remains application-wide is the scheme
+    // forced on everything else (dialogs the desktop draws), recorded here for the shell.
+    m_appliedAppearance = preferredColorScheme();
+}
+
+void ThemeController::pushColors()
+{
+    if (m_host)
+        m_host->setColors(currentColors());
+    emit colorsChanged();
+}
+
+} // namespace varnelle

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ui/ThemeColors.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+namespace varnelle {
+
+class AccessibilityPreferences;
+
+// The point in a widget tree that sets the palette (and the accessibility preferences) for
+// everything below it. A widget finds its palette by walking up its parents to the nearest
+// host; outside any host it draws with the dark palette and the shared preferences.
+class ThemeHost : public QObject {
+    Q_OBJECT
+public:
+    // Makes `root` a host (or returns the host it already is) with the given palette.
+    static ThemeHost* install(QWidget* root, const ThemeColors& colors = ThemeColors::dark());
+    static ThemeHost* find(const QWidget* widget);
+
+    static const ThemeColors& colorsFor(const QWidget* widget);
+    static AccessibilityPreferences& accessibilityFor(const QWidget* widget);
+
+    const ThemeColors& colors() const { return m_colors; }
+    // Repaints the whole subtree when the palette differs.
+    void setColors(const ThemeColors& colors);
+
+    AccessibilityPreferences& accessibility() const;
+    void setAccessibility(AccessibilityPreferences* preferences);
+
+    QWidget* root() const { return m_root; }
+
+signals:
+    void colorsChanged();
+
+private:
+    explicit ThemeHost(QWidget* root, const ThemeColors& colors);
+    void repaintAll();
+
+    QPointer<QWidget> m_root;
+    ThemeColors m_colors;
+    QPointer<AccessibilityPreferences> m_accessibility;
+};
+
+// Shorthands for painting code.
+inline const ThemeColors& themeColors(const QWidget* widget)
+{
+    return ThemeHost::colorsFor(widget);
+}
+AccessibilityPreferences& accessibility(const QWidget* widget);
+
+} // namespace varnelle

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "ui/AccessibilityPreferences.h"
+#include "ui/ThemeHost.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace varnelle {
+
+// The base of the design system's painted widgets: reads the palette and the accessibility
+// preferences of its theme host, repaints when they change, and tells subclasses when it
+// comes on screen and when Reduce Motion flips.
+class ThemedWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit ThemedWidget(QWidget* parent = nullptr);
+
+    const ThemeColors& colors() const { return themeColors(this); }
+    AccessibilityPreferences& preferences() const { return accessibility(this); }
+    bool reduceMotion() const { return preferences().reduceMotion(); }
+    bool reduceTransparency() const { return preferences().reduceTransparency(); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    // Called each time the widget is shown, after the preferences are watched.
+    virtual void appeared() {}
+    // Called when Reduce Motion changes while the widget is watched.
+    virtual void reduceMotionChanged(bool /*reduceMotion*/) { update(); }
+
+private:
+    QPointer<AccessibilityPreferences> m_watched;
+};
+
+// Widgets that show a line of text tell a baseline-aligning parent where that line sits.
+class BaselineProvider {
+public:
+    virtual ~BaselineProvider() = default;
+    // Distance from the widget's top edge to the baseline of its first text line.
+    virtual int firstBaseline() const = 0;
+};
+
+} // namespace varnelle

@@ -1,0 +1,56 @@
+#include "ui/ToggleSwitch.h"
+
+#include "ui/AccessibilityPreferences.h"
+#include "ui/AnimationDriver.h"
+#include "ui/PaintKit.h"
+#include "ui/ThemeHost.h"
+
+#include <QPainter>
+
+namespace varnelle {
+
+ToggleSwitch::ToggleSwitch(QWidget* parent, AnimationDriver* driver)
+    : QAbstractButton(parent), m_knob(new AnimatedValue(this, 0.0, driver))
+{
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::toggled, this, [this](bool on) {
+        if (isVisible() && !accessibility(this).reduceMotion())
+            m_knob->animateTo(on ? 1.0 : 0.0, Animation::easeInOut(0.18));
+        else
+            m_knob->set(on ? 1.0 : 0.0);
+    });
+}
+
+double ToggleSwitch::knobPosition() const
+{
+    return m_knob->value();
+}
+
+void ToggleSwitch::paintEvent(QPaintEvent*)
+{
+    const ThemeColors& c = themeColors(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(isEnabled() ? 1.0 : 0.5);
+    const QRectF track(QRectF(rect()).center() - QPointF(switchSize.width() / 2.0, switchSize.height() / 2.0),
+                       QSizeF(switchSize));
+    const double t = knobPosition();
+    const QPainterPath shape = PaintKit::continuousRoundedRect(track, track.height() / 2);
+    p.fillPath(shape, c.borderStrong);
+    if (t > 0)
+        p.fillPath(shape, PaintKit::withOpacity(c.accent, t));
+    const double inset = 2;
+    const double d = track.height() - 2 * inset;
+    const double x = track.left() + inset + t * (track.width() - 2 * inset - d);
+    const QRectF knob(x, track.top() + inset, d, d);
+    QPainterPath knobPath;
+    knobPath.addEllipse(knob);
+    PaintKit::drawShadow(p, knobPath, QColor(0, 0, 0, 60), 2, {0, 1});
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(knob);
+}
+
+} // namespace varnelle

@@ -1,0 +1,155 @@
+#include "ui/AccessibilityPreferences.h"
+#include "ui/Animation.h"
+#include "ui/AnimationDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QWidget>
+
+#include <cmath>
+
+namespace varnelle {
+namespace {
+
+TEST(AnimationTest, TimingCurvesRunFromZeroToOne)
+{
+    const Animation easeInOut = Animation::easeInOut(1.0);
+    const Animation easeOut = Animation::easeOut(1.0);
+    EXPECT_DOUBLE_EQ(easeInOut.progress(0), 0.0);
+    EXPECT_NEAR(easeInOut.progress(0.5), 0.5, 1e-6); // symmetric
+    EXPECT_LT(easeInOut.progress(0.1), 0.1);          // slow start
+    EXPECT_GT(easeOut.progress(0.1), 0.1);            // fast start
+    EXPECT_NEAR(easeOut.progress(0.5), 0.5 + 0.18, 0.05);
+    EXPECT_DOUBLE_EQ(easeOut.progress(1.0), 1.0);
+    EXPECT_DOUBLE_EQ(easeOut.progress(7.0), 1.0);
+    EXPECT_TRUE(easeOut.isFinished(1.0));
+    EXPECT_FALSE(easeOut.isFinished(0.99));
+    // Non-finite time reads as the start.
+    EXPECT_DOUBLE_EQ(easeOut.progress(std::nan("")), 0.0);
+    for (double t = 0; t <= 1.0; t += 0.05)
+        EXPECT_LE(easeInOut.progress(t), easeInOut.progress(t + 0.05) + 1e-9);
+}
+
+TEST(AnimationTest, SpringsSettleAndUnderdampedOnesOvershoot)
+{
+    const Animation press = Animation::spring(0.35, 0.8);
+    double peak = 0;
+    for (double t = 0; t < press.cycleDuration(); t += 0.005)
+        peak = std::max(peak, press.progress(t));
+    EXPECT_GT(peak, 1.0);   // damping 0.8 overshoots a little
+    EXPECT_LT(peak, 1.05);
+    EXPECT_NEAR(springProgress(0.35, 0.8, press.cycleDuration()), 1.0, 2e-3);
+    EXPECT_GT(press.cycleDuration(), 0.2);
+    EXPECT_LT(press.cycleDuration(), 1.5);
+
+    const Animation critical = Animation::spring(0.5, 1.0);
+    for (double t = 0; t < critical.cycleDuration(); t += 0.01)
+        EXPECT_LE(critical.progress(t), 1.0 + 1e-9);
+    const Animation over = Animation::spring(0.5, 2.0);
+    EXPECT_NEAR(over.progress(0), 0.0, 1e-9);
+    EXPECT_NEAR(over.progress(over.cycleDuration()), 1.0, 1e-9);
+    EXPECT_LT(over.progress(0.25), critical.progress(0.25)); // sluggish
+}
+
+TEST(AnimationTest, RepeatsWithAndWithoutRunningBack)
+{
+    const Animation loop = Animation::linear(2.0).repeatForever(false);
+    const Animation swing = Animation::linear(2.0).repeatForever(true);
+    EXPECT_NEAR(loop.progress(0.5), 0.25, 1e-9);
+    EXPECT_NEAR(loop.progress(2.5), 0.25, 1e-9); // jumps back and runs again
+    EXPECT_NEAR(swing.progress(2.5), 0.75, 1e-9); // runs back
+    EXPECT_NEAR(swing.progress(4.5), 0.25, 1e-9);
+    EXPECT_FALSE(loop.isFinished(1e6));
+}
+
+class DriverTest : public ::testing::Test {
+protected:
+    DriverTest()
+    {
+        driver.setClock([this] { return now; });
+        owner.resize(50, 50);
+        owner.show();
+    }
+    double now = 10.0;
+    AnimationDriver driver;
+    QWidget owner;
+};
+
+TEST_F(DriverTest, AValueTravelsOnTheClockAndTheTickStopsWhenItArrives)
+{
+    AnimatedValue value(&owner, 0.0, &driver);
+    value.animateTo(10.0, Animation::linear(1.0));
+    EXPECT_TRUE(driver.isTicking());
+    EXPECT_DOUBLE_EQ(value.value(), 0.0);
+    now += 0.25;
+    driver.tick();
+    EXPECT_NEAR(value.value(), 2.5, 1e-9);
+    now += 1.0;
+    driver.tick();
+    EXPECT_DOUBLE_EQ(value.value(), 10.0);
+    EXPECT_FALSE(value.isAnimating());
+    EXPECT_FALSE(driver.isTicking());
+}
+
+TEST_F(DriverTest, RetargetingStartsFromWhereTheValueIsNow)
+{
+    AnimatedValue value(&owner, 0.0, &driver);
+    value.animateTo(1.0, Animation::linear(1.0));
+    now += 0.5;
+    value.animateTo(0.0, Animation::linear(1.0));
+    EXPECT_NEAR(value.value(), 0.5, 1e-9);
+    now += 0.5;
+    EXPECT_NEAR(value.value(), 0.25, 1e-9);
+    value.set(3.0);
+    EXPECT_FALSE(value.isAnimating());
+    EXPECT_DOUBLE_EQ(value.value(), 3.0);
+    EXPECT_FALSE(driver.isTicking());
+}
+
+TEST_F(DriverTest, AHiddenWindowStopsTheTickAndShowingItResumesInPhase)
+{
+    AnimatedValue value(&owner, 0.0, &driver);
+    value.animateTo(1.0, Animation::linear(4.0).repeatForever(false));
+    EXPECT_TRUE(driver.isTicking());
+    owner.hide();
+    driver.tick();
+    EXPECT_FALSE(driver.isTicking()); // nothing visible moves: no more wake-ups
+    now += 1.0;
+    owner.show();
+    EXPECT_TRUE(driver.isTicking());
+    EXPECT_NEAR(value.value(), 0.25, 1e-9); // the phase kept time while hidden
+}
+
+TEST_F(DriverTest, ADestroyedValueLeavesTheDriver)
+{
+    {
+        AnimatedValue value(&owner, 0.0, &driver);
+        value.animateTo(1.0, Animation::linear(1.0).repeatForever(true));
+        EXPECT_TRUE(driver.isTicking());
+    }
+    EXPECT_FALSE(driver.isTicking());
+    driver.tick(); // no dangling value
+}
+
+TEST(AccessibilityPreferencesTest, OverridesWinAndChangesAreToldOnce)
+{
+    AccessibilityPreferences prefs;
+    QSignalSpy motion(&prefs, &AccessibilityPreferences::reduceMotionChanged);
+    QSignalSpy transparency(&prefs, &AccessibilityPreferences::reduceTransparencyChanged);
+    prefs.setDesktopValues(true, false);
+    EXPECT_TRUE(prefs.reduceMotion());
+    EXPECT_EQ(motion.count(), 1);
+    prefs.setReduceMotionOverride(false);
+    EXPECT_FALSE(prefs.reduceMotion());
+    prefs.setDesktopValues(false, false); // hidden behind the override: no change to tell
+    EXPECT_EQ(motion.count(), 2);
+    prefs.setReduceMotionOverride(std::nullopt);
+    EXPECT_EQ(motion.count(), 2);
+    prefs.setReduceTransparencyOverride(true);
+    EXPECT_TRUE(prefs.reduceTransparency());
+    EXPECT_EQ(transparency.count(), 1);
+}
+
+} // namespace
+} // namespace varnelle

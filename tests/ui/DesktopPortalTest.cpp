@@ -1,0 +1,164 @@
+// The desktop settings reader against a real (private) D-Bus daemon with a small fake of the
+// settings portal, and against KDE's settings file when no portal answers.
+
+#include "ui/AccessibilityPreferences.h"
+#include "ui/DesktopSettings.h"
+#include "ui/ThemeController.h"
+#include "ui/ThemeHost.h"
+
+#include "core/UserDefaults.h"
+
+#include "common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QMap>
+#include <QProcess>
+#include <QWidget>
+
+#include <memory>
+
+namespace varnelle {
+namespace {
+
+// org.freedesktop.portal.Settings with the deprecated Read (a variant inside a variant), the
+// form every portal version answers.
+class FakePortal : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    QMap<QString, QVariant> values;
+    int reads = 0;
+
+public slots:
+    QDBusVariant Read(const QString& ns, const QString& key)
+    {
+        ++reads;
+        const auto it = values.find(ns + QLatin1Char('/') + key);
+        if (it == values.end()) {
+            sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
+                           QStringLiteral("Requested setting not found"));
+            return {};
+        }
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(*it)));
+    }
+};
+
+class PrivateBus {
+public:
+    PrivateBus()
+    {
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                        QStringLiteral("--print-address=1")});
+        if (!m_daemon.waitForStarted(5000) || !m_daemon.waitForReadyRead(5000))
+            return;
+        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    }
+    ~PrivateBus()
+    {
+        for (const QString& name : m_names)
+            QDBusConnection::disconnectFromBus(name);
+        m_daemon.terminate();
+        m_daemon.waitForFinished(5000);
+    }
+    bool isUp() const { return !m_address.isEmpty(); }
+    QDBusConnection connect(const QString& name)
+    {
+        m_names << name;
+        return QDBusConnection::connectToBus(m_address, name);
+    }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+    QStringList m_names;
+};
+
+constexpr const char* kPath = "/org/freedesktop/portal/desktop";
+
+void sendSettingChanged(QDBusConnection& bus, const QString& ns, const QString& key,
+                        const QVariant& value)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kPath),
+                                                     QStringLiteral("org.freedesktop.portal.Settings"),
+                                                     QStringLiteral("SettingChanged"));
+    signal << ns << key << QVariant::fromValue(QDBusVariant(value));
+    bus.send(signal);
+}
+
+TEST(DesktopPortalTest, ReadsThePortalAndFollowsItsChangesIntoThemeAndPreferences)
+{
+    PrivateBus bus;
+    ASSERT_TRUE(bus.isUp());
+    QDBusConnection portalSide = bus.connect(QStringLiteral("portal"));
+    FakePortal portal;
+    portal.values[QStringLiteral("org.freedesktop.appearance/color-scheme")] = 1u;
+    portal.values[QStringLiteral("org.gnome.desktop.interface/enable-animations")] = false;
+    ASSERT_TRUE(portalSide.registerObject(QString::fromLatin1(kPath), &portal,
+                                          QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(portalSide.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+
+    DesktopSettings desktop(bus.connect(QStringLiteral("app")));
+    AccessibilityPreferences prefs;
+    prefs.follow(&desktop);
+    ThemeController controller(UserDefaults::inMemory());
+    controller.followDesktop(&desktop);
+    QWidget window;
+    controller.attach(ThemeHost::install(&window));
+
+    desktop.start();
+    ASSERT_TRUE(test::spinUntil([&] { return desktop.current().colorScheme == ColorScheme::dark; }));
+    EXPECT_TRUE(test::spinUntil([&] { return prefs.reduceMotion(); }));
+    EXPECT_FALSE(prefs.reduceTransparency());
+    EXPECT_EQ(themeColors(&window), ThemeColors::dark());
+    EXPECT_GE(portal.reads, 5); // every key asked; the unknown ones answered NotFound
+
+    sendSettingChanged(portalSide, QStringLiteral("org.freedesktop.appearance"),
+                       QStringLiteral("color-scheme"), 2u);
+    ASSERT_TRUE(test::spinUntil([&] { return themeColors(&window) == ThemeColors::light(); }));
+    sendSettingChanged(portalSide, QStringLiteral("org.gnome.desktop.interface"),
+                       QStringLiteral("enable-animations"), true);
+    EXPECT_TRUE(test::spinUntil([&] { return !prefs.reduceMotion(); }));
+    sendSettingChanged(portalSide, QStringLiteral("org.freedesktop.appearance"),
+                       QStringLiteral("contrast"), 1u);
+    EXPECT_TRUE(test::spinUntil([&] { return prefs.reduceTransparency(); }));
+
+    // A forced theme no longer follows the desktop.
+    controller.select(AppTheme::dark);
+    sendSettingChanged(portalSide, QStringLiteral("org.freedesktop.appearance"),
+                       QStringLiteral("color-scheme"), 2u);
+    test::spinEventLoop(50);
+    EXPECT_EQ(themeColors(&window), ThemeColors::dark());
+}
+
+TEST(DesktopPortalTest, WithoutAPortalKdeSettingsAreRead)
+{
+    PrivateBus bus;
+    ASSERT_TRUE(bus.isUp());
+    test::TempHome home;
+    home.write("home/.config/kdeglobals",
+               "[General]\nColorScheme=BreezeDark\n\n[KDE]\nAnimationDurationFactor=0\n");
+    const QByteArray savedDesktop = qgetenv("XDG_CURRENT_DESKTOP");
+    qputenv("XDG_CURRENT_DESKTOP", "KDE");
+
+    DesktopSettings desktop(bus.connect(QStringLiteral("lonely")));
+    desktop.start();
+    const bool read = test::spinUntil([&] { return desktop.current().reduceMotion; });
+
+    if (savedDesktop.isNull())
+        qunsetenv("XDG_CURRENT_DESKTOP");
+    else
+        qputenv("XDG_CURRENT_DESKTOP", savedDesktop);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(desktop.current().colorScheme, ColorScheme::dark);
+}
+
+} // namespace
+} // namespace varnelle
+
+#include "DesktopPortalTest.moc"

@@ -1,0 +1,203 @@
+#include "ui/PaintKit.h"
+#include "ui/SymbolCatalog.h"
+#include "ui/AppTheme.h"
+#include "ui/EmptyState.h"
+
+#include "UiTestSupport.h"
+
+#include "core/Section.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <cmath>
+#include <numbers>
+
+namespace varnelle {
+namespace {
+
+using test::colorDistance;
+
+// Paints an angular gradient from red (location 0) to blue (location 1) over a square and
+// returns the colour at a given on-screen clockwise angle from the positive x axis.
+QColor angularSample(double startDegrees, double clockwiseDegrees)
+{
+    QImage image(201, 201, QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    p.fillRect(image.rect(), PaintKit::angularGradient(QPointF(100.5, 100.5), startDegrees,
+                                                       {{0.0, Qt::red}, {1.0, Qt::blue}}));
+    p.end();
+    const double a = clockwiseDegrees * std::numbers::pi / 180.0;
+    // Clockwise on screen: y grows downwards.
+    return test::pixel(image, 100.5 + 80 * std::cos(a), 100.5 + 80 * std::sin(a));
+}
+
+TEST(PaintKitTest, AngularGradientsStartAtTheirAngleAndRunClockwise)
+{
+    // Just past the start angle: nearly the first colour; just before it: nearly the last.
+    for (double start : {0.0, -90.0, 205.0}) {
+        SCOPED_TRACE(start);
+        const QColor after = angularSample(start, start + 5);
+        const QColor before = angularSample(start, start - 5);
+        EXPECT_GT(after.red(), 230);
+        EXPECT_LT(after.blue(), 25);
+        EXPECT_GT(before.blue(), 230);
+        EXPECT_LT(before.red(), 25);
+        // A quarter of the way round clockwise is a quarter of the way to blue.
+        const QColor quarter = angularSample(start, start + 90);
+        EXPECT_NEAR(quarter.blue(), 64, 6);
+    }
+}
+
+TEST(PaintKitTest, ContinuousRectsKeepTheirCornersSmoothAndLargeRadiiMakeCapsules)
+{
+    const QRectF r(0, 0, 100, 60);
+    const QPainterPath path = PaintKit::continuousRoundedRect(r, 12);
+    EXPECT_TRUE(path.contains(r.center()));
+    EXPECT_FALSE(path.contains(QPointF(1, 1)));
+    EXPECT_TRUE(path.contains(QPointF(50, 0.5)));   // the straight edge
+    EXPECT_TRUE(path.contains(QPointF(0.5, 30)));
+    EXPECT_NEAR(path.boundingRect().width(), 100, 1e-6);
+    // The corner apex sits where a circular corner's would, 0.29 r in from each edge.
+    EXPECT_FALSE(path.contains(QPointF(3.0, 3.0)));
+    EXPECT_TRUE(path.contains(QPointF(4.2, 4.2)));
+    EXPECT_FALSE(path.contains(QPointF(97.0, 57.0)));
+    EXPECT_TRUE(path.contains(QPointF(95.8, 55.8)));
+
+    const QPainterPath capsule = PaintKit::continuousRoundedRect(r, 999);
+    EXPECT_TRUE(capsule.contains(QPointF(30, 1)));
+    EXPECT_FALSE(capsule.contains(QPointF(3, 3)));
+    EXPECT_TRUE(PaintKit::continuousRoundedRect(QRectF(), 8).isEmpty());
+    EXPECT_FALSE(PaintKit::continuousRoundedRect(r, std::nan("")).isEmpty());
+}
+
+TEST(PaintKitTest, InnerStrokesStayInsideTheShape)
+{
+    QImage image(40, 40, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    PaintKit::strokeInside(p, QRectF(10, 10, 20, 20), 4, 2, Qt::white);
+    p.end();
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(qAlpha(image.pixel(i, 9)), 0);
+        EXPECT_EQ(qAlpha(image.pixel(9, i)), 0);
+        EXPECT_EQ(qAlpha(image.pixel(i, 30)), 0);
+        EXPECT_EQ(qAlpha(image.pixel(30, i)), 0);
+    }
+    EXPECT_EQ(qAlpha(image.pixel(20, 10)), 255);
+    EXPECT_EQ(qAlpha(image.pixel(20, 20)), 0);
+}
+
+TEST(PaintKitTest, ShadowsAreBlurredSpreadOutAndCached)
+{
+    PaintKit::clearShadowCache();
+    QImage image(120, 120, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    QPainterPath shape;
+    shape.addRect(40, 40, 40, 40);
+    PaintKit::drawShadow(p, shape, Qt::black, 10, {0, 5});
+    PaintKit::drawShadow(p, shape, Qt::black, 10, {0, 5});
+    p.end();
+    EXPECT_EQ(PaintKit::shadowCacheCount(), 1);
+    EXPECT_GT(qAlpha(image.pixel(60, 65)), 240);             // inside: solid
+    const int edge = qAlpha(image.pixel(60, 88));            // past the moved edge: fading
+    EXPECT_GT(edge, 5);
+    EXPECT_LT(edge, 200);
+    EXPECT_EQ(qAlpha(image.pixel(5, 5)), 0);                 // far away: nothing
+    EXPECT_GT(qAlpha(image.pixel(60, 86)), qAlpha(image.pixel(60, 92)));
+}
+
+TEST(PaintKitTest, TextShrinksToItsMinimumScaleAndThenElides)
+{
+    const QFont font = [] {
+        QFont f;
+        f.setPixelSize(20);
+        return f;
+    }();
+    const QString text = QStringLiteral("Optimize Internet Speed");
+    const double full = QFontMetricsF(font).horizontalAdvance(text);
+
+    const auto fits = PaintKit::fitText(text, font, full + 1, 0.7);
+    EXPECT_EQ(fits.font.pixelSize(), 20);
+    EXPECT_EQ(fits.text, text);
+
+    const auto shrunk = PaintKit::fitText(text, font, full * 0.85, 0.7);
+    EXPECT_LT(shrunk.font.pixelSize(), 20);
+    EXPECT_GE(shrunk.font.pixelSize(), 14);
+    EXPECT_EQ(shrunk.text, text);
+
+    const auto elided = PaintKit::fitText(text, font, full * 0.4, 0.7);
+    EXPECT_EQ(elided.font.pixelSize(), 14);
+    EXPECT_TRUE(elided.text.endsWith(QChar(0x2026)));
+    EXPECT_LE(QFontMetricsF(elided.font).horizontalAdvance(elided.text), full * 0.4);
+
+    EXPECT_DOUBLE_EQ(PaintKit::tracked(font, -0.5).letterSpacing(), -0.5);
+}
+
+// Every symbol name these components and the section and theme tables draw.
+std::vector<std::string_view> namesInUse()
+{
+    std::vector<std::string_view> names;
+    for (Section s : allSections())
+        names.push_back(symbolName(s));
+    for (const auto& t : kAppThemes)
+        names.push_back(t.symbolName);
+    for (auto kind : {EmptyStateContent::Kind::clean, EmptyStateContent::Kind::unavailable,
+                      EmptyStateContent::Kind::info})
+        names.push_back(EmptyStateContent::defaultSymbol(kind));
+    names.push_back("sparkles"); // the brand mark's fallback
+    return names;
+}
+
+TEST(SymbolCatalogTest, EveryNameInUseResolvesToShippedArtwork)
+{
+    for (std::string_view name : namesInUse()) {
+        SCOPED_TRACE(std::string(name));
+        EXPECT_TRUE(SymbolCatalog::contains(name));
+    }
+    for (std::string_view name : SymbolCatalog::names()) {
+        SCOPED_TRACE(std::string(name));
+        const QString path = SymbolCatalog::resourcePath(name);
+        EXPECT_TRUE(QFile::exists(path));
+        QSvgRenderer renderer(path);
+        EXPECT_TRUE(renderer.isValid());
+    }
+}
+
+TEST(SymbolCatalogTest, SymbolsAreTintedAndUnknownNamesDrawANeutralGlyph)
+{
+    const QColor tint(0x34, 0xD3, 0x99);
+    const QImage image = SymbolCatalog::image("checkmark.seal.fill", 32, tint, 1.0);
+    ASSERT_EQ(image.size(), QSize(32, 32));
+    int covered = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const QRgb px = image.pixel(x, y);
+            if (qAlpha(px) == 255) {
+                ++covered;
+                EXPECT_EQ(QColor(px).rgb(), tint.rgb());
+            }
+        }
+    EXPECT_GT(covered, 200);
+
+    EXPECT_FALSE(SymbolCatalog::contains("no.such.symbol"));
+    EXPECT_TRUE(SymbolCatalog::resourcePath("no.such.symbol").endsWith("_unknown.svg"));
+    const QImage unknown = SymbolCatalog::image("no.such.symbol", 24, Qt::white, 2.0);
+    EXPECT_EQ(unknown.size(), QSize(48, 48));
+    bool anyInk = false;
+    for (int y = 0; y < 48 && !anyInk; ++y)
+        for (int x = 0; x < 48 && !anyInk; ++x)
+            anyInk = qAlpha(unknown.pixel(x, y)) > 0;
+    EXPECT_TRUE(anyInk);
+    EXPECT_TRUE(SymbolCatalog::image("tray", std::nan(""), Qt::white, 1.0).isNull());
+}
+
+} // namespace
+} // namespace varnelle

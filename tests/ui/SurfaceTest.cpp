@@ -1,0 +1,284 @@
+#include "ui/AppFont.h"
+#include "ui/GlassCard.h"
+#include "ui/GlassChip.h"
+#include "ui/GlassSurface.h"
+#include "ui/HexColor.h"
+#include "ui/OrbGlass.h"
+#include "ui/PaintKit.h"
+#include "ui/ThemedButton.h"
+
+#include "UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace varnelle {
+namespace {
+
+using test::blend;
+using test::colorDistance;
+using test::pixel;
+using test::UiHarness;
+
+double brightness(const QColor& c)
+{
+    return c.red() + c.green() + c.blue();
+}
+
+struct CardFixture {
+    explicit CardFixture(const ThemeColors& colors) : ui(colors, {240, 160})
+    {
+        card = new GlassCard(12, 16, ui.root.get());
+        card->setGeometry(20, 20, 200, 100);
+        ui.root->show();
+    }
+    UiHarness ui;
+    GlassCard* card;
+};
+
+TEST(GlassCardTest, TheHighlightFadesOutByFortyFivePercentOfTheHeight)
+{
+    for (const ThemeColors* palette : {&ThemeColors::dark(), &ThemeColors::light()}) {
+        CardFixture f(*palette);
+        const QImage image = f.ui.render(Qt::black);
+        const QColor top = pixel(image, 120, 22);
+        const QColor at60 = pixel(image, 120, 20 + 60);
+        const QColor at85 = pixel(image, 120, 20 + 85);
+        EXPECT_LT(colorDistance(at60, at85), 4); // no highlight below 45 %
+        // 0.18 white (dark) or 0.55 white (light) at the top, over the same fill.
+        const double white = palette->isDark ? 0.18 : 0.55;
+        const QColor expected = blend(at60, PaintKit::withOpacity(Qt::white, white * 0.95));
+        EXPECT_LT(colorDistance(top, expected), 24) << top.name().toStdString();
+        EXPECT_GT(brightness(top), brightness(at60) + 40);
+    }
+}
+
+TEST(GlassCardTest, ReduceTransparencyMakesTheFillOpaqueButKeepsBorderAndShadows)
+{
+    CardFixture f(ThemeColors::dark());
+    // Translucent: what lies beneath shows through.
+    EXPECT_GT(colorDistance(pixel(f.ui.render(Qt::red), 120, 90), pixel(f.ui.render(Qt::blue), 120, 90)), 30);
+
+    f.ui.prefs.setReduceTransparencyOverride(true);
+    const QImage overRed = f.ui.render(Qt::red);
+    const QImage overBlue = f.ui.render(Qt::blue);
+    EXPECT_EQ(pixel(overRed, 120, 90), pixel(overBlue, 120, 90));
+    EXPECT_LT(colorDistance(pixel(overRed, 120, 90), ThemeColors::dark().panel), 3);
+    // The highlight is still drawn on the opaque panel.
+    EXPECT_GT(brightness(pixel(overRed, 120, 22)), brightness(pixel(overRed, 120, 90)) + 40);
+
+    // The two soft shadows fall below the card, outside the widget.
+    const QImage overWhite = f.ui.render(Qt::white);
+    EXPECT_LT(pixel(overWhite, 120, 123).red(), 250);
+    EXPECT_EQ(pixel(overWhite, 120, 150).red(), 255);
+}
+
+TEST(GlassCardTest, StretchesToTheWidthAndClicksReachTheContentUnderTheHighlight)
+{
+    UiHarness ui;
+    auto* layout = new QVBoxLayout(ui.root.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* card = new GlassCard(12, 16);
+    auto* button = new QPushButton("Inside");
+    card->addContent(button);
+    layout->addWidget(card);
+    layout->addStretch();
+    ui.root->show();
+    EXPECT_EQ(card->width(), ui.root->width());
+    EXPECT_EQ(button->x(), 16); // leading edge, after the padding
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 3));
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(GlassPillTest, OnIsAccentWithoutMaterialOffWithReduceTransparencyIsOpaque)
+{
+    const ThemeColors& c = ThemeColors::dark();
+    const auto paint = [&](bool on, bool reduce, QColor bg) {
+        QImage image(80, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(bg);
+        QPainter p(&image);
+        GlassSurface::paintPill(p, QRectF(0, 0, 80, 40), on, c, reduce);
+        p.end();
+        return pixel(image, 40, 20);
+    };
+    for (bool reduce : {false, true}) {
+        EXPECT_LT(colorDistance(paint(true, reduce, Qt::red), blend(Qt::red, c.accentSoft)), 3);
+        EXPECT_LT(colorDistance(paint(true, reduce, Qt::blue), blend(Qt::blue, c.accentSoft)), 3);
+    }
+    EXPECT_LT(colorDistance(paint(false, true, Qt::red), c.panel), 3);
+    EXPECT_GT(colorDistance(paint(false, false, Qt::red), paint(false, false, Qt::blue)), 30);
+}
+
+TEST(GlassChipTest, ALabelChipTakesNoClicksAndAnActionChipRunsItsAction)
+{
+    UiHarness ui;
+    int runs = 0;
+    auto* button = new GlassChip("Caches", std::nullopt, false, [&] { ++runs; }, ui.root.get());
+    auto* label = new GlassChip("Logs", "doc.text", true, nullptr, ui.root.get());
+    ui.root->show();
+    EXPECT_TRUE(button->isInteractive());
+    EXPECT_FALSE(label->isInteractive());
+    EXPECT_TRUE(label->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(runs, 1);
+
+    const double title = QFontMetricsF(AppFont::caption()).horizontalAdvance("Caches");
+    EXPECT_NEAR(button->sizeHint().width(), title + 24, 1.0); // title alone, 12 each side
+    EXPECT_GT(label->sizeHint().width(), QFontMetricsF(AppFont::caption()).horizontalAdvance("Logs") + 24 + 10);
+    EXPECT_EQ(label->foregroundColor(), ThemeColors::dark().accentText);
+    EXPECT_EQ(button->foregroundColor(), ThemeColors::dark().muted);
+}
+
+struct ButtonFixture {
+    ButtonFixture(ButtonStyle style, const ThemeColors& colors = ThemeColors::dark())
+        : ui(colors, {300, 120})
+    {
+        button = new ThemedButton("Clean", style, ui.root.get(), &ui.driver);
+        button->setGeometry(40, 30, 220, 44);
+        ui.root->show();
+    }
+    UiHarness ui;
+    ThemedButton* button;
+};
+
+TEST(ThemedButtonTest, DisabledButtonsDrawAtHalfOpacityWithTheirGlow)
+{
+    ButtonFixture f(ButtonStyle::primary);
+    const QColor transparent(0, 0, 0, 0);
+    EXPECT_EQ(pixel(f.ui.render(transparent), 150, 40).alpha(), 255);
+    EXPECT_GT(pixel(f.ui.render(transparent), 150, 84).alpha(), 10); // the glow below
+
+    f.button->setEnabled(false);
+    const QImage disabled = f.ui.render(transparent);
+    EXPECT_NEAR(pixel(disabled, 150, 40).alpha(), 128, 3);
+    EXPECT_GT(pixel(disabled, 150, 84).alpha(), 4);
+
+    for (ButtonStyle style : {ButtonStyle::secondary, ButtonStyle::ghost}) {
+        ButtonFixture g(style);
+        g.button->setEnabled(false);
+        g.button->setDown(true); // the ghost's tint shows only while pressed
+        const QImage image = g.ui.render(transparent);
+        EXPECT_NEAR(pixel(image, 45, 52).alpha(), style == ButtonStyle::ghost ? 20 : 128, 6);
+    }
+}
+
+TEST(ThemedButtonTest, APrimaryButtonThatIsNotProminentCastsNoGlow)
+{
+    ButtonFixture f(ButtonStyle::primary);
+    f.button->setProminent(false);
+    const QImage image = f.ui.render(QColor(0, 0, 0, 0));
+    EXPECT_EQ(pixel(image, 150, 84).alpha(), 0);
+    EXPECT_EQ(pixel(image, 150, 40).alpha(), 255);
+    EXPECT_EQ(f.button->glowColor().alpha(), 0);
+
+    ButtonFixture g(ButtonStyle::primary);
+    g.ui.prefs.setReduceTransparencyOverride(true); // glows go with transparency
+    EXPECT_EQ(pixel(g.ui.render(QColor(0, 0, 0, 0)), 150, 84).alpha(), 0);
+}
+
+TEST(ThemedButtonTest, ThePrimaryFillRunsFromTheSafeGradientsFirstColour)
+{
+    const struct {
+        const ThemeColors* palette;
+        const char* first;
+        const char* last;
+    } cases[] = {{&ThemeColors::dark(), "#9B3CF6", "#C113DB"},
+                 {&ThemeColors::light(), "#7C3AED", "#C026D3"}};
+    for (const auto& c : cases) {
+        ButtonFixture f(ButtonStyle::primary, *c.palette);
+        f.button->setText(QString());
+        const QImage image = f.ui.render(Qt::black);
+        EXPECT_LT(colorDistance(pixel(image, 43, 33), colorFromHex(c.first)), 30);
+        EXPECT_LT(colorDistance(pixel(image, 256, 70), colorFromHex(c.last)), 30);
+    }
+}
+
+TEST(ThemedButtonTest, PressingShrinksOnASpringExceptTheGhostWhichOnlyTints)
+{
+    ButtonFixture f(ButtonStyle::primary);
+    f.button->setDown(true);
+    emit f.button->pressed();
+    f.ui.advance(0.05);
+    const double early = f.button->pressScale();
+    EXPECT_LT(early, 1.0);
+    EXPECT_GT(early, 0.97 - 0.01);
+    f.ui.advance(2.0);
+    EXPECT_NEAR(f.button->pressScale(), 0.97, 1e-6);
+    emit f.button->released();
+    f.ui.advance(2.0);
+    EXPECT_NEAR(f.button->pressScale(), 1.0, 1e-6);
+
+    ButtonFixture g(ButtonStyle::ghost);
+    const QImage idle = g.ui.render(Qt::black);
+    g.button->setDown(true);
+    emit g.button->pressed();
+    g.ui.advance(0.1);
+    EXPECT_DOUBLE_EQ(g.button->pressScale(), 1.0);
+    const QImage pressed = g.ui.render(Qt::black);
+    EXPECT_EQ(pixel(idle, 45, 35), QColor(Qt::black));
+    EXPECT_LT(colorDistance(pixel(pressed, 45, 35), blend(Qt::black, ThemeColors::dark().accentSoft)), 4);
+}
+
+TEST(ThemedButtonTest, PrimaryAndSecondaryFillTheWidthAndTheGhostHugsItsLabel)
+{
+    UiHarness ui(ThemeColors::dark(), {500, 200});
+    auto* layout = new QVBoxLayout(ui.root.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* primary = new ThemedButton("Go", ButtonStyle::primary);
+    auto* secondary = new ThemedButton("Go", ButtonStyle::secondary);
+    auto* ghost = new ThemedButton("Go", ButtonStyle::ghost);
+    layout->addWidget(primary);
+    layout->addWidget(secondary);
+    layout->addWidget(ghost, 0, Qt::AlignLeft);
+    ui.root->show();
+    EXPECT_EQ(primary->width(), 500);
+    EXPECT_EQ(secondary->width(), 500);
+    EXPECT_NEAR(ghost->width(), QFontMetricsF(AppFont::subhead()).horizontalAdvance("Go") + 24, 1.0);
+}
+
+TEST(OrbGlassTest, MaterialsFollowThePalette)
+{
+    const RadialGradientSpec dark = OrbGlass::fill(ThemeColors::dark(), 108);
+    EXPECT_NEAR(dark.endRadius, 77.76, 1e-9);
+    EXPECT_EQ(dark.unitCenter, QPointF(0.5, 0.3));
+    EXPECT_EQ(dark.stops.at(0).second, colorFromHex("#C113DB"));
+    EXPECT_EQ(dark.stops.at(1).second, colorFromHex("#9B3CF6"));
+    EXPECT_EQ(dark.stops.at(2).second, colorFromHex("#4E1080"));
+
+    const RadialGradientSpec light = OrbGlass::fill(ThemeColors::light(), 62);
+    EXPECT_NEAR(light.endRadius, 44.64, 1e-9);
+    EXPECT_EQ(light.stops.at(0).second, colorFromHex("#C026D3"));
+    EXPECT_EQ(light.stops.at(1).second, light.stops.at(2).second);
+    for (const auto& stop : light.stops)
+        EXPECT_NE(stop.second.rgb(), colorFromHex("#4E1080").rgb());
+
+    for (const ThemeColors* palette : {&ThemeColors::dark(), &ThemeColors::light()}) {
+        const AngularGradientSpec bezel = OrbGlass::bezel(*palette);
+        const AngularGradientSpec ready = OrbGlass::bezelReady(*palette);
+        EXPECT_EQ(bezel.startDegrees, 205);
+        EXPECT_EQ(ready.startDegrees, 205);
+        ASSERT_EQ(bezel.stops.size(), 5);
+        ASSERT_EQ(ready.stops.size(), 5);
+        for (int i : {0, 3, 4})
+            EXPECT_EQ(bezel.stops[i], ready.stops[i]);
+        for (int i : {1, 2})
+            EXPECT_NE(bezel.stops[i], ready.stops[i]);
+        EXPECT_EQ(bezel.stops.front().second, bezel.stops.back().second); // no seam
+        EXPECT_EQ(bezel.stops[2].second.rgb(), palette->accent2.rgb());
+        EXPECT_NEAR(bezel.stops[2].second.alphaF(), 0.55, 0.003);
+        EXPECT_EQ(ready.stops[1].second.rgb(), palette->success.rgb());
+    }
+    EXPECT_NEAR(OrbGlass::contactShadow().alphaF(), 0.6, 0.003);
+    EXPECT_EQ(OrbGlass::labelShadow().rgb(), colorFromHex("#280440").rgb());
+}
+
+} // namespace
+} // namespace varnelle

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "ui/AccessibilityPreferences.h"
+#include "ui/AnimationDriver.h"
+#include "ui/ThemeColors.h"
+#include "ui/ThemeHost.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+
+#include <cmath>
+#include <memory>
+
+namespace varnelle::test {
+
+// A window-sized host with its own palette, preferences and a hand-driven animation clock,
+// so render tests never depend on the desktop or on real time.
+struct UiHarness {
+    explicit UiHarness(const ThemeColors& colors = ThemeColors::dark(), QSize size = {640, 400})
+    {
+        root = std::make_unique<QWidget>();
+        root->resize(size);
+        host = ThemeHost::install(root.get(), colors);
+        host->setAccessibility(&prefs);
+        driver.setClock([this] { return now; });
+    }
+
+    // Advances the clock and runs one frame.
+    void advance(double seconds)
+    {
+        now += seconds;
+        driver.tick();
+    }
+
+    // The root and everything in it, painted onto `background`. (grab(), not render() onto a
+    // painter: the latter offsets children that carry a graphics effect twice.)
+    QImage render(const QColor& background = QColor(0, 0, 0)) const
+    {
+        QPalette pal = root->palette();
+        pal.setColor(QPalette::Window, background);
+        root->setPalette(pal);
+        root->setAutoFillBackground(true);
+        return root->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+
+    // Declared first so they outlive the widgets that use them.
+    AccessibilityPreferences prefs;
+    AnimationDriver driver;
+    double now = 100.0;
+    std::unique_ptr<QWidget> root;
+    ThemeHost* host = nullptr;
+};
+
+inline double colorDistance(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+           std::abs(a.blue() - b.blue());
+}
+
+// `over` composited onto an opaque `under`.
+inline QColor blend(const QColor& under, const QColor& over)
+{
+    const double a = over.alphaF();
+    return QColor::fromRgbF(static_cast<float>(over.redF() * a + under.redF() * (1 - a)),
+                            static_cast<float>(over.greenF() * a + under.greenF() * (1 - a)),
+                            static_cast<float>(over.blueF() * a + under.blueF() * (1 - a)));
+}
+
+inline QColor pixel(const QImage& image, double x, double y)
+{
+    return QColor::fromRgba(image.pixel(static_cast<int>(x), static_cast<int>(y)));
+}
+
+} // namespace varnelle::test
