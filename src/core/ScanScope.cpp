@@ -170,6 +170,12 @@ std::string normalise(std::string_view path)
 
 bool hasCloudProviderComponent(std::string_view path)
 {
+    static const auto loweredNames = [] {
+        std::array<std::string, cloudProviderFolderNames.size()> out;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = lower(cloudProviderFolderNames[i]);
+        return out;
+    }();
     const auto normalised = normalise(path);
     std::size_t start = 0;
     while (start <= normalised.size()) {
@@ -180,8 +186,7 @@ bool hasCloudProviderComponent(std::string_view path)
         start = end + 1;
         if (piece.empty())
             continue;
-        for (auto name : cloudProviderFolderNames) {
-            const auto lowered = lower(name);
+        for (const auto& lowered : loweredNames) {
             if (piece == lowered)
                 return true;
             if (piece.size() > lowered.size() && piece.compare(0, lowered.size(), lowered) == 0 &&

@@ -1,6 +1,7 @@
 #include "engine/PrivilegedHelperClient.h"
 
 #include "core/AppConfig.h"
+#include "core/PlainError.h"
 #include "engine/HelperClientError.h"
 #include "helper/HelperConstants.h"
 #include "helper/HelperReplies.h"
@@ -45,12 +46,6 @@ bool isRootOnlyProgram(const QString& path)
            rootOnly(folder);
 }
 
-std::string installFailureText()
-{
-    return "Varnelle couldn't install the helper. Nothing on your " +
-           std::string(AppConfig::deviceNoun) + " was changed \u2014 please try again.";
-}
-
 } // namespace
 
 PrivilegedHelperClient::PrivilegedHelperClient(QObject* parent)
@@ -86,24 +81,27 @@ void PrivilegedHelperClient::refresh()
     setStatus({activatable ? StatusKind::ready : StatusKind::notInstalled, {}});
 }
 
-QCoro::Task<bool> PrivilegedHelperClient::runSetup(const QString& action)
+QCoro::Task<std::optional<std::string>> PrivilegedHelperClient::runSetup(const QString& action)
 {
     if (!isRootOnlyProgram(m_options.setupProgram))
-        co_return false;
+        co_return "The helper's setup program can be changed by someone other than the "
+                  "administrator.";
     QProcess process;
     process.setProgram(m_options.pkexec);
     process.setArguments({m_options.setupProgram, action});
     process.setStandardInputFile(QProcess::nullDevice());
     auto started = qCoro(process).start();
     if (!co_await started)
-        co_return false;
+        co_return process.errorString().toStdString();
     // The administrator prompt may stay open as long as the person likes.
     if (process.state() != QProcess::NotRunning) {
         auto finished = qCoro(process).waitForFinished(-1);
         co_await finished;
     }
-    const bool succeeded = process.exitStatus() == QProcess::NormalExit;
-    co_return succeeded&& process.exitCode() == 0;
+    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        co_return std::nullopt;
+    const QString message = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+    co_return message.isEmpty() ? process.errorString().toStdString() : message.toStdString();
 }
 
 QCoro::Task<> PrivilegedHelperClient::install()
@@ -114,11 +112,12 @@ QCoro::Task<> PrivilegedHelperClient::install()
     }
     QPointer<PrivilegedHelperClient> self(this);
     auto setup = runSetup(QStringLiteral("install"));
-    const bool installed = co_await setup;
+    const std::optional<std::string> failure = co_await setup;
     if (!self)
         co_return;
-    if (!installed) {
-        setStatus({StatusKind::failed, installFailureText()});
+    if (failure) {
+        setStatus({StatusKind::failed,
+                   PlainError::describe(*failure, "install the helper", AppConfig::deviceNoun)});
         co_return;
     }
     refresh();

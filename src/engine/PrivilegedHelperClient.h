@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace varnelle {
@@ -59,7 +60,8 @@ signals:
 
 private:
     void setStatus(Status status);
-    QCoro::Task<bool> runSetup(const QString& action);
+    // Runs the setup program as root; the failure's message, or none when it succeeded.
+    QCoro::Task<std::optional<std::string>> runSetup(const QString& action);
 
     Options m_options;
     Status m_status;

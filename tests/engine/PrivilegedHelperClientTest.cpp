@@ -164,13 +164,14 @@ protected:
         ASSERT_TRUE(m_bus->reload());
     }
 
-    PrivilegedHelperClient& client(std::chrono::milliseconds timeout = std::chrono::minutes(1))
+    PrivilegedHelperClient& client(std::chrono::milliseconds timeout = std::chrono::minutes(1),
+                                   const QString& pkexec = QStringLiteral("/usr/bin/env"))
     {
         PrivilegedHelperClient::Options options;
         options.bus = m_bus->connect();
         m_clientName = options.bus.baseService();
         options.callTimeout = timeout;
-        options.pkexec = QStringLiteral("/usr/bin/env"); // runs its arguments, as pkexec would
+        options.pkexec = pkexec; // env runs its arguments, as pkexec would
         options.setupProgram = QString::fromStdString((m_root / "setup/helper-setup").string());
         m_client = std::make_unique<PrivilegedHelperClient>(options);
         return *m_client;
@@ -408,6 +409,15 @@ TEST_F(HelperEndToEnd, InstallAndRemoveRunTheRootOwnedSetupProgram)
               "Varnelle couldn't install the helper. Nothing on your Mac was changed \u2014 "
               "please try again.");
     EXPECT_FALSE(fs::exists(serviceFolder / "com.brinmoor.varnelle.helper.service"));
+
+    // The person turns the administrator prompt down.
+    ::chmod(setup.c_str(), 0755);
+    auto& refusing = client(std::chrono::minutes(1), QStringLiteral("/bin/false"));
+    finish(refusing.install());
+    EXPECT_EQ(refusing.status().kind, StatusKind::failed);
+    EXPECT_EQ(refusing.status().failureText,
+              "Varnelle couldn't install the helper. Nothing on your Mac was changed \u2014 "
+              "please try again.");
 }
 
 TEST_F(HelperEndToEnd, TheSandboxedEditionHasNoHelper)
