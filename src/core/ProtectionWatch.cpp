@@ -3,6 +3,15 @@
 #include "core/AppConfig.h"
 #include "core/ByteCountFormatting.h"
 
+#include <unicode/calendar.h>
+#include <unicode/dtptngen.h>
+#include <unicode/gregocal.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include <array>
+#include <memory>
+
 namespace varnelle::ProtectionWatch {
 
 namespace {
@@ -140,6 +149,42 @@ std::optional<std::string> widgetStorageDetailLine(std::optional<std::int64_t> f
     if (totalBytes && *totalBytes >= 1 && fitsWithin(*freeBytes, *totalBytes))
         line += " of " + formattedBytes(*totalBytes);
     return line;
+}
+
+std::string widgetCheckedLine(Date measuredAt, Date now, const std::string& timeZone,
+                              const std::string& locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale loc(locale.c_str());
+    std::unique_ptr<icu::TimeZone> zone(
+        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
+    const auto toUDate = [](Date d) {
+        return static_cast<UDate>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(d.time_since_epoch()).count());
+    };
+    icu::GregorianCalendar calendar(*zone, loc, status);
+    calendar.setTime(toUDate(measuredAt), status);
+    const auto day = [&] {
+        return std::array{calendar.get(UCAL_ERA, status), calendar.get(UCAL_YEAR, status),
+                          calendar.get(UCAL_DAY_OF_YEAR, status)};
+    };
+    const auto measuredDay = day();
+    calendar.setTime(toUDate(now), status);
+    const bool sameDay = measuredDay == day();
+
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(loc, status));
+    if (U_FAILURE(status))
+        return "Checked";
+    const auto pattern =
+        generator->getBestPattern(icu::UnicodeString(sameDay ? "jm" : "MMMdjm"), status);
+    icu::SimpleDateFormat format(pattern, loc, status);
+    format.adoptCalendar(new icu::GregorianCalendar(*zone, loc, status));
+    icu::UnicodeString text;
+    format.format(toUDate(measuredAt), text);
+    std::string out;
+    text.toUTF8String(out);
+    return U_FAILURE(status) ? "Checked" : "Checked " + out;
 }
 
 } // namespace varnelle::ProtectionWatch

@@ -39,5 +39,11 @@ std::optional<double> widgetStorageUsedFraction(std::optional<std::int64_t> free
 std::optional<std::string> widgetStorageDetailLine(std::optional<std::int64_t> freeBytes,
                                                    std::optional<std::int64_t> totalBytes);
 
+// "Checked " and the time of the measurement in the given locale and time zone (ICU ids,
+// e.g. "en_US" and "Europe/Berlin"): hour and minute when it falls on the same calendar day as
+// `now`, otherwise also the abbreviated month and the day.
+std::string widgetCheckedLine(Date measuredAt, Date now, const std::string& timeZone,
+                              const std::string& locale);
+
 } // namespace ProtectionWatch
 } // namespace varnelle

@@ -4,6 +4,8 @@
 #include "core/Errors.h"
 #include "core/ItemDisplayName.h"
 #include "core/MonotonicClock.h"
+#include "core/SafeCleanClassifier.h"
+#include "core/TuneUp.h"
 #include "engine/ApplicationsScan.h"
 #include "engine/CleanupScan.h"
 #include "engine/EngineError.h"
@@ -11,13 +13,11 @@
 #include "engine/PathOverlap.h"
 #include "engine/ScanSession.h"
 #include "engine/SelectionCleaner.h"
+#include "monitor/LinuxVitalsSampler.h"
 #include "platform/DesktopEntry.h"
 #include "platform/DesktopEntryFinder.h"
 #include "platform/FreedesktopTrash.h"
 #include "platform/ProcFs.h"
-#include "monitor/LinuxVitalsSampler.h"
-#include "core/SafeCleanClassifier.h"
-#include "core/TuneUp.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -40,8 +40,7 @@ std::string searchPath()
 class LinuxMaintenanceEngine::CurrentOperation {
 public:
     CurrentOperation(LinuxMaintenanceEngine& engine, std::stop_token caller)
-        : m_engine(engine),
-          m_forward(std::move(caller), [this] { m_source.request_stop(); })
+        : m_engine(engine), m_forward(std::move(caller), [this] { m_source.request_stop(); })
     {
         std::lock_guard lock(m_engine.m_stopLock);
         m_engine.m_currentStop = &m_source;
@@ -88,8 +87,10 @@ platform::XdgPaths LinuxMaintenanceEngine::paths() const
                                        platform::XdgPaths::detectSandbox());
 }
 
-
-bool LinuxMaintenanceEngine::isSectionAvailable(Section) const { return true; }
+bool LinuxMaintenanceEngine::isSectionAvailable(Section) const
+{
+    return true;
+}
 
 MaintenanceEngine::ScanProgressSink LinuxMaintenanceEngine::scanProgress() const
 {
@@ -123,8 +124,10 @@ void LinuxMaintenanceEngine::stopScan()
 
 bool LinuxMaintenanceEngine::canRemove(const std::string& path, const std::string& home) const
 {
-    // In the sandbox only what lies inside the home folder can be removed.
-    if (isSandboxed() && !(path.size() > home.size() + 1 && path.starts_with(home + "/")))
+    // In the sandbox only what lies inside the home folder, or inside a folder the person
+    // granted, can be removed.
+    if (isSandboxed() && !(path.size() > home.size() + 1 && path.starts_with(home + "/")) &&
+        !m_grants->isCovered(path))
         return false;
     return FileWalker::isDeletable(path);
 }
@@ -363,7 +366,9 @@ void LinuxMaintenanceEngine::setUpServices()
     if (!watch.defaults)
         watch.defaults = m_options.defaults;
     if (!watch.computeHealthScore)
-        watch.computeHealthScore = [this](std::stop_token stop) { return computeHealthScore(stop); };
+        watch.computeHealthScore = [this](std::stop_token stop) {
+            return computeHealthScore(stop);
+        };
     if (!watch.now)
         watch.now = m_options.now;
     if (!watch.notifications)
@@ -421,7 +426,10 @@ QuickActionOutcome LinuxMaintenanceEngine::performSecurityCheck(std::stop_token 
     return HealthScoring::securityCheckOutcome(runRoutine(Section::protection, stop));
 }
 
-bool LinuxMaintenanceEngine::requiresAccessGrants() const { return isSandboxed(); }
+bool LinuxMaintenanceEngine::requiresAccessGrants() const
+{
+    return isSandboxed();
+}
 
 std::vector<AccessGrant> LinuxMaintenanceEngine::accessGrants()
 {
@@ -462,21 +470,39 @@ void LinuxMaintenanceEngine::endAccess(const DiskVolumeInfo& volume,
     m_volumes->endAccess(volume, directory);
 }
 
-bool LinuxMaintenanceEngine::isProtectionWatchEnabled() const { return m_watch->isEnabled(); }
+bool LinuxMaintenanceEngine::isProtectionWatchEnabled() const
+{
+    return m_watch->isEnabled();
+}
 
-void LinuxMaintenanceEngine::setProtectionWatchEnabled(bool on) { m_watch->setEnabled(on); }
+void LinuxMaintenanceEngine::setProtectionWatchEnabled(bool on)
+{
+    m_watch->setEnabled(on);
+}
 
 std::optional<MeasuredScore> LinuxMaintenanceEngine::lastMeasuredScore() const
 {
     return m_watch->lastMeasured();
 }
 
-void LinuxMaintenanceEngine::publish(const HealthScore& score) { m_watch->publish(score); }
+void LinuxMaintenanceEngine::publish(const HealthScore& score)
+{
+    m_watch->publish(score);
+}
 
-bool LinuxMaintenanceEngine::notificationsAuthorized() { return m_watch->notificationsAuthorized(); }
+bool LinuxMaintenanceEngine::notificationsAuthorized()
+{
+    return m_watch->notificationsAuthorized();
+}
 
-void LinuxMaintenanceEngine::startProtectionWatch() { m_watch->start(); }
+void LinuxMaintenanceEngine::startProtectionWatch()
+{
+    m_watch->start();
+}
 
-void LinuxMaintenanceEngine::runProtectionCheck(std::stop_token stop) { m_watch->runCheck(stop); }
+void LinuxMaintenanceEngine::runProtectionCheck(std::stop_token stop)
+{
+    m_watch->runCheck(stop);
+}
 
 } // namespace varnelle

@@ -64,6 +64,22 @@ TEST(ProtectionWatchTexts, StorageFiguresRefuseImpossibleValues)
     EXPECT_EQ(ProtectionWatch::widgetStorageLine(std::nullopt), std::nullopt);
 }
 
+TEST(ProtectionWatchTexts, CheckedLineShowsTheDayOnlyWhenItIsNotToday)
+{
+    // 23:59 on 14 Nov 2023 in Berlin, seen at 00:01 the next day and at 23:59:30 the same day.
+    const Date measured = std::chrono::system_clock::time_point(1'700'002'740s);
+    const auto nextDay = measured + 2min;
+    const auto sameDay = measured + 30s;
+    const auto line =
+        ProtectionWatch::widgetCheckedLine(measured, nextDay, "Europe/Berlin", "en_US");
+    EXPECT_TRUE(line.starts_with("Checked Nov 14")) << line;
+    EXPECT_NE(line.find("11:59"), std::string::npos) << line;
+    EXPECT_NE(line.find("PM"), std::string::npos) << line;
+    const auto today =
+        ProtectionWatch::widgetCheckedLine(measured, sameDay, "Europe/Berlin", "de_DE");
+    EXPECT_EQ(today, "Checked 23:59");
+}
+
 TEST(ProtectionStore, KeepsStateUnderItsKeysAndReadsMalformedValuesAsAbsent)
 {
     auto defaults = UserDefaults::inMemory();
