@@ -140,9 +140,35 @@ TEST_F(EngineHealthTest, QuickActionsRunWithTheirOwnStopToken)
     EXPECT_EQ(outcome.itemCount, 0);
     EXPECT_TRUE(fs::exists(cache() / "someapp/blob"));
 
+    // The Trash estimate, too, runs with a token of its own.
+    writeFile(data() / "Trash/files/old.iso", 50'000);
+    EXPECT_GE(e.availableTools().front().estimatedBytes.value_or(0),
+              allocatedOf(data() / "Trash/files/old.iso"));
+
     const auto cleaned = e.performTuneUp(plan, {});
     EXPECT_GT(cleaned.movedBytes + cleaned.reclaimedBytes, 0);
     EXPECT_FALSE(fs::exists(cache() / "someapp/blob"));
+}
+
+TEST_F(EngineHealthTest, AnswersEveryCapabilityOfThisHalf)
+{
+    auto o = options();
+    o.defaults = UserDefaults::inMemory();
+    std::shared_ptr<MaintenanceEngine> e = std::make_shared<LinuxMaintenanceEngine>(o);
+    auto access = std::dynamic_pointer_cast<SystemAccessProvider>(e);
+    ASSERT_TRUE(access);
+    EXPECT_FALSE(access->requiresAccessGrants());
+    const auto grants = access->accessGrants();
+    ASSERT_EQ(grants.size(), 1u);
+    EXPECT_EQ(grants[0].scope, AccessGrant::Scope::fullDiskAccess);
+    EXPECT_TRUE(grants[0].isGranted) << "outside the sandbox the process reads what the person can";
+    EXPECT_TRUE(std::dynamic_pointer_cast<DiskVolumeProviding>(e));
+    EXPECT_TRUE(std::dynamic_pointer_cast<HalvornActions>(e));
+    auto watch = std::dynamic_pointer_cast<ProtectionWatching>(e);
+    ASSERT_TRUE(watch);
+    EXPECT_FALSE(watch->isProtectionWatchEnabled());
+    EXPECT_EQ(watch->lastMeasuredScore(), std::nullopt);
+    EXPECT_EQ(e->availableTools().size(), 3u);
 }
 
 } // namespace
