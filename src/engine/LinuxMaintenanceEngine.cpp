@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <pwd.h>
 #include <unistd.h>
 
 namespace varnelle {
@@ -357,8 +358,14 @@ void LinuxMaintenanceEngine::setUpServices()
         volumes.grants = m_grants;
     if (volumes.fallbackFolders.empty())
         volumes.fallbackFolders = {p.cacheHome(), p.home(), "/var/tmp", "/tmp"};
-    if (volumes.userName.empty())
-        volumes.userName = p.home().filename().string();
+    if (volumes.userName.empty()) {
+        // udisks2 mounts removable media under the login name, not the home folder's name.
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        std::vector<char> buffer(16384);
+        if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+            volumes.userName = found->pw_name;
+    }
     m_volumes = std::make_unique<LinuxVolumeProvider>(std::move(volumes));
 
     auto watch = m_options.protectionWatch;

@@ -173,7 +173,7 @@ CleanupResult MaintenanceTools::emptyTrash(std::stop_token stop) const
             break;
         }
         // An entry that vanished meanwhile is gone all the same: it counts as removed.
-        if (deleted.removed && deleted.error == 0) {
+        if (deleted.removed) {
             ++count;
             bytes = saturatingAdd(bytes, size);
         } else {
