@@ -41,8 +41,7 @@ std::string searchPath()
 class LinuxMaintenanceEngine::CurrentOperation {
 public:
     CurrentOperation(LinuxMaintenanceEngine& engine, std::stop_token caller)
-        : m_engine(engine),
-          m_forward(std::move(caller), [this] { m_source.request_stop(); })
+        : m_engine(engine), m_forward(std::move(caller), [this] { m_source.request_stop(); })
     {
         std::lock_guard lock(m_engine.m_stopLock);
         m_engine.m_currentStop = &m_source;
@@ -89,8 +88,10 @@ platform::XdgPaths LinuxMaintenanceEngine::paths() const
                                        platform::XdgPaths::detectSandbox());
 }
 
-
-bool LinuxMaintenanceEngine::isSectionAvailable(Section) const { return true; }
+bool LinuxMaintenanceEngine::isSectionAvailable(Section) const
+{
+    return true;
+}
 
 MaintenanceEngine::ScanProgressSink LinuxMaintenanceEngine::scanProgress() const
 {

@@ -5,6 +5,7 @@
 #include "core/MaintenanceEngine.h"
 #include "core/MemoryPressure.h"
 #include "core/ProtectionWatching.h"
+#include "core/RunningAppProbe.h"
 #include "core/SystemAccessProvider.h"
 #include "core/ScanEventCoalescer.h"
 #include "core/ScanSizeCache.h"
@@ -41,6 +42,7 @@ class ScanSession;
 // and never a later one. Operations that use the per-scan state (scans and cleans) run one at
 // a time: a second caller waits for the first instead of disturbing it.
 class LinuxMaintenanceEngine : public MaintenanceEngine,
+                               public RunningAppProbe,
                                public SystemAccessProvider,
                                public DiskVolumeProviding,
                                public HalvornActions,
@@ -93,7 +95,7 @@ public:
     std::string deviceName() const override;
 
     // The processes of the person that run the listed application at `path`, in pid order.
-    std::vector<std::int32_t> runningProcessIDs(const std::string& path) const;
+    std::vector<std::int32_t> runningProcessIDs(const std::string& path) const override;
 
     // The display name of the installed application with this id, if one is installed.
     std::optional<std::string> installedAppName(const std::string& id) const;

@@ -155,10 +155,9 @@ std::vector<ScanItem> ProjectBuildOutput::items(const ScanSession::Emit& emit)
             item.detail = BuildOutputRules::detail(p.filename().string(),
                                                    p.parent_path().filename().string());
             auto status = DirectoryReader::status(folder);
-            m_session.remember(item.id,
-                               FoundRecord{folder, status ? status->device : 0,
-                                           status ? status->inode : 0, root, ItemKind::devJunk,
-                                           std::nullopt, false});
+            m_session.remember(item.id, FoundRecord{folder, status ? status->device : 0,
+                                                    status ? status->inode : 0, root,
+                                                    ItemKind::devJunk, std::nullopt, false});
             items.push_back(item);
             emit(items.back());
         }

@@ -23,12 +23,10 @@ bool mayHang(std::string_view type)
 constexpr double kShortOpenWait = 2.0;
 } // namespace
 
-ScanSession::ScanSession(Options options, const EngineSinks& sinks,
-                         ScanEventCoalescer& coalescer, std::atomic<double>& openWait,
-                         FoundItems* found)
-    : m_options(std::move(options)), m_sinks(sinks), m_coalescer(coalescer),
-      m_openWait(openWait), m_found(found),
-      m_pathFilter(m_options.home, m_options.userSelectedRoots)
+ScanSession::ScanSession(Options options, const EngineSinks& sinks, ScanEventCoalescer& coalescer,
+                         std::atomic<double>& openWait, FoundItems* found)
+    : m_options(std::move(options)), m_sinks(sinks), m_coalescer(coalescer), m_openWait(openWait),
+      m_found(found), m_pathFilter(m_options.home, m_options.userSelectedRoots)
 {
     for (const auto& root : m_options.userSelectedRoots)
         m_selectedRootPaths.emplace_back(root);
@@ -77,8 +75,8 @@ bool ScanSession::canDescend(const std::string& path, int relativeDepth)
     // answers can an open hang. The mount table tells which without touching the folder.
     if (auto mount = m_mounts.mountFor(path); mount && !mayHang(mount->filesystemType))
         return true;
-    const auto outcome = DirectoryOpenGuard::check(
-        path, m_openWait.load(), [this] { return stopRequested(); });
+    const auto outcome =
+        DirectoryOpenGuard::check(path, m_openWait.load(), [this] { return stopRequested(); });
     if (outcome != DirectoryOpenGuard::Outcome::pending)
         return true;
     m_openWait.store(kShortOpenWait);
@@ -115,8 +113,8 @@ void ScanSession::emitAll(const std::vector<ScanEvent>& events) const
 }
 
 ScanCategory ScanSession::streamCategory(std::string id, std::string title,
-                                         std::optional<std::string> subtitle,
-                                         std::string iconName, const Build& build)
+                                         std::optional<std::string> subtitle, std::string iconName,
+                                         const Build& build)
 {
     ScanCategory category;
     category.id = std::move(id);
@@ -146,9 +144,8 @@ void ScanSession::revise(const ScanItem& item, const std::string& categoryID,
 void ScanSession::finishCategory(const ScanCategory& category)
 {
     emitAll(m_coalescer.flush());
-    m_sinks.publish(ScanEvent::categoryUpdated(category.id,
-                                            static_cast<std::int64_t>(category.items.size()),
-                                            category.measuredBytes()));
+    m_sinks.publish(ScanEvent::categoryUpdated(
+        category.id, static_cast<std::int64_t>(category.items.size()), category.measuredBytes()));
     m_completed.push_back(category);
 }
 

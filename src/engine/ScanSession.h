@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ScanCategory.h"
 #include "core/MountTable.h"
+#include "core/ScanCategory.h"
 #include "core/ScanEventCoalescer.h"
 #include "core/ScanScope.h"
 #include "core/Section.h"
@@ -27,7 +27,7 @@ namespace varnelle {
 class ScanSession : public WalkContext {
 public:
     struct Options {
-        std::optional<Section> section;   // absent for work outside a section scan
+        std::optional<Section> section; // absent for work outside a section scan
         std::string home;
         std::vector<std::string> userSelectedRoots;
         std::stop_token stop;
@@ -42,7 +42,10 @@ public:
 
     const std::optional<Section>& section() const { return m_options.section; }
     const std::string& home() const { return m_options.home; }
-    const std::vector<std::string>& userSelectedRoots() const { return m_options.userSelectedRoots; }
+    const std::vector<std::string>& userSelectedRoots() const
+    {
+        return m_options.userSelectedRoots;
+    }
     std::stop_token stopToken() const { return m_options.stop; }
 
     // WalkContext

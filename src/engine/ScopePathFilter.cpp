@@ -8,10 +8,14 @@ namespace {
 
 bool isAscii(std::string_view s)
 {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string lowerAsciiCopy(std::string_view s)
 {
@@ -61,8 +65,9 @@ ScopePathFilter::ScopePathFilter(std::string home, std::vector<std::string> user
 std::optional<ScanScope::Exclusion> ScopePathFilter::childExclusion(const std::string& path) const
 {
     const auto slash = path.find_last_of('/');
-    const std::string_view name =
-        slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+    const std::string_view name = slash == std::string::npos
+                                      ? std::string_view(path)
+                                      : std::string_view(path).substr(slash + 1);
     const bool asciiPath = m_homeIsAscii && isAscii(path);
 
     if (!asciiPath) {

@@ -23,8 +23,8 @@ public:
 private:
     std::string m_home;
     std::vector<std::string> m_selected;
-    std::vector<std::string> m_excludedRoots;      // exact paths
-    std::vector<std::string> m_mediaRootsLower;    // ASCII lower-cased paths
+    std::vector<std::string> m_excludedRoots;   // exact paths
+    std::vector<std::string> m_mediaRootsLower; // ASCII lower-cased paths
     bool m_homeIsAscii = true;
 };
 

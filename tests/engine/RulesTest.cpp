@@ -79,14 +79,21 @@ TEST(ScopePathFilter, AgreesWithTheFullRulesForEntriesOfInScopeFolders)
     const std::string home = "/home/ada";
     ScopePathFilter filter(home, {});
     const std::vector<std::string> paths{
-        "/home/ada/Library/CloudStorage",       "/home/ada/Library/CloudStorageX",
-        "/home/ada/Dropbox (Personal)",          "/home/ada/code/OneDrive-Work",
-        "/home/ada/code/Boxes",                  "/home/ada/code/box",
-        "/home/ada/code/Megaphone",              "/home/ada/Music/Music",
-        "/home/ada/music/MUSIC",                 "/home/ada/Music/Musicals",
+        "/home/ada/Library/CloudStorage",
+        "/home/ada/Library/CloudStorageX",
+        "/home/ada/Dropbox (Personal)",
+        "/home/ada/code/OneDrive-Work",
+        "/home/ada/code/Boxes",
+        "/home/ada/code/box",
+        "/home/ada/code/Megaphone",
+        "/home/ada/Music/Music",
+        "/home/ada/music/MUSIC",
+        "/home/ada/Music/Musicals",
         "/home/ada/Movies/iMovie Library.imovielibrary",
-        "/home/ada/code/\u212Aoofr",             "/home/ada/Bilder/Ünïcode",
-        "/Network",                              "/home/ada/.cache/fontconfig",
+        "/home/ada/code/\u212Aoofr",
+        "/home/ada/Bilder/Ünïcode",
+        "/Network",
+        "/home/ada/.cache/fontconfig",
     };
     for (const auto& path : paths) {
         auto expected = ScanScope::pathExclusion(path, home);
