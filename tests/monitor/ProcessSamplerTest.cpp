@@ -26,8 +26,8 @@ std::string statLine(int pid, const std::string& comm, unsigned long utime, unsi
                      long threads = 1, unsigned long flags = 0)
 {
     return std::to_string(pid) + " (" + comm + ") S 1 1 1 0 -1 " + std::to_string(flags) +
-           " 0 0 0 0 " + std::to_string(utime) + " 0 0 0 20 0 " + std::to_string(threads) +
-           " 0 " + std::to_string(start) + " 1000 10 0 0 0 0 0 0 0 0 0 0 0 0 17 0 0 0\n";
+           " 0 0 0 0 " + std::to_string(utime) + " 0 0 0 20 0 " + std::to_string(threads) + " 0 " +
+           std::to_string(start) + " 1000 10 0 0 0 0 0 0 0 0 0 0 0 0 17 0 0 0\n";
 }
 
 void writeProcess(const FixtureTree& tree, int pid, const std::string& comm, unsigned long utime,
@@ -97,7 +97,8 @@ TEST(LinuxProcessSampler, FixtureSamplesOwnersStartDatesAndPercents)
             return sampler.resample(samples);
         },
         {});
-    EXPECT_NEAR(percents.at(300), 100.0 * static_cast<double>(tick / 4) / static_cast<double>(tick) / 0.25, 1e-9);
+    EXPECT_NEAR(percents.at(300),
+                100.0 * static_cast<double>(tick / 4) / static_cast<double>(tick) / 0.25, 1e-9);
     EXPECT_NEAR(percents.at(301), 50.0, 1e-9);
     EXPECT_EQ(percents.count(303), 0u);
     EXPECT_EQ(percents.count(304), 0u);
@@ -158,20 +159,32 @@ TEST(LinuxProcessSampler, BusyChildReadsNearAFullCoreAndASleeperNearZero)
     busy.waitReady();
     sleeper.waitReady();
     const LinuxProcessSampler sampler;
-    const auto before = runAndWait(busy.pid());
     const auto rows = sampler.topProcesses(100000, ProcessSort::cpu, {});
-    const auto after = runAndWait(busy.pid());
-    // The child always wants the processor, so it runs a full core unless other work on a
-    // shared machine keeps it waiting in the run queue; that share is what it could get.
+    EXPECT_LT(percentOf(rows, sleeper.pid()), 5.0);
+    EXPECT_GT(rows.front().cpuPercent, 0.0);
+
+    // The same measurement for the busy child alone, with the child's own scheduler figures
+    // read at both ends of the window. The child always wants the processor, so it runs a full
+    // core unless other work on a shared machine keeps it waiting in the run queue; that share
+    // is what it could get, and the reading must match it.
+    auto samples = sampler.sampleProcesses();
+    std::erase_if(samples, [&](const auto& s) { return s.pid != busy.pid(); });
+    ASSERT_EQ(samples.size(), 1u);
+    const auto before = runAndWait(busy.pid());
+    std::pair<double, double> after;
+    const auto percents = sampler.cpuPercents(samples,
+                                              [&] {
+                                                  after = runAndWait(busy.pid());
+                                                  return sampler.resample(samples);
+                                              },
+                                              {});
     const double run = after.first - before.first;
     const double waited = after.second - before.second;
     const double available = 100.0 * run / (run + waited);
-    const double busyPercent = percentOf(rows, busy.pid());
-    EXPECT_NEAR(busyPercent, available, 25.0) << "run queue wait " << waited / 1e6 << " ms";
-    EXPECT_GT(busyPercent, 20.0);
+    const double busyPercent = percents.at(busy.pid());
+    EXPECT_NEAR(busyPercent, available, 20.0) << "run queue wait " << waited / 1e6 << " ms";
+    EXPECT_GT(busyPercent, 10.0);
     EXPECT_LT(busyPercent, 110.0);
-    EXPECT_LT(percentOf(rows, sleeper.pid()), 5.0);
-    EXPECT_GT(rows.front().cpuPercent, 0.0);
 }
 
 LinuxProcessSampler::Options actingAs(uid_t user)
