@@ -1,10 +1,23 @@
 #include "core/ProtectionStore.h"
 
+#include "core/AppConfig.h"
+
+#include <stdexcept>
+
 namespace varnelle {
 
 ProtectionStore::ProtectionStore(std::shared_ptr<UserDefaults> defaults)
     : m_defaults(std::move(defaults))
 {
+}
+
+ProtectionStore ProtectionStore::appGroup()
+{
+    try {
+        return ProtectionStore(UserDefaults::suite(AppConfig::appGroupSuite));
+    } catch (const std::exception&) {
+        return ProtectionStore(UserDefaults::standard());
+    }
 }
 
 bool ProtectionStore::isWatchEnabled() const
