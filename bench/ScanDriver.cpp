@@ -351,11 +351,19 @@ int main(int argc, char** argv)
 
     if (args.cleanIDs.empty() && !args.cleanSafe)
         return 0;
+    // --clean-safe takes only what lies inside the scanned home; anything else (the system's
+    // /tmp, /var/cache, /var/log) must be named by its id.
+    const std::string home =
+        (args.home ? *args.home
+                   : fs::path(std::getenv("HOME") ? std::getenv("HOME") : "/nonexistent"))
+            .string() +
+        "/";
     std::vector<ScanItem> selection;
     const std::set<std::string> wanted(args.cleanIDs.begin(), args.cleanIDs.end());
     for (const auto& c : categories)
         for (const auto& item : c.items)
-            if (wanted.contains(item.id) || (args.cleanSafe && item.isSelectedByDefault))
+            if (wanted.contains(item.id) ||
+                (args.cleanSafe && item.isSelectedByDefault && item.path.starts_with(home)))
                 selection.push_back(item);
     try {
         const auto result = engine.clean(selection, {});

@@ -113,6 +113,7 @@ std::vector<ProcSample> LinuxProcessSampler::sampleProcesses() const
             ticksToNanoseconds(reading->stat.userTicks + reading->stat.systemTicks);
         sample.leaderRunNanoseconds = reading->schedRuntimeNanoseconds;
         sample.threadCount = reading->stat.threadCount;
+        sample.nice = reading->stat.nice;
         sample.uid = reading->uid;
         sample.startTicks = reading->stat.startTicks;
         sample.kernelThread = reading->stat.isKernelThread();
