@@ -18,6 +18,16 @@ struct Box {
     bool abandoned = false;
 };
 
+// now + timeout, held at the clock's limit: a long time-out on a clock that has been running
+// for months must not wrap around into the past.
+MonotonicClock::Duration deadlineAfter(MonotonicClock::Duration now,
+                                       MonotonicClock::Duration timeout)
+{
+    if (now > MonotonicClock::Duration::zero() && timeout > MonotonicClock::Duration::max() - now)
+        return MonotonicClock::Duration::max();
+    return now + timeout;
+}
+
 Outcome abandon(Box& box)
 {
     std::lock_guard lock(box.lock);
@@ -58,7 +68,7 @@ Outcome check(const std::string& path, double timeoutSeconds,
         box->done.notify_all();
     });
 
-    const auto deadline = clock.now() + durationFromSeconds(timeoutSeconds);
+    const auto deadline = deadlineAfter(clock.now(), durationFromSeconds(timeoutSeconds));
     for (;;) {
         const auto remaining = deadline - clock.now();
         const auto slice = std::clamp<MonotonicClock::Duration>(

@@ -38,7 +38,17 @@ bool isProtected(std::string_view name, const std::optional<std::string>& bundle
 {
     if (bundleID && bundleIDs().count(*bundleID) > 0)
         return true;
-    return names().count(name) > 0;
+    if (names().count(name) > 0)
+        return true;
+    // The kernel keeps only the first 15 bytes of a process name, so a longer listed name
+    // ("gnome-session-binary") arrives cut short and must still be recognised.
+    constexpr std::size_t kKernelNameLength = 15;
+    if (name.size() != kKernelNameLength)
+        return false;
+    for (auto listed : names())
+        if (listed.size() > kKernelNameLength && listed.substr(0, kKernelNameLength) == name)
+            return true;
+    return false;
 }
 
 } // namespace varnelle::ProtectedProcess

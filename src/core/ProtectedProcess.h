@@ -17,7 +17,8 @@ const std::unordered_set<std::string_view>& names();
 // Bundle (desktop) identifiers, compared exactly.
 const std::unordered_set<std::string_view>& bundleIDs();
 
-// A listed bundle identifier protects whatever the name; otherwise the name decides.
+// A listed bundle identifier protects whatever the name; otherwise the name decides, also
+// when it is the kernel's 15-byte cut of a longer listed name.
 bool isProtected(std::string_view name, const std::optional<std::string>& bundleID);
 
 } // namespace ProtectedProcess

@@ -102,6 +102,22 @@ TEST(DirectoryOpenGuard, BadTimeoutsOnlyLook)
     EXPECT_EQ(clock.now(), start);
 }
 
+TEST(DirectoryOpenGuard, HugeTimeoutOnALongRunningClockStillWaitsAndStops)
+{
+    DirectoryOpenPool pool(1);
+    Gate gate;
+    test::ManualClock clock;
+    clock.advance(std::chrono::hours(24 * 400)); // a machine up for more than a year
+    const auto start = clock.now();
+    int polls = 0;
+    const auto outcome = DirectoryOpenGuard::check(
+        "/hung", 1e12, [&] { return ++polls == 3; }, gate.opener(), clock, pool);
+    EXPECT_EQ(outcome, Outcome::pending);
+    // It waited its slices instead of treating a wrapped deadline as long past.
+    EXPECT_EQ(clock.now() - start, 750ms);
+    EXPECT_EQ(polls, 3);
+}
+
 TEST(DirectoryOpenGuard, WorkQueuedBehindAHungOpenNeverRunsOnceAbandoned)
 {
     DirectoryOpenPool pool(1);

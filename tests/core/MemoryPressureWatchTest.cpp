@@ -191,5 +191,16 @@ TEST(ProtectedProcess, NamesAndIdentifiers)
     EXPECT_EQ(ProtectedProcess::bundleIDs().size(), 7u);
 }
 
+TEST(ProtectedProcess, KernelCutNamesStillMatch)
+{
+    // /proc/<pid>/comm keeps 15 bytes: long listed names arrive cut short.
+    for (const char* comm : {"gnome-session-b", "gdm-session-wor", "xdg-desktop-por",
+                             "systemd-journal", "systemd-resolve"})
+        EXPECT_TRUE(ProtectedProcess::isProtected(comm, std::nullopt)) << comm;
+    // Only an exact 15-byte cut counts: shorter prefixes are other programs.
+    EXPECT_FALSE(ProtectedProcess::isProtected("gnome-session", std::nullopt));
+    EXPECT_FALSE(ProtectedProcess::isProtected("xdg-desktop", std::nullopt));
+}
+
 } // namespace
 } // namespace varnelle
