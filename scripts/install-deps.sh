@@ -10,6 +10,7 @@ packages=(
     dbus dbus-daemon dbus-x11 xvfb xauth fonts-dejavu-core libgl-dev
     qt6-qpa-plugins
     gdu
+    desktop-file-utils shared-mime-info
 )
 
 missing=()

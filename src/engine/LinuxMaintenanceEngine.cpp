@@ -4,19 +4,25 @@
 #include "core/Errors.h"
 #include "core/ItemDisplayName.h"
 #include "core/MonotonicClock.h"
+#include "core/SafeCleanClassifier.h"
+#include "core/TuneUp.h"
 #include "engine/ApplicationsScan.h"
 #include "engine/CleanupScan.h"
 #include "engine/EngineError.h"
+#include "engine/HealthScoring.h"
 #include "engine/PathOverlap.h"
 #include "engine/ScanSession.h"
 #include "engine/SelectionCleaner.h"
+#include "monitor/LinuxVitalsSampler.h"
 #include "platform/DesktopEntry.h"
 #include "platform/DesktopEntryFinder.h"
 #include "platform/FreedesktopTrash.h"
+#include "platform/ProcFs.h"
 
 #include <cstdlib>
 #include <fstream>
 
+#include <pwd.h>
 #include <unistd.h>
 
 namespace varnelle {
@@ -64,7 +70,10 @@ LinuxMaintenanceEngine::LinuxMaintenanceEngine(Options options) : m_options(std:
         m_options.now = [] { return std::chrono::system_clock::now(); };
     if (!m_options.monotonicSeconds)
         m_options.monotonicSeconds = [] { return MonotonicClock::system().seconds(); };
+    setUpServices();
 }
+
+LinuxMaintenanceEngine::~LinuxMaintenanceEngine() = default;
 
 bool LinuxMaintenanceEngine::isSandboxed()
 {
@@ -77,11 +86,6 @@ platform::XdgPaths LinuxMaintenanceEngine::paths() const
         return platform::XdgPaths::fromProcess();
     return platform::XdgPaths::resolve(platform::XdgPaths::processEnvironment(), *m_options.home,
                                        platform::XdgPaths::detectSandbox());
-}
-
-HealthScore LinuxMaintenanceEngine::computeHealthScore(std::stop_token)
-{
-    throw EngineError::cleanFailed("The health score isn't available yet.");
 }
 
 bool LinuxMaintenanceEngine::isSectionAvailable(Section) const
@@ -121,8 +125,10 @@ void LinuxMaintenanceEngine::stopScan()
 
 bool LinuxMaintenanceEngine::canRemove(const std::string& path, const std::string& home) const
 {
-    // In the sandbox only what lies inside the home folder can be removed.
-    if (isSandboxed() && !(path.size() > home.size() + 1 && path.starts_with(home + "/")))
+    // In the sandbox only what lies inside the home folder, or inside a folder the person
+    // granted, can be removed.
+    if (isSandboxed() && !(path.size() > home.size() + 1 && path.starts_with(home + "/")) &&
+        !m_grants->isCovered(path))
         return false;
     return FileWalker::isDeletable(path);
 }
@@ -293,12 +299,12 @@ CleanupResult LinuxMaintenanceEngine::clean(const std::vector<ScanItem>& items,
 
 std::vector<ToolAction> LinuxMaintenanceEngine::availableTools() const
 {
-    return {};
+    return m_tools->availableTools();
 }
 
-CleanupResult LinuxMaintenanceEngine::run(const ToolAction& tool, std::stop_token)
+CleanupResult LinuxMaintenanceEngine::run(const ToolAction& tool, std::stop_token stop)
 {
-    throw EngineError::toolUnavailable(tool.title);
+    return m_tools->run(tool, stop);
 }
 
 std::string LinuxMaintenanceEngine::deviceName() const
@@ -320,6 +326,190 @@ std::string LinuxMaintenanceEngine::deviceName() const
     if (::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0')
         return host;
     return std::string(AppConfig::deviceNoun);
+}
+
+} // namespace varnelle
+
+// ---- Health score, quick actions, tools, grants, volumes and the protection watch ----
+
+namespace varnelle {
+
+void LinuxMaintenanceEngine::setUpServices()
+{
+    const auto p = paths();
+    if (!m_options.defaults)
+        m_options.defaults = UserDefaults::standard();
+    if (!m_options.memoryPressure)
+        m_options.memoryPressure = [] {
+            return LinuxVitalsSampler::pressureForStall(platform::ProcFs().memoryStall());
+        };
+
+    m_grants = std::make_shared<FolderAccessGrants>(FolderAccessGrants::Environment{
+        m_options.defaults, p.home(), m_options.folderChooser, {}, "/.flatpak-info"});
+
+    auto tools = m_options.tools.value_or(MaintenanceTools::Environment{});
+    if (tools.dataHome.empty())
+        tools.dataHome = p.dataHome();
+    if (!tools.now)
+        tools.now = m_options.now;
+    m_tools = std::make_unique<MaintenanceTools>(std::move(tools));
+
+    auto volumes = m_options.volumes;
+    if (!volumes.grants)
+        volumes.grants = m_grants;
+    if (volumes.fallbackFolders.empty())
+        volumes.fallbackFolders = {p.cacheHome(), p.home(), "/var/tmp", "/tmp"};
+    if (volumes.userName.empty()) {
+        // udisks2 mounts removable media under the login name, not the home folder's name.
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        std::vector<char> buffer(16384);
+        if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+            volumes.userName = found->pw_name;
+    }
+    m_volumes = std::make_unique<LinuxVolumeProvider>(std::move(volumes));
+
+    auto watch = m_options.protectionWatch;
+    if (!watch.defaults)
+        watch.defaults = m_options.defaults;
+    if (!watch.computeHealthScore)
+        watch.computeHealthScore = [this](std::stop_token stop) {
+            return computeHealthScore(stop);
+        };
+    if (!watch.now)
+        watch.now = m_options.now;
+    if (!watch.notifications)
+        watch.notifications = std::make_shared<platform::DesktopNotifications>();
+    m_watch = std::make_unique<LinuxProtectionWatch>(std::move(watch));
+}
+
+HealthScore LinuxMaintenanceEngine::computeHealthScore(std::stop_token stop)
+{
+    const double freeFraction = HealthScoring::volumeFreeFraction(m_options.startupVolume);
+    // A stopped cleanup scan throws its cancellation: no score is made without its penalty.
+    const auto categories = scan(Section::cleanup, stop);
+    std::int64_t reclaimable = 0;
+    for (const auto& category : categories)
+        reclaimable = saturatingAdd(reclaimable, category.reclaimableBytes());
+    return HealthScoring::score(freeFraction, reclaimable, m_options.memoryPressure(),
+                                m_options.now());
+}
+
+std::vector<ScanCategory> LinuxMaintenanceEngine::runRoutine(Section section, std::stop_token stop)
+{
+    if (stop.stop_requested())
+        throw CancellationError();
+    std::lock_guard serial(m_operationLock);
+    CurrentOperation operation(*this, stop);
+    const auto p = paths();
+    m_found.beginSection(section);
+    ScanSession session({section, p.home().string(), {}, operation.token()}, m_sinks, m_coalescer,
+                        m_openWait, &m_found);
+    auto categories = runSection(session, p);
+    if (operation.token().stop_requested())
+        throw CancellationError();
+    return categories;
+}
+
+std::vector<ScanItem> LinuxMaintenanceEngine::planTuneUp(std::stop_token stop)
+{
+    return SafeCleanClassifier::safeItems(runRoutine(Section::cleanup, stop));
+}
+
+QuickActionOutcome LinuxMaintenanceEngine::performTuneUp(const std::vector<ScanItem>& approved,
+                                                         std::stop_token stop)
+{
+    const auto confirmed = TuneUp::confirmedSafe(approved);
+    if (confirmed.empty()) {
+        QuickActionOutcome outcome;
+        outcome.summary = TuneUp::nothingToReclaimMessage();
+        return outcome;
+    }
+    return TuneUp::outcome(clean(confirmed, stop));
+}
+
+QuickActionOutcome LinuxMaintenanceEngine::performSecurityCheck(std::stop_token stop)
+{
+    return HealthScoring::securityCheckOutcome(runRoutine(Section::protection, stop));
+}
+
+bool LinuxMaintenanceEngine::requiresAccessGrants() const
+{
+    return isSandboxed();
+}
+
+std::vector<AccessGrant> LinuxMaintenanceEngine::accessGrants()
+{
+    if (isSandboxed())
+        return m_grants->grants();
+    return {m_grants->fullDiskAccessGrant()};
+}
+
+bool LinuxMaintenanceEngine::requestAccess(AccessGrant::Scope scope)
+{
+    return m_grants->request(scope);
+}
+
+std::vector<DiskVolumeInfo> LinuxMaintenanceEngine::listVolumes()
+{
+    return m_volumes->listVolumes();
+}
+
+bool LinuxMaintenanceEngine::needsAccessGrant(const DiskVolumeInfo& volume)
+{
+    return m_volumes->needsAccessGrant(volume);
+}
+
+bool LinuxMaintenanceEngine::requestAccess(const DiskVolumeInfo& volume)
+{
+    return m_volumes->requestAccess(volume);
+}
+
+std::optional<std::filesystem::path>
+LinuxMaintenanceEngine::speedTestDirectoryFor(const DiskVolumeInfo& volume)
+{
+    return m_volumes->speedTestDirectoryFor(volume);
+}
+
+void LinuxMaintenanceEngine::endAccess(const DiskVolumeInfo& volume,
+                                       const std::filesystem::path& directory)
+{
+    m_volumes->endAccess(volume, directory);
+}
+
+bool LinuxMaintenanceEngine::isProtectionWatchEnabled() const
+{
+    return m_watch->isEnabled();
+}
+
+void LinuxMaintenanceEngine::setProtectionWatchEnabled(bool on)
+{
+    m_watch->setEnabled(on);
+}
+
+std::optional<MeasuredScore> LinuxMaintenanceEngine::lastMeasuredScore() const
+{
+    return m_watch->lastMeasured();
+}
+
+void LinuxMaintenanceEngine::publish(const HealthScore& score)
+{
+    m_watch->publish(score);
+}
+
+bool LinuxMaintenanceEngine::notificationsAuthorized()
+{
+    return m_watch->notificationsAuthorized();
+}
+
+void LinuxMaintenanceEngine::startProtectionWatch()
+{
+    m_watch->start();
+}
+
+void LinuxMaintenanceEngine::runProtectionCheck(std::stop_token stop)
+{
+    m_watch->runCheck(stop);
 }
 
 } // namespace varnelle
