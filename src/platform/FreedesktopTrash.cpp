@@ -1,5 +1,9 @@
 #include "platform/FreedesktopTrash.h"
 
+#include "core/DirectoryOpenGuard.h"
+#include "core/MountTable.h"
+#include "core/ScanScope.h"
+
 #include "platform/DirectoryReader.h"
 #include "platform/PseudoFileSystem.h"
 #include "platform/SystemError.h"
@@ -134,21 +138,6 @@ std::string percentDecode(std::string_view text)
             continue;
         }
         out += text[i];
-    }
-    return out;
-}
-
-std::string unescapeMountPath(const std::string& field)
-{
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' &&
-            field[i + 1] <= '7') {
-            out += static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8));
-            i += 3;
-            continue;
-        }
-        out += field[i];
     }
     return out;
 }
@@ -367,6 +356,9 @@ TrashedItem FreedesktopTrash::moveToTrash(const fs::path& pathIn,
     refuse("No free name was left in the Trash.", EEXIST);
 }
 
+// How long a network mount may take to open its top folder before its Trash is passed over.
+constexpr double kNetworkMountWait = 2.0;
+
 std::vector<TrashDirectory> FreedesktopTrash::personalTrashDirectories() const
 {
     std::vector<TrashDirectory> out;
@@ -382,19 +374,21 @@ std::vector<TrashDirectory> FreedesktopTrash::personalTrashDirectories() const
     };
     add(m_home);
 
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, majorMinor, root, mountPoint, field;
-        fields >> id >> parent >> majorMinor >> root >> mountPoint;
-        while (fields >> field && field != "-") {
-        }
-        std::string type;
-        fields >> type;
-        if (mountPoint.empty() || isPseudoFileSystemType(type))
+    std::string text;
+    {
+        std::ifstream in("/proc/self/mountinfo");
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    for (const auto& mount : MountTable::parse(text)) {
+        if (mount.mountPoint.empty() || isPseudoFileSystemType(mount.filesystemType))
             continue;
-        const fs::path topdir = unescapeMountPath(mountPoint);
+        const fs::path topdir = mount.mountPoint;
+        // A network server that stopped answering would hang every look below its mount:
+        // such a mount is visited only after its top opened within a short wait.
+        if (ScanScope::isNetworkFilesystemType(mount.filesystemType) &&
+            DirectoryOpenGuard::check(topdir.string(), kNetworkMountWait, [] { return false; }) !=
+                DirectoryOpenGuard::Outcome::opened)
+            continue;
         const auto shared = topdir / ".Trash";
         if (auto entry = DirectoryReader::status(shared);
             entry && entry->isDirectory() && (entry->mode & S_ISVTX))
