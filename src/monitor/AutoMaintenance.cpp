@@ -6,8 +6,8 @@ AutoMaintenance::AutoMaintenance(std::weak_ptr<MaintenanceEngine> engine,
                                  std::shared_ptr<UserDefaults> defaults,
                                  BackgroundRecorderSource recorder, TimerSource& timers,
                                  MaintenanceScheduleSlot& slot)
-    : m_engine(std::move(engine)), m_defaults(std::move(defaults)),
-      m_recorder(std::move(recorder)), m_timers(timers), m_slot(slot)
+    : m_engine(std::move(engine)), m_defaults(std::move(defaults)), m_recorder(std::move(recorder)),
+      m_timers(timers), m_slot(slot)
 {
 }
 

@@ -1,7 +1,7 @@
 #include "monitor/LinuxProcessIdentityResolver.h"
 
 #include "core/ProcessRoleClassifier.h"
-#include "core/TextCase.h"
+#include "core/UnicodeText.h"
 
 #include <array>
 #include <cstdlib>
@@ -138,8 +138,8 @@ std::optional<std::string> LinuxProcessIdentityResolver::snapName(std::string_vi
 std::string LinuxProcessIdentityResolver::symbol(std::string_view name,
                                                  const std::optional<std::string>& bundleID)
 {
-    const auto lower = lowercased(name);
-    const auto id = bundleID ? lowercased(*bundleID) : std::string();
+    const auto lower = UnicodeText::lowercased(name);
+    const auto id = bundleID ? UnicodeText::lowercased(*bundleID) : std::string();
     const auto has = [&](std::initializer_list<std::string_view> words) {
         for (const auto word : words)
             if (lower.find(word) != std::string::npos)

@@ -67,8 +67,9 @@ std::string MaintenanceSchedule::summary(std::int64_t reclaimableBytes, std::int
            " reclaimable across " + Plurals::count(items, "item");
 }
 
-QCoro::Task<> MaintenanceSchedule::runScheduledMaintenance(
-    std::shared_ptr<MaintenanceEngine> engine, BackgroundRecorder recorder)
+QCoro::Task<>
+MaintenanceSchedule::runScheduledMaintenance(std::shared_ptr<MaintenanceEngine> engine,
+                                             BackgroundRecorder recorder)
 {
     std::vector<ScanCategory> categories;
     try {

@@ -24,9 +24,8 @@ void MemoryWatchCore::record(const std::vector<AppProcessGroup>& groups, Date no
         seen.insert(group.id);
         auto& samples = m_trail[group.id];
         samples.push_back({now, group.memoryBytes});
-        std::erase_if(samples, [&](const TrailSample& s) {
-            return secondsBetween(s.at, now) > trendWindow;
-        });
+        std::erase_if(
+            samples, [&](const TrailSample& s) { return secondsBetween(s.at, now) > trendWindow; });
     }
     std::erase_if(m_trail, [&](const auto& entry) { return seen.count(entry.first) == 0; });
 
@@ -58,8 +57,8 @@ MemoryWatchCore::step(const SystemVitals& vitals,
     if (groups)
         record(*groups, now);
 
-    m_history.push_back({now, vitals.memoryPressure, vitals.memoryUsedFraction(),
-                         vitals.swapUsedBytes});
+    m_history.push_back(
+        {now, vitals.memoryPressure, vitals.memoryUsedFraction(), vitals.swapUsedBytes});
     m_history = MemoryPressureWatch::trimmed(m_history, now);
 
     std::optional<std::string> heaviest;

@@ -47,8 +47,8 @@ public:
     static constexpr double minimumTrendSpan = 60;
 
     // `groups` only when the caller swept the application groups this time.
-    Outcome step(const SystemVitals& vitals, const std::optional<std::vector<AppProcessGroup>>& groups,
-                 Date now);
+    Outcome step(const SystemVitals& vitals,
+                 const std::optional<std::vector<AppProcessGroup>>& groups, Date now);
     void reset();
 
     const std::vector<MemoryReading>& history() const { return m_history; }

@@ -18,7 +18,8 @@ double share(double value, double largest)
     return std::isfinite(s) && s > 0 ? s : 0;
 }
 
-CardReason reasonFor(const AppProcessGroup& group, const std::map<std::string, AppMemoryTrend>& trends,
+CardReason reasonFor(const AppProcessGroup& group,
+                     const std::map<std::string, AppMemoryTrend>& trends,
                      const std::map<std::string, double>& busySeconds,
                      const AppProcessGroup* memoryLeader, const AppProcessGroup* cpuLeader)
 {
@@ -71,8 +72,9 @@ std::vector<PerformanceCard> build(const std::vector<AppProcessGroup>& groups,
     }
 
     auto score = [&](const AppProcessGroup& g) {
-        return std::max(share(static_cast<double>(g.memoryBytes), static_cast<double>(largestMemory)),
-                        share(g.cpuPercent, largestCPU));
+        return std::max(
+            share(static_cast<double>(g.memoryBytes), static_cast<double>(largestMemory)),
+            share(g.cpuPercent, largestCPU));
     };
     std::vector<const AppProcessGroup*> sorted;
     sorted.reserve(groups.size());
@@ -84,10 +86,10 @@ std::vector<PerformanceCard> build(const std::vector<AppProcessGroup>& groups,
     const auto wanted = static_cast<std::size_t>(std::clamp(limit, minCards, maxCards));
     sorted.resize(std::min(sorted.size(), wanted));
 
-    const double leaderEmphasis =
-        sorted.size() < 2 ? 1
-                          : emphasis(static_cast<double>(sorted[0]->memoryBytes),
-                                     static_cast<double>(sorted[1]->memoryBytes));
+    const double leaderEmphasis = sorted.size() < 2
+                                      ? 1
+                                      : emphasis(static_cast<double>(sorted[0]->memoryBytes),
+                                                 static_cast<double>(sorted[1]->memoryBytes));
 
     const AppProcessGroup* memoryLeader = nullptr;
     const AppProcessGroup* cpuLeader = nullptr;

@@ -2,8 +2,8 @@
 
 namespace varnelle::QuitCoordinator {
 
-QCoro::Task<Outcome> requestAndVerify(Request request, RunningTest isRunning,
-                                      TimerSource& timers, std::stop_token stop)
+QCoro::Task<Outcome> requestAndVerify(Request request, RunningTest isRunning, TimerSource& timers,
+                                      std::stop_token stop)
 {
     auto asked = request();
     const std::optional<std::string> failure = co_await asked;
@@ -36,8 +36,7 @@ std::string forceRefusedMessage(std::string_view name, std::string_view device)
            " wouldn't let Varnelle force it closed.";
 }
 
-std::string recoveryDialogMessage(std::string_view name, bool offersForce,
-                                  std::string_view device)
+std::string recoveryDialogMessage(std::string_view name, bool offersForce, std::string_view device)
 {
     if (offersForce)
         return "Varnelle asked " + std::string(name) +
@@ -48,8 +47,7 @@ std::string recoveryDialogMessage(std::string_view name, bool offersForce,
            "process.";
 }
 
-std::string batchForceRefusedMessage(const std::vector<std::string>& names,
-                                     std::string_view device)
+std::string batchForceRefusedMessage(const std::vector<std::string>& names, std::string_view device)
 {
     std::string joined;
     for (const auto& name : names) {
@@ -57,8 +55,8 @@ std::string batchForceRefusedMessage(const std::vector<std::string>& names,
             joined += ", ";
         joined += name;
     }
-    return joined + " still wouldn't close — your " + std::string(device) +
-           " refused to force " + (names.size() == 1 ? "it" : "them") + " closed.";
+    return joined + " still wouldn't close — your " + std::string(device) + " refused to force " +
+           (names.size() == 1 ? "it" : "them") + " closed.";
 }
 
 } // namespace varnelle::QuitCoordinator

@@ -55,8 +55,7 @@ QCoro::Task<Outcome> requestAndVerify(Request request, RunningTest isRunning,
 
 std::string cannotVerifyMessage(std::string_view name);
 std::string forceRefusedMessage(std::string_view name, std::string_view device);
-std::string recoveryDialogMessage(std::string_view name, bool offersForce,
-                                  std::string_view device);
+std::string recoveryDialogMessage(std::string_view name, bool offersForce, std::string_view device);
 std::string batchForceRefusedMessage(const std::vector<std::string>& names,
                                      std::string_view device);
 

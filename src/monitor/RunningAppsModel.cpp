@@ -19,6 +19,22 @@ std::string describe(const std::exception& error)
 
 } // namespace
 
+QCoro::Task<std::optional<std::string>>
+RunningAppsModel::ask(ProcessManager& manager, std::vector<std::int32_t> pids, Strength strength)
+{
+    try {
+        for (const auto pid : pids) {
+            if (strength == Strength::force)
+                manager.forceTerminateProcess(pid);
+            else
+                manager.terminateProcess(pid);
+        }
+    } catch (const std::exception& error) {
+        co_return describe(error);
+    }
+    co_return std::nullopt;
+}
+
 RunningAppsModel::RunningAppsModel(TimerSource& timers, QObject* parent)
     : QObject(parent), m_timers(timers)
 {
@@ -90,19 +106,8 @@ QCoro::Task<> RunningAppsModel::quit(ScanItem item, const RunningAppProbe* probe
 
     QPointer<RunningAppsModel> self(this);
     auto* managerPtr = &manager;
-    QuitCoordinator::Request request =
-        [managerPtr, pids, strength]() -> QCoro::Task<std::optional<std::string>> {
-        try {
-            for (const auto pid : pids) {
-                if (strength == Strength::force)
-                    managerPtr->forceTerminateProcess(pid);
-                else
-                    managerPtr->terminateProcess(pid);
-            }
-        } catch (const std::exception& error) {
-            co_return describe(error);
-        }
-        co_return std::nullopt;
+    QuitCoordinator::Request request = [managerPtr, pids, strength] {
+        return ask(*managerPtr, pids, strength);
     };
     QuitCoordinator::RunningTest isRunning = [managerPtr, pids] {
         for (const auto pid : pids)

@@ -53,6 +53,9 @@ signals:
     void recoveryChanged();
 
 private:
+    // Asks each process in turn; the first failure's sentence, or nothing.
+    static QCoro::Task<std::optional<std::string>>
+    ask(ProcessManager& manager, std::vector<std::int32_t> pids, Strength strength);
     // A recovery's action: does nothing once the model is gone.
     static QCoro::Task<> quitAgain(QPointer<RunningAppsModel> self, ScanItem item,
                                    const RunningAppProbe* probe, ProcessManager* manager,

@@ -92,9 +92,9 @@ std::vector<StaleProcessGroup> groups(const std::vector<RunningProcess>& process
     std::vector<std::string> order;
     std::map<std::string, std::pair<StaleReason, std::vector<RunningProcess>>> byName;
     for (const auto& process : processes) {
-        const auto reason = classify(process.name, process.commandLine,
-                                     elapsedRunTime(process, now), process.isBackground,
-                                     memoryPressure, swapUsedBytes);
+        const auto reason =
+            classify(process.name, process.commandLine, elapsedRunTime(process, now),
+                     process.isBackground, memoryPressure, swapUsedBytes);
         if (!reason)
             continue;
         std::string name =

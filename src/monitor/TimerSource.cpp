@@ -70,8 +70,7 @@ struct SleepFor::State {
 };
 
 SleepFor::SleepFor(TimerSource& timers, TimerSource::Duration delay, std::stop_token stop)
-    : m_timers(timers), m_delay(delay), m_stop(std::move(stop)),
-      m_state(std::make_shared<State>())
+    : m_timers(timers), m_delay(delay), m_stop(std::move(stop)), m_state(std::make_shared<State>())
 {
 }
 
@@ -88,14 +87,14 @@ void SleepFor::await_suspend(std::coroutine_handle<> handle)
     // The stop may be requested on any thread, or already have been: resume on the main
     // thread's next turn either way, never inside request_stop().
     m_state->onStop.emplace(m_stop, std::function<void()>([weak] {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [weak] {
-                if (auto state = weak.lock())
-                    state->resume(false);
-            },
-            Qt::QueuedConnection);
-    }));
+                                QMetaObject::invokeMethod(
+                                    QCoreApplication::instance(),
+                                    [weak] {
+                                        if (auto state = weak.lock())
+                                            state->resume(false);
+                                    },
+                                    Qt::QueuedConnection);
+                            }));
 }
 
 bool SleepFor::await_resume() const noexcept

@@ -95,7 +95,9 @@ TEST(MemoryWatchCore, StepsWithoutGroupsKeepTheLastSweep)
 TEST(MemoryWatchCore, AWarningIsAnnouncedOnceUntilAQuietStep)
 {
     MemoryWatchCore core;
-    auto swapStep = [&](Date at, std::int64_t swap) { return core.step(vitals(MemoryPressure::normal, swap), std::nullopt, at); };
+    auto swapStep = [&](Date at, std::int64_t swap) {
+        return core.step(vitals(MemoryPressure::normal, swap), std::nullopt, at);
+    };
     swapStep(t0, 0);
     int notified = 0;
     for (int i = 1; i <= 10; ++i) {
@@ -119,17 +121,20 @@ TEST(MemoryWatchCore, AWarningIsAnnouncedOnceUntilAQuietStep)
 TEST(MemoryWatchCore, AnAppGrowthWarningFocusesItsGroupWhenFirstAnnounced)
 {
     MemoryWatchCore core;
-    core.step(vitals(), std::vector{group("other", "Terminal", 50 * MB), group("x", "Editor", 100 * MB)}, t0);
-    const auto first =
-        core.step(vitals(), std::vector{group("other", "Terminal", 50 * MB), group("x", "Editor", 400 * MB)}, t0 + 60s);
+    core.step(vitals(),
+              std::vector{group("other", "Terminal", 50 * MB), group("x", "Editor", 100 * MB)}, t0);
+    const auto first = core.step(
+        vitals(), std::vector{group("other", "Terminal", 50 * MB), group("x", "Editor", 400 * MB)},
+        t0 + 60s);
     ASSERT_TRUE(first.warning);
     EXPECT_EQ(first.warning->concern, MemoryConcern::appGrowth);
     EXPECT_EQ(first.warning->appName, "Editor");
     EXPECT_TRUE(first.shouldNotify);
     EXPECT_EQ(first.focusGroupID, "x");
 
-    const auto again =
-        core.step(vitals(), std::vector{group("other", "Terminal", 50 * MB), group("x", "Editor", 700 * MB)}, t0 + 90s);
+    const auto again = core.step(
+        vitals(), std::vector{group("other", "Terminal", 50 * MB), group("x", "Editor", 700 * MB)},
+        t0 + 90s);
     EXPECT_EQ(again.warning->key(), first.warning->key());
     EXPECT_FALSE(again.shouldNotify);
     EXPECT_FALSE(again.focusGroupID);
@@ -139,13 +144,13 @@ TEST(MemoryWatchCore, ResetForgetsTheAnnouncedWarningAndZeroTotalsReadAsZero)
 {
     MemoryWatchCore core;
     core.step(vitals(MemoryPressure::normal, 0), std::nullopt, t0);
-    EXPECT_TRUE(core.step(vitals(MemoryPressure::normal, 2'000 * MB), std::nullopt, t0 + 10s)
-                    .shouldNotify);
+    EXPECT_TRUE(
+        core.step(vitals(MemoryPressure::normal, 2'000 * MB), std::nullopt, t0 + 10s).shouldNotify);
     core.reset();
     EXPECT_TRUE(core.history().empty());
     core.step(vitals(MemoryPressure::normal, 0), std::nullopt, t0 + 20s);
-    EXPECT_TRUE(core.step(vitals(MemoryPressure::normal, 2'000 * MB), std::nullopt, t0 + 30s)
-                    .shouldNotify);
+    EXPECT_TRUE(
+        core.step(vitals(MemoryPressure::normal, 2'000 * MB), std::nullopt, t0 + 30s).shouldNotify);
 
     SystemVitals empty;
     core.step(empty, std::nullopt, t0 + 40s);

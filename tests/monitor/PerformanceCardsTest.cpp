@@ -1,5 +1,5 @@
-#include "monitor/PerformanceCardCopy.h"
 #include "monitor/PerformanceCards.h"
+#include "monitor/PerformanceCardCopy.h"
 
 #include <gtest/gtest.h>
 
@@ -85,8 +85,7 @@ TEST(PerformanceCards, OrderIsByTheLargerShareAndStable)
 
 TEST(PerformanceCards, NoProcessorLeaderWhenNothingUsesTheProcessor)
 {
-    const auto cards =
-        build({group("a", 1 * GB, 0), group("b", 3 * GB, 0), group("c", 2 * GB, 0)});
+    const auto cards = build({group("a", 1 * GB, 0), group("b", 3 * GB, 0), group("c", 2 * GB, 0)});
     EXPECT_EQ(ids(cards), (std::vector<std::string>{"b", "c", "a"}));
     for (const auto& card : cards)
         EXPECT_NE(card.reason.kind, CardReason::Kind::mostCPU);
@@ -94,7 +93,9 @@ TEST(PerformanceCards, NoProcessorLeaderWhenNothingUsesTheProcessor)
 
 TEST(PerformanceCards, ReasonsInOrderOfPrecedence)
 {
-    auto trend = [](std::int64_t from, std::int64_t to) { return AppMemoryTrend{"x", from, to, 90}; };
+    auto trend = [](std::int64_t from, std::int64_t to) {
+        return AppMemoryTrend{"x", from, to, 90};
+    };
     auto leader = group("leader", 4 * GB, 1);
     auto busy = group("busy", 1 * GB, 75);
     auto tepid = group("tepid", 1 * GB, 59);
@@ -119,13 +120,13 @@ TEST(PerformanceCards, WhatCountsAsGrowingFast)
         bool growing;
     };
     const std::vector<Case> cases{
-        {100 * MB, 400 * MB, 60, true},           // 300 MB, three times the base
-        {2 * GB, 2900 * MB, 60, false},           // 0.9 GB, under half the base
-        {0, 500 * MB, 60, false},                 // no base
-        {0, 1'073'741'824, 60, true},             // 1 GiB always counts
+        {100 * MB, 400 * MB, 60, true}, // 300 MB, three times the base
+        {2 * GB, 2900 * MB, 60, false}, // 0.9 GB, under half the base
+        {0, 500 * MB, 60, false},       // no base
+        {0, 1'073'741'824, 60, true},   // 1 GiB always counts
         {5 * GB, 5 * GB + 1'073'741'824, 60, true},
-        {100 * MB, 400 * MB, 0, false},           // no time span
-        {400 * MB, 100 * MB, 60, false},          // shrinking
+        {100 * MB, 400 * MB, 0, false},  // no time span
+        {400 * MB, 100 * MB, 60, false}, // shrinking
     };
     for (const auto& c : cases) {
         const auto cards = build({group("a", 8 * GB, 1), group("b", 1 * GB, 1)}, 6,
@@ -204,6 +205,7 @@ TEST(PerformanceCards, ReasonTextsAndNetworkReading)
                                                {{"a", 2048}}, true, {}, {}, 6);
     EXPECT_EQ(cards[0].networkReading(), (NetworkReading{NetworkReading::Kind::measured, 2048}));
     EXPECT_EQ(cards[1].networkReading().kind, NetworkReading::Kind::measuring);
-    const auto hidden = PerformanceCards::build({group("a", GB, 1)}, {{"a", 2048}}, false, {}, {}, 6);
+    const auto hidden =
+        PerformanceCards::build({group("a", GB, 1)}, {{"a", 2048}}, false, {}, {}, 6);
     EXPECT_EQ(hidden[0].networkReading().kind, NetworkReading::Kind::hidden);
 }

@@ -1,5 +1,5 @@
-#include "monitor/PerformanceListPresentation.h"
 #include "monitor/PerformanceSort.h"
+#include "monitor/PerformanceListPresentation.h"
 
 #include <gtest/gtest.h>
 

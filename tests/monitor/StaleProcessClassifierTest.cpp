@@ -54,8 +54,7 @@ const std::string metro =
     "node /home/ada/src/shop/node_modules/.bin/react-native start --port 8081";
 const std::string metroViaCli =
     "node /home/ada/src/shop/node_modules/@react-native-community/cli/build/bin.js start";
-const std::string runAndroid =
-    "node /home/ada/src/shop/node_modules/.bin/react-native run-android";
+const std::string runAndroid = "node /home/ada/src/shop/node_modules/.bin/react-native run-android";
 const std::string tsServer =
     "/usr/bin/node /home/ada/.vscode-server/bin/8b3775030ed1a69b13e4f4c628c612102e30a681/"
     "extensions/node_modules/typescript/lib/tsserver.js --serverMode partialSemantic";
@@ -77,15 +76,17 @@ TEST(StaleProcessClassifier, ClassifiesLinuxProcesses)
     const auto normal = MemoryPressure::normal;
     const std::vector<Case> cases{
         // The Android emulator's comm is cut to 15 characters: qemu-system-x86.
-        {"qemu-system-x86", "/home/ada/Android/Sdk/emulator/qemu/linux-x86_64/qemu-system-x86_64 "
-                            "-netdelay none -netspeed full -avd Pixel_7_API_34 -no-window",
+        {"qemu-system-x86",
+         "/home/ada/Android/Sdk/emulator/qemu/linux-x86_64/qemu-system-x86_64 "
+         "-netdelay none -netspeed full -avd Pixel_7_API_34 -no-window",
          std::nullopt, false, normal, 0, R::headlessEmulator},
         {"qemu-system-aarch64", std::nullopt, 1, false, normal, std::nullopt, R::headlessEmulator},
         {"QEMU-System-riscv", std::nullopt, std::nullopt, true, normal, 0, R::headlessEmulator},
         {"watchman", std::nullopt, 5, false, normal, 0, R::orphanedBuildDaemon},
         {"Watchman", std::nullopt, 5, false, normal, 0, R::orphanedBuildDaemon},
-        {"esbuild", "/home/ada/src/web/node_modules/@esbuild/linux-x64/bin/esbuild --service=0.19.8 "
-                    "--ping",
+        {"esbuild",
+         "/home/ada/src/web/node_modules/@esbuild/linux-x64/bin/esbuild --service=0.19.8 "
+         "--ping",
          5, true, normal, 0, R::orphanedBuildDaemon},
         {"java", gradleDaemon, 60, true, normal, 0, R::orphanedBuildDaemon},
         {"java", kotlinDaemon, 60, true, normal, 0, R::orphanedBuildDaemon},
@@ -147,7 +148,8 @@ TEST(StaleProcessClassifier, GroupsByFriendlyNameHeaviestFirst)
     EXPECT_EQ(groups[2].friendlyName, "watchman");
     EXPECT_EQ(groups[3].friendlyName, "Watchman");
 
-    const auto pressured = StaleProcessClassifier::groups(processes, MemoryPressure::warning, 0, now);
+    const auto pressured =
+        StaleProcessClassifier::groups(processes, MemoryPressure::warning, 0, now);
     ASSERT_EQ(pressured.size(), 5u);
     EXPECT_EQ(pressured[2].id(), "longRunningUnderPressure|java");
     EXPECT_TRUE(StaleProcessClassifier::groups({}, MemoryPressure::critical, 1, now).empty());
@@ -194,9 +196,9 @@ TEST(ElapsedTimeFormatting, CompactDurations)
 {
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<std::pair<double, std::string>> cases{
-        {0, "0m"},     {-5, "0m"},     {inf, "0m"},       {std::nan(""), "0m"},
-        {30, "1m"},    {119, "1m"},    {150, "2m"},       {3599, "59m"},
-        {3600, "1h"},  {3720, "1h 2m"}, {18'420, "5h 7m"}, {90'000, "25h"}};
+        {0, "0m"},    {-5, "0m"},      {inf, "0m"},       {std::nan(""), "0m"},
+        {30, "1m"},   {119, "1m"},     {150, "2m"},       {3599, "59m"},
+        {3600, "1h"}, {3720, "1h 2m"}, {18'420, "5h 7m"}, {90'000, "25h"}};
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(ElapsedTimeFormatting::string(seconds), text) << seconds;
 }
