@@ -52,7 +52,7 @@ std::string_view baseName(std::string_view path)
 
 LinuxAppGrouping::LinuxAppGrouping(std::shared_ptr<const LinuxProcessSampler> sampler,
                                    std::shared_ptr<LinuxProcessIdentityResolver> resolver,
-                                   std::shared_ptr<const LinuxProcessController> controller)
+                                   std::shared_ptr<LinuxProcessController> controller)
     : m_sampler(std::move(sampler)), m_resolver(std::move(resolver)),
       m_controller(std::move(controller))
 {

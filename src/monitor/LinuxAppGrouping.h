@@ -24,7 +24,7 @@ public:
 
     LinuxAppGrouping(std::shared_ptr<const LinuxProcessSampler> sampler,
                      std::shared_ptr<LinuxProcessIdentityResolver> resolver,
-                     std::shared_ptr<const LinuxProcessController> controller);
+                     std::shared_ptr<LinuxProcessController> controller);
 
     std::vector<AppProcessGroup> appProcessGroups(int limit, ProcessSort sortedBy,
                                                   std::stop_token stop) override;
@@ -44,7 +44,7 @@ public:
 private:
     std::shared_ptr<const LinuxProcessSampler> m_sampler;
     std::shared_ptr<LinuxProcessIdentityResolver> m_resolver;
-    std::shared_ptr<const LinuxProcessController> m_controller;
+    std::shared_ptr<LinuxProcessController> m_controller;
 };
 
 } // namespace varnelle

@@ -6,7 +6,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <algorithm>
 #include <cmath>
+
+#include <poll.h>
 
 namespace varnelle {
 
@@ -61,17 +64,23 @@ void LinuxProcessController::sendSignal(std::int32_t pid, int signal) const
     }
 }
 
-void LinuxProcessController::terminateProcess(std::int32_t pid) const
+std::vector<RunningProcess> LinuxProcessController::topProcesses(int limit, ProcessSort sortedBy,
+                                                                 std::stop_token stop)
+{
+    return m_sampler->topProcesses(limit, sortedBy, stop);
+}
+
+void LinuxProcessController::terminateProcess(std::int32_t pid)
 {
     sendSignal(pid, SIGTERM);
 }
 
-void LinuxProcessController::forceTerminateProcess(std::int32_t pid) const
+void LinuxProcessController::forceTerminateProcess(std::int32_t pid)
 {
     sendSignal(pid, SIGKILL);
 }
 
-bool LinuxProcessController::isProcessRunning(std::int32_t pid) const
+bool LinuxProcessController::isProcessRunning(std::int32_t pid)
 {
     if (pid < 1)
         return false;
@@ -80,8 +89,8 @@ bool LinuxProcessController::isProcessRunning(std::int32_t pid) const
     return m_control.identify(pid).has_value();
 }
 
-bool LinuxProcessController::isProcessRunning(std::int32_t pid,
-                                              const std::optional<Date>& startedAt) const
+bool LinuxProcessController::isProcessRunningSince(std::int32_t pid,
+                                                   std::optional<Date> startedAt)
 {
     if (!isProcessRunning(pid))
         return false;
@@ -92,6 +101,29 @@ bool LinuxProcessController::isProcessRunning(std::int32_t pid,
         return true;
     const auto difference = std::chrono::duration<double>(*now - *startedAt).count();
     return std::fabs(difference) < 1.0;
+}
+
+bool LinuxProcessController::waitForExit(std::int32_t pid, std::chrono::milliseconds timeout,
+                                         std::stop_token stop) const
+{
+    const auto identity = m_sampler->sampledIdentities().find(pid);
+    const auto target = identity ? identity : m_control.identify(pid);
+    if (!target)
+        return true;
+    const auto fd = platform::PidFd::open(pid);
+    if (!fd)
+        return !m_control.isRunning(*target);
+    // A pidfd turns readable when its process exits; poll in slices so a stop is noticed.
+    auto left = timeout;
+    while (left.count() > 0 && !stop.stop_requested()) {
+        const auto slice = std::min(left, std::chrono::milliseconds(100));
+        pollfd entry{fd->fd(), POLLIN, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(slice.count()));
+        if (ready > 0 || !m_control.isRunning(*target))
+            return true;
+        left -= slice;
+    }
+    return !m_control.isRunning(*target);
 }
 
 std::optional<ProcessPriority> LinuxProcessController::priority(std::int32_t pid) const

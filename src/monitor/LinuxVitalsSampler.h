@@ -2,6 +2,7 @@
 
 #include "core/MemoryPressure.h"
 #include "core/SystemVitals.h"
+#include "core/SystemVitalsProvider.h"
 #include "monitor/CPUIntervalMeter.h"
 #include "monitor/ThermalState.h"
 #include "platform/ProcFs.h"
@@ -47,12 +48,12 @@ private:
 
 // The memory watch's own vitals source: a sampler of its own, so its processor baseline never
 // disturbs the performance page's.
-class LinuxWatchVitalsProvider {
+class LinuxWatchVitalsProvider : public SystemVitalsProvider {
 public:
     explicit LinuxWatchVitalsProvider(VitalsSources sources = {}) : m_sampler(std::move(sources))
     {
     }
-    SystemVitals captureVitals() { return m_sampler.capture(); }
+    SystemVitals captureVitals() override { return m_sampler.capture(); }
 
 private:
     LinuxVitalsSampler m_sampler;

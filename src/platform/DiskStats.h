@@ -24,8 +24,8 @@ struct DiskCounters {
 // devices are left out, so no byte is counted twice.
 class DiskStats {
 public:
-    explicit DiskStats(std::filesystem::path procRoot = "/proc",
-                       std::filesystem::path sysRoot = "/sys");
+    DiskStats() : DiskStats(std::filesystem::path("/proc"), std::filesystem::path("/sys")) {}
+    DiskStats(std::filesystem::path procRoot, std::filesystem::path sysRoot);
 
     // None when /proc/diskstats cannot be read.
     std::optional<std::vector<DiskCounters>> physicalDisks() const;

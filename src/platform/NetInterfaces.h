@@ -26,8 +26,8 @@ struct InterfaceCounters {
 // both under injectable roots.
 class NetInterfaces {
 public:
-    explicit NetInterfaces(std::filesystem::path sysRoot = "/sys",
-                           std::filesystem::path procRoot = "/proc");
+    NetInterfaces() : NetInterfaces(std::filesystem::path("/sys"), std::filesystem::path("/proc")) {}
+    NetInterfaces(std::filesystem::path sysRoot, std::filesystem::path procRoot);
 
     // Every interface, in name order; none when /sys/class/net cannot be listed.
     std::optional<std::vector<InterfaceCounters>> all() const;

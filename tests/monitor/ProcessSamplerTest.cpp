@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -140,6 +141,16 @@ double percentOf(const std::vector<RunningProcess>& rows, pid_t pid)
     return -1;
 }
 
+// Run time and run-queue wait of a process from schedstat, in nanoseconds.
+std::pair<double, double> runAndWait(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    double run = 0;
+    double wait = 0;
+    in >> run >> wait;
+    return {run, wait};
+}
+
 TEST(LinuxProcessSampler, BusyChildReadsNearAFullCoreAndASleeperNearZero)
 {
     TestChild busy("busy");
@@ -148,11 +159,32 @@ TEST(LinuxProcessSampler, BusyChildReadsNearAFullCoreAndASleeperNearZero)
     sleeper.waitReady();
     const LinuxProcessSampler sampler;
     const auto rows = sampler.topProcesses(100000, ProcessSort::cpu, {});
-    const double busyPercent = percentOf(rows, busy.pid());
-    EXPECT_GT(busyPercent, 60.0); // other work on a shared machine may take a little
-    EXPECT_LT(busyPercent, 110.0);
     EXPECT_LT(percentOf(rows, sleeper.pid()), 5.0);
     EXPECT_GT(rows.front().cpuPercent, 0.0);
+
+    // The same measurement for the busy child alone, with the child's own scheduler figures
+    // read at both ends of the window. The child always wants the processor, so it runs a full
+    // core unless other work on a shared machine keeps it waiting in the run queue; that share
+    // is what it could get, and the reading must match it.
+    auto samples = sampler.sampleProcesses();
+    std::erase_if(samples, [&](const auto& s) { return s.pid != busy.pid(); });
+    ASSERT_EQ(samples.size(), 1u);
+    const auto before = runAndWait(busy.pid());
+    std::pair<double, double> after;
+    const auto percents = sampler.cpuPercents(
+        samples,
+        [&] {
+            after = runAndWait(busy.pid());
+            return sampler.resample(samples);
+        },
+        {});
+    const double run = after.first - before.first;
+    const double waited = after.second - before.second;
+    const double available = 100.0 * run / (run + waited);
+    const double busyPercent = percents.at(busy.pid());
+    EXPECT_NEAR(busyPercent, available, 20.0) << "run queue wait " << waited / 1e6 << " ms";
+    EXPECT_GT(busyPercent, 10.0);
+    EXPECT_LT(busyPercent, 110.0);
 }
 
 LinuxProcessSampler::Options actingAs(uid_t user)
@@ -165,7 +197,7 @@ LinuxProcessSampler::Options actingAs(uid_t user)
 TEST(LinuxProcessController, QuitAndForceQuitAreVerified)
 {
     const auto sampler = std::make_shared<LinuxProcessSampler>(actingAs(kNobody));
-    const LinuxProcessController controller(sampler);
+    LinuxProcessController controller(sampler);
     TestChild polite("sleep", {kNobody, false});
     TestChild stubborn("sleep", {kNobody, true});
     polite.waitReady();
@@ -180,6 +212,7 @@ TEST(LinuxProcessController, QuitAndForceQuitAreVerified)
     controller.terminateProcess(stubborn.pid()); // ignored by the child
     EXPECT_TRUE(controller.isProcessRunning(stubborn.pid()));
     controller.forceTerminateProcess(stubborn.pid());
+    EXPECT_TRUE(controller.waitForExit(stubborn.pid(), std::chrono::seconds(10), {}));
     ASSERT_TRUE(stubborn.reap(true));
     EXPECT_EQ(WTERMSIG(stubborn.waitStatus()), SIGKILL);
     EXPECT_FALSE(controller.isProcessRunning(stubborn.pid()));
@@ -202,12 +235,12 @@ TEST(LinuxProcessController, AReusedPidGetsNoSignal)
     options.proc = platform::ProcFs(tree.root());
     const auto sampler = std::make_shared<LinuxProcessSampler>(options);
     ASSERT_EQ(sampler->sampleProcesses().size(), 1u);
-    const LinuxProcessController controller(sampler);
+    LinuxProcessController controller(sampler);
 
     EXPECT_FALSE(controller.isProcessRunning(child.pid()));
     EXPECT_NO_THROW(controller.forceTerminateProcess(child.pid()));
     EXPECT_FALSE(child.reap(false)) << "the signal reached the process that reused the pid";
-    EXPECT_FALSE(controller.isProcessRunning(
+    EXPECT_FALSE(controller.isProcessRunningSince(
         child.pid(), Date(std::chrono::system_clock::now() - std::chrono::hours(1))));
 }
 
@@ -217,13 +250,13 @@ TEST(LinuxProcessController, NobodysChildRunsButIsNotTerminable)
     child.waitReady();
     for (const uid_t user : {uid_t(0), uid_t(1000)}) { // root stops nothing; 1000 is another user
         const auto sampler = std::make_shared<LinuxProcessSampler>(actingAs(user));
-        const LinuxProcessController controller(sampler);
+        LinuxProcessController controller(sampler);
         const auto samples = sampler->sampleProcesses();
         const auto it = std::find_if(samples.begin(), samples.end(),
                                      [&](const auto& s) { return s.pid == child.pid(); });
         ASSERT_NE(it, samples.end());
         EXPECT_FALSE(it->terminable);
-        EXPECT_TRUE(controller.isProcessRunning(child.pid(), it->startedAt));
+        EXPECT_TRUE(controller.isProcessRunningSince(child.pid(), it->startedAt));
         try {
             controller.terminateProcess(child.pid());
             FAIL() << "a process of another user was stopped";
@@ -237,7 +270,7 @@ TEST(LinuxProcessController, NobodysChildRunsButIsNotTerminable)
 TEST(LinuxProcessController, NeverPidOneItselfOrBadPids)
 {
     const auto sampler = std::make_shared<LinuxProcessSampler>(actingAs(0));
-    const LinuxProcessController controller(sampler);
+    LinuxProcessController controller(sampler);
     for (const std::int32_t pid : {0, -1, 1, static_cast<std::int32_t>(::getpid())}) {
         EXPECT_THROW(controller.terminateProcess(pid), VitalsError) << pid;
         EXPECT_THROW(controller.setPriority(ProcessPriority::low, pid), VitalsError) << pid;
@@ -251,7 +284,7 @@ TEST(LinuxProcessController, ThrottlingRenicesEveryThread)
     TestChild child("threads:3");
     child.waitReady();
     const auto sampler = std::make_shared<LinuxProcessSampler>(actingAs(::getuid()));
-    const LinuxProcessController controller(sampler);
+    LinuxProcessController controller(sampler);
     sampler->sampleProcesses();
     EXPECT_EQ(controller.priority(child.pid()), ProcessPriority::normal);
     controller.setPriority(ProcessPriority::low, child.pid());

@@ -1,0 +1,247 @@
+// Live readings side by side with the command-line tools that show the same figures.
+//
+//   ProcessCaptureVsPs:  one full process capture with grouping into applications (the
+//                        quarter-second measuring window left out: it is a fixed wait, not
+//                        work) against `ps -eo pid,ppid,pcpu,rss,comm` and `top -bn1`, with
+//                        1,000 extra sleeping processes on the machine. Counters are the mean
+//                        milliseconds of each and the ratios ours / peer, measured in the same
+//                        iterations.
+//   NetworkCaptureVsSs:  one network capture (interface, TCP socket dump, /proc/<pid>/fd join,
+//                        grouping) against `ss -tinp`, with 50 open loopback connections.
+//   SamplerProcessorUse: what the performance page costs: every 2 s a vitals reading, a
+//                        process capture with grouping (its real window) and a network
+//                        capture, for 60 s; the counter is this process's processor time as a
+//                        percent of one core.
+
+#include "monitor/LinuxAppGrouping.h"
+#include "monitor/LinuxNetworkSampler.h"
+#include "monitor/LinuxProcessController.h"
+#include "monitor/LinuxProcessIdentityResolver.h"
+#include "monitor/LinuxProcessSampler.h"
+#include "monitor/LinuxVitalsSampler.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// 1,000 sleeping children, made once and killed at exit (and by the kernel if we die).
+void ensureSleepers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static std::vector<pid_t> children;
+        for (int i = 0; i < 1000; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                for (;;)
+                    ::pause();
+            }
+            if (pid > 0)
+                children.push_back(pid);
+        }
+        std::atexit([] {
+            for (const pid_t pid : children)
+                ::kill(pid, SIGKILL);
+            for (const pid_t pid : children)
+                ::waitpid(pid, nullptr, 0);
+        });
+    });
+}
+
+// Runs a tool, reads its output to the end and waits for it; returns the milliseconds taken.
+double runTool(const std::vector<std::string>& argv)
+{
+    const auto start = Clock::now();
+    int out[2];
+    if (::pipe(out) != 0)
+        return 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    char buffer[65536];
+    while (::read(out[0], buffer, sizeof buffer) > 0) {
+    }
+    ::close(out[0]);
+    if (spawned == 0)
+        ::waitpid(pid, nullptr, 0);
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double millisecondsOf(const std::function<void()>& work)
+{
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+using varnelle::LinuxProcessSampler;
+
+struct Monitor {
+    std::shared_ptr<LinuxProcessSampler> sampler;
+    std::shared_ptr<varnelle::LinuxProcessIdentityResolver> resolver;
+    std::shared_ptr<varnelle::LinuxProcessController> controller;
+    std::unique_ptr<varnelle::LinuxAppGrouping> grouping;
+
+    explicit Monitor(bool realWindow)
+    {
+        varnelle::LinuxProcessSampler::Options options;
+        if (!realWindow)
+            options.wait = [](std::chrono::milliseconds, std::stop_token) {};
+        sampler = std::make_shared<varnelle::LinuxProcessSampler>(options);
+        resolver = std::make_shared<varnelle::LinuxProcessIdentityResolver>();
+        controller = std::make_shared<varnelle::LinuxProcessController>(sampler);
+        grouping = std::make_unique<varnelle::LinuxAppGrouping>(sampler, resolver, controller);
+    }
+};
+
+void ProcessCaptureVsPs(benchmark::State& state)
+{
+    ensureSleepers();
+    Monitor monitor(false);
+    monitor.grouping->appProcessGroups(40, varnelle::ProcessSort::cpu, {}); // warm the caches
+    double ours = 0, ps = 0, top = 0;
+    std::size_t groups = 0;
+    for (auto _ : state) {
+        ours += millisecondsOf([&] {
+            groups = monitor.grouping->appProcessGroups(40, varnelle::ProcessSort::cpu, {}).size();
+        });
+        ps += runTool({"ps", "-eo", "pid,ppid,pcpu,rss,comm"});
+        top += runTool({"top", "-bn1"});
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["processes"] = static_cast<double>(monitor.sampler->procFs().processIDs().size());
+    state.counters["groups"] = static_cast<double>(groups);
+    state.counters["ours_ms"] = ours / n;
+    state.counters["ps_ms"] = ps / n;
+    state.counters["top_ms"] = top / n;
+    state.counters["ours_per_ps"] = ours / ps;
+    state.counters["ours_per_top"] = ours / top;
+}
+BENCHMARK(ProcessCaptureVsPs)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+// Keeps `count` loopback connections open with a little traffic on each.
+class LoopbackConnections {
+public:
+    explicit LoopbackConnections(int count)
+    {
+        m_server = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(m_server, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_server, count);
+        ::getsockname(m_server, reinterpret_cast<sockaddr*>(&address), &length);
+        for (int i = 0; i < count; ++i) {
+            const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+            ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            const int accepted = ::accept(m_server, nullptr, nullptr);
+            [[maybe_unused]] auto w = ::write(client, "hello", 5);
+            char buffer[5];
+            [[maybe_unused]] auto r = ::read(accepted, buffer, 5);
+            m_fds.push_back(client);
+            m_fds.push_back(accepted);
+        }
+    }
+    ~LoopbackConnections()
+    {
+        for (const int fd : m_fds)
+            ::close(fd);
+        ::close(m_server);
+    }
+
+private:
+    int m_server = -1;
+    std::vector<int> m_fds;
+};
+
+void NetworkCaptureVsSs(benchmark::State& state)
+{
+    LoopbackConnections connections(50);
+    varnelle::LinuxNetworkSampler::Options options;
+    options.isSandboxed = [] { return false; };
+    varnelle::LinuxNetworkSampler sampler(std::move(options));
+    sampler.capture();
+    double ours = 0, ss = 0;
+    for (auto _ : state) {
+        ours += millisecondsOf([&] { benchmark::DoNotOptimize(sampler.capture()); });
+        ss += runTool({"ss", "-tinp"});
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = ours / n;
+    state.counters["ss_ms"] = ss / n;
+    state.counters["ours_per_ss"] = ours / ss;
+}
+BENCHMARK(NetworkCaptureVsSs)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
+
+double processorSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void SamplerProcessorUse(benchmark::State& state)
+{
+    const auto seconds = std::getenv("VARNELLE_BENCH_SAMPLING_SECONDS")
+                             ? std::atoi(std::getenv("VARNELLE_BENCH_SAMPLING_SECONDS"))
+                             : 60;
+    Monitor monitor(true);
+    varnelle::LinuxVitalsSampler vitals;
+    varnelle::LinuxNetworkSampler::Options options;
+    options.isSandboxed = [] { return false; };
+    options.resolver = monitor.resolver;
+    varnelle::LinuxNetworkSampler network(std::move(options));
+    for (auto _ : state) {
+        const double cpuBefore = processorSeconds();
+        const auto start = Clock::now();
+        for (int tick = 0; tick < seconds / 2; ++tick) {
+            const auto due = start + std::chrono::seconds(2 * tick);
+            std::this_thread::sleep_until(due);
+            benchmark::DoNotOptimize(vitals.capture());
+            benchmark::DoNotOptimize(
+                monitor.grouping->appProcessGroups(40, varnelle::ProcessSort::cpu, {}));
+            benchmark::DoNotOptimize(network.capture());
+        }
+        std::this_thread::sleep_until(start + std::chrono::seconds(seconds));
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        state.counters["cpu_percent_of_core"] = 100.0 * (processorSeconds() - cpuBefore) / wall;
+    }
+}
+BENCHMARK(SamplerProcessorUse)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+} // namespace

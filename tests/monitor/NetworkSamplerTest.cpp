@@ -1,0 +1,253 @@
+#include "monitor/LinuxNetworkMonitor.h"
+#include "monitor/LinuxNetworkSampler.h"
+#include "monitor/NetworkError.h"
+#include "monitor/TcpTrafficLedger.h"
+
+#include "common/TestChild.h"
+#include "platform/FixtureTree.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace varnelle {
+namespace {
+
+using platform::TcpSocketCounters;
+using test::FixtureTree;
+using test::TestChild;
+
+constexpr uid_t kPerson = 1000;
+
+TcpSocketCounters socket(std::uint64_t inode, std::int64_t received, std::int64_t sent)
+{
+    TcpSocketCounters s;
+    s.inode = inode;
+    s.receivedBytes = received;
+    s.sentBytes = sent;
+    return s;
+}
+
+TEST(TcpTrafficLedger, KeepsClosedSocketsAndForgetsReusedPids)
+{
+    TcpTrafficLedger ledger;
+    const TcpTrafficLedger::ProcessKey a{10, 100};
+    const TcpTrafficLedger::ProcessKey child{11, 100};
+    auto first = ledger.update({{a, {1, 2}}, {child, {2}}},
+                               {socket(1, 100, 10), socket(2, 50, 5), socket(3, 9, 9)});
+    // Socket 2 is shared with a forked child: it counts once, for the lower pid.
+    EXPECT_EQ(first.at(a).counters, (ByteCounters{150, 15}));
+    EXPECT_EQ(first.at(a).connectionCount, 2);
+    EXPECT_EQ(first.at(child).counters, (ByteCounters{0, 0}));
+
+    // Socket 1 closed: its last counters stay in the total.
+    auto second = ledger.update({{a, {2}}}, {socket(2, 70, 5)});
+    EXPECT_EQ(second.at(a).counters, (ByteCounters{170, 15}));
+    EXPECT_EQ(second.at(a).connectionCount, 1);
+
+    // The pid now names another process (another start time): it starts from zero.
+    auto third = ledger.update({{{10, 999}, {}}}, {});
+    EXPECT_EQ(third.at({10, 999}).counters, (ByteCounters{0, 0}));
+}
+
+class NetworkFixture {
+public:
+    NetworkFixture()
+    {
+        sys.write("class/net/eth0/flags", "0x1043\n");
+        sys.write("class/net/eth0/operstate", "up\n");
+        sys.write("class/net/eth0/type", "1\n");
+        sys.mkdir("class/net/eth0/device");
+        counters(1000, 500);
+        proc.write("stat", "cpu 1 1 1 1\nbtime 1700000000\n");
+        proc.write("net/route", "Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\n"
+                                "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\n");
+    }
+
+    void counters(long rx, long tx) const
+    {
+        sys.write("class/net/eth0/statistics/rx_bytes", std::to_string(rx) + "\n");
+        sys.write("class/net/eth0/statistics/tx_bytes", std::to_string(tx) + "\n");
+    }
+
+    void process(int pid, const std::string& comm, uid_t uid, std::vector<int> inodes) const
+    {
+        const auto dir = std::to_string(pid) + "/";
+        proc.write(dir + "stat", std::to_string(pid) + " (" + comm +
+                                     ") S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 100 1000 10 0 0 "
+                                     "0 0 0 0 0 0 0 0 0 0 17 0 0 0\n");
+        proc.write(dir + "status", "Name:\t" + comm + "\nUid:\t" + std::to_string(uid) + "\t" +
+                                       std::to_string(uid) + "\t0\t0\n");
+        for (const int inode : inodes)
+            proc.link(dir + "fd/" + std::to_string(inode), "socket:[" + std::to_string(inode) + "]");
+    }
+
+    LinuxNetworkSampler sampler(bool sandboxed = false) { return LinuxNetworkSampler(options(sandboxed)); }
+
+    LinuxNetworkSampler::Options options(bool sandboxed)
+    {
+        LinuxNetworkSampler::Options options;
+        options.net = platform::NetInterfaces(sys.root(), proc.root());
+        options.proc = platform::ProcFs(proc.root());
+        options.clock = [this] { return now; };
+        options.dumpTcp = [this](int* error) -> std::optional<std::vector<TcpSocketCounters>> {
+            if (!dump && error)
+                *error = EPERM;
+            return dump;
+        };
+        options.policy = TerminationPolicy{kPerson, 424242};
+        options.resolver = std::make_shared<LinuxProcessIdentityResolver>(
+            platform::ProcFs(proc.root()), [] { return ApplicationIndex(); },
+            TerminationPolicy{kPerson, 424242});
+        options.isSandboxed = [sandboxed] { return sandboxed; };
+        return options;
+    }
+
+    FixtureTree sys;
+    FixtureTree proc;
+    std::optional<std::vector<TcpSocketCounters>> dump = std::vector<TcpSocketCounters>{};
+    double now = 100;
+};
+
+TEST(LinuxNetworkSampler, InterfaceRatesAndPerProcessTotals)
+{
+    NetworkFixture fixture;
+    fixture.process(500, "curl", kPerson, {7});
+    fixture.process(501, "wget", kPerson, {8, 9});
+    fixture.process(502, "idle", kPerson, {});
+    fixture.process(600, "theirs", 1001, {10});
+    fixture.dump = {{socket(7, 1000, 100), socket(8, 10, 0), socket(9, 0, 0), socket(10, 5000, 5000)}};
+    auto sampler = fixture.sampler();
+
+    const auto first = sampler.capture();
+    EXPECT_EQ(first.totals.interfaceName, "eth0 · Ethernet");
+    EXPECT_EQ(first.totals.downloadBytes, 1000);
+    EXPECT_FALSE(first.throughput.isMeasured);
+    EXPECT_TRUE(first.perAppAvailable);
+    EXPECT_TRUE(first.terminationAvailable);
+    EXPECT_EQ(first.note, std::nullopt);
+    ASSERT_EQ(first.apps.size(), 2u); // idle moved nothing; another user's process is not read
+    const auto& curl = first.apps[0];
+    EXPECT_EQ(curl.id, "proc:curl");
+    EXPECT_EQ(curl.downloadBytes, 1000);
+    EXPECT_EQ(curl.uploadBytes, 100);
+    EXPECT_EQ(curl.connectionCount, 1);
+    EXPECT_FALSE(curl.throughput.isMeasured);
+    EXPECT_EQ(curl.processes.at(0).id, "pid:500");
+    EXPECT_TRUE(curl.processes.at(0).isTerminable);
+    EXPECT_EQ(first.apps[1].connectionCount, 2);
+
+    fixture.counters(3000, 1500);
+    fixture.dump = {{socket(7, 2000, 300), socket(8, 10, 0)}}; // socket 9 closed
+    fixture.now = 102;
+    const auto second = sampler.capture();
+    EXPECT_EQ(second.throughput, NetworkThroughput::make(1000, 500));
+    EXPECT_EQ(second.apps[0].throughput, NetworkThroughput::make(500, 100));
+    EXPECT_EQ(second.apps[1].throughput, NetworkThroughput::make(0, 0));
+
+    // A reset makes the next rates unmeasured.
+    sampler.resetBaseline();
+    fixture.now = 104;
+    const auto third = sampler.capture();
+    EXPECT_FALSE(third.throughput.isMeasured);
+    EXPECT_FALSE(third.apps[0].throughput.isMeasured);
+}
+
+TEST(LinuxNetworkSampler, SandboxFailedDumpAndNoNetwork)
+{
+    NetworkFixture fixture;
+    fixture.process(500, "curl", kPerson, {7});
+    fixture.dump = {{socket(7, 1, 1)}};
+    auto sandboxed = fixture.sampler(true);
+    const auto inSandbox = sandboxed.capture();
+    EXPECT_TRUE(inSandbox.apps.empty());
+    EXPECT_FALSE(inSandbox.perAppAvailable);
+    EXPECT_FALSE(inSandbox.terminationAvailable);
+    EXPECT_EQ(inSandbox.note, std::nullopt);
+
+    fixture.dump.reset();
+    auto failing = fixture.sampler();
+    const auto failed = failing.capture();
+    EXPECT_TRUE(failed.apps.empty());
+    EXPECT_FALSE(failed.perAppAvailable);
+    EXPECT_EQ(failed.note, "Varnelle couldn't break your traffic down by app just now. The "
+                           "totals above are real either way.");
+    EXPECT_EQ(failed.totals.downloadBytes, 1000);
+
+    fixture.sys.write("class/net/eth0/operstate", "down\n");
+    EXPECT_EQ(failing.interfaceReading(), (InterfaceReading{"No active network", 0, 0, ""}));
+
+    std::filesystem::remove_all(fixture.sys.root() / "class/net");
+    try {
+        failing.capture();
+        FAIL();
+    } catch (const NetworkError& error) {
+        EXPECT_EQ(error.description(),
+                  "Varnelle couldn't read the list of network interfaces from macOS.");
+    }
+}
+
+TEST(LinuxNetworkMonitor, RefusesInvalidPidsAndTheSandbox)
+{
+    NetworkFixture fixture;
+    const auto sampler = std::make_shared<LinuxNetworkSampler>(fixture.options(true));
+    const auto processes = std::make_shared<LinuxProcessSampler>();
+    const auto controller = std::make_shared<LinuxProcessController>(processes);
+    LinuxNetworkMonitor sandboxed(sampler, controller);
+    try {
+        sandboxed.terminate(0, {});
+        FAIL();
+    } catch (const NetworkError& error) {
+        EXPECT_EQ(error.description(),
+                  "Stopping processes isn't permitted in the App Store sandbox build.");
+    }
+    LinuxNetworkMonitor monitor(std::make_shared<LinuxNetworkSampler>(fixture.options(false)),
+                                controller);
+    EXPECT_TRUE(monitor.isNetworkMonitorAvailable());
+    for (const int pid : {0, -3}) {
+        try {
+            monitor.terminate(pid, {});
+            FAIL();
+        } catch (const NetworkError& error) {
+            EXPECT_EQ(error.description(), "Stopping processes isn't permitted in an invalid pid.");
+        }
+    }
+}
+
+TEST(LinuxNetworkSampler, LoopbackBytesAreAttributedToBothProcesses)
+{
+    constexpr long bytes = 1'234'567;
+    TestChild receiver("tcp-listen:" + std::to_string(bytes));
+    const auto port = std::stoi(receiver.readLine());
+    TestChild sender("tcp-send:" + std::to_string(port) + ":" + std::to_string(bytes));
+    ASSERT_EQ(sender.readLine(), "done");
+    ASSERT_EQ(receiver.readLine(), "done");
+
+    LinuxNetworkSampler::Options options;
+    options.isSandboxed = [] { return false; };
+    options.resolver = std::make_shared<LinuxProcessIdentityResolver>(
+        platform::ProcFs(), [] { return ApplicationIndex(); });
+    LinuxNetworkSampler sampler(std::move(options));
+    const auto snapshot = sampler.capture();
+    ASSERT_TRUE(snapshot.perAppAvailable) << snapshot.note.value_or("");
+    std::optional<NetworkProcessUsage> sent;
+    std::optional<NetworkProcessUsage> received;
+    for (const auto& process : snapshot.allProcesses()) {
+        if (process.pid == sender.pid())
+            sent = process;
+        if (process.pid == receiver.pid())
+            received = process;
+    }
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(received);
+    EXPECT_EQ(sent->uploadBytes, bytes);
+    EXPECT_EQ(sent->downloadBytes, 0);
+    EXPECT_EQ(received->downloadBytes, bytes);
+    EXPECT_EQ(received->uploadBytes, 0);
+    EXPECT_EQ(sent->connectionCount, 1);
+    // The receiver holds its listening socket and the accepted connection.
+    EXPECT_EQ(received->connectionCount, 2);
+}
+
+} // namespace
+} // namespace varnelle
