@@ -31,6 +31,7 @@ PrivateSessionBus::PrivateSessionBus()
   <type>session</type>
   <listen>unix:tmpdir=/tmp</listen>
   <policy context="default">
+    <allow user="*"/>
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
     <allow own="*"/>

@@ -21,6 +21,7 @@ public:
     PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
 
     bool started() const { return !m_address.isEmpty(); }
+    QString address() const { return m_address; }
     // A new connection of this process to the bus.
     QDBusConnection connect();
 
