@@ -142,7 +142,8 @@ void ProcessCaptureVsPs(benchmark::State& state)
         top += runTool({"top", "-bn1"});
     }
     const auto n = static_cast<double>(state.iterations());
-    state.counters["processes"] = static_cast<double>(monitor.sampler->procFs().processIDs().size());
+    state.counters["processes"] =
+        static_cast<double>(monitor.sampler->procFs().processIDs().size());
     state.counters["groups"] = static_cast<double>(groups);
     state.counters["ours_ms"] = ours / n;
     state.counters["ps_ms"] = ps / n;

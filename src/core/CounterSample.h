@@ -29,16 +29,14 @@ struct CounterSample {
 
 } // namespace varnelle
 
-template <>
-struct std::hash<varnelle::ByteCounters> {
+template <> struct std::hash<varnelle::ByteCounters> {
     std::size_t operator()(const varnelle::ByteCounters& c) const noexcept
     {
         return varnelle::hashAll(c.received, c.sent);
     }
 };
 
-template <>
-struct std::hash<varnelle::CounterSample> {
+template <> struct std::hash<varnelle::CounterSample> {
     std::size_t operator()(const varnelle::CounterSample& s) const noexcept
     {
         return varnelle::hashAll(s.source, s.counters, s.at);

@@ -1,5 +1,7 @@
 #include "core/ItemDisplayName.h"
 
+#include "core/UnicodeText.h"
+
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -58,20 +60,6 @@ std::string toUtf8(const std::vector<UChar32>& chars)
     return out;
 }
 
-std::vector<UChar32> codePoints(std::string_view text)
-{
-    std::vector<UChar32> out;
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t i = 0;
-    while (i < length) {
-        UChar32 c = 0;
-        U8_NEXT(s, i, length, c);
-        out.push_back(c < 0 ? 0xFFFD : c);
-    }
-    return out;
-}
-
 std::string capitalised(const std::vector<UChar32>& word)
 {
     if (word.empty() || !isLower(word.front()))
@@ -107,7 +95,7 @@ bool looksLikeBundleID(std::string_view name)
 
 std::string words(std::string_view text)
 {
-    const auto chars = codePoints(text);
+    const auto chars = UnicodeText::scalars(text);
     std::vector<std::vector<UChar32>> result;
     std::vector<UChar32> current;
     bool currentStartsText = true;

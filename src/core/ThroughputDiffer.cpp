@@ -71,16 +71,16 @@ ProcessThroughputDiffer::rates(const std::map<std::int32_t, ByteCounters>& curre
         received = saturatingAdd(received, down);
         sent = saturatingAdd(sent, up);
         ++result.contributingProcessCount;
-        result.perProcess[pid] = NetworkThroughput::make(
-            ThroughputDiffer::ratePerSecond(down, interval),
-            ThroughputDiffer::ratePerSecond(up, interval), true);
+        result.perProcess[pid] =
+            NetworkThroughput::make(ThroughputDiffer::ratePerSecond(down, interval),
+                                    ThroughputDiffer::ratePerSecond(up, interval), true);
     }
     m_previous = current;
     m_previousAt = at;
     if (result.contributingProcessCount > 0)
-        result.aggregate = NetworkThroughput::make(ThroughputDiffer::ratePerSecond(received, interval),
-                                                   ThroughputDiffer::ratePerSecond(sent, interval),
-                                                   true);
+        result.aggregate =
+            NetworkThroughput::make(ThroughputDiffer::ratePerSecond(received, interval),
+                                    ThroughputDiffer::ratePerSecond(sent, interval), true);
     return result;
 }
 

@@ -9,9 +9,6 @@
 
 namespace varnelle::UnicodeText {
 
-namespace {
-
-// Decodes UTF-8 into scalars; a malformed sequence yields U+FFFD and decoding goes on.
 std::vector<UChar32> scalars(std::string_view utf8)
 {
     std::vector<UChar32> out;
@@ -25,6 +22,8 @@ std::vector<UChar32> scalars(std::string_view utf8)
     }
     return out;
 }
+
+namespace {
 
 void append(std::string& out, UChar32 c)
 {

@@ -11,8 +11,8 @@ namespace varnelle {
 namespace {
 
 constexpr std::array<std::string_view, 9> kSharedBinaryFolders = {
-    "/usr/bin", "/bin", "/usr/sbin", "/sbin", "/usr/local/bin", "/usr/local/sbin", "/usr/games",
-    "/usr/libexec", "/app/bin"};
+    "/usr/bin",        "/bin",       "/usr/sbin",    "/sbin",   "/usr/local/bin",
+    "/usr/local/sbin", "/usr/games", "/usr/libexec", "/app/bin"};
 
 std::optional<std::string> realPath(const std::filesystem::path& path)
 {
@@ -42,9 +42,9 @@ bool ApplicationIndex::isGenericLauncher(std::string_view program)
     const auto slash = program.rfind('/');
     const auto base = slash == std::string_view::npos ? program : program.substr(slash + 1);
     constexpr std::array<std::string_view, 22> launchers = {
-        "env",  "sh",   "bash",    "dash", "zsh",      "fish",    "perl",       "ruby",
-        "node", "java", "gjs",     "wine", "mono",     "flatpak", "snap",       "xdg-open",
-        "sudo", "pkexec", "gio",   "systemd-run", "busybox", "electron"};
+        "env",  "sh",     "bash", "dash",        "zsh",     "fish",    "perl", "ruby",
+        "node", "java",   "gjs",  "wine",        "mono",    "flatpak", "snap", "xdg-open",
+        "sudo", "pkexec", "gio",  "systemd-run", "busybox", "electron"};
     for (const auto launcher : launchers)
         if (base == launcher)
             return true;
@@ -56,8 +56,8 @@ ApplicationIndex::ApplicationIndex(const std::vector<std::filesystem::path>& dir
 {
     const platform::DesktopEntryFinder finder(directories, platform::Subfolders::include);
     const auto locale = platform::DesktopEntry::currentLocale();
-    for (const auto& file : finder.applications(platform::DesktopEntry::currentDesktops(),
-                                                searchPath)) {
+    for (const auto& file :
+         finder.applications(platform::DesktopEntry::currentDesktops(), searchPath)) {
         IndexedApplication app;
         app.id = file.id;
         if (app.id.size() > 8 && app.id.substr(app.id.size() - 8) == ".desktop")

@@ -44,16 +44,14 @@ private:
 
 } // namespace varnelle
 
-template <>
-struct std::hash<varnelle::CPUTickCounters> {
+template <> struct std::hash<varnelle::CPUTickCounters> {
     std::size_t operator()(const varnelle::CPUTickCounters& c) const noexcept
     {
         return varnelle::hashAll(c.user, c.system, c.idle, c.nice);
     }
 };
 
-template <>
-struct std::hash<varnelle::CPUReading> {
+template <> struct std::hash<varnelle::CPUReading> {
     std::size_t operator()(const varnelle::CPUReading& r) const noexcept
     {
         return varnelle::hashAll(r.total, r.user, r.system);

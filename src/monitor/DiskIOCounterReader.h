@@ -11,7 +11,8 @@ namespace varnelle {
 // source names the set of disks ("major:minor" ids, sorted), so attaching or removing a disk
 // restarts the rate. None when no disk can be read.
 namespace DiskIOCounterReader {
-std::optional<CounterSample> read(double at, const platform::DiskStats& stats = platform::DiskStats());
+std::optional<CounterSample> read(double at,
+                                  const platform::DiskStats& stats = platform::DiskStats());
 }
 
 } // namespace varnelle

@@ -85,8 +85,8 @@ std::optional<std::string> LinuxAppGrouping::note(bool isBrowser, int truncated,
                             " of these run outside the app bundle and are counted here because "
                             "this app started them.");
     if (truncated > 0)
-        sentences.push_back("Showing the " + std::to_string(listedProcessLimit) +
-                            " heaviest of " + std::to_string(total) + " processes.");
+        sentences.push_back("Showing the " + std::to_string(listedProcessLimit) + " heaviest of " +
+                            std::to_string(total) + " processes.");
     if (sentences.empty())
         return std::nullopt;
     std::string out = sentences[0];
@@ -116,8 +116,8 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
     const auto samples = m_sampler->sampleProcesses();
     if (samples.empty())
         throw VitalsError::processListUnavailable();
-    const auto percents =
-        m_sampler->cpuPercents(samples, [&] { return m_sampler->resample(samples); }, stop);
+    const auto percents = m_sampler->cpuPercents(
+        samples, [&] { return m_sampler->resample(samples); }, stop);
 
     std::vector<Bucket> buckets;
     std::unordered_map<std::string, std::size_t> bucketIndex;

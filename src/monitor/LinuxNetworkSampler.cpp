@@ -42,8 +42,9 @@ std::optional<Date> startDate(std::uint64_t startTicks, std::optional<std::int64
 NetworkThroughput sumRates(const NetworkThroughput& app, const NetworkThroughput& process)
 {
     if (app.isMeasured && process.isMeasured)
-        return NetworkThroughput::make(saturatingAdd(app.downloadBytesPerSec, process.downloadBytesPerSec),
-                                       saturatingAdd(app.uploadBytesPerSec, process.uploadBytesPerSec));
+        return NetworkThroughput::make(
+            saturatingAdd(app.downloadBytesPerSec, process.downloadBytesPerSec),
+            saturatingAdd(app.uploadBytesPerSec, process.uploadBytesPerSec));
     if (app.isMeasured)
         return app;
     if (process.isMeasured)
@@ -86,7 +87,8 @@ InterfaceReading LinuxNetworkSampler::interfaceReading() const
     }
     if (!chosen)
         return InterfaceReading{"No active network", 0, 0, ""};
-    return InterfaceReading{m_options.net.label(*chosen), std::max<std::int64_t>(chosen->receivedBytes, 0),
+    return InterfaceReading{m_options.net.label(*chosen),
+                            std::max<std::int64_t>(chosen->receivedBytes, 0),
                             std::max<std::int64_t>(chosen->sentBytes, 0), chosen->name};
 }
 
@@ -207,15 +209,17 @@ NetworkSnapshot LinuxNetworkSampler::capture(std::stop_token stop)
                 process.executable = resolver.executablePath(process.pid);
             if (!LinuxAppGrouping::isMainExecutable(identity, process.executable))
                 continue;
-            if (resolver.identity(process.pid, process.stat.startTicks, process.stat.comm,
-                                  process.executable).key != app.id)
+            if (resolver
+                    .identity(process.pid, process.stat.startTicks, process.stat.comm,
+                              process.executable)
+                    .key != app.id)
                 continue;
             const bool stoppable = m_options.policy.mayTerminate(
                 process.pid, m_options.policy.userID, false, process.stat.comm, identity.bundleID);
-            app.mainProcess = NetworkProcessUsage::make(
-                "pid:" + std::to_string(process.pid), process.pid, identity.name, 0, 0,
-                NetworkThroughput::unknown(), 0, stoppable,
-                startDate(process.stat.startTicks, bootTime));
+            app.mainProcess =
+                NetworkProcessUsage::make("pid:" + std::to_string(process.pid), process.pid,
+                                          identity.name, 0, 0, NetworkThroughput::unknown(), 0,
+                                          stoppable, startDate(process.stat.startTicks, bootTime));
             break;
         }
     }

@@ -45,7 +45,7 @@ public:
         TcpDump dumpTcp;               // SockDiag::dumpTcp when empty
         TerminationPolicy policy = TerminationPolicy::current();
         std::shared_ptr<LinuxProcessIdentityResolver> resolver; // a new one when empty
-        std::function<bool()> isSandboxed; // the classic edition when empty
+        std::function<bool()> isSandboxed;                      // the classic edition when empty
     };
 
     static constexpr std::string_view breakdownFailedNote =

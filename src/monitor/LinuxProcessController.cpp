@@ -4,10 +4,10 @@
 #include "monitor/VitalsError.h"
 #include "platform/SystemError.h"
 
-#include <chrono>
-#include <csignal>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 
 #include <poll.h>
 
@@ -89,8 +89,7 @@ bool LinuxProcessController::isProcessRunning(std::int32_t pid)
     return m_control.identify(pid).has_value();
 }
 
-bool LinuxProcessController::isProcessRunningSince(std::int32_t pid,
-                                                   std::optional<Date> startedAt)
+bool LinuxProcessController::isProcessRunningSince(std::int32_t pid, std::optional<Date> startedAt)
 {
     if (!isProcessRunning(pid))
         return false;

@@ -8,10 +8,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <stop_token>
-#include <vector>
 #include <memory>
 #include <optional>
+#include <stop_token>
+#include <vector>
 
 namespace varnelle {
 

@@ -204,10 +204,8 @@ AppIdentity LinuxProcessIdentityResolver::applicationIdentity(const IndexedAppli
     return identity;
 }
 
-const IndexedApplication*
-LinuxProcessIdentityResolver::directApplication(std::int32_t pid,
-                                                const std::optional<std::string>& executable,
-                                                bool& viaScope)
+const IndexedApplication* LinuxProcessIdentityResolver::directApplication(
+    std::int32_t pid, const std::optional<std::string>& executable, bool& viaScope)
 {
     viaScope = false;
     const auto& apps = index();

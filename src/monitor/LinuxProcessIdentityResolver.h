@@ -21,11 +21,11 @@ namespace varnelle {
 struct AppIdentity {
     std::string key;  // desktop-file ID; "proc:" + process name outside any application
     std::string name; // display name
-    std::optional<std::string> bundleID;      // the desktop-file ID
+    std::optional<std::string> bundleID; // the desktop-file ID
     std::string symbol;
     bool isBrowser = false;
-    std::optional<std::string> appBundlePath; // the desktop entry
-    bool viaAncestor = false;                 // attributed because the application started it
+    std::optional<std::string> appBundlePath;  // the desktop entry
+    bool viaAncestor = false;                  // attributed because the application started it
     std::optional<std::string> mainExecutable; // what the application's main process runs
     std::optional<std::string> mainCommand;    // a Flatpak's command (its executable's name)
 

@@ -31,7 +31,8 @@ std::uint64_t ticksToNanoseconds(std::uint64_t ticks)
 std::int64_t pagesToBytes(std::int64_t pages)
 {
     std::int64_t out = 0;
-    if (__builtin_mul_overflow(pages, static_cast<std::int64_t>(platform::ProcFs::pageSize()), &out))
+    if (__builtin_mul_overflow(pages, static_cast<std::int64_t>(platform::ProcFs::pageSize()),
+                               &out))
         return INT64_MAX;
     return out;
 }
@@ -104,8 +105,10 @@ std::vector<ProcSample> LinuxProcessSampler::sampleProcesses() const
         ProcSample sample;
         sample.pid = pid;
         sample.ppid = reading->stat.ppid;
-        sample.name = reading->stat.comm.empty() ? "pid " + std::to_string(pid) : reading->stat.comm;
-        sample.resident = pagesToBytes(reading->residentPages.value_or(reading->stat.residentPages));
+        sample.name =
+            reading->stat.comm.empty() ? "pid " + std::to_string(pid) : reading->stat.comm;
+        sample.resident =
+            pagesToBytes(reading->residentPages.value_or(reading->stat.residentPages));
         sample.cpuNanoseconds =
             ticksToNanoseconds(reading->stat.userTicks + reading->stat.systemTicks);
         sample.leaderRunNanoseconds = reading->schedRuntimeNanoseconds;
@@ -172,8 +175,8 @@ std::vector<RunningProcess> LinuxProcessSampler::topProcesses(int limit, Process
     const auto samples = sampleProcesses();
     if (samples.empty())
         throw VitalsError::processListUnavailable();
-    const auto percents =
-        cpuPercents(samples, [&] { return resample(samples); }, stop);
+    const auto percents = cpuPercents(
+        samples, [&] { return resample(samples); }, stop);
     std::vector<RunningProcess> rows;
     rows.reserve(samples.size());
     for (const auto& sample : samples) {

@@ -74,7 +74,8 @@ SystemVitals LinuxVitalsSampler::capture()
         vitals.memoryUsedBytes = memory->usedBytes().value_or(0);
         if (memory->swapTotal && memory->swapFree) {
             vitals.swapTotalBytes = *memory->swapTotal;
-            vitals.swapUsedBytes = std::max<std::int64_t>(*memory->swapTotal - *memory->swapFree, 0);
+            vitals.swapUsedBytes =
+                std::max<std::int64_t>(*memory->swapTotal - *memory->swapFree, 0);
         }
     }
     vitals.memoryCompressedBytes = platform::CompressedMemory(m_sources.sysRoot).bytes(memory);

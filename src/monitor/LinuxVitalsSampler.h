@@ -50,9 +50,7 @@ private:
 // disturbs the performance page's.
 class LinuxWatchVitalsProvider : public SystemVitalsProvider {
 public:
-    explicit LinuxWatchVitalsProvider(VitalsSources sources = {}) : m_sampler(std::move(sources))
-    {
-    }
+    explicit LinuxWatchVitalsProvider(VitalsSources sources = {}) : m_sampler(std::move(sources)) {}
     SystemVitals captureVitals() override { return m_sampler.capture(); }
 
 private:

@@ -8,8 +8,7 @@
 namespace varnelle::MenuBarLiveSummary {
 namespace {
 
-template <typename Value>
-const Value* current(const SampleRing<Value>& ring, double now)
+template <typename Value> const Value* current(const SampleRing<Value>& ring, double now)
 {
     if (ring.isEmpty())
         return nullptr;
@@ -40,7 +39,8 @@ Lines lines(const SampleRing<VitalsSample>& vitals, const SampleRing<NetworkRate
 {
     Lines out;
     if (const auto* v = current(vitals, now))
-        out.cpuAndMemory = "CPU " + percent(v->cpuUsage) + " · Memory " + percent(v->memoryUsedFraction);
+        out.cpuAndMemory =
+            "CPU " + percent(v->cpuUsage) + " · Memory " + percent(v->memoryUsedFraction);
     else
         out.cpuAndMemory = "CPU and memory: " + std::string(measuring);
     if (const auto* n = current(network, now))

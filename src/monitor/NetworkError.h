@@ -13,7 +13,8 @@ public:
 
     static NetworkError notPermitted(const std::string& where)
     {
-        return NetworkError(Kind::notPermitted, "Stopping processes isn't permitted in " + where + ".");
+        return NetworkError(Kind::notPermitted,
+                            "Stopping processes isn't permitted in " + where + ".");
     }
     static NetworkError readFailed(const std::string& what);
 

@@ -19,7 +19,8 @@ std::vector<std::int64_t> NetworkRateHistory::recentTotals() const
     const auto start = samples.size() > sparklineBars ? samples.size() - sparklineBars : 0;
     std::vector<std::int64_t> totals;
     for (auto i = start; i < samples.size(); ++i)
-        totals.push_back(saturatingAdd(samples[i].value.downBytesPerSec, samples[i].value.upBytesPerSec));
+        totals.push_back(
+            saturatingAdd(samples[i].value.downBytesPerSec, samples[i].value.upBytesPerSec));
     return totals;
 }
 

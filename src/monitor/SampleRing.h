@@ -12,8 +12,7 @@ namespace varnelle {
 // per ten seconds for the four minutes before it, nothing older, never more than 120 samples.
 // Samples are stamped in seconds of the monotonic clock, so a wall-clock step back never
 // freezes a history; they are turned into dates only to draw (dateOf).
-template <typename Value>
-class SampleRing {
+template <typename Value> class SampleRing {
 public:
     struct Sample {
         double at = 0; // monotonic seconds
@@ -98,7 +97,8 @@ private:
             }
         }
         if (kept.size() > maxSamples)
-            kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(kept.size() - maxSamples));
+            kept.erase(kept.begin(),
+                       kept.begin() + static_cast<std::ptrdiff_t>(kept.size() - maxSamples));
         m_samples = std::move(kept);
     }
 

@@ -44,7 +44,8 @@ TcpTrafficLedger::update(const std::vector<Holding>& holdings,
         if (const auto old = m_entries.find(holding.process); old != m_entries.end())
             for (const auto& [inode, counters] : old->second.open)
                 if (!open.count(inode)) {
-                    entry.retired.received = saturatingAdd(entry.retired.received, counters.received);
+                    entry.retired.received =
+                        saturatingAdd(entry.retired.received, counters.received);
                     entry.retired.sent = saturatingAdd(entry.retired.sent, counters.sent);
                 }
         Totals totals;

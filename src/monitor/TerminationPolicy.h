@@ -27,10 +27,7 @@ struct TerminationPolicy {
     bool mayRenice(pid_t pid, std::optional<uid_t> owner, bool kernelThread,
                    std::string_view name) const;
     // Command lines are read only for the person's own processes.
-    bool mayReadCommandLine(std::optional<uid_t> owner) const
-    {
-        return owner && *owner == userID;
-    }
+    bool mayReadCommandLine(std::optional<uid_t> owner) const { return owner && *owner == userID; }
 };
 
 } // namespace varnelle

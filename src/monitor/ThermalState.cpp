@@ -67,7 +67,8 @@ std::string guidance(ThermalState state)
     case ThermalState::fair:
         return "Your " + device + " is slightly warm. It may slow down a little if this continues.";
     case ThermalState::serious:
-        return "Your " + device + " is warm — macOS may already be slowing things down to cool off.";
+        return "Your " + device +
+               " is warm — macOS may already be slowing things down to cool off.";
     case ThermalState::critical:
         return "Your " + device +
                " is hot. macOS is actively reducing performance to protect the hardware.";

@@ -9,7 +9,13 @@ namespace varnelle {
 // The failure of a process operation of the samplers, worded for the person.
 class VitalsError : public PlainLanguageError {
 public:
-    enum class Kind { killFailed, noRootProcess, priorityFailed, processListUnavailable, notTerminable };
+    enum class Kind {
+        killFailed,
+        noRootProcess,
+        priorityFailed,
+        processListUnavailable,
+        notTerminable
+    };
 
     static VitalsError killFailed(const std::string& detail);
     static VitalsError noRootProcess(const std::string& appName);

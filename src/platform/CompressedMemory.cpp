@@ -6,9 +6,7 @@
 
 namespace varnelle::platform {
 
-CompressedMemory::CompressedMemory(std::filesystem::path sysRoot) : m_sysRoot(std::move(sysRoot))
-{
-}
+CompressedMemory::CompressedMemory(std::filesystem::path sysRoot) : m_sysRoot(std::move(sysRoot)) {}
 
 std::optional<std::int64_t> CompressedMemory::bytes(const std::optional<MemInfo>& memInfo) const
 {

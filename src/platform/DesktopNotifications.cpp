@@ -35,7 +35,10 @@ bool DesktopNotifications::isAvailable() const
     return activatable.isValid() && activatable.value().contains(kService);
 }
 
-QString DesktopNotifications::escapedMarkup(const QString& text) { return text.toHtmlEscaped(); }
+QString DesktopNotifications::escapedMarkup(const QString& text)
+{
+    return text.toHtmlEscaped();
+}
 
 bool DesktopNotifications::serverReadsMarkup()
 {
@@ -44,8 +47,8 @@ bool DesktopNotifications::serverReadsMarkup()
         if (m_markup >= 0)
             return m_markup == 1;
     }
-    const QDBusReply<QStringList> reply = m_bus.call(
-        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities")));
+    const QDBusReply<QStringList> reply = m_bus.call(QDBusMessage::createMethodCall(
+        kService, kPath, kInterface, QStringLiteral("GetCapabilities")));
     // Without an answer, escaping is the safe side: a stray "&amp;" beats injected markup.
     const bool markup = !reply.isValid() || reply.value().contains(QStringLiteral("body-markup"));
     std::lock_guard lock(m_lock);
@@ -67,7 +70,8 @@ std::uint32_t DesktopNotifications::post(const DesktopNotice& notice)
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("com.brinmoor.varnelle"));
     hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
-    auto call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+    auto call =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     call << QStringLiteral("Varnelle") << static_cast<uint>(replaces) << QString()
          << QString::fromStdString(notice.title) << body
          << QStringList{kDefaultAction, QStringLiteral("Open")} << hints << -1;

@@ -31,7 +31,8 @@ DiskStats::DiskStats(std::filesystem::path procRoot, std::filesystem::path sysRo
 
 bool DiskStats::isVirtualName(std::string_view name)
 {
-    constexpr std::array<std::string_view, 6> prefixes = {"loop", "ram", "zram", "dm-", "md", "nbd"};
+    constexpr std::array<std::string_view, 6> prefixes = {"loop", "ram", "zram",
+                                                          "dm-",  "md",  "nbd"};
     for (const auto prefix : prefixes)
         if (name.substr(0, prefix.size()) == prefix)
             return true;

@@ -96,8 +96,7 @@ std::optional<std::vector<InterfaceCounters>> NetInterfaces::all() const
         counters.isWireless = pathExists(dir / "wireless") || pathExists(dir / "phy80211");
         out.push_back(std::move(counters));
     }
-    std::sort(out.begin(), out.end(),
-              [](const auto& a, const auto& b) { return a.name < b.name; });
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     return out;
 }
 
@@ -136,7 +135,8 @@ std::optional<std::string> NetInterfaces::parseDefaultRoute(std::string_view rou
             continue;
         if (!(*flags & kRtfUp) || !(*flags & kRtfGateway))
             continue;
-        const unsigned m = metric ? static_cast<unsigned>(std::min<std::uint64_t>(*metric, ~0u)) : 0;
+        const unsigned m =
+            metric ? static_cast<unsigned>(std::min<std::uint64_t>(*metric, ~0u)) : 0;
         // The kernel uses the default route with the lowest metric; the first of equals wins.
         if (!best || m < *bestMetric) {
             best = std::string(words[0]);

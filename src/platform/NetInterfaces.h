@@ -26,7 +26,9 @@ struct InterfaceCounters {
 // both under injectable roots.
 class NetInterfaces {
 public:
-    NetInterfaces() : NetInterfaces(std::filesystem::path("/sys"), std::filesystem::path("/proc")) {}
+    NetInterfaces() : NetInterfaces(std::filesystem::path("/sys"), std::filesystem::path("/proc"))
+    {
+    }
     NetInterfaces(std::filesystem::path sysRoot, std::filesystem::path procRoot);
 
     // Every interface, in name order; none when /sys/class/net cannot be listed.

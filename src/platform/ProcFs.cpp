@@ -66,8 +66,7 @@ std::optional<std::int64_t> kilobyteValue(std::string_view rest)
     return bytes;
 }
 
-template <typename Visit>
-void forEachLine(std::string_view text, Visit visit)
+template <typename Visit> void forEachLine(std::string_view text, Visit visit)
 {
     while (!text.empty()) {
         const auto end = text.find('\n');
@@ -529,7 +528,8 @@ std::vector<std::uint64_t> ProcFs::socketInodes(pid_t pid) const
         const auto length = ::readlinkat(dirFd, entry->d_name, buffer, sizeof buffer - 1);
         if (length <= 0)
             continue;
-        if (auto inode = parseSocketLink(std::string_view(buffer, static_cast<std::size_t>(length))))
+        if (auto inode =
+                parseSocketLink(std::string_view(buffer, static_cast<std::size_t>(length))))
             out.push_back(*inode);
     }
     ::closedir(handle);

@@ -126,7 +126,8 @@ public:
     std::optional<std::string> executablePath(pid_t pid) const;
     std::vector<pid_t> threadIDs(pid_t pid) const;
     std::vector<std::uint64_t> socketInodes(pid_t pid) const;
-    std::optional<std::string> flatpakAppID(pid_t pid) const; // [Application] name= of .flatpak-info
+    std::optional<std::string>
+    flatpakAppID(pid_t pid) const; // [Application] name= of .flatpak-info
 
     // Pure parsers, public so the odd cases can be tested without files.
     static std::optional<CpuTimes> parseCpuTimes(std::string_view procStat);

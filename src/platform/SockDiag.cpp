@@ -34,10 +34,7 @@ std::uint64_t dataBytesAcked(std::uint64_t acked, std::uint8_t state)
 
 class NetlinkSocket {
 public:
-    NetlinkSocket()
-        : m_fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG))
-    {
-    }
+    NetlinkSocket() : m_fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) {}
     ~NetlinkSocket()
     {
         if (m_fd >= 0)
@@ -160,8 +157,8 @@ bool SockDiag::parseReplies(const void* data, std::size_t length,
             const auto payload = static_cast<std::size_t>(RTA_PAYLOAD(attribute));
             std::memcpy(&info, RTA_DATA(attribute), payload < sizeof info ? payload : sizeof info);
             if (payload >= offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked)
-                counters.sentBytes = clampCounter(dataBytesAcked(info.tcpi_bytes_acked,
-                                                                 message->idiag_state));
+                counters.sentBytes =
+                    clampCounter(dataBytesAcked(info.tcpi_bytes_acked, message->idiag_state));
             if (payload >=
                 offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
                 counters.receivedBytes = clampCounter(info.tcpi_bytes_received);

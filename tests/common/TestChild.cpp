@@ -117,7 +117,8 @@ void say(const std::string& line)
     if (mode.rfind("tcp-send:", 0) == 0) {
         const auto rest = mode.substr(9);
         const auto colon = rest.find(':');
-        runSend(std::atoi(rest.substr(0, colon).c_str()), std::atol(rest.substr(colon + 1).c_str()));
+        runSend(std::atoi(rest.substr(0, colon).c_str()),
+                std::atol(rest.substr(colon + 1).c_str()));
     }
     ::_exit(9);
 }

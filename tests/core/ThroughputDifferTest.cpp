@@ -51,9 +51,9 @@ TEST(ThroughputDiffer, IntervalLimitsAndRounding)
         double interval;
         std::optional<std::int64_t> rate; // none: unmeasured
     } cases[] = {
-        {5, 2.0, 3},   // 2.5 rounds away from zero
-        {3, 2.0, 2},   // 1.5
-        {1, 4.0, 0},   // 0.25 is still measured
+        {5, 2.0, 3}, // 2.5 rounds away from zero
+        {3, 2.0, 2}, // 1.5
+        {1, 4.0, 0}, // 0.25 is still measured
         {10, 0.05, 200}, {10, 120.0, 0}, {10, 0.049, std::nullopt}, {10, 120.001, std::nullopt},
     };
     for (const auto& c : cases) {

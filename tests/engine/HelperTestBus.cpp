@@ -153,6 +153,7 @@ FakePolkitAuthority::FakePolkitAuthority(QDBusConnection connection)
 FakePolkitAuthority::~FakePolkitAuthority()
 {
     m_connection.unregisterObject(QStringLiteral("/org/freedesktop/PolicyKit1/Authority"));
+    m_connection.unregisterService(QStringLiteral("org.freedesktop.PolicyKit1"));
 }
 
 QString FakePolkitAuthority::introspect(const QString&) const

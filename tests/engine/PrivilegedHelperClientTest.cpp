@@ -248,16 +248,20 @@ TEST_F(HelperEndToEnd, ARefusedCallerIsLoggedAndNothingRuns)
         bool polkitAllows;
         fs::path trustedClient;
         std::size_t polkitChecks;
+        bool polkitRuns = true;
     };
     const Case cases[] = {
         {"polkit says no", false, ownExecutable(), 2},
         {"another program", true, fs::path("/bin/true"), 0},
+        {"no polkit on the bus", true, ownExecutable(), 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
         m_authority->authorize = c.polkitAllows;
+        if (!c.polkitRuns)
+            m_authority.reset();
         installHelper(c.trustedClient);
         auto& helper = client();
 
@@ -267,10 +271,11 @@ TEST_F(HelperEndToEnd, ARefusedCallerIsLoggedAndNothingRuns)
                                    "reinstalling it in Tools.");
         const auto clear = finish(helper.removeSystemJunk(PrivilegedCleanupCategory::systemCaches));
         EXPECT_EQ(clear.error, HelperClientError::Kind::unreachable);
-        if (c.polkitChecks == 0)
+        if (c.trustedClient != ownExecutable()) // the version call asks only for the program
             EXPECT_EQ(finish(helper.helperVersion()).error, HelperClientError::Kind::unreachable);
 
-        EXPECT_EQ(m_authority->checks.size(), c.polkitChecks);
+        if (m_authority)
+            EXPECT_EQ(m_authority->checks.size(), c.polkitChecks);
         EXPECT_EQ(readFile(root() / "drop_caches"), "");
         EXPECT_TRUE(fs::exists(root() / "var/cache/app/blob.bin"));
         const std::string log = readFile(helperLog());

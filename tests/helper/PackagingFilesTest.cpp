@@ -38,6 +38,9 @@ TEST(PackagingFiles, AgreeWithTheProtocol)
           "ReadWritePaths=/var/cache /var/log -/var/crash\n"})
         EXPECT_TRUE(holds(unit, hardening)) << hardening;
     EXPECT_FALSE(holds(unit, "ProtectKernelTunables=yes")) << "drop_caches must stay writable";
+    // drop_caches needs uid 0, not CAP_SYS_ADMIN; the daemon keeps no capability it never uses.
+    EXPECT_TRUE(holds(unit, "\nCapabilityBoundingSet="));
+    EXPECT_FALSE(holds(unit, "CAP_SYS_ADMIN"));
 
     const std::string policy = packagingFile("com.brinmoor.varnelle.helper.conf");
     EXPECT_TRUE(holds(policy, "<allow own=\"" + busName + "\"/>"));

@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -79,6 +82,46 @@ std::set<std::string> listTree(const fs::path& root)
     for (auto it = fs::recursive_directory_iterator(root / "folder"); it != fs::end(it); ++it)
         names.insert(it->path().lexically_relative(root).string());
     return names;
+}
+
+// Runs `work` in a child process with mounts of its own, so it may mount without touching the
+// machine's. Returns what `work` returned, or nothing where such a namespace cannot be had.
+std::optional<std::string> withPrivateMounts(const std::function<std::string()>& work)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return std::nullopt;
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(77);
+        const std::string result = work();
+        const bool written = ::write(pipeFds[1], result.data(), result.size()) ==
+                             static_cast<ssize_t>(result.size());
+        ::_exit(written ? 0 : 4);
+    }
+    ::close(pipeFds[1]);
+    std::string result;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        result.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 77)
+        return std::nullopt;
+    if (WEXITSTATUS(status) != 0)
+        return "child failed";
+    return result;
+}
+
+std::string describe(const SystemJunkReply& reply)
+{
+    return std::to_string(reply.bytesRemoved) + " " + reply.message.value_or("-");
 }
 
 TEST(SystemJunkRemover, ClearsTheTopLevelOfAFolder)
@@ -313,6 +356,94 @@ TEST(SystemJunkRemover, AnEntryThatCannotBeRemovedIsNotCounted)
     EXPECT_FALSE(fs::exists(mine));
     EXPECT_TRUE(fs::exists(tree.folder() / "rootfile"));
     EXPECT_TRUE(fs::exists(tree.folder() / "rootdir/inner"));
+}
+
+// A hard link in the folder to a file elsewhere (a log folder a service can write, a link to
+// /etc/shadow) frees nothing when its name goes, so it is not counted; and the file is never
+// emptied, not even while some process holds it open.
+TEST(SystemJunkRemover, AFileWithANameOutsideIsNeitherEmptiedNorCounted)
+{
+    struct Case {
+        const char* name;
+        FolderPolicy policy;
+        bool heldOpen;
+        bool linkRemains;
+    };
+    for (const Case& c : {Case{"open log", FolderPolicy::keepFolders, true, true},
+                          Case{"closed log", FolderPolicy::keepFolders, false, false},
+                          Case{"cache", FolderPolicy::removeFolders, false, false},
+                          Case{"open cache file", FolderPolicy::removeFolders, true, false}}) {
+        SCOPED_TRACE(c.name);
+        Tree tree;
+        const fs::path secret = tree.file(tree.outside() / "shadow", 60000);
+        fs::create_directory(tree.folder() / "app");
+        fs::create_hard_link(secret, tree.folder() / "app/shadow.log");
+        fs::create_hard_link(secret, tree.folder() / "top.log");
+        const int holder = c.heldOpen ? ::open(secret.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        // Only the emptied folder itself frees anything.
+        const std::int64_t expected =
+            c.policy == FolderPolicy::removeFolders ? allocated(tree.folder() / "app") : 0;
+
+        const auto reply = clearFolder(tree.folder(), c.policy);
+        if (holder >= 0)
+            ::close(holder);
+        EXPECT_EQ(reply.message, std::nullopt);
+        EXPECT_EQ(reply.bytesRemoved, expected);
+        EXPECT_EQ(fs::file_size(secret), 60000u);
+        EXPECT_EQ(fs::exists(tree.folder() / "app/shadow.log"), c.linkRemains);
+    }
+}
+
+// A mount inside the folder, even a bind mount of the same file system (same device number),
+// shows something that lives elsewhere: it is neither entered nor emptied.
+TEST(SystemJunkRemover, ABindMountInsideTheFolderIsLeftAlone)
+{
+    Tree tree;
+    const fs::path precious = tree.file(tree.outside() / "data/precious", 30000);
+    const fs::path secret = tree.file(tree.outside() / "shadow", 40000);
+    fs::create_directories(tree.folder() / "cache/mounted");
+    tree.file(tree.folder() / "cache/plain.bin", 20000);
+    const fs::path log = tree.file(tree.folder() / "app/current.log", 100);
+    const std::int64_t plainBytes = allocated(tree.folder() / "cache/plain.bin");
+
+    for (const FolderPolicy policy : {FolderPolicy::keepFolders, FolderPolicy::removeFolders}) {
+        const auto result = withPrivateMounts([&] {
+            if (::mount((tree.outside() / "data").c_str(),
+                        (tree.folder() / "cache/mounted").c_str(), nullptr, MS_BIND,
+                        nullptr) != 0 ||
+                ::mount(secret.c_str(), log.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                return std::string("mount failed");
+            const int holder = ::open(secret.c_str(), O_RDONLY | O_CLOEXEC);
+            const auto reply = clearFolder(tree.folder(), policy);
+            ::close(holder);
+            return describe(reply);
+        });
+        if (!result)
+            GTEST_SKIP() << "no private mount namespace here";
+        EXPECT_EQ(*result, std::to_string(plainBytes) + " -");
+        EXPECT_EQ(fs::file_size(precious), 30000u);
+        EXPECT_EQ(fs::file_size(secret), 40000u);
+        tree.file(tree.folder() / "cache/plain.bin", 20000);
+    }
+}
+
+// A folder that cannot be changed is a failure the person reads, not a clear of zero bytes.
+TEST(SystemJunkRemover, AReadOnlyFolderIsAFailureNotAnEmptyClear)
+{
+    Tree tree;
+    const fs::path kept = tree.file(tree.folder() / "pkg/file");
+    const std::string folderPath = tree.folder().string();
+    const auto result = withPrivateMounts([&] {
+        const char* folder = folderPath.c_str();
+        if (::mount(folder, folder, nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, folder, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            return std::string("mount failed");
+        return describe(clearFolder(tree.folder(), FolderPolicy::removeFolders));
+    });
+    if (!result)
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(*result, "0 Couldn't clear " + tree.folder().string() + " because it is read-only.");
+    EXPECT_TRUE(fs::exists(kept));
 }
 
 } // namespace

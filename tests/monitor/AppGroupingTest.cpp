@@ -43,8 +43,7 @@ public:
                  unsigned long start = 100) const
     {
         const auto dir = std::to_string(pid) + "/";
-        proc.write(dir + "stat", std::to_string(pid) + " (" + comm + ") S " +
-                                     std::to_string(ppid) +
+        proc.write(dir + "stat", std::to_string(pid) + " (" + comm + ") S " + std::to_string(ppid) +
                                      " 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " +
                                      std::to_string(start) +
                                      " 1000 10 0 0 0 0 0 0 0 0 0 0 0 0 17 0 0 0\n");
@@ -183,8 +182,8 @@ TEST(LinuxAppGrouping, AReusedPidDoesNotInheritItsPredecessorsApplication)
               (std::vector<std::string>{"langserver", "a"}));
 
     // The language server ended and pid 102 now names an unrelated process.
-    machine.process(102, 1, "langserver", machine.languageServer, 10, {"langserver", "b"},
-                    kPerson, 999);
+    machine.process(102, 1, "langserver", machine.languageServer, 10, {"langserver", "b"}, kPerson,
+                    999);
     const auto second = resolver.identity(102, 999, "langserver", machine.languageServer);
     EXPECT_EQ(second.key, "proc:langserver");
     EXPECT_EQ(resolver.cachedArguments(102, 999, machine.languageServer),

@@ -24,7 +24,8 @@ TEST(DiskIOCounterReader, SumsPhysicalDisksWithTheirSetAsSource)
               std::nullopt); // no physical disk behind them
     sys.mkdir("block/nvme0n1/device");
     sys.mkdir("block/sda/device");
-    const auto sample = DiskIOCounterReader::read(5.0, platform::DiskStats(proc.root(), sys.root()));
+    const auto sample =
+        DiskIOCounterReader::read(5.0, platform::DiskStats(proc.root(), sys.root()));
     ASSERT_TRUE(sample);
     EXPECT_EQ(sample->source, "8:0,259:0");
     EXPECT_EQ(sample->counters, (ByteCounters{6 * 512, 22 * 512}));

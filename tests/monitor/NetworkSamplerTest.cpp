@@ -8,7 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace varnelle {
 namespace {
@@ -79,10 +85,14 @@ public:
         proc.write(dir + "status", "Name:\t" + comm + "\nUid:\t" + std::to_string(uid) + "\t" +
                                        std::to_string(uid) + "\t0\t0\n");
         for (const int inode : inodes)
-            proc.link(dir + "fd/" + std::to_string(inode), "socket:[" + std::to_string(inode) + "]");
+            proc.link(dir + "fd/" + std::to_string(inode),
+                      "socket:[" + std::to_string(inode) + "]");
     }
 
-    LinuxNetworkSampler sampler(bool sandboxed = false) { return LinuxNetworkSampler(options(sandboxed)); }
+    LinuxNetworkSampler sampler(bool sandboxed = false)
+    {
+        return LinuxNetworkSampler(options(sandboxed));
+    }
 
     LinuxNetworkSampler::Options options(bool sandboxed)
     {
@@ -116,7 +126,8 @@ TEST(LinuxNetworkSampler, InterfaceRatesAndPerProcessTotals)
     fixture.process(501, "wget", kPerson, {8, 9});
     fixture.process(502, "idle", kPerson, {});
     fixture.process(600, "theirs", 1001, {10});
-    fixture.dump = {{socket(7, 1000, 100), socket(8, 10, 0), socket(9, 0, 0), socket(10, 5000, 5000)}};
+    fixture.dump = {
+        {socket(7, 1000, 100), socket(8, 10, 0), socket(9, 0, 0), socket(10, 5000, 5000)}};
     auto sampler = fixture.sampler();
 
     const auto first = sampler.capture();
@@ -214,6 +225,36 @@ TEST(LinuxNetworkMonitor, RefusesInvalidPidsAndTheSandbox)
     }
 }
 
+std::optional<std::string> runForOutput(const std::vector<std::string>& argv)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(out[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(out[0]);
+    int status = 0;
+    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return text;
+}
+
 TEST(LinuxNetworkSampler, LoopbackBytesAreAttributedToBothProcesses)
 {
     constexpr long bytes = 1'234'567;
@@ -247,6 +288,16 @@ TEST(LinuxNetworkSampler, LoopbackBytesAreAttributedToBothProcesses)
     EXPECT_EQ(sent->connectionCount, 1);
     // The receiver holds its listening socket and the accepted connection.
     EXPECT_EQ(received->connectionCount, 2);
+
+    // `ss -tin` reads the same kernel counters; its bytes_acked also counts the SYN's byte of
+    // sequence space, so the two agree to exactly that one byte.
+    const auto ss = runForOutput({"ss", "-tin", "dport", "=", ":" + std::to_string(port)});
+    if (!ss) {
+        GTEST_SKIP() << "ss is not installed";
+    }
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(*ss, match, std::regex("bytes_acked:([0-9]+)"))) << *ss;
+    EXPECT_EQ(std::stoll(match[1].str()), sent->uploadBytes + 1);
 }
 
 } // namespace

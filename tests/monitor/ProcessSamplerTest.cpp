@@ -26,8 +26,8 @@ std::string statLine(int pid, const std::string& comm, unsigned long utime, unsi
                      long threads = 1, unsigned long flags = 0)
 {
     return std::to_string(pid) + " (" + comm + ") S 1 1 1 0 -1 " + std::to_string(flags) +
-           " 0 0 0 0 " + std::to_string(utime) + " 0 0 0 20 0 " + std::to_string(threads) +
-           " 0 " + std::to_string(start) + " 1000 10 0 0 0 0 0 0 0 0 0 0 0 0 17 0 0 0\n";
+           " 0 0 0 0 " + std::to_string(utime) + " 0 0 0 20 0 " + std::to_string(threads) + " 0 " +
+           std::to_string(start) + " 1000 10 0 0 0 0 0 0 0 0 0 0 0 0 17 0 0 0\n";
 }
 
 void writeProcess(const FixtureTree& tree, int pid, const std::string& comm, unsigned long utime,
@@ -97,7 +97,8 @@ TEST(LinuxProcessSampler, FixtureSamplesOwnersStartDatesAndPercents)
             return sampler.resample(samples);
         },
         {});
-    EXPECT_NEAR(percents.at(300), 100.0 * static_cast<double>(tick / 4) / static_cast<double>(tick) / 0.25, 1e-9);
+    EXPECT_NEAR(percents.at(300),
+                100.0 * static_cast<double>(tick / 4) / static_cast<double>(tick) / 0.25, 1e-9);
     EXPECT_NEAR(percents.at(301), 50.0, 1e-9);
     EXPECT_EQ(percents.count(303), 0u);
     EXPECT_EQ(percents.count(304), 0u);
@@ -171,13 +172,12 @@ TEST(LinuxProcessSampler, BusyChildReadsNearAFullCoreAndASleeperNearZero)
     ASSERT_EQ(samples.size(), 1u);
     const auto before = runAndWait(busy.pid());
     std::pair<double, double> after;
-    const auto percents = sampler.cpuPercents(
-        samples,
-        [&] {
-            after = runAndWait(busy.pid());
-            return sampler.resample(samples);
-        },
-        {});
+    const auto percents = sampler.cpuPercents(samples,
+                                              [&] {
+                                                  after = runAndWait(busy.pid());
+                                                  return sampler.resample(samples);
+                                              },
+                                              {});
     const double run = after.first - before.first;
     const double waited = after.second - before.second;
     const double available = 100.0 * run / (run + waited);

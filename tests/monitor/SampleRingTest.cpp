@@ -1,6 +1,6 @@
+#include "monitor/SampleRing.h"
 #include "monitor/LiveSamples.h"
 #include "monitor/NetworkRateHistory.h"
-#include "monitor/SampleRing.h"
 
 #include <gtest/gtest.h>
 
@@ -90,8 +90,7 @@ TEST(NetworkRateHistory, RecordsMeasuredRatesAndSparkline)
     EXPECT_EQ(history.recentTotals(), (std::vector<std::int64_t>{10, 11, 12}));
     for (int i = 3; i < 20; ++i)
         history.record(NetworkThroughput::make(i, 10), 10.0 + i);
-    EXPECT_EQ(history.recentTotals(),
-              (std::vector<std::int64_t>{22, 23, 24, 25, 26, 27, 28, 29}));
+    EXPECT_EQ(history.recentTotals(), (std::vector<std::int64_t>{22, 23, 24, 25, 26, 27, 28, 29}));
     EXPECT_EQ(changes, 20);
     EXPECT_EQ(DiskIOSample::from(NetworkThroughput::unknown()), std::nullopt);
     EXPECT_EQ(DiskIOSample::from(NetworkThroughput::make(5, 6)), (DiskIOSample{5, 6}));

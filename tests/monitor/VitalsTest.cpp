@@ -155,8 +155,8 @@ TEST(ThermalState, FromZonesAndTripPoints)
 {
     using platform::ThermalZone;
     const auto zone = [](std::optional<long> temp) {
-        return ThermalZone{"z", "acpitz", temp,
-                           {{"active", 50000}, {"passive", 80000}, {"critical", 100000}}};
+        return ThermalZone{
+            "z", "acpitz", temp, {{"active", 50000}, {"passive", 80000}, {"critical", 100000}}};
     };
     EXPECT_EQ(thermalStateFromZones({}), ThermalState::unknown);
     EXPECT_EQ(thermalStateFromZones({ThermalZone{"z", "t", 40000, {}}}), ThermalState::unknown);

@@ -88,8 +88,8 @@ TEST(ProcFsSystem, MemoryPressureStallWhereThereIsOne)
 
 TEST(ProcFsProcess, StatSurvivesParenthesesAndSpacesInTheName)
 {
-    const auto stat = ProcFs::parseStat(statLine(42, "we (ird) name)", 'S', 7, 0, 300, 200, 5, 3,
-                                                 98765, 1200));
+    const auto stat =
+        ProcFs::parseStat(statLine(42, "we (ird) name)", 'S', 7, 0, 300, 200, 5, 3, 98765, 1200));
     ASSERT_TRUE(stat);
     EXPECT_EQ(stat->pid, 42);
     EXPECT_EQ(stat->comm, "we (ird) name)");
@@ -104,7 +104,8 @@ TEST(ProcFsProcess, StatSurvivesParenthesesAndSpacesInTheName)
     EXPECT_FALSE(stat->isKernelThread());
     EXPECT_FALSE(stat->isZombie());
 
-    EXPECT_TRUE(ProcFs::parseStat(statLine(9, "kworker/0:1", 'I', 2, 0x00208040))->isKernelThread());
+    EXPECT_TRUE(
+        ProcFs::parseStat(statLine(9, "kworker/0:1", 'I', 2, 0x00208040))->isKernelThread());
     EXPECT_TRUE(ProcFs::parseStat(statLine(9, "z", 'Z', 1))->isZombie());
     EXPECT_EQ(ProcFs::parseStat("42 (cut short) S 1 2 3"), std::nullopt);
     EXPECT_EQ(ProcFs::parseStat("42 no parens S 1"), std::nullopt);
@@ -173,7 +174,8 @@ TEST(ProcFsProcess, FixtureProcessReadsEveryFile)
 TEST(ProcFsProcess, SmallParsersRejectOddInput)
 {
     // A process that rewrote its arguments may drop the final NUL.
-    EXPECT_EQ(ProcFs::parseCommandLine(std::string("a\0b", 3)), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(ProcFs::parseCommandLine(std::string("a\0b", 3)),
+              (std::vector<std::string>{"a", "b"}));
     EXPECT_TRUE(ProcFs::parseCommandLine("").empty());
     EXPECT_EQ(ProcFs::parseSocketLink("socket:[123]"), 123u);
     EXPECT_EQ(ProcFs::parseSocketLink("socket:[]"), std::nullopt);

@@ -70,8 +70,9 @@ TEST(ProcessControl, AReusedPidIsRefusedAndNothingIsSent)
     const auto identity = control.identify(child.pid());
     ASSERT_TRUE(identity);
     // The same pid with another start time or owner stands for a process that reused the pid.
-    for (const auto stale : {ProcessIdentity{identity->pid, identity->startTicks - 1, identity->uid},
-                             ProcessIdentity{identity->pid, identity->startTicks, identity->uid + 1}}) {
+    for (const auto stale :
+         {ProcessIdentity{identity->pid, identity->startTicks - 1, identity->uid},
+          ProcessIdentity{identity->pid, identity->startTicks, identity->uid + 1}}) {
         EXPECT_FALSE(control.isRunning(stale));
         EXPECT_EQ(control.sendSignal(stale, SIGKILL).outcome, ControlOutcome::gone);
         EXPECT_EQ(control.setNice(stale, 10).outcome, ControlOutcome::gone);

@@ -35,8 +35,7 @@ TEST(ThermalZones, ReadsTemperaturesAndTripPoints)
     EXPECT_TRUE(zones[0].trips.empty());
     EXPECT_EQ(zones[1].type, "x86_pkg_temp");
     EXPECT_EQ(zones[1].milliCelsius, 55000);
-    EXPECT_EQ(zones[1].trips,
-              (std::vector<ThermalTrip>{{"passive", 90000}, {"critical", 105000}}));
+    EXPECT_EQ(zones[1].trips, (std::vector<ThermalTrip>{{"passive", 90000}, {"critical", 105000}}));
 
     EXPECT_TRUE(ThermalZones(tree.root() / "none").read().empty());
 }
@@ -66,15 +65,14 @@ TEST(DiskStats, PhysicalDisksOnly)
 {
     FixtureTree proc;
     FixtureTree sys;
-    proc.write("diskstats",
-               "   7       0 loop0 100 0 2000 10 0 0 0 0 0 10 10 0 0 0 0\n"
-               " 253       0 vda 500 10 4000 100 200 5 16000 300 0 400 400 0 0 0 0\n"
-               " 253       1 vda1 400 10 3000 90 150 5 12000 200 0 300 300 0 0 0 0\n"
-               " 259       0 nvme0n1 10 0 8 1 20 0 24 2 0 3 3\n"
-               " 252       0 dm-0 900 0 9000 10 900 0 9000 10 0 10 10 0 0 0 0\n"
-               " 251       0 zram0 1 0 8 0 1 0 8 0 0 0 0 0 0 0 0\n"
-               "   8       0 sdz 1 0 x 0 1 0 8 0 0 0 0\n"
-               "short line\n");
+    proc.write("diskstats", "   7       0 loop0 100 0 2000 10 0 0 0 0 0 10 10 0 0 0 0\n"
+                            " 253       0 vda 500 10 4000 100 200 5 16000 300 0 400 400 0 0 0 0\n"
+                            " 253       1 vda1 400 10 3000 90 150 5 12000 200 0 300 300 0 0 0 0\n"
+                            " 259       0 nvme0n1 10 0 8 1 20 0 24 2 0 3 3\n"
+                            " 252       0 dm-0 900 0 9000 10 900 0 9000 10 0 10 10 0 0 0 0\n"
+                            " 251       0 zram0 1 0 8 0 1 0 8 0 0 0 0 0 0 0 0\n"
+                            "   8       0 sdz 1 0 x 0 1 0 8 0 0 0 0\n"
+                            "short line\n");
     sys.mkdir("block/vda/device");
     sys.mkdir("block/nvme0n1/device");
     sys.mkdir("block/loop0");
@@ -137,11 +135,11 @@ TEST(NetInterfaces, DefaultRouteIsTheLowestMetricGatewayRoute)
 {
     const std::string header =
         "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
-    const std::string table =
-        header + "enp3s0\t0000A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n" +
-        "enp3s0\t00000000\t0100A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n" +
-        "wlp2s0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n" +
-        "tun0\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0\n";
+    const std::string table = header +
+                              "enp3s0\t0000A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n" +
+                              "enp3s0\t00000000\t0100A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n" +
+                              "wlp2s0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n" +
+                              "tun0\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0\n";
     EXPECT_EQ(NetInterfaces::parseDefaultRoute(table), "wlp2s0");
     EXPECT_EQ(NetInterfaces::parseDefaultRoute(header), std::nullopt);
     EXPECT_EQ(NetInterfaces::parseDefaultRoute(header + "eth0\tzz\t0\t3\t0\t0\t0\t0\n"),

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <array>
@@ -103,6 +104,17 @@ bool linkStaysInside(int folderFd, const std::string& folderRealPath, const std:
            std::strlen(resolved) > prefix.size();
 }
 
+// Whether the open `fd` is the root of a mount. A bind mount of the same file system keeps the
+// device number, so only the kernel's mount-root attribute tells it from a plain folder or file.
+bool isMountRoot(int fd)
+{
+    struct statx st {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, 0, &st) != 0)
+        return true; // unknown: treat as another file system and leave it
+    return (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+           (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
 std::optional<std::string> realPathOf(int fd)
 {
     char buffer[PATH_MAX];
@@ -153,10 +165,12 @@ void FolderClearer::emptyInPlace(int parentFd, const std::string& name, const st
     if (!fd.valid() || ::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode) ||
         before.st_dev != seen.st_dev || before.st_ino != seen.st_ino)
         return;
+    // A file with another name, or one mounted over this name, may be any file of the system
+    // (a hard link to /etc/shadow): only a file whose one name is this entry is emptied.
+    if (before.st_nlink != 1 || isMountRoot(fd.get()))
+        return;
     struct stat after {};
     if (::ftruncate(fd.get(), 0) != 0 || ::fstat(fd.get(), &after) != 0)
-        return;
-    if (!m_countedLinks.emplace(before.st_dev, before.st_ino).second)
         return;
     const std::int64_t freed = static_cast<std::int64_t>(before.st_blocks) - after.st_blocks;
     if (freed > 0)
@@ -174,9 +188,18 @@ bool FolderClearer::removeEntry(int parentFd, const std::string& name, const str
             emptyInPlace(parentFd, name, seen);
             return false;
         }
+        // Held while its name goes, to learn whether this was the file's last name: a file
+        // that keeps a name elsewhere frees nothing and is not counted.
+        const UniqueFd held(::openat(parentFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat before {};
+        if (!held.valid() || ::fstat(held.get(), &before) != 0 || before.st_dev != seen.st_dev ||
+            before.st_ino != seen.st_ino)
+            return false; // swapped since it was looked at
         if (::unlinkat(parentFd, name.c_str(), 0) != 0)
             return false;
-        count(seen);
+        struct stat after {};
+        if (::fstat(held.get(), &after) == 0 && after.st_nlink == 0)
+            count(before);
         return true;
     }
     if (depth >= kMaxDepth)
@@ -188,6 +211,8 @@ bool FolderClearer::removeEntry(int parentFd, const std::string& name, const str
     if (::fstat(fd.get(), &opened) != 0 || opened.st_dev != seen.st_dev ||
         opened.st_ino != seen.st_ino)
         return false; // swapped for another folder since it was looked at
+    if (isMountRoot(fd.get()))
+        return false; // a bind mount: what it shows lives elsewhere
     clearContents(fd.get(), depth + 1);
     if (m_policy == FolderPolicy::keepFolders)
         return false;
@@ -212,15 +237,6 @@ void FolderClearer::clearContents(int dirFd, int depth)
 
 void FolderClearer::count(const struct stat& st)
 {
-    // A file with several names is counted at the first one; its link count drops as names go,
-    // so the later names are recognised by inode, not by their count.
-    if (!S_ISDIR(st.st_mode)) {
-        const std::pair<dev_t, ino_t> key(st.st_dev, st.st_ino);
-        if (m_countedLinks.count(key) != 0)
-            return;
-        if (st.st_nlink > 1)
-            m_countedLinks.insert(key);
-    }
     m_bytes = saturatingAdd(m_bytes, saturatingMul(static_cast<std::int64_t>(st.st_blocks), 512));
 }
 
@@ -249,6 +265,10 @@ SystemJunkReply clearFolder(const std::string& directory, FolderPolicy policy)
     const auto folderRealPath = realPathOf(folder.get());
     if (!names || !folderRealPath)
         return unreadable;
+    // Nothing in it can go: saying so beats a clear of zero bytes that looks like success.
+    struct statvfs volume {};
+    if (::fstatvfs(folder.get(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0)
+        return {0, "Couldn't clear " + directory + " because it is read-only."};
 
     FolderClearer clear(folderStat.st_dev, policy,
                         policy == FolderPolicy::keepFolders ? filesHeldOpen(folderStat.st_dev)

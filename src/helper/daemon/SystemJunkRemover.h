@@ -24,8 +24,10 @@ FolderPolicy folderPolicy(PrivilegedCleanupCategory category);
 bool isProtectedName(std::string_view name);
 
 // Removes entries of open folders, fd-relative: never follows a symlink (a link is unlinked as
-// a link), never enters another file system, never re-resolves a path. Counts the allocated
-// bytes of everything it actually unlinks, a hard-linked file once.
+// a link), never enters another file system or a mount (bind mounts included), never
+// re-resolves a path. Counts the allocated bytes of everything it actually frees: a
+// hard-linked file once, when its last name goes, and not at all while it keeps a name
+// elsewhere.
 using FileKey = std::pair<dev_t, ino_t>;
 
 // The files some process holds open, on one file system (read from /proc/<pid>/fd; processes
@@ -35,7 +37,8 @@ std::set<FileKey> filesHeldOpen(dev_t device);
 class FolderClearer {
 public:
     // Under keepFolders, a regular file in `heldOpen` is emptied in place instead of removed:
-    // a service still writing its log keeps writing into the file everyone sees.
+    // a service still writing its log keeps writing into the file everyone sees. A file with
+    // more than one name, or mounted over its entry, is never emptied.
     FolderClearer(dev_t device, FolderPolicy policy, std::set<FileKey> heldOpen = {});
 
     // Removes the entry `name` of the open folder `parentFd`, as `seen` (fstatat without
@@ -56,13 +59,13 @@ private:
     FolderPolicy m_policy;
     std::int64_t m_bytes = 0;
     std::set<FileKey> m_heldOpen;
-    std::set<FileKey> m_countedLinks;
 };
 
 // Clears the top level of one folder without ever following a symbolic link or leaving the
 // folder's file system. Symlinks are removed as links; a top-level link whose target lies
 // outside the folder is left alone. The reply counts the allocated bytes of everything
-// actually unlinked, a hard-linked file once.
+// actually freed, a hard-linked file once. A folder on a read-only file system is a failure
+// with a message, not a clear of zero bytes.
 SystemJunkReply clearFolder(const std::string& directory, FolderPolicy policy);
 
 // The whole request: the category by its raw value, then its folder from `config`.

@@ -1,0 +1,171 @@
+#pragma once
+
+#include "core/DiskVolumeProviding.h"
+#include "core/HalvornActions.h"
+#include "core/MaintenanceEngine.h"
+#include "core/MemoryPressure.h"
+#include "core/ProtectionWatching.h"
+#include "core/RunningAppProbe.h"
+#include "core/SystemAccessProvider.h"
+#include "core/ScanEventCoalescer.h"
+#include "core/ScanSizeCache.h"
+#include "engine/EngineSinks.h"
+#include "engine/FoundItems.h"
+#include "engine/FolderAccessGrants.h"
+#include "engine/LinuxProtectionWatch.h"
+#include "engine/LinuxRunningApps.h"
+#include "engine/LinuxVolumeProvider.h"
+#include "engine/MaintenanceTools.h"
+#include "platform/XdgPaths.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace varnelle {
+
+class ScanSession;
+
+// The maintenance engine of this system: scans the sections, moves a reviewed selection to
+// the Trash and tells which processes belong to a listed application.
+//
+// Every operation gets a stop token of its own; stopScan() stops the operation running now
+// and never a later one. Operations that use the per-scan state (scans and cleans) run one at
+// a time: a second caller waits for the first instead of disturbing it.
+class LinuxMaintenanceEngine : public MaintenanceEngine,
+                               public RunningAppProbe,
+                               public SystemAccessProvider,
+                               public DiskVolumeProviding,
+                               public HalvornActions,
+                               public ProtectionWatching {
+public:
+    struct Options {
+        // The person's home folder; by default the password database's.
+        std::optional<std::filesystem::path> home;
+        std::function<std::chrono::system_clock::time_point()> now;
+        std::function<double()> monotonicSeconds;
+        std::string tempRoot = "/tmp";
+        std::string x11SocketDir = "/tmp/.X11-unix";
+        std::string systemCachesRoot = "/var/cache";
+        std::string systemLogsRoot = "/var/log";
+        std::filesystem::path systemFlatpak = "/var/lib/flatpak";
+        std::filesystem::path snapMounts = "/snap";
+        std::filesystem::path snapd = "/var/lib/snapd";
+        std::filesystem::path dpkgAdmin = "/var/lib/dpkg";
+        std::filesystem::path procRoot = "/proc";
+        // Folders of desktop entries; by default the XDG application folders.
+        std::optional<std::vector<std::filesystem::path>> applicationDirectories;
+
+        // Tools, grants, volumes and the protection watch. Fields left empty take the
+        // engine's defaults (its data folder, the standard settings, this engine's score).
+        std::shared_ptr<UserDefaults> defaults;
+        std::shared_ptr<FolderChooser> folderChooser;
+        std::filesystem::path startupVolume = "/";
+        std::function<MemoryPressure()> memoryPressure;
+        std::optional<MaintenanceTools::Environment> tools;
+        LinuxVolumeProvider::Environment volumes;
+        LinuxProtectionWatch::Environment protectionWatch;
+    };
+
+    LinuxMaintenanceEngine();
+    explicit LinuxMaintenanceEngine(Options options);
+    ~LinuxMaintenanceEngine() override;
+
+    HealthScore computeHealthScore(std::stop_token stop) override;
+    bool isSectionAvailable(Section section) const override;
+    std::vector<ScanCategory> scan(Section section, std::stop_token stop) override;
+    ScanProgressSink scanProgress() const override;
+    void setScanProgress(ScanProgressSink sink) override;
+    ScanEventSink scanEvents() const override;
+    void setScanEvents(ScanEventSink sink) override;
+    // Stops the operation running now and clears the progress sink; the event sink stays.
+    void stopScan() override;
+    CleanupResult clean(const std::vector<ScanItem>& items, std::stop_token stop) override;
+    std::vector<ToolAction> availableTools() const override;
+    CleanupResult run(const ToolAction& tool, std::stop_token stop) override;
+    std::string deviceName() const override;
+
+    // The processes of the person that run the listed application at `path`, in pid order.
+    std::vector<std::int32_t> runningProcessIDs(const std::string& path) const override;
+
+    // The display name of the installed application with this id, if one is installed.
+    std::optional<std::string> installedAppName(const std::string& id) const;
+
+    // The sandboxed edition: classic, inside Flatpak.
+    static bool isSandboxed();
+
+    // HalvornActions
+    std::vector<ScanItem> planTuneUp(std::stop_token stop) override;
+    QuickActionOutcome performTuneUp(const std::vector<ScanItem>& approved,
+                                     std::stop_token stop) override;
+    QuickActionOutcome performSecurityCheck(std::stop_token stop) override;
+
+    // SystemAccessProvider
+    bool requiresAccessGrants() const override;
+    std::vector<AccessGrant> accessGrants() override;
+    bool requestAccess(AccessGrant::Scope scope) override;
+
+    // DiskVolumeProviding
+    std::vector<DiskVolumeInfo> listVolumes() override;
+    bool needsAccessGrant(const DiskVolumeInfo& volume) override;
+    bool requestAccess(const DiskVolumeInfo& volume) override;
+    std::optional<std::filesystem::path> speedTestDirectoryFor(const DiskVolumeInfo& volume) override;
+    void endAccess(const DiskVolumeInfo& volume, const std::filesystem::path& directory) override;
+
+    // ProtectionWatching
+    bool isProtectionWatchEnabled() const override;
+    void setProtectionWatchEnabled(bool on) override;
+    std::optional<MeasuredScore> lastMeasuredScore() const override;
+    void publish(const HealthScore& score) override;
+    bool notificationsAuthorized() override;
+    // Called when the main window is shown and the watch is on.
+    void startProtectionWatch();
+    // One background check, blocking.
+    void runProtectionCheck(std::stop_token stop = {});
+
+    FolderAccessGrants& folderGrants() { return *m_grants; }
+
+private:
+    platform::XdgPaths paths() const;
+    std::vector<ScanCategory> runSection(ScanSession& session, const platform::XdgPaths& paths);
+    bool canRemove(const std::string& path, const std::string& home) const;
+    std::set<std::string> runningFlatpakApps(const platform::XdgPaths& paths) const;
+    // A section's routine outside a section scan: no sectionStarted, no cancelled event.
+    std::vector<ScanCategory> runRoutine(Section section, std::stop_token stop);
+    void setUpServices();
+
+    // The stop source of the operation running now, so stopScan() reaches it.
+    class CurrentOperation;
+
+    Options m_options;
+    EngineSinks m_sinks;
+    ScanEventCoalescer m_coalescer;
+    ScanSizeCache m_appSizes{4096};
+    FoundItems m_found;
+    std::atomic<double> m_openWait{8.0};
+
+    std::mutex m_operationLock; // one operation on the per-scan state at a time
+    mutable std::mutex m_stopLock;
+    std::stop_source* m_currentStop = nullptr;
+
+    mutable std::mutex m_appsLock;
+    std::map<std::string, AppIdentity> m_appIdentities;
+    mutable std::optional<std::map<std::string, std::string>> m_appNames;
+
+    std::shared_ptr<FolderAccessGrants> m_grants;
+    std::unique_ptr<MaintenanceTools> m_tools;
+    std::unique_ptr<LinuxVolumeProvider> m_volumes;
+    // Last, so it goes first: a running check still uses the rest of the engine.
+    std::unique_ptr<LinuxProtectionWatch> m_watch;
+};
+
+} // namespace varnelle
