@@ -206,7 +206,9 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
             process.role = role;
             process.detail = detail;
             process.appName = bucket.identity.name;
-            process.priority = m_controller->priority(sample.pid);
+            // The nice value read with the sample: a fresh read per row would cost more than
+            // the whole listing.
+            process.priority = processPriorityForNice(static_cast<int>(sample.nice));
             process.isBackground = role != ProcessRole::main && role != ProcessRole::window;
             process.usageReadable = true;
             process.startedAt = sample.startedAt;

@@ -127,7 +127,7 @@ NetworkSnapshot LinuxNetworkSampler::capture(std::stop_token stop)
     for (const pid_t pid : m_options.proc.processIDs()) {
         if (stop.stop_requested())
             throw CancellationError();
-        const auto reading = m_options.proc.readProcess(pid);
+        const auto reading = m_options.proc.readProcess(pid, platform::ProcFs::Detail::owner);
         if (!reading || reading->stat.isZombie() || reading->uid != m_options.policy.userID)
             continue;
         processes.push_back({pid, reading->stat, std::nullopt});
@@ -145,7 +145,8 @@ NetworkSnapshot LinuxNetworkSampler::capture(std::stop_token stop)
         rates = m_processDiffer.rates(counters, at);
     }
 
-    const auto bootTime = m_options.proc.bootTimeSeconds();
+    std::call_once(m_bootTimeOnce, [this] { m_bootTime = m_options.proc.bootTimeSeconds(); });
+    const auto bootTime = m_bootTime;
     auto& resolver = *m_options.resolver;
     std::vector<NetworkAppUsage> apps;
     std::unordered_map<std::string, std::size_t> appIndex;

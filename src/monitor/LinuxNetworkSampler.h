@@ -65,6 +65,8 @@ public:
 
 private:
     Options m_options;
+    std::once_flag m_bootTimeOnce; // /proc/stat is costly to generate; boot time never changes
+    std::optional<std::int64_t> m_bootTime;
     std::mutex m_lock; // guards the differs and the ledger
     ThroughputDiffer m_interfaceDiffer;
     ProcessThroughputDiffer m_processDiffer;

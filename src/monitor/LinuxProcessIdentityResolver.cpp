@@ -269,20 +269,33 @@ AppIdentity LinuxProcessIdentityResolver::identity(std::int32_t pid, std::uint64
                                                    const std::optional<std::string>& executable)
 {
     const auto path = executable ? executable : executablePath(pid);
-    bool viaScope = false;
-    if (const auto* app = directApplication(pid, path, viaScope)) {
-        auto identity = applicationIdentity(*app);
-        identity.viaAncestor = viaScope;
-        return identity;
+    auto key = std::make_tuple(pid, startTicks, path.value_or(std::string()));
+    {
+        std::lock_guard lock(m_lock);
+        if (const auto it = m_identityCache.find(key); it != m_identityCache.end())
+            return it->second;
     }
-    if (const auto ancestor = ancestorApplication(pid, startTicks)) {
-        if (const auto* app = index().byID(*ancestor)) {
+    const auto resolved = [&] {
+        bool viaScope = false;
+        if (const auto* app = directApplication(pid, path, viaScope)) {
             auto identity = applicationIdentity(*app);
-            identity.viaAncestor = true;
+            identity.viaAncestor = viaScope;
             return identity;
         }
-    }
-    return daemonIdentity(name);
+        if (const auto ancestor = ancestorApplication(pid, startTicks)) {
+            if (const auto* app = index().byID(*ancestor)) {
+                auto identity = applicationIdentity(*app);
+                identity.viaAncestor = true;
+                return identity;
+            }
+        }
+        return daemonIdentity(name);
+    }();
+    std::lock_guard lock(m_lock);
+    if (m_identityCache.size() > identityCacheLimit)
+        m_identityCache.clear();
+    m_identityCache.emplace(std::move(key), resolved);
+    return resolved;
 }
 
 std::optional<std::string> LinuxProcessIdentityResolver::executablePath(std::int32_t pid) const

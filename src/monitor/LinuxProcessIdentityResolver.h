@@ -43,6 +43,7 @@ public:
 
     static constexpr int maxAncestorSteps = 12;
     static constexpr std::size_t cacheLimit = 4000;
+    static constexpr std::size_t identityCacheLimit = 16384;
 
     // The index is loaded on first use (ApplicationIndex::fromSystem when no loader is given).
     explicit LinuxProcessIdentityResolver(platform::ProcFs proc = platform::ProcFs(),
@@ -87,6 +88,9 @@ private:
     std::map<std::tuple<std::int32_t, std::uint64_t, std::string>, std::vector<std::string>>
         m_argumentsCache;
     std::map<ProcessKey, std::optional<std::string>> m_ancestorCache;
+    // Whole identities by (pid, start time, executable): a process that calls exec keeps its
+    // pid and start time but not its executable.
+    std::map<std::tuple<std::int32_t, std::uint64_t, std::string>, AppIdentity> m_identityCache;
 };
 
 } // namespace varnelle

@@ -82,12 +82,18 @@ std::optional<Date> LinuxProcessSampler::dateOfStart(std::uint64_t startTicks,
            std::chrono::duration_cast<Date::duration>(sinceBoot);
 }
 
+std::optional<std::int64_t> LinuxProcessSampler::bootTime() const
+{
+    std::call_once(m_bootTimeOnce, [this] { m_bootTime = m_options.proc.bootTimeSeconds(); });
+    return m_bootTime;
+}
+
 std::optional<Date> LinuxProcessSampler::startTime(std::int32_t pid) const
 {
     const auto stat = m_options.proc.stat(pid);
     if (!stat || stat->isZombie())
         return std::nullopt;
-    return dateOfStart(stat->startTicks, m_options.proc.bootTimeSeconds());
+    return dateOfStart(stat->startTicks, bootTime());
 }
 
 std::vector<ProcSample> LinuxProcessSampler::sampleProcesses() const
@@ -95,7 +101,7 @@ std::vector<ProcSample> LinuxProcessSampler::sampleProcesses() const
     auto pids = m_options.proc.processIDs();
     if (pids.size() > maxProcesses)
         pids.resize(maxProcesses);
-    const auto bootTime = m_options.proc.bootTimeSeconds();
+    const auto boot = bootTime();
     std::vector<ProcSample> samples;
     samples.reserve(pids.size());
     for (const pid_t pid : pids) {
@@ -113,13 +119,14 @@ std::vector<ProcSample> LinuxProcessSampler::sampleProcesses() const
             ticksToNanoseconds(reading->stat.userTicks + reading->stat.systemTicks);
         sample.leaderRunNanoseconds = reading->schedRuntimeNanoseconds;
         sample.threadCount = reading->stat.threadCount;
+        sample.nice = reading->stat.nice;
         sample.uid = reading->uid;
         sample.startTicks = reading->stat.startTicks;
         sample.kernelThread = reading->stat.isKernelThread();
         sample.terminable =
             m_options.policy.mayTerminate(pid, sample.uid, sample.kernelThread, sample.name);
         sample.sampledAt = m_options.clock();
-        sample.startedAt = dateOfStart(sample.startTicks, bootTime);
+        sample.startedAt = dateOfStart(sample.startTicks, boot);
         sample.usageReadable = true;
         samples.push_back(std::move(sample));
     }

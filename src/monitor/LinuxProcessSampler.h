@@ -74,7 +74,12 @@ private:
     std::optional<Date> dateOfStart(std::uint64_t startTicks,
                                     std::optional<std::int64_t> bootTime) const;
 
+    // The boot time never changes; /proc/stat is costly to generate, so it is read once.
+    std::optional<std::int64_t> bootTime() const;
+
     Options m_options;
+    mutable std::once_flag m_bootTimeOnce;
+    mutable std::optional<std::int64_t> m_bootTime;
     std::shared_ptr<SampledIdentities> m_identities = std::make_shared<SampledIdentities>();
 };
 

@@ -64,8 +64,11 @@ ThermalState LinuxVitalsSampler::thermalState() const
 SystemVitals LinuxVitalsSampler::capture()
 {
     SystemVitals vitals;
-    vitals.coreCount = m_sources.proc.processorCount().value_or(
-        static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    std::call_once(m_coreCountOnce, [this] {
+        m_coreCount = m_sources.proc.processorCount().value_or(
+            static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    });
+    vitals.coreCount = m_coreCount;
     const auto load = processorLoad();
 
     const auto memory = m_sources.proc.memInfo();

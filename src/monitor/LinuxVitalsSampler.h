@@ -42,6 +42,8 @@ private:
     std::optional<CPUReading> processorLoad();
 
     VitalsSources m_sources;
+    std::once_flag m_coreCountOnce;
+    int m_coreCount = 1;
     std::mutex m_lock; // guards the meter
     CPUIntervalMeter m_meter;
 };

@@ -23,6 +23,7 @@ struct ProcSample {
     // tick count when the process has a single thread.
     std::optional<std::uint64_t> leaderRunNanoseconds;
     std::int64_t threadCount = 0;
+    std::int64_t nice = 0;
     std::optional<uid_t> uid;
     std::uint64_t startTicks = 0;
     bool kernelThread = false;

@@ -74,7 +74,7 @@ std::optional<ProcessIdentity> ProcessControl::identify(pid_t pid) const
 {
     if (pid <= 0)
         return std::nullopt;
-    const auto reading = m_procFs.readProcess(pid);
+    const auto reading = m_procFs.readProcess(pid, ProcFs::Detail::owner);
     if (!reading || reading->stat.isZombie() || !reading->uid)
         return std::nullopt;
     return ProcessIdentity{pid, reading->stat.startTicks, *reading->uid};

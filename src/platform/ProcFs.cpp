@@ -468,11 +468,13 @@ std::optional<ProcessReading> ProcFs::readProcess(pid_t pid, Detail detail) cons
     if (const auto statText = readTextFileAt(dir, "stat", 4096)) {
         if (auto stat = parseStat(*statText)) {
             out = ProcessReading{std::move(*stat), std::nullopt, std::nullopt, std::nullopt};
-            if (const auto sched = readTextFileAt(dir, "schedstat", 512))
-                out->schedRuntimeNanoseconds = parseSchedstat(*sched);
-            if (detail == Detail::full) {
+            if (detail != Detail::owner)
+                if (const auto sched = readTextFileAt(dir, "schedstat", 512))
+                    out->schedRuntimeNanoseconds = parseSchedstat(*sched);
+            if (detail == Detail::full)
                 if (const auto statm = readTextFileAt(dir, "statm", 512))
                     out->residentPages = parseStatm(*statm);
+            if (detail != Detail::timesOnly) {
                 if (const auto status = readTextFileAt(dir, "status", 16384)) {
                     if (const auto parsed = parseStatus(*status))
                         out->uid = parsed->realUid;

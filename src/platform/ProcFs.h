@@ -118,8 +118,9 @@ public:
     std::optional<std::int64_t> residentPages(pid_t pid) const; // second field of statm
     std::optional<ProcessStatus> status(pid_t pid) const;
     std::optional<std::uint64_t> schedRuntimeNanoseconds(pid_t pid) const;
-    // Everything the process list needs in one go; `withOwner` false skips status.
-    enum class Detail { full, timesOnly };
+    // Everything the process list needs in one go. `timesOnly` skips statm and status,
+    // `owner` skips statm and schedstat.
+    enum class Detail { full, timesOnly, owner };
     std::optional<ProcessReading> readProcess(pid_t pid, Detail detail = Detail::full) const;
     std::optional<std::string> cgroupPath(pid_t pid) const; // the unified ("0::") hierarchy
     std::vector<std::string> commandLine(pid_t pid) const;
