@@ -1,0 +1,113 @@
+#include "monitor/LinuxAppQuitter.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <algorithm>
+
+namespace varnelle {
+
+namespace {
+
+constexpr int busTimeoutMs = 2000;
+
+} // namespace
+
+LinuxAppQuitter::LinuxAppQuitter(std::shared_ptr<const LinuxProcessSampler> sampler,
+                                 std::shared_ptr<LinuxProcessController> controller,
+                                 QDBusConnection bus, std::shared_ptr<WindowCloser> windows)
+    : m_sampler(std::move(sampler)), m_controller(std::move(controller)), m_bus(std::move(bus)),
+      m_windows(std::move(windows)), m_control(m_sampler->procFs())
+{
+}
+
+std::optional<QString> LinuxAppQuitter::objectPath(std::string_view applicationID)
+{
+    // A well-known bus name: two or more dot-separated elements, none starting with a digit.
+    static const QRegularExpression name(
+        QStringLiteral("^[A-Za-z_-][A-Za-z0-9_-]*(\\.[A-Za-z_-][A-Za-z0-9_-]*)+$"));
+    const QString id =
+        QString::fromUtf8(applicationID.data(), static_cast<int>(applicationID.size()));
+    if (id.size() > 255 || !name.match(id).hasMatch())
+        return std::nullopt;
+    QString path = QLatin1Char('/') + id;
+    path.replace(QLatin1Char('.'), QLatin1Char('/'));
+    path.replace(QLatin1Char('-'), QLatin1Char('_'));
+    return path;
+}
+
+bool LinuxAppQuitter::mayAsk(std::int32_t pid) const
+{
+    const auto current = m_control.identify(pid);
+    if (!current)
+        return false;
+    if (const auto sampled = m_sampler->sampledIdentities().find(pid);
+        sampled && *sampled != *current)
+        return false; // the pid now names another process
+    const auto stat = m_sampler->procFs().stat(pid);
+    return m_sampler->policy().mayTerminate(pid, current->uid, !stat || stat->isKernelThread(),
+                                            stat ? stat->comm : std::string());
+}
+
+bool LinuxAppQuitter::askThroughQuitAction(const std::string& applicationID,
+                                           const std::vector<std::int32_t>& pids) const
+{
+    const auto path = objectPath(applicationID);
+    if (!path || !m_bus.isConnected() || !m_bus.interface())
+        return false;
+    const QString service = QString::fromStdString(applicationID);
+    // Anyone may own a name: only the application's own process is asked.
+    const QDBusReply<uint> owner = m_bus.interface()->servicePid(service);
+    if (!owner.isValid())
+        return false;
+    const auto ownerPID = static_cast<std::int32_t>(owner.value());
+    if (std::find(pids.begin(), pids.end(), ownerPID) == pids.end() || !mayAsk(ownerPID))
+        return false;
+
+    const QDBusReply<QStringList> actions =
+        m_bus.call(QDBusMessage::createMethodCall(service, *path, QStringLiteral("org.gtk.Actions"),
+                                                  QStringLiteral("List")),
+                   QDBus::Block, busTimeoutMs);
+    if (!actions.isValid() || !actions.value().contains(QStringLiteral("quit")))
+        return false;
+
+    auto activate = QDBusMessage::createMethodCall(service, *path,
+                                                   QStringLiteral("org.freedesktop.Application"),
+                                                   QStringLiteral("ActivateAction"));
+    activate << QStringLiteral("quit") << QVariant::fromValue(QVariantList())
+             << QVariant::fromValue(QVariantMap());
+    const QDBusMessage reply = m_bus.call(activate, QDBus::Block, busTimeoutMs);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+LinuxAppQuitter::Way LinuxAppQuitter::quit(const std::optional<std::string>& applicationID,
+                                           const std::vector<std::int32_t>& pids) const
+{
+    if (applicationID && askThroughQuitAction(*applicationID, pids))
+        return Way::quitAction;
+
+    if (m_windows) {
+        std::vector<std::int32_t> askable;
+        std::copy_if(pids.begin(), pids.end(), std::back_inserter(askable),
+                     [this](std::int32_t pid) { return mayAsk(pid); });
+        if (!askable.empty() && m_windows->closeWindows(askable))
+            return Way::closeWindows;
+    }
+
+    for (const auto pid : pids)
+        m_controller->terminateProcess(pid);
+    return Way::terminate;
+}
+
+void LinuxAppQuitter::forceQuit(const std::vector<std::int32_t>& pids) const
+{
+    for (const auto pid : pids)
+        m_controller->forceTerminateProcess(pid);
+}
+
+} // namespace varnelle

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "monitor/LinuxProcessController.h"
+#include "monitor/LinuxProcessSampler.h"
+#include "monitor/WindowCloser.h"
+#include "platform/PidFd.h"
+
+#include <QDBusConnection>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnelle {
+
+// Asks an application to quit the way its own Quit would, so it can still offer to save: its
+// D-Bus "quit" action when it exports one on a bus name that one of its own processes owns;
+// else closing its windows where the desktop allows it; else SIGTERM. Every signal goes
+// through the controller's identity check; a bus name owned by any other process is never
+// asked. Blocks on the bus for a few seconds at most.
+class LinuxAppQuitter {
+public:
+    enum class Way { quitAction, closeWindows, terminate };
+
+    LinuxAppQuitter(std::shared_ptr<const LinuxProcessSampler> sampler,
+                    std::shared_ptr<LinuxProcessController> controller,
+                    QDBusConnection bus = QDBusConnection::sessionBus(),
+                    std::shared_ptr<WindowCloser> windows = nullptr);
+
+    // `applicationID` is the desktop entry's id without ".desktop", which a D-Bus activatable
+    // application also owns as its bus name. Throws VitalsError when a signal is refused.
+    Way quit(const std::optional<std::string>& applicationID,
+             const std::vector<std::int32_t>& pids) const;
+    // SIGKILL to every process, through the same check.
+    void forceQuit(const std::vector<std::int32_t>& pids) const;
+
+    // The object path an application exports for its id ("org.gnome.TextEditor" →
+    // "/org/gnome/TextEditor"); none for an id that is not a valid bus name.
+    static std::optional<QString> objectPath(std::string_view applicationID);
+
+private:
+    // The sampled process still runs under the same identity and may be asked to quit.
+    bool mayAsk(std::int32_t pid) const;
+    bool askThroughQuitAction(const std::string& applicationID,
+                              const std::vector<std::int32_t>& pids) const;
+
+    std::shared_ptr<const LinuxProcessSampler> m_sampler;
+    std::shared_ptr<LinuxProcessController> m_controller;
+    QDBusConnection m_bus;
+    std::shared_ptr<WindowCloser> m_windows;
+    platform::ProcessControl m_control;
+};
+
+} // namespace varnelle

@@ -1,0 +1,43 @@
+#include "monitor/PerformanceCardCopy.h"
+
+#include "core/ByteCountFormatting.h"
+
+namespace varnelle::PerformanceCardCopy {
+
+std::optional<std::string> quitTitle(const PerformanceCard& card)
+{
+    if (!card.canQuit)
+        return std::nullopt;
+    return "Quit " + card.appName + "?";
+}
+
+std::optional<std::string> quitMessage(const PerformanceCard& card)
+{
+    if (!card.canQuit)
+        return std::nullopt;
+    const std::string what = card.processCount == 1
+                                 ? std::string("it")
+                                 : "all " + std::to_string(card.processCount) + " of its processes";
+    return "Varnelle asks " + card.appName +
+           " to quit, exactly like quitting it yourself — it can still offer to save your work. "
+           "This closes " +
+           what + " and frees up to " + ByteCountFormatting::string(card.memoryBytes) + ".";
+}
+
+std::optional<std::string> forceQuitTitle(const PerformanceCard& card)
+{
+    if (!card.canQuit)
+        return std::nullopt;
+    return "Force " + card.appName + " to close?";
+}
+
+std::optional<std::string> forceQuitMessage(const PerformanceCard& card)
+{
+    if (!card.canQuit)
+        return std::nullopt;
+    return card.appName +
+           " ends immediately and gets no chance to save. Any unsaved work in it will be lost."
+           "\n\nTry Quit first — this is for an app that has stopped responding.";
+}
+
+} // namespace varnelle::PerformanceCardCopy

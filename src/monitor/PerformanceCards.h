@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/AppMemoryTrend.h"
+#include "core/AppProcessGroup.h"
+#include "monitor/PerformanceCard.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace varnelle {
+
+// Picks the applications that weigh most on the machine right now and says why, one reason
+// per card.
+namespace PerformanceCards {
+
+inline constexpr int minCards = 4;
+inline constexpr int maxCards = 6;
+inline constexpr double minEmphasis = 1.5;
+inline constexpr double maxEmphasis = 1.8;
+inline constexpr double sustainedCPUSeconds = 120;
+inline constexpr double sustainedCPUPercent = 60;
+
+// The maps are keyed by group id. `busySeconds` is how long a group's processor use has stayed
+// high without a break. The limit is raised to minCards and capped at maxCards.
+std::vector<PerformanceCard> build(const std::vector<AppProcessGroup>& groups,
+                                   const std::map<std::string, std::int64_t>& networkBytesPerSec,
+                                   bool networkAttributed,
+                                   const std::map<std::string, AppMemoryTrend>& trends,
+                                   const std::map<std::string, double>& busySeconds, int limit);
+
+// The leader's weight: the memory ratio from minEmphasis on, capped at maxEmphasis; else 1.
+double emphasis(double leader, double runnerUp);
+
+} // namespace PerformanceCards
+
+} // namespace varnelle

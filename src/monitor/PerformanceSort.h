@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/AppProcessGroup.h"
+#include "core/ProcessSort.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnelle {
+
+// How the person orders the application list of the performance page. Stored as the case name.
+enum class PerformanceSort { cpu, memory, network, name };
+
+struct PerformanceSortInfo {
+    PerformanceSort value;
+    std::string_view rawValue;
+    std::string_view label;
+    // The order the engine's grouping is asked for.
+    ProcessSort engineSort;
+    // The engine cannot produce this order: the caller sorts the whole list it received.
+    bool needsFullList;
+};
+
+inline constexpr std::array<PerformanceSortInfo, 4> kPerformanceSorts{{
+    {PerformanceSort::cpu, "cpu", "CPU", ProcessSort::cpu, false},
+    {PerformanceSort::memory, "memory", "Memory", ProcessSort::memory, false},
+    {PerformanceSort::network, "network", "Network", ProcessSort::memory, true},
+    {PerformanceSort::name, "name", "Name", ProcessSort::memory, true},
+}};
+
+constexpr const PerformanceSortInfo& info(PerformanceSort sort)
+{
+    return kPerformanceSorts[static_cast<std::size_t>(sort)];
+}
+
+constexpr std::string_view rawValue(PerformanceSort sort)
+{
+    return info(sort).rawValue;
+}
+
+constexpr std::optional<PerformanceSort> performanceSortFromRaw(std::string_view raw)
+{
+    for (const auto& entry : kPerformanceSorts)
+        if (entry.rawValue == raw)
+            return entry.value;
+    return std::nullopt;
+}
+
+// The groups in this order; every order is stable. `network` maps group ids to bytes per
+// second.
+std::vector<AppProcessGroup> apply(PerformanceSort sort, std::vector<AppProcessGroup> groups,
+                                   const std::map<std::string, std::int64_t>& network);
+
+} // namespace varnelle

@@ -1,0 +1,164 @@
+#include "monitor/RunningAppsModel.h"
+
+#include "core/AppConfig.h"
+#include "core/Errors.h"
+#include "monitor/QuitCoordinator.h"
+
+#include <QPointer>
+
+namespace varnelle {
+
+namespace {
+
+std::string describe(const std::exception& error)
+{
+    if (const auto* plain = dynamic_cast<const PlainLanguageError*>(&error))
+        return plain->description();
+    return error.what();
+}
+
+} // namespace
+
+QCoro::Task<std::optional<std::string>>
+RunningAppsModel::ask(ProcessManager& manager, std::vector<std::int32_t> pids, Strength strength)
+{
+    try {
+        for (const auto pid : pids) {
+            if (strength == Strength::force)
+                manager.forceTerminateProcess(pid);
+            else
+                manager.terminateProcess(pid);
+        }
+    } catch (const std::exception& error) {
+        co_return describe(error);
+    }
+    co_return std::nullopt;
+}
+
+RunningAppsModel::RunningAppsModel(TimerSource& timers, QObject* parent)
+    : QObject(parent), m_timers(timers)
+{
+}
+
+void RunningAppsModel::clearRecovery()
+{
+    if (!m_recovery)
+        return;
+    m_recovery.reset();
+    emit recoveryChanged();
+}
+
+bool RunningAppsModel::isRunning(const ScanItem& item) const
+{
+    const auto it = m_running.find(item.id);
+    return it != m_running.end() && !it->second.empty();
+}
+
+void RunningAppsModel::refresh(const std::vector<ScanItem>& items, const RunningAppProbe* probe)
+{
+    std::map<std::string, std::vector<std::int32_t>> fresh;
+    if (probe) {
+        for (const auto& item : items) {
+            if (item.kind != ItemKind::application)
+                continue;
+            auto pids = probe->runningProcessIDs(item.path);
+            if (!pids.empty())
+                fresh[item.id] = std::move(pids);
+        }
+    }
+    if (fresh == m_running)
+        return;
+    m_running = std::move(fresh);
+    emit runningChanged();
+}
+
+void RunningAppsModel::setNote(std::optional<std::string> note)
+{
+    if (note == m_note)
+        return;
+    m_note = std::move(note);
+    emit noteChanged();
+}
+
+void RunningAppsModel::forget(const std::string& itemID)
+{
+    if (m_running.erase(itemID) > 0)
+        emit runningChanged();
+}
+
+QCoro::Task<> RunningAppsModel::quit(ScanItem item, const RunningAppProbe* probe,
+                                     ProcessManager& manager, Strength strength)
+{
+    std::vector<std::int32_t> pids;
+    if (probe) {
+        pids = probe->runningProcessIDs(item.path);
+    } else if (auto it = m_running.find(item.id); it != m_running.end()) {
+        pids = it->second;
+    }
+    if (pids.empty()) {
+        forget(item.id);
+        co_return;
+    }
+
+    m_quitting.insert(item.id);
+    emit quittingChanged();
+    setNote(std::nullopt);
+
+    QPointer<RunningAppsModel> self(this);
+    auto* managerPtr = &manager;
+    QuitCoordinator::Request request = [managerPtr, pids, strength] {
+        return ask(*managerPtr, pids, strength);
+    };
+    QuitCoordinator::RunningTest isRunning = [managerPtr, pids] {
+        for (const auto pid : pids)
+            if (managerPtr->isProcessRunning(pid))
+                return true;
+        return false;
+    };
+
+    auto verifying = QuitCoordinator::requestAndVerify(request, isRunning, m_timers);
+    const auto outcome = co_await verifying;
+    if (!self)
+        co_return;
+
+    using Kind = QuitCoordinator::Outcome::Kind;
+    switch (outcome.kind) {
+    case Kind::cannotVerify:
+        setNote(QuitCoordinator::cannotVerifyMessage(item.displayName));
+        break;
+    case Kind::failed:
+        setNote(outcome.text);
+        break;
+    case Kind::stillRunning: {
+        const bool offersForce = strength == Strength::polite && manager.supportsForceTerminate();
+        m_recovery.emplace(
+            item.displayName, offersForce,
+            [self, item, probe, managerPtr, strength] {
+                return quitAgain(self, item, probe, managerPtr, strength);
+            },
+            [self, item, probe, managerPtr] {
+                return quitAgain(self, item, probe, managerPtr, Strength::force);
+            });
+        emit recoveryChanged();
+        break;
+    }
+    case Kind::confirmedClosed:
+        forget(item.id);
+        break;
+    }
+
+    m_quitting.erase(item.id);
+    emit quittingChanged();
+}
+
+QCoro::Task<> RunningAppsModel::quitAgain(QPointer<RunningAppsModel> self, ScanItem item,
+                                          const RunningAppProbe* probe, ProcessManager* manager,
+                                          Strength strength)
+{
+    if (!self)
+        co_return;
+    auto task = self->quit(std::move(item), probe, *manager, strength);
+    co_await task;
+}
+
+} // namespace varnelle

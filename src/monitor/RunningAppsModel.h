@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/ProcessManager.h"
+#include "core/RunningAppProbe.h"
+#include "core/ScanItem.h"
+#include "monitor/QuitRecovery.h"
+#include "monitor/TimerSource.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace varnelle {
+
+// Which listed applications of the applications section are running, and quitting one of them
+// with verification. Main thread only.
+class RunningAppsModel : public QObject {
+    Q_OBJECT
+public:
+    enum class Strength { polite, force };
+
+    explicit RunningAppsModel(TimerSource& timers = TimerSource::system(),
+                              QObject* parent = nullptr);
+
+    // Item id → the pids running from that application; only non-empty lists are kept.
+    const std::map<std::string, std::vector<std::int32_t>>& running() const { return m_running; }
+    const std::set<std::string>& quitting() const { return m_quitting; }
+    const std::optional<std::string>& note() const { return m_note; }
+    const std::optional<QuitRecovery>& recovery() const { return m_recovery; }
+    void clearRecovery();
+
+    bool isRunning(const ScanItem& item) const;
+
+    // Rebuilds `running` from the application items; without a probe it becomes empty.
+    void refresh(const std::vector<ScanItem>& items, const RunningAppProbe* probe);
+
+    // Asks every process of the application to end (or forces them) and verifies. The probe
+    // and manager must outlive the call.
+    QCoro::Task<> quit(ScanItem item, const RunningAppProbe* probe, ProcessManager& manager,
+                       Strength strength);
+
+signals:
+    void runningChanged();
+    void quittingChanged();
+    void noteChanged();
+    void recoveryChanged();
+
+private:
+    // Asks each process in turn; the first failure's sentence, or nothing.
+    static QCoro::Task<std::optional<std::string>>
+    ask(ProcessManager& manager, std::vector<std::int32_t> pids, Strength strength);
+    // A recovery's action: does nothing once the model is gone.
+    static QCoro::Task<> quitAgain(QPointer<RunningAppsModel> self, ScanItem item,
+                                   const RunningAppProbe* probe, ProcessManager* manager,
+                                   Strength strength);
+    void setNote(std::optional<std::string> note);
+    void forget(const std::string& itemID);
+
+    TimerSource& m_timers;
+    std::map<std::string, std::vector<std::int32_t>> m_running;
+    std::set<std::string> m_quitting;
+    std::optional<std::string> m_note;
+    std::optional<QuitRecovery> m_recovery;
+};
+
+} // namespace varnelle

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/JsonDates.h"
+#include "core/MemoryPressure.h"
+#include "core/RunningProcess.h"
+#include "monitor/StaleProcessGroup.h"
+#include "monitor/StaleReason.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnelle {
+
+// Finds the processes nobody looks at any more: emulators without a window, build and compiler
+// daemons that outlived their build, and long-running background processes while memory is
+// short.
+namespace StaleProcessClassifier {
+
+// A daemon that runs under a generic program name (java, node) and is told apart by its
+// command line.
+struct CommandLineDaemon {
+    std::string_view processName;
+    std::string_view friendlyName;
+    // Takes the lowercased command line.
+    bool (*matches)(std::string_view commandLine);
+};
+
+inline constexpr std::array<std::string_view, 1> emulatorPrefixes{"qemu-system-"};
+inline constexpr std::array<std::string_view, 9> buildDaemonNames{
+    "gradledaemon", "gradle-daemon", "kotlindaemon", "kotlin-daemon", "kotlinc",
+    "esbuild",      "metrobundler",  "watchman",     "watchmand"};
+inline constexpr double longRunningThreshold = 14'400; // 4 hours
+
+const std::array<CommandLineDaemon, 3>& commandLineDaemons();
+
+bool isUnderMemoryPressure(MemoryPressure pressure, std::optional<std::int64_t> swapUsedBytes);
+
+std::optional<std::string> commandLineDaemonName(std::string_view processName,
+                                                 const std::optional<std::string>& commandLine);
+
+// First match wins: emulator, build daemon by name, daemon by command line, long-running
+// background process under memory pressure.
+std::optional<StaleReason> classify(std::string_view name,
+                                    const std::optional<std::string>& commandLine,
+                                    std::optional<double> elapsed, bool isBackground,
+                                    MemoryPressure memoryPressure,
+                                    std::optional<std::int64_t> swapUsedBytes);
+
+// The stale processes grouped by friendly name (else the name as reported), heaviest group
+// first. A group carries the reason of its last-added process.
+std::vector<StaleProcessGroup> groups(const std::vector<RunningProcess>& processes,
+                                      MemoryPressure memoryPressure,
+                                      std::optional<std::int64_t> swapUsedBytes, Date now);
+std::vector<StaleProcessGroup> groups(const std::vector<RunningProcess>& processes,
+                                      MemoryPressure memoryPressure,
+                                      std::optional<std::int64_t> swapUsedBytes);
+
+} // namespace StaleProcessClassifier
+
+// Compact run times: "0m", "45m", "1h", "5h 7m".
+namespace ElapsedTimeFormatting {
+std::string string(double seconds);
+} // namespace ElapsedTimeFormatting
+
+} // namespace varnelle

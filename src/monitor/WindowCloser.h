@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace varnelle {
+
+// Closes an application's windows the way its close button would, where the desktop allows it.
+class WindowCloser {
+public:
+    virtual ~WindowCloser() = default;
+
+    // Asks every window of these processes to close; false when none was found.
+    virtual bool closeWindows(const std::vector<std::int32_t>& pids) = 0;
+};
+
+} // namespace varnelle

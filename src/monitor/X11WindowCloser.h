@@ -1,0 +1,32 @@
+#pragma once
+
+#include "monitor/WindowCloser.h"
+
+#include <memory>
+#include <string>
+
+struct xcb_connection_t;
+
+namespace varnelle {
+
+// Closes windows through the window manager (_NET_CLOSE_WINDOW), as a click on their close
+// button would. Only where an X server runs (an X11 session, or Xwayland for X clients).
+class X11WindowCloser final : public WindowCloser {
+public:
+    // None when no X server answers at `display` (the environment's DISPLAY when empty).
+    static std::shared_ptr<X11WindowCloser> connect(const std::string& display = {});
+    ~X11WindowCloser() override;
+    X11WindowCloser(const X11WindowCloser&) = delete;
+    X11WindowCloser& operator=(const X11WindowCloser&) = delete;
+
+    // The managed windows (_NET_CLIENT_LIST) whose _NET_WM_PID is one of `pids`.
+    bool closeWindows(const std::vector<std::int32_t>& pids) override;
+
+private:
+    X11WindowCloser(xcb_connection_t* connection, unsigned root);
+
+    xcb_connection_t* m_connection;
+    unsigned m_root;
+};
+
+} // namespace varnelle
