@@ -9,8 +9,7 @@ namespace varnelle::platform {
 std::string errnoText(int error);
 
 // Repeats a system call while it is interrupted by a signal.
-template <typename Call>
-auto retryOnInterrupt(Call call)
+template <typename Call> auto retryOnInterrupt(Call call)
 {
     for (;;) {
         auto result = call();

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace varnelle {
+
+// One file or folder a walk found: its path, the space it takes on disk (for a folder, the
+// bounded size of its tree), its modification time and its identity when it was read.
+struct FileEntry {
+    std::string path;
+    std::int64_t size = 0;
+    std::optional<std::chrono::system_clock::time_point> modified;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool isDirectory = false;
+
+    bool operator==(const FileEntry&) const = default;
+};
+
+} // namespace varnelle

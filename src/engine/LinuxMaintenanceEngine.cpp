@@ -1,0 +1,320 @@
+#include "engine/LinuxMaintenanceEngine.h"
+
+#include "core/AppConfig.h"
+#include "core/Errors.h"
+#include "core/ItemDisplayName.h"
+#include "core/MonotonicClock.h"
+#include "engine/ApplicationsScan.h"
+#include "engine/CleanupScan.h"
+#include "engine/EngineError.h"
+#include "engine/PathOverlap.h"
+#include "engine/ScanSession.h"
+#include "engine/SelectionCleaner.h"
+#include "platform/DesktopEntry.h"
+#include "platform/DesktopEntryFinder.h"
+#include "platform/FreedesktopTrash.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include <unistd.h>
+
+namespace varnelle {
+
+namespace {
+
+std::string searchPath()
+{
+    const char* path = std::getenv("PATH");
+    return path ? std::string(path) : std::string("/usr/local/bin:/usr/bin:/bin");
+}
+
+} // namespace
+
+// Registers an operation's stop source for stopScan() while the operation runs.
+class LinuxMaintenanceEngine::CurrentOperation {
+public:
+    CurrentOperation(LinuxMaintenanceEngine& engine, std::stop_token caller)
+        : m_engine(engine),
+          m_forward(std::move(caller), [this] { m_source.request_stop(); })
+    {
+        std::lock_guard lock(m_engine.m_stopLock);
+        m_engine.m_currentStop = &m_source;
+    }
+    ~CurrentOperation()
+    {
+        std::lock_guard lock(m_engine.m_stopLock);
+        m_engine.m_currentStop = nullptr;
+    }
+    CurrentOperation(const CurrentOperation&) = delete;
+    CurrentOperation& operator=(const CurrentOperation&) = delete;
+
+    std::stop_token token() const { return m_source.get_token(); }
+
+private:
+    LinuxMaintenanceEngine& m_engine;
+    std::stop_source m_source;
+    std::stop_callback<std::function<void()>> m_forward;
+};
+
+LinuxMaintenanceEngine::LinuxMaintenanceEngine() : LinuxMaintenanceEngine(Options{}) {}
+
+LinuxMaintenanceEngine::LinuxMaintenanceEngine(Options options) : m_options(std::move(options))
+{
+    if (!m_options.now)
+        m_options.now = [] { return std::chrono::system_clock::now(); };
+    if (!m_options.monotonicSeconds)
+        m_options.monotonicSeconds = [] { return MonotonicClock::system().seconds(); };
+}
+
+bool LinuxMaintenanceEngine::isSandboxed()
+{
+    return AppConfig::edition() == AppConfig::Edition::classic;
+}
+
+platform::XdgPaths LinuxMaintenanceEngine::paths() const
+{
+    if (!m_options.home)
+        return platform::XdgPaths::fromProcess();
+    return platform::XdgPaths::resolve(platform::XdgPaths::processEnvironment(), *m_options.home,
+                                       platform::XdgPaths::detectSandbox());
+}
+
+HealthScore LinuxMaintenanceEngine::computeHealthScore(std::stop_token)
+{
+    throw EngineError::cleanFailed("The health score isn't available yet.");
+}
+
+bool LinuxMaintenanceEngine::isSectionAvailable(Section) const { return true; }
+
+MaintenanceEngine::ScanProgressSink LinuxMaintenanceEngine::scanProgress() const
+{
+    return m_sinks.progress();
+}
+
+void LinuxMaintenanceEngine::setScanProgress(ScanProgressSink sink)
+{
+    m_sinks.setProgress(std::move(sink));
+}
+
+MaintenanceEngine::ScanEventSink LinuxMaintenanceEngine::scanEvents() const
+{
+    return m_sinks.events();
+}
+
+void LinuxMaintenanceEngine::setScanEvents(ScanEventSink sink)
+{
+    m_sinks.setEvents(std::move(sink));
+}
+
+void LinuxMaintenanceEngine::stopScan()
+{
+    {
+        std::lock_guard lock(m_stopLock);
+        if (m_currentStop)
+            m_currentStop->request_stop();
+    }
+    m_sinks.setProgress({});
+}
+
+bool LinuxMaintenanceEngine::canRemove(const std::string& path, const std::string& home) const
+{
+    // In the sandbox only what lies inside the home folder can be removed.
+    if (isSandboxed() && !(path.size() > home.size() + 1 && path.starts_with(home + "/")))
+        return false;
+    return FileWalker::isDeletable(path);
+}
+
+std::set<std::string> LinuxMaintenanceEngine::runningFlatpakApps(const platform::XdgPaths& p) const
+{
+    std::set<std::string> running;
+    if (!p.runtimeDir())
+        return running;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(*p.runtimeDir() / ".flatpak", ec);
+    if (ec)
+        return running;
+    for (const auto& instance : it) {
+        auto info = platform::DesktopEntry::load(instance.path() / "info");
+        if (!info)
+            continue;
+        if (auto name = info->string("name", "Application"))
+            running.insert(*name);
+    }
+    return running;
+}
+
+std::optional<std::string> LinuxMaintenanceEngine::installedAppName(const std::string& id) const
+{
+    std::lock_guard lock(m_appsLock);
+    if (!m_appNames) {
+        m_appNames.emplace();
+        const auto p = paths();
+        try {
+            platform::DesktopEntryFinder finder(
+                m_options.applicationDirectories.value_or(
+                    platform::DesktopEntryFinder::applicationDirectories(p)),
+                platform::Subfolders::include);
+            const auto locale = platform::DesktopEntry::currentLocale();
+            for (const auto& file : finder.entries()) {
+                auto name = file.entry.name(locale);
+                if (name && !name->empty() && file.id.ends_with(".desktop"))
+                    m_appNames->emplace(file.id.substr(0, file.id.size() - 8), *name);
+            }
+        } catch (const CancellationError&) {
+        }
+    }
+    if (auto it = m_appNames->find(id); it != m_appNames->end())
+        return it->second;
+    return std::nullopt;
+}
+
+std::vector<ScanCategory> LinuxMaintenanceEngine::runSection(ScanSession& session,
+                                                             const platform::XdgPaths& p)
+{
+    const std::string home = p.home().string();
+    auto remover = [this, home](const std::string& path) { return canRemove(path, home); };
+    switch (*session.section()) {
+    case Section::cleanup: {
+        CleanupScan::Environment env;
+        env.folders = HomeFolders{p.home(), p.cacheHome(), p.configHome(), p.dataHome()};
+        env.sandboxed = isSandboxed();
+        env.uid = ::getuid();
+        env.now = m_options.now;
+        env.monotonicSeconds = m_options.monotonicSeconds;
+        using platform::UserFolder;
+        for (auto folder : {UserFolder::videos, UserFolder::music, UserFolder::pictures,
+                            UserFolder::publicShare, UserFolder::templates})
+            if (auto path = p.userFolder(folder); path && *path != p.home())
+                env.excludedProjectFolders.push_back(path->string());
+        env.runningFlatpaks = runningFlatpakApps(p);
+        env.tempRoot = m_options.tempRoot;
+        env.x11SocketDir = m_options.x11SocketDir;
+        env.systemCachesRoot = m_options.systemCachesRoot;
+        env.systemLogsRoot = m_options.systemLogsRoot;
+        env.canRemove = remover;
+        env.displayName = [this](const std::string& name) {
+            return ItemDisplayName::friendly(
+                name, [this](const std::string& id) { return installedAppName(id); });
+        };
+        return CleanupScan(session, std::move(env)).run();
+    }
+    case Section::applications: {
+        ApplicationsScan::Environment env;
+        env.applicationDirectories = m_options.applicationDirectories.value_or(
+            platform::DesktopEntryFinder::applicationDirectories(p));
+        env.appImageDirectories = {p.home() / "Applications", p.home() / "AppImages",
+                                   p.home() / ".local/bin"};
+        env.userFlatpak = p.dataHome() / "flatpak";
+        env.systemFlatpak = m_options.systemFlatpak;
+        env.snapMounts = m_options.snapMounts;
+        env.snapd = m_options.snapd;
+        env.dpkgAdmin = m_options.dpkgAdmin;
+        env.searchPath = searchPath();
+        env.locale = platform::DesktopEntry::currentLocale();
+        env.uid = ::getuid();
+        env.canRemove = remover;
+        ApplicationsScan scan(session, m_appSizes, std::move(env));
+        auto categories = scan.run();
+        std::lock_guard lock(m_appsLock);
+        for (const auto& [path, identity] : scan.identities())
+            m_appIdentities[path] = identity;
+        return categories;
+    }
+    default:
+        // The clutter, login-item, protection, cloud and disk-map scans come later; the other
+        // sections have nothing to scan.
+        return {};
+    }
+}
+
+std::vector<ScanCategory> LinuxMaintenanceEngine::scan(Section section, std::stop_token stop)
+{
+    if (stop.stop_requested())
+        throw CancellationError();
+    std::lock_guard serial(m_operationLock);
+    CurrentOperation operation(*this, stop);
+
+    const auto p = paths();
+    {
+        std::lock_guard lock(m_appsLock);
+        m_appNames.reset();
+    }
+    m_found.beginSection(section);
+    m_coalescer.reset();
+    ScanSession session({section, p.home().string(), {}, operation.token()}, m_sinks, m_coalescer,
+                        m_openWait, &m_found);
+    m_sinks.publish(ScanEvent::sectionStarted(section));
+
+    auto categories = runSection(session, p);
+
+    if (operation.token().stop_requested()) {
+        std::vector<ScanCategory> finished;
+        for (const auto& category : session.completedCategories())
+            if (!category.items.empty())
+                finished.push_back(category);
+        m_sinks.publish(ScanEvent::cancelled(ScanSummary{section, std::move(finished), false}));
+        throw CancellationError();
+    }
+    return categories;
+}
+
+std::vector<std::int32_t> LinuxMaintenanceEngine::runningProcessIDs(const std::string& path) const
+{
+    AppIdentity identity{AppIdentity::Kind::other, path, {}, {}, path};
+    {
+        std::lock_guard lock(m_appsLock);
+        if (auto it = m_appIdentities.find(path); it != m_appIdentities.end())
+            identity = it->second;
+    }
+    return LinuxRunningApps(m_options.procRoot).processIDs(identity);
+}
+
+CleanupResult LinuxMaintenanceEngine::clean(const std::vector<ScanItem>& items,
+                                            std::stop_token stop)
+{
+    std::lock_guard serial(m_operationLock);
+    const auto p = paths();
+    const platform::FreedesktopTrash trash(p.dataHome());
+    SelectionCleaner::Environment env;
+    env.found = &m_found;
+    env.trash = &trash;
+    env.runningProcessIDs = [this](const ScanItem& item) { return runningProcessIDs(item.path); };
+    env.ownAutostartEntry =
+        p.configHome() / "autostart" / (std::string(AppConfig::bundleID) + ".desktop");
+    auto result = SelectionCleaner(std::move(env)).clean(items, stop);
+    if (result.removedItemIDs)
+        for (const auto& id : *result.removedItemIDs)
+            m_found.forget(id);
+    return result;
+}
+
+std::vector<ToolAction> LinuxMaintenanceEngine::availableTools() const { return {}; }
+
+CleanupResult LinuxMaintenanceEngine::run(const ToolAction& tool, std::stop_token)
+{
+    throw EngineError::toolUnavailable(tool.title);
+}
+
+std::string LinuxMaintenanceEngine::deviceName() const
+{
+    // The name the person gave the machine, else its host name.
+    std::ifstream info("/etc/machine-info");
+    std::string line;
+    while (std::getline(info, line)) {
+        if (!line.starts_with("PRETTY_HOSTNAME="))
+            continue;
+        auto value = line.substr(16);
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        if (!value.empty())
+            return value;
+    }
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0')
+        return host;
+    return std::string(AppConfig::deviceNoun);
+}
+
+} // namespace varnelle

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace varnelle {
+
+// What a walk asks of the operation it runs in: whether to stop, whether a path is in scope
+// (reporting skips as the operation decides), whether a folder opens in time, where to report
+// progress, and whether a hard-linked file has been counted already in this operation.
+class WalkContext {
+public:
+    virtual ~WalkContext() = default;
+
+    virtual bool stopRequested() const = 0;
+
+    // The full scope check of a path the walk is about to enter or list; reports the skip.
+    virtual bool isOutOfScope(const std::string& path) = 0;
+
+    // The check from the path alone, for entries deep inside a size walk.
+    virtual bool isOutOfScopeByPath(const std::string& path) = 0;
+
+    // Whether a folder at this depth below the walk's root may be entered.
+    virtual bool canDescend(const std::string& path, int relativeDepth) = 0;
+
+    // The path being looked at, for the operation's progress sink.
+    virtual void progress(const std::string& path) = 0;
+
+    // True the first time a file with several names is met in this operation.
+    virtual bool countLinkedFileOnce(std::uint64_t device, std::uint64_t inode) = 0;
+};
+
+} // namespace varnelle

@@ -1,0 +1,453 @@
+#include "platform/FreedesktopTrash.h"
+
+#include "platform/DirectoryReader.h"
+#include "platform/PseudoFileSystem.h"
+#include "platform/SystemError.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace varnelle::platform {
+namespace {
+
+// Owns a descriptor for the length of a function.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+Fd openDirectory(const fs::path& path, int extraFlags = 0)
+{
+    return Fd(retryOnInterrupt(
+        [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | extraFlags); }));
+}
+
+// A directory that is really one (not a link to one) and belongs to `uid`.
+bool isOwnDirectory(const fs::path& path, uid_t uid)
+{
+    auto entry = DirectoryReader::status(path);
+    return entry && entry->isDirectory() && entry->uid == uid;
+}
+
+// Creates a directory with mode 0700 if it is missing; true when a real directory of the
+// person's is there afterwards.
+bool ensureOwnDirectory(const fs::path& path, uid_t uid)
+{
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return isOwnDirectory(path, uid);
+}
+
+bool ensureTrashFolders(const fs::path& root, uid_t uid)
+{
+    return ensureOwnDirectory(root, uid) && ensureOwnDirectory(root / "files", uid) &&
+           ensureOwnDirectory(root / "info", uid);
+}
+
+std::string realParent(const fs::path& parent)
+{
+    char* resolved = ::realpath(parent.c_str(), nullptr);
+    if (!resolved)
+        return {};
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
+
+} // namespace
+
+fs::path FreedesktopTrash::topDirectoryOf(const fs::path& directory, std::uint64_t device)
+{
+    fs::path current = directory;
+    while (current != current.root_path()) {
+        auto here = DirectoryReader::status(current);
+        if (here && here->isMountPoint)
+            return current;
+        auto up = DirectoryReader::status(current.parent_path());
+        if (!up || up->device != device)
+            return current;
+        current = current.parent_path();
+    }
+    return current;
+}
+
+namespace {
+
+// "report.pdf" → "report.2.pdf"; the stem is shortened so the info file's name still fits.
+std::string candidateName(const std::string& name, int attempt)
+{
+    std::string stem = name;
+    std::string extension;
+    if (attempt > 1) {
+        const auto dot = name.rfind('.');
+        if (dot != std::string::npos && dot > 0) {
+            stem = name.substr(0, dot);
+            extension = name.substr(dot);
+        }
+        extension = "." + std::to_string(attempt) + extension;
+    }
+    const std::size_t limit = NAME_MAX - std::string(".trashinfo").size();
+    while (stem.size() + extension.size() > limit && !stem.empty()) {
+        stem.pop_back();
+        while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80)
+            stem.pop_back();
+        if (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0x80))
+            stem.pop_back(); // the lead byte of the sequence just cut
+    }
+    return stem + extension;
+}
+
+std::string percentDecode(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+std::string unescapeMountPath(const std::string& field)
+{
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' &&
+            field[i + 1] <= '7') {
+            out += static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8));
+            i += 3;
+            continue;
+        }
+        out += field[i];
+    }
+    return out;
+}
+
+bool writeAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const auto n =
+            retryOnInterrupt([&] { return ::write(fd, text.data() + done, text.size() - done); });
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+[[noreturn]] void refuse(const std::string& description, int code)
+{
+    throw TrashError(description, code);
+}
+
+[[noreturn]] void refuseErrno(int code)
+{
+    throw TrashError(errnoText(code) + ".", code);
+}
+
+} // namespace
+
+FreedesktopTrash::FreedesktopTrash(fs::path dataHome, uid_t uid, Clock now, TopdirLookup topdirOf)
+    : m_home{dataHome.lexically_normal() / "Trash", {}}, m_uid(uid), m_now(std::move(now)),
+      m_topdirOf(std::move(topdirOf))
+{
+}
+
+std::string FreedesktopTrash::percentEncodePath(const std::string& path)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+std::string FreedesktopTrash::deletionDate(std::chrono::system_clock::time_point when)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char text[32] = {};
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return text;
+}
+
+TrashDirectory FreedesktopTrash::volumeTrashFor(const fs::path& topdir, std::uint64_t device) const
+{
+    const auto onDevice = [&](const fs::path& p) {
+        auto e = DirectoryReader::status(p);
+        return e && e->device == device;
+    };
+    // The administrator's shared folder: only when it is a real, sticky directory.
+    const auto shared = topdir / ".Trash";
+    if (auto entry = DirectoryReader::status(shared);
+        entry && entry->isDirectory() && (entry->mode & S_ISVTX)) {
+        const auto root = shared / std::to_string(m_uid);
+        if (ensureTrashFolders(root, m_uid) && onDevice(root / "files"))
+            return {root, topdir};
+    }
+    const auto own = topdir / (".Trash-" + std::to_string(m_uid));
+    if (ensureTrashFolders(own, m_uid) && onDevice(own / "files"))
+        return {own, topdir};
+    refuse("Its disk has no Trash folder that can be used, so it was left in place.", EXDEV);
+}
+
+TrashedItem FreedesktopTrash::moveToTrash(const fs::path& pathIn) const
+{
+    if (!pathIn.is_absolute())
+        refuse("Only a full path can be moved to the Trash.", EINVAL);
+    fs::path path = pathIn.lexically_normal();
+    if (!path.has_filename() && path != path.root_path())
+        path = path.parent_path();
+    const std::string name = path.filename().string();
+    if (path == path.root_path() || name.empty() || name == "." || name == "..")
+        refuse("This folder cannot be moved to the Trash.", EINVAL);
+
+    const std::string parent = realParent(path.parent_path());
+    if (parent.empty())
+        refuseErrno(errno);
+    const fs::path original = fs::path(parent) / name;
+    const auto homeRoot = realParent(m_home.root);
+    for (const fs::path& trashRoot : {m_home.root, fs::path(homeRoot)}) {
+        if (trashRoot.empty())
+            continue;
+        auto rel = original.lexically_relative(trashRoot);
+        if (!rel.empty() && *rel.begin() != "..")
+            refuse("It is already in the Trash.", EINVAL);
+    }
+    const std::string uid = std::to_string(m_uid);
+    fs::path previous;
+    for (const auto& part : original) {
+        if (part == ".Trash-" + uid || (previous == ".Trash" && part == uid))
+            refuse("It is already in the Trash.", EINVAL);
+        previous = part;
+    }
+
+    Fd parentFd = openDirectory(parent);
+    if (!parentFd.valid())
+        refuseErrno(errno);
+    int error = 0;
+    const auto item = DirectoryReader::statusAt(parentFd.get(), name, &error);
+    if (!item)
+        refuseErrno(error);
+
+    TrashDirectory trash;
+    std::error_code ignored;
+    fs::create_directories(m_home.root.parent_path(), ignored);
+    auto homeFiles = ensureTrashFolders(m_home.root, m_uid)
+                         ? DirectoryReader::status(m_home.files())
+                         : std::nullopt;
+    if (homeFiles && homeFiles->device == item->device) {
+        trash = m_home;
+    } else {
+        trash = volumeTrashFor(m_topdirOf(parent, item->device), item->device);
+    }
+
+    Fd filesFd = openDirectory(trash.files(), O_NOFOLLOW);
+    Fd infoFd = openDirectory(trash.info(), O_NOFOLLOW);
+    if (!filesFd.valid() || !infoFd.valid())
+        refuseErrno(errno);
+
+    const std::string recordedPath = trash.isHomeTrash()
+                                         ? original.string()
+                                         : original.lexically_relative(trash.topdir).string();
+    const std::string info = "[Trash Info]\nPath=" + percentEncodePath(recordedPath) +
+                             "\nDeletionDate=" + deletionDate(m_now()) + "\n";
+
+    for (int attempt = 1; attempt < 10000; ++attempt) {
+        const std::string candidate = candidateName(name, attempt);
+        const std::string infoName = candidate + ".trashinfo";
+        const int infoFile = retryOnInterrupt([&] {
+            return ::openat(infoFd.get(), infoName.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        });
+        if (infoFile < 0) {
+            if (errno == EEXIST)
+                continue;
+            refuseErrno(errno);
+        }
+        const auto dropInfo = [&] { ::unlinkat(infoFd.get(), infoName.c_str(), 0); };
+        const bool written = writeAll(infoFile, info);
+        const int writeError = errno;
+        ::close(infoFile);
+        if (!written) {
+            dropInfo();
+            refuseErrno(writeError ? writeError : EIO);
+        }
+        if (DirectoryReader::statusAt(filesFd.get(), candidate)) {
+            dropInfo(); // an orphan in files/ holds this name
+            continue;
+        }
+        // The entry must still be what was looked at, not something swapped in since.
+        const auto now = DirectoryReader::statusAt(parentFd.get(), name, &error);
+        if (!now || now->device != item->device || now->inode != item->inode) {
+            dropInfo();
+            if (!now)
+                refuseErrno(error);
+            refuse("It changed while it was being moved, so it was left in place.", ESTALE);
+        }
+        int rc = ::renameat2(parentFd.get(), name.c_str(), filesFd.get(), candidate.c_str(),
+                             RENAME_NOREPLACE);
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS))
+            rc = ::renameat(parentFd.get(), name.c_str(), filesFd.get(), candidate.c_str());
+        if (rc != 0) {
+            const int renameError = errno;
+            dropInfo();
+            if (renameError == EEXIST)
+                continue;
+            if (renameError == EXDEV)
+                refuse("It is on another disk than its Trash folder, so it was left in place.",
+                       EXDEV);
+            refuseErrno(renameError);
+        }
+        return {original, trash.files() / candidate, trash.info() / infoName, trash};
+    }
+    refuse("No free name was left in the Trash.", EEXIST);
+}
+
+std::vector<TrashDirectory> FreedesktopTrash::personalTrashDirectories() const
+{
+    std::vector<TrashDirectory> out;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
+    const auto add = [&](const TrashDirectory& trash) {
+        auto entry = DirectoryReader::status(trash.root);
+        if (!entry || !entry->isDirectory() || entry->uid != m_uid)
+            return;
+        if (!isOwnDirectory(trash.files(), m_uid))
+            return;
+        if (seen.insert({entry->device, entry->inode}).second)
+            out.push_back(trash);
+    };
+    add(m_home);
+
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, majorMinor, root, mountPoint, field;
+        fields >> id >> parent >> majorMinor >> root >> mountPoint;
+        while (fields >> field && field != "-") {
+        }
+        std::string type;
+        fields >> type;
+        if (mountPoint.empty() || isPseudoFileSystemType(type))
+            continue;
+        const fs::path topdir = unescapeMountPath(mountPoint);
+        const auto shared = topdir / ".Trash";
+        if (auto entry = DirectoryReader::status(shared);
+            entry && entry->isDirectory() && (entry->mode & S_ISVTX))
+            add({shared / std::to_string(m_uid), topdir});
+        add({topdir / (".Trash-" + std::to_string(m_uid)), topdir});
+    }
+    return out;
+}
+
+std::vector<std::string> FreedesktopTrash::entryNames(const TrashDirectory& trash)
+{
+    std::vector<std::string> names;
+    auto reader = DirectoryReader::open(trash.files(), EntryDetail::typeOnly);
+    while (auto entry = reader.next())
+        names.push_back(entry->name);
+    return names;
+}
+
+DeleteResult FreedesktopTrash::deleteForever(const TrashDirectory& trash, const std::string& name,
+                                             std::stop_token stop) const
+{
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return {false, 0, 0, EINVAL, name};
+    Fd filesFd = openDirectory(trash.files(), O_NOFOLLOW);
+    if (!filesFd.valid()) {
+        if (errno == ENOENT)
+            return {true, 0, 0, 0, {}};
+        return {false, 0, 0, errno, name};
+    }
+    auto result = FdDelete::removeAt(filesFd.get(), name, stop);
+    if (!result.removed)
+        return result;
+
+    if (Fd infoFd = openDirectory(trash.info(), O_NOFOLLOW); infoFd.valid())
+        ::unlinkat(infoFd.get(), (name + ".trashinfo").c_str(), 0);
+
+    // directorysizes: "<size> <mtime> <percent-encoded name>" per line; drop this name's line.
+    Fd rootFd = openDirectory(trash.root, O_NOFOLLOW);
+    if (!rootFd.valid())
+        return result;
+    const int cache = ::openat(rootFd.get(), "directorysizes", O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (cache < 0)
+        return result;
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        const auto n = retryOnInterrupt([&] { return ::read(cache, buffer, sizeof buffer); });
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(cache);
+    std::string kept;
+    bool dropped = false;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto lastSpace = line.rfind(' ');
+        if (lastSpace != std::string::npos && percentDecode(line.substr(lastSpace + 1)) == name) {
+            dropped = true;
+            continue;
+        }
+        kept += line + "\n";
+    }
+    if (!dropped)
+        return result;
+    const std::string temporary = "directorysizes.varnelle-" + std::to_string(::getpid());
+    const int out = ::openat(rootFd.get(), temporary.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0)
+        return result;
+    const bool written = writeAll(out, kept);
+    ::close(out);
+    if (!written ||
+        ::renameat(rootFd.get(), temporary.c_str(), rootFd.get(), "directorysizes") != 0)
+        ::unlinkat(rootFd.get(), temporary.c_str(), 0);
+    return result;
+}
+
+} // namespace varnelle::platform

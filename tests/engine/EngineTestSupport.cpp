@@ -1,0 +1,45 @@
+#include "engine/EngineTestSupport.h"
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace varnelle::test {
+
+void writeFile(const std::filesystem::path& path, std::size_t bytes)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::string block(4096, 'x');
+    while (bytes > 0) {
+        const auto n = std::min(bytes, block.size());
+        out.write(block.data(), static_cast<std::streamsize>(n));
+        bytes -= n;
+    }
+}
+
+std::int64_t allocatedOf(const std::filesystem::path& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return 0;
+    return static_cast<std::int64_t>(st.st_blocks) * 512;
+}
+
+void ageBy(const std::filesystem::path& path, double hoursAgo)
+{
+    using namespace std::chrono;
+    const auto when = system_clock::now() - duration_cast<system_clock::duration>(
+                                                duration<double, std::ratio<3600>>(hoursAgo));
+    const auto ns = duration_cast<nanoseconds>(when.time_since_epoch()).count();
+    struct timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    times[0].tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    times[1] = times[0];
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+} // namespace varnelle::test
