@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+namespace varnelle {
+
+// System processes and applications that are never offered for quitting: the session would
+// break, or this application would end itself.
+namespace ProtectedProcess {
+
+// Process names, compared exactly (case matters).
+const std::unordered_set<std::string_view>& names();
+
+// Bundle (desktop) identifiers, compared exactly.
+const std::unordered_set<std::string_view>& bundleIDs();
+
+// A listed bundle identifier protects whatever the name; otherwise the name decides.
+bool isProtected(std::string_view name, const std::optional<std::string>& bundleID);
+
+} // namespace ProtectedProcess
+
+} // namespace varnelle
