@@ -1,8 +1,12 @@
 #include "platform/DesktopEntry.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace varnelle::platform {
 namespace {
@@ -136,20 +140,39 @@ std::optional<DesktopEntry> DesktopEntry::load(const std::filesystem::path& path
                                                std::string* error)
 {
     constexpr std::size_t kLimit = 1 << 20;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const auto fail = [&](const char* why) -> std::optional<DesktopEntry> {
         if (error)
-            *error = "cannot be read";
+            *error = why;
         return std::nullopt;
+    };
+    // Non-blocking, so a link to a FIFO cannot hang the reader; only regular files are read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return fail("cannot be opened");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail("not a regular file");
     }
-    std::string text(kLimit + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kLimit) {
-        if (error)
-            *error = "larger than 1 MiB";
-        return std::nullopt;
+    if (st.st_size > static_cast<off_t>(kLimit)) {
+        ::close(fd);
+        return fail("larger than 1 MiB");
     }
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > kLimit) {
+            ::close(fd);
+            return fail("larger than 1 MiB");
+        }
+    }
+    ::close(fd);
     return parse(text, error);
 }
 

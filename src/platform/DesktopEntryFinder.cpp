@@ -118,6 +118,7 @@ DesktopEntryFinder::DesktopEntryFinder(std::vector<fs::path> directories, Subfol
             claimed.insert(file.id);
             if (entry->isHidden())
                 continue;
+            m_index.emplace(file.id, m_entries.size());
             m_entries.push_back({file.id, file.path, normal, std::move(*entry)});
         }
     }
@@ -125,10 +126,10 @@ DesktopEntryFinder::DesktopEntryFinder(std::vector<fs::path> directories, Subfol
 
 std::optional<DesktopEntryFile> DesktopEntryFinder::find(std::string_view id) const
 {
-    for (const auto& file : m_entries)
-        if (file.id == id)
-            return file;
-    return std::nullopt;
+    auto it = m_index.find(id);
+    if (it == m_index.end())
+        return std::nullopt;
+    return m_entries[it->second];
 }
 
 std::vector<DesktopEntryFile>

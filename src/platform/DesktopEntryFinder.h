@@ -3,6 +3,7 @@
 #include "platform/DesktopEntry.h"
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -62,6 +63,7 @@ public:
 
 private:
     std::vector<DesktopEntryFile> m_entries;
+    std::map<std::string, std::size_t, std::less<>> m_index; // id → position in m_entries
 };
 
 } // namespace varnelle::platform

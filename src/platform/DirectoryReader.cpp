@@ -71,8 +71,10 @@ void applyStatx(DirectoryEntry& entry, const struct statx& sx)
     entry.statusError = 0;
     entry.type = typeFromMode(sx.stx_mode);
     entry.mode = sx.stx_mode;
-    entry.size = static_cast<std::int64_t>(sx.stx_size);
-    entry.allocatedBytes = static_cast<std::int64_t>(sx.stx_blocks) * 512;
+    // A file system that cannot tell a value leaves it out of the mask; it then counts 0.
+    entry.size = (sx.stx_mask & STATX_SIZE) ? static_cast<std::int64_t>(sx.stx_size) : 0;
+    entry.allocatedBytes =
+        (sx.stx_mask & STATX_BLOCKS) ? static_cast<std::int64_t>(sx.stx_blocks) * 512 : 0;
     entry.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     entry.inode = sx.stx_ino;
     entry.linkCount = sx.stx_nlink;

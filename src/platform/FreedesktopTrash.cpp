@@ -230,7 +230,8 @@ TrashDirectory FreedesktopTrash::volumeTrashFor(const fs::path& topdir, std::uin
     refuse("Its disk has no Trash folder that can be used, so it was left in place.", EXDEV);
 }
 
-TrashedItem FreedesktopTrash::moveToTrash(const fs::path& pathIn) const
+TrashedItem FreedesktopTrash::moveToTrash(const fs::path& pathIn,
+                                          std::optional<FileIdentity> expected) const
 {
     if (!pathIn.is_absolute())
         refuse("Only a full path can be moved to the Trash.", EINVAL);
@@ -253,6 +254,11 @@ TrashedItem FreedesktopTrash::moveToTrash(const fs::path& pathIn) const
         if (!rel.empty() && *rel.begin() != "..")
             refuse("It is already in the Trash.", EINVAL);
     }
+    for (const fs::path& trashRoot : {m_home.root, fs::path(homeRoot)}) {
+        auto rel = trashRoot.lexically_relative(original);
+        if (!trashRoot.empty() && !rel.empty() && *rel.begin() != "..")
+            refuse("It holds the Trash itself, so it was left in place.", EINVAL);
+    }
     const std::string uid = std::to_string(m_uid);
     fs::path previous;
     for (const auto& part : original) {
@@ -268,14 +274,32 @@ TrashedItem FreedesktopTrash::moveToTrash(const fs::path& pathIn) const
     const auto item = DirectoryReader::statusAt(parentFd.get(), name, &error);
     if (!item)
         refuseErrno(error);
+    const auto changed = [&](const DirectoryEntry& now) {
+        return expected && (now.device != expected->device || now.inode != expected->inode);
+    };
+    if (changed(*item))
+        refuse("It changed after it was found, so it was left in place.", ESTALE);
+    // A mounted disk is not an item: renaming it could only fail, and its Trash would have to
+    // be made on the file system it is mounted on.
+    if (auto parentStatus = DirectoryReader::statusAt(parentFd.get(), ".");
+        item->isMountPoint || !parentStatus || parentStatus->device != item->device)
+        refuse("It is a mounted disk, so it was left in place.", EBUSY);
 
+    // The home Trash serves every item on its file system; the device is that of the Trash
+    // folder, or of its nearest existing ancestor while it does not exist yet.
+    std::optional<DirectoryEntry> homeStatus;
+    for (fs::path p = m_home.root; !homeStatus && !p.empty(); p = p.parent_path()) {
+        homeStatus = DirectoryReader::status(p);
+        if (p == p.root_path())
+            break;
+    }
     TrashDirectory trash;
-    std::error_code ignored;
-    fs::create_directories(m_home.root.parent_path(), ignored);
-    auto homeFiles = ensureTrashFolders(m_home.root, m_uid)
-                         ? DirectoryReader::status(m_home.files())
-                         : std::nullopt;
-    if (homeFiles && homeFiles->device == item->device) {
+    if (homeStatus && homeStatus->device == item->device) {
+        std::error_code ignored;
+        fs::create_directories(m_home.root.parent_path(), ignored);
+        if (!ensureTrashFolders(m_home.root, m_uid))
+            refuse("The Trash folder " + m_home.root.string() + " cannot be used.",
+                   errno ? errno : ENOTDIR);
         trash = m_home;
     } else {
         trash = volumeTrashFor(m_topdirOf(parent, item->device), item->device);
@@ -318,7 +342,7 @@ TrashedItem FreedesktopTrash::moveToTrash(const fs::path& pathIn) const
         }
         // The entry must still be what was looked at, not something swapped in since.
         const auto now = DirectoryReader::statusAt(parentFd.get(), name, &error);
-        if (!now || now->device != item->device || now->inode != item->inode) {
+        if (!now || now->device != item->device || now->inode != item->inode || changed(*now)) {
             dropInfo();
             if (!now)
                 refuseErrno(error);

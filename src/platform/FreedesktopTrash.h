@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -39,6 +40,14 @@ struct TrashDirectory {
     std::filesystem::path info() const { return root / "info"; }
 
     bool operator==(const TrashDirectory&) const = default;
+};
+
+// The identity of a file as a scan saw it (st_dev, st_ino).
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    bool operator==(const FileIdentity&) const = default;
 };
 
 // Where a moved item went.
@@ -82,7 +91,10 @@ public:
     // Moves the file, folder or link at an absolute path into the Trash of its file system.
     // The info file is created with O_EXCL before the rename; a taken name gets a new one.
     // Throws TrashError (nothing moved, no info file left behind).
-    TrashedItem moveToTrash(const std::filesystem::path& path) const;
+    // With `expected`, the entry at the path (read without following a link) must still be
+    // that file, checked again just before the rename; otherwise the move is refused (ESTALE).
+    TrashedItem moveToTrash(const std::filesystem::path& path,
+                            std::optional<FileIdentity> expected = std::nullopt) const;
 
     // The person's Trash folders that exist: the home Trash first, then the per-volume ones
     // of the mounted file systems ($topdir/.Trash/$uid, $topdir/.Trash-$uid).

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,6 +179,33 @@ TEST(PseudoFileSystem, KernelViewsAreRecognisedAndMountPointsMarked)
             EXPECT_EQ(entry->isMountPoint, entry->device != root.self().device);
     }
     EXPECT_TRUE(sawProc);
+}
+
+TEST(PseudoFileSystem, TheMagicAgreesWithTheMountTableOnThisMachine)
+{
+    // The last line for a mount point is the mount on top, the one an open reaches.
+    std::map<std::string, std::string> typeAt;
+    std::ifstream in("/proc/self/mountinfo");
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, majorMinor, root, mountPoint, field, type;
+        fields >> id >> parent >> majorMinor >> root >> mountPoint;
+        while (fields >> field && field != "-") {
+        }
+        fields >> type;
+        if (mountPoint.find('\\') == std::string::npos)
+            typeAt[mountPoint] = type;
+    }
+    int checked = 0;
+    for (const auto& [mountPoint, type] : typeAt) {
+        auto reader = DirectoryReader::open(mountPoint, EntryDetail::typeOnly);
+        if (!reader.isOpen())
+            continue;
+        EXPECT_EQ(reader.isOnPseudoFileSystem(), isPseudoFileSystemType(type))
+            << mountPoint << " (" << type << ")";
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
 }
 
 } // namespace
