@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     dbus dbus-daemon dbus-x11 xvfb xauth fonts-dejavu-core libgl-dev
     qt6-qpa-plugins
-    gdu
+    gdu jdupes rmlint
 )
 
 missing=()

@@ -1,0 +1,143 @@
+#include "engine/DiskMapScan.h"
+
+#include "core/ScanScope.h"
+#include "engine/EngineError.h"
+#include "platform/DirectoryReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace varnelle {
+
+using platform::DirectoryEntry;
+using platform::DirectoryReader;
+using platform::EntryDetail;
+
+namespace {
+
+constexpr int kMaxDepth = 6;
+constexpr int kMaxEntries = 20'000;
+
+std::string trimmedTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+} // namespace
+
+std::string DiskMapScan::folderName(const std::string& path)
+{
+    const auto trimmed = trimmedTrailingSlashes(path);
+    const auto slash = trimmed.rfind('/');
+    auto name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+    return name.empty() ? std::string("Home") : name;
+}
+
+ScanCategory DiskMapScan::category(const std::string& folderPath, const std::string& title,
+                                   const std::optional<std::string>& subtitle)
+{
+    const auto folder = trimmedTrailingSlashes(folderPath);
+    ScanCategory category;
+    category.id = "duskmap:" + folder;
+    category.section = Section::duskmap;
+    category.title = title;
+    category.subtitle = subtitle;
+    category.iconName = std::string(symbolName(Section::duskmap));
+    category.status = CategoryStatus::ready;
+
+    std::vector<DirectoryEntry> children;
+    {
+        auto reader = DirectoryReader::open(folder, EntryDetail::status);
+        if (reader.isOpen())
+            while (auto child = reader.next(m_session.stopToken()))
+                children.push_back(std::move(*child));
+    }
+
+    for (const auto& child : children) {
+        const auto path = FileWalker::join(folder, child.name);
+        m_session.progress(path);
+        if (m_session.stopRequested())
+            break;
+        ScanItem item;
+        item.id = "space:" + path;
+        item.path = path;
+        item.displayName = child.name;
+        item.kind = ItemKind::other;
+        if (ScanScope::mediaLibraryExclusion(path, m_session.home(),
+                                             m_session.userSelectedRoots())) {
+            // Listed without being opened, until the person opens it.
+            item.detail = "Folder";
+            item.countsTowardTotal = false;
+            item.isSizeMeasured = false;
+            category.items.push_back(std::move(item));
+            continue;
+        }
+        if (m_session.isOutOfScope(path))
+            continue;
+        if (!child.hasStatus || child.isSymlink())
+            continue; // vanished, or a link, which measures nothing
+        item.bytes = m_walker.directorySize(path, kMaxDepth, kMaxEntries);
+        if (item.bytes < 1)
+            continue;
+        if (child.isDirectory())
+            item.detail = "Folder";
+        category.items.push_back(std::move(item));
+    }
+    std::stable_sort(category.items.begin(), category.items.end(),
+                     [](const ScanItem& a, const ScanItem& b) { return a.bytes > b.bytes; });
+    return category;
+}
+
+std::vector<ScanCategory> DiskMapScan::scanHome()
+{
+    const auto& home = m_session.home();
+    auto result = category(home, "Largest items in " + folderName(home),
+                           std::string("Tap a folder to drill in"));
+    if (result.items.empty())
+        return {};
+    return {result};
+}
+
+std::vector<ScanCategory> DiskMapScan::scanFolder(const std::string& rawPath)
+{
+    const auto path = trimmedTrailingSlashes(rawPath);
+    const auto name = folderName(path);
+    if (auto reason = m_session.exclusion(path))
+        throw EngineError::outOfScope(name, *reason);
+    int error = 0;
+    auto status = DirectoryReader::status(path, &error);
+    if (!status) {
+        if (error == ENOENT || error == ENOTDIR)
+            return {};
+        throw EngineError::cleanFailed("Can't open " + name + ": " + std::strerror(error));
+    }
+    // A link to a folder is opened where it leads, as a drill-down names it on purpose.
+    std::string folder = path;
+    if (status->isSymlink()) {
+        auto resolved = FileWalker::resolvedRoot(path);
+        if (!resolved)
+            return {};
+        if (auto reason = m_session.exclusion(*resolved))
+            throw EngineError::outOfScope(name, *reason);
+        status = DirectoryReader::status(*resolved, &error);
+        if (!status)
+            return {};
+        folder = *resolved;
+    }
+    if (!status->isDirectory())
+        throw EngineError::cleanFailed(name + " is a file, not a folder.");
+    {
+        auto reader = DirectoryReader::open(folder, EntryDetail::typeOnly);
+        if (!reader.isOpen())
+            throw EngineError::cleanFailed("Can't open " + name + ": " +
+                                           std::strerror(reader.error()));
+    }
+    auto result = category(folder, "Largest items in " + name, std::nullopt);
+    if (result.items.empty())
+        return {};
+    return {result};
+}
+
+} // namespace varnelle
