@@ -208,6 +208,7 @@ std::vector<ApplicationsScan::Listed> ApplicationsScan::list()
         const std::string stem = stripSuffix(file.id, ".desktop");
         const auto name = nonEmpty(entry.name(m_env.locale)).value_or(stem);
         std::optional<std::string> program;
+        std::optional<std::string> named; // the program as written, when absolute
         if (auto args = entry.execArguments(); args && !args->empty()) {
             std::size_t i = 0;
             // "env NAME=value … program": the program is the first word after the settings.
@@ -216,14 +217,16 @@ std::vector<ApplicationsScan::Listed> ApplicationsScan::list()
                 while (i < args->size() && (*args)[i].find('=') != std::string::npos)
                     ++i;
             }
+            if (i < args->size() && (*args)[i].starts_with('/'))
+                named = realPath((*args)[i]);
             if (i < args->size())
                 if (auto resolved = DesktopEntryFinder::resolveProgram((*args)[i], m_env.searchPath))
                     program = realPath(resolved->string());
         }
 
         // A launcher an AppImage integrated: one item, named by the launcher.
-        if (program) {
-            if (auto it = appImageByPath.find(*program); it != appImageByPath.end()) {
+        if (auto image = named ? named : program) {
+            if (auto it = appImageByPath.find(*image); it != appImageByPath.end()) {
                 auto& image = images[it->second];
                 image.item.displayName = name;
                 image.item.version = nonEmpty(entry.string("X-AppImage-Version"));

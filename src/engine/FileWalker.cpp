@@ -61,7 +61,8 @@ std::int64_t FileWalker::measure(const std::string& path, int maxDepth, int cap,
     if (!reader.isOpen() || reader.isOnPseudoFileSystem())
         return 0;
 
-    std::int64_t total = 0;
+    // The folder's own blocks count too, as du counts them.
+    std::int64_t total = reader.self().allocatedBytes;
     int counted = 0;
     std::vector<Frame> stack;
     stack.push_back(Frame{std::move(reader), path, 0});

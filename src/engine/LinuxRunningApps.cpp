@@ -19,9 +19,11 @@ std::optional<std::string> readWhole(const std::filesystem::path& file, std::siz
     if (!in)
         return std::nullopt;
     std::string out;
-    out.resize(limit);
-    in.read(out.data(), static_cast<std::streamsize>(limit));
-    out.resize(static_cast<std::size_t>(in.gcount()));
+    char chunk[4096];
+    while (out.size() < limit && in.read(chunk, sizeof chunk).gcount() > 0)
+        out.append(chunk, static_cast<std::size_t>(in.gcount()));
+    if (out.size() > limit)
+        out.resize(limit);
     return out;
 }
 
@@ -99,7 +101,7 @@ bool LinuxRunningApps::belongsTo(const AppIdentity& app, const ProcessFacts& pro
     return false;
 }
 
-std::vector<ProcessFacts> LinuxRunningApps::processes() const
+std::vector<ProcessFacts> LinuxRunningApps::processes(AppIdentity::Kind kind) const
 {
     std::vector<ProcessFacts> out;
     std::error_code ec;
@@ -117,11 +119,17 @@ std::vector<ProcessFacts> LinuxRunningApps::processes() const
             continue;
         ProcessFacts facts;
         facts.pid = pid;
-        if (auto environ = readWhole(entry.path() / "environ", 1 << 20))
-            facts.appImage = environmentValue(*environ, "APPIMAGE");
-        if (auto info = readWhole(entry.path() / "root/.flatpak-info", 1 << 16))
-            facts.flatpakApp = flatpakApplicationName(*info);
-        if (auto cgroup = readWhole(entry.path() / "cgroup", 1 << 14)) {
+        using Kind = AppIdentity::Kind;
+        if (kind == Kind::appImage)
+            if (auto environ = readWhole(entry.path() / "environ", 1 << 20))
+                facts.appImage = environmentValue(*environ, "APPIMAGE");
+        if (kind == Kind::flatpak)
+            if (auto info = readWhole(entry.path() / "root/.flatpak-info", 1 << 16))
+                facts.flatpakApp = flatpakApplicationName(*info);
+        auto cgroup = (kind == Kind::flatpak || kind == Kind::snap)
+                          ? readWhole(entry.path() / "cgroup", 1 << 14)
+                          : std::nullopt;
+        if (cgroup) {
             // the unified hierarchy's line is "0::<path>"
             std::istringstream lines(*cgroup);
             std::string line;
@@ -129,9 +137,11 @@ std::vector<ProcessFacts> LinuxRunningApps::processes() const
                 if (line.rfind("0::", 0) == 0)
                     facts.cgroup = line.substr(3);
         }
-        std::filesystem::path exe = std::filesystem::read_symlink(entry.path() / "exe", ec);
-        if (!ec)
-            facts.exe = exe.string();
+        if (kind == Kind::package || kind == Kind::other) {
+            std::filesystem::path exe = std::filesystem::read_symlink(entry.path() / "exe", ec);
+            if (!ec)
+                facts.exe = exe.string();
+        }
         out.push_back(std::move(facts));
     }
     std::sort(out.begin(), out.end(),
@@ -142,7 +152,7 @@ std::vector<ProcessFacts> LinuxRunningApps::processes() const
 std::vector<std::int32_t> LinuxRunningApps::processIDs(const AppIdentity& app) const
 {
     std::vector<std::int32_t> pids;
-    for (const auto& process : processes())
+    for (const auto& process : processes(app.kind))
         if (belongsTo(app, process))
             pids.push_back(process.pid);
     return pids;

@@ -42,8 +42,9 @@ public:
     // The processes of the person that belong to the application, in pid order.
     std::vector<std::int32_t> processIDs(const AppIdentity& app) const;
 
-    // Reads the facts of every process of the person.
-    std::vector<ProcessFacts> processes() const;
+    // Reads the facts of every process of the person; only those that tell apps of `kind`
+    // apart are read, the rest stay empty.
+    std::vector<ProcessFacts> processes(AppIdentity::Kind kind) const;
 
     static bool belongsTo(const AppIdentity& app, const ProcessFacts& process);
 

@@ -162,12 +162,35 @@ CleanupResult SelectionCleaner::clean(const std::vector<ScanItem>& items,
         removed.push_back(item.id);
         removedPaths.push_back(item.path);
     }
-    if (!cancelled) {
-        for (auto index : covered) {
-            const auto& item = split.allowed[index];
-            if (PathOverlap::isAtOrUnderAny(item.path, removedPaths))
-                removed.push_back(item.id);
+    // A nested item went with the item around it; when that one stayed, it is cleaned itself.
+    for (auto index : covered) {
+        if (cancelled || stop.stop_requested()) {
+            cancelled = true;
+            break;
         }
+        const auto& item = split.allowed[index];
+        if (PathOverlap::isAtOrUnderAny(item.path, removedPaths)) {
+            removed.push_back(item.id);
+            continue;
+        }
+        const auto outcome = cleanOne(item, stop);
+        switch (outcome.kind) {
+        case Outcome::Kind::moved:
+            moved = saturatingAdd(moved, item.bytes);
+            ++movedCount;
+            break;
+        case Outcome::Kind::deleted:
+            reclaimed = saturatingAdd(reclaimed, item.bytes);
+            ++deletedCount;
+            break;
+        case Outcome::Kind::unregistered:
+            break;
+        case Outcome::Kind::failed:
+            result.errors.push_back(outcome.error);
+            continue;
+        }
+        removed.push_back(item.id);
+        removedPaths.push_back(item.path);
     }
 
     result.removedItemCount = static_cast<std::int64_t>(removed.size());

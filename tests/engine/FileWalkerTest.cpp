@@ -30,7 +30,7 @@ TEST_F(FileWalkerTest, SizesATreeByAllocatedBytesOfFilesAndFolders)
     writeFile(root() / "tree/a.bin", 10'000);
     writeFile(root() / "tree/sub/b.bin", 50'000);
     writeFile(root() / "tree/sub/deeper/c.bin", 1);
-    const auto expected = allocatedOf(root() / "tree/a.bin") + allocatedOf(root() / "tree/sub") +
+    const auto expected = allocatedOf(root() / "tree") + allocatedOf(root() / "tree/a.bin") + allocatedOf(root() / "tree/sub") +
                           allocatedOf(root() / "tree/sub/b.bin") +
                           allocatedOf(root() / "tree/sub/deeper") +
                           allocatedOf(root() / "tree/sub/deeper/c.bin");
@@ -48,14 +48,16 @@ TEST_F(FileWalkerTest, DepthAndCapBoundTheWalk)
     writeFile(root() / "t/d1/f2", 5000);
     writeFile(root() / "t/d1/d2/f3", 5000);
     const auto t = root() / "t";
-    const auto depth2 = allocatedOf(t / "f1") + allocatedOf(t / "d1") + allocatedOf(t / "d1/f2") +
+    const auto depth2 = allocatedOf(t) + allocatedOf(t / "f1") + allocatedOf(t / "d1") + allocatedOf(t / "d1/f2") +
                         allocatedOf(t / "d1/d2");
     // The folder at the last depth is counted, its children are not.
     EXPECT_EQ(walker.directorySize(t.string(), 2, 40'000), depth2);
 
     // A cap of one counts exactly the first entry met.
     const auto capped = walker.directorySize(t.string(), 8, 1);
-    EXPECT_TRUE(capped == allocatedOf(t / "f1") || capped == allocatedOf(t / "d1")) << capped;
+    EXPECT_TRUE(capped == allocatedOf(t) + allocatedOf(t / "f1") ||
+                capped == allocatedOf(t) + allocatedOf(t / "d1"))
+        << capped;
 }
 
 TEST_F(FileWalkerTest, LinksAreNeverFollowedAndHardLinksCountOnce)
@@ -66,7 +68,7 @@ TEST_F(FileWalkerTest, LinksAreNeverFollowedAndHardLinksCountOnce)
     fs::create_hard_link(root() / "t/one.bin", root() / "t/two.bin");
     const auto t = root() / "t";
     EXPECT_EQ(walker.directorySize(t.string(), 8, 40'000),
-              allocatedOf(t / "one.bin") + allocatedOf(t / "link"));
+              allocatedOf(t) + allocatedOf(t / "one.bin") + allocatedOf(t / "link"));
     // Within one operation the linked file is already counted.
     EXPECT_EQ(walker.directorySize((t / "two.bin").string(), 8, 40'000), 0);
     // A link as the measured path measures nothing.
