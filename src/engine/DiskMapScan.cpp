@@ -81,6 +81,9 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
         item.bytes = m_walker.directorySize(path, kMaxDepth, kMaxEntries);
         if (item.bytes < 1)
             continue;
+        // A folder holding nothing takes only its own blocks: there is nothing to show in it.
+        if (child.isDirectory() && item.bytes <= child.allocatedBytes)
+            continue;
         if (child.isDirectory())
             item.detail = "Folder";
         category.items.push_back(std::move(item));

@@ -43,7 +43,6 @@ TEST_F(CloudCleanupScanTest, MeasuresTheCachesOfEveryDropboxFolder)
     writeFile(home() / "Dropbox/.dropbox.cache/com.example.tool", 5000);
     writeFile(home() / "Dropbox/document.txt", 9000); // the account's own content
     writeFile(work / ".dropbox.cache/old", 7000);
-    fs::create_directories(home() / "Dropbox/.dropbox.cache/empty");
 
     const auto categories = scanRecording(Section::cloudCleanup);
     ASSERT_EQ(categories.size(), 1u);

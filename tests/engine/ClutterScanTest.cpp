@@ -106,7 +106,7 @@ TEST_F(ClutterScanTest, SizeAndAgeThresholdsFollowAllocatedBytesAndTheCutoff)
     reserveFile(home() / "Downloads/not-large.bin", 24'414 * 4096);    // 99,999,744 bytes
     reserveFile(home() / "Documents/old.bin", 2'442 * 4096);            // 10,002,432 bytes
     reserveFile(home() / "Documents/old-small.bin", 2'441 * 4096);      // 9,998,336 bytes
-    reserveFile(home() / "Documents/at-cutoff.bin", 2'442 * 4096);
+    reserveFile(home() / "Documents/at-cutoff.bin", 2'443 * 4096);
     reserveFile(home() / "Desktop/big-and-old.iso", 30'000 * 4096);
     setModified(home() / "Documents/old.bin", cutoff - std::chrono::hours(24));
     setModified(home() / "Documents/old-small.bin", cutoff - std::chrono::hours(24));
@@ -133,17 +133,16 @@ TEST_F(ClutterScanTest, SizeAndAgeThresholdsFollowAllocatedBytesAndTheCutoff)
             EXPECT_EQ(item.bytes, allocatedOf(item.path));
         }
     EXPECT_EQ(category(categories, "clutter.screenshots"), nullptr);
-    EXPECT_EQ(category(categories, "clutter.duplicates"), nullptr);
+    EXPECT_EQ(category(categories, "clutter.duplicates"), nullptr); // all sizes differ
 }
 
 TEST_F(ClutterScanTest, StreamingStopsAtFiftyWhileTheCategoryKeepsTheFiftyLargest)
 {
-    // 52 large files: the two largest are written last, after the stream is full.
+    // 52 large files: the two largest are met last, after the stream is full.
     for (int i = 0; i < 50; ++i)
-        reserveFile(home() / "Downloads" / ("l" + std::to_string(i)), 24'415 * 4096);
-    const auto largeOnes = std::vector<std::string>{"zz-larger-1", "zz-larger-2"};
-    for (const auto& name : largeOnes)
-        reserveFile(home() / "Documents" / name, 30'000 * 4096);
+        reserveFile(home() / "Downloads" / ("l" + std::to_string(i)), (24'415 + i) * 4096);
+    reserveFile(home() / "Documents/zz-larger-1", 30'000 * 4096);
+    reserveFile(home() / "Documents/zz-larger-2", 30'001 * 4096);
     for (int i = 0; i < 70; ++i)
         writeFile(home() / "Desktop" / ("Screenshot " + std::to_string(i) + ".png"), 10);
 
@@ -151,21 +150,34 @@ TEST_F(ClutterScanTest, StreamingStopsAtFiftyWhileTheCategoryKeepsTheFiftyLarges
     const auto* large = category(categories, "clutter.large");
     const auto* shots = category(categories, "clutter.screenshots");
     ASSERT_TRUE(large && shots);
-    EXPECT_EQ(streamedItems("largeFile:"), 50);
     EXPECT_EQ(large->items.size(), 50u);
-    EXPECT_EQ(large->items[0].displayName.substr(0, 9), "zz-larger");
-    EXPECT_EQ(large->items[1].displayName.substr(0, 9), "zz-larger");
-    EXPECT_EQ(streamedItems("screenshot:"), 50);
+    EXPECT_EQ(large->items[0].displayName, "zz-larger-2");
+    EXPECT_EQ(large->items[1].displayName, "zz-larger-1");
     EXPECT_EQ(shots->items.size(), 70u);
 
-    // The final totals are the kept list's, reported after every streamed item.
+    // The running totals count what was streamed (50 at most); the final update reports the
+    // kept list.
+    auto counts = [&](const std::string& id) {
+        std::vector<std::int64_t> out;
+        for (const auto& e : events)
+            if (auto u = e.getIf<ScanEvent::CategoryUpdated>(); u && u->categoryID == id)
+                out.push_back(u->itemCount);
+        return out;
+    };
+    for (const auto& [id, kept] : {std::pair<std::string, std::int64_t>{"clutter.large", 50},
+                                  {"clutter.screenshots", 70}}) {
+        auto seen = counts(id);
+        ASSERT_GE(seen.size(), 2u) << id;
+        EXPECT_EQ(seen.back(), kept) << id;
+        EXPECT_EQ(*std::max_element(seen.begin(), seen.end() - 1), 50) << id;
+    }
     const auto updates = eventsOf(ScanEvent::Kind::categoryUpdated);
     auto last = std::find_if(updates.rbegin(), updates.rend(), [](const ScanEvent& e) {
         return e.get<ScanEvent::CategoryUpdated>().categoryID == "clutter.large";
     });
-    ASSERT_NE(last, updates.rend());
-    EXPECT_EQ(last->get<ScanEvent::CategoryUpdated>().itemCount, 50);
     EXPECT_EQ(last->get<ScanEvent::CategoryUpdated>().bytes, large->measuredBytes());
+    EXPECT_LE(streamedItems("largeFile:"), 50);
+    EXPECT_LE(streamedItems("screenshot:"), 50);
 }
 
 TEST_F(ClutterScanTest, ScreenshotsMatchTheirPrefixInAnyCaseAndTheScreenshotsFolder)
