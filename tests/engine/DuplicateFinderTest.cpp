@@ -1,0 +1,75 @@
+#include "engine/DuplicateFinder.h"
+#include "engine/EngineTestSupport.h"
+
+#include "common/TestSupport.h"
+#include "platform/DirectoryReader.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace varnelle;
+using namespace varnelle::test;
+
+namespace {
+
+FileEntry entryOf(const fs::path& path)
+{
+    auto status = platform::DirectoryReader::status(path);
+    EXPECT_TRUE(status) << path;
+    return FileEntry{path.string(), status->allocatedBytes, status->modified, status->device,
+                     status->inode, false};
+}
+
+void writeSame(const fs::path& path, std::size_t bytes, char fill)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << std::string(bytes, fill);
+}
+
+TEST(DuplicateFinder, FilesChangedSinceTheWalkAreLeftOut)
+{
+    TempHome temp;
+    const auto a = temp.root() / "a", b = temp.root() / "b", c = temp.root() / "c",
+               d = temp.root() / "d";
+    for (const auto& path : {a, b, c, d})
+        writeSame(path, 1'200'000, 'x');
+    std::vector<FileEntry> entries{entryOf(a), entryOf(b), entryOf(c), entryOf(d)};
+    fs::remove(c);                                   // gone
+    fs::remove(d);
+    writeSame(d, 1'200'000, 'x');                    // another file under the walked name
+    OpenWalkContext context;
+    const auto surplus = DuplicateFinder(context).surplusCopies(entries);
+    ASSERT_EQ(surplus.size(), 1u);
+    EXPECT_EQ(surplus[0].path, b.string());
+    EXPECT_EQ(context.progressed.front(), a.string()); // progress follows walk order
+}
+
+TEST(DuplicateFinder, AStopWhileHashingReturnsWhatWasFoundBefore)
+{
+    TempHome temp;
+    std::vector<FileEntry> entries;
+    for (int group = 0; group < 3; ++group)
+        for (int copy = 0; copy < 3; ++copy) {
+            const auto path = temp.root() / ("g" + std::to_string(group) + "-" +
+                                             std::to_string(copy));
+            writeSame(path, 1'100'000 + static_cast<std::size_t>(group) * 100'000,
+                      static_cast<char>('a' + group));
+            entries.push_back(entryOf(path));
+        }
+    OpenWalkContext all;
+    EXPECT_EQ(DuplicateFinder(all).surplusCopies(entries).size(), 6u);
+
+    // Each group takes 3 prefix and 3 full digests: a stop in the second group's full pass
+    // keeps the first group's result only.
+    OpenWalkContext stopping;
+    stopping.stopAfterProgress = true;
+    stopping.progressBeforeStop = 10;
+    const auto surplus = DuplicateFinder(stopping).surplusCopies(entries);
+    ASSERT_EQ(surplus.size(), 2u);
+    EXPECT_EQ(surplus[0].path, entries[1].path);
+    EXPECT_EQ(surplus[1].path, entries[2].path);
+}
+
+} // namespace
