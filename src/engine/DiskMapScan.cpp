@@ -5,6 +5,8 @@
 #include "platform/DirectoryReader.h"
 
 #include <algorithm>
+#include <set>
+#include <string_view>
 #include <cstring>
 
 namespace varnelle {
@@ -24,6 +26,85 @@ std::string trimmedTrailingSlashes(std::string path)
         path.pop_back();
     return path;
 }
+
+std::string asciiLower(std::string_view text)
+{
+    std::string out(text);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The last components of the folders the scope keeps out by path, lower-cased.
+const std::set<std::string>& scopeRootNames()
+{
+    static const std::set<std::string> names = [] {
+        std::set<std::string> out;
+        auto add = [&](std::string_view root) {
+            const auto slash = root.rfind('/');
+            out.insert(asciiLower(slash == std::string_view::npos ? root : root.substr(slash + 1)));
+        };
+        for (auto root : ScanScope::excludedHomeRelativeRoots)
+            add(root);
+        for (auto root : ScanScope::excludedAbsoluteRoots)
+            add(root);
+        for (auto root : ScanScope::mediaLibraryHomeRelativeRoots)
+            add(root);
+        return out;
+    }();
+    return names;
+}
+
+// The session's context for measuring one child.
+//
+// A walk enters only folders whose own path passed the scope check, so a path deeper down can
+// be out of scope only through its last component: a cloud client's folder name, or the very
+// folder of an excluded root or media library. Only such paths go through the session's full
+// path check, which the map would otherwise pay for every entry of every child.
+//
+// A walk never crosses into another mount either, so below a child that lies on the listed
+// folder's own local file system no open can hang: only the child itself goes through the
+// session's guarded open.
+class ChildWalkContext : public WalkContext {
+public:
+    ChildWalkContext(ScanSession& session, bool localTree) : m_session(session), m_local(localTree)
+    {
+    }
+    bool stopRequested() const override { return m_session.stopRequested(); }
+    bool isOutOfScope(const std::string& path) override { return m_session.isOutOfScope(path); }
+    bool isOutOfScopeByPath(const std::string& path) override
+    {
+        const auto slash = path.rfind('/');
+        const std::string_view name =
+            slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+        if (!isAscii(name) || ScanScope::hasCloudProviderComponent(name) ||
+            scopeRootNames().contains(asciiLower(name)))
+            return m_session.isOutOfScopeByPath(path);
+        return false;
+    }
+    bool canDescend(const std::string& path, int depth) override
+    {
+        if (m_local && depth > 0)
+            return true;
+        return m_session.canDescend(path, depth);
+    }
+    void progress(const std::string& path) override { m_session.progress(path); }
+    bool countLinkedFileOnce(std::uint64_t device, std::uint64_t inode) override
+    {
+        return m_session.countLinkedFileOnce(device, inode);
+    }
+
+private:
+    ScanSession& m_session;
+    bool m_local;
+};
 
 } // namespace
 
@@ -48,12 +129,16 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
     category.status = CategoryStatus::ready;
 
     std::vector<DirectoryEntry> children;
+    std::uint64_t folderDevice = 0;
     {
         auto reader = DirectoryReader::open(folder, EntryDetail::status);
-        if (reader.isOpen())
+        if (reader.isOpen()) {
+            folderDevice = reader.self().device;
             while (auto child = reader.next(m_session.stopToken()))
                 children.push_back(std::move(*child));
+        }
     }
+    const bool folderIsLocal = !children.empty() && ScanScope::probe(folder).volumeIsLocal == true;
 
     for (const auto& child : children) {
         const auto path = FileWalker::join(folder, child.name);
@@ -78,7 +163,9 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
             continue;
         if (!child.hasStatus || child.isSymlink())
             continue; // vanished, or a link, which measures nothing
-        item.bytes = m_walker.directorySize(path, kMaxDepth, kMaxEntries);
+        ChildWalkContext context(m_session, folderIsLocal && child.device == folderDevice &&
+                                                !child.isMountPoint);
+        item.bytes = FileWalker(context).directorySize(path, kMaxDepth, kMaxEntries);
         if (item.bytes < 1)
             continue;
         // A folder holding nothing takes only its own blocks: there is nothing to show in it.

@@ -14,7 +14,7 @@ namespace varnelle {
 // "Folder" so the map can drill into them. Nothing here is removable.
 class DiskMapScan {
 public:
-    explicit DiskMapScan(ScanSession& session) : m_session(session), m_walker(session) {}
+    explicit DiskMapScan(ScanSession& session) : m_session(session) {}
 
     // The section scan: the home folder, or nothing when it holds nothing measurable. Sends no
     // category events.
@@ -34,7 +34,6 @@ public:
 
 private:
     ScanSession& m_session;
-    FileWalker m_walker;
 };
 
 } // namespace varnelle

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -23,7 +24,10 @@ namespace varnelle {
 
 namespace {
 
-constexpr unsigned kMaxThreads = 4;
+constexpr unsigned kMaxThreads = 8;
+// The end of a file compared before the whole: enough to tell apart most files that share
+// their start, small enough to cost little.
+constexpr std::int64_t kEndBytes = 65'536;
 
 // Groups of indices that share a key, in the order each key was first met.
 template <typename Key> class OrderedGroups {
@@ -59,16 +63,21 @@ int openSame(const FileEntry& entry)
     return fd;
 }
 
+// Which part of a file a digest covers.
+enum class Span { start, end, whole };
+
 // Digests of the listed files, worked out on a few threads. The calling thread reports each
 // file to the context in list order as its digest is ready, and watches for a stop request;
-// on a stop the helpers abandon their files between chunks and `stopped` is set. A file that
-// cannot be opened, or was abandoned, has no digest.
+// on a stop the helpers abandon their files between chunks, and `settled` tells how many
+// files from the start of the list were finished before it. A file that cannot be opened has
+// no digest.
 std::vector<std::optional<std::string>> digests(WalkContext& context,
                                                 const std::vector<FileEntry>& entries,
                                                 const std::vector<std::size_t>& indices,
-                                                std::int64_t limit, std::size_t chunk,
-                                                bool& stopped)
+                                                Span span, std::size_t& settled)
 {
+    bool stopped = false;
+    settled = 0;
     const std::size_t count = indices.size();
     std::vector<std::optional<std::string>> results(count);
     std::vector<char> done(count, 0);
@@ -86,6 +95,15 @@ std::vector<std::optional<std::string>> digests(WalkContext& context,
             if (!halt.load()) {
                 const int fd = openSame(entries[indices[k]]);
                 if (fd >= 0) {
+                    std::int64_t limit = -1;
+                    std::size_t chunk = DuplicateFinder::kChunkBytes;
+                    if (span != Span::whole) {
+                        limit = span == Span::start ? DuplicateFinder::kPrefixBytes : kEndBytes;
+                        chunk = static_cast<std::size_t>(limit);
+                    }
+                    struct stat st {};
+                    if (span == Span::end && ::fstat(fd, &st) == 0 && st.st_size > limit)
+                        ::lseek(fd, st.st_size - limit, SEEK_SET);
                     digest = FileDigest::ofDescriptor(fd, FileDigest::Algorithm::sha256, limit,
                                                       chunk, [&] { return halt.load(); });
                     ::close(fd);
@@ -122,12 +140,12 @@ std::vector<std::optional<std::string>> digests(WalkContext& context,
         }
         if (stopped)
             break;
+        settled = k + 1;
     }
     halt = halt || stopped;
     threads.clear(); // joins
-    if (stopped)
-        for (auto& r : results)
-            r.reset();
+    for (std::size_t k = settled; k < count; ++k)
+        results[k].reset();
     return results;
 }
 
@@ -151,34 +169,64 @@ std::vector<FileEntry> DuplicateFinder::surplusCopies(const std::vector<FileEntr
 
     if (m_context.stopRequested())
         return result;
-    for (const auto& sameSize : bySize.groups()) {
-        if (sameSize.size() < 2)
+
+    // Every candidate that shares its size, first by the digest of its start...
+    std::vector<std::size_t> prefixList;
+    for (const auto& sameSize : bySize.groups())
+        if (sameSize.size() > 1)
+            prefixList.insert(prefixList.end(), sameSize.begin(), sameSize.end());
+    std::size_t settled = 0;
+    const auto prefixes = digests(m_context, entries, prefixList, Span::start, settled);
+    if (settled < prefixList.size())
+        return result;
+    OrderedGroups<std::pair<std::int64_t, std::string>> byPrefix;
+    for (std::size_t k = 0; k < prefixList.size(); ++k)
+        if (prefixes[k])
+            byPrefix.add({entries[prefixList[k]].size, *prefixes[k]}, prefixList[k]);
+
+    // Files that agree at their start but not at their end differ: the ends are compared
+    // before any whole file is read.
+    std::vector<std::size_t> endList;
+    for (const auto& samePrefix : byPrefix.groups())
+        if (samePrefix.size() > 1)
+            endList.insert(endList.end(), samePrefix.begin(), samePrefix.end());
+    const auto ends = digests(m_context, entries, endList, Span::end, settled);
+    if (settled < endList.size())
+        return result;
+    std::map<std::size_t, std::string> endOf;
+    for (std::size_t k = 0; k < endList.size(); ++k)
+        if (ends[k])
+            endOf.emplace(endList[k], *ends[k]);
+    OrderedGroups<std::tuple<std::int64_t, std::string, std::string>> byBothEnds;
+    for (std::size_t k = 0; k < prefixList.size(); ++k) {
+        const auto index = prefixList[k];
+        auto end = endOf.find(index);
+        if (prefixes[k] && end != endOf.end())
+            byBothEnds.add({entries[index].size, *prefixes[k], end->second}, index);
+    }
+
+    // ...then, where the starts agree too, by the digest of the whole file.
+    std::vector<std::size_t> fullList;
+    std::vector<std::pair<std::size_t, std::size_t>> spans; // each group's place in fullList
+    for (const auto& sameEnds : byBothEnds.groups()) {
+        if (sameEnds.size() < 2)
             continue;
+        spans.emplace_back(fullList.size(), sameEnds.size());
+        fullList.insert(fullList.end(), sameEnds.begin(), sameEnds.end());
+    }
+    const auto full = digests(m_context, entries, fullList, Span::whole, settled);
 
-        bool stopped = false;
-        OrderedGroups<std::string> byPrefix;
-        const auto prefixes = digests(m_context, entries, sameSize, kPrefixBytes, kPrefixBytes,
-                                      stopped);
-        if (stopped)
-            return result;
-        for (std::size_t k = 0; k < sameSize.size(); ++k)
-            if (prefixes[k])
-                byPrefix.add(*prefixes[k], sameSize[k]);
-
-        for (const auto& samePrefix : byPrefix.groups()) {
-            if (samePrefix.size() < 2)
-                continue;
-            const auto full = digests(m_context, entries, samePrefix, -1, kChunkBytes, stopped);
-            if (stopped)
-                return result;
-            OrderedGroups<std::string> byContent;
-            for (std::size_t k = 0; k < samePrefix.size(); ++k)
-                if (full[k])
-                    byContent.add(*full[k], samePrefix[k]);
-            for (const auto& identical : byContent.groups())
-                for (std::size_t k = 1; k < identical.size(); ++k)
-                    result.push_back(entries[identical[k]]);
-        }
+    // A stop keeps the groups that were wholly compared before it.
+    for (const auto& [first, length] : spans) {
+        if (first + length > settled)
+            break;
+        OrderedGroups<std::string> byContent;
+        for (std::size_t k = first; k < first + length; ++k)
+            if (full[k])
+                byContent.add(*full[k], fullList[k]);
+        for (const auto& identical : byContent.groups())
+            for (std::size_t k = 1; k < identical.size(); ++k)
+                result.push_back(entries[identical[k]]);
     }
     return result;
 }

@@ -46,6 +46,22 @@ TEST(DuplicateFinder, FilesChangedSinceTheWalkAreLeftOut)
     EXPECT_EQ(context.progressed.front(), a.string()); // progress follows walk order
 }
 
+TEST(DuplicateFinder, FilesThatDifferOnlyInTheMiddleAreNotDuplicates)
+{
+    TempHome temp;
+    const auto a = temp.root() / "a", b = temp.root() / "b", c = temp.root() / "c";
+    writeSame(a, 1'300'000, 'y');
+    writeSame(c, 1'300'000, 'y');
+    std::string middle(1'300'000, 'y');
+    middle[650'000] = 'z';
+    std::ofstream(b, std::ios::binary) << middle;
+    OpenWalkContext context;
+    const auto surplus =
+        DuplicateFinder(context).surplusCopies({entryOf(a), entryOf(b), entryOf(c)});
+    ASSERT_EQ(surplus.size(), 1u);
+    EXPECT_EQ(surplus[0].path, c.string());
+}
+
 TEST(DuplicateFinder, AStopWhileHashingReturnsWhatWasFoundBefore)
 {
     TempHome temp;
@@ -61,15 +77,22 @@ TEST(DuplicateFinder, AStopWhileHashingReturnsWhatWasFoundBefore)
     OpenWalkContext all;
     EXPECT_EQ(DuplicateFinder(all).surplusCopies(entries).size(), 6u);
 
-    // Each group takes 3 prefix and 3 full digests: a stop in the second group's full pass
-    // keeps the first group's result only.
+    // The nine starts are compared first, then the nine ends, then each group's whole files:
+    // a stop in the second group's full pass keeps the first group's result only.
     OpenWalkContext stopping;
     stopping.stopAfterProgress = true;
-    stopping.progressBeforeStop = 10;
+    stopping.progressBeforeStop = 22;
     const auto surplus = DuplicateFinder(stopping).surplusCopies(entries);
     ASSERT_EQ(surplus.size(), 2u);
     EXPECT_EQ(surplus[0].path, entries[1].path);
     EXPECT_EQ(surplus[1].path, entries[2].path);
+
+    for (int stopAt : {5, 13, 19}) { // while the starts, the ends, the first whole files go
+        OpenWalkContext early;
+        early.stopAfterProgress = true;
+        early.progressBeforeStop = stopAt;
+        EXPECT_TRUE(DuplicateFinder(early).surplusCopies(entries).empty()) << stopAt;
+    }
 }
 
 } // namespace
