@@ -69,16 +69,23 @@ const std::set<std::string>& scopeRootNames()
 // folder of an excluded root or media library. Only such paths go through the session's full
 // path check, which the map would otherwise pay for every entry of every child.
 //
-// A walk never crosses into another mount either, so below a child that lies on the listed
-// folder's own local file system no open can hang: only the child itself goes through the
-// session's guarded open.
+// A walk never crosses into another mount either, so a child that lies on the listed folder's
+// own local file system cannot hang an open anywhere in its tree: only children on another or
+// a remote file system go through the session's guarded open.
 class ChildWalkContext : public WalkContext {
 public:
     ChildWalkContext(ScanSession& session, bool localTree) : m_session(session), m_local(localTree)
     {
     }
     bool stopRequested() const override { return m_session.stopRequested(); }
-    bool isOutOfScope(const std::string& path) override { return m_session.isOutOfScope(path); }
+    bool isOutOfScope(const std::string& path) override
+    {
+        // On the listed folder's own volume the file system's answers are the folder's, which
+        // were asked already.
+        if (m_local)
+            return isOutOfScopeByPath(path);
+        return m_session.isOutOfScope(path);
+    }
     bool isOutOfScopeByPath(const std::string& path) override
     {
         const auto slash = path.rfind('/');
@@ -91,7 +98,7 @@ public:
     }
     bool canDescend(const std::string& path, int depth) override
     {
-        if (m_local && depth > 0)
+        if (m_local)
             return true;
         return m_session.canDescend(path, depth);
     }
@@ -138,7 +145,10 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
                 children.push_back(std::move(*child));
         }
     }
-    const bool folderIsLocal = !children.empty() && ScanScope::probe(folder).volumeIsLocal == true;
+    // What the file system says holds for every child on the folder's own file system, so it
+    // is asked once.
+    const auto folderProbe = children.empty() ? ScanScope::Probe{} : ScanScope::probe(folder);
+    const bool folderIsLocal = folderProbe.volumeIsLocal == true;
 
     for (const auto& child : children) {
         const auto path = FileWalker::join(folder, child.name);
@@ -159,12 +169,19 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
             category.items.push_back(std::move(item));
             continue;
         }
-        if (m_session.isOutOfScope(path))
+        const bool sameVolume = child.hasStatus && child.device == folderDevice && !child.isMountPoint;
+        if (sameVolume && m_session.section() && ScanScope::appliesTo(*m_session.section())) {
+            if (auto reason = ScanScope::exclusion(path, m_session.home(), folderProbe,
+                                                   m_session.userSelectedRoots())) {
+                m_session.reportSkip(path, *reason);
+                continue;
+            }
+        } else if (m_session.isOutOfScope(path)) {
             continue;
+        }
         if (!child.hasStatus || child.isSymlink())
             continue; // vanished, or a link, which measures nothing
-        ChildWalkContext context(m_session, folderIsLocal && child.device == folderDevice &&
-                                                !child.isMountPoint);
+        ChildWalkContext context(m_session, folderIsLocal && sameVolume);
         item.bytes = FileWalker(context).directorySize(path, kMaxDepth, kMaxEntries);
         if (item.bytes < 1)
             continue;

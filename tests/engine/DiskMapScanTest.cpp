@@ -59,6 +59,35 @@ TEST_F(DiskMapScanTest, TheHomeFolderListsItsChildrenLargestFirst)
         EXPECT_NE(e.kind(), ScanEvent::Kind::categoryStarted) << "the map sends no category events";
 }
 
+TEST_F(DiskMapScanTest, CloudFoldersAreSkippedAtAnyDepthAndReported)
+{
+    writeFile(home() / "Dropbox/big", 400'000);            // a child: skipped and reported
+    writeFile(home() / "Work/notes", 8'000);
+    writeFile(home() / "Work/sync/OneDrive - Firm/big", 400'000); // deep: not counted
+    writeFile(home() / "Library/CloudStorage/x", 400'000);   // an excluded root inside a child
+    writeFile(home() / "Library/Preferences/p", 8'000);
+    const auto categories = scanRecording(Section::duskmap);
+    ASSERT_EQ(categories.size(), 1u);
+    const auto& map = categories.front();
+    const ScanItem* work = nullptr;
+    for (const auto& item : map.items) {
+        EXPECT_NE(item.displayName, "Dropbox");
+        if (item.displayName == "Work")
+            work = &item;
+    }
+    ASSERT_TRUE(work);
+    EXPECT_LT(work->bytes, 400'000);
+    for (const auto& item : map.items)
+        if (item.displayName == "Library")
+            EXPECT_LT(item.bytes, 400'000);
+    EXPECT_GE(work->bytes, allocatedOf(home() / "Work/notes"));
+    bool reported = false;
+    for (const auto& e : events)
+        if (auto skipped = e.getIf<ScanEvent::ScopeSkipped>())
+            reported = reported || skipped->scope == (home() / "Dropbox").string();
+    EXPECT_TRUE(reported);
+}
+
 TEST_F(DiskMapScanTest, DrillDownsListAFolderOrSayWhyNot)
 {
     writeFile(home() / "Projects/app/build/out.o", 50'000);
