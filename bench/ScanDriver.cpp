@@ -109,12 +109,13 @@ void printSummary(const std::vector<ScanCategory>& categories, bool compareWithD
 {
     std::int64_t total = 0;
     for (const auto& c : categories) {
-        std::cout << "\n" << c.title << " [" << c.id << "] " << c.items.size() << " items, "
+        std::cout << "\n"
+                  << c.title << " [" << c.id << "] " << c.items.size() << " items, "
                   << bytesText(c.measuredBytes()) << "\n";
         total += c.measuredBytes();
         for (const auto& item : c.items) {
-            std::cout << "  " << (item.isSelectedByDefault ? "[x] " : "[ ] ") << item.bytes
-                      << "  " << item.displayName << "  " << item.path;
+            std::cout << "  " << (item.isSelectedByDefault ? "[x] " : "[ ] ") << item.bytes << "  "
+                      << item.displayName << "  " << item.path;
             if (item.version)
                 std::cout << "  v" << *item.version;
             if (compareWithDu) {
@@ -167,7 +168,8 @@ void generateHome(const fs::path& root, long files)
     for (long i = 0; made < files; ++i) {
         const auto project = home / "code" / ("proj-" + std::to_string(i % 10));
         const bool build = (i / 10) % 4 == 0;
-        const auto dir = project / (build ? "build/classes" : "src") / ("m" + std::to_string(i / 10));
+        const auto dir =
+            project / (build ? "build/classes" : "src") / ("m" + std::to_string(i / 10));
         fs::create_directories(dir);
         writeBytes(project / "build.gradle", 100);
         for (int f = 0; f < 40 && made < files; ++f, ++made)
@@ -181,7 +183,10 @@ void generateHome(const fs::path& root, long files)
     std::ofstream(root / "done") << files;
 }
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
 
 int runBench(const Arguments& args)
 {
@@ -233,7 +238,8 @@ int runBench(const Arguments& args)
         if (haveGdu) {
             t0 = Clock::now();
             for (const auto& r : roots)
-                runProgram("gdu", {"-n", "-p", "-s", "-x", "--no-prefix", QString::fromStdString(r)});
+                runProgram("gdu",
+                           {"-n", "-p", "-s", "-x", "--no-prefix", QString::fromStdString(r)});
             gduBest = std::min(gduBest, seconds(Clock::now() - t0));
         }
     }
@@ -340,8 +346,8 @@ int main(int argc, char** argv)
     const auto elapsed = seconds(Clock::now() - t0);
     if (!args.quiet)
         printSummary(categories, args.du);
-    std::cout << "Scanned " << rawValue(args.section) << " in " << elapsed
-              << " s; peak memory" << peakMemory() << "\n";
+    std::cout << "Scanned " << rawValue(args.section) << " in " << elapsed << " s; peak memory"
+              << peakMemory() << "\n";
 
     if (args.cleanIDs.empty() && !args.cleanSafe)
         return 0;

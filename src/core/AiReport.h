@@ -27,8 +27,7 @@ void from_json(const nlohmann::json& j, AiReport& report);
 
 } // namespace varnelle
 
-template <>
-struct std::hash<varnelle::AiReport> {
+template <> struct std::hash<varnelle::AiReport> {
     std::size_t operator()(const varnelle::AiReport& r) const noexcept
     {
         return varnelle::hashAll(r.id, r.reason, r.question, r.answer, r.at, r.deviceName,

@@ -31,8 +31,7 @@ struct AppMemoryTrend {
 
 } // namespace varnelle
 
-template <>
-struct std::hash<varnelle::AppMemoryTrend> {
+template <> struct std::hash<varnelle::AppMemoryTrend> {
     std::size_t operator()(const varnelle::AppMemoryTrend& t) const noexcept
     {
         return varnelle::hashAll(t.appName, t.fromBytes, t.toBytes, t.seconds);

@@ -4,14 +4,11 @@
 
 namespace varnelle {
 
-AppProcessGroup AppProcessGroup::make(std::string id, std::string appName,
-                                      std::optional<std::string> bundleID,
-                                      std::optional<std::string> appBundlePath,
-                                      std::string iconSymbol, std::int64_t memoryBytes,
-                                      double cpuPercent, std::vector<RunningProcess> processes,
-                                      std::optional<std::int32_t> mainPID, bool isTerminable,
-                                      std::optional<std::string> note,
-                                      std::optional<int> totalProcessCount)
+AppProcessGroup AppProcessGroup::make(
+    std::string id, std::string appName, std::optional<std::string> bundleID,
+    std::optional<std::string> appBundlePath, std::string iconSymbol, std::int64_t memoryBytes,
+    double cpuPercent, std::vector<RunningProcess> processes, std::optional<std::int32_t> mainPID,
+    bool isTerminable, std::optional<std::string> note, std::optional<int> totalProcessCount)
 {
     const int listed = static_cast<int>(processes.size());
     AppProcessGroup group;
@@ -40,8 +37,8 @@ std::optional<std::string> AppProcessGroup::processName() const
 
 bool AppProcessGroup::isBackgroundOnly() const
 {
-    return !processes.empty()
-        && std::all_of(processes.begin(), processes.end(),
+    return !processes.empty() &&
+           std::all_of(processes.begin(), processes.end(),
                        [](const RunningProcess& p) { return p.isBackground; });
 }
 

@@ -32,14 +32,12 @@ struct AppProcessGroup {
 
     // Builds a group; the stored total is the larger of the given count (the number of listed
     // processes when none is given) and the number of listed processes.
-    static AppProcessGroup make(std::string id, std::string appName,
-                                std::optional<std::string> bundleID,
-                                std::optional<std::string> appBundlePath, std::string iconSymbol,
-                                std::int64_t memoryBytes, double cpuPercent,
-                                std::vector<RunningProcess> processes,
-                                std::optional<std::int32_t> mainPID, bool isTerminable,
-                                std::optional<std::string> note,
-                                std::optional<int> totalProcessCount = std::nullopt);
+    static AppProcessGroup
+    make(std::string id, std::string appName, std::optional<std::string> bundleID,
+         std::optional<std::string> appBundlePath, std::string iconSymbol, std::int64_t memoryBytes,
+         double cpuPercent, std::vector<RunningProcess> processes,
+         std::optional<std::int32_t> mainPID, bool isTerminable, std::optional<std::string> note,
+         std::optional<int> totalProcessCount = std::nullopt);
 
     int processCount() const { return static_cast<int>(processes.size()); }
     bool isMultiProcess() const { return processes.size() > 1; }
@@ -53,8 +51,7 @@ struct AppProcessGroup {
 
 } // namespace varnelle
 
-template <>
-struct std::hash<varnelle::AppProcessGroup> {
+template <> struct std::hash<varnelle::AppProcessGroup> {
     std::size_t operator()(const varnelle::AppProcessGroup& g) const noexcept
     {
         return varnelle::hashAll(g.id, g.appName, g.bundleID, g.appBundlePath, g.iconSymbol,

@@ -26,8 +26,7 @@ void from_json(const nlohmann::json& j, AuthUser& user);
 
 } // namespace varnelle
 
-template <>
-struct std::hash<varnelle::AuthUser> {
+template <> struct std::hash<varnelle::AuthUser> {
     std::size_t operator()(const varnelle::AuthUser& u) const noexcept
     {
         return varnelle::hashAll(u.id, u.displayName, u.email, u.photoURL);

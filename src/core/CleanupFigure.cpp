@@ -12,8 +12,8 @@ CleanupFigure CleanupFigure::make(const std::vector<ScanCategory>& categories)
     if (safe >= 1)
         return {formattedBytes(safe), "of safe cleanup found", safe, review};
     if (review >= 1)
-        return {formattedBytes(review), "to review \u2014 nothing here is safe to clean automatically",
-                0, review};
+        return {formattedBytes(review),
+                "to review \u2014 nothing here is safe to clean automatically", 0, review};
     return {"Nothing", "No junk found", 0, 0};
 }
 

@@ -59,9 +59,9 @@ std::string explanation(CleanupTier tier)
 {
     switch (tier) {
     case CleanupTier::regenerable:
-        return "Caches, logs, temporary files and build leftovers. Your "
-            + std::string(AppConfig::deviceNoun)
-            + " makes these again by itself \u2014 there is nothing here to lose.";
+        return "Caches, logs, temporary files and build leftovers. Your " +
+               std::string(AppConfig::deviceNoun) +
+               " makes these again by itself \u2014 there is nothing here to lose.";
     case CleanupTier::noticeable:
         return "Your Trash, browser caches and developer caches. Safe to clear, but you may "
                "notice: sites log you back in more slowly and the next build takes longer.";

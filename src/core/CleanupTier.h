@@ -19,7 +19,10 @@ enum class CleanupTier { regenerable = 0, noticeable = 1, reviewable = 2 };
 inline constexpr std::array<CleanupTier, 3> kCleanupTiers{
     CleanupTier::regenerable, CleanupTier::noticeable, CleanupTier::reviewable};
 
-constexpr int rawValue(CleanupTier tier) { return static_cast<int>(tier); }
+constexpr int rawValue(CleanupTier tier)
+{
+    return static_cast<int>(tier);
+}
 
 std::optional<CleanupTier> cleanupTierFromRaw(int raw);
 

@@ -9,10 +9,10 @@ Verdict verdict(std::int64_t measuredBytes, std::string_view device)
 {
     if (measuredBytes <= 0)
         return {"Your cloud apps aren't holding any cache here.", emptyMessage(device)};
-    return {formattedBytes(measuredBytes) + " of cloud-app cache sits on this "
-                + std::string(device) + ".",
-            "That's " + HumanScale::comparison(measuredBytes)
-                + ". Manage offline copies from each provider's own app."};
+    return {formattedBytes(measuredBytes) + " of cloud-app cache sits on this " +
+                std::string(device) + ".",
+            "That's " + HumanScale::comparison(measuredBytes) +
+                ". Manage offline copies from each provider's own app."};
 }
 
 std::string emptyMessage(std::string_view device)

@@ -4,12 +4,14 @@
 
 namespace varnelle {
 
-static_assert([] {
-    for (std::size_t i = 0; i < kDiskConnectionKinds.size(); ++i)
-        if (static_cast<std::size_t>(kDiskConnectionKinds[i].value) != i)
-            return false;
-    return true;
-}(), "kDiskConnectionKinds must list the kinds in declaration order");
+static_assert(
+    [] {
+        for (std::size_t i = 0; i < kDiskConnectionKinds.size(); ++i)
+            if (static_cast<std::size_t>(kDiskConnectionKinds[i].value) != i)
+                return false;
+        return true;
+    }(),
+    "kDiskConnectionKinds must list the kinds in declaration order");
 
 std::optional<DiskConnectionKind> diskConnectionKindFromRaw(std::string_view raw)
 {

@@ -40,4 +40,3 @@ std::vector<DiskVolumeInfo> eligibleVolumes(const std::vector<DiskVolumeInfo>& v
 }
 
 } // namespace varnelle::DiskVolumeGate
-

@@ -15,8 +15,8 @@ std::string DiskVolumeInfo::stableID(const std::optional<std::string>& uuid,
 {
     if (uuid && !uuid->empty())
         return *uuid;
-    return "vol:" + name + "|" + std::to_string(capacityBytes.value_or(0)) + "|"
-        + filesystem.value_or(std::string());
+    return "vol:" + name + "|" + std::to_string(capacityBytes.value_or(0)) + "|" +
+           filesystem.value_or(std::string());
 }
 
 std::string DiskVolumeInfo::defaultTargetName(bool hasChooser)
@@ -42,8 +42,8 @@ std::string DiskVolumeInfo::detailSummary(std::optional<std::int64_t> testBytes,
     if (freeBytes)
         parts.push_back(formattedBytes(*freeBytes) + " free");
     if (testBytes && (!freeBytes || *freeBytes < saturatingMul(*testBytes, 2)))
-        parts.push_back("not enough free space for a "
-                        + (testLabel ? *testLabel : formattedBytes(*testBytes)) + " test");
+        parts.push_back("not enough free space for a " +
+                        (testLabel ? *testLabel : formattedBytes(*testBytes)) + " test");
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i > 0)

@@ -49,8 +49,7 @@ void from_json(const nlohmann::json& j, DiskVolumeInfo& v);
 
 } // namespace varnelle
 
-template <>
-struct std::hash<varnelle::DiskVolumeInfo> {
+template <> struct std::hash<varnelle::DiskVolumeInfo> {
     std::size_t operator()(const varnelle::DiskVolumeInfo& v) const noexcept
     {
         return varnelle::hashAll(v.id, v.name, v.mountPath, v.connection, v.filesystem,

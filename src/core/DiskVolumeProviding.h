@@ -22,11 +22,12 @@ public:
     virtual bool requestAccess(const DiskVolumeInfo& volume) = 0;
 
     // Where the test may write on this volume, or nothing when it may not.
-    virtual std::optional<std::filesystem::path> speedTestDirectoryFor(
-        const DiskVolumeInfo& volume) = 0;
+    virtual std::optional<std::filesystem::path>
+    speedTestDirectoryFor(const DiskVolumeInfo& volume) = 0;
 
     // Closes the access opened for a test at `directory`.
-    virtual void endAccess(const DiskVolumeInfo& volume, const std::filesystem::path& directory) = 0;
+    virtual void endAccess(const DiskVolumeInfo& volume,
+                           const std::filesystem::path& directory) = 0;
 };
 
 } // namespace varnelle

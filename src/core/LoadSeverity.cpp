@@ -4,12 +4,14 @@
 
 namespace varnelle {
 
-static_assert([] {
-    for (std::size_t i = 0; i < kLoadSeverities.size(); ++i)
-        if (static_cast<std::size_t>(kLoadSeverities[i].value) != i)
-            return false;
-    return true;
-}(), "kLoadSeverities must list the levels in declaration order");
+static_assert(
+    [] {
+        for (std::size_t i = 0; i < kLoadSeverities.size(); ++i)
+            if (static_cast<std::size_t>(kLoadSeverities[i].value) != i)
+                return false;
+        return true;
+    }(),
+    "kLoadSeverities must list the levels in declaration order");
 
 std::optional<LoadSeverity> loadSeverityFromRaw(std::string_view raw)
 {

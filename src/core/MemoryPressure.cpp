@@ -8,12 +8,14 @@
 
 namespace varnelle {
 
-static_assert([] {
-    for (std::size_t i = 0; i < kMemoryPressures.size(); ++i)
-        if (static_cast<std::size_t>(kMemoryPressures[i].value) != i)
-            return false;
-    return true;
-}(), "kMemoryPressures must list the levels in declaration order");
+static_assert(
+    [] {
+        for (std::size_t i = 0; i < kMemoryPressures.size(); ++i)
+            if (static_cast<std::size_t>(kMemoryPressures[i].value) != i)
+                return false;
+        return true;
+    }(),
+    "kMemoryPressures must list the levels in declaration order");
 
 std::optional<MemoryPressure> memoryPressureFromRaw(std::string_view raw)
 {

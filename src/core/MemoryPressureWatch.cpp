@@ -29,8 +29,7 @@ std::vector<MemoryReading> trimmed(const std::vector<MemoryReading>& history, Da
     return out;
 }
 
-std::optional<MemoryPressure> sustainedPressure(const std::vector<MemoryReading>& history,
-                                                Date now)
+std::optional<MemoryPressure> sustainedPressure(const std::vector<MemoryReading>& history, Date now)
 {
     if (history.empty())
         return std::nullopt;
@@ -77,8 +76,8 @@ bool isGrowingFast(const AppMemoryTrend& trend)
         return false;
     if (growth >= appGrowthBytes)
         return true;
-    return trend.fromBytes > 0 && growth >= appGrowthFloorBytes
-        && trend.growthFraction() >= appGrowthFraction;
+    return trend.fromBytes > 0 && growth >= appGrowthFloorBytes &&
+           trend.growthFraction() >= appGrowthFraction;
 }
 
 std::optional<MemoryWarning> evaluate(const std::vector<MemoryReading>& history,
@@ -91,8 +90,7 @@ std::optional<MemoryWarning> evaluate(const std::vector<MemoryReading>& history,
             fastest = &trend;
     const std::optional<std::string> named =
         fastest ? std::optional<std::string>(fastest->appName) : heaviestApp;
-    const auto newestPressure =
-        history.empty() ? MemoryPressure::normal : history.back().pressure;
+    const auto newestPressure = history.empty() ? MemoryPressure::normal : history.back().pressure;
 
     if (const auto level = sustainedPressure(history, now)) {
         MemoryWarning w;
@@ -100,16 +98,16 @@ std::optional<MemoryWarning> evaluate(const std::vector<MemoryReading>& history,
         w.pressure = *level;
         w.appName = named;
         w.title = *level == MemoryPressure::critical
-            ? "Your " + device() + " is about to run out of memory"
-            : "Your " + device() + " is running low on memory";
+                      ? "Your " + device() + " is about to run out of memory"
+                      : "Your " + device() + " is running low on memory";
         const std::string lead =
             "macOS has been squeezing apps for memory for the last few minutes. ";
-        w.body = named ? lead + *named
-                       + " is holding the most \u2014 closing it now is the quickest way to get "
-                         "ahead of it."
-                       : lead
-                       + "Closing an app you're not using now is the quickest way to get ahead "
-                         "of it.";
+        w.body =
+            named ? lead + *named +
+                        " is holding the most \u2014 closing it now is the quickest way to get "
+                        "ahead of it."
+                  : lead + "Closing an app you're not using now is the quickest way to get ahead "
+                           "of it.";
         return w;
     }
     if (const auto growth = swapGrowth(history, now)) {
@@ -118,9 +116,9 @@ std::optional<MemoryWarning> evaluate(const std::vector<MemoryReading>& history,
         w.pressure = newestPressure;
         w.appName = named;
         w.title = "Your " + device() + " is writing memory to disk";
-        w.body = "It has moved " + formattedBytes(*growth)
-            + " of memory onto the disk in the last two minutes, which is what makes a "
-            + device() + " feel slow.";
+        w.body = "It has moved " + formattedBytes(*growth) +
+                 " of memory onto the disk in the last two minutes, which is what makes a " +
+                 device() + " feel slow.";
         if (named)
             w.body += " " + *named + " is holding the most.";
         return w;
@@ -131,9 +129,9 @@ std::optional<MemoryWarning> evaluate(const std::vector<MemoryReading>& history,
         w.pressure = newestPressure;
         w.appName = fastest->appName;
         w.title = fastest->appName + " is using more and more memory";
-        w.body = "It has grown by " + formattedBytes(fastest->growthBytes())
-            + " in the last couple of minutes. If it keeps going, macOS will start slowing "
-              "everything else down.";
+        w.body = "It has grown by " + formattedBytes(fastest->growthBytes()) +
+                 " in the last couple of minutes. If it keeps going, macOS will start slowing "
+                 "everything else down.";
         return w;
     }
     return std::nullopt;

@@ -19,8 +19,8 @@ namespace MemoryPressureWatch {
 
 inline constexpr double sustainedSeconds = 120;
 inline constexpr double swapWindowSeconds = 120;
-inline constexpr std::int64_t swapGrowthBytes = 536'870'912;     // 512 MiB
-inline constexpr std::int64_t appGrowthBytes = 1'073'741'824;    // 1 GiB
+inline constexpr std::int64_t swapGrowthBytes = 536'870'912;  // 512 MiB
+inline constexpr std::int64_t appGrowthBytes = 1'073'741'824; // 1 GiB
 inline constexpr double appGrowthFraction = 0.5;
 inline constexpr std::int64_t appGrowthFloorBytes = 268'435'456; // 256 MiB
 inline constexpr double historySeconds = 600;

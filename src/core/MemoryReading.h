@@ -22,8 +22,7 @@ struct MemoryReading {
 
 } // namespace varnelle
 
-template <>
-struct std::hash<varnelle::MemoryReading> {
+template <> struct std::hash<varnelle::MemoryReading> {
     std::size_t operator()(const varnelle::MemoryReading& r) const noexcept
     {
         return varnelle::hashAll(r.at, r.pressure, r.usedFraction, r.swapUsedBytes);

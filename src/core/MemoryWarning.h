@@ -14,8 +14,8 @@ namespace varnelle {
 // What a memory warning is about.
 enum class MemoryConcern { sustainedPressure, swapGrowth, appGrowth };
 
-inline constexpr std::array<std::string_view, 3> kMemoryConcernRawValues{
-    "sustainedPressure", "swapGrowth", "appGrowth"};
+inline constexpr std::array<std::string_view, 3> kMemoryConcernRawValues{"sustainedPressure",
+                                                                         "swapGrowth", "appGrowth"};
 
 constexpr std::string_view rawValue(MemoryConcern c)
 {
@@ -40,8 +40,7 @@ struct MemoryWarning {
 
 } // namespace varnelle
 
-template <>
-struct std::hash<varnelle::MemoryWarning> {
+template <> struct std::hash<varnelle::MemoryWarning> {
     std::size_t operator()(const varnelle::MemoryWarning& w) const noexcept
     {
         return varnelle::hashAll(w.concern, w.pressure, w.appName, w.title, w.body);

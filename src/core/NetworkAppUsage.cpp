@@ -8,14 +8,12 @@
 namespace varnelle {
 
 NetworkAppUsage NetworkAppUsage::make(std::string id, std::string appName,
-                                      std::optional<std::string> bundleID,
-                                      std::string iconSymbol,
+                                      std::optional<std::string> bundleID, std::string iconSymbol,
                                       std::optional<std::string> appBundlePath,
                                       std::int64_t downloadBytes, std::int64_t uploadBytes,
                                       NetworkThroughput throughput, std::string topProcessName,
                                       std::int64_t connectionCount,
-                                      std::vector<NetworkProcessUsage> processes,
-                                      bool isTerminable,
+                                      std::vector<NetworkProcessUsage> processes, bool isTerminable,
                                       std::optional<NetworkProcessUsage> mainProcess)
 {
     NetworkAppUsage app;

@@ -55,8 +55,7 @@ void from_json(const nlohmann::json& j, NetworkAppUsage& a);
 
 } // namespace varnelle
 
-template <>
-struct std::hash<varnelle::NetworkAppUsage> {
+template <> struct std::hash<varnelle::NetworkAppUsage> {
     std::size_t operator()(const varnelle::NetworkAppUsage& a) const noexcept
     {
         return varnelle::hashAll(a.id, a.appName, a.bundleID, a.iconSymbol, a.appBundlePath,

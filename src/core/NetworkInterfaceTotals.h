@@ -29,8 +29,7 @@ void from_json(const nlohmann::json& j, NetworkInterfaceTotals& t);
 
 } // namespace varnelle
 
-template <>
-struct std::hash<varnelle::NetworkInterfaceTotals> {
+template <> struct std::hash<varnelle::NetworkInterfaceTotals> {
     std::size_t operator()(const varnelle::NetworkInterfaceTotals& t) const noexcept
     {
         return varnelle::hashAll(t.interfaceName, t.downloadBytes, t.uploadBytes);

@@ -8,8 +8,7 @@
 namespace varnelle {
 
 NetworkProcessUsage NetworkProcessUsage::make(std::string id, std::int32_t pid, std::string name,
-                                              std::int64_t downloadBytes,
-                                              std::int64_t uploadBytes,
+                                              std::int64_t downloadBytes, std::int64_t uploadBytes,
                                               NetworkThroughput throughput,
                                               std::int64_t connectionCount, bool isTerminable,
                                               std::optional<Date> startedAt)

@@ -42,11 +42,10 @@ void from_json(const nlohmann::json& j, NetworkProcessUsage& p);
 
 } // namespace varnelle
 
-template <>
-struct std::hash<varnelle::NetworkProcessUsage> {
+template <> struct std::hash<varnelle::NetworkProcessUsage> {
     std::size_t operator()(const varnelle::NetworkProcessUsage& p) const noexcept
     {
-        return varnelle::hashAll(p.id, p.pid, p.name, p.downloadBytes, p.uploadBytes,
-                                 p.throughput, p.connectionCount, p.isTerminable, p.startedAt);
+        return varnelle::hashAll(p.id, p.pid, p.name, p.downloadBytes, p.uploadBytes, p.throughput,
+                                 p.connectionCount, p.isTerminable, p.startedAt);
     }
 };

@@ -53,9 +53,8 @@ std::vector<NetworkAppUsage> NetworkSnapshot::appsByRate() const
 std::vector<NetworkAppUsage> NetworkSnapshot::appsByTotal() const
 {
     auto out = apps;
-    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-        return a.totalBytes() > b.totalBytes();
-    });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto& a, const auto& b) { return a.totalBytes() > b.totalBytes(); });
     return out;
 }
 

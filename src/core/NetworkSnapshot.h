@@ -48,8 +48,7 @@ void from_json(const nlohmann::json& j, NetworkSnapshot& s);
 
 } // namespace varnelle
 
-template <>
-struct std::hash<varnelle::NetworkSnapshot> {
+template <> struct std::hash<varnelle::NetworkSnapshot> {
     std::size_t operator()(const varnelle::NetworkSnapshot& s) const noexcept
     {
         return varnelle::hashAll(s.totals, s.apps, s.throughput, s.capturedAt, s.perAppAvailable,

@@ -31,8 +31,8 @@ struct NetworkThroughput {
     static constexpr std::string_view measuringPlaceholder = "Measuring\u2026";
 
     // Negative rates become 0.
-    static NetworkThroughput make(std::int64_t downloadBytesPerSec,
-                                  std::int64_t uploadBytesPerSec, bool isMeasured = true);
+    static NetworkThroughput make(std::int64_t downloadBytesPerSec, std::int64_t uploadBytesPerSec,
+                                  bool isMeasured = true);
     static NetworkThroughput idle() { return {0, 0, true}; }
     static NetworkThroughput unknown() { return {0, 0, false}; }
 
@@ -53,8 +53,7 @@ void from_json(const nlohmann::json& j, NetworkThroughput& t);
 
 } // namespace varnelle
 
-template <>
-struct std::hash<varnelle::NetworkThroughput> {
+template <> struct std::hash<varnelle::NetworkThroughput> {
     std::size_t operator()(const varnelle::NetworkThroughput& t) const noexcept
     {
         return varnelle::hashAll(t.downloadBytesPerSec, t.uploadBytesPerSec, t.isMeasured);

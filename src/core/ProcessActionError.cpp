@@ -5,8 +5,7 @@
 namespace varnelle {
 
 ProcessActionError::ProcessActionError(Kind kind)
-    : PlainLanguageError(std::string(descriptionOf(kind)))
-    , m_kind(kind)
+    : PlainLanguageError(std::string(descriptionOf(kind))), m_kind(kind)
 {
 }
 

@@ -8,12 +8,14 @@
 
 namespace varnelle {
 
-static_assert([] {
-    for (std::size_t i = 0; i < kProcessRoles.size(); ++i)
-        if (static_cast<std::size_t>(kProcessRoles[i].value) != i)
-            return false;
-    return true;
-}(), "kProcessRoles must list the roles in declaration order");
+static_assert(
+    [] {
+        for (std::size_t i = 0; i < kProcessRoles.size(); ++i)
+            if (static_cast<std::size_t>(kProcessRoles[i].value) != i)
+                return false;
+        return true;
+    }(),
+    "kProcessRoles must list the roles in declaration order");
 
 std::optional<ProcessRole> processRoleFromRaw(std::string_view raw)
 {

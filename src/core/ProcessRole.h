@@ -50,8 +50,8 @@ inline constexpr std::array<ProcessRoleInfo, 12> kProcessRoles{{
     {ProcessRole::gpu, "gpu", "Graphics", "cpu",
      "The app re-creates its graphics process immediately. Expect a brief flicker.", true},
     {ProcessRole::networkService, "networkService", "Networking",
-     "antenna.radiowaves.left.and.right",
-     "The app re-creates it and in-flight downloads restart.", true},
+     "antenna.radiowaves.left.and.right", "The app re-creates it and in-flight downloads restart.",
+     true},
     {ProcessRole::extensionHost, "extensionHost", "Extension host", "puzzlepiece.extension",
      "Every extension in that window reloads. Editors and unsaved files are untouched.", true},
     {ProcessRole::languageServer, "languageServer", "Language server",
@@ -76,11 +76,26 @@ constexpr const ProcessRoleInfo& info(ProcessRole role)
     return kProcessRoles[static_cast<std::size_t>(role)];
 }
 
-constexpr std::string_view rawValue(ProcessRole r) { return info(r).rawValue; }
-constexpr std::string_view label(ProcessRole r) { return info(r).label; }
-constexpr std::string_view symbolName(ProcessRole r) { return info(r).symbolName; }
-constexpr std::string_view stopConsequence(ProcessRole r) { return info(r).stopConsequence; }
-constexpr bool isRecoverable(ProcessRole r) { return info(r).isRecoverable; }
+constexpr std::string_view rawValue(ProcessRole r)
+{
+    return info(r).rawValue;
+}
+constexpr std::string_view label(ProcessRole r)
+{
+    return info(r).label;
+}
+constexpr std::string_view symbolName(ProcessRole r)
+{
+    return info(r).symbolName;
+}
+constexpr std::string_view stopConsequence(ProcessRole r)
+{
+    return info(r).stopConsequence;
+}
+constexpr bool isRecoverable(ProcessRole r)
+{
+    return info(r).isRecoverable;
+}
 
 std::optional<ProcessRole> processRoleFromRaw(std::string_view raw);
 

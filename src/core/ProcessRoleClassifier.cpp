@@ -50,10 +50,10 @@ constexpr std::array<LanguageServerToken, 25> kLanguageServerTokens{{
 constexpr std::array<std::string_view, 8> kBrowserNameWords{
     "chrome", "safari", "firefox", "chromium", "vivaldi", "brave", "opera", "tor browser"};
 
-constexpr std::array<std::string_view, 11> kScriptExtensions{
-    "js", "mjs", "cjs", "ts", "py", "rb", "sh", "pl", "jar", "phar", "lua"};
+constexpr std::array<std::string_view, 11> kScriptExtensions{"js", "mjs", "cjs", "ts",   "py", "rb",
+                                                             "sh", "pl",  "jar", "phar", "lua"};
 
-constexpr std::array<std::string_view, 7> kBuildOutputFolders{"dist", "out",  "build", "lib",
+constexpr std::array<std::string_view, 7> kBuildOutputFolders{"dist", "out", "build", "lib",
                                                               "src",  "bin", "node"};
 
 // Long-running build daemons of the Java tool chains, found by their main class.
@@ -89,7 +89,7 @@ const std::unordered_set<std::string_view>& browserBundleIDs()
 const std::unordered_set<std::string_view>& genericEntryPoints()
 {
     static const std::unordered_set<std::string_view> names{
-        "index.js", "main.js",         "server.js",     "cli.js",     "app.js", "start.js",
+        "index.js",          "main.js",        "server.js",   "cli.js",  "app.js", "start.js",
         "bootstrap-fork.js", "bootstrap-fork", "__main__.py", "main.py", "run.py"};
     return names;
 }
@@ -232,8 +232,8 @@ std::optional<Result> linuxProgramRole(std::string_view p, std::string_view c)
 
 } // namespace
 
-Classification classify(std::string_view executablePath,
-                        const std::vector<std::string>& arguments, bool isBrowser)
+Classification classify(std::string_view executablePath, const std::vector<std::string>& arguments,
+                        bool isBrowser)
 {
     const auto p = lowercased(executablePath);
     std::string joined;
@@ -366,8 +366,8 @@ std::optional<std::string> switchValue(std::string_view name,
 {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const auto lowered = lowercased(arguments[i]);
-        if (lowered.size() > name.size() && lowered.compare(0, name.size(), name) == 0
-            && lowered[name.size()] == '=') {
+        if (lowered.size() > name.size() && lowered.compare(0, name.size(), name) == 0 &&
+            lowered[name.size()] == '=') {
             // The value keeps its case; lower-casing never changes the ASCII switch name's
             // length, so the offset holds in the original text too.
             return arguments[i].substr(name.size() + 1);

@@ -22,8 +22,8 @@ struct Classification {
 
 // `arguments[0]` is the program as started; `isBrowser` tells whether the owning application
 // is a web browser (its renderers are tabs, another application's are windows).
-Classification classify(std::string_view executablePath,
-                        const std::vector<std::string>& arguments, bool isBrowser);
+Classification classify(std::string_view executablePath, const std::vector<std::string>& arguments,
+                        bool isBrowser);
 
 // By bundle or desktop identifier (case ignored), else by words in the display name.
 bool isBrowser(const std::optional<std::string>& bundleID, std::string_view appName);

@@ -28,8 +28,8 @@ const std::unordered_set<std::string_view>& names()
 const std::unordered_set<std::string_view>& bundleIDs()
 {
     static const std::unordered_set<std::string_view> set{
-        "com.apple.finder",       "com.apple.dock",          "com.apple.systemuiserver",
-        "com.apple.loginwindow",  "com.apple.WindowServer", "com.apple.controlcenter",
+        "com.apple.finder",      "com.apple.dock",         "com.apple.systemuiserver",
+        "com.apple.loginwindow", "com.apple.WindowServer", "com.apple.controlcenter",
         AppConfig::bundleID};
     return set;
 }

@@ -42,12 +42,11 @@ struct RunningProcess {
 
 } // namespace varnelle
 
-template <>
-struct std::hash<varnelle::RunningProcess> {
+template <> struct std::hash<varnelle::RunningProcess> {
     std::size_t operator()(const varnelle::RunningProcess& p) const noexcept
     {
-        return varnelle::hashAll(p.pid, p.name, p.cpuPercent, p.memoryBytes, p.isTerminable,
-                                 p.role, p.detail, p.appName, p.priority, p.isBackground,
-                                 p.usageReadable, p.startedAt, p.commandLine);
+        return varnelle::hashAll(p.pid, p.name, p.cpuPercent, p.memoryBytes, p.isTerminable, p.role,
+                                 p.detail, p.appName, p.priority, p.isBackground, p.usageReadable,
+                                 p.startedAt, p.commandLine);
     }
 };

@@ -36,8 +36,8 @@ bool isReview(const ScanItem& item)
 
 bool isSafe(const ScanItem& item)
 {
-    return item.isRemovable && item.isSelectedByDefault
-        && std::find(tierAKinds.begin(), tierAKinds.end(), item.kind) != tierAKinds.end();
+    return item.isRemovable && item.isSelectedByDefault &&
+           std::find(tierAKinds.begin(), tierAKinds.end(), item.kind) != tierAKinds.end();
 }
 
 std::vector<ScanItem> safeItems(const std::vector<ScanCategory>& categories)

@@ -16,8 +16,8 @@ namespace SafeCleanClassifier {
 
 // Kinds whose selected items are safe to clean unseen. Independent of the cleanup tiers:
 // developer junk is here although its tier is `noticeable`.
-inline constexpr std::array<ItemKind, 4> tierAKinds{ItemKind::cache, ItemKind::log,
-                                                    ItemKind::temp, ItemKind::devJunk};
+inline constexpr std::array<ItemKind, 4> tierAKinds{ItemKind::cache, ItemKind::log, ItemKind::temp,
+                                                    ItemKind::devJunk};
 
 bool isSafe(const ScanItem& item);
 std::vector<ScanItem> safeItems(const std::vector<ScanCategory>& categories);

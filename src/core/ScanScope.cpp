@@ -183,6 +183,12 @@ std::string normalise(std::string_view path)
 
 bool hasCloudProviderComponent(std::string_view path)
 {
+    static const auto loweredNames = [] {
+        std::array<std::string, cloudProviderFolderNames.size()> out;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = lower(cloudProviderFolderNames[i]);
+        return out;
+    }();
     const auto normalised = normalise(path);
     std::size_t start = 0;
     while (start <= normalised.size()) {
@@ -193,12 +199,6 @@ bool hasCloudProviderComponent(std::string_view path)
         start = end + 1;
         if (piece.empty())
             continue;
-        static const auto loweredNames = [] {
-            std::vector<std::string> names;
-            for (auto name : cloudProviderFolderNames)
-                names.push_back(lower(name));
-            return names;
-        }();
         for (const auto& lowered : loweredNames) {
             if (piece == lowered)
                 return true;

@@ -39,13 +39,12 @@ struct SystemVitals {
 
 } // namespace varnelle
 
-template <>
-struct std::hash<varnelle::SystemVitals> {
+template <> struct std::hash<varnelle::SystemVitals> {
     std::size_t operator()(const varnelle::SystemVitals& v) const noexcept
     {
-        return varnelle::hashAll(v.cpuUsage, v.userCPU, v.systemCPU, v.coreCount,
-                                 v.memoryUsedBytes, v.memoryTotalBytes, v.appMemoryBytes,
-                                 v.memoryPressure, v.memoryCompressedBytes, v.swapUsedBytes,
-                                 v.swapTotalBytes, v.cpuMeasured);
+        return varnelle::hashAll(v.cpuUsage, v.userCPU, v.systemCPU, v.coreCount, v.memoryUsedBytes,
+                                 v.memoryTotalBytes, v.appMemoryBytes, v.memoryPressure,
+                                 v.memoryCompressedBytes, v.swapUsedBytes, v.swapTotalBytes,
+                                 v.cpuMeasured);
     }
 };

@@ -17,8 +17,8 @@ std::string counted(std::int64_t n)
 
 std::string nothingToReclaimMessage()
 {
-    return "Tune-up: nothing to reclaim \u2014 your " + std::string(AppConfig::deviceNoun)
-        + " is already tidy.";
+    return "Tune-up: nothing to reclaim \u2014 your " + std::string(AppConfig::deviceNoun) +
+           " is already tidy.";
 }
 
 std::vector<ScanItem> plan(const std::vector<ScanCategory>& categories)
@@ -40,8 +40,8 @@ QuickActionOutcome outcome(const CleanupResult& result)
     const auto moved = result.movedBytes.value_or(0);
     const auto n = result.removedItemCount;
     QuickActionOutcome out;
-    out.summary = n != 0 ? "Tune-up moved " + formattedBytes(moved) + " to Trash across "
-                               + counted(n) + ". Empty Trash later to free that space."
+    out.summary = n != 0 ? "Tune-up moved " + formattedBytes(moved) + " to Trash across " +
+                               counted(n) + ". Empty Trash later to free that space."
                          : "Tune-up: nothing was moved to the Trash.";
     const auto errors = static_cast<std::int64_t>(result.errors.size());
     if (errors >= 1)
@@ -53,8 +53,7 @@ QuickActionOutcome outcome(const CleanupResult& result)
     return out;
 }
 
-RunResult run(const std::vector<ScanItem>& approved, HalvornActions& actions,
-              std::stop_token stop)
+RunResult run(const std::vector<ScanItem>& approved, HalvornActions& actions, std::stop_token stop)
 {
     const auto confirmed = confirmedSafe(approved);
     if (confirmed.empty()) {

@@ -34,8 +34,7 @@ QuickActionOutcome outcome(const CleanupResult& result);
 
 // Filters the approved items and, when any is safe, has the engine perform the tune-up; its
 // failure passes to the caller unchanged. Blocks while the engine works: call it on a worker.
-RunResult run(const std::vector<ScanItem>& approved, HalvornActions& actions,
-              std::stop_token stop);
+RunResult run(const std::vector<ScanItem>& approved, HalvornActions& actions, std::stop_token stop);
 
 } // namespace TuneUp
 

@@ -39,8 +39,7 @@ private:
     int m_fd;
 };
 
-template <typename T>
-T fromLittle(const unsigned char* p)
+template <typename T> T fromLittle(const unsigned char* p)
 {
     T v = 0;
     for (std::size_t i = 0; i < sizeof(T); ++i)
@@ -67,7 +66,10 @@ bool hasUpdateInformation(const std::filesystem::path& file)
     if (fd.get() < 0)
         return false;
     unsigned char ident[64]{};
-    if (!fd.readAt(ident, sizeof ident, 0) || std::memcmp(ident, "\x7f" "ELF", 4) != 0)
+    if (!fd.readAt(ident, sizeof ident, 0) || std::memcmp(ident,
+                                                          "\x7f"
+                                                          "ELF",
+                                                          4) != 0)
         return false;
     const bool is64 = ident[4] == 2;
     if (ident[5] != 1)

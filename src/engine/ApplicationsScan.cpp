@@ -220,7 +220,8 @@ std::vector<ApplicationsScan::Listed> ApplicationsScan::list()
             if (i < args->size() && (*args)[i].starts_with('/'))
                 named = realPath((*args)[i]);
             if (i < args->size())
-                if (auto resolved = DesktopEntryFinder::resolveProgram((*args)[i], m_env.searchPath))
+                if (auto resolved =
+                        DesktopEntryFinder::resolveProgram((*args)[i], m_env.searchPath))
                     program = realPath(resolved->string());
         }
 
@@ -268,15 +269,15 @@ std::vector<ApplicationsScan::Listed> ApplicationsScan::list()
                 l.item.version = p->second.version;
                 l.packageBytes = p->second.installedBytes;
             }
-            l.identity = AppIdentity{AppIdentity::Kind::package, l.item.path, {}, {},
-                                     program.value_or("")};
+            l.identity =
+                AppIdentity{AppIdentity::Kind::package, l.item.path, {}, {}, program.value_or("")};
             l.modified = statusTime;
         } else {
             l.item.id = "app:" + stem;
             l.item.path = file.path.string();
             l.item.detail = std::string(kVendorChannel);
-            l.identity = AppIdentity{AppIdentity::Kind::other, l.item.path, {}, {},
-                                     program.value_or("")};
+            l.identity =
+                AppIdentity{AppIdentity::Kind::other, l.item.path, {}, {}, program.value_or("")};
             l.modified = modifiedOf(file.path);
         }
         l.root = file.directory.string();
@@ -303,12 +304,13 @@ std::int64_t ApplicationsScan::measure(const Listed& listed)
         return m_walker.directorySize(listed.item.path, 8, 40'000);
     case AppIdentity::Kind::snap: {
         std::error_code ec;
-        const auto revision =
-            std::filesystem::read_symlink(m_env.snapMounts / listed.identity.snapName / "current", ec);
+        const auto revision = std::filesystem::read_symlink(
+            m_env.snapMounts / listed.identity.snapName / "current", ec);
         if (ec)
             return 0;
-        const auto image = m_env.snapd / "snaps" /
-                           (listed.identity.snapName + "_" + revision.filename().string() + ".snap");
+        const auto image =
+            m_env.snapd / "snaps" /
+            (listed.identity.snapName + "_" + revision.filename().string() + ".snap");
         auto status = DirectoryReader::status(image);
         return status ? status->allocatedBytes : 0;
     }
@@ -340,9 +342,9 @@ std::vector<ScanCategory> ApplicationsScan::run()
                 if (m_session.isOutOfScope(l.item.path))
                     continue;
                 m_identities[l.item.path] = l.identity;
-                m_session.remember(l.item.id, FoundRecord{l.item.path, l.device, l.inode, l.root,
-                                                          ItemKind::application, l.identity,
-                                                          false});
+                m_session.remember(l.item.id,
+                                   FoundRecord{l.item.path, l.device, l.inode, l.root,
+                                               ItemKind::application, l.identity, false});
                 items.push_back(l.item);
                 emit(items.back());
             }

@@ -30,13 +30,13 @@ public:
         std::vector<std::filesystem::path> applicationDirectories;
         // Folders whose regular files may be AppImages.
         std::vector<std::filesystem::path> appImageDirectories;
-        std::filesystem::path userFlatpak;   // $XDG_DATA_HOME/flatpak
+        std::filesystem::path userFlatpak; // $XDG_DATA_HOME/flatpak
         std::filesystem::path systemFlatpak = "/var/lib/flatpak";
         std::filesystem::path snapMounts = "/snap";
         std::filesystem::path snapd = "/var/lib/snapd";
         std::filesystem::path dpkgAdmin = "/var/lib/dpkg";
-        std::string searchPath;     // $PATH, for TryExec and Exec programs
-        std::string locale;         // for the localised Name=
+        std::string searchPath; // $PATH, for TryExec and Exec programs
+        std::string locale;     // for the localised Name=
         uid_t uid = 0;
         std::function<bool(const std::string&)> canRemove;
     };

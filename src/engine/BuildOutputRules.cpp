@@ -22,9 +22,15 @@ bool isOutputName(std::string_view name)
                        [&](std::string_view suffix) { return name.ends_with(suffix); });
 }
 
-bool isNeverDescend(std::string_view name) { return contains(kNeverDescend, name); }
+bool isNeverDescend(std::string_view name)
+{
+    return contains(kNeverDescend, name);
+}
 
-bool isExcludedTopLevel(std::string_view name) { return contains(kExcludedTopLevel, name); }
+bool isExcludedTopLevel(std::string_view name)
+{
+    return contains(kExcludedTopLevel, name);
+}
 
 std::string_view note(std::string_view name)
 {

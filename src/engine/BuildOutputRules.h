@@ -8,8 +8,8 @@ namespace varnelle::BuildOutputRules {
 
 // Folder names that are build output wherever a project search meets them.
 inline constexpr std::array<std::string_view, 12> kNames{
-    "DerivedData", ".gradle",   "Pods",  "__pycache__", ".pytest_cache", ".mypy_cache",
-    ".ruff_cache", ".turbo", ".parcel-cache", ".next", ".nuxt",        ".swiftpm",
+    "DerivedData", ".gradle", "Pods",          "__pycache__", ".pytest_cache", ".mypy_cache",
+    ".ruff_cache", ".turbo",  ".parcel-cache", ".next",       ".nuxt",         ".swiftpm",
 };
 
 // Name endings that mark build output, tested in this order.

@@ -32,8 +32,10 @@ struct DevRoot {
 // a tool keeps the same data in two places.
 namespace CleanupRoots {
 
-inline constexpr std::string_view kYarnNote = "Yarn cache \u2014 re-downloaded on the next yarn install";
-inline constexpr std::string_view kCodeNote = "VS Code cached data \u2014 rebuilt on the next launch";
+inline constexpr std::string_view kYarnNote =
+    "Yarn cache \u2014 re-downloaded on the next yarn install";
+inline constexpr std::string_view kCodeNote =
+    "VS Code cached data \u2014 rebuilt on the next launch";
 inline constexpr std::string_view kNodeGypNote =
     "node-gyp headers \u2014 re-downloaded when a native module rebuilds";
 
@@ -49,19 +51,23 @@ inline constexpr std::array<DevRoot, 22> kDeveloperCaches{{
     {RootBase::home, ".yarn/berry/cache", kYarnNote},
     {RootBase::cacheHome, "pip", "pip cache \u2014 re-downloaded on the next pip install"},
     {RootBase::cacheHome, "uv", "uv cache \u2014 re-downloaded on the next uv sync"},
-    {RootBase::home, ".gradle/caches", "Gradle cache \u2014 re-downloaded on the next Gradle build"},
+    {RootBase::home, ".gradle/caches",
+     "Gradle cache \u2014 re-downloaded on the next Gradle build"},
     {RootBase::home, ".cargo/registry/cache",
      "Cargo crate downloads \u2014 re-downloaded on the next cargo build"},
     {RootBase::cacheHome, "go-build", "Go build cache \u2014 recompiled on the next go build"},
-    {RootBase::home, ".m2/repository/.cache", "Maven download cache \u2014 re-downloaded when needed"},
+    {RootBase::home, ".m2/repository/.cache",
+     "Maven download cache \u2014 re-downloaded when needed"},
     {RootBase::cacheHome, "JetBrains",
      "JetBrains IDE caches \u2014 rebuilt when the IDE reopens the project"},
     {RootBase::configHome, "Code/CachedData", kCodeNote},
     {RootBase::home, ".var/app/com.visualstudio.code/config/Code/CachedData", kCodeNote},
     {RootBase::configHome, "Code - Insiders/CachedData",
      "VS Code Insiders cached data \u2014 rebuilt on the next launch"},
-    {RootBase::configHome, "Cursor/CachedData", "Cursor cached data \u2014 rebuilt on the next launch"},
-    {RootBase::home, ".android/cache", "Android SDK download cache \u2014 re-downloaded when needed"},
+    {RootBase::configHome, "Cursor/CachedData",
+     "Cursor cached data \u2014 rebuilt on the next launch"},
+    {RootBase::home, ".android/cache",
+     "Android SDK download cache \u2014 re-downloaded when needed"},
     {RootBase::home, ".bun/install/cache",
      "Bun install cache \u2014 re-downloaded on the next bun install"},
     {RootBase::cacheHome, "deno", "Deno module cache \u2014 re-downloaded on the next run"},
@@ -73,7 +79,8 @@ inline constexpr std::array<DevRoot, 3> kDeveloperData{{
     {RootBase::dataHome, "pnpm/store",
      "pnpm content store \u2014 projects already installed need a reinstall afterwards"},
     {RootBase::cacheHome, "ms-playwright",
-     "Downloaded test browsers \u2014 a few hundred MB re-downloaded by the next playwright install"},
+     "Downloaded test browsers \u2014 a few hundred MB re-downloaded by the next playwright "
+     "install"},
     {RootBase::configHome, "unity3d/cache",
      "Unity asset and package downloads \u2014 re-downloaded, slowly, the next time a project "
      "opens"},

@@ -4,6 +4,8 @@
 #include "engine/ProjectBuildOutput.h"
 #include "platform/DirectoryReader.h"
 
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 
 namespace varnelle {
@@ -14,7 +16,10 @@ using platform::EntryDetail;
 
 namespace {
 
-std::string iconOf(ItemKind kind) { return std::string(symbolName(kind)); }
+std::string iconOf(ItemKind kind)
+{
+    return std::string(symbolName(kind));
+}
 
 std::string lastComponent(const std::string& path)
 {
@@ -66,7 +71,8 @@ bool holdsLiveEndpoints(const std::string& path, const ScanSession& session)
         if (entry->type == platform::EntryType::other)
             return true;
         if (entry->isDirectory() && frame.depth + 1 < 8) {
-            auto sub = DirectoryReader::openAt(frame.reader.fd(), entry->name, EntryDetail::typeOnly);
+            auto sub =
+                DirectoryReader::openAt(frame.reader.fd(), entry->name, EntryDetail::typeOnly);
             if (sub.isOpen())
                 stack.push_back({std::move(sub), frame.depth + 1});
         }
@@ -97,8 +103,10 @@ std::vector<std::string> CleanupScan::specificRoots() const
             if (!DirectoryReader::status(path))
                 continue;
             roots.push_back(path);
-            if (auto resolved = FileWalker::resolvedRoot(path); resolved && *resolved != path)
-                roots.push_back(*resolved);
+            // Children are listed under the real path of a root that is a link: compare both.
+            char real[PATH_MAX];
+            if (::realpath(path.c_str(), real) != nullptr && path != real)
+                roots.emplace_back(real);
         }
     };
     addTable(CleanupRoots::kDeveloperCaches);
@@ -125,10 +133,10 @@ ScanItem CleanupScan::itemFor(const FileEntry& entry, ItemKind kind, bool select
     return item;
 }
 
-void CleanupScan::addChildren(const std::string& root, ItemKind kind, bool selected,
-                              const std::optional<std::string>& detail,
-                              std::vector<ScanItem>& items, const Emit& emit,
-                              const std::function<bool(const std::string&, const std::string&)>& skip)
+void CleanupScan::addChildren(
+    const std::string& root, ItemKind kind, bool selected, const std::optional<std::string>& detail,
+    std::vector<ScanItem>& items, const Emit& emit,
+    const std::function<bool(const std::string&, const std::string&)>& skip)
 {
     auto resolved = FileWalker::resolvedRoot(root);
     if (!resolved || !isDirectoryAt(*resolved))
@@ -136,12 +144,16 @@ void CleanupScan::addChildren(const std::string& root, ItemKind kind, bool selec
     // A root reached through a link must itself be in scope where it really lies.
     if (*resolved != root && m_session.isOutOfScope(*resolved))
         return;
-    m_walker.forEachChild(*resolved, [&](const FileEntry& entry) {
-        const std::string name = lastComponent(entry.path);
-        items.push_back(itemFor(entry, kind, selected, detail, m_env.displayName(name), *resolved));
-        emit(items.back());
-        return true;
-    }, skip);
+    m_walker.forEachChild(
+        *resolved,
+        [&](const FileEntry& entry) {
+            const std::string name = lastComponent(entry.path);
+            items.push_back(
+                itemFor(entry, kind, selected, detail, m_env.displayName(name), *resolved));
+            emit(items.back());
+            return true;
+        },
+        skip);
 }
 
 void CleanupScan::addFolderItem(const std::string& path, const std::string& nameForDisplay,
@@ -157,17 +169,18 @@ void CleanupScan::addFolderItem(const std::string& path, const std::string& name
     const auto size = m_walker.directorySize(path, 6, 20'000);
     if (size <= 0)
         return;
-    FileEntry entry{path, size, status->modified, status->device, status->inode,
-                    status->isDirectory()};
+    FileEntry entry{path,           size,          status->modified,
+                    status->device, status->inode, status->isDirectory()};
     const auto parent = std::filesystem::path(path).parent_path().string();
-    items.push_back(itemFor(entry, kind, selected, std::nullopt, m_env.displayName(nameForDisplay),
-                            parent));
+    items.push_back(
+        itemFor(entry, kind, selected, std::nullopt, m_env.displayName(nameForDisplay), parent));
     emit(items.back());
 }
 
-ScanCategory CleanupScan::childCategory(
-    const std::string& id, const std::string& title, ItemKind kind, bool selected,
-    const std::function<void(std::vector<ScanItem>&, const Emit&)>& fill)
+ScanCategory
+CleanupScan::childCategory(const std::string& id, const std::string& title, ItemKind kind,
+                           bool selected,
+                           const std::function<void(std::vector<ScanItem>&, const Emit&)>& fill)
 {
     (void)selected;
     return m_session.streamCategory(id, title, std::nullopt, iconOf(kind), [&](const Emit& emit) {
@@ -248,9 +261,9 @@ void CleanupScan::logs(std::vector<ScanItem>& items, const Emit& emit)
 std::vector<ScanItem> CleanupScan::abandonedTemp(const Emit& emit)
 {
     std::vector<ScanItem> items;
-    const std::vector<std::string> xdgRoots{
-        m_env.folders.cacheHome.string(), m_env.folders.configHome.string(),
-        m_env.folders.dataHome.string()};
+    const std::vector<std::string> xdgRoots{m_env.folders.cacheHome.string(),
+                                            m_env.folders.configHome.string(),
+                                            m_env.folders.dataHome.string()};
     for (const auto& entry : listing(m_env.tempRoot, EntryDetail::status)) {
         const auto path = FileWalker::join(m_env.tempRoot, entry.name);
         m_session.progress(path);
@@ -293,8 +306,9 @@ std::vector<ScanCategory> CleanupScan::run()
     std::vector<ScanCategory> produced;
     const auto& folders = m_env.folders;
 
-    produced.push_back(childCategory("cleanup.userCaches", "User Caches", ItemKind::cache, true,
-                                     [&](auto& items, const Emit& emit) { userCaches(items, emit); }));
+    produced.push_back(
+        childCategory("cleanup.userCaches", "User Caches", ItemKind::cache, true,
+                      [&](auto& items, const Emit& emit) { userCaches(items, emit); }));
     produced.push_back(childCategory("cleanup.logs", "System & App Logs", ItemKind::log, true,
                                      [&](auto& items, const Emit& emit) { logs(items, emit); }));
     produced.push_back(childCategory(
@@ -315,20 +329,20 @@ std::vector<ScanCategory> CleanupScan::run()
                                    CleanupRoots::kDeveloperCaches, ItemKind::devJunk, true));
     produced.push_back(devCategory("cleanup.devArtifacts", "Build Artifacts & Simulators",
                                    CleanupRoots::kDeveloperData, ItemKind::devJunkHeavy, false));
-    produced.push_back(childCategory(
-        "cleanup.browser", "Browser Caches", ItemKind::browserData, true,
-        [&](auto& items, const Emit& emit) {
-            for (const auto& row : CleanupRoots::kBrowserCaches)
-                addChildren(folders.resolve(row.base, row.relative).string(),
-                            ItemKind::browserData, true, std::nullopt, items, emit);
-        }));
+    produced.push_back(
+        childCategory("cleanup.browser", "Browser Caches", ItemKind::browserData, true,
+                      [&](auto& items, const Emit& emit) {
+                          for (const auto& row : CleanupRoots::kBrowserCaches)
+                              addChildren(folders.resolve(row.base, row.relative).string(),
+                                          ItemKind::browserData, true, std::nullopt, items, emit);
+                      }));
     // The leftover download and report folders have no counterpart on this system; the
     // category is still announced and finished.
     produced.push_back(childCategory("cleanup.installers", "Leftover Downloads & Reports",
                                      ItemKind::other, true, [](auto&, const Emit&) {}));
     produced.push_back(m_session.streamCategory(
-        "cleanup.abandonedTemp", "Abandoned Temporary Files", std::nullopt,
-        iconOf(ItemKind::temp), [&](const Emit& emit) { return abandonedTemp(emit); }));
+        "cleanup.abandonedTemp", "Abandoned Temporary Files", std::nullopt, iconOf(ItemKind::temp),
+        [&](const Emit& emit) { return abandonedTemp(emit); }));
 
     ProjectBuildOutput::Environment projects;
     projects.home = folders.home.string();

@@ -50,14 +50,13 @@ public:
 private:
     using Emit = ScanSession::Emit;
 
-    ScanCategory childCategory(const std::string& id, const std::string& title, ItemKind kind,
-                               bool selected,
-                               const std::function<void(std::vector<ScanItem>&, const Emit&)>& fill);
-    void addChildren(const std::string& root, ItemKind kind, bool selected,
-                     const std::optional<std::string>& detail, std::vector<ScanItem>& items,
-                     const Emit& emit,
-                     const std::function<bool(const std::string& name,
-                                              const std::string& path)>& skip = {});
+    ScanCategory
+    childCategory(const std::string& id, const std::string& title, ItemKind kind, bool selected,
+                  const std::function<void(std::vector<ScanItem>&, const Emit&)>& fill);
+    void addChildren(
+        const std::string& root, ItemKind kind, bool selected,
+        const std::optional<std::string>& detail, std::vector<ScanItem>& items, const Emit& emit,
+        const std::function<bool(const std::string& name, const std::string& path)>& skip = {});
     void addFolderItem(const std::string& path, const std::string& nameForDisplay, ItemKind kind,
                        bool selected, std::vector<ScanItem>& items, const Emit& emit);
     ScanItem itemFor(const FileEntry& entry, ItemKind kind, bool selected,

@@ -37,7 +37,8 @@ std::string EngineError::outOfScopeDescription(std::string_view name, ScanScope:
     case E::datalessPlaceholder:
         return "Varnelle doesn't look inside \u201c" + n +
                "\u201d. It's kept in the cloud, and opening it would pull your files down onto "
-               "this " + device + ". Manage it from the provider's own app.";
+               "this " +
+               device + ". Manage it from the provider's own app.";
     case E::networkFilesystem:
     case E::nonLocalVolume:
         return "\u201c" + n + "\u201d lives on another computer on your network, not on this " +

@@ -140,8 +140,7 @@ void FileWalker::forEachChild(const std::string& folder, const Yield& yield, con
         const std::int64_t size = measure(path, 6, 20'000, true);
         if (size <= 0)
             continue;
-        FileEntry entry{path, size, child.modified, child.device, child.inode,
-                        child.isDirectory()};
+        FileEntry entry{path, size, child.modified, child.device, child.inode, child.isDirectory()};
         if (!yield(entry))
             return;
     }

@@ -18,7 +18,7 @@ struct FoundRecord {
     std::string path;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
-    std::string root;       // the real path of the folder the item lay in when it was found
+    std::string root; // the real path of the folder the item lay in when it was found
     ItemKind kind = ItemKind::other;
     std::optional<AppIdentity> app; // for application items
     bool isTrashEntry = false;      // already in the Trash: deleted, never moved again

@@ -35,8 +35,7 @@ std::string searchPath()
 class LinuxMaintenanceEngine::CurrentOperation {
 public:
     CurrentOperation(LinuxMaintenanceEngine& engine, std::stop_token caller)
-        : m_engine(engine),
-          m_forward(std::move(caller), [this] { m_source.request_stop(); })
+        : m_engine(engine), m_forward(std::move(caller), [this] { m_source.request_stop(); })
     {
         std::lock_guard lock(m_engine.m_stopLock);
         m_engine.m_currentStop = &m_source;
@@ -85,7 +84,10 @@ HealthScore LinuxMaintenanceEngine::computeHealthScore(std::stop_token)
     throw EngineError::cleanFailed("The health score isn't available yet.");
 }
 
-bool LinuxMaintenanceEngine::isSectionAvailable(Section) const { return true; }
+bool LinuxMaintenanceEngine::isSectionAvailable(Section) const
+{
+    return true;
+}
 
 MaintenanceEngine::ScanProgressSink LinuxMaintenanceEngine::scanProgress() const
 {
@@ -328,7 +330,10 @@ CleanupResult LinuxMaintenanceEngine::clean(const std::vector<ScanItem>& items,
     return result;
 }
 
-std::vector<ToolAction> LinuxMaintenanceEngine::availableTools() const { return {}; }
+std::vector<ToolAction> LinuxMaintenanceEngine::availableTools() const
+{
+    return {};
+}
 
 CleanupResult LinuxMaintenanceEngine::run(const ToolAction& tool, std::stop_token)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/MaintenanceEngine.h"
+#include "core/RunningAppProbe.h"
 #include "core/ScanEventCoalescer.h"
 #include "core/ScanSizeCache.h"
 #include "engine/EngineSinks.h"
@@ -32,7 +33,7 @@ class ScanSession;
 // Every operation gets a stop token of its own; stopScan() stops the operation running now
 // and never a later one. Operations that use the per-scan state (scans and cleans) run one at
 // a time: a second caller waits for the first instead of disturbing it.
-class LinuxMaintenanceEngine : public MaintenanceEngine {
+class LinuxMaintenanceEngine : public MaintenanceEngine, public RunningAppProbe {
 public:
     struct Options {
         // The person's home folder; by default the password database's.
@@ -74,7 +75,7 @@ public:
     std::vector<ScanCategory> scanDuskmap(const std::string& path, std::stop_token stop) override;
 
     // The processes of the person that run the listed application at `path`, in pid order.
-    std::vector<std::int32_t> runningProcessIDs(const std::string& path) const;
+    std::vector<std::int32_t> runningProcessIDs(const std::string& path) const override;
 
     // The display name of the installed application with this id, if one is installed.
     std::optional<std::string> installedAppName(const std::string& id) const;

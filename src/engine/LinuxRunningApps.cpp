@@ -93,7 +93,8 @@ bool LinuxRunningApps::belongsTo(const AppIdentity& app, const ProcessFacts& pro
             return true;
         return cgroupHasUnit(process.cgroup, "app-flatpak-" + app.flatpakId + "-", ".scope");
     case AppIdentity::Kind::snap:
-        return !app.snapName.empty() && cgroupHasUnit(process.cgroup, "snap." + app.snapName + ".", {});
+        return !app.snapName.empty() &&
+               cgroupHasUnit(process.cgroup, "snap." + app.snapName + ".", {});
     case AppIdentity::Kind::package:
     case AppIdentity::Kind::other:
         return !app.program.empty() && RunningAppMatch::isSameBundle(process.exe, app.program);

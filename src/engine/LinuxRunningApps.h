@@ -15,10 +15,10 @@ struct AppIdentity {
     enum class Kind { package, flatpak, snap, appImage, other };
 
     Kind kind = Kind::other;
-    std::string path;        // the listed item's path
-    std::string flatpakId;   // Flatpak application id
-    std::string snapName;    // snap name
-    std::string program;     // the program a desktop entry starts (absolute), for the rest
+    std::string path;      // the listed item's path
+    std::string flatpakId; // Flatpak application id
+    std::string snapName;  // snap name
+    std::string program;   // the program a desktop entry starts (absolute), for the rest
 
     bool operator==(const AppIdentity&) const = default;
 };

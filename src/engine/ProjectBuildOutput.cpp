@@ -63,7 +63,8 @@ std::vector<std::string> ProjectBuildOutput::buildOutputDirectories(const std::s
     std::vector<std::string> found;
     if (!m_session.canDescend(root, 0))
         return found;
-    auto rootReader = DirectoryReader::open(root, EntryDetail::status);
+    // Names and types are enough here; only folders are looked at more closely.
+    auto rootReader = DirectoryReader::open(root, EntryDetail::typeOnly);
     if (!rootReader.isOpen())
         return found;
 
@@ -99,7 +100,11 @@ std::vector<std::string> ProjectBuildOutput::buildOutputDirectories(const std::s
             return found;
         if (depth > kMaxDepth)
             continue;
-        if (!entry->isDirectory() || entry->isMountPoint)
+        if (!entry->isDirectory())
+            continue;
+        const auto status = DirectoryReader::statusAt(frame.reader.fd(), entry->name);
+        if (!status || !status->isDirectory() || status->isMountPoint ||
+            status->device != frame.reader.self().device)
             continue;
         // Read-only copies of downloaded Go modules are nobody's project.
         if (path == goModules)
@@ -113,7 +118,7 @@ std::vector<std::string> ProjectBuildOutput::buildOutputDirectories(const std::s
             found.push_back(std::move(path));
             continue;
         }
-        auto sub = frame.reader.openChild(*entry);
+        auto sub = frame.reader.openChild(*status);
         if (sub.isOpen())
             stack.push_back(Frame{std::move(sub), std::move(path), depth});
     }
@@ -150,10 +155,9 @@ std::vector<ScanItem> ProjectBuildOutput::items(const ScanSession::Emit& emit)
             item.detail = BuildOutputRules::detail(p.filename().string(),
                                                    p.parent_path().filename().string());
             auto status = DirectoryReader::status(folder);
-            m_session.remember(item.id,
-                               FoundRecord{folder, status ? status->device : 0,
-                                           status ? status->inode : 0, root, ItemKind::devJunk,
-                                           std::nullopt, false});
+            m_session.remember(item.id, FoundRecord{folder, status ? status->device : 0,
+                                                    status ? status->inode : 0, root,
+                                                    ItemKind::devJunk, std::nullopt, false});
             items.push_back(item);
             emit(items.back());
         }

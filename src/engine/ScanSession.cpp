@@ -9,14 +9,24 @@ namespace varnelle {
 
 namespace {
 constexpr std::size_t kMaxReportedSkips = 64;
+
+// File systems whose opens are answered by a server or a daemon, and can hang.
+bool mayHang(std::string_view type)
+{
+    for (std::string_view prefix : {"nfs", "cifs", "smb", "9p", "ceph", "fuse", "afs", "gluster",
+                                    "lustre", "sshfs", "davfs", "webdav", "ftp", "coda"})
+        if (type.starts_with(prefix))
+            return true;
+    return false;
+}
+
 constexpr double kShortOpenWait = 2.0;
 } // namespace
 
-ScanSession::ScanSession(Options options, const EngineSinks& sinks,
-                         ScanEventCoalescer& coalescer, std::atomic<double>& openWait,
-                         FoundItems* found)
-    : m_options(std::move(options)), m_sinks(sinks), m_coalescer(coalescer),
-      m_openWait(openWait), m_found(found)
+ScanSession::ScanSession(Options options, const EngineSinks& sinks, ScanEventCoalescer& coalescer,
+                         std::atomic<double>& openWait, FoundItems* found)
+    : m_options(std::move(options)), m_sinks(sinks), m_coalescer(coalescer), m_openWait(openWait),
+      m_found(found), m_pathFilter(m_options.home, m_options.userSelectedRoots)
 {
     for (const auto& root : m_options.userSelectedRoots)
         m_selectedRootPaths.emplace_back(root);
@@ -48,22 +58,25 @@ bool ScanSession::isOutOfScopeByPath(const std::string& path)
 {
     if (!scopeApplies())
         return false;
-    if (ScanScope::pathExclusion(path, m_options.home))
-        return true;
-    if (auto media =
-            ScanScope::mediaLibraryExclusion(path, m_options.home, m_options.userSelectedRoots)) {
-        reportSkip(path, *media);
-        return true;
-    }
-    return false;
+    const auto reason = m_pathFilter.childExclusion(path);
+    if (!reason)
+        return false;
+    // A media library is reported; the other path exclusions are silent.
+    if (*reason == ScanScope::Exclusion::mediaLibrary)
+        reportSkip(path, *reason);
+    return true;
 }
 
 bool ScanSession::canDescend(const std::string& path, int relativeDepth)
 {
     if (relativeDepth > 3)
         return true;
-    const auto outcome = DirectoryOpenGuard::check(
-        path, m_openWait.load(), [this] { return stopRequested(); });
+    // A folder on a local disk opens or fails at once; only where a server or a daemon
+    // answers can an open hang. The mount table tells which without touching the folder.
+    if (auto mount = m_mounts.mountFor(path); mount && !mayHang(mount->filesystemType))
+        return true;
+    const auto outcome =
+        DirectoryOpenGuard::check(path, m_openWait.load(), [this] { return stopRequested(); });
     if (outcome != DirectoryOpenGuard::Outcome::pending)
         return true;
     m_openWait.store(kShortOpenWait);
@@ -100,8 +113,8 @@ void ScanSession::emitAll(const std::vector<ScanEvent>& events) const
 }
 
 ScanCategory ScanSession::streamCategory(std::string id, std::string title,
-                                         std::optional<std::string> subtitle,
-                                         std::string iconName, const Build& build)
+                                         std::optional<std::string> subtitle, std::string iconName,
+                                         const Build& build)
 {
     ScanCategory category;
     category.id = std::move(id);
@@ -131,9 +144,8 @@ void ScanSession::revise(const ScanItem& item, const std::string& categoryID,
 void ScanSession::finishCategory(const ScanCategory& category)
 {
     emitAll(m_coalescer.flush());
-    m_sinks.publish(ScanEvent::categoryUpdated(category.id,
-                                            static_cast<std::int64_t>(category.items.size()),
-                                            category.measuredBytes()));
+    m_sinks.publish(ScanEvent::categoryUpdated(
+        category.id, static_cast<std::int64_t>(category.items.size()), category.measuredBytes()));
     m_completed.push_back(category);
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/MountTable.h"
 #include "core/ScanCategory.h"
 #include "core/ScanEventCoalescer.h"
 #include "core/ScanScope.h"
 #include "core/Section.h"
 #include "engine/EngineSinks.h"
 #include "engine/FoundItems.h"
+#include "engine/ScopePathFilter.h"
 #include "engine/WalkContext.h"
 
 #include <atomic>
@@ -25,7 +27,7 @@ namespace varnelle {
 class ScanSession : public WalkContext {
 public:
     struct Options {
-        std::optional<Section> section;   // absent for work outside a section scan
+        std::optional<Section> section; // absent for work outside a section scan
         std::string home;
         std::vector<std::string> userSelectedRoots;
         std::stop_token stop;
@@ -40,12 +42,16 @@ public:
 
     const std::optional<Section>& section() const { return m_options.section; }
     const std::string& home() const { return m_options.home; }
-    const std::vector<std::string>& userSelectedRoots() const { return m_options.userSelectedRoots; }
+    const std::vector<std::string>& userSelectedRoots() const
+    {
+        return m_options.userSelectedRoots;
+    }
     std::stop_token stopToken() const { return m_options.stop; }
 
     // WalkContext
     bool stopRequested() const override { return m_options.stop.stop_requested(); }
     bool isOutOfScope(const std::string& path) override;
+    // For entries inside a walk: the folder holding `path` is in scope already.
     bool isOutOfScopeByPath(const std::string& path) override;
     bool canDescend(const std::string& path, int relativeDepth) override;
     void progress(const std::string& path) override;
@@ -85,6 +91,8 @@ private:
     ScanEventCoalescer& m_coalescer;
     std::atomic<double>& m_openWait;
     FoundItems* m_found;
+    ScopePathFilter m_pathFilter;
+    MountTable m_mounts;
     std::vector<std::filesystem::path> m_selectedRootPaths;
     std::set<std::string> m_reportedSkips;
     std::set<std::pair<std::uint64_t, std::uint64_t>> m_linkedFiles;

@@ -41,7 +41,9 @@ SelectionCleaner::Outcome SelectionCleaner::cleanOne(const ScanItem& item,
                                                      std::stop_token stop) const
 {
     using K = Outcome::Kind;
-    auto fail = [&](const std::string& why) { return Outcome{K::failed, item.displayName + ": " + why}; };
+    auto fail = [&](const std::string& why) {
+        return Outcome{K::failed, item.displayName + ": " + why};
+    };
 
     if (item.kind == ItemKind::loginItem && item.path == kOwnLoginItemPath) {
         std::error_code ec;

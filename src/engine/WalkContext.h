@@ -17,7 +17,7 @@ public:
     // The full scope check of a path the walk is about to enter or list; reports the skip.
     virtual bool isOutOfScope(const std::string& path) = 0;
 
-    // The check from the path alone, for entries deep inside a size walk.
+    // The check from the path alone, for entries inside a walk whose folder is in scope.
     virtual bool isOutOfScopeByPath(const std::string& path) = 0;
 
     // Whether a folder at this depth below the walk's root may be entered.

@@ -18,8 +18,7 @@ std::vector<RunningProcess> processes(int n, bool background = false)
     return out;
 }
 
-AppProcessGroup group(std::string id, std::vector<RunningProcess> procs,
-                      std::optional<int> total)
+AppProcessGroup group(std::string id, std::vector<RunningProcess> procs, std::optional<int> total)
 {
     return AppProcessGroup::make(std::move(id), "App", std::nullopt, std::nullopt, "app", 0, 0,
                                  std::move(procs), std::nullopt, true, std::nullopt, total);

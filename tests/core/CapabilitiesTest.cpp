@@ -14,6 +14,8 @@
 #include "core/ProcessManager.h"
 #include "core/ProcessPriorityManager.h"
 #include "core/QuickActionOutcome.h"
+#include "core/RunningAppProbe.h"
+#include "core/SystemAccessProvider.h"
 #include "core/SystemVitalsProvider.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +88,8 @@ TEST(EngineCapabilities, FoundOnlyWhereImplemented)
     EXPECT_FALSE(capability<MaintenanceScheduler>(engine));
     EXPECT_FALSE(capability<PhotosAccessGate>(engine));
     EXPECT_FALSE(capability<ProcessPriorityManager>(engine));
+    EXPECT_FALSE(capability<RunningAppProbe>(engine));
+    EXPECT_FALSE(capability<SystemAccessProvider>(engine));
     EXPECT_FALSE(capability<SystemVitalsProvider>(std::shared_ptr<MaintenanceEngine>()));
 
     // A capability shares ownership: it keeps the engine alive past its last other holder.
@@ -142,7 +146,8 @@ TEST(QuickActionOutcome, ProcessedBytesSaturate)
 
 TEST(ServiceRecords, AuthUserAndAiReportJson)
 {
-    const auto user = nlohmann::json::parse(R"({"id": "u1", "displayName": "Ada"})").get<AuthUser>();
+    const auto user =
+        nlohmann::json::parse(R"({"id": "u1", "displayName": "Ada"})").get<AuthUser>();
     EXPECT_EQ(user.email, std::nullopt);
     EXPECT_EQ(user.displayName, "Ada");
     const nlohmann::json written = user;
@@ -150,7 +155,7 @@ TEST(ServiceRecords, AuthUserAndAiReportJson)
     EXPECT_EQ(written.get<AuthUser>(), user);
     EXPECT_THROW(nlohmann::json::parse(R"({"email": "a@b"})").get<AuthUser>(), DecodingError);
 
-    const AiReport report{"r1", "wrong", "q?", "a.", Date(std::chrono::milliseconds(1'234)),
+    const AiReport report{"r1",   "wrong", "q?", "a.", Date(std::chrono::milliseconds(1'234)),
                           "host", "Linux"};
     const nlohmann::json j = report;
     EXPECT_EQ(j.get<AiReport>(), report);

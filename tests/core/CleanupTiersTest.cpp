@@ -71,7 +71,8 @@ TEST(CleanupTier, KindsAndRawValues)
 TEST(SafeCleanClassifier, SplitsRemovableItemsExactly)
 {
     const std::vector<ScanCategory> cats{
-        category({item("cache", ItemKind::cache, 10), item("cache-unselected", ItemKind::cache, 20, false),
+        category({item("cache", ItemKind::cache, 10),
+                  item("cache-unselected", ItemKind::cache, 20, false),
                   item("trash", ItemKind::trash, 40), item("dev", ItemKind::devJunk, 80),
                   item("fixed", ItemKind::log, 1000, true, false)}),
         category({item("app", ItemKind::application, 160, false),
@@ -79,11 +80,11 @@ TEST(SafeCleanClassifier, SplitsRemovableItemsExactly)
                   item("cache", ItemKind::cache, 5)}), // counted twice: nothing is de-duplicated
     };
     EXPECT_EQ(ids(SafeCleanClassifier::safeItems(cats)), (V{"cache", "dev", "cache"}));
-    EXPECT_EQ(ids(SafeCleanClassifier::reviewItems(cats)),
-              (V{"cache-unselected", "trash", "app"}));
+    EXPECT_EQ(ids(SafeCleanClassifier::reviewItems(cats)), (V{"cache-unselected", "trash", "app"}));
     EXPECT_EQ(SafeCleanClassifier::safeBytes(cats), 95);
     EXPECT_EQ(SafeCleanClassifier::reviewBytes(cats), 220);
-    EXPECT_EQ(ids(itemsIn(cats, CleanupTier::regenerable)), (V{"cache", "cache-unselected", "cache"}));
+    EXPECT_EQ(ids(itemsIn(cats, CleanupTier::regenerable)),
+              (V{"cache", "cache-unselected", "cache"}));
     EXPECT_EQ(ids(itemsIn(cats, CleanupTier::noticeable)), (V{"trash", "dev"}));
     EXPECT_TRUE(itemsIn(cats, CleanupTier::reviewable).empty());
     EXPECT_EQ(ids(TuneUp::plan(cats)), (V{"cache", "dev", "cache"}));
@@ -130,16 +131,16 @@ CleanupResult result(std::int64_t removed, std::optional<std::int64_t> moved,
 TEST(TuneUp, OutcomeSentences)
 {
     auto o = TuneUp::outcome(result(1, 2'000'000, {}));
-    EXPECT_EQ(o.summary, "Tune-up moved " + formattedBytes(2'000'000)
-                             + " to Trash across 1 item. Empty Trash later to free that space.");
+    EXPECT_EQ(o.summary, "Tune-up moved " + formattedBytes(2'000'000) +
+                             " to Trash across 1 item. Empty Trash later to free that space.");
     EXPECT_EQ(o.itemCount, 1);
     EXPECT_EQ(o.movedBytes, 2'000'000);
     EXPECT_EQ(o.reclaimedBytes, 7);
 
     o = TuneUp::outcome(result(3, std::nullopt, {"a", "b"}));
-    EXPECT_EQ(o.summary, "Tune-up moved " + formattedBytes(0)
-                             + " to Trash across 3 items. Empty Trash later to free that space. "
-                               "2 items need review.");
+    EXPECT_EQ(o.summary, "Tune-up moved " + formattedBytes(0) +
+                             " to Trash across 3 items. Empty Trash later to free that space. "
+                             "2 items need review.");
     EXPECT_EQ(o.errors, (V{"a", "b"}));
 
     o = TuneUp::outcome(result(0, 999, {"a"}));
@@ -179,7 +180,8 @@ TEST(TuneUp, RunFiltersAndPassesFailuresOn)
     EXPECT_TRUE(actions.calls.empty());
 
     const std::vector<ScanItem> mixed{item("big", ItemKind::largeFile, 10),
-                                      item("log", ItemKind::log, 1), item("tmp", ItemKind::temp, 1)};
+                                      item("log", ItemKind::log, 1),
+                                      item("tmp", ItemKind::temp, 1)};
     r = TuneUp::run(mixed, actions, {});
     EXPECT_EQ(r.finished.summary, "done");
     ASSERT_EQ(actions.calls.size(), 1u);

@@ -19,11 +19,16 @@ TEST(DiskConnectionKind, ClassifyTable)
         K expected;
     };
     const Case cases[] = {
-        {U, U, U, true, K::network},           {T, F, F, true, K::network},
-        {U, T, T, false, K::unknown},          {T, T, U, false, K::internalRemovable},
-        {F, T, F, false, K::externalRemovable}, {T, F, T, false, K::internalRemovable},
-        {T, F, U, false, K::internalFixed},    {F, U, T, false, K::externalRemovable},
-        {F, F, F, false, K::externalFixed},    {T, U, U, false, K::internalFixed},
+        {U, U, U, true, K::network},
+        {T, F, F, true, K::network},
+        {U, T, T, false, K::unknown},
+        {T, T, U, false, K::internalRemovable},
+        {F, T, F, false, K::externalRemovable},
+        {T, F, T, false, K::internalRemovable},
+        {T, F, U, false, K::internalFixed},
+        {F, U, T, false, K::externalRemovable},
+        {F, F, F, false, K::externalFixed},
+        {T, U, U, false, K::internalFixed},
     };
     for (const auto& c : cases)
         EXPECT_EQ(classifyDiskConnection(c.internal, c.removable, c.ejectable, c.network),
@@ -33,8 +38,7 @@ TEST(DiskConnectionKind, ClassifyTable)
 
 TEST(DiskVolumeInfo, StableID)
 {
-    EXPECT_EQ(DiskVolumeInfo::stableID(std::string("1b2c-UUID"), "Backup", 5, "ext4"),
-              "1b2c-UUID");
+    EXPECT_EQ(DiskVolumeInfo::stableID(std::string("1b2c-UUID"), "Backup", 5, "ext4"), "1b2c-UUID");
     EXPECT_EQ(DiskVolumeInfo::stableID(std::string(""), "Backup", 2'000'000'000, std::nullopt),
               "vol:Backup|2000000000|");
     EXPECT_EQ(DiskVolumeInfo::stableID(std::nullopt, "Backup", std::nullopt, std::nullopt),
@@ -94,11 +98,11 @@ TEST(DiskVolumeInfo, DetailSummary)
     v.capacityBytes = 64'000'000'000;
     v.freeBytes = 2'000'000'000;
     EXPECT_EQ(v.detailSummary(1'000'000'000, std::nullopt),
-              "External / removable (USB, SD, etc.) \u00B7 Writable \u00B7 EXFAT \u00B7 "
-                  + formattedBytes(64'000'000'000) + " \u00B7 " + formattedBytes(2'000'000'000)
-                  + " free");
-    EXPECT_NE(v.detailSummary(1'000'000'001, std::nullopt).find("not enough free space for a "
-                                                                 + formattedBytes(1'000'000'001)),
+              "External / removable (USB, SD, etc.) \u00B7 Writable \u00B7 EXFAT \u00B7 " +
+                  formattedBytes(64'000'000'000) + " \u00B7 " + formattedBytes(2'000'000'000) +
+                  " free");
+    EXPECT_NE(v.detailSummary(1'000'000'001, std::nullopt)
+                  .find("not enough free space for a " + formattedBytes(1'000'000'001)),
               std::string::npos);
     EXPECT_EQ(DiskVolumeInfo::defaultTargetName(true), "Startup disk");
     EXPECT_EQ(DiskVolumeInfo::defaultTargetName(false), "This device's storage");

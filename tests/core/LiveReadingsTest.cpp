@@ -27,12 +27,18 @@ TEST(LoadSeverity, PressureOutranksLoadAndThresholdsAreInclusive)
         S expected;
     };
     const Case cases[] = {
-        {P::normal, std::nullopt, S::normal},   {P::warning, std::nullopt, S::high},
-        {P::critical, std::nullopt, S::critical}, {P::normal, 0.9, S::critical},
-        {P::normal, 0.7, S::high},              {P::normal, 0.6999, S::elevated},
-        {P::normal, 0.35, S::elevated},         {P::normal, 0.3499, S::normal},
-        {P::normal, 0.0, S::normal},            {P::warning, 0.95, S::critical},
-        {P::warning, 0.1, S::high},             {P::critical, 0.0, S::critical},
+        {P::normal, std::nullopt, S::normal},
+        {P::warning, std::nullopt, S::high},
+        {P::critical, std::nullopt, S::critical},
+        {P::normal, 0.9, S::critical},
+        {P::normal, 0.7, S::high},
+        {P::normal, 0.6999, S::elevated},
+        {P::normal, 0.35, S::elevated},
+        {P::normal, 0.3499, S::normal},
+        {P::normal, 0.0, S::normal},
+        {P::warning, 0.95, S::critical},
+        {P::warning, 0.1, S::high},
+        {P::critical, 0.0, S::critical},
         // A load that is not a number is treated as not measured.
         {P::normal, std::numeric_limits<double>::quiet_NaN(), S::normal},
         {P::warning, std::numeric_limits<double>::infinity(), S::high},

@@ -1,5 +1,5 @@
-#include "core/ByteCountFormatting.h"
 #include "core/MemoryPressureWatch.h"
+#include "core/ByteCountFormatting.h"
 #include "core/ProtectedProcess.h"
 
 #include <gtest/gtest.h>
@@ -47,21 +47,21 @@ TEST(MemoryPressureWatch, SustainedRunIsMeasuredByTime)
 TEST(MemoryPressureWatch, SwapGrowthComparesTheEndPoints)
 {
     const Date now = at(200);
-    EXPECT_EQ(W::swapGrowth({reading(95, P::normal, 1'000'000'000),
-                             reading(195, P::normal, 1'536'870'912)},
-                            now),
-              536'870'912);
-    EXPECT_EQ(W::swapGrowth({reading(95, P::normal, 1'000'000'000),
-                             reading(195, P::normal, 1'536'870'911)},
-                            now),
-              std::nullopt);
-    EXPECT_EQ(W::swapGrowth({reading(150, P::normal, 0), reading(150, P::normal, 2'000'000'000)},
-                            now),
-              std::nullopt); // same time
-    EXPECT_EQ(W::swapGrowth({reading(150, P::normal, 0), reading(160, P::normal),
-                             reading(190, P::normal)},
-                            now),
-              std::nullopt); // one figure only
+    EXPECT_EQ(
+        W::swapGrowth(
+            {reading(95, P::normal, 1'000'000'000), reading(195, P::normal, 1'536'870'912)}, now),
+        536'870'912);
+    EXPECT_EQ(
+        W::swapGrowth(
+            {reading(95, P::normal, 1'000'000'000), reading(195, P::normal, 1'536'870'911)}, now),
+        std::nullopt);
+    EXPECT_EQ(
+        W::swapGrowth({reading(150, P::normal, 0), reading(150, P::normal, 2'000'000'000)}, now),
+        std::nullopt); // same time
+    EXPECT_EQ(
+        W::swapGrowth(
+            {reading(150, P::normal, 0), reading(160, P::normal), reading(190, P::normal)}, now),
+        std::nullopt); // one figure only
     // Outside the window: the old low point does not count.
     EXPECT_EQ(W::swapGrowth({reading(10, P::normal, 0), reading(100, P::normal, 1'500'000'000),
                              reading(190, P::normal, 1'600'000'000)},
@@ -82,9 +82,12 @@ TEST(MemoryPressureWatch, AppGrowthRule)
         bool fast;
     };
     const Case cases[] = {
-        {0, 1'073'741'824, 60, true},          {0, 1'073'741'823, 60, false},
-        {536'870'912, 805'306'368, 60, true},  {400'000'000, 660'000'000, 60, false},
-        {100, 5'000'000'000, 0, false},        {5'000'000'000, 4'000'000'000, 60, false},
+        {0, 1'073'741'824, 60, true},
+        {0, 1'073'741'823, 60, false},
+        {536'870'912, 805'306'368, 60, true},
+        {400'000'000, 660'000'000, 60, false},
+        {100, 5'000'000'000, 0, false},
+        {5'000'000'000, 4'000'000'000, 60, false},
         {2'000'000'000, 3'073'741'824, 60, true},
         {100, 5'000'000'000, std::numeric_limits<double>::quiet_NaN(), false},
     };
@@ -125,9 +128,9 @@ TEST(MemoryPressureWatch, EvaluateChoosesOneWarning)
     EXPECT_EQ(w->concern, MemoryConcern::swapGrowth);
     EXPECT_EQ(w->pressure, P::warning);
     EXPECT_EQ(w->title, "Your Mac is writing memory to disk");
-    EXPECT_EQ(w->body, "It has moved " + formattedBytes(600'000'000)
-                           + " of memory onto the disk in the last two minutes, which is what "
-                             "makes a Mac feel slow. Firefox is holding the most.");
+    EXPECT_EQ(w->body, "It has moved " + formattedBytes(600'000'000) +
+                           " of memory onto the disk in the last two minutes, which is what "
+                           "makes a Mac feel slow. Firefox is holding the most.");
     EXPECT_EQ(w->key(), "swapGrowth|Firefox");
     w = W::evaluate(swapping, {}, std::nullopt, at(100));
     ASSERT_TRUE(w);
@@ -138,12 +141,12 @@ TEST(MemoryPressureWatch, EvaluateChoosesOneWarning)
     EXPECT_EQ(w->concern, MemoryConcern::appGrowth);
     EXPECT_EQ(w->pressure, P::normal);
     EXPECT_EQ(w->title, "Firefox is using more and more memory");
-    EXPECT_EQ(w->body, "It has grown by " + formattedBytes(3'000'000'000)
-                           + " in the last couple of minutes. If it keeps going, macOS will "
-                             "start slowing everything else down.");
+    EXPECT_EQ(w->body, "It has grown by " + formattedBytes(3'000'000'000) +
+                           " in the last couple of minutes. If it keeps going, macOS will "
+                           "start slowing everything else down.");
 
-    EXPECT_EQ(W::evaluate({reading(0, P::normal)}, {{"Calm", 100, 200, 60}},
-                          std::string("Firefox"), at(1)),
+    EXPECT_EQ(W::evaluate({reading(0, P::normal)}, {{"Calm", 100, 200, 60}}, std::string("Firefox"),
+                          at(1)),
               std::nullopt); // the heaviest app alone warns of nothing
 }
 
@@ -164,9 +167,8 @@ TEST(MemoryPressureWatch, AnnouncesEachDistinctWarningOnce)
 
 TEST(MemoryPressureWatch, TrimKeepsTheWindowAndTheFuture)
 {
-    const auto kept = W::trimmed({reading(0, P::normal), reading(100, P::normal),
-                                  reading(800, P::normal)},
-                                 at(700));
+    const auto kept = W::trimmed(
+        {reading(0, P::normal), reading(100, P::normal), reading(800, P::normal)}, at(700));
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0].at, at(100));
     EXPECT_EQ(kept[1].at, at(800));
@@ -179,11 +181,10 @@ TEST(ProtectedProcess, NamesAndIdentifiers)
     EXPECT_TRUE(ProtectedProcess::isProtected("anything", std::string("com.apple.controlcenter")));
     EXPECT_TRUE(ProtectedProcess::isProtected("Dock", std::string("org.example.dock")));
     EXPECT_TRUE(ProtectedProcess::isProtected("x", std::string("com.brinmoor.varnelle")));
-    for (const char* name : {"systemd", "init", "Xorg", "Xwayland", "gnome-shell",
-                              "kwin_wayland", "kwin_x11", "plasmashell", "dbus-daemon",
-                              "dbus-broker", "pipewire", "wireplumber", "pulseaudio",
-                              "NetworkManager", "polkitd", "gdm", "sddm", "systemd-logind",
-                              "varnelle"})
+    for (const char* name :
+         {"systemd", "init", "Xorg", "Xwayland", "gnome-shell", "kwin_wayland", "kwin_x11",
+          "plasmashell", "dbus-daemon", "dbus-broker", "pipewire", "wireplumber", "pulseaudio",
+          "NetworkManager", "polkitd", "gdm", "sddm", "systemd-logind", "varnelle"})
         EXPECT_TRUE(ProtectedProcess::isProtected(name, std::nullopt)) << name;
     EXPECT_FALSE(ProtectedProcess::isProtected("firefox", std::nullopt));
     EXPECT_FALSE(ProtectedProcess::isProtected("networkmanager", std::nullopt));

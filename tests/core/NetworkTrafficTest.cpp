@@ -172,10 +172,9 @@ TEST(NetworkThroughput, JsonDefaultsAndClamps)
     EXPECT_THROW(nlohmann::json::parse(R"({"uploadBytesPerSec": 5})").get<NetworkThroughput>(),
                  DecodingError);
     // Other records keep what they read, without clamping.
-    const auto totals =
-        nlohmann::json::parse(R"({"interfaceName": "eth0", "downloadBytes": -4,
+    const auto totals = nlohmann::json::parse(R"({"interfaceName": "eth0", "downloadBytes": -4,
                                   "uploadBytes": 1})")
-            .get<NetworkInterfaceTotals>();
+                            .get<NetworkInterfaceTotals>();
     EXPECT_EQ(totals.downloadBytes, -4);
 }
 

@@ -1,9 +1,9 @@
+#include "core/ScanDepth.h"
 #include "core/ByteCountFormatting.h"
 #include "core/CloudCleanupCopy.h"
 #include "core/CoverageNotice.h"
 #include "core/HumanScale.h"
 #include "core/PhotoScanCoverage.h"
-#include "core/ScanDepth.h"
 
 #include <gtest/gtest.h>
 

@@ -28,19 +28,17 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_root = fs::canonical(m_dir.path().toStdString());
         const auto t = m_root.string();
-        writeFile(mountInfo(), "21 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw\n"
-                               "30 21 0:25 / " +
-                                   t +
-                                   "/tmpfs rw,nosuid shared:5 - tmpfs tmpfs rw,size=1024k\n"
-                                   "31 21 0:52 / " +
-                                   t +
-                                   "/nas rw,relatime shared:6 - nfs4 nas:/export rw,vers=4.2\n"
-                                   "32 21 0:53 / " +
-                                   t +
-                                   "/remote\\040box rw - fuse.sshfs ada@host:/ rw\n"
-                                   "33 21 8:17 / " +
-                                   t +
-                                   "/usb rw,nosuid master:7 - vfat /dev/sdb1 rw\n"
+        const auto mount = [&](const std::string& numbers, const std::string& dir,
+                               const std::string& rest) {
+            return "1 21 " + numbers + " / " + t + dir + " rw - " + rest + "\n";
+        };
+        writeFile(mountInfo(), "21 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw\n" +
+                                   mount("0:25", "/tmpfs", "tmpfs tmpfs rw,size=1024k") +
+                                   mount("0:52", "/nas", "nfs4 nas:/export rw,vers=4.2") +
+                                   mount("0:53", "/remote\\040box", "fuse.sshfs ada@host:/ rw") +
+                                   mount("8:17", "/usb", "vfat /dev/sdb1 rw") +
+                                   mount("179:1", "/sd", "exfat /dev/mmcblk1p1 rw") +
+                                   mount("179:9", "/emmc", "ext4 /dev/mmcblk0p1 rw") +
                                    "garbage line\n");
         const auto sys = m_root / "sys";
         const auto nvme = sys / "devices/pci0000:00/0000:00:1d.0/nvme/nvme0/nvme0n1";
@@ -50,7 +48,20 @@ protected:
             sys / "devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/host0/target0:0:0/block/sdb";
         writeFile(usb / "removable", "1\n");
         writeFile(usb / "sdb1/partition", "1\n");
+        const auto mmc = sys / "devices/platform/soc/mmc_host";
+        const auto sdDisk = mmc / "mmc1/mmc1:aaaa/block/mmcblk1";
+        writeFile(sdDisk / "removable", "0\n");
+        writeFile(sdDisk / "device/type", "SD\n");
+        writeFile(sdDisk / "mmcblk1p1/partition", "1\n");
+        const auto emmcDisk = mmc / "mmc0/mmc0:0001/block/mmcblk0";
+        writeFile(emmcDisk / "removable", "0\n");
+        writeFile(emmcDisk / "device/type", "MMC\n");
+        writeFile(emmcDisk / "mmcblk0p1/partition", "1\n");
         fs::create_directories(sys / "dev/block");
+        fs::create_symlink(sdDisk / "mmcblk1p1", sys / "dev/block/179:1");
+        fs::create_symlink(emmcDisk / "mmcblk0p1", sys / "dev/block/179:9");
+        fs::create_directories(m_root / "sd/DCIM");
+        fs::create_directories(m_root / "emmc/home");
         fs::create_symlink(nvme / "nvme0n1p2", sys / "dev/block/259:2");
         fs::create_symlink(usb / "sdb1", sys / "dev/block/8:17");
         fs::create_directories(m_root / "usb/photos");
@@ -82,6 +93,12 @@ TEST_F(ProberFixture, AnswersPerMount)
     EXPECT_EQ(stick.filesystemType, "vfat");
     EXPECT_EQ(stick.volumeIsRemovable, true);
     EXPECT_EQ(stick.volumeIsEjectable, true);
+
+    // A card in a reader comes out; soldered eMMC storage does not.
+    const auto sd = prober.probe(m_root / "sd/DCIM");
+    EXPECT_EQ(sd.volumeIsRemovable, false);
+    EXPECT_EQ(sd.volumeIsEjectable, true);
+    EXPECT_EQ(prober.probe(m_root / "emmc/home").volumeIsEjectable, false);
 
     // Network mounts are answered from the table; their folders need not even exist here.
     const auto nas = prober.probe(m_root / "nas/share/deep");

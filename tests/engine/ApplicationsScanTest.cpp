@@ -17,7 +17,10 @@ void writeAppImage(const fs::path& path, std::size_t bytes)
     writeFile(path, bytes);
     std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(0);
-    f.write("\x7f" "ELF\x02\x01\x01\x00" "AI\x02", 11);
+    f.write("\x7f"
+            "ELF\x02\x01\x01\x00"
+            "AI\x02",
+            11);
 }
 
 class ApplicationsScanTest : public EngineFixture {
@@ -48,8 +51,8 @@ protected:
 
         writeAppImage(home() / "Applications/Tool.AppImage", 150'000);
         writeFile(home() / "Applications/notes.AppImage", 1000); // no magic: not an app
-        std::ofstream(th.write("home/.local/share/applications/appimagekit_1-Tool.desktop", "")
-                          .string())
+        std::ofstream(
+            th.write("home/.local/share/applications/appimagekit_1-Tool.desktop", "").string())
             << "[Desktop Entry]\nType=Application\nName=Tool Pro\nX-AppImage-Version=1.2\nExec="
             << (home() / "Applications/Tool.AppImage").string() << "\n";
     }
@@ -101,8 +104,9 @@ TEST_F(ApplicationsScanTest, ListsEntriesFlatpaksAndAppImagesWithSizesLargestFir
         EXPECT_FALSE(item.isSelectedByDefault);
         EXPECT_EQ(item.kind, ItemKind::application);
     }
-    EXPECT_TRUE(std::is_sorted(apps.items.begin(), apps.items.end(),
-                               [](const ScanItem& a, const ScanItem& b) { return a.bytes > b.bytes; }));
+    EXPECT_TRUE(
+        std::is_sorted(apps.items.begin(), apps.items.end(),
+                       [](const ScanItem& a, const ScanItem& b) { return a.bytes > b.bytes; }));
 
     // Listed first with no size, then revised with the measured one.
     std::map<std::string, int> found;

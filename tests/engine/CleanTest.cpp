@@ -1,5 +1,5 @@
-#include "engine/EngineFixture.h"
 #include "engine/EngineError.h"
+#include "engine/EngineFixture.h"
 #include "engine/SelectionCleaner.h"
 
 #include "core/Errors.h"
@@ -184,7 +184,10 @@ TEST_F(CleanTest, HoldsBackARunningApplicationAndMovesItOnceItHasQuit)
     writeFile(image, 20'000);
     {
         std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
-        f.write("\x7f" "ELF\x02\x01\x01\x00" "AI\x02", 11);
+        f.write("\x7f"
+                "ELF\x02\x01\x01\x00"
+                "AI\x02",
+                11);
     }
     writeFile(cache() / "tool/a", 8000);
     const auto apps = scanRecording(Section::applications);

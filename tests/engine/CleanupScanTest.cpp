@@ -8,8 +8,9 @@
 
 #include <cstring>
 #include <fstream>
-#include <set>
 #include <map>
+#include <set>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace varnelle;
@@ -18,10 +19,10 @@ using namespace varnelle::test;
 namespace {
 
 const std::vector<std::string> kOrder{
-    "cleanup.userCaches",    "cleanup.logs",          "cleanup.trash",
-    "cleanup.devJunk",       "cleanup.devArtifacts",  "cleanup.browser",
-    "cleanup.installers",    "cleanup.abandonedTemp", "cleanup.projectBuildOutput",
-    "cleanup.systemCaches",  "cleanup.systemLogs"};
+    "cleanup.userCaches",   "cleanup.logs",          "cleanup.trash",
+    "cleanup.devJunk",      "cleanup.devArtifacts",  "cleanup.browser",
+    "cleanup.installers",   "cleanup.abandonedTemp", "cleanup.projectBuildOutput",
+    "cleanup.systemCaches", "cleanup.systemLogs"};
 
 void makeSocket(const fs::path& path)
 {
@@ -38,19 +39,19 @@ protected:
     void buildHome()
     {
         writeFile(cache() / "fontconfig/a.cache", 8000);
-        writeFile(cache() / "pip/http/x", 8000);                                   // developer root
-        writeFile(cache() / "mozilla/firefox/abc.default-esr/cache2/e", 8000);     // browser root
-        writeFile(cache() / "google-chrome/Default/Cache/f", 8000);                // browser root
-        writeFile(cache() / "keyring-Q1/control", 10);                             // never listed
-        writeFile(cache() / "sessions/xfce4", 10);                                 // never listed
+        writeFile(cache() / "pip/http/x", 8000);                               // developer root
+        writeFile(cache() / "mozilla/firefox/abc.default-esr/cache2/e", 8000); // browser root
+        writeFile(cache() / "google-chrome/Default/Cache/f", 8000);            // browser root
+        writeFile(cache() / "keyring-Q1/control", 10);                         // never listed
+        writeFile(cache() / "sessions/xfce4", 10);                             // never listed
         writeFile(home() / ".var/app/org.gimp.GIMP/cache/tmp/t", 8000);
         writeFile(home() / ".var/app/org.gimp.GIMP/data/keep", 8000);
         writeFile(home() / ".var/app/org.mozilla.firefox/cache/mozilla/firefox/p/cache2/e", 8000);
-        writeFile(data() / "xorg/Xorg.0.log", 4000);                               // display is up
+        writeFile(data() / "xorg/Xorg.0.log", 4000); // display is up
         writeFile(data() / "xorg/Xorg.1.log", 4000);
         writeFile(outside("x11/X0"), 0);
         writeFile(home() / ".xsession-errors.old", 4000);
-        writeFile(home() / ".xsession-errors", 4000);                               // still written
+        writeFile(home() / ".xsession-errors", 4000); // still written
         writeFile(data() / "Trash/files/old.txt", 4000);
         std::ofstream(data() / "Trash/info/old.txt.trashinfo")
             << "[Trash Info]\nPath=/x/old.txt\nDeletionDate=2026-01-01T00:00:00\n";
@@ -63,13 +64,14 @@ protected:
         makeSocket(outside("tmp/ipc/s"));
         writeFile(home() / "code/app/build.gradle", 10);
         writeFile(home() / "code/app/build/out.jar", 10'500'000);
-        writeFile(home() / "code/plain/build/out.o", 10'500'000);                   // no marker
-        writeFile(home() / "code/web/.next/cache/x", 4000);                          // too small
-        writeFile(home() / "code/web/node_modules/dep/__pycache__/big", 10'500'000); // never entered
-        writeFile(home() / "Pictures/proj/DerivedData/big", 10'500'000);            // not searched
-        writeFile(outside("var/cache/apt/archives/x.deb"), 8000);                   // protected
+        writeFile(home() / "code/plain/build/out.o", 10'500'000); // no marker
+        writeFile(home() / "code/web/.next/cache/x", 4000);       // too small
+        writeFile(home() / "code/web/node_modules/dep/__pycache__/big",
+                  10'500'000);                                           // never entered
+        writeFile(home() / "Pictures/proj/DerivedData/big", 10'500'000); // not searched
+        writeFile(outside("var/cache/apt/archives/x.deb"), 8000);        // protected
         writeFile(outside("var/cache/man/index.db"), 8000);
-        writeFile(outside("var/log/journal/system.journal"), 8000);                 // protected
+        writeFile(outside("var/log/journal/system.journal"), 8000); // protected
         writeFile(outside("var/log/syslog.1"), 8000);
     }
 };
@@ -206,10 +208,12 @@ TEST_F(CleanupScanTest, BuildOutputIsSortedLargestFirstAndCutAtTenMillionBytes)
     const auto* build = category(categories, "cleanup.projectBuildOutput");
     ASSERT_TRUE(build);
     ASSERT_EQ(build->items.size(), 3u);
-    EXPECT_TRUE(std::is_sorted(build->items.begin(), build->items.end(),
-                               [](const ScanItem& a, const ScanItem& b) { return a.bytes > b.bytes; }));
+    EXPECT_TRUE(
+        std::is_sorted(build->items.begin(), build->items.end(),
+                       [](const ScanItem& a, const ScanItem& b) { return a.bytes > b.bytes; }));
     EXPECT_EQ(fs::path(build->items[0].path).filename(), "__pycache__");
-    EXPECT_EQ(build->items[1].detail, "CocoaPods dependencies, restored by pod install \u2014 in p3.");
+    EXPECT_EQ(build->items[1].detail,
+              "CocoaPods dependencies, restored by pod install \u2014 in p3.");
 }
 
 TEST_F(CleanupScanTest, TheProjectSearchStopsAtItsDeadline)
@@ -291,4 +295,34 @@ TEST_F(CleanupScanTest, SectionsWithoutAScanOnlyAnnounceThemselves)
     events.clear();
     EXPECT_THROW(engine().scan(Section::cleanup, stopped.get_token()), CancellationError);
     EXPECT_TRUE(events.empty());
+}
+
+TEST_F(CleanupScanTest, ConcurrentScansWaitForEachOtherAndAgree)
+{
+    for (int i = 0; i < 6; ++i)
+        writeFile(cache() / ("c" + std::to_string(i)) / "x", 8000);
+    engine().setScanEvents([](const ScanEvent&) {});
+    std::vector<ScanCategory> a, b;
+    std::thread first([&] { a = engine().scan(Section::cleanup, {}); });
+    std::thread second([&] { b = engine().scan(Section::cleanup, {}); });
+    first.join();
+    second.join();
+    ASSERT_TRUE(category(a, "cleanup.userCaches"));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(category(a, "cleanup.userCaches")->items.size(), 6u);
+}
+
+TEST_F(CleanupScanTest, ALinkedCacheFolderStillLeavesSpecificRootsToTheirCategories)
+{
+    writeFile(outside("elsewhere/cache/pip/http/x"), 8000);
+    writeFile(outside("elsewhere/cache/fontconfig/y"), 8000);
+    fs::remove_all(cache());
+    fs::create_directory_symlink(outside("elsewhere/cache"), cache());
+    const auto categories = scanRecording(Section::cleanup);
+    const auto* caches = category(categories, "cleanup.userCaches");
+    ASSERT_TRUE(caches);
+    EXPECT_EQ(names(*caches), (std::vector<std::string>{"fontconfig"}));
+    const auto* dev = category(categories, "cleanup.devJunk");
+    ASSERT_TRUE(dev);
+    EXPECT_EQ(names(*dev), (std::vector<std::string>{"http"}));
 }

@@ -26,7 +26,10 @@ protected:
     std::filesystem::path home() const { return th.home(); }
     std::filesystem::path cache() const { return th.cacheHome(); }
     std::filesystem::path data() const { return th.dataHome(); }
-    std::filesystem::path outside(const std::string& relative) const { return th.root() / relative; }
+    std::filesystem::path outside(const std::string& relative) const
+    {
+        return th.root() / relative;
+    }
 
     LinuxMaintenanceEngine::Options options();
     LinuxMaintenanceEngine& engine();
@@ -34,7 +37,8 @@ protected:
     // Scans with an event recorder installed; the events are in `events`.
     std::vector<ScanCategory> scanRecording(Section section);
 
-    const ScanCategory* category(const std::vector<ScanCategory>& categories, const std::string& id);
+    const ScanCategory* category(const std::vector<ScanCategory>& categories,
+                                 const std::string& id);
     static std::vector<std::string> names(const ScanCategory& category);
 
     TempHome th;

@@ -1,5 +1,5 @@
-#include "engine/EngineTestSupport.h"
 #include "engine/FileWalker.h"
+#include "engine/EngineTestSupport.h"
 
 #include "common/TestSupport.h"
 
@@ -30,10 +30,10 @@ TEST_F(FileWalkerTest, SizesATreeByAllocatedBytesOfFilesAndFolders)
     writeFile(root() / "tree/a.bin", 10'000);
     writeFile(root() / "tree/sub/b.bin", 50'000);
     writeFile(root() / "tree/sub/deeper/c.bin", 1);
-    const auto expected = allocatedOf(root() / "tree") + allocatedOf(root() / "tree/a.bin") + allocatedOf(root() / "tree/sub") +
-                          allocatedOf(root() / "tree/sub/b.bin") +
-                          allocatedOf(root() / "tree/sub/deeper") +
-                          allocatedOf(root() / "tree/sub/deeper/c.bin");
+    const auto expected =
+        allocatedOf(root() / "tree") + allocatedOf(root() / "tree/a.bin") +
+        allocatedOf(root() / "tree/sub") + allocatedOf(root() / "tree/sub/b.bin") +
+        allocatedOf(root() / "tree/sub/deeper") + allocatedOf(root() / "tree/sub/deeper/c.bin");
     EXPECT_EQ(walker.directorySize((root() / "tree").string(), 8, 40'000), expected);
     // A single file measures its own allocation.
     EXPECT_EQ(walker.directorySize((root() / "tree/a.bin").string(), 8, 40'000),
@@ -48,8 +48,8 @@ TEST_F(FileWalkerTest, DepthAndCapBoundTheWalk)
     writeFile(root() / "t/d1/f2", 5000);
     writeFile(root() / "t/d1/d2/f3", 5000);
     const auto t = root() / "t";
-    const auto depth2 = allocatedOf(t) + allocatedOf(t / "f1") + allocatedOf(t / "d1") + allocatedOf(t / "d1/f2") +
-                        allocatedOf(t / "d1/d2");
+    const auto depth2 = allocatedOf(t) + allocatedOf(t / "f1") + allocatedOf(t / "d1") +
+                        allocatedOf(t / "d1/f2") + allocatedOf(t / "d1/d2");
     // The folder at the last depth is counted, its children are not.
     EXPECT_EQ(walker.directorySize(t.string(), 2, 40'000), depth2);
 

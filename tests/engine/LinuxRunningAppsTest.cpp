@@ -16,14 +16,16 @@ using namespace varnelle;
 TEST(LinuxRunningApps, EachKindMatchesByItsOwnMark)
 {
     using Kind = AppIdentity::Kind;
-    ProcessFacts flatpakByInfo{10, std::nullopt, "org.gimp.GIMP", "/user.slice/x.scope", "/app/bin/gimp"};
+    ProcessFacts flatpakByInfo{10, std::nullopt, "org.gimp.GIMP", "/user.slice/x.scope",
+                               "/app/bin/gimp"};
     ProcessFacts flatpakByCgroup{11, std::nullopt, std::nullopt,
                                  "/user.slice/user-1000.slice/user@1000.service/app.slice/"
                                  "app-flatpak-org.gimp.GIMP-1234.scope",
                                  std::nullopt};
-    ProcessFacts snap{12, std::nullopt, std::nullopt,
-                      "/user.slice/user-1000.slice/user@1000.service/app.slice/snap.firefox.firefox-1.scope",
-                      std::nullopt};
+    ProcessFacts snap{
+        12, std::nullopt, std::nullopt,
+        "/user.slice/user-1000.slice/user@1000.service/app.slice/snap.firefox.firefox-1.scope",
+        std::nullopt};
     ProcessFacts plain{13, std::nullopt, std::nullopt, "/user.slice", "/usr/bin/true"};
 
     const AppIdentity gimp{Kind::flatpak, "/var/lib/flatpak/app/org.gimp.GIMP/current/active",
@@ -48,13 +50,16 @@ TEST(LinuxRunningApps, FindsARealChildStartedFromAnAppImage)
 {
     QTemporaryDir dir;
     const fs::path image = fs::path(dir.path().toStdString()) / "Tool.AppImage";
-    { std::ofstream(image) << "x"; }
+    {
+        std::ofstream(image) << "x";
+    }
     fs::create_symlink(image, fs::path(dir.path().toStdString()) / "link.AppImage");
 
     QProcess child;
     auto env = QProcessEnvironment::systemEnvironment();
     // The runtime sets APPIMAGE to the path it was started by; a link resolves to the image.
-    env.insert("APPIMAGE", QString::fromStdString((fs::path(dir.path().toStdString()) / "link.AppImage").string()));
+    env.insert("APPIMAGE", QString::fromStdString(
+                               (fs::path(dir.path().toStdString()) / "link.AppImage").string()));
     child.setProcessEnvironment(env);
     child.start("/bin/sleep", {"30"});
     ASSERT_TRUE(child.waitForStarted());

@@ -38,9 +38,12 @@ std::vector<unsigned char> appImage(const std::string& updateInfo)
     const std::string names = std::string("\0.shstrtab\0.upd_info\0", 21);
     const std::size_t namesAt = 64, infoAt = 128, infoSize = 64, shAt = 256;
     std::vector<unsigned char> b(shAt + 3 * 64, 0);
-    std::memcpy(b.data(), "\x7f" "ELF", 4);
-    b[4] = 2;   // 64-bit
-    b[5] = 1;   // little-endian
+    std::memcpy(b.data(),
+                "\x7f"
+                "ELF",
+                4);
+    b[4] = 2; // 64-bit
+    b[5] = 1; // little-endian
     b[6] = 1;
     b[8] = 'A';
     b[9] = 'I';
@@ -65,7 +68,8 @@ std::vector<unsigned char> appImage(const std::string& updateInfo)
 void write(const fs::path& p, const std::vector<unsigned char>& bytes)
 {
     std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 } // namespace
@@ -99,7 +103,8 @@ TEST(DpkgDatabase, OwnersSizesAndVersions)
     std::ofstream(admin / "info/gimp.list") << "/.\n/usr\n/usr/share/applications/gimp.desktop\n";
     std::ofstream(admin / "info/libfoo:amd64.list") << "/usr/share/applications/foo.desktop\n";
     std::ofstream(admin / "status")
-        << "Package: gimp\nStatus: install ok installed\nInstalled-Size: 20000\nVersion: 2.10.34-1\n"
+        << "Package: gimp\nStatus: install ok installed\nInstalled-Size: 20000\nVersion: "
+           "2.10.34-1\n"
            "\n"
            "Package: libfoo\nStatus: deinstall ok config-files\nInstalled-Size: 5\nVersion: 1\n"
            "\n"
@@ -107,9 +112,9 @@ TEST(DpkgDatabase, OwnersSizesAndVersions)
 
     DpkgDatabase db(admin);
     EXPECT_TRUE(db.isReadable());
-    const auto owners = db.owners({"/usr/share/applications/gimp.desktop",
-                                   "/usr/share/applications/foo.desktop",
-                                   "/usr/share/applications/none.desktop"});
+    const auto owners =
+        db.owners({"/usr/share/applications/gimp.desktop", "/usr/share/applications/foo.desktop",
+                   "/usr/share/applications/none.desktop"});
     EXPECT_EQ(owners.at("/usr/share/applications/gimp.desktop"), "gimp");
     EXPECT_EQ(owners.at("/usr/share/applications/foo.desktop"), "libfoo");
     EXPECT_FALSE(owners.contains("/usr/share/applications/none.desktop"));

@@ -1,6 +1,7 @@
 #include "engine/BuildOutputRules.h"
 #include "engine/CleanupRoots.h"
 #include "engine/PathOverlap.h"
+#include "engine/ScopePathFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -71,4 +72,33 @@ TEST(PathOverlap, AncestorsAndContainment)
     // Items inside another listed item (and repeats) are covered, whatever the input order.
     const std::vector<std::string> paths{"/a/b/c", "/a/b", "/ab", "/a/b", "/a/bc", "/z"};
     EXPECT_EQ(PathOverlap::coveredIndices(paths), (std::vector<std::size_t>{0, 3}));
+}
+
+TEST(ScopePathFilter, AgreesWithTheFullRulesForEntriesOfInScopeFolders)
+{
+    const std::string home = "/home/ada";
+    ScopePathFilter filter(home, {});
+    const std::vector<std::string> paths{
+        "/home/ada/Library/CloudStorage",
+        "/home/ada/Library/CloudStorageX",
+        "/home/ada/Dropbox (Personal)",
+        "/home/ada/code/OneDrive-Work",
+        "/home/ada/code/Boxes",
+        "/home/ada/code/box",
+        "/home/ada/code/Megaphone",
+        "/home/ada/Music/Music",
+        "/home/ada/music/MUSIC",
+        "/home/ada/Music/Musicals",
+        "/home/ada/Movies/iMovie Library.imovielibrary",
+        "/home/ada/code/\u212Aoofr",
+        "/home/ada/Bilder/Ünïcode",
+        "/Network",
+        "/home/ada/.cache/fontconfig",
+    };
+    for (const auto& path : paths) {
+        auto expected = ScanScope::pathExclusion(path, home);
+        if (!expected)
+            expected = ScanScope::mediaLibraryExclusion(path, home, {});
+        EXPECT_EQ(filter.childExclusion(path), expected) << path;
+    }
 }

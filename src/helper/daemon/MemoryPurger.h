@@ -1,0 +1,17 @@
+#pragma once
+
+#include "helper/HelperReplies.h"
+
+#include <string>
+
+namespace varnelle {
+
+// The reply when the kernel's cache control cannot be written.
+inline constexpr const char* kNoPurgeToolMessage =
+    "This version of macOS doesn't include the purge tool.";
+
+// Flushes dirty pages, then asks the kernel to drop its clean page cache by writing "1" to
+// the drop_caches control at `dropCachesPath`.
+PurgeReply purgeInactiveMemory(const std::string& dropCachesPath);
+
+} // namespace varnelle

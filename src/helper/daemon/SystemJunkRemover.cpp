@@ -1,0 +1,277 @@
+#include "helper/daemon/SystemJunkRemover.h"
+
+#include "core/Saturating.h"
+#include "helper/daemon/UniqueFd.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace varnelle {
+namespace {
+
+// Names the application has always spared, then the Linux entries whose loss breaks the system
+// or loses state: package-manager and linker caches, systemd's private state, journald's
+// folder and the login accounting files.
+constexpr std::array<std::string_view, 16> kProtectedNames{
+    "com.apple.aned", "com.apple.iconservices.store", "CoreSync", "Adobe",
+    "com.apple.amp.itmsappledata", "com.apple.appstore",
+    // /var/cache
+    "apt", "debconf", "ldconfig", "private", "cracklib",
+    // /var/log
+    "journal", "wtmp", "btmp", "lastlog", "faillog"};
+
+// Deeper folders are left in place rather than holding a descriptor per level without end.
+constexpr int kMaxDepth = 256;
+
+UniqueFd openDirectoryAt(int parent, const char* name)
+{
+    return UniqueFd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// Opens an absolute path one component at a time, refusing a symlink at every step.
+UniqueFd openFolderWithoutLinks(const std::string& path)
+{
+    if (path.empty() || path.front() != '/')
+        return {};
+    UniqueFd current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::size_t start = 1;
+    while (current.valid() && start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string component = path.substr(start, end - start);
+        start = end + 1;
+        if (component.empty())
+            continue;
+        if (component == "." || component == "..")
+            return {};
+        current = openDirectoryAt(current.get(), component.c_str());
+    }
+    return current;
+}
+
+// The names in an open folder, read through a descriptor of its own so the caller's stays
+// untouched. Nothing is removed while the listing is open.
+std::optional<std::vector<std::string>> listNames(int dirFd)
+{
+    UniqueFd own(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!own.valid())
+        return std::nullopt;
+    DIR* dir = ::fdopendir(own.get());
+    if (dir == nullptr)
+        return std::nullopt;
+    own.release();
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    const bool failed = errno != 0;
+    ::closedir(dir);
+    if (failed)
+        return std::nullopt;
+    return names;
+}
+
+std::string descriptorPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Whether a top-level symlink resolves to a path strictly inside the folder. Resolution only
+// reads; the link itself is what gets removed, never its target.
+bool linkStaysInside(int folderFd, const std::string& folderRealPath, const std::string& name)
+{
+    char resolved[PATH_MAX];
+    const std::string linkPath = descriptorPath(folderFd) + "/" + name;
+    if (::realpath(linkPath.c_str(), resolved) == nullptr)
+        return false;
+    const std::string prefix = folderRealPath == "/" ? "/" : folderRealPath + "/";
+    return std::strncmp(resolved, prefix.c_str(), prefix.size()) == 0 &&
+           std::strlen(resolved) > prefix.size();
+}
+
+std::optional<std::string> realPathOf(int fd)
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink(descriptorPath(fd).c_str(), buffer, sizeof buffer - 1);
+    if (length <= 0)
+        return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+} // namespace
+
+std::set<FileKey> filesHeldOpen(dev_t device)
+{
+    std::set<FileKey> held;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr)
+        return held;
+    while (const dirent* process = ::readdir(proc)) {
+        if (process->d_name[0] < '1' || process->d_name[0] > '9')
+            continue;
+        const std::string fdFolder = std::string("/proc/") + process->d_name + "/fd";
+        DIR* fds = ::opendir(fdFolder.c_str());
+        if (fds == nullptr)
+            continue;
+        while (const dirent* fd = ::readdir(fds)) {
+            struct stat st {};
+            if (fd->d_name[0] == '.' || ::stat((fdFolder + "/" + fd->d_name).c_str(), &st) != 0)
+                continue;
+            if (S_ISREG(st.st_mode) && st.st_dev == device)
+                held.emplace(st.st_dev, st.st_ino);
+        }
+        ::closedir(fds);
+    }
+    ::closedir(proc);
+    return held;
+}
+
+FolderClearer::FolderClearer(dev_t device, FolderPolicy policy, std::set<FileKey> heldOpen)
+    : m_device(device), m_policy(policy), m_heldOpen(std::move(heldOpen))
+{
+}
+
+void FolderClearer::emptyInPlace(int parentFd, const std::string& name, const struct stat& seen)
+{
+    const UniqueFd fd(::openat(parentFd, name.c_str(),
+                               O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat before {};
+    if (!fd.valid() || ::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode) ||
+        before.st_dev != seen.st_dev || before.st_ino != seen.st_ino)
+        return;
+    struct stat after {};
+    if (::ftruncate(fd.get(), 0) != 0 || ::fstat(fd.get(), &after) != 0)
+        return;
+    if (!m_countedLinks.emplace(before.st_dev, before.st_ino).second)
+        return;
+    const std::int64_t freed = static_cast<std::int64_t>(before.st_blocks) - after.st_blocks;
+    if (freed > 0)
+        m_bytes = saturatingAdd(m_bytes, saturatingMul(freed, 512));
+}
+
+bool FolderClearer::removeEntry(int parentFd, const std::string& name, const struct stat& seen,
+                                int depth)
+{
+    if (seen.st_dev != m_device)
+        return false; // a mount point: another file system is never entered or removed
+    if (!S_ISDIR(seen.st_mode)) {
+        if (m_policy == FolderPolicy::keepFolders && S_ISREG(seen.st_mode) &&
+            m_heldOpen.count({seen.st_dev, seen.st_ino}) != 0) {
+            emptyInPlace(parentFd, name, seen);
+            return false;
+        }
+        if (::unlinkat(parentFd, name.c_str(), 0) != 0)
+            return false;
+        count(seen);
+        return true;
+    }
+    if (depth >= kMaxDepth)
+        return false;
+    const UniqueFd fd = openDirectoryAt(parentFd, name.c_str());
+    if (!fd.valid())
+        return false; // swapped for a symlink since it was looked at, or unreadable
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0 || opened.st_dev != seen.st_dev ||
+        opened.st_ino != seen.st_ino)
+        return false; // swapped for another folder since it was looked at
+    clearContents(fd.get(), depth + 1);
+    if (m_policy == FolderPolicy::keepFolders)
+        return false;
+    if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0)
+        return false;
+    count(seen);
+    return true;
+}
+
+void FolderClearer::clearContents(int dirFd, int depth)
+{
+    const auto names = listNames(dirFd);
+    if (!names)
+        return;
+    for (const auto& name : *names) {
+        struct stat seen {};
+        if (::fstatat(dirFd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        removeEntry(dirFd, name, seen, depth);
+    }
+}
+
+void FolderClearer::count(const struct stat& st)
+{
+    // A file with several names is counted at the first one; its link count drops as names go,
+    // so the later names are recognised by inode, not by their count.
+    if (!S_ISDIR(st.st_mode)) {
+        const std::pair<dev_t, ino_t> key(st.st_dev, st.st_ino);
+        if (m_countedLinks.count(key) != 0)
+            return;
+        if (st.st_nlink > 1)
+            m_countedLinks.insert(key);
+    }
+    m_bytes = saturatingAdd(m_bytes, saturatingMul(static_cast<std::int64_t>(st.st_blocks), 512));
+}
+
+FolderPolicy folderPolicy(PrivilegedCleanupCategory category)
+{
+    return category == PrivilegedCleanupCategory::systemLogs ? FolderPolicy::keepFolders
+                                                             : FolderPolicy::removeFolders;
+}
+
+bool isProtectedName(std::string_view name)
+{
+    for (const auto protectedName : kProtectedNames)
+        if (protectedName == name)
+            return true;
+    return false;
+}
+
+SystemJunkReply clearFolder(const std::string& directory, FolderPolicy policy)
+{
+    const SystemJunkReply unreadable{0, "Couldn't read " + directory + "."};
+    const UniqueFd folder = openFolderWithoutLinks(directory);
+    struct stat folderStat {};
+    if (!folder.valid() || ::fstat(folder.get(), &folderStat) != 0)
+        return unreadable;
+    const auto names = listNames(folder.get());
+    const auto folderRealPath = realPathOf(folder.get());
+    if (!names || !folderRealPath)
+        return unreadable;
+
+    FolderClearer clear(folderStat.st_dev, policy,
+                        policy == FolderPolicy::keepFolders ? filesHeldOpen(folderStat.st_dev)
+                                                            : std::set<FileKey>{});
+    for (const auto& name : *names) {
+        if (isProtectedName(name))
+            continue;
+        struct stat seen {};
+        if (::fstatat(folder.get(), name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISLNK(seen.st_mode) && !linkStaysInside(folder.get(), *folderRealPath, name))
+            continue;
+        clear.removeEntry(folder.get(), name, seen, 0);
+    }
+    return {clear.bytes(), std::nullopt};
+}
+
+SystemJunkReply removeSystemJunk(std::string_view rawCategory, const HelperDaemonConfig& config)
+{
+    const auto category = privilegedCleanupCategoryFromRaw(rawCategory);
+    if (!category)
+        return {0, "Unknown category."};
+    return clearFolder(config.folder(*category), folderPolicy(*category));
+}
+
+} // namespace varnelle

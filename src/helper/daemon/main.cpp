@@ -1,0 +1,25 @@
+#include "helper/daemon/HelperDaemonConfig.h"
+#include "helper/daemon/HelperService.h"
+
+#include <systemd/sd-bus.h>
+#include <systemd/sd-journal.h>
+
+#include <cstdio>
+#include <string>
+
+// The installed daemon: fixed folders, fixed purge target, fixed client, the system bus.
+int main()
+{
+    sd_bus* bus = nullptr;
+    if (sd_bus_open_system(&bus) < 0) {
+        std::fprintf(stderr, "Varnelle helper: cannot connect to the system bus\n");
+        return 1;
+    }
+    varnelle::HelperService service(varnelle::HelperDaemonConfig::installed(),
+                                    [](int priority, const std::string& line) {
+                                        sd_journal_print(priority, "%s", line.c_str());
+                                    });
+    const int status = service.serve(bus);
+    sd_bus_flush_close_unref(bus);
+    return status;
+}

@@ -1,0 +1,260 @@
+#include "monitor/LinuxAppGrouping.h"
+
+#include "core/AppConfig.h"
+#include "core/Errors.h"
+#include "core/ProcessRoleClassifier.h"
+#include "core/Saturating.h"
+#include "monitor/VitalsError.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+namespace varnelle {
+namespace {
+
+struct Row {
+    const ProcSample* sample = nullptr;
+    std::optional<std::string> path;
+    double cpu = 0;
+};
+
+struct Bucket {
+    AppIdentity identity;
+    std::vector<Row> rows;
+    std::int64_t memory = 0;
+    double cpu = 0;
+    int spawned = 0;
+};
+
+// Cuts a UTF-8 text after `limit` characters without splitting one.
+std::string firstCharacters(const std::string& text, std::size_t limit)
+{
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            if (characters == limit)
+                return text.substr(0, i);
+            ++characters;
+        }
+    }
+    return text;
+}
+
+std::string_view baseName(std::string_view path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+LinuxAppGrouping::LinuxAppGrouping(std::shared_ptr<const LinuxProcessSampler> sampler,
+                                   std::shared_ptr<LinuxProcessIdentityResolver> resolver,
+                                   std::shared_ptr<LinuxProcessController> controller)
+    : m_sampler(std::move(sampler)), m_resolver(std::move(resolver)),
+      m_controller(std::move(controller))
+{
+}
+
+bool LinuxAppGrouping::isMainExecutable(const AppIdentity& identity,
+                                        const std::optional<std::string>& executable)
+{
+    if (!executable)
+        return false;
+    if (identity.mainExecutable && *executable == *identity.mainExecutable)
+        return true;
+    // Inside a Flatpak sandbox the executable lives under /app; its name is the command.
+    if (identity.mainCommand && baseName(*executable) == *identity.mainCommand)
+        return true;
+    return false;
+}
+
+std::optional<std::string> LinuxAppGrouping::note(bool isBrowser, int truncated, int total,
+                                                  int spawned)
+{
+    std::vector<std::string> sentences;
+    if (isBrowser)
+        sentences.push_back("Each tab process is a real, separately-stoppable page — but macOS "
+                            "gives no app the title or URL of another app's tabs, so " +
+                            std::string(AppConfig::Brand::productName) +
+                            " shows the size and never guesses the page.");
+    if (spawned > 0)
+        sentences.push_back(std::to_string(spawned) +
+                            " of these run outside the app bundle and are counted here because "
+                            "this app started them.");
+    if (truncated > 0)
+        sentences.push_back("Showing the " + std::to_string(listedProcessLimit) +
+                            " heaviest of " + std::to_string(total) + " processes.");
+    if (sentences.empty())
+        return std::nullopt;
+    std::string out = sentences[0];
+    for (std::size_t i = 1; i < sentences.size(); ++i)
+        out += " " + sentences[i];
+    return out;
+}
+
+std::optional<std::string> LinuxAppGrouping::nestedBundleName(std::string_view path)
+{
+    std::optional<std::string> out;
+    while (!path.empty()) {
+        const auto slash = path.find('/');
+        const auto piece = path.substr(0, slash);
+        if (piece.size() >= 4 && piece.substr(piece.size() - 4) == ".app")
+            out = std::string(piece.substr(0, piece.size() - 4));
+        if (slash == std::string_view::npos)
+            break;
+        path.remove_prefix(slash + 1);
+    }
+    return out;
+}
+
+std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, ProcessSort sortedBy,
+                                                                std::stop_token stop)
+{
+    const auto samples = m_sampler->sampleProcesses();
+    if (samples.empty())
+        throw VitalsError::processListUnavailable();
+    const auto percents =
+        m_sampler->cpuPercents(samples, [&] { return m_sampler->resample(samples); }, stop);
+
+    std::vector<Bucket> buckets;
+    std::unordered_map<std::string, std::size_t> bucketIndex;
+    for (const auto& sample : samples) {
+        if (stop.stop_requested())
+            throw CancellationError();
+        Row row;
+        row.sample = &sample;
+        row.path = m_resolver->executablePath(sample.pid);
+        const auto identity =
+            m_resolver->identity(sample.pid, sample.startTicks, sample.name, row.path);
+        const auto percent = percents.find(sample.pid);
+        row.cpu = percent == percents.end() ? 0 : percent->second;
+        auto [it, fresh] = bucketIndex.emplace(identity.key, buckets.size());
+        if (fresh)
+            buckets.push_back(Bucket{identity, {}, 0, 0, 0});
+        auto& bucket = buckets[it->second];
+        bucket.rows.push_back(row);
+        bucket.memory = saturatingAdd(bucket.memory, sample.resident);
+        bucket.cpu += row.cpu;
+        if (identity.viaAncestor)
+            ++bucket.spawned;
+    }
+
+    std::stable_sort(buckets.begin(), buckets.end(), [&](const Bucket& a, const Bucket& b) {
+        return sortedBy == ProcessSort::memory ? a.memory > b.memory : a.cpu > b.cpu;
+    });
+    if (limit >= 0 && static_cast<std::size_t>(limit) < buckets.size())
+        buckets.resize(static_cast<std::size_t>(limit));
+
+    std::vector<AppProcessGroup> groups;
+    groups.reserve(buckets.size());
+    for (auto& bucket : buckets) {
+        // The main process runs the application's program and was not started by another
+        // process that runs it (a browser's renderers run the same executable).
+        std::set<std::int32_t> candidates;
+        for (const auto& row : bucket.rows)
+            if (isMainExecutable(bucket.identity, row.path))
+                candidates.insert(row.sample->pid);
+        std::optional<Row> mainRow;
+        for (const auto& row : bucket.rows) {
+            if (!candidates.count(row.sample->pid))
+                continue;
+            if (!mainRow)
+                mainRow = row;
+            if (!candidates.count(row.sample->ppid)) {
+                mainRow = row;
+                break;
+            }
+        }
+
+        const int total = static_cast<int>(bucket.rows.size());
+        auto rows = bucket.rows;
+        std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
+            return sortedBy == ProcessSort::memory ? a.sample->resident > b.sample->resident
+                                                   : a.cpu > b.cpu;
+        });
+        if (rows.size() > listedProcessLimit)
+            rows.resize(listedProcessLimit);
+        if (mainRow && std::none_of(rows.begin(), rows.end(), [&](const Row& r) {
+                return r.sample->pid == mainRow->sample->pid;
+            }))
+            rows.push_back(*mainRow);
+
+        std::vector<RunningProcess> processes;
+        for (const auto& row : rows) {
+            const auto& sample = *row.sample;
+            const auto arguments =
+                m_resolver->cachedArguments(sample.pid, sample.startTicks, row.path);
+            auto [role, detail] = ProcessRoleClassifier::classify(
+                row.path.value_or(sample.name), arguments, bucket.identity.isBrowser);
+            const bool isMain = mainRow && mainRow->sample->pid == sample.pid;
+            if (isMain) {
+                role = ProcessRole::main;
+                detail.reset();
+            } else if (role == ProcessRole::main) {
+                role = ProcessRole::helper;
+                detail = row.path ? nestedBundleName(*row.path) : std::nullopt;
+            }
+            RunningProcess process;
+            process.pid = sample.pid;
+            process.name = sample.name;
+            process.cpuPercent = row.cpu;
+            process.memoryBytes = sample.resident;
+            process.isTerminable = sample.terminable;
+            process.role = role;
+            process.detail = detail;
+            process.appName = bucket.identity.name;
+            process.priority = m_controller->priority(sample.pid);
+            process.isBackground = role != ProcessRole::main && role != ProcessRole::window;
+            process.usageReadable = true;
+            process.startedAt = sample.startedAt;
+            if (!arguments.empty()) {
+                std::string line = arguments[0];
+                for (std::size_t i = 1; i < arguments.size(); ++i)
+                    line += " " + arguments[i];
+                process.commandLine = firstCharacters(line, commandLineLimit);
+            }
+            processes.push_back(std::move(process));
+        }
+
+        const int truncated = total >= static_cast<int>(listedProcessLimit)
+                                  ? total - static_cast<int>(listedProcessLimit)
+                                  : 0;
+        groups.push_back(AppProcessGroup::make(
+            bucket.identity.key, bucket.identity.name, bucket.identity.bundleID,
+            bucket.identity.appBundlePath, bucket.identity.symbol, bucket.memory, bucket.cpu,
+            std::move(processes),
+            mainRow ? std::optional<std::int32_t>(mainRow->sample->pid) : std::nullopt,
+            mainRow ? mainRow->sample->terminable : false,
+            note(bucket.identity.isBrowser, truncated, total, bucket.spawned), total));
+    }
+    return groups;
+}
+
+void LinuxAppGrouping::quitApp(const AppProcessGroup& group)
+{
+    if (!group.mainPID)
+        throw VitalsError::noRootProcess(group.appName);
+    m_controller->terminateProcess(*group.mainPID);
+}
+
+void LinuxAppGrouping::forceQuitApp(const AppProcessGroup& group)
+{
+    if (!group.mainPID)
+        throw VitalsError::noRootProcess(group.appName);
+    m_controller->forceTerminateProcess(*group.mainPID);
+}
+
+std::optional<ProcessPriority> LinuxAppGrouping::priority(std::int32_t pid)
+{
+    return m_controller->priority(pid);
+}
+
+void LinuxAppGrouping::setPriority(ProcessPriority priority, std::int32_t pid)
+{
+    m_controller->setPriority(priority, pid);
+}
+
+} // namespace varnelle

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/AppProcessGroup.h"
+#include "core/AppProcessGrouping.h"
+#include "core/ProcessPriorityManager.h"
+#include "monitor/LinuxProcessController.h"
+#include "monitor/LinuxProcessIdentityResolver.h"
+#include "monitor/LinuxProcessSampler.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnelle {
+
+// Groups every process into the application it belongs to, ranks the applications, and quits
+// or throttles them through their main process.
+class LinuxAppGrouping : public AppProcessGrouping, public ProcessPriorityManager {
+public:
+    static constexpr std::size_t listedProcessLimit = 20;
+    static constexpr std::size_t commandLineLimit = 2048;
+
+    LinuxAppGrouping(std::shared_ptr<const LinuxProcessSampler> sampler,
+                     std::shared_ptr<LinuxProcessIdentityResolver> resolver,
+                     std::shared_ptr<LinuxProcessController> controller);
+
+    std::vector<AppProcessGroup> appProcessGroups(int limit, ProcessSort sortedBy,
+                                                  std::stop_token stop) override;
+    void quitApp(const AppProcessGroup& group) override;
+    bool supportsForceQuit() const override { return true; }
+    void forceQuitApp(const AppProcessGroup& group) override;
+
+    std::optional<ProcessPriority> priority(std::int32_t pid) override;
+    void setPriority(ProcessPriority priority, std::int32_t pid) override;
+
+    static std::optional<std::string> note(bool isBrowser, int truncated, int total, int spawned);
+    static std::optional<std::string> nestedBundleName(std::string_view path);
+    // Whether a process running `executable` is the application's main process.
+    static bool isMainExecutable(const AppIdentity& identity,
+                                 const std::optional<std::string>& executable);
+
+private:
+    std::shared_ptr<const LinuxProcessSampler> m_sampler;
+    std::shared_ptr<LinuxProcessIdentityResolver> m_resolver;
+    std::shared_ptr<LinuxProcessController> m_controller;
+};
+
+} // namespace varnelle

@@ -1,0 +1,321 @@
+#include "monitor/LinuxProcessIdentityResolver.h"
+
+#include "core/ProcessRoleClassifier.h"
+#include "core/UnicodeText.h"
+
+#include <array>
+#include <cstdlib>
+#include <utility>
+
+namespace varnelle {
+namespace {
+
+struct DaemonLabel {
+    std::string_view process;
+    std::string_view label;
+};
+
+// Well-known processes of a Linux session that belong to no application.
+constexpr std::array<DaemonLabel, 30> kDaemonLabels{{
+    {"systemd", "System Manager"},
+    {"systemd-journal", "System Log"},
+    {"systemd-resolve", "Name Resolution"},
+    {"systemd-timesyn", "Time Sync"},
+    {"systemd-logind", "Login Manager"},
+    {"systemd-oomd", "Memory Guard"},
+    {"dbus-daemon", "Message Bus"},
+    {"dbus-broker", "Message Bus"},
+    {"Xorg", "Window Server"},
+    {"Xwayland", "Window Server"},
+    {"gnome-shell", "Desktop Shell"},
+    {"plasmashell", "Desktop Shell"},
+    {"kwin_wayland", "Window Server"},
+    {"NetworkManager", "Network"},
+    {"wpa_supplicant", "Wi-Fi"},
+    {"avahi-daemon", "Local Network"},
+    {"pipewire", "Audio"},
+    {"pipewire-pulse", "Audio"},
+    {"wireplumber", "Audio"},
+    {"pulseaudio", "Audio"},
+    {"bluetoothd", "Bluetooth"},
+    {"cupsd", "Printing"},
+    {"packagekitd", "Software Updates"},
+    {"fwupd", "Firmware Updates"},
+    {"tracker-miner-f", "File Indexing"},
+    {"baloo_file", "File Indexing"},
+    {"gvfsd", "Virtual File Systems"},
+    {"snapd", "Snap Store"},
+    {"WebKitWebProces", "Web Content (browsers & web views)"},
+    {"WebKitNetworkPr", "Web Networking"},
+}};
+
+// Kernel command names are cut at 15 characters, so the table holds the cut names too.
+constexpr std::array<std::string_view, 2> kWebContentProcesses = {"WebKitWebProces",
+                                                                  "WebKitWebProcess"};
+
+std::string unescapeUnitName(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+            const auto hex = std::string(text.substr(i + 2, 2));
+            char* end = nullptr;
+            const long value = std::strtol(hex.c_str(), &end, 16);
+            if (end == hex.c_str() + 2) {
+                out.push_back(static_cast<char>(value));
+                i += 3;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+std::string_view lastComponent(std::string_view path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+LinuxProcessIdentityResolver::LinuxProcessIdentityResolver(platform::ProcFs proc,
+                                                           IndexLoader loader,
+                                                           TerminationPolicy policy)
+    : m_proc(std::move(proc)), m_loader(std::move(loader)), m_policy(policy)
+{
+    if (!m_loader)
+        m_loader = [] { return ApplicationIndex::fromSystem(); };
+}
+
+const ApplicationIndex& LinuxProcessIdentityResolver::index()
+{
+    std::call_once(m_indexOnce, [this] { m_index = m_loader(); });
+    return m_index;
+}
+
+std::vector<std::string> LinuxProcessIdentityResolver::scopeApplicationIDs(std::string_view cgroup)
+{
+    auto unit = lastComponent(cgroup);
+    bool isScope = false;
+    if (unit.size() > 6 && unit.substr(unit.size() - 6) == ".scope")
+        isScope = true;
+    else if (!(unit.size() > 8 && unit.substr(unit.size() - 8) == ".service"))
+        return {};
+    if (unit.substr(0, 4) != "app-")
+        return {};
+    unit.remove_prefix(4);
+    unit.remove_suffix(isScope ? 6 : 8);
+    if (isScope) {
+        const auto dash = unit.rfind('-'); // app[-<launcher>]-<id>-<random>.scope
+        if (dash == std::string_view::npos)
+            return {};
+        unit = unit.substr(0, dash);
+    } else if (const auto at = unit.find('@'); at != std::string_view::npos) {
+        unit = unit.substr(0, at); // app[-<launcher>]-<id>[@<random>].service
+    }
+    if (unit.empty())
+        return {};
+    std::vector<std::string> out{unescapeUnitName(unit)};
+    if (const auto dash = unit.find('-'); dash != std::string_view::npos && dash + 1 < unit.size())
+        out.push_back(unescapeUnitName(unit.substr(dash + 1)));
+    return out;
+}
+
+std::optional<std::string> LinuxProcessIdentityResolver::snapName(std::string_view cgroup)
+{
+    const auto unit = lastComponent(cgroup);
+    if (unit.substr(0, 5) != "snap.")
+        return std::nullopt;
+    const auto rest = unit.substr(5);
+    const auto dot = rest.find('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return std::nullopt;
+    return std::string(rest.substr(0, dot));
+}
+
+std::string LinuxProcessIdentityResolver::symbol(std::string_view name,
+                                                 const std::optional<std::string>& bundleID)
+{
+    const auto lower = UnicodeText::lowercased(name);
+    const auto id = bundleID ? UnicodeText::lowercased(*bundleID) : std::string();
+    const auto has = [&](std::initializer_list<std::string_view> words) {
+        for (const auto word : words)
+            if (lower.find(word) != std::string::npos)
+                return true;
+        return false;
+    };
+    if (has({"chrome", "safari", "firefox", "edge", "browser"}))
+        return "globe";
+    if (has({"icloud"}) || id.find("icloud") != std::string::npos)
+        return "icloud";
+    if (has({"drive"}))
+        return "icloud";
+    if (has({"push", "network"}))
+        return "antenna.radiowaves.left.and.right";
+    if (has({"mail"}))
+        return "envelope";
+    if (has({"music", "spotify"}))
+        return "music.note";
+    if (has({"cursor", "code", "xcode"}))
+        return "chevron.left.forwardslash.chevron.right";
+    if (has({"claude", "chatgpt", "openai"}))
+        return "sparkle";
+    if (has({"spotlight", "kernel", "window server"}))
+        return "gearshape";
+    return "app.fill";
+}
+
+AppIdentity LinuxProcessIdentityResolver::daemonIdentity(const std::string& name) const
+{
+    AppIdentity identity;
+    std::string label = name;
+    for (const auto& entry : kDaemonLabels)
+        if (entry.process == name)
+            label = std::string(entry.label);
+    identity.key = "proc:" + name;
+    identity.name = label;
+    identity.symbol = symbol(label, std::nullopt);
+    for (const auto web : kWebContentProcesses)
+        if (web == name)
+            identity.isBrowser = true;
+    return identity;
+}
+
+AppIdentity LinuxProcessIdentityResolver::applicationIdentity(const IndexedApplication& app)
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (const auto it = m_applicationCache.find(app.id); it != m_applicationCache.end())
+            return it->second;
+    }
+    AppIdentity identity;
+    identity.key = app.id;
+    identity.name = app.name;
+    identity.bundleID = app.id;
+    identity.symbol = symbol(app.name, app.id);
+    identity.isBrowser = ProcessRoleClassifier::isBrowser(app.id, app.name);
+    identity.appBundlePath = app.entryPath.string();
+    identity.mainExecutable = app.program;
+    identity.mainCommand = app.flatpakCommand;
+    std::lock_guard lock(m_lock);
+    m_applicationCache.emplace(app.id, identity);
+    return identity;
+}
+
+const IndexedApplication*
+LinuxProcessIdentityResolver::directApplication(std::int32_t pid,
+                                                const std::optional<std::string>& executable,
+                                                bool& viaScope)
+{
+    viaScope = false;
+    const auto& apps = index();
+    if (const auto flatpak = m_proc.flatpakAppID(pid))
+        if (const auto* app = apps.byFlatpakID(*flatpak))
+            return app;
+    if (executable)
+        if (const auto* app = apps.byExecutable(*executable))
+            return app;
+    if (const auto cgroup = m_proc.cgroupPath(pid)) {
+        if (const auto snap = snapName(*cgroup))
+            if (const auto* app = apps.bySnapName(*snap))
+                return app;
+        const auto ids = scopeApplicationIDs(*cgroup);
+        for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+            const auto* app = apps.byID(*it);
+            if (!app)
+                app = apps.byFlatpakID(*it);
+            if (app) {
+                viaScope = true; // in the application's scope, but not its own program
+                return app;
+            }
+        }
+    }
+    return nullptr;
+}
+
+std::optional<std::string> LinuxProcessIdentityResolver::ancestorApplication(std::int32_t pid,
+                                                                             std::uint64_t start)
+{
+    const ProcessKey key{pid, start};
+    {
+        std::lock_guard lock(m_lock);
+        if (const auto it = m_ancestorCache.find(key); it != m_ancestorCache.end())
+            return it->second;
+    }
+    std::optional<std::string> answer;
+    std::int32_t current = pid;
+    for (int step = 0; step < maxAncestorSteps; ++step) {
+        const auto stat = m_proc.stat(current);
+        if (!stat || stat->ppid < 2 || stat->ppid == current)
+            break;
+        const auto parent = stat->ppid;
+        bool viaScope = false;
+        const auto* app = directApplication(parent, m_proc.executablePath(parent), viaScope);
+        if (app && !viaScope) {
+            answer = app->id;
+            break;
+        }
+        current = parent;
+    }
+    std::lock_guard lock(m_lock);
+    if (m_ancestorCache.size() > cacheLimit)
+        m_ancestorCache.clear();
+    m_ancestorCache[key] = answer;
+    return answer;
+}
+
+AppIdentity LinuxProcessIdentityResolver::identity(std::int32_t pid, std::uint64_t startTicks,
+                                                   const std::string& name,
+                                                   const std::optional<std::string>& executable)
+{
+    const auto path = executable ? executable : executablePath(pid);
+    bool viaScope = false;
+    if (const auto* app = directApplication(pid, path, viaScope)) {
+        auto identity = applicationIdentity(*app);
+        identity.viaAncestor = viaScope;
+        return identity;
+    }
+    if (const auto ancestor = ancestorApplication(pid, startTicks)) {
+        if (const auto* app = index().byID(*ancestor)) {
+            auto identity = applicationIdentity(*app);
+            identity.viaAncestor = true;
+            return identity;
+        }
+    }
+    return daemonIdentity(name);
+}
+
+std::optional<std::string> LinuxProcessIdentityResolver::executablePath(std::int32_t pid) const
+{
+    return m_proc.executablePath(pid);
+}
+
+std::vector<std::string> LinuxProcessIdentityResolver::arguments(std::int32_t pid) const
+{
+    const auto status = m_proc.status(pid);
+    if (!status || !m_policy.mayReadCommandLine(status->realUid))
+        return {};
+    return m_proc.commandLine(pid);
+}
+
+std::vector<std::string>
+LinuxProcessIdentityResolver::cachedArguments(std::int32_t pid, std::uint64_t startTicks,
+                                              const std::optional<std::string>& executable)
+{
+    auto key = std::make_tuple(pid, startTicks, executable.value_or(std::string()));
+    {
+        std::lock_guard lock(m_lock);
+        if (const auto it = m_argumentsCache.find(key); it != m_argumentsCache.end())
+            return it->second;
+    }
+    auto args = arguments(pid);
+    std::lock_guard lock(m_lock);
+    if (m_argumentsCache.size() > cacheLimit)
+        m_argumentsCache.clear();
+    m_argumentsCache[std::move(key)] = args;
+    return args;
+}
+
+} // namespace varnelle

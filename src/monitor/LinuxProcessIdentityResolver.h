@@ -1,0 +1,92 @@
+#pragma once
+
+#include "monitor/ApplicationIndex.h"
+#include "monitor/TerminationPolicy.h"
+#include "platform/ProcFs.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+namespace varnelle {
+
+// Which application a process belongs to, as the person would name it.
+struct AppIdentity {
+    std::string key;  // desktop-file ID; "proc:" + process name outside any application
+    std::string name; // display name
+    std::optional<std::string> bundleID;      // the desktop-file ID
+    std::string symbol;
+    bool isBrowser = false;
+    std::optional<std::string> appBundlePath; // the desktop entry
+    bool viaAncestor = false;                 // attributed because the application started it
+    std::optional<std::string> mainExecutable; // what the application's main process runs
+    std::optional<std::string> mainCommand;    // a Flatpak's command (its executable's name)
+
+    bool operator==(const AppIdentity&) const = default;
+};
+
+// Resolves processes to applications through their Flatpak sandbox, their systemd scope
+// (app-…-<id>.scope), their Snap cgroup, their executable, or an ancestor process that is
+// one of those. Its caches are keyed by (pid, start time), so a reused pid never inherits
+// another process's application or command line. One lock guards the caches and is never
+// held across a file read.
+class LinuxProcessIdentityResolver {
+public:
+    using IndexLoader = std::function<ApplicationIndex()>;
+
+    static constexpr int maxAncestorSteps = 12;
+    static constexpr std::size_t cacheLimit = 4000;
+
+    // The index is loaded on first use (ApplicationIndex::fromSystem when no loader is given).
+    explicit LinuxProcessIdentityResolver(platform::ProcFs proc = platform::ProcFs(),
+                                          IndexLoader loader = {},
+                                          TerminationPolicy policy = TerminationPolicy::current());
+
+    AppIdentity identity(std::int32_t pid, std::uint64_t startTicks, const std::string& name,
+                         const std::optional<std::string>& executablePath);
+    std::optional<std::string> executablePath(std::int32_t pid) const;
+    // The argument vector of one of the person's own processes; empty for anyone else's.
+    std::vector<std::string> arguments(std::int32_t pid) const;
+    std::vector<std::string> cachedArguments(std::int32_t pid, std::uint64_t startTicks,
+                                             const std::optional<std::string>& executablePath);
+    AppIdentity daemonIdentity(const std::string& name) const;
+
+    static std::string symbol(std::string_view name, const std::optional<std::string>& bundleID);
+    // The application IDs a cgroup path names, most specific last: for
+    // ".../app-gnome-org.gnome.Maps-3141.scope" both "gnome-org.gnome.Maps" and
+    // "org.gnome.Maps" (the launcher's prefix removed). Empty for other cgroups.
+    static std::vector<std::string> scopeApplicationIDs(std::string_view cgroupPath);
+    // "firefox" for a ".../snap.firefox.firefox-<uuid>.scope" cgroup.
+    static std::optional<std::string> snapName(std::string_view cgroupPath);
+    const ApplicationIndex& index();
+
+private:
+    using ProcessKey = std::pair<std::int32_t, std::uint64_t>;
+
+    const IndexedApplication* directApplication(std::int32_t pid,
+                                                const std::optional<std::string>& executable,
+                                                bool& viaScope);
+    AppIdentity applicationIdentity(const IndexedApplication& app);
+    std::optional<std::string> ancestorApplication(std::int32_t pid, std::uint64_t startTicks);
+
+    platform::ProcFs m_proc;
+    IndexLoader m_loader;
+    TerminationPolicy m_policy;
+    std::once_flag m_indexOnce;
+    ApplicationIndex m_index;
+
+    std::mutex m_lock;
+    std::map<std::string, AppIdentity, std::less<>> m_applicationCache;
+    std::map<std::tuple<std::int32_t, std::uint64_t, std::string>, std::vector<std::string>>
+        m_argumentsCache;
+    std::map<ProcessKey, std::optional<std::string>> m_ancestorCache;
+};
+
+} // namespace varnelle

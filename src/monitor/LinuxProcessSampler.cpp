@@ -1,0 +1,202 @@
+#include "monitor/LinuxProcessSampler.h"
+
+#include "core/Errors.h"
+#include "monitor/VitalsError.h"
+#include "platform/RawMonotonicClock.h"
+
+#include <algorithm>
+#include <condition_variable>
+
+namespace varnelle {
+namespace {
+
+void stopAwareSleep(std::chrono::milliseconds duration, std::stop_token stop)
+{
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, stop, duration, [] { return false; });
+}
+
+std::uint64_t ticksToNanoseconds(std::uint64_t ticks)
+{
+    const auto perSecond = static_cast<std::uint64_t>(platform::ProcFs::clockTicksPerSecond());
+    const std::uint64_t nanosecondsPerTick = 1'000'000'000ULL / perSecond;
+    std::uint64_t out = 0;
+    if (__builtin_mul_overflow(ticks, nanosecondsPerTick, &out))
+        return UINT64_MAX;
+    return out;
+}
+
+std::int64_t pagesToBytes(std::int64_t pages)
+{
+    std::int64_t out = 0;
+    if (__builtin_mul_overflow(pages, static_cast<std::int64_t>(platform::ProcFs::pageSize()), &out))
+        return INT64_MAX;
+    return out;
+}
+
+} // namespace
+
+void SampledIdentities::replace(const std::vector<ProcSample>& samples)
+{
+    std::unordered_map<std::int32_t, platform::ProcessIdentity> next;
+    next.reserve(samples.size());
+    for (const auto& sample : samples)
+        if (const auto identity = sample.identity())
+            next.emplace(sample.pid, *identity);
+    std::lock_guard lock(m_lock);
+    m_identities = std::move(next);
+}
+
+std::optional<platform::ProcessIdentity> SampledIdentities::find(std::int32_t pid) const
+{
+    std::lock_guard lock(m_lock);
+    const auto it = m_identities.find(pid);
+    if (it == m_identities.end())
+        return std::nullopt;
+    return it->second;
+}
+
+LinuxProcessSampler::LinuxProcessSampler() : LinuxProcessSampler(Options{}) {}
+
+LinuxProcessSampler::LinuxProcessSampler(Options options) : m_options(std::move(options))
+{
+    if (!m_options.clock)
+        m_options.clock = platform::RawMonotonicClock::seconds;
+    if (!m_options.wait)
+        m_options.wait = stopAwareSleep;
+}
+
+std::optional<Date> LinuxProcessSampler::dateOfStart(std::uint64_t startTicks,
+                                                     std::optional<std::int64_t> bootTime) const
+{
+    if (!bootTime)
+        return std::nullopt;
+    const auto perSecond = static_cast<std::uint64_t>(platform::ProcFs::clockTicksPerSecond());
+    const auto sinceBoot = std::chrono::microseconds(
+        static_cast<std::int64_t>(startTicks / perSecond) * 1'000'000 +
+        static_cast<std::int64_t>((startTicks % perSecond) * 1'000'000 / perSecond));
+    return Date(std::chrono::seconds(*bootTime)) +
+           std::chrono::duration_cast<Date::duration>(sinceBoot);
+}
+
+std::optional<Date> LinuxProcessSampler::startTime(std::int32_t pid) const
+{
+    const auto stat = m_options.proc.stat(pid);
+    if (!stat || stat->isZombie())
+        return std::nullopt;
+    return dateOfStart(stat->startTicks, m_options.proc.bootTimeSeconds());
+}
+
+std::vector<ProcSample> LinuxProcessSampler::sampleProcesses() const
+{
+    auto pids = m_options.proc.processIDs();
+    if (pids.size() > maxProcesses)
+        pids.resize(maxProcesses);
+    const auto bootTime = m_options.proc.bootTimeSeconds();
+    std::vector<ProcSample> samples;
+    samples.reserve(pids.size());
+    for (const pid_t pid : pids) {
+        const auto reading = m_options.proc.readProcess(pid);
+        if (!reading || reading->stat.isZombie())
+            continue; // gone between the listing and the read, or already dead
+        ProcSample sample;
+        sample.pid = pid;
+        sample.ppid = reading->stat.ppid;
+        sample.name = reading->stat.comm.empty() ? "pid " + std::to_string(pid) : reading->stat.comm;
+        sample.resident = pagesToBytes(reading->residentPages.value_or(reading->stat.residentPages));
+        sample.cpuNanoseconds =
+            ticksToNanoseconds(reading->stat.userTicks + reading->stat.systemTicks);
+        sample.leaderRunNanoseconds = reading->schedRuntimeNanoseconds;
+        sample.threadCount = reading->stat.threadCount;
+        sample.uid = reading->uid;
+        sample.startTicks = reading->stat.startTicks;
+        sample.kernelThread = reading->stat.isKernelThread();
+        sample.terminable =
+            m_options.policy.mayTerminate(pid, sample.uid, sample.kernelThread, sample.name);
+        sample.sampledAt = m_options.clock();
+        sample.startedAt = dateOfStart(sample.startTicks, bootTime);
+        sample.usageReadable = true;
+        samples.push_back(std::move(sample));
+    }
+    m_identities->replace(samples);
+    return samples;
+}
+
+std::vector<ProcSample> LinuxProcessSampler::resample(const std::vector<ProcSample>& first) const
+{
+    std::vector<ProcSample> out;
+    out.reserve(first.size());
+    for (const auto& before : first) {
+        const auto reading =
+            m_options.proc.readProcess(before.pid, platform::ProcFs::Detail::timesOnly);
+        if (!reading || reading->stat.isZombie() || reading->stat.startTicks != before.startTicks)
+            continue;
+        ProcSample after = before;
+        after.cpuNanoseconds =
+            ticksToNanoseconds(reading->stat.userTicks + reading->stat.systemTicks);
+        after.leaderRunNanoseconds = reading->schedRuntimeNanoseconds;
+        after.threadCount = reading->stat.threadCount;
+        after.sampledAt = m_options.clock();
+        out.push_back(std::move(after));
+    }
+    return out;
+}
+
+std::map<std::int32_t, double>
+LinuxProcessSampler::cpuPercents(const std::vector<ProcSample>& first,
+                                 const std::function<std::vector<ProcSample>()>& resampleAction,
+                                 std::stop_token stop) const
+{
+    m_options.wait(measuringWindow, stop);
+    if (stop.stop_requested())
+        throw CancellationError();
+    std::unordered_map<std::int32_t, const ProcSample*> before;
+    for (const auto& sample : first)
+        before.emplace(sample.pid, &sample); // of duplicates the first counts
+    std::map<std::int32_t, double> percents;
+    for (const auto& after : resampleAction()) {
+        const auto it = before.find(after.pid);
+        if (!after.usageReadable || it == before.end() || !it->second->usageReadable)
+            continue;
+        if (const auto percent = ProcessCPUTime::busyPercent(*it->second, after))
+            percents[after.pid] = *percent;
+    }
+    return percents;
+}
+
+std::vector<RunningProcess> LinuxProcessSampler::topProcesses(int limit, ProcessSort sortedBy,
+                                                              std::stop_token stop) const
+{
+    const auto samples = sampleProcesses();
+    if (samples.empty())
+        throw VitalsError::processListUnavailable();
+    const auto percents =
+        cpuPercents(samples, [&] { return resample(samples); }, stop);
+    std::vector<RunningProcess> rows;
+    rows.reserve(samples.size());
+    for (const auto& sample : samples) {
+        RunningProcess row;
+        row.pid = sample.pid;
+        row.name = sample.name;
+        const auto percent = percents.find(sample.pid);
+        row.cpuPercent = percent == percents.end() ? 0 : percent->second;
+        row.memoryBytes = sample.resident;
+        row.isTerminable = sample.terminable;
+        row.role = ProcessRole::other;
+        row.usageReadable = sample.usageReadable;
+        row.startedAt = sample.startedAt;
+        rows.push_back(std::move(row));
+    }
+    std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+        if (sortedBy == ProcessSort::cpu)
+            return a.cpuPercent > b.cpuPercent;
+        return a.memoryBytes > b.memoryBytes;
+    });
+    if (limit >= 0 && static_cast<std::size_t>(limit) < rows.size())
+        rows.resize(static_cast<std::size_t>(limit));
+    return rows;
+}
+
+} // namespace varnelle

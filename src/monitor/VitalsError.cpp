@@ -1,0 +1,42 @@
+#include "monitor/VitalsError.h"
+
+#include "core/AppConfig.h"
+
+namespace varnelle {
+
+VitalsError VitalsError::killFailed(const std::string& detail)
+{
+    std::string text = "Couldn't stop the process: " + detail;
+    if (text.empty() || text.back() != '.')
+        text += ".";
+    return VitalsError(Kind::killFailed, text);
+}
+
+VitalsError VitalsError::noRootProcess(const std::string& appName)
+{
+    return VitalsError(Kind::noRootProcess,
+                       "Couldn't find " + appName + "'s main process, so " +
+                           std::string(AppConfig::Brand::productName) +
+                           " won't guess which one to quit. Stop an individual process instead.");
+}
+
+VitalsError VitalsError::priorityFailed(const std::string& detail)
+{
+    return VitalsError(Kind::priorityFailed,
+                       "Couldn't change the process priority: " + detail + ".");
+}
+
+VitalsError VitalsError::processListUnavailable()
+{
+    return VitalsError(Kind::processListUnavailable,
+                       "Couldn't read the running-process list on this " +
+                           std::string(AppConfig::deviceNoun) + ".");
+}
+
+VitalsError VitalsError::notTerminable()
+{
+    return VitalsError(Kind::notTerminable, "That process can't be stopped by " +
+                                                std::string(AppConfig::Brand::productName) + ".");
+}
+
+} // namespace varnelle

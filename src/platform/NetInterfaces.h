@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnelle::platform {
+
+struct InterfaceCounters {
+    std::string name;
+    std::int64_t receivedBytes = 0;
+    std::int64_t sentBytes = 0;
+    unsigned flags = 0;      // IFF_* bits of /sys/class/net/<name>/flags
+    bool isWireless = false; // has a "wireless" or "phy80211" entry
+
+    bool operator==(const InterfaceCounters&) const = default;
+
+    bool isUpAndRunning() const;
+    bool isLoopback() const;
+};
+
+// Network interfaces from /sys/class/net and the IPv4 default route from /proc/net/route,
+// both under injectable roots.
+class NetInterfaces {
+public:
+    explicit NetInterfaces(std::filesystem::path sysRoot = "/sys",
+                           std::filesystem::path procRoot = "/proc");
+
+    // Every interface, in name order; none when /sys/class/net cannot be listed.
+    std::optional<std::vector<InterfaceCounters>> all() const;
+    // The interfaces that are up, running and not the loopback.
+    std::optional<std::vector<InterfaceCounters>> active() const;
+    // The interface of the first IPv4 default route, or none.
+    std::optional<std::string> defaultRouteInterface() const;
+    // "wlp2s0 · Wi-Fi", "enp3s0 · Ethernet", or the bare name for other kinds.
+    std::string label(const InterfaceCounters& interface) const;
+
+    static std::optional<std::string> parseDefaultRoute(std::string_view routeTable);
+
+private:
+    std::filesystem::path m_sysRoot;
+    std::filesystem::path m_procRoot;
+};
+
+} // namespace varnelle::platform

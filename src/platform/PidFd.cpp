@@ -1,0 +1,168 @@
+#include "platform/PidFd.h"
+
+#include "platform/SystemError.h"
+
+#include <cerrno>
+#include <csignal>
+#include <set>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace varnelle::platform {
+namespace {
+
+#ifndef SYS_pidfd_open
+constexpr long SYS_pidfd_open = 434;
+#endif
+#ifndef SYS_pidfd_send_signal
+constexpr long SYS_pidfd_send_signal = 424;
+#endif
+
+} // namespace
+
+std::optional<PidFd> PidFd::open(pid_t pid, int* error)
+{
+    if (pid <= 0) {
+        if (error)
+            *error = EINVAL;
+        return std::nullopt;
+    }
+    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    if (fd < 0) {
+        if (error)
+            *error = errno;
+        return std::nullopt;
+    }
+    // pidfd_open always sets close-on-exec.
+    return PidFd(static_cast<int>(fd));
+}
+
+PidFd::PidFd(PidFd&& other) noexcept : m_fd(other.m_fd)
+{
+    other.m_fd = -1;
+}
+
+PidFd& PidFd::operator=(PidFd&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+PidFd::~PidFd()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+int PidFd::sendSignal(int signal) const
+{
+    const long result = retryOnInterrupt(
+        [&] { return ::syscall(SYS_pidfd_send_signal, m_fd, signal, nullptr, 0); });
+    return result == 0 ? 0 : errno;
+}
+
+ProcessControl::ProcessControl(ProcFs procFs) : m_procFs(std::move(procFs)) {}
+
+std::optional<ProcessIdentity> ProcessControl::identify(pid_t pid) const
+{
+    if (pid <= 0)
+        return std::nullopt;
+    const auto reading = m_procFs.readProcess(pid);
+    if (!reading || reading->stat.isZombie() || !reading->uid)
+        return std::nullopt;
+    return ProcessIdentity{pid, reading->stat.startTicks, *reading->uid};
+}
+
+bool ProcessControl::matches(const ProcessIdentity& identity) const
+{
+    const auto now = identify(identity.pid);
+    return now && *now == identity;
+}
+
+bool ProcessControl::isRunning(const ProcessIdentity& identity) const
+{
+    if (identity.pid <= 0)
+        return false;
+    int error = 0;
+    const auto fd = PidFd::open(identity.pid, &error);
+    if (!fd && error == ESRCH)
+        return false;
+    // With a pidfd held the pid cannot be reused underneath the check below; a kernel
+    // without pidfds still gets the start-time comparison.
+    return matches(identity);
+}
+
+ControlResult ProcessControl::sendSignal(const ProcessIdentity& identity, int signal) const
+{
+    if (identity.pid <= 0)
+        return {ControlOutcome::gone, ESRCH};
+    int error = 0;
+    const auto fd = PidFd::open(identity.pid, &error);
+    if (!fd)
+        return error == ESRCH ? ControlResult{ControlOutcome::gone, ESRCH}
+                              : ControlResult{ControlOutcome::failed, error};
+    if (!matches(identity))
+        return {ControlOutcome::gone, ESRCH};
+    const int result = fd->sendSignal(signal);
+    if (result == 0)
+        return {ControlOutcome::done, 0};
+    if (result == ESRCH)
+        return {ControlOutcome::gone, ESRCH};
+    if (result == EPERM)
+        return {ControlOutcome::notPermitted, EPERM};
+    return {ControlOutcome::failed, result};
+}
+
+ControlResult ProcessControl::setNice(const ProcessIdentity& identity, int nice) const
+{
+    if (identity.pid <= 0)
+        return {ControlOutcome::gone, ESRCH};
+    int error = 0;
+    const auto fd = PidFd::open(identity.pid, &error);
+    if (!fd)
+        return error == ESRCH ? ControlResult{ControlOutcome::gone, ESRCH}
+                              : ControlResult{ControlOutcome::failed, error};
+    if (!matches(identity))
+        return {ControlOutcome::gone, ESRCH};
+    // Nice values belong to threads on Linux: every thread gets it, including threads that
+    // start while the list is walked (a second pass catches them).
+    std::set<pid_t> done;
+    int firstError = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+        bool sawNew = false;
+        for (const pid_t tid : m_procFs.threadIDs(identity.pid)) {
+            if (!done.insert(tid).second)
+                continue;
+            sawNew = true;
+            if (::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) != 0 && errno != ESRCH &&
+                firstError == 0)
+                firstError = errno;
+        }
+        if (!sawNew)
+            break;
+    }
+    if (done.empty())
+        return {ControlOutcome::gone, ESRCH};
+    if (firstError == EPERM || firstError == EACCES)
+        return {ControlOutcome::notPermitted, firstError};
+    if (firstError != 0)
+        return {ControlOutcome::failed, firstError};
+    return {ControlOutcome::done, 0};
+}
+
+std::optional<int> ProcessControl::nice(const ProcessIdentity& identity) const
+{
+    const auto stat = m_procFs.stat(identity.pid);
+    if (!stat || stat->isZombie() || stat->startTicks != identity.startTicks)
+        return std::nullopt;
+    return static_cast<int>(stat->nice);
+}
+
+} // namespace varnelle::platform

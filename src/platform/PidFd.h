@@ -1,0 +1,84 @@
+#pragma once
+
+#include "platform/ProcFs.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace varnelle::platform {
+
+// What makes a process this process and not a later one with the same pid: its start time
+// (clock ticks since boot) and the user it runs as.
+struct ProcessIdentity {
+    pid_t pid = 0;
+    std::uint64_t startTicks = 0;
+    uid_t uid = 0;
+
+    bool operator==(const ProcessIdentity&) const = default;
+};
+
+// A process file descriptor: it refers to one process for its whole life, so a signal sent
+// through it can never reach a later process that reuses the pid.
+class PidFd {
+public:
+    // pidfd_open(2); none with `error` set when the process is gone (ESRCH) or the kernel
+    // lacks the call.
+    static std::optional<PidFd> open(pid_t pid, int* error = nullptr);
+
+    PidFd(PidFd&& other) noexcept;
+    PidFd& operator=(PidFd&& other) noexcept;
+    PidFd(const PidFd&) = delete;
+    PidFd& operator=(const PidFd&) = delete;
+    ~PidFd();
+
+    int fd() const { return m_fd; }
+    // pidfd_send_signal(2): 0, or the errno value.
+    int sendSignal(int signal) const;
+
+private:
+    explicit PidFd(int fd) : m_fd(fd) {}
+    int m_fd = -1;
+};
+
+// How a checked signal or priority change ended.
+enum class ControlOutcome {
+    done,         // sent, or the priority was applied
+    gone,         // the process ended, is a zombie, or the pid now names another process
+    notPermitted, // EPERM: the process runs, but this user may not act on it
+    failed,       // another error; see `error`
+};
+
+struct ControlResult {
+    ControlOutcome outcome = ControlOutcome::failed;
+    int error = 0;
+
+    bool operator==(const ControlResult&) const = default;
+};
+
+// Acts on processes only after checking, through a pidfd, that the pid still names the
+// process that was sampled (same start time, same uid).
+class ProcessControl {
+public:
+    explicit ProcessControl(ProcFs procFs = ProcFs());
+
+    // The identity of a live process; none when it is gone or a zombie.
+    std::optional<ProcessIdentity> identify(pid_t pid) const;
+    // True while the sampled process runs: a zombie, a missing pid or a pid reused by another
+    // process reads as not running. A process this user may not signal still runs.
+    bool isRunning(const ProcessIdentity& identity) const;
+    // Verifies the identity immediately before pidfd_send_signal; a mismatch sends nothing.
+    ControlResult sendSignal(const ProcessIdentity& identity, int signal) const;
+    // setpriority(2) on every thread of the process, after the same check.
+    ControlResult setNice(const ProcessIdentity& identity, int nice) const;
+    // The nice value of the process's main thread; none when it is gone.
+    std::optional<int> nice(const ProcessIdentity& identity) const;
+
+private:
+    bool matches(const ProcessIdentity& identity) const;
+
+    ProcFs m_procFs;
+};
+
+} // namespace varnelle::platform

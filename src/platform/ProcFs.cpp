@@ -1,0 +1,547 @@
+#include "platform/ProcFs.h"
+
+#include "platform/SystemError.h"
+#include "platform/TextFile.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace varnelle::platform {
+namespace {
+
+constexpr std::uint64_t kPfKthread = 0x00200000;
+
+std::optional<pid_t> pidFromName(std::string_view name)
+{
+    if (name.empty() || name.front() < '1' || name.front() > '9')
+        return std::nullopt;
+    pid_t value = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), value);
+    if (error != std::errc() || end != name.data() + name.size() || value <= 0)
+        return std::nullopt;
+    return value;
+}
+
+std::vector<pid_t> numericEntries(const std::filesystem::path& dir)
+{
+    std::vector<pid_t> out;
+    DIR* handle = ::opendir(dir.c_str());
+    if (!handle)
+        return out;
+    while (const dirent* entry = ::readdir(handle)) {
+        if (auto pid = pidFromName(entry->d_name))
+            out.push_back(*pid);
+    }
+    ::closedir(handle);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::optional<std::string> readLink(const std::filesystem::path& path)
+{
+    char buffer[4096];
+    const auto length = ::readlink(path.c_str(), buffer, sizeof buffer);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer)
+        return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+// "Name:\t value kB" lines of meminfo and status: the value in bytes.
+std::optional<std::int64_t> kilobyteValue(std::string_view rest)
+{
+    const auto words = splitWhitespace(rest);
+    if (words.empty())
+        return std::nullopt;
+    const auto value = parseInt64(words[0]);
+    if (!value || *value < 0)
+        return std::nullopt;
+    std::int64_t bytes = 0;
+    const std::int64_t unit = (words.size() > 1 && words[1] == "kB") ? 1024 : 1;
+    if (__builtin_mul_overflow(*value, unit, &bytes))
+        return std::nullopt;
+    return bytes;
+}
+
+template <typename Visit>
+void forEachLine(std::string_view text, Visit visit)
+{
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        visit(text.substr(0, end));
+        if (end == std::string_view::npos)
+            break;
+        text.remove_prefix(end + 1);
+    }
+}
+
+std::optional<uid_t> parseUidLine(std::string_view rest, std::size_t index)
+{
+    const auto words = splitWhitespace(rest);
+    if (words.size() <= index)
+        return std::nullopt;
+    const auto value = parseUInt64(words[index]);
+    if (!value || *value > 0xffffffffULL)
+        return std::nullopt;
+    return static_cast<uid_t>(*value);
+}
+
+std::optional<std::uint64_t> parseSchedstat(std::string_view text)
+{
+    const auto words = splitWhitespace(text);
+    if (words.empty())
+        return std::nullopt;
+    return parseUInt64(words[0]);
+}
+
+std::optional<std::int64_t> parseStatm(std::string_view text)
+{
+    const auto words = splitWhitespace(text);
+    if (words.size() < 2)
+        return std::nullopt;
+    const auto value = parseInt64(words[1]);
+    if (!value || *value < 0)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<std::int64_t> MemInfo::usedBytes() const
+{
+    if (!memTotal)
+        return std::nullopt;
+    std::int64_t available = 0;
+    if (memAvailable)
+        available = *memAvailable;
+    else if (memFree)
+        available = *memFree + buffers.value_or(0) + cached.value_or(0);
+    else
+        return std::nullopt;
+    return std::clamp<std::int64_t>(*memTotal - available, 0, *memTotal);
+}
+
+bool ProcessStat::isKernelThread() const
+{
+    return (flags & kPfKthread) != 0 || pid == 2 || ppid == 2;
+}
+
+ProcFs::ProcFs(std::filesystem::path root) : m_root(std::move(root)) {}
+
+std::filesystem::path ProcFs::pidPath(pid_t pid) const
+{
+    return m_root / std::to_string(pid);
+}
+
+long ProcFs::clockTicksPerSecond()
+{
+    static const long ticks = [] {
+        const long value = ::sysconf(_SC_CLK_TCK);
+        return value > 0 ? value : 100L;
+    }();
+    return ticks;
+}
+
+long ProcFs::pageSize()
+{
+    static const long size = [] {
+        const long value = ::sysconf(_SC_PAGESIZE);
+        return value > 0 ? value : 4096L;
+    }();
+    return size;
+}
+
+// ---- system-wide files ----
+
+std::optional<CpuTimes> ProcFs::parseCpuTimes(std::string_view procStat)
+{
+    std::optional<CpuTimes> out;
+    forEachLine(procStat, [&](std::string_view line) {
+        if (out)
+            return;
+        const auto words = splitWhitespace(line);
+        if (words.size() < 5 || words[0] != "cpu")
+            return;
+        std::uint64_t values[8] = {};
+        for (std::size_t i = 0; i < 8; ++i) {
+            if (i + 1 >= words.size())
+                break; // older kernels print fewer columns; the missing ones are 0
+            const auto value = parseUInt64(words[i + 1]);
+            if (!value)
+                return;
+            values[i] = *value;
+        }
+        out = CpuTimes{values[0], values[1], values[2], values[3],
+                       values[4], values[5], values[6], values[7]};
+    });
+    return out;
+}
+
+std::optional<std::int64_t> ProcFs::parseBootTime(std::string_view procStat)
+{
+    std::optional<std::int64_t> out;
+    forEachLine(procStat, [&](std::string_view line) {
+        const auto words = splitWhitespace(line);
+        if (!out && words.size() == 2 && words[0] == "btime")
+            out = parseInt64(words[1]);
+    });
+    return out;
+}
+
+std::optional<int> ProcFs::parseProcessorCount(std::string_view procStat)
+{
+    int count = 0;
+    forEachLine(procStat, [&](std::string_view line) {
+        if (line.size() > 3 && line.substr(0, 3) == "cpu" && line[3] >= '0' && line[3] <= '9')
+            ++count;
+    });
+    return count > 0 ? std::optional<int>(count) : std::nullopt;
+}
+
+std::optional<MemInfo> ProcFs::parseMemInfo(std::string_view text)
+{
+    MemInfo info;
+    forEachLine(text, [&](std::string_view line) {
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos)
+            return;
+        const auto key = line.substr(0, colon);
+        const auto value = kilobyteValue(line.substr(colon + 1));
+        if (key == "MemTotal")
+            info.memTotal = value;
+        else if (key == "MemFree")
+            info.memFree = value;
+        else if (key == "MemAvailable")
+            info.memAvailable = value;
+        else if (key == "Buffers")
+            info.buffers = value;
+        else if (key == "Cached")
+            info.cached = value;
+        else if (key == "SwapTotal")
+            info.swapTotal = value;
+        else if (key == "SwapFree")
+            info.swapFree = value;
+        else if (key == "Zswap")
+            info.zswap = value;
+        else if (key == "Zswapped")
+            info.zswapped = value;
+    });
+    if (!info.memTotal)
+        return std::nullopt;
+    return info;
+}
+
+std::optional<MemoryStall> ProcFs::parseMemoryStall(std::string_view text)
+{
+    std::optional<double> some;
+    std::optional<double> full;
+    forEachLine(text, [&](std::string_view line) {
+        const auto words = splitWhitespace(line);
+        if (words.size() < 2)
+            return;
+        for (std::size_t i = 1; i < words.size(); ++i) {
+            if (words[i].substr(0, 6) != "avg10=")
+                continue;
+            const auto value = parseDouble(words[i].substr(6));
+            if (!value || !(*value >= 0))
+                return;
+            if (words[0] == "some")
+                some = *value;
+            else if (words[0] == "full")
+                full = *value;
+        }
+    });
+    if (!some)
+        return std::nullopt;
+    return MemoryStall{*some, full.value_or(0)};
+}
+
+std::optional<CpuTimes> ProcFs::cpuTimes() const
+{
+    const auto text = readTextFile(m_root / "stat");
+    return text ? parseCpuTimes(*text) : std::nullopt;
+}
+
+std::optional<std::int64_t> ProcFs::bootTimeSeconds() const
+{
+    const auto text = readTextFile(m_root / "stat");
+    return text ? parseBootTime(*text) : std::nullopt;
+}
+
+std::optional<int> ProcFs::processorCount() const
+{
+    const auto text = readTextFile(m_root / "stat");
+    return text ? parseProcessorCount(*text) : std::nullopt;
+}
+
+std::optional<MemInfo> ProcFs::memInfo() const
+{
+    const auto text = readTextFile(m_root / "meminfo");
+    return text ? parseMemInfo(*text) : std::nullopt;
+}
+
+std::optional<MemoryStall> ProcFs::memoryStall() const
+{
+    const auto text = readTextFile(m_root / "pressure/memory");
+    return text ? parseMemoryStall(*text) : std::nullopt;
+}
+
+std::optional<ProcessStatus> ProcFs::selfStatus() const
+{
+    const auto text = readTextFile(m_root / "self/status");
+    return text ? parseStatus(*text) : std::nullopt;
+}
+
+// ---- per-process files ----
+
+std::optional<ProcessStat> ProcFs::parseStat(std::string_view line)
+{
+    // "pid (comm) state ppid ..." — comm may hold spaces and parentheses, so it runs from the
+    // first "(" to the last ")".
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+        return std::nullopt;
+    ProcessStat stat;
+    const auto pid = parseInt64(line.substr(0, open));
+    if (!pid || *pid <= 0 || *pid > 0x7fffffff)
+        return std::nullopt;
+    stat.pid = static_cast<pid_t>(*pid);
+    stat.comm = std::string(line.substr(open + 1, close - open - 1));
+    const auto fields = splitWhitespace(line.substr(close + 1));
+    // fields[0] is field 3 (state); field n is fields[n - 3].
+    if (fields.size() < 22)
+        return std::nullopt;
+    if (fields[0].size() != 1)
+        return std::nullopt;
+    stat.state = fields[0][0];
+    const auto ppid = parseInt64(fields[1]);
+    const auto flags = parseUInt64(fields[6]);
+    const auto utime = parseUInt64(fields[11]);
+    const auto stime = parseUInt64(fields[12]);
+    const auto nice = parseInt64(fields[16]);
+    const auto threads = parseInt64(fields[17]);
+    const auto start = parseUInt64(fields[19]);
+    const auto rss = parseInt64(fields[21]);
+    if (!ppid || !flags || !utime || !stime || !nice || !threads || !start || !rss)
+        return std::nullopt;
+    stat.ppid = static_cast<pid_t>(std::clamp<std::int64_t>(*ppid, 0, 0x7fffffff));
+    stat.flags = *flags;
+    stat.userTicks = *utime;
+    stat.systemTicks = *stime;
+    stat.nice = *nice;
+    stat.threadCount = *threads;
+    stat.startTicks = *start;
+    stat.residentPages = std::max<std::int64_t>(*rss, 0);
+    return stat;
+}
+
+std::optional<ProcessStatus> ProcFs::parseStatus(std::string_view text)
+{
+    ProcessStatus status;
+    bool sawName = false;
+    forEachLine(text, [&](std::string_view line) {
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos)
+            return;
+        const auto key = line.substr(0, colon);
+        const auto rest = line.substr(colon + 1);
+        if (key == "Name") {
+            auto value = rest;
+            if (!value.empty() && value.front() == '\t')
+                value.remove_prefix(1);
+            status.name = std::string(value);
+            sawName = true;
+        } else if (key == "Uid") {
+            status.realUid = parseUidLine(rest, 0);
+            status.effectiveUid = parseUidLine(rest, 1);
+        } else if (key == "PPid") {
+            if (const auto v = parseInt64(rest); v && *v >= 0 && *v <= 0x7fffffff)
+                status.ppid = static_cast<pid_t>(*v);
+        } else if (key == "VmRSS") {
+            status.vmRssBytes = kilobyteValue(rest);
+        } else if (key == "RssAnon") {
+            status.rssAnonBytes = kilobyteValue(rest);
+        } else if (key == "RssShmem") {
+            status.rssShmemBytes = kilobyteValue(rest);
+        } else if (key == "VmSwap") {
+            status.vmSwapBytes = kilobyteValue(rest);
+        } else if (key == "Kthread") {
+            status.isKernelThread = trimmed(rest) == "1";
+        }
+    });
+    if (!sawName)
+        return std::nullopt;
+    return status;
+}
+
+std::optional<std::string> ProcFs::parseUnifiedCgroup(std::string_view text)
+{
+    std::optional<std::string> out;
+    forEachLine(text, [&](std::string_view line) {
+        if (!out && line.substr(0, 3) == "0::")
+            out = std::string(line.substr(3));
+    });
+    return out;
+}
+
+std::vector<std::string> ProcFs::parseCommandLine(std::string_view raw)
+{
+    std::vector<std::string> out;
+    while (!raw.empty()) {
+        const auto end = raw.find('\0');
+        if (end == std::string_view::npos) {
+            out.emplace_back(raw); // a process that rewrote its arguments may drop the last NUL
+            break;
+        }
+        out.emplace_back(raw.substr(0, end));
+        raw.remove_prefix(end + 1);
+    }
+    return out;
+}
+
+std::optional<std::uint64_t> ProcFs::parseSocketLink(std::string_view target)
+{
+    constexpr std::string_view prefix = "socket:[";
+    if (target.substr(0, prefix.size()) != prefix || target.empty() || target.back() != ']')
+        return std::nullopt;
+    return parseUInt64(target.substr(prefix.size(), target.size() - prefix.size() - 1));
+}
+
+std::optional<std::string> ProcFs::parseFlatpakInfoName(std::string_view text)
+{
+    bool inApplication = false;
+    std::optional<std::string> out;
+    forEachLine(text, [&](std::string_view line) {
+        line = trimmed(line);
+        if (out || line.empty() || line.front() == '#')
+            return;
+        if (line.front() == '[') {
+            inApplication = line == "[Application]";
+            return;
+        }
+        if (inApplication && line.substr(0, 5) == "name=" && line.size() > 5)
+            out = std::string(trimmed(line.substr(5)));
+    });
+    return out;
+}
+
+std::vector<pid_t> ProcFs::processIDs() const
+{
+    return numericEntries(m_root);
+}
+
+std::optional<ProcessStat> ProcFs::stat(pid_t pid) const
+{
+    const auto text = readTextFile(pidPath(pid) / "stat", 4096);
+    return text ? parseStat(*text) : std::nullopt;
+}
+
+std::optional<std::int64_t> ProcFs::residentPages(pid_t pid) const
+{
+    const auto text = readTextFile(pidPath(pid) / "statm", 512);
+    return text ? parseStatm(*text) : std::nullopt;
+}
+
+std::optional<ProcessStatus> ProcFs::status(pid_t pid) const
+{
+    const auto text = readTextFile(pidPath(pid) / "status", 16384);
+    return text ? parseStatus(*text) : std::nullopt;
+}
+
+std::optional<std::uint64_t> ProcFs::schedRuntimeNanoseconds(pid_t pid) const
+{
+    const auto text = readTextFile(pidPath(pid) / "schedstat", 512);
+    return text ? parseSchedstat(*text) : std::nullopt;
+}
+
+std::optional<ProcessReading> ProcFs::readProcess(pid_t pid, Detail detail) const
+{
+    const auto dirPath = pidPath(pid);
+    const int dir = retryOnInterrupt(
+        [&] { return ::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (dir < 0)
+        return std::nullopt;
+    std::optional<ProcessReading> out;
+    if (const auto statText = readTextFileAt(dir, "stat", 4096)) {
+        if (auto stat = parseStat(*statText)) {
+            out = ProcessReading{std::move(*stat), std::nullopt, std::nullopt, std::nullopt};
+            if (const auto sched = readTextFileAt(dir, "schedstat", 512))
+                out->schedRuntimeNanoseconds = parseSchedstat(*sched);
+            if (detail == Detail::full) {
+                if (const auto statm = readTextFileAt(dir, "statm", 512))
+                    out->residentPages = parseStatm(*statm);
+                if (const auto status = readTextFileAt(dir, "status", 16384)) {
+                    if (const auto parsed = parseStatus(*status))
+                        out->uid = parsed->realUid;
+                }
+            }
+        }
+    }
+    ::close(dir);
+    return out;
+}
+
+std::optional<std::string> ProcFs::cgroupPath(pid_t pid) const
+{
+    const auto text = readTextFile(pidPath(pid) / "cgroup", 8192);
+    return text ? parseUnifiedCgroup(*text) : std::nullopt;
+}
+
+std::vector<std::string> ProcFs::commandLine(pid_t pid) const
+{
+    const auto text = readTextFile(pidPath(pid) / "cmdline", 128 * 1024);
+    return text ? parseCommandLine(*text) : std::vector<std::string>{};
+}
+
+std::optional<std::string> ProcFs::executablePath(pid_t pid) const
+{
+    auto target = readLink(pidPath(pid) / "exe");
+    if (!target || target->empty() || target->front() != '/')
+        return std::nullopt;
+    constexpr std::string_view deleted = " (deleted)";
+    if (target->size() > deleted.size() &&
+        std::string_view(*target).substr(target->size() - deleted.size()) == deleted)
+        target->resize(target->size() - deleted.size());
+    return target;
+}
+
+std::vector<pid_t> ProcFs::threadIDs(pid_t pid) const
+{
+    return numericEntries(pidPath(pid) / "task");
+}
+
+std::vector<std::uint64_t> ProcFs::socketInodes(pid_t pid) const
+{
+    std::vector<std::uint64_t> out;
+    const auto fdDir = pidPath(pid) / "fd";
+    DIR* handle = ::opendir(fdDir.c_str());
+    if (!handle)
+        return out;
+    const int dirFd = ::dirfd(handle);
+    while (const dirent* entry = ::readdir(handle)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        char buffer[64];
+        const auto length = ::readlinkat(dirFd, entry->d_name, buffer, sizeof buffer - 1);
+        if (length <= 0)
+            continue;
+        if (auto inode = parseSocketLink(std::string_view(buffer, static_cast<std::size_t>(length))))
+            out.push_back(*inode);
+    }
+    ::closedir(handle);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::optional<std::string> ProcFs::flatpakAppID(pid_t pid) const
+{
+    const auto text = readTextFile(pidPath(pid) / "root/.flatpak-info", 64 * 1024);
+    return text ? parseFlatpakInfoName(*text) : std::nullopt;
+}
+
+} // namespace varnelle::platform

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnelle::platform {
+
+// The first line of /proc/stat, in clock ticks summed over all processors.
+struct CpuTimes {
+    std::uint64_t user = 0;
+    std::uint64_t nice = 0;
+    std::uint64_t system = 0;
+    std::uint64_t idle = 0;
+    std::uint64_t iowait = 0;
+    std::uint64_t irq = 0;
+    std::uint64_t softirq = 0;
+    std::uint64_t steal = 0;
+
+    bool operator==(const CpuTimes&) const = default;
+};
+
+// The /proc/meminfo fields the samplers use, in bytes. Absent when the kernel lacks the line.
+struct MemInfo {
+    std::optional<std::int64_t> memTotal;
+    std::optional<std::int64_t> memFree;
+    std::optional<std::int64_t> memAvailable;
+    std::optional<std::int64_t> buffers;
+    std::optional<std::int64_t> cached;
+    std::optional<std::int64_t> swapTotal;
+    std::optional<std::int64_t> swapFree;
+    std::optional<std::int64_t> zswap;    // compressed size of the zswap pool
+    std::optional<std::int64_t> zswapped; // what that pool holds, uncompressed
+
+    bool operator==(const MemInfo&) const = default;
+
+    // MemTotal − MemAvailable; kernels without MemAvailable fall back to free + buffers + cached.
+    std::optional<std::int64_t> usedBytes() const;
+};
+
+// Pressure stall information for memory: the share of time (percent, 10 s average) in which
+// some or all tasks waited for memory.
+struct MemoryStall {
+    double someAvg10 = 0;
+    double fullAvg10 = 0;
+
+    bool operator==(const MemoryStall&) const = default;
+};
+
+// One process's /proc/<pid>/stat line, the fields the samplers use.
+struct ProcessStat {
+    pid_t pid = 0;
+    std::string comm;
+    char state = '?';
+    pid_t ppid = 0;
+    std::uint64_t flags = 0;
+    std::uint64_t userTicks = 0;
+    std::uint64_t systemTicks = 0;
+    std::int64_t nice = 0;
+    std::int64_t threadCount = 0;
+    std::uint64_t startTicks = 0; // since boot
+    std::int64_t residentPages = 0;
+
+    bool operator==(const ProcessStat&) const = default;
+
+    bool isKernelThread() const;
+    bool isZombie() const { return state == 'Z' || state == 'X' || state == 'x'; }
+};
+
+// The /proc/<pid>/status fields the samplers use.
+struct ProcessStatus {
+    std::string name;
+    std::optional<uid_t> realUid;
+    std::optional<uid_t> effectiveUid;
+    std::optional<pid_t> ppid;
+    std::optional<std::int64_t> vmRssBytes;
+    std::optional<std::int64_t> rssAnonBytes;
+    std::optional<std::int64_t> rssShmemBytes;
+    std::optional<std::int64_t> vmSwapBytes;
+    bool isKernelThread = false; // "Kthread: 1" on kernels that print it
+
+    bool operator==(const ProcessStatus&) const = default;
+};
+
+// What one pass over a process reads for the process list: stat, statm, the real uid from
+// status and the scheduler's run time, all through one directory handle.
+struct ProcessReading {
+    ProcessStat stat;
+    std::optional<std::int64_t> residentPages;
+    std::optional<uid_t> uid;
+    std::optional<std::uint64_t> schedRuntimeNanoseconds;
+};
+
+// Reads the process file system under an injectable root, so tests can point it at a fixture
+// tree shaped like /proc. Every reader returns none (or an empty list) for a missing or odd
+// file and never throws.
+class ProcFs {
+public:
+    ProcFs() : ProcFs(std::filesystem::path("/proc")) {}
+    explicit ProcFs(std::filesystem::path root);
+
+    const std::filesystem::path& root() const { return m_root; }
+
+    std::optional<CpuTimes> cpuTimes() const;
+    std::optional<std::int64_t> bootTimeSeconds() const; // "btime" of /proc/stat
+    std::optional<int> processorCount() const;           // the "cpuN" lines of /proc/stat
+    std::optional<MemInfo> memInfo() const;
+    std::optional<MemoryStall> memoryStall() const; // none where PSI is absent
+    std::optional<ProcessStatus> selfStatus() const;
+
+    std::vector<pid_t> processIDs() const;
+    std::optional<ProcessStat> stat(pid_t pid) const;
+    std::optional<std::int64_t> residentPages(pid_t pid) const; // second field of statm
+    std::optional<ProcessStatus> status(pid_t pid) const;
+    std::optional<std::uint64_t> schedRuntimeNanoseconds(pid_t pid) const;
+    // Everything the process list needs in one go; `withOwner` false skips status.
+    enum class Detail { full, timesOnly };
+    std::optional<ProcessReading> readProcess(pid_t pid, Detail detail = Detail::full) const;
+    std::optional<std::string> cgroupPath(pid_t pid) const; // the unified ("0::") hierarchy
+    std::vector<std::string> commandLine(pid_t pid) const;
+    std::optional<std::string> executablePath(pid_t pid) const;
+    std::vector<pid_t> threadIDs(pid_t pid) const;
+    std::vector<std::uint64_t> socketInodes(pid_t pid) const;
+    std::optional<std::string> flatpakAppID(pid_t pid) const; // [Application] name= of .flatpak-info
+
+    // Pure parsers, public so the odd cases can be tested without files.
+    static std::optional<CpuTimes> parseCpuTimes(std::string_view procStat);
+    static std::optional<std::int64_t> parseBootTime(std::string_view procStat);
+    static std::optional<int> parseProcessorCount(std::string_view procStat);
+    static std::optional<MemInfo> parseMemInfo(std::string_view text);
+    static std::optional<MemoryStall> parseMemoryStall(std::string_view text);
+    static std::optional<ProcessStat> parseStat(std::string_view line);
+    static std::optional<ProcessStatus> parseStatus(std::string_view text);
+    static std::optional<std::string> parseUnifiedCgroup(std::string_view text);
+    static std::vector<std::string> parseCommandLine(std::string_view raw);
+    static std::optional<std::uint64_t> parseSocketLink(std::string_view target);
+    static std::optional<std::string> parseFlatpakInfoName(std::string_view text);
+
+    static long clockTicksPerSecond();
+    static long pageSize();
+
+private:
+    std::filesystem::path pidPath(pid_t pid) const;
+
+    std::filesystem::path m_root;
+};
+
+} // namespace varnelle::platform

@@ -1,0 +1,189 @@
+#include "platform/SockDiag.h"
+
+#include "platform/SystemError.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace varnelle::platform {
+namespace {
+
+constexpr std::uint8_t kTcpTimeWait = 6;
+constexpr std::uint8_t kTcpFinWait2 = 5;
+
+// bytes_acked counts sequence space, in which the SYN and a FIN take one byte each: the SYN is
+// in it once the handshake is done, our FIN once the peer acknowledged it (FIN-WAIT-2).
+std::uint64_t dataBytesAcked(std::uint64_t acked, std::uint8_t state)
+{
+    std::uint64_t control = acked > 0 ? 1 : 0;
+    if (state == kTcpFinWait2)
+        control += 1;
+    return acked > control ? acked - control : 0;
+}
+
+class NetlinkSocket {
+public:
+    NetlinkSocket()
+        : m_fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG))
+    {
+    }
+    ~NetlinkSocket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    NetlinkSocket(const NetlinkSocket&) = delete;
+    NetlinkSocket& operator=(const NetlinkSocket&) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+std::int64_t clampCounter(std::uint64_t value)
+{
+    return value > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX
+                                                         : static_cast<std::int64_t>(value);
+}
+
+bool dumpFamily(int family, std::vector<TcpSocketCounters>& out, int* error)
+{
+    NetlinkSocket socket;
+    if (socket.fd() < 0) {
+        if (error)
+            *error = errno;
+        return false;
+    }
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.header.nlmsg_seq = 1;
+    message.request.sdiag_family = static_cast<std::uint8_t>(family);
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_ext = 1U << (INET_DIAG_INFO - 1);
+    // Every state but time-wait and new-syn-recv, which are mini sockets without an inode.
+    message.request.idiag_states = ~((1U << kTcpTimeWait) | (1U << 12));
+
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    const auto sent = retryOnInterrupt([&] {
+        return ::sendto(socket.fd(), &message, sizeof message, 0,
+                        reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
+    });
+    if (sent < 0) {
+        if (error)
+            *error = errno;
+        return false;
+    }
+    alignas(nlmsghdr) static thread_local char buffer[32768];
+    for (;;) {
+        const auto got =
+            retryOnInterrupt([&] { return ::recv(socket.fd(), buffer, sizeof buffer, 0); });
+        if (got < 0) {
+            if (error)
+                *error = errno;
+            return false;
+        }
+        if (got == 0)
+            return true;
+        int parseError = 0;
+        if (!SockDiag::parseReplies(buffer, static_cast<std::size_t>(got), out, &parseError)) {
+            if (parseError != 0) {
+                if (error)
+                    *error = parseError;
+                return false;
+            }
+            return true;
+        }
+    }
+}
+
+} // namespace
+
+bool SockDiag::parseReplies(const void* data, std::size_t length,
+                            std::vector<TcpSocketCounters>& out, int* error)
+{
+    auto* header = static_cast<const nlmsghdr*>(data);
+    auto remaining = static_cast<unsigned int>(length);
+    for (; NLMSG_OK(header, remaining); header = NLMSG_NEXT(header, remaining)) {
+        if (header->nlmsg_type == NLMSG_DONE)
+            return false;
+        if (header->nlmsg_type == NLMSG_ERROR) {
+            int code = EIO;
+            if (header->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+                const auto* failure = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+                code = failure->error < 0 ? -failure->error : EIO;
+            }
+            if (error)
+                *error = code;
+            return false;
+        }
+        if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+            header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+            continue;
+        const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+        if (message->idiag_inode == 0)
+            continue;
+        TcpSocketCounters counters;
+        counters.inode = message->idiag_inode;
+        counters.uid = message->idiag_uid;
+        counters.family = message->idiag_family;
+        counters.state = message->idiag_state;
+        counters.localPort = ntohs(message->id.idiag_sport);
+        counters.remotePort = ntohs(message->id.idiag_dport);
+
+        auto attributeLength =
+            static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof(inet_diag_msg)));
+        const auto* attribute = reinterpret_cast<const rtattr*>(
+            reinterpret_cast<const char*>(message) + NLMSG_ALIGN(sizeof(inet_diag_msg)));
+        for (; RTA_OK(attribute, attributeLength);
+             attribute = RTA_NEXT(attribute, attributeLength)) {
+            if (attribute->rta_type != INET_DIAG_INFO)
+                continue;
+            // Older kernels send a shorter tcp_info; only fields that arrived are read.
+            tcp_info info{};
+            const auto payload = static_cast<std::size_t>(RTA_PAYLOAD(attribute));
+            std::memcpy(&info, RTA_DATA(attribute), payload < sizeof info ? payload : sizeof info);
+            if (payload >= offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked)
+                counters.sentBytes = clampCounter(dataBytesAcked(info.tcpi_bytes_acked,
+                                                                 message->idiag_state));
+            if (payload >=
+                offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+                counters.receivedBytes = clampCounter(info.tcpi_bytes_received);
+        }
+        out.push_back(counters);
+    }
+    return true;
+}
+
+std::optional<std::vector<TcpSocketCounters>> SockDiag::dumpTcp(int* error)
+{
+    std::vector<TcpSocketCounters> out;
+    if (!dumpFamily(AF_INET, out, error))
+        return std::nullopt;
+    // A kernel built without IPv6 answers ENOENT for that family; IPv4 alone still counts.
+    int v6Error = 0;
+    if (!dumpFamily(AF_INET6, out, &v6Error) && v6Error != ENOENT && v6Error != EAFNOSUPPORT) {
+        if (error)
+            *error = v6Error;
+        return std::nullopt;
+    }
+    return out;
+}
+
+} // namespace varnelle::platform

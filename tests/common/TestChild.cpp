@@ -1,0 +1,214 @@
+#include "common/TestChild.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace varnelle::test {
+namespace {
+
+constexpr const char* kModeVariable = "VARNELLE_TEST_CHILD";
+constexpr const char* kUidVariable = "VARNELLE_TEST_CHILD_UID";
+constexpr const char* kIgnoreTermVariable = "VARNELLE_TEST_CHILD_IGNORE_TERM";
+
+void say(const std::string& line)
+{
+    const std::string text = line + "\n";
+    [[maybe_unused]] auto written = ::write(STDOUT_FILENO, text.data(), text.size());
+}
+
+[[noreturn]] void waitForever()
+{
+    for (;;)
+        ::pause();
+}
+
+[[noreturn]] void runListen(long bytes)
+{
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (server < 0 || ::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(server, 1) != 0 ||
+        ::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        ::_exit(3);
+    say(std::to_string(ntohs(address.sin_port)));
+    const int peer = ::accept(server, nullptr, nullptr);
+    if (peer < 0)
+        ::_exit(4);
+    std::vector<char> buffer(65536);
+    long received = 0;
+    while (received < bytes) {
+        const auto got = ::read(peer, buffer.data(), buffer.size());
+        if (got <= 0)
+            ::_exit(5);
+        received += got;
+    }
+    say("done");
+    waitForever();
+}
+
+[[noreturn]] void runSend(int port, long bytes)
+{
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (client < 0 || ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        ::_exit(6);
+    std::vector<char> buffer(65536, 'x');
+    long sent = 0;
+    while (sent < bytes) {
+        const auto chunk = static_cast<std::size_t>(std::min<long>(bytes - sent, 65536));
+        const auto put = ::write(client, buffer.data(), chunk);
+        if (put <= 0)
+            ::_exit(7);
+        sent += put;
+    }
+    say("done");
+    waitForever();
+}
+
+[[noreturn]] void runChild(const std::string& mode)
+{
+    if (const char* uid = std::getenv(kUidVariable)) {
+        const auto id = static_cast<uid_t>(std::strtoul(uid, nullptr, 10));
+        if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0)
+            ::_exit(2);
+    }
+    if (std::getenv(kIgnoreTermVariable))
+        ::signal(SIGTERM, SIG_IGN);
+    if (mode == "sleep") {
+        say("ready");
+        waitForever();
+    }
+    if (mode == "busy") {
+        say("ready");
+        volatile unsigned long spin = 0;
+        for (;;)
+            spin = spin + 1;
+    }
+    if (mode.rfind("threads:", 0) == 0) {
+        const int count = std::atoi(mode.c_str() + 8);
+        for (int i = 1; i < count; ++i)
+            std::thread([] { waitForever(); }).detach();
+        say("ready");
+        waitForever();
+    }
+    if (mode.rfind("tcp-listen:", 0) == 0)
+        runListen(std::atol(mode.c_str() + 11));
+    if (mode.rfind("tcp-send:", 0) == 0) {
+        const auto rest = mode.substr(9);
+        const auto colon = rest.find(':');
+        runSend(std::atoi(rest.substr(0, colon).c_str()), std::atol(rest.substr(colon + 1).c_str()));
+    }
+    ::_exit(9);
+}
+
+// Runs before main() in the child copy of the test executable.
+const bool childModeHandled = [] {
+    if (const char* mode = std::getenv(kModeVariable))
+        runChild(mode);
+    return false;
+}();
+
+} // namespace
+
+TestChild::TestChild(const std::string& mode) : TestChild(mode, Options{}) {}
+
+TestChild::TestChild(const std::string& mode, Options options)
+{
+    (void)childModeHandled;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    char self[4096] = {};
+    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+        throw std::runtime_error("cannot find the test executable");
+    // Everything the child needs is prepared before fork: after it only async-signal-safe calls.
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        if (std::strncmp(*entry, "VARNELLE_TEST_CHILD", 19) != 0)
+            environment.emplace_back(*entry);
+    }
+    environment.push_back(std::string(kModeVariable) + "=" + mode);
+    if (options.runAs)
+        environment.push_back(std::string(kUidVariable) + "=" + std::to_string(*options.runAs));
+    if (options.ignoreTerm)
+        environment.push_back(std::string(kIgnoreTermVariable) + "=1");
+    // ASan's leak check would report the child's never-freed state when it is killed anyway.
+    environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+    std::vector<char*> envp;
+    for (auto& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {self, nullptr};
+
+    m_pid = ::fork();
+    if (m_pid < 0)
+        throw std::runtime_error("fork failed");
+    if (m_pid == 0) {
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::execve(self, argv, envp.data());
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    m_output = pipeFds[0];
+}
+
+TestChild::~TestChild()
+{
+    if (m_pid > 0 && !m_reaped) {
+        ::kill(m_pid, SIGKILL);
+        reap(true);
+    }
+    if (m_output >= 0)
+        ::close(m_output);
+}
+
+std::string TestChild::readLine()
+{
+    std::string line;
+    char c = 0;
+    while (::read(m_output, &c, 1) == 1) {
+        if (c == '\n')
+            return line;
+        line.push_back(c);
+    }
+    return line;
+}
+
+void TestChild::waitReady()
+{
+    if (readLine() != "ready")
+        throw std::runtime_error("the test child did not start");
+}
+
+bool TestChild::reap(bool block)
+{
+    if (m_reaped)
+        return true;
+    const pid_t result = ::waitpid(m_pid, &m_status, block ? 0 : WNOHANG);
+    if (result == m_pid)
+        m_reaped = true;
+    return m_reaped;
+}
+
+} // namespace varnelle::test

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace varnelle::test {
+
+// A real child process for tests. The test executable runs itself again with
+// VARNELLE_TEST_CHILD set; a static initializer in the child recognises the mode and runs it
+// instead of the tests. Modes:
+//   "sleep"            waits for signals, using no processor time
+//   "busy"             spins on one core
+//   "threads:N"        starts N − 1 extra sleeping threads, then waits
+//   "tcp-listen:N"     listens on 127.0.0.1, prints its port, reads exactly N bytes
+//                      from one connection, prints "done", then waits
+//   "tcp-send:P:N"     connects to 127.0.0.1:P, writes N bytes, prints "done", then waits
+// Every mode keeps its sockets open until the child is killed.
+class TestChild {
+public:
+    struct Options {
+        std::optional<uid_t> runAs; // drop to this uid (and its gid) before running the mode
+        bool ignoreTerm = false;    // SIGTERM is ignored (a process that will not quit)
+    };
+
+    explicit TestChild(const std::string& mode);
+    TestChild(const std::string& mode, Options options);
+    ~TestChild(); // kills (SIGKILL) and reaps the child if it still runs
+    TestChild(const TestChild&) = delete;
+    TestChild& operator=(const TestChild&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    // Reads one line the child printed (blocking; empty at end of output).
+    std::string readLine();
+    // Waits until the child has started running its mode.
+    void waitReady();
+    // Reaps the child when it has ended; returns whether it was reaped.
+    bool reap(bool block);
+    bool reaped() const { return m_reaped; }
+    int waitStatus() const { return m_status; }
+
+private:
+    pid_t m_pid = -1;
+    int m_output = -1;
+    bool m_reaped = false;
+    int m_status = 0;
+};
+
+} // namespace varnelle::test

@@ -1,0 +1,236 @@
+#include "monitor/LinuxAppGrouping.h"
+#include "monitor/VitalsError.h"
+
+#include "platform/FixtureTree.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace varnelle {
+namespace {
+
+using test::FixtureTree;
+
+constexpr uid_t kPerson = 1000;
+
+// A machine in two fixture trees: installed programs with their desktop entries, and /proc.
+class FixtureMachine {
+public:
+    FixtureMachine()
+    {
+        editor = program("opt/editor/editor");
+        editorHelper = program("opt/editor/editor-helper");
+        languageServer = program("usr/bin/langserver");
+        browser = program("opt/browser/browser");
+        files.write("share/applications/editor.desktop",
+                    "[Desktop Entry]\nType=Application\nName=Editor\nExec=" + editor + " %F\n");
+        files.write("share/applications/org.example.Browser.desktop",
+                    "[Desktop Entry]\nType=Application\nName=Chromium Fixture\nExec=" + browser +
+                        " %U\n");
+        proc.write("stat", "cpu 1 1 1 1\nbtime 1700000000\n");
+    }
+
+    std::string program(const std::string& relative) const
+    {
+        const auto path = files.write(relative, "#!/bin/sh\n");
+        ::chmod(path.c_str(), 0755);
+        return path.string();
+    }
+
+    void process(int pid, int ppid, const std::string& comm, const std::string& exe,
+                 long residentPages, std::vector<std::string> args = {}, uid_t uid = kPerson,
+                 unsigned long start = 100) const
+    {
+        const auto dir = std::to_string(pid) + "/";
+        proc.write(dir + "stat", std::to_string(pid) + " (" + comm + ") S " +
+                                     std::to_string(ppid) +
+                                     " 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " +
+                                     std::to_string(start) +
+                                     " 1000 10 0 0 0 0 0 0 0 0 0 0 0 0 17 0 0 0\n");
+        proc.write(dir + "statm", "1000 " + std::to_string(residentPages) + " 0 0 0 0 0\n");
+        proc.write(dir + "status", "Name:\t" + comm + "\nUid:\t" + std::to_string(uid) + "\t" +
+                                       std::to_string(uid) + "\t0\t0\n");
+        std::string cmdline;
+        for (const auto& arg : args)
+            cmdline += arg + '\0';
+        proc.write(dir + "cmdline", cmdline);
+        std::filesystem::remove(proc.root() / (dir + "exe"));
+        proc.link(dir + "exe", exe);
+    }
+
+    LinuxAppGrouping grouping()
+    {
+        LinuxProcessSampler::Options options;
+        options.proc = platform::ProcFs(proc.root());
+        options.policy = TerminationPolicy{kPerson, 424242};
+        options.clock = [this] { return now; };
+        options.wait = [this](std::chrono::milliseconds, std::stop_token) { now += 0.25; };
+        const auto sampler = std::make_shared<LinuxProcessSampler>(options);
+        const auto apps = files.root() / "share/applications";
+        resolver = std::make_shared<LinuxProcessIdentityResolver>(
+            platform::ProcFs(proc.root()),
+            [apps] { return ApplicationIndex({apps}, "/usr/bin:/bin"); },
+            TerminationPolicy{kPerson, 424242});
+        const auto controller = std::make_shared<LinuxProcessController>(
+            sampler, platform::ProcessControl(platform::ProcFs(proc.root())));
+        return LinuxAppGrouping(sampler, resolver, controller);
+    }
+
+    FixtureTree files;
+    FixtureTree proc;
+    std::string editor, editorHelper, languageServer, browser;
+    std::shared_ptr<LinuxProcessIdentityResolver> resolver;
+    double now = 10;
+};
+
+const AppProcessGroup& groupWithID(const std::vector<AppProcessGroup>& groups,
+                                   const std::string& id)
+{
+    for (const auto& group : groups)
+        if (group.id == id)
+            return group;
+    throw std::runtime_error("no group " + id);
+}
+
+TEST(LinuxAppGrouping, GroupsByDesktopEntryWithMainProcessAndNotes)
+{
+    FixtureMachine machine;
+    machine.process(100, 1, "editor", machine.editor, 500, {machine.editor, "notes.txt"});
+    machine.process(101, 100, "editor-helper", machine.editorHelper, 50);
+    machine.process(102, 100, "langserver", machine.languageServer, 80,
+                    {"langserver", "/x/tsserver.js"});
+    machine.process(103, 1, "pipewire", "/usr/bin/pipewire", 20);
+    machine.process(104, 1, "sshd", "/usr/sbin/sshd", 10, {"sshd: secret"}, 0);
+    machine.process(200, 1, "browser", machine.browser, 100, {machine.browser});
+    for (int i = 0; i < 24; ++i)
+        machine.process(201 + i, 200, "browser", machine.browser, 200 + i,
+                        {machine.browser, "--type=renderer"});
+    auto grouping = machine.grouping();
+
+    const auto groups = grouping.appProcessGroups(10, ProcessSort::memory, {});
+    ASSERT_EQ(groups.size(), 4u);
+    EXPECT_EQ(groups[0].id, "org.example.Browser"); // heaviest first
+
+    const auto& browser = groups[0];
+    EXPECT_EQ(browser.appName, "Chromium Fixture");
+    EXPECT_EQ(browser.totalProcessCount, 25);
+    ASSERT_EQ(browser.processes.size(), 21u); // the 20 heaviest, then the main process
+    EXPECT_EQ(browser.processes.back().pid, 200);
+    EXPECT_EQ(browser.processes.back().role, ProcessRole::main);
+    EXPECT_EQ(browser.processes.front().role, ProcessRole::browserTab);
+    EXPECT_EQ(browser.mainPID, 200);
+    EXPECT_TRUE(browser.isTerminable);
+    const auto pageSize = platform::ProcFs::pageSize();
+    std::int64_t expectedMemory = 100 * pageSize;
+    for (int i = 0; i < 24; ++i)
+        expectedMemory += (200 + i) * pageSize;
+    EXPECT_EQ(browser.memoryBytes, expectedMemory);
+    ASSERT_TRUE(browser.note);
+    EXPECT_NE(browser.note->find("Each tab process is a real, separately-stoppable page"),
+              std::string::npos);
+    EXPECT_NE(browser.note->find("Showing the 20 heaviest of 25 processes."), std::string::npos);
+
+    const auto& editor = groupWithID(groups, "editor");
+    EXPECT_EQ(editor.appName, "Editor");
+    EXPECT_EQ(editor.mainPID, 100);
+    EXPECT_EQ(editor.totalProcessCount, 3);
+    EXPECT_EQ(editor.note,
+              "1 of these run outside the app bundle and are counted here because this app "
+              "started them.");
+    const auto& server = *std::find_if(editor.processes.begin(), editor.processes.end(),
+                                       [](const auto& p) { return p.pid == 102; });
+    EXPECT_EQ(server.role, ProcessRole::languageServer);
+    EXPECT_EQ(server.detail, "TypeScript");
+    EXPECT_EQ(server.commandLine, "langserver /x/tsserver.js");
+    EXPECT_TRUE(server.isBackground);
+    EXPECT_EQ(server.priority, ProcessPriority::normal);
+
+    const auto& audio = groupWithID(groups, "proc:pipewire");
+    EXPECT_EQ(audio.appName, "Audio");
+    EXPECT_EQ(audio.mainPID, std::nullopt);
+    EXPECT_FALSE(audio.isTerminable);
+    try {
+        grouping.quitApp(audio);
+        FAIL();
+    } catch (const VitalsError& error) {
+        EXPECT_EQ(error.description(), "Couldn't find Audio's main process, so Varnelle won't "
+                                       "guess which one to quit. Stop an individual process "
+                                       "instead.");
+    }
+    EXPECT_THROW(grouping.forceQuitApp(audio), VitalsError);
+
+    // Another user's command line is never read.
+    const auto all = grouping.appProcessGroups(100, ProcessSort::cpu, {});
+    const auto& sshd = groupWithID(all, "proc:sshd");
+    EXPECT_EQ(sshd.processes.at(0).commandLine, std::nullopt);
+    EXPECT_FALSE(sshd.processes.at(0).isTerminable);
+
+    EXPECT_TRUE(grouping.appProcessGroups(0, ProcessSort::cpu, {}).empty());
+}
+
+TEST(LinuxAppGrouping, AReusedPidDoesNotInheritItsPredecessorsApplication)
+{
+    FixtureMachine machine;
+    machine.process(100, 1, "editor", machine.editor, 10);
+    machine.process(102, 100, "langserver", machine.languageServer, 10, {"langserver", "a"});
+    auto grouping = machine.grouping();
+    auto& resolver = *machine.resolver;
+    const auto first = resolver.identity(102, 100, "langserver", machine.languageServer);
+    EXPECT_EQ(first.key, "editor");
+    EXPECT_TRUE(first.viaAncestor);
+    EXPECT_EQ(resolver.cachedArguments(102, 100, machine.languageServer),
+              (std::vector<std::string>{"langserver", "a"}));
+
+    // The language server ended and pid 102 now names an unrelated process.
+    machine.process(102, 1, "langserver", machine.languageServer, 10, {"langserver", "b"},
+                    kPerson, 999);
+    const auto second = resolver.identity(102, 999, "langserver", machine.languageServer);
+    EXPECT_EQ(second.key, "proc:langserver");
+    EXPECT_EQ(resolver.cachedArguments(102, 999, machine.languageServer),
+              (std::vector<std::string>{"langserver", "b"}));
+}
+
+TEST(LinuxProcessIdentityResolver, ScopesSnapsAndSymbols)
+{
+    using R = LinuxProcessIdentityResolver;
+    EXPECT_EQ(R::scopeApplicationIDs("/user.slice/user-1000.slice/user@1000.service/app.slice/"
+                                     "app-gnome-org.gnome.Maps-3141.scope"),
+              (std::vector<std::string>{"gnome-org.gnome.Maps", "org.gnome.Maps"}));
+    EXPECT_EQ(R::scopeApplicationIDs("/a/app-flatpak-org.mozilla.firefox-12345.scope"),
+              (std::vector<std::string>{"flatpak-org.mozilla.firefox", "org.mozilla.firefox"}));
+    EXPECT_EQ(R::scopeApplicationIDs("/a/app-org.gnome.Terminal.service"),
+              (std::vector<std::string>{"org.gnome.Terminal"}));
+    EXPECT_EQ(R::scopeApplicationIDs("/a/app-gnome-my\\x2dtool-77.scope"),
+              (std::vector<std::string>{"gnome-my-tool", "my-tool"}));
+    EXPECT_TRUE(R::scopeApplicationIDs("/system.slice/cron.service").empty());
+    EXPECT_TRUE(R::scopeApplicationIDs("/a/session-2.scope").empty());
+    EXPECT_EQ(R::snapName("/a/snap.firefox.firefox-0b1c.scope"), "firefox");
+    EXPECT_EQ(R::snapName("/a/snapd.service"), std::nullopt);
+
+    EXPECT_EQ(R::symbol("Knowledge Base", std::nullopt), "globe"); // contains "edge"
+    EXPECT_EQ(R::symbol("Spotify", std::nullopt), "music.note");
+    EXPECT_EQ(R::symbol("Sync", std::string("com.example.iCloud")), "icloud");
+    EXPECT_EQ(R::symbol("Notes", std::nullopt), "app.fill");
+
+    const R resolver(platform::ProcFs("/nonexistent"), [] { return ApplicationIndex(); });
+    const auto daemon = resolver.daemonIdentity("gnome-shell");
+    EXPECT_EQ(daemon.key, "proc:gnome-shell");
+    EXPECT_EQ(daemon.name, "Desktop Shell");
+    EXPECT_EQ(daemon.bundleID, std::nullopt);
+    EXPECT_TRUE(resolver.daemonIdentity("WebKitWebProces").isBrowser);
+    EXPECT_EQ(resolver.daemonIdentity("mystery").name, "mystery");
+}
+
+TEST(LinuxAppGrouping, NotesAndNestedBundles)
+{
+    EXPECT_EQ(LinuxAppGrouping::note(false, 0, 3, 0), std::nullopt);
+    EXPECT_EQ(LinuxAppGrouping::note(false, 15, 35, 2),
+              "2 of these run outside the app bundle and are counted here because this app "
+              "started them. Showing the 20 heaviest of 35 processes.");
+    EXPECT_EQ(LinuxAppGrouping::nestedBundleName("/A.app/Contents/B.app/Contents/MacOS/b"), "B");
+    EXPECT_EQ(LinuxAppGrouping::nestedBundleName("/usr/bin/x"), std::nullopt);
+}
+
+} // namespace
+} // namespace varnelle

@@ -1,0 +1,286 @@
+#include "monitor/LinuxProcessController.h"
+#include "monitor/LinuxProcessSampler.h"
+#include "monitor/VitalsError.h"
+
+#include "common/TestChild.h"
+#include "platform/FixtureTree.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace varnelle {
+namespace {
+
+using test::FixtureTree;
+using test::TestChild;
+
+constexpr uid_t kNobody = 65534;
+
+std::string statLine(int pid, const std::string& comm, unsigned long utime, unsigned long start,
+                     long threads = 1, unsigned long flags = 0)
+{
+    return std::to_string(pid) + " (" + comm + ") S 1 1 1 0 -1 " + std::to_string(flags) +
+           " 0 0 0 0 " + std::to_string(utime) + " 0 0 0 20 0 " + std::to_string(threads) +
+           " 0 " + std::to_string(start) + " 1000 10 0 0 0 0 0 0 0 0 0 0 0 0 17 0 0 0\n";
+}
+
+void writeProcess(const FixtureTree& tree, int pid, const std::string& comm, unsigned long utime,
+                  unsigned long start, uid_t uid, std::uint64_t sched, long threads = 1,
+                  unsigned long flags = 0)
+{
+    const auto dir = std::to_string(pid) + "/";
+    tree.write(dir + "stat", statLine(pid, comm, utime, start, threads, flags));
+    tree.write(dir + "statm", "100 25 0 0 0 0 0\n");
+    tree.write(dir + "status", "Name:\t" + comm + "\nUid:\t" + std::to_string(uid) + "\t" +
+                                   std::to_string(uid) + "\t0\t0\n");
+    tree.write(dir + "schedstat", std::to_string(sched) + " 0 0\n");
+}
+
+LinuxProcessSampler fixtureSampler(const FixtureTree& tree, double& now, uid_t user = 1000)
+{
+    LinuxProcessSampler::Options options;
+    options.proc = platform::ProcFs(tree.root());
+    options.policy = TerminationPolicy{user, 424242};
+    options.clock = [&now] { return now; };
+    options.wait = [&now](std::chrono::milliseconds window, std::stop_token) {
+        now += static_cast<double>(window.count()) / 1000.0;
+    };
+    return LinuxProcessSampler(std::move(options));
+}
+
+TEST(LinuxProcessSampler, FixtureSamplesOwnersStartDatesAndPercents)
+{
+    FixtureTree tree;
+    const auto tick = static_cast<unsigned long>(platform::ProcFs::clockTicksPerSecond());
+    tree.write("stat", "cpu 1 1 1 1\nbtime 1700000000\n");
+    writeProcess(tree, 1, "systemd", 0, 1, 0, 0);
+    writeProcess(tree, 2, "kthreadd", 0, 1, 0, 0, 1, 0x00200000);
+    writeProcess(tree, 300, "editor", 0, 5 * tick, 1000, 1'000'000'000, 4);
+    writeProcess(tree, 301, "solo", 0, 6 * tick, 1000, 2'000'000'000);
+    writeProcess(tree, 302, "theirs", 0, 7 * tick, 1001, 0);
+    writeProcess(tree, 303, "exits", 0, 8 * tick, 1000, 0);
+    writeProcess(tree, 304, "reused", 0, 9 * tick, 1000, 0);
+    auto zombie = statLine(305, "zombie", 0, 1);
+    zombie[zombie.find(") S") + 2] = 'Z';
+    tree.write("305/stat", zombie);
+    tree.write("305/status", "Name:\tzombie\nUid:\t1000\t1000\t0\t0\n");
+    double now = 50.0;
+    const auto sampler = fixtureSampler(tree, now);
+
+    const auto samples = sampler.sampleProcesses();
+    ASSERT_EQ(samples.size(), 7u);
+    EXPECT_FALSE(samples[0].terminable); // pid 1
+    EXPECT_TRUE(samples[1].kernelThread);
+    EXPECT_FALSE(samples[1].terminable);
+    EXPECT_TRUE(samples[2].terminable);
+    EXPECT_FALSE(samples[4].terminable); // another user's
+    EXPECT_EQ(samples[2].resident, 25 * platform::ProcFs::pageSize());
+    EXPECT_EQ(samples[2].startedAt, Date(std::chrono::seconds(1700000005)));
+    EXPECT_EQ(sampler.sampledIdentities().find(300),
+              (platform::ProcessIdentity{300, 5 * tick, 1000}));
+
+    const auto percents = sampler.cpuPercents(
+        samples,
+        [&] {
+            // 0.25 s later: the editor (4 threads) used 0.25 s over all threads by its ticks;
+            // the single-threaded one 0.125 s by schedstat; 303 exited; 304 is another process.
+            writeProcess(tree, 300, "editor", tick / 4, 5 * tick, 1000, 1'000'000'000, 4);
+            writeProcess(tree, 301, "solo", 0, 6 * tick, 1000, 2'125'000'000);
+            std::filesystem::remove_all(tree.root() / "303");
+            writeProcess(tree, 304, "reused", 0, 99 * tick, 1000, 0);
+            return sampler.resample(samples);
+        },
+        {});
+    EXPECT_NEAR(percents.at(300), 100.0 * static_cast<double>(tick / 4) / static_cast<double>(tick) / 0.25, 1e-9);
+    EXPECT_NEAR(percents.at(301), 50.0, 1e-9);
+    EXPECT_EQ(percents.count(303), 0u);
+    EXPECT_EQ(percents.count(304), 0u);
+    EXPECT_EQ(percents.at(1), 0.0);
+}
+
+TEST(LinuxProcessSampler, EmptyListAndCancellation)
+{
+    FixtureTree tree;
+    double now = 0;
+    const auto sampler = fixtureSampler(tree, now);
+    try {
+        sampler.topProcesses(10, ProcessSort::cpu, {});
+        FAIL() << "an empty list must fail";
+    } catch (const VitalsError& error) {
+        EXPECT_EQ(error.kind(), VitalsError::Kind::processListUnavailable);
+        EXPECT_EQ(error.description(), "Couldn't read the running-process list on this Mac.");
+    }
+    writeProcess(tree, 10, "x", 0, 1, 1000, 0);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(sampler.topProcesses(10, ProcessSort::cpu, stop.get_token()), CancellationError);
+    const auto none = sampler.topProcesses(0, ProcessSort::memory, {});
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(ProcessCPUTime, BusyPercentNeedsTimeAndGrowth)
+{
+    EXPECT_EQ(ProcessCPUTime::busyPercent(0, 125'000'000, 1.0, 1.25), 50.0);
+    EXPECT_EQ(ProcessCPUTime::busyPercent(0, 500'000'000, 1.0, 1.25), 200.0);
+    EXPECT_EQ(ProcessCPUTime::busyPercent(10, 5, 1.0, 2.0), std::nullopt);
+    EXPECT_EQ(ProcessCPUTime::busyPercent(0, 5, 1.0, 1.0), std::nullopt);
+}
+
+double percentOf(const std::vector<RunningProcess>& rows, pid_t pid)
+{
+    for (const auto& row : rows)
+        if (row.pid == pid)
+            return row.cpuPercent;
+    ADD_FAILURE() << "pid " << pid << " not listed";
+    return -1;
+}
+
+// Run time and run-queue wait of a process from schedstat, in nanoseconds.
+std::pair<double, double> runAndWait(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    double run = 0;
+    double wait = 0;
+    in >> run >> wait;
+    return {run, wait};
+}
+
+TEST(LinuxProcessSampler, BusyChildReadsNearAFullCoreAndASleeperNearZero)
+{
+    TestChild busy("busy");
+    TestChild sleeper("sleep");
+    busy.waitReady();
+    sleeper.waitReady();
+    const LinuxProcessSampler sampler;
+    const auto before = runAndWait(busy.pid());
+    const auto rows = sampler.topProcesses(100000, ProcessSort::cpu, {});
+    const auto after = runAndWait(busy.pid());
+    // The child always wants the processor, so it runs a full core unless other work on a
+    // shared machine keeps it waiting in the run queue; that share is what it could get.
+    const double run = after.first - before.first;
+    const double waited = after.second - before.second;
+    const double available = 100.0 * run / (run + waited);
+    const double busyPercent = percentOf(rows, busy.pid());
+    EXPECT_NEAR(busyPercent, available, 25.0) << "run queue wait " << waited / 1e6 << " ms";
+    EXPECT_GT(busyPercent, 20.0);
+    EXPECT_LT(busyPercent, 110.0);
+    EXPECT_LT(percentOf(rows, sleeper.pid()), 5.0);
+    EXPECT_GT(rows.front().cpuPercent, 0.0);
+}
+
+LinuxProcessSampler::Options actingAs(uid_t user)
+{
+    LinuxProcessSampler::Options options;
+    options.policy = TerminationPolicy{user, ::getpid()};
+    return options;
+}
+
+TEST(LinuxProcessController, QuitAndForceQuitAreVerified)
+{
+    const auto sampler = std::make_shared<LinuxProcessSampler>(actingAs(kNobody));
+    LinuxProcessController controller(sampler);
+    TestChild polite("sleep", {kNobody, false});
+    TestChild stubborn("sleep", {kNobody, true});
+    polite.waitReady();
+    stubborn.waitReady();
+    sampler->sampleProcesses();
+
+    controller.terminateProcess(polite.pid());
+    ASSERT_TRUE(polite.reap(true));
+    EXPECT_EQ(WTERMSIG(polite.waitStatus()), SIGTERM);
+    EXPECT_FALSE(controller.isProcessRunning(polite.pid()));
+
+    controller.terminateProcess(stubborn.pid()); // ignored by the child
+    EXPECT_TRUE(controller.isProcessRunning(stubborn.pid()));
+    controller.forceTerminateProcess(stubborn.pid());
+    EXPECT_TRUE(controller.waitForExit(stubborn.pid(), std::chrono::seconds(10), {}));
+    ASSERT_TRUE(stubborn.reap(true));
+    EXPECT_EQ(WTERMSIG(stubborn.waitStatus()), SIGKILL);
+    EXPECT_FALSE(controller.isProcessRunning(stubborn.pid()));
+    // Asking again finds nothing to stop and is no failure.
+    EXPECT_NO_THROW(controller.forceTerminateProcess(stubborn.pid()));
+}
+
+TEST(LinuxProcessController, AReusedPidGetsNoSignal)
+{
+    TestChild child("sleep", {kNobody, false});
+    child.waitReady();
+    // The sample saw another process at this pid: same pid, an earlier start.
+    FixtureTree tree;
+    const auto real = platform::ProcFs().stat(child.pid());
+    ASSERT_TRUE(real);
+    tree.write(std::to_string(child.pid()) + "/stat",
+               statLine(child.pid(), "old", 0, real->startTicks - 1));
+    tree.write(std::to_string(child.pid()) + "/status", "Name:\told\nUid:\t65534\t65534\t0\t0\n");
+    auto options = actingAs(kNobody);
+    options.proc = platform::ProcFs(tree.root());
+    const auto sampler = std::make_shared<LinuxProcessSampler>(options);
+    ASSERT_EQ(sampler->sampleProcesses().size(), 1u);
+    LinuxProcessController controller(sampler);
+
+    EXPECT_FALSE(controller.isProcessRunning(child.pid()));
+    EXPECT_NO_THROW(controller.forceTerminateProcess(child.pid()));
+    EXPECT_FALSE(child.reap(false)) << "the signal reached the process that reused the pid";
+    EXPECT_FALSE(controller.isProcessRunningSince(
+        child.pid(), Date(std::chrono::system_clock::now() - std::chrono::hours(1))));
+}
+
+TEST(LinuxProcessController, NobodysChildRunsButIsNotTerminable)
+{
+    TestChild child("sleep", {kNobody, false});
+    child.waitReady();
+    for (const uid_t user : {uid_t(0), uid_t(1000)}) { // root stops nothing; 1000 is another user
+        const auto sampler = std::make_shared<LinuxProcessSampler>(actingAs(user));
+        LinuxProcessController controller(sampler);
+        const auto samples = sampler->sampleProcesses();
+        const auto it = std::find_if(samples.begin(), samples.end(),
+                                     [&](const auto& s) { return s.pid == child.pid(); });
+        ASSERT_NE(it, samples.end());
+        EXPECT_FALSE(it->terminable);
+        EXPECT_TRUE(controller.isProcessRunningSince(child.pid(), it->startedAt));
+        try {
+            controller.terminateProcess(child.pid());
+            FAIL() << "a process of another user was stopped";
+        } catch (const VitalsError& error) {
+            EXPECT_EQ(error.description(), "That process can't be stopped by Varnelle.");
+        }
+        EXPECT_FALSE(child.reap(false));
+    }
+}
+
+TEST(LinuxProcessController, NeverPidOneItselfOrBadPids)
+{
+    const auto sampler = std::make_shared<LinuxProcessSampler>(actingAs(0));
+    LinuxProcessController controller(sampler);
+    for (const std::int32_t pid : {0, -1, 1, static_cast<std::int32_t>(::getpid())}) {
+        EXPECT_THROW(controller.terminateProcess(pid), VitalsError) << pid;
+        EXPECT_THROW(controller.setPriority(ProcessPriority::low, pid), VitalsError) << pid;
+    }
+    EXPECT_FALSE(controller.isProcessRunning(0));
+    EXPECT_EQ(controller.priority(-4), std::nullopt);
+}
+
+TEST(LinuxProcessController, ThrottlingRenicesEveryThread)
+{
+    TestChild child("threads:3");
+    child.waitReady();
+    const auto sampler = std::make_shared<LinuxProcessSampler>(actingAs(::getuid()));
+    LinuxProcessController controller(sampler);
+    sampler->sampleProcesses();
+    EXPECT_EQ(controller.priority(child.pid()), ProcessPriority::normal);
+    controller.setPriority(ProcessPriority::low, child.pid());
+    EXPECT_EQ(controller.priority(child.pid()), ProcessPriority::low);
+    const auto threads = platform::ProcFs().threadIDs(child.pid());
+    ASSERT_EQ(threads.size(), 3u);
+    for (const pid_t tid : threads)
+        EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(tid)), 10);
+}
+
+} // namespace
+} // namespace varnelle

@@ -1,0 +1,211 @@
+#include "platform/PidFd.h"
+#include "platform/SockDiag.h"
+
+#include "common/TestChild.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <grp.h>
+
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/tcp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace varnelle::platform {
+namespace {
+
+using test::TestChild;
+
+constexpr uid_t kNobody = 65534;
+
+TEST(ProcessControl, QuitAndForceQuitEndTheSampledProcess)
+{
+    ProcessControl control;
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        TestChild child("sleep");
+        child.waitReady();
+        const auto identity = control.identify(child.pid());
+        ASSERT_TRUE(identity);
+        EXPECT_TRUE(control.isRunning(*identity));
+        EXPECT_EQ(control.sendSignal(*identity, signal).outcome, ControlOutcome::done);
+        ASSERT_TRUE(child.reap(true));
+        EXPECT_TRUE(WIFSIGNALED(child.waitStatus()));
+        EXPECT_EQ(WTERMSIG(child.waitStatus()), signal);
+        EXPECT_FALSE(control.isRunning(*identity));
+        EXPECT_EQ(control.sendSignal(*identity, signal).outcome, ControlOutcome::gone);
+    }
+}
+
+TEST(ProcessControl, AZombieIsGoneAndGetsNoSignal)
+{
+    ProcessControl control;
+    TestChild child("sleep");
+    child.waitReady();
+    const auto identity = control.identify(child.pid());
+    ASSERT_TRUE(identity);
+    ::kill(child.pid(), SIGKILL);
+    // Not reaped yet: the child is a zombie until waitpid. siginfo tells when it has died.
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child.pid()), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_FALSE(control.isRunning(*identity));
+    EXPECT_EQ(control.identify(child.pid()), std::nullopt);
+    EXPECT_EQ(control.sendSignal(*identity, SIGTERM).outcome, ControlOutcome::gone);
+}
+
+TEST(ProcessControl, AReusedPidIsRefusedAndNothingIsSent)
+{
+    ProcessControl control;
+    TestChild child("sleep");
+    child.waitReady();
+    const auto identity = control.identify(child.pid());
+    ASSERT_TRUE(identity);
+    // The same pid with another start time or owner stands for a process that reused the pid.
+    for (const auto stale : {ProcessIdentity{identity->pid, identity->startTicks - 1, identity->uid},
+                             ProcessIdentity{identity->pid, identity->startTicks, identity->uid + 1}}) {
+        EXPECT_FALSE(control.isRunning(stale));
+        EXPECT_EQ(control.sendSignal(stale, SIGKILL).outcome, ControlOutcome::gone);
+        EXPECT_EQ(control.setNice(stale, 10).outcome, ControlOutcome::gone);
+    }
+    EXPECT_FALSE(child.reap(false));
+    EXPECT_TRUE(control.isRunning(*identity));
+}
+
+TEST(ProcessControl, ThrottlingRenicesEveryThread)
+{
+    ProcessControl control;
+    ProcFs proc;
+    TestChild child("threads:4");
+    child.waitReady();
+    const auto identity = control.identify(child.pid());
+    ASSERT_TRUE(identity);
+    const auto threads = proc.threadIDs(child.pid());
+    ASSERT_EQ(threads.size(), 4u);
+    EXPECT_EQ(control.setNice(*identity, 10).outcome, ControlOutcome::done);
+    for (const pid_t tid : threads) {
+        errno = 0;
+        EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(tid)), 10) << tid;
+    }
+    EXPECT_EQ(control.nice(*identity), 10);
+    EXPECT_EQ(control.setNice(*identity, 0).outcome, ControlOutcome::done);
+    EXPECT_EQ(control.nice(*identity), 0);
+}
+
+TEST(ProcessControl, AProcessThatMayNotBeSignalledStillRuns)
+{
+    // A root-owned child, checked and signalled by a helper that runs as nobody: EPERM.
+    ProcessControl control;
+    TestChild target("sleep");
+    target.waitReady();
+    const auto identity = control.identify(target.pid());
+    ASSERT_TRUE(identity);
+    const pid_t checker = ::fork();
+    ASSERT_GE(checker, 0);
+    if (checker == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(10);
+        ProcessControl asNobody;
+        if (!asNobody.isRunning(*identity))
+            ::_exit(11);
+        const auto result = asNobody.sendSignal(*identity, SIGTERM);
+        if (result.outcome != ControlOutcome::notPermitted || result.error != EPERM)
+            ::_exit(12);
+        if (asNobody.setNice(*identity, 10).outcome != ControlOutcome::notPermitted)
+            ::_exit(13);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(checker, &status, 0), checker);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(target.reap(false));
+}
+
+TEST(SockDiag, ParsesRepliesErrorsAndShortInfo)
+{
+    alignas(nlmsghdr) char buffer[1024] = {};
+    auto* header = reinterpret_cast<nlmsghdr*>(buffer);
+    const auto attributeSpace = RTA_SPACE(offsetof(tcp_info, tcpi_bytes_received) + 8);
+    header->nlmsg_len = NLMSG_LENGTH(NLMSG_ALIGN(sizeof(inet_diag_msg)) + attributeSpace);
+    header->nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    auto* message = static_cast<inet_diag_msg*>(NLMSG_DATA(header));
+    message->idiag_family = AF_INET;
+    message->idiag_state = 1;
+    message->idiag_inode = 777;
+    message->idiag_uid = 1000;
+    message->id.idiag_sport = htons(8080);
+    auto* attribute = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(message) +
+                                                NLMSG_ALIGN(sizeof(inet_diag_msg)));
+    attribute->rta_type = INET_DIAG_INFO;
+    attribute->rta_len = RTA_LENGTH(offsetof(tcp_info, tcpi_bytes_received) + 8);
+    tcp_info info{};
+    info.tcpi_bytes_acked = 1500;
+    info.tcpi_bytes_received = 2500;
+    std::memcpy(RTA_DATA(attribute), &info, offsetof(tcp_info, tcpi_bytes_received) + 8);
+    auto* done = reinterpret_cast<nlmsghdr*>(buffer + NLMSG_ALIGN(header->nlmsg_len));
+    done->nlmsg_len = NLMSG_LENGTH(sizeof(int));
+    done->nlmsg_type = NLMSG_DONE;
+
+    std::vector<TcpSocketCounters> out;
+    int error = 0;
+    const auto total = NLMSG_ALIGN(header->nlmsg_len) + NLMSG_ALIGN(done->nlmsg_len);
+    EXPECT_FALSE(SockDiag::parseReplies(buffer, total, out, &error));
+    EXPECT_EQ(error, 0);
+    ASSERT_EQ(out.size(), 1u);
+    // The SYN's byte of sequence space is not data.
+    EXPECT_EQ(out[0], (TcpSocketCounters{777, 1000, AF_INET, 1, 8080, 0, 2500, 1499}));
+
+    // An info block cut before the byte counters leaves them at zero.
+    attribute->rta_len = RTA_LENGTH(offsetof(tcp_info, tcpi_bytes_acked));
+    out.clear();
+    SockDiag::parseReplies(buffer, total, out, &error);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].sentBytes, 0);
+    EXPECT_EQ(out[0].receivedBytes, 0);
+
+    // The kernel's error reply ends the dump with its errno.
+    header->nlmsg_type = NLMSG_ERROR;
+    header->nlmsg_len = NLMSG_LENGTH(sizeof(nlmsgerr));
+    reinterpret_cast<nlmsgerr*>(NLMSG_DATA(header))->error = -EPERM;
+    out.clear();
+    EXPECT_FALSE(SockDiag::parseReplies(buffer, NLMSG_ALIGN(header->nlmsg_len), out, &error));
+    EXPECT_EQ(error, EPERM);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(SockDiag, DumpSeesALoopbackConnectionWithItsBytes)
+{
+    TestChild listener("tcp-listen:300000");
+    const auto port = std::stoi(listener.readLine());
+    TestChild sender("tcp-send:" + std::to_string(port) + ":300000");
+    ASSERT_EQ(sender.readLine(), "done");
+    ASSERT_EQ(listener.readLine(), "done");
+    ProcFs proc;
+    const auto senderSockets = proc.socketInodes(sender.pid());
+    const auto listenerSockets = proc.socketInodes(listener.pid());
+    int error = 0;
+    const auto sockets = SockDiag::dumpTcp(&error);
+    ASSERT_TRUE(sockets) << error;
+    std::int64_t sent = 0;
+    std::int64_t received = 0;
+    for (const auto& socket : *sockets) {
+        if (std::count(senderSockets.begin(), senderSockets.end(), socket.inode))
+            sent += socket.sentBytes;
+        if (std::count(listenerSockets.begin(), listenerSockets.end(), socket.inode))
+            received += socket.receivedBytes;
+    }
+    EXPECT_EQ(sent, 300000);
+    EXPECT_EQ(received, 300000);
+}
+
+} // namespace
+} // namespace varnelle::platform
