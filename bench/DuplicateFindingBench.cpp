@@ -248,8 +248,8 @@ void BM_DuplicatesRmlint(benchmark::State& state)
     }
     long peak = 0;
     for (auto _ : state)
-        peak = runProgram({"/usr/bin/rmlint", "-T", "df", "-o", "fdupes:/dev/null",
-                           "--size", "1M", root.string()});
+        peak = runProgram({"/usr/bin/rmlint", "-T", "df", "-o", "fdupes:/dev/null", "--size", "1M",
+                           root.string()});
     report(state, peak);
 }
 

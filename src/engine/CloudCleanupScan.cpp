@@ -43,7 +43,8 @@ CloudCleanupScan::CloudCleanupScan(ScanSession& session, Environment environment
         m_env.displayName = [](const std::string& name) { return name; };
 }
 
-std::vector<std::string> CloudCleanupScan::dropboxFolders(const std::optional<std::string>& infoJSON)
+std::vector<std::string>
+CloudCleanupScan::dropboxFolders(const std::optional<std::string>& infoJSON)
 {
     std::vector<std::string> folders;
     if (!infoJSON)

@@ -129,8 +129,8 @@ ScanItem ClutterScan::itemFor(const FileEntry& entry, ItemKind kind,
     item.kind = kind;
     item.isRemovable = true;
     item.detail = std::move(detail);
-    m_session.remember(item.id, FoundRecord{entry.path, entry.device, entry.inode, {}, kind,
-                                            std::nullopt, false});
+    m_session.remember(
+        item.id, FoundRecord{entry.path, entry.device, entry.inode, {}, kind, std::nullopt, false});
     return item;
 }
 
@@ -176,22 +176,26 @@ std::vector<ScanCategory> ClutterScan::run()
             if (other != root && isInsideOrEqual(other, root))
                 inner.push_back(other);
         RootWalkContext context(m_session, std::move(inner));
-        FileWalker(context).forEachFile(root, kMaxDepth, kMaxFilesPerRoot, [&](const FileEntry& entry) {
-            all.push_back(entry);
-            if (entry.size >= kLargeBytes) {
-                largeFiles.push_back(entry);
-                stream(itemFor(entry, ItemKind::largeFile, std::nullopt), large.id, largeStreamed);
-            }
-            if (entry.size >= kOldBytes && entry.modified && *entry.modified < cutoff) {
-                oldFiles.push_back(entry);
-                stream(itemFor(entry, ItemKind::oldFile, oldDetail(entry)), old.id, oldStreamed);
-            }
-            if (isScreenshotName(std::filesystem::path(entry.path).filename().string())) {
-                screenshots.push_back(entry);
-                stream(itemFor(entry, ItemKind::screenshot, std::nullopt), shots.id, shotsStreamed);
-            }
-            return true;
-        });
+        FileWalker(context).forEachFile(
+            root, kMaxDepth, kMaxFilesPerRoot, [&](const FileEntry& entry) {
+                all.push_back(entry);
+                if (entry.size >= kLargeBytes) {
+                    largeFiles.push_back(entry);
+                    stream(itemFor(entry, ItemKind::largeFile, std::nullopt), large.id,
+                           largeStreamed);
+                }
+                if (entry.size >= kOldBytes && entry.modified && *entry.modified < cutoff) {
+                    oldFiles.push_back(entry);
+                    stream(itemFor(entry, ItemKind::oldFile, oldDetail(entry)), old.id,
+                           oldStreamed);
+                }
+                if (isScreenshotName(std::filesystem::path(entry.path).filename().string())) {
+                    screenshots.push_back(entry);
+                    stream(itemFor(entry, ItemKind::screenshot, std::nullopt), shots.id,
+                           shotsStreamed);
+                }
+                return true;
+            });
     }
 
     for (const auto& entry : largestFirst(largeFiles, kKeptLargest))
@@ -206,8 +210,8 @@ std::vector<ScanCategory> ClutterScan::run()
 
     if (!m_session.stopRequested()) {
         for (const auto& entry : DuplicateFinder(m_session).surplusCopies(all)) {
-            duplicates.items.push_back(itemFor(entry, ItemKind::duplicate,
-                                               "Verified duplicate \u2014 identical file contents"));
+            duplicates.items.push_back(itemFor(
+                entry, ItemKind::duplicate, "Verified duplicate \u2014 identical file contents"));
             for (const auto& event : m_coalescer.record(duplicates.items.back(), duplicates.id))
                 m_session.publish(event);
         }

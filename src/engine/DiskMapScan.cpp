@@ -5,8 +5,6 @@
 #include "platform/DirectoryReader.h"
 
 #include <algorithm>
-#include <set>
-#include <string_view>
 #include <cstring>
 
 namespace varnelle {
@@ -27,79 +25,23 @@ std::string trimmedTrailingSlashes(std::string path)
     return path;
 }
 
-std::string asciiLower(std::string_view text)
-{
-    std::string out(text);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool isAscii(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// The last components of the folders the scope keeps out by path, lower-cased.
-const std::set<std::string>& scopeRootNames()
-{
-    static const std::set<std::string> names = [] {
-        std::set<std::string> out;
-        auto add = [&](std::string_view root) {
-            const auto slash = root.rfind('/');
-            out.insert(asciiLower(slash == std::string_view::npos ? root : root.substr(slash + 1)));
-        };
-        for (auto root : ScanScope::excludedHomeRelativeRoots)
-            add(root);
-        for (auto root : ScanScope::excludedAbsoluteRoots)
-            add(root);
-        for (auto root : ScanScope::mediaLibraryHomeRelativeRoots)
-            add(root);
-        return out;
-    }();
-    return names;
-}
-
-// The session's context for measuring one child.
-//
-// A walk enters only folders whose own path passed the scope check, so a path deeper down can
-// be out of scope only through its last component: a cloud client's folder name, or the very
-// folder of an excluded root or media library. Only such paths go through the session's full
-// path check, which the map would otherwise pay for every entry of every child.
-//
-// A walk never crosses into another mount either, so a child that lies on the listed folder's
-// own local file system cannot hang an open anywhere in its tree: only children on another or
-// a remote file system go through the session's guarded open.
+// The session's context for measuring one child that lies on the listed folder's own volume:
+// the file system's answers for it are the folder's, asked once per level, so the child's own
+// scope check is by its path alone.
 class ChildWalkContext : public WalkContext {
 public:
-    ChildWalkContext(ScanSession& session, bool localTree) : m_session(session), m_local(localTree)
-    {
-    }
+    explicit ChildWalkContext(ScanSession& session) : m_session(session) {}
     bool stopRequested() const override { return m_session.stopRequested(); }
     bool isOutOfScope(const std::string& path) override
     {
-        // On the listed folder's own volume the file system's answers are the folder's, which
-        // were asked already.
-        if (m_local)
-            return isOutOfScopeByPath(path);
-        return m_session.isOutOfScope(path);
+        return m_session.isOutOfScopeByPath(path);
     }
     bool isOutOfScopeByPath(const std::string& path) override
     {
-        const auto slash = path.rfind('/');
-        const std::string_view name =
-            slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
-        if (!isAscii(name) || ScanScope::hasCloudProviderComponent(name) ||
-            scopeRootNames().contains(asciiLower(name)))
-            return m_session.isOutOfScopeByPath(path);
-        return false;
+        return m_session.isOutOfScopeByPath(path);
     }
     bool canDescend(const std::string& path, int depth) override
     {
-        if (m_local)
-            return true;
         return m_session.canDescend(path, depth);
     }
     void progress(const std::string& path) override { m_session.progress(path); }
@@ -110,7 +52,6 @@ public:
 
 private:
     ScanSession& m_session;
-    bool m_local;
 };
 
 } // namespace
@@ -148,7 +89,6 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
     // What the file system says holds for every child on the folder's own file system, so it
     // is asked once.
     const auto folderProbe = children.empty() ? ScanScope::Probe{} : ScanScope::probe(folder);
-    const bool folderIsLocal = folderProbe.volumeIsLocal == true;
 
     for (const auto& child : children) {
         const auto path = FileWalker::join(folder, child.name);
@@ -169,7 +109,8 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
             category.items.push_back(std::move(item));
             continue;
         }
-        const bool sameVolume = child.hasStatus && child.device == folderDevice && !child.isMountPoint;
+        const bool sameVolume =
+            child.hasStatus && child.device == folderDevice && !child.isMountPoint;
         if (sameVolume && m_session.section() && ScanScope::appliesTo(*m_session.section())) {
             if (auto reason = ScanScope::exclusion(path, m_session.home(), folderProbe,
                                                    m_session.userSelectedRoots())) {
@@ -181,8 +122,9 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
         }
         if (!child.hasStatus || child.isSymlink())
             continue; // vanished, or a link, which measures nothing
-        ChildWalkContext context(m_session, folderIsLocal && sameVolume);
-        item.bytes = FileWalker(context).directorySize(path, kMaxDepth, kMaxEntries);
+        ChildWalkContext onFolderVolume(m_session);
+        FileWalker walker = sameVolume ? FileWalker(onFolderVolume) : FileWalker(m_session);
+        item.bytes = walker.directorySize(path, kMaxDepth, kMaxEntries);
         if (item.bytes < 1)
             continue;
         // A folder holding nothing takes only its own blocks: there is nothing to show in it.

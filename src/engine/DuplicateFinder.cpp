@@ -9,10 +9,10 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <thread>
-#include <tuple>
 #include <set>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -73,8 +73,8 @@ enum class Span { start, end, whole };
 // no digest.
 std::vector<std::optional<std::string>> digests(WalkContext& context,
                                                 const std::vector<FileEntry>& entries,
-                                                const std::vector<std::size_t>& indices,
-                                                Span span, std::size_t& settled)
+                                                const std::vector<std::size_t>& indices, Span span,
+                                                std::size_t& settled)
 {
     bool stopped = false;
     settled = 0;

@@ -32,8 +32,8 @@ std::string hex(const unsigned char* bytes, unsigned int length)
 
 } // namespace
 
-std::optional<std::string> FileDigest::ofDescriptor(int fd, Algorithm algorithm,
-                                                    std::int64_t limit, std::size_t chunk,
+std::optional<std::string> FileDigest::ofDescriptor(int fd, Algorithm algorithm, std::int64_t limit,
+                                                    std::size_t chunk,
                                                     const std::function<bool()>& shouldStop)
 {
     std::unique_ptr<EVP_MD_CTX, ContextDeleter> context(EVP_MD_CTX_new());
@@ -52,7 +52,8 @@ std::optional<std::string> FileDigest::ofDescriptor(int fd, Algorithm algorithm,
         if (limit >= 0) {
             if (remaining <= 0)
                 break;
-            want = static_cast<std::size_t>(std::min<std::int64_t>(remaining, static_cast<std::int64_t>(chunk)));
+            want = static_cast<std::size_t>(
+                std::min<std::int64_t>(remaining, static_cast<std::int64_t>(chunk)));
         }
         ssize_t n = ::read(fd, buffer.data(), want);
         if (n < 0 && errno == EINTR)

@@ -39,8 +39,8 @@ bool isInside(const std::string& path, const std::string& root)
     std::string_view base = root;
     while (base.size() > 1 && base.back() == '/')
         base.remove_suffix(1);
-    return path == base || (path.size() > base.size() && path.starts_with(base) &&
-                            path[base.size()] == '/');
+    return path == base ||
+           (path.size() > base.size() && path.starts_with(base) && path[base.size()] == '/');
 }
 
 bool fileExists(const std::string& path)
@@ -66,8 +66,9 @@ ProtectionScan::ProtectionScan(ScanSession& session, Environment environment)
         m_env.canRemove = [](const std::string& path) { return FileWalker::isDeletable(path); };
 }
 
-std::vector<std::string> ProtectionScan::userWritableRoots(const std::optional<std::string>& downloads,
-                                                           const std::string& tmp)
+std::vector<std::string>
+ProtectionScan::userWritableRoots(const std::optional<std::string>& downloads,
+                                  const std::string& tmp)
 {
     std::vector<std::string> roots;
     if (downloads)
@@ -81,8 +82,8 @@ std::vector<std::string> ProtectionScan::userWritableRoots(const std::optional<s
     return roots;
 }
 
-std::optional<std::string> ProtectionScan::writableRootHolding(const std::string& path,
-                                                               const std::vector<std::string>& roots)
+std::optional<std::string>
+ProtectionScan::writableRootHolding(const std::string& path, const std::vector<std::string>& roots)
 {
     for (const auto& root : roots)
         if (isInside(path, root))
@@ -173,8 +174,8 @@ std::optional<std::string> ProtectionScan::signatureReason(const std::string& pr
         }
         if (!owner->md5 || owner->diverted)
             return std::nullopt;
-        auto actual = FileDigest::ofFile(realPath(program).value_or(program),
-                                         FileDigest::Algorithm::md5);
+        auto actual =
+            FileDigest::ofFile(realPath(program).value_or(program), FileDigest::Algorithm::md5);
         if (!actual)
             return std::nullopt;
         if (*actual != *owner->md5)
@@ -217,8 +218,8 @@ std::vector<ScanItem> ProtectionScan::heuristicSuspiciousStartupItems()
         auto program = StartupEntries::program(entry, unitFolders);
         if (!program)
             continue;
-        candidates.push_back(
-            {std::move(entry), StartupEntries::expandProgram(*program, m_env.home, m_env.searchPath)});
+        candidates.push_back({std::move(entry), StartupEntries::expandProgram(*program, m_env.home,
+                                                                              m_env.searchPath)});
     }
     // The package database is read once for every program of the scan.
     std::vector<std::string> programs;
@@ -244,8 +245,13 @@ std::vector<ScanItem> ProtectionScan::heuristicSuspiciousStartupItems()
                       (removable ? std::string(kRemovableEnding) : notRemovableEnding());
         if (removable) {
             if (auto status = DirectoryReader::status(entry.path))
-                m_session.remember(item.id, FoundRecord{entry.path, status->device, status->inode,
-                                                        {}, ItemKind::threat, std::nullopt, false});
+                m_session.remember(item.id, FoundRecord{entry.path,
+                                                        status->device,
+                                                        status->inode,
+                                                        {},
+                                                        ItemKind::threat,
+                                                        std::nullopt,
+                                                        false});
         }
         items.push_back(std::move(item));
     }
@@ -337,9 +343,13 @@ std::vector<ScanCategory> ProtectionScan::run()
                     item.kind = ItemKind::privacyTrace;
                     item.isRemovable = true;
                     item.detail = "Restorable window state";
-                    m_session.remember(item.id,
-                                       FoundRecord{entry.path, entry.device, entry.inode, {},
-                                                   ItemKind::privacyTrace, std::nullopt, false});
+                    m_session.remember(item.id, FoundRecord{entry.path,
+                                                            entry.device,
+                                                            entry.inode,
+                                                            {},
+                                                            ItemKind::privacyTrace,
+                                                            std::nullopt,
+                                                            false});
                     items.push_back(item);
                     emit(item);
                     return true;

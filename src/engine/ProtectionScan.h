@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,8 +74,8 @@ public:
     // The path, its real path and their merged-/usr twins.
     static std::vector<std::string> candidatePaths(const std::string& path);
 
-    // Rules 1 to 5 for an expanded program path; `index` is the package database, or
-    // nullopt when it could not be read.
+    // The first of rules 1 to 5 that fires for an expanded program path, worded for the
+    // person; the package database is read once, the first time it is needed.
     std::optional<std::string> suspicionReason(const std::string& program);
 
     // The standard user-writable roots: Downloads, $TMPDIR (else /tmp), /tmp, /private/tmp,

@@ -1,8 +1,8 @@
 #include "engine/SectionScans.h"
 
 #include "core/AppConfig.h"
-#include "engine/ClutterScan.h"
 #include "engine/CloudCleanupScan.h"
+#include "engine/ClutterScan.h"
 #include "engine/DiskMapScan.h"
 #include "engine/LoginItemsScan.h"
 #include "engine/ProtectionScan.h"
@@ -43,8 +43,8 @@ std::vector<ScanCategory> SectionScans::clutter()
 {
     const auto& p = m_env.paths;
     ClutterScan::Environment env;
-    for (auto folder : {UserFolder::download, UserFolder::desktop, UserFolder::videos,
-                        UserFolder::documents})
+    for (auto folder :
+         {UserFolder::download, UserFolder::desktop, UserFolder::videos, UserFolder::documents})
         if (auto path = p.userFolder(folder))
             env.roots.push_back(path->string());
     // GNOME keeps screenshots here; last, so the Downloads copy of a duplicate still stays.
@@ -84,7 +84,8 @@ std::vector<ScanCategory> SectionScans::protection()
         const auto profile = std::filesystem::path("Default/Extensions");
         const auto relative = native.lexically_relative(p.configHome());
         return ProtectionScan::Browser{
-            std::move(name), scheme + "://extensions",
+            std::move(name),
+            scheme + "://extensions",
             {native / profile, home / ".var/app" / flatpakID / "config" / relative / profile}};
     };
     env.browsers = {
@@ -99,8 +100,7 @@ std::vector<ScanCategory> SectionScans::protection()
     env.verifiedStores = {(m_env.systemFlatpak / "app").string(),
                           (m_env.systemFlatpak / "runtime").string(),
                           (p.dataHome() / "flatpak/app").string(),
-                          (p.dataHome() / "flatpak/runtime").string(),
-                          m_env.snapMounts.string()};
+                          (p.dataHome() / "flatpak/runtime").string(), m_env.snapMounts.string()};
     env.searchPath = m_env.searchPath;
     env.canRemove = m_env.canRemove;
     return ProtectionScan(m_session, std::move(env)).run();

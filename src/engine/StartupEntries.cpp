@@ -52,8 +52,8 @@ std::optional<std::string> autostartProgram(const std::string& path)
     std::size_t i = 0;
     if ((*words)[0] == "env" || (*words)[0].ends_with("/env")) {
         ++i;
-        while (i < words->size() && ((*words)[i].find('=') != std::string::npos ||
-                                     (*words)[i].starts_with("-")))
+        while (i < words->size() &&
+               ((*words)[i].find('=') != std::string::npos || (*words)[i].starts_with("-")))
             ++i;
     }
     if (i >= words->size() || (*words)[i].empty())
@@ -87,7 +87,7 @@ std::optional<bool> StartupEntries::autostartRuns(const std::filesystem::path& f
 }
 
 std::vector<StartupEntries::Entry> StartupEntries::list(const std::vector<Folder>& folders,
-                                                       const std::string& skipFileName)
+                                                        const std::string& skipFileName)
 {
     std::vector<Entry> out;
     std::set<std::string> seenAutostart;

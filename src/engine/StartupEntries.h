@@ -39,8 +39,8 @@ public:
     // The program an entry starts, unexpanded: the first word of Exec= (a leading "env" and
     // its NAME=value words skipped) or of the service's first ExecStart=. A timer starts its
     // service (Unit=, else the service of the same name), looked up in `unitFolders`.
-    static std::optional<std::string> program(const Entry& entry,
-                                              const std::vector<std::filesystem::path>& unitFolders);
+    static std::optional<std::string>
+    program(const Entry& entry, const std::vector<std::filesystem::path>& unitFolders);
 
     // Expands "~" and the unit specifiers %h and %% against `home`, and resolves a bare name
     // through `searchPath` as a session launcher would (left as is when nothing is found).

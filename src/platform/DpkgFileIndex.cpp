@@ -138,8 +138,8 @@ std::optional<DpkgFileIndex> DpkgFileIndex::build(const std::filesystem::path& a
             auto parsed = checksumLine(line);
             if (!parsed || !wanted.contains(parsed->second))
                 continue;
-            auto [it, added] = index.m_owned.emplace(
-                parsed->second, Ownership{package.name, parsed->first, false});
+            auto [it, added] = index.m_owned.emplace(parsed->second,
+                                                     Ownership{package.name, parsed->first, false});
             if (added)
                 ++found;
         }

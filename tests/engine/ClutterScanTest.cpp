@@ -102,10 +102,10 @@ protected:
 TEST_F(ClutterScanTest, SizeAndAgeThresholdsFollowAllocatedBytesAndTheCutoff)
 {
     const auto cutoff = fixedNow - std::chrono::seconds(31'536'000);
-    reserveFile(home() / "Downloads/just-large.bin", 24'415 * 4096);   // 100,003,840 bytes
-    reserveFile(home() / "Downloads/not-large.bin", 24'414 * 4096);    // 99,999,744 bytes
-    reserveFile(home() / "Documents/old.bin", 2'442 * 4096);            // 10,002,432 bytes
-    reserveFile(home() / "Documents/old-small.bin", 2'441 * 4096);      // 9,998,336 bytes
+    reserveFile(home() / "Downloads/just-large.bin", 24'415 * 4096); // 100,003,840 bytes
+    reserveFile(home() / "Downloads/not-large.bin", 24'414 * 4096);  // 99,999,744 bytes
+    reserveFile(home() / "Documents/old.bin", 2'442 * 4096);         // 10,002,432 bytes
+    reserveFile(home() / "Documents/old-small.bin", 2'441 * 4096);   // 9,998,336 bytes
     reserveFile(home() / "Documents/at-cutoff.bin", 2'443 * 4096);
     reserveFile(home() / "Desktop/big-and-old.iso", 30'000 * 4096);
     setModified(home() / "Documents/old.bin", cutoff - std::chrono::hours(24));
@@ -120,7 +120,8 @@ TEST_F(ClutterScanTest, SizeAndAgeThresholdsFollowAllocatedBytesAndTheCutoff)
     EXPECT_EQ(names(*large), (std::vector<std::string>{"big-and-old.iso", "just-large.bin"}));
     EXPECT_EQ(names(*old), (std::vector<std::string>{"big-and-old.iso", "old.bin"}));
     EXPECT_EQ(large->items.front().displayName, "big-and-old.iso"); // largest first
-    EXPECT_EQ(large->items.front().id, "largeFile:" + (home() / "Desktop/big-and-old.iso").string());
+    EXPECT_EQ(large->items.front().id,
+              "largeFile:" + (home() / "Desktop/big-and-old.iso").string());
 
     for (const auto& item : old->items) {
         EXPECT_TRUE(item.detail && item.detail->starts_with("Last modified ")) << item.path;
@@ -164,8 +165,8 @@ TEST_F(ClutterScanTest, StreamingStopsAtFiftyWhileTheCategoryKeepsTheFiftyLarges
                 out.push_back(u->itemCount);
         return out;
     };
-    for (const auto& [id, kept] : {std::pair<std::string, std::int64_t>{"clutter.large", 50},
-                                  {"clutter.screenshots", 70}}) {
+    for (const auto& [id, kept] :
+         {std::pair<std::string, std::int64_t>{"clutter.large", 50}, {"clutter.screenshots", 70}}) {
         auto seen = counts(id);
         ASSERT_GE(seen.size(), 2u) << id;
         EXPECT_EQ(seen.back(), kept) << id;
@@ -193,9 +194,10 @@ TEST_F(ClutterScanTest, ScreenshotsMatchTheirPrefixInAnyCaseAndTheScreenshotsFol
     const auto categories = scanClutter();
     const auto* shots = category(categories, "clutter.screenshots");
     ASSERT_TRUE(shots);
-    EXPECT_EQ(names(*shots), (std::vector<std::string>{
-                                 "SCREENSHOT.PNG", "Screen Shot 2024-01-01 at 10.00.00.png",
-                                 "Screenshot from 2026-12-01 10-00-00.png", "screenshot-empty.png"}));
+    EXPECT_EQ(names(*shots),
+              (std::vector<std::string>{"SCREENSHOT.PNG", "Screen Shot 2024-01-01 at 10.00.00.png",
+                                        "Screenshot from 2026-12-01 10-00-00.png",
+                                        "screenshot-empty.png"}));
     for (const auto& item : shots->items) {
         EXPECT_EQ(item.detail, std::nullopt);
         EXPECT_TRUE(item.id.starts_with("screenshot:"));
@@ -230,8 +232,9 @@ TEST_F(ClutterScanTest, VerifiedDuplicatesKeepTheFirstCopyAndNeverOfferASecondNa
         EXPECT_EQ(item.kind, ItemKind::duplicate);
         EXPECT_FALSE(item.isSelectedByDefault);
     }
-    EXPECT_EQ(paths, (std::vector<std::string>{(home() / "Desktop/a-copy.bin").string(),
-                                               (home() / "Documents/deep/er/a-again.bin").string()}));
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{(home() / "Desktop/a-copy.bin").string(),
+                                        (home() / "Documents/deep/er/a-again.bin").string()}));
 }
 
 TEST_F(ClutterScanTest, AnInnerRootIsWalkedOnceUnderItsOwnName)
@@ -258,8 +261,8 @@ TEST_F(ClutterScanTest, NothingFoundStillAnnouncesAndFinishesAllFour)
     std::vector<std::string> ids;
     for (const auto& e : started)
         ids.push_back(e.get<ScanEvent::CategoryStarted>().category.id);
-    EXPECT_EQ(ids, (std::vector<std::string>{"clutter.large", "clutter.old",
-                                             "clutter.screenshots", "clutter.duplicates"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"clutter.large", "clutter.old", "clutter.screenshots",
+                                             "clutter.duplicates"}));
     // The four announcements come before anything else the scan reports.
     ASSERT_GE(events.size(), 5u);
     for (int i = 1; i <= 4; ++i)
@@ -292,10 +295,10 @@ TEST(ClutterRules, ScreenshotNames)
         const char* name;
         bool screenshot;
     };
-    for (const auto& c : {Case{"Screenshot.png", true}, Case{"screen shot 1.png", true},
-                          Case{"SCREENSHOT", true}, Case{"ScreenShot-x", true},
-                          Case{"My Screenshot.png", false}, Case{"Screen-shot.png", false},
-                          Case{"screens.png", false}})
+    for (const auto& c :
+         {Case{"Screenshot.png", true}, Case{"screen shot 1.png", true}, Case{"SCREENSHOT", true},
+          Case{"ScreenShot-x", true}, Case{"My Screenshot.png", false},
+          Case{"Screen-shot.png", false}, Case{"screens.png", false}})
         EXPECT_EQ(ClutterScan::isScreenshotName(c.name), c.screenshot) << c.name;
 }
 

@@ -61,10 +61,10 @@ TEST_F(DiskMapScanTest, TheHomeFolderListsItsChildrenLargestFirst)
 
 TEST_F(DiskMapScanTest, CloudFoldersAreSkippedAtAnyDepthAndReported)
 {
-    writeFile(home() / "Dropbox/big", 400'000);            // a child: skipped and reported
+    writeFile(home() / "Dropbox/big", 400'000); // a child: skipped and reported
     writeFile(home() / "Work/notes", 8'000);
     writeFile(home() / "Work/sync/OneDrive - Firm/big", 400'000); // deep: not counted
-    writeFile(home() / "Library/CloudStorage/x", 400'000);   // an excluded root inside a child
+    writeFile(home() / "Library/CloudStorage/x", 400'000);        // an excluded root inside a child
     writeFile(home() / "Library/Preferences/p", 8'000);
     const auto categories = scanRecording(Section::duskmap);
     ASSERT_EQ(categories.size(), 1u);

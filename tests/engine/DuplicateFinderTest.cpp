@@ -18,8 +18,8 @@ FileEntry entryOf(const fs::path& path)
 {
     auto status = platform::DirectoryReader::status(path);
     EXPECT_TRUE(status) << path;
-    return FileEntry{path.string(), status->allocatedBytes, status->modified, status->device,
-                     status->inode, false};
+    return FileEntry{path.string(),  status->allocatedBytes, status->modified,
+                     status->device, status->inode,          false};
 }
 
 void writeSame(const fs::path& path, std::size_t bytes, char fill)
@@ -36,9 +36,9 @@ TEST(DuplicateFinder, FilesChangedSinceTheWalkAreLeftOut)
     for (const auto& path : {a, b, c, d})
         writeSame(path, 1'200'000, 'x');
     std::vector<FileEntry> entries{entryOf(a), entryOf(b), entryOf(c), entryOf(d)};
-    fs::remove(c);                                   // gone
+    fs::remove(c); // gone
     fs::remove(d);
-    writeSame(d, 1'200'000, 'x');                    // another file under the walked name
+    writeSame(d, 1'200'000, 'x'); // another file under the walked name
     OpenWalkContext context;
     const auto surplus = DuplicateFinder(context).surplusCopies(entries);
     ASSERT_EQ(surplus.size(), 1u);
@@ -68,8 +68,8 @@ TEST(DuplicateFinder, AStopWhileHashingReturnsWhatWasFoundBefore)
     std::vector<FileEntry> entries;
     for (int group = 0; group < 3; ++group)
         for (int copy = 0; copy < 3; ++copy) {
-            const auto path = temp.root() / ("g" + std::to_string(group) + "-" +
-                                             std::to_string(copy));
+            const auto path =
+                temp.root() / ("g" + std::to_string(group) + "-" + std::to_string(copy));
             writeSame(path, 1'100'000 + static_cast<std::size_t>(group) * 100'000,
                       static_cast<char>('a' + group));
             entries.push_back(entryOf(path));

@@ -1,5 +1,5 @@
-#include "engine/EngineFixture.h"
 #include "engine/LoginItemsScan.h"
+#include "engine/EngineFixture.h"
 
 #include <cstdlib>
 
@@ -44,7 +44,10 @@ protected:
         return categories.empty() ? ScanCategory{} : categories.front();
     }
 
-    fs::path ownEntry() const { return th.configHome() / "autostart/com.brinmoor.varnelle.desktop"; }
+    fs::path ownEntry() const
+    {
+        return th.configHome() / "autostart/com.brinmoor.varnelle.desktop";
+    }
 
     std::optional<std::string> m_savedConfigDirs;
 };

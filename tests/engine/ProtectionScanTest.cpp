@@ -1,6 +1,6 @@
+#include "engine/ProtectionScan.h"
 #include "engine/EngineFixture.h"
 #include "engine/FileDigest.h"
-#include "engine/ProtectionScan.h"
 #include "engine/ScanSession.h"
 
 #include <sys/xattr.h>
@@ -16,8 +16,9 @@ namespace {
 
 constexpr const char* kRemovableEnding = ". That is a warning sign, not proof of anything \u2014 "
                                          "check what it belongs to before removing it.";
-constexpr const char* kSystemEnding = ". This one is installed for your whole Mac, so it is "
-                                      "removed by its own app's uninstaller or by an administrator.";
+constexpr const char* kSystemEnding =
+    ". This one is installed for your whole Mac, so it is "
+    "removed by its own app's uninstaller or by an administrator.";
 
 class ScopedEnv {
 public:
@@ -82,9 +83,9 @@ protected:
                                         "Architecture: amd64\nVersion: 1\n\n");
         const auto md5 = FileDigest::ofFile(owned.string(), FileDigest::Algorithm::md5);
         ASSERT_TRUE(md5);
-        th.write("var/lib/dpkg/info/tools.md5sums",
-                 *md5 + "  " + owned.string().substr(1) + "\n" +
-                     "00000000000000000000000000000000  " + tampered.string().substr(1) + "\n");
+        th.write("var/lib/dpkg/info/tools.md5sums", *md5 + "  " + owned.string().substr(1) + "\n" +
+                                                        "00000000000000000000000000000000  " +
+                                                        tampered.string().substr(1) + "\n");
     }
 
     std::map<std::string, std::string> details(const ScanCategory& category)
@@ -139,8 +140,8 @@ TEST_F(ProtectionScanTest, WarningSignsFollowTheRulesInOrder)
                 return detail.substr(0, detail.size() - std::string(ending).size());
         return "(no ending) " + detail;
     };
-    const auto writable = "Worth a look: launches an executable from " + tmp +
-                          ", a user-writable location";
+    const auto writable =
+        "Worth a look: launches an executable from " + tmp + ", a user-writable location";
     EXPECT_EQ(reason("dropper"), writable);
     EXPECT_EQ(reason("envdropper"), writable);
     EXPECT_EQ(reason("agent"), writable);
@@ -203,8 +204,10 @@ TEST_F(ProtectionScanTest, ReviewListsLoginItemsExtensionsAndPrivacyTraces)
     fs::create_directories(th.configHome() / "google-chrome/Default/Extensions/abcdef/1.0");
     // Brave only as a Flatpak: its twin folder is counted.
     for (auto id : {"a", "b", "c"})
-        fs::create_directories(home() / ".var/app/com.brave.Browser/config/BraveSoftware/"
-                                        "Brave-Browser/Default/Extensions" / id);
+        fs::create_directories(home() /
+                               ".var/app/com.brave.Browser/config/BraveSoftware/"
+                               "Brave-Browser/Default/Extensions" /
+                               id);
     th.write("home/.config/microsoft-edge/Default/Extensions/only-a-file", "x");
     writeFile(th.configHome() / "session/konsole_saved", 5000);
     writeFile(th.cacheHome() / "sessions/xfce4-session-host:0", 5000);
@@ -226,8 +229,7 @@ TEST_F(ProtectionScanTest, ReviewListsLoginItemsExtensionsAndPrivacyTraces)
     EXPECT_EQ(review->items[0].detail, "Auto-run login item \u2014 confirm you recognise it "
                                        "(System Settings \u203a Login Items)");
     EXPECT_EQ(review->items[2].displayName, "Chrome: 1 extension");
-    EXPECT_EQ(review->items[2].detail,
-              "Review installed extensions at chrome://extensions");
+    EXPECT_EQ(review->items[2].detail, "Review installed extensions at chrome://extensions");
     EXPECT_EQ(review->items[3].displayName, "Brave: 3 extensions");
     EXPECT_EQ(review->items[3].path,
               (home() / ".var/app/com.brave.Browser/config/BraveSoftware/Brave-Browser/Default/"

@@ -12,32 +12,29 @@ protected:
     void SetUp() override
     {
         admin = temp.root() / "dpkg";
-        temp.write("dpkg/status",
-                   "Package: coreutils\n"
-                   "Status: install ok installed\n"
-                   "Architecture: amd64\n"
-                   "Description: tools\n"
-                   " continued description\n"
-                   "\n"
-                   "Package: agent\n"
-                   "Status: install ok installed\n"
-                   "Architecture: amd64\n"
-                   "Conffiles:\n"
-                   " /etc/agent/agent.conf 0123456789abcdef0123456789abcdef\n"
-                   " /etc/agent/old.conf fedcba9876543210fedcba9876543210 obsolete\n"
-                   "Version: 1.0\n"
-                   "\n"
-                   "Package: removed\n"
-                   "Status: deinstall ok config-files\n"
-                   "Architecture: amd64\n");
-        temp.write("dpkg/info/coreutils.md5sums",
-                   "11111111111111111111111111111111  usr/bin/ls\n"
-                   "22222222222222222222222222222222  bin/cat\n");
+        temp.write("dpkg/status", "Package: coreutils\n"
+                                  "Status: install ok installed\n"
+                                  "Architecture: amd64\n"
+                                  "Description: tools\n"
+                                  " continued description\n"
+                                  "\n"
+                                  "Package: agent\n"
+                                  "Status: install ok installed\n"
+                                  "Architecture: amd64\n"
+                                  "Conffiles:\n"
+                                  " /etc/agent/agent.conf 0123456789abcdef0123456789abcdef\n"
+                                  " /etc/agent/old.conf fedcba9876543210fedcba9876543210 obsolete\n"
+                                  "Version: 1.0\n"
+                                  "\n"
+                                  "Package: removed\n"
+                                  "Status: deinstall ok config-files\n"
+                                  "Architecture: amd64\n");
+        temp.write("dpkg/info/coreutils.md5sums", "11111111111111111111111111111111  usr/bin/ls\n"
+                                                  "22222222222222222222222222222222  bin/cat\n");
         // Multi-arch packages keep their files under "<name>:<arch>".
         temp.write("dpkg/info/agent:amd64.md5sums",
                    "33333333333333333333333333333333  usr/lib/agent/agentd\n");
-        temp.write("dpkg/info/removed.md5sums",
-                   "44444444444444444444444444444444  usr/bin/gone\n");
+        temp.write("dpkg/info/removed.md5sums", "44444444444444444444444444444444  usr/bin/gone\n");
         temp.write("dpkg/diversions", "/usr/bin/ls\n/usr/bin/ls.distrib\nlocal-tools\n");
     }
 
@@ -47,9 +44,9 @@ protected:
 
 TEST_F(DpkgFileIndexTest, FindsOwnersChecksumsConffilesAndDiversions)
 {
-    auto index = DpkgFileIndex::build(admin, {"/bin/cat", "/usr/lib/agent/agentd",
-                                              "/etc/agent/agent.conf", "/usr/bin/ls",
-                                              "/usr/bin/gone", "/opt/unowned"});
+    auto index =
+        DpkgFileIndex::build(admin, {"/bin/cat", "/usr/lib/agent/agentd", "/etc/agent/agent.conf",
+                                     "/usr/bin/ls", "/usr/bin/gone", "/opt/unowned"});
     ASSERT_TRUE(index);
     using O = DpkgFileIndex::Ownership;
     EXPECT_EQ(index->find("/bin/cat"), (O{"coreutils", "22222222222222222222222222222222", false}));

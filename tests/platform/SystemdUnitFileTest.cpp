@@ -76,8 +76,8 @@ TEST(SystemdUnitFile, LoadsRegularFilesOnly)
     EXPECT_EQ(unit->value("Service", "ExecStart"), "/bin/true");
     EXPECT_FALSE(SystemdUnitFile::load(temp.root() / "units"));
     EXPECT_FALSE(SystemdUnitFile::load(temp.root() / "units/missing.service"));
-    EXPECT_FALSE(SystemdUnitFile::load(temp.write("units/big.service",
-                                                  "[Service]\n" + std::string(2 << 20, '#'))));
+    EXPECT_FALSE(SystemdUnitFile::load(
+        temp.write("units/big.service", "[Service]\n" + std::string(2 << 20, '#'))));
 }
 
 } // namespace
