@@ -37,8 +37,9 @@ TEST(DuplicateFinder, FilesChangedSinceTheWalkAreLeftOut)
         writeSame(path, 1'200'000, 'x');
     std::vector<FileEntry> entries{entryOf(a), entryOf(b), entryOf(c), entryOf(d)};
     fs::remove(c); // gone
-    fs::remove(d);
-    writeSame(d, 1'200'000, 'x'); // another file under the walked name
+    // Another file under the walked name (the old one kept aside, so its inode stays taken).
+    fs::rename(d, temp.root() / "d-old");
+    writeSame(d, 1'200'000, 'x');
     OpenWalkContext context;
     const auto surplus = DuplicateFinder(context).surplusCopies(entries);
     ASSERT_EQ(surplus.size(), 1u);
