@@ -27,10 +27,11 @@ std::string trimmedTrailingSlashes(std::string path)
 
 // The session's context for measuring one child that lies on the listed folder's own volume:
 // the file system's answers for it are the folder's, asked once per level, so the child's own
-// scope check is by its path alone.
+// scope check is by its path alone. A walk never crosses into another mount, so when that
+// volume is local no open anywhere in the child's tree can hang, and none needs a guard.
 class ChildWalkContext : public WalkContext {
 public:
-    explicit ChildWalkContext(ScanSession& session) : m_session(session) {}
+    ChildWalkContext(ScanSession& session, bool local) : m_session(session), m_local(local) {}
     bool stopRequested() const override { return m_session.stopRequested(); }
     bool isOutOfScope(const std::string& path) override
     {
@@ -42,7 +43,7 @@ public:
     }
     bool canDescend(const std::string& path, int depth) override
     {
-        return m_session.canDescend(path, depth);
+        return m_local || m_session.canDescend(path, depth);
     }
     void progress(const std::string& path) override { m_session.progress(path); }
     bool countLinkedFileOnce(std::uint64_t device, std::uint64_t inode) override
@@ -52,6 +53,7 @@ public:
 
 private:
     ScanSession& m_session;
+    bool m_local;
 };
 
 } // namespace
@@ -122,7 +124,7 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
         }
         if (!child.hasStatus || child.isSymlink())
             continue; // vanished, or a link, which measures nothing
-        ChildWalkContext onFolderVolume(m_session);
+        ChildWalkContext onFolderVolume(m_session, folderProbe.volumeIsLocal == true);
         FileWalker walker = sameVolume ? FileWalker(onFolderVolume) : FileWalker(m_session);
         item.bytes = walker.directorySize(path, kMaxDepth, kMaxEntries);
         if (item.bytes < 1)
