@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     dbus dbus-daemon dbus-x11 xvfb xauth fonts-dejavu-core libgl-dev
     qt6-qpa-plugins libxcb1-dev
-    gdu
+    gdu jdupes rmlint
     desktop-file-utils shared-mime-info
 )
 

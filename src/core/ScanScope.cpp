@@ -5,6 +5,9 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 namespace varnelle::ScanScope {
@@ -22,6 +25,16 @@ namespace {
 
 std::string lower(std::string_view text)
 {
+    // Nearly every path is ASCII, whose lower case needs no Unicode tables: walks ask this
+    // for every entry they meet.
+    if (std::all_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(text);
+        for (auto& c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
         .toLower()
         .toStdString();

@@ -230,10 +230,49 @@ std::vector<ScanCategory> LinuxMaintenanceEngine::runSection(ScanSession& sessio
         return categories;
     }
     default:
-        // The clutter, login-item, protection, cloud and disk-map scans come later; the other
-        // sections have nothing to scan.
-        return {};
+        return SectionScans(session, m_coalescer, sectionScansEnvironment(p)).run();
     }
+}
+
+SectionScans::Environment LinuxMaintenanceEngine::sectionScansEnvironment(const platform::XdgPaths& p)
+{
+    SectionScans::Environment env;
+    env.paths = p;
+    env.now = m_options.now;
+    env.tempRoot = m_options.tempRoot;
+    env.systemdConfig = m_options.systemdConfig;
+    env.dpkgAdmin = m_options.dpkgAdmin;
+    env.systemFlatpak = m_options.systemFlatpak;
+    env.snapMounts = m_options.snapMounts;
+    env.searchPath = searchPath();
+    const std::string home = p.home().string();
+    env.canRemove = [this, home](const std::string& path) { return canRemove(path, home); };
+    env.displayName = [this](const std::string& name) {
+        return ItemDisplayName::friendly(
+            name, [this](const std::string& id) { return installedAppName(id); });
+    };
+    return env;
+}
+
+std::vector<ScanCategory> LinuxMaintenanceEngine::scanDuskmap(const std::string& path,
+                                                              std::stop_token stop)
+{
+    if (stop.stop_requested())
+        throw CancellationError();
+    std::lock_guard serial(m_operationLock);
+    CurrentOperation operation(*this, stop);
+    const auto p = paths();
+    // Its own session: a drill-down after a finished or stopped scan starts afresh.
+    std::vector<std::string> selected;
+    if (ScanScope::isInsideMediaLibrary(path, p.home().string()))
+        selected.push_back(path); // the person chose to open it
+    ScanSession session({Section::duskmap, p.home().string(), std::move(selected),
+                         operation.token()},
+                        m_sinks, m_coalescer, m_openWait);
+    auto categories = SectionScans::drillDown(session, path);
+    if (operation.token().stop_requested())
+        throw CancellationError();
+    return categories;
 }
 
 std::vector<ScanCategory> LinuxMaintenanceEngine::scan(Section section, std::stop_token stop)

@@ -16,6 +16,7 @@
 #include "engine/LinuxRunningApps.h"
 #include "engine/LinuxVolumeProvider.h"
 #include "engine/MaintenanceTools.h"
+#include "engine/SectionScans.h"
 #include "platform/XdgPaths.h"
 
 #include <atomic>
@@ -61,6 +62,8 @@ public:
         std::filesystem::path snapMounts = "/snap";
         std::filesystem::path snapd = "/var/lib/snapd";
         std::filesystem::path dpkgAdmin = "/var/lib/dpkg";
+        // systemd's administrator configuration (user and system units).
+        std::filesystem::path systemdConfig = "/etc/systemd";
         std::filesystem::path procRoot = "/proc";
         // Folders of desktop entries; by default the XDG application folders.
         std::optional<std::vector<std::filesystem::path>> applicationDirectories;
@@ -93,6 +96,8 @@ public:
     std::vector<ToolAction> availableTools() const override;
     CleanupResult run(const ToolAction& tool, std::stop_token stop) override;
     std::string deviceName() const override;
+    bool supportsDuskmapDrillDown() const override { return true; }
+    std::vector<ScanCategory> scanDuskmap(const std::string& path, std::stop_token stop) override;
 
     // The processes of the person that run the listed application at `path`, in pid order.
     std::vector<std::int32_t> runningProcessIDs(const std::string& path) const override;
@@ -137,6 +142,7 @@ public:
 private:
     platform::XdgPaths paths() const;
     std::vector<ScanCategory> runSection(ScanSession& session, const platform::XdgPaths& paths);
+    SectionScans::Environment sectionScansEnvironment(const platform::XdgPaths& paths);
     bool canRemove(const std::string& path, const std::string& home) const;
     std::set<std::string> runningFlatpakApps(const platform::XdgPaths& paths) const;
     // A section's routine outside a section scan: no sectionStarted, no cancelled event.

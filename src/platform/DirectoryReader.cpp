@@ -111,7 +111,9 @@ DirectoryReader::DirectoryReader(int fd, int error, EntryDetail detail)
         return;
     }
     applyStatx(m_self, sx);
-    m_buffer = std::make_unique<char[]>(kBufferSize);
+    // Left uninitialised: getdents64 fills what is read, and zeroing 64 KiB per folder opened
+    // costs more than listing a small folder.
+    m_buffer = std::unique_ptr<char[]>(new char[kBufferSize]);
 }
 
 DirectoryReader::DirectoryReader(DirectoryReader&& other) noexcept

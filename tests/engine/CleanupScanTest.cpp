@@ -285,8 +285,7 @@ TEST_F(CleanupScanTest, StopDuringUserCachesFinishesEveryCategoryAndReportsCance
 
 TEST_F(CleanupScanTest, SectionsWithoutAScanOnlyAnnounceThemselves)
 {
-    for (auto section : {Section::halvorn, Section::tools, Section::clutter, Section::duskmap,
-                         Section::protection, Section::performance, Section::cloudCleanup}) {
+    for (auto section : {Section::halvorn, Section::tools}) {
         EXPECT_TRUE(scanRecording(section).empty());
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].kind(), ScanEvent::Kind::sectionStarted);
