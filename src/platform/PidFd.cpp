@@ -77,7 +77,14 @@ std::optional<ProcessIdentity> ProcessControl::identify(pid_t pid) const
     const auto reading = m_procFs.readProcess(pid, ProcFs::Detail::owner);
     if (!reading || reading->stat.isZombie() || !reading->uid)
         return std::nullopt;
-    return ProcessIdentity{pid, reading->stat.startTicks, *reading->uid};
+    // The walk reuses a uid while the process keeps its start time and owner; before a signal
+    // the real uid comes from status itself, bracketed by two readings of the same start time.
+    const auto status = m_procFs.status(pid);
+    const auto again = m_procFs.stat(pid);
+    if (!status || !status->realUid || !again || again->startTicks != reading->stat.startTicks ||
+        again->isZombie())
+        return std::nullopt;
+    return ProcessIdentity{pid, reading->stat.startTicks, *status->realUid};
 }
 
 bool ProcessControl::matches(const ProcessIdentity& identity) const

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <mutex>
+#include <unordered_map>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace varnelle::platform {
@@ -128,7 +131,42 @@ bool ProcessStat::isKernelThread() const
     return (flags & kPfKthread) != 0 || pid == 2 || ppid == 2;
 }
 
-ProcFs::ProcFs(std::filesystem::path root) : m_root(std::move(root)) {}
+struct ProcFs::OwnerCache {
+    struct Entry {
+        std::uint64_t startTicks = 0;
+        uid_t ownerUid = 0;
+        gid_t ownerGid = 0;
+        uid_t realUid = 0;
+    };
+    // Bounds the memory when pids are never seen again; a cleared cache only costs rereads.
+    static constexpr std::size_t limit = 32768;
+
+    std::optional<uid_t> find(pid_t pid, std::uint64_t startTicks, const struct stat& owner)
+    {
+        std::lock_guard lock(mutex);
+        const auto it = entries.find(pid);
+        if (it == entries.end() || it->second.startTicks != startTicks ||
+            it->second.ownerUid != owner.st_uid || it->second.ownerGid != owner.st_gid)
+            return std::nullopt;
+        return it->second.realUid;
+    }
+
+    void store(pid_t pid, std::uint64_t startTicks, const struct stat& owner, uid_t realUid)
+    {
+        std::lock_guard lock(mutex);
+        if (entries.size() >= limit)
+            entries.clear();
+        entries[pid] = Entry{startTicks, owner.st_uid, owner.st_gid, realUid};
+    }
+
+    std::mutex mutex;
+    std::unordered_map<pid_t, Entry> entries;
+};
+
+ProcFs::ProcFs(std::filesystem::path root)
+    : m_root(std::move(root)), m_owners(std::make_shared<OwnerCache>())
+{
+}
 
 std::filesystem::path ProcFs::pidPath(pid_t pid) const
 {
@@ -475,10 +513,17 @@ std::optional<ProcessReading> ProcFs::readProcess(pid_t pid, Detail detail) cons
                 if (const auto statm = readTextFileAt(dir, "statm", 512))
                     out->residentPages = parseStatm(*statm);
             if (detail != Detail::timesOnly) {
-                if (const auto status = readTextFileAt(dir, "status", 16384)) {
-                    if (const auto parsed = parseStatus(*status))
-                        out->uid = parsed->realUid;
-                }
+                struct stat owner {};
+                const bool known = ::fstat(dir, &owner) == 0;
+                if (known)
+                    out->uid = m_owners->find(pid, out->stat.startTicks, owner);
+                if (!out->uid)
+                    if (const auto status = readTextFileAt(dir, "status", 16384))
+                        if (const auto parsed = parseStatus(*status)) {
+                            out->uid = parsed->realUid;
+                            if (known && out->uid)
+                                m_owners->store(pid, out->stat.startTicks, owner, *out->uid);
+                        }
             }
         }
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -147,9 +148,15 @@ public:
     static long pageSize();
 
 private:
+    struct OwnerCache;
+
     std::filesystem::path pidPath(pid_t pid) const;
 
     std::filesystem::path m_root;
+    // The real uid read from status, per (pid, start time, owner of /proc/<pid>): status is
+    // the costliest file of a walk, and a changed owner of the directory (any change of the
+    // effective ids) sends the next reading back to it. Shared by copies of this reader.
+    std::shared_ptr<OwnerCache> m_owners;
 };
 
 } // namespace varnelle::platform

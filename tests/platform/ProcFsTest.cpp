@@ -171,6 +171,30 @@ TEST(ProcFsProcess, FixtureProcessReadsEveryFile)
     EXPECT_TRUE(proc.socketInodes(999).empty());
 }
 
+TEST(ProcFsProcess, OwnerIsReadAgainForAReusedPidOrChangedIds)
+{
+    FixtureTree tree;
+    const auto uidLine = [](const std::string& uid) {
+        return "Name:\tx\nUid:\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid + "\n";
+    };
+    tree.write("400/stat", statLine(400, "x", 'S', 1, 0, 10, 5, 0, 1, 100));
+    tree.write("400/status", uidLine("1000"));
+    ProcFs proc(tree.root());
+    EXPECT_EQ(proc.readProcess(400, ProcFs::Detail::owner)->uid, 1000u);
+
+    // Another process now holds the pid: it started later and belongs to someone else.
+    tree.write("400/stat", statLine(400, "x", 'S', 1, 0, 10, 5, 0, 1, 200));
+    tree.write("400/status", uidLine("0"));
+    EXPECT_EQ(proc.readProcess(400, ProcFs::Detail::owner)->uid, 0u);
+
+    // The same process dropped to another user: the kernel hands its directory over too.
+    if (::geteuid() == 0) {
+        tree.write("400/status", uidLine("65534"));
+        ASSERT_EQ(::chown((tree.root() / "400").c_str(), 65534, 65534), 0);
+        EXPECT_EQ(proc.readProcess(400, ProcFs::Detail::owner)->uid, 65534u);
+    }
+}
+
 TEST(ProcFsProcess, SmallParsersRejectOddInput)
 {
     // A process that rewrote its arguments may drop the final NUL.
