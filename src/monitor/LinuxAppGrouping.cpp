@@ -52,9 +52,10 @@ std::string_view baseName(std::string_view path)
 
 LinuxAppGrouping::LinuxAppGrouping(std::shared_ptr<const LinuxProcessSampler> sampler,
                                    std::shared_ptr<LinuxProcessIdentityResolver> resolver,
-                                   std::shared_ptr<LinuxProcessController> controller)
+                                   std::shared_ptr<LinuxProcessController> controller,
+                                   std::shared_ptr<const LinuxAppQuitter> quitter)
     : m_sampler(std::move(sampler)), m_resolver(std::move(resolver)),
-      m_controller(std::move(controller))
+      m_controller(std::move(controller)), m_quitter(std::move(quitter))
 {
 }
 
@@ -239,7 +240,12 @@ void LinuxAppGrouping::quitApp(const AppProcessGroup& group)
 {
     if (!group.mainPID)
         throw VitalsError::noRootProcess(group.appName);
-    m_controller->terminateProcess(*group.mainPID);
+    // Only the main process is asked: it owns the application's bus name and windows, and it
+    // ends its own helpers when it quits.
+    if (m_quitter)
+        m_quitter->quit(group.bundleID, {*group.mainPID});
+    else
+        m_controller->terminateProcess(*group.mainPID);
 }
 
 void LinuxAppGrouping::forceQuitApp(const AppProcessGroup& group)

@@ -3,6 +3,7 @@
 #include "core/AppProcessGroup.h"
 #include "core/AppProcessGrouping.h"
 #include "core/ProcessPriorityManager.h"
+#include "monitor/LinuxAppQuitter.h"
 #include "monitor/LinuxProcessController.h"
 #include "monitor/LinuxProcessIdentityResolver.h"
 #include "monitor/LinuxProcessSampler.h"
@@ -16,7 +17,9 @@
 namespace varnelle {
 
 // Groups every process into the application it belongs to, ranks the applications, and quits
-// or throttles them through their main process.
+// or throttles them through their main process. Given a quitter, an application is asked to
+// quit the way its own Quit would (its quit action, then its windows, then SIGTERM); without
+// one its main process gets SIGTERM. Force quit is always SIGKILL through the controller.
 class LinuxAppGrouping : public AppProcessGrouping, public ProcessPriorityManager {
 public:
     static constexpr std::size_t listedProcessLimit = 20;
@@ -24,7 +27,8 @@ public:
 
     LinuxAppGrouping(std::shared_ptr<const LinuxProcessSampler> sampler,
                      std::shared_ptr<LinuxProcessIdentityResolver> resolver,
-                     std::shared_ptr<LinuxProcessController> controller);
+                     std::shared_ptr<LinuxProcessController> controller,
+                     std::shared_ptr<const LinuxAppQuitter> quitter = nullptr);
 
     std::vector<AppProcessGroup> appProcessGroups(int limit, ProcessSort sortedBy,
                                                   std::stop_token stop) override;
@@ -45,6 +49,7 @@ private:
     std::shared_ptr<const LinuxProcessSampler> m_sampler;
     std::shared_ptr<LinuxProcessIdentityResolver> m_resolver;
     std::shared_ptr<LinuxProcessController> m_controller;
+    std::shared_ptr<const LinuxAppQuitter> m_quitter;
 };
 
 } // namespace varnelle

@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+#include <string_view>
+
 namespace varnelle {
 
 namespace {
@@ -15,6 +17,19 @@ std::string describe(const std::exception& error)
     if (const auto* plain = dynamic_cast<const PlainLanguageError*>(&error))
         return plain->description();
     return error.what();
+}
+
+// The desktop entry's id, which a D-Bus activatable application also owns as its bus name:
+// "/usr/share/applications/org.gnome.TextEditor.desktop" → "org.gnome.TextEditor".
+std::optional<std::string> desktopID(const std::string& path)
+{
+    constexpr std::string_view suffix = ".desktop";
+    const auto slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.size() <= suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return std::nullopt;
+    return name.substr(0, name.size() - suffix.size());
 }
 
 } // namespace
@@ -29,6 +44,19 @@ RunningAppsModel::ask(ProcessManager& manager, std::vector<std::int32_t> pids, S
             else
                 manager.terminateProcess(pid);
         }
+    } catch (const std::exception& error) {
+        co_return describe(error);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<std::string>>
+RunningAppsModel::askQuitter(std::shared_ptr<const LinuxAppQuitter> quitter,
+                             std::optional<std::string> applicationID,
+                             std::vector<std::int32_t> pids)
+{
+    try {
+        quitter->quit(applicationID, pids);
     } catch (const std::exception& error) {
         co_return describe(error);
     }
@@ -106,9 +134,13 @@ QCoro::Task<> RunningAppsModel::quit(ScanItem item, const RunningAppProbe* probe
 
     QPointer<RunningAppsModel> self(this);
     auto* managerPtr = &manager;
-    QuitCoordinator::Request request = [managerPtr, pids, strength] {
-        return ask(*managerPtr, pids, strength);
-    };
+    QuitCoordinator::Request request;
+    if (m_quitter && strength == Strength::polite)
+        request = [quitter = m_quitter, applicationID = desktopID(item.path), pids] {
+            return askQuitter(quitter, applicationID, pids);
+        };
+    else
+        request = [managerPtr, pids, strength] { return ask(*managerPtr, pids, strength); };
     QuitCoordinator::RunningTest isRunning = [managerPtr, pids] {
         for (const auto pid : pids)
             if (managerPtr->isProcessRunning(pid))

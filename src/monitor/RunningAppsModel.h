@@ -3,6 +3,7 @@
 #include "core/ProcessManager.h"
 #include "core/RunningAppProbe.h"
 #include "core/ScanItem.h"
+#include "monitor/LinuxAppQuitter.h"
 #include "monitor/QuitRecovery.h"
 #include "monitor/TimerSource.h"
 
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -41,6 +43,14 @@ public:
     // Rebuilds `running` from the application items; without a probe it becomes empty.
     void refresh(const std::vector<ScanItem>& items, const RunningAppProbe* probe);
 
+    // Polite quits go through this quitter from now on: the application is asked through its
+    // quit action or its windows before any SIGTERM. Without one, every process gets SIGTERM
+    // through the manager. Force quits always go through the manager.
+    void setQuitter(std::shared_ptr<const LinuxAppQuitter> quitter)
+    {
+        m_quitter = std::move(quitter);
+    }
+
     // Asks every process of the application to end (or forces them) and verifies. The probe
     // and manager must outlive the call.
     QCoro::Task<> quit(ScanItem item, const RunningAppProbe* probe, ProcessManager& manager,
@@ -56,6 +66,9 @@ private:
     // Asks each process in turn; the first failure's sentence, or nothing.
     static QCoro::Task<std::optional<std::string>>
     ask(ProcessManager& manager, std::vector<std::int32_t> pids, Strength strength);
+    static QCoro::Task<std::optional<std::string>>
+    askQuitter(std::shared_ptr<const LinuxAppQuitter> quitter,
+               std::optional<std::string> applicationID, std::vector<std::int32_t> pids);
     // A recovery's action: does nothing once the model is gone.
     static QCoro::Task<> quitAgain(QPointer<RunningAppsModel> self, ScanItem item,
                                    const RunningAppProbe* probe, ProcessManager* manager,
@@ -64,6 +77,7 @@ private:
     void forget(const std::string& itemID);
 
     TimerSource& m_timers;
+    std::shared_ptr<const LinuxAppQuitter> m_quitter;
     std::map<std::string, std::vector<std::int32_t>> m_running;
     std::set<std::string> m_quitting;
     std::optional<std::string> m_note;

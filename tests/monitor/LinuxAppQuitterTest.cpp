@@ -1,4 +1,5 @@
 #include "monitor/LinuxAppQuitter.h"
+#include "monitor/LinuxAppGrouping.h"
 #include "monitor/X11WindowCloser.h"
 
 #include "NotificationTestBus.h"
@@ -62,6 +63,17 @@ public:
 
 private:
     bool m_exportsQuit;
+};
+
+// A desktop that records whose windows it was asked to close.
+struct Recorder final : WindowCloser {
+    std::vector<std::int32_t> asked;
+    bool found = true;
+    bool closeWindows(const std::vector<std::int32_t>& pids) override
+    {
+        asked = pids;
+        return found;
+    }
 };
 
 int runFakeApplication(const char* address)
@@ -181,15 +193,6 @@ TEST_F(AppQuitter, WithoutAQuitActionTheApplicationGetsSigterm)
 
 TEST_F(AppQuitter, WindowsAreClosedBeforeAnySignal)
 {
-    struct Recorder final : WindowCloser {
-        std::vector<std::int32_t> asked;
-        bool found = true;
-        bool closeWindows(const std::vector<std::int32_t>& pids) override
-        {
-            asked = pids;
-            return found;
-        }
-    };
     auto windows = std::make_shared<Recorder>();
     const LinuxAppQuitter withWindows(sampler, controller, connection, windows);
     TestChild child("sleep", {kNobody, false});
@@ -209,6 +212,43 @@ TEST_F(AppQuitter, WindowsAreClosedBeforeAnySignal)
 
     windows->asked.clear();
     EXPECT_THROW(withWindows.quit(std::nullopt, {foreign.pid()}), std::exception);
+    EXPECT_TRUE(windows->asked.empty());
+}
+
+TEST_F(AppQuitter, TheGroupingQuitsAnApplicationThroughTheQuitter)
+{
+    auto windows = std::make_shared<Recorder>();
+    const auto resolver = std::make_shared<LinuxProcessIdentityResolver>(
+        platform::ProcFs(), [] { return ApplicationIndex(); },
+        TerminationPolicy{kNobody, ::getpid()});
+    LinuxAppGrouping grouping(
+        sampler, resolver, controller,
+        std::make_shared<LinuxAppQuitter>(sampler, controller, connection, windows));
+    TestChild main("sleep", {kNobody, false});
+    main.waitReady();
+    const auto notes =
+        AppProcessGroup::make("app:notes", "Notes", kAppID.toStdString(), std::nullopt, "doc", 0, 0,
+                              {}, main.pid(), true, std::nullopt, 2);
+
+    // Asked through its windows, only the main process is passed on, and it gets no signal.
+    grouping.quitApp(notes);
+    EXPECT_EQ(windows->asked, std::vector<std::int32_t>{main.pid()});
+    EXPECT_FALSE(main.reap(false));
+
+    // Force quit stays a SIGKILL to the main process.
+    grouping.forceQuitApp(notes);
+    ASSERT_TRUE(main.reap(true));
+    EXPECT_EQ(WTERMSIG(main.waitStatus()), SIGKILL);
+
+    // Without a quitter the main process gets SIGTERM, as before.
+    TestChild plain("sleep", {kNobody, false});
+    plain.waitReady();
+    windows->asked.clear();
+    LinuxAppGrouping(sampler, resolver, controller)
+        .quitApp(AppProcessGroup::make("app:plain", "Plain", kAppID.toStdString(), std::nullopt,
+                                       "doc", 0, 0, {}, plain.pid(), true, std::nullopt));
+    ASSERT_TRUE(plain.reap(true));
+    EXPECT_EQ(WTERMSIG(plain.waitStatus()), SIGTERM);
     EXPECT_TRUE(windows->asked.empty());
 }
 

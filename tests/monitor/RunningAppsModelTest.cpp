@@ -2,8 +2,10 @@
 #include "monitor/QuitCoordinator.h"
 
 #include "FakeTimers.h"
+#include "NotificationTestBus.h"
 #include "RunTask.h"
 #include "common/TestChild.h"
+#include "monitor/LinuxAppQuitter.h"
 #include "monitor/LinuxProcessController.h"
 #include "monitor/VitalsError.h"
 #include "platform/PidFd.h"
@@ -242,6 +244,46 @@ TEST_F(RunningAppsQuit, AnApplicationOfAnotherUserIsNotQuitAndStaysListed)
     ASSERT_TRUE(model.note());
     EXPECT_FALSE(model.recovery());
     EXPECT_FALSE(child.reap(false));
+}
+
+TEST_F(RunningAppsQuit, WithAQuitterTheApplicationIsAskedBeforeAnySignal)
+{
+    struct Recorder final : WindowCloser {
+        std::vector<std::int32_t> asked;
+        bool closeWindows(const std::vector<std::int32_t>& pids) override
+        {
+            asked = pids;
+            return true;
+        }
+    };
+    auto windows = std::make_shared<Recorder>();
+    const auto sampler = std::make_shared<LinuxProcessSampler>(LinuxProcessSampler::Options{
+        platform::ProcFs(), TerminationPolicy{kNobody, ::getpid()}, {}, {}});
+    test::PrivateSessionBus bus; // no one owns the application's name there
+    model.setQuitter(std::make_shared<LinuxAppQuitter>(
+        sampler, std::make_shared<LinuxProcessController>(sampler), bus.connect(), windows));
+    TestChild child("sleep", {kNobody, false});
+    child.waitReady();
+    probe.pids[item.path] = {child.pid()};
+    model.refresh({item}, &probe);
+
+    // Its windows were asked to close and it got no SIGTERM: still open, recovery offered.
+    quit(item, Strength::polite);
+    EXPECT_EQ(windows->asked, std::vector<std::int32_t>{child.pid()});
+    EXPECT_FALSE(child.reap(false));
+    EXPECT_TRUE(model.isRunning(item));
+    ASSERT_TRUE(model.recovery());
+    EXPECT_TRUE(model.recovery()->offersForce);
+
+    // Force Quit still goes through the manager.
+    windows->asked.clear();
+    timers.setBeforeFire([&](auto) { waitForExit(child.pid(), 5000); });
+    const auto force = model.recovery()->force;
+    test::runToEnd(force());
+    EXPECT_TRUE(windows->asked.empty());
+    EXPECT_FALSE(model.isRunning(item));
+    ASSERT_TRUE(child.reap(true));
+    EXPECT_EQ(WTERMSIG(child.waitStatus()), SIGKILL);
 }
 
 TEST(QuitVerification, AProcessAliveButNotOursIsStillRunning)
