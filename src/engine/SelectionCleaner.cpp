@@ -5,6 +5,7 @@
 #include "engine/EngineError.h"
 #include "engine/PathOverlap.h"
 #include "platform/DirectoryReader.h"
+#include "platform/SystemError.h"
 
 #include <QUuid>
 
@@ -63,7 +64,8 @@ SelectionCleaner::Outcome SelectionCleaner::cleanOne(const ScanItem& item,
     int error = 0;
     auto now = DirectoryReader::status(record->path, &error);
     if (!now)
-        return fail(std::strerror(error));
+        return fail(error == ENOENT ? "It is no longer there, so there was nothing to move."
+                                    : platform::errnoText(error) + ".");
     if (now->isSymlink())
         return fail("It was replaced by a link after the scan, so it was left alone.");
     if (record->inode != 0 && (now->device != record->device || now->inode != record->inode))
@@ -82,7 +84,7 @@ SelectionCleaner::Outcome SelectionCleaner::cleanOne(const ScanItem& item,
             const auto result = m_env.trash->deleteForever(
                 trash, std::filesystem::path(record->path).filename().string(), stop);
             if (!result.removed)
-                return fail(std::strerror(result.error ? result.error : EIO));
+                return fail(platform::errnoText(result.error ? result.error : EIO) + ".");
         } catch (const CancellationError&) {
             return fail("Stopped before it was deleted completely.");
         }
@@ -90,7 +92,12 @@ SelectionCleaner::Outcome SelectionCleaner::cleanOne(const ScanItem& item,
     }
 
     try {
-        m_env.trash->moveToTrash(record->path);
+        // The move itself compares against what was scanned, not only against the look above:
+        // a swap in between must not carry another file into the Trash.
+        std::optional<platform::FileIdentity> scanned;
+        if (record->inode != 0)
+            scanned = platform::FileIdentity{record->device, record->inode};
+        m_env.trash->moveToTrash(record->path, scanned);
     } catch (const platform::TrashError& e) {
         return fail(e.description());
     }

@@ -144,6 +144,24 @@ TEST_F(CleanTest, NeverFollowsALinkOrAFolderSwappedInAfterTheScan)
     EXPECT_FALSE(fs::exists(data() / "Trash/files/fontconfig"));
 }
 
+TEST_F(CleanTest, AnItemThatVanishedAfterTheScanIsReportedInAPlainSentence)
+{
+    writeFile(cache() / "fontconfig/a.cache", 8000);
+    writeFile(cache() / "thumbnails/b.png", 8000);
+    const auto scanned = scanRecording(Section::cleanup);
+    const auto selection = itemsOf(scanned, "cleanup.userCaches");
+    ASSERT_EQ(selection.size(), 2u);
+    fs::remove_all(cache() / "fontconfig");
+
+    const auto result = engine().clean(selection, {});
+    EXPECT_EQ(result.removedItemCount, 1);
+    EXPECT_EQ(result.movedBytes, withName(selection, "thumbnails").bytes);
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_EQ(result.errors[0],
+              "fontconfig: It is no longer there, so there was nothing to move.");
+    EXPECT_TRUE(fs::exists(data() / "Trash/files/thumbnails/b.png"));
+}
+
 TEST_F(CleanTest, OnlyItemsOfTheCurrentResultsAreTouched)
 {
     writeFile(cache() / "fontconfig/a.cache", 8000);
