@@ -68,7 +68,12 @@ SelectionCleaner::Outcome SelectionCleaner::cleanOne(const ScanItem& item,
                                     : platform::errnoText(error) + ".");
     if (now->isSymlink())
         return fail("It was replaced by a link after the scan, so it was left alone.");
-    if (record->inode != 0 && (now->device != record->device || now->inode != record->inode))
+    // Without the identity the scan saw, a different file put there since could not be told
+    // apart from the one that was found.
+    if (record->inode == 0)
+        return fail("Varnelle couldn't check that it is still what was found, so it was left "
+                    "alone.");
+    if (now->device != record->device || now->inode != record->inode)
         return fail("It changed after the scan, so it was left alone.");
     const auto folder = realFolder(parentOf(record->path));
     if (!folder || *folder != record->root)
@@ -94,10 +99,8 @@ SelectionCleaner::Outcome SelectionCleaner::cleanOne(const ScanItem& item,
     try {
         // The move itself compares against what was scanned, not only against the look above:
         // a swap in between must not carry another file into the Trash.
-        std::optional<platform::FileIdentity> scanned;
-        if (record->inode != 0)
-            scanned = platform::FileIdentity{record->device, record->inode};
-        m_env.trash->moveToTrash(record->path, scanned);
+        m_env.trash->moveToTrash(record->path,
+                                 platform::FileIdentity{record->device, record->inode});
     } catch (const platform::TrashError& e) {
         return fail(e.description());
     }
