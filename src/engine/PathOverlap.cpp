@@ -53,9 +53,8 @@ std::vector<std::size_t> coveredIndices(const std::vector<std::string>& paths)
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         const auto x = trimmed(paths[a]);
         const auto y = trimmed(paths[b]);
-        return std::lexicographical_compare(
-            x.begin(), x.end(), y.begin(), y.end(),
-            [&](char l, char r) { return rank(l) < rank(r); });
+        return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
+                                            [&](char l, char r) { return rank(l) < rank(r); });
     });
 
     std::vector<std::size_t> covered;

@@ -157,8 +157,7 @@ TEST_F(CleanTest, AnItemThatVanishedAfterTheScanIsReportedInAPlainSentence)
     EXPECT_EQ(result.removedItemCount, 1);
     EXPECT_EQ(result.movedBytes, withName(selection, "thumbnails").bytes);
     ASSERT_EQ(result.errors.size(), 1u);
-    EXPECT_EQ(result.errors[0],
-              "fontconfig: It is no longer there, so there was nothing to move.");
+    EXPECT_EQ(result.errors[0], "fontconfig: It is no longer there, so there was nothing to move.");
     EXPECT_TRUE(fs::exists(data() / "Trash/files/thumbnails/b.png"));
 }
 

@@ -73,8 +73,8 @@ TEST(PathOverlap, AncestorsAndContainment)
     const std::vector<std::string> paths{"/a/b/c", "/a/b", "/ab", "/a/b", "/a/bc", "/z"};
     EXPECT_EQ(PathOverlap::coveredIndices(paths), (std::vector<std::size_t>{0, 3}));
     // A name holding a control byte sorts apart from the folder's own children.
-    const std::vector<std::string> odd{"/h/a", "/h/a\x01" "c", "/h/a/z",
-                                       "/h/a\x01" "c/d"};
+    const std::string control = std::string("/h/a") + '\x01' + "c";
+    const std::vector<std::string> odd{"/h/a", control, "/h/a/z", control + "/d"};
     EXPECT_EQ(PathOverlap::coveredIndices(odd), (std::vector<std::size_t>{2, 3}));
 }
 
