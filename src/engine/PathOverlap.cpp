@@ -45,17 +45,17 @@ std::vector<std::size_t> coveredIndices(const std::vector<std::string>& paths)
 {
     std::vector<std::size_t> order(paths.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    // Sorting by path with '/' ranked lowest puts every folder right before its descendants.
-    auto key = [&](std::size_t i) {
-        std::string k(trimmed(paths[i]));
-        std::replace(k.begin(), k.end(), '/', '\x01');
-        return k;
+    // Sorting by path with '/' ranked below every other byte puts every folder right before
+    // its descendants, whatever bytes the names hold.
+    const auto rank = [](char c) {
+        return c == '/' ? 0u : static_cast<unsigned>(static_cast<unsigned char>(c)) + 1u;
     };
-    std::vector<std::string> keys(paths.size());
-    for (std::size_t i = 0; i < paths.size(); ++i)
-        keys[i] = key(i);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const auto x = trimmed(paths[a]);
+        const auto y = trimmed(paths[b]);
+        return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
+                                            [&](char l, char r) { return rank(l) < rank(r); });
+    });
 
     std::vector<std::size_t> covered;
     std::string_view kept; // the last path that is not covered

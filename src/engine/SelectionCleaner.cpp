@@ -5,6 +5,7 @@
 #include "engine/EngineError.h"
 #include "engine/PathOverlap.h"
 #include "platform/DirectoryReader.h"
+#include "platform/SystemError.h"
 
 #include <QUuid>
 
@@ -63,10 +64,16 @@ SelectionCleaner::Outcome SelectionCleaner::cleanOne(const ScanItem& item,
     int error = 0;
     auto now = DirectoryReader::status(record->path, &error);
     if (!now)
-        return fail(std::strerror(error));
+        return fail(error == ENOENT ? "It is no longer there, so there was nothing to move."
+                                    : platform::errnoText(error) + ".");
     if (now->isSymlink())
         return fail("It was replaced by a link after the scan, so it was left alone.");
-    if (record->inode != 0 && (now->device != record->device || now->inode != record->inode))
+    // Without the identity the scan saw, a different file put there since could not be told
+    // apart from the one that was found.
+    if (record->inode == 0)
+        return fail("Varnelle couldn't check that it is still what was found, so it was left "
+                    "alone.");
+    if (now->device != record->device || now->inode != record->inode)
         return fail("It changed after the scan, so it was left alone.");
     const auto folder = realFolder(parentOf(record->path));
     if (!folder || *folder != record->root)
@@ -82,7 +89,7 @@ SelectionCleaner::Outcome SelectionCleaner::cleanOne(const ScanItem& item,
             const auto result = m_env.trash->deleteForever(
                 trash, std::filesystem::path(record->path).filename().string(), stop);
             if (!result.removed)
-                return fail(std::strerror(result.error ? result.error : EIO));
+                return fail(platform::errnoText(result.error ? result.error : EIO) + ".");
         } catch (const CancellationError&) {
             return fail("Stopped before it was deleted completely.");
         }
@@ -90,7 +97,10 @@ SelectionCleaner::Outcome SelectionCleaner::cleanOne(const ScanItem& item,
     }
 
     try {
-        m_env.trash->moveToTrash(record->path);
+        // The move itself compares against what was scanned, not only against the look above:
+        // a swap in between must not carry another file into the Trash.
+        m_env.trash->moveToTrash(record->path,
+                                 platform::FileIdentity{record->device, record->inode});
     } catch (const platform::TrashError& e) {
         return fail(e.description());
     }

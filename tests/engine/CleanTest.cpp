@@ -144,6 +144,23 @@ TEST_F(CleanTest, NeverFollowsALinkOrAFolderSwappedInAfterTheScan)
     EXPECT_FALSE(fs::exists(data() / "Trash/files/fontconfig"));
 }
 
+TEST_F(CleanTest, AnItemThatVanishedAfterTheScanIsReportedInAPlainSentence)
+{
+    writeFile(cache() / "fontconfig/a.cache", 8000);
+    writeFile(cache() / "thumbnails/b.png", 8000);
+    const auto scanned = scanRecording(Section::cleanup);
+    const auto selection = itemsOf(scanned, "cleanup.userCaches");
+    ASSERT_EQ(selection.size(), 2u);
+    fs::remove_all(cache() / "fontconfig");
+
+    const auto result = engine().clean(selection, {});
+    EXPECT_EQ(result.removedItemCount, 1);
+    EXPECT_EQ(result.movedBytes, withName(selection, "thumbnails").bytes);
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_EQ(result.errors[0], "fontconfig: It is no longer there, so there was nothing to move.");
+    EXPECT_TRUE(fs::exists(data() / "Trash/files/thumbnails/b.png"));
+}
+
 TEST_F(CleanTest, OnlyItemsOfTheCurrentResultsAreTouched)
 {
     writeFile(cache() / "fontconfig/a.cache", 8000);
@@ -265,4 +282,32 @@ TEST(SelectionCleaner, StopsMidwayWithWhatItMovedAndTakesNestedItemsAsMoved)
     EXPECT_EQ(result.removedItemIDs, (std::vector<std::string>{items[0].id, items[2].id}));
     EXPECT_EQ(result.movedBytes, 2 * 4096);
     EXPECT_TRUE(fs::exists(items[3].path));
+}
+
+TEST(SelectionCleaner, LeavesAloneAnItemWhoseIdentityWasNeverRecorded)
+{
+    TempHome th;
+    const auto path = th.home() / "junk" / "build";
+    writeFile(path / "f", 4000);
+    ScanItem item;
+    item.id = "devjunk:" + path.string();
+    item.path = path.string();
+    item.displayName = "build";
+    item.bytes = 4096;
+    item.kind = ItemKind::devJunk;
+    item.isRemovable = true;
+    FoundItems found;
+    // A scan that could not read the folder's status recorded no device or inode: a different
+    // folder put there since must not be taken for it.
+    found.remember(Section::cleanup, item.id,
+                   FoundRecord{item.path, 0, 0, fs::canonical(th.home() / "junk").string(),
+                               ItemKind::devJunk, std::nullopt, false});
+    const platform::FreedesktopTrash trash(th.dataHome(), ::getuid());
+    const auto result = SelectionCleaner({&found, &trash, {}, {}}).clean({item}, {});
+    EXPECT_EQ(result.removedItemCount, 0);
+    EXPECT_EQ(result.movedBytes, 0);
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_EQ(result.errors[0], "build: Varnelle couldn't check that it is still what was found, "
+                                "so it was left alone.");
+    EXPECT_TRUE(fs::exists(path / "f"));
 }

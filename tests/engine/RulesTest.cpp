@@ -72,6 +72,10 @@ TEST(PathOverlap, AncestorsAndContainment)
     // Items inside another listed item (and repeats) are covered, whatever the input order.
     const std::vector<std::string> paths{"/a/b/c", "/a/b", "/ab", "/a/b", "/a/bc", "/z"};
     EXPECT_EQ(PathOverlap::coveredIndices(paths), (std::vector<std::size_t>{0, 3}));
+    // A name holding a control byte sorts apart from the folder's own children.
+    const std::string control = std::string("/h/a") + '\x01' + "c";
+    const std::vector<std::string> odd{"/h/a", control, "/h/a/z", control + "/d"};
+    EXPECT_EQ(PathOverlap::coveredIndices(odd), (std::vector<std::size_t>{2, 3}));
 }
 
 TEST(ScopePathFilter, AgreesWithTheFullRulesForEntriesOfInScopeFolders)
