@@ -11,9 +11,9 @@ namespace IconTilePainter {
 
 using PaintKit::withOpacity;
 
-Spec sidebarSpec(const ThemeColors& colors, bool isSelected)
+Look sidebarLook(const ThemeColors& colors, bool isSelected)
 {
-    Spec s;
+    Look s;
     s.size = 26;
     s.cornerRadius = 7;
     s.symbolSize = 14;
@@ -25,9 +25,9 @@ Spec sidebarSpec(const ThemeColors& colors, bool isSelected)
     return s;
 }
 
-Spec toolSpec(const ThemeColors& colors, bool isDestructive)
+Look toolLook(const ThemeColors& colors, bool isDestructive)
 {
-    Spec s;
+    Look s;
     s.size = 32;
     s.cornerRadius = 9;
     s.symbolSize = 16;
@@ -40,22 +40,22 @@ Spec toolSpec(const ThemeColors& colors, bool isDestructive)
     return s;
 }
 
-void paint(QPainter& painter, QPointF origin, const Spec& spec, std::string_view symbolName)
+void paint(QPainter& painter, QPointF origin, const Look& look, std::string_view symbolName)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF r(origin, QSizeF(spec.size, spec.size));
-    const QPainterPath shape = PaintKit::continuousRoundedRect(r, spec.cornerRadius);
-    PaintKit::drawShadow(painter, shape, spec.shadowColor, spec.shadowRadius,
-                         {0, spec.shadowOffsetY});
+    const QRectF r(origin, QSizeF(look.size, look.size));
+    const QPainterPath shape = PaintKit::continuousRoundedRect(r, look.cornerRadius);
+    PaintKit::drawShadow(painter, shape, look.shadowColor, look.shadowRadius,
+                         {0, look.shadowOffsetY});
     painter.fillPath(shape, PaintKit::linearGradient(r, {0.5, 0}, {0.5, 1},
-                                                     {{0.0, spec.topColor}, {1.0, spec.bottomColor}}));
+                                                     {{0.0, look.topColor}, {1.0, look.bottomColor}}));
     // The upper rim catches the light: white fading to clear at the centre.
-    PaintKit::strokeInside(painter, r, spec.cornerRadius, 1.0,
+    PaintKit::strokeInside(painter, r, look.cornerRadius, 1.0,
                            PaintKit::linearGradient(r, {0.5, 0}, {0.5, 0.5},
                                                     {{0.0, withOpacity(Qt::white, 0.35)},
                                                      {1.0, withOpacity(Qt::white, 0.0)}}));
-    const double s = spec.symbolSize;
+    const double s = look.symbolSize;
     SymbolCatalog::paint(painter,
                          QRectF(r.center().x() - s / 2, r.center().y() - s / 2, s, s), symbolName,
                          Qt::white);
@@ -89,7 +89,7 @@ void SidebarIconTile::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     IconTilePainter::paint(p, QPointF(kTileMargin, kTileMargin),
-                           IconTilePainter::sidebarSpec(colors(), m_isSelected), m_symbolName);
+                           IconTilePainter::sidebarLook(colors(), m_isSelected), m_symbolName);
 }
 
 ToolIconTile::ToolIconTile(std::string symbolName, bool isDestructive, QWidget* parent)
@@ -107,7 +107,7 @@ void ToolIconTile::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     IconTilePainter::paint(p, QPointF(kTileMargin, kTileMargin),
-                           IconTilePainter::toolSpec(colors(), m_isDestructive), m_symbolName);
+                           IconTilePainter::toolLook(colors(), m_isDestructive), m_symbolName);
 }
 
 } // namespace varnelle

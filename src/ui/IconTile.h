@@ -11,7 +11,7 @@ namespace varnelle {
 // otherwise) and the tool cards' (32 px, live when destructive, accent otherwise).
 namespace IconTilePainter {
 
-struct Spec {
+struct Look {
     double size = 26;
     double cornerRadius = 7;
     double symbolSize = 14;
@@ -22,11 +22,11 @@ struct Spec {
     double shadowOffsetY = 1;
 };
 
-Spec sidebarSpec(const ThemeColors& colors, bool isSelected);
-Spec toolSpec(const ThemeColors& colors, bool isDestructive);
+Look sidebarLook(const ThemeColors& colors, bool isSelected);
+Look toolLook(const ThemeColors& colors, bool isDestructive);
 
 // Draws the tile with its top-left corner at `origin`, its shadow included.
-void paint(QPainter& painter, QPointF origin, const Spec& spec, std::string_view symbolName);
+void paint(QPainter& painter, QPointF origin, const Look& look, std::string_view symbolName);
 
 } // namespace IconTilePainter
 

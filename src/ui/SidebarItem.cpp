@@ -161,7 +161,7 @@ void SidebarItem::paintEvent(QPaintEvent*)
     }
 
     const QRectF tile = tileRect();
-    IconTilePainter::paint(p, tile.topLeft(), IconTilePainter::sidebarSpec(c, m_isSelected),
+    IconTilePainter::paint(p, tile.topLeft(), IconTilePainter::sidebarLook(c, m_isSelected),
                            symbolName(m_section));
 
     if (m_showsBadge) {
