@@ -160,7 +160,7 @@ std::vector<ApplicationsScan::Listed> ApplicationsScan::list()
             l.item.kind = ItemKind::application;
             l.item.isRemovable = entry.uid == m_env.uid && m_env.canRemove(path);
             l.item.detail = std::string(kVendorChannel);
-            l.identity = AppIdentity{AppIdentity::Kind::appImage, path, {}, {}, {}};
+            l.identity = InstalledAppIdentity{InstalledAppIdentity::Kind::appImage, path, {}, {}, {}};
             l.device = entry.device;
             l.inode = entry.inode;
             l.root = folder.string();
@@ -252,7 +252,7 @@ std::vector<ApplicationsScan::Listed> ApplicationsScan::list()
             l.item.id = "app:" + id;
             l.item.path = deployment.string();
             l.item.version = appStreamVersion(deployment, id);
-            l.identity = AppIdentity{AppIdentity::Kind::flatpak, l.item.path, id, {}, {}};
+            l.identity = InstalledAppIdentity{InstalledAppIdentity::Kind::flatpak, l.item.path, id, {}, {}};
             l.modified = modifiedOf(deployment);
         } else if (snapName || isUnder(file.directory, m_env.snapd / "desktop/applications")) {
             const std::string snap = snapName.value_or(stem.substr(0, stem.find('_')));
@@ -260,7 +260,7 @@ std::vector<ApplicationsScan::Listed> ApplicationsScan::list()
             l.item.id = "app:" + stem;
             l.item.path = current.string();
             l.item.version = snapVersion(current);
-            l.identity = AppIdentity{AppIdentity::Kind::snap, l.item.path, {}, snap, {}};
+            l.identity = InstalledAppIdentity{InstalledAppIdentity::Kind::snap, l.item.path, {}, snap, {}};
             l.modified = modifiedOf(file.path);
         } else if (auto owner = owners.find(file.path.string()); owner != owners.end()) {
             l.item.id = "app:" + stem;
@@ -270,14 +270,14 @@ std::vector<ApplicationsScan::Listed> ApplicationsScan::list()
                 l.packageBytes = p->second.installedBytes;
             }
             l.identity =
-                AppIdentity{AppIdentity::Kind::package, l.item.path, {}, {}, program.value_or("")};
+                InstalledAppIdentity{InstalledAppIdentity::Kind::package, l.item.path, {}, {}, program.value_or("")};
             l.modified = statusTime;
         } else {
             l.item.id = "app:" + stem;
             l.item.path = file.path.string();
             l.item.detail = std::string(kVendorChannel);
             l.identity =
-                AppIdentity{AppIdentity::Kind::other, l.item.path, {}, {}, program.value_or("")};
+                InstalledAppIdentity{InstalledAppIdentity::Kind::other, l.item.path, {}, {}, program.value_or("")};
             l.modified = modifiedOf(file.path);
         }
         l.root = file.directory.string();
@@ -299,10 +299,10 @@ std::vector<ApplicationsScan::Listed> ApplicationsScan::list()
 std::int64_t ApplicationsScan::measure(const Listed& listed)
 {
     switch (listed.identity.kind) {
-    case AppIdentity::Kind::appImage:
-    case AppIdentity::Kind::flatpak:
+    case InstalledAppIdentity::Kind::appImage:
+    case InstalledAppIdentity::Kind::flatpak:
         return m_walker.directorySize(listed.item.path, 8, 40'000);
-    case AppIdentity::Kind::snap: {
+    case InstalledAppIdentity::Kind::snap: {
         std::error_code ec;
         const auto revision = std::filesystem::read_symlink(
             m_env.snapMounts / listed.identity.snapName / "current", ec);
@@ -314,10 +314,10 @@ std::int64_t ApplicationsScan::measure(const Listed& listed)
         auto status = DirectoryReader::status(image);
         return status ? status->allocatedBytes : 0;
     }
-    case AppIdentity::Kind::package:
+    case InstalledAppIdentity::Kind::package:
         // A package's files are spread over the system; its recorded size is the measure.
         return listed.packageBytes;
-    case AppIdentity::Kind::other:
+    case InstalledAppIdentity::Kind::other:
         if (listed.identity.program.empty())
             return 0;
         return m_walker.directorySize(listed.identity.program, 8, 40'000);

@@ -47,14 +47,14 @@ public:
     std::vector<ScanCategory> run();
 
     // The identity of each listed item, by path, for telling which processes belong to it.
-    const std::map<std::string, AppIdentity>& identities() const { return m_identities; }
+    const std::map<std::string, InstalledAppIdentity>& identities() const { return m_identities; }
 
     static std::string subtitle();
 
 private:
     struct Listed {
         ScanItem item;
-        AppIdentity identity;
+        InstalledAppIdentity identity;
         std::uint64_t device = 0, inode = 0;
         std::string root;
         std::optional<std::chrono::system_clock::time_point> modified;
@@ -68,7 +68,7 @@ private:
     ScanSizeCache& m_sizes;
     FileWalker m_walker;
     Environment m_env;
-    std::map<std::string, AppIdentity> m_identities;
+    std::map<std::string, InstalledAppIdentity> m_identities;
 };
 
 } // namespace varnelle

@@ -20,7 +20,7 @@ struct FoundRecord {
     std::uint64_t inode = 0;
     std::string root; // the real path of the folder the item lay in when it was found
     ItemKind kind = ItemKind::other;
-    std::optional<AppIdentity> app; // for application items
+    std::optional<InstalledAppIdentity> app; // for application items
     bool isTrashEntry = false;      // already in the Trash: deleted, never moved again
 
     bool operator==(const FoundRecord&) const = default;

@@ -308,7 +308,7 @@ std::vector<ScanCategory> LinuxMaintenanceEngine::scan(Section section, std::sto
 
 std::vector<std::int32_t> LinuxMaintenanceEngine::runningProcessIDs(const std::string& path) const
 {
-    AppIdentity identity{AppIdentity::Kind::other, path, {}, {}, path};
+    InstalledAppIdentity identity{InstalledAppIdentity::Kind::other, path, {}, {}, path};
     {
         std::lock_guard lock(m_appsLock);
         if (auto it = m_appIdentities.find(path); it != m_appIdentities.end())

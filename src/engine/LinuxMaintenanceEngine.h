@@ -164,7 +164,7 @@ private:
     std::stop_source* m_currentStop = nullptr;
 
     mutable std::mutex m_appsLock;
-    std::map<std::string, AppIdentity> m_appIdentities;
+    std::map<std::string, InstalledAppIdentity> m_appIdentities;
     mutable std::optional<std::map<std::string, std::string>> m_appNames;
 
     std::shared_ptr<FolderAccessGrants> m_grants;

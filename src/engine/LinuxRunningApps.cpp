@@ -81,28 +81,28 @@ LinuxRunningApps::LinuxRunningApps(std::filesystem::path procRoot, uid_t uid)
 {
 }
 
-bool LinuxRunningApps::belongsTo(const AppIdentity& app, const ProcessFacts& process)
+bool LinuxRunningApps::belongsTo(const InstalledAppIdentity& app, const ProcessFacts& process)
 {
     switch (app.kind) {
-    case AppIdentity::Kind::appImage:
+    case InstalledAppIdentity::Kind::appImage:
         return RunningAppMatch::isSameBundle(process.appImage, app.path);
-    case AppIdentity::Kind::flatpak:
+    case InstalledAppIdentity::Kind::flatpak:
         if (app.flatpakId.empty())
             return false;
         if (process.flatpakApp && *process.flatpakApp == app.flatpakId)
             return true;
         return cgroupHasUnit(process.cgroup, "app-flatpak-" + app.flatpakId + "-", ".scope");
-    case AppIdentity::Kind::snap:
+    case InstalledAppIdentity::Kind::snap:
         return !app.snapName.empty() &&
                cgroupHasUnit(process.cgroup, "snap." + app.snapName + ".", {});
-    case AppIdentity::Kind::package:
-    case AppIdentity::Kind::other:
+    case InstalledAppIdentity::Kind::package:
+    case InstalledAppIdentity::Kind::other:
         return !app.program.empty() && RunningAppMatch::isSameBundle(process.exe, app.program);
     }
     return false;
 }
 
-std::vector<ProcessFacts> LinuxRunningApps::processes(AppIdentity::Kind kind) const
+std::vector<ProcessFacts> LinuxRunningApps::processes(InstalledAppIdentity::Kind kind) const
 {
     std::vector<ProcessFacts> out;
     std::error_code ec;
@@ -120,7 +120,7 @@ std::vector<ProcessFacts> LinuxRunningApps::processes(AppIdentity::Kind kind) co
             continue;
         ProcessFacts facts;
         facts.pid = pid;
-        using Kind = AppIdentity::Kind;
+        using Kind = InstalledAppIdentity::Kind;
         if (kind == Kind::appImage)
             if (auto environ = readWhole(entry.path() / "environ", 1 << 20))
                 facts.appImage = environmentValue(*environ, "APPIMAGE");
@@ -150,7 +150,7 @@ std::vector<ProcessFacts> LinuxRunningApps::processes(AppIdentity::Kind kind) co
     return out;
 }
 
-std::vector<std::int32_t> LinuxRunningApps::processIDs(const AppIdentity& app) const
+std::vector<std::int32_t> LinuxRunningApps::processIDs(const InstalledAppIdentity& app) const
 {
     std::vector<std::int32_t> pids;
     for (const auto& process : processes(app.kind))

@@ -11,7 +11,7 @@
 namespace varnelle {
 
 // How an installed application is recognised among running processes.
-struct AppIdentity {
+struct InstalledAppIdentity {
     enum class Kind { package, flatpak, snap, appImage, other };
 
     Kind kind = Kind::other;
@@ -20,7 +20,7 @@ struct AppIdentity {
     std::string snapName;  // snap name
     std::string program;   // the program a desktop entry starts (absolute), for the rest
 
-    bool operator==(const AppIdentity&) const = default;
+    bool operator==(const InstalledAppIdentity&) const = default;
 };
 
 // What /proc says about one of the person's processes.
@@ -40,13 +40,13 @@ public:
     explicit LinuxRunningApps(std::filesystem::path procRoot = "/proc", uid_t uid = ::getuid());
 
     // The processes of the person that belong to the application, in pid order.
-    std::vector<std::int32_t> processIDs(const AppIdentity& app) const;
+    std::vector<std::int32_t> processIDs(const InstalledAppIdentity& app) const;
 
     // Reads the facts of every process of the person; only those that tell apps of `kind`
     // apart are read, the rest stay empty.
-    std::vector<ProcessFacts> processes(AppIdentity::Kind kind) const;
+    std::vector<ProcessFacts> processes(InstalledAppIdentity::Kind kind) const;
 
-    static bool belongsTo(const AppIdentity& app, const ProcessFacts& process);
+    static bool belongsTo(const InstalledAppIdentity& app, const ProcessFacts& process);
 
 private:
     std::filesystem::path m_procRoot;

@@ -58,7 +58,7 @@ SelectionCleaner::Outcome SelectionCleaner::cleanOne(const ScanItem& item,
     if (!record || record->path != item.path)
         return fail("Varnelle didn't find this in its latest scan, so it was left alone.");
     if (record->kind == ItemKind::application &&
-        (!record->app || record->app->kind != AppIdentity::Kind::appImage))
+        (!record->app || record->app->kind != InstalledAppIdentity::Kind::appImage))
         return fail("It is managed by a package manager, so Varnelle can't remove it.");
 
     int error = 0;

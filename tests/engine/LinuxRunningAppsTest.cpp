@@ -15,7 +15,7 @@ using namespace varnelle;
 
 TEST(LinuxRunningApps, EachKindMatchesByItsOwnMark)
 {
-    using Kind = AppIdentity::Kind;
+    using Kind = InstalledAppIdentity::Kind;
     ProcessFacts flatpakByInfo{10, std::nullopt, "org.gimp.GIMP", "/user.slice/x.scope",
                                "/app/bin/gimp"};
     ProcessFacts flatpakByCgroup{11, std::nullopt, std::nullopt,
@@ -28,19 +28,19 @@ TEST(LinuxRunningApps, EachKindMatchesByItsOwnMark)
         std::nullopt};
     ProcessFacts plain{13, std::nullopt, std::nullopt, "/user.slice", "/usr/bin/true"};
 
-    const AppIdentity gimp{Kind::flatpak, "/var/lib/flatpak/app/org.gimp.GIMP/current/active",
+    const InstalledAppIdentity gimp{Kind::flatpak, "/var/lib/flatpak/app/org.gimp.GIMP/current/active",
                            "org.gimp.GIMP", "", ""};
     EXPECT_TRUE(LinuxRunningApps::belongsTo(gimp, flatpakByInfo));
     EXPECT_TRUE(LinuxRunningApps::belongsTo(gimp, flatpakByCgroup));
     EXPECT_FALSE(LinuxRunningApps::belongsTo(gimp, snap));
-    const AppIdentity gimpish{Kind::flatpak, "", "org.gimp", "", ""};
+    const InstalledAppIdentity gimpish{Kind::flatpak, "", "org.gimp", "", ""};
     EXPECT_FALSE(LinuxRunningApps::belongsTo(gimpish, flatpakByCgroup));
 
-    const AppIdentity firefox{Kind::snap, "/snap/firefox/current", "", "firefox", ""};
+    const InstalledAppIdentity firefox{Kind::snap, "/snap/firefox/current", "", "firefox", ""};
     EXPECT_TRUE(LinuxRunningApps::belongsTo(firefox, snap));
     EXPECT_FALSE(LinuxRunningApps::belongsTo(firefox, plain));
 
-    const AppIdentity tool{Kind::package, "/usr/share/applications/true.desktop", "", "",
+    const InstalledAppIdentity tool{Kind::package, "/usr/share/applications/true.desktop", "", "",
                            fs::canonical("/usr/bin/true").string()};
     EXPECT_TRUE(LinuxRunningApps::belongsTo(tool, plain));
     EXPECT_FALSE(LinuxRunningApps::belongsTo(tool, flatpakByCgroup));
@@ -65,7 +65,7 @@ TEST(LinuxRunningApps, FindsARealChildStartedFromAnAppImage)
     ASSERT_TRUE(child.waitForStarted());
 
     LinuxRunningApps apps;
-    AppIdentity identity{AppIdentity::Kind::appImage, image.string(), "", "", ""};
+    InstalledAppIdentity identity{InstalledAppIdentity::Kind::appImage, image.string(), "", "", ""};
     const auto pids = apps.processIDs(identity);
     EXPECT_NE(std::find(pids.begin(), pids.end(), static_cast<std::int32_t>(child.processId())),
               pids.end());
