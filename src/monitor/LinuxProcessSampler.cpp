@@ -114,7 +114,7 @@ std::vector<ProcSample> LinuxProcessSampler::sampleProcesses() const
         sample.name =
             reading->stat.comm.empty() ? "pid " + std::to_string(pid) : reading->stat.comm;
         sample.resident =
-            pagesToBytes(reading->residentPages.value_or(reading->stat.residentPages));
+            pagesToBytes(reading->stat.residentPages);
         sample.cpuNanoseconds =
             ticksToNanoseconds(reading->stat.userTicks + reading->stat.systemTicks);
         sample.leaderRunNanoseconds = reading->schedRuntimeNanoseconds;

@@ -4,6 +4,7 @@
 #include "platform/TextFile.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <mutex>
 #include <unordered_map>
@@ -27,6 +28,42 @@ std::optional<pid_t> pidFromName(std::string_view name)
     if (error != std::errc() || end != name.data() + name.size() || value <= 0)
         return std::nullopt;
     return value;
+}
+
+// Reads a file that holds one record (a /proc/<pid>/stat line) into `buffer`. The kernel
+// hands such a record over whole in one read, so a read that ends a line ends the file and
+// the second read that would only say so is skipped. Optionally takes the file's owner from
+// the open handle.
+template <std::size_t N>
+std::optional<std::string_view> readRecordFile(const std::string& path,
+                                               std::array<char, N>& buffer,
+                                               struct stat* owner = nullptr,
+                                               bool* ownerKnown = nullptr)
+{
+    const int fd = retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+    if (fd < 0)
+        return std::nullopt;
+    std::size_t used = 0;
+    bool failed = false;
+    while (used < N) {
+        const auto got =
+            retryOnInterrupt([&] { return ::read(fd, buffer.data() + used, N - used); });
+        if (got < 0) {
+            failed = true;
+            break;
+        }
+        if (got == 0)
+            break;
+        used += static_cast<std::size_t>(got);
+        if (buffer[used - 1] == '\n' && used < N)
+            break;
+    }
+    if (!failed && owner && ownerKnown)
+        *ownerKnown = ::fstat(fd, owner) == 0;
+    ::close(fd);
+    if (failed)
+        return std::nullopt;
+    return std::string_view(buffer.data(), used);
 }
 
 std::vector<pid_t> numericEntries(const std::filesystem::path& dir)
@@ -497,37 +534,40 @@ std::optional<std::uint64_t> ProcFs::schedRuntimeNanoseconds(pid_t pid) const
 
 std::optional<ProcessReading> ProcFs::readProcess(pid_t pid, Detail detail) const
 {
-    const auto dirPath = pidPath(pid);
-    const int dir = retryOnInterrupt(
-        [&] { return ::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (dir < 0)
+    // A walk reads thousands of these per tick, so each file is opened by its full path (no
+    // extra directory handle), read with one call into the stack and its owner taken from the
+    // same handle: every file under /proc/<pid> carries the owner of the directory.
+    const std::string prefix = pidPath(pid).native() + '/';
+    std::array<char, 4096> statBuffer;
+    struct stat owner {};
+    bool ownerKnown = false;
+    const auto statText = readRecordFile(prefix + "stat", statBuffer,
+                                         detail == Detail::timesOnly ? nullptr : &owner,
+                                         &ownerKnown);
+    if (!statText)
         return std::nullopt;
-    std::optional<ProcessReading> out;
-    if (const auto statText = readTextFileAt(dir, "stat", 4096)) {
-        if (auto stat = parseStat(*statText)) {
-            out = ProcessReading{std::move(*stat), std::nullopt, std::nullopt, std::nullopt};
-            if (detail != Detail::owner)
-                if (const auto sched = readTextFileAt(dir, "schedstat", 512))
-                    out->schedRuntimeNanoseconds = parseSchedstat(*sched);
-            if (detail == Detail::full)
-                if (const auto statm = readTextFileAt(dir, "statm", 512))
-                    out->residentPages = parseStatm(*statm);
-            if (detail != Detail::timesOnly) {
-                struct stat owner {};
-                const bool known = ::fstat(dir, &owner) == 0;
-                if (known)
-                    out->uid = m_owners->find(pid, out->stat.startTicks, owner);
-                if (!out->uid)
-                    if (const auto status = readTextFileAt(dir, "status", 16384))
-                        if (const auto parsed = parseStatus(*status)) {
-                            out->uid = parsed->realUid;
-                            if (known && out->uid)
-                                m_owners->store(pid, out->stat.startTicks, owner, *out->uid);
-                        }
-            }
-        }
+    auto stat = parseStat(*statText);
+    if (!stat)
+        return std::nullopt;
+    ProcessReading out{std::move(*stat), std::nullopt, std::nullopt};
+    // The scheduler's run time is that of the leading thread alone, so it says something only
+    // for a process with one thread; the others are measured in clock ticks.
+    if (detail != Detail::owner && out.stat.threadCount == 1) {
+        std::array<char, 512> schedBuffer;
+        if (const auto sched = readRecordFile(prefix + "schedstat", schedBuffer))
+            out.schedRuntimeNanoseconds = parseSchedstat(*sched);
     }
-    ::close(dir);
+    if (detail != Detail::timesOnly) {
+        if (ownerKnown)
+            out.uid = m_owners->find(pid, out.stat.startTicks, owner);
+        if (!out.uid)
+            if (const auto status = readTextFile(prefix + "status", 16384))
+                if (const auto parsed = parseStatus(*status)) {
+                    out.uid = parsed->realUid;
+                    if (ownerKnown && out.uid)
+                        m_owners->store(pid, out.stat.startTicks, owner, *out.uid);
+                }
+    }
     return out;
 }
 

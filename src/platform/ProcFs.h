@@ -88,11 +88,10 @@ struct ProcessStatus {
     bool operator==(const ProcessStatus&) const = default;
 };
 
-// What one pass over a process reads for the process list: stat, statm, the real uid from
-// status and the scheduler's run time, all through one directory handle.
+// What one pass over a process reads for the process list: stat (with the resident size), the
+// real uid from status and, for a single-threaded process, the scheduler's run time.
 struct ProcessReading {
     ProcessStat stat;
-    std::optional<std::int64_t> residentPages;
     std::optional<uid_t> uid;
     std::optional<std::uint64_t> schedRuntimeNanoseconds;
 };
@@ -119,8 +118,8 @@ public:
     std::optional<std::int64_t> residentPages(pid_t pid) const; // second field of statm
     std::optional<ProcessStatus> status(pid_t pid) const;
     std::optional<std::uint64_t> schedRuntimeNanoseconds(pid_t pid) const;
-    // Everything the process list needs in one go. `timesOnly` skips statm and status,
-    // `owner` skips statm and schedstat.
+    // Everything the process list needs in one go. `timesOnly` skips the owner, `owner` skips
+    // schedstat.
     enum class Detail { full, timesOnly, owner };
     std::optional<ProcessReading> readProcess(pid_t pid, Detail detail = Detail::full) const;
     std::optional<std::string> cgroupPath(pid_t pid) const; // the unified ("0::") hierarchy

@@ -27,7 +27,7 @@ std::string statLine(int pid, const std::string& comm, unsigned long utime, unsi
 {
     return std::to_string(pid) + " (" + comm + ") S 1 1 1 0 -1 " + std::to_string(flags) +
            " 0 0 0 0 " + std::to_string(utime) + " 0 0 0 20 0 " + std::to_string(threads) + " 0 " +
-           std::to_string(start) + " 1000 10 0 0 0 0 0 0 0 0 0 0 0 0 17 0 0 0\n";
+           std::to_string(start) + " 1000 25 0 0 0 0 0 0 0 0 0 0 0 0 17 0 0 0\n";
 }
 
 void writeProcess(const FixtureTree& tree, int pid, const std::string& comm, unsigned long utime,
@@ -36,7 +36,6 @@ void writeProcess(const FixtureTree& tree, int pid, const std::string& comm, uns
 {
     const auto dir = std::to_string(pid) + "/";
     tree.write(dir + "stat", statLine(pid, comm, utime, start, threads, flags));
-    tree.write(dir + "statm", "100 25 0 0 0 0 0\n");
     tree.write(dir + "status", "Name:\t" + comm + "\nUid:\t" + std::to_string(uid) + "\t" +
                                    std::to_string(uid) + "\t0\t0\n");
     tree.write(dir + "schedstat", std::to_string(sched) + " 0 0\n");

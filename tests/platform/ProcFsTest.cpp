@@ -115,8 +115,7 @@ TEST(ProcFsProcess, StatSurvivesParenthesesAndSpacesInTheName)
 TEST(ProcFsProcess, FixtureProcessReadsEveryFile)
 {
     FixtureTree tree;
-    tree.write("314/stat", statLine(314, "editor", 'R', 1, 0, 10, 5, 0, 4, 5555, 10));
-    tree.write("314/statm", "1000 250 30 1 0 100 0\n");
+    tree.write("314/stat", statLine(314, "editor", 'R', 1, 0, 10, 5, 0, 1, 5555, 250));
     tree.write("314/status", "Name:\teditor\nUmask:\t0022\nState:\tR (running)\nPPid:\t1\n"
                              "Uid:\t1000\t1000\t1000\t1000\nGid:\t1000\t1000\t1000\t1000\n"
                              "VmRSS:\t    1000 kB\nRssAnon:\t     600 kB\nRssShmem:\t 20 kB\n"
@@ -143,13 +142,17 @@ TEST(ProcFsProcess, FixtureProcessReadsEveryFile)
     const auto reading = proc.readProcess(314);
     ASSERT_TRUE(reading);
     EXPECT_EQ(reading->stat.comm, "editor");
-    EXPECT_EQ(reading->residentPages, 250);
+    EXPECT_EQ(reading->stat.residentPages, 250);
     EXPECT_EQ(reading->uid, 1000u);
     EXPECT_EQ(reading->schedRuntimeNanoseconds, 123456789u);
     const auto timesOnly = proc.readProcess(314, ProcFs::Detail::timesOnly);
     ASSERT_TRUE(timesOnly);
     EXPECT_EQ(timesOnly->uid, std::nullopt);
     EXPECT_EQ(timesOnly->schedRuntimeNanoseconds, 123456789u);
+    // The scheduler's figure is the leading thread's alone: not read once there are more.
+    tree.write("314/stat", statLine(314, "editor", 'R', 1, 0, 10, 5, 0, 4, 5555, 250));
+    EXPECT_EQ(proc.readProcess(314)->schedRuntimeNanoseconds, std::nullopt);
+    EXPECT_EQ(proc.readProcess(314)->uid, 1000u);
 
     const auto status = proc.status(314);
     ASSERT_TRUE(status);
@@ -187,10 +190,12 @@ TEST(ProcFsProcess, OwnerIsReadAgainForAReusedPidOrChangedIds)
     tree.write("400/status", uidLine("0"));
     EXPECT_EQ(proc.readProcess(400, ProcFs::Detail::owner)->uid, 0u);
 
-    // The same process dropped to another user: the kernel hands its directory over too.
+    // The same process dropped to another user: the kernel hands its directory and every
+    // file in it over too.
     if (::geteuid() == 0) {
         tree.write("400/status", uidLine("65534"));
-        ASSERT_EQ(::chown((tree.root() / "400").c_str(), 65534, 65534), 0);
+        for (const char* path : {"400", "400/stat", "400/status"})
+            ASSERT_EQ(::chown((tree.root() / path).c_str(), 65534, 65534), 0);
         EXPECT_EQ(proc.readProcess(400, ProcFs::Detail::owner)->uid, 65534u);
     }
 }
@@ -222,7 +227,7 @@ TEST(ProcFsReal, ReadsThisProcess)
     ASSERT_TRUE(self);
     EXPECT_EQ(self->stat.pid, ::getpid());
     EXPECT_EQ(self->uid, ::getuid());
-    EXPECT_GT(self->residentPages.value_or(0), 0);
+    EXPECT_GT(self->stat.residentPages, 0);
     EXPECT_TRUE(proc.cpuTimes());
     EXPECT_TRUE(proc.memInfo() && proc.memInfo()->usedBytes());
     const auto ids = proc.processIDs();
