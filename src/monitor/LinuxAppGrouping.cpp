@@ -127,7 +127,7 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
             throw CancellationError();
         Row row;
         row.sample = &sample;
-        row.path = m_resolver->executablePath(sample.pid);
+        row.path = m_resolver->executablePath(sample.pid, sample.startTicks, sample.image);
         const auto identity =
             m_resolver->identity(sample.pid, sample.startTicks, sample.name, row.path);
         const auto percent = percents.find(sample.pid);

@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <map>
+#include <set>
+#include <unordered_set>
 #include <unordered_map>
 
 namespace varnelle {
@@ -21,12 +23,6 @@ NetworkError NetworkError::readFailed(const std::string& what)
 }
 
 namespace {
-
-struct OwnProcess {
-    std::int32_t pid = 0;
-    platform::ProcessStat stat;
-    std::optional<std::string> executable;
-};
 
 std::optional<Date> startDate(std::uint64_t startTicks, std::optional<std::int64_t> bootTime)
 {
@@ -99,6 +95,162 @@ void LinuxNetworkSampler::resetBaseline()
     m_processDiffer.reset();
 }
 
+std::uint64_t LinuxNetworkSampler::socketWalkCount() const
+{
+    std::lock_guard lock(m_captureLock);
+    return m_socketWalks;
+}
+
+std::optional<LinuxNetworkSampler::OwnProcess>
+LinuxNetworkSampler::ownProcess(std::int32_t pid, std::optional<std::uint64_t> startTicks) const
+{
+    const auto reading = m_options.proc.readProcess(pid, platform::ProcFs::Detail::owner);
+    if (!reading || reading->stat.isZombie() || reading->uid != m_options.policy.userID ||
+        (startTicks && reading->stat.startTicks != *startTicks))
+        return std::nullopt;
+    return OwnProcess{pid, reading->stat, std::nullopt};
+}
+
+std::vector<LinuxNetworkSampler::OwnProcess>
+LinuxNetworkSampler::ownProcesses(std::stop_token stop) const
+{
+    std::vector<OwnProcess> out;
+    for (const pid_t pid : m_options.proc.processIDs()) {
+        if (stop.stop_requested())
+            throw CancellationError();
+        if (auto process = ownProcess(pid, std::nullopt))
+            out.push_back(std::move(*process));
+    }
+    return out;
+}
+
+std::vector<LinuxNetworkSampler::OwnProcess>
+LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>& sockets,
+                                  double at, std::stop_token stop)
+{
+    using Key = TcpTrafficLedger::ProcessKey;
+    const auto keyOf = [](const OwnProcess& process) {
+        return Key{process.pid, process.stat.startTicks};
+    };
+    std::unordered_set<std::uint64_t> dumped;
+    dumped.reserve(sockets.size());
+    for (const auto& socket : sockets)
+        dumped.insert(socket.inode);
+
+    // Gives each socket found in `found` the lowest pid holding it, unless a process that
+    // still runs already holds it.
+    const auto claim = [&](const std::map<Key, std::vector<std::uint64_t>>& found,
+                           const std::set<Key>& running) {
+        for (const auto& [key, inodes] : found)
+            for (const auto inode : inodes) {
+                if (!dumped.count(inode))
+                    continue;
+                auto& owner = m_socketOwners[inode];
+                if (!owner || !running.count(*owner) || (key.first < owner->first))
+                    owner = key;
+            }
+    };
+
+    const bool full = !m_lastFullPass || at < *m_lastFullPass ||
+                      at - *m_lastFullPass >= fullPassInterval.count();
+    if (full) {
+        // Every process's open files: the only way to see a socket change hands.
+        auto processes = ownProcesses(stop);
+        std::map<Key, std::vector<std::uint64_t>> found;
+        std::set<Key> running;
+        for (const auto& process : processes) {
+            if (stop.stop_requested())
+                throw CancellationError();
+            running.insert(keyOf(process));
+            found[keyOf(process)] = m_options.proc.socketInodes(process.pid);
+        }
+        m_socketOwners.clear();
+        for (const auto inode : dumped)
+            m_socketOwners.emplace(inode, std::nullopt);
+        claim(found, {});
+        m_mainProcesses.clear();
+        m_lastFullPass = at;
+        ++m_socketWalks;
+        return processes;
+    }
+
+    // Between full passes only the processes that held sockets, moved bytes or run an
+    // application's main program are read again.
+    std::set<Key> candidates;
+    for (const auto& [inode, owner] : m_socketOwners)
+        if (owner && dumped.count(inode))
+            candidates.insert(*owner);
+    {
+        std::lock_guard lock(m_lock);
+        for (const auto& key : m_ledger.processesWithTraffic())
+            candidates.insert(key);
+    }
+    for (const auto& [app, key] : m_mainProcesses)
+        candidates.insert(key);
+    std::vector<OwnProcess> processes;
+    std::set<Key> running;
+    for (const auto& key : candidates) {
+        if (stop.stop_requested())
+            throw CancellationError();
+        if (auto process = ownProcess(key.first, key.second)) {
+            processes.push_back(std::move(*process));
+            running.insert(key);
+        }
+    }
+
+    // Closed sockets are forgotten; one whose holder ended is placed afresh.
+    for (auto it = m_socketOwners.begin(); it != m_socketOwners.end();)
+        if (!dumped.count(it->first) || (it->second && !running.count(*it->second)))
+            it = m_socketOwners.erase(it);
+        else
+            ++it;
+    // A socket of the person's that nobody is known to hold yet: most often a new connection
+    // of a process that already had one, so those are looked at first, everyone else only
+    // while some socket is still unplaced.
+    std::unordered_set<std::uint64_t> unplaced;
+    for (const auto& socket : sockets)
+        if (socket.uid == m_options.policy.userID && !m_socketOwners.count(socket.inode))
+            unplaced.insert(socket.inode);
+    if (unplaced.empty())
+        return processes;
+
+    ++m_socketWalks;
+    std::map<Key, std::vector<std::uint64_t>> found;
+    const auto look = [&](const OwnProcess& process) {
+        auto inodes = m_options.proc.socketInodes(process.pid);
+        bool holdsDumped = false;
+        for (const auto inode : inodes) {
+            unplaced.erase(inode);
+            holdsDumped = holdsDumped || dumped.count(inode);
+        }
+        if (holdsDumped)
+            found[keyOf(process)] = std::move(inodes);
+        return holdsDumped;
+    };
+    for (const auto& process : processes) {
+        if (stop.stop_requested())
+            throw CancellationError();
+        look(process);
+    }
+    if (!unplaced.empty())
+        for (auto& process : ownProcesses(stop)) {
+            if (unplaced.empty())
+                break;
+            if (running.count(keyOf(process)))
+                continue;
+            if (look(process)) {
+                running.insert(keyOf(process));
+                processes.push_back(std::move(process));
+            }
+        }
+    claim(found, running);
+    // Held by no process of the person's (or by one in another namespace): left to the next
+    // full pass rather than searched for again on every tick.
+    for (const auto inode : unplaced)
+        m_socketOwners.emplace(inode, std::nullopt);
+    return processes;
+}
+
 NetworkSnapshot LinuxNetworkSampler::capture(std::stop_token stop)
 {
     const auto reading = interfaceReading();
@@ -121,21 +273,25 @@ NetworkSnapshot LinuxNetworkSampler::capture(std::stop_token stop)
         return snapshot;
     }
 
-    // The person's own processes and the sockets they hold.
     std::vector<OwnProcess> processes;
-    std::vector<TcpTrafficLedger::Holding> holdings;
-    for (const pid_t pid : m_options.proc.processIDs()) {
-        if (stop.stop_requested())
-            throw CancellationError();
-        const auto reading = m_options.proc.readProcess(pid, platform::ProcFs::Detail::owner);
-        if (!reading || reading->stat.isZombie() || reading->uid != m_options.policy.userID)
-            continue;
-        processes.push_back({pid, reading->stat, std::nullopt});
-        holdings.push_back({{pid, reading->stat.startTicks}, m_options.proc.socketInodes(pid)});
-    }
     std::map<TcpTrafficLedger::ProcessKey, TcpTrafficLedger::Totals> totals;
     ProcessThroughputDiffer::Result rates;
     {
+        std::lock_guard captureLock(m_captureLock);
+        processes = placeSockets(*sockets, at, stop);
+        std::vector<TcpTrafficLedger::Holding> holdings;
+        holdings.reserve(processes.size());
+        std::map<TcpTrafficLedger::ProcessKey, std::vector<std::uint64_t>> held;
+        for (const auto& socket : *sockets)
+            if (const auto it = m_socketOwners.find(socket.inode);
+                it != m_socketOwners.end() && it->second)
+                held[*it->second].push_back(socket.inode);
+        for (const auto& process : processes) {
+            const TcpTrafficLedger::ProcessKey key{process.pid, process.stat.startTicks};
+            auto it = held.find(key);
+            holdings.push_back(
+                {key, it == held.end() ? std::vector<std::uint64_t>{} : std::move(it->second)});
+        }
         std::lock_guard lock(m_lock);
         totals = m_ledger.update(holdings, *sockets);
         std::map<std::int32_t, ByteCounters> counters;
@@ -221,6 +377,8 @@ NetworkSnapshot LinuxNetworkSampler::capture(std::stop_token stop)
                 NetworkProcessUsage::make("pid:" + std::to_string(process.pid), process.pid,
                                           identity.name, 0, 0, NetworkThroughput::unknown(), 0,
                                           stoppable, startDate(process.stat.startTicks, bootTime));
+            std::lock_guard captureLock(m_captureLock);
+            m_mainProcesses[app.id] = {process.pid, process.stat.startTicks};
             break;
         }
     }

@@ -9,12 +9,15 @@
 #include "platform/ProcFs.h"
 #include "platform/SockDiag.h"
 
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace varnelle {
@@ -62,8 +65,29 @@ public:
     // Forgets both rate baselines: the next capture's rates are unmeasured.
     void resetBaseline();
     bool isSandboxed() const { return m_options.isSandboxed(); }
+    // How many captures looked through processes' open files to find who holds which socket.
+    std::uint64_t socketWalkCount() const;
+
+    // Every this often a capture reads every process's open files, so a socket that changed
+    // hands (passed to another process, or kept by a child after its parent closed it) is
+    // placed right again. In between only new sockets, and sockets whose holder ended, are
+    // looked for, and only the processes known to matter are read.
+    static constexpr std::chrono::seconds fullPassInterval{30};
 
 private:
+    struct OwnProcess {
+        std::int32_t pid = 0;
+        platform::ProcessStat stat;
+        std::optional<std::string> executable;
+    };
+
+    std::optional<OwnProcess> ownProcess(std::int32_t pid,
+                                         std::optional<std::uint64_t> startTicks) const;
+    std::vector<OwnProcess> ownProcesses(std::stop_token stop) const;
+    // Brings the socket owners up to date with this dump; returns the processes read.
+    std::vector<OwnProcess> placeSockets(const std::vector<platform::TcpSocketCounters>& sockets,
+                                         double at, std::stop_token stop);
+
     Options m_options;
     std::once_flag m_bootTimeOnce; // /proc/stat is costly to generate; boot time never changes
     std::optional<std::int64_t> m_bootTime;
@@ -71,6 +95,15 @@ private:
     ThroughputDiffer m_interfaceDiffer;
     ProcessThroughputDiffer m_processDiffer;
     TcpTrafficLedger m_ledger;
+
+    // Serialises captures and guards what follows.
+    mutable std::mutex m_captureLock;
+    // The person's process holding each dumped socket (none: nobody the sampler can see).
+    std::unordered_map<std::uint64_t, std::optional<TcpTrafficLedger::ProcessKey>> m_socketOwners;
+    // The main process found for each application, read again between full passes.
+    std::map<std::string, TcpTrafficLedger::ProcessKey> m_mainProcesses;
+    std::optional<double> m_lastFullPass;
+    std::uint64_t m_socketWalks = 0;
 };
 
 } // namespace varnelle

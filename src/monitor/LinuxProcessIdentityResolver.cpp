@@ -303,6 +303,25 @@ std::optional<std::string> LinuxProcessIdentityResolver::executablePath(std::int
     return m_proc.executablePath(pid);
 }
 
+std::optional<std::string>
+LinuxProcessIdentityResolver::executablePath(std::int32_t pid, std::uint64_t startTicks,
+                                             const platform::ProgramImage& image)
+{
+    const ProcessKey key{pid, startTicks};
+    {
+        std::lock_guard lock(m_lock);
+        if (const auto it = m_executableCache.find(key);
+            it != m_executableCache.end() && it->second.first == image)
+            return it->second.second;
+    }
+    auto path = m_proc.executablePath(pid);
+    std::lock_guard lock(m_lock);
+    if (m_executableCache.size() > cacheLimit)
+        m_executableCache.clear();
+    m_executableCache[key] = {image, path};
+    return path;
+}
+
 std::vector<std::string> LinuxProcessIdentityResolver::arguments(std::int32_t pid) const
 {
     const auto status = m_proc.status(pid);

@@ -53,6 +53,10 @@ public:
     AppIdentity identity(std::int32_t pid, std::uint64_t startTicks, const std::string& name,
                          const std::optional<std::string>& executablePath);
     std::optional<std::string> executablePath(std::int32_t pid) const;
+    // The same, remembered for a process while its start time and program image stay the
+    // same (a process that runs another program gets a new image).
+    std::optional<std::string> executablePath(std::int32_t pid, std::uint64_t startTicks,
+                                              const platform::ProgramImage& image);
     // The argument vector of one of the person's own processes; empty for anyone else's.
     std::vector<std::string> arguments(std::int32_t pid) const;
     std::vector<std::string> cachedArguments(std::int32_t pid, std::uint64_t startTicks,
@@ -88,6 +92,8 @@ private:
     std::map<std::tuple<std::int32_t, std::uint64_t, std::string>, std::vector<std::string>>
         m_argumentsCache;
     std::map<ProcessKey, std::optional<std::string>> m_ancestorCache;
+    std::map<ProcessKey, std::pair<platform::ProgramImage, std::optional<std::string>>>
+        m_executableCache;
     // Whole identities by (pid, start time, executable): a process that calls exec keeps its
     // pid and start time but not its executable.
     std::map<std::tuple<std::int32_t, std::uint64_t, std::string>, AppIdentity> m_identityCache;

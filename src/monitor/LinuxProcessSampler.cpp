@@ -67,6 +67,7 @@ LinuxProcessSampler::LinuxProcessSampler(Options options) : m_options(std::move(
         m_options.clock = platform::RawMonotonicClock::seconds;
     if (!m_options.wait)
         m_options.wait = stopAwareSleep;
+    m_files = std::make_shared<platform::ProcessFileCache>(m_options.proc);
 }
 
 std::optional<Date> LinuxProcessSampler::dateOfStart(std::uint64_t startTicks,
@@ -101,11 +102,12 @@ std::vector<ProcSample> LinuxProcessSampler::sampleProcesses() const
     auto pids = m_options.proc.processIDs();
     if (pids.size() > maxProcesses)
         pids.resize(maxProcesses);
+    m_files->retainOnly(pids);
     const auto boot = bootTime();
     std::vector<ProcSample> samples;
     samples.reserve(pids.size());
     for (const pid_t pid : pids) {
-        const auto reading = m_options.proc.readProcess(pid);
+        const auto reading = m_files->read(pid, platform::ProcFs::Detail::full);
         if (!reading || reading->stat.isZombie())
             continue; // gone between the listing and the read, or already dead
         ProcSample sample;
@@ -113,8 +115,7 @@ std::vector<ProcSample> LinuxProcessSampler::sampleProcesses() const
         sample.ppid = reading->stat.ppid;
         sample.name =
             reading->stat.comm.empty() ? "pid " + std::to_string(pid) : reading->stat.comm;
-        sample.resident =
-            pagesToBytes(reading->stat.residentPages);
+        sample.resident = pagesToBytes(reading->stat.residentPages);
         sample.cpuNanoseconds =
             ticksToNanoseconds(reading->stat.userTicks + reading->stat.systemTicks);
         sample.leaderRunNanoseconds = reading->schedRuntimeNanoseconds;
@@ -122,6 +123,7 @@ std::vector<ProcSample> LinuxProcessSampler::sampleProcesses() const
         sample.nice = reading->stat.nice;
         sample.uid = reading->uid;
         sample.startTicks = reading->stat.startTicks;
+        sample.image = reading->stat.image;
         sample.kernelThread = reading->stat.isKernelThread();
         sample.terminable =
             m_options.policy.mayTerminate(pid, sample.uid, sample.kernelThread, sample.name);
@@ -139,8 +141,7 @@ std::vector<ProcSample> LinuxProcessSampler::resample(const std::vector<ProcSamp
     std::vector<ProcSample> out;
     out.reserve(first.size());
     for (const auto& before : first) {
-        const auto reading =
-            m_options.proc.readProcess(before.pid, platform::ProcFs::Detail::timesOnly);
+        const auto reading = m_files->read(before.pid, platform::ProcFs::Detail::timesOnly);
         if (!reading || reading->stat.isZombie() || reading->stat.startTicks != before.startTicks)
             continue;
         ProcSample after = before;

@@ -5,6 +5,7 @@
 #include "monitor/ProcSample.h"
 #include "monitor/TerminationPolicy.h"
 #include "platform/ProcFs.h"
+#include "platform/ProcessFileCache.h"
 
 #include <chrono>
 #include <cstddef>
@@ -81,6 +82,8 @@ private:
     mutable std::once_flag m_bootTimeOnce;
     mutable std::optional<std::int64_t> m_bootTime;
     std::shared_ptr<SampledIdentities> m_identities = std::make_shared<SampledIdentities>();
+    // The stat files of the processes walked, kept open between readings.
+    std::shared_ptr<platform::ProcessFileCache> m_files;
 };
 
 } // namespace varnelle

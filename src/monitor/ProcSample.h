@@ -26,6 +26,7 @@ struct ProcSample {
     std::int64_t nice = 0;
     std::optional<uid_t> uid;
     std::uint64_t startTicks = 0;
+    platform::ProgramImage image;
     bool kernelThread = false;
     bool terminable = false;
     double sampledAt = 0; // monotonic seconds

@@ -6,6 +6,15 @@
 
 namespace varnelle {
 
+std::vector<TcpTrafficLedger::ProcessKey> TcpTrafficLedger::processesWithTraffic() const
+{
+    std::vector<ProcessKey> out;
+    for (const auto& [key, entry] : m_entries)
+        if (!entry.open.empty() || entry.retired.received > 0 || entry.retired.sent > 0)
+            out.push_back(key);
+    return out;
+}
+
 std::map<TcpTrafficLedger::ProcessKey, TcpTrafficLedger::Totals>
 TcpTrafficLedger::update(const std::vector<Holding>& holdings,
                          const std::vector<platform::TcpSocketCounters>& sockets)

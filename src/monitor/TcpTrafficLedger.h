@@ -33,6 +33,8 @@ public:
     // Processes that are not in `holdings` are forgotten.
     std::map<ProcessKey, Totals> update(const std::vector<Holding>& holdings,
                                         const std::vector<platform::TcpSocketCounters>& sockets);
+    // The processes of the last round that hold a socket or have counted any bytes.
+    std::vector<ProcessKey> processesWithTraffic() const;
 
 private:
     struct Entry {

@@ -128,7 +128,7 @@ std::optional<uid_t> parseUidLine(std::string_view rest, std::size_t index)
     return static_cast<uid_t>(*value);
 }
 
-std::optional<std::uint64_t> parseSchedstat(std::string_view text)
+std::optional<std::uint64_t> schedstatRuntime(std::string_view text)
 {
     const auto words = splitWhitespace(text);
     if (words.empty())
@@ -410,6 +410,13 @@ std::optional<ProcessStat> ProcFs::parseStat(std::string_view line)
     stat.threadCount = *threads;
     stat.startTicks = *start;
     stat.residentPages = std::max<std::int64_t>(*rss, 0);
+    if (fields.size() > 25) {
+        const auto codeStart = parseUInt64(fields[23]);
+        const auto codeEnd = parseUInt64(fields[24]);
+        const auto stackStart = parseUInt64(fields[25]);
+        if (codeStart && codeEnd && stackStart)
+            stat.image = ProgramImage{*codeStart, *codeEnd, *stackStart};
+    }
     return stat;
 }
 
@@ -529,7 +536,36 @@ std::optional<ProcessStatus> ProcFs::status(pid_t pid) const
 std::optional<std::uint64_t> ProcFs::schedRuntimeNanoseconds(pid_t pid) const
 {
     const auto text = readTextFile(pidPath(pid) / "schedstat", 512);
-    return text ? parseSchedstat(*text) : std::nullopt;
+    return text ? schedstatRuntime(*text) : std::nullopt;
+}
+
+std::optional<std::uint64_t> ProcFs::parseSchedstat(std::string_view text)
+{
+    return schedstatRuntime(text);
+}
+
+std::optional<uid_t> ProcFs::realUid(pid_t pid, std::uint64_t startTicks) const
+{
+    struct stat owner {};
+    const auto dir = pidPath(pid);
+    if (::stat(dir.c_str(), &owner) != 0)
+        return std::nullopt;
+    return realUid(pid, startTicks, owner);
+}
+
+std::optional<uid_t> ProcFs::realUid(pid_t pid, std::uint64_t startTicks,
+                                     const struct stat& owner) const
+{
+    if (const auto cached = m_owners->find(pid, startTicks, owner))
+        return cached;
+    const auto status = readTextFile(pidPath(pid) / "status", 16384);
+    if (!status)
+        return std::nullopt;
+    const auto parsed = parseStatus(*status);
+    if (!parsed || !parsed->realUid)
+        return std::nullopt;
+    m_owners->store(pid, startTicks, owner, *parsed->realUid);
+    return parsed->realUid;
 }
 
 std::optional<ProcessReading> ProcFs::readProcess(pid_t pid, Detail detail) const
@@ -555,18 +591,14 @@ std::optional<ProcessReading> ProcFs::readProcess(pid_t pid, Detail detail) cons
     if (detail != Detail::owner && out.stat.threadCount == 1) {
         std::array<char, 512> schedBuffer;
         if (const auto sched = readRecordFile(prefix + "schedstat", schedBuffer))
-            out.schedRuntimeNanoseconds = parseSchedstat(*sched);
+            out.schedRuntimeNanoseconds = schedstatRuntime(*sched);
     }
     if (detail != Detail::timesOnly) {
         if (ownerKnown)
-            out.uid = m_owners->find(pid, out.stat.startTicks, owner);
-        if (!out.uid)
-            if (const auto status = readTextFile(prefix + "status", 16384))
-                if (const auto parsed = parseStatus(*status)) {
-                    out.uid = parsed->realUid;
-                    if (ownerKnown && out.uid)
-                        m_owners->store(pid, out.stat.startTicks, owner, *out.uid);
-                }
+            out.uid = realUid(pid, out.stat.startTicks, owner);
+        else if (const auto status = readTextFile(prefix + "status", 16384))
+            if (const auto parsed = parseStatus(*status))
+                out.uid = parsed->realUid;
     }
     return out;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -53,6 +54,17 @@ struct MemoryStall {
     bool operator==(const MemoryStall&) const = default;
 };
 
+// Where the kernel mapped a process's program. Running another program (exec) maps it
+// afresh, at other addresses, so a changed image says the executable may have changed too.
+// All zero where the reader may not see the process's memory (kernel threads, other users).
+struct ProgramImage {
+    std::uint64_t codeStart = 0;
+    std::uint64_t codeEnd = 0;
+    std::uint64_t stackStart = 0;
+
+    bool operator==(const ProgramImage&) const = default;
+};
+
 // One process's /proc/<pid>/stat line, the fields the samplers use.
 struct ProcessStat {
     pid_t pid = 0;
@@ -66,6 +78,7 @@ struct ProcessStat {
     std::int64_t threadCount = 0;
     std::uint64_t startTicks = 0; // since boot
     std::int64_t residentPages = 0;
+    ProgramImage image; // absent from short (old or odd) lines: all zero
 
     bool operator==(const ProcessStat&) const = default;
 
@@ -122,6 +135,10 @@ public:
     // schedstat.
     enum class Detail { full, timesOnly, owner };
     std::optional<ProcessReading> readProcess(pid_t pid, Detail detail = Detail::full) const;
+    // The real uid of a process (from status), remembered while its pid, start time and the
+    // owner of its /proc directory stay the same: status is the costliest file of a walk,
+    // and any change of the effective ids changes that owner.
+    std::optional<uid_t> realUid(pid_t pid, std::uint64_t startTicks) const;
     std::optional<std::string> cgroupPath(pid_t pid) const; // the unified ("0::") hierarchy
     std::vector<std::string> commandLine(pid_t pid) const;
     std::optional<std::string> executablePath(pid_t pid) const;
@@ -142,6 +159,7 @@ public:
     static std::vector<std::string> parseCommandLine(std::string_view raw);
     static std::optional<std::uint64_t> parseSocketLink(std::string_view target);
     static std::optional<std::string> parseFlatpakInfoName(std::string_view text);
+    static std::optional<std::uint64_t> parseSchedstat(std::string_view text); // run time, ns
 
     static long clockTicksPerSecond();
     static long pageSize();
@@ -150,6 +168,8 @@ private:
     struct OwnerCache;
 
     std::filesystem::path pidPath(pid_t pid) const;
+    std::optional<uid_t> realUid(pid_t pid, std::uint64_t startTicks,
+                                 const struct stat& owner) const;
 
     std::filesystem::path m_root;
     // The real uid read from status, per (pid, start time, owner of /proc/<pid>): status is

@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
+#include <thread>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace varnelle {
 namespace {
@@ -219,6 +225,49 @@ TEST(LinuxProcessIdentityResolver, ScopesSnapsAndSymbols)
     EXPECT_EQ(daemon.bundleID, std::nullopt);
     EXPECT_TRUE(resolver.daemonIdentity("WebKitWebProces").isBrowser);
     EXPECT_EQ(resolver.daemonIdentity("mystery").name, "mystery");
+}
+
+TEST(LinuxProcessIdentityResolver, AProcessThatRunsAnotherProgramIsLookedAtAgain)
+{
+    // A shell that waits for a line, then replaces itself with sleep: same pid, same start.
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(input[0], STDIN_FILENO);
+        ::close(input[1]);
+        ::execl("/bin/sh", "sh", "-c", "read line; exec sleep 30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    const platform::ProcFs proc;
+    LinuxProcessIdentityResolver resolver(proc, [] { return ApplicationIndex(); });
+    const auto stat = [&] { return proc.stat(pid); };
+    const auto until = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 500 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    const auto shellPath = std::filesystem::canonical("/bin/sh").string();
+    ASSERT_TRUE(until([&] { return proc.executablePath(pid) == shellPath; }));
+    const auto before = stat();
+    ASSERT_TRUE(before);
+    EXPECT_NE(before->image, platform::ProgramImage{});
+    EXPECT_EQ(resolver.executablePath(pid, before->startTicks, before->image), shellPath);
+
+    ASSERT_EQ(::write(input[1], "\n", 1), 1);
+    const auto sleepPath = std::filesystem::canonical("/bin/sleep").string();
+    ASSERT_TRUE(until([&] { return proc.executablePath(pid) == sleepPath; }));
+    const auto after = stat();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->startTicks, before->startTicks);
+    EXPECT_NE(after->image, before->image);
+    EXPECT_EQ(resolver.executablePath(pid, after->startTicks, after->image), sleepPath);
+
+    ::close(input[1]);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
 }
 
 TEST(LinuxAppGrouping, NotesAndNestedBundles)

@@ -11,6 +11,7 @@
 #include <regex>
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,10 +26,12 @@ using test::TestChild;
 
 constexpr uid_t kPerson = 1000;
 
-TcpSocketCounters socket(std::uint64_t inode, std::int64_t received, std::int64_t sent)
+TcpSocketCounters socket(std::uint64_t inode, std::int64_t received, std::int64_t sent,
+                         uid_t uid = kPerson)
 {
     TcpSocketCounters s;
     s.inode = inode;
+    s.uid = uid;
     s.receivedBytes = received;
     s.sentBytes = sent;
     return s;
@@ -76,7 +79,8 @@ public:
         sys.write("class/net/eth0/statistics/tx_bytes", std::to_string(tx) + "\n");
     }
 
-    void process(int pid, const std::string& comm, uid_t uid, std::vector<int> inodes) const
+    void process(int pid, const std::string& comm, uid_t uid, std::vector<int> inodes,
+                 const std::string& exe = "/usr/bin/true") const
     {
         const auto dir = std::to_string(pid) + "/";
         proc.write(dir + "stat", std::to_string(pid) + " (" + comm +
@@ -84,9 +88,13 @@ public:
                                      "0 0 0 0 0 0 0 0 0 0 17 0 0 0\n");
         proc.write(dir + "status", "Name:\t" + comm + "\nUid:\t" + std::to_string(uid) + "\t" +
                                        std::to_string(uid) + "\t0\t0\n");
+        std::filesystem::remove_all(proc.root() / (dir + "fd"));
+        proc.mkdir(dir + "fd");
         for (const int inode : inodes)
             proc.link(dir + "fd/" + std::to_string(inode),
                       "socket:[" + std::to_string(inode) + "]");
+        std::filesystem::remove(proc.root() / (dir + "exe"));
+        proc.link(dir + "exe", exe);
     }
 
     LinuxNetworkSampler sampler(bool sandboxed = false)
@@ -107,14 +115,14 @@ public:
         };
         options.policy = TerminationPolicy{kPerson, 424242};
         options.resolver = std::make_shared<LinuxProcessIdentityResolver>(
-            platform::ProcFs(proc.root()), [] { return ApplicationIndex(); },
-            TerminationPolicy{kPerson, 424242});
+            platform::ProcFs(proc.root()), index, TerminationPolicy{kPerson, 424242});
         options.isSandboxed = [sandboxed] { return sandboxed; };
         return options;
     }
 
     FixtureTree sys;
     FixtureTree proc;
+    LinuxProcessIdentityResolver::IndexLoader index = [] { return ApplicationIndex(); };
     std::optional<std::vector<TcpSocketCounters>> dump = std::vector<TcpSocketCounters>{};
     double now = 100;
 };
@@ -162,6 +170,111 @@ TEST(LinuxNetworkSampler, InterfaceRatesAndPerProcessTotals)
     const auto third = sampler.capture();
     EXPECT_FALSE(third.throughput.isMeasured);
     EXPECT_FALSE(third.apps[0].throughput.isMeasured);
+}
+
+std::optional<NetworkProcessUsage> usageOf(const NetworkSnapshot& snapshot, int pid)
+{
+    for (const auto& process : snapshot.allProcesses())
+        if (process.pid == pid)
+            return process;
+    return std::nullopt;
+}
+
+TEST(LinuxNetworkSampler, BetweenFullPassesOnlyUnplacedSocketsAreLookedFor)
+{
+    NetworkFixture fixture;
+    fixture.process(500, "curl", kPerson, {7});
+    fixture.process(501, "idle", kPerson, {});
+    fixture.process(600, "theirs", 1001, {10});
+    const auto theirs = socket(10, 5000, 5000, 1001);
+    fixture.dump = {{socket(7, 100, 10), theirs}};
+    auto sampler = fixture.sampler();
+    sampler.capture();
+    EXPECT_EQ(sampler.socketWalkCount(), 1u);
+
+    // Nothing new: no open files are read, and the counters still move.
+    fixture.now += 2;
+    fixture.dump = {{socket(7, 300, 10), theirs}};
+    auto snapshot = sampler.capture();
+    EXPECT_EQ(sampler.socketWalkCount(), 1u);
+    EXPECT_EQ(usageOf(snapshot, 500)->downloadBytes, 300);
+
+    // A new connection of the person's is looked for and placed.
+    fixture.process(501, "idle", kPerson, {11});
+    fixture.now += 2;
+    fixture.dump = {{socket(7, 300, 10), theirs, socket(11, 40, 4)}};
+    snapshot = sampler.capture();
+    EXPECT_EQ(sampler.socketWalkCount(), 2u);
+    ASSERT_TRUE(usageOf(snapshot, 501));
+    EXPECT_EQ(usageOf(snapshot, 501)->downloadBytes, 40);
+
+    // Another user's new connection cannot be one of the person's processes: no search.
+    fixture.process(600, "theirs", 1001, {10, 12});
+    fixture.now += 2;
+    fixture.dump = {{socket(7, 300, 10), theirs, socket(11, 40, 4), socket(12, 1, 1, 1001)}};
+    sampler.capture();
+    EXPECT_EQ(sampler.socketWalkCount(), 2u);
+
+    // The holder ended and the child that inherited its socket goes on: placed afresh.
+    std::filesystem::remove_all(fixture.proc.root() / "500");
+    fixture.process(502, "curl-child", kPerson, {7});
+    fixture.now += 2;
+    fixture.dump = {{socket(7, 350, 10), theirs, socket(11, 40, 4)}};
+    snapshot = sampler.capture();
+    EXPECT_EQ(sampler.socketWalkCount(), 3u);
+    EXPECT_FALSE(usageOf(snapshot, 500));
+    ASSERT_TRUE(usageOf(snapshot, 502));
+    EXPECT_EQ(usageOf(snapshot, 502)->downloadBytes, 350);
+
+    // A socket handed to another process while its holder runs on is placed right by the
+    // next full pass.
+    fixture.process(501, "idle", kPerson, {});
+    fixture.process(503, "receiver", kPerson, {11});
+    fixture.now += LinuxNetworkSampler::fullPassInterval.count();
+    snapshot = sampler.capture();
+    EXPECT_EQ(sampler.socketWalkCount(), 4u);
+    ASSERT_TRUE(usageOf(snapshot, 503));
+    EXPECT_EQ(usageOf(snapshot, 503)->downloadBytes, 40);
+    EXPECT_EQ(usageOf(snapshot, 503)->connectionCount, 1);
+}
+
+TEST(LinuxNetworkSampler, AnApplicationKeepsItsQuietMainProcessBetweenFullPasses)
+{
+    NetworkFixture fixture;
+    FixtureTree files;
+    const auto program = files.write("opt/viewer/viewer", "#!/bin/sh\n");
+    const auto helper = files.write("opt/viewer/viewer-net", "#!/bin/sh\n");
+    ::chmod(program.c_str(), 0755);
+    ::chmod(helper.c_str(), 0755);
+    files.write("share/applications/viewer.desktop",
+                "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + program.string() +
+                    "\n");
+    const auto apps = files.root() / "share/applications";
+    fixture.index = [apps] { return ApplicationIndex({apps}, "/usr/bin:/bin"); };
+    // The application's own program moves nothing; its network helper does.
+    fixture.process(700, "viewer", kPerson, {}, program.string());
+    fixture.process(701, "viewer-net", kPerson, {20}, helper.string());
+    fixture.dump = {{socket(20, 900, 90)}};
+    auto sampler = fixture.sampler();
+
+    const auto mainOf = [](const NetworkSnapshot& snapshot) -> std::optional<std::int32_t> {
+        for (const auto& app : snapshot.apps)
+            if (app.id == "viewer" && app.mainProcess)
+                return app.mainProcess->pid;
+        return std::nullopt;
+    };
+    EXPECT_EQ(mainOf(sampler.capture()), 700);
+    fixture.now += 2;
+    EXPECT_EQ(mainOf(sampler.capture()), 700);
+    EXPECT_EQ(sampler.socketWalkCount(), 1u);
+
+    // The main process quit: the helper's traffic stays, with no main process to stop.
+    std::filesystem::remove_all(fixture.proc.root() / "700");
+    fixture.now += 2;
+    const auto snapshot = sampler.capture();
+    EXPECT_EQ(mainOf(snapshot), std::nullopt);
+    ASSERT_EQ(snapshot.apps.size(), 1u);
+    EXPECT_EQ(snapshot.apps[0].downloadBytes, 900);
 }
 
 TEST(LinuxNetworkSampler, SandboxFailedDumpAndNoNetwork)

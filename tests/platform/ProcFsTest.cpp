@@ -101,6 +101,7 @@ TEST(ProcFsProcess, StatSurvivesParenthesesAndSpacesInTheName)
     EXPECT_EQ(stat->threadCount, 3);
     EXPECT_EQ(stat->startTicks, 98765u);
     EXPECT_EQ(stat->residentPages, 1200);
+    EXPECT_EQ(stat->image, (ProgramImage{1, 1, 0}));
     EXPECT_FALSE(stat->isKernelThread());
     EXPECT_FALSE(stat->isZombie());
 

@@ -1,0 +1,165 @@
+#include "platform/ProcessFileCache.h"
+
+#include "platform/SystemError.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <unordered_set>
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace varnelle::platform {
+namespace {
+
+// The whole file from its start, in one read: the kernel makes a /proc record whole.
+template <std::size_t N>
+std::optional<std::string_view> readFromStart(int fd, std::array<char, N>& buffer)
+{
+    const auto got = retryOnInterrupt([&] { return ::pread(fd, buffer.data(), N, 0); });
+    if (got <= 0)
+        return std::nullopt;
+    return std::string_view(buffer.data(), static_cast<std::size_t>(got));
+}
+
+} // namespace
+
+ProcessFileCache::ProcessFileCache(ProcFs proc, std::size_t handleLimit)
+    : m_proc(std::move(proc)), m_limit(handleLimit)
+{
+    const int fd = retryOnInterrupt([&] {
+        return ::open(m_proc.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    });
+    struct statfs info {};
+    if (fd >= 0 && ::fstatfs(fd, &info) == 0 && info.f_type == PROC_SUPER_MAGIC && m_limit > 0)
+        m_procFd = fd;
+    else if (fd >= 0)
+        ::close(fd);
+}
+
+ProcessFileCache::~ProcessFileCache()
+{
+    for (auto& [pid, handles] : m_handles)
+        close(handles);
+    if (m_procFd >= 0)
+        ::close(m_procFd);
+}
+
+std::size_t ProcessFileCache::defaultHandleLimit()
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 512;
+    return static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur / 2, 8192));
+}
+
+std::size_t ProcessFileCache::handleCount() const
+{
+    std::lock_guard lock(m_lock);
+    return m_open;
+}
+
+int ProcessFileCache::openFile(pid_t pid, const char* name)
+{
+    const auto relative = std::to_string(pid) + "/" + name;
+    return retryOnInterrupt(
+        [&] { return ::openat(m_procFd, relative.c_str(), O_RDONLY | O_CLOEXEC); });
+}
+
+void ProcessFileCache::close(Handles& handles)
+{
+    for (int* fd : {&handles.stat, &handles.schedstat})
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+            --m_open;
+        }
+}
+
+std::optional<ProcessReading> ProcessFileCache::readKept(pid_t pid, Handles& handles,
+                                                         ProcFs::Detail detail)
+{
+    std::array<char, 4096> statBuffer;
+    const auto statText = readFromStart(handles.stat, statBuffer);
+    if (!statText)
+        return std::nullopt;
+    auto stat = ProcFs::parseStat(*statText);
+    if (!stat)
+        return std::nullopt;
+    ProcessReading out{std::move(*stat), std::nullopt, std::nullopt};
+    if (detail != ProcFs::Detail::owner && out.stat.threadCount == 1) {
+        int fd = handles.schedstat;
+        bool temporary = false;
+        if (fd < 0) {
+            fd = openFile(pid, "schedstat");
+            if (fd >= 0 && m_open < m_limit) {
+                handles.schedstat = fd;
+                ++m_open;
+            } else {
+                temporary = fd >= 0;
+            }
+        }
+        std::array<char, 512> buffer;
+        if (fd >= 0)
+            if (const auto text = readFromStart(fd, buffer))
+                out.schedRuntimeNanoseconds = ProcFs::parseSchedstat(*text);
+        if (temporary)
+            ::close(fd);
+    }
+    // A kept handle's owner is the one of its opening; the directory is looked up afresh.
+    if (detail != ProcFs::Detail::timesOnly)
+        out.uid = m_proc.realUid(pid, out.stat.startTicks);
+    return out;
+}
+
+std::optional<ProcessReading> ProcessFileCache::read(pid_t pid, ProcFs::Detail detail)
+{
+    if (m_procFd < 0)
+        return m_proc.readProcess(pid, detail);
+    std::lock_guard lock(m_lock);
+    auto it = m_handles.find(pid);
+    if (it != m_handles.end()) {
+        if (auto reading = readKept(pid, it->second, detail))
+            return reading;
+        // The process the handles were opened for is gone; the pid may name another now.
+        close(it->second);
+        m_handles.erase(it);
+    }
+    if (m_open >= m_limit)
+        return m_proc.readProcess(pid, detail);
+    const int fd = openFile(pid, "stat");
+    if (fd < 0)
+        return std::nullopt;
+    Handles handles;
+    handles.stat = fd;
+    ++m_open;
+    auto reading = readKept(pid, handles, detail);
+    if (reading)
+        m_handles.emplace(pid, handles);
+    else
+        close(handles);
+    return reading;
+}
+
+void ProcessFileCache::retainOnly(const std::vector<pid_t>& listed)
+{
+    if (m_procFd < 0)
+        return;
+    const std::unordered_set<pid_t> keep(listed.begin(), listed.end());
+    std::lock_guard lock(m_lock);
+    for (auto it = m_handles.begin(); it != m_handles.end();) {
+        if (keep.count(it->first)) {
+            ++it;
+            continue;
+        }
+        close(it->second);
+        it = m_handles.erase(it);
+    }
+}
+
+} // namespace varnelle::platform

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/ProcFs.h"
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace varnelle::platform {
+
+// Rereads the stat and schedstat files of the processes a sampler walks through handles kept
+// open between readings, which costs about a third of opening them every time. A handle
+// stays tied to the process it was opened for: once that process is gone the kernel fails the
+// read, so a pid taken by a new process is opened afresh and never read through the old
+// one's handle. Handles are kept only under the real /proc (a fixture tree's files outlive
+// their "process"), and never more than `handleLimit` of them. Thread-safe.
+class ProcessFileCache {
+public:
+    explicit ProcessFileCache(ProcFs proc, std::size_t handleLimit = defaultHandleLimit());
+    ~ProcessFileCache();
+    ProcessFileCache(const ProcessFileCache&) = delete;
+    ProcessFileCache& operator=(const ProcessFileCache&) = delete;
+
+    // As ProcFs::readProcess.
+    std::optional<ProcessReading> read(pid_t pid, ProcFs::Detail detail);
+    // Closes the handles of processes that are not listed.
+    void retainOnly(const std::vector<pid_t>& listed);
+
+    bool keepsHandles() const { return m_procFd >= 0; }
+    std::size_t handleCount() const;
+    // Half the soft limit on open files, at most 8,192: the rest of the application keeps room.
+    static std::size_t defaultHandleLimit();
+
+private:
+    struct Handles {
+        int stat = -1;
+        int schedstat = -1;
+    };
+
+    std::optional<ProcessReading> readKept(pid_t pid, Handles& handles, ProcFs::Detail detail);
+    int openFile(pid_t pid, const char* name);
+    void close(Handles& handles);
+
+    ProcFs m_proc;
+    std::size_t m_limit;
+    int m_procFd = -1;
+    mutable std::mutex m_lock;
+    std::unordered_map<pid_t, Handles> m_handles;
+    std::size_t m_open = 0;
+};
+
+} // namespace varnelle::platform

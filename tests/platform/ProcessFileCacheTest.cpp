@@ -1,0 +1,90 @@
+#include "platform/ProcessFileCache.h"
+
+#include "common/TestChild.h"
+#include "platform/FixtureTree.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+#include <unistd.h>
+
+namespace varnelle::platform {
+namespace {
+
+using test::FixtureTree;
+using test::TestChild;
+
+TEST(ProcessFileCache, RereadsALiveProcessThroughItsKeptHandles)
+{
+    TestChild busy("busy");
+    busy.waitReady();
+    ProcessFileCache cache{ProcFs()};
+    ASSERT_TRUE(cache.keepsHandles());
+
+    const auto first = cache.read(busy.pid(), ProcFs::Detail::full);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->stat.pid, busy.pid());
+    EXPECT_EQ(first->uid, ::getuid());
+    ASSERT_TRUE(first->schedRuntimeNanoseconds);
+    EXPECT_EQ(cache.handleCount(), 2u); // stat and schedstat
+
+    // The same handles give fresh figures, not the ones of their first reading.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto second = cache.read(busy.pid(), ProcFs::Detail::timesOnly);
+    ASSERT_TRUE(second && second->schedRuntimeNanoseconds);
+    EXPECT_GT(*second->schedRuntimeNanoseconds, *first->schedRuntimeNanoseconds);
+    EXPECT_EQ(second->uid, std::nullopt);
+    EXPECT_EQ(cache.handleCount(), 2u);
+
+    // Once the process is gone its handles fail and are closed: a later process with the
+    // same pid is opened afresh, never read through them.
+    const pid_t pid = busy.pid();
+    ::kill(pid, SIGKILL);
+    ASSERT_TRUE(busy.reap(true));
+    EXPECT_EQ(cache.read(pid, ProcFs::Detail::full), std::nullopt);
+    EXPECT_EQ(cache.handleCount(), 0u);
+}
+
+TEST(ProcessFileCache, StaysWithinItsLimitAndLetsGoOfUnlistedProcesses)
+{
+    TestChild one("sleep");
+    TestChild two("threads:3");
+    one.waitReady();
+    two.waitReady();
+    ProcessFileCache cache(ProcFs(), 2);
+    ASSERT_TRUE(cache.read(one.pid(), ProcFs::Detail::full));
+    EXPECT_EQ(cache.handleCount(), 2u);
+    // No room left: the next process is still read, just not kept.
+    const auto threaded = cache.read(two.pid(), ProcFs::Detail::full);
+    ASSERT_TRUE(threaded);
+    EXPECT_EQ(threaded->stat.threadCount, 3);
+    EXPECT_EQ(threaded->schedRuntimeNanoseconds, std::nullopt); // measured in clock ticks
+    EXPECT_EQ(cache.handleCount(), 2u);
+
+    cache.retainOnly({two.pid()});
+    EXPECT_EQ(cache.handleCount(), 0u);
+    ASSERT_TRUE(cache.read(two.pid(), ProcFs::Detail::full));
+    EXPECT_EQ(cache.handleCount(), 1u); // a threaded process needs no schedstat
+}
+
+TEST(ProcessFileCache, AFixtureTreeIsReadAfreshEveryTime)
+{
+    FixtureTree tree;
+    const auto line = [](unsigned long start) {
+        return "77 (x) S 1 1 1 0 -1 0 0 0 0 0 10 5 0 0 20 0 1 0 " + std::to_string(start) +
+               " 1000 25 0 0 0 0 0 0 0 0 0 0 0 0 17 0 0 0\n";
+    };
+    tree.write("77/stat", line(100));
+    tree.write("77/status", "Name:\tx\nUid:\t1000\t1000\t1000\t1000\n");
+    ProcessFileCache cache{ProcFs(tree.root())};
+    EXPECT_FALSE(cache.keepsHandles());
+    EXPECT_EQ(cache.read(77, ProcFs::Detail::full)->stat.startTicks, 100u);
+    std::filesystem::remove_all(tree.root() / "77");
+    EXPECT_EQ(cache.read(77, ProcFs::Detail::full), std::nullopt);
+    EXPECT_EQ(cache.handleCount(), 0u);
+}
+
+} // namespace
+} // namespace varnelle::platform
