@@ -385,9 +385,24 @@ std::optional<ProcessStat> ProcFs::parseStat(std::string_view line)
         return std::nullopt;
     stat.pid = static_cast<pid_t>(*pid);
     stat.comm = std::string(line.substr(open + 1, close - open - 1));
-    const auto fields = splitWhitespace(line.substr(close + 1));
-    // fields[0] is field 3 (state); field n is fields[n - 3].
-    if (fields.size() < 22)
+    // fields[0] is field 3 (state); field n is fields[n - 3]. Only the first 26 are used, and
+    // they are cut out in place: a walk parses thousands of these lines per tick.
+    std::array<std::string_view, 26> fields;
+    std::size_t count = 0;
+    {
+        const auto rest = line.substr(close + 1);
+        std::size_t i = 0;
+        while (count < fields.size() && i < rest.size()) {
+            while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t' || rest[i] == '\n'))
+                ++i;
+            const auto start = i;
+            while (i < rest.size() && rest[i] != ' ' && rest[i] != '\t' && rest[i] != '\n')
+                ++i;
+            if (i > start)
+                fields[count++] = rest.substr(start, i - start);
+        }
+    }
+    if (count < 22)
         return std::nullopt;
     if (fields[0].size() != 1)
         return std::nullopt;
@@ -410,7 +425,7 @@ std::optional<ProcessStat> ProcFs::parseStat(std::string_view line)
     stat.threadCount = *threads;
     stat.startTicks = *start;
     stat.residentPages = std::max<std::int64_t>(*rss, 0);
-    if (fields.size() > 25) {
+    if (count > 25) {
         const auto codeStart = parseUInt64(fields[23]);
         const auto codeEnd = parseUInt64(fields[24]);
         const auto stackStart = parseUInt64(fields[25]);

@@ -112,8 +112,11 @@ std::optional<ProcessReading> ProcessFileCache::readKept(pid_t pid, Handles& han
             ::close(fd);
     }
     // A kept handle's owner is the one of its opening; the directory is looked up afresh.
-    if (detail != ProcFs::Detail::timesOnly)
-        out.uid = m_proc.realUid(pid, out.stat.startTicks);
+    if (detail != ProcFs::Detail::timesOnly) {
+        struct stat owner {};
+        if (::fstatat(m_procFd, std::to_string(pid).c_str(), &owner, 0) == 0)
+            out.uid = m_proc.realUid(pid, out.stat.startTicks, owner);
+    }
     return out;
 }
 
