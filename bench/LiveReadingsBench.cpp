@@ -6,8 +6,11 @@
 //                        1,000 extra sleeping processes on the machine. Counters are the mean
 //                        milliseconds of each and the ratios ours / peer, measured in the same
 //                        iterations.
-//   NetworkCaptureVsSs:  one network capture (interface, TCP socket dump, /proc/<pid>/fd join,
-//                        grouping) against `ss -tinp`, with 50 open loopback connections.
+//   NetworkCaptureVsSs:  one network capture of a running sampler (interface, TCP socket
+//                        dump, join to the known holders, grouping) against `ss -tinp`, with
+//                        50 open loopback connections.
+//   NetworkFullPassVsSs: the same for a first capture, which reads every process's open files
+//                        (a running sampler does so every 30 s).
 //   SamplerProcessorUse: what the performance page costs: every 2 s a vitals reading, a
 //                        process capture with grouping (its real window) and a network
 //                        capture, for 60 s; the counter is this process's processor time as a
@@ -207,6 +210,26 @@ void NetworkCaptureVsSs(benchmark::State& state)
     state.counters["ours_per_ss"] = ours / ss;
 }
 BENCHMARK(NetworkCaptureVsSs)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
+
+// The costliest capture: a new sampler's first, which reads every process's open files (as a
+// running sampler does every 30 s); the one above is the capture of the ticks in between.
+void NetworkFullPassVsSs(benchmark::State& state)
+{
+    LoopbackConnections connections(50);
+    double ours = 0, ss = 0;
+    for (auto _ : state) {
+        varnelle::LinuxNetworkSampler::Options options;
+        options.isSandboxed = [] { return false; };
+        varnelle::LinuxNetworkSampler sampler(std::move(options));
+        ours += millisecondsOf([&] { benchmark::DoNotOptimize(sampler.capture()); });
+        ss += runTool({"ss", "-tinp"});
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = ours / n;
+    state.counters["ss_ms"] = ss / n;
+    state.counters["ours_per_ss"] = ours / ss;
+}
+BENCHMARK(NetworkFullPassVsSs)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 double processorSeconds()
 {

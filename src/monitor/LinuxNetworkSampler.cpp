@@ -167,7 +167,7 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
         m_socketOwners.clear();
         for (const auto inode : dumped)
             m_socketOwners.emplace(inode, std::nullopt);
-        claim(found, {});
+        claim(found, running);
         m_mainProcesses.clear();
         m_lastFullPass = at;
         ++m_socketWalks;

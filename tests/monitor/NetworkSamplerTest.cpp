@@ -226,16 +226,30 @@ TEST(LinuxNetworkSampler, BetweenFullPassesOnlyUnplacedSocketsAreLookedFor)
     ASSERT_TRUE(usageOf(snapshot, 502));
     EXPECT_EQ(usageOf(snapshot, 502)->downloadBytes, 350);
 
+    // A socket inherited across fork counts once, for the lower pid, whichever pass finds it.
+    fixture.process(498, "parent", kPerson, {13});
+    fixture.process(499, "child", kPerson, {13});
+    fixture.now += 2;
+    fixture.dump = {{socket(7, 350, 10), theirs, socket(11, 40, 4), socket(13, 70, 7)}};
+    snapshot = sampler.capture();
+    EXPECT_EQ(sampler.socketWalkCount(), 4u);
+    ASSERT_TRUE(usageOf(snapshot, 498));
+    EXPECT_EQ(usageOf(snapshot, 498)->downloadBytes, 70);
+    EXPECT_FALSE(usageOf(snapshot, 499));
+
     // A socket handed to another process while its holder runs on is placed right by the
     // next full pass.
     fixture.process(501, "idle", kPerson, {});
     fixture.process(503, "receiver", kPerson, {11});
     fixture.now += LinuxNetworkSampler::fullPassInterval.count();
     snapshot = sampler.capture();
-    EXPECT_EQ(sampler.socketWalkCount(), 4u);
+    EXPECT_EQ(sampler.socketWalkCount(), 5u);
     ASSERT_TRUE(usageOf(snapshot, 503));
     EXPECT_EQ(usageOf(snapshot, 503)->downloadBytes, 40);
     EXPECT_EQ(usageOf(snapshot, 503)->connectionCount, 1);
+    ASSERT_TRUE(usageOf(snapshot, 498));
+    EXPECT_EQ(usageOf(snapshot, 498)->downloadBytes, 70);
+    EXPECT_FALSE(usageOf(snapshot, 499));
 }
 
 TEST(LinuxNetworkSampler, AnApplicationKeepsItsQuietMainProcessBetweenFullPasses)
