@@ -216,10 +216,17 @@ BENCHMARK(NetworkCaptureVsSs)->Unit(benchmark::kMillisecond)->Iterations(50)->Us
 void NetworkFullPassVsSs(benchmark::State& state)
 {
     LoopbackConnections connections(50);
+    // What a running sampler has at its periodic full pass: the applications known and the
+    // owners of processes read before.
+    const varnelle::platform::ProcFs proc;
+    const auto resolver = std::make_shared<varnelle::LinuxProcessIdentityResolver>(proc);
+    resolver->index();
     double ours = 0, ss = 0;
     for (auto _ : state) {
         varnelle::LinuxNetworkSampler::Options options;
         options.isSandboxed = [] { return false; };
+        options.proc = proc;
+        options.resolver = resolver;
         varnelle::LinuxNetworkSampler sampler(std::move(options));
         ours += millisecondsOf([&] { benchmark::DoNotOptimize(sampler.capture()); });
         ss += runTool({"ss", "-tinp"});

@@ -54,8 +54,8 @@ std::size_t ProcessFileCache::defaultHandleLimit()
 {
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return 512;
-    return static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur / 2, 8192));
+        return 256;
+    return static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur / 4, 4096));
 }
 
 std::size_t ProcessFileCache::handleCount() const

@@ -32,7 +32,8 @@ public:
 
     bool keepsHandles() const { return m_procFd >= 0; }
     std::size_t handleCount() const;
-    // Half the soft limit on open files, at most 8,192: the rest of the application keeps room.
+    // A quarter of the soft limit on open files, at most 4,096: scans, the bus and the
+    // windowing system keep the rest.
     static std::size_t defaultHandleLimit();
 
 private:
