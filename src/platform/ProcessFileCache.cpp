@@ -127,7 +127,10 @@ std::optional<ProcessReading> ProcessFileCache::read(pid_t pid, ProcFs::Detail d
     std::lock_guard lock(m_lock);
     auto it = m_handles.find(pid);
     if (it != m_handles.end()) {
-        if (auto reading = readKept(pid, it->second, detail))
+        // The kernel fails a read through a handle of a process that is gone; the start time
+        // is compared as well, so the handles serve only the process they were opened for.
+        if (auto reading = readKept(pid, it->second, detail);
+            reading && reading->stat.startTicks == it->second.startTicks)
             return reading;
         // The process the handles were opened for is gone; the pid may name another now.
         close(it->second);
@@ -142,8 +145,10 @@ std::optional<ProcessReading> ProcessFileCache::read(pid_t pid, ProcFs::Detail d
     handles.stat = fd;
     ++m_open;
     auto reading = readKept(pid, handles, detail);
-    if (reading)
+    if (reading) {
+        handles.startTicks = reading->stat.startTicks;
         m_handles.emplace(pid, handles);
+    }
     else
         close(handles);
     return reading;

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -40,6 +41,7 @@ private:
     struct Handles {
         int stat = -1;
         int schedstat = -1;
+        std::uint64_t startTicks = 0; // of the process they were opened for
     };
 
     std::optional<ProcessReading> readKept(pid_t pid, Handles& handles, ProcFs::Detail detail);
