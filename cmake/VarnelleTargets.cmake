@@ -7,6 +7,17 @@ function(varnelle_setup_compiler)
                             -fno-omit-frame-pointer -g)
         add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
     endif()
+    # Two different types or inline functions under one name link silently and then crash
+    # in whichever code gets the other's copy; gold compares where each definition came from
+    # (debug information) and fails the link. Not with the sanitizers: their runtime makes
+    # gold warn about symbols it cannot export.
+    if(VARNELLE_ODR_CHECK)
+        if(VARNELLE_SANITIZE)
+            message(FATAL_ERROR "VARNELLE_ODR_CHECK cannot be combined with VARNELLE_SANITIZE")
+        endif()
+        add_compile_options(-g)
+        add_link_options(-fuse-ld=gold -Wl,--detect-odr-violations -Wl,--fatal-warnings)
+    endif()
 endfunction()
 
 # varnelle_add_library(<target> [DEPS <libs>...])

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build clang libclang-rt-14-dev pkg-config
+    cmake ninja-build clang libclang-rt-14-dev pkg-config binutils
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qcoro-qt6-dev
     nlohmann-json3-dev libssl-dev libicu-dev libsystemd-dev
     libgtest-dev libgmock-dev libbenchmark-dev

@@ -11,6 +11,13 @@ cmake -S . -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DVARNELLE_SANITIZE=ON
 cmake --build "$build"
 
+# One name with two different definitions links without a word and crashes later, in
+# whichever code gets the other's copy: a plain debug build linked by gold refuses it.
+odr=${VARNELLE_ODR_BUILD_DIR:-build-odr}
+cmake -S . -B "$odr" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DVARNELLE_ODR_CHECK=ON
+cmake --build "$odr"
+
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
