@@ -14,7 +14,8 @@
 //   SamplerProcessorUse: what the performance page costs: every 2 s a vitals reading, a
 //                        process capture with grouping (its real window) and a network
 //                        capture, for 60 s; the counter is this process's processor time as a
-//                        percent of one core.
+//                        percent of one core. On the machine as it is, and again with 1,000
+//                        extra sleeping processes.
 
 #include "monitor/LinuxAppGrouping.h"
 #include "monitor/LinuxNetworkSampler.h"
@@ -30,7 +31,6 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,13 +50,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// 1,000 sleeping children, made once and killed at exit (and by the kernel if we die).
-void ensureSleepers()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        static std::vector<pid_t> children;
-        for (int i = 0; i < 1000; ++i) {
+// Sleeping children for as long as the object lives (killed by the kernel too if we die).
+class Sleepers {
+public:
+    explicit Sleepers(int count)
+    {
+        for (int i = 0; i < count; ++i) {
             const pid_t pid = ::fork();
             if (pid == 0) {
                 ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -64,16 +63,22 @@ void ensureSleepers()
                     ::pause();
             }
             if (pid > 0)
-                children.push_back(pid);
+                m_children.push_back(pid);
         }
-        std::atexit([] {
-            for (const pid_t pid : children)
-                ::kill(pid, SIGKILL);
-            for (const pid_t pid : children)
-                ::waitpid(pid, nullptr, 0);
-        });
-    });
-}
+    }
+    ~Sleepers()
+    {
+        for (const pid_t pid : m_children)
+            ::kill(pid, SIGKILL);
+        for (const pid_t pid : m_children)
+            ::waitpid(pid, nullptr, 0);
+    }
+    Sleepers(const Sleepers&) = delete;
+    Sleepers& operator=(const Sleepers&) = delete;
+
+private:
+    std::vector<pid_t> m_children;
+};
 
 // Runs a tool, reads its output to the end and waits for it; returns the milliseconds taken.
 double runTool(const std::vector<std::string>& argv)
@@ -132,7 +137,7 @@ struct Monitor {
 
 void ProcessCaptureVsPs(benchmark::State& state)
 {
-    ensureSleepers();
+    const Sleepers sleepers(1000);
     Monitor monitor(false);
     monitor.grouping->appProcessGroups(40, varnelle::ProcessSort::cpu, {}); // warm the caches
     double ours = 0, ps = 0, top = 0;
@@ -246,7 +251,7 @@ double processorSeconds()
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-void SamplerProcessorUse(benchmark::State& state)
+void measureSamplerProcessorUse(benchmark::State& state)
 {
     const auto seconds = std::getenv("VARNELLE_BENCH_SAMPLING_SECONDS")
                              ? std::atoi(std::getenv("VARNELLE_BENCH_SAMPLING_SECONDS"))
@@ -273,6 +278,21 @@ void SamplerProcessorUse(benchmark::State& state)
         state.counters["cpu_percent_of_core"] = 100.0 * (processorSeconds() - cpuBefore) / wall;
     }
 }
+void SamplerProcessorUse(benchmark::State& state)
+{
+    measureSamplerProcessorUse(state);
+}
+
+void SamplerProcessorUseWith1000Sleepers(benchmark::State& state)
+{
+    const Sleepers sleepers(1000);
+    measureSamplerProcessorUse(state);
+}
+
 BENCHMARK(SamplerProcessorUse)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(SamplerProcessorUseWith1000Sleepers)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 } // namespace
