@@ -32,13 +32,10 @@ std::optional<pid_t> pidFromName(std::string_view name)
 
 // Reads a file that holds one record (a /proc/<pid>/stat line) into `buffer`. The kernel
 // hands such a record over whole in one read, so a read that ends a line ends the file and
-// the second read that would only say so is skipped. Optionally takes the file's owner from
-// the open handle.
+// the second read that would only say so is skipped.
 template <std::size_t N>
 std::optional<std::string_view> readRecordFile(const std::string& path,
-                                               std::array<char, N>& buffer,
-                                               struct stat* owner = nullptr,
-                                               bool* ownerKnown = nullptr)
+                                               std::array<char, N>& buffer)
 {
     const int fd = retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
     if (fd < 0)
@@ -58,8 +55,6 @@ std::optional<std::string_view> readRecordFile(const std::string& path,
         if (buffer[used - 1] == '\n' && used < N)
             break;
     }
-    if (!failed && owner && ownerKnown)
-        *ownerKnown = ::fstat(fd, owner) == 0;
     ::close(fd);
     if (failed)
         return std::nullopt;
@@ -586,15 +581,11 @@ std::optional<uid_t> ProcFs::realUid(pid_t pid, std::uint64_t startTicks,
 std::optional<ProcessReading> ProcFs::readProcess(pid_t pid, Detail detail) const
 {
     // A walk reads thousands of these per tick, so each file is opened by its full path (no
-    // extra directory handle), read with one call into the stack and its owner taken from the
-    // same handle: every file under /proc/<pid> carries the owner of the directory.
-    const std::string prefix = pidPath(pid).native() + '/';
+    // extra directory handle) and read with one call into the stack.
+    const std::string dir = pidPath(pid).native();
+    const std::string prefix = dir + '/';
     std::array<char, 4096> statBuffer;
-    struct stat owner {};
-    bool ownerKnown = false;
-    const auto statText = readRecordFile(prefix + "stat", statBuffer,
-                                         detail == Detail::timesOnly ? nullptr : &owner,
-                                         &ownerKnown);
+    const auto statText = readRecordFile(prefix + "stat", statBuffer);
     if (!statText)
         return std::nullopt;
     auto stat = parseStat(*statText);
@@ -609,7 +600,11 @@ std::optional<ProcessReading> ProcFs::readProcess(pid_t pid, Detail detail) cons
             out.schedRuntimeNanoseconds = schedstatRuntime(*sched);
     }
     if (detail != Detail::timesOnly) {
-        if (ownerKnown)
+        // The owner of the directory, not of a file in it: the kernel gives the files of an
+        // undumpable process (as any drop of privileges leaves it) to root, so theirs does
+        // not change when the effective ids do.
+        struct stat owner {};
+        if (::stat(dir.c_str(), &owner) == 0)
             out.uid = realUid(pid, out.stat.startTicks, owner);
         else if (const auto status = readTextFile(prefix + "status", 16384))
             if (const auto parsed = parseStatus(*status))

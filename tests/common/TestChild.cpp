@@ -112,6 +112,22 @@ void say(const std::string& line)
         say("ready");
         waitForever();
     }
+    if (mode.rfind("drop-on-usr1:", 0) == 0) {
+        const auto id = static_cast<uid_t>(std::strtoul(mode.c_str() + 13, nullptr, 10));
+        sigset_t usr1;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        ::sigprocmask(SIG_BLOCK, &usr1, nullptr);
+        say("ready");
+        int signal = 0;
+        ::sigwait(&usr1, &signal);
+        // Without exec, as a daemon drops its privileges.
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 ||
+            ::setresuid(id, id, id) != 0)
+            ::_exit(2);
+        say("dropped");
+        waitForever();
+    }
     if (mode.rfind("tcp-listen:", 0) == 0)
         runListen(std::atol(mode.c_str() + 11));
     if (mode.rfind("tcp-send:", 0) == 0) {

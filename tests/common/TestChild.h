@@ -13,6 +13,8 @@ namespace varnelle::test {
 //   "sleep"            waits for signals, using no processor time
 //   "busy"             spins on one core
 //   "threads:N"        starts N − 1 extra sleeping threads, then waits
+//   "drop-on-usr1:U"   prints "ready", waits for SIGUSR1, then switches all its user and
+//                      group ids to U (no exec), prints "dropped" and waits
 //   "tcp-listen:N"     listens on 127.0.0.1, prints its port, reads exactly N bytes
 //                      from one connection, prints "done", then waits
 //   "tcp-send:P:N"     connects to 127.0.0.1:P, writes N bytes, prints "done", then waits

@@ -1,8 +1,12 @@
 #include "platform/ProcFs.h"
 
+#include "common/TestChild.h"
 #include "platform/FixtureTree.h"
+#include "platform/ProcessFileCache.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <unistd.h>
 
@@ -191,12 +195,11 @@ TEST(ProcFsProcess, OwnerIsReadAgainForAReusedPidOrChangedIds)
     tree.write("400/status", uidLine("0"));
     EXPECT_EQ(proc.readProcess(400, ProcFs::Detail::owner)->uid, 0u);
 
-    // The same process dropped to another user: the kernel hands its directory and every
-    // file in it over too.
+    // The same process dropped to another user: the kernel hands its directory over, while
+    // the files in it stay root's when the drop made the process undumpable.
     if (::geteuid() == 0) {
         tree.write("400/status", uidLine("65534"));
-        for (const char* path : {"400", "400/stat", "400/status"})
-            ASSERT_EQ(::chown((tree.root() / path).c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown((tree.root() / "400").c_str(), 65534, 65534), 0);
         EXPECT_EQ(proc.readProcess(400, ProcFs::Detail::owner)->uid, 65534u);
     }
 }
@@ -219,6 +222,28 @@ TEST(ProcFsProcess, SmallParsersRejectOddInput)
     ASSERT_TRUE(status);
     EXPECT_EQ(status->realUid, std::nullopt);
     EXPECT_EQ(ProcFs::parseStatus("Uid:\t1\t1\t1\t1\n"), std::nullopt);
+}
+
+TEST(ProcFsReal, OwnerFollowsARootProcessThatDropsToAnotherUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop a child to nobody";
+    constexpr uid_t kNobody = 65534;
+    test::TestChild child("drop-on-usr1:" + std::to_string(kNobody));
+    child.waitReady();
+    ProcFs proc;
+    ProcessFileCache cache(proc);
+    ASSERT_TRUE(cache.keepsHandles());
+    EXPECT_EQ(proc.readProcess(child.pid(), ProcFs::Detail::owner)->uid, 0u);
+    EXPECT_EQ(cache.read(child.pid(), ProcFs::Detail::owner)->uid, 0u);
+
+    // The drop makes the process undumpable, which leaves the files under /proc/<pid> with
+    // root; only the directory follows the new ids.
+    ASSERT_EQ(::kill(child.pid(), SIGUSR1), 0);
+    ASSERT_EQ(child.readLine(), "dropped");
+    EXPECT_EQ(proc.readProcess(child.pid(), ProcFs::Detail::owner)->uid, kNobody);
+    EXPECT_EQ(proc.readProcess(child.pid(), ProcFs::Detail::full)->uid, kNobody);
+    EXPECT_EQ(cache.read(child.pid(), ProcFs::Detail::owner)->uid, kNobody);
 }
 
 TEST(ProcFsReal, ReadsThisProcess)
