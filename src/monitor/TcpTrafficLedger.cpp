@@ -50,9 +50,11 @@ TcpTrafficLedger::update(const std::vector<Holding>& holdings,
             open[inode] = ByteCounters{socket->receivedBytes, socket->sentBytes};
         }
         // Sockets seen last time and gone now closed: their last counters stay in the total.
+        // One another process holds now counts for that process alone, whole: its counters
+        // run from the socket's start, so keeping them here too would count them twice.
         if (const auto old = m_entries.find(holding.process); old != m_entries.end())
             for (const auto& [inode, counters] : old->second.open)
-                if (!open.count(inode)) {
+                if (!open.count(inode) && !owner.count(inode)) {
                     entry.retired.received =
                         saturatingAdd(entry.retired.received, counters.received);
                     entry.retired.sent = saturatingAdd(entry.retired.sent, counters.sent);

@@ -29,7 +29,8 @@ public:
     };
 
     // One round: the sockets each process holds now and the dump of all TCP sockets. A socket
-    // held by several processes (inherited across fork) counts for the lowest pid only.
+    // held by several processes (inherited across fork) counts for the lowest pid only, and
+    // one that changed hands for its new holder only.
     // Processes that are not in `holdings` are forgotten.
     std::map<ProcessKey, Totals> update(const std::vector<Holding>& holdings,
                                         const std::vector<platform::TcpSocketCounters>& sockets);

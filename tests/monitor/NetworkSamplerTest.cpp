@@ -59,6 +59,24 @@ TEST(TcpTrafficLedger, KeepsClosedSocketsAndForgetsReusedPids)
     EXPECT_EQ(third.at({10, 999}).counters, (ByteCounters{0, 0}));
 }
 
+TEST(TcpTrafficLedger, ASocketThatChangesHandsCountsOnce)
+{
+    TcpTrafficLedger ledger;
+    const TcpTrafficLedger::ProcessKey giver{20, 100};
+    const TcpTrafficLedger::ProcessKey taker{21, 100};
+    ledger.update({{giver, {5, 6}}, {taker, {}}}, {socket(5, 80, 8), socket(6, 10, 1)});
+    // Both run on; socket 5 is now held by the other process. Its bytes are counted once, by
+    // its holder, while the closed socket 6 stays with the process that held it.
+    const auto moved = ledger.update({{giver, {}}, {taker, {5}}}, {socket(5, 90, 9)});
+    EXPECT_EQ(moved.at(giver).counters, (ByteCounters{10, 1}));
+    EXPECT_EQ(moved.at(taker).counters, (ByteCounters{90, 9}));
+    EXPECT_EQ(moved.at(taker).connectionCount, 1);
+    // Held by no process of the round (passed to someone unseen): its bytes stay where they were.
+    const auto gone = ledger.update({{giver, {}}, {taker, {}}}, {socket(5, 95, 9)});
+    EXPECT_EQ(gone.at(giver).counters, (ByteCounters{10, 1}));
+    EXPECT_EQ(gone.at(taker).counters, (ByteCounters{90, 9}));
+}
+
 class NetworkFixture {
 public:
     NetworkFixture()
@@ -247,6 +265,7 @@ TEST(LinuxNetworkSampler, BetweenFullPassesOnlyUnplacedSocketsAreLookedFor)
     ASSERT_TRUE(usageOf(snapshot, 503));
     EXPECT_EQ(usageOf(snapshot, 503)->downloadBytes, 40);
     EXPECT_EQ(usageOf(snapshot, 503)->connectionCount, 1);
+    EXPECT_FALSE(usageOf(snapshot, 501)); // its bytes went with the socket, not counted twice
     ASSERT_TRUE(usageOf(snapshot, 498));
     EXPECT_EQ(usageOf(snapshot, 498)->downloadBytes, 70);
     EXPECT_FALSE(usageOf(snapshot, 499));
