@@ -56,7 +56,8 @@ struct MemoryStall {
 
 // Where the kernel mapped a process's program. Running another program (exec) maps it
 // afresh, at other addresses, so a changed image says the executable may have changed too.
-// All zero where the reader may not see the process's memory (kernel threads, other users).
+// Where the reader may not see the process's memory (kernel threads, other users) the kernel
+// prints placeholders (1, 1, 0) that never change; the executable cannot be read there either.
 struct ProgramImage {
     std::uint64_t codeStart = 0;
     std::uint64_t codeEnd = 0;

@@ -1,12 +1,12 @@
 #include "platform/ProcessFileCache.h"
 
 #include "common/TestChild.h"
+#include "common/TestSupport.h"
 #include "platform/FixtureTree.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <thread>
 
 #include <unistd.h>
 
@@ -30,11 +30,14 @@ TEST(ProcessFileCache, RereadsALiveProcessThroughItsKeptHandles)
     ASSERT_TRUE(first->schedRuntimeNanoseconds);
     EXPECT_EQ(cache.handleCount(), 2u); // stat and schedstat
 
-    // The same handles give fresh figures, not the ones of their first reading.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const auto second = cache.read(busy.pid(), ProcFs::Detail::timesOnly);
-    ASSERT_TRUE(second && second->schedRuntimeNanoseconds);
-    EXPECT_GT(*second->schedRuntimeNanoseconds, *first->schedRuntimeNanoseconds);
+    // The same handles give fresh figures, not the ones of their first reading: the spinning
+    // child's run time grows from one reading to a later one.
+    std::optional<ProcessReading> second;
+    EXPECT_TRUE(test::spinUntil([&] {
+        second = cache.read(busy.pid(), ProcFs::Detail::timesOnly);
+        return second && second->schedRuntimeNanoseconds &&
+               *second->schedRuntimeNanoseconds > *first->schedRuntimeNanoseconds;
+    }));
     EXPECT_EQ(second->uid, std::nullopt);
     EXPECT_EQ(cache.handleCount(), 2u);
 
