@@ -160,7 +160,8 @@ std::vector<ApplicationsScan::Listed> ApplicationsScan::list()
             l.item.kind = ItemKind::application;
             l.item.isRemovable = entry.uid == m_env.uid && m_env.canRemove(path);
             l.item.detail = std::string(kVendorChannel);
-            l.identity = InstalledAppIdentity{InstalledAppIdentity::Kind::appImage, path, {}, {}, {}};
+            l.identity =
+                InstalledAppIdentity{InstalledAppIdentity::Kind::appImage, path, {}, {}, {}};
             l.device = entry.device;
             l.inode = entry.inode;
             l.root = folder.string();
@@ -252,7 +253,8 @@ std::vector<ApplicationsScan::Listed> ApplicationsScan::list()
             l.item.id = "app:" + id;
             l.item.path = deployment.string();
             l.item.version = appStreamVersion(deployment, id);
-            l.identity = InstalledAppIdentity{InstalledAppIdentity::Kind::flatpak, l.item.path, id, {}, {}};
+            l.identity =
+                InstalledAppIdentity{InstalledAppIdentity::Kind::flatpak, l.item.path, id, {}, {}};
             l.modified = modifiedOf(deployment);
         } else if (snapName || isUnder(file.directory, m_env.snapd / "desktop/applications")) {
             const std::string snap = snapName.value_or(stem.substr(0, stem.find('_')));
@@ -260,7 +262,8 @@ std::vector<ApplicationsScan::Listed> ApplicationsScan::list()
             l.item.id = "app:" + stem;
             l.item.path = current.string();
             l.item.version = snapVersion(current);
-            l.identity = InstalledAppIdentity{InstalledAppIdentity::Kind::snap, l.item.path, {}, snap, {}};
+            l.identity =
+                InstalledAppIdentity{InstalledAppIdentity::Kind::snap, l.item.path, {}, snap, {}};
             l.modified = modifiedOf(file.path);
         } else if (auto owner = owners.find(file.path.string()); owner != owners.end()) {
             l.item.id = "app:" + stem;
@@ -269,15 +272,15 @@ std::vector<ApplicationsScan::Listed> ApplicationsScan::list()
                 l.item.version = p->second.version;
                 l.packageBytes = p->second.installedBytes;
             }
-            l.identity =
-                InstalledAppIdentity{InstalledAppIdentity::Kind::package, l.item.path, {}, {}, program.value_or("")};
+            l.identity = InstalledAppIdentity{
+                InstalledAppIdentity::Kind::package, l.item.path, {}, {}, program.value_or("")};
             l.modified = statusTime;
         } else {
             l.item.id = "app:" + stem;
             l.item.path = file.path.string();
             l.item.detail = std::string(kVendorChannel);
-            l.identity =
-                InstalledAppIdentity{InstalledAppIdentity::Kind::other, l.item.path, {}, {}, program.value_or("")};
+            l.identity = InstalledAppIdentity{
+                InstalledAppIdentity::Kind::other, l.item.path, {}, {}, program.value_or("")};
             l.modified = modifiedOf(file.path);
         }
         l.root = file.directory.string();

@@ -1,5 +1,7 @@
 #include "engine/DpkgDatabase.h"
 
+#include "platform/TextFile.h"
+
 #include <charconv>
 #include <fstream>
 
@@ -15,15 +17,6 @@ std::string packageFromListName(std::string stem)
     if (auto colon = stem.find(':'); colon != std::string::npos)
         stem.erase(colon);
     return stem;
-}
-
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
 }
 
 } // namespace
@@ -81,23 +74,23 @@ DpkgDatabase::packages(const std::set<std::string>& names) const
         installed = false;
     };
     while (std::getline(in, line)) {
-        if (trim(line).empty()) {
+        if (platform::trimmed(line).empty()) {
             finish();
             continue;
         }
         std::string_view l(line);
         if (l.starts_with("Package:")) {
-            name = std::string(trim(l.substr(8)));
+            name = std::string(platform::trimmed(l.substr(8)));
         } else if (l.starts_with("Status:")) {
-            installed = trim(l.substr(7)).ends_with(" installed");
+            installed = platform::trimmed(l.substr(7)).ends_with(" installed");
         } else if (l.starts_with("Installed-Size:")) {
-            auto v = trim(l.substr(15));
+            auto v = platform::trimmed(l.substr(15));
             std::int64_t kib = 0;
             if (std::from_chars(v.data(), v.data() + v.size(), kib).ec == std::errc() && kib > 0 &&
                 kib < (INT64_MAX / 1024))
                 current.installedBytes = kib * 1024;
         } else if (l.starts_with("Version:")) {
-            auto v = trim(l.substr(8));
+            auto v = platform::trimmed(l.substr(8));
             if (!v.empty())
                 current.version = std::string(v);
         }

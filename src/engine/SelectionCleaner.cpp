@@ -146,15 +146,8 @@ CleanupResult SelectionCleaner::clean(const std::vector<ScanItem>& items,
     std::int64_t moved = 0, reclaimed = 0;
     int movedCount = 0, deletedCount = 0;
     bool cancelled = false;
-
-    for (std::size_t i = 0; i < split.allowed.size(); ++i) {
-        if (covered.contains(i))
-            continue;
-        if (stop.stop_requested()) {
-            cancelled = true;
-            break;
-        }
-        const auto& item = split.allowed[i];
+    // Cleans one item and counts what became of it.
+    const auto clean = [&](const ScanItem& item) {
         const auto outcome = cleanOne(item, stop);
         switch (outcome.kind) {
         case Outcome::Kind::moved:
@@ -169,10 +162,21 @@ CleanupResult SelectionCleaner::clean(const std::vector<ScanItem>& items,
             break;
         case Outcome::Kind::failed:
             result.errors.push_back(outcome.error);
-            continue;
+            return;
         }
         removed.push_back(item.id);
         removedPaths.push_back(item.path);
+    };
+
+    for (std::size_t i = 0; i < split.allowed.size(); ++i) {
+        if (covered.contains(i))
+            continue;
+        if (stop.stop_requested()) {
+            cancelled = true;
+            break;
+        }
+        const auto& item = split.allowed[i];
+        clean(item);
     }
     // A nested item went with the item around it; when that one stayed, it is cleaned itself.
     for (auto index : covered) {
@@ -185,24 +189,7 @@ CleanupResult SelectionCleaner::clean(const std::vector<ScanItem>& items,
             removed.push_back(item.id);
             continue;
         }
-        const auto outcome = cleanOne(item, stop);
-        switch (outcome.kind) {
-        case Outcome::Kind::moved:
-            moved = saturatingAdd(moved, item.bytes);
-            ++movedCount;
-            break;
-        case Outcome::Kind::deleted:
-            reclaimed = saturatingAdd(reclaimed, item.bytes);
-            ++deletedCount;
-            break;
-        case Outcome::Kind::unregistered:
-            break;
-        case Outcome::Kind::failed:
-            result.errors.push_back(outcome.error);
-            continue;
-        }
-        removed.push_back(item.id);
-        removedPaths.push_back(item.path);
+        clean(item);
     }
 
     result.removedItemCount = static_cast<std::int64_t>(removed.size());

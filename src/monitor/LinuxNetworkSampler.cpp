@@ -11,8 +11,8 @@
 #include <chrono>
 #include <map>
 #include <set>
-#include <unordered_set>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace varnelle {
 
@@ -151,8 +151,8 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
             }
     };
 
-    const bool full = !m_lastFullPass || at < *m_lastFullPass ||
-                      at - *m_lastFullPass >= fullPassInterval.count();
+    const bool full =
+        !m_lastFullPass || at < *m_lastFullPass || at - *m_lastFullPass >= fullPassInterval.count();
     if (full) {
         // Every process's open files: the only way to see a socket change hands.
         auto processes = ownProcesses(stop);
@@ -273,11 +273,12 @@ NetworkSnapshot LinuxNetworkSampler::capture(std::stop_token stop)
         return snapshot;
     }
 
+    // Held to the end: the socket owners and remembered main processes are this capture's.
+    std::lock_guard captureLock(m_captureLock);
     std::vector<OwnProcess> processes;
     std::map<TcpTrafficLedger::ProcessKey, TcpTrafficLedger::Totals> totals;
     ProcessThroughputDiffer::Result rates;
     {
-        std::lock_guard captureLock(m_captureLock);
         processes = placeSockets(*sockets, at, stop);
         std::vector<TcpTrafficLedger::Holding> holdings;
         holdings.reserve(processes.size());
@@ -311,7 +312,8 @@ NetworkSnapshot LinuxNetworkSampler::capture(std::stop_token stop)
         const auto& total = totals.at({process.pid, process.stat.startTicks});
         if (total.counters.received + total.counters.sent <= 0)
             continue;
-        process.executable = resolver.executablePath(process.pid);
+        process.executable =
+            resolver.executablePath(process.pid, process.stat.startTicks, process.stat.image);
         const auto identity = resolver.identity(process.pid, process.stat.startTicks,
                                                 process.stat.comm, process.executable);
         const auto rate = rates.perProcess.count(process.pid) ? rates.perProcess.at(process.pid)
@@ -363,7 +365,8 @@ NetworkSnapshot LinuxNetworkSampler::capture(std::stop_token stop)
             continue;
         for (auto& process : processes) {
             if (!process.executable)
-                process.executable = resolver.executablePath(process.pid);
+                process.executable = resolver.executablePath(process.pid, process.stat.startTicks,
+                                                             process.stat.image);
             if (!LinuxAppGrouping::isMainExecutable(identity, process.executable))
                 continue;
             if (resolver
@@ -377,7 +380,6 @@ NetworkSnapshot LinuxNetworkSampler::capture(std::stop_token stop)
                 NetworkProcessUsage::make("pid:" + std::to_string(process.pid), process.pid,
                                           identity.name, 0, 0, NetworkThroughput::unknown(), 0,
                                           stoppable, startDate(process.stat.startTicks, bootTime));
-            std::lock_guard captureLock(m_captureLock);
             m_mainProcesses[app.id] = {process.pid, process.stat.startTicks};
             break;
         }

@@ -1,5 +1,7 @@
 #include "platform/DpkgFileIndex.h"
 
+#include "platform/TextFile.h"
+
 #include <fstream>
 #include <vector>
 
@@ -11,15 +13,6 @@ struct InstalledPackage {
     std::string name;
     std::string architecture;
 };
-
-std::string_view trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
 
 // Splits "d41d8cd98f00b204e9800998ecf8427e  usr/bin/x" into checksum and absolute path.
 std::optional<std::pair<std::string, std::string>> checksumLine(std::string_view line)

@@ -106,17 +106,30 @@ bool ProcessControl::isRunning(const ProcessIdentity& identity) const
     return matches(identity);
 }
 
+std::optional<PidFd> ProcessControl::openMatching(const ProcessIdentity& identity,
+                                                  ControlResult& refusal) const
+{
+    refusal = {ControlOutcome::gone, ESRCH};
+    if (identity.pid <= 0)
+        return std::nullopt;
+    int error = 0;
+    auto fd = PidFd::open(identity.pid, &error);
+    if (!fd) {
+        if (error != ESRCH)
+            refusal = {ControlOutcome::failed, error};
+        return std::nullopt;
+    }
+    if (!matches(identity))
+        return std::nullopt;
+    return fd;
+}
+
 ControlResult ProcessControl::sendSignal(const ProcessIdentity& identity, int signal) const
 {
-    if (identity.pid <= 0)
-        return {ControlOutcome::gone, ESRCH};
-    int error = 0;
-    const auto fd = PidFd::open(identity.pid, &error);
+    ControlResult refusal;
+    const auto fd = openMatching(identity, refusal);
     if (!fd)
-        return error == ESRCH ? ControlResult{ControlOutcome::gone, ESRCH}
-                              : ControlResult{ControlOutcome::failed, error};
-    if (!matches(identity))
-        return {ControlOutcome::gone, ESRCH};
+        return refusal;
     const int result = fd->sendSignal(signal);
     if (result == 0)
         return {ControlOutcome::done, 0};
@@ -129,15 +142,10 @@ ControlResult ProcessControl::sendSignal(const ProcessIdentity& identity, int si
 
 ControlResult ProcessControl::setNice(const ProcessIdentity& identity, int nice) const
 {
-    if (identity.pid <= 0)
-        return {ControlOutcome::gone, ESRCH};
-    int error = 0;
-    const auto fd = PidFd::open(identity.pid, &error);
+    ControlResult refusal;
+    const auto fd = openMatching(identity, refusal);
     if (!fd)
-        return error == ESRCH ? ControlResult{ControlOutcome::gone, ESRCH}
-                              : ControlResult{ControlOutcome::failed, error};
-    if (!matches(identity))
-        return {ControlOutcome::gone, ESRCH};
+        return refusal;
     // Nice values belong to threads on Linux: every thread gets it, including threads that
     // start while the list is walked (a second pass catches them).
     std::set<pid_t> done;

@@ -77,6 +77,10 @@ public:
 
 private:
     bool matches(const ProcessIdentity& identity) const;
+    // A pidfd of the process, once it is known to be the identified one; else none, with
+    // what to answer in `refusal`.
+    std::optional<PidFd> openMatching(const ProcessIdentity& identity,
+                                      ControlResult& refusal) const;
 
     ProcFs m_procFs;
 };

@@ -34,8 +34,7 @@ std::optional<pid_t> pidFromName(std::string_view name)
 // hands such a record over whole in one read, so a read that ends a line ends the file and
 // the second read that would only say so is skipped.
 template <std::size_t N>
-std::optional<std::string_view> readRecordFile(const std::string& path,
-                                               std::array<char, N>& buffer)
+std::optional<std::string_view> readRecordFile(const std::string& path, std::array<char, N>& buffer)
 {
     const int fd = retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
     if (fd < 0)
@@ -121,14 +120,6 @@ std::optional<uid_t> parseUidLine(std::string_view rest, std::size_t index)
     if (!value || *value > 0xffffffffULL)
         return std::nullopt;
     return static_cast<uid_t>(*value);
-}
-
-std::optional<std::uint64_t> schedstatRuntime(std::string_view text)
-{
-    const auto words = splitWhitespace(text);
-    if (words.empty())
-        return std::nullopt;
-    return parseUInt64(words[0]);
 }
 
 std::optional<std::int64_t> parseStatm(std::string_view text)
@@ -546,16 +537,22 @@ std::optional<ProcessStatus> ProcFs::status(pid_t pid) const
 std::optional<std::uint64_t> ProcFs::schedRuntimeNanoseconds(pid_t pid) const
 {
     const auto text = readTextFile(pidPath(pid) / "schedstat", 512);
-    return text ? schedstatRuntime(*text) : std::nullopt;
+    return text ? parseSchedstat(*text) : std::nullopt;
 }
 
 std::optional<std::uint64_t> ProcFs::parseSchedstat(std::string_view text)
 {
-    return schedstatRuntime(text);
+    const auto words = splitWhitespace(text);
+    if (words.empty())
+        return std::nullopt;
+    return parseUInt64(words[0]);
 }
 
 std::optional<uid_t> ProcFs::realUid(pid_t pid, std::uint64_t startTicks) const
 {
+    // The owner of the directory, not of a file in it: the kernel gives the files of an
+    // undumpable process (as any drop of privileges leaves it) to root, so theirs does not
+    // change when the effective ids do.
     struct stat owner {};
     const auto dir = pidPath(pid);
     if (::stat(dir.c_str(), &owner) != 0)
@@ -582,8 +579,7 @@ std::optional<ProcessReading> ProcFs::readProcess(pid_t pid, Detail detail) cons
 {
     // A walk reads thousands of these per tick, so each file is opened by its full path (no
     // extra directory handle) and read with one call into the stack.
-    const std::string dir = pidPath(pid).native();
-    const std::string prefix = dir + '/';
+    const std::string prefix = pidPath(pid).native() + '/';
     std::array<char, 4096> statBuffer;
     const auto statText = readRecordFile(prefix + "stat", statBuffer);
     if (!statText)
@@ -597,18 +593,10 @@ std::optional<ProcessReading> ProcFs::readProcess(pid_t pid, Detail detail) cons
     if (detail != Detail::owner && out.stat.threadCount == 1) {
         std::array<char, 512> schedBuffer;
         if (const auto sched = readRecordFile(prefix + "schedstat", schedBuffer))
-            out.schedRuntimeNanoseconds = schedstatRuntime(*sched);
+            out.schedRuntimeNanoseconds = parseSchedstat(*sched);
     }
     if (detail != Detail::timesOnly) {
-        // The owner of the directory, not of a file in it: the kernel gives the files of an
-        // undumpable process (as any drop of privileges leaves it) to root, so theirs does
-        // not change when the effective ids do.
-        struct stat owner {};
-        if (::stat(dir.c_str(), &owner) == 0)
-            out.uid = realUid(pid, out.stat.startTicks, owner);
-        else if (const auto status = readTextFile(prefix + "status", 16384))
-            if (const auto parsed = parseStatus(*status))
-                out.uid = parsed->realUid;
+        out.uid = realUid(pid, out.stat.startTicks);
     }
     return out;
 }

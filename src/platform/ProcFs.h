@@ -140,9 +140,6 @@ public:
     // owner of its /proc directory stay the same: status is the costliest file of a walk,
     // and any change of the effective ids changes that owner.
     std::optional<uid_t> realUid(pid_t pid, std::uint64_t startTicks) const;
-    // The same, with the owner of /proc/<pid> already looked up.
-    std::optional<uid_t> realUid(pid_t pid, std::uint64_t startTicks,
-                                 const struct stat& owner) const;
     std::optional<std::string> cgroupPath(pid_t pid) const; // the unified ("0::") hierarchy
     std::vector<std::string> commandLine(pid_t pid) const;
     std::optional<std::string> executablePath(pid_t pid) const;
@@ -172,6 +169,8 @@ private:
     struct OwnerCache;
 
     std::filesystem::path pidPath(pid_t pid) const;
+    std::optional<uid_t> realUid(pid_t pid, std::uint64_t startTicks,
+                                 const struct stat& owner) const;
 
     std::filesystem::path m_root;
     // The real uid read from status, per (pid, start time, owner of /proc/<pid>): status is

@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -32,9 +31,8 @@ std::optional<std::string_view> readFromStart(int fd, std::array<char, N>& buffe
 ProcessFileCache::ProcessFileCache(ProcFs proc, std::size_t handleLimit)
     : m_proc(std::move(proc)), m_limit(handleLimit)
 {
-    const int fd = retryOnInterrupt([&] {
-        return ::open(m_proc.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    });
+    const int fd = retryOnInterrupt(
+        [&] { return ::open(m_proc.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     struct statfs info {};
     if (fd >= 0 && ::fstatfs(fd, &info) == 0 && info.f_type == PROC_SUPER_MAGIC && m_limit > 0)
         m_procFd = fd;
@@ -112,11 +110,8 @@ std::optional<ProcessReading> ProcessFileCache::readKept(pid_t pid, Handles& han
             ::close(fd);
     }
     // A kept handle's owner is the one of its opening; the directory is looked up afresh.
-    if (detail != ProcFs::Detail::timesOnly) {
-        struct stat owner {};
-        if (::fstatat(m_procFd, std::to_string(pid).c_str(), &owner, 0) == 0)
-            out.uid = m_proc.realUid(pid, out.stat.startTicks, owner);
-    }
+    if (detail != ProcFs::Detail::timesOnly)
+        out.uid = m_proc.realUid(pid, out.stat.startTicks);
     return out;
 }
 
@@ -148,8 +143,7 @@ std::optional<ProcessReading> ProcessFileCache::read(pid_t pid, ProcFs::Detail d
     if (reading) {
         handles.startTicks = reading->stat.startTicks;
         m_handles.emplace(pid, handles);
-    }
-    else
+    } else
         close(handles);
     return reading;
 }

@@ -1,5 +1,7 @@
 #include "platform/SystemdUnitFile.h"
 
+#include "platform/TextFile.h"
+
 #include <cctype>
 
 #include <fcntl.h>
@@ -11,15 +13,6 @@ namespace varnelle::platform {
 namespace {
 
 constexpr std::size_t kMaxFileBytes = 1 << 20;
-
-std::string_view trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
 
 bool isValidKey(std::string_view key)
 {

@@ -1,5 +1,7 @@
 #include "platform/XdgPaths.h"
 
+#include "platform/TextFile.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -74,15 +76,6 @@ std::string unescapeShellDoubleQuoted(std::string_view text)
         out += text[i];
     }
     return out;
-}
-
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
 }
 
 } // namespace
@@ -195,15 +188,15 @@ XdgPaths::parseUserDirs(std::string_view text, const fs::path& home)
     std::vector<std::pair<UserFolder, std::optional<fs::path>>> out;
     while (!text.empty()) {
         auto end = text.find('\n');
-        std::string_view line = trim(text.substr(0, end));
+        std::string_view line = trimmed(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         if (line.empty() || line.front() == '#')
             continue;
         auto eq = line.find('=');
         if (eq == std::string_view::npos)
             continue;
-        const auto key = trim(line.substr(0, eq));
-        auto value = trim(line.substr(eq + 1));
+        const auto key = trimmed(line.substr(0, eq));
+        auto value = trimmed(line.substr(eq + 1));
         const UserFolderInfo* info = nullptr;
         for (const auto& candidate : kUserFolders)
             if (candidate.key == key)

@@ -28,8 +28,9 @@ TEST(LinuxRunningApps, EachKindMatchesByItsOwnMark)
         std::nullopt};
     ProcessFacts plain{13, std::nullopt, std::nullopt, "/user.slice", "/usr/bin/true"};
 
-    const InstalledAppIdentity gimp{Kind::flatpak, "/var/lib/flatpak/app/org.gimp.GIMP/current/active",
-                           "org.gimp.GIMP", "", ""};
+    const InstalledAppIdentity gimp{Kind::flatpak,
+                                    "/var/lib/flatpak/app/org.gimp.GIMP/current/active",
+                                    "org.gimp.GIMP", "", ""};
     EXPECT_TRUE(LinuxRunningApps::belongsTo(gimp, flatpakByInfo));
     EXPECT_TRUE(LinuxRunningApps::belongsTo(gimp, flatpakByCgroup));
     EXPECT_FALSE(LinuxRunningApps::belongsTo(gimp, snap));
@@ -41,7 +42,7 @@ TEST(LinuxRunningApps, EachKindMatchesByItsOwnMark)
     EXPECT_FALSE(LinuxRunningApps::belongsTo(firefox, plain));
 
     const InstalledAppIdentity tool{Kind::package, "/usr/share/applications/true.desktop", "", "",
-                           fs::canonical("/usr/bin/true").string()};
+                                    fs::canonical("/usr/bin/true").string()};
     EXPECT_TRUE(LinuxRunningApps::belongsTo(tool, plain));
     EXPECT_FALSE(LinuxRunningApps::belongsTo(tool, flatpakByCgroup));
 }

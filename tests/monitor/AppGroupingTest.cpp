@@ -49,11 +49,10 @@ public:
                  unsigned long start = 100) const
     {
         const auto dir = std::to_string(pid) + "/";
-        proc.write(dir + "stat", std::to_string(pid) + " (" + comm + ") S " + std::to_string(ppid) +
-                                     " 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " +
-                                     std::to_string(start) +
-                                     " 1000 " + std::to_string(residentPages) +
-                                     " 0 0 0 0 0 0 0 0 0 0 0 0 17 0 0 0\n");
+        proc.write(dir + "stat",
+                   std::to_string(pid) + " (" + comm + ") S " + std::to_string(ppid) +
+                       " 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " + std::to_string(start) + " 1000 " +
+                       std::to_string(residentPages) + " 0 0 0 0 0 0 0 0 0 0 0 0 17 0 0 0\n");
         proc.write(dir + "status", "Name:\t" + comm + "\nUid:\t" + std::to_string(uid) + "\t" +
                                        std::to_string(uid) + "\t0\t0\n");
         std::string cmdline;

@@ -280,8 +280,7 @@ TEST(LinuxNetworkSampler, AnApplicationKeepsItsQuietMainProcessBetweenFullPasses
     ::chmod(program.c_str(), 0755);
     ::chmod(helper.c_str(), 0755);
     files.write("share/applications/viewer.desktop",
-                "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + program.string() +
-                    "\n");
+                "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + program.string() + "\n");
     const auto apps = files.root() / "share/applications";
     fixture.index = [apps] { return ApplicationIndex({apps}, "/usr/bin:/bin"); };
     // The application's own program moves nothing; its network helper does.
