@@ -12,12 +12,12 @@
 // an existing folder instead and leaves it alone. The disk-map tree is 50 folders holding
 // 1,000 files each (VARNELLE_BENCH_MAP=<folder> measures an existing folder).
 
-#include "core/ScanEventCoalescer.h"
-#include "engine/DiskMapScan.h"
-#include "engine/DuplicateFinder.h"
+#include "core/scan/ScanEventCoalescer.h"
 #include "engine/EngineSinks.h"
-#include "engine/FileWalker.h"
-#include "engine/ScanSession.h"
+#include "engine/duplicates/DuplicateFinder.h"
+#include "engine/scans/ScanSession.h"
+#include "engine/walk/DiskMapScan.h"
+#include "engine/walk/FileWalker.h"
 #include "platform/FdDelete.h"
 
 #include <benchmark/benchmark.h>

@@ -9,9 +9,9 @@
 // selected by default) to the Trash of $XDG_DATA_HOME. --bench generates a home of N files
 // (200,000 by default) and times the cleanup scan against du and gdu over the same roots.
 
-#include "core/ByteCountFormatting.h"
-#include "core/Errors.h"
-#include "core/Section.h"
+#include "core/base/Errors.h"
+#include "core/scan/Section.h"
+#include "core/text/ByteCountFormatting.h"
 #include "engine/LinuxMaintenanceEngine.h"
 
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 // (or /tmp) and removed at exit. VARNELLE_BENCH_TREE=<folder> measures an existing folder
 // instead and leaves it alone.
 
-#include "core/Saturating.h"
+#include "core/base/Saturating.h"
 #include "platform/DirectoryReader.h"
 #include "platform/FdDelete.h"
 

@@ -1,6 +1,6 @@
 #include "engine/EngineError.h"
 
-#include "core/AppConfig.h"
+#include "core/settings/AppConfig.h"
 
 namespace varnelle {
 

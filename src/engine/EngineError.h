@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Errors.h"
-#include "core/ScanScope.h"
+#include "core/base/Errors.h"
+#include "core/scan/ScanScope.h"
 
 #include <string>
 #include <string_view>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/MaintenanceEngine.h"
-#include "core/MaintenanceScheduler.h"
-#include "core/UserDefaults.h"
+#include "core/capabilities/MaintenanceEngine.h"
+#include "core/capabilities/MaintenanceScheduler.h"
+#include "core/settings/UserDefaults.h"
 #include "monitor/MaintenanceSchedule.h"
 #include "monitor/MaintenanceScheduleSlot.h"
 #include "monitor/TimerSource.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Hashing.h"
+#include "core/base/Hashing.h"
 
 #include <string>
 

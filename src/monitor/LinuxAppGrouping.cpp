@@ -1,9 +1,9 @@
 #include "monitor/LinuxAppGrouping.h"
 
-#include "core/AppConfig.h"
-#include "core/Errors.h"
-#include "core/ProcessRoleClassifier.h"
-#include "core/Saturating.h"
+#include "core/base/Errors.h"
+#include "core/base/Saturating.h"
+#include "core/process/ProcessRoleClassifier.h"
+#include "core/settings/AppConfig.h"
 #include "monitor/VitalsError.h"
 
 #include <algorithm>

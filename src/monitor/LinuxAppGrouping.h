@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/AppProcessGroup.h"
-#include "core/AppProcessGrouping.h"
-#include "core/ProcessPriorityManager.h"
+#include "core/capabilities/AppProcessGrouping.h"
+#include "core/capabilities/ProcessPriorityManager.h"
+#include "core/process/AppProcessGroup.h"
 #include "monitor/LinuxAppQuitter.h"
 #include "monitor/LinuxProcessController.h"
 #include "monitor/LinuxProcessIdentityResolver.h"

@@ -1,6 +1,6 @@
 #include "monitor/LinuxLiveCounters.h"
 
-#include "core/Errors.h"
+#include "core/base/Errors.h"
 #include "monitor/DiskIOCounterReader.h"
 #include "platform/RawMonotonicClock.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/NetworkMonitor.h"
+#include "core/capabilities/NetworkMonitor.h"
 #include "monitor/LinuxNetworkSampler.h"
 #include "monitor/LinuxProcessController.h"
 

@@ -1,9 +1,9 @@
 #include "monitor/LinuxNetworkSampler.h"
 
-#include "core/AppConfig.h"
-#include "core/Errors.h"
-#include "core/ProtectedProcess.h"
-#include "core/Saturating.h"
+#include "core/base/Errors.h"
+#include "core/base/Saturating.h"
+#include "core/process/ProtectedProcess.h"
+#include "core/settings/AppConfig.h"
 #include "monitor/LinuxAppGrouping.h"
 #include "monitor/NetworkError.h"
 #include "platform/RawMonotonicClock.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/NetworkSnapshot.h"
-#include "core/ThroughputDiffer.h"
+#include "core/network/NetworkSnapshot.h"
+#include "core/network/ThroughputDiffer.h"
 #include "monitor/LinuxProcessIdentityResolver.h"
 #include "monitor/TcpTrafficLedger.h"
 #include "monitor/TerminationPolicy.h"

@@ -1,6 +1,6 @@
 #include "monitor/LinuxProcessController.h"
 
-#include "core/AppConfig.h"
+#include "core/settings/AppConfig.h"
 #include "monitor/VitalsError.h"
 #include "platform/SystemError.h"
 

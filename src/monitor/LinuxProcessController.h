@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/JsonDates.h"
-#include "core/ProcessManager.h"
-#include "core/ProcessPriority.h"
+#include "core/capabilities/ProcessManager.h"
+#include "core/process/ProcessPriority.h"
+#include "core/settings/JsonDates.h"
 #include "monitor/LinuxProcessSampler.h"
 #include "platform/PidFd.h"
 

@@ -1,7 +1,7 @@
 #include "monitor/LinuxProcessIdentityResolver.h"
 
-#include "core/ProcessRoleClassifier.h"
-#include "core/UnicodeText.h"
+#include "core/process/ProcessRoleClassifier.h"
+#include "core/text/UnicodeText.h"
 
 #include <array>
 #include <cstdlib>

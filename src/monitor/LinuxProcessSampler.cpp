@@ -1,6 +1,6 @@
 #include "monitor/LinuxProcessSampler.h"
 
-#include "core/Errors.h"
+#include "core/base/Errors.h"
 #include "monitor/VitalsError.h"
 #include "platform/RawMonotonicClock.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ProcessSort.h"
-#include "core/RunningProcess.h"
+#include "core/process/ProcessSort.h"
+#include "core/process/RunningProcess.h"
 #include "monitor/ProcSample.h"
 #include "monitor/TerminationPolicy.h"
 #include "platform/ProcFs.h"

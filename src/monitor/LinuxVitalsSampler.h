@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/MemoryPressure.h"
-#include "core/SystemVitals.h"
-#include "core/SystemVitalsProvider.h"
+#include "core/capabilities/SystemVitalsProvider.h"
+#include "core/vitals/MemoryPressure.h"
+#include "core/vitals/SystemVitals.h"
 #include "monitor/CPUIntervalMeter.h"
 #include "monitor/ThermalState.h"
 #include "platform/ProcFs.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/CounterSample.h"
+#include "core/network/CounterSample.h"
 
 #include <optional>
 

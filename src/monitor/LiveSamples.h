@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/NetworkThroughput.h"
+#include "core/network/NetworkThroughput.h"
 
 #include <array>
 #include <cstdint>

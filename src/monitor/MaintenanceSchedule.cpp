@@ -1,9 +1,9 @@
 #include "monitor/MaintenanceSchedule.h"
 
-#include "core/AppConfig.h"
-#include "core/ByteCountFormatting.h"
-#include "core/Plurals.h"
-#include "core/Saturating.h"
+#include "core/base/Saturating.h"
+#include "core/settings/AppConfig.h"
+#include "core/text/ByteCountFormatting.h"
+#include "core/text/Plurals.h"
 
 #include <QCoroFuture>
 #include <QUuid>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ActivityEvent.h"
-#include "core/MaintenanceEngine.h"
+#include "core/activity/ActivityEvent.h"
+#include "core/capabilities/MaintenanceEngine.h"
 #include "monitor/TimerSource.h"
 
 #include <QCoroTask>

@@ -1,6 +1,6 @@
 #include "monitor/MemoryWatchCore.h"
 
-#include "core/MemoryPressureWatch.h"
+#include "core/vitals/MemoryPressureWatch.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/AppMemoryTrend.h"
-#include "core/AppProcessGroup.h"
-#include "core/JsonDates.h"
-#include "core/MemoryReading.h"
-#include "core/MemoryWarning.h"
-#include "core/SystemVitals.h"
+#include "core/process/AppMemoryTrend.h"
+#include "core/process/AppProcessGroup.h"
+#include "core/settings/JsonDates.h"
+#include "core/vitals/MemoryReading.h"
+#include "core/vitals/MemoryWarning.h"
+#include "core/vitals/SystemVitals.h"
 
 #include <cstdint>
 #include <map>

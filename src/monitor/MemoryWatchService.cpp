@@ -1,7 +1,7 @@
 #include "monitor/MemoryWatchService.h"
 
-#include "core/AppConfig.h"
-#include "core/PlainError.h"
+#include "core/settings/AppConfig.h"
+#include "core/text/PlainError.h"
 
 #include <QCoroFuture>
 #include <QPointer>

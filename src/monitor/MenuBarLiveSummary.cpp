@@ -1,6 +1,6 @@
 #include "monitor/MenuBarLiveSummary.h"
 
-#include "core/ByteCountFormatting.h"
+#include "core/text/ByteCountFormatting.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Errors.h"
+#include "core/base/Errors.h"
 
 #include <string>
 

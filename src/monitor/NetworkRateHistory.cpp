@@ -1,6 +1,6 @@
 #include "monitor/NetworkRateHistory.h"
 
-#include "core/Saturating.h"
+#include "core/base/Saturating.h"
 
 namespace varnelle {
 

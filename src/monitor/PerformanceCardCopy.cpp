@@ -1,6 +1,6 @@
 #include "monitor/PerformanceCardCopy.h"
 
-#include "core/ByteCountFormatting.h"
+#include "core/text/ByteCountFormatting.h"
 
 namespace varnelle::PerformanceCardCopy {
 

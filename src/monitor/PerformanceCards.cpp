@@ -1,7 +1,7 @@
 #include "monitor/PerformanceCards.h"
 
-#include "core/MemoryPressureWatch.h"
-#include "core/ProtectedProcess.h"
+#include "core/process/ProtectedProcess.h"
+#include "core/vitals/MemoryPressureWatch.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/AppMemoryTrend.h"
-#include "core/AppProcessGroup.h"
+#include "core/process/AppMemoryTrend.h"
+#include "core/process/AppProcessGroup.h"
 #include "monitor/PerformanceCard.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/AppProcessGroup.h"
-#include "core/RunningProcess.h"
+#include "core/process/AppProcessGroup.h"
+#include "core/process/RunningProcess.h"
 #include "monitor/PerformanceSort.h"
 
 #include <vector>

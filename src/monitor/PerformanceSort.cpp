@@ -1,6 +1,6 @@
 #include "monitor/PerformanceSort.h"
 
-#include "core/LocalizedCompare.h"
+#include "core/text/LocalizedCompare.h"
 
 #include <algorithm>
 

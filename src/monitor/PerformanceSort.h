@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/AppProcessGroup.h"
-#include "core/ProcessSort.h"
+#include "core/process/AppProcessGroup.h"
+#include "core/process/ProcessSort.h"
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/JsonDates.h"
+#include "core/settings/JsonDates.h"
 #include "platform/PidFd.h"
 
 #include <sys/types.h>

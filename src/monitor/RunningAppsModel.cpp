@@ -1,7 +1,7 @@
 #include "monitor/RunningAppsModel.h"
 
-#include "core/AppConfig.h"
-#include "core/Errors.h"
+#include "core/base/Errors.h"
+#include "core/settings/AppConfig.h"
 #include "monitor/QuitCoordinator.h"
 
 #include <QPointer>

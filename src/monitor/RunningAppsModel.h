@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/ProcessManager.h"
-#include "core/RunningAppProbe.h"
-#include "core/ScanItem.h"
+#include "core/capabilities/ProcessManager.h"
+#include "core/scan/RunningAppProbe.h"
+#include "core/scan/ScanItem.h"
 #include "monitor/LinuxAppQuitter.h"
 #include "monitor/QuitRecovery.h"
 #include "monitor/TimerSource.h"

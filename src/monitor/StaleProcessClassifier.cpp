@@ -1,6 +1,6 @@
 #include "monitor/StaleProcessClassifier.h"
 
-#include "core/UnicodeText.h"
+#include "core/text/UnicodeText.h"
 
 #include <algorithm>
 #include <chrono>

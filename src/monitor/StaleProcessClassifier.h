@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/JsonDates.h"
-#include "core/MemoryPressure.h"
-#include "core/RunningProcess.h"
+#include "core/process/RunningProcess.h"
+#include "core/settings/JsonDates.h"
+#include "core/vitals/MemoryPressure.h"
 #include "monitor/StaleProcessGroup.h"
 #include "monitor/StaleReason.h"
 

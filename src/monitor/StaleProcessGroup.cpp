@@ -1,6 +1,6 @@
 #include "monitor/StaleProcessGroup.h"
 
-#include "core/Saturating.h"
+#include "core/base/Saturating.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/Hashing.h"
-#include "core/JsonDates.h"
-#include "core/RunningProcess.h"
+#include "core/base/Hashing.h"
+#include "core/process/RunningProcess.h"
+#include "core/settings/JsonDates.h"
 #include "monitor/StaleReason.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "monitor/TcpTrafficLedger.h"
 
-#include "core/Saturating.h"
+#include "core/base/Saturating.h"
 
 #include <unordered_map>
 

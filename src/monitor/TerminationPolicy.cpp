@@ -1,6 +1,6 @@
 #include "monitor/TerminationPolicy.h"
 
-#include "core/ProtectedProcess.h"
+#include "core/process/ProtectedProcess.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 #include "monitor/ThermalState.h"
 
-#include "core/AppConfig.h"
+#include "core/settings/AppConfig.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "monitor/VitalsError.h"
 
-#include "core/AppConfig.h"
+#include "core/settings/AppConfig.h"
 
 namespace varnelle {
 

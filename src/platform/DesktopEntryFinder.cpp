@@ -1,6 +1,6 @@
 #include "platform/DesktopEntryFinder.h"
 
-#include "core/Errors.h"
+#include "core/base/Errors.h"
 #include "platform/DirectoryReader.h"
 #include "platform/XdgPaths.h"
 

@@ -1,6 +1,6 @@
 #include "platform/DirectoryReader.h"
 
-#include "core/Errors.h"
+#include "core/base/Errors.h"
 #include "platform/PseudoFileSystem.h"
 #include "platform/SystemError.h"
 

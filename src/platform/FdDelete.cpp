@@ -1,7 +1,7 @@
 #include "platform/FdDelete.h"
 
-#include "core/Errors.h"
-#include "core/Saturating.h"
+#include "core/base/Errors.h"
+#include "core/base/Saturating.h"
 #include "platform/DirectoryReader.h"
 #include "platform/SystemError.h"
 

@@ -1,8 +1,8 @@
 #include "platform/FreedesktopTrash.h"
 
-#include "core/DirectoryOpenGuard.h"
-#include "core/MountTable.h"
-#include "core/ScanScope.h"
+#include "core/disk/DirectoryOpenGuard.h"
+#include "core/disk/MountTable.h"
+#include "core/scan/ScanScope.h"
 
 #include "platform/DirectoryReader.h"
 #include "platform/PseudoFileSystem.h"

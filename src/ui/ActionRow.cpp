@@ -5,7 +5,7 @@
 #include "ui/SymbolCatalog.h"
 #include "ui/ToggleSwitch.h"
 
-#include "core/ByteCountFormatting.h"
+#include "core/text/ByteCountFormatting.h"
 
 #include <QEvent>
 #include <QFontMetricsF>

@@ -1,6 +1,6 @@
 #include "ui/AppTheme.h"
 
-#include "core/Errors.h"
+#include "core/base/Errors.h"
 
 #include <nlohmann/json.hpp>
 

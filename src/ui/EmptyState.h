@@ -2,7 +2,7 @@
 
 #include "ui/ThemedWidget.h"
 
-#include "core/Section.h"
+#include "core/scan/Section.h"
 
 #include <optional>
 #include <string>

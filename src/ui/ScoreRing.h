@@ -2,7 +2,7 @@
 
 #include "ui/ThemedWidget.h"
 
-#include "core/HealthStatus.h"
+#include "core/health/HealthStatus.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/HealthStatus.h"
+#include "core/health/HealthStatus.h"
 
 #include <QColor>
 

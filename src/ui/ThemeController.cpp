@@ -3,7 +3,7 @@
 #include "ui/DesktopSettings.h"
 #include "ui/ThemeHost.h"
 
-#include "core/UserDefaults.h"
+#include "core/settings/UserDefaults.h"
 
 namespace varnelle {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MonotonicClock.h"
+#include "core/base/MonotonicClock.h"
 
 #include <atomic>
 

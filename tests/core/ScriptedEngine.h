@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Errors.h"
-#include "core/MaintenanceEngine.h"
+#include "core/base/Errors.h"
+#include "core/capabilities/MaintenanceEngine.h"
 
 #include <atomic>
 #include <condition_variable>

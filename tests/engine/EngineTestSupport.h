@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/WalkContext.h"
+#include "engine/walk/WalkContext.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "HelperTestBus.h"
+#include "engine/HelperTestBus.h"
 
 #include "helper/HelperConstants.h"
 

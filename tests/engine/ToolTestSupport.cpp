@@ -1,4 +1,4 @@
-#include "ToolTestSupport.h"
+#include "engine/ToolTestSupport.h"
 
 #include <QDBusArgument>
 

@@ -4,7 +4,7 @@
 #include "NotificationTestBus.h"
 #include "RunTask.h"
 #include "common/TestSupport.h"
-#include "core/AppNotificationName.h"
+#include "core/base/AppNotificationName.h"
 
 #include <QCoroTask>
 #include <gtest/gtest.h>

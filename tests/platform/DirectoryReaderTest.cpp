@@ -2,7 +2,7 @@
 #include "platform/PseudoFileSystem.h"
 
 #include "common/TestSupport.h"
-#include "core/Errors.h"
+#include "core/base/Errors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "platform/FdDelete.h"
 
 #include "common/TestSupport.h"
-#include "core/Errors.h"
+#include "core/base/Errors.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "ui/ThemeController.h"
 #include "ui/ThemeHost.h"
 
-#include "core/UserDefaults.h"
+#include "core/settings/UserDefaults.h"
 
 #include "common/TestSupport.h"
 

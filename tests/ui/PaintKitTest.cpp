@@ -1,11 +1,11 @@
-#include "ui/PaintKit.h"
-#include "ui/SymbolCatalog.h"
 #include "ui/AppTheme.h"
 #include "ui/EmptyState.h"
+#include "ui/PaintKit.h"
+#include "ui/SymbolCatalog.h"
 
 #include "UiTestSupport.h"
 
-#include "core/Section.h"
+#include "core/scan/Section.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 #include "ui/ThemeController.h"
 #include "ui/ThemeHost.h"
 
-#include "core/Errors.h"
-#include "core/UserDefaults.h"
+#include "core/base/Errors.h"
+#include "core/settings/UserDefaults.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #include "helper/daemon/SystemJunkRemover.h"
 
-#include "core/Saturating.h"
+#include "core/base/Saturating.h"
 #include "helper/daemon/UniqueFd.h"
 
 #include <dirent.h>

@@ -1,0 +1,26 @@
+#include "core/capabilities/HelperState.h"
+
+namespace varnelle {
+
+std::string HelperState::explanation() const
+{
+    switch (kind) {
+    case Kind::ready:
+        return "Installed. Varnelle can now free inactive memory and clear system caches that "
+               "macOS keeps out of reach otherwise.";
+    case Kind::awaitingApproval:
+        return "Waiting for your approval in System Settings \u2192 General \u2192 Login Items. "
+               "Until you allow it, nothing changes.";
+    case Kind::notInstalled:
+        return "Lets Varnelle free inactive memory and clear system caches owned by macOS "
+               "itself. It does three things and nothing else, and you can remove it at any "
+               "time.";
+    case Kind::unsupported:
+        return {};
+    case Kind::failed:
+        return message;
+    }
+    return {};
+}
+
+} // namespace varnelle

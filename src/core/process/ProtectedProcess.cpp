@@ -1,0 +1,54 @@
+#include "core/process/ProtectedProcess.h"
+
+#include "core/settings/AppConfig.h"
+
+namespace varnelle::ProtectedProcess {
+
+const std::unordered_set<std::string_view>& names()
+{
+    static const std::unordered_set<std::string_view> set{
+        // The macOS session's own daemons.
+        "kernel_task", "launchd", "logd", "WindowServer", "loginwindow", "SystemUIServer", "Dock",
+        "Finder", "coreaudiod", "configd", "opendirectoryd", "securityd", "trustd", "syslogd",
+        "notifyd", "distnoted", "powerd", "hidd", "runningboardd", "diskarbitrationd",
+        "launchservicesd", "cfprefsd", "UserEventAgent", "universalaccessd", "systemstats", "mds",
+        "mds_stores", "backupd", "nsurlsessiond", "amfid", "watchdogd",
+        // The Linux session: init, display servers and shells, the buses, sound, networking,
+        // authorisation, login managers.
+        "systemd", "init", "systemd-logind", "systemd-journald", "systemd-udevd",
+        "systemd-resolved", "Xorg", "Xwayland", "gnome-shell", "gnome-session-binary",
+        "kwin_wayland", "kwin_x11", "plasmashell", "ksmserver", "dbus-daemon", "dbus-broker",
+        "pipewire", "pipewire-pulse", "wireplumber", "pulseaudio", "NetworkManager", "polkitd",
+        "gdm", "gdm-session-worker", "sddm", "xdg-desktop-portal",
+        // This application and its helper.
+        "varnelle", "varnelle-helper"};
+    return set;
+}
+
+const std::unordered_set<std::string_view>& bundleIDs()
+{
+    static const std::unordered_set<std::string_view> set{
+        "com.apple.finder",      "com.apple.dock",         "com.apple.systemuiserver",
+        "com.apple.loginwindow", "com.apple.WindowServer", "com.apple.controlcenter",
+        AppConfig::bundleID};
+    return set;
+}
+
+bool isProtected(std::string_view name, const std::optional<std::string>& bundleID)
+{
+    if (bundleID && bundleIDs().count(*bundleID) > 0)
+        return true;
+    if (names().count(name) > 0)
+        return true;
+    // The kernel keeps only the first 15 bytes of a process name, so a longer listed name
+    // ("gnome-session-binary") arrives cut short and must still be recognised.
+    constexpr std::size_t kKernelNameLength = 15;
+    if (name.size() != kKernelNameLength)
+        return false;
+    for (auto listed : names())
+        if (listed.size() > kKernelNameLength && listed.substr(0, kKernelNameLength) == name)
+            return true;
+    return false;
+}
+
+} // namespace varnelle::ProtectedProcess

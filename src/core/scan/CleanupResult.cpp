@@ -1,0 +1,88 @@
+#include "core/scan/CleanupResult.h"
+
+#include "core/base/Saturating.h"
+#include "core/settings/JsonCoding.h"
+#include "core/text/ByteCountFormatting.h"
+
+#include <algorithm>
+
+namespace varnelle {
+
+std::int64_t CleanupResult::processedBytes() const
+{
+    return saturatingAdd(reclaimedBytes, movedBytes.value_or(0));
+}
+
+std::unordered_set<std::string> CleanupResult::completedItemIDs() const
+{
+    if (!removedItemIDs)
+        return {};
+    return {removedItemIDs->begin(), removedItemIDs->end()};
+}
+
+std::string CleanupResult::summary() const
+{
+    const bool trashed = movedToTrash.value_or(false);
+    std::string out;
+    if (wasCancelled())
+        out += "Stopped. ";
+    out += trashed ? "Moved to Trash" : "Removed";
+    out += ": ";
+    out += std::to_string(removedItemCount);
+    out += removedItemCount == 1 ? " item" : " items";
+    out += ", ";
+    out += formattedBytes(trashed && movedBytes ? *movedBytes : reclaimedBytes);
+    out += ".";
+    if (!errors.empty()) {
+        const bool one = errors.size() == 1;
+        out += " " + std::to_string(errors.size());
+        out += one ? " issue needs review." : " issues need review.";
+    }
+    return out;
+}
+
+std::vector<ScanCategory>
+CleanupResult::retainingUnremoved(const std::vector<ScanCategory>& categories) const
+{
+    const auto completed = completedItemIDs();
+    if (completed.empty())
+        return categories;
+    auto out = categories;
+    for (auto& category : out)
+        std::erase_if(category.items,
+                      [&](const ScanItem& item) { return completed.contains(item.id); });
+    return out;
+}
+
+void to_json(nlohmann::json& j, const CleanupResult& result)
+{
+    j = nlohmann::json{
+        {"id", jsoncoding::uuidToJson(result.id)},     {"categoryIds", result.categoryIds},
+        {"removedItemCount", result.removedItemCount}, {"reclaimedBytes", result.reclaimedBytes},
+        {"finishedAt", dateToJson(result.finishedAt)}, {"errors", result.errors},
+    };
+    jsoncoding::putOptional(j, "removedItemIDs", result.removedItemIDs);
+    jsoncoding::putOptional(j, "cancelled", result.cancelled);
+    jsoncoding::putOptional(j, "movedToTrash", result.movedToTrash);
+    jsoncoding::putOptional(j, "movedBytes", result.movedBytes);
+}
+
+void from_json(const nlohmann::json& j, CleanupResult& result)
+{
+    using namespace jsoncoding;
+    requireObject(j, "a cleanup result");
+    CleanupResult out;
+    out.id = requiredUuid(j, "id");
+    out.categoryIds = required<std::vector<std::string>>(j, "categoryIds");
+    out.removedItemCount = required<std::int64_t>(j, "removedItemCount");
+    out.reclaimedBytes = required<std::int64_t>(j, "reclaimedBytes");
+    out.finishedAt = requiredDate(j, "finishedAt");
+    out.errors = required<std::vector<std::string>>(j, "errors");
+    out.removedItemIDs = optional<std::vector<std::string>>(j, "removedItemIDs");
+    out.cancelled = optional<bool>(j, "cancelled");
+    out.movedToTrash = optional<bool>(j, "movedToTrash");
+    out.movedBytes = optional<std::int64_t>(j, "movedBytes");
+    result = std::move(out);
+}
+
+} // namespace varnelle

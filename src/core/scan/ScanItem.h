@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/base/Hashing.h"
+#include "core/scan/ItemKind.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace varnelle {
+
+// One found thing that can be shown, selected and, if removable, moved to the Trash.
+struct ScanItem {
+    std::string id;
+    std::string path;
+    std::string displayName;
+    std::int64_t bytes = 0;
+    ItemKind kind = ItemKind::other;
+    bool isSelectedByDefault = false;
+    bool isRemovable = false;
+    std::optional<std::string> detail;
+    // Whether `bytes` is added into the measured totals of its category.
+    bool countsTowardTotal = true;
+    // False marks a placeholder size that has not been measured.
+    bool isSizeMeasured = true;
+    std::optional<std::string> version;
+
+    bool operator==(const ScanItem&) const = default;
+};
+
+// JSON with the field names as keys; the two trailing flags read as true when missing or null.
+void to_json(nlohmann::json& j, const ScanItem& item);
+void from_json(const nlohmann::json& j, ScanItem& item);
+
+} // namespace varnelle
+
+template <> struct std::hash<varnelle::ScanItem> {
+    std::size_t operator()(const varnelle::ScanItem& i) const noexcept
+    {
+        return varnelle::hashAll(i.id, i.path, i.displayName, i.bytes, i.kind,
+                                 i.isSelectedByDefault, i.isRemovable, i.detail,
+                                 i.countsTowardTotal, i.isSizeMeasured, i.version);
+    }
+};

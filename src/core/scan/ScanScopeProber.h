@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/disk/MountTable.h"
+#include "core/scan/ScanScope.h"
+
+#include <filesystem>
+
+namespace varnelle {
+
+// Answers what the file system says about a path on Linux: the file-system type and the
+// volume's locality from the mount table, whether the path exists from statfs, and whether
+// the volume's disk is removable or ejectable from sysfs. Nothing on Linux is a cloud
+// placeholder or a dataless stub, so those answers are always false. A path under a network
+// mount is judged from the mount table alone and never touched, so a hung server cannot
+// block the caller.
+class ScanScopeProber {
+public:
+    // The roots are injectable so tests can answer from fixture files.
+    explicit ScanScopeProber(std::filesystem::path mountInfoPath = "/proc/self/mountinfo",
+                             std::filesystem::path sysRoot = "/sys");
+
+    ScanScope::Probe probe(const std::filesystem::path& path);
+
+    // The process's own prober over /proc/self/mountinfo and /sys.
+    static ScanScopeProber& system();
+
+    struct DiskFacts {
+        std::optional<bool> removable;
+        std::optional<bool> ejectable;
+    };
+
+    // Removable and ejectable for the block device behind a mount; unknown when sysfs does not
+    // know the device, false for file systems without a device (tmpfs, proc, overlay).
+    DiskFacts diskFacts(const MountEntry& entry) const;
+
+private:
+    DiskFacts factsOfDevice(const std::filesystem::path& deviceDir, int depth) const;
+
+    MountTable m_mounts;
+    std::filesystem::path m_sysRoot;
+};
+
+} // namespace varnelle

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/capabilities/MaintenanceEngine.h"
+#include "core/scan/ScanEventStream.h"
+#include "core/scan/Section.h"
+
+#include <memory>
+#include <stop_token>
+#include <vector>
+
+// Scans several sections strictly one after another as one stream of events.
+namespace varnelle::ScanStream {
+
+// Sends progress (0 of n), then each section's stream unchanged with a progress event after
+// each section, and ends with one scanCompleted, or one cancelled when the engine reported a
+// cancellation or `stop` was requested, carrying the categories of every finished section. A
+// failing section becomes a `failed` event with a plain sentence and the run goes on; the
+// stream itself never ends with an error. Calls the engine's stopScan() once when it ends.
+ScanEventStream run(std::shared_ptr<MaintenanceEngine> engine, std::vector<Section> sections,
+                    std::stop_token stop = {});
+
+} // namespace varnelle::ScanStream

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/scan/ItemKind.h"
+#include "core/scan/Section.h"
+#include "engine/services/LinuxRunningApps.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace varnelle {
+
+// What the engine knows about one item it reported: enough to check, just before a clean
+// touches it, that the path still names the very thing that was scanned.
+struct FoundRecord {
+    std::string path;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::string root; // the real path of the folder the item lay in when it was found
+    ItemKind kind = ItemKind::other;
+    std::optional<InstalledAppIdentity> app; // for application items
+    bool isTrashEntry = false;      // already in the Trash: deleted, never moved again
+
+    bool operator==(const FoundRecord&) const = default;
+};
+
+// The items of the engine's current results, by id, per section. A new scan of a section
+// replaces that section's items. Safe from any thread.
+class FoundItems {
+public:
+    void beginSection(Section section);
+    void remember(Section section, const std::string& id, FoundRecord record);
+    std::optional<FoundRecord> find(const std::string& id) const;
+    // Drops the items a clean removed.
+    void forget(const std::string& id);
+
+private:
+    mutable std::mutex m_lock;
+    std::map<Section, std::map<std::string, FoundRecord>> m_items;
+};
+
+} // namespace varnelle

@@ -1,0 +1,205 @@
+#include "engine/clean/SelectionCleaner.h"
+
+#include "core/base/Saturating.h"
+#include "core/scan/RunningAppGuard.h"
+#include "engine/EngineError.h"
+#include "engine/walk/PathOverlap.h"
+#include "platform/DirectoryReader.h"
+#include "platform/SystemError.h"
+
+#include <QUuid>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <set>
+
+#include <unistd.h>
+
+namespace varnelle {
+
+using platform::DirectoryReader;
+
+namespace {
+
+std::string parentOf(const std::string& path)
+{
+    const auto p = std::filesystem::path(path).parent_path();
+    return p.string();
+}
+
+std::optional<std::string> realFolder(const std::string& folder)
+{
+    char resolved[PATH_MAX];
+    if (::realpath(folder.c_str(), resolved) == nullptr)
+        return std::nullopt;
+    return std::string(resolved);
+}
+
+} // namespace
+
+SelectionCleaner::Outcome SelectionCleaner::cleanOne(const ScanItem& item,
+                                                     std::stop_token stop) const
+{
+    using K = Outcome::Kind;
+    auto fail = [&](const std::string& why) {
+        return Outcome{K::failed, item.displayName + ": " + why};
+    };
+
+    if (item.kind == ItemKind::loginItem && item.path == kOwnLoginItemPath) {
+        std::error_code ec;
+        std::filesystem::remove(m_env.ownAutostartEntry, ec);
+        if (ec)
+            return fail(ec.message());
+        return Outcome{K::unregistered, {}};
+    }
+
+    const auto record = m_env.found ? m_env.found->find(item.id) : std::nullopt;
+    if (!record || record->path != item.path)
+        return fail("Varnelle didn't find this in its latest scan, so it was left alone.");
+    if (record->kind == ItemKind::application &&
+        (!record->app || record->app->kind != InstalledAppIdentity::Kind::appImage))
+        return fail("It is managed by a package manager, so Varnelle can't remove it.");
+
+    int error = 0;
+    auto now = DirectoryReader::status(record->path, &error);
+    if (!now)
+        return fail(error == ENOENT ? "It is no longer there, so there was nothing to move."
+                                    : platform::errnoText(error) + ".");
+    if (now->isSymlink())
+        return fail("It was replaced by a link after the scan, so it was left alone.");
+    // Without the identity the scan saw, a different file put there since could not be told
+    // apart from the one that was found.
+    if (record->inode == 0)
+        return fail("Varnelle couldn't check that it is still what was found, so it was left "
+                    "alone.");
+    if (now->device != record->device || now->inode != record->inode)
+        return fail("It changed after the scan, so it was left alone.");
+    const auto folder = realFolder(parentOf(record->path));
+    if (!folder || *folder != record->root)
+        return fail("Its folder changed after the scan, so it was left alone.");
+
+    if (record->isTrashEntry) {
+        // Already in the Trash: moving it there again would free nothing.
+        const std::filesystem::path files(record->root);
+        if (files.filename() != "files")
+            return fail("It is not in a Trash folder.");
+        platform::TrashDirectory trash{files.parent_path(), {}};
+        try {
+            const auto result = m_env.trash->deleteForever(
+                trash, std::filesystem::path(record->path).filename().string(), stop);
+            if (!result.removed)
+                return fail(platform::errnoText(result.error ? result.error : EIO) + ".");
+        } catch (const CancellationError&) {
+            return fail("Stopped before it was deleted completely.");
+        }
+        return Outcome{K::deleted, {}};
+    }
+
+    try {
+        // The move itself compares against what was scanned, not only against the look above:
+        // a swap in between must not carry another file into the Trash.
+        m_env.trash->moveToTrash(record->path,
+                                 platform::FileIdentity{record->device, record->inode});
+    } catch (const platform::TrashError& e) {
+        return fail(e.description());
+    }
+    return Outcome{K::moved, {}};
+}
+
+CleanupResult SelectionCleaner::clean(const std::vector<ScanItem>& items,
+                                      std::stop_token stop) const
+{
+    std::vector<ScanItem> removable;
+    for (const auto& item : items)
+        if (item.isRemovable)
+            removable.push_back(item);
+    if (removable.empty())
+        throw EngineError::nothingToClean();
+
+    std::vector<std::string> categoryIds;
+    {
+        std::set<std::string> seen;
+        for (const auto& item : removable)
+            if (seen.insert(std::string(rawValue(item.kind))).second)
+                categoryIds.emplace_back(rawValue(item.kind));
+    }
+
+    const auto split = RunningAppGuard::partition(removable, [&](const ScanItem& item) {
+        return m_env.runningProcessIDs && !m_env.runningProcessIDs(item).empty();
+    });
+
+    // An item inside another selected item goes with it.
+    std::vector<std::string> paths;
+    for (const auto& item : split.allowed)
+        paths.push_back(item.path);
+    std::set<std::size_t> covered;
+    for (auto index : PathOverlap::coveredIndices(paths))
+        covered.insert(index);
+
+    CleanupResult result;
+    result.id = QUuid::createUuid();
+    result.categoryIds = categoryIds;
+    result.errors = split.blockedMessages;
+    std::vector<std::string> removed;
+    std::vector<std::string> removedPaths;
+    std::int64_t moved = 0, reclaimed = 0;
+    int movedCount = 0, deletedCount = 0;
+    bool cancelled = false;
+    // Cleans one item and counts what became of it.
+    const auto clean = [&](const ScanItem& item) {
+        const auto outcome = cleanOne(item, stop);
+        switch (outcome.kind) {
+        case Outcome::Kind::moved:
+            moved = saturatingAdd(moved, item.bytes);
+            ++movedCount;
+            break;
+        case Outcome::Kind::deleted:
+            reclaimed = saturatingAdd(reclaimed, item.bytes);
+            ++deletedCount;
+            break;
+        case Outcome::Kind::unregistered:
+            break;
+        case Outcome::Kind::failed:
+            result.errors.push_back(outcome.error);
+            return;
+        }
+        removed.push_back(item.id);
+        removedPaths.push_back(item.path);
+    };
+
+    for (std::size_t i = 0; i < split.allowed.size(); ++i) {
+        if (covered.contains(i))
+            continue;
+        if (stop.stop_requested()) {
+            cancelled = true;
+            break;
+        }
+        const auto& item = split.allowed[i];
+        clean(item);
+    }
+    // A nested item went with the item around it; when that one stayed, it is cleaned itself.
+    for (auto index : covered) {
+        if (cancelled || stop.stop_requested()) {
+            cancelled = true;
+            break;
+        }
+        const auto& item = split.allowed[index];
+        if (PathOverlap::isAtOrUnderAny(item.path, removedPaths)) {
+            removed.push_back(item.id);
+            continue;
+        }
+        clean(item);
+    }
+
+    result.removedItemCount = static_cast<std::int64_t>(removed.size());
+    result.reclaimedBytes = reclaimed;
+    result.finishedAt = std::chrono::system_clock::now();
+    result.removedItemIDs = removed;
+    result.cancelled = cancelled;
+    result.movedToTrash = !(movedCount == 0 && deletedCount > 0);
+    result.movedBytes = moved;
+    return result;
+}
+
+} // namespace varnelle

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/scan/CleanupResult.h"
+#include "core/scan/ScanItem.h"
+#include "engine/clean/FoundItems.h"
+#include "platform/FreedesktopTrash.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+#include <vector>
+
+namespace varnelle {
+
+// Moves a reviewed selection to the Trash. Only items of the engine's current results are
+// touched, each re-checked just before: still the same file (device and inode), not replaced
+// by a symbolic link, still inside the root it was found in. Running applications are held
+// back. Items already in the Trash are deleted for good with their info file instead of being
+// "moved" again. Nothing is ever copied across file systems.
+class SelectionCleaner {
+public:
+    struct Environment {
+        const FoundItems* found = nullptr;
+        const platform::FreedesktopTrash* trash = nullptr;
+        // The running processes of a listed application.
+        std::function<std::vector<std::int32_t>(const ScanItem&)> runningProcessIDs;
+        // The application's own autostart entry, removed to unregister its login item.
+        std::filesystem::path ownAutostartEntry;
+    };
+
+    static constexpr std::string_view kOwnLoginItemPath = "smappservice:mainApp";
+
+    explicit SelectionCleaner(Environment environment) : m_env(std::move(environment)) {}
+
+    // Throws EngineError::nothingToClean when no item is removable.
+    CleanupResult clean(const std::vector<ScanItem>& items, std::stop_token stop) const;
+
+private:
+    struct Outcome {
+        enum class Kind { moved, deleted, unregistered, failed } kind;
+        std::string error;
+    };
+    Outcome cleanOne(const ScanItem& item, std::stop_token stop) const;
+
+    Environment m_env;
+};
+
+} // namespace varnelle

@@ -1,0 +1,234 @@
+#include "engine/duplicates/DuplicateFinder.h"
+
+#include "engine/duplicates/FileDigest.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varnelle {
+
+namespace {
+
+constexpr unsigned kMaxThreads = 8;
+// The end of a file compared before the whole: enough to tell apart most files that share
+// their start, small enough to cost little.
+constexpr std::int64_t kEndBytes = 65'536;
+
+// Groups of indices that share a key, in the order each key was first met.
+template <typename Key> class OrderedGroups {
+public:
+    void add(const Key& key, std::size_t index)
+    {
+        auto [it, added] = m_slots.try_emplace(key, m_groups.size());
+        if (added)
+            m_groups.emplace_back();
+        m_groups[it->second].push_back(index);
+    }
+    const std::vector<std::vector<std::size_t>>& groups() const { return m_groups; }
+
+private:
+    std::map<Key, std::size_t> m_slots;
+    std::vector<std::vector<std::size_t>> m_groups;
+};
+
+// Opens the walked file if it is still the same regular file (device and inode).
+int openSame(const FileEntry& entry)
+{
+    const int fd = ::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        (entry.inode != 0 && (static_cast<std::uint64_t>(st.st_dev) != entry.device ||
+                              static_cast<std::uint64_t>(st.st_ino) != entry.inode))) {
+        ::close(fd);
+        return -1;
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return fd;
+}
+
+// Which part of a file a digest covers.
+enum class Span { start, end, whole };
+
+// Digests of the listed files, worked out on a few threads. The calling thread reports each
+// file to the context in list order as its digest is ready, and watches for a stop request;
+// on a stop the helpers abandon their files between chunks, and `settled` tells how many
+// files from the start of the list were finished before it. A file that cannot be opened has
+// no digest.
+std::vector<std::optional<std::string>> digests(WalkContext& context,
+                                                const std::vector<FileEntry>& entries,
+                                                const std::vector<std::size_t>& indices, Span span,
+                                                std::size_t& settled)
+{
+    bool stopped = false;
+    settled = 0;
+    const std::size_t count = indices.size();
+    std::vector<std::optional<std::string>> results(count);
+    std::vector<char> done(count, 0);
+    std::mutex lock;
+    std::condition_variable ready;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> halt{false};
+
+    auto work = [&] {
+        for (;;) {
+            const std::size_t k = next.fetch_add(1);
+            if (k >= count)
+                return;
+            std::optional<std::string> digest;
+            if (!halt.load()) {
+                const int fd = openSame(entries[indices[k]]);
+                if (fd >= 0) {
+                    std::int64_t limit = -1;
+                    std::size_t chunk = DuplicateFinder::kChunkBytes;
+                    if (span != Span::whole) {
+                        limit = span == Span::start ? DuplicateFinder::kPrefixBytes : kEndBytes;
+                        chunk = static_cast<std::size_t>(limit);
+                    }
+                    struct stat st {};
+                    if (span == Span::end && ::fstat(fd, &st) == 0 && st.st_size > limit)
+                        ::lseek(fd, st.st_size - limit, SEEK_SET);
+                    digest = FileDigest::ofDescriptor(fd, FileDigest::Algorithm::sha256, limit,
+                                                      chunk, [&] { return halt.load(); });
+                    ::close(fd);
+                }
+            }
+            std::lock_guard guard(lock);
+            results[k] = std::move(digest);
+            done[k] = 1;
+            ready.notify_all();
+        }
+    };
+
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t helpers = std::min<std::size_t>(count, std::min(kMaxThreads, hardware));
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < helpers; ++t)
+        threads.emplace_back(work);
+
+    for (std::size_t k = 0; k < count; ++k) {
+        context.progress(entries[indices[k]].path);
+        if (context.stopRequested()) {
+            halt = true;
+            stopped = true;
+            break;
+        }
+        std::unique_lock guard(lock);
+        while (!done[k]) {
+            ready.wait_for(guard, std::chrono::milliseconds(50));
+            if (!done[k] && context.stopRequested()) {
+                halt = true;
+                stopped = true;
+                break;
+            }
+        }
+        if (stopped)
+            break;
+        settled = k + 1;
+    }
+    halt = halt || stopped;
+    threads.clear(); // joins
+    for (std::size_t k = settled; k < count; ++k)
+        results[k].reset();
+    return results;
+}
+
+} // namespace
+
+std::vector<FileEntry> DuplicateFinder::surplusCopies(const std::vector<FileEntry>& entries)
+{
+    std::vector<FileEntry> result;
+
+    // Candidates by size, each file once however many names it was met under.
+    OrderedGroups<std::int64_t> bySize;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> seenFiles;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& entry = entries[i];
+        if (entry.size < kMinimumBytes || entry.isDirectory)
+            continue;
+        if (entry.inode != 0 && !seenFiles.insert({entry.device, entry.inode}).second)
+            continue;
+        bySize.add(entry.size, i);
+    }
+
+    if (m_context.stopRequested())
+        return result;
+
+    // Every candidate that shares its size, first by the digest of its start...
+    std::vector<std::size_t> prefixList;
+    for (const auto& sameSize : bySize.groups())
+        if (sameSize.size() > 1)
+            prefixList.insert(prefixList.end(), sameSize.begin(), sameSize.end());
+    std::size_t settled = 0;
+    const auto prefixes = digests(m_context, entries, prefixList, Span::start, settled);
+    if (settled < prefixList.size())
+        return result;
+    OrderedGroups<std::pair<std::int64_t, std::string>> byPrefix;
+    for (std::size_t k = 0; k < prefixList.size(); ++k)
+        if (prefixes[k])
+            byPrefix.add({entries[prefixList[k]].size, *prefixes[k]}, prefixList[k]);
+
+    // Files that agree at their start but not at their end differ: the ends are compared
+    // before any whole file is read.
+    std::vector<std::size_t> endList;
+    for (const auto& samePrefix : byPrefix.groups())
+        if (samePrefix.size() > 1)
+            endList.insert(endList.end(), samePrefix.begin(), samePrefix.end());
+    const auto ends = digests(m_context, entries, endList, Span::end, settled);
+    if (settled < endList.size())
+        return result;
+    std::map<std::size_t, std::string> endOf;
+    for (std::size_t k = 0; k < endList.size(); ++k)
+        if (ends[k])
+            endOf.emplace(endList[k], *ends[k]);
+    OrderedGroups<std::tuple<std::int64_t, std::string, std::string>> byBothEnds;
+    for (std::size_t k = 0; k < prefixList.size(); ++k) {
+        const auto index = prefixList[k];
+        auto end = endOf.find(index);
+        if (prefixes[k] && end != endOf.end())
+            byBothEnds.add({entries[index].size, *prefixes[k], end->second}, index);
+    }
+
+    // ...then, where the starts agree too, by the digest of the whole file.
+    std::vector<std::size_t> fullList;
+    std::vector<std::pair<std::size_t, std::size_t>> spans; // each group's place in fullList
+    for (const auto& sameEnds : byBothEnds.groups()) {
+        if (sameEnds.size() < 2)
+            continue;
+        spans.emplace_back(fullList.size(), sameEnds.size());
+        fullList.insert(fullList.end(), sameEnds.begin(), sameEnds.end());
+    }
+    const auto full = digests(m_context, entries, fullList, Span::whole, settled);
+
+    // A stop keeps the groups that were wholly compared before it.
+    for (const auto& [first, length] : spans) {
+        if (first + length > settled)
+            break;
+        OrderedGroups<std::string> byContent;
+        for (std::size_t k = first; k < first + length; ++k)
+            if (full[k])
+                byContent.add(*full[k], fullList[k]);
+        for (const auto& identical : byContent.groups())
+            for (std::size_t k = 1; k < identical.size(); ++k)
+                result.push_back(entries[identical[k]]);
+    }
+    return result;
+}
+
+} // namespace varnelle

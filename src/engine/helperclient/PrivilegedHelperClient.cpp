@@ -1,0 +1,195 @@
+#include "engine/helperclient/PrivilegedHelperClient.h"
+
+#include "core/settings/AppConfig.h"
+#include "core/text/PlainError.h"
+#include "engine/helperclient/HelperClientError.h"
+#include "helper/HelperConstants.h"
+#include "helper/HelperReplies.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+
+#include <QCoroDBusPendingCall>
+#include <QCoroProcess>
+
+#include <utility>
+
+namespace varnelle {
+namespace {
+
+QString fromView(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+bool isSandboxed()
+{
+    return AppConfig::edition() == AppConfig::Edition::classic;
+}
+
+// The program pkexec runs as root must be one only root can change: a root-owned regular file
+// that neither group nor others may write, in a folder of the same kind.
+bool isRootOnlyProgram(const QString& path)
+{
+    const auto rootOnly = [](const QFileInfo& info) {
+        return !info.isSymLink() && info.ownerId() == 0 &&
+               !info.permission(QFileDevice::WriteGroup) &&
+               !info.permission(QFileDevice::WriteOther);
+    };
+    const QFileInfo program(path);
+    const QFileInfo folder(program.absolutePath());
+    return program.isAbsolute() && program.isFile() && folder.isDir() && rootOnly(program) &&
+           rootOnly(folder);
+}
+
+} // namespace
+
+PrivilegedHelperClient::PrivilegedHelperClient(QObject* parent)
+    : PrivilegedHelperClient(Options(), parent)
+{
+}
+
+PrivilegedHelperClient::PrivilegedHelperClient(Options options, QObject* parent)
+    : QObject(parent), m_options(std::move(options))
+{
+    refresh();
+}
+
+void PrivilegedHelperClient::setStatus(Status status)
+{
+    if (status == m_status)
+        return;
+    m_status = std::move(status);
+    emit statusChanged();
+}
+
+void PrivilegedHelperClient::refresh()
+{
+    if (isSandboxed()) {
+        setStatus({StatusKind::unsupported, {}});
+        return;
+    }
+    bool activatable = false;
+    if (QDBusConnectionInterface* busInterface = m_options.bus.interface()) {
+        const auto names = busInterface->activatableServiceNames();
+        activatable = names.isValid() && names.value().contains(fromView(HelperConstants::busName));
+    }
+    setStatus({activatable ? StatusKind::ready : StatusKind::notInstalled, {}});
+}
+
+QCoro::Task<std::optional<std::string>> PrivilegedHelperClient::runSetup(const QString& action)
+{
+    if (!isRootOnlyProgram(m_options.setupProgram))
+        co_return "The helper's setup program can be changed by someone other than the "
+                  "administrator.";
+    QProcess process;
+    process.setProgram(m_options.pkexec);
+    process.setArguments({m_options.setupProgram, action});
+    process.setStandardInputFile(QProcess::nullDevice());
+    auto started = qCoro(process).start();
+    if (!co_await started)
+        co_return process.errorString().toStdString();
+    // The administrator prompt may stay open as long as the person likes.
+    if (process.state() != QProcess::NotRunning) {
+        auto finished = qCoro(process).waitForFinished(-1);
+        co_await finished;
+    }
+    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        co_return std::nullopt;
+    const QString message = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+    co_return message.isEmpty() ? process.errorString().toStdString() : message.toStdString();
+}
+
+QCoro::Task<> PrivilegedHelperClient::install()
+{
+    if (isSandboxed()) {
+        setStatus({StatusKind::unsupported, {}});
+        co_return;
+    }
+    QPointer<PrivilegedHelperClient> self(this);
+    auto setup = runSetup(QStringLiteral("install"));
+    const std::optional<std::string> failure = co_await setup;
+    if (!self)
+        co_return;
+    if (failure) {
+        setStatus({StatusKind::failed,
+                   PlainError::describe(*failure, "install the helper", AppConfig::deviceNoun)});
+        co_return;
+    }
+    refresh();
+}
+
+QCoro::Task<> PrivilegedHelperClient::remove()
+{
+    if (isSandboxed())
+        co_return;
+    QPointer<PrivilegedHelperClient> self(this);
+    auto setup = runSetup(QStringLiteral("remove"));
+    co_await setup; // a failure shows in the refreshed state
+    if (self)
+        refresh();
+}
+
+namespace {
+
+// One call to the helper. Anything but a reply of the expected shape ends the call with
+// `unreachable`: no answer within the time-out (a later answer is dropped by the bus
+// connection), the helper not installed, the caller turned away, or a foreign reply.
+QCoro::Task<QDBusMessage> callHelper(QDBusConnection bus, std::chrono::milliseconds timeout,
+                                     std::string_view method, QVariantList arguments,
+                                     std::string_view replySignature)
+{
+    if (isSandboxed())
+        throw HelperClientError::unreachable();
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        fromView(HelperConstants::busName), fromView(HelperConstants::objectPath),
+        fromView(HelperConstants::interfaceName), fromView(method));
+    message.setArguments(arguments);
+    QDBusPendingCall pending = bus.asyncCall(message, static_cast<int>(timeout.count()));
+    const QDBusMessage reply = co_await pending;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != fromView(replySignature))
+        throw HelperClientError::unreachable();
+    co_return reply;
+}
+
+} // namespace
+
+QCoro::Task<> PrivilegedHelperClient::purgeInactiveMemory()
+{
+    auto call =
+        callHelper(m_options.bus, m_options.callTimeout, HelperConstants::purgeInactiveMemoryMethod,
+                   {}, HelperConstants::purgeInactiveMemoryReply);
+    const QDBusMessage reply = co_await call;
+    const bool success = reply.arguments().at(0).toBool();
+    const auto message = messageFromWire(reply.arguments().at(1).toString().toStdString());
+    if (!success)
+        throw HelperClientError::refused(message.value_or("purge failed"));
+}
+
+QCoro::Task<std::int64_t>
+PrivilegedHelperClient::removeSystemJunk(PrivilegedCleanupCategory category)
+{
+    auto call =
+        callHelper(m_options.bus, m_options.callTimeout, HelperConstants::removeSystemJunkMethod,
+                   {fromView(rawValue(category))}, HelperConstants::removeSystemJunkReply);
+    const QDBusMessage reply = co_await call;
+    const auto message = messageFromWire(reply.arguments().at(1).toString().toStdString());
+    if (message)
+        throw HelperClientError::refused(*message);
+    co_return static_cast<std::int64_t>(reply.arguments().at(0).toLongLong());
+}
+
+QCoro::Task<std::string> PrivilegedHelperClient::helperVersion()
+{
+    auto call =
+        callHelper(m_options.bus, m_options.callTimeout, HelperConstants::helperVersionMethod, {},
+                   HelperConstants::helperVersionReply);
+    const QDBusMessage reply = co_await call;
+    co_return reply.arguments().at(0).toString().toStdString();
+}
+
+} // namespace varnelle

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/scan/ScanCategory.h"
+#include "core/scan/ScanSizeCache.h"
+#include "engine/scans/DpkgDatabase.h"
+#include "engine/scans/ScanSession.h"
+#include "engine/services/LinuxRunningApps.h"
+#include "engine/walk/FileWalker.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace varnelle {
+
+// The installed applications: desktop entries (package-managed, Flatpak, Snap and others)
+// and the person's AppImages, each with its size, version and how it is updated. Only
+// AppImages the person owns can be removed; everything else belongs to a package manager.
+class ApplicationsScan {
+public:
+    static constexpr std::string_view kCategoryID = "applications.installed";
+    static constexpr std::string_view kStoreChannel = "Updates through the App Store";
+    static constexpr std::string_view kVendorChannel = "Update from the vendor\u2019s website";
+
+    struct Environment {
+        // Folders of desktop entries, in order of precedence.
+        std::vector<std::filesystem::path> applicationDirectories;
+        // Folders whose regular files may be AppImages.
+        std::vector<std::filesystem::path> appImageDirectories;
+        std::filesystem::path userFlatpak; // $XDG_DATA_HOME/flatpak
+        std::filesystem::path systemFlatpak = "/var/lib/flatpak";
+        std::filesystem::path snapMounts = "/snap";
+        std::filesystem::path snapd = "/var/lib/snapd";
+        std::filesystem::path dpkgAdmin = "/var/lib/dpkg";
+        std::string searchPath; // $PATH, for TryExec and Exec programs
+        std::string locale;     // for the localised Name=
+        uid_t uid = 0;
+        std::function<bool(const std::string&)> canRemove;
+    };
+
+    ApplicationsScan(ScanSession& session, ScanSizeCache& sizes, Environment environment);
+
+    // The one category, or nothing when no application was found.
+    std::vector<ScanCategory> run();
+
+    // The identity of each listed item, by path, for telling which processes belong to it.
+    const std::map<std::string, InstalledAppIdentity>& identities() const { return m_identities; }
+
+    static std::string subtitle();
+
+private:
+    struct Listed {
+        ScanItem item;
+        InstalledAppIdentity identity;
+        std::uint64_t device = 0, inode = 0;
+        std::string root;
+        std::optional<std::chrono::system_clock::time_point> modified;
+        std::int64_t packageBytes = 0;
+    };
+
+    std::vector<Listed> list();
+    std::int64_t measure(const Listed& listed);
+
+    ScanSession& m_session;
+    ScanSizeCache& m_sizes;
+    FileWalker m_walker;
+    Environment m_env;
+    std::map<std::string, InstalledAppIdentity> m_identities;
+};
+
+} // namespace varnelle

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/scan/ScanCategory.h"
+#include "engine/scans/CleanupRoots.h"
+#include "engine/scans/ScanSession.h"
+#include "engine/walk/FileWalker.h"
+
+#include <chrono>
+#include <functional>
+#include <set>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace varnelle {
+
+// The scan of the cleanup section: the person's caches, logs and Trash, developer caches and
+// data, browser caches, leftover downloads, abandoned temporary files, project build output
+// and, outside the sandbox, the system caches and logs, in that order.
+class CleanupScan {
+public:
+    struct Environment {
+        HomeFolders folders;
+        bool sandboxed = false;
+        uid_t uid = 0;
+        std::function<std::chrono::system_clock::time_point()> now;
+        // Folders the project search leaves out besides the fixed names (the person's
+        // media and template folders, whatever their names).
+        std::vector<std::string> excludedProjectFolders;
+        // Flatpak applications running now; their cache folders are in use.
+        std::set<std::string> runningFlatpaks;
+        std::string tempRoot = std::string(CleanupRoots::kTempRoot);
+        std::string x11SocketDir = "/tmp/.X11-unix";
+        std::string systemCachesRoot = std::string(CleanupRoots::kSystemCachesRoot);
+        std::string systemLogsRoot = std::string(CleanupRoots::kSystemLogsRoot);
+        // Seconds of a monotonic clock, for the project search's time budget.
+        std::function<double()> monotonicSeconds;
+        // Whether the engine may remove a path (the sandbox's grant rule included).
+        std::function<bool(const std::string&)> canRemove;
+        // The friendly name of an entry's last path component.
+        std::function<std::string(const std::string&)> displayName;
+    };
+
+    CleanupScan(ScanSession& session, Environment environment);
+
+    // The categories that hold at least one item, in scan order. Every category is announced
+    // and finished, empty ones included.
+    std::vector<ScanCategory> run();
+
+private:
+    using Emit = ScanSession::Emit;
+
+    ScanCategory
+    childCategory(const std::string& id, const std::string& title, ItemKind kind, bool selected,
+                  const std::function<void(std::vector<ScanItem>&, const Emit&)>& fill);
+    void addChildren(
+        const std::string& root, ItemKind kind, bool selected,
+        const std::optional<std::string>& detail, std::vector<ScanItem>& items, const Emit& emit,
+        const std::function<bool(const std::string& name, const std::string& path)>& skip = {});
+    void addFolderItem(const std::string& path, const std::string& nameForDisplay, ItemKind kind,
+                       bool selected, std::vector<ScanItem>& items, const Emit& emit);
+    ScanItem itemFor(const FileEntry& entry, ItemKind kind, bool selected,
+                     const std::optional<std::string>& detail, const std::string& displayName,
+                     const std::string& root);
+
+    void userCaches(std::vector<ScanItem>& items, const Emit& emit);
+    void logs(std::vector<ScanItem>& items, const Emit& emit);
+    std::vector<ScanItem> abandonedTemp(const Emit& emit);
+
+    std::vector<std::string> specificRoots() const;
+
+    ScanSession& m_session;
+    FileWalker m_walker;
+    Environment m_env;
+    std::vector<std::string> m_specificRoots;
+};
+
+} // namespace varnelle

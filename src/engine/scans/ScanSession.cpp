@@ -1,0 +1,164 @@
+#include "engine/scans/ScanSession.h"
+
+#include "core/disk/DirectoryOpenGuard.h"
+
+#include <climits>
+#include <cstdlib>
+
+namespace varnelle {
+
+namespace {
+constexpr std::size_t kMaxReportedSkips = 64;
+
+// File systems whose opens are answered by a server or a daemon, and can hang.
+bool mayHang(std::string_view type)
+{
+    for (std::string_view prefix : {"nfs", "cifs", "smb", "9p", "ceph", "fuse", "afs", "gluster",
+                                    "lustre", "sshfs", "davfs", "webdav", "ftp", "coda"})
+        if (type.starts_with(prefix))
+            return true;
+    return false;
+}
+
+constexpr double kShortOpenWait = 2.0;
+} // namespace
+
+ScanSession::ScanSession(Options options, const EngineSinks& sinks, ScanEventCoalescer& coalescer,
+                         std::atomic<double>& openWait, FoundItems* found)
+    : m_options(std::move(options)), m_sinks(sinks), m_coalescer(coalescer), m_openWait(openWait),
+      m_found(found), m_pathFilter(m_options.home, m_options.userSelectedRoots)
+{
+    for (const auto& root : m_options.userSelectedRoots)
+        m_selectedRootPaths.emplace_back(root);
+}
+
+bool ScanSession::scopeApplies() const
+{
+    return !m_options.section || ScanScope::appliesTo(*m_options.section);
+}
+
+std::optional<ScanScope::Exclusion> ScanSession::exclusion(const std::string& path) const
+{
+    if (!scopeApplies())
+        return std::nullopt;
+    return ScanScope::exclusion(std::filesystem::path(path), std::filesystem::path(m_options.home),
+                                m_selectedRootPaths);
+}
+
+bool ScanSession::isOutOfScope(const std::string& path)
+{
+    auto reason = exclusion(path);
+    if (!reason)
+        return false;
+    reportSkip(path, *reason);
+    return true;
+}
+
+bool ScanSession::isOutOfScopeByPath(const std::string& path)
+{
+    if (!scopeApplies())
+        return false;
+    const auto reason = m_pathFilter.childExclusion(path);
+    if (!reason)
+        return false;
+    // A media library is reported; the other path exclusions are silent.
+    if (*reason == ScanScope::Exclusion::mediaLibrary)
+        reportSkip(path, *reason);
+    return true;
+}
+
+bool ScanSession::canDescend(const std::string& path, int relativeDepth)
+{
+    if (relativeDepth > 3)
+        return true;
+    // A folder on a local disk opens or fails at once; only where a server or a daemon
+    // answers can an open hang. The mount table tells which without touching the folder.
+    if (auto mount = m_mounts.mountFor(path); mount && !mayHang(mount->filesystemType))
+        return true;
+    const auto outcome =
+        DirectoryOpenGuard::check(path, m_openWait.load(), [this] { return stopRequested(); });
+    if (outcome != DirectoryOpenGuard::Outcome::pending)
+        return true;
+    m_openWait.store(kShortOpenWait);
+    reportSkip(path, ScanScope::Exclusion::accessPending);
+    return false;
+}
+
+void ScanSession::progress(const std::string& path)
+{
+    if (m_options.section)
+        m_sinks.reportProgress(*m_options.section, path);
+}
+
+bool ScanSession::countLinkedFileOnce(std::uint64_t device, std::uint64_t inode)
+{
+    return m_linkedFiles.insert({device, inode}).second;
+}
+
+void ScanSession::reportSkip(const std::string& path, ScanScope::Exclusion reason)
+{
+    if (!m_sinks.hasEvents())
+        return;
+    if (m_reportedSkips.size() >= kMaxReportedSkips)
+        return;
+    if (!m_reportedSkips.insert(path).second)
+        return;
+    m_sinks.publish(ScanEvent::scopeSkipped(path, reason));
+}
+
+void ScanSession::emitAll(const std::vector<ScanEvent>& events) const
+{
+    for (const auto& event : events)
+        m_sinks.publish(event);
+}
+
+ScanCategory ScanSession::streamCategory(std::string id, std::string title,
+                                         std::optional<std::string> subtitle, std::string iconName,
+                                         const Build& build)
+{
+    ScanCategory category;
+    category.id = std::move(id);
+    category.section = m_options.section.value_or(Section::cleanup);
+    category.title = std::move(title);
+    category.subtitle = std::move(subtitle);
+    category.iconName = std::move(iconName);
+    category.status = CategoryStatus::scanning;
+    m_sinks.publish(ScanEvent::categoryStarted(category));
+
+    const std::string categoryID = category.id;
+    Emit emitItem = [this, &categoryID](const ScanItem& item) {
+        emitAll(m_coalescer.record(item, categoryID));
+    };
+    category.items = build(emitItem);
+    category.status = CategoryStatus::ready;
+    finishCategory(category);
+    return category;
+}
+
+void ScanSession::revise(const ScanItem& item, const std::string& categoryID,
+                         std::int64_t previousBytes)
+{
+    emitAll(m_coalescer.revise(item, categoryID, previousBytes));
+}
+
+void ScanSession::finishCategory(const ScanCategory& category)
+{
+    emitAll(m_coalescer.flush());
+    m_sinks.publish(ScanEvent::categoryUpdated(
+        category.id, static_cast<std::int64_t>(category.items.size()), category.measuredBytes()));
+    m_completed.push_back(category);
+}
+
+void ScanSession::remember(const std::string& id, FoundRecord record)
+{
+    if (!m_found || !m_options.section)
+        return;
+    // The folder the item lies in, as it really is now: a clean later compares it again, so
+    // a folder swapped for a link in between is noticed.
+    char resolved[PATH_MAX];
+    const auto parent = std::filesystem::path(record.path).parent_path();
+    record.root = ::realpath(parent.c_str(), resolved) ? std::string(resolved) : std::string();
+    m_found->remember(*m_options.section, id, std::move(record));
+}
+
+} // namespace varnelle

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "core/disk/MountTable.h"
+#include "core/scan/ScanCategory.h"
+#include "core/scan/ScanEventCoalescer.h"
+#include "core/scan/ScanScope.h"
+#include "core/scan/Section.h"
+#include "engine/EngineSinks.h"
+#include "engine/clean/FoundItems.h"
+#include "engine/walk/ScopePathFilter.h"
+#include "engine/walk/WalkContext.h"
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace varnelle {
+
+// The state of one engine operation: its own stop token, the section it scans, the scope it
+// applies, the skips it reported, the hard-linked files it counted, and the category streaming
+// through the coalescer to the engine's sinks. One session per operation, used by one thread.
+class ScanSession : public WalkContext {
+public:
+    struct Options {
+        std::optional<Section> section; // absent for work outside a section scan
+        std::string home;
+        std::vector<std::string> userSelectedRoots;
+        std::stop_token stop;
+    };
+
+    using Emit = std::function<void(const ScanItem&)>;
+    using Build = std::function<std::vector<ScanItem>(const Emit&)>;
+
+    // `openWait` outlives the session: after one slow open every later open waits less.
+    ScanSession(Options options, const EngineSinks& sinks, ScanEventCoalescer& coalescer,
+                std::atomic<double>& openWait, FoundItems* found = nullptr);
+
+    const std::optional<Section>& section() const { return m_options.section; }
+    const std::string& home() const { return m_options.home; }
+    const std::vector<std::string>& userSelectedRoots() const
+    {
+        return m_options.userSelectedRoots;
+    }
+    std::stop_token stopToken() const { return m_options.stop; }
+
+    // WalkContext
+    bool stopRequested() const override { return m_options.stop.stop_requested(); }
+    bool isOutOfScope(const std::string& path) override;
+    // For entries inside a walk: the folder holding `path` is in scope already.
+    bool isOutOfScopeByPath(const std::string& path) override;
+    bool canDescend(const std::string& path, int relativeDepth) override;
+    void progress(const std::string& path) override;
+    bool countLinkedFileOnce(std::uint64_t device, std::uint64_t inode) override;
+
+    // The full scope check without a report.
+    std::optional<ScanScope::Exclusion> exclusion(const std::string& path) const;
+
+    // Reports a skipped path once, at most 64 per session, and only while an event sink is set.
+    void reportSkip(const std::string& path, ScanScope::Exclusion reason);
+
+    void publish(const ScanEvent& event) const { m_sinks.publish(event); }
+
+    // Announces a category, lets `build` fill it (each item handed to its emit callback goes
+    // through the coalescer at once), then finishes it with its final totals.
+    ScanCategory streamCategory(std::string id, std::string title,
+                                std::optional<std::string> subtitle, std::string iconName,
+                                const Build& build);
+
+    // An item measured again after it was emitted.
+    void revise(const ScanItem& item, const std::string& categoryID, std::int64_t previousBytes);
+
+    // Flushes the held totals, reports the final ones and records the category as finished.
+    void finishCategory(const ScanCategory& category);
+
+    const std::vector<ScanCategory>& completedCategories() const { return m_completed; }
+
+    // Remembers what the clean needs to re-check an item before touching it.
+    void remember(const std::string& id, FoundRecord record);
+
+private:
+    void emitAll(const std::vector<ScanEvent>& events) const;
+    bool scopeApplies() const;
+
+    Options m_options;
+    const EngineSinks& m_sinks;
+    ScanEventCoalescer& m_coalescer;
+    std::atomic<double>& m_openWait;
+    FoundItems* m_found;
+    ScopePathFilter m_pathFilter;
+    MountTable m_mounts;
+    std::vector<std::filesystem::path> m_selectedRootPaths;
+    std::set<std::string> m_reportedSkips;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> m_linkedFiles;
+    std::vector<ScanCategory> m_completed;
+};
+
+} // namespace varnelle

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/access/AccessGrant.h"
+#include "core/settings/UserDefaults.h"
+#include "engine/services/FolderChooser.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnelle {
+
+// The folders and volumes the person handed the sandboxed edition. A grant is the chosen
+// folder's path with the device and inode it had, kept in the settings under
+// "varnelle.accessBookmark.<scope>" and "varnelle.accessBookmark.volume.<id>". A grant whose
+// folder is gone or is another folder now (another device or inode) is stale: it is removed
+// on the first read that meets it and counts as not given.
+class FolderAccessGrants {
+public:
+    struct Environment {
+        std::shared_ptr<UserDefaults> defaults;
+        std::filesystem::path home;
+        // Absent: requests are refused.
+        std::shared_ptr<FolderChooser> chooser;
+        // Whether the process runs sandboxed; by default the edition decides.
+        std::function<bool()> isSandboxed;
+        // The sandbox's description, consulted for host file-system access.
+        std::filesystem::path flatpakInfo = "/.flatpak-info";
+    };
+
+    struct StoredGrant {
+        std::string path;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        bool operator==(const StoredGrant&) const = default;
+    };
+
+    explicit FolderAccessGrants(Environment environment);
+
+    static std::string key(AccessGrant::Scope scope);
+    static std::string volumeKey(const std::string& volumeID);
+
+    std::filesystem::path targetFor(AccessGrant::Scope scope) const;
+
+    // Outside the sandbox the process reads everything the person can; inside it only with
+    // the sandbox's host file-system permission.
+    bool hasFullDiskAccess() const;
+    bool isGranted(AccessGrant::Scope scope);
+    // Whether `path` is a granted folder or lies inside one (whole path components).
+    bool isCovered(const std::filesystem::path& path);
+    // The granted folders that still resolve, for an operation to work in.
+    std::vector<std::filesystem::path> beginAccess();
+
+    // Main thread. The home and applications grants accept the target folder or one that
+    // encloses it; full disk access cannot be requested and answers the probe.
+    bool request(AccessGrant::Scope scope);
+
+    std::optional<std::filesystem::path> grantedVolumePath(const std::string& volumeID);
+    // Main thread. Accepts only a folder on the volume itself (the device of its mount point);
+    // anything else is refused and nothing is stored.
+    bool requestVolumeAccess(const std::string& volumeID, const std::filesystem::path& mountPath,
+                             const std::string& volumeName);
+
+    // The two sandboxed-edition grants, home then applications.
+    std::vector<AccessGrant> grants();
+    // The one grant outside the sandbox.
+    AccessGrant fullDiskAccessGrant() const;
+
+private:
+    std::optional<std::filesystem::path> resolve(const std::string& key);
+    bool store(const std::string& key, const std::filesystem::path& folder);
+
+    Environment m_env;
+};
+
+} // namespace varnelle

@@ -1,0 +1,255 @@
+#include "engine/walk/FileWalker.h"
+
+#include "core/base/Saturating.h"
+#include "platform/DirectoryReader.h"
+
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varnelle {
+
+using platform::DirectoryEntry;
+using platform::DirectoryReader;
+using platform::EntryDetail;
+
+namespace {
+
+struct Frame {
+    DirectoryReader reader;
+    std::string path;
+    int depth; // depth of this folder below the walk's root
+};
+
+} // namespace
+
+std::string FileWalker::join(const std::string& folder, const std::string& name)
+{
+    if (!folder.empty() && folder.back() == '/')
+        return folder + name;
+    std::string out;
+    out.reserve(folder.size() + 1 + name.size());
+    out += folder;
+    out += '/';
+    out += name;
+    return out;
+}
+
+std::int64_t FileWalker::directorySize(const std::string& path, int maxDepth, int cap)
+{
+    return measure(path, maxDepth, cap, false);
+}
+
+std::int64_t FileWalker::measure(const std::string& path, int maxDepth, int cap, bool rootChecked)
+{
+    if (!rootChecked && m_context.isOutOfScope(path))
+        return 0;
+    auto root = DirectoryReader::status(path);
+    if (!root || !root->hasStatus || root->isSymlink())
+        return 0;
+    if (!root->isDirectory()) {
+        if (root->linkCount > 1 && !m_context.countLinkedFileOnce(root->device, root->inode))
+            return 0;
+        return root->allocatedBytes;
+    }
+    if (!m_context.canDescend(path, 0))
+        return 0;
+    auto reader = DirectoryReader::open(path, EntryDetail::status);
+    if (!reader.isOpen() || reader.isOnPseudoFileSystem())
+        return 0;
+
+    // The folder's own blocks count too, as du counts them.
+    std::int64_t total = reader.self().allocatedBytes;
+    int counted = 0;
+    std::vector<Frame> stack;
+    stack.push_back(Frame{std::move(reader), path, 0});
+    while (!stack.empty()) {
+        if (m_context.stopRequested())
+            return total;
+        Frame& frame = stack.back();
+        auto entry = frame.reader.next();
+        if (!entry) {
+            stack.pop_back();
+            continue;
+        }
+        const int depth = frame.depth + 1;
+        if (depth > maxDepth)
+            continue;
+        std::string child = join(frame.path, entry->name);
+        if (m_context.isOutOfScopeByPath(child))
+            continue;
+        if (!entry->hasStatus) {
+            // Unreadable entries are counted, adding nothing.
+            if (++counted >= cap)
+                return total;
+            continue;
+        }
+        if (entry->isDirectory()) {
+            if (entry->isMountPoint)
+                continue; // another file system is measured as its own root, never inside
+            if (!m_context.canDescend(child, depth))
+                continue;
+            total = saturatingAdd(total, entry->allocatedBytes);
+            if (++counted >= cap)
+                return total;
+            if (depth < maxDepth) {
+                auto sub = frame.reader.openChild(*entry);
+                if (sub.isOpen())
+                    stack.push_back(Frame{std::move(sub), std::move(child), depth});
+            }
+            continue;
+        }
+        if (entry->linkCount > 1 && !entry->isDirectory() &&
+            !m_context.countLinkedFileOnce(entry->device, entry->inode)) {
+            if (++counted >= cap)
+                return total;
+            continue;
+        }
+        total = saturatingAdd(total, entry->allocatedBytes);
+        if (++counted >= cap)
+            return total;
+    }
+    return total;
+}
+
+void FileWalker::forEachChild(const std::string& folder, const Yield& yield, const Skip& skip)
+{
+    if (m_context.isOutOfScope(folder))
+        return;
+    auto reader = DirectoryReader::open(folder, EntryDetail::status);
+    if (!reader.isOpen())
+        return;
+    std::vector<DirectoryEntry> children;
+    while (auto entry = reader.next())
+        children.push_back(std::move(*entry));
+
+    for (const auto& child : children) {
+        const std::string path = join(folder, child.name);
+        m_context.progress(path);
+        if (m_context.stopRequested())
+            return;
+        if (skip && skip(child.name, path))
+            continue;
+        if (m_context.isOutOfScope(path))
+            continue;
+        if (child.isSymlink())
+            continue; // a link measures nothing and is never listed
+        const std::int64_t size = measure(path, 6, 20'000, true);
+        if (size <= 0)
+            continue;
+        FileEntry entry{path, size, child.modified, child.device, child.inode, child.isDirectory()};
+        if (!yield(entry))
+            return;
+    }
+}
+
+void FileWalker::forEachFile(const std::string& root, int maxDepth, int cap, const Yield& yield)
+{
+    auto rootStatus = DirectoryReader::status(root);
+    if (!rootStatus)
+        return;
+    if (m_context.isOutOfScope(root))
+        return;
+    if (!m_context.canDescend(root, 0))
+        return;
+    auto reader = DirectoryReader::open(root, EntryDetail::status);
+    if (!reader.isOpen() || reader.isOnPseudoFileSystem())
+        return;
+
+    int yielded = 0;
+    std::vector<Frame> stack;
+    stack.push_back(Frame{std::move(reader), root, 0});
+    while (!stack.empty() && yielded < cap) {
+        Frame& frame = stack.back();
+        auto entry = frame.reader.next();
+        if (!entry) {
+            stack.pop_back();
+            continue;
+        }
+        if (entry->isHidden())
+            continue;
+        const int depth = frame.depth + 1;
+        if (depth > maxDepth)
+            continue;
+        std::string path = join(frame.path, entry->name);
+        if (m_context.isOutOfScopeByPath(path))
+            continue;
+        m_context.progress(path);
+        if (m_context.stopRequested())
+            return;
+        if (!entry->hasStatus)
+            continue;
+        if (m_context.isOutOfScope(path))
+            continue;
+        if (entry->isDirectory()) {
+            if (entry->isMountPoint || !m_context.canDescend(path, depth))
+                continue;
+            if (depth < maxDepth) {
+                auto sub = frame.reader.openChild(*entry);
+                if (sub.isOpen())
+                    stack.push_back(Frame{std::move(sub), std::move(path), depth});
+            }
+            continue;
+        }
+        if (!entry->isRegularFile())
+            continue;
+        ++yielded;
+        if (!yield(FileEntry{path, entry->allocatedBytes, entry->modified, entry->device,
+                             entry->inode, false}))
+            return;
+    }
+}
+
+std::optional<std::string> FileWalker::resolvedRoot(const std::string& path)
+{
+    auto status = DirectoryReader::status(path);
+    if (!status)
+        return std::nullopt;
+    if (!status->isSymlink())
+        return path;
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr)
+        return std::nullopt;
+    return std::string(resolved);
+}
+
+bool FileWalker::isStale(const std::string& path, std::chrono::system_clock::time_point now)
+{
+    auto status = DirectoryReader::status(path);
+    if (!status || !status->hasStatus)
+        return false;
+    using Clock = std::chrono::system_clock;
+    const auto later = std::max(status->modified.value_or(Clock::time_point::min()),
+                                status->created.value_or(Clock::time_point::min()));
+    if (later == Clock::time_point::min())
+        return true;
+    return now - later > std::chrono::hours(6);
+}
+
+bool FileWalker::isDeletable(const std::string& path)
+{
+    auto status = DirectoryReader::status(path);
+    if (!status || !status->hasStatus)
+        return false;
+    std::string parent = path;
+    while (parent.size() > 1 && parent.back() == '/')
+        parent.pop_back();
+    const auto slash = parent.find_last_of('/');
+    if (slash == std::string::npos)
+        return false;
+    parent = slash == 0 ? std::string("/") : parent.substr(0, slash);
+    if (::access(parent.c_str(), W_OK | X_OK) != 0)
+        return false;
+    struct stat folder {};
+    if (::stat(parent.c_str(), &folder) != 0)
+        return false;
+    if ((folder.st_mode & S_ISVTX) == 0)
+        return true;
+    const uid_t me = ::geteuid();
+    return me == 0 || status->uid == me || folder.st_uid == me;
+}
+
+} // namespace varnelle

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "engine/walk/FileEntry.h"
+#include "engine/walk/WalkContext.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace varnelle {
+
+// The engine's bounded walks: the children of a folder with their sizes, the regular files of
+// a tree, and the allocated size of a tree. Built on fd-relative directory reads; symbolic
+// links are never followed, mount points below a walk's root are not entered, pseudo file
+// systems count nothing, and a file with several names counts once per operation. Nothing
+// here fails: what cannot be read contributes nothing.
+class FileWalker {
+public:
+    // Returns false to end the walk.
+    using Yield = std::function<bool(const FileEntry&)>;
+
+    explicit FileWalker(WalkContext& context) : m_context(context) {}
+
+    // The space a file or tree takes on disk, counting at most `cap` entries down to
+    // `maxDepth` below `path`. A lower bound when the caps cut it short; 0 when nothing
+    // could be measured, for a symbolic link, or when the path is out of scope.
+    std::int64_t directorySize(const std::string& path, int maxDepth, int cap);
+
+    // Every direct child of `folder` that is in scope and measures more than 0 bytes (sized
+    // to depth 6, 20,000 entries), in listing order. Symbolic links are not listed.
+    // `skip`, when given, passes over a child by its name and path before it is measured.
+    using Skip = std::function<bool(const std::string& name, const std::string& path)>;
+    void forEachChild(const std::string& folder, const Yield& yield, const Skip& skip = {});
+
+    // The visible regular files of a tree down to `maxDepth`, at most `cap` of them; hidden
+    // files and folders are skipped.
+    void forEachFile(const std::string& root, int maxDepth, int cap, const Yield& yield);
+
+    // A walk root as the walk should open it: a root that is itself a symbolic link is
+    // resolved once. Nullopt when nothing is there.
+    static std::optional<std::string> resolvedRoot(const std::string& path);
+
+    // True when the later of the modification and creation times lies more than six hours
+    // before `now` (missing times count as long ago); false when the path cannot be read.
+    static bool isStale(const std::string& path, std::chrono::system_clock::time_point now);
+
+    // Whether the person may remove the entry: its folder is writable and searchable, and a
+    // sticky folder's entry belongs to the person (or the folder does).
+    static bool isDeletable(const std::string& path);
+
+    static std::string join(const std::string& folder, const std::string& name);
+
+private:
+    std::int64_t measure(const std::string& path, int maxDepth, int cap, bool rootChecked);
+
+    WalkContext& m_context;
+};
+
+} // namespace varnelle

@@ -1,0 +1,313 @@
+#include "engine/EngineError.h"
+#include "engine/EngineFixture.h"
+#include "engine/clean/SelectionCleaner.h"
+
+#include "core/base/Errors.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using namespace varnelle;
+using namespace varnelle::test;
+
+namespace {
+
+std::string readAll(const fs::path& p)
+{
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<ScanItem> itemsOf(const std::vector<ScanCategory>& categories, const std::string& id)
+{
+    for (const auto& c : categories)
+        if (c.id == id)
+            return c.items;
+    return {};
+}
+
+ScanItem withName(const std::vector<ScanItem>& items, const std::string& name)
+{
+    for (const auto& item : items)
+        if (fs::path(item.path).filename() == name)
+            return item;
+    ADD_FAILURE() << "no item " << name;
+    return {};
+}
+
+class CleanTest : public EngineFixture {};
+
+} // namespace
+
+TEST_F(CleanTest, MovesTheSelectionIntoTheTrashWithInfoFilesAndFreshNames)
+{
+    writeFile(cache() / "fontconfig/a.cache", 8000);
+    writeFile(cache() / "thumbnails/b.png", 8000);
+    writeFile(outside("tmp/left behind%/file"), 8000);
+    writeFile(data() / "Trash/files/fontconfig", 10); // the name is taken already
+
+    const auto scanned = scanRecording(Section::cleanup);
+    auto selection = itemsOf(scanned, "cleanup.userCaches");
+    ASSERT_EQ(selection.size(), 2u);
+    const auto temp = itemsOf(scanned, "cleanup.abandonedTemp");
+    ASSERT_EQ(temp.size(), 1u);
+    selection.push_back(temp[0]);
+
+    const auto result = engine().clean(selection, {});
+    EXPECT_TRUE(result.errors.empty()) << result.errors[0];
+    ASSERT_TRUE(result.removedItemIDs);
+    EXPECT_EQ(result.removedItemIDs->size(), 3u);
+    EXPECT_EQ(result.removedItemCount, 3);
+    EXPECT_EQ(result.movedToTrash, true);
+    EXPECT_EQ(result.reclaimedBytes, 0);
+    EXPECT_EQ(*result.movedBytes, selection[0].bytes + selection[1].bytes + selection[2].bytes);
+    EXPECT_EQ(result.cancelled, false);
+    EXPECT_EQ(std::set<std::string>(result.categoryIds.begin(), result.categoryIds.end()),
+              (std::set<std::string>{"cache", "temp"}));
+
+    EXPECT_FALSE(fs::exists(cache() / "fontconfig"));
+    EXPECT_FALSE(fs::exists(outside("tmp/left behind%")));
+    // The taken name got a new one; its info file names where it came from.
+    std::set<std::string> trashed;
+    for (const auto& e : fs::directory_iterator(data() / "Trash/files"))
+        trashed.insert(e.path().filename().string());
+    EXPECT_EQ(trashed.size(), 4u);
+    EXPECT_TRUE(trashed.contains("thumbnails"));
+    EXPECT_TRUE(trashed.contains("fontconfig"));
+    for (const auto& name : trashed) {
+        if (name == "fontconfig" || name == "thumbnails" || name == "left behind%")
+            continue;
+        EXPECT_TRUE(name.starts_with("fontconfig")) << name;
+        const auto info = readAll(data() / "Trash/info" / (name + ".trashinfo"));
+        EXPECT_NE(info.find("[Trash Info]\nPath=" + (cache() / "fontconfig").string() + "\n"),
+                  std::string::npos)
+            << info;
+        EXPECT_NE(info.find("DeletionDate="), std::string::npos);
+    }
+    const auto tempInfo = readAll(data() / "Trash/info/left behind%.trashinfo");
+    EXPECT_NE(tempInfo.find("left%20behind%25\n"), std::string::npos) << tempInfo;
+}
+
+TEST_F(CleanTest, ItemsAlreadyInTheTrashAreDeletedForGoodAndCountAsReclaimed)
+{
+    writeFile(data() / "Trash/files/old/deep/file", 8000);
+    writeFile(data() / "Trash/info/old.trashinfo", 10);
+    const auto scanned = scanRecording(Section::cleanup);
+    const auto trash = itemsOf(scanned, "cleanup.trash");
+    ASSERT_EQ(trash.size(), 1u);
+    auto selected = trash[0];
+    selected.isRemovable = true;
+
+    const auto result = engine().clean({selected}, {});
+    EXPECT_TRUE(result.errors.empty());
+    EXPECT_EQ(result.reclaimedBytes, selected.bytes);
+    EXPECT_EQ(result.movedBytes, 0);
+    EXPECT_EQ(result.movedToTrash, false);
+    EXPECT_EQ(result.removedItemIDs, std::vector<std::string>{selected.id});
+    EXPECT_FALSE(fs::exists(data() / "Trash/files/old"));
+    EXPECT_FALSE(fs::exists(data() / "Trash/info/old.trashinfo"));
+    EXPECT_TRUE(fs::is_empty(data() / "Trash/files"));
+}
+
+TEST_F(CleanTest, NeverFollowsALinkOrAFolderSwappedInAfterTheScan)
+{
+    writeFile(cache() / "fontconfig/a.cache", 8000);
+    writeFile(data() / "xorg/Xorg.1.log", 4000);
+    writeFile(outside("precious/keep.txt"), 100);
+    writeFile(outside("elsewhere/Xorg.1.log"), 4000);
+    const auto scanned = scanRecording(Section::cleanup);
+    const auto cacheItem = withName(itemsOf(scanned, "cleanup.userCaches"), "fontconfig");
+    const auto logItem = withName(itemsOf(scanned, "cleanup.logs"), "Xorg.1.log");
+
+    fs::rename(cache() / "fontconfig", cache() / "fontconfig.real");
+    fs::create_directory_symlink(outside("precious"), cache() / "fontconfig");
+    fs::rename(data() / "xorg", data() / "xorg.real");
+    fs::create_directory_symlink(outside("elsewhere"), data() / "xorg");
+
+    const auto result = engine().clean({cacheItem, logItem}, {});
+    EXPECT_EQ(result.removedItemCount, 0);
+    ASSERT_EQ(result.errors.size(), 2u);
+    EXPECT_TRUE(result.errors[0].starts_with("fontconfig: ")) << result.errors[0];
+    EXPECT_TRUE(result.errors[1].starts_with("Xorg.1.log: ")) << result.errors[1];
+    EXPECT_TRUE(fs::exists(outside("precious/keep.txt")));
+    EXPECT_TRUE(fs::is_symlink(cache() / "fontconfig"));
+    EXPECT_TRUE(fs::exists(outside("elsewhere/Xorg.1.log")));
+    EXPECT_FALSE(fs::exists(data() / "Trash/files/fontconfig"));
+}
+
+TEST_F(CleanTest, AnItemThatVanishedAfterTheScanIsReportedInAPlainSentence)
+{
+    writeFile(cache() / "fontconfig/a.cache", 8000);
+    writeFile(cache() / "thumbnails/b.png", 8000);
+    const auto scanned = scanRecording(Section::cleanup);
+    const auto selection = itemsOf(scanned, "cleanup.userCaches");
+    ASSERT_EQ(selection.size(), 2u);
+    fs::remove_all(cache() / "fontconfig");
+
+    const auto result = engine().clean(selection, {});
+    EXPECT_EQ(result.removedItemCount, 1);
+    EXPECT_EQ(result.movedBytes, withName(selection, "thumbnails").bytes);
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_EQ(result.errors[0], "fontconfig: It is no longer there, so there was nothing to move.");
+    EXPECT_TRUE(fs::exists(data() / "Trash/files/thumbnails/b.png"));
+}
+
+TEST_F(CleanTest, OnlyItemsOfTheCurrentResultsAreTouched)
+{
+    writeFile(cache() / "fontconfig/a.cache", 8000);
+    writeFile(home() / "Documents/thesis.odt", 8000);
+    const auto scanned = scanRecording(Section::cleanup);
+    auto item = withName(itemsOf(scanned, "cleanup.userCaches"), "fontconfig");
+
+    ScanItem forged = item;
+    forged.path = (home() / "Documents").string(); // a known id with another path
+    ScanItem invented = item;
+    invented.id = "cache:" + (home() / "Documents").string();
+    invented.path = (home() / "Documents").string();
+    const auto result = engine().clean({forged, invented}, {});
+    EXPECT_EQ(result.removedItemCount, 0);
+    EXPECT_EQ(result.errors.size(), 2u);
+    EXPECT_TRUE(fs::exists(home() / "Documents/thesis.odt"));
+
+    // A removed item is not in the results any more.
+    EXPECT_EQ(engine().clean({item}, {}).removedItemCount, 1);
+    const auto again = engine().clean({item}, {});
+    EXPECT_EQ(again.removedItemCount, 0);
+    EXPECT_EQ(again.errors.size(), 1u);
+
+    ScanItem fixed = item;
+    fixed.isRemovable = false;
+    try {
+        engine().clean({fixed}, {});
+        FAIL() << "expected nothing to clean";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.description(), "There is nothing to clean.");
+    }
+    EXPECT_THROW(engine().clean({}, {}), EngineError);
+}
+
+TEST_F(CleanTest, HoldsBackARunningApplicationAndMovesItOnceItHasQuit)
+{
+    const auto image = home() / "Applications/Tool.AppImage";
+    writeFile(image, 20'000);
+    {
+        std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+        f.write("\x7f"
+                "ELF\x02\x01\x01\x00"
+                "AI\x02",
+                11);
+    }
+    writeFile(cache() / "tool/a", 8000);
+    const auto apps = scanRecording(Section::applications);
+    ASSERT_EQ(apps.size(), 1u);
+    const auto app = apps[0].items[0];
+    ASSERT_TRUE(app.isRemovable);
+    const auto caches = itemsOf(scanRecording(Section::cleanup), "cleanup.userCaches");
+    ASSERT_EQ(caches.size(), 1u);
+
+    QProcess child;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("APPIMAGE", QString::fromStdString(image.string()));
+    child.setProcessEnvironment(env);
+    child.start("/bin/sleep", {"30"});
+    ASSERT_TRUE(child.waitForStarted());
+
+    EXPECT_FALSE(engine().runningProcessIDs(app.path).empty());
+    const auto held = engine().clean({app, caches[0]}, {});
+    ASSERT_FALSE(held.errors.empty());
+    EXPECT_EQ(held.errors[0], "Tool is open. Quit it first, then uninstall.");
+    EXPECT_EQ(held.removedItemIDs, std::vector<std::string>{caches[0].id});
+    EXPECT_TRUE(fs::exists(image));
+    EXPECT_EQ(std::set<std::string>(held.categoryIds.begin(), held.categoryIds.end()),
+              (std::set<std::string>{"application", "cache"}));
+
+    child.kill();
+    child.waitForFinished();
+    const auto moved = engine().clean({app}, {});
+    EXPECT_TRUE(moved.errors.empty());
+    EXPECT_FALSE(fs::exists(image));
+    EXPECT_TRUE(fs::exists(data() / "Trash/files/Tool.AppImage"));
+}
+
+TEST(SelectionCleaner, StopsMidwayWithWhatItMovedAndTakesNestedItemsAsMoved)
+{
+    TempHome th;
+    std::vector<ScanItem> items;
+    FoundItems found;
+    for (const char* name : {"a", "b", "c"}) {
+        const auto path = th.home() / "junk" / name;
+        writeFile(path / "f", 4000);
+        struct stat st {};
+        ::lstat(path.c_str(), &st);
+        ScanItem item;
+        item.id = std::string("cache:") + path.string();
+        item.path = path.string();
+        item.displayName = name;
+        item.bytes = 4096;
+        item.kind = ItemKind::cache;
+        item.isRemovable = true;
+        items.push_back(item);
+        found.remember(Section::cleanup, item.id,
+                       FoundRecord{item.path, st.st_dev, st.st_ino,
+                                   fs::canonical(th.home() / "junk").string(), ItemKind::cache,
+                                   std::nullopt, false});
+    }
+    // An item inside the first one goes with it.
+    ScanItem nested = items[0];
+    nested.id = "cache:" + items[0].path + "/f";
+    nested.path = items[0].path + "/f";
+    nested.displayName = "f";
+    items.insert(items.begin() + 1, nested);
+
+    std::stop_source stop;
+    int moves = 0;
+    const platform::FreedesktopTrash trash(th.dataHome(), ::getuid(), [&] {
+        if (++moves == 2)
+            stop.request_stop(); // asked to stop while the second item moves
+        return std::chrono::system_clock::now();
+    });
+    SelectionCleaner cleaner({&found, &trash, {}, {}});
+    const auto result = cleaner.clean(items, stop.get_token());
+    EXPECT_EQ(result.cancelled, true);
+    EXPECT_TRUE(result.errors.empty());
+    EXPECT_EQ(result.removedItemIDs, (std::vector<std::string>{items[0].id, items[2].id}));
+    EXPECT_EQ(result.movedBytes, 2 * 4096);
+    EXPECT_TRUE(fs::exists(items[3].path));
+}
+
+TEST(SelectionCleaner, LeavesAloneAnItemWhoseIdentityWasNeverRecorded)
+{
+    TempHome th;
+    const auto path = th.home() / "junk" / "build";
+    writeFile(path / "f", 4000);
+    ScanItem item;
+    item.id = "devjunk:" + path.string();
+    item.path = path.string();
+    item.displayName = "build";
+    item.bytes = 4096;
+    item.kind = ItemKind::devJunk;
+    item.isRemovable = true;
+    FoundItems found;
+    // A scan that could not read the folder's status recorded no device or inode: a different
+    // folder put there since must not be taken for it.
+    found.remember(Section::cleanup, item.id,
+                   FoundRecord{item.path, 0, 0, fs::canonical(th.home() / "junk").string(),
+                               ItemKind::devJunk, std::nullopt, false});
+    const platform::FreedesktopTrash trash(th.dataHome(), ::getuid());
+    const auto result = SelectionCleaner({&found, &trash, {}, {}}).clean({item}, {});
+    EXPECT_EQ(result.removedItemCount, 0);
+    EXPECT_EQ(result.movedBytes, 0);
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_EQ(result.errors[0], "build: Varnelle couldn't check that it is still what was found, "
+                                "so it was left alone.");
+    EXPECT_TRUE(fs::exists(path / "f"));
+}

@@ -1,0 +1,328 @@
+#include "engine/EngineFixture.h"
+
+#include "core/base/Errors.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace varnelle;
+using namespace varnelle::test;
+
+namespace {
+
+const std::vector<std::string> kOrder{
+    "cleanup.userCaches",   "cleanup.logs",          "cleanup.trash",
+    "cleanup.devJunk",      "cleanup.devArtifacts",  "cleanup.browser",
+    "cleanup.installers",   "cleanup.abandonedTemp", "cleanup.projectBuildOutput",
+    "cleanup.systemCaches", "cleanup.systemLogs"};
+
+void makeSocket(const fs::path& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << path;
+    ::close(fd);
+}
+
+class CleanupScanTest : public EngineFixture {
+protected:
+    void buildHome()
+    {
+        writeFile(cache() / "fontconfig/a.cache", 8000);
+        writeFile(cache() / "pip/http/x", 8000);                               // developer root
+        writeFile(cache() / "mozilla/firefox/abc.default-esr/cache2/e", 8000); // browser root
+        writeFile(cache() / "google-chrome/Default/Cache/f", 8000);            // browser root
+        writeFile(cache() / "keyring-Q1/control", 10);                         // never listed
+        writeFile(cache() / "sessions/xfce4", 10);                             // never listed
+        writeFile(home() / ".var/app/org.gimp.GIMP/cache/tmp/t", 8000);
+        writeFile(home() / ".var/app/org.gimp.GIMP/data/keep", 8000);
+        writeFile(home() / ".var/app/org.mozilla.firefox/cache/mozilla/firefox/p/cache2/e", 8000);
+        writeFile(data() / "xorg/Xorg.0.log", 4000); // display is up
+        writeFile(data() / "xorg/Xorg.1.log", 4000);
+        writeFile(outside("x11/X0"), 0);
+        writeFile(home() / ".xsession-errors.old", 4000);
+        writeFile(home() / ".xsession-errors", 4000); // still written
+        writeFile(data() / "Trash/files/old.txt", 4000);
+        std::ofstream(data() / "Trash/info/old.txt.trashinfo")
+            << "[Trash Info]\nPath=/x/old.txt\nDeletionDate=2026-01-01T00:00:00\n";
+        writeFile(home() / ".npm/_cacache/index-v5/00", 8000);
+        writeFile(home() / ".cargo/registry/cache/index.crates.io-1/serde.crate", 8000);
+        writeFile(data() / "pnpm/store/v3/files/aa", 8000);
+        writeFile(outside("tmp/left-behind/file"), 8000);
+        writeFile(outside("tmp/.hidden-thing/file"), 8000);
+        fs::create_directories(outside("tmp/ipc"));
+        makeSocket(outside("tmp/ipc/s"));
+        writeFile(home() / "code/app/build.gradle", 10);
+        writeFile(home() / "code/app/build/out.jar", 10'500'000);
+        writeFile(home() / "code/plain/build/out.o", 10'500'000); // no marker
+        writeFile(home() / "code/web/.next/cache/x", 4000);       // too small
+        writeFile(home() / "code/web/node_modules/dep/__pycache__/big",
+                  10'500'000);                                           // never entered
+        writeFile(home() / "Pictures/proj/DerivedData/big", 10'500'000); // not searched
+        writeFile(outside("var/cache/apt/archives/x.deb"), 8000);        // protected
+        writeFile(outside("var/cache/man/index.db"), 8000);
+        writeFile(outside("var/log/journal/system.journal"), 8000); // protected
+        writeFile(outside("var/log/syslog.1"), 8000);
+    }
+};
+
+} // namespace
+
+TEST_F(CleanupScanTest, EveryCategoryInOrderWithTheLinuxRoots)
+{
+    buildHome();
+    const auto categories = scanRecording(Section::cleanup);
+
+    // Every category is announced and finished in order, the empty ones included.
+    std::vector<std::string> started;
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> finalTotals;
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().kind(), ScanEvent::Kind::sectionStarted);
+    for (const auto& e : events) {
+        if (auto s = e.getIf<ScanEvent::CategoryStarted>()) {
+            started.push_back(s->category.id);
+            EXPECT_EQ(s->category.status, CategoryStatus::scanning);
+            EXPECT_TRUE(s->category.items.empty());
+        }
+        if (auto u = e.getIf<ScanEvent::CategoryUpdated>())
+            finalTotals[u->categoryID] = {u->itemCount, u->bytes};
+    }
+    EXPECT_EQ(started, kOrder);
+    EXPECT_EQ(finalTotals["cleanup.installers"], (std::pair<std::int64_t, std::int64_t>{0, 0}));
+    EXPECT_FALSE(category(categories, "cleanup.installers"));
+
+    // Only what belongs to no more specific root is a user cache; the Flatpak app's cache is
+    // one item of its own; live sockets and session state stay out.
+    const auto* caches = category(categories, "cleanup.userCaches");
+    ASSERT_TRUE(caches);
+    EXPECT_EQ(names(*caches), (std::vector<std::string>{"cache", "fontconfig"}));
+    for (const auto& item : caches->items) {
+        EXPECT_EQ(item.kind, ItemKind::cache);
+        EXPECT_TRUE(item.isSelectedByDefault && item.isRemovable);
+        EXPECT_EQ(item.id, "cache:" + item.path);
+        if (item.path.ends_with("/cache")) {
+            EXPECT_EQ(item.path, (home() / ".var/app/org.gimp.GIMP/cache").string());
+            EXPECT_EQ(item.displayName, "GIMP");
+        }
+    }
+    EXPECT_EQ(caches->iconName, "internaldrive");
+
+    const auto* logs = category(categories, "cleanup.logs");
+    ASSERT_TRUE(logs);
+    EXPECT_EQ(names(*logs), (std::vector<std::string>{".xsession-errors.old", "Xorg.1.log"}));
+
+    const auto* trash = category(categories, "cleanup.trash");
+    ASSERT_TRUE(trash);
+    EXPECT_EQ(names(*trash), (std::vector<std::string>{"old.txt"}));
+    EXPECT_FALSE(trash->items[0].isSelectedByDefault);
+    EXPECT_EQ(trash->items[0].id, "trash:" + (data() / "Trash/files/old.txt").string());
+
+    const auto* dev = category(categories, "cleanup.devJunk");
+    ASSERT_TRUE(dev);
+    EXPECT_EQ(names(*dev), (std::vector<std::string>{"http", "index-v5", "index.crates.io-1"}));
+    for (const auto& item : dev->items)
+        if (item.path.ends_with("index-v5"))
+            EXPECT_EQ(item.detail, "npm cache \u2014 re-downloaded on the next npm install");
+
+    const auto* heavy = category(categories, "cleanup.devArtifacts");
+    ASSERT_TRUE(heavy);
+    EXPECT_EQ(names(*heavy), (std::vector<std::string>{"v3"}));
+    EXPECT_FALSE(heavy->items[0].isSelectedByDefault);
+    EXPECT_EQ(heavy->iconName, "shippingbox");
+
+    const auto* browser = category(categories, "cleanup.browser");
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(names(*browser), (std::vector<std::string>{"Default", "abc.default-esr", "p"}));
+
+    const auto* temp = category(categories, "cleanup.abandonedTemp");
+    ASSERT_TRUE(temp);
+    ASSERT_EQ(names(*temp), (std::vector<std::string>{"left-behind"}));
+    EXPECT_EQ(temp->items[0].id, "temp:" + outside("tmp/left-behind").string());
+    EXPECT_EQ(temp->items[0].displayName, "left-behind");
+    EXPECT_TRUE(temp->items[0].isRemovable);
+    EXPECT_EQ(temp->items[0].detail,
+              "Left in your Mac's temporary folder and untouched for hours. Nothing but a "
+              "restart ever clears these.");
+
+    const auto* build = category(categories, "cleanup.projectBuildOutput");
+    ASSERT_TRUE(build);
+    ASSERT_EQ(build->items.size(), 1u);
+    EXPECT_EQ(build->items[0].path, (home() / "code/app/build").string());
+    EXPECT_EQ(build->items[0].id, "buildout:" + build->items[0].path);
+    EXPECT_EQ(build->items[0].detail, "Compiled output, rebuilt on the next build \u2014 in app.");
+    EXPECT_GE(build->items[0].bytes, 10'000'000);
+
+    const auto* systemCaches = category(categories, "cleanup.systemCaches");
+    ASSERT_TRUE(systemCaches);
+    EXPECT_EQ(names(*systemCaches), (std::vector<std::string>{"man"}));
+    const auto* systemLogs = category(categories, "cleanup.systemLogs");
+    ASSERT_TRUE(systemLogs);
+    EXPECT_EQ(names(*systemLogs), (std::vector<std::string>{"syslog.1"}));
+
+    // No listed item lies inside another one.
+    std::vector<std::string> all;
+    for (const auto& c : categories)
+        for (const auto& item : c.items)
+            all.push_back(item.path);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        for (std::size_t j = 0; j < all.size(); ++j)
+            if (i != j)
+                EXPECT_FALSE(all[i] == all[j] || all[i].starts_with(all[j] + "/"))
+                    << all[i] << " inside " << all[j];
+
+    // Final totals are each category's exact count and bytes.
+    for (const auto& c : categories)
+        EXPECT_EQ(finalTotals[c.id],
+                  (std::pair<std::int64_t, std::int64_t>{static_cast<std::int64_t>(c.items.size()),
+                                                         c.measuredBytes()}));
+}
+
+TEST_F(CleanupScanTest, RecentTempEntriesAndOtherUsersEntriesStayOut)
+{
+    clockAhead = std::chrono::hours(0); // everything was written just now
+    writeFile(outside("tmp/fresh/file"), 8000);
+    writeFile(home() / "code/app/build.gradle", 10);
+    writeFile(home() / "code/app/build/out.jar", 10'500'000);
+    const auto categories = scanRecording(Section::cleanup);
+    EXPECT_FALSE(category(categories, "cleanup.abandonedTemp"));
+    EXPECT_FALSE(category(categories, "cleanup.projectBuildOutput"));
+}
+
+TEST_F(CleanupScanTest, BuildOutputIsSortedLargestFirstAndCutAtTenMillionBytes)
+{
+    writeFile(home() / "p1/.gradle/x", 10'200'000);
+    writeFile(home() / "p2/__pycache__/x", 12'500'000);
+    writeFile(home() / "p3/Pods/x", 11'000'000);
+    writeFile(home() / "p4/App.build/x", 9'000'000);
+    const auto categories = scanRecording(Section::cleanup);
+    const auto* build = category(categories, "cleanup.projectBuildOutput");
+    ASSERT_TRUE(build);
+    ASSERT_EQ(build->items.size(), 3u);
+    EXPECT_TRUE(
+        std::is_sorted(build->items.begin(), build->items.end(),
+                       [](const ScanItem& a, const ScanItem& b) { return a.bytes > b.bytes; }));
+    EXPECT_EQ(fs::path(build->items[0].path).filename(), "__pycache__");
+    EXPECT_EQ(build->items[1].detail,
+              "CocoaPods dependencies, restored by pod install \u2014 in p3.");
+}
+
+TEST_F(CleanupScanTest, TheProjectSearchStopsAtItsDeadline)
+{
+    for (int i = 0; i < 6; ++i)
+        writeFile(home() / ("proj" + std::to_string(i)) / "src.c", 10);
+    auto o = options();
+    auto clock = std::make_shared<double>(0.0);
+    o.monotonicSeconds = [clock] { return *clock += 3.0; }; // each look costs three seconds
+    m_engine = std::make_unique<LinuxMaintenanceEngine>(o);
+    std::set<std::string> searched;
+    engine().setScanProgress([&](Section, const std::string& path) {
+        const auto rel = fs::path(path).lexically_relative(home());
+        if (!rel.empty() && rel.begin()->string().starts_with("proj") &&
+            std::distance(rel.begin(), rel.end()) == 2)
+            searched.insert(rel.begin()->string());
+    });
+    scanRecording(Section::cleanup);
+    // Budget ten seconds: the start reads 3, the roots are entered at 6, 9 and 12.
+    EXPECT_EQ(searched.size(), 3u);
+}
+
+TEST_F(CleanupScanTest, TheClassicEditionHasNoSystemCategoriesAndKeepsOutsideItemsUnremovable)
+{
+    writeFile(outside("tmp/left-behind/file"), 8000);
+    writeFile(outside("var/cache/man/index.db"), 8000);
+    ::setenv("APP_SANDBOX_CONTAINER_ID", "", 1);
+    const auto categories = scanRecording(Section::cleanup);
+    ::unsetenv("APP_SANDBOX_CONTAINER_ID");
+    for (const auto& e : events)
+        if (auto s = e.getIf<ScanEvent::CategoryStarted>())
+            EXPECT_FALSE(s->category.id.starts_with("cleanup.system")) << s->category.id;
+    const auto* temp = category(categories, "cleanup.abandonedTemp");
+    ASSERT_TRUE(temp);
+    EXPECT_FALSE(temp->items[0].isRemovable);
+}
+
+TEST_F(CleanupScanTest, StopDuringUserCachesFinishesEveryCategoryAndReportsCancelled)
+{
+    for (int i = 0; i < 5; ++i)
+        writeFile(cache() / ("c" + std::to_string(i)) / "x", 8000);
+    writeFile(data() / "Trash/files/old.txt", 4000);
+    int seen = 0;
+    engine().setScanProgress([&](Section, const std::string& path) {
+        if (path.starts_with(cache().string()) && ++seen == 3)
+            engine().stopScan();
+    });
+    EXPECT_THROW(scanRecording(Section::cleanup), CancellationError);
+
+    std::vector<std::string> started;
+    for (const auto& e : events)
+        if (auto s = e.getIf<ScanEvent::CategoryStarted>())
+            started.push_back(s->category.id);
+    EXPECT_EQ(started, kOrder); // later categories are still announced and finished, empty
+    ASSERT_EQ(events.back().kind(), ScanEvent::Kind::cancelled);
+    const auto& summary = events.back().get<ScanEvent::Cancelled>().summary;
+    EXPECT_FALSE(summary.isComplete);
+    ASSERT_EQ(summary.categories.size(), 1u);
+    EXPECT_EQ(summary.categories[0].id, "cleanup.userCaches");
+    EXPECT_EQ(summary.categories[0].items.size(), 2u);
+
+    // The stop belonged to that scan alone: the next one runs to its end.
+    engine().setScanProgress({});
+    const auto again = scanRecording(Section::cleanup);
+    ASSERT_TRUE(category(again, "cleanup.userCaches"));
+    EXPECT_EQ(category(again, "cleanup.userCaches")->items.size(), 5u);
+    EXPECT_TRUE(category(again, "cleanup.trash"));
+}
+
+TEST_F(CleanupScanTest, SectionsWithoutAScanOnlyAnnounceThemselves)
+{
+    for (auto section : {Section::halvorn, Section::tools}) {
+        EXPECT_TRUE(scanRecording(section).empty());
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].kind(), ScanEvent::Kind::sectionStarted);
+    }
+    std::stop_source stopped;
+    stopped.request_stop();
+    events.clear();
+    EXPECT_THROW(engine().scan(Section::cleanup, stopped.get_token()), CancellationError);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(CleanupScanTest, ConcurrentScansWaitForEachOtherAndAgree)
+{
+    for (int i = 0; i < 6; ++i)
+        writeFile(cache() / ("c" + std::to_string(i)) / "x", 8000);
+    engine().setScanEvents([](const ScanEvent&) {});
+    std::vector<ScanCategory> a, b;
+    std::thread first([&] { a = engine().scan(Section::cleanup, {}); });
+    std::thread second([&] { b = engine().scan(Section::cleanup, {}); });
+    first.join();
+    second.join();
+    ASSERT_TRUE(category(a, "cleanup.userCaches"));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(category(a, "cleanup.userCaches")->items.size(), 6u);
+}
+
+TEST_F(CleanupScanTest, ALinkedCacheFolderStillLeavesSpecificRootsToTheirCategories)
+{
+    writeFile(outside("elsewhere/cache/pip/http/x"), 8000);
+    writeFile(outside("elsewhere/cache/fontconfig/y"), 8000);
+    fs::remove_all(cache());
+    fs::create_directory_symlink(outside("elsewhere/cache"), cache());
+    const auto categories = scanRecording(Section::cleanup);
+    const auto* caches = category(categories, "cleanup.userCaches");
+    ASSERT_TRUE(caches);
+    EXPECT_EQ(names(*caches), (std::vector<std::string>{"fontconfig"}));
+    const auto* dev = category(categories, "cleanup.devJunk");
+    ASSERT_TRUE(dev);
+    EXPECT_EQ(names(*dev), (std::vector<std::string>{"http"}));
+}

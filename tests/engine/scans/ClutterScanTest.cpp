@@ -1,0 +1,305 @@
+#include "engine/EngineFixture.h"
+#include "engine/scans/ClutterScan.h"
+
+#include "core/base/Errors.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace varnelle;
+using namespace varnelle::test;
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+// Reserves `bytes` on disk without writing them, so large files cost no time.
+void reserveFile(const fs::path& path, std::int64_t bytes)
+{
+    fs::create_directories(path.parent_path());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::posix_fallocate(fd, 0, bytes), 0) << path;
+    ::close(fd);
+}
+
+// A file of `bytes` whose contents follow from `seed`, with `tail` changed at the very end.
+void writePattern(const fs::path& path, std::size_t bytes, char seed, char tail = 0)
+{
+    fs::create_directories(path.parent_path());
+    std::string data(bytes, seed);
+    for (std::size_t i = 0; i < bytes; i += 997)
+        data[i] = static_cast<char>(seed + i % 7);
+    if (tail)
+        data.back() = tail;
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+void setModified(const fs::path& path, Clock::time_point when)
+{
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+    struct timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    times[0].tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+class ClutterScanTest : public EngineFixture {
+protected:
+    ClutterScanTest()
+    {
+        fixedNow = Clock::now();
+        for (auto name : {"Downloads", "Desktop", "Videos", "Documents", "Pictures/Screenshots"})
+            fs::create_directories(home() / name);
+    }
+
+    LinuxMaintenanceEngine& fixedEngine()
+    {
+        if (!m_engine) {
+            auto o = options();
+            const auto now = fixedNow;
+            o.now = [now] { return now; };
+            m_engine = std::make_unique<LinuxMaintenanceEngine>(o);
+        }
+        return *m_engine;
+    }
+
+    std::vector<ScanCategory> scanClutter()
+    {
+        fixedEngine();
+        return scanRecording(Section::clutter);
+    }
+
+    std::vector<ScanEvent> eventsOf(ScanEvent::Kind kind)
+    {
+        std::vector<ScanEvent> out;
+        for (const auto& e : events)
+            if (e.kind() == kind)
+                out.push_back(e);
+        return out;
+    }
+
+    int streamedItems(const std::string& categoryID)
+    {
+        int n = 0;
+        for (const auto& e : events)
+            if (auto found = e.getIf<ScanEvent::ItemFound>();
+                found && found->item.id.starts_with(categoryID))
+                ++n;
+        return n;
+    }
+
+    Clock::time_point fixedNow;
+};
+
+TEST_F(ClutterScanTest, SizeAndAgeThresholdsFollowAllocatedBytesAndTheCutoff)
+{
+    const auto cutoff = fixedNow - std::chrono::seconds(31'536'000);
+    reserveFile(home() / "Downloads/just-large.bin", 24'415 * 4096); // 100,003,840 bytes
+    reserveFile(home() / "Downloads/not-large.bin", 24'414 * 4096);  // 99,999,744 bytes
+    reserveFile(home() / "Documents/old.bin", 2'442 * 4096);         // 10,002,432 bytes
+    reserveFile(home() / "Documents/old-small.bin", 2'441 * 4096);   // 9,998,336 bytes
+    reserveFile(home() / "Documents/at-cutoff.bin", 2'443 * 4096);
+    reserveFile(home() / "Desktop/big-and-old.iso", 30'000 * 4096);
+    setModified(home() / "Documents/old.bin", cutoff - std::chrono::hours(24));
+    setModified(home() / "Documents/old-small.bin", cutoff - std::chrono::hours(24));
+    setModified(home() / "Documents/at-cutoff.bin", cutoff);
+    setModified(home() / "Desktop/big-and-old.iso", cutoff - std::chrono::hours(24 * 365));
+
+    const auto categories = scanClutter();
+    const auto* large = category(categories, "clutter.large");
+    const auto* old = category(categories, "clutter.old");
+    ASSERT_TRUE(large && old);
+    EXPECT_EQ(names(*large), (std::vector<std::string>{"big-and-old.iso", "just-large.bin"}));
+    EXPECT_EQ(names(*old), (std::vector<std::string>{"big-and-old.iso", "old.bin"}));
+    EXPECT_EQ(large->items.front().displayName, "big-and-old.iso"); // largest first
+    EXPECT_EQ(large->items.front().id,
+              "largeFile:" + (home() / "Desktop/big-and-old.iso").string());
+
+    for (const auto& item : old->items) {
+        EXPECT_TRUE(item.detail && item.detail->starts_with("Last modified ")) << item.path;
+        EXPECT_EQ(item.kind, ItemKind::oldFile);
+    }
+    for (const auto* c : {large, old})
+        for (const auto& item : c->items) {
+            EXPECT_FALSE(item.isSelectedByDefault);
+            EXPECT_TRUE(item.isRemovable);
+            EXPECT_EQ(item.bytes, allocatedOf(item.path));
+        }
+    EXPECT_EQ(category(categories, "clutter.screenshots"), nullptr);
+    EXPECT_EQ(category(categories, "clutter.duplicates"), nullptr); // all sizes differ
+}
+
+TEST_F(ClutterScanTest, StreamingStopsAtFiftyWhileTheCategoryKeepsTheFiftyLargest)
+{
+    // 52 large files: the two largest are met last, after the stream is full.
+    for (int i = 0; i < 50; ++i)
+        reserveFile(home() / "Downloads" / ("l" + std::to_string(i)), (24'415 + i) * 4096);
+    reserveFile(home() / "Documents/zz-larger-1", 30'000 * 4096);
+    reserveFile(home() / "Documents/zz-larger-2", 30'001 * 4096);
+    for (int i = 0; i < 70; ++i)
+        writeFile(home() / "Desktop" / ("Screenshot " + std::to_string(i) + ".png"), 10);
+
+    const auto categories = scanClutter();
+    const auto* large = category(categories, "clutter.large");
+    const auto* shots = category(categories, "clutter.screenshots");
+    ASSERT_TRUE(large && shots);
+    EXPECT_EQ(large->items.size(), 50u);
+    EXPECT_EQ(large->items[0].displayName, "zz-larger-2");
+    EXPECT_EQ(large->items[1].displayName, "zz-larger-1");
+    EXPECT_EQ(shots->items.size(), 70u);
+
+    // The running totals count what was streamed (50 at most); the final update reports the
+    // kept list.
+    auto counts = [&](const std::string& id) {
+        std::vector<std::int64_t> out;
+        for (const auto& e : events)
+            if (auto u = e.getIf<ScanEvent::CategoryUpdated>(); u && u->categoryID == id)
+                out.push_back(u->itemCount);
+        return out;
+    };
+    for (const auto& [id, kept] :
+         {std::pair<std::string, std::int64_t>{"clutter.large", 50}, {"clutter.screenshots", 70}}) {
+        auto seen = counts(id);
+        ASSERT_GE(seen.size(), 2u) << id;
+        EXPECT_EQ(seen.back(), kept) << id;
+        EXPECT_EQ(*std::max_element(seen.begin(), seen.end() - 1), 50) << id;
+    }
+    const auto updates = eventsOf(ScanEvent::Kind::categoryUpdated);
+    auto last = std::find_if(updates.rbegin(), updates.rend(), [](const ScanEvent& e) {
+        return e.get<ScanEvent::CategoryUpdated>().categoryID == "clutter.large";
+    });
+    EXPECT_EQ(last->get<ScanEvent::CategoryUpdated>().bytes, large->measuredBytes());
+    EXPECT_LE(streamedItems("largeFile:"), 50);
+    EXPECT_LE(streamedItems("screenshot:"), 50);
+}
+
+TEST_F(ClutterScanTest, ScreenshotsMatchTheirPrefixInAnyCaseAndTheScreenshotsFolder)
+{
+    writeFile(home() / "Desktop/Screen Shot 2024-01-01 at 10.00.00.png", 4000);
+    writeFile(home() / "Desktop/SCREENSHOT.PNG", 4000);
+    writeFile(home() / "Desktop/My Screenshot.png", 4000);
+    writeFile(home() / "Desktop/screenshot-empty.png", 0);
+    writeFile(home() / "Pictures/Screenshots/Screenshot from 2026-12-01 10-00-00.png", 4000);
+    writeFile(home() / "Pictures/elsewhere/Screenshot.png", 4000); // Pictures is not a root
+    writeFile(home() / "Desktop/.Screenshot-hidden.png", 4000);
+
+    const auto categories = scanClutter();
+    const auto* shots = category(categories, "clutter.screenshots");
+    ASSERT_TRUE(shots);
+    EXPECT_EQ(names(*shots),
+              (std::vector<std::string>{"SCREENSHOT.PNG", "Screen Shot 2024-01-01 at 10.00.00.png",
+                                        "Screenshot from 2026-12-01 10-00-00.png",
+                                        "screenshot-empty.png"}));
+    for (const auto& item : shots->items) {
+        EXPECT_EQ(item.detail, std::nullopt);
+        EXPECT_TRUE(item.id.starts_with("screenshot:"));
+    }
+}
+
+TEST_F(ClutterScanTest, VerifiedDuplicatesKeepTheFirstCopyAndNeverOfferASecondName)
+{
+    writePattern(home() / "Downloads/a.bin", 5'000'000, 'a');
+    writePattern(home() / "Desktop/a-copy.bin", 5'000'000, 'a');
+    writePattern(home() / "Documents/deep/er/a-again.bin", 5'000'000, 'a');
+    // Same size, same first 256 KiB, another last byte: not a duplicate.
+    writePattern(home() / "Documents/a-tail.bin", 5'000'000, 'a', 'Z');
+    // Identical but below the candidate size.
+    writePattern(home() / "Downloads/small.bin", 900'000, 's');
+    writePattern(home() / "Desktop/small-copy.bin", 900'000, 's');
+    // Two names of one file, and a third name in another root.
+    writePattern(home() / "Downloads/linked.bin", 3'000'000, 'k');
+    fs::create_hard_link(home() / "Downloads/linked.bin", home() / "Downloads/linked-2.bin");
+    fs::create_hard_link(home() / "Downloads/linked.bin", home() / "Desktop/linked-3.bin");
+    // The Videos folder is the Downloads folder reached through a link: its files are met once.
+    fs::remove(home() / "Videos");
+    fs::create_directory_symlink(home() / "Downloads", home() / "Videos");
+
+    const auto categories = scanClutter();
+    const auto* duplicates = category(categories, "clutter.duplicates");
+    ASSERT_TRUE(duplicates);
+    std::vector<std::string> paths;
+    for (const auto& item : duplicates->items) {
+        paths.push_back(item.path);
+        EXPECT_EQ(item.detail, "Verified duplicate \u2014 identical file contents");
+        EXPECT_EQ(item.kind, ItemKind::duplicate);
+        EXPECT_FALSE(item.isSelectedByDefault);
+    }
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{(home() / "Desktop/a-copy.bin").string(),
+                                        (home() / "Documents/deep/er/a-again.bin").string()}));
+}
+
+TEST_F(ClutterScanTest, AnInnerRootIsWalkedOnceUnderItsOwnName)
+{
+    th.write("home/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Downloads/Docs\"\n");
+    writePattern(home() / "Downloads/Docs/one.bin", 2'000'000, 'q');
+    writePattern(home() / "Desktop/two.bin", 2'000'000, 'q');
+
+    const auto categories = scanClutter();
+    const auto* duplicates = category(categories, "clutter.duplicates");
+    ASSERT_TRUE(duplicates);
+    ASSERT_EQ(duplicates->items.size(), 1u);
+    // Downloads comes first, but its inner folder is walked as the Documents root, after
+    // Desktop.
+    EXPECT_EQ(duplicates->items[0].path, (home() / "Downloads/Docs/one.bin").string());
+}
+
+TEST_F(ClutterScanTest, NothingFoundStillAnnouncesAndFinishesAllFour)
+{
+    const auto categories = scanClutter();
+    EXPECT_TRUE(categories.empty());
+    const auto started = eventsOf(ScanEvent::Kind::categoryStarted);
+    ASSERT_EQ(started.size(), 4u);
+    std::vector<std::string> ids;
+    for (const auto& e : started)
+        ids.push_back(e.get<ScanEvent::CategoryStarted>().category.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"clutter.large", "clutter.old", "clutter.screenshots",
+                                             "clutter.duplicates"}));
+    // The four announcements come before anything else the scan reports.
+    ASSERT_GE(events.size(), 5u);
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(events[static_cast<std::size_t>(i)].kind(), ScanEvent::Kind::categoryStarted);
+    const auto updates = eventsOf(ScanEvent::Kind::categoryUpdated);
+    ASSERT_EQ(updates.size(), 4u);
+    for (const auto& e : updates)
+        EXPECT_EQ(e.get<ScanEvent::CategoryUpdated>().itemCount, 0);
+}
+
+TEST_F(ClutterScanTest, AStopDuringTheWalkEndsTheScanWithoutHashing)
+{
+    writePattern(home() / "Downloads/a.bin", 2'000'000, 'a');
+    writePattern(home() / "Desktop/a.bin", 2'000'000, 'a');
+    auto& engine = fixedEngine();
+    std::vector<std::string> progressed;
+    engine.setScanProgress([&](Section, const std::string& path) {
+        progressed.push_back(path);
+        engine.stopScan();
+    });
+    EXPECT_THROW(scanRecording(Section::clutter), CancellationError);
+    EXPECT_EQ(progressed.size(), 1u);
+    EXPECT_EQ(eventsOf(ScanEvent::Kind::cancelled).size(), 1u);
+    EXPECT_EQ(streamedItems("duplicate:"), 0);
+}
+
+TEST(ClutterRules, ScreenshotNames)
+{
+    struct Case {
+        const char* name;
+        bool screenshot;
+    };
+    for (const auto& c :
+         {Case{"Screenshot.png", true}, Case{"screen shot 1.png", true}, Case{"SCREENSHOT", true},
+          Case{"ScreenShot-x", true}, Case{"My Screenshot.png", false},
+          Case{"Screen-shot.png", false}, Case{"screens.png", false}})
+        EXPECT_EQ(ClutterScan::isScreenshotName(c.name), c.screenshot) << c.name;
+}
+
+} // namespace

@@ -1,0 +1,175 @@
+#include "engine/EngineError.h"
+#include "engine/EngineFixture.h"
+#include "engine/walk/DiskMapScan.h"
+
+#include "core/base/Errors.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace varnelle;
+using namespace varnelle::test;
+
+namespace {
+
+class DiskMapScanTest : public EngineFixture {
+protected:
+    std::vector<std::string> order(const ScanCategory& category)
+    {
+        std::vector<std::string> out;
+        for (const auto& item : category.items)
+            out.push_back(item.displayName);
+        return out;
+    }
+};
+
+TEST_F(DiskMapScanTest, TheHomeFolderListsItsChildrenLargestFirst)
+{
+    writeFile(home() / "Videos/film.mkv", 300'000);
+    writeFile(home() / ".cache/thumbs/a", 200'000);
+    writeFile(home() / "notes.txt", 100'000);
+    writeFile(home() / "empty.txt", 0);
+    fs::create_directories(home() / "EmptyFolder");
+    fs::create_symlink(home() / "Videos", home() / "VideoLink");
+
+    const auto categories = scanRecording(Section::duskmap);
+    ASSERT_EQ(categories.size(), 1u);
+    const auto& map = categories.front();
+    EXPECT_EQ(map.id, "duskmap:" + home().string());
+    EXPECT_EQ(map.title, "Largest items in home");
+    EXPECT_EQ(map.subtitle, "Tap a folder to drill in");
+    EXPECT_EQ(map.iconName, "chart.pie");
+    // The fixture's own XDG folders may be listed too; the test's entries keep their order.
+    std::vector<std::string> mine;
+    for (const auto& name : order(map))
+        if (name != ".local" && name != ".config")
+            mine.push_back(name);
+    EXPECT_EQ(mine, (std::vector<std::string>{"Videos", ".cache", "notes.txt"}));
+    EXPECT_EQ(map.items[0].detail, "Folder");
+    EXPECT_EQ(map.items[0].id, "space:" + (home() / "Videos").string());
+    EXPECT_EQ(map.items[2].detail, std::nullopt);
+    EXPECT_EQ(map.items[2].bytes, allocatedOf(home() / "notes.txt"));
+    for (const auto& item : map.items) {
+        EXPECT_FALSE(item.isRemovable);
+        EXPECT_FALSE(item.isSelectedByDefault);
+        EXPECT_EQ(item.kind, ItemKind::other);
+    }
+    for (const auto& e : events)
+        EXPECT_NE(e.kind(), ScanEvent::Kind::categoryStarted) << "the map sends no category events";
+}
+
+TEST_F(DiskMapScanTest, CloudFoldersAreSkippedAtAnyDepthAndReported)
+{
+    writeFile(home() / "Dropbox/big", 400'000); // a child: skipped and reported
+    writeFile(home() / "Work/notes", 8'000);
+    writeFile(home() / "Work/sync/OneDrive - Firm/big", 400'000); // deep: not counted
+    writeFile(home() / "Library/CloudStorage/x", 400'000);        // an excluded root inside a child
+    writeFile(home() / "Library/Preferences/p", 8'000);
+    const auto categories = scanRecording(Section::duskmap);
+    ASSERT_EQ(categories.size(), 1u);
+    const auto& map = categories.front();
+    const ScanItem* work = nullptr;
+    for (const auto& item : map.items) {
+        EXPECT_NE(item.displayName, "Dropbox");
+        if (item.displayName == "Work")
+            work = &item;
+    }
+    ASSERT_TRUE(work);
+    EXPECT_LT(work->bytes, 400'000);
+    for (const auto& item : map.items)
+        if (item.displayName == "Library")
+            EXPECT_LT(item.bytes, 400'000);
+    EXPECT_GE(work->bytes, allocatedOf(home() / "Work/notes"));
+    bool reported = false;
+    for (const auto& e : events)
+        if (auto skipped = e.getIf<ScanEvent::ScopeSkipped>())
+            reported = reported || skipped->scope == (home() / "Dropbox").string();
+    EXPECT_TRUE(reported);
+}
+
+TEST_F(DiskMapScanTest, DrillDownsListAFolderOrSayWhyNot)
+{
+    writeFile(home() / "Projects/app/build/out.o", 50'000);
+    writeFile(home() / "Projects/readme", 4'000);
+    auto categories = engine().scanDuskmap((home() / "Projects").string(), {});
+    ASSERT_EQ(categories.size(), 1u);
+    EXPECT_EQ(categories[0].title, "Largest items in Projects");
+    EXPECT_EQ(categories[0].subtitle, std::nullopt);
+    EXPECT_EQ(order(categories[0]), (std::vector<std::string>{"app", "readme"}));
+    EXPECT_TRUE(engine().supportsDuskmapDrillDown());
+
+    EXPECT_TRUE(engine().scanDuskmap((home() / "nothing-here").string(), {}).empty());
+    fs::create_directories(home() / "Hollow");
+    EXPECT_TRUE(engine().scanDuskmap((home() / "Hollow").string(), {}).empty());
+
+    try {
+        engine().scanDuskmap((home() / "Projects/readme").string(), {});
+        ADD_FAILURE() << "a file is no folder";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.kind(), EngineError::Kind::cleanFailed);
+        EXPECT_EQ(e.description(), "readme is a file, not a folder.");
+    }
+    fs::create_directories(home() / "Dropbox/inside");
+    try {
+        engine().scanDuskmap((home() / "Dropbox").string(), {});
+        ADD_FAILURE() << "a cloud folder is out of scope";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.kind(), EngineError::Kind::outOfScope);
+    }
+    if (::geteuid() != 0) {
+        fs::create_directories(home() / "Locked/x");
+        ::chmod((home() / "Locked").c_str(), 0);
+        try {
+            engine().scanDuskmap((home() / "Locked").string(), {});
+            ADD_FAILURE() << "a folder that cannot be opened fails";
+        } catch (const EngineError& e) {
+            EXPECT_EQ(e.description(), "Can't open Locked: Permission denied");
+        }
+        ::chmod((home() / "Locked").c_str(), 0755);
+    }
+}
+
+TEST_F(DiskMapScanTest, MediaLibrariesAreListedUnopenedUntilTheyAreOpened)
+{
+    writeFile(home() / "Music/Music/Media/song.m4a", 80'000);
+    writeFile(home() / "Music/mix.mp3", 4'000);
+    auto music = engine().scanDuskmap((home() / "Music").string(), {});
+    ASSERT_EQ(music.size(), 1u);
+    ASSERT_EQ(order(music[0]), (std::vector<std::string>{"mix.mp3", "Music"}));
+    const auto& library = music[0].items[1];
+    EXPECT_EQ(library.bytes, 0);
+    EXPECT_EQ(library.detail, "Folder");
+    EXPECT_FALSE(library.countsTowardTotal);
+    EXPECT_FALSE(library.isSizeMeasured);
+
+    auto inside = engine().scanDuskmap((home() / "Music/Music").string(), {});
+    ASSERT_EQ(inside.size(), 1u);
+    EXPECT_EQ(order(inside[0]), std::vector<std::string>{"Media"});
+    EXPECT_GT(inside[0].items[0].bytes, 0);
+}
+
+TEST_F(DiskMapScanTest, ADrillDownAfterAStoppedScanStillMeasures)
+{
+    writeFile(home() / "Projects/a", 4'000);
+    auto& e = engine();
+    e.setScanProgress([&](Section, const std::string&) { e.stopScan(); });
+    EXPECT_THROW(e.scan(Section::duskmap, {}), CancellationError);
+    auto categories = e.scanDuskmap((home() / "Projects").string(), {});
+    ASSERT_EQ(categories.size(), 1u);
+    EXPECT_EQ(order(categories[0]), std::vector<std::string>{"a"});
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_THROW(e.scanDuskmap((home() / "Projects").string(), stopped.get_token()),
+                 CancellationError);
+}
+
+TEST(DiskMapNames, HomeStandsInForAnEmptyName)
+{
+    EXPECT_EQ(DiskMapScan::folderName("/home/p"), "p");
+    EXPECT_EQ(DiskMapScan::folderName("/home/p/"), "p");
+    EXPECT_EQ(DiskMapScan::folderName("/"), "Home");
+}
+
+} // namespace
