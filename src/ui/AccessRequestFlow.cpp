@@ -89,6 +89,7 @@ void AccessRequestFlow::systemDismiss()
     if (!m_presented)
         return;
     m_presented = false;
+    m_note.reset(); // a hidden flow carries no note
     emit changed();
 }
 

@@ -61,8 +61,9 @@ public:
     // runs onSkipped.
     void skip();
 
-    // The sheet went away without the person choosing (the window system closed it): hidden,
-    // no action runs, and both stay stored until the next present, skip or successful allow.
+    // The sheet went away without the person choosing (the window system closed it): hidden
+    // and without a note, no action runs, and both stay stored until the next present, skip or
+    // successful allow.
     void systemDismiss();
 
 signals:

@@ -10,12 +10,12 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -148,8 +148,6 @@ CleanupReviewSheet::CleanupReviewSheet(QWidget* parent, const std::vector<ScanIt
     l->addLayout(selectRow);
     connect(all, &QAbstractButton::clicked, m_model, &CleanupReviewModel::selectAll);
     connect(none, &QAbstractButton::clicked, m_model, &CleanupReviewModel::selectNone);
-    auto* selectAllKey = new QShortcut(QKeySequence::SelectAll, this);
-    connect(selectAllKey, &QShortcut::activated, m_model, &CleanupReviewModel::selectAll);
 
     auto* scroll = new QScrollArea(body);
     scroll->setWidgetResizable(true);
@@ -234,6 +232,16 @@ void CleanupReviewSheet::sync()
     m_total->setText(qs(CleanupReviewCopy::total(selected)));
     m_destination->setText(qs(CleanupReviewCopy::destination(selected)));
     m_continue->setEnabled(m_model->canContinue());
+}
+
+void CleanupReviewSheet::keyPressEvent(QKeyEvent* event)
+{
+    // Command-A (Control-A here) checks every row, wherever the focus is in the sheet.
+    if (event->matches(QKeySequence::SelectAll)) {
+        m_model->selectAll();
+        return;
+    }
+    SheetDialog::keyPressEvent(event);
 }
 
 void CleanupReviewSheet::askToConfirm()

@@ -54,6 +54,9 @@ public:
     QMessageBox* alert() const { return m_alert; }
     void askToConfirm();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void sync();
 

@@ -8,6 +8,9 @@
 
 namespace varnelle {
 
+class AnimatedValue;
+class AnimationDriver;
+
 // A run of plain text in one font and one palette colour that wraps to the width it is given
 // and grows taller instead of cutting the text short (or stays on one line, elided). Outside
 // text is never read as markup.
@@ -66,7 +69,7 @@ class BusyIndicator : public ThemedWidget {
     Q_OBJECT
 public:
     BusyIndicator(ThemedText::ColorRole color, QWidget* parent = nullptr,
-                  class AnimationDriver* driver = nullptr);
+                  AnimationDriver* driver = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -77,7 +80,7 @@ private:
     void start();
 
     ThemedText::ColorRole m_color;
-    class AnimatedValue* m_turn;
+    AnimatedValue* m_turn;
 };
 
 } // namespace varnelle
