@@ -69,6 +69,14 @@ protected:
     }
 };
 
+// A glass card whose content takes the card's full width.
+GlassCard* fullWidthCard(double radius, double padding, QWidget* parent)
+{
+    auto* card = new GlassCard(radius, padding, parent);
+    card->contentLayout()->setAlignment(Qt::Alignment());
+    return card;
+}
+
 QWidget* textStack(QWidget* parent, int spacing)
 {
     auto* w = new QWidget(parent);
@@ -163,7 +171,7 @@ void AccessRequestSheet::rebuild()
 {
     // The grant list and the note come and go with the flow's state; the rest stays.
     delete m_card;
-    m_card = new GlassCard(12, 12, this);
+    m_card = fullWidthCard(12, 12, this);
     for (const AccessGrant& grant : m_grants) {
         auto* row = new QWidget(m_card);
         auto* rowLayout = new QHBoxLayout(row);
@@ -178,10 +186,11 @@ void AccessRequestSheet::rebuild()
             new ThemedText(qs(grant.benefit), AppFont::caption(), muted, lines));
         rowLayout->addWidget(lines, 1);
         row->setObjectName(qs(grant.id()));
-        m_card->addContent(row);
+        m_card->contentLayout()->addWidget(row);
     }
     m_card->contentLayout()->setSpacing(8);
     m_layout->insertWidget(1, m_card);
+    m_card->show(); // a child added to a shown sheet stays hidden (and unmeasured) otherwise
 
     m_instruction->setText(instructions(m_grants));
 
@@ -198,6 +207,7 @@ void AccessRequestSheet::rebuild()
             0, Qt::AlignTop);
         noteLayout->addWidget(new ThemedText(qs(*m_note), AppFont::caption(), fg, m_noteRow), 1);
         m_layout->insertWidget(3, m_noteRow);
+        m_noteRow->show();
     }
 
     m_primary->setText(m_working ? QString() : primaryTitle(m_grants));
@@ -231,12 +241,11 @@ AccessNeededCard::AccessNeededCard(Section section, const std::vector<AccessGran
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* card = new GlassCard(12, 16, this);
+    auto* card = fullWidthCard(12, 16, this);
     outer->addWidget(card);
 
     auto* stack = textStack(card, 12);
     stack->layout()->setContentsMargins(0, 16, 0, 16);
-    static_cast<QVBoxLayout*>(stack->layout())->setAlignment(Qt::AlignCenter);
     stack->layout()->addWidget(new SymbolView("folder.badge.questionmark", 40, accentText, stack));
     stack->layout()->setAlignment(stack->layout()->itemAt(0)->widget(), Qt::AlignHCenter);
     auto* title = new ThemedText(qs(prompt.title), AppFont::heading(), fg, stack,
@@ -257,7 +266,7 @@ AccessNeededCard::AccessNeededCard(Section section, const std::vector<AccessGran
             onAllow();
     });
     card->contentLayout()->addStretch();
-    card->addContent(stack);
+    card->contentLayout()->addWidget(stack);
     card->contentLayout()->addStretch();
 }
 

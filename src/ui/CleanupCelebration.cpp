@@ -234,6 +234,9 @@ void CelebrationOverlay::paintEvent(QPaintEvent*)
 
     QPainterPath cardShape = PaintKit::continuousRoundedRect(l.card, 12);
     PaintKit::drawShadow(p, cardShape, QColor(0, 0, 0, 60), 12, QPointF(0, 6));
+    // Nothing blurs what lies behind the card, so it gets an opaque base under the glass
+    // instead of showing the page through.
+    p.fillPath(cardShape, c.bg);
     GlassSurface::paintCard(p, l.card, 12, c, reduceTransparency());
 
     p.setPen(Qt::NoPen);
@@ -254,14 +257,18 @@ void CelebrationOverlay::paintEvent(QPaintEvent*)
     p.setPen(c.muted);
     p.drawText(l.sub, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, subline());
 
-    // While the card grows in, its button is drawn as part of it; once it has settled the
-    // real button takes over.
-    const bool settled = reduceMotion() || !m_appear->isAnimating();
-    if (!settled)
-        m_done->render(&p, l.button.topLeft().toPoint(), QRegion(), QWidget::DrawChildren);
     p.restore();
+    // The button joins the card once the card has settled: it is a real widget that cannot
+    // grow and fade with the painting.
+    const bool settled = reduceMotion() || !m_appear->isAnimating();
     if (settled && m_done->isHidden() && m_entered)
-        QMetaObject::invokeMethod(m_done, &QWidget::show, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_done,
+            [done = m_done] {
+                done->show();
+                done->update(); // its glow must not reuse what was drawn while it faded in
+            },
+            Qt::QueuedConnection);
 }
 
 CleanupCelebration::CleanupCelebration(QWidget* content, ReviewPromptPolicy policy,

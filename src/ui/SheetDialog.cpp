@@ -23,6 +23,8 @@ SheetDialog::SheetDialog(QWidget* parent, int width, AnimationDriver* driver)
 
 void SheetDialog::fitHeight()
 {
+    // Children may have changed since the layout last measured; measure afresh.
+    m_layout->invalidate();
     m_layout->activate();
     const int h = m_layout->hasHeightForWidth() ? m_layout->heightForWidth(m_width)
                                                 : m_layout->sizeHint().height();
