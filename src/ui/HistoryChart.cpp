@@ -16,7 +16,7 @@ namespace varnelle {
 namespace {
 constexpr double kCaptionGap = 4;
 constexpr double kGutterGap = 6;
-constexpr double kLineWidth = 1.75;
+constexpr double kLineWidth = 1.5;
 constexpr double kPickerMaxWidth = 140;
 } // namespace
 
@@ -162,10 +162,28 @@ QRectF HistoryChart::plotRect(const QRectF& rect) const
 {
     const double gutter = labelGutter();
     const double half = QFontMetricsF(AppFont::caption()).height() / 2;
-    // Room above the top grid line for half a label.
+    // Room above the top grid line and below the bottom one for half a label each, so the
+    // value labels stay inside the plot's height and clear of the caption.
     return QRectF(rect.left() + gutter, rect.top() + half, std::max(1.0, rect.width() - gutter),
-                  std::max(1.0, m_plotHeight - half));
+                  std::max(1.0, m_plotHeight - 2 * half));
 }
+
+namespace {
+
+// The raster engine strokes one long antialiased polyline far more slowly than the same line in
+// short pieces (its cost grows with the whole path's crossings), so an hour of samples is
+// stroked in chunks that share their end points. Bevel joins and flat caps cost a third of
+// round ones; at this width the seams do not show.
+void drawLine(QPainter& p, const QPolygonF& line)
+{
+    constexpr qsizetype chunk = 16;
+    for (qsizetype start = 0; start + 1 < line.size(); start += chunk) {
+        const qsizetype count = std::min(chunk + 1, line.size() - start);
+        p.drawPolyline(line.constData() + start, static_cast<int>(count));
+    }
+}
+
+} // namespace
 
 void HistoryChart::paint(QPainter& p, const QRectF& rect) const
 {
@@ -199,9 +217,9 @@ void HistoryChart::paint(QPainter& p, const QRectF& rect) const
     p.setClipRect(plot.adjusted(-1, -kLineWidth, 1, kLineWidth));
     p.setBrush(Qt::NoBrush);
     for (const HistorySeries& s : m_series) {
-        p.setPen(QPen(s.color, kLineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setPen(QPen(s.color, kLineWidth, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
         for (const QPolygonF& line : HistoryChartScale::lines(s, plot, m_now, m_window, top))
-            p.drawPolyline(line);
+            drawLine(p, line);
     }
     p.restore();
 
