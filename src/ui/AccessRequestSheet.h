@@ -5,6 +5,8 @@
 #include "core/access/AccessGrant.h"
 #include "core/scan/Section.h"
 
+#include <QPointer>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -103,8 +105,8 @@ private:
     std::optional<Section> m_section;
     ProviderSource m_provider;
     AnimationDriver* m_driver;
-    SheetDialog* m_dialog = nullptr;
-    AccessRequestSheet* m_sheet = nullptr;
+    QPointer<SheetDialog> m_dialog;
+    QPointer<AccessRequestSheet> m_sheet;
 };
 
 } // namespace varnelle

@@ -33,17 +33,6 @@
 namespace varnelle {
 namespace {
 
-void saveShot(const QImage& image, const QString& name)
-{
-    QStringList dirs{QStringLiteral(VARNELLE_UI_SHOTS_DIR)};
-    if (const QByteArray extra = qgetenv("VARNELLE_UI_SHOTS"); !extra.isEmpty())
-        dirs << QString::fromLocal8Bit(extra);
-    for (const QString& dir : dirs) {
-        QDir().mkpath(dir);
-        EXPECT_TRUE(image.save(dir + QLatin1Char('/') + name)) << dir.toStdString();
-    }
-}
-
 AccessGrant grant(AccessGrant::Scope scope, std::string title, std::string benefit)
 {
     return {scope, false, std::move(title), "", std::move(benefit), ""};
@@ -181,7 +170,8 @@ TEST(SecondFloorGalleryTest, PageWithTilesChartAndCelebration)
         buildPage(ui.root.get(), &ui.driver, ui.host->colors());
         ui.root->show();
         ui.advance(0.3);
-        saveShot(ui.root->grab().toImage(), QStringLiteral("floor2-page-%1.png").arg(v.suffix()));
+        test::saveShot(ui.root->grab().toImage(),
+                       QStringLiteral("floor2-page-%1.png").arg(v.suffix()));
 
         CleanupCelebration celebration(
             ui.root.get(), ReviewPromptPolicy(UserDefaults::inMemory(), "1"), {}, {}, &ui.driver);
@@ -190,13 +180,13 @@ TEST(SecondFloorGalleryTest, PageWithTilesChartAndCelebration)
         r.removedItemCount = 12;
         celebration.setResult(r);
         ui.advance(0.12); // mid-entrance: the card grows in and the dots fly out
-        saveShot(ui.root->grab().toImage(),
-                 QStringLiteral("floor2-celebration-entering-%1.png").arg(v.suffix()));
+        test::saveShot(ui.root->grab().toImage(),
+                       QStringLiteral("floor2-celebration-entering-%1.png").arg(v.suffix()));
         ui.advance(1.5);
         ui.root->grab(); // the frame that settles the card brings in its button
         QCoreApplication::processEvents();
-        saveShot(ui.root->grab().toImage(),
-                 QStringLiteral("floor2-celebration-%1.png").arg(v.suffix()));
+        test::saveShot(ui.root->grab().toImage(),
+                       QStringLiteral("floor2-celebration-%1.png").arg(v.suffix()));
     }
 }
 
@@ -217,8 +207,8 @@ TEST(SecondFloorGalleryTest, Sheets)
         flow.allow(&provider, std::nullopt); // nothing granted: the note shows
         QCoreApplication::processEvents();
         ASSERT_NE(host.dialog(), nullptr);
-        saveShot(host.dialog()->grab().toImage(),
-                 QStringLiteral("floor2-access-sheet-%1.png").arg(v.suffix()));
+        test::saveShot(host.dialog()->grab().toImage(),
+                       QStringLiteral("floor2-access-sheet-%1.png").arg(v.suffix()));
 
         AccessRequestSheet working({provider.accessGrants()[0]}, true, std::nullopt, {}, {},
                                    ui.root.get(), &ui.driver);
@@ -228,8 +218,8 @@ TEST(SecondFloorGalleryTest, Sheets)
         working.show();
         QCoreApplication::processEvents();
         ui.advance(0.25);
-        saveShot(working.grab().toImage(),
-                 QStringLiteral("floor2-access-working-%1.png").arg(v.suffix()));
+        test::saveShot(working.grab().toImage(),
+                       QStringLiteral("floor2-access-working-%1.png").arg(v.suffix()));
         working.hide();
 
         CleanupReviewSheet review(
@@ -244,8 +234,8 @@ TEST(SecondFloorGalleryTest, Sheets)
         review.model()->setChecked("l1", false);
         review.show();
         QCoreApplication::processEvents();
-        saveShot(review.grab().toImage(),
-                 QStringLiteral("floor2-review-sheet-%1.png").arg(v.suffix()));
+        test::saveShot(review.grab().toImage(),
+                       QStringLiteral("floor2-review-sheet-%1.png").arg(v.suffix()));
     }
 }
 
