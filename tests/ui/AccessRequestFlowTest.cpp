@@ -360,12 +360,22 @@ TEST(AccessRequestSheetTest, TheHostOpensTheSheetAndEscapeSkips)
     EXPECT_FALSE(host.dialog()->isVisible());
 
     flow.present([&] { ++granted; }, [&] { ++skipped; });
+    host.dialog()->close(); // the window's close button skips too
+    EXPECT_EQ(skipped, 2);
+    EXPECT_FALSE(flow.isPresented());
+
+    flow.present([&] { ++granted; }, [&] { ++skipped; });
     EXPECT_TRUE(host.dialog()->isVisible());
+    // While the provider asks, Escape cannot close the sheet under the chooser.
+    provider.whileAsking = [&] {
+        QTest::keyClick(host.dialog(), Qt::Key_Escape);
+        EXPECT_TRUE(host.dialog()->isVisible());
+    };
     QTest::mouseClick(host.sheet()->primaryButton(), Qt::LeftButton);
     EXPECT_EQ(granted, 0); // queued: the click returns before any chooser opens
     QCoreApplication::processEvents();
     EXPECT_EQ(granted, 1);
-    EXPECT_EQ(skipped, 1);
+    EXPECT_EQ(skipped, 2);
     EXPECT_FALSE(host.dialog()->isVisible());
 }
 
