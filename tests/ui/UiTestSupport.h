@@ -6,9 +6,12 @@
 #include "ui/ThemeHost.h"
 
 #include <QColor>
+#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
@@ -72,5 +75,20 @@ inline QColor pixel(const QImage& image, double x, double y)
 {
     return QColor::fromRgba(image.pixel(static_cast<int>(x), static_cast<int>(y)));
 }
+
+#ifdef VARNELLE_UI_SHOTS_DIR
+// Writes a render for people to look at: into the build tree, and into $VARNELLE_UI_SHOTS too
+// when it is set.
+inline void saveShot(const QImage& image, const QString& name)
+{
+    QStringList dirs{QStringLiteral(VARNELLE_UI_SHOTS_DIR)};
+    if (const QByteArray extra = qgetenv("VARNELLE_UI_SHOTS"); !extra.isEmpty())
+        dirs << QString::fromLocal8Bit(extra);
+    for (const QString& dir : dirs) {
+        QDir().mkpath(dir);
+        EXPECT_TRUE(image.save(dir + QLatin1Char('/') + name)) << dir.toStdString();
+    }
+}
+#endif
 
 } // namespace varnelle::test
