@@ -147,14 +147,21 @@ void ScanOrb::syncFocusAndAccessibility(const OrbDisplay* previous)
     setAccessibleName(m_display.accessibilityLabel);
     setAccessibleDescription(m_display.accessibilityValue());
     // Qt has no announcement call: screen readers follow name and value changes instead.
-    if (previous && previous->accessibilityLabel != m_display.accessibilityLabel) {
+    const bool nameChanged =
+        previous && previous->accessibilityLabel != m_display.accessibilityLabel;
+    const bool valueChanged =
+        previous && previous->accessibilityValue() != m_display.accessibilityValue();
+    if (nameChanged) {
         QAccessibleEvent event(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&event);
     }
-    if (previous && previous->accessibilityValue() != m_display.accessibilityValue()) {
+    if (valueChanged) {
         QAccessibleValueChangeEvent event(this, m_display.accessibilityValue());
         QAccessible::updateAccessibility(&event);
     }
+    if (nameChanged || valueChanged)
+        emit spokenTextChanged(nameChanged ? m_display.accessibilityLabel : QString(),
+                               valueChanged ? m_display.accessibilityValue() : QString());
     if (m_display.claimsDefaultFocus && m_display.isEnabled && isVisible() && window() &&
         !window()->focusWidget())
         setFocus(Qt::OtherFocusReason);

@@ -49,6 +49,11 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+signals:
+    // Sent with the accessibility events when the spoken label or value changes (an empty
+    // text for the part that did not change).
+    void spokenTextChanged(const QString& label, const QString& value);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
