@@ -2,6 +2,7 @@
 
 #include "ui/AccessibilityPreferences.h"
 #include "ui/AnimationDriver.h"
+#include "ui/AppFont.h"
 #include "ui/DesignTokens.h"
 #include "ui/OrbGlass.h"
 #include "ui/PaintKit.h"
@@ -49,6 +50,37 @@ std::optional<double> sanitized(std::optional<double> progress)
     return progress;
 }
 
+// The halo is a radial gradient under a Gaussian blur. A blurred radially symmetric profile is
+// again radial, so the blur is folded into the gradient's stops: the profile (accent2's opacity
+// by radius) convolved with the blur along the radius.
+QRadialGradient blurredHalo(QPointF centre, double radius, double sigma, const QColor& tint)
+{
+    auto profile = [radius](double r) {
+        const double t = r / radius;
+        if (t < 0 || t >= 0.72)
+            return 0.0;
+        if (t < 0.45)
+            return 0.45 + (0.16 - 0.45) * t / 0.45;
+        return 0.16 * (1 - (t - 0.45) / 0.27);
+    };
+    const double outer = radius * 0.72 + 2.5 * sigma;
+    QRadialGradient gradient(centre, outer);
+    constexpr int stops = 24;
+    for (int i = 0; i <= stops; ++i) {
+        const double r = outer * i / stops;
+        double sum = 0, weight = 0;
+        for (int k = -12; k <= 12; ++k) {
+            const double dr = sigma * k / 4.0;
+            const double w = std::exp(-0.5 * (k / 4.0) * (k / 4.0));
+            sum += w * profile(std::abs(r + dr));
+            weight += w;
+        }
+        gradient.setColorAt(static_cast<double>(i) / stops,
+                            PaintKit::withOpacity(tint, sigma > 0 ? sum / weight : profile(r)));
+    }
+    return gradient;
+}
+
 bool isActivationKey(int key)
 {
     return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
@@ -89,7 +121,9 @@ ScanOrb::~ScanOrb() = default;
 double ScanOrb::margin() const
 {
     const double s = m_metrics.scale();
-    return std::ceil((m_metrics.haloDiameter - m_metrics.bezelDiameter) / 2 + s * 12);
+    // The blurred halo reaches 0.72 of its radius plus two and a half blur radii.
+    const double halo = m_metrics.haloDiameter / 2 * 0.72 + 2.5 * s * 10;
+    return std::ceil(std::max(halo - m_metrics.bezelDiameter / 2, s * 24));
 }
 
 QSize ScanOrb::sizeHint() const
@@ -323,14 +357,10 @@ void ScanOrb::paintEvent(QPaintEvent*)
         if (rt) {
             PaintKit::strokeInside(p, bezel, B / 2, 1, c.accentRing);
         } else {
-            QRadialGradient glow(centre, H / 2);
-            glow.setColorAt(0, PaintKit::withOpacity(c.accent2, 0.45));
-            glow.setColorAt(0.45, PaintKit::withOpacity(c.accent2, 0.16));
-            glow.setColorAt(0.72, PaintKit::withOpacity(c.accent2, 0));
-            glow.setColorAt(1, PaintKit::withOpacity(c.accent2, 0));
+            const QRadialGradient glow = blurredHalo(centre, H / 2, s * 10, c.accent2);
             p.save();
             p.setOpacity(p.opacity() * haloOpacity());
-            p.fillPath(circle(square(centre, H)), glow);
+            p.fillRect(square(centre, 2 * glow.radius()), glow);
             p.restore();
         }
     }
@@ -387,34 +417,37 @@ void ScanOrb::paintEvent(QPaintEvent*)
     // Label: full size under 11 characters, wrapped to three lines, shrinking to 3/4.
     const double L = m_metrics.labelSize();
     const double width = D * 0.84;
-    QFont font = p.font();
-    font.setWeight(QFont::DemiBold);
+    QFont font = AppFont::system(labelPointSize(), QFont::DemiBold);
     const double base = labelPointSize();
     QRectF textRect;
     const int flags = Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap;
+    // Beside the percentage the label keeps to one line (shrinking first), so the two never
+    // overlap with the wider desktop faces; otherwise it may take three lines.
+    const int maxLines = m_display.progress ? 1 : 3;
     for (double f = 1.0; f >= 0.749; f -= 0.05) {
         font.setPixelSize(std::max(1, static_cast<int>(std::round(base * f))));
         const QFontMetricsF fm(font);
         textRect = fm.boundingRect(QRectF(0, 0, width, 1000), flags, m_display.actionLabel);
-        if (textRect.height() <= fm.lineSpacing() * 3 + 0.5 && textRect.width() <= width + 0.5)
+        if (textRect.height() <= fm.lineSpacing() * maxLines + 0.5 &&
+            textRect.width() <= width + 0.5)
             break;
     }
     const QFontMetricsF fm(font);
-    const double labelHeight = std::min(textRect.height(), fm.lineSpacing() * 3);
+    const double labelHeight = std::min(textRect.height(), fm.lineSpacing() * maxLines);
     QRectF labelBox(centre.x() - width / 2, centre.y() - labelHeight / 2, width, labelHeight);
+    QString label = m_display.actionLabel;
+    if (textRect.height() > labelHeight + 0.5 || textRect.width() > width + 0.5)
+        label = fm.elidedText(label, Qt::ElideRight, width * maxLines);
     if (m_display.progress)
         labelBox.translate(0, -0.6 * L);
     p.setFont(font);
     p.setPen(OrbGlass::labelShadow());
-    p.drawText(labelBox.translated(0, 1), flags, m_display.actionLabel);
+    p.drawText(labelBox.translated(0, 1), flags, label);
     p.setPen(c.onAccent);
-    p.drawText(labelBox, flags, m_display.actionLabel);
+    p.drawText(labelBox, flags, label);
 
     if (m_display.progress) {
-        QFont mono = QFont(QStringLiteral("monospace"));
-        mono.setStyleHint(QFont::Monospace);
-        mono.setPixelSize(std::max(1, static_cast<int>(std::round(m_metrics.percentSize()))));
-        mono.setWeight(QFont::Medium);
+        const QFont mono = AppFont::monospaced(m_metrics.percentSize(), QFont::Medium);
         p.setFont(mono);
         p.setPen(PaintKit::withOpacity(c.onAccent, 0.85));
         const QString percent = QString::number(roundedPercent(*m_display.progress)) + '%';

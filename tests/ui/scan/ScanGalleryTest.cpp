@@ -1,0 +1,125 @@
+// Renders the scan visuals in both palettes, normal and with Reduce Motion and Reduce
+// Transparency on, to PNG files for people to look at (build tree: tests/ui/ui-shots/).
+
+#include "ui/scan/OrbDock.h"
+#include "ui/scan/ScanOrb.h"
+
+#include "ui/UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QGridLayout>
+#include <QLabel>
+
+#include <functional>
+
+namespace varnelle {
+namespace {
+
+using test::UiHarness;
+
+void saveShot(const QImage& image, const QString& name)
+{
+    QStringList dirs{QStringLiteral(VARNELLE_UI_SHOTS_DIR)};
+    if (const QByteArray extra = qgetenv("VARNELLE_UI_SHOTS"); !extra.isEmpty())
+        dirs << QString::fromLocal8Bit(extra);
+    for (const QString& dir : dirs) {
+        QDir().mkpath(dir);
+        EXPECT_TRUE(image.save(dir + QLatin1Char('/') + name)) << dir.toStdString();
+    }
+}
+
+struct Variant {
+    const char* name;
+    bool dark;
+    bool reduced;
+};
+constexpr Variant kVariants[] = {{"dark", true, false},
+                                 {"light", false, false},
+                                 {"dark-reduced", true, true},
+                                 {"light-reduced", false, true}};
+
+// Builds a page with `fill`, lets the animations run a little and saves it per variant.
+void renderSheet(const QString& name, QSize size,
+                 const std::function<void(QWidget*, UiHarness&)>& fill)
+{
+    for (const Variant& v : kVariants) {
+        UiHarness ui(v.dark ? ThemeColors::dark() : ThemeColors::light(), size);
+        ui.prefs.setReduceMotionOverride(v.reduced);
+        ui.prefs.setReduceTransparencyOverride(v.reduced);
+        fill(ui.root.get(), ui);
+        ui.root->show();
+        ui.advance(0.3);
+        ui.advance(0.5);
+        const QImage image = ui.render(ui.host->colors().bg);
+        EXPECT_FALSE(image.isNull());
+        saveShot(image, QStringLiteral("scan-%1-%2.png").arg(name, QLatin1String(v.name)));
+    }
+}
+
+QLabel* caption(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignCenter);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, themeColors(parent).muted);
+    label->setPalette(pal);
+    return label;
+}
+
+TEST(ScanGallery, OrbStates)
+{
+    const std::pair<QString, OrbDisplay> states[] = {
+        {"idle", RunPhase::idle().display({}, 0)},
+        {"scanning 50%", RunPhase::scanning(0.5).display({}, 0)},
+        {"running 35%", RunPhase::running(0.35).display({}, 0)},
+        {"ready", RunPhase::ready().display({}, 3)},
+        {"done", RunPhase::done().display({}, 0)},
+        {"busy, disabled", RunPhase::scanning(0.8).display({}, 0).disabled()},
+        {"intent, glows", OrbIntent::make(Section::applications, OrbVerb::free).display()},
+        {"intent, no glow",
+         OrbIntent::make(Section::cleanup, OrbVerb::clean, {}, true, false).display()},
+        {"intent, disabled", OrbIntent::make(Section::duskmap, OrbVerb::scan, {}, false).display()},
+        {"intent, done", OrbIntent::make(Section::cleanup, OrbVerb::done).display()},
+    };
+    renderSheet("orb", {1100, 640}, [&](QWidget* root, UiHarness& ui) {
+        auto* grid = new QGridLayout(root);
+        int i = 0;
+        for (const auto& [title, display] : states) {
+            const int row = (i / 5) * 2, col = i % 5;
+            grid->addWidget(new ScanOrb(
+                                display, OrbMetrics::desktop, [] {}, root, &ui.driver),
+                            row, col, Qt::AlignCenter);
+            grid->addWidget(caption(title, root), row + 1, col);
+            ++i;
+        }
+    });
+    renderSheet("orb-compact", {760, 300}, [&](QWidget* root, UiHarness& ui) {
+        auto* grid = new QGridLayout(root);
+        int i = 0;
+        for (const auto& [title, display] : states) {
+            grid->addWidget(new ScanOrb(
+                                display, OrbMetrics::compact, [] {}, root, &ui.driver),
+                            (i / 5) * 2, i % 5, Qt::AlignCenter);
+            ++i;
+        }
+    });
+}
+
+TEST(ScanGallery, OrbDockInAWindow)
+{
+    renderSheet("orb-dock", {1000, 420}, [](QWidget* root, UiHarness& ui) {
+        auto* page = new QLabel("Page content", root);
+        page->setGeometry(0, 0, 1000, 420);
+        page->setAlignment(Qt::AlignCenter);
+        auto* dock = new ScanOrbDock(
+            OrbIntent::make(Section::cleanup, OrbVerb::clean, "3 items selected · 1.2 GB")
+                .display(),
+            OrbMetrics::desktop, [] {}, nullptr, &ui.driver);
+        new OrbOverlayHost(page, dock);
+    });
+}
+
+} // namespace
+} // namespace varnelle
