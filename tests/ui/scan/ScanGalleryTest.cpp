@@ -3,6 +3,7 @@
 
 #include "ui/scan/OrbDock.h"
 #include "ui/scan/ScanOrb.h"
+#include "ui/scan/SectionScanVisual.h"
 
 #include "ui/UiTestSupport.h"
 
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 
 #include <functional>
@@ -118,6 +120,50 @@ TEST(ScanGallery, OrbDockInAWindow)
                 .display(),
             OrbMetrics::desktop, [] {}, nullptr, &ui.driver);
         new OrbOverlayHost(page, dock);
+    });
+}
+
+TEST(ScanGallery, SectionEmblems)
+{
+    const SectionScanState states[] = {
+        SectionScanState::queued(),
+        SectionScanState::active(),
+        SectionScanState::completed(SectionScanOutcome::clear),
+        SectionScanState::completed(SectionScanOutcome::findings),
+        SectionScanState::failed(),
+        SectionScanState::skipped(),
+        SectionScanState::unavailable(),
+    };
+    renderSheet("emblems", {840, 1280}, [&](QWidget* root, UiHarness& ui) {
+        auto* grid = new QGridLayout(root);
+        grid->setSpacing(2);
+        int row = 0;
+        for (Section section : allSections()) {
+            int col = 0;
+            for (const SectionScanState& state : states)
+                grid->addWidget(new SectionScanVisual(
+                                    section, state, SectionTint::color(section, themeColors(root)),
+                                    84, root, &ui.driver),
+                                row, col++, Qt::AlignCenter);
+            ++row;
+        }
+    });
+    renderSheet("emblems-sizes", {900, 260}, [&](QWidget* root, UiHarness& ui) {
+        auto* grid = new QHBoxLayout(root);
+        const QColor tint = SectionTint::color(Section::protection, themeColors(root));
+        grid->addWidget(new SectionScanVisual(Section::protection, SectionScanState::active(), tint,
+                                              176, root, &ui.driver));
+        grid->addWidget(new SectionScanVisual(
+            Section::performance, SectionScanState::active(),
+            SectionTint::color(Section::performance, themeColors(root)), 176, root, &ui.driver));
+        for (Section section : {Section::cleanup, Section::applications, Section::duskmap})
+            grid->addWidget(new SectionScanVisual(
+                section, SectionScanState::completed(SectionScanOutcome::findings),
+                SectionTint::color(section, themeColors(root)), 38, root, &ui.driver));
+        for (Section section : {Section::clutter, Section::network})
+            grid->addWidget(new SectionScanVisual(section, SectionScanState::failed(),
+                                                  SectionTint::color(section, themeColors(root)),
+                                                  34, root, &ui.driver));
     });
 }
 
