@@ -4,6 +4,8 @@
 #include "ui/scan/OrbDock.h"
 #include "ui/scan/ScanOrb.h"
 #include "ui/scan/SectionScanVisual.h"
+#include "ui/scan/VerdictCard.h"
+#include "ui/scan/VerdictVisuals.h"
 
 #include "ui/UiTestSupport.h"
 
@@ -164,6 +166,60 @@ TEST(ScanGallery, SectionEmblems)
             grid->addWidget(new SectionScanVisual(section, SectionScanState::failed(),
                                                   SectionTint::color(section, themeColors(root)),
                                                   34, root, &ui.driver));
+    });
+}
+
+TEST(ScanGallery, Verdicts)
+{
+    renderSheet("verdict-visuals", {1060, 300}, [](QWidget* root, UiHarness&) {
+        const ThemeColors& c = themeColors(root);
+        auto* row = new QHBoxLayout(root);
+        row->addWidget(new VerdictDonut({{"caches", "Caches", 3.2, c.accent},
+                                         {"logs", "Logs", 1.1, c.info},
+                                         {"trash", "Trash", 0.7, c.success},
+                                         {"none", "Nothing", 0, c.warn}},
+                                        PageLayer::visualLarge, "5.0 GB", "ready to clean", root));
+        row->addWidget(new VerdictStatusRing(0.72, c.success, "checkmark.shield.fill", "72%",
+                                             "of checks passed, three need a look",
+                                             PageLayer::visualMedium, root));
+        row->addWidget(
+            new VerdictGauge(0.41, c.warn, "41%", "memory in use", PageLayer::visualSmall, root));
+        row->addWidget(new VerdictSparkline({0.2, 0.5, 0.35, 0.9, 0.6, 1.4, -1}, c.accent,
+                                            "1.4 MB/s", "download over the last minute",
+                                            PageLayer::visualSmall, root));
+        row->addWidget(new VerdictDonut({}, PageLayer::visualSmall, "0 KB", "nothing found", root));
+    });
+    renderSheet("verdict-card", {900, 620}, [](QWidget* root, UiHarness&) {
+        const ThemeColors& c = themeColors(root);
+        auto* column = new QVBoxLayout(root);
+        column->addWidget(new VerdictCard(
+            "5.0 GB can be cleaned safely",
+            "Mostly app caches and old logs — about 1 HD movie. Everything goes to the "
+            "Trash first, so you can put it back.",
+            VerdictAction{"Review and clean", true, true, [] {}}, PageLayer::advancedRouteTitle,
+            [] {},
+            new VerdictDonut({{"caches", "Caches", 3.2, c.accent}, {"logs", "Logs", 1.8, c.info}},
+                             PageLayer::visualMedium, "5.0 GB", "reclaimable", nullptr),
+            root));
+        auto* narrow = new QWidget(root);
+        auto* narrowRow = new QHBoxLayout(narrow);
+        narrowRow->setContentsMargins(0, 0, 0, 0);
+        narrowRow->addWidget(new VerdictCard(
+            "Your Mac is running smoothly, with room to spare for more work",
+            "Memory pressure is low.", std::nullopt, PageLayer::advancedRouteTitle, [] {},
+            new VerdictStatusRing(0.3, c.success, "bolt.fill", "30%", "memory used",
+                                  PageLayer::visualSmall, nullptr),
+            narrow));
+        narrowRow->addWidget(new VerdictCard(
+            "Nothing to clean", "A disabled action stays visible.",
+            VerdictAction{"Clean", false, false, [] {}}, PageLayer::advancedRouteTitle, [] {},
+            new VerdictGauge(1.7, c.accent, "100%", "full", PageLayer::visualSmall, nullptr),
+            narrow));
+        narrowRow->setStretch(0, 1);
+        narrowRow->setStretch(1, 1);
+        narrow->setFixedWidth(860);
+        column->addWidget(narrow);
+        column->addStretch(1);
     });
 }
 
