@@ -1,7 +1,9 @@
 // Renders the scan visuals in both palettes, normal and with Reduce Motion and Reduce
 // Transparency on, to PNG files for people to look at (build tree: tests/ui/ui-shots/).
 
+#include "ui/scan/AdvancedPieces.h"
 #include "ui/scan/OrbDock.h"
+#include "ui/scan/PageMode.h"
 #include "ui/scan/ScanOrb.h"
 #include "ui/scan/SectionScanVisual.h"
 #include "ui/scan/VerdictCard.h"
@@ -219,6 +221,44 @@ TEST(ScanGallery, Verdicts)
         narrowRow->setStretch(1, 1);
         narrow->setFixedWidth(860);
         column->addWidget(narrow);
+        column->addStretch(1);
+    });
+}
+
+TEST(ScanGallery, AdvancedLayerPieces)
+{
+    renderSheet("advanced", {760, 420}, [](QWidget* root, UiHarness&) {
+        auto* column = new QVBoxLayout(root);
+        column->setSpacing(16);
+        auto* header = new QHBoxLayout;
+        static PageMode shown = PageMode::advanced;
+        header->addWidget(
+            new PageModeToggle([] { return shown; }, [](PageMode m) { shown = m; }, root));
+        header->addStretch(1);
+        column->addLayout(header);
+        static QString selection = "large", sort = "size";
+        column->addWidget(new AdvancedFilterRow(
+            {{"all", "All", 214},
+             {"large", "Large files", 12},
+             {"old", "Old", 0},
+             {"dups", "Duplicates", std::nullopt}},
+            {[] { return selection; }, [](const QString& id) { selection = id; }},
+            {{"size", "Size", std::nullopt}, {"name", "Name", std::nullopt}},
+            {[] { return sort; }, [](const QString& id) { sort = id; }}, root));
+        column->addWidget(
+            new MonoColumnHeader({MonoColumn("Item"), MonoColumn("Size", 96, Qt::AlignRight),
+                                  MonoColumn("Remove", 56, Qt::AlignRight)},
+                                 root));
+        column->addWidget(new PlatformNoteCard(PlatformNoteCard::countingTitle,
+                                               "Collapsed cards show only their title.", root));
+        auto* open = new PlatformNoteCard(
+            PlatformNoteCard::countingTitle,
+            QStringList{"Sizes are what the files take on disk, so a sparse file counts for "
+                        "the blocks it uses rather than its apparent length.",
+                        "Items in the Trash are not counted twice."},
+            root);
+        open->setExpanded(true);
+        column->addWidget(open);
         column->addStretch(1);
     });
 }
