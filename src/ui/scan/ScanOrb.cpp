@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -79,6 +80,50 @@ QRadialGradient blurredHalo(QPointF centre, double radius, double sigma, const Q
                             PaintKit::withOpacity(tint, sigma > 0 ? sum / weight : profile(r)));
     }
     return gradient;
+}
+
+struct LabelLines {
+    QFont font;
+    QStringList lines;
+    bool fits = true;
+};
+
+// Word-wraps `text` into at most `maxLines` lines of `width`, trying sizes from `size` down to
+// 3/4 of it; at the smallest size the last line is elided.
+LabelLines fitLabel(const QString& text, double size, double width, int maxLines)
+{
+    LabelLines out;
+    qsizetype lastStart = 0;
+    for (double f = 1.0; f >= 0.749; f -= 0.05) {
+        out.font = AppFont::system(size * f, QFont::DemiBold);
+        out.lines.clear();
+        QTextLayout layout(text, out.font);
+        layout.beginLayout();
+        bool overflow = false;
+        for (;;) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(width);
+            if (out.lines.size() == maxLines) {
+                overflow = true;
+                break;
+            }
+            lastStart = line.textStart();
+            out.lines << text.mid(line.textStart(), line.textLength()).trimmed();
+            if (line.naturalTextWidth() > width + 0.5)
+                overflow = true;
+        }
+        layout.endLayout();
+        out.fits = !overflow;
+        if (out.fits)
+            return out;
+    }
+    // Still too long at 3/4: cut the last line short.
+    const QFontMetricsF fm(out.font);
+    if (!out.lines.isEmpty())
+        out.lines.back() = fm.elidedText(text.mid(lastStart).trimmed(), Qt::ElideRight, width);
+    return out;
 }
 
 bool isActivationKey(int key)
@@ -414,37 +459,31 @@ void ScanOrb::paintEvent(QPaintEvent*)
         }
     }
 
-    // Label: full size under 11 characters, wrapped to three lines, shrinking to 3/4.
+    // Label: full size under 11 characters, wrapped, shrinking to 3/4 before the last line is
+    // cut short. Beside the percentage it keeps to one line where it can (two at most), so the
+    // two never overlap with the wider desktop faces; otherwise it may take three lines.
     const double L = m_metrics.labelSize();
     const double width = D * 0.84;
-    QFont font = AppFont::system(labelPointSize(), QFont::DemiBold);
-    const double base = labelPointSize();
-    QRectF textRect;
-    const int flags = Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap;
-    // Beside the percentage the label keeps to one line (shrinking first), so the two never
-    // overlap with the wider desktop faces; otherwise it may take three lines.
-    const int maxLines = m_display.progress ? 1 : 3;
-    for (double f = 1.0; f >= 0.749; f -= 0.05) {
-        font.setPixelSize(std::max(1, static_cast<int>(std::round(base * f))));
-        const QFontMetricsF fm(font);
-        textRect = fm.boundingRect(QRectF(0, 0, width, 1000), flags, m_display.actionLabel);
-        if (textRect.height() <= fm.lineSpacing() * maxLines + 0.5 &&
-            textRect.width() <= width + 0.5)
-            break;
-    }
-    const QFontMetricsF fm(font);
-    const double labelHeight = std::min(textRect.height(), fm.lineSpacing() * maxLines);
-    QRectF labelBox(centre.x() - width / 2, centre.y() - labelHeight / 2, width, labelHeight);
-    QString label = m_display.actionLabel;
-    if (textRect.height() > labelHeight + 0.5 || textRect.width() > width + 0.5)
-        label = fm.elidedText(label, Qt::ElideRight, width * maxLines);
+    const LabelLines label = m_display.progress
+                                 ? fitLabel(m_display.actionLabel, labelPointSize(), width, 1)
+                                 : fitLabel(m_display.actionLabel, labelPointSize(), width, 3);
+    const LabelLines& lines = m_display.progress && !label.fits
+                                  ? fitLabel(m_display.actionLabel, labelPointSize(), width, 2)
+                                  : label;
+    const QFontMetricsF fm(lines.font);
+    const double lineHeight = fm.lineSpacing();
+    double y = centre.y() - lineHeight * static_cast<double>(lines.lines.size()) / 2;
     if (m_display.progress)
-        labelBox.translate(0, -0.6 * L);
-    p.setFont(font);
-    p.setPen(OrbGlass::labelShadow());
-    p.drawText(labelBox.translated(0, 1), flags, label);
-    p.setPen(c.onAccent);
-    p.drawText(labelBox, flags, label);
+        y -= 0.6 * L;
+    p.setFont(lines.font);
+    for (const QString& line : lines.lines) {
+        const QRectF box(centre.x() - width / 2, y, width, lineHeight);
+        p.setPen(OrbGlass::labelShadow());
+        p.drawText(box.translated(0, 1), Qt::AlignCenter, line);
+        p.setPen(c.onAccent);
+        p.drawText(box, Qt::AlignCenter, line);
+        y += lineHeight;
+    }
 
     if (m_display.progress) {
         const QFont mono = AppFont::monospaced(m_metrics.percentSize(), QFont::Medium);
