@@ -37,53 +37,62 @@ QApplication& scanApp()
     return *instance;
 }
 
-// Renders `widget` into `frame` once per iteration and reports the share of a 60 Hz frame.
-void renderLoop(benchmark::State& state, QWidget& widget, AnimationDriver& driver, double& now)
-{
-    QImage frame(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    QElapsedTimer timer;
-    timer.start();
-    for (auto _ : state) {
-        now += 1.0 / 60;
-        driver.tick();
-        frame.fill(Qt::transparent);
-        widget.render(&frame);
-        benchmark::DoNotOptimize(frame.constBits());
+// A themed root with a hand-driven animation clock; each frame advances it by 1/60 s.
+struct FrameBench {
+    explicit FrameBench(const ThemeColors& colors)
+    {
+        driver.setClock([this] { return now; });
+        ThemeHost::install(&root, colors);
     }
-    const double perFrame =
-        static_cast<double>(timer.nsecsElapsed()) /
-        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    state.counters["share_of_60Hz_frame"] = perFrame / kFrameAt60HzNs;
+
+    // Renders `widget` once per iteration and reports the share of a 60 Hz frame.
+    void run(benchmark::State& state, QWidget& widget)
+    {
+        root.resize(widget.size());
+        root.show();
+        QImage frame(widget.size(), QImage::Format_ARGB32_Premultiplied);
+        QElapsedTimer timer;
+        timer.start();
+        for (auto _ : state) {
+            now += 1.0 / 60;
+            driver.tick();
+            frame.fill(Qt::transparent);
+            widget.render(&frame);
+            benchmark::DoNotOptimize(frame.constBits());
+        }
+        const double perFrame =
+            static_cast<double>(timer.nsecsElapsed()) /
+            static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+        state.counters["share_of_60Hz_frame"] = perFrame / kFrameAt60HzNs;
+    }
+
+    QApplication& app = scanApp(); // before any widget
+    double now = 0;
+    AnimationDriver driver;
+    QWidget root;
+};
+
+const ThemeColors& paletteOf(const benchmark::State& state)
+{
+    return state.range(0) ? ThemeColors::dark() : ThemeColors::light();
 }
 
 void BM_ScanOrbFrame(benchmark::State& state)
 {
-    scanApp();
-    double now = 0;
-    AnimationDriver driver;
-    driver.setClock([&now] { return now; });
-    QWidget root;
-    ThemeHost::install(&root, state.range(0) ? ThemeColors::dark() : ThemeColors::light());
+    FrameBench bench(paletteOf(state));
     // Busy: halo pulse, progress ring, label and percentage all drawn.
     auto* orb = new ScanOrb(
-        RunPhase::scanning(0.42).display("Scanning caches", 0), OrbMetrics::desktop, [] {}, &root,
-        &driver);
-    root.resize(orb->size());
-    root.show();
-    renderLoop(state, *orb, driver, now);
+        RunPhase::scanning(0.42).display("Scanning caches", 0), OrbMetrics::desktop, [] {},
+        &bench.root, &bench.driver);
+    bench.run(state, *orb);
     state.SetLabel(state.range(0) ? "desktop orb, dark" : "desktop orb, light");
 }
 BENCHMARK(BM_ScanOrbFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 void BM_VerdictCardFrame(benchmark::State& state)
 {
-    scanApp();
-    double now = 0;
-    AnimationDriver driver;
-    driver.setClock([&now] { return now; });
-    QWidget root;
-    ThemeHost::install(&root, state.range(0) ? ThemeColors::dark() : ThemeColors::light());
-    const ThemeColors& c = ThemeHost::find(&root)->colors();
+    const ThemeColors& c = paletteOf(state);
+    FrameBench bench(c);
     auto* card = new VerdictCard(
         "5.0 GB can be cleaned safely",
         "Mostly app caches and old logs. Everything goes to the Trash first.",
@@ -92,28 +101,20 @@ void BM_VerdictCardFrame(benchmark::State& state)
                           {"logs", "Logs", 1.1, c.info},
                           {"trash", "Trash", 0.7, c.success}},
                          PageLayer::visualLarge, "5.0 GB", "ready to clean"),
-        &root);
+        &bench.root);
     card->resize(860, card->heightForWidth(860));
-    root.resize(card->size());
-    root.show();
-    renderLoop(state, *card, driver, now);
+    bench.run(state, *card);
     state.SetLabel(state.range(0) ? "verdict card, dark" : "verdict card, light");
 }
 BENCHMARK(BM_VerdictCardFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 void BM_SectionEmblemFrame(benchmark::State& state)
 {
-    scanApp();
-    double now = 0;
-    AnimationDriver driver;
-    driver.setClock([&now] { return now; });
-    QWidget root;
-    ThemeHost::install(&root, ThemeColors::dark());
-    auto* visual = new SectionScanVisual(Section::cleanup, SectionScanState::active(),
-                                         ThemeColors::dark().success, 176, &root, &driver);
-    root.resize(visual->size());
-    root.show();
-    renderLoop(state, *visual, driver, now);
+    FrameBench bench(ThemeColors::dark());
+    auto* visual =
+        new SectionScanVisual(Section::cleanup, SectionScanState::active(),
+                              ThemeColors::dark().success, 176, &bench.root, &bench.driver);
+    bench.run(state, *visual);
     state.SetLabel("live emblem, 176");
 }
 BENCHMARK(BM_SectionEmblemFrame)->Unit(benchmark::kMicrosecond);

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 namespace varnelle {
 
@@ -66,6 +68,15 @@ QRadialGradient blurredHalo(QPointF centre, double radius, double sigma, const Q
     };
     const double outer = radius * 0.72 + 2.5 * sigma;
     QRadialGradient gradient(centre, outer);
+    using Key = std::tuple<QRgb, double, double>;
+    static std::map<Key, QGradientStops> cache;
+    const Key key{tint.rgba(), radius, sigma};
+    if (auto it = cache.find(key); it != cache.end()) {
+        gradient.setStops(it->second);
+        return gradient;
+    }
+    if (cache.size() >= 16)
+        cache.clear();
     constexpr int stops = 24;
     for (int i = 0; i <= stops; ++i) {
         const double r = outer * i / stops;
@@ -79,6 +90,7 @@ QRadialGradient blurredHalo(QPointF centre, double radius, double sigma, const Q
         gradient.setColorAt(static_cast<double>(i) / stops,
                             PaintKit::withOpacity(tint, sigma > 0 ? sum / weight : profile(r)));
     }
+    cache.emplace(key, gradient.stops());
     return gradient;
 }
 
@@ -124,6 +136,23 @@ LabelLines fitLabel(const QString& text, double size, double width, int maxLines
     if (!out.lines.isEmpty())
         out.lines.back() = fm.elidedText(text.mid(lastStart).trimmed(), Qt::ElideRight, width);
     return out;
+}
+
+// The label's lines for a text and size, beside the percentage or not. Laying text out is the
+// dearest part of a frame and labels change rarely, so the few recent ones are kept.
+const LabelLines& orbLabel(const QString& text, double size, double width, bool besidePercent)
+{
+    using Key = std::tuple<QString, double, double, bool>;
+    static std::map<Key, LabelLines> cache;
+    const Key key{text, size, width, besidePercent};
+    if (auto it = cache.find(key); it != cache.end())
+        return it->second;
+    if (cache.size() >= 32)
+        cache.clear();
+    LabelLines lines = fitLabel(text, size, width, besidePercent ? 1 : 3);
+    if (besidePercent && !lines.fits)
+        lines = fitLabel(text, size, width, 2);
+    return cache.emplace(key, std::move(lines)).first->second;
 }
 
 bool isActivationKey(int key)
@@ -464,12 +493,8 @@ void ScanOrb::paintEvent(QPaintEvent*)
     // two never overlap with the wider desktop faces; otherwise it may take three lines.
     const double L = m_metrics.labelSize();
     const double width = D * 0.84;
-    const LabelLines label = m_display.progress
-                                 ? fitLabel(m_display.actionLabel, labelPointSize(), width, 1)
-                                 : fitLabel(m_display.actionLabel, labelPointSize(), width, 3);
-    const LabelLines& lines = m_display.progress && !label.fits
-                                  ? fitLabel(m_display.actionLabel, labelPointSize(), width, 2)
-                                  : label;
+    const LabelLines& lines =
+        orbLabel(m_display.actionLabel, labelPointSize(), width, m_display.progress.has_value());
     const QFontMetricsF fm(lines.font);
     const double lineHeight = fm.lineSpacing();
     double y = centre.y() - lineHeight * static_cast<double>(lines.lines.size()) / 2;
