@@ -34,7 +34,7 @@ std::optional<OrbVerb> orbVerbFromRaw(const QString& raw)
     return std::nullopt;
 }
 
-long long roundedPercent(double fraction)
+long long orbRoundedPercent(double fraction)
 {
     if (!std::isfinite(fraction))
         return 0;
@@ -70,7 +70,7 @@ QString OrbDisplay::accessibilityValue() const
 {
     if (!progress)
         return {};
-    return QString::number(roundedPercent(*progress)) + QStringLiteral(" percent");
+    return QString::number(orbRoundedPercent(*progress)) + QStringLiteral(" percent");
 }
 
 OrbVerb RunPhase::verb() const
@@ -124,7 +124,7 @@ QString RunPhase::accessibilityLabel(int readyTaskCount) const
 {
     switch (m_kind) {
     case Kind::scanning:
-        return QStringLiteral("Stop scanning, %1 percent").arg(roundedPercent(*progress()));
+        return QStringLiteral("Stop scanning, %1 percent").arg(orbRoundedPercent(*progress()));
     case Kind::running:
         return QStringLiteral("Stop");
     case Kind::idle:

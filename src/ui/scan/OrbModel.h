@@ -28,7 +28,7 @@ inline bool isTerminal(OrbVerb verb)
 std::optional<OrbVerb> orbVerbFromRaw(const QString& raw);
 
 // Progress × 100 rounded half away from zero; a value that is not finite counts as 0.
-long long roundedPercent(double fraction);
+long long orbRoundedPercent(double fraction);
 
 // Everything the orb shows.
 struct OrbDisplay {

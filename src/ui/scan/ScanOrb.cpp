@@ -514,7 +514,7 @@ void ScanOrb::paintEvent(QPaintEvent*)
         const QFont mono = AppFont::monospaced(m_metrics.percentSize(), QFont::Medium);
         p.setFont(mono);
         p.setPen(PaintKit::withOpacity(c.onAccent, 0.85));
-        const QString percent = QString::number(roundedPercent(*m_display.progress)) + '%';
+        const QString percent = QString::number(orbRoundedPercent(*m_display.progress)) + '%';
         p.drawText(QRectF(bezel.left(), bezel.top() + B * 0.56, B, QFontMetricsF(mono).height()),
                    Qt::AlignHCenter | Qt::AlignTop, percent);
     }

@@ -15,7 +15,7 @@ namespace varnelle {
 
 using PaintKit::withOpacity;
 
-double clampFraction(double fraction)
+double verdictFraction(double fraction)
 {
     if (!std::isfinite(fraction) || fraction <= 0)
         return 0;
@@ -170,7 +170,7 @@ VerdictStatusRing::VerdictStatusRing(double fraction, QColor tint, std::string s
                                      QString value, QString caption, double diameter,
                                      QWidget* parent)
     : VerdictVisual(diameter, std::move(value), std::move(caption), parent),
-      m_fraction(clampFraction(fraction)), m_tint(std::move(tint)), m_symbol(std::move(symbol))
+      m_fraction(verdictFraction(fraction)), m_tint(std::move(tint)), m_symbol(std::move(symbol))
 {
 }
 
@@ -184,7 +184,7 @@ void VerdictStatusRing::paintVisual(QPainter& p)
 VerdictGauge::VerdictGauge(double fraction, QColor tint, QString value, QString caption,
                            double diameter, QWidget* parent)
     : VerdictVisual(diameter, std::move(value), std::move(caption), parent),
-      m_fraction(clampFraction(fraction)), m_tint(std::move(tint))
+      m_fraction(verdictFraction(fraction)), m_tint(std::move(tint))
 {
 }
 
@@ -209,7 +209,7 @@ bool VerdictSparkline::isStub(int slot) const
 
 double VerdictSparkline::barHeight(int slot) const
 {
-    const double h = isStub(slot) ? 0 : clampFraction(m_bars[static_cast<std::size_t>(slot)]);
+    const double h = isStub(slot) ? 0 : verdictFraction(m_bars[static_cast<std::size_t>(slot)]);
     return std::max(h * diameter() * 0.32, 3.0);
 }
 

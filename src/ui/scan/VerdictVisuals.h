@@ -149,6 +149,6 @@ private:
 };
 
 // Below 0 (or not a number) is 0, above 1 is 1.
-double clampFraction(double fraction);
+double verdictFraction(double fraction);
 
 } // namespace varnelle

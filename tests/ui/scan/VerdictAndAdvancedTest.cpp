@@ -58,7 +58,7 @@ TEST(VerdictVisuals, AccessibilityAndClamping)
 
     EXPECT_DOUBLE_EQ(VerdictStatusRing(-0.2, Qt::red, "bolt.fill", "v", "c", 128).fraction(), 0);
     EXPECT_DOUBLE_EQ(VerdictGauge(1.7, Qt::red, "v", "c", 128).fraction(), 1);
-    EXPECT_DOUBLE_EQ(clampFraction(std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_DOUBLE_EQ(verdictFraction(std::numeric_limits<double>::quiet_NaN()), 0);
 
     std::vector<double> bars{0.5, -1, 2, 0.1, 0.1, 0.1, 0.1, 0.1, 0.9, 0.9, 0.9, 0.9};
     VerdictSparkline spark(bars, Qt::red, "v", "c", 100);
