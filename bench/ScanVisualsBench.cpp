@@ -9,6 +9,8 @@
 #include "ui/scan/VerdictCard.h"
 #include "ui/scan/VerdictVisuals.h"
 
+#include "OffscreenApp.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -24,18 +26,6 @@ namespace {
 using namespace varnelle;
 
 constexpr double kFrameAt60HzNs = 1e9 / 60;
-
-QApplication& scanApp()
-{
-    static int argc = 1;
-    static char name[] = "varnelle-bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new QApplication(argc, argv);
-    }();
-    return *instance;
-}
 
 // A themed root with a hand-driven animation clock; each frame advances it by 1/60 s.
 struct FrameBench {
@@ -66,7 +56,7 @@ struct FrameBench {
         state.counters["share_of_60Hz_frame"] = perFrame / kFrameAt60HzNs;
     }
 
-    QApplication& app = scanApp(); // before any widget
+    QApplication& app = bench::offscreenApp(); // before any widget
     double now = 0;
     AnimationDriver driver;
     QWidget root;

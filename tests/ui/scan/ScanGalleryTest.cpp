@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,17 +23,6 @@ namespace varnelle {
 namespace {
 
 using test::UiHarness;
-
-void saveShot(const QImage& image, const QString& name)
-{
-    QStringList dirs{QStringLiteral(VARNELLE_UI_SHOTS_DIR)};
-    if (const QByteArray extra = qgetenv("VARNELLE_UI_SHOTS"); !extra.isEmpty())
-        dirs << QString::fromLocal8Bit(extra);
-    for (const QString& dir : dirs) {
-        QDir().mkpath(dir);
-        EXPECT_TRUE(image.save(dir + QLatin1Char('/') + name)) << dir.toStdString();
-    }
-}
 
 struct Variant {
     const char* name;
@@ -60,7 +48,8 @@ void renderSheet(const QString& name, QSize size,
         ui.advance(0.5);
         const QImage image = ui.render(ui.host->colors().bg);
         EXPECT_FALSE(image.isNull());
-        saveShot(image, QStringLiteral("scan-%1-%2.png").arg(name, QLatin1String(v.name)));
+        const QString file = QStringLiteral("scan-%1-%2.png").arg(name, QLatin1String(v.name));
+        EXPECT_TRUE(test::saveShot(image, file)) << file.toStdString();
     }
 }
 
