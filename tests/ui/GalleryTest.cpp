@@ -224,7 +224,7 @@ QWidget* buildGallery(QWidget* root, AnimationDriver* driver)
 
 void save(const QImage& image, const QString& name)
 {
-    test::saveShot(image, name);
+    EXPECT_TRUE(test::saveShot(image, name)) << name.toStdString();
 }
 
 TEST(GalleryTest, RendersEveryComponentInBothPalettes)

@@ -11,8 +11,6 @@
 #include <QPainter>
 #include <QWidget>
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <memory>
 
@@ -77,17 +75,19 @@ inline QColor pixel(const QImage& image, double x, double y)
 }
 
 #ifdef VARNELLE_UI_SHOTS_DIR
-// Writes a render for people to look at: into the build tree, and into $VARNELLE_UI_SHOTS too
-// when it is set.
-inline void saveShot(const QImage& image, const QString& name)
+// Writes a gallery picture into the build tree's shots folder, and a second copy into
+// $VARNELLE_UI_SHOTS when it is set. False when a copy could not be written.
+inline bool saveShot(const QImage& image, const QString& name)
 {
     QStringList dirs{QStringLiteral(VARNELLE_UI_SHOTS_DIR)};
     if (const QByteArray extra = qgetenv("VARNELLE_UI_SHOTS"); !extra.isEmpty())
         dirs << QString::fromLocal8Bit(extra);
+    bool saved = true;
     for (const QString& dir : dirs) {
         QDir().mkpath(dir);
-        EXPECT_TRUE(image.save(dir + QLatin1Char('/') + name)) << dir.toStdString();
+        saved = image.save(dir + QLatin1Char('/') + name) && saved;
     }
+    return saved;
 }
 #endif
 
