@@ -144,6 +144,8 @@ private:
     std::vector<ScanCategory> runSection(ScanSession& session, const platform::XdgPaths& paths);
     SectionScans::Environment sectionScansEnvironment(const platform::XdgPaths& paths);
     bool canRemove(const std::string& path, const std::string& home) const;
+    // The granted folders that still resolve, as a scan's chosen roots.
+    std::vector<std::string> grantedRoots();
     std::set<std::string> runningFlatpakApps(const platform::XdgPaths& paths) const;
     // A section's routine outside a section scan: no sectionStarted, no cancelled event.
     std::vector<ScanCategory> runRoutine(Section section, std::stop_token stop);

@@ -128,8 +128,9 @@ ScanItem CleanupScan::itemFor(const FileEntry& entry, ItemKind kind, bool select
     item.isSelectedByDefault = selected;
     item.isRemovable = true;
     item.detail = detail;
-    m_session.remember(item.id, FoundRecord{entry.path, entry.device, entry.inode, root, kind,
-                                            std::nullopt, kind == ItemKind::trash});
+    m_session.remember(item.id,
+                       FoundRecord{entry.path, entry.device, entry.inode, root, kind, std::nullopt,
+                                   kind == ItemKind::trash, entry.identityStamp});
     return item;
 }
 
@@ -170,7 +171,8 @@ void CleanupScan::addFolderItem(const std::string& path, const std::string& name
     if (size <= 0)
         return;
     FileEntry entry{path,           size,          status->modified,
-                    status->device, status->inode, status->isDirectory()};
+                    status->device, status->inode, status->isDirectory(),
+                    status->size,   status->identityStamp()};
     const auto parent = std::filesystem::path(path).parent_path().string();
     items.push_back(
         itemFor(entry, kind, selected, std::nullopt, m_env.displayName(nameForDisplay), parent));
@@ -294,7 +296,8 @@ std::vector<ScanItem> CleanupScan::abandonedTemp(const Emit& emit)
         item.isRemovable = m_env.canRemove(path);
         item.detail = std::string(CleanupRoots::kTempDetail);
         m_session.remember(item.id, FoundRecord{path, entry.device, entry.inode, m_env.tempRoot,
-                                                ItemKind::temp, std::nullopt, false});
+                                                ItemKind::temp, std::nullopt, false,
+                                                entry.identityStamp()});
         items.push_back(item);
         emit(items.back());
     }

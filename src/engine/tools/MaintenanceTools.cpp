@@ -2,6 +2,8 @@
 
 #include "core/base/Errors.h"
 #include "core/base/Saturating.h"
+#include "core/settings/AppConfig.h"
+#include "core/text/PlainError.h"
 #include "engine/EngineError.h"
 #include "engine/walk/FileWalker.h"
 #include "engine/walk/WalkContext.h"
@@ -177,8 +179,9 @@ CleanupResult MaintenanceTools::emptyTrash(std::stop_token stop) const
             ++count;
             bytes = saturatingAdd(bytes, size);
         } else {
-            errors.push_back(name + ": " +
-                             platform::errnoText(deleted.error ? deleted.error : EIO));
+            errors.push_back(PlainError::itemLine(
+                name, PlainError::describe(platform::errnoText(deleted.error ? deleted.error : EIO),
+                                           "delete it for good", AppConfig::deviceNoun)));
         }
     }
     if (cancelled && count == 0)

@@ -57,6 +57,10 @@ TEST(AppConfig, EditionFollowsTheSandboxVariable)
     ::setenv("APP_SANDBOX_CONTAINER_ID", "", 1);
     EXPECT_EQ(AppConfig::edition(), AppConfig::Edition::classic);
     ::unsetenv("APP_SANDBOX_CONTAINER_ID");
+    // Flatpak sets FLATPAK_ID even where /.flatpak-info cannot be seen.
+    ::setenv("FLATPAK_ID", "com.brinmoor.varnelle", 1);
+    EXPECT_EQ(AppConfig::edition(), AppConfig::Edition::classic);
+    ::unsetenv("FLATPAK_ID");
     EXPECT_EQ(AppConfig::editionFromRaw("Classic"), std::nullopt);
 }
 

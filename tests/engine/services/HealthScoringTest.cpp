@@ -1,6 +1,7 @@
 #include "engine/services/HealthScoring.h"
 
 #include "core/base/Errors.h"
+#include "core/access/SectionAccess.h"
 #include "engine/EngineFixture.h"
 
 #include <gtest/gtest.h>
@@ -157,11 +158,13 @@ TEST_F(EngineHealthTest, AnswersEveryCapabilityOfThisHalf)
     std::shared_ptr<MaintenanceEngine> e = std::make_shared<LinuxMaintenanceEngine>(o);
     auto access = std::dynamic_pointer_cast<SystemAccessProvider>(e);
     ASSERT_TRUE(access);
-    EXPECT_FALSE(access->requiresAccessGrants());
+    EXPECT_TRUE(access->requiresAccessGrants());
     const auto grants = access->accessGrants();
     ASSERT_EQ(grants.size(), 1u);
     EXPECT_EQ(grants[0].scope, AccessGrant::Scope::fullDiskAccess);
     EXPECT_TRUE(grants[0].isGranted) << "outside the sandbox the process reads what the person can";
+    EXPECT_TRUE(SectionAccess::missing(Section::cleanup, access.get()).empty())
+        << "no section asks for access outside the sandbox";
     EXPECT_TRUE(std::dynamic_pointer_cast<DiskVolumeProviding>(e));
     EXPECT_TRUE(std::dynamic_pointer_cast<HalvornActions>(e));
     auto watch = std::dynamic_pointer_cast<ProtectionWatching>(e);
