@@ -34,6 +34,12 @@ private:
     std::map<std::string, std::optional<std::string>> m_saved;
 };
 
+// Runs the test that calls it once more, in a fresh copy of the test executable whose user and
+// group ids are those of "nobody": how a test of what an ordinary user meets (a folder that
+// cannot be opened) runs where the suite runs as root, as in CI. Returns the child's exit
+// code (0 when the test passed), or nothing when the child could not be started.
+std::optional<int> rerunCurrentTestAsNobody();
+
 // Runs the Qt event loop until `done()` holds or the timeout passes; returns whether it held.
 template <typename Predicate>
 bool spinUntil(Predicate done, int timeoutMs = 5000);

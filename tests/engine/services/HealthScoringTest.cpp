@@ -151,6 +151,20 @@ TEST_F(EngineHealthTest, QuickActionsRunWithTheirOwnStopToken)
     EXPECT_FALSE(fs::exists(cache() / "someapp/blob"));
 }
 
+TEST_F(EngineHealthTest, TheTuneUpPlanAndTheSecurityCheckReportNoScanProgress)
+{
+    writeFile(cache() / "someapp/blob", 300'000);
+    auto& e = engineWith(MemoryPressure::normal);
+    std::vector<std::string> reported;
+    e.setScanProgress([&](Section, const std::string& path) { reported.push_back(path); });
+    ASSERT_FALSE(e.planTuneUp({}).empty());
+    e.performSecurityCheck({});
+    EXPECT_TRUE(reported.empty()) << "no section is being scanned, yet " << reported.front();
+
+    e.scan(Section::cleanup, {});
+    EXPECT_FALSE(reported.empty()) << "a section scan still reports where it is";
+}
+
 TEST_F(EngineHealthTest, AnswersEveryCapabilityOfThisHalf)
 {
     auto o = options();
