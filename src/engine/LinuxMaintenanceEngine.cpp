@@ -417,6 +417,7 @@ void LinuxMaintenanceEngine::setUpServices()
             volumes.userName = found->pw_name;
     }
     m_volumes = std::make_unique<LinuxVolumeProvider>(std::move(volumes));
+    m_helper = std::make_unique<PrivilegedHelperAccess>(m_options.helper);
 
     auto watch = m_options.protectionWatch;
     if (!watch.defaults)
@@ -561,6 +562,31 @@ void LinuxMaintenanceEngine::startProtectionWatch()
 void LinuxMaintenanceEngine::runProtectionCheck(std::stop_token stop)
 {
     m_watch->runCheck(stop);
+}
+
+HelperState LinuxMaintenanceEngine::helperStateDescription() const
+{
+    return m_helper->state();
+}
+
+void LinuxMaintenanceEngine::installHelper()
+{
+    m_helper->install();
+}
+
+void LinuxMaintenanceEngine::removeHelper()
+{
+    m_helper->remove();
+}
+
+void LinuxMaintenanceEngine::refreshHelperState()
+{
+    m_helper->refresh();
+}
+
+void LinuxMaintenanceEngine::purgeMemory(std::stop_token stop)
+{
+    m_helper->purgeMemory(stop);
 }
 
 } // namespace varnelle

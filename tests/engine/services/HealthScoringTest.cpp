@@ -181,6 +181,7 @@ TEST_F(EngineHealthTest, AnswersEveryCapabilityOfThisHalf)
         << "no section asks for access outside the sandbox";
     EXPECT_TRUE(std::dynamic_pointer_cast<DiskVolumeProviding>(e));
     EXPECT_TRUE(std::dynamic_pointer_cast<HalvornActions>(e));
+    EXPECT_TRUE(std::dynamic_pointer_cast<PrivilegedHelping>(e)) << "the tools page's helper";
     auto watch = std::dynamic_pointer_cast<ProtectionWatching>(e);
     ASSERT_TRUE(watch);
     EXPECT_FALSE(watch->isProtectionWatchEnabled());
