@@ -240,7 +240,10 @@ std::string MaintenanceTools::runSystemTool(const fs::path& program,
     try {
         output = platform::ChildProcess::run(program, arguments);
     } catch (const std::system_error& error) {
-        throw PlainLanguageError(platform::errnoText(error.code().value()));
+        // A whole sentence, not the system's bare "No such file or directory".
+        throw PlainLanguageError(PlainError::describe(platform::errnoText(error.code().value()),
+                                                      "run " + program.filename().string(),
+                                                      AppConfig::deviceNoun));
     }
     if (output.exitStatus == 0)
         return output.standardOutput;

@@ -197,7 +197,8 @@ TEST_F(MaintenanceToolsTest, SystemToolsReportTheirOwnFailure)
         EXPECT_EQ(failure([&] { MaintenanceTools::runSystemTool(program, {}); }), c.expected);
     }
     EXPECT_EQ(failure([&] { MaintenanceTools::runSystemTool(bin / "absent", {}); }),
-              "No such file or directory");
+              "Some of this is already gone \u2014 Varnelle couldn't run absent because it isn't "
+              "there any more.");
 
     // Arguments reach the program one by one, never through a shell.
     const auto echo = writeScript(bin / "echo-args", "for a in \"$@\"; do echo \"[$a]\"; done");
