@@ -32,7 +32,7 @@ struct DirectoryEntry {
     std::uint32_t uid = 0;
     std::optional<Clock::time_point> modified; // content modification time
     std::optional<Clock::time_point> accessed;
-    std::optional<Clock::time_point> created; // birth time, where the file system keeps one
+    std::optional<Clock::time_point> created;       // birth time, where the file system keeps one
     std::optional<Clock::time_point> statusChanged; // st_ctime
     // The entry is the root of another mount than its directory's (another st_dev, or the
     // kernel's mount-root attribute for a bind mount of the same file system).
@@ -49,8 +49,7 @@ struct DirectoryEntry {
     std::int64_t identityStamp() const
     {
         const auto& time = created ? created : statusChanged;
-        return time ? std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          time->time_since_epoch())
+        return time ? std::chrono::duration_cast<std::chrono::nanoseconds>(time->time_since_epoch())
                           .count()
                     : 0;
     }
@@ -69,7 +68,6 @@ template <> struct std::hash<varnelle::platform::DirectoryEntry> {
         return varnelle::hashAll(e.name, static_cast<int>(e.type), e.hasStatus, e.statusError,
                                  e.size, e.allocatedBytes, e.device, e.inode, e.mode, e.linkCount,
                                  e.uid, ticks(e.modified), ticks(e.accessed), ticks(e.created),
-                                 ticks(e.statusChanged),
-                                 e.isMountPoint);
+                                 ticks(e.statusChanged), e.isMountPoint);
     }
 };

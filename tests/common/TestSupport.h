@@ -25,7 +25,8 @@ public:
     std::filesystem::path cacheHome() const { return home() / ".cache"; }
 
     // Writes a file (creating its folders) and returns its path.
-    std::filesystem::path write(const std::filesystem::path& relative, const std::string& contents) const;
+    std::filesystem::path write(const std::filesystem::path& relative,
+                                const std::string& contents) const;
 
 private:
     void setEnv(const char* name, const std::string& value);
@@ -41,8 +42,7 @@ private:
 std::optional<int> rerunCurrentTestAsNobody();
 
 // Runs the Qt event loop until `done()` holds or the timeout passes; returns whether it held.
-template <typename Predicate>
-bool spinUntil(Predicate done, int timeoutMs = 5000);
+template <typename Predicate> bool spinUntil(Predicate done, int timeoutMs = 5000);
 
 bool spinEventLoop(int forMs);
 
@@ -52,8 +52,7 @@ bool spinEventLoop(int forMs);
 #include <QElapsedTimer>
 #include <QThread>
 
-template <typename Predicate>
-bool varnelle::test::spinUntil(Predicate done, int timeoutMs)
+template <typename Predicate> bool varnelle::test::spinUntil(Predicate done, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();

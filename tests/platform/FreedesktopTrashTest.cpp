@@ -162,8 +162,8 @@ TEST_F(FreedesktopTrashTest, RefusalsLeaveTheItemAndNoInfoBehind)
     }
     if (DirectoryReader::status(keep)->inode == original->inode) {
         try {
-            trash.moveToTrash(keep, FileIdentity{original->device, original->inode,
-                                                 original->identityStamp()});
+            trash.moveToTrash(
+                keep, FileIdentity{original->device, original->inode, original->identityStamp()});
             ADD_FAILURE() << "moved a file made again under the same inode";
         } catch (const TrashError& error) {
             EXPECT_EQ(error.code(), ESTALE);

@@ -49,8 +49,8 @@ SelectionCleaner::Outcome SelectionCleaner::cleanOne(const ScanItem& item,
     };
     // The system's bare text ("Permission denied") as a whole sentence.
     auto failWith = [&](int error, std::string_view action) {
-        return fail(PlainError::describe(platform::errnoText(error), action,
-                                         AppConfig::deviceNoun));
+        return fail(
+            PlainError::describe(platform::errnoText(error), action, AppConfig::deviceNoun));
     };
 
     if (item.kind == ItemKind::loginItem && item.path == kOwnLoginItemPath) {
@@ -75,8 +75,8 @@ SelectionCleaner::Outcome SelectionCleaner::cleanOne(const ScanItem& item,
             return Outcome{K::gone, {}}; // deleted meanwhile: what was asked is done
         if (error == ENOENT)
             return fail("It is no longer there, so there was nothing to move.");
-        return failWith(error, record->isTrashEntry ? "delete it for good"
-                                                    : "move it to the Trash");
+        return failWith(error,
+                        record->isTrashEntry ? "delete it for good" : "move it to the Trash");
     }
     if (now->isSymlink())
         return fail("It was replaced by a link after the scan, so it was left alone.");

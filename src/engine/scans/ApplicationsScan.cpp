@@ -346,10 +346,9 @@ std::vector<ScanCategory> ApplicationsScan::run()
                 if (m_session.isOutOfScope(l.item.path))
                     continue;
                 m_identities[l.item.path] = l.identity;
-                m_session.remember(l.item.id,
-                                   FoundRecord{l.item.path, l.device, l.inode, l.root,
-                                               ItemKind::application, l.identity, false,
-                                               l.identityStamp});
+                m_session.remember(l.item.id, FoundRecord{l.item.path, l.device, l.inode, l.root,
+                                                          ItemKind::application, l.identity, false,
+                                                          l.identityStamp});
                 items.push_back(l.item);
                 emit(items.back());
             }

@@ -132,9 +132,14 @@ ScanItem ClutterScan::itemFor(const FileEntry& entry, ItemKind kind,
     item.kind = kind;
     item.isRemovable = true;
     item.detail = std::move(detail);
-    m_session.remember(
-        item.id, FoundRecord{entry.path, entry.device, entry.inode, {}, kind, std::nullopt, false,
-                             entry.identityStamp});
+    m_session.remember(item.id, FoundRecord{entry.path,
+                                            entry.device,
+                                            entry.inode,
+                                            {},
+                                            kind,
+                                            std::nullopt,
+                                            false,
+                                            entry.identityStamp});
     return item;
 }
 

@@ -140,9 +140,10 @@ void FileWalker::forEachChild(const std::string& folder, const Yield& yield, con
         const std::int64_t size = measure(path, 6, 20'000, true);
         if (size <= 0)
             continue;
-        FileEntry entry{path,        size,         child.modified,
-                        child.device, child.inode, child.isDirectory(),
-                        child.size,   child.identityStamp()};
+        FileEntry entry{path,           size,
+                        child.modified, child.device,
+                        child.inode,    child.isDirectory(),
+                        child.size,     child.identityStamp()};
         if (!yield(entry))
             return;
     }

@@ -1,5 +1,5 @@
-#include "core/base/Errors.h"
 #include "core/scan/Section.h"
+#include "core/base/Errors.h"
 #include "core/settings/AppConfig.h"
 #include "core/settings/JsonDates.h"
 
@@ -71,8 +71,7 @@ TEST(JsonDates, IsoUtcWithMillisecondsRoundTrips)
     EXPECT_EQ(text.size(), 24u);
     EXPECT_EQ(text.back(), 'Z');
     EXPECT_EQ(parseIsoDate(text), date);
-    EXPECT_EQ(parseIsoDate("2026-12-13T10:00:00Z"),
-              Date(std::chrono::seconds(1'797'156'000)));
+    EXPECT_EQ(parseIsoDate("2026-12-13T10:00:00Z"), Date(std::chrono::seconds(1'797'156'000)));
     EXPECT_EQ(parseIsoDate("2026-12-13T12:00:00+02:00"), parseIsoDate("2026-12-13T10:00:00Z"));
     for (const char* bad : {"", "yesterday", "2026-12-13", "2026-12-13T10:00:00"})
         EXPECT_EQ(parseIsoDate(bad), std::nullopt) << bad;

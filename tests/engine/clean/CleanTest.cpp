@@ -168,9 +168,9 @@ TEST_F(CleanTest, AFileMadeAgainUnderTheSameInodeNumberStaysInPlace)
 
     const auto result = engine().clean({item}, {});
     EXPECT_EQ(result.removedItemCount, 0);
-    EXPECT_EQ(result.errors, std::vector<std::string>{
-                                 "Xorg.1.log: It is no longer what was found, so it was left "
-                                 "in place."});
+    EXPECT_EQ(result.errors,
+              std::vector<std::string>{"Xorg.1.log: It is no longer what was found, so it was left "
+                                       "in place."});
     EXPECT_EQ(readAll(log), "a new log");
     EXPECT_FALSE(fs::exists(data() / "Trash/files/Xorg.1.log"));
 }

@@ -1,5 +1,5 @@
-#include "engine/EngineTestSupport.h"
 #include "engine/duplicates/DuplicateFinder.h"
+#include "engine/EngineTestSupport.h"
 
 #include "common/TestSupport.h"
 #include "platform/DirectoryReader.h"

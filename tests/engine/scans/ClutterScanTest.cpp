@@ -1,5 +1,5 @@
-#include "engine/EngineFixture.h"
 #include "engine/scans/ClutterScan.h"
+#include "engine/EngineFixture.h"
 
 #include "core/base/Errors.h"
 
@@ -163,8 +163,8 @@ TEST_F(ClutterScanTest, AFileIsListedInTheFirstOfItsCategoriesOnly)
     std::vector<std::string> shown;
     for (const auto& item : large->items)
         shown.push_back(item.displayName);
-    EXPECT_EQ(shown, (std::vector<std::string>{"Screenshot big.png", "Screenshot big copy.png",
-                                               "Tool"}));
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"Screenshot big.png", "Screenshot big copy.png", "Tool"}));
     EXPECT_EQ(names(*old), std::vector<std::string>{"Screenshot old.png"});
     EXPECT_EQ(names(*shots), std::vector<std::string>{"Screenshot small.png"});
     EXPECT_EQ(category(categories, "clutter.duplicates"), nullptr);
@@ -279,10 +279,9 @@ TEST_F(ClutterScanTest, VerifiedDuplicatesKeepTheFirstCopyAndNeverOfferASecondNa
         EXPECT_EQ(item.kind, ItemKind::duplicate);
         EXPECT_FALSE(item.isSelectedByDefault);
     }
-    EXPECT_EQ(paths,
-              (std::vector<std::string>{(home() / "Desktop/a-copy.bin").string(),
-                                        (home() / "Documents/deep/er/a-again.bin").string(),
-                                        (home() / "Documents/least-copy.bin").string()}));
+    EXPECT_EQ(paths, (std::vector<std::string>{(home() / "Desktop/a-copy.bin").string(),
+                                               (home() / "Documents/deep/er/a-again.bin").string(),
+                                               (home() / "Documents/least-copy.bin").string()}));
 }
 
 TEST_F(ClutterScanTest, AnInnerRootIsWalkedOnceUnderItsOwnName)

@@ -1,7 +1,7 @@
 #include "engine/services/HealthScoring.h"
 
-#include "core/base/Errors.h"
 #include "core/access/SectionAccess.h"
+#include "core/base/Errors.h"
 #include "engine/EngineFixture.h"
 
 #include <gtest/gtest.h>
