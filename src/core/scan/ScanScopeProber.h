@@ -21,6 +21,13 @@ public:
 
     ScanScope::Probe probe(const std::filesystem::path& path);
 
+    // The probe of a path whose mount, by the path's text, is a network file system: judged
+    // from the mount table alone. Nullopt for a path on any other mount.
+    std::optional<ScanScope::Probe> networkMountProbe(const std::filesystem::path& path);
+
+    // Whether any mount in the table is a network file system.
+    bool hasNetworkMount();
+
     // The process's own prober over /proc/self/mountinfo and /sys.
     static ScanScopeProber& system();
 
