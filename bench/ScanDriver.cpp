@@ -91,6 +91,7 @@ namespace peers {
 
 int requests = -1;
 int replies = -1;
+pid_t helper = -1;
 
 struct Reply {
     int status = -1;
@@ -188,6 +189,13 @@ void start()
     }
     requests = toHelper[1];
     replies = fromHelper[0];
+    helper = pid;
+    // The helper ends when its requests end; it is waited for so nothing outlives the run.
+    std::atexit([] {
+        ::close(requests);
+        ::close(replies);
+        ::waitpid(helper, nullptr, 0);
+    });
 }
 
 struct Outcome {
@@ -611,9 +619,10 @@ Arguments parse(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    peers::start();
-    QCoreApplication app(argc, argv);
     const auto args = parse(argc, argv);
+    if (args.bench || args.du)
+        peers::start();
+    QCoreApplication app(argc, argv);
     if (args.bench)
         return runBench(args);
 

@@ -28,6 +28,7 @@ constexpr int kMaxDepth = 6;
 constexpr int kMaxEntries = 20'000;
 constexpr unsigned kMaxMeasuringThreads = 4;
 constexpr std::size_t kSliceEntries = 8'192;
+constexpr std::size_t kParallelStatusEntries = 1'024;
 
 std::string trimmedTrailingSlashes(std::string path)
 {
@@ -74,6 +75,7 @@ struct Step {
         library,     // a media library: listed, not opened
         excluded,    // out of scope: reported, not listed
         withSession, // checked and measured through the session, on this thread
+        file,        // in scope on the folder's local volume, sized from its listing
         detached,    // measured on a helper thread
     } kind = skip;
     ScanScope::Exclusion reason{};
@@ -210,10 +212,10 @@ private:
         try {
             const auto& child = m_children[m_order[slot]];
             const auto path = FileWalker::join(m_folderPath, child.name);
+            // Its scope was checked when it was listed.
             DetachedWalkContext context(m_session, out);
-            if (!context.isOutOfScope(path))
-                out.bytes =
-                    FileWalker(context).entrySize(m_folder, child, path, kMaxDepth, kMaxEntries);
+            out.bytes =
+                FileWalker(context).entrySize(m_folder, child, path, kMaxDepth, kMaxEntries);
         } catch (...) {
             out.error = std::current_exception();
         }
@@ -260,6 +262,47 @@ void largestFirst(std::vector<ScanItem>& items)
     }
 }
 
+// The status of one listed entry, as a reader that reads every entry's status gives it.
+void readStatus(const DirectoryReader& folder, DirectoryEntry& entry)
+{
+    int error = 0;
+    auto status = DirectoryReader::statusAt(folder.fd(), entry.name, &error);
+    if (!status) {
+        entry.statusError = error;
+        entry.inode = 0;
+        return;
+    }
+    status->name = std::move(entry.name);
+    if (status->device != folder.self().device)
+        status->isMountPoint = true;
+    entry = std::move(*status);
+}
+
+// The status of a slice of listed entries. The kernel's statx dominates a folder of many
+// entries, and it runs in parallel across threads: a large slice is split between a few.
+void readStatus(const DirectoryReader& folder, std::vector<DirectoryEntry>& entries)
+{
+    const std::size_t threads =
+        entries.size() < kParallelStatusEntries
+            ? 1
+            : std::min<std::size_t>(kMaxMeasuringThreads, platform::usableProcessors());
+    if (threads < 2) {
+        for (auto& entry : entries)
+            readStatus(folder, entry);
+        return;
+    }
+    const std::size_t share = (entries.size() + threads - 1) / threads;
+    std::vector<std::jthread> helpers;
+    for (std::size_t start = share; start < entries.size(); start += share)
+        helpers.emplace_back([&folder, &entries, start, share] {
+            const auto end = std::min(entries.size(), start + share);
+            for (std::size_t i = start; i < end; ++i)
+                readStatus(folder, entries[i]);
+        });
+    for (std::size_t i = 0; i < std::min(share, entries.size()); ++i)
+        readStatus(folder, entries[i]);
+}
+
 // How many entries a folder lists, read from names alone.
 std::size_t entryCount(const std::string& folder)
 {
@@ -302,8 +345,9 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
     category.status = CategoryStatus::ready;
 
     // The reader stays open while the children are measured: they are opened through it. A
-    // huge folder is taken a slice of entries at a time, so its listing is never held whole.
-    auto reader = DirectoryReader::open(folder, EntryDetail::status);
+    // huge folder is taken a slice of entries at a time, so its listing is never held whole;
+    // each slice is listed by name, then its entries' status is read on a few threads.
+    auto reader = DirectoryReader::open(folder, EntryDetail::typeOnly);
     if (!reader.isOpen())
         return category;
     const std::uint64_t folderDevice = reader.self().device;
@@ -316,6 +360,7 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
                 break;
             children.push_back(std::move(*child));
         }
+        readStatus(reader, children);
     };
     readSlice();
     if (children.empty())
@@ -336,6 +381,29 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
                                                     m_session.userSelectedRoots());
         return m_session.pathFilter().childMediaLibraryExclusion(path);
     };
+    // When the folder's own path passes the rules on text, only a child's own name can fail
+    // them, which the session's path filter judges without building anything.
+    const bool folderPassesText =
+        ScanScope::normalise(folder) == folder &&
+        !ScanScope::pathExclusion(folder, m_session.home()) &&
+        !ScanScope::mediaLibraryExclusion(folder, m_session.home(), m_session.userSelectedRoots());
+    // Only on a removable volume does the verdict on the volume depend on the path (chosen
+    // roots may hold it); elsewhere it is the folder's for every child.
+    const bool volumeVerdictVaries =
+        folderProbe.volumeIsRemovable == true || folderProbe.volumeIsEjectable == true;
+    const auto folderVolumeVerdict =
+        ScanScope::volumeExclusion(folder, folderProbe, m_session.userSelectedRoots());
+    auto sameVolumeExclusion = [&](const std::string& path) {
+        if (!folderPassesText)
+            return ScanScope::exclusion(path, m_session.home(), folderProbe,
+                                        m_session.userSelectedRoots());
+        if (auto reason = m_session.pathFilter().childExclusion(path))
+            return reason;
+        if (!volumeVerdictVaries)
+            return folderVolumeVerdict;
+        return ScanScope::volumeExclusion(path, folderProbe, m_session.userSelectedRoots());
+    };
+    ChildWalkContext onLocalVolume(m_session, true);
 
     // Each child's fate is decided here from its name, its listing and the folder's probe;
     // the children on the folder's own local volume are then measured on helper threads while
@@ -345,9 +413,13 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
     auto measureSlice = [&] {
         std::vector<Step> steps(children.size());
         std::vector<std::size_t> detached;
+        std::string path; // one buffer for every child's path
         for (std::size_t i = 0; i < children.size(); ++i) {
             const auto& child = children[i];
-            const auto path = FileWalker::join(folder, child.name);
+            path.assign(folder);
+            if (path.back() != '/')
+                path += '/';
+            path += child.name;
             auto& step = steps[i];
             if (libraryExclusion(path)) {
                 step.kind = Step::library;
@@ -359,14 +431,18 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
                 step.kind = Step::withSession;
                 continue;
             }
-            if (auto reason = ScanScope::exclusion(path, m_session.home(), folderProbe,
-                                                   m_session.userSelectedRoots())) {
+            if (auto reason = sameVolumeExclusion(path)) {
                 step.kind = Step::excluded;
                 step.reason = *reason;
                 continue;
             }
             if (child.isSymlink())
                 continue; // a link measures nothing
+            // A file's size is in its listing: only folders are worth a helper thread.
+            if (!child.isDirectory()) {
+                step.kind = Step::file;
+                continue;
+            }
             step.kind = Step::detached;
             step.slot = detached.size();
             detached.push_back(i);
@@ -401,6 +477,9 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
             }
             if (step.kind == Step::detached) {
                 item.bytes = measures.settle(step.slot);
+            } else if (step.kind == Step::file) {
+                item.bytes = FileWalker(onLocalVolume)
+                                 .entrySize(reader, child, path, kMaxDepth, kMaxEntries);
             } else {
                 const bool sameVolume =
                     child.hasStatus && child.device == folderDevice && !child.isMountPoint;

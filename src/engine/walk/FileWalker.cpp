@@ -66,7 +66,7 @@ std::int64_t FileWalker::entrySize(const DirectoryReader& folder, const Director
         return fileBytes(entry);
     if (!m_context.canDescend(path, 0))
         return 0;
-    return measureTree(folder.openChild(entry), path, maxDepth, cap);
+    return measureTree(folder.openChild(entry, EntryDetail::status), path, maxDepth, cap);
 }
 
 std::int64_t FileWalker::fileBytes(const DirectoryEntry& file)

@@ -29,8 +29,8 @@ public:
     // could be measured, for a symbolic link, or when the path is out of scope.
     std::int64_t directorySize(const std::string& path, int maxDepth, int cap);
 
-    // The same for an entry `folder` listed, from the listing's own status; the entry's scope
-    // is the caller's to check.
+    // The same for an entry `folder` listed (however much that reader reads), from the
+    // entry's own status; the entry's scope is the caller's to check.
     std::int64_t entrySize(const platform::DirectoryReader& folder,
                            const platform::DirectoryEntry& entry, const std::string& path,
                            int maxDepth, int cap);

@@ -4,6 +4,8 @@
 
 #include "core/base/Errors.h"
 
+#include <map>
+
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -208,6 +210,40 @@ TEST_F(DiskMapScanTest, AFileWithSeveralNamesCountsForTheFirstChildListedHowever
     ::sched_setaffinity(0, sizeof(all), &all);
     ASSERT_EQ(alone.size(), 1u);
     EXPECT_EQ(alone[0].items, parallel[0].items);
+}
+
+TEST_F(DiskMapScanTest, AFolderOfManyEntriesIsListedWholeAcrossSlicesAndThreads)
+{
+    // More entries than one slice of the listing holds, in sizes that tie often.
+    constexpr int kFiles = 9'000;
+    const auto many = home() / "Many";
+    std::int64_t expected = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        writeFile(many / ("f" + std::to_string(i)), 1 + 4'096 * static_cast<std::size_t>(i % 4));
+        expected += allocatedOf(many / ("f" + std::to_string(i)));
+    }
+    std::vector<std::string> listed;
+    for (const auto& entry : fs::directory_iterator(many))
+        listed.push_back(entry.path().filename().string());
+
+    const auto map = engine().scanDuskmap(many.string(), {});
+    ASSERT_EQ(map.size(), 1u);
+    ASSERT_EQ(map[0].items.size(), static_cast<std::size_t>(kFiles));
+    std::int64_t total = 0;
+    for (const auto& item : map[0].items)
+        total += item.bytes;
+    EXPECT_EQ(total, expected);
+    // Largest first, and equal sizes in the order the folder lists them.
+    std::map<std::string, std::size_t> place;
+    for (std::size_t i = 0; i < listed.size(); ++i)
+        place[listed[i]] = i;
+    for (std::size_t i = 1; i < map[0].items.size(); ++i) {
+        const auto& a = map[0].items[i - 1];
+        const auto& b = map[0].items[i];
+        ASSERT_GE(a.bytes, b.bytes);
+        if (a.bytes == b.bytes)
+            ASSERT_LT(place[a.displayName], place[b.displayName]) << b.displayName;
+    }
 }
 
 TEST_F(DiskMapScanTest, ALibraryNamedInAnotherCaseIsStillListedUnopened)
