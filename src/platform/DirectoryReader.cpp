@@ -161,11 +161,12 @@ DirectoryReader DirectoryReader::openAt(int parentFd, const std::string& name, E
     return DirectoryReader(fd, fd < 0 ? errno : 0, detail);
 }
 
-DirectoryReader DirectoryReader::openChild(const DirectoryEntry& entry) const
+DirectoryReader DirectoryReader::openChild(const DirectoryEntry& entry,
+                                           std::optional<EntryDetail> detail) const
 {
     if (m_fd < 0)
-        return DirectoryReader(-1, EBADF, m_detail);
-    auto child = openAt(m_fd, entry.name, m_detail);
+        return DirectoryReader(-1, EBADF, detail.value_or(m_detail));
+    auto child = openAt(m_fd, entry.name, detail.value_or(m_detail));
     if (child.isOpen() && entry.hasStatus &&
         (child.m_self.device != entry.device || child.m_self.inode != entry.inode)) {
         ::close(child.m_fd);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -170,6 +171,16 @@ bool isExcluded(const std::filesystem::path& path, const std::filesystem::path& 
 // The same decision with the probe supplied by the caller.
 std::optional<Exclusion> exclusion(std::string_view path, std::string_view home, const Probe& probe,
                                    const std::vector<std::string>& userSelectedRoots);
+
+// The steps that follow the text checks alone: what the probe says about the item and its
+// volume.
+std::optional<Exclusion> volumeExclusion(std::string_view path, const Probe& probe,
+                                         const std::vector<std::string>& userSelectedRoots);
+
+// The same decision asking `probe` only when the path's text alone does not exclude it.
+std::optional<Exclusion> exclusion(std::string_view path, std::string_view home,
+                                   const std::vector<std::string>& userSelectedRoots,
+                                   const std::function<Probe()>& probe);
 
 std::optional<Exclusion> pathExclusion(std::string_view path, std::string_view home);
 bool isExcludedByPath(std::string_view path, std::string_view home);

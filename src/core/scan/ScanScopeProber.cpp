@@ -79,14 +79,31 @@ ScanScopeProber& ScanScopeProber::system()
     return prober;
 }
 
+std::optional<ScanScope::Probe>
+ScanScopeProber::networkMountProbe(const std::filesystem::path& path)
+{
+    const auto entry = m_mounts.mountFor(lexicalAbsolute(path));
+    if (!entry || !isNonLocal(*entry))
+        return std::nullopt;
+    ScanScope::Probe result;
+    fillFromMount(result, *entry);
+    return result;
+}
+
+bool ScanScopeProber::hasNetworkMount()
+{
+    for (const auto& entry : m_mounts.entries())
+        if (isNonLocal(entry))
+            return true;
+    return false;
+}
+
 ScanScope::Probe ScanScopeProber::probe(const std::filesystem::path& path)
 {
+    if (auto network = networkMountProbe(path))
+        return *network;
     ScanScope::Probe result;
     const auto lexical = lexicalAbsolute(path);
-    if (auto entry = m_mounts.mountFor(lexical); entry && isNonLocal(*entry)) {
-        fillFromMount(result, *entry);
-        return result;
-    }
 
     struct statfs fs {};
     if (::statfs(path.c_str(), &fs) != 0) {

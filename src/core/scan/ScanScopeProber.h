@@ -21,6 +21,14 @@ public:
 
     ScanScope::Probe probe(const std::filesystem::path& path);
 
+    // The probe of a path whose mount, by the path's text, is not local (a network file system,
+    // or a FUSE drive with no disk behind it): judged from the mount table alone, never
+    // touched. Nullopt for a path on any other mount.
+    std::optional<ScanScope::Probe> networkMountProbe(const std::filesystem::path& path);
+
+    // Whether any mount in the table is not local.
+    bool hasNetworkMount();
+
     // The process's own prober over /proc/self/mountinfo and /sys.
     static ScanScopeProber& system();
 

@@ -1,6 +1,7 @@
 #include "engine/duplicates/DuplicateFinder.h"
 
 #include "engine/duplicates/FileDigest.h"
+#include "platform/Processors.h"
 
 #include <algorithm>
 #include <atomic>
@@ -116,8 +117,8 @@ std::vector<std::optional<std::string>> digests(WalkContext& context,
         }
     };
 
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t helpers = std::min<std::size_t>(count, std::min(kMaxThreads, hardware));
+    const std::size_t helpers =
+        std::min<std::size_t>(count, std::min(kMaxThreads, platform::usableProcessors()));
     std::vector<std::jthread> threads;
     for (std::size_t t = 0; t < helpers; ++t)
         threads.emplace_back(work);

@@ -42,9 +42,11 @@ public:
     bool stopRequested() const override { return m_session.stopRequested(); }
     bool isOutOfScope(const std::string& path) override
     {
-        if (std::find(m_innerRoots.begin(), m_innerRoots.end(), path) != m_innerRoots.end())
-            return true;
-        return m_session.isOutOfScope(path);
+        return isInnerRoot(path) || m_session.isOutOfScope(path);
+    }
+    bool isOutOfScopeOnDevice(const std::string& path, std::uint64_t device) override
+    {
+        return isInnerRoot(path) || m_session.isOutOfScopeOnDevice(path, device);
     }
     bool isOutOfScopeByPath(const std::string& path) override
     {
@@ -61,6 +63,11 @@ public:
     }
 
 private:
+    bool isInnerRoot(const std::string& path) const
+    {
+        return std::find(m_innerRoots.begin(), m_innerRoots.end(), path) != m_innerRoots.end();
+    }
+
     ScanSession& m_session;
     std::vector<std::string> m_innerRoots;
 };

@@ -1,12 +1,15 @@
 #include "core/scan/ScanScopeProber.h"
 #include "core/disk/MountTable.h"
 #include "core/scan/ScanScope.h"
+#include "core/scan/ScanScopeDeviceCache.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
 #include <fstream>
+
+#include <sys/stat.h>
 
 namespace varnelle {
 namespace {
@@ -149,6 +152,34 @@ TEST(ScanScopeProber, MediaMountedForAPersonIsEjectable)
     };
     for (const auto& [mountPoint, ejectable] : cases)
         EXPECT_EQ(ScanScopeProber::isRemovableMediaMountPoint(mountPoint), ejectable) << mountPoint;
+}
+
+TEST_F(ProberFixture, TheDeviceCacheAsksEachDeviceOnceAndNeverTouchesANetworkShare)
+{
+    ScanScopeProber prober(mountInfo(), m_root / "sys");
+    ScanScopeDeviceCache cache(prober);
+    EXPECT_EQ(cache.probe(m_root / "plain").volumeIsRemovable, false);
+
+    // The disk now says otherwise, but its device answered already for this operation: a
+    // second path on it, or a device the caller read, gets the first answer.
+    writeFile(m_root / "sys/devices/pci0000:00/0000:00:1d.0/nvme/nvme0/nvme0n1/removable", "1\n");
+    fs::create_directories(m_root / "plain/deeper");
+    EXPECT_EQ(cache.probe(m_root / "plain/deeper"), cache.probe(m_root / "plain"));
+    struct stat st {};
+    ASSERT_EQ(::stat((m_root / "plain").c_str(), &st), 0);
+    EXPECT_EQ(cache.probe(m_root / "plain/listed-but-gone", st.st_dev).volumeIsRemovable, false);
+    // A new operation asks again.
+    EXPECT_EQ(ScanScopeDeviceCache(prober).probe(m_root / "plain/deeper").volumeIsRemovable, true);
+
+    // A share is judged from the table by the path alone, whatever device is claimed for it.
+    const auto nas = cache.probe(m_root / "nas/share/deep", st.st_dev);
+    EXPECT_EQ(nas.filesystemType, "nfs4");
+    EXPECT_EQ(nas.volumeIsLocal, false);
+
+    // A missing path is answered on its own and stands for no device.
+    EXPECT_TRUE(cache.probe(m_root / "plain/missing").isAbsent);
+    fs::create_directories(m_root / "plain/missing");
+    EXPECT_FALSE(cache.probe(m_root / "plain/missing").isAbsent);
 }
 
 TEST_F(ProberFixture, TableIsReadAgainOnlyWhenItChanges)
