@@ -60,7 +60,7 @@ class ControllerManager final : public ProcessManager {
 public:
     explicit ControllerManager(uid_t user)
         : m_controller(std::make_shared<LinuxProcessSampler>(LinuxProcessSampler::Options{
-              platform::ProcFs(), TerminationPolicy{user, ::getpid()}, {}, {}}))
+              platform::ProcFs(), TerminationPolicy{user, ::getpid(), {}}, {}, {}}))
     {
     }
 
@@ -75,6 +75,22 @@ public:
         m_controller.forceTerminateProcess(pid);
     }
     bool isProcessRunning(std::int32_t pid) override { return m_controller.isProcessRunning(pid); }
+    std::optional<Date> processStartTime(std::int32_t pid) override
+    {
+        return m_controller.processStartTime(pid);
+    }
+    void terminateProcessSince(std::int32_t pid, std::optional<Date> startedAt) override
+    {
+        m_controller.terminateProcessSince(pid, startedAt);
+    }
+    void forceTerminateProcessSince(std::int32_t pid, std::optional<Date> startedAt) override
+    {
+        m_controller.forceTerminateProcessSince(pid, startedAt);
+    }
+    bool isProcessRunningSince(std::int32_t pid, std::optional<Date> startedAt) override
+    {
+        return m_controller.isProcessRunningSince(pid, startedAt);
+    }
 
 private:
     LinuxProcessController m_controller;
@@ -258,7 +274,7 @@ TEST_F(RunningAppsQuit, WithAQuitterTheApplicationIsAskedBeforeAnySignal)
     };
     auto windows = std::make_shared<Recorder>();
     const auto sampler = std::make_shared<LinuxProcessSampler>(LinuxProcessSampler::Options{
-        platform::ProcFs(), TerminationPolicy{kNobody, ::getpid()}, {}, {}});
+        platform::ProcFs(), TerminationPolicy{kNobody, ::getpid(), {}}, {}, {}});
     test::PrivateSessionBus bus; // no one owns the application's name there
     model.setQuitter(std::make_shared<LinuxAppQuitter>(
         sampler, std::make_shared<LinuxProcessController>(sampler), bus.connect(), windows));
