@@ -4,7 +4,9 @@
 #include "core/settings/AppConfig.h"
 #include "monitor/QuitCoordinator.h"
 
+#include <QCoroFuture>
 #include <QPointer>
+#include <QtConcurrent>
 
 #include <string_view>
 
@@ -56,12 +58,19 @@ RunningAppsModel::askQuitter(std::shared_ptr<const LinuxAppQuitter> quitter,
                              std::optional<std::string> applicationID,
                              std::vector<ProcessTarget> targets)
 {
-    try {
-        quitter->quit(applicationID, targets);
-    } catch (const std::exception& error) {
-        co_return describe(error);
-    }
-    co_return std::nullopt;
+    // Asking through the bus and the windowing system can wait seconds on an application
+    // that does not answer: that waiting happens on a worker, and the window stays live.
+    auto asking =
+        QtConcurrent::run([quitter = std::move(quitter), applicationID = std::move(applicationID),
+                           targets = std::move(targets)]() -> std::optional<std::string> {
+            try {
+                quitter->quit(applicationID, targets);
+            } catch (const std::exception& error) {
+                return describe(error);
+            }
+            return std::nullopt;
+        });
+    co_return co_await asking;
 }
 
 RunningAppsModel::RunningAppsModel(TimerSource& timers, QObject* parent)

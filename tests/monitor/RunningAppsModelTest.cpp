@@ -13,6 +13,8 @@
 #include <QCoroTask>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <csignal>
 #include <poll.h>
 #include <unistd.h>
@@ -266,9 +268,11 @@ TEST_F(RunningAppsQuit, WithAQuitterTheApplicationIsAskedBeforeAnySignal)
 {
     struct Recorder final : WindowCloser {
         std::vector<std::int32_t> asked;
+        std::thread::id thread;
         bool closeWindows(const std::vector<std::int32_t>& pids) override
         {
             asked = pids;
+            thread = std::this_thread::get_id();
             return true;
         }
     };
@@ -286,6 +290,8 @@ TEST_F(RunningAppsQuit, WithAQuitterTheApplicationIsAskedBeforeAnySignal)
     // Its windows were asked to close and it got no SIGTERM: still open, recovery offered.
     quit(item, Strength::polite);
     EXPECT_EQ(windows->asked, std::vector<std::int32_t>{child.pid()});
+    // The bus and windowing work never holds up the main thread.
+    EXPECT_NE(windows->thread, std::this_thread::get_id());
     EXPECT_FALSE(child.reap(false));
     EXPECT_TRUE(model.isRunning(item));
     ASSERT_TRUE(model.recovery());
