@@ -176,6 +176,29 @@ TEST(LinuxAppGrouping, GroupsByDesktopEntryWithMainProcessAndNotes)
     EXPECT_TRUE(grouping.appProcessGroups(0, ProcessSort::cpu, {}).empty());
 }
 
+// A group that is no installed application finds its main row by the general test of an
+// application's root executable.
+TEST(LinuxAppGrouping, ADaemonGroupFallsBackToTheRootExecutableTest)
+{
+    FixtureMachine machine;
+    const auto root = machine.program("opt/Tool.app/Contents/MacOS/tool");
+    const auto nested =
+        machine.program("opt/Tool.app/Contents/MacOS/tool-parts/Agent.app/Contents/MacOS/tool");
+    machine.process(300, 1, "tool", nested, 90, {nested});
+    machine.process(301, 1, "tool", root, 40, {root});
+    machine.process(302, 1, "tool", "/usr/sbin/tool", 10, {"/usr/sbin/tool"});
+    auto grouping = machine.grouping();
+    const auto groups = grouping.appProcessGroups(10, ProcessSort::memory, {});
+    const auto& tool = groupWithID(groups, "proc:tool");
+    EXPECT_EQ(tool.mainPID, 301);
+    EXPECT_TRUE(tool.isTerminable);
+    ASSERT_EQ(tool.processes.size(), 3u);
+    EXPECT_EQ(tool.processes[0].pid, 300);
+    EXPECT_EQ(tool.processes[0].role, ProcessRole::other); // a bundle inside the bundle
+    EXPECT_EQ(tool.processes[1].role, ProcessRole::main);
+    EXPECT_EQ(tool.processes[2].role, ProcessRole::other);
+}
+
 TEST(LinuxAppGrouping, AReusedPidDoesNotInheritItsPredecessorsApplication)
 {
     FixtureMachine machine;

@@ -309,6 +309,36 @@ TEST(LinuxNetworkSampler, AnApplicationKeepsItsQuietMainProcessBetweenFullPasses
     EXPECT_EQ(snapshot.apps[0].downloadBytes, 900);
 }
 
+TEST(LinuxNetworkSampler, AQuietMainProcessOfAProtectedApplicationIsNotStoppable)
+{
+    // The display server's own desktop entry: its program name is nothing the list knows, but
+    // the application's name is.
+    NetworkFixture fixture;
+    FixtureTree files;
+    const auto program = files.write("opt/xw/xw-main", "#!/bin/sh\n");
+    const auto helper = files.write("opt/xw/xw-net", "#!/bin/sh\n");
+    ::chmod(program.c_str(), 0755);
+    ::chmod(helper.c_str(), 0755);
+    files.write("share/applications/org.freedesktop.Xwayland.desktop",
+                "[Desktop Entry]\nType=Application\nName=Xwayland\nExec=" + program.string() +
+                    "\n");
+    const auto apps = files.root() / "share/applications";
+    fixture.index = [apps] { return ApplicationIndex({apps}, "/usr/bin:/bin"); };
+    fixture.process(710, "xw-main", kPerson, {}, program.string());
+    fixture.process(711, "xw-net", kPerson, {21}, helper.string());
+    fixture.dump = {{socket(21, 900, 90)}};
+    auto sampler = fixture.sampler();
+
+    const auto snapshot = sampler.capture();
+    ASSERT_EQ(snapshot.apps.size(), 1u);
+    const auto& app = snapshot.apps[0];
+    EXPECT_EQ(app.appName, "Xwayland");
+    ASSERT_TRUE(app.mainProcess);
+    EXPECT_EQ(app.mainProcess->pid, 710);
+    EXPECT_FALSE(app.mainProcess->isTerminable);
+    EXPECT_FALSE(app.isTerminable);
+}
+
 TEST(LinuxNetworkSampler, SandboxFailedDumpAndNoNetwork)
 {
     NetworkFixture fixture;
