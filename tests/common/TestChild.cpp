@@ -42,6 +42,20 @@ void say(const std::string& line)
         ::pause();
 }
 
+// Says "ready", then waits for SIGUSR1, which is blocked before the word goes out so that it
+// cannot arrive unseen in between.
+void readyThenAwaitUsr1()
+{
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ::sigprocmask(SIG_BLOCK, &usr1, nullptr);
+    say("ready");
+    int signal = 0;
+    ::sigwait(&usr1, &signal);
+    ::sigprocmask(SIG_UNBLOCK, &usr1, nullptr);
+}
+
 [[noreturn]] void runListen(long bytes)
 {
     const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -119,13 +133,7 @@ void say(const std::string& line)
     }
     if (mode.rfind("drop-on-usr1:", 0) == 0) {
         const auto id = static_cast<uid_t>(std::strtoul(mode.c_str() + 13, nullptr, 10));
-        sigset_t usr1;
-        sigemptyset(&usr1);
-        sigaddset(&usr1, SIGUSR1);
-        ::sigprocmask(SIG_BLOCK, &usr1, nullptr);
-        say("ready");
-        int signal = 0;
-        ::sigwait(&usr1, &signal);
+        readyThenAwaitUsr1();
         // Without exec, as a daemon drops its privileges.
         if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 ||
             ::setresuid(id, id, id) != 0)
@@ -134,14 +142,7 @@ void say(const std::string& line)
         waitForever();
     }
     if (mode == "exec-on-usr1") {
-        sigset_t usr1;
-        sigemptyset(&usr1);
-        sigaddset(&usr1, SIGUSR1);
-        ::sigprocmask(SIG_BLOCK, &usr1, nullptr);
-        say("ready");
-        int signal = 0;
-        ::sigwait(&usr1, &signal);
-        ::sigprocmask(SIG_UNBLOCK, &usr1, nullptr);
+        readyThenAwaitUsr1();
         ::setenv(kModeVariable, "sleep", 1);
         ::unsetenv(kUidVariable); // the ids were dropped already
         char self[4096] = {};
@@ -155,13 +156,7 @@ void say(const std::string& line)
         const auto id = static_cast<uid_t>(std::strtoul(mode.c_str() + 13, nullptr, 10));
         if (::setresuid(id, 0, 0) != 0)
             ::_exit(2);
-        sigset_t usr1;
-        sigemptyset(&usr1);
-        sigaddset(&usr1, SIGUSR1);
-        ::sigprocmask(SIG_BLOCK, &usr1, nullptr);
-        say("ready");
-        int signal = 0;
-        ::sigwait(&usr1, &signal);
+        readyThenAwaitUsr1();
         if (::setresuid(0, static_cast<uid_t>(-1), static_cast<uid_t>(-1)) != 0)
             ::_exit(2);
         say("changed");

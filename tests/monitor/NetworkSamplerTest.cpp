@@ -115,6 +115,24 @@ public:
         proc.link(dir + "exe", exe);
     }
 
+    // An installed application (its desktop entry `id`) whose main program, pid `pid`, moves
+    // nothing while its helper, pid + 1, moves 900 bytes in and 90 out on socket `inode`.
+    void quietApplication(const std::string& id, const std::string& name, int pid, int inode)
+    {
+        const auto program = files.write("opt/" + id + "/main", "#!/bin/sh\n");
+        const auto helper = files.write("opt/" + id + "/net", "#!/bin/sh\n");
+        ::chmod(program.c_str(), 0755);
+        ::chmod(helper.c_str(), 0755);
+        files.write("share/applications/" + id + ".desktop",
+                    "[Desktop Entry]\nType=Application\nName=" + name +
+                        "\nExec=" + program.string() + "\n");
+        const auto apps = files.root() / "share/applications";
+        index = [apps] { return ApplicationIndex({apps}, "/usr/bin:/bin"); };
+        process(pid, id.substr(0, 8) + "-main", kPerson, {}, program.string());
+        process(pid + 1, id.substr(0, 8) + "-net", kPerson, {inode}, helper.string());
+        dump = {{socket(static_cast<std::uint64_t>(inode), 900, 90)}};
+    }
+
     LinuxNetworkSampler sampler(bool sandboxed = false)
     {
         return LinuxNetworkSampler(options(sandboxed));
@@ -140,6 +158,7 @@ public:
 
     FixtureTree sys;
     FixtureTree proc;
+    FixtureTree files;
     LinuxProcessIdentityResolver::IndexLoader index = [] { return ApplicationIndex(); };
     std::optional<std::vector<TcpSocketCounters>> dump = std::vector<TcpSocketCounters>{};
     double now = 100;
@@ -274,19 +293,8 @@ TEST(LinuxNetworkSampler, BetweenFullPassesOnlyUnplacedSocketsAreLookedFor)
 TEST(LinuxNetworkSampler, AnApplicationKeepsItsQuietMainProcessBetweenFullPasses)
 {
     NetworkFixture fixture;
-    FixtureTree files;
-    const auto program = files.write("opt/viewer/viewer", "#!/bin/sh\n");
-    const auto helper = files.write("opt/viewer/viewer-net", "#!/bin/sh\n");
-    ::chmod(program.c_str(), 0755);
-    ::chmod(helper.c_str(), 0755);
-    files.write("share/applications/viewer.desktop",
-                "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + program.string() + "\n");
-    const auto apps = files.root() / "share/applications";
-    fixture.index = [apps] { return ApplicationIndex({apps}, "/usr/bin:/bin"); };
     // The application's own program moves nothing; its network helper does.
-    fixture.process(700, "viewer", kPerson, {}, program.string());
-    fixture.process(701, "viewer-net", kPerson, {20}, helper.string());
-    fixture.dump = {{socket(20, 900, 90)}};
+    fixture.quietApplication("viewer", "Viewer", 700, 20);
     auto sampler = fixture.sampler();
 
     const auto mainOf = [](const NetworkSnapshot& snapshot) -> std::optional<std::int32_t> {
@@ -314,19 +322,7 @@ TEST(LinuxNetworkSampler, AQuietMainProcessOfAProtectedApplicationIsNotStoppable
     // The display server's own desktop entry: its program name is nothing the list knows, but
     // the application's name is.
     NetworkFixture fixture;
-    FixtureTree files;
-    const auto program = files.write("opt/xw/xw-main", "#!/bin/sh\n");
-    const auto helper = files.write("opt/xw/xw-net", "#!/bin/sh\n");
-    ::chmod(program.c_str(), 0755);
-    ::chmod(helper.c_str(), 0755);
-    files.write("share/applications/org.freedesktop.Xwayland.desktop",
-                "[Desktop Entry]\nType=Application\nName=Xwayland\nExec=" + program.string() +
-                    "\n");
-    const auto apps = files.root() / "share/applications";
-    fixture.index = [apps] { return ApplicationIndex({apps}, "/usr/bin:/bin"); };
-    fixture.process(710, "xw-main", kPerson, {}, program.string());
-    fixture.process(711, "xw-net", kPerson, {21}, helper.string());
-    fixture.dump = {{socket(21, 900, 90)}};
+    fixture.quietApplication("org.freedesktop.Xwayland", "Xwayland", 710, 21);
     auto sampler = fixture.sampler();
 
     const auto snapshot = sampler.capture();
