@@ -1,3 +1,4 @@
+#include "core/process/ProcessRoleClassifier.h"
 #include "monitor/LinuxAppGrouping.h"
 #include "monitor/VitalsError.h"
 
@@ -67,7 +68,7 @@ public:
     {
         LinuxProcessSampler::Options options;
         options.proc = platform::ProcFs(proc.root());
-        options.policy = TerminationPolicy{kPerson, 424242};
+        options.policy = TerminationPolicy{kPerson, 424242, {}};
         options.clock = [this] { return now; };
         options.wait = [this](std::chrono::milliseconds, std::stop_token) { now += 0.25; };
         const auto sampler = std::make_shared<LinuxProcessSampler>(options);
@@ -75,7 +76,7 @@ public:
         resolver = std::make_shared<LinuxProcessIdentityResolver>(
             platform::ProcFs(proc.root()),
             [apps] { return ApplicationIndex({apps}, "/usr/bin:/bin"); },
-            TerminationPolicy{kPerson, 424242});
+            TerminationPolicy{kPerson, 424242, {}});
         const auto controller = std::make_shared<LinuxProcessController>(
             sampler, platform::ProcessControl(platform::ProcFs(proc.root())));
         return LinuxAppGrouping(sampler, resolver, controller);
@@ -121,7 +122,9 @@ TEST(LinuxAppGrouping, GroupsByDesktopEntryWithMainProcessAndNotes)
     EXPECT_EQ(browser.totalProcessCount, 25);
     ASSERT_EQ(browser.processes.size(), 21u); // the 20 heaviest, then the main process
     EXPECT_EQ(browser.processes.back().pid, 200);
-    EXPECT_EQ(browser.processes.back().role, ProcessRole::main);
+    // The main process keeps the role the classifier gives its program.
+    EXPECT_EQ(browser.processes.back().role,
+              ProcessRoleClassifier::classify(machine.browser, {machine.browser}, true).role);
     EXPECT_EQ(browser.processes.front().role, ProcessRole::browserTab);
     EXPECT_EQ(browser.mainPID, 200);
     EXPECT_TRUE(browser.isTerminable);
@@ -171,6 +174,29 @@ TEST(LinuxAppGrouping, GroupsByDesktopEntryWithMainProcessAndNotes)
     EXPECT_FALSE(sshd.processes.at(0).isTerminable);
 
     EXPECT_TRUE(grouping.appProcessGroups(0, ProcessSort::cpu, {}).empty());
+}
+
+// A group that is no installed application finds its main row by the general test of an
+// application's root executable.
+TEST(LinuxAppGrouping, ADaemonGroupFallsBackToTheRootExecutableTest)
+{
+    FixtureMachine machine;
+    const auto root = machine.program("opt/Tool.app/Contents/MacOS/tool");
+    const auto nested =
+        machine.program("opt/Tool.app/Contents/MacOS/tool-parts/Agent.app/Contents/MacOS/tool");
+    machine.process(300, 1, "tool", nested, 90, {nested});
+    machine.process(301, 1, "tool", root, 40, {root});
+    machine.process(302, 1, "tool", "/usr/sbin/tool", 10, {"/usr/sbin/tool"});
+    auto grouping = machine.grouping();
+    const auto groups = grouping.appProcessGroups(10, ProcessSort::memory, {});
+    const auto& tool = groupWithID(groups, "proc:tool");
+    EXPECT_EQ(tool.mainPID, 301);
+    EXPECT_TRUE(tool.isTerminable);
+    ASSERT_EQ(tool.processes.size(), 3u);
+    EXPECT_EQ(tool.processes[0].pid, 300);
+    EXPECT_EQ(tool.processes[0].role, ProcessRole::other); // a bundle inside the bundle
+    EXPECT_EQ(tool.processes[1].role, ProcessRole::main);
+    EXPECT_EQ(tool.processes[2].role, ProcessRole::other);
 }
 
 TEST(LinuxAppGrouping, AReusedPidDoesNotInheritItsPredecessorsApplication)

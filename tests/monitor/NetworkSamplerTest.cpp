@@ -81,7 +81,7 @@ class NetworkFixture {
 public:
     NetworkFixture()
     {
-        sys.write("class/net/eth0/flags", "0x1043\n");
+        sys.write("class/net/eth0/flags", "0x1003\n");
         sys.write("class/net/eth0/operstate", "up\n");
         sys.write("class/net/eth0/type", "1\n");
         sys.mkdir("class/net/eth0/device");
@@ -115,6 +115,24 @@ public:
         proc.link(dir + "exe", exe);
     }
 
+    // An installed application (its desktop entry `id`) whose main program, pid `pid`, moves
+    // nothing while its helper, pid + 1, moves 900 bytes in and 90 out on socket `inode`.
+    void quietApplication(const std::string& id, const std::string& name, int pid, int inode)
+    {
+        const auto program = files.write("opt/" + id + "/main", "#!/bin/sh\n");
+        const auto helper = files.write("opt/" + id + "/net", "#!/bin/sh\n");
+        ::chmod(program.c_str(), 0755);
+        ::chmod(helper.c_str(), 0755);
+        files.write("share/applications/" + id + ".desktop",
+                    "[Desktop Entry]\nType=Application\nName=" + name +
+                        "\nExec=" + program.string() + "\n");
+        const auto apps = files.root() / "share/applications";
+        index = [apps] { return ApplicationIndex({apps}, "/usr/bin:/bin"); };
+        process(pid, id.substr(0, 8) + "-main", kPerson, {}, program.string());
+        process(pid + 1, id.substr(0, 8) + "-net", kPerson, {inode}, helper.string());
+        dump = {{socket(static_cast<std::uint64_t>(inode), 900, 90)}};
+    }
+
     LinuxNetworkSampler sampler(bool sandboxed = false)
     {
         return LinuxNetworkSampler(options(sandboxed));
@@ -131,15 +149,16 @@ public:
                 *error = EPERM;
             return dump;
         };
-        options.policy = TerminationPolicy{kPerson, 424242};
+        options.policy = TerminationPolicy{kPerson, 424242, {}};
         options.resolver = std::make_shared<LinuxProcessIdentityResolver>(
-            platform::ProcFs(proc.root()), index, TerminationPolicy{kPerson, 424242});
+            platform::ProcFs(proc.root()), index, TerminationPolicy{kPerson, 424242, {}});
         options.isSandboxed = [sandboxed] { return sandboxed; };
         return options;
     }
 
     FixtureTree sys;
     FixtureTree proc;
+    FixtureTree files;
     LinuxProcessIdentityResolver::IndexLoader index = [] { return ApplicationIndex(); };
     std::optional<std::vector<TcpSocketCounters>> dump = std::vector<TcpSocketCounters>{};
     double now = 100;
@@ -274,19 +293,8 @@ TEST(LinuxNetworkSampler, BetweenFullPassesOnlyUnplacedSocketsAreLookedFor)
 TEST(LinuxNetworkSampler, AnApplicationKeepsItsQuietMainProcessBetweenFullPasses)
 {
     NetworkFixture fixture;
-    FixtureTree files;
-    const auto program = files.write("opt/viewer/viewer", "#!/bin/sh\n");
-    const auto helper = files.write("opt/viewer/viewer-net", "#!/bin/sh\n");
-    ::chmod(program.c_str(), 0755);
-    ::chmod(helper.c_str(), 0755);
-    files.write("share/applications/viewer.desktop",
-                "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + program.string() + "\n");
-    const auto apps = files.root() / "share/applications";
-    fixture.index = [apps] { return ApplicationIndex({apps}, "/usr/bin:/bin"); };
     // The application's own program moves nothing; its network helper does.
-    fixture.process(700, "viewer", kPerson, {}, program.string());
-    fixture.process(701, "viewer-net", kPerson, {20}, helper.string());
-    fixture.dump = {{socket(20, 900, 90)}};
+    fixture.quietApplication("viewer", "Viewer", 700, 20);
     auto sampler = fixture.sampler();
 
     const auto mainOf = [](const NetworkSnapshot& snapshot) -> std::optional<std::int32_t> {
@@ -307,6 +315,24 @@ TEST(LinuxNetworkSampler, AnApplicationKeepsItsQuietMainProcessBetweenFullPasses
     EXPECT_EQ(mainOf(snapshot), std::nullopt);
     ASSERT_EQ(snapshot.apps.size(), 1u);
     EXPECT_EQ(snapshot.apps[0].downloadBytes, 900);
+}
+
+TEST(LinuxNetworkSampler, AQuietMainProcessOfAProtectedApplicationIsNotStoppable)
+{
+    // The display server's own desktop entry: its program name is nothing the list knows, but
+    // the application's name is.
+    NetworkFixture fixture;
+    fixture.quietApplication("org.freedesktop.Xwayland", "Xwayland", 710, 21);
+    auto sampler = fixture.sampler();
+
+    const auto snapshot = sampler.capture();
+    ASSERT_EQ(snapshot.apps.size(), 1u);
+    const auto& app = snapshot.apps[0];
+    EXPECT_EQ(app.appName, "Xwayland");
+    ASSERT_TRUE(app.mainProcess);
+    EXPECT_EQ(app.mainProcess->pid, 710);
+    EXPECT_FALSE(app.mainProcess->isTerminable);
+    EXPECT_FALSE(app.isTerminable);
 }
 
 TEST(LinuxNetworkSampler, SandboxFailedDumpAndNoNetwork)
@@ -351,7 +377,7 @@ TEST(LinuxNetworkMonitor, RefusesInvalidPidsAndTheSandbox)
     const auto controller = std::make_shared<LinuxProcessController>(processes);
     LinuxNetworkMonitor sandboxed(sampler, controller);
     try {
-        sandboxed.terminate(0, {});
+        sandboxed.terminate(0, std::nullopt, {});
         FAIL();
     } catch (const NetworkError& error) {
         EXPECT_EQ(error.description(),
@@ -362,7 +388,7 @@ TEST(LinuxNetworkMonitor, RefusesInvalidPidsAndTheSandbox)
     EXPECT_TRUE(monitor.isNetworkMonitorAvailable());
     for (const int pid : {0, -3}) {
         try {
-            monitor.terminate(pid, {});
+            monitor.terminate(pid, std::nullopt, {});
             FAIL();
         } catch (const NetworkError& error) {
             EXPECT_EQ(error.description(), "Stopping processes isn't permitted in an invalid pid.");
