@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace varnelle::cloudjson {
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+// Compact JSON with sorted keys and "/" written as "\/". Outside strings JSON never holds a
+// slash, so escaping every one in the dumped text touches string content only.
+std::string dumpCompact(const nlohmann::json& value);
+
+// "2025-01-10T08:02:13Z": UTC, whole seconds. Parsing refuses fractions and offsets.
+std::string formatWholeSeconds(TimePoint time);
+std::optional<TimePoint> parseWholeSeconds(std::string_view text);
+
+// Typed reads of one key of an object: a missing key or null gives nothing; any other JSON
+// type than the one asked for throws DecodingError.
+std::optional<std::string> optString(const nlohmann::json& object, const char* key);
+std::optional<int64_t> optInt64(const nlohmann::json& object, const char* key);
+std::optional<bool> optBool(const nlohmann::json& object, const char* key);
+const nlohmann::json* optArray(const nlohmann::json& object, const char* key);
+const nlohmann::json* optObject(const nlohmann::json& object, const char* key);
+std::string requiredString(const nlohmann::json& object, const char* key);
+
+// Writes the bytes to a temporary file beside `file` (mode 0600) and renames it over `file`,
+// so a reader sees the old content or the new, never a part. Throws std::system_error.
+void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes);
+// Creates the folder and its missing parents, each new one with mode 0700. Throws
+// std::system_error.
+void makePrivateDirectories(const std::filesystem::path& directory);
+
+// The unqualified name of an error's type, for log lines that must not carry its message.
+std::string errorTypeName(const std::exception& error);
+
+} // namespace varnelle::cloudjson
