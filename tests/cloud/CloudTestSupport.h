@@ -16,6 +16,13 @@
 #include <variant>
 #include <vector>
 
+namespace varnelle {
+inline void PrintTo(const CloudProviderError& error, std::ostream* out)
+{
+    *out << error.description();
+}
+} // namespace varnelle
+
 namespace varnelle::test {
 
 using namespace std::chrono_literals;
