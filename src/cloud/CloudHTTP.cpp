@@ -1,5 +1,6 @@
 #include "cloud/CloudHTTP.h"
 
+#include "cloud/CloudJson.h"
 #include "core/base/Errors.h"
 
 #include <cctype>
@@ -138,26 +139,12 @@ std::optional<std::chrono::system_clock::time_point> parseHTTPDate(std::string_v
     for (int m = 0; m < 12; ++m)
         if (text.substr(8, 3) == kMonths[m])
             month = m + 1;
-    auto num = [&](size_t at, size_t n, int& out) {
-        out = 0;
-        for (size_t k = at; k < at + n; ++k) {
-            if (!std::isdigit(static_cast<unsigned char>(text[k])))
-                return false;
-            out = out * 10 + (text[k] - '0');
-        }
-        return true;
-    };
     int day = 0, year = 0, h = 0, mi = 0, s = 0;
-    if (!dayOk || month == 0 || !num(5, 2, day) || !num(12, 4, year) || !num(17, 2, h) ||
-        !num(20, 2, mi) || !num(23, 2, s))
+    if (!dayOk || month == 0 || !cloudjson::readDigits(text, 5, 2, day) ||
+        !cloudjson::readDigits(text, 12, 4, year) || !cloudjson::readDigits(text, 17, 2, h) ||
+        !cloudjson::readDigits(text, 20, 2, mi) || !cloudjson::readDigits(text, 23, 2, s))
         return std::nullopt;
-    using namespace std::chrono;
-    const year_month_day date{std::chrono::year{year}, std::chrono::month{unsigned(month)},
-                              std::chrono::day{unsigned(day)}};
-    if (!date.ok() || h > 23 || mi > 59 || s > 60)
-        return std::nullopt;
-    return time_point_cast<system_clock::duration>(sys_days{date} + hours{h} + minutes{mi} +
-                                                   seconds{s});
+    return cloudjson::utcTime(year, month, day, h, mi, s);
 }
 
 } // namespace
@@ -261,7 +248,11 @@ std::string CloudQuery::encode(const std::string& text)
     out.reserve(text.size() * 3);
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+        // ASCII only, whatever the process locale says about other bytes.
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+                                c == '~';
+        if (unreserved) {
             out += char(c);
         } else {
             out += '%';
@@ -289,16 +280,8 @@ CloudDates::parse(const std::optional<std::string>& text)
     if (!text)
         return std::nullopt;
     const std::string_view t = *text;
-    auto num = [&](size_t at, size_t n, int& out) {
-        if (at + n > t.size())
-            return false;
-        out = 0;
-        for (size_t k = at; k < at + n; ++k) {
-            if (!std::isdigit(static_cast<unsigned char>(t[k])))
-                return false;
-            out = out * 10 + (t[k] - '0');
-        }
-        return true;
+    const auto num = [&](size_t at, size_t n, int& out) {
+        return cloudjson::readDigits(t, at, n, out);
     };
     int year = 0, month = 0, day = 0, h = 0, mi = 0, s = 0;
     if (t.size() < 20 || !num(0, 4, year) || t[4] != '-' || !num(5, 2, month) || t[7] != '-' ||

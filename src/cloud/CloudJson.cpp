@@ -44,9 +44,7 @@ std::string formatWholeSeconds(TimePoint time)
     return buffer;
 }
 
-namespace {
-
-bool digits(std::string_view text, size_t at, size_t count, int& out)
+bool readDigits(std::string_view text, size_t at, size_t count, int& out)
 {
     if (at + count > text.size())
         return false;
@@ -60,7 +58,18 @@ bool digits(std::string_view text, size_t at, size_t count, int& out)
     return true;
 }
 
-} // namespace
+std::optional<TimePoint> utcTime(int year, int month, int day, int hour, int minute, int second)
+{
+    using namespace std::chrono;
+    if (month < 1 || month > 12 || day < 1 || day > 31)
+        return std::nullopt;
+    const year_month_day date{std::chrono::year{year}, std::chrono::month{unsigned(month)},
+                              std::chrono::day{unsigned(day)}};
+    if (!date.ok() || hour > 23 || minute > 59 || second > 60)
+        return std::nullopt;
+    return time_point_cast<system_clock::duration>(sys_days{date} + hours{hour} + minutes{minute} +
+                                                   seconds{second});
+}
 
 std::optional<TimePoint> parseWholeSeconds(std::string_view text)
 {
@@ -68,16 +77,11 @@ std::optional<TimePoint> parseWholeSeconds(std::string_view text)
         text[13] != ':' || text[16] != ':' || text[19] != 'Z')
         return std::nullopt;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (!digits(text, 0, 4, year) || !digits(text, 5, 2, month) || !digits(text, 8, 2, day) ||
-        !digits(text, 11, 2, hour) || !digits(text, 14, 2, minute) || !digits(text, 17, 2, second))
+    if (!readDigits(text, 0, 4, year) || !readDigits(text, 5, 2, month) ||
+        !readDigits(text, 8, 2, day) || !readDigits(text, 11, 2, hour) ||
+        !readDigits(text, 14, 2, minute) || !readDigits(text, 17, 2, second))
         return std::nullopt;
-    using namespace std::chrono;
-    const year_month_day date{std::chrono::year{year}, std::chrono::month{unsigned(month)},
-                              std::chrono::day{unsigned(day)}};
-    if (!date.ok() || hour > 23 || minute > 59 || second > 60)
-        return std::nullopt;
-    return time_point_cast<system_clock::duration>(sys_days{date} + hours{hour} + minutes{minute} +
-                                                   seconds{second});
+    return utcTime(year, month, day, hour, minute, second);
 }
 
 namespace {

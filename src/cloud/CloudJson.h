@@ -22,6 +22,11 @@ std::string dumpCompact(const nlohmann::json& value);
 std::string formatWholeSeconds(TimePoint time);
 std::optional<TimePoint> parseWholeSeconds(std::string_view text);
 
+// `count` ASCII digits at `at` as a number; false when the text is short or not digits.
+bool readDigits(std::string_view text, size_t at, size_t count, int& out);
+// The UTC time of a calendar date and time of day, or nothing when a field is out of range.
+std::optional<TimePoint> utcTime(int year, int month, int day, int hour, int minute, int second);
+
 // Typed reads of one key of an object: a missing key or null gives nothing; any other JSON
 // type than the one asked for throws DecodingError.
 std::optional<std::string> optString(const nlohmann::json& object, const char* key);
