@@ -194,4 +194,24 @@ void CloudListingVsCurl(benchmark::State& state)
 }
 BENCHMARK(CloudListingVsCurl)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The HTTP client alone over the same 100 pages, bodies not decoded: how much of the listing
+// is transport.
+void CloudFetchOnly(benchmark::State& state)
+{
+    static int argc = 1;
+    static char name[] = "varnelle-bench";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+    static Fixture fixture;
+    QtCloudHTTPClient http(30, test::TestCertificates::shared().authority);
+    for (auto _ : state) {
+        size_t bytes = 0;
+        for (const auto& url : fixture.urls)
+            bytes += http.send({CloudHTTPMethod::get, url, {}, {}}, {}).body.size();
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(CloudFetchOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 } // namespace

@@ -131,7 +131,8 @@ std::optional<CloudScanCheckpoint> CloudCheckpointStore::load(CloudProviderID pr
 void CloudCheckpointStore::save(const CloudScanCheckpoint& checkpoint) const
 {
     cloudjson::makePrivateDirectories(m_directory);
-    cloudjson::writeFileAtomically(url(checkpoint.provider), checkpoint.encode());
+    cloudjson::writeFileAtomically(url(checkpoint.provider), checkpoint.encode(),
+                                   cloudjson::FlushToDisk::no);
 }
 
 void CloudCheckpointStore::remove(CloudProviderID provider) const

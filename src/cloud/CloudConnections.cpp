@@ -103,7 +103,7 @@ std::vector<CloudConnectionRecord> FileCloudConnectionRecordStore::load()
 void FileCloudConnectionRecordStore::save(const std::vector<CloudConnectionRecord>& records)
 {
     cloudjson::makePrivateDirectories(m_directory);
-    cloudjson::writeFileAtomically(m_file, encode(records));
+    cloudjson::writeFileAtomically(m_file, encode(records), cloudjson::FlushToDisk::yes);
 }
 
 namespace {

@@ -166,7 +166,8 @@ namespace {
 
 } // namespace
 
-void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes)
+void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
+                         FlushToDisk flush)
 {
     std::random_device random;
     const auto temp =
@@ -188,7 +189,7 @@ void writeFileAtomically(const std::filesystem::path& file, std::string_view byt
         }
         written += size_t(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    if ((flush == FlushToDisk::yes && ::fsync(fd) != 0) || ::close(fd) != 0) {
         const int saved = errno;
         ::unlink(temp.c_str());
         errno = saved;

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace varnelle::test {
 namespace {
 
@@ -173,6 +176,32 @@ TEST(QtCloudHTTPClientTest, SendsOverVerifiedTlsAndFollowsNoRedirect)
         EXPECT_EQ(error.kind(), CloudHTTPError::Kind::transient);
     }
     EXPECT_EQ(server.requestCount(), 2u);
+}
+
+TEST(QtCloudHTTPClientTest, AStopRequestEndsAWaitingRequest)
+{
+    std::atomic<bool> release{false};
+    LoopbackHttpsServer server([&](const ReceivedRequest&) {
+        while (!release)
+            std::this_thread::sleep_for(10ms);
+        return ServerReply{200, {}, ""};
+    });
+    QtCloudHTTPClient client(30, TestCertificates::shared().authority);
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        while (server.requestCount() == 0)
+            std::this_thread::sleep_for(5ms);
+        stop.request_stop();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(client.send({CloudHTTPMethod::get,
+                              "https://127.0.0.1:" + std::to_string(server.port()) + "/slow",
+                              {},
+                              {}},
+                             stop.get_token()),
+                 CancellationError);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    release = true;
 }
 
 } // namespace
