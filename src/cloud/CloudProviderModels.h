@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/Errors.h"
+#include "core/base/Hashing.h"
 
 #include <array>
 #include <chrono>
@@ -142,3 +143,25 @@ void to_json(nlohmann::json& j, const CloudItem& item);
 void from_json(const nlohmann::json& j, CloudItem& item);
 
 } // namespace varnelle
+
+template <> struct std::hash<varnelle::CloudCursor> {
+    std::size_t operator()(const varnelle::CloudCursor& c) const noexcept
+    {
+        return std::hash<std::string>{}(c.rawValue);
+    }
+};
+
+template <> struct std::hash<varnelle::CloudItem> {
+    std::size_t operator()(const varnelle::CloudItem& i) const noexcept
+    {
+        return varnelle::hashAll(i.id, i.name, i.parentID, i.path, i.driveID, i.isFolder,
+                                 i.sizeBytes, i.modifiedAt, i.contentHash);
+    }
+};
+
+template <> struct std::hash<varnelle::CloudRemoval> {
+    std::size_t operator()(const varnelle::CloudRemoval& r) const noexcept
+    {
+        return varnelle::hashAll(r.id, r.path);
+    }
+};

@@ -1,4 +1,5 @@
 #include "CloudTestSupport.h"
+#include "FakeSecretService.h"
 #include "PrivateTestBus.h"
 
 #include "cloud/CloudCredentials.h"
@@ -108,22 +109,45 @@ TEST(CloudCredentialTest, NeverShowsItsTokensAndRoundTrips)
     EXPECT_THROW(CloudCredential::fromJson(R"({"accessToken":"a"})"), DecodingError);
 }
 
-TEST(SecretServiceCloudTokenStoreTest, FailsWithoutASecretServiceAndWritesNoFile)
+TEST(SecretServiceCloudTokenStoreTest, KeepsCredentialsInTheKeyringOnlyAndFailsWithoutOne)
 {
-    // A bus with nobody on it: the keyring cannot be reached.
     PrivateTestBus bus;
     ASSERT_TRUE(bus.started());
     QTemporaryDir home;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8().constData(), 1);
     ::setenv("XDG_DATA_HOME", home.path().toUtf8().constData(), 1);
     SecretServiceCloudTokenStore store("org.varnelle.test");
+    const CloudCredential first{"a1", "r1", at(1'700'000'000), {"s"}};
+
+    // Nobody on the bus: the keyring cannot be reached, and nothing is kept anywhere else.
     try {
-        store.save({"a", std::nullopt, std::nullopt, {}}, CloudProviderID::dropbox);
+        store.save(first, CloudProviderID::dropbox);
         FAIL() << "saved without a keyring";
     } catch (const CloudCredentialStoreError& error) {
         EXPECT_EQ(error.kind(), CloudCredentialStoreError::Kind::keychain);
     }
     EXPECT_THROW(store.load(CloudProviderID::dropbox), CloudCredentialStoreError);
+
+    FakeSecretService keyring(bus.connect());
+    store.save(first, CloudProviderID::dropbox);
+    const CloudCredential second{"a2", std::nullopt, std::nullopt, {"s", "t"}};
+    store.save(second, CloudProviderID::dropbox);
+    store.save(first, CloudProviderID::oneDrive);
+    EXPECT_EQ(store.load(CloudProviderID::dropbox), second);
+    EXPECT_EQ(store.load(CloudProviderID::oneDrive), first);
+    EXPECT_EQ(store.load(CloudProviderID::googleDrive), std::nullopt);
+    const auto items = keyring.items();
+    ASSERT_EQ(items.size(), 2) << "saving again replaces the provider's item";
+    for (const auto& item : items) {
+        EXPECT_EQ(item.attributes.value("service"), "org.varnelle.test");
+        EXPECT_TRUE(item.attributes.value("account") == "dropbox" ||
+                    item.attributes.value("account") == "oneDrive");
+    }
+
+    store.remove(CloudProviderID::dropbox);
+    EXPECT_NO_THROW(store.remove(CloudProviderID::dropbox));
+    EXPECT_EQ(store.load(CloudProviderID::dropbox), std::nullopt);
+    EXPECT_EQ(store.load(CloudProviderID::oneDrive), first);
     EXPECT_TRUE(QDir(home.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
 

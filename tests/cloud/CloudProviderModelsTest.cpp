@@ -41,6 +41,8 @@ TEST(CloudProviderModelsTest, JsonForms)
 
     EXPECT_EQ(nlohmann::json("googleDrive").get<CloudProviderID>(), CloudProviderID::googleDrive);
     EXPECT_THROW(nlohmann::json("GoogleDrive").get<CloudProviderID>(), DecodingError);
+    EXPECT_EQ(std::hash<CloudCursor>{}(CloudCursor{"abc"}),
+              std::hash<CloudCursor>{}(CloudCursor{"abc"}));
 }
 
 } // namespace
