@@ -8,6 +8,7 @@
 
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace varnelle::test {
 namespace {
@@ -111,6 +112,11 @@ TEST(CloudCredentialTest, NeverShowsItsTokensAndRoundTrips)
 
 TEST(SecretServiceCloudTokenStoreTest, KeepsCredentialsInTheKeyringOnlyAndFailsWithoutOne)
 {
+    // The keyring library keeps the first session bus it meets for the life of the process,
+    // so only the first run of this test in a process can point it at a bus of its own.
+    static bool ranBefore = false;
+    if (std::exchange(ranBefore, true))
+        GTEST_SKIP() << "the process's session bus is fixed after the first run";
     PrivateTestBus bus;
     ASSERT_TRUE(bus.started());
     QTemporaryDir home;
