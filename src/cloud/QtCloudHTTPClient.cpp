@@ -100,6 +100,9 @@ QtCloudHTTPClient::~QtCloudHTTPClient()
     QMetaObject::invokeMethod(
         m_manager,
         [manager = m_manager, thread = &m_thread] {
+            // Closes the pooled TLS connections and stops Qt's HTTP thread now, rather than
+            // leaving them to a deferred clean-up that may not run before the process ends.
+            manager->clearConnectionCache();
             delete manager;
             thread->quit();
         },
