@@ -108,11 +108,7 @@ TEST_F(DropboxProviderTest, PageLimitAndNamespaceHeader)
 
 TEST_F(DropboxProviderTest, MapsFailures)
 {
-    struct Case {
-        ServerReply reply;
-        CloudProviderError error;
-    };
-    const std::vector<Case> cases{
+    const std::vector<FailureCase> cases{
         {{409, {}, R"({"error":{".tag":"reset"}})"}, CloudProviderError::cursorExpired()},
         {{409, {}, R"({"error":{".tag":"other"}})"},
          CloudProviderError::requestFailed(409, R"({"error":{".tag":"other"}})")},
@@ -134,15 +130,7 @@ TEST_F(DropboxProviderTest, MapsFailures)
         {{204, {}, ""}, CloudProviderError::requestFailed(204, "")},
     };
     auto dropbox = provider();
-    for (const auto& c : cases) {
-        handler = [&](const ReceivedRequest&) { return c.reply; };
-        try {
-            dropbox->listPage(CloudCursor{"c"}, {});
-            ADD_FAILURE() << "no error for " << c.reply.status << " " << c.reply.body;
-        } catch (const CloudProviderError& error) {
-            EXPECT_EQ(error, c.error) << error.description();
-        }
-    }
+    expectFailures(*dropbox, cases, CloudCursor{"c"});
 }
 
 TEST_F(DropboxProviderTest, RefreshesOnceAfterA401)

@@ -73,14 +73,10 @@ TEST_F(GoogleDriveProviderTest, ParsesFiles)
 
 TEST_F(GoogleDriveProviderTest, MapsFailures)
 {
-    struct Case {
-        ServerReply reply;
-        CloudProviderError error;
-    };
     const std::string pageTokenBody = R"({"error":{"errors":[{"location":"pageToken"}]}})";
     const std::string otherBody = R"({"error":{"errors":[{"location":"q"}]}})";
     const std::string rateBody = R"({"error":{"errors":[{"reason":"userRateLimitExceeded"}]}})";
-    const std::vector<Case> cases{
+    const std::vector<FailureCase> cases{
         {{400, {}, pageTokenBody}, CloudProviderError::cursorExpired()},
         {{400, {}, otherBody}, CloudProviderError::requestFailed(400, otherBody)},
         {{403, {{"Retry-After", "30"}}, rateBody}, CloudProviderError::rateLimited(30)},
@@ -91,15 +87,7 @@ TEST_F(GoogleDriveProviderTest, MapsFailures)
         {{204, {}, ""}, CloudProviderError::requestFailed(204, "")},
     };
     auto drive = provider();
-    for (const auto& c : cases) {
-        handler = [&](const ReceivedRequest&) { return c.reply; };
-        try {
-            drive->listPage(std::nullopt, {});
-            ADD_FAILURE() << c.reply.status;
-        } catch (const CloudProviderError& error) {
-            EXPECT_EQ(error, c.error) << error.description();
-        }
-    }
+    expectFailures(*drive, cases);
 }
 
 TEST_F(GoogleDriveProviderTest, RevokesWithTheRefreshTokenInAFormBody)

@@ -84,36 +84,23 @@ TEST_F(OneDriveProviderTest, RefusesLinksThatLeaveTheGraphHost)
     }
     EXPECT_EQ(server.requestCount(), 0u);
 
-    struct Case {
-        nlohmann::json body;
-        std::string text;
+    const auto malformed = [](const nlohmann::json& body, const std::string& text) {
+        return FailureCase{{200, {}, body.dump()}, CloudProviderError::malformedResponse(text)};
     };
-    const std::vector<Case> cases{
-        {{{"@odata.nextLink", "https://evil.example/x"}}, "nextLink is not a Graph link"},
-        {{{"value", {{{"id", "1"}}}}}, "delta page had neither nextLink nor deltaLink"},
-        {{{"@odata.nextLink", origin() + "/n"}, {"@odata.deltaLink", "https://evil.example/d"}},
-         "deltaLink is not a Graph link"},
-        {{{"value", {{{"name", "no id"}}}}, {"@odata.deltaLink", origin() + "/d"}},
-         "delta body did not decode"},
-    };
-    for (const auto& c : cases) {
-        handler = [&](const ReceivedRequest&) { return ServerReply{200, {}, c.body.dump()}; };
-        try {
-            drive->listPage(std::nullopt, {});
-            ADD_FAILURE() << c.text;
-        } catch (const CloudProviderError& error) {
-            EXPECT_EQ(error, CloudProviderError::malformedResponse(c.text));
-        }
-    }
+    expectFailures(
+        *drive,
+        {malformed({{"@odata.nextLink", "https://evil.example/x"}}, "nextLink is not a Graph link"),
+         malformed({{"value", {{{"id", "1"}}}}}, "delta page had neither nextLink nor deltaLink"),
+         malformed(
+             {{"@odata.nextLink", origin() + "/n"}, {"@odata.deltaLink", "https://evil.example/d"}},
+             "deltaLink is not a Graph link"),
+         malformed({{"value", {{{"name", "no id"}}}}, {"@odata.deltaLink", origin() + "/d"}},
+                   "delta body did not decode")});
 }
 
 TEST_F(OneDriveProviderTest, MapsFailuresAndGivesManualRevocationSteps)
 {
-    struct Case {
-        ServerReply reply;
-        CloudProviderError error;
-    };
-    const std::vector<Case> cases{
+    const std::vector<FailureCase> cases{
         {{410, {}, ""}, CloudProviderError::cursorExpired()},
         {{404, {}, "missing"}, CloudProviderError::requestFailed(404, "missing")},
         {{429, {{"retry-after", "5"}}, ""}, CloudProviderError::rateLimited(5)},
@@ -121,15 +108,7 @@ TEST_F(OneDriveProviderTest, MapsFailuresAndGivesManualRevocationSteps)
         {{501, {}, ""}, CloudProviderError::requestFailed(501, "")},
     };
     auto drive = provider();
-    for (const auto& c : cases) {
-        handler = [&](const ReceivedRequest&) { return c.reply; };
-        try {
-            drive->listPage(std::nullopt, {});
-            ADD_FAILURE() << c.reply.status;
-        } catch (const CloudProviderError& error) {
-            EXPECT_EQ(error, c.error) << error.description();
-        }
-    }
+    expectFailures(*drive, cases);
     tokens->remove(CloudProviderID::oneDrive);
     const auto outcome = drive->revoke({});
     EXPECT_EQ(outcome.kind, CloudRevocationOutcome::Kind::userMustRevoke);

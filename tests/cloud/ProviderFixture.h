@@ -70,6 +70,25 @@ protected:
         }
     }
 
+    struct FailureCase {
+        ServerReply reply;
+        CloudProviderError error;
+    };
+    // Answers every case's reply in turn and checks the provider throws the case's error.
+    void expectFailures(CloudProvider& provider, const std::vector<FailureCase>& cases,
+                        const std::optional<CloudCursor>& cursor = std::nullopt)
+    {
+        for (const auto& c : cases) {
+            handler = [&](const ReceivedRequest&) { return c.reply; };
+            try {
+                provider.listPage(cursor, {});
+                ADD_FAILURE() << "no error for " << c.reply.status << " " << c.reply.body;
+            } catch (const CloudProviderError& error) {
+                EXPECT_EQ(error, c.error) << c.reply.status << " " << c.reply.body;
+            }
+        }
+    }
+
     std::function<ServerReply(const ReceivedRequest&)> handler = [](const ReceivedRequest&) {
         return ServerReply{404, {}, ""};
     };
