@@ -1,5 +1,6 @@
 #include "CloudTestSupport.h"
-#include "PrivateTestBus.h"
+#include "FakePropertyService.h"
+#include "common/PrivateSessionBus.h"
 
 #include "cloud/CloudConditions.h"
 
@@ -48,7 +49,7 @@ TEST(CloudPausePolicyTest, FirstRuleThatAppliesDecides)
 
 class SystemConditionsTest : public ::testing::Test {
 protected:
-    PrivateTestBus bus;
+    PrivateSessionBus bus;
 };
 
 TEST_F(SystemConditionsTest, ReadsNetworkManagerUPowerAndThePowerProfile)

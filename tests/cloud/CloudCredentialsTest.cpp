@@ -1,10 +1,12 @@
 #include "CloudTestSupport.h"
 #include "FakeSecretService.h"
-#include "PrivateTestBus.h"
+#include "common/PrivateSessionBus.h"
 
 #include "cloud/CloudCredentials.h"
 
 #include <gtest/gtest.h>
+
+#include <QDir>
 
 #include <sstream>
 #include <thread>
@@ -117,7 +119,7 @@ TEST(SecretServiceCloudTokenStoreTest, KeepsCredentialsInTheKeyringOnlyAndFailsW
     static bool ranBefore = false;
     if (std::exchange(ranBefore, true))
         GTEST_SKIP() << "the process's session bus is fixed after the first run";
-    PrivateTestBus bus;
+    PrivateSessionBus bus;
     ASSERT_TRUE(bus.started());
     QTemporaryDir home;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8().constData(), 1);

@@ -1,59 +1,9 @@
-#include "PrivateTestBus.h"
+#include "FakePropertyService.h"
 
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QFile>
 
 namespace varnelle::test {
-
-namespace {
-int connectionCounter = 0;
-}
-
-PrivateTestBus::PrivateTestBus()
-{
-    const QString config = m_dir.filePath("bus.conf");
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <policy context="default">
-    <allow user="*"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)");
-    file.close();
-    m_daemon.setProgram("dbus-daemon");
-    m_daemon.setArguments({"--config-file=" + config, "--nofork", "--print-address=1"});
-    m_daemon.start();
-    if (!m_daemon.waitForStarted(10000))
-        return;
-    while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(10000)) {
-    }
-    m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-}
-
-PrivateTestBus::~PrivateTestBus()
-{
-    for (const auto& name : m_connections)
-        QDBusConnection::disconnectFromBus(name);
-    m_daemon.kill();
-    m_daemon.waitForFinished(10000);
-}
-
-QDBusConnection PrivateTestBus::connect()
-{
-    const QString name = QStringLiteral("varnelle-cloud-test-bus-%1").arg(++connectionCounter);
-    m_connections.push_back(name);
-    return QDBusConnection::connectToBus(m_address, name);
-}
 
 FakePropertyService::FakePropertyService(QDBusConnection connection, const QString& service,
                                          const QString& path)
