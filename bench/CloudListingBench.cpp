@@ -8,7 +8,7 @@
 //                       away. Counters: the mean milliseconds of each, the ratio ours / curl
 //                       measured in the same iterations, and peak memory: how much the scan
 //                       raised this process's peak resident size (first iteration) and curl's
-//                       own peak, in KiB.
+//                       own peak, in KiB (through /usr/bin/time).
 
 #include "LoopbackHttpsServer.h"
 
@@ -28,6 +28,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -125,13 +126,22 @@ int64_t listOurs(Fixture& f, const QTemporaryDir& dir)
     return count;
 }
 
-// Runs curl over every page on one connection; returns curl's peak resident size in KiB.
-long listWithCurl(const Fixture& f)
+// Runs curl over every page on one connection; returns curl's peak resident size in KiB, as
+// /usr/bin/time reports it (a child spawned from this large process would inherit its figure).
+long listWithCurl(const Fixture& f, const QTemporaryDir& dir)
 {
-    std::vector<std::string> args{
-        "curl",     "-s",
-        "--cacert", test::TestCertificates::shared().authorityFile.string(),
-        "-H",       "Authorization: Bearer token"};
+    const auto report = dir.filePath("curl-peak").toStdString();
+    std::vector<std::string> args{"/usr/bin/time",
+                                  "-f",
+                                  "%M",
+                                  "-o",
+                                  report,
+                                  "curl",
+                                  "-s",
+                                  "--cacert",
+                                  test::TestCertificates::shared().authorityFile.string(),
+                                  "-H",
+                                  "Authorization: Bearer token"};
     for (const auto& url : f.urls) {
         args.push_back(url);
         args.push_back("-o");
@@ -142,12 +152,16 @@ long listWithCurl(const Fixture& f)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&pid, "/usr/bin/time", nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
     int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    std::ifstream in(report);
+    long peak = -1;
+    in >> peak;
+    return peak;
 }
 
 long peakKiB()
@@ -176,7 +190,7 @@ void CloudListingVsCurl(benchmark::State& state)
         const auto t1 = std::chrono::steady_clock::now();
         if (oursPeak < 0)
             oursPeak = peakKiB() - before;
-        curlPeak = std::max(curlPeak, listWithCurl(fixture));
+        curlPeak = std::max(curlPeak, listWithCurl(fixture, dir));
         const auto t2 = std::chrono::steady_clock::now();
         if (count != int64_t(kPages) * kPerPage || curlPeak < 0) {
             state.SkipWithError("a listing failed");
