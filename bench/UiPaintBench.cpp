@@ -11,6 +11,8 @@
 #include "ui/SkeletonBlock.h"
 #include "ui/ThemeHost.h"
 
+#include "OffscreenApp.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -30,14 +32,7 @@ using namespace varnelle;
 
 QApplication& app()
 {
-    static int argc = 1;
-    static char name[] = "varnelle-bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new QApplication(argc, argv);
-    }();
-    return *instance;
+    return bench::offscreenApp();
 }
 
 void BM_AuroraFrame(benchmark::State& state)

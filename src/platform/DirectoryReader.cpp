@@ -85,6 +85,8 @@ void applyStatx(DirectoryEntry& entry, const struct statx& sx)
         (sx.stx_mask & STATX_ATIME) ? std::optional(toTimePoint(sx.stx_atime)) : std::nullopt;
     entry.created =
         (sx.stx_mask & STATX_BTIME) ? std::optional(toTimePoint(sx.stx_btime)) : std::nullopt;
+    entry.statusChanged =
+        (sx.stx_mask & STATX_CTIME) ? std::optional(toTimePoint(sx.stx_ctime)) : std::nullopt;
     entry.isMountPoint = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
                          (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
 }

@@ -141,12 +141,13 @@ inline constexpr std::array<std::string_view, 33> cloudProviderFolderNames{"Goog
 inline constexpr std::string_view nameSeparators = "-_ .@~(";
 
 // The design's own network file systems, then the ones Linux mounts.
-inline constexpr std::array<std::string_view, 23> networkFilesystemTypes{
+inline constexpr std::array<std::string_view, 28> networkFilesystemTypes{
     "smbfs", "afpfs", "nfs", "webdav", "ftp", "cifs", "acfs", "lifs", "osxfusefs", "macfuse",
     "fusefs", "sshfs", "davfs",
     // Linux
     "nfs4", "smb3", "fuse.sshfs", "fuse.rclone", "9p", "ceph", "glusterfs", "fuse.glusterfs",
-    "fuse.gvfsd-fuse", "fuse.davfs"};
+    "fuse.gvfsd-fuse", "fuse.davfs", "lustre", "afs", "fuse.kio-fuse", "fuse.onedriver",
+    "fuse.s3fs"};
 
 // True when the lower-cased type is one of the network file systems.
 bool isNetworkFilesystemType(std::string_view type);

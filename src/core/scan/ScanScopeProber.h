@@ -33,6 +33,12 @@ public:
     // know the device, false for file systems without a device (tmpfs, proc, overlay).
     DiskFacts diskFacts(const MountEntry& entry) const;
 
+    // Whether a mount's files live elsewhere: a network file system, or a FUSE file system
+    // with no block device behind it (cloud drives whose type names no list can know).
+    static bool isNonLocal(const MountEntry& entry);
+    // Where udisks2 mounts removable media: under /media/<user>/ or /run/media/<user>/.
+    static bool isRemovableMediaMountPoint(std::string_view mountPoint);
+
 private:
     DiskFacts factsOfDevice(const std::filesystem::path& deviceDir, int depth) const;
 

@@ -86,7 +86,7 @@ bool ScanSession::canDescend(const std::string& path, int relativeDepth)
 
 void ScanSession::progress(const std::string& path)
 {
-    if (m_options.section)
+    if (m_options.section && m_options.reportsProgress)
         m_sinks.reportProgress(*m_options.section, path);
 }
 

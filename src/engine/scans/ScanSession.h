@@ -31,6 +31,9 @@ public:
         std::string home;
         std::vector<std::string> userSelectedRoots;
         std::stop_token stop;
+        // Off for work that runs a section's routine without scanning the section (the tune-up
+        // plan, the security check): no section is shown as being scanned.
+        bool reportsProgress = true;
     };
 
     using Emit = std::function<void(const ScanItem&)>;

@@ -140,7 +140,10 @@ void FileWalker::forEachChild(const std::string& folder, const Yield& yield, con
         const std::int64_t size = measure(path, 6, 20'000, true);
         if (size <= 0)
             continue;
-        FileEntry entry{path, size, child.modified, child.device, child.inode, child.isDirectory()};
+        FileEntry entry{path,           size,
+                        child.modified, child.device,
+                        child.inode,    child.isDirectory(),
+                        child.size,     child.identityStamp()};
         if (!yield(entry))
             return;
     }
@@ -198,7 +201,7 @@ void FileWalker::forEachFile(const std::string& root, int maxDepth, int cap, con
             continue;
         ++yielded;
         if (!yield(FileEntry{path, entry->allocatedBytes, entry->modified, entry->device,
-                             entry->inode, false}))
+                             entry->inode, false, entry->size, entry->identityStamp()}))
             return;
     }
 }

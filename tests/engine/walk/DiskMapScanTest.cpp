@@ -1,6 +1,6 @@
+#include "engine/walk/DiskMapScan.h"
 #include "engine/EngineError.h"
 #include "engine/EngineFixture.h"
-#include "engine/walk/DiskMapScan.h"
 
 #include "core/base/Errors.h"
 
@@ -117,17 +117,27 @@ TEST_F(DiskMapScanTest, DrillDownsListAFolderOrSayWhyNot)
     } catch (const EngineError& e) {
         EXPECT_EQ(e.kind(), EngineError::Kind::outOfScope);
     }
-    if (::geteuid() != 0) {
-        fs::create_directories(home() / "Locked/x");
-        ::chmod((home() / "Locked").c_str(), 0);
-        try {
-            engine().scanDuskmap((home() / "Locked").string(), {});
-            ADD_FAILURE() << "a folder that cannot be opened fails";
-        } catch (const EngineError& e) {
-            EXPECT_EQ(e.description(), "Can't open Locked: Permission denied");
-        }
-        ::chmod((home() / "Locked").c_str(), 0755);
+}
+
+TEST_F(DiskMapScanTest, AFolderThatCannotBeOpenedFailsWithTheSystemsWords)
+{
+    if (::geteuid() == 0) {
+        // Root opens every folder: the test runs again as an ordinary user.
+        const auto exitCode = rerunCurrentTestAsNobody();
+        ASSERT_TRUE(exitCode) << "could not run the test as nobody";
+        EXPECT_EQ(*exitCode, 0) << "the test failed when run as nobody";
+        return;
     }
+    fs::create_directories(home() / "Locked/x");
+    ::chmod((home() / "Locked").c_str(), 0);
+    try {
+        engine().scanDuskmap((home() / "Locked").string(), {});
+        ADD_FAILURE() << "a folder that cannot be opened fails";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.kind(), EngineError::Kind::cleanFailed);
+        EXPECT_EQ(e.description(), "Can't open Locked: Permission denied");
+    }
+    ::chmod((home() / "Locked").c_str(), 0755);
 }
 
 TEST_F(DiskMapScanTest, MediaLibrariesAreListedUnopenedUntilTheyAreOpened)
