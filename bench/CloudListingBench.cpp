@@ -11,6 +11,7 @@
 //                       own peak, in KiB (through /usr/bin/time).
 
 #include "LoopbackHttpsServer.h"
+#include "OffscreenApp.h"
 
 #include "cloud/CloudCheckpoint.h"
 #include "cloud/CloudCredentials.h"
@@ -18,7 +19,6 @@
 #include "cloud/GoogleDriveProvider.h"
 #include "cloud/QtCloudHTTPClient.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -173,11 +173,7 @@ long peakKiB()
 
 void CloudListingVsCurl(benchmark::State& state)
 {
-    static int argc = 1;
-    static char name[] = "varnelle-bench";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv); // QtNetwork wants an application object
+    bench::offscreenApp(); // QtNetwork wants the process's application object
     static Fixture fixture;
     QTemporaryDir dir;
     double oursMs = 0, curlMs = 0;
@@ -212,11 +208,7 @@ BENCHMARK(CloudListingVsCurl)->Unit(benchmark::kMillisecond)->Iterations(5);
 // is transport.
 void CloudFetchOnly(benchmark::State& state)
 {
-    static int argc = 1;
-    static char name[] = "varnelle-bench";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
+    bench::offscreenApp();
     static Fixture fixture;
     QtCloudHTTPClient http(30, test::TestCertificates::shared().authority);
     for (auto _ : state) {
