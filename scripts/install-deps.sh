@@ -11,6 +11,7 @@ packages=(
     qt6-qpa-plugins libxcb1-dev
     gdu jdupes rmlint
     desktop-file-utils shared-mime-info
+    libsecret-1-dev curl openssl time
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/PrivateSessionBus.h"
+
 #include <QDBusConnection>
 #include <QDBusVirtualObject>
 #include <QProcess>
@@ -11,26 +13,6 @@
 #include <vector>
 
 namespace varnelle::test {
-
-// A private dbus-daemon for one test; it stops with the object.
-class PrivateSessionBus {
-public:
-    PrivateSessionBus();
-    ~PrivateSessionBus();
-    PrivateSessionBus(const PrivateSessionBus&) = delete;
-    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
-
-    bool started() const { return !m_address.isEmpty(); }
-    QString address() const { return m_address; }
-    // A new connection of this process to the bus.
-    QDBusConnection connect();
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_daemon;
-    QString m_address;
-    QStringList m_connections;
-};
 
 // One Notify call as the fake server received it.
 struct ReceivedNotice {

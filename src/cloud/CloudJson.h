@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace varnelle::cloudjson {
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+// Compact JSON with sorted keys and "/" written as "\/". Outside strings JSON never holds a
+// slash, so escaping every one in the dumped text touches string content only.
+std::string dumpCompact(const nlohmann::json& value);
+
+// "2025-01-10T08:02:13Z": UTC, whole seconds. Parsing refuses fractions and offsets.
+std::string formatWholeSeconds(TimePoint time);
+std::optional<TimePoint> parseWholeSeconds(std::string_view text);
+
+// `count` ASCII digits at `at` as a number; false when the text is short or not digits.
+bool readDigits(std::string_view text, size_t at, size_t count, int& out);
+// The UTC time of a calendar date and time of day, or nothing when a field is out of range.
+std::optional<TimePoint> utcTime(int year, int month, int day, int hour, int minute, int second);
+
+// Typed reads of one key of an object: a missing key or null gives nothing; any other JSON
+// type than the one asked for throws DecodingError.
+std::optional<std::string> optString(const nlohmann::json& object, const char* key);
+std::optional<int64_t> optInt64(const nlohmann::json& object, const char* key);
+std::optional<bool> optBool(const nlohmann::json& object, const char* key);
+const nlohmann::json* optArray(const nlohmann::json& object, const char* key);
+const nlohmann::json* optObject(const nlohmann::json& object, const char* key);
+std::string requiredString(const nlohmann::json& object, const char* key);
+
+// Whether a write waits for the disk. A checkpoint is rewritten after every few pages and
+// losing the latest one to a power cut only costs a re-listing, so it is not flushed; the
+// connection records are rare and are.
+enum class FlushToDisk { no, yes };
+
+// Writes the bytes to a temporary file beside `file` (mode 0600) and renames it over `file`,
+// so a reader sees the old content or the new, never a part. Throws std::system_error.
+void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
+                         FlushToDisk flush);
+// Creates the folder and its missing parents, each new one with mode 0700. Throws
+// std::system_error.
+void makePrivateDirectories(const std::filesystem::path& directory);
+
+// The unqualified name of an error's type, for log lines that must not carry its message.
+std::string errorTypeName(const std::exception& error);
+
+} // namespace varnelle::cloudjson
