@@ -1,6 +1,7 @@
 #include "ui/AnimationDriver.h"
 
 #include <QEvent>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -48,11 +49,21 @@ void AnimationDriver::remove(AnimatedValue* value)
         m_timer.stop();
 }
 
+bool AnimationDriver::isOnScreen(const QWidget* widget)
+{
+    if (!widget || !widget->isVisible())
+        return false;
+    const QWidget* top = widget->window();
+    if (top->isMinimized())
+        return false;
+    const QWindow* handle = top->windowHandle();
+    return handle && handle->isExposed();
+}
+
 void AnimationDriver::kick()
 {
-    const bool anyVisible = std::any_of(m_values.begin(), m_values.end(), [](AnimatedValue* v) {
-        return v->m_owner && v->m_owner->isVisible();
-    });
+    const bool anyVisible = std::any_of(m_values.begin(), m_values.end(),
+                                        [](AnimatedValue* v) { return isOnScreen(v->m_owner); });
     if (anyVisible && !m_timer.isActive())
         m_timer.start();
 }
@@ -65,16 +76,16 @@ void AnimationDriver::tick()
     // advance() may retire values; iterate over a copy.
     const auto values = m_values;
     for (AnimatedValue* v : values) {
-        const bool visible = v->m_owner && v->m_owner->isVisible();
+        const bool visible = isOnScreen(v->m_owner);
         if (!v->advance(t)) {
             remove(v);
-            if (visible)
-                v->m_owner->update();
+            if (v->m_owner)
+                v->m_owner->update(); // the final value, drawn whenever the owner is seen again
             continue;
         }
         if (visible) {
             anyVisible = true;
-            v->m_owner->update();
+            v->frame();
         }
     }
     if (!anyVisible)
@@ -85,8 +96,33 @@ AnimatedValue::AnimatedValue(QWidget* owner, double initial, AnimationDriver* dr
     : QObject(owner), m_owner(owner), m_driver(driver ? driver : &AnimationDriver::shared()),
       m_from(initial), m_to(initial)
 {
-    if (owner)
+    if (owner) {
         owner->installEventFilter(this);
+        watchWindow();
+    }
+}
+
+void AnimatedValue::frame()
+{
+    if (m_frame)
+        m_frame();
+    else if (m_owner)
+        m_owner->update();
+}
+
+void AnimatedValue::watchWindow()
+{
+    // The owner hears nothing when its window is minimised or covered; its window does.
+    QObject* window = nullptr;
+    if (m_owner && m_owner->window()->windowHandle())
+        window = m_owner->window()->windowHandle();
+    if (window == m_window)
+        return;
+    if (m_window)
+        m_window->removeEventFilter(this);
+    m_window = window;
+    if (window)
+        window->installEventFilter(this);
 }
 
 AnimatedValue::~AnimatedValue()
@@ -145,8 +181,14 @@ bool AnimatedValue::advance(double now)
 
 bool AnimatedValue::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_owner && event->type() == QEvent::Show && m_running && m_driver)
+    if (watched == m_owner && event->type() == QEvent::Show) {
+        watchWindow();
+        if (m_running && m_driver)
+            m_driver->kick();
+    } else if (watched == m_window && m_running && m_driver &&
+               (event->type() == QEvent::Expose || event->type() == QEvent::WindowStateChange)) {
         m_driver->kick();
+    }
     return QObject::eventFilter(watched, event);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/EmptyState.h"
 
 #include "ui/AppFont.h"
+#include "ui/PaintKit.h"
 #include "ui/SymbolCatalog.h"
 
 #include <QFontMetricsF>
@@ -17,10 +18,6 @@ constexpr double kGap = 12;
 constexpr double kPadding = 24;
 constexpr double kMessageMaxWidth = 360;
 
-QString fromView(std::string_view s)
-{
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 } // namespace
 
 EmptyStateContent EmptyStateContent::unavailable(Section section, std::string_view /*platform*/)
@@ -29,7 +26,7 @@ EmptyStateContent EmptyStateContent::unavailable(Section section, std::string_vi
     c.kind = Kind::unavailable;
     c.title = QStringLiteral("Nothing to show here yet");
     c.message = QStringLiteral("Varnelle doesn't have enough to show on ") +
-                fromView(varnelle::title(section)) + QStringLiteral(" yet on this device.");
+                PaintKit::text(varnelle::title(section)) + QStringLiteral(" yet on this device.");
     c.systemImage = std::string(varnelle::symbolName(section));
     return c;
 }
@@ -109,7 +106,7 @@ QSize EmptyState::sizeHint() const
 {
     const double w = kMessageMaxWidth + 2 * kPadding;
     Layout l = layout(w);
-    return QSize(static_cast<int>(w), static_cast<int>(std::ceil(l.total + 2 * kPadding)));
+    return QSize(static_cast<int>(w), PaintKit::pixelExtent(l.total + 2 * kPadding));
 }
 
 QSize EmptyState::minimumSizeHint() const

@@ -67,6 +67,26 @@ double finite(double v)
 
 } // namespace
 
+int pixelExtent(double logical)
+{
+    if (!(logical > 0)) // NaN and negatives
+        return 0;
+    return static_cast<int>(std::ceil(std::min(logical, static_cast<double>(kMaxExtent))));
+}
+
+QString text(std::string_view utf8)
+{
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+void drawFocusRing(QPainter& painter, const QRectF& rect, double radius, const QColor& color)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    strokeInside(painter, rect, radius, 2.0, color);
+    painter.restore();
+}
+
 QPainterPath continuousRoundedRect(const QRectF& rect, double radius)
 {
     QPainterPath path;
@@ -194,8 +214,9 @@ QString pathKey(const QPainterPath& path, const QPointF& origin)
     key.reserve(path.elementCount() * 16);
     for (int i = 0; i < path.elementCount(); ++i) {
         const auto e = path.elementAt(i);
-        key += QString::number(e.type) + QLatin1Char(':') + QString::number(e.x - origin.x(), 'f', 2) +
-               QLatin1Char(',') + QString::number(e.y - origin.y(), 'f', 2) + QLatin1Char(';');
+        key += QString::number(e.type) + QLatin1Char(':') +
+               QString::number(e.x - origin.x(), 'f', 2) + QLatin1Char(',') +
+               QString::number(e.y - origin.y(), 'f', 2) + QLatin1Char(';');
     }
     return key;
 }
@@ -209,10 +230,8 @@ QImage blurredImage(const QPainterPath& path, const QColor& color, double sigma,
     const double margin = std::ceil(3.0 * sigma) + 1.0;
     *marginOut = margin;
     const QRectF bounds = path.boundingRect();
-    const QString key = pathKey(path, bounds.topLeft()) + QStringLiteral("|%1|%2|%3")
-                                                              .arg(radius)
-                                                              .arg(color.rgba(), 0, 16)
-                                                              .arg(dpr);
+    const QString key = pathKey(path, bounds.topLeft()) +
+                        QStringLiteral("|%1|%2|%3").arg(radius).arg(color.rgba(), 0, 16).arg(dpr);
     {
         std::lock_guard guard(cache().lock);
         if (QImage* hit = cache().images.object(key))
@@ -260,7 +279,8 @@ QImage blurredImage(const QPainterPath& path, const QColor& color, double sigma,
     out.setText(QStringLiteral("varnelle-scale"), QString::number(scale, 'g', 17));
     {
         std::lock_guard guard(cache().lock);
-        cache().images.insert(key, new QImage(out), std::max<qsizetype>(1, out.sizeInBytes() / 1024));
+        cache().images.insert(key, new QImage(out),
+                              std::max<qsizetype>(1, out.sizeInBytes() / 1024));
     }
     return out;
 }
@@ -279,14 +299,14 @@ void drawBlurred(QPainter& painter, const QPainterPath& shape, const QColor& col
     const QImage image = blurredImage(shape, color, finite(sigma), dpr, &margin);
     const QRectF bounds = shape.boundingRect();
     const double scale = image.text(QStringLiteral("varnelle-scale")).toDouble();
-    const QSizeF logical = scale > 0 ? QSizeF(image.width() / scale, image.height() / scale)
-                                     : QSizeF(image.size());
+    const QSizeF logical =
+        scale > 0 ? QSizeF(image.width() / scale, image.height() / scale) : QSizeF(image.size());
     const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.drawImage(QRectF(QPointF(bounds.left() - margin + offset.x(),
-                                     bounds.top() - margin + offset.y()),
-                             logical),
-                      image);
+    painter.drawImage(
+        QRectF(QPointF(bounds.left() - margin + offset.x(), bounds.top() - margin + offset.y()),
+               logical),
+        image);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
 }
 
@@ -305,6 +325,21 @@ void drawBlurredEllipse(QPainter& painter, const QRectF& rect, const QColor& col
     QPainterPath path;
     path.addEllipse(rect);
     drawBlurred(painter, path, color, finite(radius), {});
+}
+
+void drawShadowsOutside(QPainter& painter, const QRectF& surface, double cornerRadius,
+                        const std::vector<Shadow>& shadows, const QRectF& area)
+{
+    if (shadows.empty() || surface.isEmpty())
+        return;
+    painter.save();
+    const QPainterPath shape = continuousRoundedRect(surface, cornerRadius);
+    QPainterPath outside;
+    outside.addRect(area.adjusted(-2, -2, 2, 2));
+    painter.setClipPath(outside.subtracted(shape), Qt::IntersectClip);
+    for (const Shadow& s : shadows)
+        drawShadow(painter, shape, s.color, s.radius, s.offset);
+    painter.restore();
 }
 
 void clearShadowCache()

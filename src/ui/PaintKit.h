@@ -10,12 +10,27 @@
 #include <QRectF>
 #include <QString>
 
+#include <string_view>
+#include <vector>
+
 class QPainter;
 
 namespace varnelle {
 
 // Drawing helpers every component shares.
 namespace PaintKit {
+
+// The largest widget extent, in pixels, a size is allowed to ask for. A size from arithmetic
+// (NaN, infinity, 1e12) is brought into 0 … kMaxExtent before any conversion to int.
+inline constexpr int kMaxExtent = 1 << 16;
+int pixelExtent(double logical);
+
+// UTF-8 text from the model's string views.
+QString text(std::string_view utf8);
+
+// The keyboard-focus ring: a two-pixel outline just inside `rect` (accentRing unless the
+// surface is itself the accent, where the caller passes a colour that stands out on it).
+void drawFocusRing(QPainter& painter, const QRectF& rect, double radius, const QColor& color);
 
 // A rounded rectangle with continuous (curvature-smooth) corners. Where the corners cannot
 // fit their smooth run the shape eases to plain circular corners, and a radius of half the
@@ -45,6 +60,16 @@ void drawShadow(QPainter& painter, const QPainterPath& shape, const QColor& colo
 // A filled ellipse under a Gaussian blur whose standard deviation is `radius` (glows); the
 // same cache.
 void drawBlurredEllipse(QPainter& painter, const QRectF& rect, const QColor& color, double radius);
+struct Shadow {
+    QColor color;
+    double radius = 0; // the blur's reach, as for drawShadow()
+    QPointF offset;
+    bool operator==(const Shadow&) const = default;
+};
+// The shadows of a rounded surface, drawn only outside the surface and inside `area` (a
+// half-transparent surface must not show its own shadow through).
+void drawShadowsOutside(QPainter& painter, const QRectF& surface, double cornerRadius,
+                        const std::vector<Shadow>& shadows, const QRectF& area);
 // Empties the blur cache (tests and palette switches need not call it).
 void clearShadowCache();
 int shadowCacheCount();

@@ -17,10 +17,6 @@ namespace {
 // Room around the frame for the half of the stroke that lies outside it and for the glow.
 constexpr double kMargin = ScoreRing::lineWidth / 2 + 12;
 
-QString fromView(std::string_view s)
-{
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 } // namespace
 
 int ScoreRing::clampScore(double score)
@@ -59,23 +55,24 @@ double ScoreRing::drawnFraction() const
 
 QRectF ScoreRing::ringRect() const
 {
-    return QRectF((width() - m_diameter) / 2.0, (height() - m_diameter) / 2.0, m_diameter, m_diameter);
+    return QRectF((width() - m_diameter) / 2.0, (height() - m_diameter) / 2.0, m_diameter,
+                  m_diameter);
 }
 
 QString ScoreRing::spokenLabel() const
 {
-    return QStringLiteral("Health score ") + QString::number(m_score) + QStringLiteral(" out of 100, ") +
-           fromView(label(m_status));
+    return QStringLiteral("Health score ") + QString::number(m_score) +
+           QStringLiteral(" out of 100, ") + PaintKit::text(label(m_status));
 }
 
 QString ScoreRing::captionText() const
 {
-    return m_caption ? *m_caption : fromView(label(m_status));
+    return m_caption ? *m_caption : PaintKit::text(label(m_status));
 }
 
 QSize ScoreRing::sizeHint() const
 {
-    const int s = static_cast<int>(std::ceil(m_diameter + 2 * kMargin));
+    const int s = PaintKit::pixelExtent(m_diameter + 2 * kMargin);
     return QSize(s, s);
 }
 
@@ -109,16 +106,17 @@ void ScoreRing::paintEvent(QPaintEvent*)
         if (!reduceTransparency()) // a coloured glow; Reduce Transparency removes glows
             PaintKit::drawShadow(p, stroke, PaintKit::withOpacity(statusColor, 0.4), 8);
         p.setPen(Qt::NoPen);
-        p.fillPath(stroke, PaintKit::angularGradient(ring.center(), -90,
-                                                     {{0.0, PaintKit::withOpacity(statusColor, 0.7)},
-                                                      {1.0, statusColor}}));
+        p.fillPath(stroke,
+                   PaintKit::angularGradient(
+                       ring.center(), -90,
+                       {{0.0, PaintKit::withOpacity(statusColor, 0.7)}, {1.0, statusColor}}));
     }
 
     // The number and its caption, centred together.
     const double inner = std::max(0.0, m_diameter - 2 * lineWidth);
-    const auto number = PaintKit::fitText(QString::number(m_score),
-                                          PaintKit::tracked(AppFont::score(), AppFont::displayTracking),
-                                          inner, 0.5);
+    const auto number = PaintKit::fitText(
+        QString::number(m_score), PaintKit::tracked(AppFont::score(), AppFont::displayTracking),
+        inner, 0.5);
     const QFontMetricsF nm(number.font);
     const QFontMetricsF cm(AppFont::caption());
     const double blockHeight = nm.height() + 2 + cm.height();

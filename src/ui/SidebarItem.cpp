@@ -18,14 +18,10 @@ constexpr double kBarHeight = 18;
 constexpr double kTile = 26;
 constexpr double kBadge = 9;
 
-QString fromView(std::string_view s)
-{
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 } // namespace
 
-SidebarItem::SidebarItem(Section section, bool isSelected, bool showsActivityBadge,
-                         QWidget* parent, AnimationDriver* driver)
+SidebarItem::SidebarItem(Section section, bool isSelected, bool showsActivityBadge, QWidget* parent,
+                         AnimationDriver* driver)
     : QAbstractButton(parent), m_section(section), m_isSelected(isSelected),
       m_showsBadge(showsActivityBadge), m_badge(new AnimatedValue(this, 0.0, driver))
 {
@@ -34,8 +30,8 @@ SidebarItem::SidebarItem(Section section, bool isSelected, bool showsActivityBad
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
-    setText(fromView(sidebarTitle(section)));
-    setAccessibleName(fromView(title(section)));
+    setText(PaintKit::text(sidebarTitle(section)));
+    setAccessibleName(PaintKit::text(title(section)));
     setAccessibleDescription(accessibilityValue());
 }
 

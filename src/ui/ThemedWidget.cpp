@@ -1,5 +1,7 @@
 #include "ui/ThemedWidget.h"
 
+#include <QEvent>
+
 namespace varnelle {
 
 ThemedWidget::ThemedWidget(QWidget* parent) : QWidget(parent) {}
@@ -18,6 +20,36 @@ void ThemedWidget::showEvent(QShowEvent* event)
                 [this] { update(); });
     }
     appeared();
+}
+
+void ThemedWidget::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+        updateGeometry();
+        update();
+        break;
+    case QEvent::PaletteChange:
+        update();
+        break;
+    default:
+        break;
+    }
+}
+
+bool focusRingReason(Qt::FocusReason reason, bool showingBefore)
+{
+    switch (reason) {
+    case Qt::MouseFocusReason:
+        return false;
+    case Qt::ActiveWindowFocusReason:
+    case Qt::PopupFocusReason:
+        return showingBefore;
+    default:
+        return true;
+    }
 }
 
 } // namespace varnelle
