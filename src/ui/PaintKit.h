@@ -4,6 +4,7 @@
 #include <QConicalGradient>
 #include <QFont>
 #include <QGradientStops>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainterPath>
 #include <QPointF>
@@ -70,6 +71,11 @@ struct Shadow {
 // half-transparent surface must not show its own shadow through).
 void drawShadowsOutside(QPainter& painter, const QRectF& surface, double cornerRadius,
                         const std::vector<Shadow>& shadows, const QRectF& area);
+// The blurred, tinted mask drawn by drawBlurred*: a Gaussian of standard deviation `sigma`.
+// Drawn at its device-independent size with its corner at the shape's bounds' corner less
+// `*margin` on both axes. From the same cache.
+QImage blurredImage(const QPainterPath& shape, const QColor& color, double sigma, qreal dpr,
+                    double* margin);
 // Empties the blur cache (tests and palette switches need not call it).
 void clearShadowCache();
 int shadowCacheCount();

@@ -182,7 +182,10 @@ QImage SymbolCatalog::image(std::string_view name, double logicalSize, const QCo
     if (!std::isfinite(devicePixelRatio) || devicePixelRatio <= 0)
         devicePixelRatio = 1.0;
     const QString path = resourcePath(name);
-    const int px = std::max(1, PaintKit::pixelExtent(std::round(logicalSize * devicePixelRatio)));
+    // No symbol is ever drawn larger than a screen; a larger request is a fault upstream.
+    constexpr double kLargest = 4096;
+    const int px = std::max(
+        1, PaintKit::pixelExtent(std::min(std::round(logicalSize * devicePixelRatio), kLargest)));
     // The ratio is part of the key: a 32-pixel image is 16 logical pixels at 2x but 32 at 1x.
     const QString key =
         path + QStringLiteral("|%1|%2|%3").arg(px).arg(tint.rgba(), 0, 16).arg(devicePixelRatio);
