@@ -30,7 +30,8 @@ ActionRow::ActionRow(Content content, QWidget* parent)
         m_switch = new ToggleSwitch(this);
         m_switch->setChecked(*m_content.isOn);
         m_switch->setAccessibleName(m_content.title);
-        connect(m_switch, &QAbstractButton::toggled, this, [this](bool on) {
+        // clicked, not toggled: only the person's own flip is an intent.
+        connect(m_switch, &QAbstractButton::clicked, this, [this](bool on) {
             m_content.isOn = on;
             emit toggled(on);
         });
@@ -42,6 +43,14 @@ ActionRow::ActionRow(Content content, QWidget* parent)
 bool ActionRow::isOn() const
 {
     return m_content.isOn.value_or(false);
+}
+
+void ActionRow::setOn(bool on)
+{
+    if (!m_switch)
+        return;
+    m_content.isOn = on;
+    m_switch->setChecked(on);
 }
 
 std::optional<QString> ActionRow::trailingValue() const
@@ -101,7 +110,8 @@ void ActionRow::resizeEvent(QResizeEvent* event)
     ThemedWidget::resizeEvent(event);
     if (m_switch) {
         const QSize s = ToggleSwitch::switchSize;
-        m_switch->setGeometry(width() - s.width(), (height() - s.height()) / 2, s.width(), s.height());
+        m_switch->setGeometry(width() - s.width(), (height() - s.height()) / 2, s.width(),
+                              s.height());
     }
 }
 
@@ -112,6 +122,23 @@ void ActionRow::changeEvent(QEvent* event)
         m_content.isEnabled = isEnabled();
         update();
     }
+}
+
+ActionRow::Columns ActionRow::columns() const
+{
+    Columns col;
+    col.textX = kIcon + kGap;
+    const double right = trailingValueRight();
+    const double room = std::max(0.0, right - col.textX);
+    const QFontMetricsF vm(AppFont::mono());
+    if (const auto value = trailingValue()) {
+        const double most = std::max(0.0, room - kGap - room / 3.0);
+        col.value = vm.elidedText(*value, Qt::ElideRight, most);
+    }
+    const double valueWidth = col.value.isEmpty() ? 0.0 : vm.horizontalAdvance(col.value);
+    col.valueX = right - valueWidth;
+    col.labelsWidth = std::max(0.0, room - (valueWidth > 0 ? valueWidth + kGap : 0.0));
+    return col;
 }
 
 void ActionRow::paintEvent(QPaintEvent*)
@@ -125,14 +152,10 @@ void ActionRow::paintEvent(QPaintEvent*)
     p.fillPath(PaintKit::continuousRoundedRect(icon, 8), c.accentSoft);
     SymbolCatalog::paint(p, icon.adjusted(6, 6, -6, -6), m_content.iconName, c.accentText);
 
-    const double textX = kIcon + kGap;
-    double valueWidth = 0;
-    const auto value = trailingValue();
+    const Columns col = columns();
+    const double textX = col.textX;
+    const double labelsWidth = col.labelsWidth;
     const QFontMetricsF vm(AppFont::mono());
-    if (value)
-        valueWidth = vm.horizontalAdvance(*value);
-    const double right = trailingValueRight();
-    const double labelsWidth = std::max(0.0, right - valueWidth - kGap - textX);
 
     const QFontMetricsF tm(AppFont::body());
     const QFontMetricsF sm(AppFont::caption());
@@ -148,9 +171,9 @@ void ActionRow::paintEvent(QPaintEvent*)
                                sm.elidedText(*m_content.subtitle, Qt::ElideRight, labelsWidth),
                                AppFont::caption(), c.muted);
 
-    if (value) {
+    if (!col.value.isEmpty()) {
         const double baseline = (height() - vm.height()) / 2.0 + vm.ascent();
-        PaintKit::drawTextLine(p, QPointF(right - valueWidth, baseline), *value, AppFont::mono(),
+        PaintKit::drawTextLine(p, QPointF(col.valueX, baseline), col.value, AppFont::mono(),
                                c.muted);
     }
 }

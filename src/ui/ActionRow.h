@@ -37,13 +37,16 @@ public:
     double trailingValueRight() const;
     ToggleSwitch* toggle() const { return m_switch; }
     bool isOn() const;
+    // The switch's state as the model has it; emits nothing (a model that refuses a flip
+    // sets the old value back without hearing itself).
+    void setOn(bool on);
     QString spokenLabel() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 signals:
-    // The person flipped the switch.
+    // The person flipped the switch (never for setOn()).
     void toggled(bool isOn);
 
 protected:
@@ -54,6 +57,14 @@ protected:
 private:
     bool hasSwitchSpace() const;
     double rowHeight() const;
+    struct Columns {
+        double textX = 0;
+        double labelsWidth = 0;
+        double valueX = 0;
+        QString value; // elided to fit
+    };
+    // The labels keep at least a third of the room; a longer value is cut short.
+    Columns columns() const;
 
     Content m_content;
     ToggleSwitch* m_switch = nullptr;

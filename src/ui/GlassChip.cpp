@@ -21,6 +21,7 @@ GlassChip::GlassChip(const QString& title, std::optional<std::string> systemImag
     : QAbstractButton(parent), m_systemImage(std::move(systemImage)), m_isOn(isOn),
       m_action(std::move(action))
 {
+    installAccessibleElements();
     setText(title);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     if (m_action) {
@@ -38,7 +39,21 @@ void GlassChip::setOn(bool on)
     if (on == m_isOn)
         return;
     m_isOn = on;
+    notifyAccessibleChange(this, QAccessible::StateChanged);
     update();
+}
+
+AccessibleInfo GlassChip::accessibleInfo() const
+{
+    AccessibleInfo info;
+    info.name = text();
+    if (isInteractive()) {
+        info.role = QAccessible::Button;
+        info.checked = m_isOn;
+    } else {
+        info.role = QAccessible::StaticText;
+    }
+    return info;
 }
 
 QColor GlassChip::foregroundColor() const
@@ -74,8 +89,7 @@ void GlassChip::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const ThemeColors& c = themeColors(this);
-    GlassSurface::paintPill(p, QRectF(rect()), m_isOn, c,
-                            accessibility(this).reduceTransparency());
+    GlassSurface::paintPill(p, QRectF(rect()), m_isOn, c, accessibility(this).reduceTransparency());
     const QColor fg = foregroundColor();
     const QFontMetricsF fm(AppFont::caption());
     double x = GlassSurface::pillHorizontalPadding;

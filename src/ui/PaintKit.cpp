@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -408,6 +409,56 @@ FittedText fitText(const QString& text, const QFont& font, double width, double 
     }
     f.setPixelSize(smallest);
     return {f, QFontMetricsF(f).elidedText(text, Qt::ElideRight, width)};
+}
+
+namespace {
+// Lays the text out into lines; returns the total height.
+double layoutWrapped(QTextLayout& layout, double width)
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    const double leading = QFontMetricsF(layout.font()).leading();
+    double y = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1.0, width));
+        y += leading > 0 ? leading : 0;
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return y;
+}
+} // namespace
+
+double wrappedTextHeight(const QString& text, const QFont& font, double width)
+{
+    if (text.isEmpty())
+        return 0;
+    QTextLayout layout(text, font);
+    return layoutWrapped(layout, finite(width));
+}
+
+void drawWrappedText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
+                     const QColor& color, Qt::Alignment alignment)
+{
+    if (text.isEmpty())
+        return;
+    QTextLayout layout(text, font);
+    layoutWrapped(layout, rect.width());
+    painter.save();
+    painter.setPen(color);
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        QTextLine line = layout.lineAt(i);
+        double x = 0;
+        if (alignment & Qt::AlignHCenter)
+            x = (rect.width() - line.naturalTextWidth()) / 2.0;
+        else if (alignment & Qt::AlignRight)
+            x = rect.width() - line.naturalTextWidth();
+        line.draw(&painter, rect.topLeft() + QPointF(x - line.x(), 0));
+    }
+    painter.restore();
 }
 
 void drawTextLine(QPainter& painter, QPointF baseline, const QString& text, const QFont& font,

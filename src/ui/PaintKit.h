@@ -91,6 +91,13 @@ struct FittedText {
 // if it still does not fit, elides it at the smallest size.
 FittedText fitText(const QString& text, const QFont& font, double width, double minScale);
 
+// Text wrapped to `width` at word boundaries, and inside a word only when the word alone is
+// wider than the line (a long path or address is broken, never clipped). The height it takes,
+// and drawing it with its lines aligned by `alignment` (left, centre or right) in `rect`.
+double wrappedTextHeight(const QString& text, const QFont& font, double width);
+void drawWrappedText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
+                     const QColor& color, Qt::Alignment alignment);
+
 // Draws one line of plain text with its baseline's left end at `baseline`.
 void drawTextLine(QPainter& painter, QPointF baseline, const QString& text, const QFont& font,
                   const QColor& color);

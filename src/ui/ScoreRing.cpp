@@ -36,11 +36,21 @@ ScoreRing::ScoreRing(int score, HealthStatus status, double diameter,
     setAccessibleName(spokenLabel());
 }
 
+AccessibleInfo ScoreRing::accessibleInfo() const
+{
+    AccessibleInfo info;
+    info.role = QAccessible::ProgressBar;
+    info.name = spokenLabel(); // one element: the whole sentence, the status label included
+    info.range = AccessibleInfo::Range{static_cast<double>(m_score), 0, 100};
+    return info;
+}
+
 void ScoreRing::setScore(int score, HealthStatus status)
 {
     m_score = clampScore(score);
     m_status = status;
     setAccessibleName(spokenLabel());
+    notifyAccessibleChange(this, QAccessible::ValueChanged);
     if (isVisible() && !reduceMotion())
         m_fraction->animateTo(m_score / 100.0, Animation::easeOut(0.8));
     else

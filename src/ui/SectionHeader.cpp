@@ -42,6 +42,20 @@ SectionHeader::SectionHeader(Section section, QWidget* parent)
 {
 }
 
+AccessibleInfo SectionHeader::accessibleInfo() const
+{
+    QStringList parts;
+    if (m_eyebrow)
+        parts << *m_eyebrow;
+    parts << m_title;
+    if (m_subtitle)
+        parts << *m_subtitle;
+    AccessibleInfo info;
+    info.role = QAccessible::StaticText;
+    info.name = parts.join(QStringLiteral(", "));
+    return info;
+}
+
 void SectionHeader::setModeControl(QWidget* control)
 {
     if (m_mode)
@@ -102,12 +116,10 @@ SectionHeader::Metrics SectionHeader::metrics(double width) const
     y += tm.height();
     if (m_subtitle) {
         y += kLineGap;
-        const QFontMetricsF sm(AppFont::body());
-        const QRectF r = sm.boundingRect(QRectF(0, 0, std::max(1.0, m.textWidth), 1e6),
-                                         Qt::TextWordWrap | Qt::AlignLeft, *m_subtitle);
         m.subtitleTop = y;
-        m.subtitleHeight = r.height();
-        y += r.height();
+        m.subtitleHeight =
+            PaintKit::wrappedTextHeight(*m_subtitle, AppFont::body(), std::max(1.0, m.textWidth));
+        y += m.subtitleHeight;
     }
 
     // Trailing items hang from the first baseline; one taller than the text above that
@@ -210,10 +222,9 @@ void SectionHeader::paintEvent(QPaintEvent*)
                            c.fg);
 
     if (m_subtitle) {
-        p.setFont(AppFont::body());
-        p.setPen(c.muted);
-        p.drawText(QRectF(0, m.textTop + m.subtitleTop, m.textWidth, m.subtitleHeight + 1),
-                   Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, *m_subtitle);
+        PaintKit::drawWrappedText(
+            p, QRectF(0, m.textTop + m.subtitleTop, m.textWidth, m.subtitleHeight), *m_subtitle,
+            AppFont::body(), c.muted, Qt::AlignLeft);
     }
 }
 

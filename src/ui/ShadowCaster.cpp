@@ -23,6 +23,7 @@ ShadowCaster::ShadowCaster(QWidget* target, double cornerRadius, std::vector<Sha
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
+    installAccessibleElements();
     target->installEventFilter(this);
     // A caster without its target has nothing to draw. Under a parent it goes with the next
     // event-loop turn or with the parent; alone, nothing else would ever free it.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/AccessibleElement.h"
 #include "ui/ShadowEffect.h"
 
 #include <QPointer>
@@ -16,7 +17,7 @@ namespace varnelle {
 // and parent. The target keeps its graphics-effect slot free, so a screen can fade it (the
 // shadows fade along with a QGraphicsOpacityEffect). Shadows are drawn only outside the
 // surface, so a half-transparent surface does not show them through.
-class ShadowCaster : public QWidget {
+class ShadowCaster : public QWidget, public AccessibleSource {
     Q_OBJECT
 public:
     using Shadow = ShadowEffect::Shadow;
@@ -44,6 +45,12 @@ public:
 
     // How far the shadows reach past the target's edges.
     QMargins reach() const;
+
+    // Nothing for a listener: the component it shadows speaks for itself.
+    AccessibleInfo accessibleInfo() const override
+    {
+        return {QAccessible::Client, {}, {}, true, {}, {}, {}};
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

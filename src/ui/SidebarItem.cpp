@@ -25,14 +25,22 @@ SidebarItem::SidebarItem(Section section, bool isSelected, bool showsActivityBad
     : QAbstractButton(parent), m_section(section), m_isSelected(isSelected),
       m_showsBadge(showsActivityBadge), m_badge(new AnimatedValue(this, 0.0, driver))
 {
-    setCheckable(true);
-    setChecked(isSelected);
+    installAccessibleElements();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setText(PaintKit::text(sidebarTitle(section)));
     setAccessibleName(PaintKit::text(title(section)));
-    setAccessibleDescription(accessibilityValue());
+}
+
+AccessibleInfo SidebarItem::accessibleInfo() const
+{
+    AccessibleInfo info;
+    info.role = QAccessible::Button;
+    info.name = accessibleName();
+    info.value = accessibilityValue();
+    info.selected = m_isSelected;
+    return info;
 }
 
 void SidebarItem::setSelected(bool selected)
@@ -40,7 +48,7 @@ void SidebarItem::setSelected(bool selected)
     if (selected == m_isSelected)
         return;
     m_isSelected = selected;
-    setChecked(selected);
+    notifyAccessibleChange(this, QAccessible::StateChanged);
     update();
 }
 
@@ -49,7 +57,7 @@ void SidebarItem::setShowsActivityBadge(bool shows)
     if (shows == m_showsBadge)
         return;
     m_showsBadge = shows;
-    setAccessibleDescription(accessibilityValue());
+    notifyAccessibleChange(this, QAccessible::ValueChanged);
     startBadgePulse();
     update();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/AccessibleElement.h"
 #include "ui/ThemedWidget.h"
 
 #include "core/scan/Section.h"
@@ -16,7 +17,7 @@ class AnimationDriver;
 // a hover and selection background, and an activity badge that breathes while work runs
 // behind the section (still, at full size, under Reduce Motion). The whole row is the hit
 // area; clicking runs clicked().
-class SidebarItem : public QAbstractButton {
+class SidebarItem : public QAbstractButton, public AccessibleSource {
     Q_OBJECT
 public:
     SidebarItem(Section section, bool isSelected, bool showsActivityBadge,
@@ -39,6 +40,8 @@ public:
     QRectF badgeRect() const; // at full size
     // "Running" while the badge shows, else empty.
     QString accessibilityValue() const;
+    // A button, selected when its page shows, named by the page title; "Running" is its value.
+    AccessibleInfo accessibleInfo() const override;
 
     QSize sizeHint() const override;
 

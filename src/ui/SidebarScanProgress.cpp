@@ -56,7 +56,20 @@ void SidebarScanProgress::setStatus(std::optional<Status> status)
 {
     m_status = std::move(status);
     setAccessibleName(m_status ? m_status->spokenLabel() : QString());
+    notifyAccessibleChange(this, QAccessible::ValueChanged);
     update();
+}
+
+AccessibleInfo SidebarScanProgress::accessibleInfo() const
+{
+    AccessibleInfo info;
+    info.role = QAccessible::ProgressBar;
+    info.hidden = !m_status;
+    if (m_status) {
+        info.name = m_status->spokenLabel();
+        info.range = AccessibleInfo::Range{static_cast<double>(m_status->percent()), 0, 100};
+    }
+    return info;
 }
 
 QRectF SidebarScanProgress::barRect() const
@@ -91,12 +104,14 @@ void SidebarScanProgress::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
 
-    const auto fitted = PaintKit::fitText(m_status->statusLine().toUpper(), statusFont(), width(), 0.7);
+    const auto fitted =
+        PaintKit::fitText(m_status->statusLine().toUpper(), statusFont(), width(), 0.7);
     PaintKit::drawTextLine(p, QPointF(0, QFontMetricsF(statusFont()).ascent()), fitted.text,
                            fitted.font, c.faint);
 
     const QRectF bar = barRect();
-    p.fillPath(PaintKit::continuousRoundedRect(bar, bar.height() / 2), PaintKit::withOpacity(c.border, 0.7));
+    p.fillPath(PaintKit::continuousRoundedRect(bar, bar.height() / 2),
+               PaintKit::withOpacity(c.border, 0.7));
     const double w = fillWidth();
     if (w > 0) {
         const QRectF fill(bar.left(), bar.top(), w, bar.height());

@@ -1,10 +1,15 @@
 #include "ui/ThemedWidget.h"
 
+#include "ui/AccessibleElement.h"
+
 #include <QEvent>
 
 namespace varnelle {
 
-ThemedWidget::ThemedWidget(QWidget* parent) : QWidget(parent) {}
+ThemedWidget::ThemedWidget(QWidget* parent) : QWidget(parent)
+{
+    installAccessibleElements();
+}
 
 void ThemedWidget::showEvent(QShowEvent* event)
 {
