@@ -1,17 +1,22 @@
 // How the components live inside real screens: Qt's own widgets under a theme host, several
 // windows, fades over shadowed components, keyboard focus and hover, and sizes from arithmetic.
 
+#include "ui/ActionRow.h"
+#include "ui/AppFont.h"
 #include "ui/AuroraBackground.h"
 #include "ui/BrandLogo.h"
+#include "ui/EmptyState.h"
 #include "ui/GlassCard.h"
 #include "ui/PaintKit.h"
 #include "ui/ScoreRing.h"
+#include "ui/SectionHeader.h"
 #include "ui/ShadowCaster.h"
 #include "ui/SkeletonBlock.h"
 #include "ui/StatTile.h"
 #include "ui/SymbolCatalog.h"
 #include "ui/ThemeController.h"
 #include "ui/ThemedButton.h"
+#include "ui/ToggleSwitch.h"
 
 #include "core/settings/UserDefaults.h"
 
@@ -19,9 +24,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -287,6 +294,103 @@ TEST(AuroraCostTest, TheDriftRepaintsOnlyWhenAGlowReachesAnotherPixel)
     ui.host->setColors(ThemeColors::light());
     aurora->grab();
     EXPECT_EQ(aurora->renderCount(), 2);
+}
+
+} // namespace
+} // namespace varnelle
+
+namespace varnelle {
+namespace {
+
+// Rows of a given colour in an image column band: where text ink is.
+int inkRows(const QImage& image, const QRect& area, const QColor& background)
+{
+    int rows = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        bool ink = false;
+        for (int x = area.left(); x <= area.right() && !ink; ++x)
+            ink = test::colorDistance(test::pixel(image, x, y), background) > 60;
+        rows += ink;
+    }
+    return rows;
+}
+
+TEST(TextLayoutTest, AnEmptyStateInANarrowScrollingPageGetsTheHeightItsTextNeeds)
+{
+    UiHarness ui(ThemeColors::dark(), {300, 600});
+    auto* scroll = new QScrollArea(ui.root.get());
+    scroll->setGeometry(0, 0, 300, 600);
+    scroll->setWidgetResizable(true);
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* state = new EmptyState({EmptyStateContent::Kind::info,
+                                  "Nothing has been scanned on this device yet",
+                                  QString("Run a scan to see what Varnelle can tidy up, which apps "
+                                          "use the most space and where your disk went."),
+                                  std::nullopt});
+    layout->addWidget(state);
+    layout->addStretch();
+    scroll->setWidget(page);
+    ui.root->show();
+    QCoreApplication::processEvents();
+    EXPECT_GE(state->height(), state->heightForWidth(state->width()));
+    EXPECT_GT(state->heightForWidth(300), state->heightForWidth(600)); // narrower is taller
+    // Both the title's lines and the message show.
+    const QImage image = state->grab().toImage();
+    EXPECT_GT(inkRows(image, QRect(24, 64, 250, state->height() - 88), ThemeColors::dark().bg), 40);
+}
+
+TEST(TextLayoutTest, AnUnbreakableWordWrapsInsteadOfBeingClipped)
+{
+    const QString path =
+        QStringLiteral("/home/someone/.cache/a-very-long-folder-name-without-any-spaces-at-all");
+    const QFont font = AppFont::body();
+    const double oneLine = QFontMetricsF(font).height();
+    EXPECT_GT(PaintKit::wrappedTextHeight(path, font, 120), 2.5 * oneLine);
+    EXPECT_NEAR(PaintKit::wrappedTextHeight("Short words wrap here", font, 1000), oneLine, 2);
+
+    UiHarness ui(ThemeColors::dark(), {200, 300});
+    auto* header = new SectionHeader(std::nullopt, "Cleanup", path, ui.root.get());
+    EXPECT_GT(header->heightForWidth(200), header->heightForWidth(2000) + oneLine);
+}
+
+TEST(ActionRowLayoutTest, ALongTrailingTextIsShortenedBeforeItReachesTheTitle)
+{
+    UiHarness ui(ThemeColors::dark(), {320, 60});
+    auto* row =
+        new ActionRow({"doc.text", "Logs", std::nullopt, std::nullopt,
+                       QString("Last cleaned on a very long day in a very long month of a year"),
+                       true, std::nullopt, false},
+                      ui.root.get());
+    row->setGeometry(0, 0, 320, row->sizeHint().height());
+    ui.root->show();
+    const QImage image = ui.render(ThemeColors::dark().bg);
+    // Nothing is drawn over the icon's right-hand gap or the first third of the text column.
+    const int y0 = 0, y1 = row->height() - 1;
+    EXPECT_EQ(inkRows(image, QRect(29, y0, 10, y1 - y0), ThemeColors::dark().bg), 0);
+    QFontMetricsF title(AppFont::body());
+    const int titleEnd = 40 + static_cast<int>(title.horizontalAdvance("Logs")) + 4;
+    EXPECT_EQ(inkRows(image, QRect(titleEnd, y0, 100 - titleEnd, y1 - y0), ThemeColors::dark().bg),
+              0);
+}
+
+TEST(ActionRowLayoutTest, OnlyThePersonsFlipIsAnIntent)
+{
+    UiHarness ui(ThemeColors::dark(), {500, 80});
+    auto* row = new ActionRow(
+        {"folder.fill", "Index", std::nullopt, std::nullopt, std::nullopt, true, false, false},
+        ui.root.get());
+    row->setGeometry(0, 0, 480, row->sizeHint().height());
+    ui.root->show();
+    QSignalSpy intents(row, &ActionRow::toggled);
+    QTest::mouseClick(row->toggle(), Qt::LeftButton);
+    ASSERT_EQ(intents.count(), 1);
+    EXPECT_TRUE(intents.at(0).at(0).toBool());
+    row->setOn(false); // the model refuses: no echo
+    EXPECT_EQ(intents.count(), 1);
+    EXPECT_FALSE(row->isOn());
+    EXPECT_FALSE(row->toggle()->isChecked());
 }
 
 } // namespace
