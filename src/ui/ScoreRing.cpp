@@ -113,8 +113,32 @@ void ScoreRing::paintEvent(QPaintEvent*)
         stroker.setJoinStyle(Qt::MiterJoin);
         stroker.setMiterLimit(10);
         const QPainterPath stroke = stroker.createStroke(arc).simplified();
-        if (!reduceTransparency()) // a coloured glow; Reduce Transparency removes glows
-            PaintKit::drawShadow(p, stroke, PaintKit::withOpacity(statusColor, 0.4), 8);
+        if (!reduceTransparency()) { // a coloured glow; Reduce Transparency removes glows
+            // The glow of the whole ring is blurred once (its shape never changes) and shown
+            // only over the arc's sweep, so an animating score costs no new blur per frame.
+            QPainterPathStroker ringStroker;
+            ringStroker.setWidth(lineWidth);
+            QPainterPath circle;
+            circle.addEllipse(ring);
+            const QPainterPath band = ringStroker.createStroke(circle);
+            p.save();
+            if (fraction < 1.0) {
+                // Past each end by the round cap's angle, so the glow reaches round the caps.
+                const double cap =
+                    std::min(30.0, (lineWidth / 2 + 4) / std::max(1.0, m_diameter / 2) * 180 /
+                                       3.14159265358979);
+                const double reach = m_diameter + 4 * lineWidth;
+                const QRectF outer(ring.center().x() - reach, ring.center().y() - reach, 2 * reach,
+                                   2 * reach);
+                QPainterPath wedge;
+                wedge.moveTo(ring.center());
+                wedge.arcTo(outer, 90 + cap, -std::min(360.0, 360.0 * fraction + 2 * cap));
+                wedge.closeSubpath();
+                p.setClipPath(wedge, Qt::IntersectClip);
+            }
+            PaintKit::drawShadow(p, band, PaintKit::withOpacity(statusColor, 0.4), 8);
+            p.restore();
+        }
         p.setPen(Qt::NoPen);
         p.fillPath(stroke,
                    PaintKit::angularGradient(

@@ -116,8 +116,16 @@ void SidebarScanProgress::paintEvent(QPaintEvent*)
     if (w > 0) {
         const QRectF fill(bar.left(), bar.top(), w, bar.height());
         const QPainterPath shape = PaintKit::continuousRoundedRect(fill, bar.height() / 2);
-        if (!reduceTransparency())
-            PaintKit::drawShadow(p, shape, c.glow, 5);
+        if (!reduceTransparency()) {
+            // The whole bar's glow, blurred once and shown up to the fill's end, instead of a
+            // new blur (and cache entry) for every percent.
+            p.save();
+            p.setClipRect(QRectF(-10, -10, fill.right() + 10 + 4, height() + 20),
+                          Qt::IntersectClip);
+            PaintKit::drawShadow(p, PaintKit::continuousRoundedRect(bar, bar.height() / 2), c.glow,
+                                 5);
+            p.restore();
+        }
         p.fillPath(shape, PaintKit::linearGradient(bar, {0, 0.5}, {1, 0.5},
                                                    {{0.0, c.accent}, {1.0, c.accent2}}));
     }
