@@ -1,6 +1,6 @@
 #include "ui/ThemeController.h"
 
-#include "ui/DesktopSettings.h"
+#include "platform/DesktopSettings.h"
 #include "ui/ThemeHost.h"
 
 #include "core/settings/UserDefaults.h"
