@@ -3,8 +3,8 @@
 // QT_SCALE_FACTOR=2; VARNELLE_BENCH_IDLE_SECONDS sets how long the idle window is watched.
 
 #include "ui/AccessibilityPreferences.h"
-#include "ui/AnimationDriver.h"
 #include "ui/ActionRow.h"
+#include "ui/AnimationDriver.h"
 #include "ui/AuroraBackground.h"
 #include "ui/EmptyState.h"
 #include "ui/GlassCard.h"
@@ -157,7 +157,8 @@ void BM_IdleWakeups(benchmark::State& state)
     }
     application.removeEventFilter(&counter);
     state.counters["timer_wakeups_per_s"] = (counter.count - ownTimers) / seconds;
-    state.counters["frames_per_s"] = (AnimationDriver::shared().tickCount() - ticksBefore) / seconds;
+    state.counters["frames_per_s"] =
+        (AnimationDriver::shared().tickCount() - ticksBefore) / seconds;
     state.SetLabel(reduceMotion ? "Reduce Motion on" : "Reduce Motion off");
 }
 BENCHMARK(BM_IdleWakeups)->Arg(1)->Arg(0)->Iterations(4)->Unit(benchmark::kMillisecond);
@@ -227,8 +228,9 @@ void buildIdlePage(QWidget* window)
     layout->addWidget(tiles);
     auto* card = new GlassCard(14, 16);
     for (int i = 0; i < 5; ++i)
-        card->addContent(new ActionRow({"doc.text", QString("Item %1").arg(i), QString("Caches"),
-                                        1'234'567 * (i + 1), std::nullopt, true, i % 2 == 0, false}));
+        card->addContent(
+            new ActionRow({"doc.text", QString("Item %1").arg(i), QString("Caches"),
+                           1'234'567 * (i + 1), std::nullopt, true, i % 2 == 0, false}));
     layout->addWidget(card);
     layout->addWidget(new EmptyState({EmptyStateContent::Kind::clean, "Nothing to clean",
                                       QString("Your caches are already tidy."), std::nullopt}));
@@ -278,7 +280,11 @@ void BM_IdlePageOverDriftingBackdrop(benchmark::State& state)
                        .arg(window->devicePixelRatioF())
                        .toStdString());
 }
-BENCHMARK(BM_IdlePageOverDriftingBackdrop)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdlePageOverDriftingBackdrop)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // ---- Single frames against the 16.7 ms of a frame at 60 Hz ----
 
@@ -303,9 +309,8 @@ void BM_ScoreRingAnimationFrame(benchmark::State& state)
         ring->render(&frame);
         benchmark::DoNotOptimize(frame.constBits());
     }
-    state.counters["share_of_a_60Hz_frame"] =
-        benchmark::Counter(kFrameAt60Hz, benchmark::Counter::kIsIterationInvariantRate |
-                                             benchmark::Counter::kInvert);
+    state.counters["share_of_a_60Hz_frame"] = benchmark::Counter(
+        kFrameAt60Hz, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetLabel(QStringLiteral("%1x").arg(dpr).toStdString());
 }
 BENCHMARK(BM_ScoreRingAnimationFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
@@ -324,9 +329,8 @@ void BM_CardShadow(benchmark::State& state)
         p.end();
         benchmark::DoNotOptimize(frame.constBits());
     }
-    state.counters["share_of_a_60Hz_frame"] =
-        benchmark::Counter(kFrameAt60Hz, benchmark::Counter::kIsIterationInvariantRate |
-                                             benchmark::Counter::kInvert);
+    state.counters["share_of_a_60Hz_frame"] = benchmark::Counter(
+        kFrameAt60Hz, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetLabel(QStringLiteral("%1x").arg(dpr).toStdString());
 }
 BENCHMARK(BM_CardShadow)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);

@@ -57,17 +57,18 @@ protected:
 private:
     bool hasSwitchSpace() const;
     double rowHeight() const;
-    struct Columns {
-        double textX = 0;
-        double labelsWidth = 0;
-        double valueX = 0;
-        QString value; // elided to fit
-    };
-    // The labels keep at least a third of the room; a longer value is cut short.
-    Columns columns() const;
 
     Content m_content;
     ToggleSwitch* m_switch = nullptr;
 };
+
+// A row's drawing on its own, for a QStyledItemDelegate that shows a long list (refreshed
+// every few seconds) without a widget per row. The switch is drawn as a still picture.
+namespace ActionRowPainter {
+std::optional<QString> trailingValue(const ActionRow::Content& content);
+double height(const ActionRow::Content& content);
+void paint(QPainter& painter, const QRectF& rect, const ActionRow::Content& content,
+           const ThemeColors& colors, bool drawSwitch = true);
+} // namespace ActionRowPainter
 
 } // namespace varnelle

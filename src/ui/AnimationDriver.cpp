@@ -60,12 +60,22 @@ bool AnimationDriver::isOnScreen(const QWidget* widget)
     return handle && handle->isExposed();
 }
 
+int AnimationDriver::wantedInterval() const
+{
+    int interval = 0;
+    for (AnimatedValue* v : m_values)
+        if (isOnScreen(v->m_owner))
+            interval = interval == 0 ? v->m_interval : std::min(interval, v->m_interval);
+    return interval; // 0: nothing on screen moves
+}
+
 void AnimationDriver::kick()
 {
-    const bool anyVisible = std::any_of(m_values.begin(), m_values.end(),
-                                        [](AnimatedValue* v) { return isOnScreen(v->m_owner); });
-    if (anyVisible && !m_timer.isActive())
-        m_timer.start();
+    const int interval = wantedInterval();
+    if (interval == 0)
+        return;
+    if (!m_timer.isActive() || m_timer.interval() != interval)
+        m_timer.start(interval);
 }
 
 void AnimationDriver::tick()
@@ -90,6 +100,8 @@ void AnimationDriver::tick()
     }
     if (!anyVisible)
         m_timer.stop();
+    else if (const int interval = wantedInterval(); interval != 0 && interval != m_timer.interval())
+        m_timer.start(interval); // a fast value finished; slow ones need fewer wake-ups
 }
 
 AnimatedValue::AnimatedValue(QWidget* owner, double initial, AnimationDriver* driver)

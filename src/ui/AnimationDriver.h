@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -49,6 +50,7 @@ private:
     void add(AnimatedValue* value);
     void remove(AnimatedValue* value);
     void kick();
+    int wantedInterval() const;
 
     QTimer m_timer;
     QElapsedTimer m_elapsed;
@@ -81,6 +83,10 @@ public:
     // Called on each frame tick while the value moves, in place of repainting the owner: a
     // widget whose drawing changes only now and then repaints itself when it must.
     void setFrameHandler(std::function<void()> handler) { m_frame = std::move(handler); }
+    // How often a slow value needs a frame, in milliseconds (the driver ticks at the fastest
+    // rate any value on screen asks for; 16 by default).
+    void setFrameInterval(int ms) { m_interval = std::max(16, ms); }
+    int frameInterval() const { return m_interval; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -95,6 +101,7 @@ private:
     QPointer<AnimationDriver> m_driver; // the driver may go first at shutdown
     QPointer<QObject> m_window;         // watched for exposure and minimising
     std::function<void()> m_frame;
+    int m_interval = 16;
     Animation m_animation;
     double m_from = 0.0;
     double m_to = 0.0;

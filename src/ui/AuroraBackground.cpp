@@ -18,6 +18,9 @@ AuroraBackground::AuroraBackground(QWidget* parent, AnimationDriver* driver)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_drift->setFrameHandler([this] { onFrame(); });
+    // The glows travel a few pixels a second: looking eight times a second moves them less
+    // than half a pixel at a time.
+    m_drift->setFrameInterval(125);
 }
 
 AuroraBackground* AuroraBackground::putBehind(QWidget* content, AnimationDriver* driver)

@@ -1,6 +1,7 @@
 #include "ui/PaintKit.h"
 
 #include <QCache>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
@@ -399,7 +400,8 @@ FittedText fitText(const QString& text, const QFont& font, double width, double 
 {
     width = std::max(0.0, finite(width));
     minScale = std::clamp(finite(minScale), 0.05, 1.0);
-    const int base = font.pixelSize() > 0 ? font.pixelSize() : qRound(font.pointSizeF() * 96 / 72);
+    // A point-sized font is measured at the screen's real resolution, not an assumed 96 dpi.
+    const int base = font.pixelSize() > 0 ? font.pixelSize() : std::max(1, QFontInfo(font).pixelSize());
     const int smallest = std::max(1, static_cast<int>(std::ceil(base * minScale)));
     QFont f = font;
     for (int size = base; size >= smallest; --size) {

@@ -28,15 +28,10 @@ double ToggleSwitch::knobPosition() const
     return m_knob->value();
 }
 
-void ToggleSwitch::paintEvent(QPaintEvent*)
+void ToggleSwitch::paintSwitch(QPainter& p, const QRectF& track, double t, const ThemeColors& c)
 {
-    const ThemeColors& c = themeColors(this);
-    QPainter p(this);
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(isEnabled() ? 1.0 : 0.5);
-    const QRectF track(QRectF(rect()).center() - QPointF(switchSize.width() / 2.0, switchSize.height() / 2.0),
-                       QSizeF(switchSize));
-    const double t = knobPosition();
     const QPainterPath shape = PaintKit::continuousRoundedRect(track, track.height() / 2);
     p.fillPath(shape, c.borderStrong);
     if (t > 0)
@@ -51,6 +46,17 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
     p.drawEllipse(knob);
+    p.restore();
+}
+
+void ToggleSwitch::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setOpacity(isEnabled() ? 1.0 : 0.5);
+    const QRectF track(QRectF(rect()).center() -
+                           QPointF(switchSize.width() / 2.0, switchSize.height() / 2.0),
+                       QSizeF(switchSize));
+    paintSwitch(p, track, knobPosition(), themeColors(this));
 }
 
 } // namespace varnelle

@@ -393,5 +393,35 @@ TEST(ActionRowLayoutTest, OnlyThePersonsFlipIsAnIntent)
     EXPECT_FALSE(row->toggle()->isChecked());
 }
 
+TEST(ActionRowLayoutTest, TheRowPainterDrawsWhatTheWidgetDrawsForAListDelegate)
+{
+    UiHarness ui(ThemeColors::dark(), {480, 80});
+    const ActionRow::Content content{"trash.fill", "Trash", QString("3 items"), 1'234'567,
+                                     std::nullopt, true,    std::nullopt,       true};
+    auto* row = new ActionRow(content, ui.root.get());
+    const int h = static_cast<int>(std::ceil(ActionRowPainter::height(content)));
+    EXPECT_EQ(h, row->sizeHint().height());
+    row->setGeometry(0, 0, 480, h);
+    ui.root->show();
+    const QImage widget =
+        row->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage painted(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    // The grab stands on the window's background; so does the painted copy.
+    painted.fill(widget.pixelColor(widget.width() - 1, 0));
+    {
+        QPainter p(&painted);
+        ActionRowPainter::paint(p, QRectF(0, 0, 480, h), content, ThemeColors::dark());
+    }
+    ASSERT_EQ(widget.size(), painted.size());
+    int different = 0;
+    for (int y = 0; y < widget.height(); ++y)
+        for (int x = 0; x < widget.width(); ++x)
+            different +=
+                test::colorDistance(test::pixel(widget, x, y), test::pixel(painted, x, y)) > 12 ||
+                std::abs(test::pixel(widget, x, y).alpha() - test::pixel(painted, x, y).alpha()) >
+                    4;
+    EXPECT_EQ(different, 0);
+}
+
 } // namespace
 } // namespace varnelle
