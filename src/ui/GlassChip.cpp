@@ -1,6 +1,7 @@
 #include "ui/GlassChip.h"
 
 #include "ui/AppFont.h"
+#include "ui/DesignTokens.h"
 #include "ui/GlassSurface.h"
 #include "ui/PaintKit.h"
 #include "ui/SymbolCatalog.h"
@@ -19,7 +20,7 @@ constexpr double kGap = 4;
 GlassChip::GlassChip(const QString& title, std::optional<std::string> systemImage, bool isOn,
                      std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent), m_systemImage(std::move(systemImage)), m_isOn(isOn),
-      m_action(std::move(action))
+      m_action(std::move(action)), m_focusRing(new FocusRing(this))
 {
     installAccessibleElements();
     setText(title);
@@ -101,6 +102,8 @@ void GlassChip::paintEvent(QPaintEvent*)
     const double available = width() - x - GlassSurface::pillHorizontalPadding;
     const QString shown = fm.elidedText(text(), Qt::ElideRight, available);
     PaintKit::drawTextLine(p, QPointF(x, firstBaseline()), shown, AppFont::caption(), fg);
+    if (showsFocusRing())
+        PaintKit::drawFocusRing(p, QRectF(rect()), Radius::pill, c.accentText);
 }
 
 } // namespace varnelle

@@ -24,6 +24,7 @@ public:
     void setOn(bool on);
     bool isInteractive() const { return static_cast<bool>(m_action); }
     QColor foregroundColor() const;
+    bool showsFocusRing() const { return m_focusRing->isShown(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -40,6 +41,7 @@ private:
     std::optional<std::string> m_systemImage;
     bool m_isOn;
     std::function<void()> m_action;
+    FocusRing* m_focusRing;
 };
 
 } // namespace varnelle

@@ -125,7 +125,7 @@ void ScoreRing::paintEvent(QPaintEvent*)
             if (fraction < 1.0) {
                 // Past each end by the round cap's angle, so the glow reaches round the caps.
                 const double cap =
-                    std::min(30.0, (lineWidth / 2 + 4) / std::max(1.0, m_diameter / 2) * 180 /
+                    std::min(45.0, (lineWidth / 2 + 12) / std::max(1.0, m_diameter / 2) * 180 /
                                        3.14159265358979);
                 const double reach = m_diameter + 4 * lineWidth;
                 const QRectF outer(ring.center().x() - reach, ring.center().y() - reach, 2 * reach,

@@ -23,7 +23,8 @@ constexpr double kBadge = 9;
 SidebarItem::SidebarItem(Section section, bool isSelected, bool showsActivityBadge, QWidget* parent,
                          AnimationDriver* driver)
     : QAbstractButton(parent), m_section(section), m_isSelected(isSelected),
-      m_showsBadge(showsActivityBadge), m_badge(new AnimatedValue(this, 0.0, driver))
+      m_showsBadge(showsActivityBadge), m_badge(new AnimatedValue(this, 0.0, driver)),
+      m_focusRing(new FocusRing(this))
 {
     installAccessibleElements();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -189,6 +190,8 @@ void SidebarItem::paintEvent(QPaintEvent*)
     const double baseline = (height() - fm.height()) / 2.0 + fm.ascent();
     PaintKit::drawTextLine(p, QPointF(textX, baseline), fitted.text, fitted.font,
                            m_isSelected ? c.accentText : c.fg);
+    if (showsFocusRing())
+        PaintKit::drawFocusRing(p, full, 8, c.accentText);
 }
 
 } // namespace varnelle

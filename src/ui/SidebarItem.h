@@ -29,6 +29,7 @@ public:
     bool showsActivityBadge() const { return m_showsBadge; }
     void setShowsActivityBadge(bool shows);
     bool isHovering() const { return m_hovering; }
+    bool showsFocusRing() const { return m_focusRing->isShown(); }
     void setHovering(bool hovering);
 
     // accentSoft when selected, else surfaceHover while hovered, else clear.
@@ -60,6 +61,7 @@ private:
     bool m_showsBadge;
     bool m_hovering = false;
     AnimatedValue* m_badge;
+    FocusRing* m_focusRing;
     QPointer<AccessibilityPreferences> m_watched;
 };
 

@@ -21,7 +21,8 @@ const Animation kPressSpring = Animation::spring(0.35, 0.8);
 
 ThemedButton::ThemedButton(const QString& text, ButtonStyle style, QWidget* parent,
                            AnimationDriver* driver)
-    : QAbstractButton(parent), m_style(style), m_scale(new AnimatedValue(this, 1.0, driver))
+    : QAbstractButton(parent), m_style(style), m_scale(new AnimatedValue(this, 1.0, driver)),
+      m_focusRing(new FocusRing(this))
 {
     setText(text);
     setCursor(Qt::PointingHandCursor);
@@ -106,20 +107,9 @@ void ThemedButton::changeEvent(QEvent* event)
         updateGlow();
 }
 
-void ThemedButton::focusInEvent(QFocusEvent* event)
+bool ThemedButton::showsFocusRing() const
 {
-    QAbstractButton::focusInEvent(event);
-    m_keyboardFocus = focusRingReason(event->reason(), m_keyboardFocus);
-    update();
-}
-
-void ThemedButton::focusOutEvent(QFocusEvent* event)
-{
-    QAbstractButton::focusOutEvent(event);
-    // Leaving for another window keeps the ring for when the window comes back.
-    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
-        m_keyboardFocus = false;
-    update();
+    return m_focusRing->isShown();
 }
 
 void ThemedButton::updateGlow()
@@ -187,7 +177,7 @@ void ThemedButton::paintEvent(QPaintEvent*)
     PaintKit::drawTextLine(p, QPointF(x, firstBaseline()), shown, AppFont::subhead(), textColor);
     if (showsFocusRing())
         PaintKit::drawFocusRing(p, full, r,
-                                m_style == ButtonStyle::primary ? c.onAccent : c.accentRing);
+                                m_style == ButtonStyle::primary ? c.onAccent : c.accentText);
 }
 
 } // namespace varnelle

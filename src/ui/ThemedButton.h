@@ -37,7 +37,7 @@ public:
     QColor glowColor() const;
 
     // The keyboard focus ring shows (focus that came from the keyboard, not a click).
-    bool showsFocusRing() const { return m_keyboardFocus && hasFocus(); }
+    bool showsFocusRing() const;
     bool isHovered() const { return underMouse(); }
 
     QSize sizeHint() const override;
@@ -47,8 +47,6 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void updateGlow();
@@ -59,7 +57,7 @@ private:
     bool m_prominent = true;
     AnimatedValue* m_scale;
     QPointer<ShadowCaster> m_glow;
-    bool m_keyboardFocus = false;
+    FocusRing* m_focusRing;
 };
 
 } // namespace varnelle

@@ -3,6 +3,7 @@
 #include "ui/AccessibleElement.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 
 namespace varnelle {
 
@@ -42,6 +43,33 @@ void ThemedWidget::changeEvent(QEvent* event)
     default:
         break;
     }
+}
+
+FocusRing::FocusRing(QWidget* control) : QObject(control), m_control(control)
+{
+    control->installEventFilter(this);
+}
+
+bool FocusRing::isShown() const
+{
+    return m_keyboard && m_control->hasFocus();
+}
+
+bool FocusRing::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_control) {
+        if (event->type() == QEvent::FocusIn) {
+            m_keyboard = focusRingReason(static_cast<QFocusEvent*>(event)->reason(), m_keyboard);
+            m_control->update();
+        } else if (event->type() == QEvent::FocusOut) {
+            // Leaving for another window keeps the ring for when the window comes back.
+            const Qt::FocusReason r = static_cast<QFocusEvent*>(event)->reason();
+            if (r != Qt::ActiveWindowFocusReason && r != Qt::PopupFocusReason)
+                m_keyboard = false;
+            m_control->update();
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 bool focusRingReason(Qt::FocusReason reason, bool showingBefore)

@@ -38,6 +38,21 @@ private:
 // focus do, a click does not, and a window coming back to the front keeps what it showed.
 bool focusRingReason(Qt::FocusReason reason, bool showingBefore);
 
+// Watches a control's focus and answers whether its keyboard focus ring shows; repaints the
+// control when that changes. Owned by the control.
+class FocusRing : public QObject {
+public:
+    explicit FocusRing(QWidget* control);
+    bool isShown() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* m_control;
+    bool m_keyboard = false;
+};
+
 // Widgets that show a line of text tell a baseline-aligning parent where that line sits.
 class BaselineProvider {
 public:

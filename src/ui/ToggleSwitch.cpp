@@ -4,13 +4,15 @@
 #include "ui/AnimationDriver.h"
 #include "ui/PaintKit.h"
 #include "ui/ThemeHost.h"
+#include "ui/ThemedWidget.h"
 
 #include <QPainter>
 
 namespace varnelle {
 
 ToggleSwitch::ToggleSwitch(QWidget* parent, AnimationDriver* driver)
-    : QAbstractButton(parent), m_knob(new AnimatedValue(this, 0.0, driver))
+    : QAbstractButton(parent), m_knob(new AnimatedValue(this, 0.0, driver)),
+      m_focusRing(new FocusRing(this))
 {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
@@ -57,6 +59,13 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
                            QPointF(switchSize.width() / 2.0, switchSize.height() / 2.0),
                        QSizeF(switchSize));
     paintSwitch(p, track, knobPosition(), themeColors(this));
+    if (showsFocusRing()) // on the accent track an accent ring would vanish
+        PaintKit::drawFocusRing(p, track, track.height() / 2, themeColors(this).fg);
+}
+
+bool ToggleSwitch::showsFocusRing() const
+{
+    return m_focusRing->isShown();
 }
 
 } // namespace varnelle

@@ -7,6 +7,7 @@ class QPainter;
 namespace varnelle {
 
 class AnimatedValue;
+class FocusRing;
 struct ThemeColors;
 class AnimationDriver;
 
@@ -24,6 +25,7 @@ public:
     static void paintSwitch(QPainter& painter, const QRectF& track, double knob,
                             const ThemeColors& colors);
 
+    bool showsFocusRing() const;
     QSize sizeHint() const override { return switchSize; }
     QSize minimumSizeHint() const override { return switchSize; }
 
@@ -32,6 +34,7 @@ protected:
 
 private:
     AnimatedValue* m_knob;
+    FocusRing* m_focusRing;
 };
 
 } // namespace varnelle

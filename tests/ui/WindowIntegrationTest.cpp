@@ -7,10 +7,12 @@
 #include "ui/BrandLogo.h"
 #include "ui/EmptyState.h"
 #include "ui/GlassCard.h"
+#include "ui/GlassChip.h"
 #include "ui/PaintKit.h"
 #include "ui/ScoreRing.h"
 #include "ui/SectionHeader.h"
 #include "ui/ShadowCaster.h"
+#include "ui/SidebarItem.h"
 #include "ui/SkeletonBlock.h"
 #include "ui/StatTile.h"
 #include "ui/SymbolCatalog.h"
@@ -200,6 +202,31 @@ TEST(FocusTest, KeyboardFocusDrawsARingOnEveryButtonStyleAndAClickDoesNot)
         EXPECT_GT(changedPixels(before, f.ui.render(), b->geometry()), 100);
         b->clearFocus();
         EXPECT_EQ(changedPixels(before, f.ui.render(), b->geometry()), 0);
+    }
+}
+
+TEST(FocusTest, EveryOtherFocusableControlShowsTheRingToo)
+{
+    UiHarness ui(ThemeColors::dark(), {400, 200});
+    auto* chip = new GlassChip(
+        "Caches", std::nullopt, true, [] {}, ui.root.get());
+    chip->setGeometry(20, 20, chip->sizeHint().width(), chip->sizeHint().height());
+    auto* toggle = new ToggleSwitch(ui.root.get(), &ui.driver);
+    toggle->setGeometry(200, 20, 36, 20);
+    auto* row = new SidebarItem(Section::cleanup, false, false, ui.root.get(), &ui.driver);
+    row->setGeometry(20, 100, 256, 38);
+    ui.root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(ui.root.get()));
+    for (QWidget* control :
+         {static_cast<QWidget*>(chip), static_cast<QWidget*>(toggle), static_cast<QWidget*>(row)}) {
+        SCOPED_TRACE(control->metaObject()->className());
+        control->clearFocus(); // the window hands its first control focus when it activates
+        const QImage before = ui.render();
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(control->hasFocus());
+        EXPECT_GT(changedPixels(before, ui.render(), control->geometry()), 40);
+        control->clearFocus();
+        EXPECT_EQ(changedPixels(before, ui.render(), control->geometry()), 0);
     }
 }
 
