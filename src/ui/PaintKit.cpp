@@ -370,9 +370,13 @@ void drawShadowsOutside(QPainter& painter, const QRectF& surface, double cornerR
         return;
     painter.save();
     const QPainterPath shape = continuousRoundedRect(surface, cornerRadius);
+    // The area with the surface cut out by the odd-even rule: the same clip as subtracting
+    // the shape, without a path boolean operation on every paint.
     QPainterPath outside;
+    outside.setFillRule(Qt::OddEvenFill);
     outside.addRect(area.adjusted(-2, -2, 2, 2));
-    painter.setClipPath(outside.subtracted(shape), Qt::IntersectClip);
+    outside.addPath(shape);
+    painter.setClipPath(outside, Qt::IntersectClip);
     for (const Shadow& s : shadows)
         drawShadow(painter, shape, s.color, s.radius, s.offset);
     painter.restore();
@@ -401,7 +405,8 @@ FittedText fitText(const QString& text, const QFont& font, double width, double 
     width = std::max(0.0, finite(width));
     minScale = std::clamp(finite(minScale), 0.05, 1.0);
     // A point-sized font is measured at the screen's real resolution, not an assumed 96 dpi.
-    const int base = font.pixelSize() > 0 ? font.pixelSize() : std::max(1, QFontInfo(font).pixelSize());
+    const int base =
+        font.pixelSize() > 0 ? font.pixelSize() : std::max(1, QFontInfo(font).pixelSize());
     const int smallest = std::max(1, static_cast<int>(std::ceil(base * minScale)));
     QFont f = font;
     for (int size = base; size >= smallest; --size) {
