@@ -246,10 +246,16 @@ void BM_DuplicatesRmlint(benchmark::State& state)
         state.SkipWithError("rmlint is not installed");
         return;
     }
+    // rmlint moves an existing output file aside before writing, and as root it would do
+    // that to /dev/null itself: its report goes to a file of the benchmark's own instead.
+    const auto outputFolder = makeTempFolder("varnelle-bench-rmlint");
+    const auto output = (outputFolder / "fdupes.txt").string();
     long peak = 0;
     for (auto _ : state)
-        peak = runProgram({"/usr/bin/rmlint", "-T", "df", "-o", "fdupes:/dev/null", "--size", "1M",
-                           root.string()});
+        peak = runProgram({"/usr/bin/rmlint", "-T", "df", "-o", "fdupes:" + output, "--size", "1M",
+                           root.string()},
+                          outputFolder);
+    platform::FdDelete::remove(outputFolder);
     report(state, peak);
 }
 

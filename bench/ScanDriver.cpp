@@ -2,12 +2,16 @@
 //
 //   varnelle-scan [--section cleanup|applications|…] [--home DIR] [--events] [--quiet]
 //                 [--du] [--clean ID…] [--clean-safe]
+//   varnelle-scan --map DIR [--home DIR] [--quiet] [--du]
 //   varnelle-scan --bench [--files N] [--dir DIR]
 //
-// --du measures every listed item again with `du -s -B1` and prints both figures side by
-// side. --clean moves the listed items with those ids (or, with --clean-safe, every item
-// selected by default) to the Trash of $XDG_DATA_HOME. --bench generates a home of N files
-// (200,000 by default) and times the cleanup scan against du and gdu over the same roots.
+// --map lists one disk-map level of DIR (a drill-down). --du measures every listed item again
+// with du and prints both figures side by side, then the share of du's bytes the items hold:
+// where a cap on depth or entries cut a measurement short, that share is below 100 % and the
+// figures are not comparable with du's. --clean moves the listed items with those ids (or, with
+// --clean-safe, every item selected by default) to the Trash of $XDG_DATA_HOME. --bench generates a
+// home of N files (200,000 by default) and times the cleanup scan against du and gdu over the same
+// roots.
 
 #include "core/base/Errors.h"
 #include "core/scan/Section.h"
@@ -15,7 +19,6 @@
 #include "engine/LinuxMaintenanceEngine.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -32,6 +35,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -49,6 +54,7 @@ struct Arguments {
     bool cleanSafe = false;
     std::vector<std::string> cleanIDs;
     bool bench = false;
+    std::optional<std::string> map;
     long files = 200'000;
     fs::path benchDir = "/var/tmp/varnelle-bench";
 };
@@ -77,14 +83,172 @@ std::string describe(const ScanEvent& e)
     return out.str();
 }
 
+// Peer programs run from a helper forked first thing in main, while this process is still
+// small: a child forked later would start with a copy of this process's memory, and its peak
+// (wait4's ru_maxrss) would count that copy as its own. The helper forks and execs each
+// program (no shell), waits for it and answers with its exit status and peak memory.
+namespace peers {
+
+int requests = -1;
+int replies = -1;
+pid_t helper = -1;
+
+struct Reply {
+    int status = -1;
+    long peakKiB = 0;
+};
+
+bool readAll(int fd, void* data, std::size_t size)
+{
+    auto* p = static_cast<char*>(data);
+    while (size > 0) {
+        const auto n = ::read(fd, p, size);
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const void* data, std::size_t size)
+{
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const auto n = ::write(fd, p, size);
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The helper's loop: each request is the output file, then the program and its arguments.
+[[noreturn]] void serve(int in, int out)
+{
+    for (;;) {
+        std::uint32_t count = 0;
+        if (!readAll(in, &count, sizeof count))
+            ::_exit(0);
+        std::vector<std::string> words(count);
+        for (auto& word : words) {
+            std::uint32_t length = 0;
+            if (!readAll(in, &length, sizeof length))
+                ::_exit(0);
+            word.resize(length);
+            if (!readAll(in, word.data(), length))
+                ::_exit(0);
+        }
+        Reply reply;
+        const pid_t pid = words.size() >= 2 ? ::fork() : -1;
+        if (pid == 0) {
+            const int output = ::open(words[0].c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+            if (output < 0 || null < 0)
+                ::_exit(127);
+            ::dup2(null, 0);
+            ::dup2(output, 1);
+            ::dup2(null, 2);
+            std::vector<char*> argv;
+            for (std::size_t i = 1; i < words.size(); ++i)
+                argv.push_back(words[i].data());
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        if (pid > 0) {
+            int status = 0;
+            struct rusage usage {};
+            if (::wait4(pid, &status, 0, &usage) == pid)
+                reply = {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+        }
+        if (!writeAll(out, &reply, sizeof reply))
+            ::_exit(0);
+    }
+}
+
+void start()
+{
+    int toHelper[2];
+    int fromHelper[2];
+    if (::pipe2(toHelper, O_CLOEXEC) != 0 || ::pipe2(fromHelper, O_CLOEXEC) != 0)
+        return;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(toHelper[1]);
+        ::close(fromHelper[0]);
+        serve(toHelper[0], fromHelper[1]);
+    }
+    ::close(toHelper[0]);
+    ::close(fromHelper[1]);
+    if (pid < 0) {
+        ::close(toHelper[1]);
+        ::close(fromHelper[0]);
+        return;
+    }
+    requests = toHelper[1];
+    replies = fromHelper[0];
+    helper = pid;
+    // The helper ends when its requests end; it is waited for so nothing outlives the run.
+    std::atexit([] {
+        ::close(requests);
+        ::close(replies);
+        ::waitpid(helper, nullptr, 0);
+    });
+}
+
+struct Outcome {
+    std::string output;
+    long peakKiB = 0;
+};
+
+// Runs a program through the helper; nullopt when it could not run or failed.
+std::optional<Outcome> run(const std::vector<std::string>& argv)
+{
+    if (requests < 0)
+        return std::nullopt;
+    std::string file = "/tmp/varnelle-scan-peer-XXXXXX";
+    const int fd = ::mkstemp(file.data());
+    if (fd < 0)
+        return std::nullopt;
+    ::close(fd);
+    std::vector<std::string> words{file};
+    words.insert(words.end(), argv.begin(), argv.end());
+    const auto count = static_cast<std::uint32_t>(words.size());
+    bool sent = writeAll(requests, &count, sizeof count);
+    for (const auto& word : words) {
+        const auto length = static_cast<std::uint32_t>(word.size());
+        sent = sent && writeAll(requests, &length, sizeof length) &&
+               writeAll(requests, word.data(), word.size());
+    }
+    Reply reply;
+    const bool answered = sent && readAll(replies, &reply, sizeof reply);
+    Outcome outcome;
+    {
+        std::ifstream in(file, std::ios::binary);
+        outcome.output.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ::unlink(file.c_str());
+    // du says 1 when it could not read something and still prints its sums.
+    if (!answered || reply.status < 0 || reply.status == 127)
+        return std::nullopt;
+    outcome.peakKiB = reply.peakKiB;
+    return outcome;
+}
+
+} // namespace peers
+
 // Runs a program with fixed arguments (no shell) and returns its standard output.
 std::optional<std::string> runProgram(const QString& program, const QStringList& args)
 {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForStarted() || !p.waitForFinished(-1))
+    std::vector<std::string> argv{program.toStdString()};
+    for (const auto& arg : args)
+        argv.push_back(arg.toStdString());
+    auto outcome = peers::run(argv);
+    if (!outcome)
         return std::nullopt;
-    return p.readAllStandardOutput().toStdString();
+    return std::move(outcome->output);
 }
 
 std::optional<std::int64_t> duBytes(const std::string& path)
@@ -128,6 +292,84 @@ void printSummary(const std::vector<ScanCategory>& categories, bool compareWithD
         }
     }
     std::cout << "\nTotal: " << bytesText(total) << "\n";
+}
+
+// How much of what du counts the listed items hold. An item below du's figure was cut short by
+// a cap on depth or entries (or holds something the scan leaves out of scope): a time
+// compared with du's is then a time for less work, and is not quoted.
+struct Coverage {
+    std::int64_t counted = 0;
+    std::int64_t du = 0;
+    int items = 0;
+    int shortItems = 0;
+
+    bool complete() const { return shortItems == 0 && du > 0; }
+    double share() const { return du > 0 ? static_cast<double>(counted) / du : 0.0; }
+};
+
+void addItem(Coverage& c, std::int64_t bytes, std::int64_t du)
+{
+    ++c.items;
+    c.counted += bytes;
+    c.du += du;
+    if (bytes < du)
+        ++c.shortItems;
+}
+
+bool measured(const ScanItem& item)
+{
+    return item.countsTowardTotal && item.isSizeMeasured;
+}
+
+// Every measured item against `du -s` of its own path.
+Coverage itemCoverage(const std::vector<ScanCategory>& categories)
+{
+    Coverage c;
+    for (const auto& category : categories)
+        for (const auto& item : category.items)
+            if (measured(item))
+                addItem(c, item.bytes, duBytes(item.path).value_or(0));
+    return c;
+}
+
+// A level's items against one `du -a -d1` of the folder, which sizes every child at once.
+Coverage levelCoverage(const std::vector<ScanCategory>& categories, const std::string& folder)
+{
+    std::map<std::string, std::int64_t> du;
+    if (auto out = runProgram("du", {"-a", "-x", "-d1", "-B1", QString::fromStdString(folder)})) {
+        std::istringstream lines(*out);
+        std::string line;
+        while (std::getline(lines, line)) {
+            const auto tab = line.find('\t');
+            if (tab != std::string::npos)
+                du[line.substr(tab + 1)] = std::stoll(line.substr(0, tab));
+        }
+    }
+    Coverage c;
+    for (const auto& category : categories)
+        for (const auto& item : category.items)
+            if (measured(item))
+                addItem(c, item.bytes, du.contains(item.path) ? du[item.path] : 0);
+    return c;
+}
+
+void printCoverage(const Coverage& c)
+{
+    std::printf("Counted %lld of du's %lld bytes (%.1f %%) in %d items; %d items below du's "
+                "figure%s\n",
+                static_cast<long long>(c.counted), static_cast<long long>(c.du), 100.0 * c.share(),
+                c.items, c.shortItems,
+                c.complete() ? "" : ": a cap cut them short, so no time is compared with du's");
+}
+
+std::string loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    double one = 0;
+    in >> one;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", one);
+    return text;
 }
 
 // ---- generated home for the benchmark ----
@@ -190,10 +432,24 @@ double seconds(Clock::duration d)
 
 int runBench(const Arguments& args)
 {
-    const auto root = args.benchDir;
-    std::cout << "Generating " << args.files << " files under " << root << " …" << std::endl;
-    generateHome(root, args.files);
-    const auto home = root / "home";
+    // An existing home (--home) is scanned as it is, its outside folders empty ones of the
+    // benchmark's own; otherwise a home is generated.
+    fs::path root = args.benchDir;
+    fs::path home = root / "home";
+    if (args.home) {
+        home = *args.home;
+        std::string pattern = "/tmp/varnelle-scan-outside-XXXXXX";
+        if (!::mkdtemp(pattern.data())) {
+            std::perror("mkdtemp");
+            return 1;
+        }
+        root = pattern;
+        for (auto sub : {"tmp", "var/cache", "var/log", "x11"})
+            fs::create_directories(root / sub);
+    } else {
+        std::cout << "Generating " << args.files << " files under " << root << " …" << std::endl;
+        generateHome(root, args.files);
+    }
     ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
@@ -208,9 +464,13 @@ int runBench(const Arguments& args)
     options.now = [] { return std::chrono::system_clock::now() + std::chrono::hours(7); };
     LinuxMaintenanceEngine engine(options);
 
-    const std::vector<std::string> roots{(home / ".cache").string(), (home / "code").string(),
-                                         (home / ".local/share/Trash/files").string(),
-                                         (root / "tmp").string(), (root / "var").string()};
+    // The roots the scan reads: for a home of one's own, the whole of it.
+    const std::vector<std::string> roots =
+        args.home ? std::vector<std::string>{home.string(), (root / "tmp").string(),
+                                             (root / "var").string()}
+                  : std::vector<std::string>{(home / ".cache").string(), (home / "code").string(),
+                                             (home / ".local/share/Trash/files").string(),
+                                             (root / "tmp").string(), (root / "var").string()};
     QStringList rootArgs;
     for (const auto& r : roots)
         rootArgs << QString::fromStdString(r);
@@ -222,25 +482,43 @@ int runBench(const Arguments& args)
 
     const int rounds = 3;
     double engineBest = 1e9, duBest = 1e9, gduBest = 1e9;
+    std::string engineLoad, duLoad, gduLoad;
+    long duPeak = 0, gduPeak = 0;
+    // A peer run through the helper, so its peak memory is its own.
+    auto peer = [](const std::vector<std::string>& argv, long& peak) {
+        const auto t0 = Clock::now();
+        const auto outcome = peers::run(argv);
+        const auto taken = seconds(Clock::now() - t0);
+        if (outcome)
+            peak = std::max(peak, outcome->peakKiB);
+        return taken;
+    };
+    std::vector<std::string> duArgs{"du", "-s", "-x", "-B1"};
+    duArgs.insert(duArgs.end(), roots.begin(), roots.end());
     std::int64_t engineBytes = 0;
+    std::vector<ScanCategory> categories;
+    // Each reader's best time, with the load average the machine had when it was taken.
+    auto keepBest = [](double taken, double& best, std::string& load) {
+        if (taken < best) {
+            best = taken;
+            load = loadAverage();
+        }
+    };
     for (int r = 0; r < rounds; ++r) {
         auto t0 = Clock::now();
-        const auto categories = engine.scan(Section::cleanup, {});
-        engineBest = std::min(engineBest, seconds(Clock::now() - t0));
+        categories = engine.scan(Section::cleanup, {});
+        keepBest(seconds(Clock::now() - t0), engineBest, engineLoad);
         engineBytes = 0;
         for (const auto& c : categories)
             engineBytes += c.measuredBytes();
 
-        t0 = Clock::now();
-        runProgram("du", QStringList{"-s", "-x", "-B1"} + rootArgs);
-        duBest = std::min(duBest, seconds(Clock::now() - t0));
+        keepBest(peer(duArgs, duPeak), duBest, duLoad);
 
         if (haveGdu) {
-            t0 = Clock::now();
+            double taken = 0;
             for (const auto& r : roots)
-                runProgram("gdu",
-                           {"-n", "-p", "-s", "-x", "--no-prefix", QString::fromStdString(r)});
-            gduBest = std::min(gduBest, seconds(Clock::now() - t0));
+                taken += peer({"gdu", "-n", "-p", "-s", "-x", "--no-prefix", r}, gduPeak);
+            keepBest(taken, gduBest, gduLoad);
         }
     }
     std::int64_t duTotal = 0;
@@ -251,21 +529,35 @@ int runBench(const Arguments& args)
             if (line.find("total") != std::string::npos)
                 duTotal = std::stoll(line);
     }
+    const auto coverage = itemCoverage(categories);
 
-    std::printf("\nCleanup scan of a generated home: %ld files, best of %d warm runs\n", args.files,
-                rounds);
-    std::printf("  %-16s %9s %12s %18s\n", "reader", "seconds", "vs du", "bytes");
-    std::printf("  %-16s %9.3f %12.2f %18lld\n", "varnelle-scan", engineBest, engineBest / duBest,
-                static_cast<long long>(engineBytes));
-    std::printf("  %-16s %9.3f %12.2f %18lld\n", "du -s", duBest, 1.0,
-                static_cast<long long>(duTotal));
+    std::printf("\nCleanup scan of %s home: best of %d warm runs\n",
+                args.home ? "a given" : "a generated", rounds);
+    std::printf("  %-16s %9s %10s %16s %10s %6s\n", "reader", "seconds", "vs du", "bytes",
+                "peak KiB", "load");
+    const long enginePeak = std::atol(peakMemory().c_str());
+    if (coverage.complete())
+        std::printf("  %-16s %9.3f %10.2f %16lld %10ld %6s\n", "varnelle-scan", engineBest,
+                    engineBest / duBest, static_cast<long long>(engineBytes), enginePeak,
+                    engineLoad.c_str());
+    else
+        std::printf("  %-16s %9.3f %10s %16lld %10ld %6s\n", "varnelle-scan", engineBest,
+                    "(capped)", static_cast<long long>(engineBytes), enginePeak,
+                    engineLoad.c_str());
+    std::printf("  %-16s %9.3f %10.2f %16lld %10ld %6s\n", "du -s", duBest, 1.0,
+                static_cast<long long>(duTotal), duPeak, duLoad.c_str());
     if (haveGdu)
-        std::printf("  %-16s %9.3f %12.2f %18s\n", "gdu -n -s", gduBest, gduBest / duBest, "");
+        std::printf("  %-16s %9.3f %10.2f %16s %10ld %6s\n", "gdu -n -s", gduBest, gduBest / duBest,
+                    "", gduPeak, gduLoad.c_str());
     else
         std::printf("  gdu is not installed\n");
-    std::printf("  engine peak memory (VmHWM):%s\n", peakMemory().c_str());
+    std::printf("  ");
+    printCoverage(coverage);
     std::printf("  (the engine walks every category, the project search and the item sizes; du "
-                "and gdu sum the same roots)\n");
+                "and gdu sum the same roots; the engine's peak is this process's VmHWM, a peer's "
+                "its own from wait4)\n");
+    if (args.home)
+        fs::remove_all(root); // the empty outside folders made above
     return 0;
 }
 
@@ -301,6 +593,8 @@ Arguments parse(int argc, char** argv)
             a.cleanIDs.push_back(value());
         } else if (arg == "--clean-safe") {
             a.cleanSafe = true;
+        } else if (arg == "--map") {
+            a.map = value();
         } else if (arg == "--bench") {
             a.bench = true;
         } else if (arg == "--files") {
@@ -310,6 +604,7 @@ Arguments parse(int argc, char** argv)
         } else if (arg == "--help" || arg == "-h") {
             std::cout << "usage: varnelle-scan [--section S] [--home DIR] [--events] [--quiet] "
                          "[--du] [--clean ID]… [--clean-safe]\n"
+                         "       varnelle-scan --map DIR [--home DIR] [--quiet] [--du]\n"
                          "       varnelle-scan --bench [--files N] [--dir DIR]\n";
             std::exit(0);
         } else {
@@ -324,8 +619,10 @@ Arguments parse(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
     const auto args = parse(argc, argv);
+    if (args.bench || args.du)
+        peers::start();
+    QCoreApplication app(argc, argv);
     if (args.bench)
         return runBench(args);
 
@@ -338,16 +635,23 @@ int main(int argc, char** argv)
     std::vector<ScanCategory> categories;
     const auto t0 = Clock::now();
     try {
-        categories = engine.scan(args.section, {});
+        categories = args.map ? engine.scanDuskmap(*args.map, {}) : engine.scan(args.section, {});
     } catch (const CancellationError&) {
         std::cerr << "stopped\n";
+        return 1;
+    } catch (const PlainLanguageError& e) {
+        std::cerr << e.description() << "\n";
         return 1;
     }
     const auto elapsed = seconds(Clock::now() - t0);
     if (!args.quiet)
-        printSummary(categories, args.du);
-    std::cout << "Scanned " << rawValue(args.section) << " in " << elapsed << " s; peak memory"
-              << peakMemory() << "\n";
+        printSummary(categories, args.du && !args.map);
+    if (args.du)
+        printCoverage(args.map ? levelCoverage(categories, *args.map) : itemCoverage(categories));
+    std::cout << "Scanned " << (args.map ? "a disk-map level" : rawValue(args.section)) << " in "
+              << elapsed << " s; peak memory" << peakMemory() << "\n";
+    if (args.map)
+        return 0;
 
     if (args.cleanIDs.empty() && !args.cleanSafe)
         return 0;

@@ -17,6 +17,8 @@
 #include "ui/StatTile.h"
 #include "ui/ThemeHost.h"
 
+#include "OffscreenApp.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -39,14 +41,7 @@ using namespace varnelle;
 
 QApplication& app()
 {
-    static int argc = 1;
-    static char name[] = "varnelle-bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new QApplication(argc, argv);
-    }();
-    return *instance;
+    return bench::offscreenApp();
 }
 
 void BM_AuroraFrame(benchmark::State& state)

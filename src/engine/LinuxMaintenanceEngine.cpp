@@ -289,9 +289,9 @@ std::vector<ScanCategory> LinuxMaintenanceEngine::scan(Section section, std::sto
     }
     m_found.beginSection(section);
     m_coalescer.reset();
-    ScanSession session({section, p.home().string(), {}, operation.token()}, m_sinks, m_coalescer,
-                        m_openWait, &m_found);
     m_sinks.publish(ScanEvent::sectionStarted(section));
+    ScanSession session({section, p.home().string(), grantedRoots(), operation.token()}, m_sinks,
+                        m_coalescer, m_openWait, &m_found);
 
     auto categories = runSection(session, p);
 
@@ -304,6 +304,16 @@ std::vector<ScanCategory> LinuxMaintenanceEngine::scan(Section section, std::sto
         throw CancellationError();
     }
     return categories;
+}
+
+std::vector<std::string> LinuxMaintenanceEngine::grantedRoots()
+{
+    // The folders the person chose are in scope even where the scope would skip them (a media
+    // library inside the home, for one).
+    std::vector<std::string> roots;
+    for (const auto& folder : m_grants->beginAccess())
+        roots.push_back(folder.string());
+    return roots;
 }
 
 std::vector<std::int32_t> LinuxMaintenanceEngine::runningProcessIDs(const std::string& path) const
@@ -407,6 +417,7 @@ void LinuxMaintenanceEngine::setUpServices()
             volumes.userName = found->pw_name;
     }
     m_volumes = std::make_unique<LinuxVolumeProvider>(std::move(volumes));
+    m_helper = std::make_unique<PrivilegedHelperAccess>(m_options.helper);
 
     auto watch = m_options.protectionWatch;
     if (!watch.defaults)
@@ -442,8 +453,8 @@ std::vector<ScanCategory> LinuxMaintenanceEngine::runRoutine(Section section, st
     CurrentOperation operation(*this, stop);
     const auto p = paths();
     m_found.beginSection(section);
-    ScanSession session({section, p.home().string(), {}, operation.token()}, m_sinks, m_coalescer,
-                        m_openWait, &m_found);
+    ScanSession session({section, p.home().string(), grantedRoots(), operation.token(), false},
+                        m_sinks, m_coalescer, m_openWait, &m_found);
     auto categories = runSection(session, p);
     if (operation.token().stop_requested())
         throw CancellationError();
@@ -474,7 +485,9 @@ QuickActionOutcome LinuxMaintenanceEngine::performSecurityCheck(std::stop_token 
 
 bool LinuxMaintenanceEngine::requiresAccessGrants() const
 {
-    return isSandboxed();
+    // Both editions list their grants: the sandboxed one its folders, the other its one
+    // Full Disk Access row.
+    return true;
 }
 
 std::vector<AccessGrant> LinuxMaintenanceEngine::accessGrants()
@@ -549,6 +562,31 @@ void LinuxMaintenanceEngine::startProtectionWatch()
 void LinuxMaintenanceEngine::runProtectionCheck(std::stop_token stop)
 {
     m_watch->runCheck(stop);
+}
+
+HelperState LinuxMaintenanceEngine::helperStateDescription() const
+{
+    return m_helper->state();
+}
+
+void LinuxMaintenanceEngine::installHelper()
+{
+    m_helper->install();
+}
+
+void LinuxMaintenanceEngine::removeHelper()
+{
+    m_helper->remove();
+}
+
+void LinuxMaintenanceEngine::refreshHelperState()
+{
+    m_helper->refresh();
+}
+
+void LinuxMaintenanceEngine::purgeMemory(std::stop_token stop)
+{
+    m_helper->purgeMemory(stop);
 }
 
 } // namespace varnelle

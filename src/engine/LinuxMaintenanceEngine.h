@@ -3,6 +3,7 @@
 #include "core/access/SystemAccessProvider.h"
 #include "core/capabilities/DiskVolumeProviding.h"
 #include "core/capabilities/MaintenanceEngine.h"
+#include "core/capabilities/PrivilegedHelping.h"
 #include "core/health/HalvornActions.h"
 #include "core/protection/ProtectionWatching.h"
 #include "core/scan/RunningAppProbe.h"
@@ -11,6 +12,7 @@
 #include "core/vitals/MemoryPressure.h"
 #include "engine/EngineSinks.h"
 #include "engine/clean/FoundItems.h"
+#include "engine/helperclient/PrivilegedHelperAccess.h"
 #include "engine/scans/SectionScans.h"
 #include "engine/services/FolderAccessGrants.h"
 #include "engine/services/LinuxProtectionWatch.h"
@@ -47,7 +49,8 @@ class LinuxMaintenanceEngine : public MaintenanceEngine,
                                public SystemAccessProvider,
                                public DiskVolumeProviding,
                                public HalvornActions,
-                               public ProtectionWatching {
+                               public ProtectionWatching,
+                               public PrivilegedHelping {
 public:
     struct Options {
         // The person's home folder; by default the password database's.
@@ -77,6 +80,8 @@ public:
         std::optional<MaintenanceTools::Environment> tools;
         LinuxVolumeProvider::Environment volumes;
         LinuxProtectionWatch::Environment protectionWatch;
+        // How the helper is reached; by default the system bus and the package's programs.
+        PrivilegedHelperClient::Options helper;
     };
 
     LinuxMaintenanceEngine();
@@ -137,6 +142,14 @@ public:
     // One background check, blocking.
     void runProtectionCheck(std::stop_token stop = {});
 
+    // PrivilegedHelping: the helper's state and requests are for the thread that made the
+    // engine (the main thread); a purge may be asked from any thread.
+    HelperState helperStateDescription() const override;
+    void installHelper() override;
+    void removeHelper() override;
+    void refreshHelperState() override;
+    void purgeMemory(std::stop_token stop) override;
+
     FolderAccessGrants& folderGrants() { return *m_grants; }
 
 private:
@@ -144,6 +157,8 @@ private:
     std::vector<ScanCategory> runSection(ScanSession& session, const platform::XdgPaths& paths);
     SectionScans::Environment sectionScansEnvironment(const platform::XdgPaths& paths);
     bool canRemove(const std::string& path, const std::string& home) const;
+    // The granted folders that still resolve, as a scan's chosen roots.
+    std::vector<std::string> grantedRoots();
     std::set<std::string> runningFlatpakApps(const platform::XdgPaths& paths) const;
     // A section's routine outside a section scan: no sectionStarted, no cancelled event.
     std::vector<ScanCategory> runRoutine(Section section, std::stop_token stop);
@@ -170,6 +185,7 @@ private:
     std::shared_ptr<FolderAccessGrants> m_grants;
     std::unique_ptr<MaintenanceTools> m_tools;
     std::unique_ptr<LinuxVolumeProvider> m_volumes;
+    std::unique_ptr<PrivilegedHelperAccess> m_helper;
     // Last, so it goes first: a running check still uses the rest of the engine.
     std::unique_ptr<LinuxProtectionWatch> m_watch;
 };

@@ -32,7 +32,8 @@ struct DirectoryEntry {
     std::uint32_t uid = 0;
     std::optional<Clock::time_point> modified; // content modification time
     std::optional<Clock::time_point> accessed;
-    std::optional<Clock::time_point> created; // birth time, where the file system keeps one
+    std::optional<Clock::time_point> created;       // birth time, where the file system keeps one
+    std::optional<Clock::time_point> statusChanged; // st_ctime
     // The entry is the root of another mount than its directory's (another st_dev, or the
     // kernel's mount-root attribute for a bind mount of the same file system).
     bool isMountPoint = false;
@@ -41,6 +42,17 @@ struct DirectoryEntry {
     bool isDirectory() const { return type == EntryType::directory; }
     bool isRegularFile() const { return type == EntryType::regular; }
     bool isSymlink() const { return type == EntryType::symlink; }
+
+    // Tells a file apart from one created later under the same inode number (ext4 hands a
+    // freed number out again at once): the birth time in nanoseconds, else the status change
+    // time, else 0 when neither is known.
+    std::int64_t identityStamp() const
+    {
+        const auto& time = created ? created : statusChanged;
+        return time ? std::chrono::duration_cast<std::chrono::nanoseconds>(time->time_since_epoch())
+                          .count()
+                    : 0;
+    }
 
     bool operator==(const DirectoryEntry&) const = default;
 };
@@ -56,6 +68,6 @@ template <> struct std::hash<varnelle::platform::DirectoryEntry> {
         return varnelle::hashAll(e.name, static_cast<int>(e.type), e.hasStatus, e.statusError,
                                  e.size, e.allocatedBytes, e.device, e.inode, e.mode, e.linkCount,
                                  e.uid, ticks(e.modified), ticks(e.accessed), ticks(e.created),
-                                 e.isMountPoint);
+                                 ticks(e.statusChanged), e.isMountPoint);
     }
 };

@@ -85,6 +85,8 @@ void applyStatx(DirectoryEntry& entry, const struct statx& sx)
         (sx.stx_mask & STATX_ATIME) ? std::optional(toTimePoint(sx.stx_atime)) : std::nullopt;
     entry.created =
         (sx.stx_mask & STATX_BTIME) ? std::optional(toTimePoint(sx.stx_btime)) : std::nullopt;
+    entry.statusChanged =
+        (sx.stx_mask & STATX_CTIME) ? std::optional(toTimePoint(sx.stx_ctime)) : std::nullopt;
     entry.isMountPoint = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
                          (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
 }
@@ -159,11 +161,12 @@ DirectoryReader DirectoryReader::openAt(int parentFd, const std::string& name, E
     return DirectoryReader(fd, fd < 0 ? errno : 0, detail);
 }
 
-DirectoryReader DirectoryReader::openChild(const DirectoryEntry& entry) const
+DirectoryReader DirectoryReader::openChild(const DirectoryEntry& entry,
+                                           std::optional<EntryDetail> detail) const
 {
     if (m_fd < 0)
-        return DirectoryReader(-1, EBADF, m_detail);
-    auto child = openAt(m_fd, entry.name, m_detail);
+        return DirectoryReader(-1, EBADF, detail.value_or(m_detail));
+    auto child = openAt(m_fd, entry.name, detail.value_or(m_detail));
     if (child.isOpen() && entry.hasStatus &&
         (child.m_self.device != entry.device || child.m_self.inode != entry.inode)) {
         ::close(child.m_fd);

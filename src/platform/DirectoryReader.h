@@ -35,10 +35,12 @@ public:
     static DirectoryReader openAt(int parentFd, const std::string& name,
                                   EntryDetail detail = EntryDetail::status);
 
-    // Opens a sub-directory this reader returned. When the entry carries its status, the
+    // Opens a sub-directory this reader returned, reading as much of its entries as this
+    // reader does unless `detail` says otherwise. When the entry carries its status, the
     // opened directory must still be the same (device and inode), else error() is ESTALE:
     // it was replaced after it was listed.
-    DirectoryReader openChild(const DirectoryEntry& entry) const;
+    DirectoryReader openChild(const DirectoryEntry& entry,
+                              std::optional<EntryDetail> detail = std::nullopt) const;
 
     DirectoryReader(DirectoryReader&& other) noexcept;
     DirectoryReader& operator=(DirectoryReader&& other) noexcept;

@@ -67,6 +67,10 @@ private:
             }
             allGone = removeEntry(reader.fd(), *child, childPath) && allGone;
         }
+        // A folder removed by someone else while it was read lists nothing more (ENOENT): it
+        // is gone, which is what was asked.
+        if (reader.error() == ENOENT)
+            return true;
         if (reader.error() != 0)
             return fail(reader.error(), relative);
         if (!allGone)

@@ -162,7 +162,7 @@ bool writeAll(int fd, const std::string& text)
 
 [[noreturn]] void refuseErrno(int code)
 {
-    throw TrashError(errnoText(code) + ".", code);
+    throw TrashError(errnoText(code) + ".", code, false);
 }
 
 } // namespace
@@ -264,10 +264,10 @@ TrashedItem FreedesktopTrash::moveToTrash(const fs::path& pathIn,
     if (!item)
         refuseErrno(error);
     const auto changed = [&](const DirectoryEntry& now) {
-        return expected && (now.device != expected->device || now.inode != expected->inode);
+        return expected && !expected->matches(now);
     };
     if (changed(*item))
-        refuse("It changed after it was found, so it was left in place.", ESTALE);
+        refuse("It is no longer what was found, so it was left in place.", ESTALE);
     // A mounted disk is not an item: renaming it could only fail, and its Trash would have to
     // be made on the file system it is mounted on.
     if (auto parentStatus = DirectoryReader::statusAt(parentFd.get(), ".");
@@ -331,7 +331,8 @@ TrashedItem FreedesktopTrash::moveToTrash(const fs::path& pathIn,
         }
         // The entry must still be what was looked at, not something swapped in since.
         const auto now = DirectoryReader::statusAt(parentFd.get(), name, &error);
-        if (!now || now->device != item->device || now->inode != item->inode || changed(*now)) {
+        const FileIdentity looked{item->device, item->inode, item->identityStamp()};
+        if (!now || !looked.matches(*now) || changed(*now)) {
             dropInfo();
             if (!now)
                 refuseErrno(error);

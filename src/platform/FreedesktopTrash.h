@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/Errors.h"
+#include "platform/DirectoryEntry.h"
 #include "platform/FdDelete.h"
 
 #include <chrono>
@@ -21,11 +22,17 @@ namespace varnelle::platform {
 // reason as a sentence, without the item's name, so a caller can write "<name>: <reason>".
 class TrashError : public PlainLanguageError {
 public:
-    TrashError(std::string description, int code) : PlainLanguageError(description), m_code(code) {}
+    TrashError(std::string description, int code, bool isSentence = true)
+        : PlainLanguageError(description), m_code(code), m_isSentence(isSentence)
+    {
+    }
     int code() const { return m_code; } // the errno behind it, or 0
+    // False when the description is the system's bare text for `code` ("Permission denied.").
+    bool isSentence() const { return m_isSentence; }
 
 private:
     int m_code;
+    bool m_isSentence;
 };
 
 // One Trash folder: `root` holds files/ and info/.
@@ -42,10 +49,19 @@ struct TrashDirectory {
     bool operator==(const TrashDirectory&) const = default;
 };
 
-// The identity of a file as a scan saw it (st_dev, st_ino).
+// The identity of a file as a scan saw it (st_dev, st_ino, and the birth or status change
+// time that tells it from a later file given the same inode number; 0 when unknown).
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    std::int64_t stamp = 0;
+
+    // Whether `entry` is this file.
+    bool matches(const DirectoryEntry& entry) const
+    {
+        return entry.device == device && entry.inode == inode &&
+               (stamp == 0 || entry.identityStamp() == stamp);
+    }
 
     bool operator==(const FileIdentity&) const = default;
 };

@@ -2,6 +2,14 @@
 
 #include <QDir>
 
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -65,6 +73,42 @@ bool spinEventLoop(int forMs)
         QThread::msleep(1);
     }
     return true;
+}
+
+std::optional<int> rerunCurrentTestAsNobody()
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!info || !nobody)
+        return std::nullopt;
+    const std::string filter =
+        std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    // Resolved here: after the switch the child's own /proc entry belongs to root.
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return std::nullopt;
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return std::nullopt;
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            ::_exit(125);
+        // The temporary folders of the child's own fixture go where nobody may write.
+        ::setenv("TMPDIR", "/tmp", 1);
+        ::execl(self.c_str(), self.c_str(), filter.c_str(), static_cast<char*>(nullptr));
+        ::_exit(126);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return std::nullopt;
+    }
+    if (!WIFEXITED(status))
+        return std::nullopt;
+    return WEXITSTATUS(status);
 }
 
 } // namespace varnelle::test

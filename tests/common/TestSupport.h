@@ -25,7 +25,8 @@ public:
     std::filesystem::path cacheHome() const { return home() / ".cache"; }
 
     // Writes a file (creating its folders) and returns its path.
-    std::filesystem::path write(const std::filesystem::path& relative, const std::string& contents) const;
+    std::filesystem::path write(const std::filesystem::path& relative,
+                                const std::string& contents) const;
 
 private:
     void setEnv(const char* name, const std::string& value);
@@ -34,9 +35,14 @@ private:
     std::map<std::string, std::optional<std::string>> m_saved;
 };
 
+// Runs the test that calls it once more, in a fresh copy of the test executable whose user and
+// group ids are those of "nobody": how a test of what an ordinary user meets (a folder that
+// cannot be opened) runs where the suite runs as root, as in CI. Returns the child's exit
+// code (0 when the test passed), or nothing when the child could not be started.
+std::optional<int> rerunCurrentTestAsNobody();
+
 // Runs the Qt event loop until `done()` holds or the timeout passes; returns whether it held.
-template <typename Predicate>
-bool spinUntil(Predicate done, int timeoutMs = 5000);
+template <typename Predicate> bool spinUntil(Predicate done, int timeoutMs = 5000);
 
 bool spinEventLoop(int forMs);
 
@@ -46,8 +52,7 @@ bool spinEventLoop(int forMs);
 #include <QElapsedTimer>
 #include <QThread>
 
-template <typename Predicate>
-bool varnelle::test::spinUntil(Predicate done, int timeoutMs)
+template <typename Predicate> bool varnelle::test::spinUntil(Predicate done, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();

@@ -151,8 +151,30 @@ TEST_F(FreedesktopTrashTest, RefusalsLeaveTheItemAndNoInfoBehind)
     } catch (const TrashError& error) {
         EXPECT_EQ(error.code(), ESTALE);
     }
+    // Deleted and made again under the same inode number (ext4 hands a freed number out again
+    // at once): another file all the same, told apart by its birth time.
+    const auto original = DirectoryReader::status(keep);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        fs::remove(keep);
+        temp.write("home/keep.txt", "made again");
+        if (DirectoryReader::status(keep)->inode == original->inode)
+            break;
+    }
+    if (DirectoryReader::status(keep)->inode == original->inode) {
+        try {
+            trash.moveToTrash(
+                keep, FileIdentity{original->device, original->inode, original->identityStamp()});
+            ADD_FAILURE() << "moved a file made again under the same inode";
+        } catch (const TrashError& error) {
+            EXPECT_EQ(error.code(), ESTALE);
+            EXPECT_EQ(error.description(),
+                      "It is no longer what was found, so it was left in place.");
+        }
+        EXPECT_EQ(readFile(keep), "made again");
+    }
     const auto now = DirectoryReader::status(keep);
-    EXPECT_NO_THROW(trash.moveToTrash(keep, FileIdentity{now->device, now->inode}));
+    EXPECT_NO_THROW(
+        trash.moveToTrash(keep, FileIdentity{now->device, now->inode, now->identityStamp()}));
     temp.write("home/keep.txt", "k");
 
     // The info folder cannot be made: a file is in its way.

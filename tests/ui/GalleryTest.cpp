@@ -252,13 +252,7 @@ QWidget* buildGallery(QWidget* root, AnimationDriver* driver)
 
 void save(const QImage& image, const QString& name)
 {
-    QStringList dirs{QStringLiteral(VARNELLE_UI_SHOTS_DIR)};
-    if (const QByteArray extra = qgetenv("VARNELLE_UI_SHOTS"); !extra.isEmpty())
-        dirs << QString::fromLocal8Bit(extra);
-    for (const QString& dir : dirs) {
-        QDir().mkpath(dir);
-        EXPECT_TRUE(image.save(dir + QLatin1Char('/') + name)) << dir.toStdString();
-    }
+    EXPECT_TRUE(test::saveShot(image, name)) << name.toStdString();
 }
 
 TEST(GalleryTest, RendersEveryComponentInBothPalettes)

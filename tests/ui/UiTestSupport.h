@@ -6,6 +6,7 @@
 #include "ui/ThemeHost.h"
 
 #include <QColor>
+#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
@@ -72,5 +73,22 @@ inline QColor pixel(const QImage& image, double x, double y)
 {
     return QColor::fromRgba(image.pixel(static_cast<int>(x), static_cast<int>(y)));
 }
+
+#ifdef VARNELLE_UI_SHOTS_DIR
+// Writes a gallery picture into the build tree's shots folder, and a second copy into
+// $VARNELLE_UI_SHOTS when it is set. False when a copy could not be written.
+inline bool saveShot(const QImage& image, const QString& name)
+{
+    QStringList dirs{QStringLiteral(VARNELLE_UI_SHOTS_DIR)};
+    if (const QByteArray extra = qgetenv("VARNELLE_UI_SHOTS"); !extra.isEmpty())
+        dirs << QString::fromLocal8Bit(extra);
+    bool saved = true;
+    for (const QString& dir : dirs) {
+        QDir().mkpath(dir);
+        saved = image.save(dir + QLatin1Char('/') + name) && saved;
+    }
+    return saved;
+}
+#endif
 
 } // namespace varnelle::test

@@ -26,13 +26,23 @@ std::string CleanupResult::summary() const
     std::string out;
     if (wasCancelled())
         out += "Stopped. ";
-    out += trashed ? "Moved to Trash" : "Removed";
-    out += ": ";
-    out += std::to_string(removedItemCount);
-    out += removedItemCount == 1 ? " item" : " items";
-    out += ", ";
-    out += formattedBytes(trashed && movedBytes ? *movedBytes : reclaimedBytes);
-    out += ".";
+    const auto part = [&out](std::string_view verb, std::int64_t count, std::int64_t bytes) {
+        out += verb;
+        out += ": ";
+        out += std::to_string(count);
+        out += count == 1 ? " item" : " items";
+        out += ", ";
+        out += formattedBytes(bytes);
+        out += ".";
+    };
+    if (trashed && movedItemCount && *movedItemCount < removedItemCount) {
+        part("Moved to Trash", *movedItemCount, movedBytes.value_or(0));
+        out += ' ';
+        part("Removed", removedItemCount - *movedItemCount, reclaimedBytes);
+    } else {
+        part(trashed ? "Moved to Trash" : "Removed", removedItemCount,
+             trashed && movedBytes ? *movedBytes : reclaimedBytes);
+    }
     if (!errors.empty()) {
         const bool one = errors.size() == 1;
         out += " " + std::to_string(errors.size());
@@ -65,6 +75,7 @@ void to_json(nlohmann::json& j, const CleanupResult& result)
     jsoncoding::putOptional(j, "cancelled", result.cancelled);
     jsoncoding::putOptional(j, "movedToTrash", result.movedToTrash);
     jsoncoding::putOptional(j, "movedBytes", result.movedBytes);
+    jsoncoding::putOptional(j, "movedItemCount", result.movedItemCount);
 }
 
 void from_json(const nlohmann::json& j, CleanupResult& result)
@@ -82,6 +93,7 @@ void from_json(const nlohmann::json& j, CleanupResult& result)
     out.cancelled = optional<bool>(j, "cancelled");
     out.movedToTrash = optional<bool>(j, "movedToTrash");
     out.movedBytes = optional<std::int64_t>(j, "movedBytes");
+    out.movedItemCount = optional<std::int64_t>(j, "movedItemCount");
     result = std::move(out);
 }
 

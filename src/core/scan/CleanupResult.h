@@ -32,6 +32,9 @@ struct CleanupResult {
     std::optional<bool> cancelled;
     std::optional<bool> movedToTrash;
     std::optional<std::int64_t> movedBytes;
+    // Of removedItemCount, how many went to the Trash, when the others were deleted for good
+    // (items already in the Trash); absent when every item went the same way.
+    std::optional<std::int64_t> movedItemCount;
 
     bool operator==(const CleanupResult&) const = default;
 
@@ -39,7 +42,8 @@ struct CleanupResult {
     std::int64_t processedBytes() const;
     std::unordered_set<std::string> completedItemIDs() const;
     bool wasCancelled() const { return cancelled.value_or(false); }
-    // "Stopped. Moved to Trash: 3 items, 1.2 GB. 1 issue needs review."
+    // "Stopped. Moved to Trash: 3 items, 1.2 GB. 1 issue needs review."; with a mixed clean
+    // "Moved to Trash: 2 items, 1.2 GB. Removed: 1 item, 40 MB."
     std::string summary() const;
 
     // The categories with every completed item taken out; order, length and every other
@@ -65,6 +69,7 @@ template <> struct std::hash<varnelle::CleanupResult> {
         varnelle::hashCombine(seed, r.cancelled);
         varnelle::hashCombine(seed, r.movedToTrash);
         varnelle::hashCombine(seed, r.movedBytes);
+        varnelle::hashCombine(seed, r.movedItemCount);
         return seed;
     }
 };

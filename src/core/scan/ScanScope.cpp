@@ -265,6 +265,21 @@ std::optional<Exclusion> exclusion(std::string_view path, std::string_view home,
     return probeExclusion(normalise(path), probe, userSelectedRoots);
 }
 
+std::optional<Exclusion> volumeExclusion(std::string_view path, const Probe& probe,
+                                         const std::vector<std::string>& userSelectedRoots)
+{
+    return probeExclusion(normalise(path), probe, userSelectedRoots);
+}
+
+std::optional<Exclusion> exclusion(std::string_view path, std::string_view home,
+                                   const std::vector<std::string>& userSelectedRoots,
+                                   const std::function<Probe()>& probe)
+{
+    if (auto e = textExclusion(path, home, userSelectedRoots))
+        return e;
+    return probeExclusion(normalise(path), probe(), userSelectedRoots);
+}
+
 std::optional<Exclusion> exclusion(const std::filesystem::path& path,
                                    const std::filesystem::path& home,
                                    const std::vector<std::filesystem::path>& userSelectedRoots,

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -141,12 +142,13 @@ inline constexpr std::array<std::string_view, 33> cloudProviderFolderNames{"Goog
 inline constexpr std::string_view nameSeparators = "-_ .@~(";
 
 // The design's own network file systems, then the ones Linux mounts.
-inline constexpr std::array<std::string_view, 23> networkFilesystemTypes{
+inline constexpr std::array<std::string_view, 28> networkFilesystemTypes{
     "smbfs", "afpfs", "nfs", "webdav", "ftp", "cifs", "acfs", "lifs", "osxfusefs", "macfuse",
     "fusefs", "sshfs", "davfs",
     // Linux
     "nfs4", "smb3", "fuse.sshfs", "fuse.rclone", "9p", "ceph", "glusterfs", "fuse.glusterfs",
-    "fuse.gvfsd-fuse", "fuse.davfs"};
+    "fuse.gvfsd-fuse", "fuse.davfs", "lustre", "afs", "fuse.kio-fuse", "fuse.onedriver",
+    "fuse.s3fs"};
 
 // True when the lower-cased type is one of the network file systems.
 bool isNetworkFilesystemType(std::string_view type);
@@ -169,6 +171,16 @@ bool isExcluded(const std::filesystem::path& path, const std::filesystem::path& 
 // The same decision with the probe supplied by the caller.
 std::optional<Exclusion> exclusion(std::string_view path, std::string_view home, const Probe& probe,
                                    const std::vector<std::string>& userSelectedRoots);
+
+// The steps that follow the text checks alone: what the probe says about the item and its
+// volume.
+std::optional<Exclusion> volumeExclusion(std::string_view path, const Probe& probe,
+                                         const std::vector<std::string>& userSelectedRoots);
+
+// The same decision asking `probe` only when the path's text alone does not exclude it.
+std::optional<Exclusion> exclusion(std::string_view path, std::string_view home,
+                                   const std::vector<std::string>& userSelectedRoots,
+                                   const std::function<Probe()>& probe);
 
 std::optional<Exclusion> pathExclusion(std::string_view path, std::string_view home);
 bool isExcludedByPath(std::string_view path, std::string_view home);

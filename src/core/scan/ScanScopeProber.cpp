@@ -1,6 +1,7 @@
 #include "core/scan/ScanScopeProber.h"
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -62,7 +63,7 @@ std::string lexicalAbsolute(const std::filesystem::path& path)
 void fillFromMount(ScanScope::Probe& probe, const MountEntry& entry)
 {
     probe.filesystemType = entry.filesystemType;
-    probe.volumeIsLocal = !ScanScope::isNetworkFilesystemType(entry.filesystemType);
+    probe.volumeIsLocal = !ScanScopeProber::isNonLocal(entry);
 }
 
 } // namespace
@@ -78,15 +79,31 @@ ScanScopeProber& ScanScopeProber::system()
     return prober;
 }
 
+std::optional<ScanScope::Probe>
+ScanScopeProber::networkMountProbe(const std::filesystem::path& path)
+{
+    const auto entry = m_mounts.mountFor(lexicalAbsolute(path));
+    if (!entry || !isNonLocal(*entry))
+        return std::nullopt;
+    ScanScope::Probe result;
+    fillFromMount(result, *entry);
+    return result;
+}
+
+bool ScanScopeProber::hasNetworkMount()
+{
+    for (const auto& entry : m_mounts.entries())
+        if (isNonLocal(entry))
+            return true;
+    return false;
+}
+
 ScanScope::Probe ScanScopeProber::probe(const std::filesystem::path& path)
 {
+    if (auto network = networkMountProbe(path))
+        return *network;
     ScanScope::Probe result;
     const auto lexical = lexicalAbsolute(path);
-    if (auto entry = m_mounts.mountFor(lexical);
-        entry && ScanScope::isNetworkFilesystemType(entry->filesystemType)) {
-        fillFromMount(result, *entry);
-        return result;
-    }
 
     struct statfs fs {};
     if (::statfs(path.c_str(), &fs) != 0) {
@@ -110,8 +127,35 @@ ScanScope::Probe ScanScopeProber::probe(const std::filesystem::path& path)
         const auto facts = diskFacts(*entry);
         result.volumeIsRemovable = facts.removable;
         result.volumeIsEjectable = facts.ejectable;
+        if (isRemovableMediaMountPoint(entry->mountPoint))
+            result.volumeIsEjectable = true;
     }
     return result;
+}
+
+bool ScanScopeProber::isNonLocal(const MountEntry& entry)
+{
+    if (ScanScope::isNetworkFilesystemType(entry.filesystemType))
+        return true;
+    std::string type = entry.filesystemType;
+    for (auto& c : type)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // fuseblk (NTFS, exFAT through FUSE) and any FUSE type mounted from a real disk are local.
+    const bool blockDevice = entry.major != 0 && entry.source.starts_with("/dev/");
+    return type.starts_with("fuse.") && !blockDevice;
+}
+
+bool ScanScopeProber::isRemovableMediaMountPoint(std::string_view mountPoint)
+{
+    for (std::string_view base : {std::string_view("/media/"), std::string_view("/run/media/")}) {
+        if (!mountPoint.starts_with(base))
+            continue;
+        // Below the user's folder, not the folder itself.
+        const auto rest = mountPoint.substr(base.size());
+        const auto slash = rest.find('/');
+        return slash != std::string_view::npos && slash > 0 && slash + 1 < rest.size();
+    }
+    return false;
 }
 
 ScanScopeProber::DiskFacts ScanScopeProber::diskFacts(const MountEntry& entry) const

@@ -21,6 +21,14 @@ public:
 
     ScanScope::Probe probe(const std::filesystem::path& path);
 
+    // The probe of a path whose mount, by the path's text, is not local (a network file system,
+    // or a FUSE drive with no disk behind it): judged from the mount table alone, never
+    // touched. Nullopt for a path on any other mount.
+    std::optional<ScanScope::Probe> networkMountProbe(const std::filesystem::path& path);
+
+    // Whether any mount in the table is not local.
+    bool hasNetworkMount();
+
     // The process's own prober over /proc/self/mountinfo and /sys.
     static ScanScopeProber& system();
 
@@ -32,6 +40,12 @@ public:
     // Removable and ejectable for the block device behind a mount; unknown when sysfs does not
     // know the device, false for file systems without a device (tmpfs, proc, overlay).
     DiskFacts diskFacts(const MountEntry& entry) const;
+
+    // Whether a mount's files live elsewhere: a network file system, or a FUSE file system
+    // with no block device behind it (cloud drives whose type names no list can know).
+    static bool isNonLocal(const MountEntry& entry);
+    // Where udisks2 mounts removable media: under /media/<user>/ or /run/media/<user>/.
+    static bool isRemovableMediaMountPoint(std::string_view mountPoint);
 
 private:
     DiskFacts factsOfDevice(const std::filesystem::path& deviceDir, int depth) const;

@@ -18,7 +18,7 @@ Edition edition()
 {
     if (std::getenv("APP_SANDBOX_CONTAINER_ID") != nullptr)
         return Edition::classic;
-    if (::access("/.flatpak-info", F_OK) == 0)
+    if (std::getenv("FLATPAK_ID") != nullptr || ::access("/.flatpak-info", F_OK) == 0)
         return Edition::classic;
     return Edition::advanced;
 }

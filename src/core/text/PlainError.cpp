@@ -108,6 +108,47 @@ std::string describe(const std::exception& error, std::string_view action)
     return describe(message, action, AppConfig::deviceNoun);
 }
 
+std::string escapedName(std::string_view name)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        } else if (c == 0xC2 && i + 1 < name.size() &&
+                   static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
+            // C1 controls, U+0080 to U+009F (NEL among them).
+            const auto low = static_cast<unsigned char>(name[++i]);
+            out += "\\u00";
+            out += kHex[low >> 4];
+            out += kHex[low & 0xF];
+        } else if (c == 0xE2 && i + 2 < name.size() && name[i + 1] == '\x80' &&
+                   (name[i + 2] == '\xA8' || name[i + 2] == '\xA9')) {
+            out += name[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string itemLine(std::string_view name, std::string_view sentence)
+{
+    return escapedName(name) + ": " + std::string(sentence);
+}
+
 std::string removalFailure(const std::vector<std::string>& errors, std::string_view device)
 {
     std::vector<std::string> notes;

@@ -19,6 +19,13 @@ std::string describe(std::string_view message, std::string_view action, std::str
 // the device noun of AppConfig.
 std::string describe(const std::exception& error, std::string_view action);
 
+// A name as one line of text: line feeds, tabs and every other control character (C0, DEL,
+// C1, and the Unicode line and paragraph separators) shown escaped ("\n", "\x1B", "\u2028").
+std::string escapedName(std::string_view name);
+
+// One error line about one item: "<escaped name>: <sentence>".
+std::string itemLine(std::string_view name, std::string_view sentence);
+
 // One sentence for the error texts a clean returned, in order.
 std::string removalFailure(const std::vector<std::string>& errors, std::string_view device);
 

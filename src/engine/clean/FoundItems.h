@@ -21,7 +21,10 @@ struct FoundRecord {
     std::string root; // the real path of the folder the item lay in when it was found
     ItemKind kind = ItemKind::other;
     std::optional<InstalledAppIdentity> app; // for application items
-    bool isTrashEntry = false;      // already in the Trash: deleted, never moved again
+    bool isTrashEntry = false;               // already in the Trash: deleted, never moved again
+    // The birth (or status change) time: a file made later under a reused inode number is
+    // another file. 0 when unknown.
+    std::int64_t identityStamp = 0;
 
     bool operator==(const FoundRecord&) const = default;
 };

@@ -2,6 +2,8 @@
 
 #include "core/base/Saturating.h"
 #include "core/scan/RunningAppGuard.h"
+#include "core/settings/AppConfig.h"
+#include "core/text/PlainError.h"
 #include "engine/EngineError.h"
 #include "engine/walk/PathOverlap.h"
 #include "platform/DirectoryReader.h"
@@ -43,14 +45,19 @@ SelectionCleaner::Outcome SelectionCleaner::cleanOne(const ScanItem& item,
 {
     using K = Outcome::Kind;
     auto fail = [&](const std::string& why) {
-        return Outcome{K::failed, item.displayName + ": " + why};
+        return Outcome{K::failed, PlainError::itemLine(item.displayName, why)};
+    };
+    // The system's bare text ("Permission denied") as a whole sentence.
+    auto failWith = [&](int error, std::string_view action) {
+        return fail(
+            PlainError::describe(platform::errnoText(error), action, AppConfig::deviceNoun));
     };
 
     if (item.kind == ItemKind::loginItem && item.path == kOwnLoginItemPath) {
         std::error_code ec;
         std::filesystem::remove(m_env.ownAutostartEntry, ec);
         if (ec)
-            return fail(ec.message());
+            return failWith(ec.value(), "remove it from your login items");
         return Outcome{K::unregistered, {}};
     }
 
@@ -63,9 +70,14 @@ SelectionCleaner::Outcome SelectionCleaner::cleanOne(const ScanItem& item,
 
     int error = 0;
     auto now = DirectoryReader::status(record->path, &error);
-    if (!now)
-        return fail(error == ENOENT ? "It is no longer there, so there was nothing to move."
-                                    : platform::errnoText(error) + ".");
+    if (!now) {
+        if (error == ENOENT && record->isTrashEntry)
+            return Outcome{K::gone, {}}; // deleted meanwhile: what was asked is done
+        if (error == ENOENT)
+            return fail("It is no longer there, so there was nothing to move.");
+        return failWith(error,
+                        record->isTrashEntry ? "delete it for good" : "move it to the Trash");
+    }
     if (now->isSymlink())
         return fail("It was replaced by a link after the scan, so it was left alone.");
     // Without the identity the scan saw, a different file put there since could not be told
@@ -73,8 +85,9 @@ SelectionCleaner::Outcome SelectionCleaner::cleanOne(const ScanItem& item,
     if (record->inode == 0)
         return fail("Varnelle couldn't check that it is still what was found, so it was left "
                     "alone.");
-    if (now->device != record->device || now->inode != record->inode)
-        return fail("It changed after the scan, so it was left alone.");
+    const platform::FileIdentity found{record->device, record->inode, record->identityStamp};
+    if (!found.matches(*now))
+        return fail("It is no longer what was found, so it was left in place.");
     const auto folder = realFolder(parentOf(record->path));
     if (!folder || *folder != record->root)
         return fail("Its folder changed after the scan, so it was left alone.");
@@ -89,7 +102,7 @@ SelectionCleaner::Outcome SelectionCleaner::cleanOne(const ScanItem& item,
             const auto result = m_env.trash->deleteForever(
                 trash, std::filesystem::path(record->path).filename().string(), stop);
             if (!result.removed)
-                return fail(platform::errnoText(result.error ? result.error : EIO) + ".");
+                return failWith(result.error ? result.error : EIO, "delete it for good");
         } catch (const CancellationError&) {
             return fail("Stopped before it was deleted completely.");
         }
@@ -99,9 +112,10 @@ SelectionCleaner::Outcome SelectionCleaner::cleanOne(const ScanItem& item,
     try {
         // The move itself compares against what was scanned, not only against the look above:
         // a swap in between must not carry another file into the Trash.
-        m_env.trash->moveToTrash(record->path,
-                                 platform::FileIdentity{record->device, record->inode});
+        m_env.trash->moveToTrash(record->path, found);
     } catch (const platform::TrashError& e) {
+        if (!e.isSentence())
+            return failWith(e.code() ? e.code() : EIO, "move it to the Trash");
         return fail(e.description());
     }
     return Outcome{K::moved, {}};
@@ -158,6 +172,9 @@ CleanupResult SelectionCleaner::clean(const std::vector<ScanItem>& items,
             reclaimed = saturatingAdd(reclaimed, item.bytes);
             ++deletedCount;
             break;
+        case Outcome::Kind::gone:
+            ++deletedCount;
+            break;
         case Outcome::Kind::unregistered:
             break;
         case Outcome::Kind::failed:
@@ -199,6 +216,9 @@ CleanupResult SelectionCleaner::clean(const std::vector<ScanItem>& items,
     result.cancelled = cancelled;
     result.movedToTrash = !(movedCount == 0 && deletedCount > 0);
     result.movedBytes = moved;
+    // Items deleted for good from the Trash were not moved: the summary tells the two apart.
+    if (movedCount > 0 && deletedCount > 0)
+        result.movedItemCount = movedCount;
     return result;
 }
 

@@ -38,7 +38,8 @@ public:
 
 private:
     struct Outcome {
-        enum class Kind { moved, deleted, unregistered, failed } kind;
+        // `gone`: a Trash entry that vanished before it could be deleted; removed all the same.
+        enum class Kind { moved, deleted, gone, unregistered, failed } kind;
         std::string error;
     };
     Outcome cleanOne(const ScanItem& item, std::stop_token stop) const;

@@ -1,6 +1,7 @@
 #include "engine/duplicates/DuplicateFinder.h"
 
 #include "engine/duplicates/FileDigest.h"
+#include "platform/Processors.h"
 
 #include <algorithm>
 #include <atomic>
@@ -116,8 +117,8 @@ std::vector<std::optional<std::string>> digests(WalkContext& context,
         }
     };
 
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t helpers = std::min<std::size_t>(count, std::min(kMaxThreads, hardware));
+    const std::size_t helpers =
+        std::min<std::size_t>(count, std::min(kMaxThreads, platform::usableProcessors()));
     std::vector<std::jthread> threads;
     for (std::size_t t = 0; t < helpers; ++t)
         threads.emplace_back(work);
@@ -155,16 +156,17 @@ std::vector<FileEntry> DuplicateFinder::surplusCopies(const std::vector<FileEntr
 {
     std::vector<FileEntry> result;
 
-    // Candidates by size, each file once however many names it was met under.
+    // Candidates by length (what a person sees, not the space taken on disk), each file once
+    // however many names it was met under.
     OrderedGroups<std::int64_t> bySize;
     std::set<std::pair<std::uint64_t, std::uint64_t>> seenFiles;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& entry = entries[i];
-        if (entry.size < kMinimumBytes || entry.isDirectory)
+        if (entry.logicalSize < kMinimumBytes || entry.isDirectory)
             continue;
         if (entry.inode != 0 && !seenFiles.insert({entry.device, entry.inode}).second)
             continue;
-        bySize.add(entry.size, i);
+        bySize.add(entry.logicalSize, i);
     }
 
     if (m_context.stopRequested())
@@ -182,7 +184,7 @@ std::vector<FileEntry> DuplicateFinder::surplusCopies(const std::vector<FileEntr
     OrderedGroups<std::pair<std::int64_t, std::string>> byPrefix;
     for (std::size_t k = 0; k < prefixList.size(); ++k)
         if (prefixes[k])
-            byPrefix.add({entries[prefixList[k]].size, *prefixes[k]}, prefixList[k]);
+            byPrefix.add({entries[prefixList[k]].logicalSize, *prefixes[k]}, prefixList[k]);
 
     // Files that agree at their start but not at their end differ: the ends are compared
     // before any whole file is read.
@@ -202,7 +204,7 @@ std::vector<FileEntry> DuplicateFinder::surplusCopies(const std::vector<FileEntr
         const auto index = prefixList[k];
         auto end = endOf.find(index);
         if (prefixes[k] && end != endOf.end())
-            byBothEnds.add({entries[index].size, *prefixes[k], end->second}, index);
+            byBothEnds.add({entries[index].logicalSize, *prefixes[k], end->second}, index);
     }
 
     // ...then, where the starts agree too, by the digest of the whole file.

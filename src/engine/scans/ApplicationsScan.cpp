@@ -164,6 +164,7 @@ std::vector<ApplicationsScan::Listed> ApplicationsScan::list()
                 InstalledAppIdentity{InstalledAppIdentity::Kind::appImage, path, {}, {}, {}};
             l.device = entry.device;
             l.inode = entry.inode;
+            l.identityStamp = entry.identityStamp();
             l.root = folder.string();
             l.modified = entry.modified;
             appImageByPath[realPath(path)] = images.size();
@@ -345,9 +346,9 @@ std::vector<ScanCategory> ApplicationsScan::run()
                 if (m_session.isOutOfScope(l.item.path))
                     continue;
                 m_identities[l.item.path] = l.identity;
-                m_session.remember(l.item.id,
-                                   FoundRecord{l.item.path, l.device, l.inode, l.root,
-                                               ItemKind::application, l.identity, false});
+                m_session.remember(l.item.id, FoundRecord{l.item.path, l.device, l.inode, l.root,
+                                                          ItemKind::application, l.identity, false,
+                                                          l.identityStamp});
                 items.push_back(l.item);
                 emit(items.back());
             }

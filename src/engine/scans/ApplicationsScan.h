@@ -56,6 +56,7 @@ private:
         ScanItem item;
         InstalledAppIdentity identity;
         std::uint64_t device = 0, inode = 0;
+        std::int64_t identityStamp = 0;
         std::string root;
         std::optional<std::chrono::system_clock::time_point> modified;
         std::int64_t packageBytes = 0;

@@ -128,8 +128,9 @@ ScanItem CleanupScan::itemFor(const FileEntry& entry, ItemKind kind, bool select
     item.isSelectedByDefault = selected;
     item.isRemovable = true;
     item.detail = detail;
-    m_session.remember(item.id, FoundRecord{entry.path, entry.device, entry.inode, root, kind,
-                                            std::nullopt, kind == ItemKind::trash});
+    m_session.remember(item.id,
+                       FoundRecord{entry.path, entry.device, entry.inode, root, kind, std::nullopt,
+                                   kind == ItemKind::trash, entry.identityStamp});
     return item;
 }
 
@@ -169,8 +170,14 @@ void CleanupScan::addFolderItem(const std::string& path, const std::string& name
     const auto size = m_walker.directorySize(path, 6, 20'000);
     if (size <= 0)
         return;
-    FileEntry entry{path,           size,          status->modified,
-                    status->device, status->inode, status->isDirectory()};
+    FileEntry entry{path,
+                    size,
+                    status->modified,
+                    status->device,
+                    status->inode,
+                    status->isDirectory(),
+                    status->size,
+                    status->identityStamp()};
     const auto parent = std::filesystem::path(path).parent_path().string();
     items.push_back(
         itemFor(entry, kind, selected, std::nullopt, m_env.displayName(nameForDisplay), parent));
@@ -293,8 +300,9 @@ std::vector<ScanItem> CleanupScan::abandonedTemp(const Emit& emit)
         item.isSelectedByDefault = true;
         item.isRemovable = m_env.canRemove(path);
         item.detail = std::string(CleanupRoots::kTempDetail);
-        m_session.remember(item.id, FoundRecord{path, entry.device, entry.inode, m_env.tempRoot,
-                                                ItemKind::temp, std::nullopt, false});
+        m_session.remember(item.id,
+                           FoundRecord{path, entry.device, entry.inode, m_env.tempRoot,
+                                       ItemKind::temp, std::nullopt, false, entry.identityStamp()});
         items.push_back(item);
         emit(items.back());
     }

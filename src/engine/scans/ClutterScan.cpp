@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
+#include <utility>
 
 #include <limits.h>
 #include <stdlib.h>
@@ -40,9 +42,11 @@ public:
     bool stopRequested() const override { return m_session.stopRequested(); }
     bool isOutOfScope(const std::string& path) override
     {
-        if (std::find(m_innerRoots.begin(), m_innerRoots.end(), path) != m_innerRoots.end())
-            return true;
-        return m_session.isOutOfScope(path);
+        return isInnerRoot(path) || m_session.isOutOfScope(path);
+    }
+    bool isOutOfScopeOnDevice(const std::string& path, std::uint64_t device) override
+    {
+        return isInnerRoot(path) || m_session.isOutOfScopeOnDevice(path, device);
     }
     bool isOutOfScopeByPath(const std::string& path) override
     {
@@ -59,6 +63,11 @@ public:
     }
 
 private:
+    bool isInnerRoot(const std::string& path) const
+    {
+        return std::find(m_innerRoots.begin(), m_innerRoots.end(), path) != m_innerRoots.end();
+    }
+
     ScanSession& m_session;
     std::vector<std::string> m_innerRoots;
 };
@@ -124,13 +133,20 @@ ScanItem ClutterScan::itemFor(const FileEntry& entry, ItemKind kind,
     ScanItem item;
     item.id = std::string(rawValue(kind)) + ":" + entry.path;
     item.path = entry.path;
-    item.displayName = std::filesystem::path(entry.path).filename().string();
+    const auto name = std::filesystem::path(entry.path).filename().string();
+    item.displayName = m_env.displayName ? m_env.displayName(name) : name;
     item.bytes = entry.size;
     item.kind = kind;
     item.isRemovable = true;
     item.detail = std::move(detail);
-    m_session.remember(
-        item.id, FoundRecord{entry.path, entry.device, entry.inode, {}, kind, std::nullopt, false});
+    m_session.remember(item.id, FoundRecord{entry.path,
+                                            entry.device,
+                                            entry.inode,
+                                            {},
+                                            kind,
+                                            std::nullopt,
+                                            false,
+                                            entry.identityStamp});
     return item;
 }
 
@@ -166,6 +182,15 @@ std::vector<ScanCategory> ClutterScan::run()
     auto oldDetail = [&](const FileEntry& entry) {
         return "Last modified " + m_env.formatDate(*entry.modified);
     };
+    // The thresholds compare the file's own length, what a person sees; the items still show
+    // the space the file takes on disk.
+    auto isLarge = [](const FileEntry& entry) { return entry.logicalSize >= kLargeBytes; };
+    auto isOld = [&](const FileEntry& entry) {
+        return entry.logicalSize >= kOldBytes && entry.modified && *entry.modified < cutoff;
+    };
+    auto isScreenshot = [](const FileEntry& entry) {
+        return isScreenshotName(std::filesystem::path(entry.path).filename().string());
+    };
 
     const auto roots = resolvedRoots(m_env.roots);
     for (const auto& root : roots) {
@@ -179,37 +204,56 @@ std::vector<ScanCategory> ClutterScan::run()
         FileWalker(context).forEachFile(
             root, kMaxDepth, kMaxFilesPerRoot, [&](const FileEntry& entry) {
                 all.push_back(entry);
-                if (entry.size >= kLargeBytes) {
+                // Live, a file shows in the first category it belongs to; which one keeps it
+                // is settled below, once the largest are known.
+                bool streamed = false;
+                if (isLarge(entry)) {
                     largeFiles.push_back(entry);
                     stream(itemFor(entry, ItemKind::largeFile, std::nullopt), large.id,
                            largeStreamed);
+                    streamed = true;
                 }
-                if (entry.size >= kOldBytes && entry.modified && *entry.modified < cutoff) {
+                if (isOld(entry)) {
                     oldFiles.push_back(entry);
-                    stream(itemFor(entry, ItemKind::oldFile, oldDetail(entry)), old.id,
-                           oldStreamed);
+                    if (!std::exchange(streamed, true))
+                        stream(itemFor(entry, ItemKind::oldFile, oldDetail(entry)), old.id,
+                               oldStreamed);
                 }
-                if (isScreenshotName(std::filesystem::path(entry.path).filename().string())) {
+                if (isScreenshot(entry)) {
                     screenshots.push_back(entry);
-                    stream(itemFor(entry, ItemKind::screenshot, std::nullopt), shots.id,
-                           shotsStreamed);
+                    if (!std::exchange(streamed, true))
+                        stream(itemFor(entry, ItemKind::screenshot, std::nullopt), shots.id,
+                               shotsStreamed);
                 }
                 return true;
             });
     }
 
-    for (const auto& entry : largestFirst(largeFiles, kKeptLargest))
+    // No byte counts twice: a file is listed in the first of its categories, in the order
+    // large, old, screenshots, duplicates.
+    std::set<std::string> listed;
+    auto unlisted = [&listed](std::vector<FileEntry> entries) {
+        std::erase_if(entries, [&](const FileEntry& e) { return listed.contains(e.path); });
+        return entries;
+    };
+    for (const auto& entry : largestFirst(largeFiles, kKeptLargest)) {
         large.items.push_back(itemFor(entry, ItemKind::largeFile, std::nullopt));
+        listed.insert(entry.path);
+    }
     large = finish(std::move(large));
-    for (const auto& entry : largestFirst(oldFiles, kKeptLargest))
+    for (const auto& entry : largestFirst(unlisted(std::move(oldFiles)), kKeptLargest)) {
         old.items.push_back(itemFor(entry, ItemKind::oldFile, oldDetail(entry)));
+        listed.insert(entry.path);
+    }
     old = finish(std::move(old));
-    for (const auto& entry : screenshots)
+    for (const auto& entry : unlisted(std::move(screenshots))) {
         shots.items.push_back(itemFor(entry, ItemKind::screenshot, std::nullopt));
+        listed.insert(entry.path);
+    }
     shots = finish(std::move(shots));
 
     if (!m_session.stopRequested()) {
-        for (const auto& entry : DuplicateFinder(m_session).surplusCopies(all)) {
+        for (const auto& entry : unlisted(DuplicateFinder(m_session).surplusCopies(all))) {
             duplicates.items.push_back(itemFor(
                 entry, ItemKind::duplicate, "Verified duplicate \u2014 identical file contents"));
             for (const auto& event : m_coalescer.record(duplicates.items.back(), duplicates.id))

@@ -24,6 +24,8 @@ public:
         std::function<std::chrono::system_clock::time_point()> now;
         // The date text of an old file's detail.
         std::function<std::string(std::chrono::system_clock::time_point)> formatDate;
+        // An item's name as shown (ItemDisplayName::friendly); the file name when absent.
+        std::function<std::string(const std::string&)> displayName;
     };
 
     static constexpr int kMaxDepth = 4;
@@ -36,8 +38,9 @@ public:
 
     ClutterScan(ScanSession& session, ScanEventCoalescer& coalescer, Environment environment);
 
-    // The categories that hold items, in the order large, old, screenshots, duplicates. All
-    // four are announced at once and finished, empty ones included.
+    // The categories that hold items, in the order large, old, screenshots, duplicates, each
+    // file in the first it belongs to. All four are announced at once and finished, empty
+    // ones included.
     std::vector<ScanCategory> run();
 
     // Whether a file name (its last component) is a screenshot's.

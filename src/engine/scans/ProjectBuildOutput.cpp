@@ -157,7 +157,8 @@ std::vector<ScanItem> ProjectBuildOutput::items(const ScanSession::Emit& emit)
             auto status = DirectoryReader::status(folder);
             m_session.remember(item.id, FoundRecord{folder, status ? status->device : 0,
                                                     status ? status->inode : 0, root,
-                                                    ItemKind::devJunk, std::nullopt, false});
+                                                    ItemKind::devJunk, std::nullopt, false,
+                                                    status ? status->identityStamp() : 0});
             items.push_back(item);
             emit(items.back());
         }

@@ -251,7 +251,8 @@ std::vector<ScanItem> ProtectionScan::heuristicSuspiciousStartupItems()
                                                         {},
                                                         ItemKind::threat,
                                                         std::nullopt,
-                                                        false});
+                                                        false,
+                                                        status->identityStamp()});
         }
         items.push_back(std::move(item));
     }
@@ -349,7 +350,8 @@ std::vector<ScanCategory> ProtectionScan::run()
                                                             {},
                                                             ItemKind::privacyTrace,
                                                             std::nullopt,
-                                                            false});
+                                                            false,
+                                                            entry.identityStamp});
                     items.push_back(item);
                     emit(item);
                     return true;

@@ -1,6 +1,7 @@
 #include "engine/scans/ScanSession.h"
 
 #include "core/disk/DirectoryOpenGuard.h"
+#include "core/scan/ScanScopeProber.h"
 
 #include <climits>
 #include <cstdlib>
@@ -26,10 +27,9 @@ constexpr double kShortOpenWait = 2.0;
 ScanSession::ScanSession(Options options, const EngineSinks& sinks, ScanEventCoalescer& coalescer,
                          std::atomic<double>& openWait, FoundItems* found)
     : m_options(std::move(options)), m_sinks(sinks), m_coalescer(coalescer), m_openWait(openWait),
-      m_found(found), m_pathFilter(m_options.home, m_options.userSelectedRoots)
+      m_found(found), m_pathFilter(m_options.home, m_options.userSelectedRoots),
+      m_probes(ScanScopeProber::system())
 {
-    for (const auto& root : m_options.userSelectedRoots)
-        m_selectedRootPaths.emplace_back(root);
 }
 
 bool ScanSession::scopeApplies() const
@@ -37,12 +37,13 @@ bool ScanSession::scopeApplies() const
     return !m_options.section || ScanScope::appliesTo(*m_options.section);
 }
 
-std::optional<ScanScope::Exclusion> ScanSession::exclusion(const std::string& path) const
+std::optional<ScanScope::Exclusion>
+ScanSession::exclusion(const std::string& path, std::optional<std::uint64_t> device) const
 {
     if (!scopeApplies())
         return std::nullopt;
-    return ScanScope::exclusion(std::filesystem::path(path), std::filesystem::path(m_options.home),
-                                m_selectedRootPaths);
+    return ScanScope::exclusion(path, m_options.home, m_options.userSelectedRoots,
+                                [&] { return m_probes.probe(path, device); });
 }
 
 bool ScanSession::isOutOfScope(const std::string& path)
@@ -54,11 +55,33 @@ bool ScanSession::isOutOfScope(const std::string& path)
     return true;
 }
 
-bool ScanSession::isOutOfScopeByPath(const std::string& path)
+bool ScanSession::isOutOfScopeOnDevice(const std::string& path, std::uint64_t device)
 {
     if (!scopeApplies())
         return false;
-    const auto reason = m_pathFilter.childExclusion(path);
+    // The entry's folder is in scope, so of the rules on the path's text only the entry's own
+    // name can exclude it, which the path filter judges as the full rules would; the rest is
+    // what the entry's device says.
+    auto reason = m_pathFilter.childExclusion(path);
+    if (!reason)
+        reason = ScanScope::volumeExclusion(path, m_probes.probe(path, device),
+                                            m_options.userSelectedRoots);
+    if (!reason)
+        return false;
+    reportSkip(path, *reason);
+    return true;
+}
+
+std::optional<ScanScope::Exclusion> ScanSession::pathExclusion(const std::string& path) const
+{
+    if (!scopeApplies())
+        return std::nullopt;
+    return m_pathFilter.childExclusion(path);
+}
+
+bool ScanSession::isOutOfScopeByPath(const std::string& path)
+{
+    const auto reason = pathExclusion(path);
     if (!reason)
         return false;
     // A media library is reported; the other path exclusions are silent.
@@ -86,7 +109,7 @@ bool ScanSession::canDescend(const std::string& path, int relativeDepth)
 
 void ScanSession::progress(const std::string& path)
 {
-    if (m_options.section)
+    if (m_options.section && m_options.reportsProgress)
         m_sinks.reportProgress(*m_options.section, path);
 }
 

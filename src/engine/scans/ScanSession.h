@@ -4,6 +4,7 @@
 #include "core/scan/ScanCategory.h"
 #include "core/scan/ScanEventCoalescer.h"
 #include "core/scan/ScanScope.h"
+#include "core/scan/ScanScopeDeviceCache.h"
 #include "core/scan/Section.h"
 #include "engine/EngineSinks.h"
 #include "engine/clean/FoundItems.h"
@@ -31,6 +32,9 @@ public:
         std::string home;
         std::vector<std::string> userSelectedRoots;
         std::stop_token stop;
+        // Off for work that runs a section's routine without scanning the section (the tune-up
+        // plan, the security check): no section is shown as being scanned.
+        bool reportsProgress = true;
     };
 
     using Emit = std::function<void(const ScanItem&)>;
@@ -51,14 +55,22 @@ public:
     // WalkContext
     bool stopRequested() const override { return m_options.stop.stop_requested(); }
     bool isOutOfScope(const std::string& path) override;
+    // For an entry inside a walk whose folder is in scope.
+    bool isOutOfScopeOnDevice(const std::string& path, std::uint64_t device) override;
     // For entries inside a walk: the folder holding `path` is in scope already.
     bool isOutOfScopeByPath(const std::string& path) override;
     bool canDescend(const std::string& path, int relativeDepth) override;
     void progress(const std::string& path) override;
     bool countLinkedFileOnce(std::uint64_t device, std::uint64_t inode) override;
 
-    // The full scope check without a report.
-    std::optional<ScanScope::Exclusion> exclusion(const std::string& path) const;
+    // The full scope check without a report; `device` is the path's st_dev when known.
+    std::optional<ScanScope::Exclusion>
+    exclusion(const std::string& path, std::optional<std::uint64_t> device = std::nullopt) const;
+
+    // The path-only check of isOutOfScopeByPath without a report; safe to call from several
+    // threads at once.
+    std::optional<ScanScope::Exclusion> pathExclusion(const std::string& path) const;
+    const ScopePathFilter& pathFilter() const { return m_pathFilter; }
 
     // Reports a skipped path once, at most 64 per session, and only while an event sink is set.
     void reportSkip(const std::string& path, ScanScope::Exclusion reason);
@@ -93,7 +105,8 @@ private:
     FoundItems* m_found;
     ScopePathFilter m_pathFilter;
     MountTable m_mounts;
-    std::vector<std::filesystem::path> m_selectedRootPaths;
+    // What the file system says is asked once per device for the whole operation.
+    mutable ScanScopeDeviceCache m_probes;
     std::set<std::string> m_reportedSkips;
     std::set<std::pair<std::uint64_t, std::uint64_t>> m_linkedFiles;
     std::vector<ScanCategory> m_completed;

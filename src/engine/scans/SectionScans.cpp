@@ -51,6 +51,7 @@ std::vector<ScanCategory> SectionScans::clutter()
     if (auto pictures = p.userFolder(UserFolder::pictures))
         env.roots.push_back((*pictures / "Screenshots").string());
     env.now = m_env.now;
+    env.displayName = m_env.displayName;
     return ClutterScan(m_session, m_coalescer, std::move(env)).run();
 }
 

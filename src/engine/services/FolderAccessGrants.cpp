@@ -180,10 +180,11 @@ bool FolderAccessGrants::request(AccessGrant::Scope scope)
     const auto chosen = m_env.chooser->chooseFolder(request);
     if (!chosen || !chosen->is_absolute())
         return false;
-    // The chosen folder must be the target itself or one that encloses it.
+    // The chosen folder must be the target itself or one that encloses it. Only the target is
+    // remembered: choosing "/" grants the home folder, not the whole disk.
     if (!PathOverlap::isAtOrUnder(normalized(target), normalized(*chosen)))
         return false;
-    return store(key(scope), normalized(*chosen));
+    return store(key(scope), normalized(target));
 }
 
 std::optional<fs::path> FolderAccessGrants::grantedVolumePath(const std::string& volumeID)

@@ -56,7 +56,8 @@ public:
     std::vector<std::filesystem::path> beginAccess();
 
     // Main thread. The home and applications grants accept the target folder or one that
-    // encloses it; full disk access cannot be requested and answers the probe.
+    // encloses it, and remember the target alone; full disk access cannot be requested and
+    // answers the probe.
     bool request(AccessGrant::Scope scope);
 
     std::optional<std::filesystem::path> grantedVolumePath(const std::string& volumeID);

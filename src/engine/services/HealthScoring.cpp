@@ -1,6 +1,8 @@
 #include "engine/services/HealthScoring.h"
 
 #include "core/base/Errors.h"
+#include "core/settings/AppConfig.h"
+#include "core/text/PlainError.h"
 #include "platform/SystemError.h"
 
 #include <algorithm>
@@ -66,7 +68,8 @@ double volumeFreeFraction(const std::filesystem::path& path)
 {
     struct statvfs info {};
     if (platform::retryOnInterrupt([&] { return ::statvfs(path.c_str(), &info); }) != 0)
-        throw PlainLanguageError(platform::errnoText(errno));
+        throw PlainLanguageError(PlainError::describe(
+            platform::errnoText(errno), "measure your disk's free space", AppConfig::deviceNoun));
     const double total = static_cast<double>(info.f_blocks) * static_cast<double>(info.f_frsize);
     if (!(total > 0))
         return 1.0;

@@ -2,6 +2,8 @@
 
 #include "core/base/Errors.h"
 #include "core/base/Saturating.h"
+#include "core/settings/AppConfig.h"
+#include "core/text/PlainError.h"
 #include "engine/EngineError.h"
 #include "engine/walk/FileWalker.h"
 #include "engine/walk/WalkContext.h"
@@ -177,8 +179,9 @@ CleanupResult MaintenanceTools::emptyTrash(std::stop_token stop) const
             ++count;
             bytes = saturatingAdd(bytes, size);
         } else {
-            errors.push_back(name + ": " +
-                             platform::errnoText(deleted.error ? deleted.error : EIO));
+            errors.push_back(PlainError::itemLine(
+                name, PlainError::describe(platform::errnoText(deleted.error ? deleted.error : EIO),
+                                           "delete it for good", AppConfig::deviceNoun)));
         }
     }
     if (cancelled && count == 0)
@@ -237,7 +240,10 @@ std::string MaintenanceTools::runSystemTool(const fs::path& program,
     try {
         output = platform::ChildProcess::run(program, arguments);
     } catch (const std::system_error& error) {
-        throw PlainLanguageError(platform::errnoText(error.code().value()));
+        // A whole sentence, not the system's bare "No such file or directory".
+        throw PlainLanguageError(PlainError::describe(platform::errnoText(error.code().value()),
+                                                      "run " + program.filename().string(),
+                                                      AppConfig::deviceNoun));
     }
     if (output.exitStatus == 0)
         return output.standardOutput;

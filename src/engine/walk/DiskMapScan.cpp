@@ -3,9 +3,18 @@
 #include "core/scan/ScanScope.h"
 #include "engine/EngineError.h"
 #include "platform/DirectoryReader.h"
+#include "platform/Processors.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <numeric>
+#include <set>
+#include <thread>
+#include <utility>
 
 namespace varnelle {
 
@@ -17,6 +26,9 @@ namespace {
 
 constexpr int kMaxDepth = 6;
 constexpr int kMaxEntries = 20'000;
+constexpr unsigned kMaxMeasuringThreads = 4;
+constexpr std::size_t kSliceEntries = 8'192;
+constexpr std::size_t kParallelStatusEntries = 1'024;
 
 std::string trimmedTrailingSlashes(std::string path)
 {
@@ -56,6 +68,260 @@ private:
     bool m_local;
 };
 
+// What becomes of one listed child.
+struct Step {
+    enum Kind {
+        skip,        // left out without a word: a link on the folder's volume
+        library,     // a media library: listed, not opened
+        excluded,    // out of scope: reported, not listed
+        withSession, // checked and measured through the session, on this thread
+        file,        // in scope on the folder's local volume, sized from its listing
+        detached,    // measured on a helper thread
+    } kind = skip;
+    ScanScope::Exclusion reason{};
+    std::size_t slot = 0; // for a detached child, its place in the helpers' list
+};
+
+// One child measured apart from the session: the bytes of everything but files with several
+// names already met in this child, those files in the order they were met, and the media
+// libraries met inside, to report in that order.
+struct Measurement {
+    struct Linked {
+        std::uint64_t device;
+        std::uint64_t inode;
+        std::int64_t bytes;
+    };
+    std::int64_t bytes = 0;
+    std::vector<Linked> linked;
+    std::vector<std::string> skips;
+    std::exception_ptr error;
+};
+
+// The context of a child measured on a helper thread, on the folder's own local volume: the
+// scope check is by path alone, as for a child measured in place, and nothing touches the
+// session's state, so the calling thread can settle the shared files and the reports later.
+class DetachedWalkContext : public WalkContext {
+public:
+    DetachedWalkContext(const ScanSession& session, Measurement& out)
+        : m_session(session), m_out(out)
+    {
+    }
+    bool stopRequested() const override { return m_session.stopRequested(); }
+    bool isOutOfScope(const std::string& path) override { return isOutOfScopeByPath(path); }
+    bool isOutOfScopeByPath(const std::string& path) override
+    {
+        const auto reason = m_session.pathExclusion(path);
+        if (!reason)
+            return false;
+        if (*reason == ScanScope::Exclusion::mediaLibrary)
+            m_out.skips.push_back(path);
+        return true;
+    }
+    bool canDescend(const std::string&, int) override { return true; }
+    void progress(const std::string&) override {}
+    bool countLinkedFileOnce(std::uint64_t device, std::uint64_t inode) override
+    {
+        return countLinkedBytesOnce(device, inode, 0);
+    }
+    bool countLinkedBytesOnce(std::uint64_t device, std::uint64_t inode,
+                              std::int64_t bytes) override
+    {
+        if (!m_seen.insert({device, inode}).second)
+            return false;
+        m_out.linked.push_back({device, inode, bytes});
+        return true;
+    }
+
+private:
+    const ScanSession& m_session;
+    Measurement& m_out;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> m_seen;
+};
+
+// Measures listed children on a few helper threads, each child whole on one thread, so the
+// entry caps of a child cut it where they would have on one thread. The walk is bound by
+// the kernel's statx, which runs in parallel across threads.
+class ParallelMeasure {
+public:
+    ParallelMeasure(ScanSession& session, const DirectoryReader& folder,
+                    const std::vector<DirectoryEntry>& children,
+                    const std::vector<std::size_t>& order, const std::string& folderPath)
+        : m_session(session), m_folder(folder), m_children(children), m_order(order),
+          m_folderPath(folderPath), m_results(order.size()), m_done(order.size(), 0)
+    {
+        const std::size_t helpers = std::min<std::size_t>(
+            order.size(), std::min(kMaxMeasuringThreads, platform::usableProcessors()));
+        // One helper would only make this thread wait for it.
+        if (helpers < 2)
+            return;
+        for (std::size_t t = 0; t < helpers; ++t)
+            m_threads.emplace_back([this] { work(); });
+    }
+    ~ParallelMeasure() { stop(); }
+    ParallelMeasure(const ParallelMeasure&) = delete;
+    ParallelMeasure& operator=(const ParallelMeasure&) = delete;
+
+    // The size of the child in `slot`, once measured: its files with several names are
+    // claimed now, in listing order, and what it met out of scope is reported.
+    std::int64_t settle(std::size_t slot)
+    {
+        if (m_threads.empty()) {
+            m_results[slot] = measure(slot);
+        } else {
+            std::unique_lock lock(m_lock);
+            m_ready.wait(lock, [&] { return m_done[slot] != 0; });
+        }
+        auto measurement = std::move(m_results[slot]);
+        if (measurement.error)
+            std::rethrow_exception(measurement.error);
+        for (const auto& file : measurement.linked)
+            if (!m_session.countLinkedFileOnce(file.device, file.inode))
+                measurement.bytes -= file.bytes;
+        for (const auto& path : measurement.skips)
+            m_session.reportSkip(path, ScanScope::Exclusion::mediaLibrary);
+        return measurement.bytes;
+    }
+
+    // Leaves the children not yet started and waits for the helpers.
+    void stop()
+    {
+        m_halt.store(true);
+        m_threads.clear(); // joins
+    }
+
+private:
+    void work()
+    {
+        for (;;) {
+            const std::size_t slot = m_next.fetch_add(1);
+            if (slot >= m_order.size())
+                return;
+            Measurement measurement;
+            if (!m_halt.load())
+                measurement = measure(slot);
+            std::lock_guard lock(m_lock);
+            m_results[slot] = std::move(measurement);
+            m_done[slot] = 1;
+            m_ready.notify_all();
+        }
+    }
+
+    Measurement measure(std::size_t slot) const
+    {
+        Measurement out;
+        try {
+            const auto& child = m_children[m_order[slot]];
+            const auto path = FileWalker::join(m_folderPath, child.name);
+            // Its scope was checked when it was listed.
+            DetachedWalkContext context(m_session, out);
+            out.bytes =
+                FileWalker(context).entrySize(m_folder, child, path, kMaxDepth, kMaxEntries);
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+        return out;
+    }
+
+    ScanSession& m_session;
+    const DirectoryReader& m_folder;
+    const std::vector<DirectoryEntry>& m_children;
+    const std::vector<std::size_t>& m_order;
+    const std::string& m_folderPath;
+    std::vector<Measurement> m_results;
+    std::vector<char> m_done;
+    std::mutex m_lock;
+    std::condition_variable m_ready;
+    std::atomic<std::size_t> m_next{0};
+    std::atomic<bool> m_halt{false};
+    std::vector<std::jthread> m_threads; // last, so the helpers stop before the rest goes
+};
+
+// Largest first, ties in listing order. The order is worked out on indices and applied in
+// place, so a level of many items needs no second copy of them.
+void largestFirst(std::vector<ScanItem>& items)
+{
+    std::vector<std::size_t> order(items.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return items[a].bytes > items[b].bytes; });
+    // Position k takes the item that was at order[k]; each cycle of the permutation is
+    // followed once.
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (order[k] == k)
+            continue;
+        ScanItem held = std::move(items[k]);
+        std::size_t j = k;
+        while (order[j] != k) {
+            const std::size_t from = order[j];
+            items[j] = std::move(items[from]);
+            order[j] = j;
+            j = from;
+        }
+        items[j] = std::move(held);
+        order[j] = j;
+    }
+}
+
+// The status of one listed entry, as a reader that reads every entry's status gives it.
+void readStatus(const DirectoryReader& folder, DirectoryEntry& entry)
+{
+    int error = 0;
+    auto status = DirectoryReader::statusAt(folder.fd(), entry.name, &error);
+    if (!status) {
+        entry.statusError = error;
+        entry.inode = 0;
+        return;
+    }
+    status->name = std::move(entry.name);
+    if (status->device != folder.self().device)
+        status->isMountPoint = true;
+    entry = std::move(*status);
+}
+
+// The status of a slice of listed entries. The kernel's statx dominates a folder of many
+// entries, and it runs in parallel across threads: a large slice is split between a few.
+void readStatus(const DirectoryReader& folder, std::vector<DirectoryEntry>& entries)
+{
+    const std::size_t threads =
+        entries.size() < kParallelStatusEntries
+            ? 1
+            : std::min<std::size_t>(kMaxMeasuringThreads, platform::usableProcessors());
+    if (threads < 2) {
+        for (auto& entry : entries)
+            readStatus(folder, entry);
+        return;
+    }
+    const std::size_t share = (entries.size() + threads - 1) / threads;
+    std::vector<std::jthread> helpers;
+    for (std::size_t start = share; start < entries.size(); start += share)
+        helpers.emplace_back([&folder, &entries, start, share] {
+            const auto end = std::min(entries.size(), start + share);
+            for (std::size_t i = start; i < end; ++i)
+                readStatus(folder, entries[i]);
+        });
+    for (std::size_t i = 0; i < std::min(share, entries.size()); ++i)
+        readStatus(folder, entries[i]);
+}
+
+// How many entries a folder lists, read from names alone.
+std::size_t entryCount(const std::string& folder)
+{
+    std::size_t count = 0;
+    auto reader = DirectoryReader::open(folder, EntryDetail::typeOnly);
+    while (reader.next())
+        ++count;
+    return count;
+}
+
+// The category as a result of its own, or none when it lists nothing.
+std::vector<ScanCategory> alone(ScanCategory category)
+{
+    std::vector<ScanCategory> out;
+    if (!category.items.empty())
+        out.push_back(std::move(category));
+    return out;
+}
+
 } // namespace
 
 std::string DiskMapScan::folderName(const std::string& path)
@@ -78,66 +344,177 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
     category.iconName = std::string(symbolName(Section::duskmap));
     category.status = CategoryStatus::ready;
 
+    // The reader stays open while the children are measured: they are opened through it. A
+    // huge folder is taken a slice of entries at a time, so its listing is never held whole;
+    // each slice is listed by name, then its entries' status is read on a few threads.
+    auto reader = DirectoryReader::open(folder, EntryDetail::typeOnly);
+    if (!reader.isOpen())
+        return category;
+    const std::uint64_t folderDevice = reader.self().device;
     std::vector<DirectoryEntry> children;
-    std::uint64_t folderDevice = 0;
-    {
-        auto reader = DirectoryReader::open(folder, EntryDetail::status);
-        if (reader.isOpen()) {
-            folderDevice = reader.self().device;
-            while (auto child = reader.next(m_session.stopToken()))
-                children.push_back(std::move(*child));
+    auto readSlice = [&] {
+        children.clear();
+        while (children.size() < kSliceEntries) {
+            auto child = reader.next(m_session.stopToken());
+            if (!child)
+                break;
+            children.push_back(std::move(*child));
         }
-    }
+        readStatus(reader, children);
+    };
+    readSlice();
+    if (children.empty())
+        return category;
+    if (children.size() == kSliceEntries)
+        category.items.reserve(entryCount(folder));
     // What the file system says holds for every child on the folder's own file system, so it
     // is asked once.
-    const auto folderProbe = children.empty() ? ScanScope::Probe{} : ScanScope::probe(folder);
+    const auto folderProbe = ScanScope::probe(folder);
+    const bool scoped = m_session.section() && ScanScope::appliesTo(*m_session.section());
+    const bool local = folderProbe.volumeIsLocal == true;
+    // Only a child named like a library's root can be one, unless the folder is in one.
+    const bool everyChildMayBeLibrary = ScanScope::normalise(folder) != folder ||
+                                        ScanScope::isInsideMediaLibrary(folder, m_session.home());
+    auto libraryExclusion = [&](const std::string& path) {
+        if (everyChildMayBeLibrary)
+            return ScanScope::mediaLibraryExclusion(path, m_session.home(),
+                                                    m_session.userSelectedRoots());
+        return m_session.pathFilter().childMediaLibraryExclusion(path);
+    };
+    // When the folder's own path passes the rules on text, only a child's own name can fail
+    // them, which the session's path filter judges without building anything.
+    const bool folderPassesText =
+        ScanScope::normalise(folder) == folder &&
+        !ScanScope::pathExclusion(folder, m_session.home()) &&
+        !ScanScope::mediaLibraryExclusion(folder, m_session.home(), m_session.userSelectedRoots());
+    // Only on a removable volume does the verdict on the volume depend on the path (chosen
+    // roots may hold it); elsewhere it is the folder's for every child.
+    const bool volumeVerdictVaries =
+        folderProbe.volumeIsRemovable == true || folderProbe.volumeIsEjectable == true;
+    const auto folderVolumeVerdict =
+        ScanScope::volumeExclusion(folder, folderProbe, m_session.userSelectedRoots());
+    auto sameVolumeExclusion = [&](const std::string& path) {
+        if (!folderPassesText)
+            return ScanScope::exclusion(path, m_session.home(), folderProbe,
+                                        m_session.userSelectedRoots());
+        if (auto reason = m_session.pathFilter().childExclusion(path))
+            return reason;
+        if (!volumeVerdictVaries)
+            return folderVolumeVerdict;
+        return ScanScope::volumeExclusion(path, folderProbe, m_session.userSelectedRoots());
+    };
+    ChildWalkContext onLocalVolume(m_session, true);
 
-    for (const auto& child : children) {
-        const auto path = FileWalker::join(folder, child.name);
-        m_session.progress(path);
-        if (m_session.stopRequested())
-            break;
-        ScanItem item;
-        item.id = "space:" + path;
-        item.path = path;
-        item.displayName = child.name;
-        item.kind = ItemKind::other;
-        if (ScanScope::mediaLibraryExclusion(path, m_session.home(),
-                                             m_session.userSelectedRoots())) {
-            // Listed without being opened, until the person opens it.
-            item.detail = "Folder";
-            item.countsTowardTotal = false;
-            item.isSizeMeasured = false;
-            category.items.push_back(std::move(item));
-            continue;
-        }
-        const bool sameVolume =
-            child.hasStatus && child.device == folderDevice && !child.isMountPoint;
-        if (sameVolume && m_session.section() && ScanScope::appliesTo(*m_session.section())) {
-            if (auto reason = ScanScope::exclusion(path, m_session.home(), folderProbe,
-                                                   m_session.userSelectedRoots())) {
-                m_session.reportSkip(path, *reason);
+    // Each child's fate is decided here from its name, its listing and the folder's probe;
+    // the children on the folder's own local volume are then measured on helper threads while
+    // this thread takes every child in listing order, so results, reports and the owner of a
+    // file shared by several children come out as if measured one after the other.
+    // Returns false when the scan was asked to stop.
+    auto measureSlice = [&] {
+        std::vector<Step> steps(children.size());
+        std::vector<std::size_t> detached;
+        std::string path; // one buffer for every child's path
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            const auto& child = children[i];
+            path.assign(folder);
+            if (path.back() != '/')
+                path += '/';
+            path += child.name;
+            auto& step = steps[i];
+            if (libraryExclusion(path)) {
+                step.kind = Step::library;
                 continue;
             }
-        } else if (m_session.isOutOfScope(path)) {
-            continue;
+            const bool sameVolume =
+                child.hasStatus && child.device == folderDevice && !child.isMountPoint;
+            if (!sameVolume || !scoped || !local) {
+                step.kind = Step::withSession;
+                continue;
+            }
+            if (auto reason = sameVolumeExclusion(path)) {
+                step.kind = Step::excluded;
+                step.reason = *reason;
+                continue;
+            }
+            if (child.isSymlink())
+                continue; // a link measures nothing
+            // A file's size is in its listing: only folders are worth a helper thread.
+            if (!child.isDirectory()) {
+                step.kind = Step::file;
+                continue;
+            }
+            step.kind = Step::detached;
+            step.slot = detached.size();
+            detached.push_back(i);
         }
-        if (!child.hasStatus || child.isSymlink())
-            continue; // vanished, or a link, which measures nothing
-        ChildWalkContext onFolderVolume(m_session, folderProbe.volumeIsLocal == true);
-        FileWalker walker = sameVolume ? FileWalker(onFolderVolume) : FileWalker(m_session);
-        item.bytes = walker.directorySize(path, kMaxDepth, kMaxEntries);
-        if (item.bytes < 1)
-            continue;
-        // A folder holding nothing takes only its own blocks: there is nothing to show in it.
-        if (child.isDirectory() && item.bytes <= child.allocatedBytes)
-            continue;
-        if (child.isDirectory())
-            item.detail = "Folder";
-        category.items.push_back(std::move(item));
+        ParallelMeasure measures(m_session, reader, children, detached, folder);
+
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            const auto& child = children[i];
+            const auto& step = steps[i];
+            const auto path = FileWalker::join(folder, child.name);
+            m_session.progress(path);
+            if (m_session.stopRequested())
+                return false;
+            if (step.kind == Step::skip)
+                continue;
+            if (step.kind == Step::excluded) {
+                m_session.reportSkip(path, step.reason);
+                continue;
+            }
+            ScanItem item;
+            item.id = "space:" + path;
+            item.path = path;
+            item.displayName = child.name;
+            item.kind = ItemKind::other;
+            if (step.kind == Step::library) {
+                // Listed without being opened, until the person opens it.
+                item.detail = "Folder";
+                item.countsTowardTotal = false;
+                item.isSizeMeasured = false;
+                category.items.push_back(std::move(item));
+                continue;
+            }
+            if (step.kind == Step::detached) {
+                item.bytes = measures.settle(step.slot);
+            } else if (step.kind == Step::file) {
+                item.bytes = FileWalker(onLocalVolume)
+                                 .entrySize(reader, child, path, kMaxDepth, kMaxEntries);
+            } else {
+                const bool sameVolume =
+                    child.hasStatus && child.device == folderDevice && !child.isMountPoint;
+                if (sameVolume && scoped) {
+                    if (auto reason = ScanScope::exclusion(path, m_session.home(), folderProbe,
+                                                           m_session.userSelectedRoots())) {
+                        m_session.reportSkip(path, *reason);
+                        continue;
+                    }
+                } else if (m_session.isOutOfScope(path)) {
+                    continue;
+                }
+                if (!child.hasStatus || child.isSymlink())
+                    continue; // vanished, or a link, which measures nothing
+                ChildWalkContext onFolderVolume(m_session, local);
+                FileWalker walker = sameVolume ? FileWalker(onFolderVolume) : FileWalker(m_session);
+                item.bytes = walker.directorySize(path, kMaxDepth, kMaxEntries);
+            }
+            if (item.bytes < 1)
+                continue;
+            // A folder holding nothing takes only its own blocks: there is nothing to show in it.
+            if (child.isDirectory() && item.bytes <= child.allocatedBytes)
+                continue;
+            if (child.isDirectory())
+                item.detail = "Folder";
+            category.items.push_back(std::move(item));
+        }
+        return true;
+    };
+    while (measureSlice()) {
+        readSlice();
+        if (children.empty())
+            break;
     }
-    std::stable_sort(category.items.begin(), category.items.end(),
-                     [](const ScanItem& a, const ScanItem& b) { return a.bytes > b.bytes; });
+    largestFirst(category.items);
     return category;
 }
 
@@ -146,9 +523,7 @@ std::vector<ScanCategory> DiskMapScan::scanHome()
     const auto& home = m_session.home();
     auto result = category(home, "Largest items in " + folderName(home),
                            std::string("Tap a folder to drill in"));
-    if (result.items.empty())
-        return {};
-    return {result};
+    return alone(std::move(result));
 }
 
 std::vector<ScanCategory> DiskMapScan::scanFolder(const std::string& rawPath)
@@ -185,10 +560,7 @@ std::vector<ScanCategory> DiskMapScan::scanFolder(const std::string& rawPath)
             throw EngineError::cleanFailed("Can't open " + name + ": " +
                                            std::strerror(reader.error()));
     }
-    auto result = category(folder, "Largest items in " + name, std::nullopt);
-    if (result.items.empty())
-        return {};
-    return {result};
+    return alone(category(folder, "Largest items in " + name, std::nullopt));
 }
 
 } // namespace varnelle

@@ -16,6 +16,9 @@ struct FileEntry {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     bool isDirectory = false;
+    // The length a person sees (st_size), for files; `size` is the space taken on disk.
+    std::int64_t logicalSize = 0;
+    std::int64_t identityStamp = 0; // platform::DirectoryEntry::identityStamp()
 
     bool operator==(const FileEntry&) const = default;
 };

@@ -50,14 +50,36 @@ std::int64_t FileWalker::measure(const std::string& path, int maxDepth, int cap,
     auto root = DirectoryReader::status(path);
     if (!root || !root->hasStatus || root->isSymlink())
         return 0;
-    if (!root->isDirectory()) {
-        if (root->linkCount > 1 && !m_context.countLinkedFileOnce(root->device, root->inode))
-            return 0;
-        return root->allocatedBytes;
-    }
+    if (!root->isDirectory())
+        return fileBytes(*root);
     if (!m_context.canDescend(path, 0))
         return 0;
-    auto reader = DirectoryReader::open(path, EntryDetail::status);
+    return measureTree(DirectoryReader::open(path, EntryDetail::status), path, maxDepth, cap);
+}
+
+std::int64_t FileWalker::entrySize(const DirectoryReader& folder, const DirectoryEntry& entry,
+                                   const std::string& path, int maxDepth, int cap)
+{
+    if (!entry.hasStatus || entry.isSymlink())
+        return 0;
+    if (!entry.isDirectory())
+        return fileBytes(entry);
+    if (!m_context.canDescend(path, 0))
+        return 0;
+    return measureTree(folder.openChild(entry, EntryDetail::status), path, maxDepth, cap);
+}
+
+std::int64_t FileWalker::fileBytes(const DirectoryEntry& file)
+{
+    if (file.linkCount > 1 &&
+        !m_context.countLinkedBytesOnce(file.device, file.inode, file.allocatedBytes))
+        return 0;
+    return file.allocatedBytes;
+}
+
+std::int64_t FileWalker::measureTree(DirectoryReader reader, const std::string& path, int maxDepth,
+                                     int cap)
+{
     if (!reader.isOpen() || reader.isOnPseudoFileSystem())
         return 0;
 
@@ -102,13 +124,7 @@ std::int64_t FileWalker::measure(const std::string& path, int maxDepth, int cap,
             }
             continue;
         }
-        if (entry->linkCount > 1 && !entry->isDirectory() &&
-            !m_context.countLinkedFileOnce(entry->device, entry->inode)) {
-            if (++counted >= cap)
-                return total;
-            continue;
-        }
-        total = saturatingAdd(total, entry->allocatedBytes);
+        total = saturatingAdd(total, fileBytes(*entry));
         if (++counted >= cap)
             return total;
     }
@@ -133,17 +149,29 @@ void FileWalker::forEachChild(const std::string& folder, const Yield& yield, con
             return;
         if (skip && skip(child.name, path))
             continue;
-        if (m_context.isOutOfScope(path))
+        if (isOutOfScope(child, path))
             continue;
         if (child.isSymlink())
             continue; // a link measures nothing and is never listed
-        const std::int64_t size = measure(path, 6, 20'000, true);
+        // The listing's status is the child's: it is not read a second time by path.
+        const std::int64_t size = entrySize(reader, child, path, 6, 20'000);
         if (size <= 0)
             continue;
-        FileEntry entry{path, size, child.modified, child.device, child.inode, child.isDirectory()};
+        FileEntry entry{path,           size,
+                        child.modified, child.device,
+                        child.inode,    child.isDirectory(),
+                        child.size,     child.identityStamp()};
         if (!yield(entry))
             return;
     }
+}
+
+bool FileWalker::isOutOfScope(const DirectoryEntry& entry, const std::string& path)
+{
+    // A link's device is its own, not that of what it leads to, which the check follows.
+    if (entry.hasStatus && !entry.isSymlink())
+        return m_context.isOutOfScopeOnDevice(path, entry.device);
+    return m_context.isOutOfScope(path);
 }
 
 void FileWalker::forEachFile(const std::string& root, int maxDepth, int cap, const Yield& yield)
@@ -182,7 +210,7 @@ void FileWalker::forEachFile(const std::string& root, int maxDepth, int cap, con
             return;
         if (!entry->hasStatus)
             continue;
-        if (m_context.isOutOfScope(path))
+        if (isOutOfScope(*entry, path))
             continue;
         if (entry->isDirectory()) {
             if (entry->isMountPoint || !m_context.canDescend(path, depth))
@@ -198,7 +226,7 @@ void FileWalker::forEachFile(const std::string& root, int maxDepth, int cap, con
             continue;
         ++yielded;
         if (!yield(FileEntry{path, entry->allocatedBytes, entry->modified, entry->device,
-                             entry->inode, false}))
+                             entry->inode, false, entry->size, entry->identityStamp()}))
             return;
     }
 }

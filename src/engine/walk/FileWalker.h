@@ -2,6 +2,7 @@
 
 #include "engine/walk/FileEntry.h"
 #include "engine/walk/WalkContext.h"
+#include "platform/DirectoryReader.h"
 
 #include <chrono>
 #include <cstdint>
@@ -27,6 +28,12 @@ public:
     // `maxDepth` below `path`. A lower bound when the caps cut it short; 0 when nothing
     // could be measured, for a symbolic link, or when the path is out of scope.
     std::int64_t directorySize(const std::string& path, int maxDepth, int cap);
+
+    // The same for an entry `folder` listed (however much that reader reads), from the
+    // entry's own status; the entry's scope is the caller's to check.
+    std::int64_t entrySize(const platform::DirectoryReader& folder,
+                           const platform::DirectoryEntry& entry, const std::string& path,
+                           int maxDepth, int cap);
 
     // Every direct child of `folder` that is in scope and measures more than 0 bytes (sized
     // to depth 6, 20,000 entries), in listing order. Symbolic links are not listed.
@@ -54,6 +61,10 @@ public:
 
 private:
     std::int64_t measure(const std::string& path, int maxDepth, int cap, bool rootChecked);
+    std::int64_t measureTree(platform::DirectoryReader reader, const std::string& path,
+                             int maxDepth, int cap);
+    std::int64_t fileBytes(const platform::DirectoryEntry& file);
+    bool isOutOfScope(const platform::DirectoryEntry& entry, const std::string& path);
 
     WalkContext& m_context;
 };

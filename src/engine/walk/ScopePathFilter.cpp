@@ -68,9 +68,7 @@ std::optional<ScanScope::Exclusion> ScopePathFilter::childExclusion(const std::s
     const std::string_view name = slash == std::string::npos
                                       ? std::string_view(path)
                                       : std::string_view(path).substr(slash + 1);
-    const bool asciiPath = m_homeIsAscii && isAscii(path);
-
-    if (!asciiPath) {
+    if (!isAsciiPath(path)) {
         if (auto e = ScanScope::pathExclusion(path, m_home))
             return e;
         return ScanScope::mediaLibraryExclusion(path, m_home, m_selected);
@@ -80,6 +78,14 @@ std::optional<ScanScope::Exclusion> ScopePathFilter::childExclusion(const std::s
             return ScanScope::Exclusion::excludedRoot;
     if (mayNameProvider(name) && ScanScope::hasCloudProviderComponent(name))
         return ScanScope::Exclusion::cloudProviderName;
+    return childMediaLibraryExclusion(path);
+}
+
+std::optional<ScanScope::Exclusion>
+ScopePathFilter::childMediaLibraryExclusion(const std::string& path) const
+{
+    if (!isAsciiPath(path))
+        return ScanScope::mediaLibraryExclusion(path, m_home, m_selected);
     for (const auto& root : m_mediaRootsLower) {
         if (root.size() != path.size())
             continue;
@@ -90,6 +96,11 @@ std::optional<ScanScope::Exclusion> ScopePathFilter::childExclusion(const std::s
             return ScanScope::mediaLibraryExclusion(path, m_home, m_selected);
     }
     return std::nullopt;
+}
+
+bool ScopePathFilter::isAsciiPath(const std::string& path) const
+{
+    return m_homeIsAscii && isAscii(path);
 }
 
 } // namespace varnelle

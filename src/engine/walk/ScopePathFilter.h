@@ -20,7 +20,13 @@ public:
 
     std::optional<ScanScope::Exclusion> childExclusion(const std::string& path) const;
 
+    // The media-library part of that check alone, for a path whose folder lies in no media
+    // library (or is already known to be in scope).
+    std::optional<ScanScope::Exclusion> childMediaLibraryExclusion(const std::string& path) const;
+
 private:
+    bool isAsciiPath(const std::string& path) const;
+
     std::string m_home;
     std::vector<std::string> m_selected;
     std::vector<std::string> m_excludedRoots;   // exact paths

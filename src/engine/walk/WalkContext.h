@@ -17,6 +17,15 @@ public:
     // The full scope check of a path the walk is about to enter or list; reports the skip.
     virtual bool isOutOfScope(const std::string& path) = 0;
 
+    // The full check of an entry met inside a walk, whose folder is in scope, and whose device
+    // (st_dev, links followed) the walk has read already, so what the file system says can be
+    // reused for every entry on that device.
+    virtual bool isOutOfScopeOnDevice(const std::string& path, std::uint64_t device)
+    {
+        (void)device;
+        return isOutOfScope(path);
+    }
+
     // The check from the path alone, for entries inside a walk whose folder is in scope.
     virtual bool isOutOfScopeByPath(const std::string& path) = 0;
 
@@ -28,6 +37,14 @@ public:
 
     // True the first time a file with several names is met in this operation.
     virtual bool countLinkedFileOnce(std::uint64_t device, std::uint64_t inode) = 0;
+
+    // The same, told the space the file takes: a context that measures apart from the
+    // operation can settle later which of several measurements owns a shared file.
+    virtual bool countLinkedBytesOnce(std::uint64_t device, std::uint64_t inode, std::int64_t bytes)
+    {
+        (void)bytes;
+        return countLinkedFileOnce(device, inode);
+    }
 };
 
 } // namespace varnelle

@@ -105,6 +105,16 @@ TEST(CleanupResult, SummarySentences)
              r.movedBytes = 1'200'000'000;
          },
          "Moved to Trash: 3 items, 1.2 GB."},
+        {"moved and deleted for good say both",
+         [](CleanupResult& r) {
+             r.removedItemCount = 3;
+             r.movedItemCount = 2;
+             r.movedToTrash = true;
+             r.reclaimedBytes = 512'000;
+             r.movedBytes = 1'200'000'000;
+             r.errors = {"x"};
+         },
+         "Moved to Trash: 2 items, 1.2 GB. Removed: 1 item, 512 KB. 1 issue needs review."},
         {"one item, one issue",
          [](CleanupResult& r) {
              r.removedItemCount = 1;
@@ -185,7 +195,8 @@ TEST(CleanupResult, JsonRoundTripAndHash)
 {
     auto r = makeResult();
     nlohmann::json j = r;
-    for (const char* key : {"removedItemIDs", "cancelled", "movedToTrash", "movedBytes"})
+    for (const char* key :
+         {"removedItemIDs", "cancelled", "movedToTrash", "movedBytes", "movedItemCount"})
         EXPECT_FALSE(j.contains(key)) << key;
     EXPECT_EQ(j.get<CleanupResult>(), r);
 
@@ -195,6 +206,7 @@ TEST(CleanupResult, JsonRoundTripAndHash)
     full.cancelled = false;
     full.movedToTrash = true;
     full.movedBytes = 77;
+    full.movedItemCount = 1;
     j = full;
     EXPECT_EQ(j.get<CleanupResult>(), full);
     j["movedBytes"] = nullptr;

@@ -1,12 +1,15 @@
+#include "core/scan/ScanScopeProber.h"
 #include "core/disk/MountTable.h"
 #include "core/scan/ScanScope.h"
-#include "core/scan/ScanScopeProber.h"
+#include "core/scan/ScanScopeDeviceCache.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
 #include <fstream>
+
+#include <sys/stat.h>
 
 namespace varnelle {
 namespace {
@@ -32,14 +35,18 @@ protected:
                                const std::string& rest) {
             return "1 21 " + numbers + " / " + t + dir + " rw - " + rest + "\n";
         };
-        writeFile(mountInfo(), "21 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw\n" +
-                                   mount("0:25", "/tmpfs", "tmpfs tmpfs rw,size=1024k") +
-                                   mount("0:52", "/nas", "nfs4 nas:/export rw,vers=4.2") +
-                                   mount("0:53", "/remote\\040box", "fuse.sshfs ada@host:/ rw") +
-                                   mount("8:17", "/usb", "vfat /dev/sdb1 rw") +
-                                   mount("179:1", "/sd", "exfat /dev/mmcblk1p1 rw") +
-                                   mount("179:9", "/emmc", "ext4 /dev/mmcblk0p1 rw") +
-                                   "garbage line\n");
+        writeFile(mountInfo(),
+                  "21 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw\n" +
+                      mount("0:25", "/tmpfs", "tmpfs tmpfs rw,size=1024k") +
+                      mount("0:52", "/nas", "nfs4 nas:/export rw,vers=4.2") +
+                      mount("0:53", "/remote\\040box", "fuse.sshfs ada@host:/ rw") +
+                      mount("8:17", "/usb", "vfat /dev/sdb1 rw") +
+                      mount("179:1", "/sd", "exfat /dev/mmcblk1p1 rw") +
+                      mount("179:9", "/emmc", "ext4 /dev/mmcblk0p1 rw") +
+                      mount("0:60", "/home/Work\\040Files", "fuse.onedriver onedriver rw") +
+                      mount("0:61", "/home/pCloud", "fuse.pcloud pCloud.fs rw") +
+                      mount("0:62", "/dfs", "lustre 10.0.0.1@tcp:/fs rw") +
+                      mount("8:33", "/ntfs", "fuseblk /dev/sdc1 rw") + "garbage line\n");
         const auto sys = m_root / "sys";
         const auto nvme = sys / "devices/pci0000:00/0000:00:1d.0/nvme/nvme0/nvme0n1";
         writeFile(nvme / "removable", "0\n");
@@ -125,6 +132,54 @@ TEST_F(ProberFixture, ExclusionsFromTheFixture)
     EXPECT_EQ(check(m_root / "usb/photos"), ScanScope::Exclusion::removableVolume);
     EXPECT_EQ(check(m_root / "usb/photos", {m_root / "usb"}), std::nullopt);
     EXPECT_EQ(check(m_root / "gone"), std::nullopt);
+
+    // Cloud drives mounted in the home are never walked, known type or not; FUSE over a disk
+    // is local.
+    EXPECT_EQ(check(home / "Work Files/Documents"), ScanScope::Exclusion::networkFilesystem);
+    EXPECT_EQ(check(home / "pCloud/x"), ScanScope::Exclusion::nonLocalVolume);
+    EXPECT_EQ(check(m_root / "dfs/x"), ScanScope::Exclusion::networkFilesystem);
+    fs::create_directories(m_root / "ntfs/files");
+    EXPECT_EQ(prober.probe(m_root / "ntfs/files").volumeIsLocal, true);
+}
+
+TEST(ScanScopeProber, MediaMountedForAPersonIsEjectable)
+{
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"/media/ada/STICK", true},       {"/run/media/ada/CARD", true},
+        {"/media/ada/STICK/inner", true}, {"/media/ada", false},
+        {"/run/media/ada", false},        {"/media", false},
+        {"/mediaserver/ada/x", false},    {"/mnt/ada/STICK", false},
+    };
+    for (const auto& [mountPoint, ejectable] : cases)
+        EXPECT_EQ(ScanScopeProber::isRemovableMediaMountPoint(mountPoint), ejectable) << mountPoint;
+}
+
+TEST_F(ProberFixture, TheDeviceCacheAsksEachDeviceOnceAndNeverTouchesANetworkShare)
+{
+    ScanScopeProber prober(mountInfo(), m_root / "sys");
+    ScanScopeDeviceCache cache(prober);
+    EXPECT_EQ(cache.probe(m_root / "plain").volumeIsRemovable, false);
+
+    // The disk now says otherwise, but its device answered already for this operation: a
+    // second path on it, or a device the caller read, gets the first answer.
+    writeFile(m_root / "sys/devices/pci0000:00/0000:00:1d.0/nvme/nvme0/nvme0n1/removable", "1\n");
+    fs::create_directories(m_root / "plain/deeper");
+    EXPECT_EQ(cache.probe(m_root / "plain/deeper"), cache.probe(m_root / "plain"));
+    struct stat st {};
+    ASSERT_EQ(::stat((m_root / "plain").c_str(), &st), 0);
+    EXPECT_EQ(cache.probe(m_root / "plain/listed-but-gone", st.st_dev).volumeIsRemovable, false);
+    // A new operation asks again.
+    EXPECT_EQ(ScanScopeDeviceCache(prober).probe(m_root / "plain/deeper").volumeIsRemovable, true);
+
+    // A share is judged from the table by the path alone, whatever device is claimed for it.
+    const auto nas = cache.probe(m_root / "nas/share/deep", st.st_dev);
+    EXPECT_EQ(nas.filesystemType, "nfs4");
+    EXPECT_EQ(nas.volumeIsLocal, false);
+
+    // A missing path is answered on its own and stands for no device.
+    EXPECT_TRUE(cache.probe(m_root / "plain/missing").isAbsent);
+    fs::create_directories(m_root / "plain/missing");
+    EXPECT_FALSE(cache.probe(m_root / "plain/missing").isAbsent);
 }
 
 TEST_F(ProberFixture, TableIsReadAgainOnlyWhenItChanges)

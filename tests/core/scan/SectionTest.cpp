@@ -1,5 +1,5 @@
-#include "core/base/Errors.h"
 #include "core/scan/Section.h"
+#include "core/base/Errors.h"
 #include "core/settings/AppConfig.h"
 #include "core/settings/JsonDates.h"
 
@@ -57,6 +57,10 @@ TEST(AppConfig, EditionFollowsTheSandboxVariable)
     ::setenv("APP_SANDBOX_CONTAINER_ID", "", 1);
     EXPECT_EQ(AppConfig::edition(), AppConfig::Edition::classic);
     ::unsetenv("APP_SANDBOX_CONTAINER_ID");
+    // Flatpak sets FLATPAK_ID even where /.flatpak-info cannot be seen.
+    ::setenv("FLATPAK_ID", "com.brinmoor.varnelle", 1);
+    EXPECT_EQ(AppConfig::edition(), AppConfig::Edition::classic);
+    ::unsetenv("FLATPAK_ID");
     EXPECT_EQ(AppConfig::editionFromRaw("Classic"), std::nullopt);
 }
 
@@ -67,8 +71,7 @@ TEST(JsonDates, IsoUtcWithMillisecondsRoundTrips)
     EXPECT_EQ(text.size(), 24u);
     EXPECT_EQ(text.back(), 'Z');
     EXPECT_EQ(parseIsoDate(text), date);
-    EXPECT_EQ(parseIsoDate("2026-12-13T10:00:00Z"),
-              Date(std::chrono::seconds(1'797'156'000)));
+    EXPECT_EQ(parseIsoDate("2026-12-13T10:00:00Z"), Date(std::chrono::seconds(1'797'156'000)));
     EXPECT_EQ(parseIsoDate("2026-12-13T12:00:00+02:00"), parseIsoDate("2026-12-13T10:00:00Z"));
     for (const char* bad : {"", "yesterday", "2026-12-13", "2026-12-13T10:00:00"})
         EXPECT_EQ(parseIsoDate(bad), std::nullopt) << bad;

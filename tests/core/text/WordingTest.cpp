@@ -61,6 +61,23 @@ TEST(PlainError, ErrorValuesNameTheMac)
               "try again.");
 }
 
+TEST(PlainError, AnItemLineStaysOneLine)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"plain name.txt", "plain name.txt"},
+        {"two\nlines", "two\\nlines"},
+        {"tab\there\r", "tab\\there\\r"},
+        {"bell\x07 and escape\x1B[31m", "bell\\x07 and escape\\x1B[31m"},
+        {"del\x7F", "del\\x7F"},
+        {"next\u0085line", "next\\u0085line"},
+        {"para\u2029graph and line\u2028end", "para\\u2029graph and line\\u2028end"},
+        {"caf\u00E9 \u2014 \u00A0kept", "caf\u00E9 \u2014 \u00A0kept"},
+    };
+    for (const auto& [name, shown] : cases)
+        EXPECT_EQ(PlainError::escapedName(name), shown) << shown;
+    EXPECT_EQ(PlainError::itemLine("a\nb", "It is gone."), "a\\nb: It is gone.");
+}
+
 TEST(PlainError, RemovalFailureSummaries)
 {
     const std::string note = "You kept the selected photos in Apple's confirmation, so none were "

@@ -3,6 +3,7 @@
 #include "engine/clean/SelectionCleaner.h"
 
 #include "core/base/Errors.h"
+#include "core/text/ByteCountFormatting.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -144,20 +145,78 @@ TEST_F(CleanTest, NeverFollowsALinkOrAFolderSwappedInAfterTheScan)
     EXPECT_FALSE(fs::exists(data() / "Trash/files/fontconfig"));
 }
 
+TEST_F(CleanTest, AFileMadeAgainUnderTheSameInodeNumberStaysInPlace)
+{
+    const auto log = data() / "xorg/Xorg.1.log";
+    writeFile(log, 4000);
+    const auto scanned = scanRecording(Section::cleanup);
+    const auto item = withName(itemsOf(scanned, "cleanup.logs"), "Xorg.1.log");
+    struct stat before {};
+    ASSERT_EQ(::stat(log.c_str(), &before), 0);
+
+    // ext4 gives a freed inode number to the next file made in the same folder.
+    struct stat after {};
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        fs::remove(log);
+        std::ofstream(log) << "a new log";
+        ASSERT_EQ(::stat(log.c_str(), &after), 0);
+        if (after.st_ino == before.st_ino)
+            break;
+    }
+    if (after.st_ino != before.st_ino)
+        GTEST_SKIP() << "this file system did not hand the inode number out again";
+
+    const auto result = engine().clean({item}, {});
+    EXPECT_EQ(result.removedItemCount, 0);
+    EXPECT_EQ(result.errors,
+              std::vector<std::string>{"Xorg.1.log: It is no longer what was found, so it was left "
+                                       "in place."});
+    EXPECT_EQ(readAll(log), "a new log");
+    EXPECT_FALSE(fs::exists(data() / "Trash/files/Xorg.1.log"));
+}
+
+TEST_F(CleanTest, ATrashEntryGoneMeanwhileCountsAsRemovedAndAMixedCleanSaysBoth)
+{
+    writeFile(data() / "Trash/files/old/deep/file", 8000);
+    writeFile(data() / "Trash/files/older.iso", 8000);
+    writeFile(cache() / "fontconfig/a.cache", 8000);
+    const auto scanned = scanRecording(Section::cleanup);
+    auto trash = itemsOf(scanned, "cleanup.trash");
+    ASSERT_EQ(trash.size(), 2u);
+    for (auto& entry : trash)
+        entry.isRemovable = true;
+    const auto cacheItem = withName(itemsOf(scanned, "cleanup.userCaches"), "fontconfig");
+    fs::remove_all(data() / "Trash/files/old"); // emptied by the file manager meanwhile
+
+    const auto kept = withName(trash, "older.iso");
+    const auto result = engine().clean({trash[0], trash[1], cacheItem}, {});
+    EXPECT_TRUE(result.errors.empty()) << result.errors[0];
+    EXPECT_EQ(result.removedItemCount, 3);
+    EXPECT_EQ(result.movedItemCount, 1);
+    EXPECT_EQ(result.movedBytes, cacheItem.bytes);
+    EXPECT_EQ(result.reclaimedBytes, kept.bytes) << "nothing is claimed for the vanished entry";
+    EXPECT_EQ(result.summary(), "Moved to Trash: 1 item, " + formattedBytes(cacheItem.bytes) +
+                                    ". Removed: 2 items, " + formattedBytes(kept.bytes) + ".");
+    EXPECT_FALSE(fs::exists(data() / "Trash/files/older.iso"));
+    EXPECT_TRUE(fs::exists(data() / "Trash/files/fontconfig/a.cache"));
+}
+
 TEST_F(CleanTest, AnItemThatVanishedAfterTheScanIsReportedInAPlainSentence)
 {
-    writeFile(cache() / "fontconfig/a.cache", 8000);
+    // A line feed in a name is shown escaped, so one item's line stays one line.
+    writeFile(cache() / "font\nconfig/a.cache", 8000);
     writeFile(cache() / "thumbnails/b.png", 8000);
     const auto scanned = scanRecording(Section::cleanup);
     const auto selection = itemsOf(scanned, "cleanup.userCaches");
     ASSERT_EQ(selection.size(), 2u);
-    fs::remove_all(cache() / "fontconfig");
+    fs::remove_all(cache() / "font\nconfig");
 
     const auto result = engine().clean(selection, {});
     EXPECT_EQ(result.removedItemCount, 1);
     EXPECT_EQ(result.movedBytes, withName(selection, "thumbnails").bytes);
     ASSERT_EQ(result.errors.size(), 1u);
-    EXPECT_EQ(result.errors[0], "fontconfig: It is no longer there, so there was nothing to move.");
+    EXPECT_EQ(result.errors[0],
+              "font\\nconfig: It is no longer there, so there was nothing to move.");
     EXPECT_TRUE(fs::exists(data() / "Trash/files/thumbnails/b.png"));
 }
 

@@ -1,5 +1,5 @@
-#include "engine/EngineTestSupport.h"
 #include "engine/duplicates/DuplicateFinder.h"
+#include "engine/EngineTestSupport.h"
 
 #include "common/TestSupport.h"
 #include "platform/DirectoryReader.h"
@@ -19,7 +19,8 @@ FileEntry entryOf(const fs::path& path)
     auto status = platform::DirectoryReader::status(path);
     EXPECT_TRUE(status) << path;
     return FileEntry{path.string(),  status->allocatedBytes, status->modified,
-                     status->device, status->inode,          false};
+                     status->device, status->inode,          false,
+                     status->size,   status->identityStamp()};
 }
 
 void writeSame(const fs::path& path, std::size_t bytes, char fill)

@@ -1,5 +1,8 @@
 #include "engine/helperclient/PrivilegedHelperClient.h"
 
+#include "core/capabilities/EngineCapabilities.h"
+#include "engine/LinuxMaintenanceEngine.h"
+
 #include "common/TestSupport.h"
 #include "engine/HelperTestBus.h"
 #include "engine/helperclient/HelperClientError.h"
@@ -17,12 +20,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace varnelle {
 namespace test {
@@ -421,6 +426,56 @@ TEST_F(HelperEndToEnd, InstallAndRemoveRunTheRootOwnedSetupProgram)
     finish(refusing.install());
     EXPECT_EQ(refusing.status().kind, StatusKind::failed);
     EXPECT_EQ(refusing.status().failureText,
+              "Varnelle couldn't install the helper. Nothing on your Mac was changed \u2014 "
+              "please try again.");
+}
+
+TEST_F(HelperEndToEnd, TheScreensReachTheHelperThroughTheEngine)
+{
+    LinuxMaintenanceEngine::Options options;
+    options.home = root() / "home";
+    fs::create_directories(*options.home);
+    options.defaults = UserDefaults::inMemory();
+    options.helper.bus = m_bus->connect();
+    options.helper.callTimeout = std::chrono::seconds(20);
+    options.helper.pkexec = QStringLiteral("/usr/bin/env");
+    options.helper.setupProgram = QString::fromStdString((root() / "no-setup").string());
+    std::shared_ptr<MaintenanceEngine> engine = std::make_shared<LinuxMaintenanceEngine>(options);
+    const auto helping = capability<PrivilegedHelping>(engine);
+    ASSERT_TRUE(helping);
+    EXPECT_EQ(helping->helperStateDescription(), HelperState::notInstalled());
+    try {
+        helping->purgeMemory({});
+        ADD_FAILURE() << "purged without a helper";
+    } catch (const HelperClientError& e) {
+        EXPECT_EQ(e.kind(), HelperClientError::Kind::unreachable);
+    }
+
+    installHelper();
+    helping->refreshHelperState();
+    EXPECT_EQ(helping->helperStateDescription(), HelperState::ready());
+    // Asked from a worker while this thread, the engine's, keeps its event loop turning.
+    std::atomic<bool> done = false;
+    std::optional<std::string> failure;
+    std::thread worker([&] {
+        try {
+            helping->purgeMemory({});
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        done = true;
+    });
+    const bool answered = test::spinUntil([&] { return done.load(); }, 30'000);
+    worker.join();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(failure, std::nullopt);
+    EXPECT_EQ(readFile(root() / "drop_caches"), "1");
+
+    // A failed install shows its sentence as the state's explanation.
+    helping->installHelper();
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return helping->helperStateDescription().kind == HelperState::Kind::failed; }));
+    EXPECT_EQ(helping->helperStateDescription().explanation(),
               "Varnelle couldn't install the helper. Nothing on your Mac was changed \u2014 "
               "please try again.");
 }

@@ -1,5 +1,5 @@
-#include "engine/EngineFixture.h"
 #include "engine/scans/ClutterScan.h"
+#include "engine/EngineFixture.h"
 
 #include "core/base/Errors.h"
 
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 
 namespace fs = std::filesystem;
 using namespace varnelle;
@@ -99,13 +100,14 @@ protected:
     Clock::time_point fixedNow;
 };
 
-TEST_F(ClutterScanTest, SizeAndAgeThresholdsFollowAllocatedBytesAndTheCutoff)
+TEST_F(ClutterScanTest, SizeThresholdsFollowTheFilesOwnLengthAndAgeTheCutoff)
 {
+    // Each length below a threshold takes a whole block more on disk, above the threshold.
     const auto cutoff = fixedNow - std::chrono::seconds(31'536'000);
-    reserveFile(home() / "Downloads/just-large.bin", 24'415 * 4096); // 100,003,840 bytes
-    reserveFile(home() / "Downloads/not-large.bin", 24'414 * 4096);  // 99,999,744 bytes
-    reserveFile(home() / "Documents/old.bin", 2'442 * 4096);         // 10,002,432 bytes
-    reserveFile(home() / "Documents/old-small.bin", 2'441 * 4096);   // 9,998,336 bytes
+    reserveFile(home() / "Downloads/just-large.bin", 100'000'000);
+    reserveFile(home() / "Downloads/not-large.bin", 99'999'999);
+    reserveFile(home() / "Documents/old.bin", 10'000'000);
+    reserveFile(home() / "Documents/old-small.bin", 9'999'999);
     reserveFile(home() / "Documents/at-cutoff.bin", 2'443 * 4096);
     reserveFile(home() / "Desktop/big-and-old.iso", 30'000 * 4096);
     setModified(home() / "Documents/old.bin", cutoff - std::chrono::hours(24));
@@ -118,7 +120,7 @@ TEST_F(ClutterScanTest, SizeAndAgeThresholdsFollowAllocatedBytesAndTheCutoff)
     const auto* old = category(categories, "clutter.old");
     ASSERT_TRUE(large && old);
     EXPECT_EQ(names(*large), (std::vector<std::string>{"big-and-old.iso", "just-large.bin"}));
-    EXPECT_EQ(names(*old), (std::vector<std::string>{"big-and-old.iso", "old.bin"}));
+    EXPECT_EQ(names(*old), (std::vector<std::string>{"old.bin"})) << "listed as large already";
     EXPECT_EQ(large->items.front().displayName, "big-and-old.iso"); // largest first
     EXPECT_EQ(large->items.front().id,
               "largeFile:" + (home() / "Desktop/big-and-old.iso").string());
@@ -135,6 +137,49 @@ TEST_F(ClutterScanTest, SizeAndAgeThresholdsFollowAllocatedBytesAndTheCutoff)
         }
     EXPECT_EQ(category(categories, "clutter.screenshots"), nullptr);
     EXPECT_EQ(category(categories, "clutter.duplicates"), nullptr); // all sizes differ
+}
+
+TEST_F(ClutterScanTest, AFileIsListedInTheFirstOfItsCategoriesOnly)
+{
+    // Large, old, a screenshot and a duplicate at once: its bytes count once, under large.
+    const auto cutoff = fixedNow - std::chrono::seconds(31'536'000);
+    writePattern(home() / "Desktop/Screenshot big.png", 101'000'000, 'q');
+    writePattern(home() / "Documents/Screenshot big copy.png", 101'000'000, 'q');
+    writePattern(home() / "Documents/Screenshot old.png", 12'000'000, 'o');
+    writeFile(home() / "Desktop/Screenshot small.png", 4000);
+    for (auto name : {"Desktop/Screenshot big.png", "Documents/Screenshot big copy.png",
+                      "Documents/Screenshot old.png"})
+        setModified(home() / name, cutoff - std::chrono::hours(48));
+    // Named like an application's identifier: shown by its friendly name, as elsewhere.
+    reserveFile(home() / "Downloads/org.example.Tool", 100'000'000);
+
+    const auto categories = scanClutter();
+    const auto* large = category(categories, "clutter.large");
+    const auto* old = category(categories, "clutter.old");
+    const auto* shots = category(categories, "clutter.screenshots");
+    ASSERT_TRUE(large && old && shots);
+    EXPECT_EQ(names(*large), (std::vector<std::string>{"Screenshot big copy.png",
+                                                       "Screenshot big.png", "org.example.Tool"}));
+    std::vector<std::string> shown;
+    for (const auto& item : large->items)
+        shown.push_back(item.displayName);
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"Screenshot big.png", "Screenshot big copy.png", "Tool"}));
+    EXPECT_EQ(names(*old), std::vector<std::string>{"Screenshot old.png"});
+    EXPECT_EQ(names(*shots), std::vector<std::string>{"Screenshot small.png"});
+    EXPECT_EQ(category(categories, "clutter.duplicates"), nullptr);
+
+    std::set<std::string> paths;
+    std::int64_t counted = 0;
+    for (const auto& c : categories) {
+        counted += c.reclaimableBytes();
+        for (const auto& item : c.items)
+            EXPECT_TRUE(paths.insert(item.path).second) << item.path << " listed twice";
+    }
+    std::int64_t onDisk = 0;
+    for (const auto& path : paths)
+        onDisk += allocatedOf(path);
+    EXPECT_EQ(counted, onDisk);
 }
 
 TEST_F(ClutterScanTest, StreamingStopsAtFiftyWhileTheCategoryKeepsTheFiftyLargest)
@@ -211,9 +256,11 @@ TEST_F(ClutterScanTest, VerifiedDuplicatesKeepTheFirstCopyAndNeverOfferASecondNa
     writePattern(home() / "Documents/deep/er/a-again.bin", 5'000'000, 'a');
     // Same size, same first 256 KiB, another last byte: not a duplicate.
     writePattern(home() / "Documents/a-tail.bin", 5'000'000, 'a', 'Z');
-    // Identical but below the candidate size.
-    writePattern(home() / "Downloads/small.bin", 900'000, 's');
-    writePattern(home() / "Desktop/small-copy.bin", 900'000, 's');
+    // Identical but one byte below the candidate length (a block more on disk), and at it.
+    writePattern(home() / "Downloads/small.bin", 999'999, 's');
+    writePattern(home() / "Desktop/small-copy.bin", 999'999, 's');
+    writePattern(home() / "Downloads/least.bin", 1'000'000, 'l');
+    writePattern(home() / "Documents/least-copy.bin", 1'000'000, 'l');
     // Two names of one file, and a third name in another root.
     writePattern(home() / "Downloads/linked.bin", 3'000'000, 'k');
     fs::create_hard_link(home() / "Downloads/linked.bin", home() / "Downloads/linked-2.bin");
@@ -232,9 +279,9 @@ TEST_F(ClutterScanTest, VerifiedDuplicatesKeepTheFirstCopyAndNeverOfferASecondNa
         EXPECT_EQ(item.kind, ItemKind::duplicate);
         EXPECT_FALSE(item.isSelectedByDefault);
     }
-    EXPECT_EQ(paths,
-              (std::vector<std::string>{(home() / "Desktop/a-copy.bin").string(),
-                                        (home() / "Documents/deep/er/a-again.bin").string()}));
+    EXPECT_EQ(paths, (std::vector<std::string>{(home() / "Desktop/a-copy.bin").string(),
+                                               (home() / "Documents/deep/er/a-again.bin").string(),
+                                               (home() / "Documents/least-copy.bin").string()}));
 }
 
 TEST_F(ClutterScanTest, AnInnerRootIsWalkedOnceUnderItsOwnName)

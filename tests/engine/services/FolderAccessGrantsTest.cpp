@@ -82,6 +82,21 @@ TEST_F(FolderAccessGrantsTest, AcceptsTheTargetOrAnEnclosingFolderOnly)
         << asked.message;
 }
 
+TEST_F(FolderAccessGrantsTest, AGrantCoversOnlyItsTargetWhateverFolderWasChosen)
+{
+    auto g = grants();
+    fs::create_directories(th.root() / "users/other");
+    for (const fs::path& choice : {fs::path("/"), th.root() / "users"}) {
+        defaults->remove(FolderAccessGrants::key(AccessGrant::Scope::home));
+        chooser->answers = {choice};
+        ASSERT_TRUE(g.request(AccessGrant::Scope::home)) << choice;
+        EXPECT_TRUE(g.isCovered(home / ".cache/x")) << choice;
+        EXPECT_FALSE(g.isCovered(th.root() / "users/other/file")) << choice;
+        EXPECT_FALSE(g.isCovered("/etc/passwd")) << choice;
+        EXPECT_EQ(g.beginAccess(), std::vector<fs::path>{home}) << choice;
+    }
+}
+
 TEST_F(FolderAccessGrantsTest, CoversWholePathComponentsOnly)
 {
     auto g = grants();

@@ -1,5 +1,6 @@
 #include "engine/services/HealthScoring.h"
 
+#include "core/access/SectionAccess.h"
 #include "core/base/Errors.h"
 #include "engine/EngineFixture.h"
 
@@ -150,6 +151,20 @@ TEST_F(EngineHealthTest, QuickActionsRunWithTheirOwnStopToken)
     EXPECT_FALSE(fs::exists(cache() / "someapp/blob"));
 }
 
+TEST_F(EngineHealthTest, TheTuneUpPlanAndTheSecurityCheckReportNoScanProgress)
+{
+    writeFile(cache() / "someapp/blob", 300'000);
+    auto& e = engineWith(MemoryPressure::normal);
+    std::vector<std::string> reported;
+    e.setScanProgress([&](Section, const std::string& path) { reported.push_back(path); });
+    ASSERT_FALSE(e.planTuneUp({}).empty());
+    e.performSecurityCheck({});
+    EXPECT_TRUE(reported.empty()) << "no section is being scanned, yet " << reported.front();
+
+    e.scan(Section::cleanup, {});
+    EXPECT_FALSE(reported.empty()) << "a section scan still reports where it is";
+}
+
 TEST_F(EngineHealthTest, AnswersEveryCapabilityOfThisHalf)
 {
     auto o = options();
@@ -157,13 +172,16 @@ TEST_F(EngineHealthTest, AnswersEveryCapabilityOfThisHalf)
     std::shared_ptr<MaintenanceEngine> e = std::make_shared<LinuxMaintenanceEngine>(o);
     auto access = std::dynamic_pointer_cast<SystemAccessProvider>(e);
     ASSERT_TRUE(access);
-    EXPECT_FALSE(access->requiresAccessGrants());
+    EXPECT_TRUE(access->requiresAccessGrants());
     const auto grants = access->accessGrants();
     ASSERT_EQ(grants.size(), 1u);
     EXPECT_EQ(grants[0].scope, AccessGrant::Scope::fullDiskAccess);
     EXPECT_TRUE(grants[0].isGranted) << "outside the sandbox the process reads what the person can";
+    EXPECT_TRUE(SectionAccess::missing(Section::cleanup, access.get()).empty())
+        << "no section asks for access outside the sandbox";
     EXPECT_TRUE(std::dynamic_pointer_cast<DiskVolumeProviding>(e));
     EXPECT_TRUE(std::dynamic_pointer_cast<HalvornActions>(e));
+    EXPECT_TRUE(std::dynamic_pointer_cast<PrivilegedHelping>(e)) << "the tools page's helper";
     auto watch = std::dynamic_pointer_cast<ProtectionWatching>(e);
     ASSERT_TRUE(watch);
     EXPECT_FALSE(watch->isProtectionWatchEnabled());

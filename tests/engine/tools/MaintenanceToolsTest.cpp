@@ -168,14 +168,15 @@ TEST_F(MaintenanceToolsTest, AnEntryThatCannotBeDeletedBecomesAnErrorLine)
     setImmutable(stuck, false);
     EXPECT_EQ(result.removedItemCount, 2);
     EXPECT_EQ(result.reclaimedBytes, sizeA + sizeC);
-    EXPECT_EQ(result.errors, std::vector<std::string>{"stuck-folder: Operation not permitted"});
+    const std::string line = "stuck-folder: Your Mac is protecting some of this, so Varnelle "
+                             "couldn't delete it for good. Nothing was changed.";
+    EXPECT_EQ(result.errors, std::vector<std::string>{line});
     EXPECT_TRUE(fs::exists(homeTrash().info() / "stuck-folder.trashinfo"))
         << "what stays in the Trash keeps its info file";
 
     // With that entry alone, the run fails with its line.
     ASSERT_TRUE(setImmutable(stuck, true));
-    EXPECT_EQ(failure([&] { tools.run(tool("empty-trash"), {}); }),
-              "stuck-folder: Operation not permitted");
+    EXPECT_EQ(failure([&] { tools.run(tool("empty-trash"), {}); }), line);
     setImmutable(stuck, false);
 }
 
@@ -196,7 +197,8 @@ TEST_F(MaintenanceToolsTest, SystemToolsReportTheirOwnFailure)
         EXPECT_EQ(failure([&] { MaintenanceTools::runSystemTool(program, {}); }), c.expected);
     }
     EXPECT_EQ(failure([&] { MaintenanceTools::runSystemTool(bin / "absent", {}); }),
-              "No such file or directory");
+              "Some of this is already gone \u2014 Varnelle couldn't run absent because it isn't "
+              "there any more.");
 
     // Arguments reach the program one by one, never through a shell.
     const auto echo = writeScript(bin / "echo-args", "for a in \"$@\"; do echo \"[$a]\"; done");

@@ -1,9 +1,12 @@
+#include "engine/walk/DiskMapScan.h"
 #include "engine/EngineError.h"
 #include "engine/EngineFixture.h"
-#include "engine/walk/DiskMapScan.h"
 
 #include "core/base/Errors.h"
 
+#include <map>
+
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,17 +120,27 @@ TEST_F(DiskMapScanTest, DrillDownsListAFolderOrSayWhyNot)
     } catch (const EngineError& e) {
         EXPECT_EQ(e.kind(), EngineError::Kind::outOfScope);
     }
-    if (::geteuid() != 0) {
-        fs::create_directories(home() / "Locked/x");
-        ::chmod((home() / "Locked").c_str(), 0);
-        try {
-            engine().scanDuskmap((home() / "Locked").string(), {});
-            ADD_FAILURE() << "a folder that cannot be opened fails";
-        } catch (const EngineError& e) {
-            EXPECT_EQ(e.description(), "Can't open Locked: Permission denied");
-        }
-        ::chmod((home() / "Locked").c_str(), 0755);
+}
+
+TEST_F(DiskMapScanTest, AFolderThatCannotBeOpenedFailsWithTheSystemsWords)
+{
+    if (::geteuid() == 0) {
+        // Root opens every folder: the test runs again as an ordinary user.
+        const auto exitCode = rerunCurrentTestAsNobody();
+        ASSERT_TRUE(exitCode) << "could not run the test as nobody";
+        EXPECT_EQ(*exitCode, 0) << "the test failed when run as nobody";
+        return;
     }
+    fs::create_directories(home() / "Locked/x");
+    ::chmod((home() / "Locked").c_str(), 0);
+    try {
+        engine().scanDuskmap((home() / "Locked").string(), {});
+        ADD_FAILURE() << "a folder that cannot be opened fails";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.kind(), EngineError::Kind::cleanFailed);
+        EXPECT_EQ(e.description(), "Can't open Locked: Permission denied");
+    }
+    ::chmod((home() / "Locked").c_str(), 0755);
 }
 
 TEST_F(DiskMapScanTest, MediaLibrariesAreListedUnopenedUntilTheyAreOpened)
@@ -163,6 +176,94 @@ TEST_F(DiskMapScanTest, ADrillDownAfterAStoppedScanStillMeasures)
     stopped.request_stop();
     EXPECT_THROW(e.scanDuskmap((home() / "Projects").string(), stopped.get_token()),
                  CancellationError);
+}
+
+TEST_F(DiskMapScanTest, AFileWithSeveralNamesCountsForTheFirstChildListedHoweverManyThreads)
+{
+    // Enough children for several measuring threads; every third holds a name of one shared
+    // file, whose space belongs to whichever of them the folder lists first.
+    writeFile(outside("store/shared"), 300'000);
+    for (int i = 0; i < 24; ++i) {
+        const auto part = home() / "Parts" / ("part-" + std::to_string(i));
+        writeFile(part / "own", 4'096 * static_cast<std::size_t>(i + 1));
+        if (i % 3 == 0)
+            fs::create_hard_link(outside("store/shared"), part / "shared");
+    }
+    std::string firstHolder;
+    for (const auto& entry : fs::directory_iterator(home() / "Parts"))
+        if (firstHolder.empty() && fs::exists(entry.path() / "shared"))
+            firstHolder = entry.path().filename().string();
+
+    const auto parallel = engine().scanDuskmap((home() / "Parts").string(), {});
+    ASSERT_EQ(parallel.size(), 1u);
+    ASSERT_EQ(parallel[0].items.size(), 24u);
+    for (const auto& item : parallel[0].items) {
+        const fs::path part = item.path;
+        auto expected = allocatedOf(part) + allocatedOf(part / "own");
+        if (item.displayName == firstHolder)
+            expected += allocatedOf(outside("store/shared"));
+        EXPECT_EQ(item.bytes, expected) << item.displayName;
+    }
+
+    // On one processor every child is measured in turn: the same items in the same order.
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof(all), &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof(one), &one), 0);
+    const auto alone = engine().scanDuskmap((home() / "Parts").string(), {});
+    ::sched_setaffinity(0, sizeof(all), &all);
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ(alone[0].items, parallel[0].items);
+}
+
+TEST_F(DiskMapScanTest, AFolderOfManyEntriesIsListedWholeAcrossSlicesAndThreads)
+{
+    // More entries than one slice of the listing holds, in sizes that tie often.
+    constexpr int kFiles = 9'000;
+    const auto many = home() / "Many";
+    std::int64_t expected = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        writeFile(many / ("f" + std::to_string(i)), 1 + 4'096 * static_cast<std::size_t>(i % 4));
+        expected += allocatedOf(many / ("f" + std::to_string(i)));
+    }
+    std::vector<std::string> listed;
+    for (const auto& entry : fs::directory_iterator(many))
+        listed.push_back(entry.path().filename().string());
+
+    const auto map = engine().scanDuskmap(many.string(), {});
+    ASSERT_EQ(map.size(), 1u);
+    ASSERT_EQ(map[0].items.size(), static_cast<std::size_t>(kFiles));
+    std::int64_t total = 0;
+    for (const auto& item : map[0].items)
+        total += item.bytes;
+    EXPECT_EQ(total, expected);
+    // Largest first, and equal sizes in the order the folder lists them.
+    std::map<std::string, std::size_t> place;
+    for (std::size_t i = 0; i < listed.size(); ++i)
+        place[listed[i]] = i;
+    for (std::size_t i = 1; i < map[0].items.size(); ++i) {
+        const auto& a = map[0].items[i - 1];
+        const auto& b = map[0].items[i];
+        ASSERT_GE(a.bytes, b.bytes);
+        if (a.bytes == b.bytes)
+            ASSERT_LT(place[a.displayName], place[b.displayName]) << b.displayName;
+    }
+}
+
+TEST_F(DiskMapScanTest, ALibraryNamedInAnotherCaseIsStillListedUnopened)
+{
+    writeFile(home() / "Movies/tv/show.mkv", 80'000);
+    writeFile(home() / "Movies/clip.mp4", 4'000);
+    const auto movies = engine().scanDuskmap((home() / "Movies").string(), {});
+    ASSERT_EQ(movies.size(), 1u);
+    ASSERT_EQ(order(movies[0]), (std::vector<std::string>{"clip.mp4", "tv"}));
+    EXPECT_FALSE(movies[0].items[1].isSizeMeasured);
 }
 
 TEST(DiskMapNames, HomeStandsInForAnEmptyName)

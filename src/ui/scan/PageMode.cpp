@@ -1,0 +1,230 @@
+#include "ui/scan/PageMode.h"
+
+#include "core/settings/UserDefaults.h"
+#include "ui/AppFont.h"
+#include "ui/PaintKit.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QPainter>
+
+#include <mutex>
+
+namespace varnelle {
+
+std::string_view pageModeRaw(PageMode mode)
+{
+    return mode == PageMode::advanced ? "advanced" : "simple";
+}
+
+QString pageModeLabel(PageMode mode)
+{
+    return mode == PageMode::advanced ? QStringLiteral("Advanced") : QStringLiteral("Simple");
+}
+
+std::optional<PageMode> pageModeFromRaw(std::string_view raw)
+{
+    for (PageMode mode : kPageModes)
+        if (pageModeRaw(mode) == raw)
+            return mode;
+    return std::nullopt;
+}
+
+std::string pageModeStorageKey(Section section)
+{
+    return "varnelle.pageMode." + std::string(rawValue(section));
+}
+
+bool AdvancedViewMemory::isOn(const UserDefaults& defaults)
+{
+    return defaults.boolValue(storageKey).value_or(false);
+}
+
+namespace PageModeReset {
+
+std::vector<Section> sections(Section leaving)
+{
+    return {leaving};
+}
+
+std::vector<Section> resetOnLeaving(Section leaving, bool operationInProgress, bool remembered,
+                                    UserDefaults& defaults)
+{
+    std::vector<Section> removed;
+    if (remembered || operationInProgress)
+        return removed;
+    for (Section section : sections(leaving)) {
+        const std::string key = pageModeStorageKey(section);
+        if (defaults.contains(key)) {
+            defaults.remove(key);
+            removed.push_back(section);
+        }
+    }
+    return removed;
+}
+
+void resetAtLaunch(UserDefaults& defaults)
+{
+    if (AdvancedViewMemory::isOn(defaults))
+        return;
+    for (Section section : allSections())
+        defaults.remove(pageModeStorageKey(section));
+}
+
+} // namespace PageModeReset
+
+SectionPageMode::SectionPageMode(Section section, std::shared_ptr<UserDefaults> defaults,
+                                 QObject* parent)
+    : QObject(parent), m_section(section),
+      m_defaults(defaults ? std::move(defaults) : UserDefaults::standard())
+{
+    // Lazily, at the first page with a mode, not at start; once per process.
+    static std::once_flag launchReset;
+    std::call_once(launchReset, [this] { PageModeReset::resetAtLaunch(*m_defaults); });
+    connect(m_defaults.get(), &UserDefaults::changed, this, [this](const QString& key) {
+        if (key.toStdString() == pageModeStorageKey(m_section))
+            emit modeChanged(mode());
+    });
+}
+
+PageMode SectionPageMode::mode() const
+{
+    const std::optional<std::string> raw = m_defaults->string(pageModeStorageKey(m_section));
+    if (!raw)
+        return kDefaultPageMode;
+    return pageModeFromRaw(*raw).value_or(kDefaultPageMode);
+}
+
+void SectionPageMode::setMode(PageMode mode)
+{
+    m_defaults->setString(pageModeStorageKey(m_section), pageModeRaw(mode));
+}
+
+namespace {
+
+QFont segmentFont()
+{
+    return AppFont::system(12, QFont::Normal);
+}
+
+class Segment : public QAbstractButton {
+public:
+    Segment(PageMode mode, QWidget* parent) : QAbstractButton(parent), m_mode(mode)
+    {
+        setText(pageModeLabel(mode));
+        setAccessibleName(pageModeLabel(mode) + QStringLiteral(" view"));
+        setCheckable(true);
+        setFocusPolicy(Qt::TabFocus);
+        setFixedSize(sizeHint());
+    }
+    PageMode mode() const { return m_mode; }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetricsF fm(segmentFont());
+        return {static_cast<int>(std::ceil(fm.horizontalAdvance(text()) + 24)),
+                static_cast<int>(std::ceil(fm.height() + 10))};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ThemeColors& c = themeColors(this);
+        const QRectF r(rect());
+        if (isChecked()) {
+            p.fillPath(PaintKit::continuousRoundedRect(r, 6), c.accentSoft);
+            PaintKit::strokeInside(p, r, 6, 1, c.accentRing);
+        }
+        p.setFont(segmentFont());
+        p.setPen(isChecked() ? c.accentText : c.muted);
+        p.drawText(r, Qt::AlignCenter, text());
+    }
+
+private:
+    PageMode m_mode;
+};
+
+} // namespace
+
+PageModeToggle::PageModeToggle(std::function<PageMode()> read, std::function<void(PageMode)> write,
+                               QWidget* parent)
+    : ThemedWidget(parent), m_read(std::move(read)), m_write(std::move(write))
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(QStringLiteral("Page detail"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(2, 2, 2, 2);
+    row->setSpacing(2);
+    for (std::size_t i = 0; i < kPageModes.size(); ++i) {
+        auto* segment = new Segment(kPageModes[i], this);
+        m_segments[i] = segment;
+        row->addWidget(segment, 0, Qt::AlignVCenter);
+        connect(segment, &QAbstractButton::clicked, this,
+                [this, mode = kPageModes[i]] { pick(mode); });
+    }
+    refresh();
+}
+
+PageModeToggle::PageModeToggle(SectionPageMode* mode, QWidget* parent)
+    : PageModeToggle(
+          [m = QPointer<SectionPageMode>(mode)] { return m ? m->mode() : kDefaultPageMode; },
+          [m = QPointer<SectionPageMode>(mode)](PageMode value) {
+              if (m)
+                  m->setMode(value);
+          },
+          parent)
+{
+    connect(mode, &SectionPageMode::modeChanged, this, &PageModeToggle::refresh);
+}
+
+QAbstractButton* PageModeToggle::segment(PageMode mode) const
+{
+    return m_segments[mode == PageMode::simple ? 0 : 1];
+}
+
+void PageModeToggle::refresh()
+{
+    const PageMode current = m_read();
+    for (QAbstractButton* s : m_segments)
+        s->setChecked(static_cast<Segment*>(s)->mode() == current);
+    setAccessibleDescription(pageModeLabel(current));
+    update();
+}
+
+void PageModeToggle::pick(PageMode mode)
+{
+    if (m_read() == mode) {
+        refresh(); // a checkable segment unchecks itself on a click: put it back
+        return;
+    }
+    m_write(mode);
+    refresh();
+    // Qt has no announcement call: the control's value change carries the words.
+    const QString text = pageModeLabel(mode) + QStringLiteral(" view");
+    QAccessibleValueChangeEvent event(this, text);
+    QAccessible::updateAccessibility(&event);
+    emit announced(text);
+}
+
+QSize PageModeToggle::sizeHint() const
+{
+    int w = 4 + 2, h = 0;
+    for (QAbstractButton* s : m_segments) {
+        w += s->sizeHint().width();
+        h = std::max(h, s->sizeHint().height());
+    }
+    return {w, h + 4};
+}
+
+void PageModeToggle::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    PaintKit::strokeInside(p, QRectF(rect()), 8, 0.5, PaintKit::withOpacity(colors().border, 0.6));
+}
+
+} // namespace varnelle

@@ -1,0 +1,531 @@
+#include "ui/scan/ScanOrb.h"
+
+#include "ui/AccessibilityPreferences.h"
+#include "ui/AnimationDriver.h"
+#include "ui/AppFont.h"
+#include "ui/DesignTokens.h"
+#include "ui/OrbGlass.h"
+#include "ui/PaintKit.h"
+#include "ui/ThemeHost.h"
+
+#include <QAccessible>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+namespace varnelle {
+
+namespace {
+
+int graphemeCount(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+QPainterPath circle(const QRectF& rect)
+{
+    QPainterPath path;
+    path.addEllipse(rect);
+    return path;
+}
+
+QRectF square(QPointF centre, double side)
+{
+    return {centre.x() - side / 2, centre.y() - side / 2, side, side};
+}
+
+std::optional<double> sanitized(std::optional<double> progress)
+{
+    if (progress && !std::isfinite(*progress))
+        return 0.0;
+    return progress;
+}
+
+// The halo is a radial gradient under a Gaussian blur. A blurred radially symmetric profile is
+// again radial, so the blur is folded into the gradient's stops: the profile (accent2's opacity
+// by radius) convolved with the blur along the radius.
+QRadialGradient blurredHalo(QPointF centre, double radius, double sigma, const QColor& tint)
+{
+    auto profile = [radius](double r) {
+        const double t = r / radius;
+        if (t < 0 || t >= 0.72)
+            return 0.0;
+        if (t < 0.45)
+            return 0.45 + (0.16 - 0.45) * t / 0.45;
+        return 0.16 * (1 - (t - 0.45) / 0.27);
+    };
+    const double outer = radius * 0.72 + 2.5 * sigma;
+    QRadialGradient gradient(centre, outer);
+    using Key = std::tuple<QRgb, double, double>;
+    static std::map<Key, QGradientStops> cache;
+    const Key key{tint.rgba(), radius, sigma};
+    if (auto it = cache.find(key); it != cache.end()) {
+        gradient.setStops(it->second);
+        return gradient;
+    }
+    if (cache.size() >= 16)
+        cache.clear();
+    constexpr int stops = 24;
+    for (int i = 0; i <= stops; ++i) {
+        const double r = outer * i / stops;
+        double sum = 0, weight = 0;
+        for (int k = -12; k <= 12; ++k) {
+            const double dr = sigma * k / 4.0;
+            const double w = std::exp(-0.5 * (k / 4.0) * (k / 4.0));
+            sum += w * profile(std::abs(r + dr));
+            weight += w;
+        }
+        gradient.setColorAt(static_cast<double>(i) / stops,
+                            PaintKit::withOpacity(tint, sigma > 0 ? sum / weight : profile(r)));
+    }
+    cache.emplace(key, gradient.stops());
+    return gradient;
+}
+
+struct LabelLines {
+    QFont font;
+    QStringList lines;
+    bool fits = true;
+};
+
+// Word-wraps `text` into at most `maxLines` lines of `width`, trying sizes from `size` down to
+// 3/4 of it; at the smallest size the last line is elided.
+LabelLines fitLabel(const QString& text, double size, double width, int maxLines)
+{
+    LabelLines out;
+    qsizetype lastStart = 0;
+    for (double f = 1.0; f >= 0.749; f -= 0.05) {
+        out.font = AppFont::system(size * f, QFont::DemiBold);
+        out.lines.clear();
+        QTextLayout layout(text, out.font);
+        layout.beginLayout();
+        bool overflow = false;
+        for (;;) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(width);
+            if (out.lines.size() == maxLines) {
+                overflow = true;
+                break;
+            }
+            lastStart = line.textStart();
+            out.lines << text.mid(line.textStart(), line.textLength()).trimmed();
+            if (line.naturalTextWidth() > width + 0.5)
+                overflow = true;
+        }
+        layout.endLayout();
+        out.fits = !overflow;
+        if (out.fits)
+            return out;
+    }
+    // Still too long at 3/4: cut the last line short.
+    const QFontMetricsF fm(out.font);
+    if (!out.lines.isEmpty())
+        out.lines.back() = fm.elidedText(text.mid(lastStart).trimmed(), Qt::ElideRight, width);
+    return out;
+}
+
+// The label's lines for a text and size, beside the percentage or not. Laying text out is the
+// dearest part of a frame and labels change rarely, so the few recent ones are kept.
+const LabelLines& orbLabel(const QString& text, double size, double width, bool besidePercent)
+{
+    using Key = std::tuple<QString, double, double, bool>;
+    static std::map<Key, LabelLines> cache;
+    const Key key{text, size, width, besidePercent};
+    if (auto it = cache.find(key); it != cache.end())
+        return it->second;
+    if (cache.size() >= 32)
+        cache.clear();
+    LabelLines lines = fitLabel(text, size, width, besidePercent ? 1 : 3);
+    if (besidePercent && !lines.fits)
+        lines = fitLabel(text, size, width, 2);
+    return cache.emplace(key, std::move(lines)).first->second;
+}
+
+bool isActivationKey(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+}
+
+} // namespace
+
+ScanOrb::ScanOrb(OrbDisplay display, OrbMetrics metrics, std::function<void()> action,
+                 QWidget* parent, AnimationDriver* driver)
+    : QAbstractButton(parent), m_display(std::move(display)), m_metrics(metrics),
+      m_action(std::move(action)), m_breathe(new AnimatedValue(this, 0, driver)),
+      m_halo(new AnimatedValue(this, 0, driver)), m_progress(new AnimatedValue(this, 0, driver)),
+      m_press(new AnimatedValue(this, 0, driver))
+{
+    m_display.progress = sanitized(m_display.progress);
+    m_progress->set(m_display.progress.value_or(0));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFixedSize(sizeHint());
+    setAttribute(Qt::WA_NoSystemBackground);
+    connect(this, &QAbstractButton::clicked, this, &ScanOrb::perform);
+    connect(this, &QAbstractButton::pressed, this, [this] {
+        if (reduceMotion())
+            m_press->set(1);
+        else
+            m_press->animateTo(1, Animation::spring(0.22, 0.55));
+    });
+    connect(this, &QAbstractButton::released, this, [this] {
+        if (reduceMotion())
+            m_press->set(0);
+        else
+            m_press->animateTo(0, Animation::spring(0.22, 0.55));
+    });
+    syncFocusAndAccessibility(nullptr);
+}
+
+ScanOrb::~ScanOrb() = default;
+
+double ScanOrb::margin() const
+{
+    const double s = m_metrics.scale();
+    // The blurred halo reaches 0.72 of its radius plus two and a half blur radii.
+    const double halo = m_metrics.haloDiameter / 2 * 0.72 + 2.5 * s * 10;
+    return std::ceil(std::max(halo - m_metrics.bezelDiameter / 2, s * 24));
+}
+
+QSize ScanOrb::sizeHint() const
+{
+    const int side = static_cast<int>(std::ceil(m_metrics.bezelDiameter + 2 * margin()));
+    return {side, side};
+}
+
+QRectF ScanOrb::orbRect() const
+{
+    const double m = margin();
+    return {m, m, m_metrics.bezelDiameter, m_metrics.bezelDiameter};
+}
+
+bool ScanOrb::reduceMotion() const
+{
+    return accessibility(this).reduceMotion();
+}
+bool ScanOrb::reduceTransparency() const
+{
+    return accessibility(this).reduceTransparency();
+}
+
+void ScanOrb::setDisplay(const OrbDisplay& incoming)
+{
+    OrbDisplay display = incoming;
+    display.progress = sanitized(display.progress);
+    if (display == m_display)
+        return;
+    const OrbDisplay previous = m_display;
+    m_display = display;
+
+    if (m_display.progress) {
+        if (!previous.progress || reduceMotion())
+            m_progress->set(*m_display.progress);
+        else
+            m_progress->animateTo(*m_display.progress, Animation::linear(0.2));
+    }
+    if (isVisible()) {
+        const bool rm = reduceMotion(), rt = reduceTransparency();
+        if ((previous.breathes() && !rm) != (m_display.breathes() && !rm))
+            restartBreathing();
+        if (previous.progress.has_value() != m_display.progress.has_value() ||
+            (previous.glows && !rm && !rt) != (m_display.glows && !rm && !rt))
+            restartHalo();
+    }
+    syncFocusAndAccessibility(&previous);
+    update();
+}
+
+void ScanOrb::syncFocusAndAccessibility(const OrbDisplay* previous)
+{
+    setEnabled(m_display.isEnabled);
+    setFocusPolicy(m_display.isEnabled ? Qt::StrongFocus : Qt::NoFocus);
+    setAccessibleName(m_display.accessibilityLabel);
+    setAccessibleDescription(m_display.accessibilityValue());
+    // Qt has no announcement call: screen readers follow name and value changes instead.
+    const bool nameChanged =
+        previous && previous->accessibilityLabel != m_display.accessibilityLabel;
+    const bool valueChanged =
+        previous && previous->accessibilityValue() != m_display.accessibilityValue();
+    if (nameChanged) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+    if (valueChanged) {
+        QAccessibleValueChangeEvent event(this, m_display.accessibilityValue());
+        QAccessible::updateAccessibility(&event);
+    }
+    if (nameChanged || valueChanged)
+        emit spokenTextChanged(nameChanged ? m_display.accessibilityLabel : QString(),
+                               valueChanged ? m_display.accessibilityValue() : QString());
+    if (m_display.claimsDefaultFocus && m_display.isEnabled && isVisible() && window() &&
+        !window()->focusWidget())
+        setFocus(Qt::OtherFocusReason);
+}
+
+void ScanOrb::watchPreferences()
+{
+    AccessibilityPreferences* prefs = &accessibility(this);
+    if (m_watched == prefs)
+        return;
+    if (m_watched)
+        disconnect(m_watched, nullptr, this, nullptr);
+    m_watched = prefs;
+    connect(prefs, &AccessibilityPreferences::reduceMotionChanged, this, [this] {
+        restartBreathing();
+        restartHalo();
+        update();
+    });
+    connect(prefs, &AccessibilityPreferences::reduceTransparencyChanged, this, [this] {
+        restartHalo();
+        update();
+    });
+}
+
+void ScanOrb::showEvent(QShowEvent* event)
+{
+    QAbstractButton::showEvent(event);
+    watchPreferences();
+    m_breathe->set(0);
+    m_halo->set(0);
+    restartBreathing();
+    restartHalo();
+    syncFocusAndAccessibility(nullptr);
+}
+
+void ScanOrb::changeEvent(QEvent* event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::ParentChange && isVisible())
+        watchPreferences();
+}
+
+void ScanOrb::restartBreathing()
+{
+    m_breathingWanted = m_display.breathes() && !reduceMotion();
+    if (m_breathingWanted)
+        m_breathe->animateTo(1,
+                             Animation::easeInOut(Motion::scanPulseDuration).repeatForever(true));
+    else
+        m_breathe->animateTo(0, Animation::easeInOut(0.2));
+}
+
+void ScanOrb::restartHalo()
+{
+    m_haloWanted = m_display.glows && !reduceMotion() && !reduceTransparency();
+    if (!m_haloWanted) {
+        m_halo->set(1);
+        return;
+    }
+    m_halo->set(0);
+    const double duration =
+        m_display.progress ? Motion::haloScanPulseDuration : Motion::haloBreatheDuration;
+    m_halo->animateTo(1, Animation::easeInOut(duration).repeatForever(true));
+}
+
+bool ScanOrb::isBreathing() const
+{
+    return m_breathingWanted && m_breathe->isAnimating();
+}
+bool ScanOrb::isHaloPulsing() const
+{
+    return m_haloWanted && m_halo->isAnimating();
+}
+
+double ScanOrb::bodyScale() const
+{
+    double scale = 1;
+    if (m_display.breathes() && !reduceMotion())
+        scale *= 1 + (Motion::scanPulseScale - 1) * std::clamp(m_breathe->value(), 0.0, 1.0);
+    if (!reduceMotion())
+        scale *= 1 - 0.06 * m_press->value();
+    return scale;
+}
+
+double ScanOrb::haloOpacity() const
+{
+    return Motion::haloOpacityLow + (1 - Motion::haloOpacityLow) * m_halo->value();
+}
+
+double ScanOrb::drawnProgress() const
+{
+    return m_display.progress ? std::clamp(m_progress->value(), 0.0, 1.0) : 0.0;
+}
+
+double ScanOrb::labelPointSize() const
+{
+    const double l = m_metrics.labelSize();
+    return graphemeCount(m_display.actionLabel) < 11 ? l : l * 0.72;
+}
+
+bool ScanOrb::hitButton(const QPoint& pos) const
+{
+    const QRectF r = orbRect();
+    const QPointF d = QPointF(pos) + QPointF(0.5, 0.5) - r.center();
+    return d.x() * d.x() + d.y() * d.y() <= (r.width() / 2) * (r.width() / 2);
+}
+
+void ScanOrb::perform()
+{
+    if (m_display.isEnabled && m_action)
+        m_action();
+}
+
+void ScanOrb::keyPressEvent(QKeyEvent* event)
+{
+    if (!isActivationKey(event->key())) {
+        QAbstractButton::keyPressEvent(event);
+        return;
+    }
+    if (!m_display.isEnabled) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (!event->isAutoRepeat())
+        perform();
+}
+
+void ScanOrb::keyReleaseEvent(QKeyEvent* event)
+{
+    if (isActivationKey(event->key())) {
+        // Taken here so the button base never turns the release into a second click.
+        event->setAccepted(m_display.isEnabled);
+        return;
+    }
+    QAbstractButton::keyReleaseEvent(event);
+}
+
+void ScanOrb::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const ThemeColors& c = themeColors(this);
+    const bool rt = reduceTransparency();
+    const double s = m_metrics.scale();
+    const double B = m_metrics.bezelDiameter, D = m_metrics.orbDiameter, H = m_metrics.haloDiameter;
+    const QRectF bezel = orbRect();
+    const QPointF centre = bezel.center();
+
+    const double scale = bodyScale();
+    p.translate(centre);
+    p.scale(scale, scale);
+    p.translate(-centre);
+    p.setOpacity(m_display.isEnabled ? 1.0 : OrbGlass::disabledOpacity);
+
+    // Halo.
+    if (m_display.glows) {
+        if (rt) {
+            PaintKit::strokeInside(p, bezel, B / 2, 1, c.accentRing);
+        } else {
+            const QRadialGradient glow = blurredHalo(centre, H / 2, s * 10, c.accent2);
+            p.save();
+            p.setOpacity(p.opacity() * haloOpacity());
+            p.fillRect(square(centre, 2 * glow.radius()), glow);
+            p.restore();
+        }
+    }
+
+    // Bezel with its contact shadow.
+    PaintKit::drawShadow(p, circle(bezel), OrbGlass::contactShadow(), s * 15, {0, s * 8});
+    const AngularGradientSpec ring =
+        m_display.usesReadyBezel ? OrbGlass::bezelReady(c) : OrbGlass::bezel(c);
+    p.fillPath(circle(bezel), ring.in(bezel));
+    PaintKit::strokeInside(p, bezel, B / 2, 0.5, QColor(255, 255, 255, 77));
+
+    // Face.
+    const QRectF face = square(centre, D);
+    PaintKit::drawShadow(p, circle(face), QColor(0, 0, 0, 115), s * 5, {0, s * 4});
+    p.save();
+    p.setClipPath(circle(face));
+    p.fillPath(circle(face), OrbGlass::fill(c, D).in(face));
+    {
+        QLinearGradient rim(face.topLeft(), QPointF(face.left(), face.center().y()));
+        rim.setColorAt(0, OrbGlass::innerTopRim());
+        rim.setColorAt(1, QColor(255, 255, 255, 0));
+        PaintKit::strokeInside(p, face, D / 2, s * 3, rim);
+    }
+    {
+        const QRectF shade(face.left(), face.bottom() - D * 0.42, D, D * 0.42);
+        QLinearGradient g(shade.topLeft(), shade.bottomLeft());
+        g.setColorAt(0, QColor(0, 0, 0, 0));
+        g.setColorAt(1, OrbGlass::innerBottomShade());
+        p.fillPath(circle(shade), g);
+    }
+    {
+        const QRectF hl(centre.x() - D * 0.26, face.top() + D * 0.09, D * 0.52, D * 0.26);
+        QLinearGradient g(hl.topLeft(), hl.bottomLeft());
+        g.setColorAt(0, QColor(255, 255, 255, 178));
+        g.setColorAt(1, QColor(255, 255, 255, 0));
+        p.fillPath(circle(hl), g);
+    }
+    if (m_press->value() > 0) // pressed: 6 % darker
+        p.fillPath(circle(face), QColor(0, 0, 0, static_cast<int>(15 * m_press->value())));
+    p.restore();
+
+    // Progress ring along the middle of the bezel band.
+    if (m_display.progress) {
+        const double progress = drawnProgress();
+        if (progress > 0) {
+            QPen pen(c.onAccent, m_metrics.ringWidth(), Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+            p.setPen(pen);
+            p.setBrush(Qt::NoBrush);
+            p.drawArc(square(centre, m_metrics.ringDiameter()), 90 * 16,
+                      -static_cast<int>(std::round(progress * 360 * 16)));
+        }
+    }
+
+    // Label: full size under 11 characters, wrapped, shrinking to 3/4 before the last line is
+    // cut short. Beside the percentage it keeps to one line where it can (two at most), so the
+    // two never overlap with the wider desktop faces; otherwise it may take three lines.
+    const double L = m_metrics.labelSize();
+    const double width = D * 0.84;
+    const LabelLines& lines =
+        orbLabel(m_display.actionLabel, labelPointSize(), width, m_display.progress.has_value());
+    const QFontMetricsF fm(lines.font);
+    const double lineHeight = fm.lineSpacing();
+    double y = centre.y() - lineHeight * static_cast<double>(lines.lines.size()) / 2;
+    if (m_display.progress)
+        y -= 0.6 * L;
+    p.setFont(lines.font);
+    for (const QString& line : lines.lines) {
+        const QRectF box(centre.x() - width / 2, y, width, lineHeight);
+        p.setPen(OrbGlass::labelShadow());
+        p.drawText(box.translated(0, 1), Qt::AlignCenter, line);
+        p.setPen(c.onAccent);
+        p.drawText(box, Qt::AlignCenter, line);
+        y += lineHeight;
+    }
+
+    if (m_display.progress) {
+        const QFont mono = AppFont::monospaced(m_metrics.percentSize(), QFont::Medium);
+        p.setFont(mono);
+        p.setPen(PaintKit::withOpacity(c.onAccent, 0.85));
+        const QString percent = QString::number(orbRoundedPercent(*m_display.progress)) + '%';
+        p.drawText(QRectF(bezel.left(), bezel.top() + B * 0.56, B, QFontMetricsF(mono).height()),
+                   Qt::AlignHCenter | Qt::AlignTop, percent);
+    }
+
+    // Keyboard focus: a ring just outside the bezel.
+    if (hasFocus()) {
+        p.setOpacity(1);
+        p.setPen(QPen(c.accentRing, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(bezel.adjusted(-3, -3, 3, 3));
+    }
+}
+
+} // namespace varnelle

@@ -1,0 +1,137 @@
+#include "ui/scan/VerdictCard.h"
+
+#include "ui/AppFont.h"
+#include "ui/PaintKit.h"
+#include "ui/ThemedButton.h"
+#include "ui/scan/VerdictVisuals.h"
+#include "ui/scan/WrappedText.h"
+
+#include <QBoxLayout>
+#include <QResizeEvent>
+#include <vector>
+
+namespace varnelle {
+
+namespace {
+
+// Lays the picture and the copy column side by side when the width allows and stacks them
+// otherwise, answering the height each width needs.
+class VerdictBody : public QWidget {
+public:
+    VerdictBody(QWidget* visual, WrappedText* headline, WrappedText* support,
+                std::vector<QWidget*> buttons, QWidget* parent)
+        : QWidget(parent), m_visual(visual), m_headline(headline), m_support(support),
+          m_buttons(std::move(buttons))
+    {
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool stacked(int width) const
+    {
+        return width < m_visual->sizeHint().width() + 24 + VerdictCard::minimumCopyWidth;
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return place(width, false); }
+    QSize sizeHint() const override { return {640, heightForWidth(640)}; }
+    QSize minimumSizeHint() const override
+    {
+        return {m_visual->sizeHint().width(), heightForWidth(m_visual->sizeHint().width())};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(width(), true); }
+
+private:
+    int buttonWidth(QWidget* b) const { return std::min(b->sizeHint().width(), b->maximumWidth()); }
+
+    // Computes (and with `apply`, sets) every child's geometry; returns the height used.
+    int place(int width, bool apply) const
+    {
+        const QSize v = m_visual->sizeHint();
+        const bool stack = stacked(width);
+        const int copyX = stack ? 0 : v.width() + 24;
+        const int copyW = std::max(1, width - copyX);
+        int rowHeight = 0;
+        for (QWidget* b : m_buttons)
+            rowHeight = std::max(rowHeight, b->sizeHint().height());
+        const int hh = m_headline->heightForWidth(copyW);
+        const int sh = m_support->heightForWidth(copyW);
+        const int copyH = hh + 12 + sh + 12 + 4 + rowHeight;
+        const int total = stack ? v.height() + 16 + copyH : std::max(v.height(), copyH);
+        if (apply) {
+            const int copyY = stack ? v.height() + 16 : (total - copyH) / 2;
+            m_visual->setGeometry(stack ? QRect(QPoint(0, 0), v)
+                                        : QRect(QPoint(0, (total - v.height()) / 2), v));
+            m_headline->setGeometry(copyX, copyY, copyW, hh);
+            m_support->setGeometry(copyX, copyY + hh + 12, copyW, sh);
+            int x = copyX;
+            const int y = copyY + hh + 12 + sh + 12 + 4;
+            for (QWidget* b : m_buttons) {
+                const int w = buttonWidth(b);
+                b->setGeometry(x, y, w, rowHeight);
+                x += w + 12;
+            }
+        }
+        return total;
+    }
+
+    QWidget* m_visual;
+    WrappedText* m_headline;
+    WrappedText* m_support;
+    std::vector<QWidget*> m_buttons;
+};
+
+} // namespace
+
+VerdictCard::VerdictCard(QString headline, QString support, std::optional<VerdictAction> primary,
+                         QString advancedTitle, std::function<void()> onAdvanced, QWidget* visual,
+                         QWidget* parent)
+    : GlassCard(14, 24, parent), m_visual(visual)
+{
+    m_headline = new WrappedText(
+        std::move(headline),
+        PaintKit::tracked(AppFont::system(PageLayer::verdictHeadline, QFont::DemiBold), -0.5),
+        [](const ThemeColors& c) { return c.fg; });
+    m_support = new WrappedText(std::move(support),
+                                AppFont::system(PageLayer::verdictSupport, QFont::Normal),
+                                [](const ThemeColors& c) { return c.muted; });
+    std::vector<QWidget*> buttons;
+    if (primary) {
+        m_primary = new ThemedButton(primary->title, ButtonStyle::primary);
+        m_primary->setProminent(true);
+        m_primary->setMaximumWidth(260);
+        m_primary->setEnabled(primary->isEnabled);
+        connect(m_primary, &QAbstractButton::clicked, this, [handler = primary->handler] {
+            if (handler)
+                handler();
+        });
+        buttons.push_back(m_primary);
+    }
+    m_advanced = new ThemedButton(std::move(advancedTitle), ButtonStyle::secondary);
+    m_advanced->setMaximumWidth(220);
+    m_advanced->setAccessibleDescription(
+        QStringLiteral("Switches this page to the Advanced layer"));
+    connect(m_advanced, &QAbstractButton::clicked, this, [onAdvanced = std::move(onAdvanced)] {
+        if (onAdvanced)
+            onAdvanced();
+    });
+    buttons.push_back(m_advanced);
+
+    auto* body = new VerdictBody(visual, m_headline, m_support, buttons, this);
+    for (QWidget* w : {visual, static_cast<QWidget*>(m_headline), static_cast<QWidget*>(m_support)})
+        w->setParent(body);
+    for (QWidget* b : buttons)
+        b->setParent(body);
+    // The copy column stretches to the card's full width, so the body fills it too.
+    contentLayout()->addWidget(body);
+    m_bodyWidget = body;
+}
+
+bool VerdictCard::isStacked() const
+{
+    return static_cast<VerdictBody*>(m_bodyWidget)->stacked(m_bodyWidget->width());
+}
+
+} // namespace varnelle

@@ -1,0 +1,65 @@
+#include "ui/scan/WrappedText.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+namespace varnelle {
+
+namespace {
+constexpr int kFlags = Qt::TextWordWrap | Qt::AlignTop;
+}
+
+WrappedText::WrappedText(QString text, QFont font, ColorRole color, QWidget* parent,
+                         Qt::Alignment alignment)
+    : ThemedWidget(parent), m_text(std::move(text)), m_font(std::move(font)),
+      m_color(std::move(color)), m_alignment(alignment)
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setAccessibleName(m_text);
+}
+
+void WrappedText::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    setAccessibleName(m_text);
+    updateGeometry();
+    update();
+}
+
+int WrappedText::heightForWidth(int width) const
+{
+    const QFontMetricsF fm(m_font);
+    return static_cast<int>(std::ceil(
+        fm.boundingRect(QRectF(0, 0, std::max(width, 1), 100000), kFlags, m_text).height()));
+}
+
+QSize WrappedText::sizeHint() const
+{
+    const QFontMetricsF fm(m_font);
+    const int w = static_cast<int>(std::ceil(std::min(fm.horizontalAdvance(m_text), 480.0)));
+    return {w, heightForWidth(w)};
+}
+
+QSize WrappedText::minimumSizeHint() const
+{
+    const QFontMetricsF fm(m_font);
+    return {static_cast<int>(std::ceil(fm.averageCharWidth() * 8)),
+            static_cast<int>(std::ceil(fm.height()))};
+}
+
+void WrappedText::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(m_font);
+    p.setPen(m_color(colors()));
+    p.drawText(QRectF(rect()), kFlags | static_cast<int>(m_alignment), m_text);
+}
+
+} // namespace varnelle

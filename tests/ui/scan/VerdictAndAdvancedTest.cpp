@@ -1,0 +1,193 @@
+#include "ui/scan/AdvancedPieces.h"
+#include "ui/scan/VerdictCard.h"
+#include "ui/scan/VerdictVisuals.h"
+
+#include "ui/GlassChip.h"
+#include "ui/ThemedButton.h"
+#include "ui/scan/WrappedText.h"
+
+#include "ui/UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <limits>
+
+namespace varnelle {
+namespace {
+
+using test::UiHarness;
+
+TEST(VerdictVisuals, DonutArcs)
+{
+    struct Case {
+        std::vector<double> values;
+        std::vector<std::pair<double, double>> arcs;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {{}, {}},
+        {{0, -1}, {}},
+        {{5}, {{0, 1}}},
+        {{3, -2, 1}, {{0, 0.75}, {0.75, 1}}},
+        {{1, nan, 1}, {{0, 0.5}, {0.5, 1}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<VerdictSegment> segments;
+        for (std::size_t i = 0; i < c.values.size(); ++i)
+            segments.push_back({QString::number(i), "s", c.values[i], Qt::red});
+        const auto arcs = VerdictDonut::arcs(segments);
+        ASSERT_EQ(arcs.size(), c.arcs.size());
+        for (std::size_t i = 0; i < arcs.size(); ++i) {
+            EXPECT_DOUBLE_EQ(arcs[i].start, c.arcs[i].first);
+            EXPECT_DOUBLE_EQ(arcs[i].end, c.arcs[i].second);
+        }
+    }
+}
+
+TEST(VerdictVisuals, AccessibilityAndClamping)
+{
+    VerdictDonut donut({{"a", "Caches", 0, Qt::red}, {"b", "Logs", -3, Qt::blue}}, 128, "0 KB",
+                       "nothing found");
+    EXPECT_EQ(donut.accessibleName(), "0 KB, nothing found");
+    EXPECT_EQ(donut.accessibleDescription(), "Caches, Logs"); // every label, even empty ones
+
+    EXPECT_DOUBLE_EQ(VerdictStatusRing(-0.2, Qt::red, "bolt.fill", "v", "c", 128).fraction(), 0);
+    EXPECT_DOUBLE_EQ(VerdictGauge(1.7, Qt::red, "v", "c", 128).fraction(), 1);
+    EXPECT_DOUBLE_EQ(verdictFraction(std::numeric_limits<double>::quiet_NaN()), 0);
+
+    std::vector<double> bars{0.5, -1, 2, 0.1, 0.1, 0.1, 0.1, 0.1, 0.9, 0.9, 0.9, 0.9};
+    VerdictSparkline spark(bars, Qt::red, "v", "c", 100);
+    EXPECT_DOUBLE_EQ(spark.barHeight(0), 16);
+    EXPECT_DOUBLE_EQ(spark.barHeight(1), 3); // a stub in the tint
+    EXPECT_FALSE(spark.isStub(1));
+    EXPECT_DOUBLE_EQ(spark.barHeight(2), 32);
+    VerdictSparkline few({0.5, 0.5, 0.5}, Qt::red, "v", "c", 100);
+    EXPECT_FALSE(few.isStub(2));
+    EXPECT_TRUE(few.isStub(3));
+    EXPECT_DOUBLE_EQ(few.barHeight(7), 3);
+}
+
+TEST(VerdictCard, ActionsAndLayout)
+{
+    UiHarness ui(ThemeColors::dark(), {900, 500});
+    int primary = 0, advanced = 0;
+    auto* layout = new QVBoxLayout(ui.root.get());
+    auto* card = new VerdictCard(
+        "Headline", "Support", VerdictAction{"Clean", false, true, [&] { ++primary; }},
+        PageLayer::advancedRouteTitle, [&] { ++advanced; },
+        new VerdictGauge(0.5, Qt::red, "50%", "used", 128), ui.root.get());
+    layout->addWidget(card);
+    ui.root->show();
+    QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
+    QTest::mouseClick(card->advancedButton(), Qt::LeftButton);
+    EXPECT_EQ(primary, 0); // disabled
+    EXPECT_EQ(advanced, 1);
+    EXPECT_FALSE(card->isStacked());
+    EXPECT_GT(card->headlineText()->x(), card->visual()->geometry().right());
+
+    ui.root->resize(380, 700);
+    QApplication::processEvents();
+    EXPECT_TRUE(card->isStacked());
+    EXPECT_GT(card->headlineText()->y(), card->visual()->geometry().bottom());
+    EXPECT_EQ(card->headlineText()->x(), card->visual()->x());
+
+    VerdictCard bare(
+        "H", "S", std::nullopt, "More", [] {}, new VerdictGauge(0.5, Qt::red, "50%", "used", 128));
+    EXPECT_EQ(bare.primaryButton(), nullptr);
+}
+
+TEST(AdvancedFilterRow, ChipsFollowThePagesChoice)
+{
+    UiHarness ui;
+    QString selection = "large", sort = "none";
+    auto* row = new AdvancedFilterRow(
+        {{"all", "All", std::nullopt}, {"large", "Large files", 12}, {"zero", "Empty", 0}},
+        {[&] { return selection; }, [&](const QString& id) { selection = id; }},
+        {{"size", "Size", 5}, {"name", "Name", std::nullopt}},
+        {[&] { return sort; }, [&](const QString& id) { sort = id; }}, ui.root.get());
+    ui.root->show();
+    ASSERT_EQ(row->filterChips().size(), 3u);
+    EXPECT_EQ(row->filterChips()[0]->text(), "All");
+    EXPECT_EQ(row->filterChips()[1]->text(), "Large files 12");
+    EXPECT_EQ(row->filterChips()[2]->text(), "Empty 0");
+    EXPECT_EQ(row->sortChips()[0]->text(), "Size"); // never a count
+    EXPECT_TRUE(row->filterChips()[1]->isOn());
+    EXPECT_FALSE(row->sortChips()[0]->isOn()); // "none" matches no sort
+
+    row->filterChips()[0]->click();
+    EXPECT_EQ(selection, "all");
+    EXPECT_TRUE(row->filterChips()[0]->isOn());
+    EXPECT_FALSE(row->filterChips()[1]->isOn());
+    row->sortChips()[1]->click();
+    EXPECT_EQ(sort, "name");
+
+    AdvancedFilterRow plain({{"all", "All", std::nullopt}}, {[] { return QString(); }, {}}, {}, {});
+    EXPECT_FALSE(plain.hasSortGroup());
+    EXPECT_FALSE(plain.filterChips()[0]->isOn());
+}
+
+TEST(MonoColumnHeader, FixedAndFlexibleColumns)
+{
+    MonoColumnHeader table({MonoColumn("Item"), MonoColumn("Size", 96, Qt::AlignRight),
+                            MonoColumn("Remove", 56, Qt::AlignRight)});
+    const auto spans = table.columnSpans(500);
+    EXPECT_DOUBLE_EQ(spans[0].second, 500 - 96 - 56 - 24);
+    EXPECT_DOUBLE_EQ(spans[2].first + spans[2].second, 500);
+    MonoColumnHeader two(QStringList{"Name", "Kind"});
+    const auto shared = two.columnSpans(412);
+    EXPECT_DOUBLE_EQ(shared[0].second, 200);
+    EXPECT_DOUBLE_EQ(shared[1].first, 212);
+    EXPECT_EQ(two.columns()[1].id, "Kind");
+}
+
+TEST(PlatformNoteCard, StartsCollapsedAndToggles)
+{
+    UiHarness ui;
+    auto* card = new PlatformNoteCard(PlatformNoteCard::countingTitle,
+                                      QStringList{"One note.", "Another note."}, ui.root.get());
+    ui.root->show();
+    EXPECT_FALSE(card->isExpanded());
+    EXPECT_EQ(card->chevron(), "chevron.down");
+    EXPECT_FALSE(card->noteTexts()[0]->isVisible());
+    EXPECT_EQ(card->headerButton()->accessibleDescription(), "Show the details");
+    QTest::mouseClick(card->headerButton(), Qt::LeftButton);
+    EXPECT_TRUE(card->isExpanded());
+    EXPECT_EQ(card->chevron(), "chevron.up");
+    EXPECT_TRUE(card->noteTexts()[1]->isVisible());
+    EXPECT_EQ(card->headerButton()->accessibleDescription(), "Hide the details");
+    QTest::mouseClick(card->headerButton(), Qt::LeftButton);
+    EXPECT_FALSE(card->noteTexts()[0]->isVisible());
+}
+
+TEST(ScrollToChapter, JumpsAfterTheCurrentEventUnderReduceMotion)
+{
+    UiHarness ui(ThemeColors::dark(), {400, 300});
+    auto* area = new QScrollArea(ui.root.get());
+    area->resize(400, 300);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    for (int i = 0; i < 6; ++i) {
+        auto* chapter = new QWidget(content);
+        chapter->setObjectName(QStringLiteral("chapter-%1").arg(i));
+        chapter->setFixedHeight(200);
+        column->addWidget(chapter);
+    }
+    area->setWidget(content);
+    ui.root->show();
+    QApplication::processEvents();
+    scrollToChapter("chapter-3", area, true);
+    EXPECT_EQ(area->verticalScrollBar()->value(), 0); // not before the yield
+    QApplication::processEvents();
+    EXPECT_EQ(area->verticalScrollBar()->value(), content->findChild<QWidget*>("chapter-3")->y());
+    scrollToChapter("no-such-chapter", area, true);
+    QApplication::processEvents();
+    EXPECT_EQ(area->verticalScrollBar()->value(), content->findChild<QWidget*>("chapter-3")->y());
+}
+
+} // namespace
+} // namespace varnelle
