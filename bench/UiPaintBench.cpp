@@ -1,14 +1,20 @@
 // Paint cost of the design system's heaviest surfaces, and the idle wake-ups of a window that
-// shows them with Reduce Motion on. Runs offscreen.
+// shows them with Reduce Motion on. Runs offscreen. For the 2x figures run it again with
+// QT_SCALE_FACTOR=2; VARNELLE_BENCH_IDLE_SECONDS sets how long the idle window is watched.
 
 #include "ui/AccessibilityPreferences.h"
+#include "ui/ActionRow.h"
 #include "ui/AnimationDriver.h"
 #include "ui/AuroraBackground.h"
+#include "ui/EmptyState.h"
+#include "ui/GlassCard.h"
 #include "ui/OrbGlass.h"
 #include "ui/PaintKit.h"
 #include "ui/ScoreRing.h"
+#include "ui/SectionHeader.h"
 #include "ui/SidebarItem.h"
 #include "ui/SkeletonBlock.h"
+#include "ui/StatTile.h"
 #include "ui/ThemeHost.h"
 
 #include "OffscreenApp.h"
@@ -18,10 +24,13 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <memory>
@@ -143,9 +152,182 @@ void BM_IdleWakeups(benchmark::State& state)
     }
     application.removeEventFilter(&counter);
     state.counters["timer_wakeups_per_s"] = (counter.count - ownTimers) / seconds;
-    state.counters["frames_per_s"] = (AnimationDriver::shared().tickCount() - ticksBefore) / seconds;
+    state.counters["frames_per_s"] =
+        (AnimationDriver::shared().tickCount() - ticksBefore) / seconds;
     state.SetLabel(reduceMotion ? "Reduce Motion on" : "Reduce Motion off");
 }
 BENCHMARK(BM_IdleWakeups)->Arg(1)->Arg(0)->Iterations(4)->Unit(benchmark::kMillisecond);
+
+// ---- An idle page over the drifting backdrop: processor use ----
+
+// The backdrop as it used to be drawn: the whole picture painted again on every frame tick
+// while the glows drift. The peer the cached backdrop is measured against, in the same run.
+class RepaintEveryFrameBackdrop : public ThemedWidget {
+public:
+    explicit RepaintEveryFrameBackdrop(QWidget* parent)
+        : ThemedWidget(parent), m_drift(new AnimatedValue(this, 0.0))
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void appeared() override
+    {
+        if (!m_drift->isAnimating())
+            m_drift->animateTo(1.0, Animation::easeInOut(9).repeatForever(true));
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        AuroraBackground::paint(p, QRectF(rect()), colors(), false, m_drift->value());
+    }
+
+private:
+    AnimatedValue* m_drift;
+};
+
+double processSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Counts the paint events every widget of a window receives.
+class PaintCounter : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// A page that shows results and is not doing anything: a header, tiles, a list card and an
+// empty state, over the backdrop.
+void buildIdlePage(QWidget* window)
+{
+    auto* page = new QWidget(window);
+    page->setGeometry(window->rect().adjusted(280, 24, -24, -24));
+    auto* layout = new QVBoxLayout(page);
+    layout->setSpacing(16);
+    layout->addWidget(new SectionHeader(Section::cleanup));
+    auto* tiles = new QWidget;
+    auto* tileLayout = new QHBoxLayout(tiles);
+    for (const char* name : {"CPU", "Memory", "Swap", "Download"})
+        tileLayout->addWidget(new StatTile(name, "12.3 GB", QString("steady"), std::nullopt));
+    layout->addWidget(tiles);
+    auto* card = new GlassCard(14, 16);
+    for (int i = 0; i < 5; ++i)
+        card->addContent(
+            new ActionRow({"doc.text", QString("Item %1").arg(i), QString("Caches"),
+                           1'234'567 * (i + 1), std::nullopt, true, i % 2 == 0, false}));
+    layout->addWidget(card);
+    layout->addWidget(new EmptyState({EmptyStateContent::Kind::clean, "Nothing to clean",
+                                      QString("Your caches are already tidy."), std::nullopt}));
+}
+
+void BM_IdlePageOverDriftingBackdrop(benchmark::State& state)
+{
+    app();
+    const bool cached = state.range(0) != 0;
+    AccessibilityPreferences prefs; // Reduce Motion off: the glows drift
+    auto window = std::make_unique<QWidget>();
+    window->resize(1280, 800);
+    ThemeHost::install(window.get())->setAccessibility(&prefs);
+    if (cached)
+        AuroraBackground::putBehind(window.get());
+    else
+        (new RepaintEveryFrameBackdrop(window.get()))->setGeometry(window->rect());
+    buildIdlePage(window.get());
+    window->show();
+    PaintCounter paints;
+    for (QWidget* w : window->findChildren<QWidget*>())
+        w->installEventFilter(&paints);
+    // Settle: the first paints and the layers' first render are not what idling costs.
+    QEventLoop settle;
+    QTimer::singleShot(500, &settle, &QEventLoop::quit);
+    settle.exec();
+    paints.count = 0;
+
+    const double watched = std::max(1.0, std::atof(std::getenv("VARNELLE_BENCH_IDLE_SECONDS")
+                                                       ? std::getenv("VARNELLE_BENCH_IDLE_SECONDS")
+                                                       : "10"));
+    double wall = 0, cpu = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        const double before = processSeconds();
+        QEventLoop loop;
+        QTimer::singleShot(static_cast<int>(watched * 1000), &loop, &QEventLoop::quit);
+        loop.exec();
+        cpu += processSeconds() - before;
+        wall += t.elapsed() / 1000.0;
+    }
+    state.counters["cpu_percent_of_a_core"] = 100.0 * cpu / wall;
+    state.counters["paint_events_per_s"] = paints.count / wall;
+    state.SetLabel(QStringLiteral("%1, %2x")
+                       .arg(cached ? "varnelle: cached backdrop" : "peer: repaint every frame")
+                       .arg(window->devicePixelRatioF())
+                       .toStdString());
+}
+BENCHMARK(BM_IdlePageOverDriftingBackdrop)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// ---- Single frames against the 16.7 ms of a frame at 60 Hz ----
+
+constexpr double kFrameAt60Hz = 1.0 / 60.0;
+
+void BM_ScoreRingAnimationFrame(benchmark::State& state)
+{
+    app();
+    const double dpr = static_cast<double>(state.range(0));
+    auto host = std::make_unique<QWidget>();
+    ThemeHost::install(host.get());
+    auto* ring = new ScoreRing(10, HealthStatus::attention, 150, std::nullopt, host.get());
+    ring->resize(ring->sizeHint());
+    QImage frame(ring->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(dpr);
+    int score = 10;
+    for (auto _ : state) {
+        // Every frame of an easing score draws a different arc.
+        score = score >= 95 ? 10 : score + 1;
+        ring->setScore(score, HealthStatus::attention);
+        frame.fill(Qt::transparent);
+        ring->render(&frame);
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+    state.counters["share_of_a_60Hz_frame"] = benchmark::Counter(
+        kFrameAt60Hz, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetLabel(QStringLiteral("%1x").arg(dpr).toStdString());
+}
+BENCHMARK(BM_ScoreRingAnimationFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+void BM_CardShadow(benchmark::State& state)
+{
+    app();
+    const double dpr = static_cast<double>(state.range(0));
+    QImage frame(QSize(360, 180) * dpr, QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(dpr);
+    const std::vector<PaintKit::Shadow> card{{QColor(0, 0, 0, 26), 1.5, {0, 1}},
+                                             {QColor(0, 0, 0, 13), 5, {0, 3}}};
+    for (auto _ : state) {
+        QPainter p(&frame);
+        PaintKit::drawShadowsOutside(p, QRectF(20, 20, 320, 120), 12, card, QRectF(0, 0, 360, 180));
+        p.end();
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+    state.counters["share_of_a_60Hz_frame"] = benchmark::Counter(
+        kFrameAt60Hz, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetLabel(QStringLiteral("%1x").arg(dpr).toStdString());
+}
+BENCHMARK(BM_CardShadow)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "ui/AccessibilityPreferences.h"
 
-#include "ui/DesktopSettings.h"
+#include "platform/DesktopSettings.h"
 
 namespace varnelle {
 

@@ -37,13 +37,16 @@ public:
     double trailingValueRight() const;
     ToggleSwitch* toggle() const { return m_switch; }
     bool isOn() const;
+    // The switch's state as the model has it; emits nothing (a model that refuses a flip
+    // sets the old value back without hearing itself).
+    void setOn(bool on);
     QString spokenLabel() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 signals:
-    // The person flipped the switch.
+    // The person flipped the switch (never for setOn()).
     void toggled(bool isOn);
 
 protected:
@@ -58,5 +61,14 @@ private:
     Content m_content;
     ToggleSwitch* m_switch = nullptr;
 };
+
+// A row's drawing on its own, for a QStyledItemDelegate that shows a long list (refreshed
+// every few seconds) without a widget per row. The switch is drawn as a still picture.
+namespace ActionRowPainter {
+std::optional<QString> trailingValue(const ActionRow::Content& content);
+double height(const ActionRow::Content& content);
+void paint(QPainter& painter, const QRectF& rect, const ActionRow::Content& content,
+           const ThemeColors& colors, bool drawSwitch = true);
+} // namespace ActionRowPainter
 
 } // namespace varnelle

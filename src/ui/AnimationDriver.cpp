@@ -1,6 +1,7 @@
 #include "ui/AnimationDriver.h"
 
 #include <QEvent>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -48,13 +49,33 @@ void AnimationDriver::remove(AnimatedValue* value)
         m_timer.stop();
 }
 
+bool AnimationDriver::isOnScreen(const QWidget* widget)
+{
+    if (!widget || !widget->isVisible())
+        return false;
+    const QWidget* top = widget->window();
+    if (top->isMinimized())
+        return false;
+    const QWindow* handle = top->windowHandle();
+    return handle && handle->isExposed();
+}
+
+int AnimationDriver::wantedInterval() const
+{
+    int interval = 0;
+    for (AnimatedValue* v : m_values)
+        if (isOnScreen(v->m_owner))
+            interval = interval == 0 ? v->m_interval : std::min(interval, v->m_interval);
+    return interval; // 0: nothing on screen moves
+}
+
 void AnimationDriver::kick()
 {
-    const bool anyVisible = std::any_of(m_values.begin(), m_values.end(), [](AnimatedValue* v) {
-        return v->m_owner && v->m_owner->isVisible();
-    });
-    if (anyVisible && !m_timer.isActive())
-        m_timer.start();
+    const int interval = wantedInterval();
+    if (interval == 0)
+        return;
+    if (!m_timer.isActive() || m_timer.interval() != interval)
+        m_timer.start(interval);
 }
 
 void AnimationDriver::tick()
@@ -65,28 +86,55 @@ void AnimationDriver::tick()
     // advance() may retire values; iterate over a copy.
     const auto values = m_values;
     for (AnimatedValue* v : values) {
-        const bool visible = v->m_owner && v->m_owner->isVisible();
+        const bool visible = isOnScreen(v->m_owner);
         if (!v->advance(t)) {
             remove(v);
-            if (visible)
-                v->m_owner->update();
+            if (v->m_owner)
+                v->m_owner->update(); // the final value, drawn whenever the owner is seen again
             continue;
         }
         if (visible) {
             anyVisible = true;
-            v->m_owner->update();
+            v->frame();
         }
     }
     if (!anyVisible)
         m_timer.stop();
+    else if (const int interval = wantedInterval(); interval != 0 && interval != m_timer.interval())
+        m_timer.start(interval); // a fast value finished; slow ones need fewer wake-ups
 }
 
 AnimatedValue::AnimatedValue(QWidget* owner, double initial, AnimationDriver* driver)
     : QObject(owner), m_owner(owner), m_driver(driver ? driver : &AnimationDriver::shared()),
       m_from(initial), m_to(initial)
 {
-    if (owner)
+    if (owner) {
         owner->installEventFilter(this);
+        watchWindow();
+    }
+}
+
+void AnimatedValue::frame()
+{
+    if (m_frame)
+        m_frame();
+    else if (m_owner)
+        m_owner->update();
+}
+
+void AnimatedValue::watchWindow()
+{
+    // The owner hears nothing when its window is minimised or covered; its window does.
+    QObject* window = nullptr;
+    if (m_owner && m_owner->window()->windowHandle())
+        window = m_owner->window()->windowHandle();
+    if (window == m_window)
+        return;
+    if (m_window)
+        m_window->removeEventFilter(this);
+    m_window = window;
+    if (window)
+        window->installEventFilter(this);
 }
 
 AnimatedValue::~AnimatedValue()
@@ -145,8 +193,14 @@ bool AnimatedValue::advance(double now)
 
 bool AnimatedValue::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_owner && event->type() == QEvent::Show && m_running && m_driver)
+    if (watched == m_owner && event->type() == QEvent::Show) {
+        watchWindow();
+        if (m_running && m_driver)
+            m_driver->kick();
+    } else if (watched == m_window && m_running && m_driver &&
+               (event->type() == QEvent::Expose || event->type() == QEvent::WindowStateChange)) {
         m_driver->kick();
+    }
     return QObject::eventFilter(watched, event);
 }
 

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -17,7 +18,8 @@ class AnimatedValue;
 
 // The one frame tick of the interface. Every running AnimatedValue registers here; each tick
 // repaints the widgets whose values move. The timer runs only while at least one running value
-// belongs to a visible widget, so an idle or hidden window causes no wake-ups.
+// belongs to a widget on screen (visible, in a window that is exposed and not minimised), so
+// an idle, hidden or minimised window causes no wake-ups.
 class AnimationDriver : public QObject {
     Q_OBJECT
 public:
@@ -40,11 +42,15 @@ public:
     int tickCount() const { return m_ticks; }
     int frameIntervalMs() const { return m_timer.interval(); }
 
+    // Whether `widget` can be seen: visible, and its window exposed and not minimised.
+    static bool isOnScreen(const QWidget* widget);
+
 private:
     friend class AnimatedValue;
     void add(AnimatedValue* value);
     void remove(AnimatedValue* value);
     void kick();
+    int wantedInterval() const;
 
     QTimer m_timer;
     QElapsedTimer m_elapsed;
@@ -59,8 +65,7 @@ private:
 class AnimatedValue : public QObject {
     Q_OBJECT
 public:
-    explicit AnimatedValue(QWidget* owner, double initial = 0.0,
-                           AnimationDriver* driver = nullptr);
+    explicit AnimatedValue(QWidget* owner, double initial = 0.0, AnimationDriver* driver = nullptr);
     ~AnimatedValue() override;
 
     double value() const;
@@ -75,15 +80,28 @@ public:
 
     QWidget* owner() const { return m_owner; }
 
+    // Called on each frame tick while the value moves, in place of repainting the owner: a
+    // widget whose drawing changes only now and then repaints itself when it must.
+    void setFrameHandler(std::function<void()> handler) { m_frame = std::move(handler); }
+    // How often a slow value needs a frame, in milliseconds (the driver ticks at the fastest
+    // rate any value on screen asks for; 16 by default).
+    void setFrameInterval(int ms) { m_interval = std::max(16, ms); }
+    int frameInterval() const { return m_interval; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class AnimationDriver;
     bool advance(double now); // false once finished
+    void frame();
+    void watchWindow();
 
     QPointer<QWidget> m_owner;
     QPointer<AnimationDriver> m_driver; // the driver may go first at shutdown
+    QPointer<QObject> m_window;         // watched for exposure and minimising
+    std::function<void()> m_frame;
+    int m_interval = 16;
     Animation m_animation;
     double m_from = 0.0;
     double m_to = 0.0;

@@ -4,9 +4,11 @@
 #include "ui/PaintKit.h"
 
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace varnelle {
 
@@ -15,6 +17,10 @@ AuroraBackground::AuroraBackground(QWidget* parent, AnimationDriver* driver)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_drift->setFrameHandler([this] { onFrame(); });
+    // The glows travel a few pixels a second: looking eight times a second moves them less
+    // than half a pixel at a time.
+    m_drift->setFrameInterval(125);
 }
 
 AuroraBackground* AuroraBackground::putBehind(QWidget* content, AnimationDriver* driver)
@@ -73,14 +79,110 @@ void AuroraBackground::paint(QPainter& painter, const QRectF& rect, const ThemeC
         const auto circle = [&](QPointF c) {
             return QRectF(o.x() + c.x() - d / 2, o.y() + c.y() - d / 2, d, d);
         };
-        PaintKit::drawBlurredEllipse(painter, circle(g.centerOne),
-                                     PaintKit::withOpacity(colors.accent, colors.isDark ? 0.35 : 0.22),
-                                     90);
-        PaintKit::drawBlurredEllipse(painter, circle(g.centerTwo),
-                                     PaintKit::withOpacity(colors.accent2, colors.isDark ? 0.3 : 0.18),
-                                     100);
+        PaintKit::drawBlurredEllipse(
+            painter, circle(g.centerOne),
+            PaintKit::withOpacity(colors.accent, colors.isDark ? 0.35 : 0.22), 90);
+        PaintKit::drawBlurredEllipse(
+            painter, circle(g.centerTwo),
+            PaintKit::withOpacity(colors.accent2, colors.isDark ? 0.3 : 0.18), 100);
     }
     painter.restore();
+}
+
+namespace {
+QColor glowOneColor(const ThemeColors& c)
+{
+    return PaintKit::withOpacity(c.accent, c.isDark ? 0.35 : 0.22);
+}
+QColor glowTwoColor(const ThemeColors& c)
+{
+    return PaintKit::withOpacity(c.accent2, c.isDark ? 0.3 : 0.18);
+}
+constexpr double kSigmaOne = 90;
+constexpr double kSigmaTwo = 100;
+constexpr double kDriftReach = 20; // the glows travel at most 18 px across and 14 down
+
+QPainterPath circleAt(QPointF centre, double d)
+{
+    QPainterPath path;
+    path.addEllipse(QRectF(centre.x() - d / 2, centre.y() - d / 2, d, d));
+    return path;
+}
+} // namespace
+
+void AuroraBackground::ensureLayers()
+{
+    const qreal dpr = devicePixelRatioF();
+    const ThemeColors& c = colors();
+    const bool rt = reduceTransparency();
+    if (m_layers.size == size() && m_layers.dpr == dpr && m_layers.colors == c &&
+        m_layers.reduceTransparency == rt && !m_layers.gradient.isNull())
+        return;
+    ++m_renders;
+    m_layers = Layers{size(), dpr, c, rt, {}, {}, {}, {}, {}};
+    const QSize device(PaintKit::pixelExtent(width() * dpr), PaintKit::pixelExtent(height() * dpr));
+    m_layers.gradient = QPixmap(device.expandedTo({1, 1}));
+    m_layers.gradient.setDevicePixelRatio(dpr);
+    {
+        QPainter p(&m_layers.gradient);
+        paint(p, QRectF(rect()), c, true, 0); // the gradient alone
+    }
+    if (!rt) {
+        // The glows' shapes do not change with the drift, only their places. The blur is
+        // computed at a reduced resolution; scale it up once here, not at every paint.
+        const Glows g = glows(QSizeF(size()), 0);
+        const auto [originOne, originTwo] = glowOrigins(0);
+        const auto cut = [&](const QImage& blurred, QPoint origin, QPoint* offset) {
+            const QRect full(origin, (blurred.deviceIndependentSize() * dpr).toSize());
+            const int slack = PaintKit::pixelExtent(kDriftReach * dpr);
+            const QRect visible =
+                full & QRect(QPoint(0, 0), device).adjusted(-slack, -slack, slack, slack);
+            if (visible.isEmpty())
+                return QImage();
+            QImage out(visible.size(), QImage::Format_ARGB32_Premultiplied);
+            out.fill(Qt::transparent);
+            {
+                QPainter p(&out);
+                p.setRenderHint(QPainter::SmoothPixmapTransform);
+                p.drawImage(QRectF(full.translated(-visible.topLeft())), blurred);
+            }
+            out.setDevicePixelRatio(dpr);
+            *offset = visible.topLeft() - origin;
+            return out;
+        };
+        double margin = 0;
+        m_layers.one = cut(PaintKit::blurredImage(circleAt(g.centerOne, g.diameter),
+                                                  glowOneColor(c), kSigmaOne, dpr, &margin),
+                           originOne, &m_layers.offsetOne);
+        m_layers.two = cut(PaintKit::blurredImage(circleAt(g.centerTwo, g.diameter),
+                                                  glowTwoColor(c), kSigmaTwo, dpr, &margin),
+                           originTwo, &m_layers.offsetTwo);
+    }
+}
+
+std::pair<QPoint, QPoint> AuroraBackground::glowOrigins(double drift) const
+{
+    const qreal dpr = devicePixelRatioF();
+    const Glows g = glows(QSizeF(size()), drift);
+    const auto origin = [&](QPointF centre, double margin) {
+        const QPointF logical(centre.x() - g.diameter / 2 - margin,
+                              centre.y() - g.diameter / 2 - margin);
+        return QPoint(static_cast<int>(std::lround(std::clamp(logical.x() * dpr, -1e9, 1e9))),
+                      static_cast<int>(std::lround(std::clamp(logical.y() * dpr, -1e9, 1e9))));
+    };
+    const double m1 = std::ceil(3.0 * kSigmaOne) + 1.0;
+    const double m2 = std::ceil(3.0 * kSigmaTwo) + 1.0;
+    return {origin(g.centerOne, m1), origin(g.centerTwo, m2)};
+}
+
+void AuroraBackground::onFrame()
+{
+    // The glows move a fraction of a pixel a frame: repaint only when one of them lands on
+    // another device pixel.
+    if (reduceTransparency())
+        return;
+    if (glowOrigins(drift()) != m_drawn)
+        update();
 }
 
 void AuroraBackground::appeared()
@@ -100,11 +202,23 @@ void AuroraBackground::reduceMotionChanged(bool reduceMotion)
     update();
 }
 
-void AuroraBackground::paintEvent(QPaintEvent*)
+void AuroraBackground::paintEvent(QPaintEvent* event)
 {
+    ++m_paints;
+    ensureLayers();
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    paint(p, QRectF(rect()), colors(), reduceTransparency(), reduceMotion() ? 0.0 : drift());
+    const qreal dpr = devicePixelRatioF();
+    for (const QRect& r : event->region())
+        p.drawPixmap(r, m_layers.gradient,
+                     QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
+    if (m_layers.reduceTransparency)
+        return;
+    m_drawn = glowOrigins(reduceMotion() ? 0.0 : drift());
+    // Whole device pixels, one image pixel to one screen pixel: a plain blend, no resampling.
+    if (!m_layers.one.isNull())
+        p.drawImage(QPointF(m_drawn.first + m_layers.offsetOne) / dpr, m_layers.one);
+    if (!m_layers.two.isNull())
+        p.drawImage(QPointF(m_drawn.second + m_layers.offsetTwo) / dpr, m_layers.two);
 }
 
 } // namespace varnelle

@@ -2,8 +2,12 @@
 
 #include "ui/ThemedWidget.h"
 
+#include <QImage>
+#include <QPixmap>
 #include <QPointF>
 #include <QSizeF>
+
+#include <utility>
 
 namespace varnelle {
 
@@ -13,6 +17,9 @@ class AnimationDriver;
 // The window's backdrop: a diagonal gradient of the palette's three background colours with
 // two large, heavily blurred accent glows in opposite corners that drift slowly (9 s each
 // way). Reduce Motion keeps the glows at rest; Reduce Transparency removes them.
+// The gradient and the two blurred glows are rendered once per size, palette and pixel
+// ratio; the drift repaints the window only when a glow reaches another device pixel (a few
+// times a second, not every frame).
 class AuroraBackground : public ThemedWidget {
     Q_OBJECT
 public:
@@ -30,6 +37,9 @@ public:
     static Glows glows(QSizeF size, double drift);
     double drift() const;
     bool isDrifting() const;
+    // How many times the backdrop was painted, and how many times its layers were rendered.
+    int paintCount() const { return m_paints; }
+    int renderCount() const { return m_renders; }
 
     // Draws the backdrop into any rectangle (used by paintEvent and by offscreen renders).
     static void paint(QPainter& painter, const QRectF& rect, const ThemeColors& colors,
@@ -42,7 +52,27 @@ protected:
     void reduceMotionChanged(bool reduceMotion) override;
 
 private:
+    struct Layers {
+        QSize size;
+        qreal dpr = 0;
+        ThemeColors colors;
+        bool reduceTransparency = false;
+        QPixmap gradient;
+        // Each glow at device resolution, cut to what the drift can bring into the window;
+        // `offset` is where the cut starts from the glow image's corner, in device pixels.
+        QImage one, two;
+        QPoint offsetOne, offsetTwo;
+    };
+    void ensureLayers();
+    // Where the glows' images go at a drift phase, in whole device pixels.
+    std::pair<QPoint, QPoint> glowOrigins(double drift) const;
+    void onFrame();
+
     AnimatedValue* m_drift;
+    Layers m_layers;
+    std::pair<QPoint, QPoint> m_drawn;
+    int m_paints = 0;
+    int m_renders = 0;
 };
 
 } // namespace varnelle

@@ -30,7 +30,7 @@ const std::optional<QImage>& BrandLogo::cachedImage()
 
 QSize BrandLogo::sizeHint() const
 {
-    const int s = static_cast<int>(std::ceil(m_size));
+    const int s = PaintKit::pixelExtent(m_size);
     return QSize(s, s);
 }
 

@@ -1,8 +1,4 @@
 #pragma once
 
-namespace varnelle {
-
-// The two looks a window can be drawn in.
-enum class ColorScheme { light, dark };
-
-} // namespace varnelle
+// The scheme is the desktop's notion; the interface uses it under its old name.
+#include "platform/ColorScheme.h"

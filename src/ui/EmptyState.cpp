@@ -1,6 +1,7 @@
 #include "ui/EmptyState.h"
 
 #include "ui/AppFont.h"
+#include "ui/PaintKit.h"
 #include "ui/SymbolCatalog.h"
 
 #include <QFontMetricsF>
@@ -17,10 +18,6 @@ constexpr double kGap = 12;
 constexpr double kPadding = 24;
 constexpr double kMessageMaxWidth = 360;
 
-QString fromView(std::string_view s)
-{
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 } // namespace
 
 EmptyStateContent EmptyStateContent::unavailable(Section section, std::string_view /*platform*/)
@@ -29,7 +26,7 @@ EmptyStateContent EmptyStateContent::unavailable(Section section, std::string_vi
     c.kind = Kind::unavailable;
     c.title = QStringLiteral("Nothing to show here yet");
     c.message = QStringLiteral("Varnelle doesn't have enough to show on ") +
-                fromView(varnelle::title(section)) + QStringLiteral(" yet on this device.");
+                PaintKit::text(varnelle::title(section)) + QStringLiteral(" yet on this device.");
     c.systemImage = std::string(varnelle::symbolName(section));
     return c;
 }
@@ -70,7 +67,9 @@ std::string_view EmptyStateContent::symbolName() const
 EmptyState::EmptyState(EmptyStateContent content, QWidget* parent)
     : ThemedWidget(parent), m_content(std::move(content))
 {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     // One accessible element that says its texts together.
     QString spoken = m_content.title;
     if (m_content.message)
@@ -82,21 +81,20 @@ EmptyState::Layout EmptyState::layout(double width) const
 {
     Layout l;
     const double inner = std::max(1.0, width - 2 * kPadding);
-    l.titleHeight = QFontMetricsF(AppFont::heading())
-                        .boundingRect(QRectF(0, 0, inner, 1e6), Qt::TextWordWrap | Qt::AlignHCenter,
-                                      m_content.title)
-                        .height();
+    l.titleHeight = PaintKit::wrappedTextHeight(m_content.title, AppFont::heading(), inner);
     l.total = kSymbolSize + kGap + l.titleHeight;
     if (m_content.message) {
         const double mw = std::min(inner, kMessageMaxWidth);
-        l.messageHeight = QFontMetricsF(AppFont::body())
-                              .boundingRect(QRectF(0, 0, mw, 1e6),
-                                            Qt::TextWordWrap | Qt::AlignHCenter, *m_content.message)
-                              .height();
+        l.messageHeight = PaintKit::wrappedTextHeight(*m_content.message, AppFont::body(), mw);
         l.total += kGap + l.messageHeight;
     }
     l.top = std::max(kPadding, (height() - l.total) / 2.0);
     return l;
+}
+
+int EmptyState::heightForWidth(int width) const
+{
+    return PaintKit::pixelExtent(layout(width).total + 2 * kPadding);
 }
 
 QRectF EmptyState::symbolRect() const
@@ -109,7 +107,7 @@ QSize EmptyState::sizeHint() const
 {
     const double w = kMessageMaxWidth + 2 * kPadding;
     Layout l = layout(w);
-    return QSize(static_cast<int>(w), static_cast<int>(std::ceil(l.total + 2 * kPadding)));
+    return QSize(static_cast<int>(w), PaintKit::pixelExtent(l.total + 2 * kPadding));
 }
 
 QSize EmptyState::minimumSizeHint() const
@@ -128,18 +126,14 @@ void EmptyState::paintEvent(QPaintEvent*)
     SymbolCatalog::paint(p, symbolRect(), m_content.symbolName(),
                          EmptyStateContent::iconColor(m_content.kind, c));
     double y = l.top + kSymbolSize + kGap;
-    p.setFont(AppFont::heading());
-    p.setPen(c.fg);
-    p.drawText(QRectF(kPadding, y, inner, l.titleHeight + 1),
-               Qt::TextWordWrap | Qt::AlignHCenter | Qt::AlignTop, m_content.title);
+    PaintKit::drawWrappedText(p, QRectF(kPadding, y, inner, l.titleHeight), m_content.title,
+                              AppFont::heading(), c.fg, Qt::AlignHCenter);
     y += l.titleHeight;
     if (m_content.message) {
         y += kGap;
         const double mw = std::min(inner, kMessageMaxWidth);
-        p.setFont(AppFont::body());
-        p.setPen(c.muted);
-        p.drawText(QRectF((width() - mw) / 2.0, y, mw, l.messageHeight + 1),
-                   Qt::TextWordWrap | Qt::AlignHCenter | Qt::AlignTop, *m_content.message);
+        PaintKit::drawWrappedText(p, QRectF((width() - mw) / 2.0, y, mw, l.messageHeight),
+                                  *m_content.message, AppFont::body(), c.muted, Qt::AlignHCenter);
     }
 }
 

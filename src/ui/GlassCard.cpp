@@ -1,21 +1,18 @@
 #include "ui/GlassCard.h"
 
 #include "ui/GlassSurface.h"
-#include "ui/ShadowEffect.h"
+#include "ui/ShadowCaster.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
 
 namespace varnelle {
 
-ShadowEffect* installCardShadows(QWidget* widget, double cornerRadius)
+ShadowCaster* installCardShadows(QWidget* widget, double cornerRadius)
 {
-    auto* effect = new ShadowEffect(widget);
-    effect->setSurface(cornerRadius);
-    effect->setShadows({{QColor(0, 0, 0, qRound(255 * 0.10)), 1.5, {0, 1}},
-                        {QColor(0, 0, 0, qRound(255 * 0.05)), 5, {0, 3}}});
-    widget->setGraphicsEffect(effect);
-    return effect;
+    return ShadowCaster::install(widget, cornerRadius,
+                                 {{QColor(0, 0, 0, qRound(255 * 0.10)), 1.5, {0, 1}},
+                                  {QColor(0, 0, 0, qRound(255 * 0.05)), 5, {0, 3}}});
 }
 
 GlassCard::GlassCard(double cornerRadius, double padding, QWidget* parent)

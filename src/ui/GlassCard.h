@@ -6,7 +6,7 @@ class QVBoxLayout;
 
 namespace varnelle {
 
-class ShadowEffect;
+class ShadowCaster;
 
 // A container on a glass card: pads its content, stretches to the width it is offered and
 // keeps its content at the leading edge. Content goes into contentLayout().
@@ -29,7 +29,8 @@ private:
     QVBoxLayout* m_layout;
 };
 
-// Gives a widget the card's two soft shadows (black 0.10 r1.5 y1 and 0.05 r5 y3).
-ShadowEffect* installCardShadows(QWidget* widget, double cornerRadius);
+// Gives a widget the card's two soft shadows (black 0.10 r1.5 y1 and 0.05 r5 y3), cast on
+// what lies under it; its graphics-effect slot stays free for a fade.
+ShadowCaster* installCardShadows(QWidget* widget, double cornerRadius);
 
 } // namespace varnelle

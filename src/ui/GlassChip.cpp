@@ -1,6 +1,7 @@
 #include "ui/GlassChip.h"
 
 #include "ui/AppFont.h"
+#include "ui/DesignTokens.h"
 #include "ui/GlassSurface.h"
 #include "ui/PaintKit.h"
 #include "ui/SymbolCatalog.h"
@@ -19,8 +20,9 @@ constexpr double kGap = 4;
 GlassChip::GlassChip(const QString& title, std::optional<std::string> systemImage, bool isOn,
                      std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent), m_systemImage(std::move(systemImage)), m_isOn(isOn),
-      m_action(std::move(action))
+      m_action(std::move(action)), m_focusRing(new FocusRing(this))
 {
+    installAccessibleElements();
     setText(title);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     if (m_action) {
@@ -38,7 +40,21 @@ void GlassChip::setOn(bool on)
     if (on == m_isOn)
         return;
     m_isOn = on;
+    notifyAccessibleChange(this, QAccessible::StateChanged);
     update();
+}
+
+AccessibleInfo GlassChip::accessibleInfo() const
+{
+    AccessibleInfo info;
+    info.name = text();
+    if (isInteractive()) {
+        info.role = QAccessible::Button;
+        info.checked = m_isOn;
+    } else {
+        info.role = QAccessible::StaticText;
+    }
+    return info;
 }
 
 QColor GlassChip::foregroundColor() const
@@ -74,8 +90,7 @@ void GlassChip::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const ThemeColors& c = themeColors(this);
-    GlassSurface::paintPill(p, QRectF(rect()), m_isOn, c,
-                            accessibility(this).reduceTransparency());
+    GlassSurface::paintPill(p, QRectF(rect()), m_isOn, c, accessibility(this).reduceTransparency());
     const QColor fg = foregroundColor();
     const QFontMetricsF fm(AppFont::caption());
     double x = GlassSurface::pillHorizontalPadding;
@@ -87,6 +102,8 @@ void GlassChip::paintEvent(QPaintEvent*)
     const double available = width() - x - GlassSurface::pillHorizontalPadding;
     const QString shown = fm.elidedText(text(), Qt::ElideRight, available);
     PaintKit::drawTextLine(p, QPointF(x, firstBaseline()), shown, AppFont::caption(), fg);
+    if (showsFocusRing())
+        PaintKit::drawFocusRing(p, QRectF(rect()), Radius::pill, c.accentText);
 }
 
 } // namespace varnelle

@@ -2,6 +2,7 @@
 
 #include "ui/GlassSurface.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -14,6 +15,7 @@ GlassFrame::GlassFrame(Kind kind, QWidget* parent)
     const int v = qRound(GlassSurface::pillVerticalPadding);
     m_layout->setContentsMargins(h, v, h, v);
     m_layout->setSpacing(4);
+    applyForeground();
 }
 
 void GlassFrame::setOn(bool on)
@@ -21,6 +23,7 @@ void GlassFrame::setOn(bool on)
     if (on == m_isOn)
         return;
     m_isOn = on;
+    applyForeground();
     update();
 }
 
@@ -31,16 +34,30 @@ QColor GlassFrame::foregroundColor() const
     return m_isOn ? colors().accentText : colors().muted;
 }
 
+void GlassFrame::changeEvent(QEvent* event)
+{
+    ThemedWidget::changeEvent(event);
+    // The theme arrives as a new palette from the window; and a frame moved under another host
+    // takes that host's colours.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+        applyForeground();
+}
+
+void GlassFrame::applyForeground()
+{
+    // Text inside takes the frame's foreground colour through the inherited palette. Only these
+    // two roles are set here; the rest keep following the window.
+    const QColor fg = foregroundColor();
+    if (palette().color(QPalette::WindowText) == fg && palette().color(QPalette::Text) == fg)
+        return;
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, fg);
+    pal.setColor(QPalette::Text, fg);
+    setPalette(pal);
+}
+
 void GlassFrame::paintEvent(QPaintEvent*)
 {
-    // Text inside takes the frame's foreground colour through the inherited palette.
-    const QColor fg = foregroundColor();
-    if (palette().color(QPalette::WindowText) != fg) {
-        QPalette pal = palette();
-        pal.setColor(QPalette::WindowText, fg);
-        pal.setColor(QPalette::Text, fg);
-        setPalette(pal);
-    }
     QPainter p(this);
     if (m_kind == Kind::pill)
         GlassSurface::paintPill(p, QRectF(rect()), m_isOn, colors(), reduceTransparency());

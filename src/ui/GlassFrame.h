@@ -26,8 +26,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void applyForeground();
+
     Kind m_kind;
     bool m_isOn = false;
     QHBoxLayout* m_layout;

@@ -1,9 +1,11 @@
 #include "ui/PaintKit.h"
 
 #include <QCache>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -66,6 +68,26 @@ double finite(double v)
 }
 
 } // namespace
+
+int pixelExtent(double logical)
+{
+    if (!(logical > 0)) // NaN and negatives
+        return 0;
+    return static_cast<int>(std::ceil(std::min(logical, static_cast<double>(kMaxExtent))));
+}
+
+QString text(std::string_view utf8)
+{
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+void drawFocusRing(QPainter& painter, const QRectF& rect, double radius, const QColor& color)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    strokeInside(painter, rect, radius, 2.0, color);
+    painter.restore();
+}
 
 QPainterPath continuousRoundedRect(const QRectF& rect, double radius)
 {
@@ -177,9 +199,51 @@ void boxBlurAlpha(std::vector<float>& a, int w, int h, int r)
     }
 }
 
+// What a blurred image depends on, as a small value: the shape's outline relative to its
+// own corner (hashed, not spelled out), its size, the blur, the colour and the pixel ratio.
+struct BlurKey {
+    quint64 shape = 0;
+    qint64 width = 0;
+    qint64 height = 0;
+    qint64 sigma = 0;
+    QRgb color = 0;
+    qint64 dpr = 0;
+    bool operator==(const BlurKey&) const = default;
+};
+
+size_t qHash(const BlurKey& k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.shape, k.width, k.height, k.sigma, k.color, k.dpr);
+}
+
+// Coordinates in 1/64 pixel: finer than any difference a blur could show.
+qint64 fixed(double v)
+{
+    return static_cast<qint64>(std::llround(std::clamp(finite(v), -1e12, 1e12) * 64.0));
+}
+
+BlurKey blurKey(const QPainterPath& path, const QRectF& bounds, double sigma, const QColor& color,
+                qreal dpr)
+{
+    // FNV-1a over the element types and positions.
+    quint64 h = 1469598103934665603ull;
+    const auto mix = [&h](quint64 v) {
+        h ^= v;
+        h *= 1099511628211ull;
+    };
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        mix(static_cast<quint64>(e.type));
+        mix(static_cast<quint64>(fixed(e.x - bounds.left())));
+        mix(static_cast<quint64>(fixed(e.y - bounds.top())));
+    }
+    return {h,         fixed(bounds.width()), fixed(bounds.height()), fixed(sigma), color.rgba(),
+            fixed(dpr)};
+}
+
 struct ShadowCache {
     std::mutex lock;
-    QCache<QString, QImage> images{64 * 1024}; // cost in KiB
+    QCache<BlurKey, QImage> images{64 * 1024}; // cost in KiB
 };
 
 ShadowCache& cache()
@@ -188,31 +252,20 @@ ShadowCache& cache()
     return c;
 }
 
-QString pathKey(const QPainterPath& path, const QPointF& origin)
-{
-    QString key;
-    key.reserve(path.elementCount() * 16);
-    for (int i = 0; i < path.elementCount(); ++i) {
-        const auto e = path.elementAt(i);
-        key += QString::number(e.type) + QLatin1Char(':') + QString::number(e.x - origin.x(), 'f', 2) +
-               QLatin1Char(',') + QString::number(e.y - origin.y(), 'f', 2) + QLatin1Char(';');
-    }
-    return key;
-}
+} // namespace
 
-// The blurred mask of `path` (moved to the image's origin plus the margin), tinted.
+// The blurred mask of `path` (moved to the image's origin plus the margin), tinted. The image
+// carries its own pixel ratio: drawn at its device-independent size it covers the shape's
+// bounds grown by the margin on every side.
 QImage blurredImage(const QPainterPath& path, const QColor& color, double sigma, qreal dpr,
                     double* marginOut)
 {
-    sigma = std::max(0.0, sigma);
-    const double radius = sigma;
+    sigma = std::clamp(finite(sigma), 0.0, 1000.0);
+    dpr = std::isfinite(dpr) && dpr > 0 ? std::min(dpr, 16.0) : 1.0;
     const double margin = std::ceil(3.0 * sigma) + 1.0;
     *marginOut = margin;
     const QRectF bounds = path.boundingRect();
-    const QString key = pathKey(path, bounds.topLeft()) + QStringLiteral("|%1|%2|%3")
-                                                              .arg(radius)
-                                                              .arg(color.rgba(), 0, 16)
-                                                              .arg(dpr);
+    const BlurKey key = blurKey(path, bounds, sigma, color, dpr);
     {
         std::lock_guard guard(cache().lock);
         if (QImage* hit = cache().images.object(key))
@@ -222,8 +275,13 @@ QImage blurredImage(const QPainterPath& path, const QColor& color, double sigma,
     // Blur at a reduced resolution for large spreads; the result is smooth anyway.
     const double down = std::clamp(std::floor(sigma * dpr / 3.0), 1.0, 8.0);
     const double scale = dpr / down;
-    const int w = std::max(1, static_cast<int>(std::ceil((bounds.width() + 2 * margin) * scale)));
-    const int h = std::max(1, static_cast<int>(std::ceil((bounds.height() + 2 * margin) * scale)));
+    const int w = std::max(1, pixelExtent((bounds.width() + 2 * margin) * scale));
+    const int h = std::max(1, pixelExtent((bounds.height() + 2 * margin) * scale));
+    // A shape far larger than any screen (a size gone wrong upstream) casts no shadow rather
+    // than asking for gigabytes.
+    constexpr qint64 kLargestMask = 4096LL * 4096LL;
+    if (static_cast<qint64>(w) * h > kLargestMask)
+        return {};
 
     QImage mask(w, h, QImage::Format_Alpha8);
     mask.fill(0);
@@ -256,16 +314,14 @@ QImage blurredImage(const QPainterPath& path, const QColor& color, double sigma,
                             qRound(color.blue() * a), qRound(255 * a));
         }
     }
-    // Remember the image's scale so it can be drawn at its logical size.
-    out.setText(QStringLiteral("varnelle-scale"), QString::number(scale, 'g', 17));
+    out.setDevicePixelRatio(scale);
     {
         std::lock_guard guard(cache().lock);
-        cache().images.insert(key, new QImage(out), std::max<qsizetype>(1, out.sizeInBytes() / 1024));
+        cache().images.insert(key, new QImage(out),
+                              std::max<qsizetype>(1, out.sizeInBytes() / 1024));
     }
     return out;
 }
-
-} // namespace
 
 namespace {
 
@@ -277,16 +333,16 @@ void drawBlurred(QPainter& painter, const QPainterPath& shape, const QColor& col
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     double margin = 0;
     const QImage image = blurredImage(shape, color, finite(sigma), dpr, &margin);
+    if (image.isNull())
+        return;
     const QRectF bounds = shape.boundingRect();
-    const double scale = image.text(QStringLiteral("varnelle-scale")).toDouble();
-    const QSizeF logical = scale > 0 ? QSizeF(image.width() / scale, image.height() / scale)
-                                     : QSizeF(image.size());
+    const QSizeF logical = image.deviceIndependentSize();
     const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.drawImage(QRectF(QPointF(bounds.left() - margin + offset.x(),
-                                     bounds.top() - margin + offset.y()),
-                             logical),
-                      image);
+    painter.drawImage(
+        QRectF(QPointF(bounds.left() - margin + offset.x(), bounds.top() - margin + offset.y()),
+               logical),
+        image);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
 }
 
@@ -305,6 +361,25 @@ void drawBlurredEllipse(QPainter& painter, const QRectF& rect, const QColor& col
     QPainterPath path;
     path.addEllipse(rect);
     drawBlurred(painter, path, color, finite(radius), {});
+}
+
+void drawShadowsOutside(QPainter& painter, const QRectF& surface, double cornerRadius,
+                        const std::vector<Shadow>& shadows, const QRectF& area)
+{
+    if (shadows.empty() || surface.isEmpty())
+        return;
+    painter.save();
+    const QPainterPath shape = continuousRoundedRect(surface, cornerRadius);
+    // The area with the surface cut out by the odd-even rule: the same clip as subtracting
+    // the shape, without a path boolean operation on every paint.
+    QPainterPath outside;
+    outside.setFillRule(Qt::OddEvenFill);
+    outside.addRect(area.adjusted(-2, -2, 2, 2));
+    outside.addPath(shape);
+    painter.setClipPath(outside, Qt::IntersectClip);
+    for (const Shadow& s : shadows)
+        drawShadow(painter, shape, s.color, s.radius, s.offset);
+    painter.restore();
 }
 
 void clearShadowCache()
@@ -329,7 +404,9 @@ FittedText fitText(const QString& text, const QFont& font, double width, double 
 {
     width = std::max(0.0, finite(width));
     minScale = std::clamp(finite(minScale), 0.05, 1.0);
-    const int base = font.pixelSize() > 0 ? font.pixelSize() : qRound(font.pointSizeF() * 96 / 72);
+    // A point-sized font is measured at the screen's real resolution, not an assumed 96 dpi.
+    const int base =
+        font.pixelSize() > 0 ? font.pixelSize() : std::max(1, QFontInfo(font).pixelSize());
     const int smallest = std::max(1, static_cast<int>(std::ceil(base * minScale)));
     QFont f = font;
     for (int size = base; size >= smallest; --size) {
@@ -339,6 +416,56 @@ FittedText fitText(const QString& text, const QFont& font, double width, double 
     }
     f.setPixelSize(smallest);
     return {f, QFontMetricsF(f).elidedText(text, Qt::ElideRight, width)};
+}
+
+namespace {
+// Lays the text out into lines; returns the total height.
+double layoutWrapped(QTextLayout& layout, double width)
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    const double leading = QFontMetricsF(layout.font()).leading();
+    double y = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1.0, width));
+        y += leading > 0 ? leading : 0;
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return y;
+}
+} // namespace
+
+double wrappedTextHeight(const QString& text, const QFont& font, double width)
+{
+    if (text.isEmpty())
+        return 0;
+    QTextLayout layout(text, font);
+    return layoutWrapped(layout, finite(width));
+}
+
+void drawWrappedText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
+                     const QColor& color, Qt::Alignment alignment)
+{
+    if (text.isEmpty())
+        return;
+    QTextLayout layout(text, font);
+    layoutWrapped(layout, rect.width());
+    painter.save();
+    painter.setPen(color);
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        QTextLine line = layout.lineAt(i);
+        double x = 0;
+        if (alignment & Qt::AlignHCenter)
+            x = (rect.width() - line.naturalTextWidth()) / 2.0;
+        else if (alignment & Qt::AlignRight)
+            x = rect.width() - line.naturalTextWidth();
+        line.draw(&painter, rect.topLeft() + QPointF(x - line.x(), 0));
+    }
+    painter.restore();
 }
 
 void drawTextLine(QPainter& painter, QPointF baseline, const QString& text, const QFont& font,

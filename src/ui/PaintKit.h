@@ -4,11 +4,15 @@
 #include <QConicalGradient>
 #include <QFont>
 #include <QGradientStops>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+
+#include <string_view>
+#include <vector>
 
 class QPainter;
 
@@ -16,6 +20,18 @@ namespace varnelle {
 
 // Drawing helpers every component shares.
 namespace PaintKit {
+
+// The largest widget extent, in pixels, a size is allowed to ask for. A size from arithmetic
+// (NaN, infinity, 1e12) is brought into 0 … kMaxExtent before any conversion to int.
+inline constexpr int kMaxExtent = 1 << 16;
+int pixelExtent(double logical);
+
+// UTF-8 text from the model's string views.
+QString text(std::string_view utf8);
+
+// The keyboard-focus ring: a two-pixel outline just inside `rect` (accentRing unless the
+// surface is itself the accent, where the caller passes a colour that stands out on it).
+void drawFocusRing(QPainter& painter, const QRectF& rect, double radius, const QColor& color);
 
 // A rounded rectangle with continuous (curvature-smooth) corners. Where the corners cannot
 // fit their smooth run the shape eases to plain circular corners, and a radius of half the
@@ -45,6 +61,21 @@ void drawShadow(QPainter& painter, const QPainterPath& shape, const QColor& colo
 // A filled ellipse under a Gaussian blur whose standard deviation is `radius` (glows); the
 // same cache.
 void drawBlurredEllipse(QPainter& painter, const QRectF& rect, const QColor& color, double radius);
+struct Shadow {
+    QColor color;
+    double radius = 0; // the blur's reach, as for drawShadow()
+    QPointF offset;
+    bool operator==(const Shadow&) const = default;
+};
+// The shadows of a rounded surface, drawn only outside the surface and inside `area` (a
+// half-transparent surface must not show its own shadow through).
+void drawShadowsOutside(QPainter& painter, const QRectF& surface, double cornerRadius,
+                        const std::vector<Shadow>& shadows, const QRectF& area);
+// The blurred, tinted mask drawn by drawBlurred*: a Gaussian of standard deviation `sigma`.
+// Drawn at its device-independent size with its corner at the shape's bounds' corner less
+// `*margin` on both axes. From the same cache.
+QImage blurredImage(const QPainterPath& shape, const QColor& color, double sigma, qreal dpr,
+                    double* margin);
 // Empties the blur cache (tests and palette switches need not call it).
 void clearShadowCache();
 int shadowCacheCount();
@@ -59,6 +90,13 @@ struct FittedText {
 // Shrinks the font step by step down to `minScale` of its size until `text` fits `width`;
 // if it still does not fit, elides it at the smallest size.
 FittedText fitText(const QString& text, const QFont& font, double width, double minScale);
+
+// Text wrapped to `width` at word boundaries, and inside a word only when the word alone is
+// wider than the line (a long path or address is broken, never clipped). The height it takes,
+// and drawing it with its lines aligned by `alignment` (left, centre or right) in `rect`.
+double wrappedTextHeight(const QString& text, const QFont& font, double width);
+void drawWrappedText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
+                     const QColor& color, Qt::Alignment alignment);
 
 // Draws one line of plain text with its baseline's left end at `baseline`.
 void drawTextLine(QPainter& painter, QPointF baseline, const QString& text, const QFont& font,

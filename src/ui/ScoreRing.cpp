@@ -17,10 +17,6 @@ namespace {
 // Room around the frame for the half of the stroke that lies outside it and for the glow.
 constexpr double kMargin = ScoreRing::lineWidth / 2 + 12;
 
-QString fromView(std::string_view s)
-{
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 } // namespace
 
 int ScoreRing::clampScore(double score)
@@ -40,11 +36,21 @@ ScoreRing::ScoreRing(int score, HealthStatus status, double diameter,
     setAccessibleName(spokenLabel());
 }
 
+AccessibleInfo ScoreRing::accessibleInfo() const
+{
+    AccessibleInfo info;
+    info.role = QAccessible::ProgressBar;
+    info.name = spokenLabel(); // one element: the whole sentence, the status label included
+    info.range = AccessibleInfo::Range{static_cast<double>(m_score), 0, 100};
+    return info;
+}
+
 void ScoreRing::setScore(int score, HealthStatus status)
 {
     m_score = clampScore(score);
     m_status = status;
     setAccessibleName(spokenLabel());
+    notifyAccessibleChange(this, QAccessible::ValueChanged);
     if (isVisible() && !reduceMotion())
         m_fraction->animateTo(m_score / 100.0, Animation::easeOut(0.8));
     else
@@ -59,23 +65,24 @@ double ScoreRing::drawnFraction() const
 
 QRectF ScoreRing::ringRect() const
 {
-    return QRectF((width() - m_diameter) / 2.0, (height() - m_diameter) / 2.0, m_diameter, m_diameter);
+    return QRectF((width() - m_diameter) / 2.0, (height() - m_diameter) / 2.0, m_diameter,
+                  m_diameter);
 }
 
 QString ScoreRing::spokenLabel() const
 {
-    return QStringLiteral("Health score ") + QString::number(m_score) + QStringLiteral(" out of 100, ") +
-           fromView(label(m_status));
+    return QStringLiteral("Health score ") + QString::number(m_score) +
+           QStringLiteral(" out of 100, ") + PaintKit::text(label(m_status));
 }
 
 QString ScoreRing::captionText() const
 {
-    return m_caption ? *m_caption : fromView(label(m_status));
+    return m_caption ? *m_caption : PaintKit::text(label(m_status));
 }
 
 QSize ScoreRing::sizeHint() const
 {
-    const int s = static_cast<int>(std::ceil(m_diameter + 2 * kMargin));
+    const int s = PaintKit::pixelExtent(m_diameter + 2 * kMargin);
     return QSize(s, s);
 }
 
@@ -106,19 +113,44 @@ void ScoreRing::paintEvent(QPaintEvent*)
         stroker.setJoinStyle(Qt::MiterJoin);
         stroker.setMiterLimit(10);
         const QPainterPath stroke = stroker.createStroke(arc).simplified();
-        if (!reduceTransparency()) // a coloured glow; Reduce Transparency removes glows
-            PaintKit::drawShadow(p, stroke, PaintKit::withOpacity(statusColor, 0.4), 8);
+        if (!reduceTransparency()) { // a coloured glow; Reduce Transparency removes glows
+            // The glow of the whole ring is blurred once (its shape never changes) and shown
+            // only over the arc's sweep, so an animating score costs no new blur per frame.
+            QPainterPathStroker ringStroker;
+            ringStroker.setWidth(lineWidth);
+            QPainterPath circle;
+            circle.addEllipse(ring);
+            const QPainterPath band = ringStroker.createStroke(circle);
+            p.save();
+            if (fraction < 1.0) {
+                // Past each end by the round cap's angle, so the glow reaches round the caps.
+                const double cap =
+                    std::min(45.0, (lineWidth / 2 + 12) / std::max(1.0, m_diameter / 2) * 180 /
+                                       3.14159265358979);
+                const double reach = m_diameter + 4 * lineWidth;
+                const QRectF outer(ring.center().x() - reach, ring.center().y() - reach, 2 * reach,
+                                   2 * reach);
+                QPainterPath wedge;
+                wedge.moveTo(ring.center());
+                wedge.arcTo(outer, 90 + cap, -std::min(360.0, 360.0 * fraction + 2 * cap));
+                wedge.closeSubpath();
+                p.setClipPath(wedge, Qt::IntersectClip);
+            }
+            PaintKit::drawShadow(p, band, PaintKit::withOpacity(statusColor, 0.4), 8);
+            p.restore();
+        }
         p.setPen(Qt::NoPen);
-        p.fillPath(stroke, PaintKit::angularGradient(ring.center(), -90,
-                                                     {{0.0, PaintKit::withOpacity(statusColor, 0.7)},
-                                                      {1.0, statusColor}}));
+        p.fillPath(stroke,
+                   PaintKit::angularGradient(
+                       ring.center(), -90,
+                       {{0.0, PaintKit::withOpacity(statusColor, 0.7)}, {1.0, statusColor}}));
     }
 
     // The number and its caption, centred together.
     const double inner = std::max(0.0, m_diameter - 2 * lineWidth);
-    const auto number = PaintKit::fitText(QString::number(m_score),
-                                          PaintKit::tracked(AppFont::score(), AppFont::displayTracking),
-                                          inner, 0.5);
+    const auto number = PaintKit::fitText(
+        QString::number(m_score), PaintKit::tracked(AppFont::score(), AppFont::displayTracking),
+        inner, 0.5);
     const QFontMetricsF nm(number.font);
     const QFontMetricsF cm(AppFont::caption());
     const double blockHeight = nm.height() + 2 + cm.height();

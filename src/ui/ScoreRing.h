@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/AccessibleElement.h"
 #include "ui/ThemedWidget.h"
 
 #include "core/health/HealthStatus.h"
@@ -15,7 +16,7 @@ class AnimationDriver;
 // colour that starts at twelve o'clock and grows clockwise, and the number with a caption
 // (or the status label) in the middle. The first score is drawn at once; later changes ease
 // out over 0.8 s, or jump under Reduce Motion.
-class ScoreRing : public ThemedWidget {
+class ScoreRing : public ThemedWidget, public AccessibleSource {
     Q_OBJECT
 public:
     ScoreRing(int score, HealthStatus status, double diameter, std::optional<QString> caption,
@@ -37,6 +38,8 @@ public:
     QRectF ringRect() const;
     // "Health score 72 out of 100, Needs attention".
     QString spokenLabel() const;
+    // One element labelled with spokenLabel(), carrying the score 0 … 100 as its value.
+    AccessibleInfo accessibleInfo() const override;
     QString captionText() const;
 
     QSize sizeHint() const override;

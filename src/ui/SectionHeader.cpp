@@ -23,11 +23,6 @@ QFont titleBaseFont()
     return PaintKit::tracked(AppFont::title(), AppFont::displayTracking);
 }
 
-QString fromView(std::string_view s)
-{
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 } // namespace
 
 SectionHeader::SectionHeader(std::optional<QString> eyebrow, const QString& title,
@@ -42,9 +37,23 @@ SectionHeader::SectionHeader(std::optional<QString> eyebrow, const QString& titl
 }
 
 SectionHeader::SectionHeader(Section section, QWidget* parent)
-    : SectionHeader(QStringLiteral("Varnelle"), fromView(varnelle::title(section)),
-                    fromView(varnelle::subtitle(section)), parent)
+    : SectionHeader(QStringLiteral("Varnelle"), PaintKit::text(varnelle::title(section)),
+                    PaintKit::text(varnelle::subtitle(section)), parent)
 {
+}
+
+AccessibleInfo SectionHeader::accessibleInfo() const
+{
+    QStringList parts;
+    if (m_eyebrow)
+        parts << *m_eyebrow;
+    parts << m_title;
+    if (m_subtitle)
+        parts << *m_subtitle;
+    AccessibleInfo info;
+    info.role = QAccessible::StaticText;
+    info.name = parts.join(QStringLiteral(", "));
+    return info;
 }
 
 void SectionHeader::setModeControl(QWidget* control)
@@ -107,12 +116,10 @@ SectionHeader::Metrics SectionHeader::metrics(double width) const
     y += tm.height();
     if (m_subtitle) {
         y += kLineGap;
-        const QFontMetricsF sm(AppFont::body());
-        const QRectF r = sm.boundingRect(QRectF(0, 0, std::max(1.0, m.textWidth), 1e6),
-                                         Qt::TextWordWrap | Qt::AlignLeft, *m_subtitle);
         m.subtitleTop = y;
-        m.subtitleHeight = r.height();
-        y += r.height();
+        m.subtitleHeight =
+            PaintKit::wrappedTextHeight(*m_subtitle, AppFont::body(), std::max(1.0, m.textWidth));
+        y += m.subtitleHeight;
     }
 
     // Trailing items hang from the first baseline; one taller than the text above that
@@ -135,7 +142,8 @@ SectionHeader::Metrics SectionHeader::metrics(double width) const
 int SectionHeader::firstBaseline() const
 {
     const Metrics m = metrics(width());
-    return static_cast<int>(std::round(m.textTop + (m_eyebrow ? m.eyebrowBaseline : m.titleBaseline)));
+    return static_cast<int>(
+        std::round(m.textTop + (m_eyebrow ? m.eyebrowBaseline : m.titleBaseline)));
 }
 
 QRectF SectionHeader::titleRect() const
@@ -147,12 +155,14 @@ QRectF SectionHeader::titleRect() const
 
 QFont SectionHeader::titleFont() const
 {
-    return PaintKit::fitText(m_title, titleBaseFont(), metrics(width()).textWidth, kTitleMinScale).font;
+    return PaintKit::fitText(m_title, titleBaseFont(), metrics(width()).textWidth, kTitleMinScale)
+        .font;
 }
 
 QString SectionHeader::displayedTitle() const
 {
-    return PaintKit::fitText(m_title, titleBaseFont(), metrics(width()).textWidth, kTitleMinScale).text;
+    return PaintKit::fitText(m_title, titleBaseFont(), metrics(width()).textWidth, kTitleMinScale)
+        .text;
 }
 
 int SectionHeader::heightForWidth(int width) const
@@ -192,7 +202,8 @@ void SectionHeader::layoutTrailing()
         // Size first: a provider's baseline depends on its height.
         item->resize(hint);
         const double itemBaseline = provider ? provider->firstBaseline() : hint.height() / 2.0;
-        item->move(static_cast<int>(std::round(x)), static_cast<int>(std::round(baseline - itemBaseline)));
+        item->move(static_cast<int>(std::round(x)),
+                   static_cast<int>(std::round(baseline - itemBaseline)));
         x -= kItemSpacing;
     }
 }
@@ -207,13 +218,13 @@ void SectionHeader::paintEvent(QPaintEvent*)
     if (m_eyebrow)
         Eyebrow::draw(p, QPointF(0, m.textTop + m.eyebrowBaseline), *m_eyebrow, c, m.textWidth);
     const auto fitted = PaintKit::fitText(m_title, titleBaseFont(), m.textWidth, kTitleMinScale);
-    PaintKit::drawTextLine(p, QPointF(0, m.textTop + m.titleBaseline), fitted.text, fitted.font, c.fg);
+    PaintKit::drawTextLine(p, QPointF(0, m.textTop + m.titleBaseline), fitted.text, fitted.font,
+                           c.fg);
 
     if (m_subtitle) {
-        p.setFont(AppFont::body());
-        p.setPen(c.muted);
-        p.drawText(QRectF(0, m.textTop + m.subtitleTop, m.textWidth, m.subtitleHeight + 1),
-                   Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, *m_subtitle);
+        PaintKit::drawWrappedText(
+            p, QRectF(0, m.textTop + m.subtitleTop, m.textWidth, m.subtitleHeight), *m_subtitle,
+            AppFont::body(), c.muted, Qt::AlignLeft);
     }
 }
 

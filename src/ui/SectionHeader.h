@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/AccessibleElement.h"
 #include "ui/ThemedWidget.h"
 
 #include "core/scan/Section.h"
@@ -15,7 +16,7 @@ namespace varnelle {
 // the title (one line, shrinking to 70 % and then truncated) and an optional subtitle that
 // wraps; on the trailing side an optional page-mode control and the page's own trailing
 // widgets, all sitting on the baseline of the first text line.
-class SectionHeader : public ThemedWidget, public BaselineProvider {
+class SectionHeader : public ThemedWidget, public BaselineProvider, public AccessibleSource {
     Q_OBJECT
 public:
     SectionHeader(std::optional<QString> eyebrow, const QString& title,
@@ -38,6 +39,8 @@ public:
     QFont titleFont() const;
     QString displayedTitle() const;
 
+    // Reads the eyebrow, the title and the subtitle, in that order.
+    AccessibleInfo accessibleInfo() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -50,7 +53,7 @@ protected:
 private:
     struct Metrics {
         double textWidth = 0;
-        double textTop = 0;    // where the text stack starts (trailing items may push it)
+        double textTop = 0; // where the text stack starts (trailing items may push it)
         double eyebrowBaseline = 0;
         double titleTop = 0;
         double titleBaseline = 0;

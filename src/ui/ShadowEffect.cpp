@@ -75,12 +75,7 @@ void ShadowEffect::draw(QPainter* painter)
     }
     painter->save();
     painter->setOpacity(painter->opacity() * m_opacity);
-    const QPainterPath shape = PaintKit::continuousRoundedRect(surface, m_radius);
-    QPainterPath outside;
-    outside.addRect(boundingRectFor(source).adjusted(-2, -2, 2, 2));
-    painter->setClipPath(outside.subtracted(shape), Qt::IntersectClip);
-    for (const Shadow& s : shadows)
-        PaintKit::drawShadow(*painter, shape, s.color, s.radius, s.offset);
+    PaintKit::drawShadowsOutside(*painter, surface, m_radius, shadows, boundingRectFor(source));
     painter->restore();
     drawSource(painter);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/PaintKit.h"
+
 #include <QColor>
 #include <QGraphicsEffect>
 #include <QPointF>
@@ -13,15 +15,12 @@ namespace varnelle {
 // widget cannot paint past its edges; an effect can). The surface covers its own shadow, so
 // the shadows are drawn only outside it and a half-transparent surface does not show them
 // through. The blurred masks come from the shared cache, so a repaint costs a few image draws.
+// It takes the widget's only graphics-effect slot, which a fade replaces (and Qt then deletes
+// the shadow): the components use ShadowCaster instead, which leaves the slot free.
 class ShadowEffect : public QGraphicsEffect {
     Q_OBJECT
 public:
-    struct Shadow {
-        QColor color;
-        double radius = 0;
-        QPointF offset;
-        bool operator==(const Shadow&) const = default;
-    };
+    using Shadow = PaintKit::Shadow;
 
     explicit ShadowEffect(QObject* parent = nullptr);
 

@@ -18,25 +18,30 @@ constexpr double kBarHeight = 18;
 constexpr double kTile = 26;
 constexpr double kBadge = 9;
 
-QString fromView(std::string_view s)
-{
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 } // namespace
 
-SidebarItem::SidebarItem(Section section, bool isSelected, bool showsActivityBadge,
-                         QWidget* parent, AnimationDriver* driver)
+SidebarItem::SidebarItem(Section section, bool isSelected, bool showsActivityBadge, QWidget* parent,
+                         AnimationDriver* driver)
     : QAbstractButton(parent), m_section(section), m_isSelected(isSelected),
-      m_showsBadge(showsActivityBadge), m_badge(new AnimatedValue(this, 0.0, driver))
+      m_showsBadge(showsActivityBadge), m_badge(new AnimatedValue(this, 0.0, driver)),
+      m_focusRing(new FocusRing(this))
 {
-    setCheckable(true);
-    setChecked(isSelected);
+    installAccessibleElements();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
-    setText(fromView(sidebarTitle(section)));
-    setAccessibleName(fromView(title(section)));
-    setAccessibleDescription(accessibilityValue());
+    setText(PaintKit::text(sidebarTitle(section)));
+    setAccessibleName(PaintKit::text(title(section)));
+}
+
+AccessibleInfo SidebarItem::accessibleInfo() const
+{
+    AccessibleInfo info;
+    info.role = QAccessible::Button;
+    info.name = accessibleName();
+    info.value = accessibilityValue();
+    info.selected = m_isSelected;
+    return info;
 }
 
 void SidebarItem::setSelected(bool selected)
@@ -44,7 +49,7 @@ void SidebarItem::setSelected(bool selected)
     if (selected == m_isSelected)
         return;
     m_isSelected = selected;
-    setChecked(selected);
+    notifyAccessibleChange(this, QAccessible::StateChanged);
     update();
 }
 
@@ -53,7 +58,7 @@ void SidebarItem::setShowsActivityBadge(bool shows)
     if (shows == m_showsBadge)
         return;
     m_showsBadge = shows;
-    setAccessibleDescription(accessibilityValue());
+    notifyAccessibleChange(this, QAccessible::ValueChanged);
     startBadgePulse();
     update();
 }
@@ -185,6 +190,8 @@ void SidebarItem::paintEvent(QPaintEvent*)
     const double baseline = (height() - fm.height()) / 2.0 + fm.ascent();
     PaintKit::drawTextLine(p, QPointF(textX, baseline), fitted.text, fitted.font,
                            m_isSelected ? c.accentText : c.fg);
+    if (showsFocusRing())
+        PaintKit::drawFocusRing(p, full, 8, c.accentText);
 }
 
 } // namespace varnelle

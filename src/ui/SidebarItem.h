@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/AccessibleElement.h"
 #include "ui/ThemedWidget.h"
 
 #include "core/scan/Section.h"
@@ -16,7 +17,7 @@ class AnimationDriver;
 // a hover and selection background, and an activity badge that breathes while work runs
 // behind the section (still, at full size, under Reduce Motion). The whole row is the hit
 // area; clicking runs clicked().
-class SidebarItem : public QAbstractButton {
+class SidebarItem : public QAbstractButton, public AccessibleSource {
     Q_OBJECT
 public:
     SidebarItem(Section section, bool isSelected, bool showsActivityBadge,
@@ -28,6 +29,7 @@ public:
     bool showsActivityBadge() const { return m_showsBadge; }
     void setShowsActivityBadge(bool shows);
     bool isHovering() const { return m_hovering; }
+    bool showsFocusRing() const { return m_focusRing->isShown(); }
     void setHovering(bool hovering);
 
     // accentSoft when selected, else surfaceHover while hovered, else clear.
@@ -39,6 +41,8 @@ public:
     QRectF badgeRect() const; // at full size
     // "Running" while the badge shows, else empty.
     QString accessibilityValue() const;
+    // A button, selected when its page shows, named by the page title; "Running" is its value.
+    AccessibleInfo accessibleInfo() const override;
 
     QSize sizeHint() const override;
 
@@ -57,6 +61,7 @@ private:
     bool m_showsBadge;
     bool m_hovering = false;
     AnimatedValue* m_badge;
+    FocusRing* m_focusRing;
     QPointer<AccessibilityPreferences> m_watched;
 };
 

@@ -56,7 +56,20 @@ void SidebarScanProgress::setStatus(std::optional<Status> status)
 {
     m_status = std::move(status);
     setAccessibleName(m_status ? m_status->spokenLabel() : QString());
+    notifyAccessibleChange(this, QAccessible::ValueChanged);
     update();
+}
+
+AccessibleInfo SidebarScanProgress::accessibleInfo() const
+{
+    AccessibleInfo info;
+    info.role = QAccessible::ProgressBar;
+    info.hidden = !m_status;
+    if (m_status) {
+        info.name = m_status->spokenLabel();
+        info.range = AccessibleInfo::Range{static_cast<double>(m_status->percent()), 0, 100};
+    }
+    return info;
 }
 
 QRectF SidebarScanProgress::barRect() const
@@ -91,18 +104,28 @@ void SidebarScanProgress::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
 
-    const auto fitted = PaintKit::fitText(m_status->statusLine().toUpper(), statusFont(), width(), 0.7);
+    const auto fitted =
+        PaintKit::fitText(m_status->statusLine().toUpper(), statusFont(), width(), 0.7);
     PaintKit::drawTextLine(p, QPointF(0, QFontMetricsF(statusFont()).ascent()), fitted.text,
                            fitted.font, c.faint);
 
     const QRectF bar = barRect();
-    p.fillPath(PaintKit::continuousRoundedRect(bar, bar.height() / 2), PaintKit::withOpacity(c.border, 0.7));
+    p.fillPath(PaintKit::continuousRoundedRect(bar, bar.height() / 2),
+               PaintKit::withOpacity(c.border, 0.7));
     const double w = fillWidth();
     if (w > 0) {
         const QRectF fill(bar.left(), bar.top(), w, bar.height());
         const QPainterPath shape = PaintKit::continuousRoundedRect(fill, bar.height() / 2);
-        if (!reduceTransparency())
-            PaintKit::drawShadow(p, shape, c.glow, 5);
+        if (!reduceTransparency()) {
+            // The whole bar's glow, blurred once and shown up to the fill's end, instead of a
+            // new blur (and cache entry) for every percent.
+            p.save();
+            p.setClipRect(QRectF(-10, -10, fill.right() + 10 + 4, height() + 20),
+                          Qt::IntersectClip);
+            PaintKit::drawShadow(p, PaintKit::continuousRoundedRect(bar, bar.height() / 2), c.glow,
+                                 5);
+            p.restore();
+        }
         p.fillPath(shape, PaintKit::linearGradient(bar, {0, 0.5}, {1, 0.5},
                                                    {{0.0, c.accent}, {1.0, c.accent2}}));
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/AccessibleElement.h"
 #include "ui/ThemedWidget.h"
 
 #include <optional>
@@ -9,7 +10,7 @@ namespace varnelle {
 // The sidebar's footer for the whole-device run: one upper-case status line ("TITLE · 42%")
 // and a thin progress bar. It is always exactly reservedHeight tall, so the list above does
 // not move when a status comes or goes; without a status it is empty and silent.
-class SidebarScanProgress : public ThemedWidget {
+class SidebarScanProgress : public ThemedWidget, public AccessibleSource {
     Q_OBJECT
 public:
     struct Status {
@@ -22,8 +23,8 @@ public:
 
         // The progress as a whole percentage, halves rounded away from zero.
         int percent() const;
-        QString statusLine() const;   // "Cleanup · 13%" (drawn upper-case)
-        QString spokenLabel() const;  // "Cleanup, 13 percent"
+        QString statusLine() const;  // "Cleanup · 13%" (drawn upper-case)
+        QString spokenLabel() const; // "Cleanup, 13 percent"
     };
 
     static constexpr double reservedHeight = 18;
@@ -37,6 +38,9 @@ public:
     double fillWidth() const;
     QRectF barRect() const;
 
+    // A progress bar labelled with the status's spoken label and carrying the percentage as
+    // its value; with no status it is hidden from assistive technology.
+    AccessibleInfo accessibleInfo() const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

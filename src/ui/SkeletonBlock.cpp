@@ -18,13 +18,13 @@ SkeletonBlock::SkeletonBlock(double height, double cornerRadius, QWidget* parent
       m_shimmer(new Shimmer(this, driver))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFixedHeight(static_cast<int>(std::ceil(height)));
+    setFixedHeight(PaintKit::pixelExtent(height));
     setAccessibleName(QString());
 }
 
 QSize SkeletonBlock::sizeHint() const
 {
-    return QSize(120, static_cast<int>(std::ceil(m_height)));
+    return QSize(120, PaintKit::pixelExtent(m_height));
 }
 
 void SkeletonBlock::appeared()
@@ -97,7 +97,7 @@ QSize SkeletonList::sizeHint() const
     double h = rowsTop() + m_rows * kIcon + std::max(0, m_rows - 1) * kGap;
     if (m_caption && m_rows == 0)
         h = QFontMetricsF(AppFont::body()).height();
-    return QSize(420, static_cast<int>(std::ceil(h)));
+    return QSize(420, PaintKit::pixelExtent(h));
 }
 
 QSize SkeletonList::minimumSizeHint() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/AccessibleElement.h"
 #include "ui/ThemedWidget.h"
 
 #include <optional>
@@ -11,7 +12,7 @@ class Shimmer;
 
 // One placeholder block: a `surface` rounded rectangle of a fixed height, as wide as offered,
 // carrying the sweeping band. Hidden from accessibility.
-class SkeletonBlock : public ThemedWidget {
+class SkeletonBlock : public ThemedWidget, public AccessibleSource {
     Q_OBJECT
 public:
     SkeletonBlock(double height, double cornerRadius, QWidget* parent = nullptr,
@@ -19,6 +20,10 @@ public:
 
     const Shimmer& shimmer() const { return *m_shimmer; }
     QSize sizeHint() const override;
+    AccessibleInfo accessibleInfo() const override
+    {
+        return {QAccessible::Client, {}, {}, true, {}, {}, {}};
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -35,9 +35,21 @@ QColor StatTile::deltaColor(const ThemeColors& colors, std::optional<bool> delta
     return *deltaIsPositive ? colors.success : colors.live;
 }
 
+AccessibleInfo StatTile::accessibleInfo() const
+{
+    AccessibleInfo info;
+    info.role = QAccessible::StaticText;
+    QStringList texts{m_eyebrow, m_value};
+    if (m_delta)
+        texts << *m_delta;
+    info.name = texts.join(QStringLiteral(", "));
+    return info;
+}
+
 void StatTile::setValue(const QString& value)
 {
     m_value = value;
+    notifyAccessibleChange(this, QAccessible::NameChanged);
     update();
 }
 
@@ -46,6 +58,7 @@ void StatTile::setDelta(std::optional<QString> delta, std::optional<bool> deltaI
     const bool lines = delta.has_value() != m_delta.has_value();
     m_delta = std::move(delta);
     m_deltaIsPositive = deltaIsPositive;
+    notifyAccessibleChange(this, QAccessible::NameChanged);
     if (lines)
         updateGeometry();
     update();
@@ -57,8 +70,10 @@ QSize StatTile::sizeHint() const
                QFontMetricsF(AppFont::monoLarge()).height();
     if (m_delta)
         h += kGap + QFontMetricsF(AppFont::caption()).height();
-    const double w = 2 * kPadding + std::max(QFontMetricsF(AppFont::monoLarge()).horizontalAdvance(m_value),
-                                             QFontMetricsF(Eyebrow::font()).horizontalAdvance(m_eyebrow.toUpper()));
+    const double w =
+        2 * kPadding +
+        std::max(QFontMetricsF(AppFont::monoLarge()).horizontalAdvance(m_value),
+                 QFontMetricsF(Eyebrow::font()).horizontalAdvance(m_eyebrow.toUpper()));
     return QSize(static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h)));
 }
 

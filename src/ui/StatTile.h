@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/AccessibleElement.h"
 #include "ui/ThemedWidget.h"
 
 #include <optional>
@@ -9,7 +10,7 @@ namespace varnelle {
 // A glass tile with an upper-case eyebrow, a large fixed-width value and an optional change
 // line. The caller formats every text; the tile adds no sign or arrow, and the change line's
 // colour comes only from deltaIsPositive (success, live, or muted when absent).
-class StatTile : public ThemedWidget {
+class StatTile : public ThemedWidget, public AccessibleSource {
     Q_OBJECT
 public:
     StatTile(const QString& eyebrow, const QString& value, std::optional<QString> delta,
@@ -23,6 +24,8 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     int lineCount() const { return m_delta ? 3 : 2; }
+    // One element reading its texts in order: eyebrow, value, change line.
+    AccessibleInfo accessibleInfo() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

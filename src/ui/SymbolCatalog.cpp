@@ -1,5 +1,7 @@
 #include "ui/SymbolCatalog.h"
 
+#include "ui/PaintKit.h"
+
 #include <QCache>
 #include <QFile>
 #include <QPainter>
@@ -135,7 +137,8 @@ void ensureResources()
 
 QString pathFor(std::string_view name)
 {
-    return QStringLiteral(":/symbols/") + QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
+    return QStringLiteral(":/symbols/") +
+           QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
            QStringLiteral(".svg");
 }
 
@@ -152,7 +155,8 @@ ImageCache& imageCache()
 
 } // namespace
 
-static_assert(std::is_sorted(std::begin(kNamesList), std::end(kNamesList)), "the names must stay sorted");
+static_assert(std::is_sorted(std::begin(kNamesList), std::end(kNamesList)),
+              "the names must stay sorted");
 
 std::span<const std::string_view> SymbolCatalog::names()
 {
@@ -178,8 +182,13 @@ QImage SymbolCatalog::image(std::string_view name, double logicalSize, const QCo
     if (!std::isfinite(devicePixelRatio) || devicePixelRatio <= 0)
         devicePixelRatio = 1.0;
     const QString path = resourcePath(name);
-    const int px = std::max(1, static_cast<int>(std::lround(logicalSize * devicePixelRatio)));
-    const QString key = path + QStringLiteral("|%1|%2").arg(px).arg(tint.rgba(), 0, 16);
+    // No symbol is ever drawn larger than a screen; a larger request is a fault upstream.
+    constexpr double kLargest = 4096;
+    const int px = std::max(
+        1, PaintKit::pixelExtent(std::min(std::round(logicalSize * devicePixelRatio), kLargest)));
+    // The ratio is part of the key: a 32-pixel image is 16 logical pixels at 2x but 32 at 1x.
+    const QString key =
+        path + QStringLiteral("|%1|%2|%3").arg(px).arg(tint.rgba(), 0, 16).arg(devicePixelRatio);
     {
         std::lock_guard guard(imageCache().lock);
         if (QImage* hit = imageCache().images.object(key))
@@ -205,7 +214,8 @@ QImage SymbolCatalog::image(std::string_view name, double logicalSize, const QCo
     }
     out.setDevicePixelRatio(devicePixelRatio);
     std::lock_guard guard(imageCache().lock);
-    imageCache().images.insert(key, new QImage(out), std::max<qsizetype>(1, out.sizeInBytes() / 1024));
+    imageCache().images.insert(key, new QImage(out),
+                               std::max<qsizetype>(1, out.sizeInBytes() / 1024));
     return out;
 }
 

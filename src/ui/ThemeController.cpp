@@ -1,9 +1,11 @@
 #include "ui/ThemeController.h"
 
-#include "ui/DesktopSettings.h"
+#include "platform/DesktopSettings.h"
 #include "ui/ThemeHost.h"
 
 #include "core/settings/UserDefaults.h"
+
+#include <algorithm>
 
 namespace varnelle {
 
@@ -62,9 +64,22 @@ void ThemeController::setSystemScheme(ColorScheme scheme)
 
 void ThemeController::attach(ThemeHost* host)
 {
-    m_host = host;
-    if (m_host)
-        m_host->setColors(currentColors());
+    if (!host)
+        return;
+    std::erase_if(m_hosts, [host](const QPointer<ThemeHost>& h) { return !h || h == host; });
+    m_hosts.emplace_back(host);
+    host->setColors(currentColors());
+}
+
+void ThemeController::detach(ThemeHost* host)
+{
+    std::erase_if(m_hosts, [host](const QPointer<ThemeHost>& h) { return !h || h == host; });
+}
+
+std::size_t ThemeController::attachedCount() const
+{
+    return static_cast<std::size_t>(std::count_if(
+        m_hosts.begin(), m_hosts.end(), [](const QPointer<ThemeHost>& h) { return !h.isNull(); }));
 }
 
 void ThemeController::applyAppearance()
@@ -76,8 +91,11 @@ void ThemeController::applyAppearance()
 
 void ThemeController::pushColors()
 {
-    if (m_host)
-        m_host->setColors(currentColors());
+    std::erase_if(m_hosts, [](const QPointer<ThemeHost>& h) { return !h; });
+    const auto hosts = m_hosts; // a host may go while the others repaint
+    for (const auto& host : hosts)
+        if (host)
+            host->setColors(currentColors());
     emit colorsChanged();
 }
 

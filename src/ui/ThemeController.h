@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace varnelle {
 
@@ -17,8 +18,8 @@ class UserDefaults;
 class ThemeHost;
 
 // Holds the person's theme choice, keeps it in the settings, and answers which palette and
-// scheme the windows use. The choice lives in the settings (UserDefaults). In Auto the desktop's colour scheme decides (DesktopSettings).
-// One per process, on the main thread.
+// scheme the windows use. The choice lives in the settings (UserDefaults). In Auto the desktop's
+// colour scheme decides (DesktopSettings). One per process, on the main thread.
 class ThemeController : public QObject {
     Q_OBJECT
 public:
@@ -35,7 +36,10 @@ public:
     // Stores and applies a different theme; the same theme again does nothing.
     void select(AppTheme theme);
 
-    const ThemeColors& colors(ColorScheme scheme) const { return varnelle::colors(m_theme, scheme); }
+    const ThemeColors& colors(ColorScheme scheme) const
+    {
+        return varnelle::colors(m_theme, scheme);
+    }
     std::optional<ColorScheme> preferredColorScheme() const;
     ColorScheme resolvedScheme(ColorScheme system) const;
 
@@ -44,9 +48,12 @@ public:
     ColorScheme systemScheme() const { return m_systemScheme; }
     void setSystemScheme(ColorScheme scheme);
 
-    // The palette windows draw with now, and a host kept in step with it.
+    // The palette windows draw with now. Every attached host (one per window) is kept in
+    // step with it until it is destroyed or detached.
     const ThemeColors& currentColors() const { return colors(resolvedScheme(m_systemScheme)); }
     void attach(ThemeHost* host);
+    void detach(ThemeHost* host);
+    std::size_t attachedCount() const;
 
     // The application-wide appearance last applied: a forced scheme, or none to follow the
     // desktop. Set at creation and by every select().
@@ -65,7 +72,7 @@ private:
     AppTheme m_theme = defaultTheme;
     ColorScheme m_systemScheme = ColorScheme::light;
     std::optional<ColorScheme> m_appliedAppearance;
-    QPointer<ThemeHost> m_host;
+    std::vector<QPointer<ThemeHost>> m_hosts;
 };
 
 } // namespace varnelle

@@ -12,6 +12,38 @@ ThemeHost::ThemeHost(QWidget* root, const ThemeColors& colors)
     : QObject(root), m_root(root), m_colors(colors)
 {
     setObjectName(kHostName);
+    root->setPalette(qtPalette(colors));
+}
+
+QPalette ThemeHost::qtPalette(const ThemeColors& c)
+{
+    QPalette pal;
+    for (const QPalette::ColorGroup group :
+         {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool disabled = group == QPalette::Disabled;
+        const QColor text = disabled ? c.faint : c.fg;
+        pal.setColor(group, QPalette::Window, c.bg);
+        pal.setColor(group, QPalette::WindowText, text);
+        pal.setColor(group, QPalette::Base, c.panel);
+        pal.setColor(group, QPalette::AlternateBase, c.surface);
+        pal.setColor(group, QPalette::Text, text);
+        pal.setColor(group, QPalette::PlaceholderText, c.faint);
+        pal.setColor(group, QPalette::Button, c.surface);
+        pal.setColor(group, QPalette::ButtonText, text);
+        pal.setColor(group, QPalette::BrightText, c.onAccent);
+        pal.setColor(group, QPalette::Highlight, disabled ? c.border : c.accent);
+        pal.setColor(group, QPalette::HighlightedText, c.onAccent);
+        pal.setColor(group, QPalette::Link, c.accentText);
+        pal.setColor(group, QPalette::LinkVisited, c.accent2);
+        pal.setColor(group, QPalette::ToolTipBase, c.panel);
+        pal.setColor(group, QPalette::ToolTipText, c.fg);
+        pal.setColor(group, QPalette::Light, c.surfaceHover);
+        pal.setColor(group, QPalette::Midlight, c.borderStrong);
+        pal.setColor(group, QPalette::Mid, c.border);
+        pal.setColor(group, QPalette::Dark, c.bg);
+        pal.setColor(group, QPalette::Shadow, QColor(0, 0, 0));
+    }
+    return pal;
 }
 
 ThemeHost* ThemeHost::install(QWidget* root, const ThemeColors& colors)
@@ -55,6 +87,8 @@ void ThemeHost::setColors(const ThemeColors& colors)
     if (colors == m_colors)
         return;
     m_colors = colors;
+    if (m_root)
+        m_root->setPalette(qtPalette(colors)); // tells every widget below (PaletteChange)
     repaintAll();
     emit colorsChanged();
 }

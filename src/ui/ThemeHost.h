@@ -3,6 +3,7 @@
 #include "ui/ThemeColors.h"
 
 #include <QObject>
+#include <QPalette>
 #include <QPointer>
 #include <QWidget>
 
@@ -12,7 +13,9 @@ class AccessibilityPreferences;
 
 // The point in a widget tree that sets the palette (and the accessibility preferences) for
 // everything below it. A widget finds its palette by walking up its parents to the nearest
-// host; outside any host it draws with the dark palette and the shared preferences.
+// host; outside any host it draws with the dark palette and the shared preferences. The host
+// also gives its root the matching QPalette, so Qt's own widgets inside (labels, scroll
+// areas, line edits) follow the theme, and every widget below hears a PaletteChange.
 class ThemeHost : public QObject {
     Q_OBJECT
 public:
@@ -22,6 +25,8 @@ public:
 
     static const ThemeColors& colorsFor(const QWidget* widget);
     static AccessibilityPreferences& accessibilityFor(const QWidget* widget);
+    // The theme's colours in Qt's roles.
+    static QPalette qtPalette(const ThemeColors& colors);
 
     const ThemeColors& colors() const { return m_colors; }
     // Repaints the whole subtree when the palette differs.

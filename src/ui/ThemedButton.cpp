@@ -4,9 +4,10 @@
 #include "ui/AppFont.h"
 #include "ui/DesignTokens.h"
 #include "ui/PaintKit.h"
-#include "ui/ShadowEffect.h"
+#include "ui/ShadowCaster.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -20,26 +21,32 @@ const Animation kPressSpring = Animation::spring(0.35, 0.8);
 
 ThemedButton::ThemedButton(const QString& text, ButtonStyle style, QWidget* parent,
                            AnimationDriver* driver)
-    : QAbstractButton(parent), m_style(style), m_scale(new AnimatedValue(this, 1.0, driver))
+    : QAbstractButton(parent), m_style(style), m_scale(new AnimatedValue(this, 1.0, driver)),
+      m_focusRing(new FocusRing(this))
 {
     setText(text);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
     if (style == ButtonStyle::ghost)
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     else
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     if (style != ButtonStyle::ghost) {
-        connect(this, &QAbstractButton::pressed, this, [this] {
-            m_scale->animateTo(0.97, kPressSpring);
-        });
-        connect(this, &QAbstractButton::released, this, [this] {
-            m_scale->animateTo(1.0, kPressSpring);
-        });
+        connect(this, &QAbstractButton::pressed, this, [this] { animatePress(0.97); });
+        connect(this, &QAbstractButton::released, this, [this] { animatePress(1.0); });
     }
     connect(this, &QAbstractButton::pressed, this, qOverload<>(&QWidget::update));
     connect(this, &QAbstractButton::released, this, qOverload<>(&QWidget::update));
-    updateEffect();
+    updateGlow();
+}
+
+void ThemedButton::animatePress(double scale)
+{
+    if (accessibility(this).reduceMotion())
+        m_scale->set(scale);
+    else
+        m_scale->animateTo(scale, kPressSpring);
 }
 
 void ThemedButton::setProminent(bool prominent)
@@ -47,7 +54,7 @@ void ThemedButton::setProminent(bool prominent)
     if (prominent == m_prominent)
         return;
     m_prominent = prominent;
-    updateEffect();
+    updateGlow();
     update();
 }
 
@@ -67,8 +74,9 @@ QSize ThemedButton::sizeHint() const
 {
     const QFontMetricsF fm(AppFont::subhead());
     const QMarginsF pad = padding();
-    return QSize(static_cast<int>(std::ceil(fm.horizontalAdvance(text()) + pad.left() + pad.right())),
-                 static_cast<int>(std::ceil(fm.height() + pad.top() + pad.bottom())));
+    return QSize(
+        static_cast<int>(std::ceil(fm.horizontalAdvance(text()) + pad.left() + pad.right())),
+        static_cast<int>(std::ceil(fm.height() + pad.top() + pad.bottom())));
 }
 
 QSize ThemedButton::minimumSizeHint() const
@@ -96,23 +104,26 @@ void ThemedButton::changeEvent(QEvent* event)
 {
     QAbstractButton::changeEvent(event);
     if (event->type() == QEvent::EnabledChange)
-        updateEffect();
+        updateGlow();
 }
 
-void ThemedButton::updateEffect()
+bool ThemedButton::showsFocusRing() const
+{
+    return m_focusRing->isShown();
+}
+
+void ThemedButton::updateGlow()
 {
     if (m_style != ButtonStyle::primary)
         return;
-    if (!m_effect) {
-        m_effect = new ShadowEffect(this);
-        m_effect->setSurface(Radius::control);
-        m_effect->setLiveState([this] {
-            return ShadowEffect::Live{{glowColor()}, pressScale()};
+    if (!m_glow) {
+        // Cast beside the button, not through its graphics effect, so a screen may fade it.
+        m_glow = ShadowCaster::install(this, Radius::control, {{glowColor(), 18, {0, 4}}});
+        m_glow->setLiveState([this] {
+            return ShadowCaster::Live{{glowColor()}, pressScale(), drawnOpacity()};
         });
-        setGraphicsEffect(m_effect);
     }
-    m_effect->setShadows({{glowColor(), 18, {0, 4}}});
-    m_effect->setOpacity(drawnOpacity());
+    m_glow->update();
 }
 
 void ThemedButton::paintEvent(QPaintEvent*)
@@ -132,7 +143,9 @@ void ThemedButton::paintEvent(QPaintEvent*)
     QColor textColor;
     switch (m_style) {
     case ButtonStyle::primary: {
-        const auto g = c.onAccentSafeGradient();
+        auto g = c.onAccentSafeGradient();
+        if (isHovered() && isEnabled())
+            g[0] = c.accentHover;
         p.fillPath(PaintKit::continuousRoundedRect(full, r),
                    PaintKit::linearGradient(full, {0, 0}, {1, 1}, {{0.0, g[0]}, {1.0, g[1]}}));
         PaintKit::strokeInside(p, full, r, 0.5, PaintKit::withOpacity(Qt::white, 0.25));
@@ -140,13 +153,18 @@ void ThemedButton::paintEvent(QPaintEvent*)
         break;
     }
     case ButtonStyle::secondary:
-        p.fillPath(PaintKit::continuousRoundedRect(full, r), c.surface);
-        PaintKit::strokeInside(p, full, r, Hairline::regular, c.border);
+        p.fillPath(PaintKit::continuousRoundedRect(full, r),
+                   isHovered() && isEnabled() ? c.surfaceHover : c.surface);
+        PaintKit::strokeInside(p, full, r, Hairline::regular,
+                               isHovered() && isEnabled() ? c.borderStrong : c.border);
         textColor = c.fg;
         break;
     case ButtonStyle::ghost:
         if (isDown())
             p.fillPath(PaintKit::continuousRoundedRect(full, r), c.accentSoft);
+        else if (isHovered() && isEnabled())
+            p.fillPath(PaintKit::continuousRoundedRect(full, r),
+                       PaintKit::withOpacity(c.accentSoft, 0.5));
         textColor = c.accentText;
         break;
     }
@@ -157,6 +175,9 @@ void ThemedButton::paintEvent(QPaintEvent*)
     const QString shown = fm.elidedText(text(), Qt::ElideRight, available);
     const double x = full.left() + (full.width() - fm.horizontalAdvance(shown)) / 2.0;
     PaintKit::drawTextLine(p, QPointF(x, firstBaseline()), shown, AppFont::subhead(), textColor);
+    if (showsFocusRing())
+        PaintKit::drawFocusRing(p, full, r,
+                                m_style == ButtonStyle::primary ? c.onAccent : c.accentText);
 }
 
 } // namespace varnelle

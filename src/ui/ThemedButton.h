@@ -3,19 +3,21 @@
 #include "ui/ThemedWidget.h"
 
 #include <QAbstractButton>
+#include <QPointer>
 
 namespace varnelle {
 
 class AnimatedValue;
 class AnimationDriver;
-class ShadowEffect;
+class ShadowCaster;
 
 // The three text-button looks:
 // - primary: the accent gradient with white text and (when prominent) a glow; fills the width;
 // - secondary: a quiet surface fill with a border; fills the width;
 // - ghost: accent text on a clear background tinted while pressed; as wide as its label.
 // Disabled buttons draw at half opacity. Primary and secondary shrink to 97 % while pressed,
-// on a spring.
+// on a spring (at once under Reduce Motion). Hovered buttons brighten; keyboard focus draws
+// an accent ring.
 enum class ButtonStyle { primary, secondary, ghost };
 
 class ThemedButton : public QAbstractButton, public BaselineProvider {
@@ -34,6 +36,10 @@ public:
     // The glow under a prominent primary button; clear otherwise and under Reduce Transparency.
     QColor glowColor() const;
 
+    // The keyboard focus ring shows (focus that came from the keyboard, not a click).
+    bool showsFocusRing() const;
+    bool isHovered() const { return underMouse(); }
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     int firstBaseline() const override;
@@ -43,13 +49,15 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void updateEffect();
+    void updateGlow();
+    void animatePress(double scale);
     QMarginsF padding() const;
 
     ButtonStyle m_style;
     bool m_prominent = true;
     AnimatedValue* m_scale;
-    ShadowEffect* m_effect = nullptr;
+    QPointer<ShadowCaster> m_glow;
+    FocusRing* m_focusRing;
 };
 
 } // namespace varnelle

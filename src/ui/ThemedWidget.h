@@ -23,6 +23,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // A new palette (the theme), font or screen: repaint and re-measure.
+    void changeEvent(QEvent* event) override;
     // Called each time the widget is shown, after the preferences are watched.
     virtual void appeared() {}
     // Called when Reduce Motion changes while the widget is watched.
@@ -30,6 +32,25 @@ protected:
 
 private:
     QPointer<AccessibilityPreferences> m_watched;
+};
+
+// Whether focus arriving for `reason` shows the focus ring: the keyboard and a program moving
+// focus do, a click does not, and a window coming back to the front keeps what it showed.
+bool focusRingReason(Qt::FocusReason reason, bool showingBefore);
+
+// Watches a control's focus and answers whether its keyboard focus ring shows; repaints the
+// control when that changes. Owned by the control.
+class FocusRing : public QObject {
+public:
+    explicit FocusRing(QWidget* control);
+    bool isShown() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* m_control;
+    bool m_keyboard = false;
 };
 
 // Widgets that show a line of text tell a baseline-aligning parent where that line sits.

@@ -4,13 +4,15 @@
 #include "ui/AnimationDriver.h"
 #include "ui/PaintKit.h"
 #include "ui/ThemeHost.h"
+#include "ui/ThemedWidget.h"
 
 #include <QPainter>
 
 namespace varnelle {
 
 ToggleSwitch::ToggleSwitch(QWidget* parent, AnimationDriver* driver)
-    : QAbstractButton(parent), m_knob(new AnimatedValue(this, 0.0, driver))
+    : QAbstractButton(parent), m_knob(new AnimatedValue(this, 0.0, driver)),
+      m_focusRing(new FocusRing(this))
 {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
@@ -28,15 +30,10 @@ double ToggleSwitch::knobPosition() const
     return m_knob->value();
 }
 
-void ToggleSwitch::paintEvent(QPaintEvent*)
+void ToggleSwitch::paintSwitch(QPainter& p, const QRectF& track, double t, const ThemeColors& c)
 {
-    const ThemeColors& c = themeColors(this);
-    QPainter p(this);
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(isEnabled() ? 1.0 : 0.5);
-    const QRectF track(QRectF(rect()).center() - QPointF(switchSize.width() / 2.0, switchSize.height() / 2.0),
-                       QSizeF(switchSize));
-    const double t = knobPosition();
     const QPainterPath shape = PaintKit::continuousRoundedRect(track, track.height() / 2);
     p.fillPath(shape, c.borderStrong);
     if (t > 0)
@@ -51,6 +48,24 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
     p.drawEllipse(knob);
+    p.restore();
+}
+
+void ToggleSwitch::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setOpacity(isEnabled() ? 1.0 : 0.5);
+    const QRectF track(QRectF(rect()).center() -
+                           QPointF(switchSize.width() / 2.0, switchSize.height() / 2.0),
+                       QSizeF(switchSize));
+    paintSwitch(p, track, knobPosition(), themeColors(this));
+    if (showsFocusRing()) // on the accent track an accent ring would vanish
+        PaintKit::drawFocusRing(p, track, track.height() / 2, themeColors(this).fg);
+}
+
+bool ToggleSwitch::showsFocusRing() const
+{
+    return m_focusRing->isShown();
 }
 
 } // namespace varnelle

@@ -2,9 +2,13 @@
 
 #include <QAbstractButton>
 
+class QPainter;
+
 namespace varnelle {
 
 class AnimatedValue;
+class FocusRing;
+struct ThemeColors;
 class AnimationDriver;
 
 // An on/off switch drawn in the palette: an accent track when on, a quiet one when off, with
@@ -17,6 +21,11 @@ public:
     static constexpr QSize switchSize{36, 20};
     double knobPosition() const; // 0 off … 1 on, animated
 
+    // The switch drawn in `track` with its knob at `knob` (0 … 1), for list painters.
+    static void paintSwitch(QPainter& painter, const QRectF& track, double knob,
+                            const ThemeColors& colors);
+
+    bool showsFocusRing() const;
     QSize sizeHint() const override { return switchSize; }
     QSize minimumSizeHint() const override { return switchSize; }
 
@@ -25,6 +34,7 @@ protected:
 
 private:
     AnimatedValue* m_knob;
+    FocusRing* m_focusRing;
 };
 
 } // namespace varnelle

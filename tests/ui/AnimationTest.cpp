@@ -1,10 +1,11 @@
-#include "ui/AccessibilityPreferences.h"
 #include "ui/Animation.h"
+#include "ui/AccessibilityPreferences.h"
 #include "ui/AnimationDriver.h"
 
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTest>
 #include <QWidget>
 
 #include <cmath>
@@ -18,8 +19,8 @@ TEST(AnimationTest, TimingCurvesRunFromZeroToOne)
     const Animation easeOut = Animation::easeOut(1.0);
     EXPECT_DOUBLE_EQ(easeInOut.progress(0), 0.0);
     EXPECT_NEAR(easeInOut.progress(0.5), 0.5, 1e-6); // symmetric
-    EXPECT_LT(easeInOut.progress(0.1), 0.1);          // slow start
-    EXPECT_GT(easeOut.progress(0.1), 0.1);            // fast start
+    EXPECT_LT(easeInOut.progress(0.1), 0.1);         // slow start
+    EXPECT_GT(easeOut.progress(0.1), 0.1);           // fast start
     EXPECT_NEAR(easeOut.progress(0.5), 0.5 + 0.18, 0.05);
     EXPECT_DOUBLE_EQ(easeOut.progress(1.0), 1.0);
     EXPECT_DOUBLE_EQ(easeOut.progress(7.0), 1.0);
@@ -37,7 +38,7 @@ TEST(AnimationTest, SpringsSettleAndUnderdampedOnesOvershoot)
     double peak = 0;
     for (double t = 0; t < press.cycleDuration(); t += 0.005)
         peak = std::max(peak, press.progress(t));
-    EXPECT_GT(peak, 1.0);   // damping 0.8 overshoots a little
+    EXPECT_GT(peak, 1.0); // damping 0.8 overshoots a little
     EXPECT_LT(peak, 1.05);
     EXPECT_NEAR(springProgress(0.35, 0.8, press.cycleDuration()), 1.0, 2e-3);
     EXPECT_GT(press.cycleDuration(), 0.2);
@@ -57,7 +58,7 @@ TEST(AnimationTest, RepeatsWithAndWithoutRunningBack)
     const Animation loop = Animation::linear(2.0).repeatForever(false);
     const Animation swing = Animation::linear(2.0).repeatForever(true);
     EXPECT_NEAR(loop.progress(0.5), 0.25, 1e-9);
-    EXPECT_NEAR(loop.progress(2.5), 0.25, 1e-9); // jumps back and runs again
+    EXPECT_NEAR(loop.progress(2.5), 0.25, 1e-9);  // jumps back and runs again
     EXPECT_NEAR(swing.progress(2.5), 0.75, 1e-9); // runs back
     EXPECT_NEAR(swing.progress(4.5), 0.25, 1e-9);
     EXPECT_FALSE(loop.isFinished(1e6));
@@ -70,6 +71,8 @@ protected:
         driver.setClock([this] { return now; });
         owner.resize(50, 50);
         owner.show();
+        // Animations run only in a window the platform has exposed.
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&owner));
     }
     double now = 10.0;
     AnimationDriver driver;
@@ -117,8 +120,17 @@ TEST_F(DriverTest, AHiddenWindowStopsTheTickAndShowingItResumesInPhase)
     EXPECT_FALSE(driver.isTicking()); // nothing visible moves: no more wake-ups
     now += 1.0;
     owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
     EXPECT_TRUE(driver.isTicking());
     EXPECT_NEAR(value.value(), 0.25, 1e-9); // the phase kept time while hidden
+
+    // A minimised window stays "visible" to Qt, but nobody sees it move.
+    owner.showMinimized();
+    driver.tick();
+    EXPECT_FALSE(driver.isTicking());
+    owner.showNormal();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    EXPECT_TRUE(driver.isTicking());
 }
 
 TEST_F(DriverTest, ADestroyedValueLeavesTheDriver)

@@ -2,7 +2,7 @@
 // settings portal, and against KDE's settings file when no portal answers.
 
 #include "ui/AccessibilityPreferences.h"
-#include "ui/DesktopSettings.h"
+#include "platform/DesktopSettings.h"
 #include "ui/ThemeController.h"
 #include "ui/ThemeHost.h"
 

@@ -28,6 +28,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QTest>
 #include <QVBoxLayout>
 
 namespace varnelle {
@@ -113,12 +114,16 @@ QWidget* buildGallery(QWidget* root, AnimationDriver* driver)
     auto* themes = new QWidget(side);
     auto* themeLayout = new QHBoxLayout(themes);
     themeLayout->setContentsMargins(8, 8, 0, 8);
-    themeLayout->addWidget(new GlassChip("Dark", "moon.stars.fill", true, [] {}, themes));
-    themeLayout->addWidget(new GlassChip("Light", "sun.max.fill", false, [] {}, themes));
-    themeLayout->addWidget(new GlassChip("Auto", "circle.lefthalf.filled", false, [] {}, themes));
+    themeLayout->addWidget(new GlassChip(
+        "Dark", "moon.stars.fill", true, [] {}, themes));
+    themeLayout->addWidget(new GlassChip(
+        "Light", "sun.max.fill", false, [] {}, themes));
+    themeLayout->addWidget(new GlassChip(
+        "Auto", "circle.lefthalf.filled", false, [] {}, themes));
     themeLayout->addStretch();
     side->layout()->addWidget(themes);
-    auto* progress = new SidebarScanProgress(SidebarScanProgress::Status("Cleanup · 3 of 9", 0.42), side);
+    auto* progress =
+        new SidebarScanProgress(SidebarScanProgress::Status("Cleanup · 3 of 9", 0.42), side);
     side->layout()->addWidget(progress);
     static_cast<QVBoxLayout*>(side->layout())->addStretch();
     outer->addWidget(side);
@@ -127,7 +132,8 @@ QWidget* buildGallery(QWidget* root, AnimationDriver* driver)
     auto* content = column(page, 16);
     auto* header = new SectionHeader(Section::cleanup, content);
     header->addTrailing(new ThemedButton("Review", ButtonStyle::ghost, header, driver));
-    header->addTrailing(new GlassChip("Advanced", "list.bullet.rectangle", false, [] {}, header));
+    header->addTrailing(new GlassChip(
+        "Advanced", "list.bullet.rectangle", false, [] {}, header));
     content->layout()->addWidget(header);
     content->layout()->addWidget(new SectionHeader(
         std::nullopt, "A very long page title that has to shrink before it is cut short at the end",
@@ -139,9 +145,12 @@ QWidget* buildGallery(QWidget* root, AnimationDriver* driver)
     auto* ringLayout = new QHBoxLayout(rowOfRing);
     ringLayout->setContentsMargins(0, 0, 0, 0);
     ringLayout->setSpacing(16);
-    ringLayout->addWidget(new ScoreRing(72, HealthStatus::attention, 150, std::nullopt, rowOfRing, driver));
-    ringLayout->addWidget(new ScoreRing(100, HealthStatus::healthy, 110, QString("All clear"), rowOfRing, driver));
-    ringLayout->addWidget(new ScoreRing(18, HealthStatus::critical, 110, std::nullopt, rowOfRing, driver));
+    ringLayout->addWidget(
+        new ScoreRing(72, HealthStatus::attention, 150, std::nullopt, rowOfRing, driver));
+    ringLayout->addWidget(
+        new ScoreRing(100, HealthStatus::healthy, 110, QString("All clear"), rowOfRing, driver));
+    ringLayout->addWidget(
+        new ScoreRing(18, HealthStatus::critical, 110, std::nullopt, rowOfRing, driver));
     ringLayout->addWidget(new OrbSwatch(false, rowOfRing));
     ringLayout->addWidget(new OrbSwatch(true, rowOfRing));
     ringLayout->addStretch();
@@ -154,21 +163,27 @@ QWidget* buildGallery(QWidget* root, AnimationDriver* driver)
     tileLayout->addWidget(new StatTile("CPU", "23 %", QString("+4 % since launch"), true, tiles));
     tileLayout->addWidget(new StatTile("Memory", "11.2 GB", QString("-0.8 GB"), false, tiles));
     tileLayout->addWidget(new StatTile("Swap", "0 bytes", std::nullopt, std::nullopt, tiles));
-    tileLayout->addWidget(new StatTile("Download", "3.4 MB/s", QString("steady"), std::nullopt, tiles));
+    tileLayout->addWidget(
+        new StatTile("Download", "3.4 MB/s", QString("steady"), std::nullopt, tiles));
     content->layout()->addWidget(tiles);
 
     auto* buttons = new QWidget(content);
     auto* buttonLayout = new QHBoxLayout(buttons);
     buttonLayout->setContentsMargins(0, 24, 0, 28);
     buttonLayout->setSpacing(12);
-    buttonLayout->addWidget(new ThemedButton("Clean 2.4 GB", ButtonStyle::primary, buttons, driver));
+    auto* hovered = new ThemedButton("Clean 2.4 GB", ButtonStyle::primary, buttons, driver);
+    hovered->setAttribute(Qt::WA_UnderMouse, true); // the hover look
+    hovered->setObjectName("hovered");
+    buttonLayout->addWidget(hovered);
     auto* quiet = new ThemedButton("Not prominent", ButtonStyle::primary, buttons, driver);
     quiet->setProminent(false);
     buttonLayout->addWidget(quiet);
     auto* disabled = new ThemedButton("Disabled", ButtonStyle::primary, buttons, driver);
     disabled->setEnabled(false);
     buttonLayout->addWidget(disabled);
-    buttonLayout->addWidget(new ThemedButton("Secondary", ButtonStyle::secondary, buttons, driver));
+    auto* focused = new ThemedButton("Secondary", ButtonStyle::secondary, buttons, driver);
+    focused->setObjectName("focused"); // takes keyboard focus once shown
+    buttonLayout->addWidget(focused);
     buttonLayout->addWidget(new ThemedButton("Ghost", ButtonStyle::ghost, buttons, driver));
     content->layout()->addWidget(buttons);
 
@@ -177,17 +192,25 @@ QWidget* buildGallery(QWidget* root, AnimationDriver* driver)
     cardLayout->setContentsMargins(0, 0, 0, 0);
     cardLayout->setSpacing(16);
     auto* listCard = new GlassCard(14, 16, cards);
-    listCard->addContent(new ActionRow({"trash.fill", "Trash", QString("3 items"), 1'234'567, std::nullopt, true, true, false}, listCard));
-    listCard->addContent(new ActionRow({"doc.text", "Old installer <b>not bold</b>", std::nullopt, 0, std::nullopt, true, std::nullopt, true}, listCard));
-    listCard->addContent(new ActionRow({"folder.fill", "Locked folder", QString("Needs access"), std::nullopt, QString("—"), false, false, false}, listCard));
+    listCard->addContent(new ActionRow(
+        {"trash.fill", "Trash", QString("3 items"), 1'234'567, std::nullopt, true, true, false},
+        listCard));
+    listCard->addContent(new ActionRow({"doc.text", "Old installer <b>not bold</b>", std::nullopt,
+                                        0, std::nullopt, true, std::nullopt, true},
+                                       listCard));
+    listCard->addContent(new ActionRow({"folder.fill", "Locked folder", QString("Needs access"),
+                                        std::nullopt, QString("—"), false, false, false},
+                                       listCard));
     for (QObject* o : listCard->children())
         if (auto* w = qobject_cast<ActionRow*>(o))
             w->setMinimumWidth(360);
     auto* pills = new QWidget(listCard);
     auto* pillLayout = new QHBoxLayout(pills);
     pillLayout->setContentsMargins(0, 0, 0, 0);
-    pillLayout->addWidget(new GlassChip("Caches", std::nullopt, true, [] {}, pills));
-    pillLayout->addWidget(new GlassChip("Logs", "doc.text", false, [] {}, pills));
+    pillLayout->addWidget(new GlassChip(
+        "Caches", std::nullopt, true, [] {}, pills));
+    pillLayout->addWidget(new GlassChip(
+        "Logs", "doc.text", false, [] {}, pills));
     pillLayout->addWidget(new GlassChip("Label only", std::nullopt, false, nullptr, pills));
     auto* frame = new GlassFrame(GlassFrame::Kind::chip, pills);
     auto* frameLabel = new QLabel("chip frame", frame);
@@ -208,12 +231,17 @@ QWidget* buildGallery(QWidget* root, AnimationDriver* driver)
     auto* emptyLayout = new QHBoxLayout(empties);
     emptyLayout->setContentsMargins(0, 0, 0, 0);
     emptyLayout->setSpacing(12);
-    emptyLayout->addWidget(new EmptyState({EmptyStateContent::Kind::clean, "Nothing to clean", QString("Your caches are already tidy."), std::nullopt}, empties));
-    emptyLayout->addWidget(new EmptyState(EmptyStateContent::unavailable(Section::network, "macOS"), empties));
-    emptyLayout->addWidget(new EmptyState({EmptyStateContent::Kind::info, "No activity yet", std::nullopt, std::nullopt}, empties));
+    emptyLayout->addWidget(new EmptyState({EmptyStateContent::Kind::clean, "Nothing to clean",
+                                           QString("Your caches are already tidy."), std::nullopt},
+                                          empties));
+    emptyLayout->addWidget(
+        new EmptyState(EmptyStateContent::unavailable(Section::network, "macOS"), empties));
+    emptyLayout->addWidget(new EmptyState(
+        {EmptyStateContent::Kind::info, "No activity yet", std::nullopt, std::nullopt}, empties));
     auto* toolTiles = column(empties, 8);
     toolTiles->layout()->addWidget(new ToolIconTile("trash.fill", true, toolTiles));
-    toolTiles->layout()->addWidget(new ToolIconTile("arrow.triangle.2.circlepath", false, toolTiles));
+    toolTiles->layout()->addWidget(
+        new ToolIconTile("arrow.triangle.2.circlepath", false, toolTiles));
     toolTiles->layout()->addWidget(new SidebarIconTile("wifi", true, toolTiles));
     emptyLayout->addWidget(toolTiles);
     content->layout()->addWidget(empties);
@@ -236,16 +264,25 @@ TEST(GalleryTest, RendersEveryComponentInBothPalettes)
             ui.prefs.setReduceMotionOverride(reduced);
             buildGallery(ui.root.get(), &ui.driver);
             ui.root->show();
+            if (QTest::qWaitForWindowActive(ui.root.get()))
+                ui.root->findChild<QWidget*>("focused")->setFocus(Qt::TabFocusReason);
             ui.advance(0.6); // the shimmer sweeps and the badge breathes a little
             const QImage image = ui.root->grab().toImage();
             ASSERT_FALSE(image.isNull());
             EXPECT_EQ(image.size(), QSize(1280, 1000));
             save(image, QStringLiteral("gallery-%1%2.png")
                             .arg(dark ? "dark" : "light", reduced ? "-reduced" : ""));
+            if (reduced)
+                continue;
+            // The same at twice the pixel density, as on a high-resolution screen.
+            QImage twice(ui.root->size() * 2, QImage::Format_ARGB32_Premultiplied);
+            twice.setDevicePixelRatio(2);
+            twice.fill(Qt::transparent);
+            ui.root->render(&twice);
+            save(twice, QStringLiteral("gallery-%1@2x.png").arg(dark ? "dark" : "light"));
         }
     }
 }
 
 } // namespace
 } // namespace varnelle
-

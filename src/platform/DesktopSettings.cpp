@@ -1,4 +1,4 @@
-#include "ui/DesktopSettings.h"
+#include "platform/DesktopSettings.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

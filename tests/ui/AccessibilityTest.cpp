@@ -1,0 +1,127 @@
+// What a screen reader hears from the components, read through Qt's accessibility layer.
+
+#include "ui/GlassCard.h"
+#include "ui/GlassChip.h"
+#include "ui/ScoreRing.h"
+#include "ui/SectionHeader.h"
+#include "ui/ShadowCaster.h"
+#include "ui/SidebarItem.h"
+#include "ui/SidebarScanProgress.h"
+#include "ui/SkeletonBlock.h"
+#include "ui/StatTile.h"
+
+#include "UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+
+namespace varnelle {
+namespace {
+
+using test::UiHarness;
+
+QAccessibleInterface* element(QWidget* w)
+{
+    QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w);
+    EXPECT_NE(i, nullptr);
+    return i;
+}
+
+TEST(AccessibilityTest, SidebarRowsAreSelectedButtonsWithRunningAsTheirValue)
+{
+    UiHarness ui;
+    auto* row = new SidebarItem(Section::halvorn, true, true, ui.root.get(), &ui.driver);
+    QAccessibleInterface* a = element(row);
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_FALSE(a->state().checkable);
+    EXPECT_FALSE(a->state().checked);
+    EXPECT_TRUE(a->state().selected);
+    EXPECT_EQ(a->text(QAccessible::Name), row->accessibleName());
+    EXPECT_EQ(a->text(QAccessible::Value), QString("Running"));
+    EXPECT_TRUE(a->text(QAccessible::Description).isEmpty());
+    row->setSelected(false);
+    row->setShowsActivityBadge(false);
+    EXPECT_FALSE(a->state().selected);
+    EXPECT_TRUE(a->text(QAccessible::Value).isEmpty());
+    // Pressing through the interface is a click.
+    int clicks = 0;
+    QObject::connect(row, &QAbstractButton::clicked, [&] { ++clicks; });
+    ASSERT_NE(a->actionInterface(), nullptr);
+    a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(AccessibilityTest, ChipsAreButtonsOnlyWithAnAction)
+{
+    UiHarness ui;
+    auto* label = new GlassChip("Cached", std::nullopt, false, nullptr, ui.root.get());
+    auto* toggle = new GlassChip(
+        "Large files", std::nullopt, true, [] {}, ui.root.get());
+    EXPECT_EQ(element(label)->role(), QAccessible::StaticText);
+    EXPECT_FALSE(element(label)->state().checkable);
+    EXPECT_EQ(element(label)->text(QAccessible::Name), QString("Cached"));
+    EXPECT_EQ(element(toggle)->role(), QAccessible::Button);
+    EXPECT_TRUE(element(toggle)->state().checked);
+    toggle->setOn(false);
+    EXPECT_FALSE(element(toggle)->state().checked);
+}
+
+TEST(AccessibilityTest, TextsAreReadInOrder)
+{
+    UiHarness ui;
+    auto* tile = new StatTile("Downloads", "2.1 GB", QString("+300 MB"), true, ui.root.get());
+    EXPECT_EQ(element(tile)->text(QAccessible::Name), QString("Downloads, 2.1 GB, +300 MB"));
+    tile->setValue("2.4 GB");
+    tile->setDelta(std::nullopt, std::nullopt);
+    EXPECT_EQ(element(tile)->text(QAccessible::Name), QString("Downloads, 2.4 GB"));
+
+    auto* header =
+        new SectionHeader(QString("Varnelle"), "Cleanup", QString("Free up space"), ui.root.get());
+    EXPECT_EQ(element(header)->text(QAccessible::Name),
+              QString("Varnelle, Cleanup, Free up space"));
+    auto* bare = new SectionHeader(std::nullopt, "Cleanup", std::nullopt, ui.root.get());
+    EXPECT_EQ(element(bare)->text(QAccessible::Name), QString("Cleanup"));
+}
+
+TEST(AccessibilityTest, GaugesCarryTheirNumberAsAValue)
+{
+    UiHarness ui;
+    auto* ring = new ScoreRing(72, HealthStatus::attention, 120, QString("Act soon"), ui.root.get(),
+                               &ui.driver);
+    QAccessibleInterface* r = element(ring);
+    EXPECT_EQ(r->text(QAccessible::Name), QString("Health score 72 out of 100, Needs attention"));
+    ASSERT_NE(r->valueInterface(), nullptr);
+    EXPECT_DOUBLE_EQ(r->valueInterface()->currentValue().toDouble(), 72);
+    EXPECT_DOUBLE_EQ(r->valueInterface()->minimumValue().toDouble(), 0);
+    EXPECT_DOUBLE_EQ(r->valueInterface()->maximumValue().toDouble(), 100);
+    ring->setScore(40, HealthStatus::critical);
+    EXPECT_DOUBLE_EQ(r->valueInterface()->currentValue().toDouble(), 40);
+
+    auto* footer =
+        new SidebarScanProgress(SidebarScanProgress::Status("Pellwick", 0.25), ui.root.get());
+    ui.root->show(); // a hidden window's elements are all invisible
+    QAccessibleInterface* f = element(footer);
+    EXPECT_EQ(f->role(), QAccessible::ProgressBar);
+    EXPECT_FALSE(f->state().invisible);
+    EXPECT_DOUBLE_EQ(f->valueInterface()->currentValue().toDouble(), 25);
+    footer->setStatus(std::nullopt);
+    EXPECT_TRUE(f->state().invisible); // an empty footer is not there for a listener
+    EXPECT_EQ(f->valueInterface(), nullptr);
+}
+
+TEST(AccessibilityTest, DecorationsAreHidden)
+{
+    UiHarness ui;
+    auto* block = new SkeletonBlock(12, 6, ui.root.get(), &ui.driver);
+    auto* card = new GlassCard(12, 16, ui.root.get());
+    ui.root->show(); // shown, so "invisible" is the component's own say
+    ASSERT_TRUE(block->isVisible());
+    ASSERT_NE(ShadowCaster::of(card), nullptr);
+    EXPECT_TRUE(element(block)->state().invisible);
+    EXPECT_TRUE(element(ShadowCaster::of(card))->state().invisible);
+}
+
+} // namespace
+} // namespace varnelle

@@ -1,0 +1,454 @@
+// How the components live inside real screens: Qt's own widgets under a theme host, several
+// windows, fades over shadowed components, keyboard focus and hover, and sizes from arithmetic.
+
+#include "ui/ActionRow.h"
+#include "ui/AppFont.h"
+#include "ui/AuroraBackground.h"
+#include "ui/BrandLogo.h"
+#include "ui/EmptyState.h"
+#include "ui/GlassCard.h"
+#include "ui/GlassChip.h"
+#include "ui/PaintKit.h"
+#include "ui/ScoreRing.h"
+#include "ui/SectionHeader.h"
+#include "ui/ShadowCaster.h"
+#include "ui/SidebarItem.h"
+#include "ui/SkeletonBlock.h"
+#include "ui/StatTile.h"
+#include "ui/SymbolCatalog.h"
+#include "ui/ThemeController.h"
+#include "ui/ThemedButton.h"
+#include "ui/ToggleSwitch.h"
+
+#include "core/settings/UserDefaults.h"
+
+#include "UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <limits>
+
+namespace varnelle {
+namespace {
+
+using test::colorDistance;
+using test::pixel;
+using test::UiHarness;
+
+TEST(ThemePaletteTest, QtWidgetsInsideAHostReadTheThemeAndFollowItsChanges)
+{
+    UiHarness ui(ThemeColors::dark(), {300, 200});
+    auto* label = new QLabel(QStringLiteral("Free space"), ui.root.get());
+    auto* scroll = new QScrollArea(ui.root.get());
+    scroll->setGeometry(0, 40, 300, 160);
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), ThemeColors::dark().fg);
+    EXPECT_EQ(scroll->viewport()->palette().color(QPalette::Window), ThemeColors::dark().bg);
+
+    ui.host->setColors(ThemeColors::light());
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), ThemeColors::light().fg);
+    EXPECT_EQ(scroll->viewport()->palette().color(QPalette::Window), ThemeColors::light().bg);
+    // Drawn, not only stored: the label's text is dark on the light theme.
+    label->resize(label->sizeHint());
+    const QImage text = label->grab().toImage();
+    int darkest = 765;
+    for (int y = 0; y < text.height(); ++y)
+        for (int x = 0; x < text.width(); ++x) {
+            const QColor c = text.pixelColor(x, y);
+            darkest = std::min(darkest, c.red() + c.green() + c.blue());
+        }
+    EXPECT_LT(darkest, 200);
+}
+
+TEST(ThemePaletteTest, EveryAttachedWindowFollowsAThemeChange)
+{
+    ThemeController controller(UserDefaults::inMemory());
+    controller.select(AppTheme::dark);
+    QWidget one, two;
+    ThemeHost* hostOne = ThemeHost::install(&one);
+    ThemeHost* hostTwo = ThemeHost::install(&two);
+    controller.attach(hostOne);
+    controller.attach(hostTwo);
+    controller.attach(hostTwo); // attaching twice keeps one subscription
+    EXPECT_EQ(controller.attachedCount(), 2u);
+
+    controller.select(AppTheme::light);
+    EXPECT_EQ(hostOne->colors(), ThemeColors::light());
+    EXPECT_EQ(hostTwo->colors(), ThemeColors::light());
+    EXPECT_EQ(two.palette().color(QPalette::Window), ThemeColors::light().bg);
+
+    {
+        QWidget three;
+        controller.attach(ThemeHost::install(&three));
+    }
+    controller.select(AppTheme::dark); // a closed window is simply dropped
+    EXPECT_EQ(controller.attachedCount(), 2u);
+    EXPECT_EQ(hostOne->colors(), ThemeColors::dark());
+    controller.detach(hostOne);
+    controller.select(AppTheme::light);
+    EXPECT_EQ(hostOne->colors(), ThemeColors::dark());
+    EXPECT_EQ(hostTwo->colors(), ThemeColors::light());
+}
+
+// A screen fades a component by giving it an opacity effect. The component's shadow must
+// survive (it used to live in that effect slot and be deleted by Qt) and fade with it.
+TEST(ShadowTest, FadingAShadowedComponentKeepsItsShadowAndFadesIt)
+{
+    UiHarness ui(ThemeColors::dark(), {300, 200});
+    auto* button = new ThemedButton("Clean", ButtonStyle::primary, ui.root.get(), &ui.driver);
+    button->setGeometry(40, 30, 220, 44);
+    auto* card = new GlassCard(12, 16, ui.root.get());
+    card->setGeometry(40, 110, 220, 60);
+    ui.root->show();
+    const QColor clear(0, 0, 0, 0);
+    const int glowBefore = pixel(ui.render(clear), 150, 84).alpha();
+    const int cardShadowBefore = pixel(ui.render(clear), 150, 172).alpha();
+    ASSERT_GT(glowBefore, 10);
+    ASSERT_GT(cardShadowBefore, 3);
+
+    for (QWidget* faded : {static_cast<QWidget*>(button), static_cast<QWidget*>(card)}) {
+        auto* fade = new QGraphicsOpacityEffect(faded);
+        fade->setOpacity(0.5);
+        faded->setGraphicsEffect(fade); // replaces (and deletes) whatever held the slot
+    }
+    button->setEnabled(false); // used to call into the deleted shadow
+    button->setEnabled(true);
+    const QImage faded = ui.render(clear);
+    EXPECT_NEAR(pixel(faded, 150, 84).alpha(), glowBefore / 2, 4);
+    EXPECT_NEAR(pixel(faded, 150, 172).alpha(), cardShadowBefore / 2, 3);
+
+    // A shadow goes with its component, and none is drawn for a component outside any parent.
+    QPointer<ShadowCaster> caster = ShadowCaster::of(card);
+    ASSERT_TRUE(caster);
+    delete card;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(caster);
+    StatTile alone("Eyebrow", "12 GB", std::nullopt, std::nullopt);
+    EXPECT_TRUE(ShadowCaster::of(&alone) == nullptr || !ShadowCaster::of(&alone)->isVisible());
+}
+
+TEST(ShadowTest, TheShadowFollowsItsComponentAroundAndIntoAnotherParent)
+{
+    UiHarness ui(ThemeColors::dark(), {300, 300});
+    QWidget other;
+    auto* tile = new StatTile("Memory", "8 GB", std::nullopt, std::nullopt, ui.root.get());
+    tile->setGeometry(20, 20, 120, 70);
+    ui.root->show();
+    other.show();
+    ShadowCaster* caster = ShadowCaster::of(tile);
+    ASSERT_NE(caster, nullptr);
+    EXPECT_EQ(caster->geometry(), tile->geometry().marginsAdded(caster->reach()));
+    tile->move(100, 150);
+    EXPECT_EQ(caster->geometry(), tile->geometry().marginsAdded(caster->reach()));
+    tile->hide();
+    EXPECT_TRUE(caster->isHidden());
+    tile->setParent(&other);
+    tile->show();
+    EXPECT_EQ(caster->parentWidget(), &other);
+    EXPECT_FALSE(caster->isHidden());
+}
+
+struct FocusFixture {
+    FocusFixture()
+    {
+        ui.root->resize(300, 160);
+        first = new ThemedButton("Keep", ButtonStyle::secondary, ui.root.get(), &ui.driver);
+        first->setGeometry(20, 20, 120, 44);
+        for (auto [style, x] : {std::pair{ButtonStyle::primary, 160}, {ButtonStyle::ghost, 160}}) {
+            auto* b = new ThemedButton("Clean", style, ui.root.get(), &ui.driver);
+            b->setGeometry(x, style == ButtonStyle::primary ? 20 : 90, 120, 44);
+            buttons.push_back(b);
+        }
+        buttons.insert(buttons.begin(), first);
+        ui.root->show();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(ui.root.get()) ||
+                    QTest::qWaitForWindowExposed(ui.root.get()));
+    }
+    UiHarness ui;
+    ThemedButton* first;
+    std::vector<ThemedButton*> buttons;
+};
+
+int changedPixels(const QImage& a, const QImage& b, const QRect& area)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+TEST(FocusTest, KeyboardFocusDrawsARingOnEveryButtonStyleAndAClickDoesNot)
+{
+    FocusFixture f;
+    for (ThemedButton* b : f.buttons) {
+        SCOPED_TRACE(static_cast<int>(b->buttonStyle()));
+        b->clearFocus();
+        const QImage before = f.ui.render();
+        b->setFocus(Qt::MouseFocusReason);
+        EXPECT_EQ(changedPixels(before, f.ui.render(), b->geometry()), 0);
+        b->clearFocus();
+        b->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(b->hasFocus());
+        EXPECT_TRUE(b->showsFocusRing());
+        EXPECT_GT(changedPixels(before, f.ui.render(), b->geometry()), 100);
+        b->clearFocus();
+        EXPECT_EQ(changedPixels(before, f.ui.render(), b->geometry()), 0);
+    }
+}
+
+TEST(FocusTest, EveryOtherFocusableControlShowsTheRingToo)
+{
+    UiHarness ui(ThemeColors::dark(), {400, 200});
+    auto* chip = new GlassChip(
+        "Caches", std::nullopt, true, [] {}, ui.root.get());
+    chip->setGeometry(20, 20, chip->sizeHint().width(), chip->sizeHint().height());
+    auto* toggle = new ToggleSwitch(ui.root.get(), &ui.driver);
+    toggle->setGeometry(200, 20, 36, 20);
+    auto* row = new SidebarItem(Section::cleanup, false, false, ui.root.get(), &ui.driver);
+    row->setGeometry(20, 100, 256, 38);
+    ui.root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(ui.root.get()));
+    for (QWidget* control :
+         {static_cast<QWidget*>(chip), static_cast<QWidget*>(toggle), static_cast<QWidget*>(row)}) {
+        SCOPED_TRACE(control->metaObject()->className());
+        control->clearFocus(); // the window hands its first control focus when it activates
+        const QImage before = ui.render();
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(control->hasFocus());
+        EXPECT_GT(changedPixels(before, ui.render(), control->geometry()), 40);
+        control->clearFocus();
+        EXPECT_EQ(changedPixels(before, ui.render(), control->geometry()), 0);
+    }
+}
+
+TEST(FocusTest, HoverChangesTheLookOfEveryButtonStyle)
+{
+    FocusFixture f;
+    for (ThemedButton* b : f.buttons) {
+        SCOPED_TRACE(static_cast<int>(b->buttonStyle()));
+        const QImage before = f.ui.render();
+        b->setAttribute(Qt::WA_UnderMouse, true);
+        EXPECT_GT(changedPixels(before, f.ui.render(), b->geometry()), 100);
+        b->setAttribute(Qt::WA_UnderMouse, false);
+    }
+}
+
+TEST(FocusTest, UnderReduceMotionAPressShrinksAtOnce)
+{
+    FocusFixture f;
+    f.ui.prefs.setReduceMotionOverride(true);
+    ThemedButton* b = f.buttons[1];
+    b->setDown(true);
+    emit b->pressed();
+    EXPECT_DOUBLE_EQ(b->pressScale(), 0.97);
+    emit b->released();
+    EXPECT_DOUBLE_EQ(b->pressScale(), 1.0);
+}
+
+TEST(SizeTest, SizesFromArithmeticNeverReachAnIntegerConversionUnclamped)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double size : {nan, inf, -inf, 1e12, -5.0}) {
+        SCOPED_TRACE(size);
+        BrandLogo logo(size);
+        SkeletonBlock block(size, 6);
+        ScoreRing ring(50, HealthStatus::healthy, size, std::nullopt);
+        for (const QSize s : {logo.sizeHint(), block.sizeHint(), ring.sizeHint()}) {
+            EXPECT_GE(s.width(), 0);
+            EXPECT_GE(s.height(), 0);
+            EXPECT_LE(s.height(), PaintKit::kMaxExtent + 100);
+        }
+        EXPECT_LE(SymbolCatalog::image("tray", size, Qt::red, 1).width(), 4096);
+        QImage canvas(50, 50, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&canvas);
+        QPainterPath huge;
+        huge.addRect(QRectF(0, 0, std::abs(size), std::abs(size)));
+        PaintKit::drawShadow(p, huge, Qt::black, 10); // no shadow rather than gigabytes
+    }
+}
+
+TEST(SymbolCatalogCacheTest, ImagesForTheSamePixelsAtAnotherRatioAreNotShared)
+{
+    const QImage twoX = SymbolCatalog::image("tray", 16, Qt::red, 2.0);
+    const QImage oneX = SymbolCatalog::image("tray", 32, Qt::red, 1.0);
+    EXPECT_EQ(twoX.size(), oneX.size());
+    EXPECT_DOUBLE_EQ(twoX.devicePixelRatio(), 2.0);
+    EXPECT_DOUBLE_EQ(oneX.devicePixelRatio(), 1.0);
+    EXPECT_EQ(oneX.deviceIndependentSize(), QSizeF(32, 32));
+}
+
+TEST(AuroraCostTest, TheDriftRepaintsOnlyWhenAGlowReachesAnotherPixel)
+{
+    UiHarness ui(ThemeColors::dark(), {800, 500});
+    AuroraBackground* aurora = AuroraBackground::putBehind(ui.root.get(), &ui.driver);
+    ui.root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(ui.root.get()));
+    ASSERT_TRUE(aurora->isDrifting());
+    QCoreApplication::processEvents();
+    const int paintsBefore = aurora->paintCount();
+    for (int frame = 0; frame < 60; ++frame) { // one second at 60 Hz
+        ui.advance(1.0 / 60);
+        QCoreApplication::processEvents();
+    }
+    const int paints = aurora->paintCount() - paintsBefore;
+    EXPECT_LT(paints, 12);               // a glow crosses at most a few pixels a second
+    EXPECT_EQ(aurora->renderCount(), 1); // the layers are rendered once
+
+    // What it draws matches the plain drawing of the same backdrop.
+    QImage reference(ui.root->size(), QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter p(&reference);
+        p.setRenderHint(QPainter::Antialiasing);
+        AuroraBackground::paint(p, QRectF(ui.root->rect()), ThemeColors::dark(), false,
+                                aurora->drift());
+    }
+    const QImage drawn =
+        aurora->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (const QPoint at : {QPoint(60, 60), QPoint(400, 250), QPoint(740, 440), QPoint(5, 495)})
+        EXPECT_LT(colorDistance(pixel(drawn, at.x(), at.y()), pixel(reference, at.x(), at.y())),
+                  12);
+
+    ui.host->setColors(ThemeColors::light());
+    aurora->grab();
+    EXPECT_EQ(aurora->renderCount(), 2);
+}
+
+} // namespace
+} // namespace varnelle
+
+namespace varnelle {
+namespace {
+
+// Rows of a given colour in an image column band: where text ink is.
+int inkRows(const QImage& image, const QRect& area, const QColor& background)
+{
+    int rows = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        bool ink = false;
+        for (int x = area.left(); x <= area.right() && !ink; ++x)
+            ink = test::colorDistance(test::pixel(image, x, y), background) > 60;
+        rows += ink;
+    }
+    return rows;
+}
+
+TEST(TextLayoutTest, AnEmptyStateInANarrowScrollingPageGetsTheHeightItsTextNeeds)
+{
+    UiHarness ui(ThemeColors::dark(), {300, 600});
+    auto* scroll = new QScrollArea(ui.root.get());
+    scroll->setGeometry(0, 0, 300, 600);
+    scroll->setWidgetResizable(true);
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* state = new EmptyState({EmptyStateContent::Kind::info,
+                                  "Nothing has been scanned on this device yet",
+                                  QString("Run a scan to see what Varnelle can tidy up, which apps "
+                                          "use the most space and where your disk went."),
+                                  std::nullopt});
+    layout->addWidget(state);
+    layout->addStretch();
+    scroll->setWidget(page);
+    ui.root->show();
+    QCoreApplication::processEvents();
+    EXPECT_GE(state->height(), state->heightForWidth(state->width()));
+    EXPECT_GT(state->heightForWidth(300), state->heightForWidth(600)); // narrower is taller
+    // Both the title's lines and the message show.
+    const QImage image = state->grab().toImage();
+    EXPECT_GT(inkRows(image, QRect(24, 64, 250, state->height() - 88), ThemeColors::dark().bg), 40);
+}
+
+TEST(TextLayoutTest, AnUnbreakableWordWrapsInsteadOfBeingClipped)
+{
+    const QString path =
+        QStringLiteral("/home/someone/.cache/a-very-long-folder-name-without-any-spaces-at-all");
+    const QFont font = AppFont::body();
+    const double oneLine = QFontMetricsF(font).height();
+    EXPECT_GT(PaintKit::wrappedTextHeight(path, font, 120), 2.5 * oneLine);
+    EXPECT_NEAR(PaintKit::wrappedTextHeight("Short words wrap here", font, 1000), oneLine, 2);
+
+    UiHarness ui(ThemeColors::dark(), {200, 300});
+    auto* header = new SectionHeader(std::nullopt, "Cleanup", path, ui.root.get());
+    EXPECT_GT(header->heightForWidth(200), header->heightForWidth(2000) + oneLine);
+}
+
+TEST(ActionRowLayoutTest, ALongTrailingTextIsShortenedBeforeItReachesTheTitle)
+{
+    UiHarness ui(ThemeColors::dark(), {320, 60});
+    auto* row =
+        new ActionRow({"doc.text", "Logs", std::nullopt, std::nullopt,
+                       QString("Last cleaned on a very long day in a very long month of a year"),
+                       true, std::nullopt, false},
+                      ui.root.get());
+    row->setGeometry(0, 0, 320, row->sizeHint().height());
+    ui.root->show();
+    const QImage image = ui.render(ThemeColors::dark().bg);
+    // Nothing is drawn over the icon's right-hand gap or the first third of the text column.
+    const int y0 = 0, y1 = row->height() - 1;
+    EXPECT_EQ(inkRows(image, QRect(29, y0, 10, y1 - y0), ThemeColors::dark().bg), 0);
+    QFontMetricsF title(AppFont::body());
+    const int titleEnd = 40 + static_cast<int>(title.horizontalAdvance("Logs")) + 4;
+    EXPECT_EQ(inkRows(image, QRect(titleEnd, y0, 100 - titleEnd, y1 - y0), ThemeColors::dark().bg),
+              0);
+}
+
+TEST(ActionRowLayoutTest, OnlyThePersonsFlipIsAnIntent)
+{
+    UiHarness ui(ThemeColors::dark(), {500, 80});
+    auto* row = new ActionRow(
+        {"folder.fill", "Index", std::nullopt, std::nullopt, std::nullopt, true, false, false},
+        ui.root.get());
+    row->setGeometry(0, 0, 480, row->sizeHint().height());
+    ui.root->show();
+    QSignalSpy intents(row, &ActionRow::toggled);
+    QTest::mouseClick(row->toggle(), Qt::LeftButton);
+    ASSERT_EQ(intents.count(), 1);
+    EXPECT_TRUE(intents.at(0).at(0).toBool());
+    row->setOn(false); // the model refuses: no echo
+    EXPECT_EQ(intents.count(), 1);
+    EXPECT_FALSE(row->isOn());
+    EXPECT_FALSE(row->toggle()->isChecked());
+}
+
+TEST(ActionRowLayoutTest, TheRowPainterDrawsWhatTheWidgetDrawsForAListDelegate)
+{
+    UiHarness ui(ThemeColors::dark(), {480, 80});
+    const ActionRow::Content content{"trash.fill", "Trash", QString("3 items"), 1'234'567,
+                                     std::nullopt, true,    std::nullopt,       true};
+    auto* row = new ActionRow(content, ui.root.get());
+    const int h = static_cast<int>(std::ceil(ActionRowPainter::height(content)));
+    EXPECT_EQ(h, row->sizeHint().height());
+    row->setGeometry(0, 0, 480, h);
+    ui.root->show();
+    const QImage widget =
+        row->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage painted(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    // The grab stands on the window's background; so does the painted copy.
+    painted.fill(widget.pixelColor(widget.width() - 1, 0));
+    {
+        QPainter p(&painted);
+        ActionRowPainter::paint(p, QRectF(0, 0, 480, h), content, ThemeColors::dark());
+    }
+    ASSERT_EQ(widget.size(), painted.size());
+    int different = 0;
+    for (int y = 0; y < widget.height(); ++y)
+        for (int x = 0; x < widget.width(); ++x)
+            different +=
+                test::colorDistance(test::pixel(widget, x, y), test::pixel(painted, x, y)) > 12 ||
+                std::abs(test::pixel(widget, x, y).alpha() - test::pixel(painted, x, y).alpha()) >
+                    4;
+    EXPECT_EQ(different, 0);
+}
+
+} // namespace
+} // namespace varnelle
