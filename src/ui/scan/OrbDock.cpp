@@ -1,0 +1,277 @@
+#include "ui/scan/OrbDock.h"
+
+#include "core/settings/UserDefaults.h"
+#include "ui/AppFont.h"
+#include "ui/ThemeHost.h"
+#include "ui/scan/ScanOrb.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QRegion>
+
+#include <algorithm>
+#include <mutex>
+
+namespace varnelle {
+
+namespace OrbDockGeometry {
+
+double dockWidth(double w)
+{
+    return std::min(std::max(std::min(w - 592, maxDockWidth), 176.0), w);
+}
+
+double overhang(double r)
+{
+    return std::max(0.0, std::min(r, 33.0));
+}
+
+QRectF windowFrame(const QRectF& parent, double roomBelow)
+{
+    const double w = dockWidth(parent.width());
+    const double o = overhang(roomBelow);
+    const double height = o + 136 + bleed + 24;
+    return {parent.center().x() - w / 2, parent.bottom() + o + bleed - height, w, height};
+}
+
+QRectF orbHitRect(QSizeF dock)
+{
+    const double d = OrbMetrics::desktop.bezelDiameter;
+    return {(dock.width() - d) / 2, dock.height() - bleed - d, d, d};
+}
+
+bool hitsOrb(QPointF p, const QRectF& r)
+{
+    if (!(r.width() > 0))
+        return false;
+    const QPointF d = p - r.center();
+    return d.x() * d.x() + d.y() * d.y() <= (r.width() / 2) * (r.width() / 2);
+}
+
+} // namespace OrbDockGeometry
+
+namespace {
+constexpr int kCaptionFlags = Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWordWrap;
+}
+
+ScanOrbDock::ScanOrbDock(OrbDisplay display, OrbMetrics metrics, std::function<void()> action,
+                         QWidget* parent, AnimationDriver* driver)
+    : QWidget(parent),
+      m_orb(new ScanOrb(std::move(display), metrics, std::move(action), this, driver))
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setObjectName(QStringLiteral("Varnelle scan control"));
+    setAccessibleName(QStringLiteral("Varnelle scan control"));
+    relayout();
+}
+
+QFont ScanOrbDock::captionFont() const
+{
+    QFont font = AppFont::system(11.5, QFont::Normal);
+    return font;
+}
+
+void ScanOrbDock::setDisplay(const OrbDisplay& display)
+{
+    const bool captionChanged = display.caption != m_orb->display().caption;
+    m_orb->setDisplay(display);
+    if (captionChanged) {
+        relayout();
+        update();
+    }
+}
+
+void ScanOrbDock::setAction(std::function<void()> action)
+{
+    m_orb->setAction(std::move(action));
+}
+
+void ScanOrbDock::setBottomPadding(double padding)
+{
+    m_bottomPadding = padding;
+    relayout();
+}
+
+QSize ScanOrbDock::sizeHint() const
+{
+    const QSize orb = m_orb->sizeHint();
+    const double m = m_orb->margin();
+    const QFontMetricsF fm(captionFont());
+    const QString caption = m_orb->display().caption;
+    const double captionHeight =
+        caption.isEmpty()
+            ? 0
+            : fm.boundingRect(QRectF(0, 0, 320, 1000), kCaptionFlags, caption).height();
+    const double h = std::max<double>(orb.height() - m + m_bottomPadding,
+                                      captionHeight + OrbMetrics::captionSpacing +
+                                          m_orb->metrics().bezelDiameter + m + m_bottomPadding);
+    return {std::max(orb.width(), 320), static_cast<int>(std::ceil(h))};
+}
+
+void ScanOrbDock::resizeEvent(QResizeEvent*)
+{
+    relayout();
+}
+
+void ScanOrbDock::relayout()
+{
+    const double m = m_orb->margin();
+    const double B = m_orb->metrics().bezelDiameter;
+    const double bezelTop = height() - m_bottomPadding - B;
+    m_orb->move(static_cast<int>(std::round((width() - m_orb->width()) / 2.0)),
+                static_cast<int>(std::round(bezelTop - m)));
+
+    const QString caption = m_orb->display().caption;
+    m_captionRect = {};
+    if (!caption.isEmpty()) {
+        const QFontMetricsF fm(captionFont());
+        const QRectF box = fm.boundingRect(QRectF(0, 0, width(), 10000), kCaptionFlags, caption);
+        const double bottom = bezelTop - OrbMetrics::captionSpacing;
+        m_captionRect = QRectF(0, bottom - box.height(), width(), box.height());
+    }
+    // Only the caption and the orb's square take the mouse; the rest lets clicks through.
+    QRegion region(m_orb->geometry(), QRegion::Ellipse);
+    if (!m_captionRect.isEmpty())
+        region += m_captionRect.toAlignedRect();
+    setMask(region);
+}
+
+void ScanOrbDock::paintEvent(QPaintEvent*)
+{
+    const QString caption = m_orb->display().caption;
+    if (caption.isEmpty())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(captionFont());
+    p.setPen(themeColors(this).muted);
+    p.drawText(m_captionRect, kCaptionFlags, caption);
+}
+
+OrbOverlayHost::OrbOverlayHost(QWidget* anchor, ScanOrbDock* dock)
+    : QObject(anchor), m_anchor(anchor), m_dock(dock)
+{
+    m_dock->setBottomPadding(OrbDockGeometry::bleed);
+    m_dock->hide();
+    anchor->installEventFilter(this);
+    if (anchor->isVisible())
+        attach();
+}
+
+OrbOverlayHost::~OrbOverlayHost()
+{
+    if (m_window)
+        m_window->removeEventFilter(this);
+    delete m_dock.data();
+}
+
+bool OrbOverlayHost::isSuppressedForDiagnostics(const UserDefaults& defaults)
+{
+    static std::once_flag once;
+    static bool suppressed = false;
+    std::call_once(once, [&] {
+        suppressed = defaults.boolValue("varnelle.suppressScanOrbWindow").value_or(false);
+    });
+    return suppressed;
+}
+
+void OrbOverlayHost::setVisible(bool visible)
+{
+    m_wantsVisible = visible;
+    if (!m_dock)
+        return;
+    if (!visible)
+        m_dock->hide();
+    else if (m_window)
+        reposition();
+}
+
+bool OrbOverlayHost::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_anchor) {
+        if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)
+            attach();
+    } else if (watched == m_window) {
+        switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::ChildAdded:
+            reposition();
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void OrbOverlayHost::attach()
+{
+    if (!m_anchor || !m_dock)
+        return;
+    QWidget* window = m_anchor->window();
+    if (window == m_dock || window == m_window) {
+        reposition();
+        return;
+    }
+    if (m_window)
+        m_window->removeEventFilter(this);
+    m_window = window;
+    m_dock->setParent(window);
+    window->installEventFilter(this);
+    reposition();
+}
+
+void OrbOverlayHost::reposition()
+{
+    if (!m_dock || !m_window || !m_wantsVisible)
+        return;
+    const QRectF frame =
+        OrbDockGeometry::windowFrame(QRectF(QPointF(0, 0), QSizeF(m_window->size())), 0);
+    m_dock->setGeometry(frame.toAlignedRect());
+    m_dock->raise();
+    if (m_dock->isHidden())
+        m_dock->show();
+}
+
+OrbIntentPublisher::OrbIntentPublisher(QWidget* page, OrbIntentStore* store, OrbIntent intent)
+    : QObject(page), m_page(page), m_store(store), m_intent(std::move(intent))
+{
+    page->installEventFilter(this);
+    if (page->isVisible() && m_store)
+        m_store->publish(m_intent);
+}
+
+OrbIntentPublisher::~OrbIntentPublisher()
+{
+    if (m_store && m_page && m_page->isVisible())
+        m_store->withdraw(m_intent.section);
+}
+
+void OrbIntentPublisher::setIntent(const OrbIntent& intent)
+{
+    if (intent == m_intent)
+        return;
+    const Section old = m_intent.section;
+    m_intent = intent;
+    if (m_store && m_page && m_page->isVisible()) {
+        if (old != intent.section)
+            m_store->withdraw(old);
+        m_store->publish(m_intent);
+    }
+}
+
+bool OrbIntentPublisher::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_page && m_store) {
+        if (event->type() == QEvent::Show)
+            m_store->publish(m_intent);
+        else if (event->type() == QEvent::Hide)
+            m_store->withdraw(m_intent.section);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace varnelle

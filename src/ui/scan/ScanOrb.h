@@ -1,0 +1,86 @@
+#pragma once
+
+#include "ui/scan/OrbModel.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+
+#include <functional>
+
+namespace varnelle {
+
+class AnimatedValue;
+class AnimationDriver;
+class AccessibilityPreferences;
+
+// The round primary action button: a glass face inside a bezel ring, a halo behind it, its
+// label, and while a run is busy a progress ring with a percentage. It draws one OrbDisplay
+// at one OrbMetrics size and calls its action on a click inside the bezel circle, or on
+// Return or Space. The widget is larger than the bezel so the halo and shadows are not
+// clipped; orbRect() is the bezel's square inside it.
+//
+// Keys act on key-down only: auto-repeated presses are taken and ignored, so holding a key
+// never starts and stops a scan over and over. The orb acts on the first click even when its
+// window is not active.
+class ScanOrb : public QAbstractButton {
+    Q_OBJECT
+public:
+    ScanOrb(OrbDisplay display, OrbMetrics metrics, std::function<void()> action,
+            QWidget* parent = nullptr, AnimationDriver* driver = nullptr);
+    ~ScanOrb() override;
+
+    const OrbDisplay& display() const { return m_display; }
+    void setDisplay(const OrbDisplay& display);
+    const OrbMetrics& metrics() const { return m_metrics; }
+    void setAction(std::function<void()> action) { m_action = std::move(action); }
+
+    // The B × B square of the bezel in widget coordinates.
+    QRectF orbRect() const;
+    // Room on each side of the bezel square for halo and shadows.
+    double margin() const;
+    // What is drawn now (animated values), for tests.
+    double bodyScale() const;
+    double haloOpacity() const;
+    double drawnProgress() const;
+    double labelPointSize() const;
+    bool isBreathing() const;
+    bool isHaloPulsing() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+signals:
+    // Sent with the accessibility events when the spoken label or value changes (an empty
+    // text for the part that did not change).
+    void spokenTextChanged(const QString& label, const QString& value);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void perform();
+    void restartBreathing();
+    void restartHalo();
+    void syncFocusAndAccessibility(const OrbDisplay* previous);
+    void watchPreferences();
+    bool reduceMotion() const;
+    bool reduceTransparency() const;
+
+    OrbDisplay m_display;
+    OrbMetrics m_metrics;
+    std::function<void()> m_action;
+    AnimatedValue* m_breathe;
+    AnimatedValue* m_halo;
+    AnimatedValue* m_progress;
+    AnimatedValue* m_press;
+    QPointer<AccessibilityPreferences> m_watched;
+    bool m_breathingWanted = false;
+    bool m_haloWanted = false;
+};
+
+} // namespace varnelle

@@ -1,0 +1,327 @@
+#include "ui/scan/ScanOrb.h"
+#include "ui/scan/OrbDock.h"
+
+#include "core/capabilities/MaintenanceEngine.h"
+
+#include "ui/UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <limits>
+
+namespace varnelle {
+namespace {
+
+using test::UiHarness;
+
+OrbDisplay enabledIntentDisplay(QString label = "Review selected items")
+{
+    return OrbIntent::make(Section::cleanup, OrbVerb::clean, {}, true, true, label).display();
+}
+
+struct OrbFixture : ::testing::Test {
+    UiHarness ui;
+    int presses = 0;
+    ScanOrb* orb = nullptr;
+
+    void make(OrbDisplay display, OrbMetrics metrics = OrbMetrics::desktop)
+    {
+        orb = new ScanOrb(
+            std::move(display), metrics, [this] { ++presses; }, ui.root.get(), &ui.driver);
+        ui.root->show();
+    }
+    void click(QPointF at) { QTest::mouseClick(orb, Qt::LeftButton, {}, at.toPoint()); }
+};
+
+TEST_F(OrbFixture, ClicksCountOnlyInsideTheBezelCircle)
+{
+    make(enabledIntentDisplay());
+    const QRectF r = orb->orbRect();
+    click(r.center());
+    click(QPointF(r.center().x(), r.top() + 2));
+    EXPECT_EQ(presses, 2);
+    click(r.topLeft() + QPointF(4, 4));             // a corner of the square, outside the circle
+    click(QPointF(r.right() + 10, r.center().y())); // in the halo
+    EXPECT_EQ(presses, 2);
+}
+
+TEST_F(OrbFixture, DisabledOrbTakesNoClickKeyOrFocus)
+{
+    make(OrbIntent::make(Section::cleanup, OrbVerb::clean, {}, false).display());
+    click(orb->orbRect().center());
+    EXPECT_EQ(orb->focusPolicy(), Qt::NoFocus);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(orb, &key);
+    EXPECT_FALSE(key.isAccepted()); // goes on to other handlers
+    EXPECT_EQ(presses, 0);
+}
+
+// The orb sits in the window's focus chain; Return and Space act once per key-down and
+// auto-repeated presses are taken but ignored.
+TEST_F(OrbFixture, KeyboardReachesTheOrbAndRepeatsAreIgnored)
+{
+    auto* field = new QLineEdit(ui.root.get());
+    field->move(0, 300);
+    make(enabledIntentDisplay());
+    QApplication::setActiveWindow(ui.root.get());
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Tab);
+    ASSERT_TRUE(orb->hasFocus());
+
+    for (int key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Enter}) {
+        QTest::keyPress(orb, static_cast<Qt::Key>(key));
+        for (int i = 0; i < 5; ++i) {
+            QKeyEvent repeat(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+            QApplication::sendEvent(orb, &repeat);
+            EXPECT_TRUE(repeat.isAccepted());
+        }
+        QTest::keyRelease(orb, static_cast<Qt::Key>(key));
+    }
+    EXPECT_EQ(presses, 3);
+}
+
+TEST_F(OrbFixture, RunPhaseDisplayClaimsFocusAndPageIntentDoesNot)
+{
+    make(enabledIntentDisplay());
+    EXPECT_EQ(ui.root->focusWidget(), nullptr);
+    orb->setDisplay(RunPhase::idle().display({}, 0));
+    EXPECT_EQ(ui.root->focusWidget(), orb);
+}
+
+TEST_F(OrbFixture, BreathingAndHaloFollowTheDisplay)
+{
+    make(RunPhase::idle().display({}, 0));
+    ui.advance(0.9);
+    EXPECT_TRUE(orb->isBreathing());
+    EXPECT_TRUE(orb->isHaloPulsing());
+    EXPECT_GT(orb->bodyScale(), 1.0);
+    EXPECT_LE(orb->bodyScale(), 1.04 + 1e-9);
+
+    orb->setDisplay(RunPhase::scanning(0.5).display({}, 0));
+    ui.advance(1.0);
+    EXPECT_FALSE(orb->isBreathing());
+    EXPECT_DOUBLE_EQ(orb->bodyScale(), 1.0);
+    EXPECT_TRUE(orb->isHaloPulsing());
+    EXPECT_NEAR(orb->drawnProgress(), 0.5, 1e-9);
+
+    orb->setDisplay(OrbIntent::make(Section::cleanup, OrbVerb::clean, {}, true, false).display());
+    EXPECT_FALSE(orb->isHaloPulsing());
+
+    ui.prefs.setReduceMotionOverride(true);
+    orb->setDisplay(RunPhase::idle().display({}, 0));
+    ui.advance(0.9);
+    EXPECT_FALSE(orb->isBreathing());
+    EXPECT_FALSE(orb->isHaloPulsing());
+    EXPECT_DOUBLE_EQ(orb->haloOpacity(), 1.0);
+}
+
+TEST_F(OrbFixture, NonFiniteProgressReadsAsZero)
+{
+    make(RunPhase::idle().display({}, 0));
+    OrbDisplay d = RunPhase::scanning(0.3).display({}, 0);
+    d.progress = std::numeric_limits<double>::infinity();
+    orb->setDisplay(d);
+    EXPECT_EQ(orb->display().progress, 0.0);
+    EXPECT_EQ(orb->accessibleDescription(), "0 percent");
+}
+
+TEST_F(OrbFixture, LongLabelsDrawSmaller)
+{
+    make(RunPhase::scanning(0.1).display({}, 0));
+    EXPECT_DOUBLE_EQ(orb->labelPointSize(), 17); // "Stop scan"
+    orb->setDisplay(RunPhase::running(0.1).display({}, 0));
+    EXPECT_DOUBLE_EQ(orb->labelPointSize(), 17 * 0.72); // "Stop cleanup"
+}
+
+// Qt has no announcement call: the orb sends name and value changes with the new texts.
+TEST_F(OrbFixture, SpokenTextChangesAreSent)
+{
+    make(RunPhase::scanning(0.1).display({}, 0));
+    QList<std::pair<QString, QString>> sent;
+    QObject::connect(orb, &ScanOrb::spokenTextChanged, [&](const QString& l, const QString& v) {
+        sent.append({l, v});
+    });
+    orb->setDisplay(RunPhase::scanning(0.2).display({}, 0));
+    orb->setDisplay(RunPhase::scanning(0.2).display("caption only", 0)); // nothing spoken
+    orb->setDisplay(RunPhase::done().display({}, 0));
+    EXPECT_EQ(orb->accessibleName(), "Done");
+    EXPECT_EQ(orb->accessibleDescription(), "");
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0], std::make_pair(QString("Stop scanning, 20 percent"), QString("20 percent")));
+    EXPECT_EQ(sent[1].first, "Done");
+}
+
+// A page's selection lives in a long-lived model; the orb's action reads it when pressed.
+class SelectionModel : public QObject {
+public:
+    QStringList selected;
+};
+
+class CountingEngine final : public MaintenanceEngine {
+public:
+    int cleans = 0;
+    HealthScore computeHealthScore(std::stop_token) override { return {}; }
+    bool isSectionAvailable(Section) const override { return true; }
+    std::vector<ScanCategory> scan(Section, std::stop_token) override { return {}; }
+    CleanupResult clean(const std::vector<ScanItem>&, std::stop_token) override
+    {
+        ++cleans;
+        return {};
+    }
+    std::vector<ToolAction> availableTools() const override { return {}; }
+    CleanupResult run(const ToolAction&, std::stop_token) override { return {}; }
+    std::string deviceName() const override { return "test"; }
+};
+
+TEST(OrbIntentFlow, PressReadsTheLiveSelectionAndOnlyOpensTheReview)
+{
+    UiHarness ui;
+    OrbIntentStore store;
+    CountingEngine engine;
+    SelectionModel selection;
+    selection.selected = {"a"};
+    std::vector<QStringList> reviews; // what the review sheet was asked to show
+
+    auto intentFor = [&](QPointer<SelectionModel> model) {
+        return OrbIntent::make(Section::cleanup, OrbVerb::clean, "Selected items", true, true,
+                               std::nullopt, [model, &reviews] {
+                                   if (model)
+                                       reviews.push_back(model->selected);
+                               });
+    };
+    auto* page = new QWidget(ui.root.get());
+    OrbIntentPublisher publisher(page, &store, intentFor(&selection));
+    ui.root->show();
+    ASSERT_NE(store.intent(Section::cleanup), nullptr);
+
+    auto* dock = new ScanOrbDock(
+        store.intent(Section::cleanup)->display(), OrbMetrics::desktop,
+        [&] { store.intent(Section::cleanup)->action(); }, ui.root.get(), &ui.driver);
+    dock->resize(dock->sizeHint());
+    dock->show();
+
+    selection.selected = {"a", "b", "c"};       // changes after the intent was published
+    publisher.setIntent(intentFor(&selection)); // equal: the first action stays
+    QTest::mouseClick(dock->orb(), Qt::LeftButton, {}, dock->orb()->orbRect().center().toPoint());
+    dock->orb()->setFocus();
+    QTest::keyClick(dock->orb(), Qt::Key_Return);
+
+    ASSERT_EQ(reviews.size(), 2u);
+    EXPECT_EQ(reviews[0], (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(engine.cleans, 0);
+}
+
+TEST(OrbIntentFlow, PublisherFollowsThePageOnAndOffScreen)
+{
+    UiHarness ui;
+    OrbIntentStore store;
+    auto* stack = new QStackedWidget(ui.root.get());
+    auto* cleanup = new QWidget;
+    auto* other = new QWidget;
+    stack->addWidget(cleanup);
+    stack->addWidget(other);
+    OrbIntentPublisher publisher(cleanup, &store,
+                                 OrbIntent::make(Section::cleanup, OrbVerb::scan, "first"));
+    EXPECT_EQ(store.size(), 0u); // not on screen yet
+    ui.root->show();
+    ASSERT_NE(store.intent(Section::cleanup), nullptr);
+
+    publisher.setIntent(OrbIntent::make(Section::cleanup, OrbVerb::clean, "second"));
+    EXPECT_EQ(store.intent(Section::cleanup)->caption, "second");
+
+    stack->setCurrentWidget(other);
+    EXPECT_EQ(store.intent(Section::cleanup), nullptr);
+    publisher.setIntent(OrbIntent::make(Section::cleanup, OrbVerb::clean, "third"));
+    EXPECT_EQ(store.intent(Section::cleanup), nullptr); // off screen: nothing published
+    stack->setCurrentWidget(cleanup);
+    EXPECT_EQ(store.intent(Section::cleanup)->caption, "third");
+}
+
+TEST(OrbDockGeometry, Frames)
+{
+    struct Case {
+        double parentWidth, dockWidth;
+    };
+    for (Case c : {Case{1280, 688}, {1600, 880}, {700, 176}, {150, 150}})
+        EXPECT_DOUBLE_EQ(OrbDockGeometry::dockWidth(c.parentWidth), c.dockWidth);
+
+    const QRectF parent(100, 100, 1280, 800); // bottom at 900
+    const QRectF roomy = OrbDockGeometry::windowFrame(parent, 100);
+    EXPECT_DOUBLE_EQ(roomy.height(), 239);
+    EXPECT_DOUBLE_EQ(roomy.bottom(), 900 + 79);
+    EXPECT_DOUBLE_EQ(roomy.top(), 900 - 160);
+    EXPECT_DOUBLE_EQ(roomy.center().x(), parent.center().x());
+    const QRectF tight = OrbDockGeometry::windowFrame(parent, -20);
+    EXPECT_DOUBLE_EQ(tight.height(), 206);
+    EXPECT_DOUBLE_EQ(tight.bottom(), 900 + 46);
+
+    const QRectF hit = OrbDockGeometry::orbHitRect({688, 206});
+    EXPECT_EQ(hit.center(), QPointF(344, 206 - 112));
+    EXPECT_TRUE(OrbDockGeometry::hitsOrb({344, 206 - 47}, hit));
+    EXPECT_FALSE(OrbDockGeometry::hitsOrb({300, 206 - 60}, hit));
+    EXPECT_FALSE(OrbDockGeometry::hitsOrb({344, 10}, hit)); // the caption
+    EXPECT_FALSE(OrbDockGeometry::hitsOrb({0, 0}, QRectF()));
+}
+
+TEST(OrbOverlay, AttachesWhenTheAnchorIsShownOrMovesWindow)
+{
+    UiHarness ui(ThemeColors::dark(), {1280, 800});
+    auto* anchor = new QWidget(ui.root.get());
+    auto* dock = new ScanOrbDock(
+        RunPhase::idle().display("Ready when you are", 0), OrbMetrics::desktop, [] {}, nullptr,
+        &ui.driver);
+    auto* host = new OrbOverlayHost(anchor, dock);
+    EXPECT_EQ(host->attachedWindow(), nullptr); // nothing retried before it is shown
+    ui.root->show();
+    ASSERT_EQ(host->attachedWindow(), ui.root.get());
+    EXPECT_EQ(dock->parentWidget(), ui.root.get());
+    EXPECT_EQ(dock->geometry(), QRect(296, 800 - 160, 688, 206));
+    // The orb's bezel bottom touches the window's bottom edge.
+    const QRectF bezel = dock->orb()->orbRect().translated(dock->orb()->pos());
+    EXPECT_DOUBLE_EQ(bezel.bottom(), 206 - 46);
+
+    ui.root->resize(1600, 900);
+    EXPECT_EQ(dock->geometry().width(), 880);
+
+    host->setVisible(false);
+    EXPECT_TRUE(dock->isHidden());
+    host->setVisible(true);
+    EXPECT_FALSE(dock->isHidden());
+
+    QWidget other;
+    other.resize(900, 600);
+    other.show();
+    anchor->setParent(&other);
+    anchor->show();
+    EXPECT_EQ(host->attachedWindow(), &other);
+    EXPECT_EQ(dock->parentWidget(), &other);
+    delete anchor; // the host and its dock go with the anchor
+}
+
+TEST(OrbOverlay, ClicksBesideTheOrbReachThePageBelow)
+{
+    UiHarness ui(ThemeColors::dark(), {1280, 800});
+    auto* page = new QWidget(ui.root.get());
+    page->setGeometry(0, 0, 1280, 800);
+    auto* dock = new ScanOrbDock(
+        RunPhase::idle().display({}, 0), OrbMetrics::desktop, [] {}, nullptr, &ui.driver);
+    new OrbOverlayHost(page, dock);
+    ui.root->show();
+    const QRect g = dock->geometry();
+    EXPECT_EQ(ui.root->childAt(g.left() + 20, g.bottom() - 60), page);
+    const QPoint orbCentre =
+        dock->mapTo(ui.root.get(),
+                    dock->orb()->geometry().topLeft() + dock->orb()->orbRect().center().toPoint());
+    EXPECT_EQ(ui.root->childAt(orbCentre), dock->orb());
+}
+
+} // namespace
+} // namespace varnelle
