@@ -363,6 +363,19 @@ void SectionScanModel::stopClean()
     emit changed();
 }
 
+std::vector<ScanItem> listedApps(const SectionScanModel::Phase& phase, Section section)
+{
+    std::vector<ScanItem> apps;
+    const auto* results = std::get_if<SectionScanModel::Results>(&phase);
+    if (section != Section::applications || !results)
+        return apps;
+    for (const auto& category : results->categories)
+        for (const auto& item : category.items)
+            if (item.kind == ItemKind::application)
+                apps.push_back(item);
+    return apps;
+}
+
 namespace ScanSelection {
 
 std::vector<std::string> rangeIDs(const std::optional<std::string>& anchor,

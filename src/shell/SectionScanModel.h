@@ -122,6 +122,10 @@ private:
     bool m_cleanRunning = false;
 };
 
+// The application items a scan of the applications section listed, category after category,
+// for the running-apps model to watch; nothing for another section or another phase.
+std::vector<ScanItem> listedApps(const SectionScanModel::Phase& phase, Section section);
+
 // Helpers of range selection and of the note about selected items a filter hides.
 namespace ScanSelection {
 std::vector<std::string> rangeIDs(const std::optional<std::string>& anchor,

@@ -299,6 +299,17 @@ TEST_F(ModelTest, SelectionRulesOverVisibleItems)
     EXPECT_EQ(model.selection(), (std::set<std::string>{"c"}));
 }
 
+TEST(ListedAppsTest, OnlyApplicationItemsOfAnApplicationsResult)
+{
+    auto app = item("editor", 10);
+    app.kind = ItemKind::application;
+    const SectionScanModel::Phase results =
+        SectionScanModel::Results{{category("apps", {app, item("leftover", 5)})}};
+    EXPECT_EQ(listedApps(results, Section::applications), std::vector<ScanItem>{app});
+    EXPECT_TRUE(listedApps(results, Section::cleanup).empty());
+    EXPECT_TRUE(listedApps(SectionScanModel::Scanning{}, Section::applications).empty());
+}
+
 TEST(ScanSelectionTest, HiddenNoteAndCount)
 {
     EXPECT_EQ(ScanSelection::hiddenNote(0), std::nullopt);
