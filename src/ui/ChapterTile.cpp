@@ -1,0 +1,222 @@
+#include "ui/ChapterTile.h"
+
+#include "ui/AppFont.h"
+#include "ui/PaintKit.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace varnelle {
+
+namespace ctm = ChapterTileMetrics;
+
+namespace {
+
+constexpr double kPadding = 12;
+constexpr double kGap = 8;
+constexpr double kRadius = 12;
+
+QFont nameFont()
+{
+    return AppFont::system(ctm::nameSize, QFont::DemiBold);
+}
+QFont baseValueFont()
+{
+    return AppFont::system(ctm::valueSize, QFont::Bold);
+}
+QFont factFont()
+{
+    return AppFont::monospaced(ctm::factSize, QFont::Normal);
+}
+
+} // namespace
+
+ChapterTileSpec::ChapterTileSpec(QString tileId, QString tileName, QString tileValue,
+                                 double tileFraction, QString tileFact, QColor tileTint,
+                                 std::optional<QString> tileHint, std::function<void()> tileAction)
+    : id(std::move(tileId)), name(std::move(tileName)), value(std::move(tileValue)),
+      fraction(std::isnan(tileFraction) ? 0.0 : std::clamp(tileFraction, 0.0, 1.0)),
+      fact(std::move(tileFact)), tint(std::move(tileTint)), hint(std::move(tileHint)),
+      action(std::move(tileAction))
+{
+}
+
+QString ChapterTileSpec::spokenLabel() const
+{
+    return name + QStringLiteral(", ") + value + QStringLiteral(". ") + fact;
+}
+
+QString ChapterTileSpec::spokenHint() const
+{
+    return hint ? *hint : QStringLiteral("Opens the Advanced layer at ") + name;
+}
+
+ChapterTile::ChapterTile(ChapterTileSpec spec, QWidget* parent)
+    : QAbstractButton(parent), m_spec(std::move(spec))
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(m_spec.spokenLabel());
+    setAccessibleDescription(m_spec.spokenHint());
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_spec.action)
+            m_spec.action();
+    });
+    connect(this, &QAbstractButton::pressed, this, qOverload<>(&QWidget::update));
+    connect(this, &QAbstractButton::released, this, qOverload<>(&QWidget::update));
+}
+
+QSize ChapterTile::sizeHint() const
+{
+    const double h = kPadding + QFontMetricsF(nameFont()).height() + kGap +
+                     QFontMetricsF(baseValueFont()).height() + kGap + ctm::barHeight + kGap +
+                     QFontMetricsF(factFont()).height() + 4 + kPadding;
+    return {static_cast<int>(ctm::minWidth), static_cast<int>(std::ceil(h))};
+}
+
+QSize ChapterTile::minimumSizeHint() const
+{
+    return {80, sizeHint().height()};
+}
+
+QRectF ChapterTile::barRect() const
+{
+    const double y = kPadding + QFontMetricsF(nameFont()).height() + kGap +
+                     QFontMetricsF(baseValueFont()).height() + kGap;
+    return QRectF(kPadding, y, std::max(0.0, width() - 2 * kPadding), ctm::barHeight);
+}
+
+QRectF ChapterTile::fillRect() const
+{
+    const QRectF bar = barRect();
+    // A share of 0 still shows a dot as wide as the bar is high.
+    const double w = std::min(bar.width(), std::max(ctm::barHeight, m_spec.fraction * bar.width()));
+    return QRectF(bar.left(), bar.top(), w, bar.height());
+}
+
+QFont ChapterTile::valueFont() const
+{
+    return PaintKit::fitText(m_spec.value, baseValueFont(), std::max(1.0, width() - 2 * kPadding),
+                             0.6)
+        .font;
+}
+
+void ChapterTile::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ThemeColors& c = themeColors(this);
+    const QRectF r(rect());
+    const QPainterPath shape = PaintKit::continuousRoundedRect(r, kRadius);
+    p.fillPath(shape, c.panel);
+    QLinearGradient wash(r.topLeft(), r.bottomLeft());
+    wash.setColorAt(0, PaintKit::withOpacity(m_spec.tint, ctm::tintAlpha));
+    wash.setColorAt(1, PaintKit::withOpacity(m_spec.tint, 0));
+    p.fillPath(shape, wash);
+    if (isDown())
+        p.fillPath(shape, PaintKit::withOpacity(c.fg, 0.06));
+
+    const double inner = std::max(1.0, width() - 2 * kPadding);
+    double y = kPadding;
+    const QFontMetricsF nameFm(nameFont());
+    PaintKit::drawTextLine(p, QPointF(kPadding, y + nameFm.ascent()),
+                           nameFm.elidedText(m_spec.name, Qt::ElideRight, inner), nameFont(), c.fg);
+    y += nameFm.height() + kGap;
+
+    const PaintKit::FittedText value = PaintKit::fitText(m_spec.value, baseValueFont(), inner, 0.6);
+    const QFontMetricsF baseFm(baseValueFont());
+    // Shrunk text keeps the line's height and sits on the same baseline.
+    PaintKit::drawTextLine(p, QPointF(kPadding, y + baseFm.ascent()), value.text, value.font, c.fg);
+    y += baseFm.height() + kGap;
+
+    const QRectF bar = barRect();
+    p.setPen(Qt::NoPen);
+    p.fillPath(PaintKit::continuousRoundedRect(bar, ctm::barHeight / 2),
+               PaintKit::withOpacity(c.border, 0.6));
+    p.fillPath(PaintKit::continuousRoundedRect(fillRect(), ctm::barHeight / 2), m_spec.tint);
+    y += ctm::barHeight + kGap;
+
+    const QFontMetricsF factFm(factFont());
+    const QString fact = factFm.elidedText(m_spec.fact, Qt::ElideRight, std::max(1.0, inner - 16));
+    const QRectF factBox(kPadding, y, factFm.horizontalAdvance(fact) + 16, factFm.height() + 4);
+    p.fillPath(PaintKit::continuousRoundedRect(factBox, 6), c.bg);
+    PaintKit::drawTextLine(p, QPointF(factBox.left() + 8, factBox.top() + 2 + factFm.ascent()),
+                           fact, factFont(), c.faint);
+
+    PaintKit::strokeInside(p, r, kRadius, 0.5,
+                           PaintKit::withOpacity(m_spec.tint, ctm::borderAlpha));
+    if (hasFocus())
+        PaintKit::strokeInside(p, r, kRadius, 2, c.accentRing);
+}
+
+ChapterTileGrid::ChapterTileGrid(std::vector<ChapterTileSpec> tiles, QWidget* parent)
+    : QWidget(parent)
+{
+    setAccessibleName(QStringLiteral("Chapters"));
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    for (ChapterTileSpec& spec : tiles)
+        m_tiles.push_back(new ChapterTile(std::move(spec), this));
+    if (m_tiles.empty())
+        hide();
+}
+
+int ChapterTileGrid::columnCount(double width)
+{
+    return std::max(
+        1, static_cast<int>(std::floor((width + ctm::spacing) / (ctm::minWidth + ctm::spacing))));
+}
+
+int ChapterTileGrid::heightForWidth(int width) const
+{
+    if (m_tiles.empty())
+        return 0;
+    const int columns = columnCount(width);
+    const int rows = static_cast<int>((m_tiles.size() + columns - 1) / columns);
+    const int tileH = m_tiles.front()->sizeHint().height();
+    return rows * tileH + (rows - 1) * static_cast<int>(ctm::spacing);
+}
+
+QSize ChapterTileGrid::sizeHint() const
+{
+    if (m_tiles.empty())
+        return {0, 0};
+    const int w = static_cast<int>(2 * ctm::minWidth + ctm::spacing);
+    return {w, heightForWidth(w)};
+}
+
+QSize ChapterTileGrid::minimumSizeHint() const
+{
+    if (m_tiles.empty())
+        return {0, 0};
+    return {static_cast<int>(ctm::minWidth), heightForWidth(static_cast<int>(ctm::minWidth))};
+}
+
+void ChapterTileGrid::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void ChapterTileGrid::place()
+{
+    if (m_tiles.empty())
+        return;
+    const int columns = columnCount(width());
+    const double colW = (width() - (columns - 1) * ctm::spacing) / columns;
+    const int tileH = m_tiles.front()->sizeHint().height();
+    for (std::size_t i = 0; i < m_tiles.size(); ++i) {
+        const int col = static_cast<int>(i) % columns;
+        const int row = static_cast<int>(i) / columns;
+        const double x = col * (colW + ctm::spacing);
+        m_tiles[i]->setGeometry(
+            QRectF(x, row * (tileH + ctm::spacing), colW, tileH).toAlignedRect());
+    }
+}
+
+} // namespace varnelle

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "ui/ThemedWidget.h"
+
+#include <QAbstractButton>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace varnelle {
+
+// The tile sizes and alphas of a page's simple layer.
+namespace ChapterTileMetrics {
+inline constexpr double nameSize = 12.5;
+inline constexpr double valueSize = 21;
+inline constexpr double factSize = 11;
+inline constexpr double barHeight = 5;
+inline constexpr double tintAlpha = 0.16;
+inline constexpr double borderAlpha = 0.4;
+inline constexpr double minWidth = 186;
+inline constexpr double spacing = 12;
+} // namespace ChapterTileMetrics
+
+// One chapter of a page's advanced layer, summed up: its name, a headline value already
+// formatted, a share from 0 to 1 drawn as a bar, one short fact and a tint.
+struct ChapterTileSpec {
+    QString id;
+    QString name;
+    QString value;
+    double fraction = 0;
+    QString fact;
+    QColor tint;
+    std::optional<QString> hint;
+    std::function<void()> action;
+
+    // The share is clamped to [0, 1]; one that is not a number reads as 0.
+    ChapterTileSpec(QString id, QString name, QString value, double fraction, QString fact,
+                    QColor tint, std::optional<QString> hint, std::function<void()> action);
+
+    QString spokenLabel() const;
+    QString spokenHint() const;
+};
+
+// A clickable chapter tile: name, value, share bar and fact on a tinted panel.
+class ChapterTile : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ChapterTile(ChapterTileSpec spec, QWidget* parent = nullptr);
+
+    const ChapterTileSpec& spec() const { return m_spec; }
+    // The bar's strip and its fill inside a tile of the current size.
+    QRectF barRect() const;
+    QRectF fillRect() const;
+    // The value's font after shrinking to fit (never below 60 % of its size).
+    QFont valueFont() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ChapterTileSpec m_spec;
+};
+
+// Tiles in as many columns of at least 186 points as the width allows, 12 points apart.
+// Without tiles it takes no space at all.
+class ChapterTileGrid : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChapterTileGrid(std::vector<ChapterTileSpec> tiles, QWidget* parent = nullptr);
+
+    static int columnCount(double width);
+    const std::vector<ChapterTile*>& tiles() const { return m_tiles; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void place();
+
+    std::vector<ChapterTile*> m_tiles;
+};
+
+} // namespace varnelle

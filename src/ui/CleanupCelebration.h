@@ -1,0 +1,123 @@
+#pragma once
+
+#include "ui/ReviewPromptPolicy.h"
+#include "ui/ThemedWidget.h"
+
+#include "core/scan/CleanupResult.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+namespace varnelle {
+
+class AnimatedValue;
+class AnimationDriver;
+class ThemedButton;
+
+// The celebration's texts.
+namespace CelebrationCopy {
+// "All done" below one byte, else "Reclaimed " and the size.
+QString headline(std::int64_t reclaimedBytes);
+// "Cleaned 12 items. Your device just got lighter." or, for no items, the gentle line.
+QString subline(std::int64_t itemCount);
+QString spoken(std::int64_t reclaimedBytes, std::int64_t itemCount);
+} // namespace CelebrationCopy
+
+// The ring of dots that bursts out of the celebration badge: `count` dots alternating accent
+// and accent2, on a ring of radius 8 that flies out to 70 while the dots shrink to a fifth
+// and fade away. `burst` runs from 0 (gathered) to 1 (burst).
+namespace SparkleBurst {
+struct Dot {
+    QPointF center;
+    double diameter;
+    double opacity;
+    bool secondary; // accent2 rather than accent
+};
+std::vector<Dot> dots(QPointF center, int count, double burst);
+void paint(QPainter& painter, QPointF center, int count, double burst, const ThemeColors& colors);
+} // namespace SparkleBurst
+
+// A short celebration laid over a screen after a clean freed space: a dimmed backdrop, a glass
+// card with a sparkle badge, the amount reclaimed, how many items went and "Done". It stays
+// until the person taps the backdrop or "Done"; both call onDismiss.
+class CelebrationOverlay : public ThemedWidget {
+    Q_OBJECT
+public:
+    CelebrationOverlay(std::int64_t reclaimedBytes, std::int64_t itemCount,
+                       std::function<void()> onDismiss, QWidget* parent,
+                       AnimationDriver* driver = nullptr);
+
+    // Updates the texts in place; the entrance does not play again.
+    void setFigures(std::int64_t reclaimedBytes, std::int64_t itemCount);
+
+    QString headline() const { return CelebrationCopy::headline(m_bytes); }
+    QString subline() const { return CelebrationCopy::subline(m_items); }
+    ThemedButton* doneButton() const { return m_done; }
+    QRectF cardRect() const;
+    // 0 before the entrance, 1 once it has played.
+    double appearance() const;
+    double burst() const;
+    bool drawsSparkles() const { return !reduceMotion(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void appeared() override;
+    void reduceMotionChanged(bool reduceMotion) override;
+
+private:
+    struct Layout {
+        QRectF card;
+        QPointF badgeCenter;
+        double badgeHeight = 0;
+        QRectF headline;
+        QRectF sub;
+        QRectF button;
+    };
+    Layout layout() const;
+    void placeButton();
+
+    std::int64_t m_bytes;
+    std::int64_t m_items;
+    std::function<void()> m_onDismiss;
+    ThemedButton* m_done;
+    AnimatedValue* m_appear;
+    AnimatedValue* m_burst;
+    bool m_entered = false;
+};
+
+// Attaches the celebration to a screen's content. The screen sets a result to celebrate and
+// the overlay shows; dismissing it clears the result and, for a result that freed at least
+// one byte, counts a success with the review policy and asks for a review when it says so.
+// A screen that clears the result itself counts nothing.
+class CleanupCelebration : public QObject {
+    Q_OBJECT
+public:
+    using Clock = std::function<Date()>;
+
+    CleanupCelebration(QWidget* content, ReviewPromptPolicy policy,
+                       std::function<void()> requestReview = {}, Clock clock = {},
+                       AnimationDriver* driver = nullptr);
+    ~CleanupCelebration() override;
+
+    const std::optional<CleanupResult>& result() const { return m_result; }
+    void setResult(std::optional<CleanupResult> result);
+    CelebrationOverlay* overlay() const { return m_overlay; }
+    // What "Done" and a tap on the backdrop do.
+    void dismiss();
+
+private:
+    QPointer<QWidget> m_content;
+    ReviewPromptPolicy m_policy;
+    std::function<void()> m_requestReview;
+    Clock m_clock;
+    AnimationDriver* m_driver;
+    std::optional<CleanupResult> m_result;
+    QPointer<CelebrationOverlay> m_overlay;
+};
+
+} // namespace varnelle

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/scan/ScanItem.h"
+
+#include <QObject>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace varnelle {
+
+// The review sheet's generated texts.
+namespace CleanupReviewCopy {
+// Where the items go: the startup sentence in front when login items are among them, the
+// Trash sentence always, the uninstall sentence behind when applications are among them.
+std::string destination(const std::vector<ScanItem>& items);
+// The confirmation alert's message: up to three names, how many more, the count and size,
+// and the destination sentence.
+std::string confirmation(const std::vector<ScanItem>& items);
+// "Caches · 1.2 MB (1234567 bytes)".
+std::string rowDetail(const ScanItem& item);
+// "Selected: 3 items · 1.2 MB (1234567 bytes)".
+std::string total(const std::vector<ScanItem>& selected);
+} // namespace CleanupReviewCopy
+
+// The state behind the review-before-clean sheet. It keeps its own copy of the removable
+// items it was given, in the caller's order (the rest are dropped and never returned), starts
+// with every row checked, and hands back only the checked ones, from that copy: a caller
+// that changes or drops its list while the sheet is open changes nothing here. The engine
+// still checks each item again when it acts on it.
+class CleanupReviewModel : public QObject {
+    Q_OBJECT
+public:
+    CleanupReviewModel(const std::vector<ScanItem>& items, std::string title,
+                       QObject* parent = nullptr);
+
+    const std::vector<ScanItem>& items() const { return m_items; }
+    const std::string& title() const { return m_title; }
+
+    bool isChecked(const std::string& id) const { return m_selection.contains(id); }
+    void setChecked(const std::string& id, bool checked);
+    void selectAll();
+    void selectNone();
+
+    // The checked items, in list order; their bytes (saturating); whether "Continue…" works.
+    std::vector<ScanItem> selected() const;
+    std::int64_t bytes() const;
+    bool canContinue() const { return !m_selection.empty(); }
+    // "Resolve selected issues" when a login item is checked, else "Move selected files to
+    // Trash".
+    std::string actionTitle() const;
+    std::string alertTitle() const { return actionTitle() + "?"; }
+    std::string alertMessage() const { return CleanupReviewCopy::confirmation(selected()); }
+
+    // The confirmation alert's destructive button: emits confirmed() once with the checked
+    // items. Later calls do nothing.
+    void confirm();
+    bool isFinished() const { return m_finished; }
+
+signals:
+    void selectionChanged();
+    void confirmed(const std::vector<ScanItem>& items);
+
+private:
+    std::vector<ScanItem> m_items;
+    std::string m_title;
+    std::set<std::string> m_selection;
+    bool m_finished = false;
+};
+
+} // namespace varnelle

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "ui/SheetDialog.h"
+
+#include "core/scan/ScanItem.h"
+
+#include <QAbstractButton>
+
+#include <functional>
+#include <vector>
+
+class QMessageBox;
+
+namespace varnelle {
+
+class CleanupReviewModel;
+class ThemedButton;
+class ThemedText;
+
+// One row of the review list: a checkbox, the item's name, its kind and size, and its detail.
+class CleanupReviewRow : public QAbstractButton {
+    Q_OBJECT
+public:
+    CleanupReviewRow(const ScanItem& item, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_name;
+    QString m_line;
+    QString m_detail;
+};
+
+// The review-before-clean sheet: the items about to be acted on, each checked to start with;
+// the count and size of what is checked and where it goes; "Cancel" (or Escape) closes it
+// without calling anything, "Continue…" asks for confirmation, and confirming closes the sheet
+// and then calls onConfirm once with the checked items.
+class CleanupReviewSheet : public SheetDialog {
+    Q_OBJECT
+public:
+    using OnConfirm = std::function<void(const std::vector<ScanItem>&)>;
+
+    CleanupReviewSheet(QWidget* parent, const std::vector<ScanItem>& items, const QString& title,
+                       OnConfirm onConfirm, AnimationDriver* driver = nullptr);
+
+    CleanupReviewModel* model() const { return m_model; }
+    ThemedButton* continueButton() const { return m_continue; }
+    CleanupReviewRow* row(const std::string& id) const;
+    QString totalText() const;
+    QString destinationText() const;
+    // The confirmation alert while it is shown.
+    QMessageBox* alert() const { return m_alert; }
+    void askToConfirm();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void sync();
+
+    CleanupReviewModel* m_model;
+    OnConfirm m_onConfirm;
+    std::vector<CleanupReviewRow*> m_rows;
+    ThemedText* m_total;
+    ThemedText* m_destination;
+    ThemedButton* m_continue;
+    QMessageBox* m_alert = nullptr;
+};
+
+} // namespace varnelle

@@ -1,0 +1,155 @@
+#include "ui/ThemedText.h"
+
+#include "ui/AnimationDriver.h"
+#include "ui/PaintKit.h"
+#include "ui/SymbolCatalog.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace varnelle {
+
+ThemedText::ThemedText(const QString& text, const QFont& font, ColorRole color, QWidget* parent,
+                       Wrap wrap, Qt::Alignment alignment)
+    : ThemedWidget(parent), m_text(text), m_font(font), m_color(std::move(color)), m_wrap(wrap),
+      m_alignment(alignment)
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(wrap == Wrap::wrap);
+    setSizePolicy(policy);
+    setAccessibleName(text);
+}
+
+void ThemedText::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void ThemedText::setMaximumTextWidth(double width)
+{
+    m_maxWidth = width;
+    updateGeometry();
+    update();
+}
+
+double ThemedText::textWidth(double available) const
+{
+    return std::max(1.0, std::min(available, m_maxWidth));
+}
+
+int ThemedText::heightForWidth(int width) const
+{
+    const QFontMetricsF fm(m_font);
+    if (m_wrap == Wrap::singleLine)
+        return static_cast<int>(std::ceil(fm.height()));
+    const QRectF r = fm.boundingRect(QRectF(0, 0, textWidth(width), 1e6),
+                                     Qt::TextWordWrap | m_alignment, m_text);
+    return static_cast<int>(std::ceil(std::max(r.height(), fm.height())));
+}
+
+QSize ThemedText::sizeHint() const
+{
+    const QFontMetricsF fm(m_font);
+    const double natural = std::min(fm.horizontalAdvance(m_text) + 1, m_maxWidth);
+    const int w = static_cast<int>(std::ceil(natural));
+    return {w, heightForWidth(w)};
+}
+
+QSize ThemedText::minimumSizeHint() const
+{
+    const QFontMetricsF fm(m_font);
+    if (m_wrap == Wrap::singleLine)
+        return {static_cast<int>(fm.horizontalAdvance(QStringLiteral("…")) + 1),
+                static_cast<int>(std::ceil(fm.height()))};
+    return {40, static_cast<int>(std::ceil(fm.height()))};
+}
+
+void ThemedText::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(m_font);
+    p.setPen(m_color(colors()));
+    const double w = textWidth(width());
+    double x = 0;
+    if (m_alignment & Qt::AlignHCenter)
+        x = (width() - w) / 2.0;
+    else if (m_alignment & Qt::AlignRight)
+        x = width() - w;
+    const QRectF box(x, 0, w, height());
+    if (m_wrap == Wrap::singleLine) {
+        const QString shown = QFontMetricsF(m_font).elidedText(m_text, Qt::ElideRight, w);
+        p.drawText(box, Qt::TextSingleLine | Qt::AlignVCenter | m_alignment, shown);
+        return;
+    }
+    p.drawText(box, Qt::TextWordWrap | Qt::AlignTop | m_alignment, m_text);
+}
+
+SymbolView::SymbolView(std::string name, double size, ThemedText::ColorRole color, QWidget* parent,
+                       QSize frame)
+    : ThemedWidget(parent), m_name(std::move(name)), m_size(size), m_color(std::move(color))
+{
+    const int side = static_cast<int>(std::ceil(size));
+    setFixedSize(frame.isValid() ? frame : QSize(side, side));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void SymbolView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF square((width() - m_size) / 2.0, (height() - m_size) / 2.0, m_size, m_size);
+    SymbolCatalog::paint(p, square, m_name, m_color(colors()));
+}
+
+BusyIndicator::BusyIndicator(ThemedText::ColorRole color, QWidget* parent, AnimationDriver* driver)
+    : ThemedWidget(parent), m_color(std::move(color)), m_turn(new AnimatedValue(this, 0, driver))
+{
+    setFixedSize(16, 16);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessibleName(QStringLiteral("Working"));
+}
+
+void BusyIndicator::start()
+{
+    if (reduceMotion()) {
+        m_turn->set(0);
+        return;
+    }
+    m_turn->set(0);
+    m_turn->animateTo(1, Animation::linear(1.0).repeatForever(false));
+}
+
+void BusyIndicator::appeared()
+{
+    start();
+}
+
+void BusyIndicator::reduceMotionChanged(bool)
+{
+    start();
+    update();
+}
+
+void BusyIndicator::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor c = m_color(colors());
+    const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
+    p.setPen(QPen(PaintKit::withOpacity(c, 0.3), 2));
+    p.drawEllipse(r);
+    p.setPen(QPen(c, 2, Qt::SolidLine, Qt::RoundCap));
+    const int start = static_cast<int>(std::lround(-m_turn->value() * 360 * 16)) + 90 * 16;
+    p.drawArc(r, start, 100 * 16);
+}
+
+} // namespace varnelle

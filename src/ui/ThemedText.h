@@ -1,0 +1,86 @@
+#pragma once
+
+#include "ui/ThemedWidget.h"
+
+#include <QFont>
+
+#include <functional>
+
+namespace varnelle {
+
+class AnimatedValue;
+class AnimationDriver;
+
+// A run of plain text in one font and one palette colour that wraps to the width it is given
+// and grows taller instead of cutting the text short (or stays on one line, elided). Outside
+// text is never read as markup.
+class ThemedText : public ThemedWidget {
+    Q_OBJECT
+public:
+    using ColorRole = std::function<QColor(const ThemeColors&)>;
+    enum class Wrap { wrap, singleLine };
+
+    ThemedText(const QString& text, const QFont& font, ColorRole color, QWidget* parent = nullptr,
+               Wrap wrap = Wrap::wrap, Qt::Alignment alignment = Qt::AlignLeft);
+
+    QString text() const { return m_text; }
+    void setText(const QString& text);
+    // The text never lays out wider than this (it is centred in a wider widget when the
+    // alignment says so).
+    void setMaximumTextWidth(double width);
+
+    bool hasHeightForWidth() const override { return m_wrap == Wrap::wrap; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double textWidth(double available) const;
+
+    QString m_text;
+    QFont m_font;
+    ColorRole m_color;
+    Wrap m_wrap;
+    Qt::Alignment m_alignment;
+    double m_maxWidth = 1e6;
+};
+
+// One symbol of the catalog, fitted into a fixed square and tinted with a palette colour.
+class SymbolView : public ThemedWidget {
+    Q_OBJECT
+public:
+    SymbolView(std::string name, double size, ThemedText::ColorRole color,
+               QWidget* parent = nullptr, QSize frame = {});
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::string m_name;
+    double m_size;
+    ThemedText::ColorRole m_color;
+};
+
+// A small spinning arc, the interface's indeterminate progress indicator.
+class BusyIndicator : public ThemedWidget {
+    Q_OBJECT
+public:
+    BusyIndicator(ThemedText::ColorRole color, QWidget* parent = nullptr,
+                  AnimationDriver* driver = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void appeared() override;
+    void reduceMotionChanged(bool reduceMotion) override;
+
+private:
+    void start();
+
+    ThemedText::ColorRole m_color;
+    AnimatedValue* m_turn;
+};
+
+} // namespace varnelle

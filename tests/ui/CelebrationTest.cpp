@@ -1,0 +1,239 @@
+#include "ui/CleanupCelebration.h"
+#include "ui/ReviewPromptPolicy.h"
+#include "ui/ThemedButton.h"
+
+#include "core/settings/UserDefaults.h"
+
+#include "UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <chrono>
+#include <limits>
+
+namespace varnelle {
+namespace {
+
+using namespace std::chrono_literals;
+using Policy = ReviewPromptPolicy;
+
+const Date kDay0 = Date{} + 20'000 * 24h;
+
+Date daysAfter(Date d, int days)
+{
+    return d + days * 24h;
+}
+
+TEST(ReviewPromptPolicyTest, AsksOnTheSecondSuccessThenOncePerVersion)
+{
+    auto defaults = UserDefaults::inMemory();
+    const Policy policy(defaults, "1.2");
+    EXPECT_FALSE(policy.recordSuccessAndShouldRequest(kDay0));
+    EXPECT_EQ(defaults->integer(Policy::successCountKey), 1);
+    EXPECT_FALSE(defaults->contains(Policy::lastRequestedVersionKey));
+
+    EXPECT_TRUE(policy.recordSuccessAndShouldRequest(kDay0));
+    EXPECT_EQ(defaults->integer(Policy::successCountKey), 2);
+    EXPECT_EQ(defaults->string(Policy::lastRequestedVersionKey), "1.2");
+    EXPECT_EQ(defaults->date(Policy::lastRequestedAtKey), kDay0);
+
+    EXPECT_FALSE(policy.recordSuccessAndShouldRequest(daysAfter(kDay0, 400)));
+    EXPECT_EQ(defaults->integer(Policy::successCountKey), 3);
+}
+
+TEST(ReviewPromptPolicyTest, ANewVersionAsksOnlyAfter120Days)
+{
+    struct Case {
+        const char* storedVersion;
+        int daysAgo;
+        const char* running;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"1.2", 119, "1.3", false}, {"1.2", 120, "1.3", true},  {"1.2", 500, "1.3", true},
+        {"1.3", 400, "1.3", false}, {"1.2", -10, "1.3", false}, // a date in the future blocks
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.daysAgo);
+        auto defaults = UserDefaults::inMemory();
+        defaults->setInteger(Policy::successCountKey, 5);
+        defaults->setString(Policy::lastRequestedVersionKey, c.storedVersion);
+        defaults->setDate(Policy::lastRequestedAtKey, daysAfter(kDay0, -c.daysAgo));
+        EXPECT_EQ(Policy(defaults, c.running).recordSuccessAndShouldRequest(kDay0), c.asks);
+        EXPECT_EQ(defaults->string(Policy::lastRequestedVersionKey),
+                  c.asks ? c.running : c.storedVersion);
+    }
+}
+
+TEST(ReviewPromptPolicyTest, StoredValuesOfTheWrongKindReadAsAbsent)
+{
+    auto defaults = UserDefaults::inMemory();
+    defaults->setInteger(Policy::successCountKey, 1);
+    defaults->setString(Policy::lastRequestedAtKey, "yesterday");
+    defaults->setInteger(Policy::lastRequestedVersionKey, 2);
+    EXPECT_TRUE(Policy(defaults, "2").recordSuccessAndShouldRequest(kDay0));
+}
+
+// The count never wraps or crashes, whatever was stored.
+TEST(ReviewPromptPolicyTest, TheCounterSaturatesAndSurvivesOddStoredValues)
+{
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    auto defaults = UserDefaults::inMemory();
+    defaults->setInteger(Policy::successCountKey, max);
+    EXPECT_TRUE(Policy(defaults, "1").recordSuccessAndShouldRequest(kDay0));
+    EXPECT_EQ(defaults->integer(Policy::successCountKey), max);
+
+    defaults = UserDefaults::inMemory();
+    defaults->setInteger(Policy::successCountKey, std::numeric_limits<std::int64_t>::min());
+    EXPECT_FALSE(Policy(defaults, "1").recordSuccessAndShouldRequest(kDay0));
+    EXPECT_EQ(defaults->integer(Policy::successCountKey), 1);
+
+    defaults = UserDefaults::inMemory();
+    defaults->setString(Policy::successCountKey, "many");
+    EXPECT_FALSE(Policy(defaults, "1").recordSuccessAndShouldRequest(kDay0));
+    EXPECT_EQ(defaults->integer(Policy::successCountKey), 1);
+
+    defaults = UserDefaults::inMemory();
+    defaults->setDouble(Policy::successCountKey, 1e300);
+    EXPECT_FALSE(Policy(defaults, "1").recordSuccessAndShouldRequest(kDay0));
+}
+
+TEST(ReviewPromptPolicyTest, AnApplicationWithoutAVersionComparesAgainstZero)
+{
+    const QString before = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QString());
+    EXPECT_EQ(Policy::defaultAppVersion(), "0");
+    QCoreApplication::setApplicationVersion(QStringLiteral("3.1"));
+    EXPECT_EQ(Policy::defaultAppVersion(), "3.1");
+    QCoreApplication::setApplicationVersion(before);
+}
+
+TEST(CelebrationCopyTest, HeadlineAndSublineFollowTheFigures)
+{
+    EXPECT_EQ(CelebrationCopy::headline(0), QStringLiteral("All done"));
+    EXPECT_EQ(CelebrationCopy::headline(-5), QStringLiteral("All done"));
+    EXPECT_EQ(CelebrationCopy::headline(2'400'000'000), QStringLiteral("Reclaimed 2.4 GB"));
+    EXPECT_EQ(CelebrationCopy::subline(0),
+              QStringLiteral("Nice work — your device just got a little lighter."));
+    EXPECT_EQ(CelebrationCopy::subline(1),
+              QStringLiteral("Cleaned 1 item. Your device just got lighter."));
+    EXPECT_EQ(CelebrationCopy::subline(12),
+              QStringLiteral("Cleaned 12 items. Your device just got lighter."));
+    EXPECT_EQ(CelebrationCopy::spoken(0, 1),
+              QStringLiteral("All done. Cleaned 1 item. Your device just got lighter."));
+}
+
+TEST(SparkleBurstTest, DotsStartGatheredAndFlyOutClockwiseFromTheRight)
+{
+    EXPECT_TRUE(SparkleBurst::dots({0, 0}, 0, 1).empty());
+    const auto gathered = SparkleBurst::dots({100, 100}, 10, 0);
+    ASSERT_EQ(gathered.size(), 10u);
+    EXPECT_NEAR(gathered[0].center.x(), 108, 1e-9);
+    EXPECT_NEAR(gathered[0].center.y(), 100, 1e-9);
+    EXPECT_GT(gathered[1].center.y(), 100); // clockwise on screen: the next dot is lower
+    EXPECT_DOUBLE_EQ(gathered[0].opacity, 1);
+    EXPECT_FALSE(gathered[0].secondary);
+    EXPECT_TRUE(gathered[1].secondary);
+    const auto burst = SparkleBurst::dots({100, 100}, 10, 1);
+    EXPECT_NEAR(burst[0].center.x(), 170, 1e-9);
+    EXPECT_DOUBLE_EQ(burst[0].opacity, 0);
+    EXPECT_NEAR(burst[0].diameter, 8 * 0.2, 1e-9);
+}
+
+CleanupResult result(std::int64_t bytes, std::int64_t items)
+{
+    CleanupResult r;
+    r.reclaimedBytes = bytes;
+    r.removedItemCount = items;
+    return r;
+}
+
+struct CelebrationFixture {
+    CelebrationFixture()
+        : celebration(
+              ui.root.get(), ReviewPromptPolicy(defaults, "1.0"), [this] { ++reviews; },
+              [] { return kDay0; }, &ui.driver)
+    {
+        ui.root->show();
+    }
+    test::UiHarness ui{ThemeColors::dark(), {800, 600}};
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    int reviews = 0;
+    CleanupCelebration celebration;
+};
+
+// Only the dismissal of a celebration that freed bytes counts; the second such dismissal
+// asks for a review, a third in the same version does not. A tap far out on the backdrop
+// dismisses like "Done"; a screen that clears the result itself counts nothing.
+TEST(CleanupCelebrationTest, DismissalsCountTowardTheReviewPrompt)
+{
+    CelebrationFixture f;
+    f.celebration.setResult(result(0, 0));
+    ASSERT_NE(f.celebration.overlay(), nullptr);
+    EXPECT_EQ(f.celebration.overlay()->headline(), QStringLiteral("All done"));
+    f.celebration.dismiss();
+    EXPECT_FALSE(f.defaults->contains(ReviewPromptPolicy::successCountKey));
+
+    f.celebration.setResult(result(5'000, 2));
+    f.celebration.setResult(std::nullopt); // cleared by the screen
+    EXPECT_FALSE(f.defaults->contains(ReviewPromptPolicy::successCountKey));
+
+    f.celebration.setResult(result(5'000, 2));
+    f.ui.advance(1.0);
+    f.ui.advance(1.0);
+    QTest::mouseClick(f.celebration.overlay()->doneButton(), Qt::LeftButton);
+    EXPECT_FALSE(f.celebration.result());
+    EXPECT_EQ(f.reviews, 0);
+
+    f.celebration.setResult(result(5'000, 2));
+    CelebrationOverlay* overlay = f.celebration.overlay();
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(5, 5)); // the corner of the backdrop
+    EXPECT_EQ(f.reviews, 1);
+
+    f.celebration.setResult(result(5'000, 2));
+    QTest::mouseClick(f.celebration.overlay(), Qt::LeftButton, {},
+                      f.celebration.overlay()->cardRect().center().toPoint()); // the card: stays
+    EXPECT_TRUE(f.celebration.result());
+    f.celebration.dismiss();
+    EXPECT_EQ(f.reviews, 1);
+    EXPECT_EQ(f.defaults->integer(ReviewPromptPolicy::successCountKey), 3);
+}
+
+TEST(CleanupCelebrationTest, ReplacingTheResultUpdatesTheTextsWithoutReplayingTheEntrance)
+{
+    CelebrationFixture f;
+    f.celebration.setResult(result(1'000, 1));
+    CelebrationOverlay* overlay = f.celebration.overlay();
+    EXPECT_LT(overlay->appearance(), 0.01);
+    f.ui.advance(2.0);
+    EXPECT_NEAR(overlay->appearance(), 1, 0.01);
+    f.celebration.setResult(result(2'000'000, 7));
+    EXPECT_EQ(f.celebration.overlay(), overlay);
+    EXPECT_EQ(overlay->headline(), QStringLiteral("Reclaimed 2 MB"));
+    EXPECT_EQ(overlay->subline(), QStringLiteral("Cleaned 7 items. Your device just got lighter."));
+    EXPECT_NEAR(overlay->appearance(), 1, 0.01);
+}
+
+TEST(CleanupCelebrationTest, ReduceMotionShowsTheCardAtOnceWithoutSparkles)
+{
+    CelebrationFixture f;
+    f.ui.prefs.setReduceMotionOverride(true);
+    f.celebration.setResult(result(1'000, 1));
+    CelebrationOverlay* overlay = f.celebration.overlay();
+    EXPECT_DOUBLE_EQ(overlay->appearance(), 1);
+    EXPECT_FALSE(overlay->drawsSparkles());
+    EXPECT_TRUE(overlay->doneButton()->isVisible());
+    // No sparkle colour anywhere around the badge.
+    const QImage image = f.ui.render();
+    const QRectF card = overlay->cardRect();
+    const QColor accent2 = ThemeColors::dark().accent2;
+    for (int x = static_cast<int>(card.left()); x < card.right(); x += 2)
+        for (int y = static_cast<int>(card.top()); y < card.top() + 120; y += 2)
+            ASSERT_GT(test::colorDistance(test::pixel(image, x, y), accent2), 30) << x << "," << y;
+}
+
+} // namespace
+} // namespace varnelle

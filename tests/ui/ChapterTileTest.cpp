@@ -1,0 +1,118 @@
+#include "ui/ChapterTile.h"
+#include "ui/UtilitySignatureTokens.h"
+
+#include "UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontInfo>
+#include <QTest>
+
+#include <limits>
+
+namespace varnelle {
+namespace {
+
+ChapterTileSpec spec(double fraction, QString value = QStringLiteral("2.4 GB"),
+                     std::optional<QString> hint = std::nullopt, std::function<void()> action = {})
+{
+    return ChapterTileSpec(QStringLiteral("caches"), QStringLiteral("Caches"), value, fraction,
+                           QStringLiteral("41 folders"), QColor(80, 160, 255), hint, action);
+}
+
+TEST(ChapterTileTest, TheBarClampsTheShareAndKeepsAFivePointDot)
+{
+    test::UiHarness ui;
+    struct Case {
+        double fraction;
+        double fillShare; // of the strip; -1 for the 5-point minimum
+    };
+    const Case cases[] = {{-0.3, -1},
+                          {0, -1},
+                          {0.5, 0.5},
+                          {1.7, 1},
+                          {std::numeric_limits<double>::quiet_NaN(), -1},
+                          {std::numeric_limits<double>::infinity(), 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fraction);
+        ChapterTile tile(spec(c.fraction), ui.root.get());
+        tile.resize(224, tile.sizeHint().height());
+        const QRectF bar = tile.barRect();
+        EXPECT_EQ(bar.width(), 200);
+        EXPECT_EQ(tile.fillRect().width(), c.fillShare < 0 ? 5.0 : c.fillShare * 200);
+        EXPECT_TRUE(std::isfinite(tile.spec().fraction));
+    }
+}
+
+TEST(ChapterTileTest, SpeaksItsLabelAndADefaultHint)
+{
+    const ChapterTileSpec plain = spec(0.2);
+    EXPECT_EQ(plain.spokenLabel(), QStringLiteral("Caches, 2.4 GB. 41 folders"));
+    EXPECT_EQ(plain.spokenHint(), QStringLiteral("Opens the Advanced layer at Caches"));
+    EXPECT_EQ(spec(0.2, QStringLiteral("1"), QStringLiteral("Shows caches")).spokenHint(),
+              QStringLiteral("Shows caches"));
+}
+
+TEST(ChapterTileTest, ClickingAnywhereRunsTheAction)
+{
+    test::UiHarness ui;
+    int runs = 0;
+    ChapterTile tile(spec(0.2, QStringLiteral("1"), std::nullopt, [&] { ++runs; }), ui.root.get());
+    tile.resize(300, tile.sizeHint().height());
+    ui.root->show();
+    QTest::mouseClick(&tile, Qt::LeftButton, {}, QPoint(290, tile.height() - 3)); // empty corner
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(ChapterTileTest, ALongValueShrinksNoFurtherThanSixtyPercent)
+{
+    test::UiHarness ui;
+    ChapterTile tile(spec(0.2, QStringLiteral("123,456,789,012,345 files")), ui.root.get());
+    tile.resize(200, tile.sizeHint().height());
+    const double size = tile.valueFont().pixelSize() > 0 ? tile.valueFont().pixelSize()
+                                                         : tile.valueFont().pointSizeF();
+    EXPECT_GE(size, 21 * 0.6 - 0.01);
+    EXPECT_LT(size, 21);
+}
+
+TEST(ChapterTileGridTest, ColumnsFollowTheWidthAndAnEmptyGridTakesNoSpace)
+{
+    EXPECT_EQ(ChapterTileGrid::columnCount(380), 1);
+    EXPECT_EQ(ChapterTileGrid::columnCount(384), 2);
+    EXPECT_EQ(ChapterTileGrid::columnCount(400), 2);
+    EXPECT_EQ(ChapterTileGrid::columnCount(100), 1);
+
+    test::UiHarness ui;
+    ChapterTileGrid empty({}, ui.root.get());
+    EXPECT_TRUE(empty.isHidden());
+    EXPECT_EQ(empty.sizeHint(), QSize(0, 0));
+
+    ChapterTileGrid grid({spec(0.1), spec(0.2), spec(0.3)}, ui.root.get());
+    grid.resize(400, grid.heightForWidth(400));
+    ui.root->show();
+    const int tileH = grid.tiles()[0]->height();
+    EXPECT_EQ(grid.heightForWidth(400), 2 * tileH + 12);
+    EXPECT_EQ(grid.tiles()[1]->geometry().left(), grid.tiles()[0]->geometry().right() + 1 + 12);
+    EXPECT_EQ(grid.tiles()[2]->geometry().top(), tileH + 12);
+    EXPECT_EQ(grid.accessibleName(), QStringLiteral("Chapters"));
+}
+
+// ---- Generated signature tokens ----
+
+TEST(UtilitySignatureTokensTest, ColoursIgnoreTheTopByteAndStatesParseExactly)
+{
+    using namespace UtilitySignatureTokens;
+    const QColor dark = SignatureColor(0xC026D3, 0xD946EF).color(ColorScheme::dark);
+    EXPECT_EQ(dark, QColor::fromRgbF(217 / 255.f, 70 / 255.f, 239 / 255.f, 1));
+    EXPECT_EQ(SignatureColor(0xFFC026D3, 0).color(ColorScheme::light),
+              SignatureColor(0xC026D3, 0).color(ColorScheme::light));
+    EXPECT_EQ(auroraBlur.value(ColorScheme::dark), 96);
+    EXPECT_EQ(auroraBlur.value(ColorScheme::light), 80);
+    EXPECT_EQ(stateFromRaw("Threat"), std::nullopt);
+    EXPECT_EQ(stateFromRaw("threat"), State::threat);
+    EXPECT_EQ(values(State::scanning).auroraOpacity, 0.54);
+    EXPECT_EQ(values(State::threat).orbLightHue, SignatureColor(0xC81E45, 0xFF5C7A));
+}
+
+} // namespace
+} // namespace varnelle

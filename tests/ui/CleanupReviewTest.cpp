@@ -1,0 +1,179 @@
+#include "ui/CleanupReview.h"
+#include "ui/CleanupReviewSheet.h"
+#include "ui/ThemedButton.h"
+
+#include "UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace varnelle {
+namespace {
+
+ScanItem item(std::string id, std::int64_t bytes, ItemKind kind = ItemKind::cache,
+              bool removable = true)
+{
+    ScanItem i;
+    i.id = id;
+    i.path = "/home/p/" + id;
+    i.displayName = id;
+    i.bytes = bytes;
+    i.kind = kind;
+    i.isRemovable = removable;
+    return i;
+}
+
+const std::string kTrash = "Selected files move to Trash and can be restored there. Disk space "
+                           "is not freed until Trash is emptied separately.";
+
+TEST(CleanupReviewCopyTest, DestinationAddsTheStartupAndUninstallSentencesAroundTheTrashOne)
+{
+    const std::string startup = "Selected startup settings will be disabled; you can enable them "
+                                "again in Login Items. ";
+    const std::string uninstall = " Uninstall moves only the app to the Trash. Its saved data — "
+                                  "caches, preferences, support files — is kept.";
+    EXPECT_EQ(CleanupReviewCopy::destination({item("a", 1)}), kTrash);
+    EXPECT_EQ(CleanupReviewCopy::destination(
+                  {item("a", 1, ItemKind::application), item("b", 1, ItemKind::loginItem)}),
+              startup + kTrash + uninstall);
+}
+
+TEST(CleanupReviewCopyTest, ConfirmationNamesThreeItemsAndCountsTheRest)
+{
+    struct Case {
+        std::vector<ScanItem> items;
+        std::string firstLine;
+        std::string secondLine;
+    };
+    const Case cases[] = {
+        {{item("A", 1000)}, "A", "1 item, 1 KB (1000 bytes)."},
+        {{item("A", 1), item("B", 1), item("C", 1), item("D", 1)},
+         "A, B, C and 1 more reviewed item",
+         "4 items, 4 bytes (4 bytes)."},
+        {{item("A", 600'000), item("B", 600'000), item("C", 600'000), item("D", 600'000),
+          item("E", 600'000)},
+         "A, B, C and 2 more reviewed items",
+         "5 items, 3 MB (3000000 bytes)."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CleanupReviewCopy::confirmation(c.items),
+                  c.firstLine + "\n" + c.secondLine + "\n" + kTrash);
+}
+
+TEST(CleanupReviewModelTest, KeepsOnlyRemovableItemsAllCheckedAndTotalsWhatIsChecked)
+{
+    CleanupReviewModel model({item("a", 1'234'567), item("locked", 5, ItemKind::cache, false),
+                              item("b", 10, ItemKind::loginItem)},
+                             "Review selected items");
+    ASSERT_EQ(model.items().size(), 2u);
+    EXPECT_EQ(model.selected().size(), 2u);
+    EXPECT_EQ(model.actionTitle(), "Resolve selected issues");
+    EXPECT_EQ(model.alertTitle(), "Resolve selected issues?");
+
+    model.setChecked("b", false);
+    model.setChecked("locked", true); // not offered, so it cannot be checked
+    EXPECT_EQ(CleanupReviewCopy::total(model.selected()),
+              "Selected: 1 item · 1.2 MB (1234567 bytes)");
+    EXPECT_EQ(model.actionTitle(), "Move selected files to Trash");
+
+    model.selectNone();
+    EXPECT_FALSE(model.canContinue());
+    EXPECT_EQ(CleanupReviewCopy::total(model.selected()), "Selected: 0 items · 0 bytes (0 bytes)");
+    model.selectAll();
+    EXPECT_EQ(model.bytes(), 1'234'577);
+}
+
+TEST(CleanupReviewModelTest, TotalSaturatesInsteadOfOverflowing)
+{
+    CleanupReviewModel model({item("a", INT64_MAX), item("b", INT64_MAX)}, "t");
+    EXPECT_EQ(model.bytes(), INT64_MAX);
+}
+
+// The sheet hands back what it was shown and the person checked, even when the caller's list
+// changes (or goes away) while the sheet is open.
+TEST(CleanupReviewSheetTest, HandsBackItsOwnCopyOfTheCheckedItemsOnceAfterClosing)
+{
+    test::UiHarness ui;
+    ui.root->show();
+    auto callerList = std::make_unique<std::vector<ScanItem>>(std::vector<ScanItem>{
+        item("a", 100), item("b", 200), item("c", 300), item("x", 9, ItemKind::cache, false)});
+    std::vector<std::vector<ScanItem>> handedBack;
+    bool sheetWasHiddenWhenCalled = false;
+    CleanupReviewSheet* sheet = nullptr;
+    sheet = new CleanupReviewSheet(
+        ui.root.get(), *callerList, QStringLiteral("Review selected items"),
+        [&](const std::vector<ScanItem>& items) {
+            handedBack.push_back(items);
+            sheetWasHiddenWhenCalled = !sheet->isVisible();
+        },
+        &ui.driver);
+    sheet->open();
+
+    // The caller rewrites and then drops its list while the sheet is open.
+    (*callerList)[0].path = "/etc/passwd";
+    (*callerList)[1].isRemovable = false;
+    callerList->push_back(item("late", 1));
+    callerList.reset();
+
+    QTest::mouseClick(sheet->row("c"), Qt::LeftButton); // uncheck c
+    EXPECT_EQ(sheet->totalText(), QStringLiteral("Selected: 2 items · 300 bytes (300 bytes)"));
+
+    sheet->askToConfirm();
+    ASSERT_NE(sheet->alert(), nullptr);
+    EXPECT_EQ(sheet->alert()->text(), QStringLiteral("Move selected files to Trash?"));
+    // Cancelling the alert keeps the sheet and its selection.
+    sheet->alert()->button(QMessageBox::Cancel)->click();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(handedBack.empty());
+    EXPECT_FALSE(sheet->model()->isChecked("c"));
+
+    sheet->askToConfirm();
+    QAbstractButton* act = nullptr;
+    for (QAbstractButton* b : sheet->alert()->buttons())
+        if (sheet->alert()->buttonRole(b) == QMessageBox::DestructiveRole)
+            act = b;
+    ASSERT_NE(act, nullptr);
+    act->click();
+    ASSERT_EQ(handedBack.size(), 1u);
+    EXPECT_TRUE(sheetWasHiddenWhenCalled);
+    ASSERT_EQ(handedBack[0].size(), 2u);
+    EXPECT_EQ(handedBack[0][0], item("a", 100));
+    EXPECT_EQ(handedBack[0][1], item("b", 200));
+
+    sheet->model()->confirm(); // a second confirmation hands nothing back
+    EXPECT_EQ(handedBack.size(), 1u);
+    delete sheet;
+}
+
+TEST(CleanupReviewSheetTest, ContinueIsDisabledWithNothingCheckedAndSelectAllKeyChecksAgain)
+{
+    test::UiHarness ui;
+    ui.root->show();
+    int confirmed = 0;
+    CleanupReviewSheet sheet(
+        ui.root.get(), {item("a", 1), item("b", 2)}, QStringLiteral("Review"),
+        [&](const std::vector<ScanItem>&) { ++confirmed; }, &ui.driver);
+    sheet.show();
+    sheet.model()->selectNone();
+    EXPECT_FALSE(sheet.continueButton()->isEnabled());
+    EXPECT_FALSE(sheet.row("a")->isChecked());
+    sheet.askToConfirm();
+    EXPECT_EQ(sheet.alert(), nullptr);
+
+    QTest::keyClick(&sheet, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(sheet.row("a")->isChecked());
+    EXPECT_TRUE(sheet.continueButton()->isEnabled());
+
+    QTest::keyClick(&sheet, Qt::Key_Escape); // Cancel: closes without calling anything
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(confirmed, 0);
+}
+
+} // namespace
+} // namespace varnelle
