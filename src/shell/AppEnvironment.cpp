@@ -202,6 +202,12 @@ AppEnvironment::PreflightResolution* AppEnvironment::photosPreflightToAwait()
     return fresh;
 }
 
+void AppEnvironment::withdrawPhotosPreflightRequest()
+{
+    if (m_photosRequest)
+        clearPhotosRequest(m_photosRequest->id);
+}
+
 void AppEnvironment::clearPhotosRequest(const QUuid& id)
 {
     if (!m_photosRequest || m_photosRequest->id != id)

@@ -90,6 +90,8 @@ public:
     {
         return m_photosRequest;
     }
+    // The window has taken the question off screen; the waiters stay until it is resolved.
+    void withdrawPhotosPreflightRequest();
     bool hasSkippedPhotosPreflight() const { return m_skippedPhotosPreflight; }
     static constexpr std::chrono::milliseconds photosPreflightTimeout{45'000};
     void setPhotosPreflightTimeout(std::chrono::milliseconds timeout)

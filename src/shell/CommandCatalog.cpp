@@ -40,7 +40,8 @@ std::vector<std::string> splitAtSpaces(std::string_view text)
     std::size_t start = 0;
     while (start <= text.size()) {
         const auto end = text.find(' ', start);
-        const auto piece = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+        const auto piece =
+            text.substr(start, end == std::string_view::npos ? text.npos : end - start);
         if (!piece.empty())
             pieces.emplace_back(piece);
         if (end == std::string_view::npos)
@@ -71,7 +72,10 @@ bool PaletteCommand::matches(std::string_view query) const
 std::vector<PaletteCommand> CommandCatalog::commands(const std::vector<ToolAction>& tools)
 {
     std::vector<PaletteCommand> out;
-    out.push_back({"action.scan", "Run Halvorn Scan", "Scan every section now", "sparkles",
+    out.push_back({"action.scan",
+                   "Run Halvorn Scan",
+                   "Scan every section now",
+                   "sparkles",
                    {"scan", "check", "tune", "halvorn", "everything"},
                    PaletteCommand::RunScanKind{}});
     for (const auto& entry : kSectionWords) {

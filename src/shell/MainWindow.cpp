@@ -61,8 +61,10 @@ void MainWindow::buildMenus()
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
+        m_root->appeared();
         emit contentShown();
+    }
 }
 
 } // namespace varnelle

@@ -2,6 +2,7 @@
 
 #include "core/scan/Section.h"
 #include "shell/AppServices.h"
+#include "shell/RootModal.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -12,6 +13,9 @@ namespace varnelle {
 
 class AppEnvironment;
 class AuroraBackground;
+class OrbOverlayHost;
+class ScanOrbDock;
+class SheetDialog;
 class ScreenFactories;
 class SidebarColumn;
 
@@ -39,11 +43,34 @@ public:
     // The scroll area around the screen, or null for a page that arranges its own space.
     QWidget* pageScroller() const { return m_scroller; }
 
+    // The window's one modal; a modal with another id replaces the one shown, the same id
+    // changes nothing.
+    const std::optional<RootModal>& modal() const { return m_modal; }
+    void setModal(std::optional<RootModal> modal);
+    QWidget* modalContent() const;
+
+    // The start-up work each time the window's content comes on screen: the introduction on
+    // first start, the stored start section, then a section a clicked notice handed over.
+    void appeared();
+
+    // A press of the scan orb: stop a busy run, run the page's intent, or ask the Halvorn page
+    // for its guided scan.
+    void orbTapped();
+    ScanOrbDock* orbDock() const { return m_orbDock; }
+
+    static constexpr std::string_view startSectionKey = "varnelle.startSection";
+
 signals:
     void selectionChanged(varnelle::Section section);
+    void modalChanged();
 
 private:
     void buildPage();
+    void observe();
+    void syncRun();
+    void presentModal();
+    // What happens when a sheet goes away: only for the modal that went.
+    void modalWentAway(const RootModal& gone);
 
     AppEnvironment* m_env;
     const ScreenFactories& m_screens;
@@ -55,6 +82,10 @@ private:
     QPointer<QWidget> m_screen;
     QPointer<QWidget> m_scroller;
     AuroraBackground* m_aurora;
+    std::optional<RootModal> m_modal;
+    QPointer<SheetDialog> m_sheet;
+    ScanOrbDock* m_orbDock = nullptr;
+    OrbOverlayHost* m_orbHost = nullptr;
 };
 
 } // namespace varnelle

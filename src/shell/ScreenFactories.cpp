@@ -17,6 +17,16 @@ bool ScreenFactories::has(Section section) const
     return static_cast<bool>(m_factories[static_cast<std::size_t>(section)]);
 }
 
+void ScreenFactories::addSheet(Sheet sheet, SheetFactory factory)
+{
+    m_sheets[static_cast<std::size_t>(sheet)] = std::move(factory);
+}
+
+const ScreenFactories::SheetFactory& ScreenFactories::sheet(Sheet sheet) const
+{
+    return m_sheets[static_cast<std::size_t>(sheet)];
+}
+
 QWidget* ScreenFactories::build(Section section, AppEnvironment& env, QWidget* parent) const
 {
     if (const auto& factory = m_factories[static_cast<std::size_t>(section)])

@@ -27,12 +27,21 @@ public:
     // the section's name.
     QWidget* build(Section section, AppEnvironment& env, QWidget* parent) const;
 
+    // The sheets other screen families own (sign-in, the disk speed test), built anew for
+    // each presentation; `close` dismisses the sheet. Absent: that sheet is not offered yet.
+    enum class Sheet { signIn, diskSpeed };
+    using SheetFactory =
+        std::function<QWidget*(AppEnvironment& env, std::function<void()> close, QWidget* parent)>;
+    void addSheet(Sheet sheet, SheetFactory factory);
+    const SheetFactory& sheet(Sheet sheet) const;
+
     // Whether the window scrolls the section's page as a whole. The Halvorn page arranges
     // its own space.
     static bool pageScrolls(Section section) { return section != Section::halvorn; }
 
 private:
     std::array<Factory, kSections.size()> m_factories;
+    std::array<SheetFactory, 2> m_sheets;
 };
 
 } // namespace varnelle
