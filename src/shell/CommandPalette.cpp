@@ -199,6 +199,9 @@ CommandPaletteView::CommandPaletteView(CommandPaletteModel* model, QWidget* pare
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The rows sit on the sheet's own panel colour.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget "
+                                         "{ background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
     m_list->setAutoFillBackground(false);
     m_listLayout->setContentsMargins(8, 8, 8, 8);
@@ -206,19 +209,7 @@ CommandPaletteView::CommandPaletteView(CommandPaletteModel* model, QWidget* pare
     scroll->setWidget(m_list);
     layout->addWidget(scroll, 1);
 
-    const auto restyle = [this, divider] {
-        const auto& c = colors();
-        QPalette pal = m_field->palette();
-        pal.setColor(QPalette::Text, c.fg);
-        pal.setColor(QPalette::PlaceholderText, c.faint);
-        pal.setColor(QPalette::Base, Qt::transparent);
-        m_field->setPalette(pal);
-        divider->setStyleSheet(
-            QStringLiteral("background: %1;").arg(c.border.name(QColor::HexArgb)));
-    };
-    restyle();
-    if (auto* host = ThemeHost::find(this))
-        connect(host, &ThemeHost::colorsChanged, this, restyle);
+    m_divider = divider;
 
     connect(m_field, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (m_model)
@@ -235,9 +226,26 @@ CommandPaletteView::CommandPaletteView(CommandPaletteModel* model, QWidget* pare
     rebuildList();
 }
 
+void CommandPaletteView::restyle()
+{
+    const auto& c = colors();
+    QPalette pal = m_field->palette();
+    pal.setColor(QPalette::Text, c.fg);
+    pal.setColor(QPalette::PlaceholderText, c.faint);
+    pal.setColor(QPalette::Base, Qt::transparent);
+    m_field->setPalette(pal);
+    m_divider->setStyleSheet(QStringLiteral("background: %1;").arg(c.border.name(QColor::HexArgb)));
+}
+
 void CommandPaletteView::showEvent(QShowEvent* event)
 {
     ThemedWidget::showEvent(event);
+    // The palette of the window the sheet belongs to is known only once it is shown.
+    restyle();
+    if (auto* host = ThemeHost::find(this); host && !m_watchedHost) {
+        m_watchedHost = host;
+        connect(host, &ThemeHost::colorsChanged, this, &CommandPaletteView::restyle);
+    }
     if (m_model && m_model->commands().empty())
         m_model->load();
     m_field->setFocus(Qt::OtherFocusReason);

@@ -59,12 +59,15 @@ protected:
 
 private:
     void rebuildList();
+    void restyle();
 
     QPointer<CommandPaletteModel> m_model;
     QLineEdit* m_field;
     QWidget* m_clear;
     QWidget* m_list;
     QVBoxLayout* m_listLayout;
+    QWidget* m_divider = nullptr;
+    QPointer<QObject> m_watchedHost;
 };
 
 } // namespace varnelle

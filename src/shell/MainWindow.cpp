@@ -4,6 +4,8 @@
 #include "core/base/AppNotificationName.h"
 #include "shell/AppEnvironment.h"
 #include "shell/RootView.h"
+#include "ui/ThemeController.h"
+#include "ui/ThemeHost.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,6 +24,22 @@ MainWindow::MainWindow(AppServices services, const ScreenFactories& screens, QWi
     setMinimumSize(minimumContentSize);
     resize(defaultSize);
     buildMenus();
+
+    ThemeController* theme = m_root->env().themeController();
+    ThemeHost* host =
+        ThemeHost::install(this, theme ? theme->currentColors() : ThemeColors::dark());
+    const auto restyle = [this, host] {
+        const ThemeColors& c = host->colors();
+        menuBar()->setStyleSheet(
+            QStringLiteral("QMenuBar { background: %1; color: %2; }"
+                           "QMenuBar::item:selected { background: %3; }")
+                .arg(c.panel.name(), c.fg.name(), c.accentSoft.name(QColor::HexArgb)));
+    };
+    restyle();
+    connect(host, &ThemeHost::colorsChanged, this, restyle);
+    if (theme)
+        connect(theme, &ThemeController::colorsChanged, host,
+                [host, theme] { host->setColors(theme->currentColors()); });
 }
 
 void MainWindow::buildMenus()

@@ -320,7 +320,8 @@ void RootView::buildPage()
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->viewport()->setAutoFillBackground(false);
         scroll->setAutoFillBackground(false);
-        scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget "
+                                             "{ background: transparent; }"));
         m_screen = m_screens.build(m_selection, *m_env, nullptr);
         m_screen->setAutoFillBackground(false);
         scroll->setWidget(m_screen);

@@ -23,6 +23,8 @@ MainWindow* VarnelleApp::openWindow()
     connect(window, &MainWindow::contentShown, this, &VarnelleApp::runWindowHooks);
     m_windows.emplace_back(window);
     window->show();
+    window->raise();
+    window->activateWindow();
     return window;
 }
 
