@@ -4,6 +4,8 @@
 #include "app/QtFolderChooser.h"
 #include "core/activity/ActivityStore.h"
 #include "core/base/AppNotificationCenter.h"
+#include "core/base/AppNotificationName.h"
+#include "core/base/Navigator.h"
 #include "core/settings/UserDefaults.h"
 #include "engine/LinuxMaintenanceEngine.h"
 #include "engine/helperclient/PrivilegedHelperClient.h"
@@ -22,6 +24,7 @@
 #include "monitor/X11WindowCloser.h"
 #include "platform/DesktopNotifications.h"
 #include "shell/MainWindow.h"
+#include "shell/SingleInstance.h"
 #include "shell/VarnelleApp.h"
 #include "ui/DesktopSettings.h"
 #include "ui/ThemeController.h"
@@ -65,6 +68,11 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.process(app);
+
+    // A second start only brings the first one's window forward.
+    SingleInstance instance;
+    if (!instance.claim())
+        return instance.activateRunning() ? 0 : 1;
 
     const auto defaults = UserDefaults::standard();
 
@@ -148,6 +156,20 @@ int main(int argc, char** argv)
     delegateHooks.raiseMainWindow = [&varnelle] { return varnelle.raiseWindow(); };
     delegateHooks.openMainWindow = [&varnelle] { varnelle.openWindow(); };
     LinuxNotificationDelegate notificationDelegate(*notifications, delegateHooks);
+
+    QObject::connect(&instance, &SingleInstance::activated, &varnelle,
+                     [&varnelle] { varnelle.activate(); });
+    QObject::connect(&instance, &SingleInstance::openSection, &varnelle,
+                     [&varnelle](Section section) {
+                         if (varnelle.windows().empty()) {
+                             SectionHandOff::setPending(section);
+                             varnelle.openWindow();
+                             return;
+                         }
+                         AppNotificationCenter::defaultCenter().post(
+                             AppNotificationName::varnelleOpenSection,
+                             AppNotificationName::openSectionUserInfo(section));
+                     });
 
     memoryWatch.start();
     varnelle.openWindow();
