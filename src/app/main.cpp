@@ -6,6 +6,7 @@
 #include "core/base/AppNotificationCenter.h"
 #include "core/base/AppNotificationName.h"
 #include "core/base/Navigator.h"
+#include "core/settings/AppConfig.h"
 #include "core/settings/UserDefaults.h"
 #include "engine/LinuxMaintenanceEngine.h"
 #include "engine/helperclient/PrivilegedHelperClient.h"
@@ -24,7 +25,9 @@
 #include "monitor/X11WindowCloser.h"
 #include "platform/DesktopNotifications.h"
 #include "shell/MainWindow.h"
+#include "shell/MenuBarExtra.h"
 #include "shell/SingleInstance.h"
+#include "shell/UpdateChecker.h"
 #include "shell/VarnelleApp.h"
 #include "ui/DesktopSettings.h"
 #include "ui/ThemeController.h"
@@ -125,6 +128,19 @@ int main(int argc, char** argv)
     services.memoryWatch = &memoryWatch;
     services.theme = &theme;
 
+    // The sandboxed edition is updated by its store and checks nothing.
+    UpdateChecker::Options updateOptions;
+    updateOptions.sandboxed = AppConfig::edition() == AppConfig::Edition::classic;
+    UpdateChecker updates(defaults, updateOptions);
+    services.checkForUpdate = [&updates](auto done) {
+        updates.newerRelease(false, [done](std::optional<UpdateChecker::Release> release) {
+            if (!release)
+                return done(std::nullopt);
+            done(AppServices::UpdateNotice{release->version, release->summary,
+                                           release->downloadURL});
+        });
+    };
+
     ScreenFactories screens;
     registerFeatureScreens(screens);
 
@@ -170,6 +186,12 @@ int main(int argc, char** argv)
                              AppNotificationName::varnelleOpenSection,
                              AppNotificationName::openSectionUserInfo(section));
                      });
+
+    MenuBarModel menuBar(engine);
+    MenuBarExtra extra(&menuBar, &memoryWatch, [&varnelle] { varnelle.activate(); });
+    // With the tray's icon the application stays when its last window closes, as its menu
+    // can open a window again; without a tray, closing the last window quits.
+    QApplication::setQuitOnLastWindowClosed(!MenuBarExtra::isAvailable());
 
     memoryWatch.start();
     varnelle.openWindow();

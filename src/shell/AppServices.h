@@ -5,8 +5,12 @@
 #include "ui/ThemeController.h"
 
 #include <QPointer>
+#include <QString>
+#include <QUrl>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace varnelle {
 
@@ -37,6 +41,15 @@ struct AppServices {
     QPointer<ThemeController> theme;
     // Absent: the application's default center.
     AppNotificationCenter* center = nullptr;
+
+    // A newer release to announce: version, summary and its download link.
+    struct UpdateNotice {
+        QString version;
+        QString summary;
+        QUrl downloadURL;
+    };
+    // Asks once whether a newer release exists; absent where no check is made (tests).
+    std::function<void(std::function<void(std::optional<UpdateNotice>)>)> checkForUpdate;
 };
 
 } // namespace varnelle

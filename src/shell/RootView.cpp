@@ -10,11 +10,17 @@
 #include "shell/ScanRunModel.h"
 #include "shell/ScreenFactories.h"
 #include "shell/SidebarColumn.h"
+#include "ui/AppFont.h"
 #include "ui/AuroraBackground.h"
+#include "ui/PaintKit.h"
 #include "ui/SheetDialog.h"
+#include "ui/ThemedButton.h"
+#include "ui/ThemedText.h"
 #include "ui/scan/OrbDock.h"
 
+#include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QPainter>
 
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -27,7 +33,11 @@ RootView::RootView(AppServices services, const ScreenFactories& screens, QWidget
       m_sidebar(new SidebarColumn(m_env->themeController(), this)), m_detail(new QWidget(this)),
       m_detailLayout(new QVBoxLayout(m_detail)), m_aurora(AuroraBackground::putBehind(this))
 {
-    auto* split = new QHBoxLayout(this);
+    m_outer = new QVBoxLayout(this);
+    m_outer->setContentsMargins(0, 0, 0, 0);
+    m_outer->setSpacing(0);
+    auto* split = new QHBoxLayout;
+    m_outer->addLayout(split, 1);
     split->setContentsMargins(0, 0, 0, 0);
     split->setSpacing(0);
     split->addWidget(m_sidebar);
@@ -159,6 +169,78 @@ void RootView::appeared()
             setSelection(*section);
     if (auto handed = SectionHandOff::take())
         setSelection(*handed);
+    if (const auto& check = m_env->services().checkForUpdate) {
+        QPointer<RootView> self(this);
+        check([self](std::optional<AppServices::UpdateNotice> update) {
+            if (self && update)
+                self->setAvailableUpdate(std::move(update));
+        });
+    }
+}
+
+namespace {
+
+// "Varnelle 2.0 is available", its summary as plain text, "Get it" and a dismiss button.
+class UpdateBar : public ThemedWidget {
+public:
+    UpdateBar(const AppServices::UpdateNotice& update, std::function<void()> dismiss,
+              QWidget* parent)
+        : ThemedWidget(parent)
+    {
+        setObjectName(QStringLiteral("updateBar"));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 12, 16, 12);
+        row->setSpacing(12);
+        row->addWidget(new SymbolView(
+            "arrow.down.circle.fill", 18, [](const ThemeColors& c) { return c.accentText; }, this));
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        texts->addWidget(new ThemedText(
+            QStringLiteral("Varnelle ") + update.version + QStringLiteral(" is available"),
+            AppFont::subhead(), [](const ThemeColors& c) { return c.fg; }, this));
+        texts->addWidget(new ThemedText(
+            update.summary, AppFont::caption(), [](const ThemeColors& c) { return c.muted; },
+            this));
+        row->addLayout(texts, 1);
+        row->addSpacing(8);
+        auto* get = new ThemedButton(QStringLiteral("Get it"), ButtonStyle::primary, this);
+        get->setObjectName(QStringLiteral("updateBar.get"));
+        const QUrl link = update.downloadURL;
+        connect(get, &QAbstractButton::clicked, this, [link, dismiss] {
+            // Only the person's browser opens the link; nothing is fetched or run here.
+            QDesktopServices::openUrl(link);
+            dismiss();
+        });
+        row->addWidget(get);
+        auto* close = new ThemedButton(QStringLiteral("✕"), ButtonStyle::ghost, this);
+        close->setAccessibleName(QStringLiteral("Dismiss"));
+        close->setObjectName(QStringLiteral("updateBar.dismiss"));
+        connect(close, &QAbstractButton::clicked, this, [dismiss] { dismiss(); });
+        row->addWidget(close);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), PaintKit::withOpacity(colors().panel, 0.85));
+    }
+};
+
+} // namespace
+
+void RootView::setAvailableUpdate(std::optional<AppServices::UpdateNotice> update)
+{
+    if (m_updateBar) {
+        m_outer->removeWidget(m_updateBar);
+        m_updateBar->deleteLater();
+        m_updateBar = nullptr;
+    }
+    if (!update)
+        return;
+    m_updateBar = new UpdateBar(
+        *update, [this] { setAvailableUpdate(std::nullopt); }, this);
+    m_outer->insertWidget(0, m_updateBar);
 }
 
 QWidget* RootView::modalContent() const

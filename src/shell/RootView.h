@@ -58,6 +58,10 @@ public:
     void orbTapped();
     ScanOrbDock* orbDock() const { return m_orbDock; }
 
+    // The bar at the top announcing a newer release, while one is known.
+    void setAvailableUpdate(std::optional<AppServices::UpdateNotice> update);
+    QWidget* updateBar() const { return m_updateBar; }
+
     static constexpr std::string_view startSectionKey = "varnelle.startSection";
 
 signals:
@@ -84,6 +88,8 @@ private:
     AuroraBackground* m_aurora;
     std::optional<RootModal> m_modal;
     QPointer<SheetDialog> m_sheet;
+    QPointer<QWidget> m_updateBar;
+    QVBoxLayout* m_outer = nullptr;
     ScanOrbDock* m_orbDock = nullptr;
     OrbOverlayHost* m_orbHost = nullptr;
 };

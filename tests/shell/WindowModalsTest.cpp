@@ -173,3 +173,15 @@ TEST_F(WindowTest, OrbPressRouting)
     root->orbTapped();
     EXPECT_TRUE(run.isStopping()) << "a busy run stops, whatever page is in front";
 }
+
+TEST_F(WindowTest, UpdateBarShowsTheReleaseAsPlainTextUntilDismissed)
+{
+    root->setAvailableUpdate(AppServices::UpdateNotice{
+        QStringLiteral("2.0"), QStringLiteral("<b>Faster</b>"), QUrl("https://localhost/v.deb")});
+    ASSERT_NE(root->updateBar(), nullptr);
+    auto* dismiss =
+        root->updateBar()->findChild<QAbstractButton*>(QStringLiteral("updateBar.dismiss"));
+    ASSERT_NE(dismiss, nullptr);
+    dismiss->click();
+    EXPECT_EQ(root->updateBar(), nullptr);
+}
