@@ -29,12 +29,14 @@
 #include "shell/SingleInstance.h"
 #include "shell/UpdateChecker.h"
 #include "shell/VarnelleApp.h"
+#include "ui/AccessibilityPreferences.h"
 #include "ui/DesktopSettings.h"
 #include "ui/ThemeController.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -52,6 +54,25 @@ void raiseOpenFileLimit()
         setrlimit(RLIMIT_NOFILE, &limit);
     }
 }
+
+// For the start-up benchmark: ends the process once the first window has painted a frame.
+class FirstFrameExit : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_done) {
+            m_done = true;
+            QTimer::singleShot(0, qApp, &QApplication::quit);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_done = false;
+};
 
 } // namespace
 
@@ -113,6 +134,7 @@ int main(int argc, char** argv)
     ThemeController theme(defaults);
     DesktopSettings desktop;
     theme.followDesktop(&desktop);
+    AccessibilityPreferences::shared().follow(&desktop);
 
     // The engine's background work reports here once a window has set the recorder.
     BackgroundRecorder recorder;
@@ -194,6 +216,9 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(!MenuBarExtra::isAvailable());
 
     memoryWatch.start();
-    varnelle.openWindow();
+    MainWindow* first = varnelle.openWindow();
+    FirstFrameExit firstFrame;
+    if (qEnvironmentVariableIsSet("VARNELLE_EXIT_AFTER_FIRST_FRAME"))
+        first->installEventFilter(&firstFrame);
     return QApplication::exec();
 }

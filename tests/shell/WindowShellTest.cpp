@@ -1,5 +1,8 @@
 #include "ShellTestSupport.h"
 
+#include "monitor/AutoMaintenance.h"
+#include "monitor/FakeTimers.h"
+
 #include "shell/AppEnvironment.h"
 #include "shell/MainWindow.h"
 #include "shell/RootView.h"
@@ -18,6 +21,8 @@
 using namespace varnelle;
 
 namespace {
+
+using ShellEngineForSchedule = test::ShellEngine;
 
 struct CountingScreens {
     int built = 0;
@@ -136,4 +141,25 @@ TEST(MainWindowTest, MenuCommandsKeepTheirShortcutsAndFileHasNoNew)
         EXPECT_NE(action->shortcut(), QKeySequence(QKeySequence::New));
     EXPECT_EQ(window.size(), MainWindow::defaultSize);
     EXPECT_EQ(window.minimumSize(), MainWindow::minimumContentSize);
+}
+
+TEST(VarnelleAppTest, TwoWindowsRunOneHourlySchedule)
+{
+    auto engine = std::make_shared<ShellEngineForSchedule>();
+    auto services = test::scriptedServices(engine);
+    services.defaults->setBool(AutoMaintenance::enabledKey, true);
+    test::FakeTimers timers;
+    MaintenanceScheduleSlot slot;
+    AutoMaintenance autoMaintenance(
+        engine, services.defaults, [] { return BackgroundRecorder(); }, timers, slot);
+    VarnelleApp::WindowHooks hooks;
+    hooks.isAutoMaintenanceEnabled = [&] { return autoMaintenance.isAutoMaintenanceEnabled(); };
+    hooks.startBackgroundScheduler = [&] { autoMaintenance.startBackgroundScheduler(); };
+    VarnelleApp app(services, ScreenFactories(), hooks);
+    app.openWindow();
+    const MaintenanceSchedule* first = slot.current();
+    ASSERT_NE(first, nullptr);
+    app.openWindow();
+    ASSERT_NE(slot.current(), nullptr);
+    EXPECT_EQ(timers.activeCount(), 1) << "the second window's start replaced the first schedule";
 }
