@@ -24,6 +24,7 @@
 #include "monitor/MemoryWatchService.h"
 #include "monitor/X11WindowCloser.h"
 #include "platform/DesktopNotifications.h"
+#include "shell/ActivityRecording.h"
 #include "shell/MainWindow.h"
 #include "shell/MenuBarExtra.h"
 #include "shell/SingleInstance.h"
@@ -170,13 +171,9 @@ int main(int argc, char** argv)
     hooks.setBackgroundRecorder = [&recorder, &services] {
         const auto store = services.activityStore;
         recorder = [store](ActivityEvent event) -> QCoro::Task<> {
-            // Nobody signed in, or no store yet: the record is dropped.
-            if (!store)
-                co_return;
-            try {
-                store->record(event, {});
-            } catch (...) {
-            }
+            // Recorded on a worker; with nobody signed in, or no store yet, it is dropped.
+            ActivityRecording::record(store, std::move(event));
+            co_return;
         };
     };
     hooks.isAutoMaintenanceEnabled = [&autoMaintenance] {
