@@ -23,7 +23,9 @@ export DISPLAY=$display
 for _ in $(seq 50); do "$xdrive" windows >/dev/null 2>&1 && break; sleep 0.1; done
 
 export QT_QPA_PLATFORM=xcb
-export ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0
+# libxkbcommon-x11 reads past a keymap name with strndup when Qt connects to an X server; the
+# strict string check stops the process there, in the system library, before any of ours runs.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0:strict_string_checks=0
 
 wait_for() { # condition, tries of 0.2 s
     for _ in $(seq "$2"); do eval "$1" && return 0; sleep 0.2; done
