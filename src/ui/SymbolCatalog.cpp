@@ -88,6 +88,7 @@ constexpr std::string_view kNamesList[] = {
     "lock.open.fill",
     "lock.shield.fill",
     "lock.slash",
+    "magnifyingglass",
     "magnifyingglass.circle.fill",
     "minus.circle.fill",
     "moon.stars.fill",
@@ -103,6 +104,7 @@ constexpr std::string_view kNamesList[] = {
     "puzzlepiece.extension",
     "questionmark.circle",
     "rectangle.on.rectangle",
+    "return",
     "shield.lefthalf.filled",
     "sparkles",
     "square.dashed",
@@ -123,6 +125,7 @@ constexpr std::string_view kNamesList[] = {
     "wifi.exclamationmark",
     "wrench.and.screwdriver",
     "wrench.and.screwdriver.fill",
+    "xmark",
     "xmark.circle.fill",
     "xmark.shield.fill",
 };
