@@ -68,7 +68,7 @@ inline DiskVolumeInfo volume(std::string id, std::string name, std::int64_t free
     v.mountPath = "/media/" + v.name;
     v.connection = DiskConnectionKind::externalRemovable;
     v.filesystem = "ext4";
-    v.capacityBytes = 64'000'000'000;
+    v.capacityBytes = 1'000'000'000'000;
     v.freeBytes = freeBytes;
     v.isWritable = writable;
     v.isNetwork = network;
