@@ -7,6 +7,8 @@
 
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -191,6 +193,52 @@ TEST_F(TesterFixture, aFileInTheWayOfTheFolderFailsTheWriteWithAPlainSentence)
     ASSERT_EQ(run.events.size(), 1u);
     EXPECT_EQ(run.events[0].kind, Kind::failed);
     EXPECT_FALSE(run.events[0].message.empty());
+    EXPECT_TRUE(journal.entries().empty());
+}
+
+// A disk with 4,096-byte logical sectors refuses 512-byte-aligned direct I/O: the tester must
+// align to the device and still count only the test's own bytes. Needs root and loop devices.
+TEST_F(TesterFixture, measuresADiskWith4KiBSectors)
+{
+    auto run = [](const std::string& command) { return std::system(command.c_str()) == 0; };
+    if (::geteuid() != 0 || !run("command -v losetup mkfs.ext4 >/dev/null 2>&1"))
+        GTEST_SKIP() << "needs root, losetup and mkfs.ext4";
+    const auto image = (folder / "disk.img").string();
+    const auto mountPoint = folder / "mnt";
+    fs::create_directory(mountPoint);
+    if (!run("truncate -s 96M " + image))
+        GTEST_SKIP() << "cannot make a disk image";
+    FILE* out = ::popen(
+        ("losetup --find --show --sector-size 4096 " + image + " 2>/dev/null").c_str(), "r");
+    char line[256] = {};
+    const bool attached = out && std::fgets(line, sizeof line, out) != nullptr;
+    if (out)
+        ::pclose(out);
+    std::string device = line;
+    while (!device.empty() && device.back() == '\n')
+        device.pop_back();
+    if (!attached || device.empty())
+        GTEST_SKIP() << "this machine gives no loop device";
+    struct Detach {
+        std::string device, mountPoint;
+        ~Detach()
+        {
+            [[maybe_unused]] int a = std::system(("umount " + mountPoint + " 2>/dev/null").c_str());
+            [[maybe_unused]] int b = std::system(("losetup -d " + device).c_str());
+        }
+    } detach{device, mountPoint.string()};
+    if (!run("mkfs.ext4 -q " + device + " >/dev/null 2>&1") ||
+        !run("mount " + device + " " + mountPoint.string()))
+        GTEST_SKIP() << "cannot mount the loop device here";
+
+    const std::int64_t bytes = 2 * DiskSpeedTester::chunkBytes + 513;
+    DiskSpeedTester tester(journal, small(bytes));
+    EXPECT_GE(DiskSpeedTester::directAlignment(mountPoint), 4096u);
+    auto result = runTo(tester, 2, mountPoint);
+    ASSERT_TRUE(result.of(Kind::failed).empty()) << result.of(Kind::failed)[0].message;
+    EXPECT_EQ(result.of(Kind::completed).size(), 2u);
+    for (const auto& e : fs::directory_iterator(mountPoint))
+        EXPECT_EQ(e.path().filename(), "lost+found") << "left behind: " << e.path();
     EXPECT_TRUE(journal.entries().empty());
 }
 
