@@ -6,6 +6,7 @@
 #include "core/base/AppNotificationCenter.h"
 #include "core/base/AppNotificationName.h"
 #include "core/base/Navigator.h"
+#include "core/disk/DiskSpeedScratch.h"
 #include "core/settings/UserDefaults.h"
 #include "engine/LinuxMaintenanceEngine.h"
 #include "engine/helperclient/PrivilegedHelperClient.h"
@@ -32,6 +33,8 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QGuiApplication>
+#include <QThread>
+#include <QThreadPool>
 
 #include <sys/resource.h>
 
@@ -127,6 +130,12 @@ int main(int argc, char** argv)
 
     ScreenFactories screens;
     registerFeatureScreens(screens);
+
+    // A disk speed test's scratch file goes when the application quits or is told to end; one
+    // left by a crash or power loss is found through the journal and deleted at start-up.
+    DiskSpeedScratch::installTerminationHook();
+    QThreadPool::globalInstance()->start(
+        [] { DiskSpeedScratch::scavenge(DiskSpeedScratch::journal()); }, QThread::LowPriority);
 
     VarnelleApp::WindowHooks hooks;
     hooks.setBackgroundRecorder = [&recorder, &services] {
