@@ -283,7 +283,7 @@ void removeActiveFilesNow(Journal& journal)
     }
 }
 
-bool installTerminationHook()
+bool installTerminationHook(Journal* journal)
 {
     auto& s = shared();
     {
@@ -295,8 +295,10 @@ bool installTerminationHook()
     auto* app = QCoreApplication::instance();
     if (!app)
         return true;
+    static Journal* hookJournal = nullptr;
+    hookJournal = journal ? journal : &DiskSpeedScratch::journal();
     QObject::connect(app, &QCoreApplication::aboutToQuit, app,
-                     [] { removeActiveFilesNow(journal()); });
+                     [] { removeActiveFilesNow(*hookJournal); });
     // A signal handler may only write to a pipe; the main loop then quits, and quitting
     // removes the files above.
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -305,7 +307,7 @@ bool installTerminationHook()
             char buffer[16];
             while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
             }
-            removeActiveFilesNow(journal());
+            removeActiveFilesNow(*hookJournal);
             QCoreApplication::quit();
         });
         struct sigaction action {};

@@ -89,9 +89,10 @@ std::optional<std::string> note(const Recovery& recovery);
 std::optional<std::string> takeRecoveryNote();
 
 // Once per process: on QCoreApplication::aboutToQuit and on SIGTERM, SIGINT and SIGHUP (which
-// then quit the application), removes the files in use. Needs a QCoreApplication. Answers
-// whether this call installed it.
-bool installTerminationHook();
+// then quit the application), removes the files in use and their entries in `journal` (the
+// shared one when none is given). Needs a QCoreApplication. Answers whether this call
+// installed it.
+bool installTerminationHook(Journal* journal = nullptr);
 
 // Deletes the regular scratch files in the active set; the set itself is not changed.
 void removeActiveFilesNow(Journal& journal);

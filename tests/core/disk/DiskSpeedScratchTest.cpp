@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <csignal>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -179,10 +183,26 @@ TEST_F(ScratchFixture, endKeepsTheEntryOfAFileThatSurvived)
     EXPECT_EQ(journal.entries(), std::vector<std::string>{path});
 }
 
-TEST(DiskSpeedScratchHook, installsOnce)
+// SIGTERM (a logout, a service manager) must not leave a file of several gigabytes behind.
+TEST(DiskSpeedScratchHook, installsOnceAndRemovesFilesInUseOnSigterm)
 {
-    Scratch::installTerminationHook();
+    static Scratch::Journal journal(UserDefaults::inMemory(), "hook");
+    Scratch::installTerminationHook(&journal);
     EXPECT_FALSE(Scratch::installTerminationHook());
+
+    QTemporaryDir dir;
+    const auto path = scratchIn(dir.path().toStdString());
+    Scratch::begin(path, journal);
+    writeFile(path, 100);
+    ::raise(SIGTERM);
+    for (int i = 0; i < 200 && fs::exists(path); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(fs::exists(path));
+    const auto entries = journal.entries();
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), path), 0);
+    Scratch::end(path, true, journal);
+    // The hook asked the application to quit; this test process carries on.
+    QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
 }
 
 TEST(DiskSpeedTypes, speedTextAndSizes)
