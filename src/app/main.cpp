@@ -7,6 +7,7 @@
 #include "core/base/AppNotificationName.h"
 #include "core/base/Navigator.h"
 #include "core/settings/AppConfig.h"
+#include "core/disk/DiskSpeedScratch.h"
 #include "core/settings/UserDefaults.h"
 #include "engine/LinuxMaintenanceEngine.h"
 #include "engine/helperclient/PrivilegedHelperClient.h"
@@ -38,6 +39,8 @@
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QTimer>
+#include <QThread>
+#include <QThreadPool>
 
 #include <sys/resource.h>
 
@@ -166,6 +169,12 @@ int main(int argc, char** argv)
 
     ScreenFactories screens;
     registerFeatureScreens(screens);
+
+    // A disk speed test's scratch file goes when the application quits or is told to end; one
+    // left by a crash or power loss is found through the journal and deleted at start-up.
+    DiskSpeedScratch::installTerminationHook();
+    QThreadPool::globalInstance()->start(
+        [] { DiskSpeedScratch::scavenge(DiskSpeedScratch::journal()); }, QThread::LowPriority);
 
     VarnelleApp::WindowHooks hooks;
     hooks.setBackgroundRecorder = [&recorder, &services] {

@@ -1,13 +1,24 @@
 #include "features/FeatureScreens.h"
 
+#include "features/diskspeed/DiskSpeedModel.h"
+#include "features/diskspeed/DiskSpeedView.h"
 #include "shell/ScreenFactories.h"
 
 namespace varnelle {
 
-void registerFeatureScreens(ScreenFactories& /*factories*/)
+void registerFeatureScreens(ScreenFactories& factories)
 {
-    // Each screen family registers here, e.g.
-    // factories.add(Section::cleanup, [](AppEnvironment& env, QWidget* parent) { … });
+    // The disk speed test is a sheet the navigator raises (from the tools page's card).
+    factories.addSheet(ScreenFactories::Sheet::diskSpeed,
+                       [](AppEnvironment& env, std::function<void()> close, QWidget* parent) {
+                           auto* model = new DiskSpeedModel(DiskSpeedModel::dependenciesFor(env));
+                           auto* view = new DiskSpeedView(model, parent);
+                           model->setParent(view);
+                           QObject::connect(model, &DiskSpeedModel::dismissRequested, view,
+                                            [close] { close(); });
+                           model->appear();
+                           return view;
+                       });
 }
 
 } // namespace varnelle

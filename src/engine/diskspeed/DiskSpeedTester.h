@@ -1,0 +1,71 @@
+#pragma once
+
+#include "engine/diskspeed/DiskSpeedTesting.h"
+
+#include <cstdint>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+namespace varnelle {
+
+namespace DiskSpeedScratch {
+class Journal;
+}
+
+// Measures the sequential write and read speed of the volume that holds a folder: writes one
+// scratch file of the test size in 8 MiB transfers with O_DIRECT, fsyncs it, reads it back
+// the same way, once per pass. Transfers are aligned to the file system's direct-I/O
+// alignment; the last one is padded and the file cut back to the exact size, so only the test
+// size is counted. Random bytes are generated between transfers and that time is left out.
+// A file system that keeps files in memory (tmpfs, ramfs) or refuses O_DIRECT is refused,
+// since any figure would be the memory's. The scratch file is journalled before it exists and
+// removed at the end of every run.
+class DiskSpeedTester : public DiskSpeedTesting {
+public:
+    static constexpr std::int64_t chunkBytes = 8'388'608;
+
+    struct Options {
+        // Free bytes of the volume holding a folder, or nothing when unknown; statvfs unless
+        // a test says otherwise.
+        std::function<std::optional<std::int64_t>(const std::filesystem::path&)> freeSpace;
+        // The test size in bytes, when a test needs a small file; the size's own otherwise.
+        std::optional<std::int64_t> bytesOverride;
+    };
+
+    explicit DiskSpeedTester(DiskSpeedScratch::Journal& journal, Options options = {});
+    ~DiskSpeedTester() override; // cancels and waits
+
+    void run(int passes, DiskSpeedTestSize size, const std::filesystem::path& directory,
+             EventSink events, std::function<void()> finished) override;
+    void cancel() override;
+    std::optional<std::string> cleanupFailure() const override;
+
+    // Cancels and waits until the run, clean-up included, has ended.
+    void cancelAndWait();
+
+    // The message when the volume lacks room for a size: needs twice its bytes free.
+    static std::optional<std::string> spaceProblem(DiskSpeedTestSize size,
+                                                   std::optional<std::int64_t> freeBytes);
+
+    // The direct-I/O alignment for files in a folder: statx's, at least 4,096.
+    static std::size_t directAlignment(const std::filesystem::path& directory);
+
+    static const char* const cacheBypassMessage;
+
+private:
+    void work(std::stop_token stop, int passes, DiskSpeedTestSize size,
+              std::filesystem::path directory, EventSink events);
+    double timeWrite(std::stop_token& stop, std::int64_t bytes, const std::string& path,
+                     std::size_t alignment, const EventSink& events);
+    double timeRead(std::stop_token& stop, std::int64_t bytes, const std::string& path,
+                    std::size_t alignment, const EventSink& events);
+
+    DiskSpeedScratch::Journal& m_journal;
+    Options m_options;
+    mutable std::mutex m_mutex;
+    std::optional<std::string> m_cleanupFailure;
+    std::jthread m_worker;
+};
+
+} // namespace varnelle

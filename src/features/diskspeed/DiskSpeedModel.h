@@ -1,0 +1,126 @@
+#pragma once
+
+#include "core/disk/DiskSpeedHistoryStore.h"
+#include "core/disk/DiskSpeedTypes.h"
+#include "core/disk/DiskVolumeInfo.h"
+#include "engine/diskspeed/DiskSpeedTesting.h"
+
+#include <QObject>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnelle {
+
+class AppEnvironment;
+class DiskVolumeProviding;
+class UserDefaults;
+namespace DiskSpeedScratch {
+class Journal;
+}
+
+// The state of the disk speed sheet and every operation it starts: showing, choosing the
+// disk, starting, stopping and closing with confirmation. A run is in flight from Start until
+// the tester has really ended, scratch-file removal included; Start, Stop and Close treat
+// that whole time as running. Main thread only.
+class DiskSpeedModel : public QObject {
+    Q_OBJECT
+public:
+    enum class Phase { idle, writing, reading };
+    static constexpr int passCount = 3;
+    static constexpr const char* startupDiskID = "startup-disk";
+
+    struct Dependencies {
+        std::function<std::filesystem::path()> startupDirectory;
+        DiskVolumeProviding* volumes = nullptr; // null: only the startup disk
+        std::shared_ptr<UserDefaults> defaults; // where the history lives
+        DiskSpeedScratch::Journal* journal = nullptr;
+        std::function<std::unique_ptr<DiskSpeedTesting>()> makeTester;
+        // The volume that holds a folder; off the main thread. Default: the provider's
+        // listing, by the longest mount point that contains the folder.
+        std::function<std::optional<DiskVolumeInfo>(const std::filesystem::path&)> describe;
+    };
+
+    explicit DiskSpeedModel(Dependencies deps, QObject* parent = nullptr);
+    // The real tester, journal and history of an application window.
+    static Dependencies dependenciesFor(AppEnvironment& env);
+    ~DiskSpeedModel() override; // stops a run and waits for its clean-up
+
+    // State
+    Phase phase() const { return m_phase; }
+    double progress() const { return m_progress; }
+    bool isRunning() const { return m_runInFlight; }
+    bool isStopping() const { return m_isStopping; }
+    const std::vector<DiskSpeedSample>& samples() const { return m_samples; }
+    DiskSpeedTestSize size() const { return m_size; }
+    const std::optional<std::string>& errorMessage() const { return m_errorMessage; }
+    const std::optional<std::string>& infoMessage() const { return m_infoMessage; }
+    const std::optional<DiskVolumeInfo>& startupInfo() const { return m_startupInfo; }
+    const std::optional<DiskVolumeInfo>& selectedVolume() const { return m_selectedVolume; }
+    bool showVolumePicker() const { return m_showVolumePicker; }
+    bool pendingCloseConfirm() const { return m_pendingCloseConfirm; }
+    bool hasChooser() const { return m_deps.volumes != nullptr; }
+    DiskVolumeProviding* volumeProvider() const { return m_deps.volumes; }
+    DiskSpeedHistoryStore& historyStore() { return *m_history; }
+
+    // Derived
+    std::string targetDisplayName() const;
+    std::optional<std::string> targetDetail() const;
+    std::optional<std::string> startupDetail() const;
+    std::string targetID() const;
+    double bestWrite() const;
+    double bestRead() const;
+    std::vector<DiskSpeedHistoryStore::Entry> targetHistory() const;
+
+    // Intents
+    void appear();
+    void setSize(DiskSpeedTestSize size);
+    void start();
+    void requestStop();
+    void requestClose();
+    void performClose(bool dismissAfter);
+    void keepTesting();
+    void chooseDisk();
+    void closePicker();
+    void pick(const DiskVolumeInfo& volume);
+    void pickStartupDisk();
+
+signals:
+    void changed();
+    void dismissRequested();
+
+private:
+    std::optional<std::filesystem::path> resolvedDirectory();
+    void endActiveAccessIfNeeded();
+    void onEvent(std::uint64_t run, const DiskSpeedEvent& event);
+    void onRunEnded(std::uint64_t run);
+
+    Dependencies m_deps;
+    std::unique_ptr<DiskSpeedHistoryStore> m_history;
+    std::unique_ptr<DiskSpeedTesting> m_tester;
+    std::uint64_t m_run = 0;
+    bool m_runInFlight = false;
+    bool m_isStopping = false;
+    bool m_dismissWhenEnded = false;
+    Phase m_phase = Phase::idle;
+    double m_progress = 0;
+    std::vector<DiskSpeedSample> m_samples;
+    DiskSpeedTestSize m_size = DiskSpeedTestSize::oneGigabyte;
+    std::optional<std::string> m_errorMessage;
+    std::optional<std::string> m_infoMessage;
+    std::optional<DiskVolumeInfo> m_startupInfo;
+    std::optional<DiskVolumeInfo> m_selectedVolume;
+    bool m_showVolumePicker = false;
+    bool m_pendingCloseConfirm = false;
+    std::optional<std::pair<DiskVolumeInfo, std::filesystem::path>> m_activeAccess;
+    // What the current run records under.
+    std::string m_runTargetID;
+    std::string m_runTargetName;
+    DiskSpeedTestSize m_runSize = DiskSpeedTestSize::oneGigabyte;
+};
+
+} // namespace varnelle

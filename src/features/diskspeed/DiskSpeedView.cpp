@@ -1,0 +1,545 @@
+#include "features/diskspeed/DiskSpeedView.h"
+
+#include "core/capabilities/DiskVolumeProviding.h"
+#include "features/diskspeed/DiskSpeedModel.h"
+#include "features/diskspeed/DiskVolumeListModel.h"
+#include "features/diskspeed/DiskVolumePickerView.h"
+#include "ui/AppFont.h"
+#include "ui/GlassCard.h"
+#include "ui/HistoryChart.h"
+#include "ui/SheetDialog.h"
+#include "ui/SymbolCatalog.h"
+#include "ui/ThemeColors.h"
+#include "ui/ThemeHost.h"
+#include "ui/ThemedButton.h"
+#include "ui/ThemedText.h"
+
+#include <QAbstractButton>
+#include <QDate>
+#include <QDateTime>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace varnelle {
+
+namespace {
+
+QString qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+ThemedText::ColorRole role(QColor ThemeColors::*member)
+{
+    return [member](const ThemeColors& c) { return c.*member; };
+}
+
+ThemedText* text(const QString& s, const QFont& font, QColor ThemeColors::*color, QWidget* parent,
+                 ThemedText::Wrap wrap = ThemedText::Wrap::wrap,
+                 Qt::Alignment alignment = Qt::AlignLeft)
+{
+    return new ThemedText(s, font, role(color), parent, wrap, alignment);
+}
+
+// A symbol drawn as a borderless button.
+class SymbolButton : public QAbstractButton {
+public:
+    SymbolButton(std::string symbol, double size, QWidget* parent)
+        : QAbstractButton(parent), m_symbol(std::move(symbol)), m_size(size)
+    {
+        setFixedSize(int(size) + 4, int(size) + 4);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        SymbolCatalog::paint(p, QRectF(2, 2, m_size, m_size), m_symbol, themeColors(this).faint);
+    }
+
+private:
+    std::string m_symbol;
+    double m_size;
+};
+
+// A thin linear progress bar tinted with the accent.
+class LinearProgress : public ThemedWidget {
+public:
+    LinearProgress(double value, QWidget* parent) : ThemedWidget(parent), m_value(value)
+    {
+        setFixedHeight(6);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colors().surface);
+        p.drawRoundedRect(rect(), 3, 3);
+        const double v = std::clamp(m_value, 0.0, 1.0);
+        if (v > 0) {
+            p.setBrush(colors().accent);
+            p.drawRoundedRect(QRectF(0, 0, width() * v, height()), 3, 3);
+        }
+    }
+
+private:
+    double m_value;
+};
+
+// A text in a frame at least 90 wide, aligned to the trailing edge.
+ThemedText* speedCell(double speed, QWidget* parent)
+{
+    auto* t = text(qs(formattedSpeed(speed)), AppFont::mono(), &ThemeColors::fg, parent,
+                   ThemedText::Wrap::singleLine, Qt::AlignRight);
+    t->setMinimumWidth(90);
+    return t;
+}
+
+GlassCard* card(double padding, QWidget* parent)
+{
+    auto* c = new GlassCard(12, padding, parent);
+    c->contentLayout()->setSpacing(8);
+    // The content fills the card, so wrapped texts get the card's width and the height
+    // that width needs.
+    c->contentLayout()->setAlignment(Qt::Alignment());
+    return c;
+}
+
+} // namespace
+
+DiskSpeedView::DiskSpeedView(DiskSpeedModel* model, QWidget* parent)
+    : ThemedWidget(parent), m_model(model)
+{
+    setObjectName(QStringLiteral("diskspeed.view"));
+    setMinimumSize(560, 620);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    m_scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(m_scroll);
+
+    auto* shortcut = new QShortcut(QKeySequence::Close, this);
+    connect(shortcut, &QShortcut::activated, m_model, &DiskSpeedModel::requestClose);
+    connect(m_model, &DiskSpeedModel::changed, this, &DiskSpeedView::scheduleRebuild);
+    rebuild();
+}
+
+DiskSpeedView::~DiskSpeedView()
+{
+    if (m_picker)
+        delete m_picker;
+    if (m_question)
+        delete m_question;
+}
+
+void DiskSpeedView::showEvent(QShowEvent* event)
+{
+    ThemedWidget::showEvent(event);
+    // Escape and the window's own close go through the model's close request, which asks
+    // first while a test runs.
+    if (QWidget* w = window(); w != this && w != m_filteredWindow) {
+        if (m_filteredWindow)
+            m_filteredWindow->removeEventFilter(this);
+        m_filteredWindow = w;
+        w->installEventFilter(this);
+    }
+}
+
+bool DiskSpeedView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_filteredWindow) {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            m_model->requestClose();
+            return true;
+        }
+        if (event->type() == QEvent::Close && event->spontaneous()) {
+            event->ignore();
+            m_model->requestClose();
+            return true;
+        }
+    }
+    return ThemedWidget::eventFilter(watched, event);
+}
+
+void DiskSpeedView::scheduleRebuild()
+{
+    if (m_rebuildPending)
+        return;
+    m_rebuildPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildPending = false;
+        rebuild();
+    });
+}
+
+void DiskSpeedView::rebuild()
+{
+    const int scrolled = m_scroll->verticalScrollBar() ? m_scroll->verticalScrollBar()->value() : 0;
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(24);
+    const auto& m = *m_model;
+    const bool running = m.isRunning();
+
+    // 1. Header
+    {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        auto* titles = new QVBoxLayout;
+        titles->setSpacing(4);
+        titles->addWidget(text(QStringLiteral("Disk Speed"), AppFont::title(), &ThemeColors::fg,
+                               content, ThemedText::Wrap::singleLine));
+        titles->addWidget(text(QStringLiteral("How fast this disk really reads and writes \u2014 "
+                                              "measured, not estimated."),
+                               AppFont::body(), &ThemeColors::muted, content));
+        row->addLayout(titles, 1);
+        row->addSpacing(8);
+        auto* close = new SymbolButton("xmark.circle.fill", 22, content);
+        close->setObjectName(QStringLiteral("diskspeed.close"));
+        close->setToolTip(QStringLiteral("Close (Esc)"));
+        close->setAccessibleName(QStringLiteral("Close Disk Speed"));
+        connect(close, &QAbstractButton::clicked, m_model, &DiskSpeedModel::requestClose);
+        row->addWidget(close, 0, Qt::AlignTop);
+        column->addLayout(row);
+    }
+
+    // 2. Target row
+    {
+        auto* c = card(12, content);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        row->addWidget(new SymbolView("externaldrive.fill", 16, role(&ThemeColors::muted), c));
+        auto* lines = new QVBoxLayout;
+        lines->setSpacing(2);
+        lines->addWidget(text(QStringLiteral("Testing: ") + qs(m.targetDisplayName()),
+                              AppFont::body(), &ThemeColors::fg, c, ThemedText::Wrap::singleLine));
+        if (auto detail = m.targetDetail())
+            lines->addWidget(text(qs(*detail), AppFont::caption(), &ThemeColors::muted, c));
+        row->addLayout(lines, 1);
+        if (m.hasChooser()) {
+            auto* choose =
+                new ThemedButton(QStringLiteral("Choose disk\u2026"), ButtonStyle::secondary, c);
+            choose->setObjectName(QStringLiteral("diskspeed.choose"));
+            choose->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            choose->setEnabled(!running);
+            connect(choose, &QAbstractButton::clicked, m_model, &DiskSpeedModel::chooseDisk);
+            row->addWidget(choose);
+        }
+        c->contentLayout()->addLayout(row);
+        column->addWidget(c);
+    }
+
+    // 3. Readouts
+    {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(16);
+        auto readout = [&](const QString& title, double value, const char* symbol) {
+            auto* c = card(16, content);
+            auto* head = new QHBoxLayout;
+            head->setSpacing(4);
+            head->addWidget(new SymbolView(symbol, 13, role(&ThemeColors::muted), c));
+            head->addWidget(text(title.toUpper(), AppFont::eyebrow(), &ThemeColors::muted, c,
+                                 ThemedText::Wrap::singleLine));
+            head->addStretch(1);
+            c->contentLayout()->addLayout(head);
+            auto* big = text(qs(formattedSpeed(value)), AppFont::system(40, QFont::Bold),
+                             &ThemeColors::fg, c, ThemedText::Wrap::singleLine);
+            big->setObjectName(QStringLiteral("diskspeed.readout.") + title.toLower());
+            c->contentLayout()->addWidget(big);
+            const auto n = m.samples().size();
+            const QString foot =
+                n == 0 ? QStringLiteral("Not measured yet")
+                       : QStringLiteral("Best of %1 pass%2").arg(n).arg(n == 1 ? "" : "es");
+            c->contentLayout()->addWidget(text(foot, AppFont::caption(), &ThemeColors::muted, c,
+                                               ThemedText::Wrap::singleLine));
+            row->addWidget(c, 1);
+        };
+        readout(QStringLiteral("Write"), m.bestWrite(), "arrow.down.to.line");
+        readout(QStringLiteral("Read"), m.bestRead(), "arrow.up.from.line");
+        column->addLayout(row);
+    }
+
+    // 4. Progress row
+    if (running) {
+        const bool inPhase = m.phase() != DiskSpeedModel::Phase::idle;
+        const double progress = inPhase ? m.progress() : 0.0;
+        auto* box = new QVBoxLayout;
+        box->setSpacing(8);
+        auto* row = new QHBoxLayout;
+        const QString word = m.phase() == DiskSpeedModel::Phase::reading
+                                 ? QStringLiteral("Reading")
+                                 : QStringLiteral("Writing");
+        auto* pass =
+            text(QStringLiteral("%1 pass %2 of %3")
+                     .arg(word)
+                     .arg(m.samples().size() + 1)
+                     .arg(DiskSpeedModel::passCount),
+                 AppFont::caption(), &ThemeColors::muted, content, ThemedText::Wrap::singleLine);
+        pass->setObjectName(QStringLiteral("diskspeed.progress.pass"));
+        row->addWidget(pass);
+        row->addStretch(1);
+        auto* percent =
+            text(QString::number(int(progress * 100)) + QLatin1Char('%'), AppFont::caption(),
+                 &ThemeColors::muted, content, ThemedText::Wrap::singleLine, Qt::AlignRight);
+        percent->setObjectName(QStringLiteral("diskspeed.progress.percent"));
+        row->addWidget(percent);
+        box->addLayout(row);
+        box->addWidget(new LinearProgress(progress, content));
+        column->addLayout(box);
+    }
+
+    // 5. Controls
+    {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(12);
+        if (running) {
+            auto* stop = new ThemedButton(m.isStopping() ? QStringLiteral("Stopping\u2026")
+                                                         : QStringLiteral("Stop speed test"),
+                                          ButtonStyle::primary, content);
+            stop->setObjectName(QStringLiteral("diskspeed.stop"));
+            stop->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            stop->setEnabled(!m.isStopping());
+            connect(stop, &QAbstractButton::clicked, m_model, &DiskSpeedModel::requestStop);
+            row->addWidget(stop);
+        } else {
+            auto* start = new ThemedButton(m.samples().empty() ? QStringLiteral("Start speed test")
+                                                               : QStringLiteral("Run again"),
+                                           ButtonStyle::primary, content);
+            start->setObjectName(QStringLiteral("diskspeed.start"));
+            start->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            connect(start, &QAbstractButton::clicked, m_model, &DiskSpeedModel::start);
+            row->addWidget(start);
+            QStringList labels;
+            for (auto size : kDiskSpeedTestSizes)
+                labels << qs(testSizeLabel(size));
+            auto* sizes = new HistoryRangePicker(
+                labels, m.size() == DiskSpeedTestSize::oneGigabyte ? 0 : 1, content);
+            sizes->setObjectName(QStringLiteral("diskspeed.size"));
+            sizes->setAccessibleName(QStringLiteral("Test size"));
+            sizes->setFixedWidth(240); // at most 260; wide enough for "5 GB — stress"
+            connect(sizes, &HistoryRangePicker::currentIndexChanged, m_model, [this](int index) {
+                m_model->setSize(kDiskSpeedTestSizes[index == 0 ? 0 : 1]);
+            });
+            row->addWidget(sizes);
+        }
+        row->addStretch(1);
+        column->addLayout(row);
+    }
+
+    // 6 and 7. Error and info rows
+    auto messageRow = [&](const std::string& message, const char* symbol, QColor ThemeColors::*tint,
+                          const QString& name) {
+        auto* c = card(12, content);
+        c->setObjectName(name);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        row->addWidget(new SymbolView(symbol, 14, role(tint), c), 0, Qt::AlignTop);
+        row->addWidget(text(qs(message), AppFont::caption(), &ThemeColors::fg, c), 1);
+        c->contentLayout()->addLayout(row);
+        column->addWidget(c);
+    };
+    if (m.errorMessage())
+        messageRow(*m.errorMessage(), "exclamationmark.triangle.fill", &ThemeColors::warn,
+                   QStringLiteral("diskspeed.error"));
+    if (m.infoMessage())
+        messageRow(*m.infoMessage(), "info.circle.fill", &ThemeColors::accentText,
+                   QStringLiteral("diskspeed.info"));
+
+    // 8. Pass table
+    if (!m.samples().empty()) {
+        auto* c = card(16, content);
+        c->setObjectName(QStringLiteral("diskspeed.passes"));
+        c->contentLayout()->addWidget(text(QStringLiteral("Every pass"), AppFont::subhead(),
+                                           &ThemeColors::fg, c, ThemedText::Wrap::singleLine));
+        for (const auto& s : m.samples()) {
+            auto* row = new QHBoxLayout;
+            row->addWidget(text(QStringLiteral("Pass %1").arg(s.id), AppFont::caption(),
+                                &ThemeColors::muted, c, ThemedText::Wrap::singleLine));
+            row->addStretch(1);
+            row->addWidget(speedCell(s.writeSpeed, c));
+            row->addWidget(speedCell(s.readSpeed, c));
+            c->contentLayout()->addLayout(row);
+        }
+        column->addWidget(c);
+    }
+
+    // 9. History
+    if (auto history = m.targetHistory(); !history.empty()) {
+        auto* c = card(16, content);
+        c->setObjectName(QStringLiteral("diskspeed.history"));
+        c->contentLayout()->addWidget(
+            text(QStringLiteral("History for ") + qs(m.targetDisplayName()), AppFont::subhead(),
+                 &ThemeColors::fg, c, ThemedText::Wrap::singleLine));
+        const std::size_t shown = std::min<std::size_t>(history.size(), 20);
+        for (std::size_t i = 0; i < shown; ++i) {
+            const auto& e = history[i];
+            auto* row = new QHBoxLayout;
+            row->setSpacing(8);
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(e.at.time_since_epoch())
+                    .count();
+            const QDate date = QDateTime::fromMSecsSinceEpoch(ms).date();
+            row->addWidget(text(QLocale().toString(date, QLocale::LongFormat), AppFont::caption(),
+                                &ThemeColors::muted, c, ThemedText::Wrap::singleLine));
+            row->addWidget(text(qs(e.sizeLabel), AppFont::caption(), &ThemeColors::faint, c,
+                                ThemedText::Wrap::singleLine));
+            row->addStretch(1);
+            row->addWidget(speedCell(e.writeSpeed, c));
+            row->addWidget(speedCell(e.readSpeed, c));
+            c->contentLayout()->addLayout(row);
+        }
+        if (history.size() > 20)
+            c->contentLayout()->addWidget(
+                text(QStringLiteral("Showing the 20 most recent of %1 passes recorded for this "
+                                    "disk.")
+                         .arg(history.size()),
+                     AppFont::caption(), &ThemeColors::faint, c));
+        column->addWidget(c);
+    }
+
+    // 10. Explanation
+    {
+        auto* c = card(16, content);
+        c->contentLayout()->addWidget(text(QStringLiteral("What this measures"), AppFont::subhead(),
+                                           &ThemeColors::fg, c, ThemedText::Wrap::singleLine));
+        c->contentLayout()->addWidget(text(
+            QStringLiteral("Varnelle writes a %1 file, reads it back, and repeats %2 times \u2014 "
+                           "with the memory cache switched off, so what you see is the disk and "
+                           "not your RAM. That last part is why these numbers are usually lower "
+                           "than other tools report, and it is also why they are the ones that "
+                           "matter: a copy of a real file cannot come out of a cache that does "
+                           "not have it.\n\nThe test file is deleted as soon as the run "
+                           "finishes, or the moment you stop it.")
+                .arg(qs(testSizeLabel(m.size())))
+                .arg(DiskSpeedModel::passCount),
+            AppFont::caption(), &ThemeColors::muted, c));
+        column->addWidget(c);
+    }
+    column->addStretch(1);
+
+    auto* old = m_scroll->takeWidget();
+    m_scroll->setWidget(content);
+    // The scroll area fills its widget's background; the sheet's backdrop must show through.
+    content->setAutoFillBackground(false);
+    fitContentHeight();
+    if (old)
+        old->deleteLater();
+    m_scroll->verticalScrollBar()->setValue(scrolled);
+    syncPopups();
+}
+
+void DiskSpeedView::resizeEvent(QResizeEvent* event)
+{
+    ThemedWidget::resizeEvent(event);
+    fitContentHeight();
+}
+
+void DiskSpeedView::fitContentHeight()
+{
+    // Wrapped texts need the height their real width gives them, not the one their
+    // single-line hint suggests.
+    if (auto* content = m_scroll->widget(); content && content->layout())
+        content->setMinimumHeight(
+            content->layout()->totalHeightForWidth(m_scroll->viewport()->width()));
+}
+
+void DiskSpeedView::syncPopups()
+{
+    auto& m = *m_model;
+    // Volume picker.
+    if (m.showVolumePicker() && !m_picker) {
+        DiskVolumePickerView::Setup setup;
+        setup.current = m.targetID();
+        setup.testSize = m.size();
+        setup.startupDetail = m.startupDetail();
+        QPointer<DiskSpeedModel> model(m_model);
+        setup.onPick = [model](const DiskVolumeInfo& v) {
+            if (model)
+                model->pick(v);
+        };
+        setup.onPickStartupDisk = [model] {
+            if (model)
+                model->pickStartupDisk();
+        };
+        setup.onClose = [model] {
+            if (model)
+                model->closePicker();
+        };
+        auto* sheet = new SheetDialog(window(), 480);
+        sheet->setObjectName(QStringLiteral("diskspeed.pickerSheet"));
+        sheet->contentLayout()->addWidget(
+            new DiskVolumePickerView(setup, new DiskVolumeListModel(m.volumeProvider())));
+        connect(sheet, &QDialog::finished, m_model, [model] {
+            if (model && model->showVolumePicker())
+                model->closePicker();
+        });
+        m_picker = sheet;
+        sheet->fitHeight();
+        sheet->show();
+    } else if (!m.showVolumePicker() && m_picker) {
+        auto* sheet = m_picker.data();
+        m_picker = nullptr;
+        sheet->closeQuietly();
+        sheet->deleteLater();
+    }
+
+    // Close question.
+    if (m.pendingCloseConfirm() && !m_question) {
+        auto* box = new QMessageBox(window());
+        box->setObjectName(QStringLiteral("diskspeed.closeQuestion"));
+        box->setWindowModality(Qt::WindowModal);
+        box->setIcon(QMessageBox::Warning);
+        box->setTextFormat(Qt::PlainText);
+        box->setText(QStringLiteral("Stop the speed test?"));
+        box->setInformativeText(QStringLiteral(
+            "This test is still running. Closing now stops it and deletes the temporary file it "
+            "was writing \u2014 nothing is kept from a stopped pass."));
+        auto* stop = box->addButton(QStringLiteral("Stop and Close"), QMessageBox::DestructiveRole);
+        auto* keep = box->addButton(QStringLiteral("Keep Testing"), QMessageBox::RejectRole);
+        box->setDefaultButton(keep);
+        box->setEscapeButton(keep);
+        QPointer<DiskSpeedModel> model(m_model);
+        QPointer<QMessageBox> guard(box);
+        connect(box, &QMessageBox::finished, this, [this, model, guard, stop] {
+            const bool stopping = guard && guard->clickedButton() == stop;
+            if (guard)
+                guard->deleteLater();
+            m_question = nullptr;
+            if (!model)
+                return;
+            if (stopping)
+                model->performClose(true);
+            else if (model->pendingCloseConfirm())
+                model->keepTesting();
+        });
+        m_question = box;
+        box->open();
+    } else if (!m.pendingCloseConfirm() && m_question) {
+        auto* box = m_question.data();
+        m_question = nullptr;
+        box->deleteLater();
+    }
+}
+
+} // namespace varnelle

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/disk/DiskVolumeInfo.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace varnelle {
+
+class DiskVolumeProviding;
+
+// Tells when volumes were mounted, unmounted or renamed.
+class VolumeChangeSource : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+signals:
+    void changed();
+};
+
+// Watches the process's mount table: the kernel flags /proc/self/mountinfo on every mount
+// and unmount (renames re-mount under the new label).
+class MountTableWatcher : public VolumeChangeSource {
+    Q_OBJECT
+public:
+    explicit MountTableWatcher(const char* path = "/proc/self/mountinfo",
+                               QObject* parent = nullptr);
+    ~MountTableWatcher() override;
+
+private:
+    int m_fd = -1;
+};
+
+// The volumes the disk picker offers besides the startup disk: the provider's listing, run
+// off the main thread, kept to the eligible ones in gate order. While observing, every mount
+// table change leads to one refresh. Only the most recently started refresh publishes, so a
+// slow, older listing never replaces a newer one. Main thread only.
+class DiskVolumeListModel : public QObject {
+    Q_OBJECT
+public:
+    using WatcherFactory = std::function<std::unique_ptr<VolumeChangeSource>()>;
+
+    // `provider` may be null (the engine offers no choice of volume); it must outlive the model.
+    explicit DiskVolumeListModel(DiskVolumeProviding* provider, WatcherFactory watcher = {},
+                                 QObject* parent = nullptr);
+    ~DiskVolumeListModel() override;
+
+    const std::vector<DiskVolumeInfo>& volumes() const { return m_volumes; }
+    bool hasLoaded() const { return m_hasLoaded; }
+    bool isObserving() const { return m_watcher != nullptr; }
+
+    // Starts a listing; `changed` follows when it is published.
+    void refresh();
+    void startObserving();
+    void stopObserving();
+
+signals:
+    void changed();
+
+private:
+    void publish(std::uint64_t generation, std::vector<DiskVolumeInfo> volumes);
+
+    DiskVolumeProviding* m_provider;
+    WatcherFactory m_makeWatcher;
+    std::unique_ptr<VolumeChangeSource> m_watcher;
+    std::vector<DiskVolumeInfo> m_volumes;
+    bool m_hasLoaded = false;
+    std::uint64_t m_generation = 0;
+};
+
+} // namespace varnelle

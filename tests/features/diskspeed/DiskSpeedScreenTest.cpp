@@ -1,0 +1,252 @@
+#include "features/diskspeed/DiskSpeedModel.h"
+#include "features/diskspeed/DiskSpeedView.h"
+#include "features/diskspeed/DiskVolumeListModel.h"
+#include "features/diskspeed/DiskVolumePickerView.h"
+
+#include "common/TestSupport.h"
+#include "core/disk/DiskSpeedScratch.h"
+#include "core/settings/UserDefaults.h"
+#include "engine/diskspeed/DiskSpeedTester.h"
+#include "features/diskspeed/DiskSpeedFakes.h"
+#include "ui/ThemedText.h"
+#include "ui/UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+
+namespace varnelle {
+namespace {
+
+using test::FakeTester;
+using test::FakeVolumes;
+
+void saveFeatureShot(const QImage& image, const QString& name)
+{
+    QStringList dirs{QStringLiteral(VARNELLE_FEATURE_SHOTS_DIR)};
+    if (const QByteArray extra = qgetenv("VARNELLE_UI_SHOTS"); !extra.isEmpty())
+        dirs << QString::fromLocal8Bit(extra);
+    for (const QString& dir : dirs) {
+        QDir().mkpath(dir);
+        EXPECT_TRUE(image.save(dir + QLatin1Char('/') + name)) << name.toStdString();
+    }
+}
+
+struct ScreenFixture : ::testing::Test {
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    DiskSpeedScratch::Journal journal{defaults, "journal"};
+    FakeVolumes volumes;
+    std::shared_ptr<FakeTester::Script> script = std::make_shared<FakeTester::Script>();
+
+    struct Screen {
+        std::unique_ptr<test::UiHarness> harness;
+        DiskSpeedModel* model = nullptr;
+        DiskSpeedView* view = nullptr;
+    };
+
+    Screen make(const ThemeColors& colors, QSize size = {560, 900})
+    {
+        Screen s;
+        s.harness = std::make_unique<test::UiHarness>(colors, size);
+        DiskSpeedModel::Dependencies deps;
+        deps.startupDirectory = [] { return std::filesystem::path("/home/me/.cache"); };
+        deps.volumes = &volumes;
+        deps.defaults = defaults;
+        deps.journal = &journal;
+        deps.makeTester = [this] {
+            *script = FakeTester::Script{};
+            return std::make_unique<FakeTester>(script);
+        };
+        deps.describe = [](const std::filesystem::path&) {
+            auto v = test::volume("root", "System", 120'000'000'000);
+            v.connection = DiskConnectionKind::internalFixed;
+            v.capacityBytes = 512'000'000'000;
+            return std::optional(v);
+        };
+        s.model = new DiskSpeedModel(deps);
+        s.view = new DiskSpeedView(s.model, s.harness->root.get());
+        s.model->setParent(s.view);
+        auto* layout = new QVBoxLayout(s.harness->root.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(s.view);
+        s.harness->root->show();
+        return s;
+    }
+
+    void send(const DiskSpeedEvent& e)
+    {
+        script->events(e);
+        QCoreApplication::processEvents();
+    }
+    // Under the sanitizers one pass of the loop can outlast a timed spin: run several passes so
+    // queued model changes, the rebuild they schedule and the layout requests all land.
+    static void settle()
+    {
+        for (int i = 0; i < 6; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+};
+
+template <typename T> T* find(QWidget* root, const char* name)
+{
+    return root->findChild<T*>(QString::fromLatin1(name));
+}
+
+// Every state of the screen, in both palettes, for people to look at.
+TEST_F(ScreenFixture, shotsOfEveryState)
+{
+    for (auto [paletteName, colors] :
+         {std::pair{"dark", &ThemeColors::dark()}, std::pair{"light", &ThemeColors::light()}}) {
+        const QString palette = QString::fromLatin1(paletteName);
+        defaults = UserDefaults::inMemory();
+        auto s = make(*colors);
+        auto& m = *s.model;
+        const QColor bg = colors->bg;
+        auto shot = [&](const char* state) {
+            settle();
+            saveFeatureShot(s.harness->render(bg),
+                            QStringLiteral("diskspeed-%1-%2.png").arg(state, palette));
+        };
+        m.appear();
+        ASSERT_TRUE(test::spinUntil([&] { return m.startupInfo().has_value(); }));
+        shot("idle");
+
+        m.start();
+        send(test::completed(1, 1.82e9, 2.41e9));
+        send(test::writing(0.45));
+        shot("running");
+        EXPECT_EQ(find<ThemedText>(s.view, "diskspeed.progress.pass")->text(),
+                  "Writing pass 2 of 3");
+        EXPECT_EQ(find<ThemedText>(s.view, "diskspeed.progress.percent")->text(), "45%");
+        EXPECT_FALSE(find<QAbstractButton>(s.view, "diskspeed.choose")->isEnabled());
+
+        m.requestStop();
+        shot("stopping");
+        EXPECT_FALSE(find<QAbstractButton>(s.view, "diskspeed.stop")->isEnabled());
+        script->finished();
+        settle();
+
+        m.start();
+        send(test::completed(1, 1.82e9, 2.41e9));
+        send(test::completed(2, 1.91e9, 2.38e9));
+        send(test::completed(3, 812.4e6, 2.44e9));
+        script->finished();
+        settle();
+        ASSERT_FALSE(m.isRunning()) << "runs " << script->runs;
+        shot("done");
+        EXPECT_EQ(find<ThemedText>(s.view, "diskspeed.readout.write")->text(), "1.91 GB/s");
+        EXPECT_EQ(find<QAbstractButton>(s.view, "diskspeed.start")->text(), "Run again");
+
+        m.start();
+        send(test::completed(1, 1.7e9, 2.2e9));
+        send(test::failed("We couldn't finish the speed test because the disk is full. Free "
+                          "some space on your Mac and try again."));
+        script->finished();
+        shot("failed");
+        EXPECT_NE(find<QWidget>(s.view, "diskspeed.error"), nullptr);
+
+        m.start();
+        send(test::failed(DiskSpeedTester::cacheBypassMessage));
+        script->finished();
+        shot("refused");
+        EXPECT_EQ(find<QWidget>(s.view, "diskspeed.passes"), nullptr);
+    }
+}
+
+TEST_F(ScreenFixture, pickerShotsAndRoomRule)
+{
+    auto roomy = test::volume("uuid-1", "Backup Drive", 300'000'000'000);
+    auto tight = test::volume("uuid-2", "Camera Card", 2'000'000'000);
+    volumes.list = {roomy, tight};
+    for (auto [palette, colors] :
+         {std::pair{"dark", &ThemeColors::dark()}, std::pair{"light", &ThemeColors::light()}}) {
+        for (auto size : kDiskSpeedTestSizes) {
+            test::UiHarness harness(*colors, {480, 440});
+            DiskVolumePickerView::Setup setup;
+            setup.current = "uuid-1";
+            setup.testSize = size;
+            setup.startupDetail =
+                "Internal \u00b7 Writable \u00b7 EXT4 \u00b7 512 GB \u00b7 120 GB free";
+            auto* picker = new DiskVolumePickerView(
+                setup,
+                new DiskVolumeListModel(&volumes,
+                                        [] { return std::make_unique<VolumeChangeSource>(); }),
+                harness.root.get());
+            auto* layout = new QVBoxLayout(harness.root.get());
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(picker);
+            harness.root->show();
+            ASSERT_TRUE(test::spinUntil([&] { return picker->list().hasLoaded(); }));
+            settle();
+            auto* tightRow = find<DiskVolumeRow>(picker, "diskspeed.picker.uuid-2");
+            ASSERT_NE(tightRow, nullptr);
+            // Exactly twice the small size is room enough; the large size is not.
+            EXPECT_EQ(tightRow->isEnabled(), size == DiskSpeedTestSize::oneGigabyte);
+            EXPECT_TRUE(find<DiskVolumeRow>(picker, "diskspeed.picker.uuid-1")->isCurrent());
+            EXPECT_FALSE(find<DiskVolumeRow>(picker, "diskspeed.picker.startup")->isCurrent());
+            saveFeatureShot(harness.render(colors->bg),
+                            QStringLiteral("diskspeed-picker-%1-%2.png")
+                                .arg(QString::fromStdString(testSizeRawValue(size)), palette));
+        }
+    }
+    // No other disk: the empty-state text.
+    volumes.list.clear();
+    test::UiHarness harness(ThemeColors::dark(), {480, 440});
+    auto* picker = new DiskVolumePickerView(
+        {},
+        new DiskVolumeListModel(&volumes, [] { return std::make_unique<VolumeChangeSource>(); }),
+        harness.root.get());
+    harness.root->show();
+    ASSERT_TRUE(test::spinUntil([&] { return picker->list().hasLoaded(); }));
+    EXPECT_EQ(picker->rows().size(), 1);
+}
+
+TEST_F(ScreenFixture, escapeDuringARunAsksAndStopAndCloseDismissesAfterTheEnd)
+{
+    auto s = make(ThemeColors::dark());
+    int dismissed = 0;
+    QObject::connect(s.model, &DiskSpeedModel::dismissRequested, [&] { ++dismissed; });
+    find<QAbstractButton>(s.view, "diskspeed.start")->click();
+    ASSERT_EQ(script->runs, 1);
+    send(test::writing(0.1));
+    settle();
+
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(s.view->window(), &escape);
+    settle();
+    ASSERT_NE(s.view->closeQuestion(), nullptr);
+    EXPECT_EQ(dismissed, 0);
+
+    s.model->performClose(true);
+    settle();
+    EXPECT_EQ(s.view->closeQuestion(), nullptr);
+    EXPECT_EQ(script->cancels, 1);
+    EXPECT_EQ(dismissed, 0);
+    script->finished();
+    settle();
+    EXPECT_EQ(dismissed, 1);
+}
+
+TEST_F(ScreenFixture, choosingADiskOpensThePickerAndAChoiceClosesIt)
+{
+    volumes.list = {test::volume("uuid-1", "Backup Drive", 300'000'000'000)};
+    auto s = make(ThemeColors::dark());
+    find<QAbstractButton>(s.view, "diskspeed.choose")->click();
+    settle();
+    ASSERT_NE(s.view->pickerSheet(), nullptr);
+    auto* picker = s.view->pickerSheet()->findChild<DiskVolumePickerView*>();
+    ASSERT_TRUE(test::spinUntil([&] { return picker->list().hasLoaded(); }));
+    settle();
+    find<QAbstractButton>(s.view->pickerSheet(), "diskspeed.picker.uuid-1")->click();
+    settle();
+    EXPECT_EQ(s.view->pickerSheet(), nullptr);
+    EXPECT_EQ(s.model->targetDisplayName(), "Backup Drive");
+}
+
+} // namespace
+} // namespace varnelle
