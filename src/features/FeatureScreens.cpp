@@ -1,13 +1,18 @@
 #include "features/FeatureScreens.h"
 
+#include "features/sectionscan/ScanSectionView.h"
 #include "shell/ScreenFactories.h"
 
 namespace varnelle {
 
-void registerFeatureScreens(ScreenFactories& /*factories*/)
+void registerFeatureScreens(ScreenFactories& factories)
 {
-    // Each screen family registers here, e.g.
-    // factories.add(Section::cleanup, [](AppEnvironment& env, QWidget* parent) { … });
+    for (const Section section : {Section::cleanup, Section::protection, Section::applications,
+                                  Section::clutter, Section::cloudCleanup})
+        factories.add(section, [section](AppEnvironment& env, QWidget* parent) -> QWidget* {
+            return new ScanSectionView(section, env, ScanSectionView::cleanVerbFor(section),
+                                       parent);
+        });
 }
 
 } // namespace varnelle

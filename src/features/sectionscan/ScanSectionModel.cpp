@@ -92,9 +92,13 @@ void ScanSectionModel::onScanChanged()
     // The celebration follows each new clean result, once.
     if (m_scan->lastResult() != m_seenResult) {
         m_seenResult = m_scan->lastResult();
+        // Here a clean moves to the Trash, and what moved is the space the person got back
+        // from the scan's point of view: it counts as well as what was deleted outright.
         if (const auto& r = m_seenResult;
-            r && r->reclaimedBytes > 0 && r->errors.empty() && !r->wasCancelled()) {
-            m_celebration = r;
+            r && r->processedBytes() > 0 && r->errors.empty() && !r->wasCancelled()) {
+            CleanupResult shown = *r;
+            shown.reclaimedBytes = r->processedBytes();
+            m_celebration = shown;
             emit celebrationChanged();
         }
     }
