@@ -227,7 +227,9 @@ ScanItemDelegate::ScanItemDelegate(const ScanItemListModel& rows, const SectionS
 
 QSize ScanItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
-    return {option.rect.width(), rowHeight};
+    // Rows span the list's whole width, whatever width the view asked about.
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    return {view ? view->viewport()->width() : option.rect.width(), rowHeight};
 }
 
 void ScanItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
@@ -350,7 +352,6 @@ ScanSectionView::ScanSectionView(Section section, AppEnvironment& env, QString c
     auto* header = new SectionHeader(section, this);
     header->setModeControl(new PageModeToggle(&m_model->pageMode(), header));
     m_rescan = new ThemedButton(QStringLiteral("Rescan"), ButtonStyle::secondary, header);
-    m_rescan->setFixedWidth(120);
     connect(m_rescan, &QAbstractButton::clicked, m_model, &ScanSectionModel::rescan);
     header->addTrailing(m_rescan);
     page->addWidget(header);
@@ -519,7 +520,7 @@ QWidget* ScanSectionView::buildBanner()
     dismiss->setAccessibleName(QStringLiteral("Dismiss"));
     connect(dismiss, &QAbstractButton::clicked, m_model, &ScanSectionModel::dismissError);
     layout->addWidget(dismiss, 0, Qt::AlignTop);
-    card->addContent(row);
+    card->contentLayout()->addWidget(row);
     return card;
 }
 
@@ -544,7 +545,7 @@ QWidget* ScanSectionView::buildScanning()
     row->addWidget(words, 1);
     head->setAccessibleName(q(title(section)) + QStringLiteral(", being checked now. ") +
                             SectionScanCopy::working(section));
-    card->addContent(head);
+    card->contentLayout()->addWidget(head);
 
     if (const auto* scanning = std::get_if<SectionScanModel::Scanning>(&m_model->scan().phase());
         scanning && scanning->progress > 0) {
@@ -669,7 +670,7 @@ QWidget* ScanSectionView::buildSimple(const std::vector<ScanCategory>& categorie
                     });
                     row->addWidget(uninstall);
                 }
-                card->addContent(line);
+                card->contentLayout()->addWidget(line);
             }
             if (const auto& note = m_model->runningApps().note())
                 card->addContent(text(
@@ -771,7 +772,7 @@ QWidget* ScanSectionView::buildAdvanced(const std::vector<ScanCategory>& categor
         m_cleanButton->setFixedWidth(200);
         connect(m_cleanButton, &QAbstractButton::clicked, m_model, &ScanSectionModel::attemptClean);
         rowLayout->addWidget(m_cleanButton, 0, Qt::AlignBottom);
-        card->addContent(row);
+        card->contentLayout()->addWidget(row);
         layout->addWidget(card);
     }
 
@@ -811,7 +812,8 @@ QWidget* ScanSectionView::buildAdvanced(const std::vector<ScanCategory>& categor
                 model->scan().setSelection(!model->scan().isFullySelected(*category), *category);
             }
         };
-        card->addContent(list);
+        list->setResizeMode(QListView::Adjust);
+        card->contentLayout()->addWidget(list);
         layout->addWidget(card);
     }
 
