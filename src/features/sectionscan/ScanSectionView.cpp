@@ -3,6 +3,7 @@
 #include "core/scan/SafeCleanClassifier.h"
 #include "core/scan/ScanEventCopy.h"
 #include "core/text/ByteCountFormatting.h"
+#include "features/sectionscan/InstalledAppIcon.h"
 #include "features/sectionscan/ScanItemListModel.h"
 #include "monitor/RunningAppsModel.h"
 #include "shell/AppEnvironment.h"
@@ -33,6 +34,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
+#include <QLabel>
 #include <QListView>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -251,8 +253,14 @@ void ScanItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     if (const auto* item = m_rows.item(row)) {
         const bool removable = item->isRemovable;
         p->setOpacity(removable || item->kind != ItemKind::application ? 1.0 : 0.5);
-        SymbolCatalog::paint(*p, QRectF(r.left(), r.center().y() - 9, 18, 18),
-                             symbolName(item->kind), colors.accentText);
+        const QIcon appIcon =
+            item->kind == ItemKind::application ? installedAppIcon(item->path) : QIcon();
+        if (!appIcon.isNull())
+            appIcon.paint(p, QRect(static_cast<int>(r.left()) - 2,
+                                   static_cast<int>(r.center().y()) - 12, 24, 24));
+        else
+            SymbolCatalog::paint(*p, QRectF(r.left(), r.center().y() - 9, 18, 18),
+                                 symbolName(item->kind), colors.accentText);
         const double textLeft = r.left() + 30;
         const double switchWidth = 56;
         const double sizeWidth = 96;
@@ -630,9 +638,22 @@ QWidget* ScanSectionView::buildSimple(const std::vector<ScanCategory>& categorie
                 auto* row = new QHBoxLayout(line);
                 row->setContentsMargins(0, 4, 0, 4);
                 row->setSpacing(12);
-                row->addWidget(text(QString::fromStdString(app.displayName), AppFont::body(), fg(),
-                                    line, ThemedText::Wrap::singleLine),
-                               1);
+                if (const QIcon icon = installedAppIcon(app.path); !icon.isNull()) {
+                    auto* picture = new QLabel(line);
+                    picture->setPixmap(icon.pixmap(36, 36));
+                    picture->setFixedSize(36, 36);
+                    row->addWidget(picture);
+                }
+                auto* names = new QWidget(line);
+                auto* namesColumn = column(names, 1);
+                namesColumn->addWidget(text(QString::fromStdString(app.displayName),
+                                            AppFont::body(), fg(), names,
+                                            ThemedText::Wrap::singleLine));
+                if (app.detail)
+                    namesColumn->addWidget(text(QString::fromStdString(*app.detail),
+                                                AppFont::caption(), muted(), names,
+                                                ThemedText::Wrap::singleLine));
+                row->addWidget(names, 1);
                 row->addWidget(
                     text(app.isSizeMeasured ? bytesText(app.bytes) : q(ScanEventCopy::calculating),
                          AppFont::mono(), muted(), line, ThemedText::Wrap::singleLine));

@@ -4,6 +4,7 @@
 #include "common/TestSupport.h"
 #include "core/text/ByteCountFormatting.h"
 #include "engine/LinuxMaintenanceEngine.h"
+#include "features/sectionscan/InstalledAppIcon.h"
 #include "features/sectionscan/ScanItemListModel.h"
 #include "features/sectionscan/ScanSectionView.h"
 #include "shell/AppEnvironment.h"
@@ -323,4 +324,29 @@ TEST(ScanSectionView, CleansAGeneratedHomeIntoTheTrash)
         << overlay->headline().toStdString();
     ui.advance(2.0);
     saveShot(ui.render(ThemeColors::dark().bg), "cleanup-cleaned-dark.png");
+}
+
+TEST(InstalledAppIcon, ReadsTheEntrysIconAsDataAndRunsNothing)
+{
+    TempHome th;
+    const fs::path png = th.home() / "icons/tool.png";
+    fs::create_directories(png.parent_path());
+    QImage picture(16, 16, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString(png.string())));
+    const fs::path marker = th.home() / "ran";
+    const fs::path entry = th.home() / "tool.desktop";
+    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Tool\nIcon=" << png.string()
+                         << "\nExec=touch " << marker.string() << "\n";
+    const QIcon icon = installedAppIcon(entry.string());
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
+    EXPECT_FALSE(fs::exists(marker));
+
+    // A missing icon file gives the generic icon (none at all without an icon theme), never
+    // the missing file.
+    const fs::path broken = th.home() / "broken.desktop";
+    std::ofstream(broken) << "[Desktop Entry]\nType=Application\nName=B\nIcon=/nowhere/x.png\n";
+    const QIcon missing = installedAppIcon(broken.string());
+    EXPECT_TRUE(missing.isNull() || missing.name() == QStringLiteral("application-x-executable"));
 }
