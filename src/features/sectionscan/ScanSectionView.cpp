@@ -77,6 +77,15 @@ ThemedText* text(const QString& words, const QFont& font, ThemedText::ColorRole 
     return new ThemedText(words, font, std::move(color), parent, wrap, alignment);
 }
 
+// A glass card whose content rows take its whole width (a row that should keep to the
+// leading edge is added with addContent()).
+GlassCard* wideCard(double padding = 16, QWidget* parent = nullptr)
+{
+    auto* card = new GlassCard(12, padding, parent);
+    card->contentLayout()->setAlignment(Qt::Alignment());
+    return card;
+}
+
 QVBoxLayout* column(QWidget* widget, int spacing)
 {
     auto* layout = new QVBoxLayout(widget);
@@ -512,7 +521,7 @@ void ScanSectionView::refreshLight()
 
 QWidget* ScanSectionView::buildBanner()
 {
-    auto* card = new GlassCard(12, 16);
+    auto* card = wideCard();
     auto* row = new QWidget(card);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -535,7 +544,7 @@ QWidget* ScanSectionView::buildBanner()
 QWidget* ScanSectionView::buildScanning()
 {
     const Section section = m_model->section();
-    auto* card = new GlassCard(12, 16);
+    auto* card = wideCard();
     auto* head = new QWidget(card);
     auto* row = new QHBoxLayout(head);
     row->setContentsMargins(0, 0, 0, 0);
@@ -628,7 +637,7 @@ QWidget* ScanSectionView::buildSimple(const std::vector<ScanCategory>& categorie
         if (!apps.empty()) {
             std::stable_sort(apps.begin(), apps.end(),
                              [](const auto& a, const auto& b) { return a.bytes > b.bytes; });
-            auto* card = new GlassCard(12, 16, layer);
+            auto* card = wideCard(16, layer);
             card->addContent(text(
                 Eyebrow::text(QStringLiteral("Biggest apps")), Eyebrow::font(),
                 [](const ThemeColors& c) { return Eyebrow::color(c); }, card));
@@ -752,7 +761,7 @@ QWidget* ScanSectionView::buildAdvanced(const std::vector<ScanCategory>& categor
 
     // The selection card and the clean action, whenever anything in the result is removable.
     if (m_model->scan().removableCount() > 0) {
-        auto* card = new GlassCard(12, 16, layer);
+        auto* card = wideCard(16, layer);
         auto* row = new QWidget(card);
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
@@ -798,8 +807,8 @@ QWidget* ScanSectionView::buildAdvanced(const std::vector<ScanCategory>& categor
     }
 
     if (visible.empty()) {
-        auto* card = new GlassCard(12, 16, layer);
-        card->addContent(new EmptyState(
+        auto* card = wideCard(16, layer);
+        card->contentLayout()->addWidget(new EmptyState(
             {EmptyStateContent::Kind::info, QStringLiteral("No items match this filter"),
              QStringLiteral("Nothing in ") + q(title(m_model->section())) +
                  QStringLiteral(" is of that kind. Pick \u201cAll\u201d to see everything the "
@@ -808,7 +817,7 @@ QWidget* ScanSectionView::buildAdvanced(const std::vector<ScanCategory>& categor
             card));
         layout->addWidget(card);
     } else {
-        auto* card = new GlassCard(12, 8, layer);
+        auto* card = wideCard(8, layer);
         auto* list = new ItemListView(card);
         m_list = list;
         list->setObjectName(QStringLiteral("ScanItemList"));
@@ -869,47 +878,52 @@ QWidget* ScanSectionView::buildMessage(Content content)
         holder->setMinimumHeight(160);
         return holder;
     }
-    auto* card = new GlassCard(12, 16);
+    auto* card = wideCard();
     if (content == Content::error) {
         const auto* error = std::get_if<SectionScanModel::Error>(&m_model->scan().phase());
-        card->addContent(new EmptyState({EmptyStateContent::Kind::info,
-                                         QStringLiteral("Varnelle couldn't check this"),
-                                         QString::fromStdString(error ? error->text : ""),
-                                         std::string("exclamationmark.triangle")},
-                                        card));
+        card->contentLayout()->addWidget(new EmptyState(
+            {EmptyStateContent::Kind::info, QStringLiteral("Varnelle couldn't check this"),
+             QString::fromStdString(error ? error->text : ""),
+             std::string("exclamationmark.triangle")},
+            card));
         auto* retry = new ThemedButton(QStringLiteral("Try again"), ButtonStyle::secondary, card);
         retry->setFixedWidth(160);
         connect(retry, &QAbstractButton::clicked, m_model, &ScanSectionModel::rescan);
         card->contentLayout()->addWidget(retry, 0, Qt::AlignHCenter);
     } else if (content == Content::empty) {
         const auto copy = SectionResults::emptyCopy(section);
-        card->addContent(new EmptyState({EmptyStateContent::Kind::clean, copy.headline,
-                                         copy.support, std::string(symbolName(section))},
-                                        card));
+        card->contentLayout()->addWidget(
+            new EmptyState({EmptyStateContent::Kind::clean, copy.headline, copy.support,
+                            std::string(symbolName(section))},
+                           card));
     } else if (content == Content::cloudStart) {
-        card->contentLayout()->setSpacing(12);
-        card->contentLayout()->addWidget(new SymbolView(
-                                             "icloud.and.arrow.down", 40,
-                                             [](const ThemeColors& c) { return c.accentText; },
-                                             card),
-                                         0, Qt::AlignHCenter);
-        card->addContent(text(QStringLiteral("Inspect local cloud caches"), AppFont::heading(),
-                              fg(), card, ThemedText::Wrap::wrap, Qt::AlignHCenter));
+        auto* start = new QWidget(card);
+        auto* layout = column(start, 12);
+        layout->setContentsMargins(0, 16, 0, 16);
+        layout->addWidget(new SymbolView(
+                              "icloud.and.arrow.down", 40,
+                              [](const ThemeColors& c) { return c.accentText; }, start),
+                          0, Qt::AlignHCenter);
+        layout->addWidget(text(QStringLiteral("Inspect local cloud caches"), AppFont::heading(),
+                               fg(), start, ThemedText::Wrap::wrap, Qt::AlignHCenter));
         auto* explain = text(
-            QStringLiteral("Inspect local iCloud and Dropbox cache metadata on this Linux. This "
+            QStringLiteral("Inspect local iCloud and Dropbox cache metadata on this macOS. This "
                            "is not a cloud-account scan. Manage offline copies in your "
                            "provider\u2019s app; Varnelle does not delete sync databases or "
                            "unsynced working files."),
-            AppFont::body(), muted(), card, ThemedText::Wrap::wrap, Qt::AlignHCenter);
+            AppFont::body(), muted(), start, ThemedText::Wrap::wrap, Qt::AlignHCenter);
         explain->setMaximumTextWidth(420);
-        card->addContent(explain);
-        auto* start =
-            new ThemedButton(QStringLiteral("Inspect local caches"), ButtonStyle::primary, card);
-        connect(start, &QAbstractButton::clicked, m_model,
+        layout->addWidget(explain);
+        auto* button =
+            new ThemedButton(QStringLiteral("Inspect local caches"), ButtonStyle::primary, start);
+        connect(button, &QAbstractButton::clicked, m_model,
                 &ScanSectionModel::startCloudCleanupScan);
-        card->contentLayout()->addWidget(start, 0, Qt::AlignHCenter);
+        layout->addSpacing(4);
+        layout->addWidget(button, 0, Qt::AlignHCenter);
+        card->contentLayout()->addWidget(start);
     } else {
-        card->addContent(new EmptyState(EmptyStateContent::unavailable(section, "Linux"), card));
+        card->contentLayout()->addWidget(
+            new EmptyState(EmptyStateContent::unavailable(section, "macOS"), card));
     }
     return card;
 }
