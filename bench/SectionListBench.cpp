@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
+
 using namespace varnelle;
 
 namespace {
@@ -83,7 +85,9 @@ void BM_SectionList_Fill(benchmark::State& state)
     }
 }
 
-void BM_SectionList_Filter(benchmark::State& state)
+// Times a change from the full list ordered by size to `filter` and `sort`, going back
+// untimed between rounds.
+void measureChange(benchmark::State& state, const std::string& filter, const std::string& sort)
 {
     bench::offscreenApp();
     Shown shown;
@@ -91,26 +95,21 @@ void BM_SectionList_Filter(benchmark::State& state)
     shown.view.setModel(&rows);
     fillOurs(rows, shown, "all", "size");
     for (auto _ : state) {
-        fillOurs(rows, shown, "log", "size");
+        fillOurs(rows, shown, filter, sort);
         state.PauseTiming();
         fillOurs(rows, shown, "all", "size");
         state.ResumeTiming();
     }
 }
 
+void BM_SectionList_Filter(benchmark::State& state)
+{
+    measureChange(state, "log", "size");
+}
+
 void BM_SectionList_Resort(benchmark::State& state)
 {
-    bench::offscreenApp();
-    Shown shown;
-    ScanItemListModel rows;
-    shown.view.setModel(&rows);
-    fillOurs(rows, shown, "all", "size");
-    for (auto _ : state) {
-        fillOurs(rows, shown, "all", "name");
-        state.PauseTiming();
-        fillOurs(rows, shown, "all", "size");
-        state.ResumeTiming();
-    }
+    measureChange(state, "all", "name");
 }
 
 // The peer: one row per item, name, kind text and size as columns.
@@ -143,7 +142,10 @@ void BM_StockList_Fill(benchmark::State& state)
     }
 }
 
-void BM_StockList_Filter(benchmark::State& state)
+// The same for the peer: `change` is timed, `back` restores the list untimed.
+void measureStock(benchmark::State& state,
+                  const std::function<void(QSortFilterProxyModel&)>& change,
+                  const std::function<void(QSortFilterProxyModel&)>& back)
 {
     bench::offscreenApp();
     Shown shown;
@@ -151,39 +153,33 @@ void BM_StockList_Filter(benchmark::State& state)
     QSortFilterProxyModel proxy;
     proxy.setSourceModel(model.get());
     proxy.setFilterKeyColumn(1);
-    proxy.sort(2, Qt::DescendingOrder);
-    shown.view.setModel(&proxy);
-    shown.lay();
-    for (auto _ : state) {
-        proxy.setFilterFixedString(QStringLiteral("log"));
-        shown.lay();
-        state.PauseTiming();
-        proxy.setFilterFixedString(QString());
-        shown.lay();
-        state.ResumeTiming();
-    }
-}
-
-void BM_StockList_Resort(benchmark::State& state)
-{
-    bench::offscreenApp();
-    Shown shown;
-    auto model = stockModel();
-    QSortFilterProxyModel proxy;
-    proxy.setSourceModel(model.get());
     proxy.setSortCaseSensitivity(Qt::CaseInsensitive);
     proxy.setSortLocaleAware(true);
     proxy.sort(2, Qt::DescendingOrder);
     shown.view.setModel(&proxy);
     shown.lay();
     for (auto _ : state) {
-        proxy.sort(0, Qt::AscendingOrder);
+        change(proxy);
         shown.lay();
         state.PauseTiming();
-        proxy.sort(2, Qt::DescendingOrder);
+        back(proxy);
         shown.lay();
         state.ResumeTiming();
     }
+}
+
+void BM_StockList_Filter(benchmark::State& state)
+{
+    measureStock(
+        state, [](auto& proxy) { proxy.setFilterFixedString(QStringLiteral("log")); },
+        [](auto& proxy) { proxy.setFilterFixedString(QString()); });
+}
+
+void BM_StockList_Resort(benchmark::State& state)
+{
+    measureStock(
+        state, [](auto& proxy) { proxy.sort(0, Qt::AscendingOrder); },
+        [](auto& proxy) { proxy.sort(2, Qt::DescendingOrder); });
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "features/sectionscan/FoundItems.h"
 #include "shell/ShellTestSupport.h"
 
 #include "core/access/SystemAccessProvider.h"
@@ -17,26 +18,13 @@ namespace {
 ScanItem item(std::string id, std::int64_t bytes, ItemKind kind = ItemKind::cache,
               bool removable = true, bool byDefault = true)
 {
-    ScanItem i;
-    i.id = id;
-    i.path = "/home/p/" + id;
-    i.displayName = id;
-    i.bytes = bytes;
-    i.kind = kind;
-    i.isRemovable = removable;
-    i.isSelectedByDefault = byDefault;
-    return i;
+    return foundItem(std::move(id), bytes, kind, removable, byDefault);
 }
 
 ScanCategory category(std::string id, std::vector<ScanItem> items,
                       Section section = Section::cleanup)
 {
-    ScanCategory c;
-    c.id = std::move(id);
-    c.title = c.id;
-    c.section = section;
-    c.items = std::move(items);
-    return c;
+    return foundCategory(std::move(id), std::move(items), section);
 }
 
 std::vector<ScanCategory> fixture()

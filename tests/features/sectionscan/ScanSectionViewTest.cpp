@@ -1,3 +1,4 @@
+#include "features/sectionscan/FoundItems.h"
 #include "shell/ShellTestSupport.h"
 #include "ui/UiTestSupport.h"
 
@@ -34,26 +35,15 @@ namespace {
 ScanItem item(std::string id, std::int64_t bytes, ItemKind kind = ItemKind::cache,
               bool removable = true, bool byDefault = true)
 {
-    ScanItem i;
-    i.id = id;
-    i.path = "/home/p/.cache/" + id;
-    i.displayName = id;
-    i.bytes = bytes;
-    i.kind = kind;
-    i.isRemovable = removable;
-    i.isSelectedByDefault = byDefault;
-    return i;
+    return foundItem(std::move(id), bytes, kind, removable, byDefault);
 }
 
 ScanCategory category(std::string id, std::string title, std::string icon,
                       std::vector<ScanItem> items, Section section)
 {
-    ScanCategory c;
-    c.id = std::move(id);
+    auto c = foundCategory(std::move(id), std::move(items), section);
     c.title = std::move(title);
     c.iconName = std::move(icon);
-    c.section = section;
-    c.items = std::move(items);
     return c;
 }
 

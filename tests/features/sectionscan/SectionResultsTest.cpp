@@ -1,4 +1,5 @@
 #include "features/sectionscan/SectionResults.h"
+#include "features/sectionscan/FoundItems.h"
 
 #include "ui/ThemeColors.h"
 
@@ -12,26 +13,14 @@ namespace {
 ScanItem item(std::string id, std::int64_t bytes, ItemKind kind = ItemKind::cache,
               bool removable = true, bool byDefault = true)
 {
-    ScanItem i;
-    i.id = id;
-    i.displayName = id;
-    i.path = "/h/" + id;
-    i.bytes = bytes;
-    i.kind = kind;
-    i.isRemovable = removable;
-    i.isSelectedByDefault = byDefault;
-    return i;
+    return test::foundItem(std::move(id), bytes, kind, removable, byDefault);
 }
 
 ScanCategory category(std::string id, std::vector<ScanItem> items,
                       std::optional<std::string> notScannedReason = std::nullopt)
 {
-    ScanCategory c;
-    c.id = id;
-    c.title = id;
-    c.items = std::move(items);
-    c.notScannedReason = std::move(notScannedReason);
-    return c;
+    return test::foundCategory(std::move(id), std::move(items), Section::cleanup,
+                               std::move(notScannedReason));
 }
 
 } // namespace
