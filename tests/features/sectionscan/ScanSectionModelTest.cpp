@@ -5,6 +5,7 @@
 #include "core/base/Errors.h"
 #include "features/sectionscan/ScanSectionModel.h"
 #include "shell/AppEnvironment.h"
+#include "shell/ScanRunModel.h"
 #include "ui/AccessRequestFlow.h"
 #include "ui/scan/PageMode.h"
 
@@ -326,4 +327,26 @@ TEST(LiveScanFeed, KeepsBoundedListsAndEmptiesOnlyForItsOwnSection)
     EXPECT_TRUE(feed.items().empty());
     EXPECT_TRUE(feed.categories().empty());
     EXPECT_TRUE(feed.skippedScopes().empty());
+}
+
+TEST(ScanSectionModel, WholeDeviceRunKeepsItsSinkAndHandsTheFeedBackWhenItEnds)
+{
+    Page page;
+    page.model.appeared();
+    ASSERT_TRUE(page.settled());
+
+    page.env.scanRun().beginScan(1);
+    int runEvents = 0;
+    page.engine->setScanEvents([&](const ScanEvent&) { ++runEvents; });
+    // Neither hiding nor showing the page touches the run's sink.
+    page.model.disappeared();
+    page.model.appeared();
+    page.engine->scanEvents()(ScanEvent::sectionStarted(Section::cleanup));
+    EXPECT_EQ(runEvents, 1);
+
+    // The run ends while the page is shown: the page's feed is back on the engine.
+    page.env.scanRun().finishScan(0);
+    page.engine->scanEvents()(ScanEvent::categoryStarted(category("caches", {})));
+    EXPECT_EQ(runEvents, 1);
+    ASSERT_TRUE(spinUntil([&] { return page.model.feed().categories().size() == 1; }));
 }
