@@ -2,6 +2,7 @@
 
 #include "features/diskspeed/DiskSpeedModel.h"
 #include "features/diskspeed/DiskSpeedView.h"
+#include "features/sectionscan/ScanSectionView.h"
 #include "shell/ScreenFactories.h"
 
 namespace varnelle {
@@ -19,6 +20,12 @@ void registerFeatureScreens(ScreenFactories& factories)
                            model->appear();
                            return view;
                        });
+    for (const Section section : {Section::cleanup, Section::protection, Section::applications,
+                                  Section::clutter, Section::cloudCleanup})
+        factories.add(section, [section](AppEnvironment& env, QWidget* parent) -> QWidget* {
+            return new ScanSectionView(section, env, ScanSectionView::cleanVerbFor(section),
+                                       parent);
+        });
 }
 
 } // namespace varnelle
