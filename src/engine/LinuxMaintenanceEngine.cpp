@@ -13,6 +13,7 @@
 #include "engine/scans/ScanSession.h"
 #include "engine/services/HealthScoring.h"
 #include "engine/walk/PathOverlap.h"
+#include "monitor/AutoMaintenance.h"
 #include "monitor/LinuxVitalsSampler.h"
 #include "platform/DesktopEntry.h"
 #include "platform/DesktopEntryFinder.h"
@@ -234,7 +235,8 @@ std::vector<ScanCategory> LinuxMaintenanceEngine::runSection(ScanSession& sessio
     }
 }
 
-SectionScans::Environment LinuxMaintenanceEngine::sectionScansEnvironment(const platform::XdgPaths& p)
+SectionScans::Environment
+LinuxMaintenanceEngine::sectionScansEnvironment(const platform::XdgPaths& p)
 {
     SectionScans::Environment env;
     env.paths = p;
@@ -266,9 +268,9 @@ std::vector<ScanCategory> LinuxMaintenanceEngine::scanDuskmap(const std::string&
     std::vector<std::string> selected;
     if (ScanScope::isInsideMediaLibrary(path, p.home().string()))
         selected.push_back(path); // the person chose to open it
-    ScanSession session({Section::duskmap, p.home().string(), std::move(selected),
-                         operation.token()},
-                        m_sinks, m_coalescer, m_openWait);
+    ScanSession session(
+        {Section::duskmap, p.home().string(), std::move(selected), operation.token()}, m_sinks,
+        m_coalescer, m_openWait);
     auto categories = SectionScans::drillDown(session, path);
     if (operation.token().stop_requested())
         throw CancellationError();
@@ -431,6 +433,13 @@ void LinuxMaintenanceEngine::setUpServices()
     if (!watch.notifications)
         watch.notifications = std::make_shared<platform::DesktopNotifications>();
     m_watch = std::make_unique<LinuxProtectionWatch>(std::move(watch));
+
+    auto monitors = m_options.monitors;
+    if (monitors.proc.root() == "/proc")
+        monitors.proc = platform::ProcFs(m_options.procRoot);
+    if (!monitors.isSandboxed)
+        monitors.isSandboxed = [] { return LinuxMaintenanceEngine::isSandboxed(); };
+    m_monitors = std::make_unique<MonitorServices>(std::move(monitors));
 }
 
 HealthScore LinuxMaintenanceEngine::computeHealthScore(std::stop_token stop)
@@ -587,6 +596,147 @@ void LinuxMaintenanceEngine::refreshHelperState()
 void LinuxMaintenanceEngine::purgeMemory(std::stop_token stop)
 {
     m_helper->purgeMemory(stop);
+}
+
+// The monitoring capabilities.
+
+SystemVitals LinuxMaintenanceEngine::captureVitals()
+{
+    return m_monitors->vitals().capture();
+}
+
+std::vector<RunningProcess> LinuxMaintenanceEngine::topProcesses(int limit, ProcessSort sortedBy,
+                                                                 std::stop_token stop)
+{
+    return m_monitors->processes().topProcesses(limit, sortedBy, std::move(stop));
+}
+
+void LinuxMaintenanceEngine::terminateProcess(std::int32_t pid)
+{
+    m_monitors->processes().terminateProcess(pid);
+}
+
+bool LinuxMaintenanceEngine::supportsTerminate() const
+{
+    return !isSandboxed();
+}
+
+bool LinuxMaintenanceEngine::supportsForceTerminate() const
+{
+    return !isSandboxed();
+}
+
+void LinuxMaintenanceEngine::forceTerminateProcess(std::int32_t pid)
+{
+    m_monitors->processes().forceTerminateProcess(pid);
+}
+
+void LinuxMaintenanceEngine::terminateProcessSince(std::int32_t pid, std::optional<Date> startedAt)
+{
+    m_monitors->processes().terminateProcessSince(pid, startedAt);
+}
+
+void LinuxMaintenanceEngine::forceTerminateProcessSince(std::int32_t pid,
+                                                        std::optional<Date> startedAt)
+{
+    m_monitors->processes().forceTerminateProcessSince(pid, startedAt);
+}
+
+std::optional<Date> LinuxMaintenanceEngine::processStartTime(std::int32_t pid)
+{
+    return m_monitors->processes().processStartTime(pid);
+}
+
+bool LinuxMaintenanceEngine::isProcessRunning(std::int32_t pid)
+{
+    return m_monitors->processes().isProcessRunning(pid);
+}
+
+bool LinuxMaintenanceEngine::isProcessRunningSince(std::int32_t pid, std::optional<Date> startedAt)
+{
+    return m_monitors->processes().isProcessRunningSince(pid, startedAt);
+}
+
+std::optional<ProcessPriority> LinuxMaintenanceEngine::priority(std::int32_t pid)
+{
+    return m_monitors->grouping().priority(pid);
+}
+
+void LinuxMaintenanceEngine::setPriority(ProcessPriority priority, std::int32_t pid)
+{
+    m_monitors->grouping().setPriority(priority, pid);
+}
+
+void LinuxMaintenanceEngine::setPrioritySince(ProcessPriority priority, std::int32_t pid,
+                                              std::optional<Date> startedAt)
+{
+    m_monitors->grouping().setPrioritySince(priority, pid, startedAt);
+}
+
+std::vector<AppProcessGroup>
+LinuxMaintenanceEngine::appProcessGroups(int limit, ProcessSort sortedBy, std::stop_token stop)
+{
+    return m_monitors->grouping().appProcessGroups(limit, sortedBy, std::move(stop));
+}
+
+void LinuxMaintenanceEngine::quitApp(const AppProcessGroup& group)
+{
+    m_monitors->grouping().quitApp(group);
+}
+
+void LinuxMaintenanceEngine::forceQuitApp(const AppProcessGroup& group)
+{
+    m_monitors->grouping().forceQuitApp(group);
+}
+
+NetworkSnapshot LinuxMaintenanceEngine::captureNetworkSnapshot(std::stop_token stop)
+{
+    return m_monitors->network().captureNetworkSnapshot(std::move(stop));
+}
+
+void LinuxMaintenanceEngine::resetThroughputBaseline()
+{
+    m_monitors->network().resetThroughputBaseline();
+}
+
+void LinuxMaintenanceEngine::terminate(std::int32_t pid, std::optional<Date> startedAt,
+                                       std::stop_token stop)
+{
+    m_monitors->network().terminate(pid, startedAt, std::move(stop));
+}
+
+std::unique_ptr<AutoMaintenance> LinuxMaintenanceEngine::autoMaintenance() const
+{
+    std::weak_ptr<MaintenanceEngine> self =
+        std::const_pointer_cast<LinuxMaintenanceEngine>(weak_from_this().lock());
+    return std::make_unique<AutoMaintenance>(self, m_options.defaults,
+                                             [slot = m_recorder]() -> BackgroundRecorder {
+                                                 std::lock_guard lock(slot->lock);
+                                                 return slot->recorder;
+                                             });
+}
+
+void LinuxMaintenanceEngine::setAutoMaintenanceEnabled(bool enabled)
+{
+    autoMaintenance()->setAutoMaintenanceEnabled(enabled);
+}
+
+bool LinuxMaintenanceEngine::isAutoMaintenanceEnabled() const
+{
+    return autoMaintenance()->isAutoMaintenanceEnabled();
+}
+
+void LinuxMaintenanceEngine::startAutoMaintenanceIfEnabled()
+{
+    const auto scheduler = autoMaintenance();
+    if (scheduler->isAutoMaintenanceEnabled())
+        scheduler->startBackgroundScheduler();
+}
+
+void LinuxMaintenanceEngine::setBackgroundRecorder(BackgroundRecorder recorder)
+{
+    std::lock_guard lock(m_recorder->lock);
+    m_recorder->recorder = std::move(recorder);
 }
 
 } // namespace varnelle

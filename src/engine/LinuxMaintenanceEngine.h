@@ -1,9 +1,15 @@
 #pragma once
 
 #include "core/access/SystemAccessProvider.h"
+#include "core/capabilities/AppProcessGrouping.h"
 #include "core/capabilities/DiskVolumeProviding.h"
 #include "core/capabilities/MaintenanceEngine.h"
 #include "core/capabilities/PrivilegedHelping.h"
+#include "core/capabilities/MaintenanceScheduler.h"
+#include "core/capabilities/NetworkMonitor.h"
+#include "core/capabilities/ProcessManager.h"
+#include "core/capabilities/ProcessPriorityManager.h"
+#include "core/capabilities/SystemVitalsProvider.h"
 #include "core/health/HalvornActions.h"
 #include "core/protection/ProtectionWatching.h"
 #include "core/scan/RunningAppProbe.h"
@@ -19,6 +25,8 @@
 #include "engine/services/LinuxRunningApps.h"
 #include "engine/services/LinuxVolumeProvider.h"
 #include "engine/tools/MaintenanceTools.h"
+#include "monitor/MaintenanceSchedule.h"
+#include "monitor/MonitorServices.h"
 #include "platform/XdgPaths.h"
 
 #include <atomic>
@@ -36,6 +44,7 @@
 
 namespace varnelle {
 
+class AutoMaintenance;
 class ScanSession;
 
 // The maintenance engine of this system: scans the sections, moves a reviewed selection to
@@ -50,7 +59,14 @@ class LinuxMaintenanceEngine : public MaintenanceEngine,
                                public DiskVolumeProviding,
                                public HalvornActions,
                                public ProtectionWatching,
-                               public PrivilegedHelping {
+                               public PrivilegedHelping,
+                               public SystemVitalsProvider,
+                               public ProcessManager,
+                               public ProcessPriorityManager,
+                               public AppProcessGrouping,
+                               public NetworkMonitor,
+                               public MaintenanceScheduler,
+                               public std::enable_shared_from_this<LinuxMaintenanceEngine> {
 public:
     struct Options {
         // The person's home folder; by default the password database's.
@@ -82,6 +98,8 @@ public:
         LinuxProtectionWatch::Environment protectionWatch;
         // How the helper is reached; by default the system bus and the package's programs.
         PrivilegedHelperClient::Options helper;
+        // The process, vitals and network readers; their /proc is `procRoot`.
+        MonitorServices::Environment monitors;
     };
 
     LinuxMaintenanceEngine();
@@ -128,7 +146,8 @@ public:
     std::vector<DiskVolumeInfo> listVolumes() override;
     bool needsAccessGrant(const DiskVolumeInfo& volume) override;
     bool requestAccess(const DiskVolumeInfo& volume) override;
-    std::optional<std::filesystem::path> speedTestDirectoryFor(const DiskVolumeInfo& volume) override;
+    std::optional<std::filesystem::path>
+    speedTestDirectoryFor(const DiskVolumeInfo& volume) override;
     void endAccess(const DiskVolumeInfo& volume, const std::filesystem::path& directory) override;
 
     // ProtectionWatching
@@ -151,6 +170,52 @@ public:
     void purgeMemory(std::stop_token stop) override;
 
     FolderAccessGrants& folderGrants() { return *m_grants; }
+
+    // The monitoring capabilities answer through the monitor layer's members.
+
+    // SystemVitalsProvider
+    SystemVitals captureVitals() override;
+
+    // ProcessManager. Quitting is offered only outside the sandbox.
+    std::vector<RunningProcess> topProcesses(int limit, ProcessSort sortedBy,
+                                             std::stop_token stop) override;
+    void terminateProcess(std::int32_t pid) override;
+    bool supportsTerminate() const override;
+    bool supportsForceTerminate() const override;
+    void forceTerminateProcess(std::int32_t pid) override;
+    void terminateProcessSince(std::int32_t pid, std::optional<Date> startedAt) override;
+    void forceTerminateProcessSince(std::int32_t pid, std::optional<Date> startedAt) override;
+    std::optional<Date> processStartTime(std::int32_t pid) override;
+    bool isProcessRunning(std::int32_t pid) override;
+    bool isProcessRunningSince(std::int32_t pid, std::optional<Date> startedAt) override;
+
+    // ProcessPriorityManager
+    std::optional<ProcessPriority> priority(std::int32_t pid) override;
+    void setPriority(ProcessPriority priority, std::int32_t pid) override;
+    void setPrioritySince(ProcessPriority priority, std::int32_t pid,
+                          std::optional<Date> startedAt) override;
+
+    // AppProcessGrouping
+    std::vector<AppProcessGroup> appProcessGroups(int limit, ProcessSort sortedBy,
+                                                  std::stop_token stop) override;
+    void quitApp(const AppProcessGroup& group) override;
+    bool supportsForceQuit() const override { return true; }
+    void forceQuitApp(const AppProcessGroup& group) override;
+
+    // NetworkMonitor
+    bool isNetworkMonitorAvailable() override { return true; }
+    NetworkSnapshot captureNetworkSnapshot(std::stop_token stop) override;
+    void resetThroughputBaseline() override;
+    void terminate(std::int32_t pid, std::optional<Date> startedAt, std::stop_token stop) override;
+
+    // MaintenanceScheduler. The schedule holds the engine weakly, so it runs only for an
+    // engine owned by a shared pointer.
+    void setAutoMaintenanceEnabled(bool enabled) override;
+    bool isAutoMaintenanceEnabled() const override;
+    // Called when a main window is shown: starts the hourly schedule when the switch is on.
+    void startAutoMaintenanceIfEnabled();
+    // Where the scheduled runs record what they found; none drops the records.
+    void setBackgroundRecorder(BackgroundRecorder recorder);
 
 private:
     platform::XdgPaths paths() const;
@@ -186,6 +251,14 @@ private:
     std::unique_ptr<MaintenanceTools> m_tools;
     std::unique_ptr<LinuxVolumeProvider> m_volumes;
     std::unique_ptr<PrivilegedHelperAccess> m_helper;
+    std::unique_ptr<MonitorServices> m_monitors;
+    // Shared with the schedule, which may ask for the recorder after the engine is gone.
+    struct RecorderSlot {
+        std::mutex lock;
+        BackgroundRecorder recorder;
+    };
+    std::shared_ptr<RecorderSlot> m_recorder = std::make_shared<RecorderSlot>();
+    std::unique_ptr<AutoMaintenance> autoMaintenance() const;
     // Last, so it goes first: a running check still uses the rest of the engine.
     std::unique_ptr<LinuxProtectionWatch> m_watch;
 };

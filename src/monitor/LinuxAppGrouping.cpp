@@ -2,6 +2,7 @@
 
 #include "core/base/Errors.h"
 #include "core/base/Saturating.h"
+#include "core/process/AppMainProcess.h"
 #include "core/process/ProcessRoleClassifier.h"
 #include "core/settings/AppConfig.h"
 #include "monitor/VitalsError.h"
@@ -69,6 +70,10 @@ bool LinuxAppGrouping::isMainExecutable(const AppIdentity& identity,
     // Inside a Flatpak sandbox the executable lives under /app; its name is the command.
     if (identity.mainCommand && baseName(*executable) == *identity.mainCommand)
         return true;
+    // A group that is no installed application (a daemon) knows no program of its own; the
+    // general test of an application's root executable decides.
+    if (!identity.mainExecutable && !identity.mainCommand)
+        return AppMainProcess::isRoot(*executable, std::nullopt);
     return false;
 }
 
@@ -190,11 +195,10 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
                 m_resolver->cachedArguments(sample.pid, sample.startTicks, row.path);
             auto [role, detail] = ProcessRoleClassifier::classify(
                 row.path.value_or(sample.name), arguments, bucket.identity.isBrowser);
+            // The classifier's role stands for the main row; other rows it calls main are
+            // helpers that run a program of their own inside the application.
             const bool isMain = mainRow && mainRow->sample->pid == sample.pid;
-            if (isMain) {
-                role = ProcessRole::main;
-                detail.reset();
-            } else if (role == ProcessRole::main) {
+            if (!isMain && role == ProcessRole::main) {
                 role = ProcessRole::helper;
                 detail = row.path ? nestedBundleName(*row.path) : std::nullopt;
             }
@@ -236,23 +240,45 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
     return groups;
 }
 
+namespace {
+
+// The main process as the group's row showed it, start time included.
+ProcessTarget mainTarget(const AppProcessGroup& group)
+{
+    ProcessTarget target{*group.mainPID, std::nullopt};
+    for (const auto& process : group.processes)
+        if (process.pid == target.pid)
+            target.startedAt = process.startedAt;
+    return target;
+}
+
+} // namespace
+
 void LinuxAppGrouping::quitApp(const AppProcessGroup& group)
 {
     if (!group.mainPID)
         throw VitalsError::noRootProcess(group.appName);
     // Only the main process is asked: it owns the application's bus name and windows, and it
     // ends its own helpers when it quits.
+    const auto target = mainTarget(group);
     if (m_quitter)
-        m_quitter->quit(group.bundleID, {*group.mainPID});
+        m_quitter->quit(group.bundleID, {target}, group.appName);
     else
-        m_controller->terminateProcess(*group.mainPID);
+        m_controller->terminateProcessSince(target.pid, target.startedAt);
 }
 
 void LinuxAppGrouping::forceQuitApp(const AppProcessGroup& group)
 {
     if (!group.mainPID)
         throw VitalsError::noRootProcess(group.appName);
-    m_controller->forceTerminateProcess(*group.mainPID);
+    const auto target = mainTarget(group);
+    try {
+        m_controller->forceTerminateProcessSince(target.pid, target.startedAt);
+    } catch (const VitalsError& error) {
+        if (error.kind() != VitalsError::Kind::killFailed)
+            throw;
+        throw VitalsError::forceRefused(group.appName);
+    }
 }
 
 std::optional<ProcessPriority> LinuxAppGrouping::priority(std::int32_t pid)
@@ -263,6 +289,12 @@ std::optional<ProcessPriority> LinuxAppGrouping::priority(std::int32_t pid)
 void LinuxAppGrouping::setPriority(ProcessPriority priority, std::int32_t pid)
 {
     m_controller->setPriority(priority, pid);
+}
+
+void LinuxAppGrouping::setPrioritySince(ProcessPriority priority, std::int32_t pid,
+                                        std::optional<Date> startedAt)
+{
+    m_controller->setPriority(priority, pid, startedAt);
 }
 
 } // namespace varnelle

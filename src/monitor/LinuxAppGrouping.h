@@ -38,6 +38,8 @@ public:
 
     std::optional<ProcessPriority> priority(std::int32_t pid) override;
     void setPriority(ProcessPriority priority, std::int32_t pid) override;
+    void setPrioritySince(ProcessPriority priority, std::int32_t pid,
+                          std::optional<Date> startedAt) override;
 
     static std::optional<std::string> note(bool isBrowser, int truncated, int total, int spawned);
     static std::optional<std::string> nestedBundleName(std::string_view path);

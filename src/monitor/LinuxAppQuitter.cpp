@@ -1,5 +1,7 @@
 #include "monitor/LinuxAppQuitter.h"
 
+#include "monitor/VitalsError.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
@@ -22,7 +24,7 @@ LinuxAppQuitter::LinuxAppQuitter(std::shared_ptr<const LinuxProcessSampler> samp
                                  std::shared_ptr<LinuxProcessController> controller,
                                  QDBusConnection bus, std::shared_ptr<WindowCloser> windows)
     : m_sampler(std::move(sampler)), m_controller(std::move(controller)), m_bus(std::move(bus)),
-      m_windows(std::move(windows)), m_control(m_sampler->procFs())
+      m_windows(std::move(windows))
 {
 }
 
@@ -41,21 +43,9 @@ std::optional<QString> LinuxAppQuitter::objectPath(std::string_view applicationI
     return path;
 }
 
-bool LinuxAppQuitter::mayAsk(std::int32_t pid) const
-{
-    const auto current = m_control.identify(pid);
-    if (!current)
-        return false;
-    if (const auto sampled = m_sampler->sampledIdentities().find(pid);
-        sampled && *sampled != *current)
-        return false; // the pid now names another process
-    const auto stat = m_sampler->procFs().stat(pid);
-    return m_sampler->policy().mayTerminate(pid, current->uid, !stat || stat->isKernelThread(),
-                                            stat ? stat->comm : std::string());
-}
-
 bool LinuxAppQuitter::askThroughQuitAction(const std::string& applicationID,
-                                           const std::vector<std::int32_t>& pids) const
+                                           const std::vector<ProcessTarget>& targets,
+                                           const std::optional<std::string>& appName) const
 {
     const auto path = objectPath(applicationID);
     if (!path || !m_bus.isConnected() || !m_bus.interface())
@@ -66,7 +56,9 @@ bool LinuxAppQuitter::askThroughQuitAction(const std::string& applicationID,
     if (!owner.isValid())
         return false;
     const auto ownerPID = static_cast<std::int32_t>(owner.value());
-    if (std::find(pids.begin(), pids.end(), ownerPID) == pids.end() || !mayAsk(ownerPID))
+    const auto target = std::find_if(targets.begin(), targets.end(),
+                                     [&](const ProcessTarget& t) { return t.pid == ownerPID; });
+    if (target == targets.end() || !m_controller->mayAsk(*target))
         return false;
 
     const QDBusReply<QStringList> actions =
@@ -82,32 +74,36 @@ bool LinuxAppQuitter::askThroughQuitAction(const std::string& applicationID,
     activate << QStringLiteral("quit") << QVariant::fromValue(QVariantList())
              << QVariant::fromValue(QVariantMap());
     const QDBusMessage reply = m_bus.call(activate, QDBus::Block, busTimeoutMs);
-    return reply.type() == QDBusMessage::ReplyMessage;
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        throw VitalsError::declinedToQuit(appName);
+    return true;
 }
 
 LinuxAppQuitter::Way LinuxAppQuitter::quit(const std::optional<std::string>& applicationID,
-                                           const std::vector<std::int32_t>& pids) const
+                                           const std::vector<ProcessTarget>& targets,
+                                           const std::optional<std::string>& appName) const
 {
-    if (applicationID && askThroughQuitAction(*applicationID, pids))
+    if (applicationID && askThroughQuitAction(*applicationID, targets, appName))
         return Way::quitAction;
 
     if (m_windows) {
         std::vector<std::int32_t> askable;
-        std::copy_if(pids.begin(), pids.end(), std::back_inserter(askable),
-                     [this](std::int32_t pid) { return mayAsk(pid); });
+        for (const auto& target : targets)
+            if (m_controller->mayAsk(target))
+                askable.push_back(target.pid);
         if (!askable.empty() && m_windows->closeWindows(askable))
             return Way::closeWindows;
     }
 
-    for (const auto pid : pids)
-        m_controller->terminateProcess(pid);
+    for (const auto& target : targets)
+        m_controller->terminateProcessSince(target.pid, target.startedAt);
     return Way::terminate;
 }
 
-void LinuxAppQuitter::forceQuit(const std::vector<std::int32_t>& pids) const
+void LinuxAppQuitter::forceQuit(const std::vector<ProcessTarget>& targets) const
 {
-    for (const auto pid : pids)
-        m_controller->forceTerminateProcess(pid);
+    for (const auto& target : targets)
+        m_controller->forceTerminateProcessSince(target.pid, target.startedAt);
 }
 
 } // namespace varnelle

@@ -32,27 +32,28 @@ public:
                     std::shared_ptr<WindowCloser> windows = nullptr);
 
     // `applicationID` is the desktop entry's id without ".desktop", which a D-Bus activatable
-    // application also owns as its bus name. Throws VitalsError when a signal is refused.
+    // application also owns as its bus name. Throws VitalsError when a signal is refused, or
+    // when the application answers its quit action with an error or not at all (it declined;
+    // the text names `appName`).
     Way quit(const std::optional<std::string>& applicationID,
-             const std::vector<std::int32_t>& pids) const;
+             const std::vector<ProcessTarget>& targets,
+             const std::optional<std::string>& appName = std::nullopt) const;
     // SIGKILL to every process, through the same check.
-    void forceQuit(const std::vector<std::int32_t>& pids) const;
+    void forceQuit(const std::vector<ProcessTarget>& targets) const;
 
     // The object path an application exports for its id ("org.gnome.TextEditor" →
     // "/org/gnome/TextEditor"); none for an id that is not a valid bus name.
     static std::optional<QString> objectPath(std::string_view applicationID);
 
 private:
-    // The sampled process still runs under the same identity and may be asked to quit.
-    bool mayAsk(std::int32_t pid) const;
     bool askThroughQuitAction(const std::string& applicationID,
-                              const std::vector<std::int32_t>& pids) const;
+                              const std::vector<ProcessTarget>& targets,
+                              const std::optional<std::string>& appName) const;
 
     std::shared_ptr<const LinuxProcessSampler> m_sampler;
     std::shared_ptr<LinuxProcessController> m_controller;
     QDBusConnection m_bus;
     std::shared_ptr<WindowCloser> m_windows;
-    platform::ProcessControl m_control;
 };
 
 } // namespace varnelle

@@ -20,14 +20,15 @@ void LinuxNetworkMonitor::resetThroughputBaseline()
     m_sampler->resetBaseline();
 }
 
-void LinuxNetworkMonitor::terminate(std::int32_t pid, std::stop_token stop)
+void LinuxNetworkMonitor::terminate(std::int32_t pid, std::optional<Date> startedAt,
+                                    std::stop_token stop)
 {
     if (m_sampler->isSandboxed())
         throw NetworkError::notPermitted("the App Store sandbox build");
     if (pid < 1)
         throw NetworkError::notPermitted("an invalid pid");
-    m_controller->terminateProcess(pid);
-    m_controller->waitForExit(pid, exitWait, stop);
+    m_controller->terminateProcessSince(pid, startedAt);
+    m_controller->waitForExit(pid, startedAt, exitWait, stop);
 }
 
 } // namespace varnelle

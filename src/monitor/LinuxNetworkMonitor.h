@@ -23,7 +23,7 @@ public:
     void resetThroughputBaseline() override;
     // Asks the process to quit, then waits up to exitWait for it to end (whether it did is
     // for the caller's verification to say).
-    void terminate(std::int32_t pid, std::stop_token stop) override;
+    void terminate(std::int32_t pid, std::optional<Date> startedAt, std::stop_token stop) override;
 
 private:
     std::shared_ptr<LinuxNetworkSampler> m_sampler;

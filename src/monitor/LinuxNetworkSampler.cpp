@@ -308,6 +308,14 @@ NetworkSnapshot LinuxNetworkSampler::capture(std::stop_token stop)
     std::vector<NetworkAppUsage> apps;
     std::unordered_map<std::string, std::size_t> appIndex;
     std::unordered_map<std::string, AppIdentity> identities;
+    // A process may be stopped when the policy allows it and neither its own name nor its
+    // application's is a protected one.
+    const auto stoppableAs = [this](const OwnProcess& process, const AppIdentity& identity) {
+        return m_options.policy.mayTerminate(process.pid, m_options.policy.userID,
+                                             process.stat.isKernelThread(), process.stat.comm,
+                                             identity.bundleID) &&
+               !ProtectedProcess::isProtected(identity.name, identity.bundleID);
+    };
     for (auto& process : processes) {
         const auto& total = totals.at({process.pid, process.stat.startTicks});
         if (total.counters.received + total.counters.sent <= 0)
@@ -318,11 +326,7 @@ NetworkSnapshot LinuxNetworkSampler::capture(std::stop_token stop)
                                                 process.stat.comm, process.executable);
         const auto rate = rates.perProcess.count(process.pid) ? rates.perProcess.at(process.pid)
                                                               : NetworkThroughput::unknown();
-        const bool stoppable =
-            m_options.policy.mayTerminate(process.pid, m_options.policy.userID,
-                                          process.stat.isKernelThread(), process.stat.comm,
-                                          identity.bundleID) &&
-            !ProtectedProcess::isProtected(identity.name, identity.bundleID);
+        const bool stoppable = stoppableAs(process, identity);
         const auto usage = NetworkProcessUsage::make(
             "pid:" + std::to_string(process.pid), process.pid, process.stat.comm,
             total.counters.received, total.counters.sent, rate, total.connectionCount, stoppable,
@@ -374,8 +378,7 @@ NetworkSnapshot LinuxNetworkSampler::capture(std::stop_token stop)
                               process.executable)
                     .key != app.id)
                 continue;
-            const bool stoppable = m_options.policy.mayTerminate(
-                process.pid, m_options.policy.userID, false, process.stat.comm, identity.bundleID);
+            const bool stoppable = stoppableAs(process, identity);
             app.mainProcess =
                 NetworkProcessUsage::make("pid:" + std::to_string(process.pid), process.pid,
                                           identity.name, 0, 0, NetworkThroughput::unknown(), 0,

@@ -24,33 +24,57 @@ bool LinuxProcessController::supportsTerminate() const
     return AppConfig::edition() == AppConfig::Edition::advanced;
 }
 
+bool LinuxProcessController::startsAt(std::uint64_t startTicks, const Date& startedAt) const
+{
+    // Both dates come from the same tick count and boot time; half a tick absorbs rounding.
+    const auto date = m_sampler->startDate(startTicks);
+    if (!date)
+        return false;
+    const double halfTick = 0.5 / static_cast<double>(platform::ProcFs::clockTicksPerSecond());
+    return std::fabs(std::chrono::duration<double>(*date - startedAt).count()) < halfTick;
+}
+
 std::optional<platform::ProcessIdentity>
-LinuxProcessController::checkedIdentity(std::int32_t pid, Purpose purpose) const
+LinuxProcessController::checkedIdentity(std::int32_t pid, std::optional<Date> startedAt,
+                                        Purpose purpose) const
 {
     const auto& policy = m_sampler->policy();
     if (pid < 1 || pid == policy.selfPID)
         throw VitalsError::notTerminable();
-    const auto sampled = m_sampler->sampledIdentities().find(pid);
     const auto current = m_control.identify(pid);
     if (!current)
         return std::nullopt; // gone (or a zombie): nothing to do
-    const auto identity = sampled ? *sampled : *current;
-    if (identity != *current)
-        return std::nullopt; // the pid now names another process
+    if (startedAt) {
+        if (!startsAt(current->startTicks, *startedAt))
+            return std::nullopt; // the pid now names another process
+    } else {
+        // Without a start time only the latest sample can say which process was meant.
+        const auto sampled = m_sampler->sampledIdentities().find(pid);
+        if (!sampled)
+            throw VitalsError::notTerminable();
+        if (sampled->startTicks != current->startTicks)
+            return std::nullopt;
+    }
     const auto stat = m_sampler->procFs().stat(pid);
-    const bool kernelThread = !stat || stat->isKernelThread();
-    const std::string name = stat ? stat->comm : std::string();
-    const bool allowed = purpose == Purpose::terminate
-                             ? policy.mayTerminate(pid, identity.uid, kernelThread, name)
-                             : policy.mayRenice(pid, identity.uid, kernelThread, name);
+    if (!stat || stat->startTicks != current->startTicks)
+        return std::nullopt;
+    // The program the person saw must still be the one running, under the same owner.
+    if (const auto seen = m_sampler->sampledIdentities().find(pid, current->startTicks))
+        if (seen->image != stat->image || seen->identity.uid != current->uid)
+            throw VitalsError::notTerminable();
+    const bool allowed =
+        purpose == Purpose::terminate
+            ? policy.mayTerminate(pid, current->uid, stat->isKernelThread(), stat->comm)
+            : policy.mayRenice(pid, current->uid, stat->isKernelThread(), stat->comm);
     if (!allowed)
         throw VitalsError::notTerminable();
-    return identity;
+    return current;
 }
 
-void LinuxProcessController::sendSignal(std::int32_t pid, int signal) const
+void LinuxProcessController::sendSignal(std::int32_t pid, std::optional<Date> startedAt,
+                                        int signal) const
 {
-    const auto identity = checkedIdentity(pid, Purpose::terminate);
+    const auto identity = checkedIdentity(pid, startedAt, Purpose::terminate);
     if (!identity)
         return;
     const auto result = m_control.sendSignal(*identity, signal);
@@ -72,12 +96,23 @@ std::vector<RunningProcess> LinuxProcessController::topProcesses(int limit, Proc
 
 void LinuxProcessController::terminateProcess(std::int32_t pid)
 {
-    sendSignal(pid, SIGTERM);
+    sendSignal(pid, std::nullopt, SIGTERM);
 }
 
 void LinuxProcessController::forceTerminateProcess(std::int32_t pid)
 {
-    sendSignal(pid, SIGKILL);
+    sendSignal(pid, std::nullopt, SIGKILL);
+}
+
+void LinuxProcessController::terminateProcessSince(std::int32_t pid, std::optional<Date> startedAt)
+{
+    sendSignal(pid, startedAt, SIGTERM);
+}
+
+void LinuxProcessController::forceTerminateProcessSince(std::int32_t pid,
+                                                        std::optional<Date> startedAt)
+{
+    sendSignal(pid, startedAt, SIGKILL);
 }
 
 bool LinuxProcessController::isProcessRunning(std::int32_t pid)
@@ -91,22 +126,34 @@ bool LinuxProcessController::isProcessRunning(std::int32_t pid)
 
 bool LinuxProcessController::isProcessRunningSince(std::int32_t pid, std::optional<Date> startedAt)
 {
-    if (!isProcessRunning(pid))
-        return false;
     if (!startedAt)
-        return true;
-    const auto now = m_sampler->startTime(pid);
-    if (!now)
-        return true;
-    const auto difference = std::chrono::duration<double>(*now - *startedAt).count();
-    return std::fabs(difference) < 1.0;
+        return isProcessRunning(pid);
+    if (pid < 1)
+        return false;
+    // Judged by the start time alone: whatever the latest sample says about this pid, and
+    // whoever owns the process now (one the kernel refuses to signal still runs).
+    // The kernel keeps start times in clock ticks, and a pid can be taken again well within a
+    // second, so the dates must agree to the tick.
+    const auto current = m_control.identify(pid);
+    if (!current)
+        return false;
+    if (!m_sampler->startDate(current->startTicks))
+        return isProcessRunning(pid); // no boot time to date it: the latest sample decides
+    return startsAt(current->startTicks, *startedAt);
 }
 
-bool LinuxProcessController::waitForExit(std::int32_t pid, std::chrono::milliseconds timeout,
+bool LinuxProcessController::waitForExit(std::int32_t pid, std::optional<Date> startedAt,
+                                         std::chrono::milliseconds timeout,
                                          std::stop_token stop) const
 {
-    const auto identity = m_sampler->sampledIdentities().find(pid);
-    const auto target = identity ? identity : m_control.identify(pid);
+    std::optional<platform::ProcessIdentity> target;
+    if (startedAt) {
+        target = m_control.identify(pid);
+        if (target && !startsAt(target->startTicks, *startedAt))
+            return true; // the process that was meant is gone; another holds the pid
+    } else {
+        target = m_sampler->sampledIdentities().find(pid);
+    }
     if (!target)
         return true;
     const auto fd = platform::PidFd::open(pid);
@@ -125,6 +172,15 @@ bool LinuxProcessController::waitForExit(std::int32_t pid, std::chrono::millisec
     return !m_control.isRunning(*target);
 }
 
+bool LinuxProcessController::mayAsk(const ProcessTarget& target) const
+{
+    try {
+        return checkedIdentity(target.pid, target.startedAt, Purpose::terminate).has_value();
+    } catch (const VitalsError&) {
+        return false;
+    }
+}
+
 std::optional<ProcessPriority> LinuxProcessController::priority(std::int32_t pid) const
 {
     if (pid <= 0)
@@ -138,9 +194,10 @@ std::optional<ProcessPriority> LinuxProcessController::priority(std::int32_t pid
     return processPriorityForNice(*nice);
 }
 
-void LinuxProcessController::setPriority(ProcessPriority priority, std::int32_t pid) const
+void LinuxProcessController::setPriority(ProcessPriority priority, std::int32_t pid,
+                                         std::optional<Date> startedAt) const
 {
-    const auto identity = checkedIdentity(pid, Purpose::renice);
+    const auto identity = checkedIdentity(pid, startedAt, Purpose::renice);
     if (!identity)
         throw VitalsError::priorityFailed(platform::errnoText(ESRCH));
     const auto result = m_control.setNice(*identity, niceValue(priority));

@@ -15,10 +15,19 @@
 
 namespace varnelle {
 
-// Quits, force-quits and throttles processes. No signal ever reaches a bare pid: the process
-// the person saw (its pid, start time and uid from the latest sample) is checked through a
-// pidfd immediately before every send, and a process that no longer matches counts as already
-// closed with nothing sent.
+// A process as a row showed it: its pid and, when known, when it started.
+struct ProcessTarget {
+    std::int32_t pid = 0;
+    std::optional<Date> startedAt;
+
+    bool operator==(const ProcessTarget&) const = default;
+};
+
+// Quits, force-quits and throttles processes. No signal ever reaches a bare pid: every action
+// names the process the person saw, by its pid and start time (a row's startedAt, or else the
+// latest sample's record of that pid), and that process is checked through a pidfd right
+// before the send. A pid now held by another process counts as already closed, with nothing
+// sent; a process that has since run another program, or changed owner, is refused.
 class LinuxProcessController : public ProcessManager {
 public:
     explicit LinuxProcessController(std::shared_ptr<const LinuxProcessSampler> sampler,
@@ -27,11 +36,19 @@ public:
     // The heaviest processes over a quarter-second window (see LinuxProcessSampler).
     std::vector<RunningProcess> topProcesses(int limit, ProcessSort sortedBy,
                                              std::stop_token stop) override;
-    // SIGTERM. Throws VitalsError (notTerminable, killFailed).
+    // SIGTERM to the process the latest sample saw at this pid. Throws VitalsError
+    // (notTerminable, killFailed).
     void terminateProcess(std::int32_t pid) override;
     // SIGKILL. Throws VitalsError.
     void forceTerminateProcess(std::int32_t pid) override;
+    // The same for the process at this pid that started at `startedAt` (a row's start time).
+    void terminateProcessSince(std::int32_t pid, std::optional<Date> startedAt) override;
+    void forceTerminateProcessSince(std::int32_t pid, std::optional<Date> startedAt) override;
     bool supportsTerminate() const override;
+    std::optional<Date> processStartTime(std::int32_t pid) override
+    {
+        return m_sampler->startTime(pid);
+    }
     bool supportsForceTerminate() const override { return supportsTerminate(); }
 
     // A zombie, a vanished pid and a pid reused by another process are not running; a process
@@ -39,21 +56,28 @@ public:
     bool isProcessRunning(std::int32_t pid) override;
     // The same, and the start time must be within 1 s of `startedAt` when one is given.
     bool isProcessRunningSince(std::int32_t pid, std::optional<Date> startedAt) override;
-    // Waits (up to `timeout`, checking `stop`) until the process sampled at this pid has
-    // ended; returns whether it did.
-    bool waitForExit(std::int32_t pid, std::chrono::milliseconds timeout,
-                     std::stop_token stop) const;
+    // Waits (up to `timeout`, checking `stop`) until the process at this pid that started at
+    // `startedAt` (else the one the latest sample saw there) has ended; returns whether it did.
+    bool waitForExit(std::int32_t pid, std::optional<Date> startedAt,
+                     std::chrono::milliseconds timeout, std::stop_token stop) const;
+
+    // Whether the process the row showed still runs there and may be asked to end; never
+    // throws.
+    bool mayAsk(const ProcessTarget& target) const;
 
     std::optional<ProcessPriority> priority(std::int32_t pid) const;
     // Renices every thread. Throws VitalsError (notTerminable, priorityFailed).
-    void setPriority(ProcessPriority priority, std::int32_t pid) const;
+    void setPriority(ProcessPriority priority, std::int32_t pid,
+                     std::optional<Date> startedAt = std::nullopt) const;
 
 private:
     enum class Purpose { terminate, renice };
-    // The identity to act on, after the policy check; none when the process is already gone.
-    std::optional<platform::ProcessIdentity> checkedIdentity(std::int32_t pid,
-                                                             Purpose purpose) const;
-    void sendSignal(std::int32_t pid, int signal) const;
+    // The identity to act on, after the identity and policy checks; none when the process the
+    // person saw is gone (its pid may name another process now).
+    std::optional<platform::ProcessIdentity>
+    checkedIdentity(std::int32_t pid, std::optional<Date> startedAt, Purpose purpose) const;
+    void sendSignal(std::int32_t pid, std::optional<Date> startedAt, int signal) const;
+    bool startsAt(std::uint64_t startTicks, const Date& startedAt) const;
 
     std::shared_ptr<const LinuxProcessSampler> m_sampler;
     platform::ProcessControl m_control;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <utility>
 
 namespace varnelle {
 namespace {
@@ -41,22 +42,34 @@ std::int64_t pagesToBytes(std::int64_t pages)
 
 void SampledIdentities::replace(const std::vector<ProcSample>& samples)
 {
-    std::unordered_map<std::int32_t, platform::ProcessIdentity> next;
+    Generation next;
     next.reserve(samples.size());
     for (const auto& sample : samples)
         if (const auto identity = sample.identity())
-            next.emplace(sample.pid, *identity);
+            next.emplace(sample.pid, Seen{*identity, sample.image});
     std::lock_guard lock(m_lock);
-    m_identities = std::move(next);
+    m_previous = std::exchange(m_latest, std::move(next));
 }
 
 std::optional<platform::ProcessIdentity> SampledIdentities::find(std::int32_t pid) const
 {
     std::lock_guard lock(m_lock);
-    const auto it = m_identities.find(pid);
-    if (it == m_identities.end())
+    const auto it = m_latest.find(pid);
+    if (it == m_latest.end())
         return std::nullopt;
-    return it->second;
+    return it->second.identity;
+}
+
+std::optional<SampledIdentities::Seen> SampledIdentities::find(std::int32_t pid,
+                                                               std::uint64_t startTicks) const
+{
+    std::lock_guard lock(m_lock);
+    for (const auto* generation : {&m_latest, &m_previous}) {
+        const auto it = generation->find(pid);
+        if (it != generation->end() && it->second.identity.startTicks == startTicks)
+            return it->second;
+    }
+    return std::nullopt;
 }
 
 LinuxProcessSampler::LinuxProcessSampler() : LinuxProcessSampler(Options{}) {}
@@ -115,7 +128,8 @@ std::vector<ProcSample> LinuxProcessSampler::sampleProcesses() const
         sample.ppid = reading->stat.ppid;
         sample.name =
             reading->stat.comm.empty() ? "pid " + std::to_string(pid) : reading->stat.comm;
-        sample.resident = pagesToBytes(reading->stat.residentPages);
+        sample.resident =
+            pagesToBytes(reading->statmResidentPages.value_or(reading->stat.residentPages));
         sample.cpuNanoseconds =
             ticksToNanoseconds(reading->stat.userTicks + reading->stat.systemTicks);
         sample.leaderRunNanoseconds = reading->schedRuntimeNanoseconds;

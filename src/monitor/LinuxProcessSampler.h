@@ -20,16 +20,28 @@
 
 namespace varnelle {
 
-// The identities of the processes in the latest sample, so a later quit or throttle checks
-// against the process the person saw and not whatever holds its pid by then.
+// The processes of the latest two samples: their identities, and the program each ran, so a
+// later quit or throttle checks against the process the person saw and not whatever holds its
+// pid by then. Two samples, because a refresh samples anew before its rows reach the screen:
+// a click on a row of the list still shown must find that list's process.
 class SampledIdentities {
 public:
+    struct Seen {
+        platform::ProcessIdentity identity;
+        platform::ProgramImage image;
+    };
+
     void replace(const std::vector<ProcSample>& samples);
+    // The process at this pid in the latest sample.
     std::optional<platform::ProcessIdentity> find(std::int32_t pid) const;
+    // The process with this pid and start time, as the latest sample or the one before saw it.
+    std::optional<Seen> find(std::int32_t pid, std::uint64_t startTicks) const;
 
 private:
+    using Generation = std::unordered_map<std::int32_t, Seen>;
     mutable std::mutex m_lock;
-    std::unordered_map<std::int32_t, platform::ProcessIdentity> m_identities;
+    Generation m_latest;
+    Generation m_previous;
 };
 
 // Lists the processes from /proc and measures their processor use over a quarter-second
@@ -65,6 +77,11 @@ public:
     std::vector<RunningProcess> topProcesses(int limit, ProcessSort sortedBy,
                                              std::stop_token stop) const;
     std::optional<Date> startTime(std::int32_t pid) const;
+    // The date of a start time in clock ticks since boot.
+    std::optional<Date> startDate(std::uint64_t startTicks) const
+    {
+        return dateOfStart(startTicks, bootTime());
+    }
 
     const TerminationPolicy& policy() const { return m_options.policy; }
     const platform::ProcFs& procFs() const { return m_options.proc; }

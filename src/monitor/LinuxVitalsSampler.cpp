@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <thread>
 
+#include <unistd.h>
+
 namespace varnelle {
 namespace {
 
@@ -20,6 +22,17 @@ LinuxVitalsSampler::LinuxVitalsSampler(VitalsSources sources) : m_sources(std::m
 {
     if (!m_sources.clock)
         m_sources.clock = platform::RawMonotonicClock::seconds;
+    if (!m_sources.physicalMemory)
+        m_sources.physicalMemory = [] {
+            const long pages = ::sysconf(_SC_PHYS_PAGES);
+            const long size = ::sysconf(_SC_PAGESIZE);
+            std::int64_t bytes = 0;
+            if (pages <= 0 || size <= 0 ||
+                __builtin_mul_overflow(static_cast<std::int64_t>(pages),
+                                       static_cast<std::int64_t>(size), &bytes))
+                return std::int64_t{0};
+            return bytes;
+        };
 }
 
 CPUTickCounters LinuxVitalsSampler::ticksFromTimes(const platform::CpuTimes& times)
@@ -72,8 +85,10 @@ SystemVitals LinuxVitalsSampler::capture()
     const auto load = processorLoad();
 
     const auto memory = m_sources.proc.memInfo();
+    // Without the kernel's figure the total is still the installed memory, never 0.
+    vitals.memoryTotalBytes =
+        memory && memory->memTotal ? *memory->memTotal : m_sources.physicalMemory();
     if (memory) {
-        vitals.memoryTotalBytes = memory->memTotal.value_or(0);
         vitals.memoryUsedBytes = memory->usedBytes().value_or(0);
         if (memory->swapTotal && memory->swapFree) {
             vitals.swapTotalBytes = *memory->swapTotal;

@@ -7,6 +7,7 @@
 #include "monitor/ThermalState.h"
 #include "platform/ProcFs.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -19,6 +20,9 @@ struct VitalsSources {
     platform::ProcFs proc;
     std::filesystem::path sysRoot = "/sys";
     std::function<double()> clock; // monotonic seconds; the raw monotonic clock when empty
+    // The installed memory when /proc/meminfo has no total; the system's page count times
+    // the page size when empty.
+    std::function<std::int64_t()> physicalMemory;
 };
 
 // Turns /proc and /sys into one SystemVitals reading. Processor load comes from the busy

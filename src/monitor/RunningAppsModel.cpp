@@ -4,7 +4,9 @@
 #include "core/settings/AppConfig.h"
 #include "monitor/QuitCoordinator.h"
 
+#include <QCoroFuture>
 #include <QPointer>
+#include <QtConcurrent>
 
 #include <string_view>
 
@@ -34,15 +36,16 @@ std::optional<std::string> desktopID(const std::string& path)
 
 } // namespace
 
-QCoro::Task<std::optional<std::string>>
-RunningAppsModel::ask(ProcessManager& manager, std::vector<std::int32_t> pids, Strength strength)
+QCoro::Task<std::optional<std::string>> RunningAppsModel::ask(ProcessManager& manager,
+                                                              std::vector<ProcessTarget> targets,
+                                                              Strength strength)
 {
     try {
-        for (const auto pid : pids) {
+        for (const auto& target : targets) {
             if (strength == Strength::force)
-                manager.forceTerminateProcess(pid);
+                manager.forceTerminateProcessSince(target.pid, target.startedAt);
             else
-                manager.terminateProcess(pid);
+                manager.terminateProcessSince(target.pid, target.startedAt);
         }
     } catch (const std::exception& error) {
         co_return describe(error);
@@ -53,14 +56,21 @@ RunningAppsModel::ask(ProcessManager& manager, std::vector<std::int32_t> pids, S
 QCoro::Task<std::optional<std::string>>
 RunningAppsModel::askQuitter(std::shared_ptr<const LinuxAppQuitter> quitter,
                              std::optional<std::string> applicationID,
-                             std::vector<std::int32_t> pids)
+                             std::vector<ProcessTarget> targets)
 {
-    try {
-        quitter->quit(applicationID, pids);
-    } catch (const std::exception& error) {
-        co_return describe(error);
-    }
-    co_return std::nullopt;
+    // Asking through the bus and the windowing system can wait seconds on an application
+    // that does not answer: that waiting happens on a worker, and the window stays live.
+    auto asking =
+        QtConcurrent::run([quitter = std::move(quitter), applicationID = std::move(applicationID),
+                           targets = std::move(targets)]() -> std::optional<std::string> {
+            try {
+                quitter->quit(applicationID, targets);
+            } catch (const std::exception& error) {
+                return describe(error);
+            }
+            return std::nullopt;
+        });
+    co_return co_await asking;
 }
 
 RunningAppsModel::RunningAppsModel(TimerSource& timers, QObject* parent)
@@ -132,18 +142,24 @@ QCoro::Task<> RunningAppsModel::quit(ScanItem item, const RunningAppProbe* probe
     emit quittingChanged();
     setNote(std::nullopt);
 
+    // The processes are pinned down by their start times now, so the quit and its check reach
+    // them and never a later process that takes over one of their pids.
+    std::vector<ProcessTarget> targets;
+    for (const auto pid : pids)
+        targets.push_back(ProcessTarget{pid, manager.processStartTime(pid)});
+
     QPointer<RunningAppsModel> self(this);
     auto* managerPtr = &manager;
     QuitCoordinator::Request request;
     if (m_quitter && strength == Strength::polite)
-        request = [quitter = m_quitter, applicationID = desktopID(item.path), pids] {
-            return askQuitter(quitter, applicationID, pids);
+        request = [quitter = m_quitter, applicationID = desktopID(item.path), targets] {
+            return askQuitter(quitter, applicationID, targets);
         };
     else
-        request = [managerPtr, pids, strength] { return ask(*managerPtr, pids, strength); };
-    QuitCoordinator::RunningTest isRunning = [managerPtr, pids] {
-        for (const auto pid : pids)
-            if (managerPtr->isProcessRunning(pid))
+        request = [managerPtr, targets, strength] { return ask(*managerPtr, targets, strength); };
+    QuitCoordinator::RunningTest isRunning = [managerPtr, targets] {
+        for (const auto& target : targets)
+            if (managerPtr->isProcessRunningSince(target.pid, target.startedAt))
                 return true;
         return false;
     };

@@ -65,10 +65,10 @@ signals:
 private:
     // Asks each process in turn; the first failure's sentence, or nothing.
     static QCoro::Task<std::optional<std::string>>
-    ask(ProcessManager& manager, std::vector<std::int32_t> pids, Strength strength);
+    ask(ProcessManager& manager, std::vector<ProcessTarget> targets, Strength strength);
     static QCoro::Task<std::optional<std::string>>
     askQuitter(std::shared_ptr<const LinuxAppQuitter> quitter,
-               std::optional<std::string> applicationID, std::vector<std::int32_t> pids);
+               std::optional<std::string> applicationID, std::vector<ProcessTarget> targets);
     // A recovery's action: does nothing once the model is gone.
     static QCoro::Task<> quitAgain(QPointer<RunningAppsModel> self, ScanItem item,
                                    const RunningAppProbe* probe, ProcessManager* manager,

@@ -2,32 +2,50 @@
 
 #include "core/process/ProtectedProcess.h"
 
+#include <algorithm>
+#include <unordered_set>
+
 #include <unistd.h>
 
 namespace varnelle {
 
 TerminationPolicy TerminationPolicy::current()
 {
-    return TerminationPolicy{::getuid(), ::getpid()};
+    return TerminationPolicy{::getuid(), ::getpid(), ancestorsOf(::getpid(), platform::ProcFs())};
+}
+
+std::vector<pid_t> TerminationPolicy::ancestorsOf(pid_t pid, const platform::ProcFs& proc)
+{
+    std::vector<pid_t> chain;
+    std::unordered_set<pid_t> seen{pid};
+    for (;;) {
+        const auto stat = proc.stat(pid);
+        if (!stat || stat->ppid <= 1 || !seen.insert(stat->ppid).second)
+            break;
+        pid = stat->ppid;
+        chain.push_back(pid);
+    }
+    return chain;
 }
 
 bool TerminationPolicy::mayRenice(pid_t pid, std::optional<uid_t> owner, bool kernelThread,
                                   std::string_view name) const
 {
-    if (pid <= 1 || pid == selfPID || kernelThread)
-        return false;
-    if (!owner || *owner != userID)
-        return false;
-    return !ProtectedProcess::isProtected(name, std::nullopt);
+    return mayTerminate(pid, owner, kernelThread, name);
 }
 
 bool TerminationPolicy::mayTerminate(pid_t pid, std::optional<uid_t> owner, bool kernelThread,
                                      std::string_view name,
                                      const std::optional<std::string>& bundleID) const
 {
+    // As root every process would pass the owner test, system daemons included.
     if (runsAsRoot())
         return false;
-    if (!mayRenice(pid, owner, kernelThread, name))
+    if (pid <= 1 || pid == selfPID || kernelThread)
+        return false;
+    if (!owner || *owner != userID)
+        return false;
+    if (std::find(ancestors.begin(), ancestors.end(), pid) != ancestors.end())
         return false;
     return !ProtectedProcess::isProtected(name, bundleID);
 }

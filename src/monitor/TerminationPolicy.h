@@ -1,29 +1,38 @@
 #pragma once
 
+#include "platform/ProcFs.h"
+
 #include <sys/types.h>
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnelle {
 
 // Which processes this application may stop or throttle. Never pid 1, a kernel thread, a
-// process of another user, a protected session process or this application itself; and when
-// the application runs as root it stops nothing at all.
+// process of another user, a protected session process, an ancestor of this application (its
+// session, compositor and terminal chain) or this application itself; and when the
+// application runs as root it stops and throttles nothing at all.
 struct TerminationPolicy {
     uid_t userID = 0;
     pid_t selfPID = 0;
+    // This application's ancestors: quitting one would take the person's session (or at least
+    // this application) down with it.
+    std::vector<pid_t> ancestors;
 
+    // The current user and process, with the ancestors read from /proc.
     static TerminationPolicy current();
+    // The chain of parents of `pid`, nearest first, without pid 1 and 0.
+    static std::vector<pid_t> ancestorsOf(pid_t pid, const platform::ProcFs& proc);
 
     bool runsAsRoot() const { return userID == 0; }
 
     bool mayTerminate(pid_t pid, std::optional<uid_t> owner, bool kernelThread,
                       std::string_view name,
                       const std::optional<std::string>& bundleID = std::nullopt) const;
-    // Throttling is gentler than stopping: root may renice its own processes. Every other rule
-    // is the same.
+    // Throttling follows the same rules as stopping.
     bool mayRenice(pid_t pid, std::optional<uid_t> owner, bool kernelThread,
                    std::string_view name) const;
     // Command lines are read only for the person's own processes.

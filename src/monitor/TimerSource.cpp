@@ -2,14 +2,23 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdint>
 #include <ctime>
+
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 namespace varnelle {
 
 namespace {
 
+// Timers on the boot-time clock through timerfd: a deadline that passes while the machine is
+// suspended fires as soon as it resumes, where a monotonic timer would wait out the time slept
+// all over again. Without timerfd, a Qt timer.
 class SystemTimerSource final : public TimerSource {
 public:
     Duration now() const override
@@ -20,6 +29,42 @@ public:
     }
 
     Handle schedule(Duration delay, Duration tolerance, std::function<void()> fire) override
+    {
+        const int fd = ::timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (fd < 0)
+            return scheduleQtTimer(delay, tolerance, std::move(fire));
+        // An absolute deadline is never zero, which would disarm the timer.
+        const auto deadline = now() + std::max(delay, Duration::zero());
+        itimerspec spec{};
+        spec.it_value.tv_sec =
+            static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(deadline).count());
+        spec.it_value.tv_nsec = static_cast<long>((deadline % std::chrono::seconds(1)).count());
+        if (::timerfd_settime(fd, TFD_TIMER_ABSTIME, &spec, nullptr) != 0) {
+            ::close(fd);
+            return scheduleQtTimer(delay, tolerance, std::move(fire));
+        }
+        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+        QObject::connect(notifier, &QObject::destroyed, [fd] { ::close(fd); });
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier,
+                         [notifier, fd, fire = std::move(fire)] {
+                             std::uint64_t expirations = 0;
+                             [[maybe_unused]] const auto got =
+                                 ::read(fd, &expirations, sizeof expirations);
+                             notifier->setEnabled(false);
+                             notifier->deleteLater();
+                             fire();
+                         });
+        QPointer<QSocketNotifier> guard(notifier);
+        return Handle([guard] {
+            if (guard) {
+                guard->setEnabled(false);
+                guard->deleteLater();
+            }
+        });
+    }
+
+private:
+    static Handle scheduleQtTimer(Duration delay, Duration tolerance, std::function<void()> fire)
     {
         auto* timer = new QTimer();
         timer->setSingleShot(true);

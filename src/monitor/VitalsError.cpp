@@ -12,6 +12,19 @@ VitalsError VitalsError::killFailed(const std::string& detail)
     return VitalsError(Kind::killFailed, text);
 }
 
+VitalsError VitalsError::declinedToQuit(const std::optional<std::string>& appName)
+{
+    return killFailed(appName.value_or("That app") +
+                      " didn't respond. Use Force Quit to close it anyway.");
+}
+
+VitalsError VitalsError::forceRefused(const std::optional<std::string>& appName)
+{
+    return killFailed("your " + std::string(AppConfig::deviceNoun) + " wouldn't let " +
+                      std::string(AppConfig::Brand::productName) + " close " +
+                      appName.value_or("that app") + ".");
+}
+
 VitalsError VitalsError::noRootProcess(const std::string& appName)
 {
     return VitalsError(Kind::noRootProcess,

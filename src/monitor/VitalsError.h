@@ -2,6 +2,7 @@
 
 #include "core/base/Errors.h"
 
+#include <optional>
 #include <string>
 
 namespace varnelle {
@@ -18,6 +19,10 @@ public:
     };
 
     static VitalsError killFailed(const std::string& detail);
+    // An application that declined a polite quit ("That app" without a name).
+    static VitalsError declinedToQuit(const std::optional<std::string>& appName);
+    // An application the system would not let this application force to close.
+    static VitalsError forceRefused(const std::optional<std::string>& appName);
     static VitalsError noRootProcess(const std::string& appName);
     static VitalsError priorityFailed(const std::string& detail);
     static VitalsError processListUnavailable();

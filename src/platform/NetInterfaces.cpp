@@ -58,7 +58,7 @@ bool pathExists(const std::filesystem::path& path)
 
 bool InterfaceCounters::isUpAndRunning() const
 {
-    return (flags & IFF_UP) && (flags & IFF_RUNNING);
+    return (flags & IFF_UP) && hasLink;
 }
 
 bool InterfaceCounters::isLoopback() const
@@ -84,12 +84,16 @@ std::optional<std::vector<InterfaceCounters>> NetInterfaces::all() const
         counters.name = dir.filename().string();
         const auto flagsText = readTextFile(dir / "flags", 64);
         counters.flags = flagsText ? parseHex(*flagsText).value_or(0) : 0;
-        // Interfaces without operstate "up" are not running even when IFF_RUNNING lags.
-        if (const auto oper = readTextFile(dir / "operstate", 64)) {
-            const auto state = trimmed(*oper);
-            if (state == "down" || state == "dormant" || state == "lowerlayerdown" ||
-                state == "notpresent")
-                counters.flags &= ~static_cast<unsigned>(IFF_RUNNING);
+        // The flags file holds the administrative flags only (the kernel never writes
+        // IFF_RUNNING there): whether traffic can flow is the operational state, and for
+        // drivers that report none ("unknown": tunnels, some virtual devices) the carrier.
+        const auto oper = readTextFile(dir / "operstate", 64);
+        const auto state = oper ? std::string(trimmed(*oper)) : std::string("unknown");
+        if (state == "up") {
+            counters.hasLink = true;
+        } else if (state == "unknown") {
+            const auto carrier = readTextFile(dir / "carrier", 16);
+            counters.hasLink = carrier && trimmed(*carrier) == "1";
         }
         counters.receivedBytes = readCounter(dir / "statistics/rx_bytes");
         counters.sentBytes = readCounter(dir / "statistics/tx_bytes");

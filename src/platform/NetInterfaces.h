@@ -14,6 +14,7 @@ struct InterfaceCounters {
     std::int64_t receivedBytes = 0;
     std::int64_t sentBytes = 0;
     unsigned flags = 0;      // IFF_* bits of /sys/class/net/<name>/flags
+    bool hasLink = false;    // operstate "up", or "unknown" with a carrier
     bool isWireless = false; // has a "wireless" or "phy80211" entry
 
     bool operator==(const InterfaceCounters&) const = default;

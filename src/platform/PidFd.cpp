@@ -89,8 +89,16 @@ std::optional<ProcessIdentity> ProcessControl::identify(pid_t pid) const
 
 bool ProcessControl::matches(const ProcessIdentity& identity) const
 {
+    // The pid and start time make the process; its owner may change while it runs (a setuid
+    // program that switches its real uid is still the same, running process).
     const auto now = identify(identity.pid);
-    return now && *now == identity;
+    return now && now->pid == identity.pid && now->startTicks == identity.startTicks;
+}
+
+bool ProcessControl::ownedAsSampled(const ProcessIdentity& identity) const
+{
+    const auto now = identify(identity.pid);
+    return now && now->uid == identity.uid;
 }
 
 bool ProcessControl::isRunning(const ProcessIdentity& identity) const
@@ -121,6 +129,12 @@ std::optional<PidFd> ProcessControl::openMatching(const ProcessIdentity& identit
     }
     if (!matches(identity))
         return std::nullopt;
+    // A process that changed hands since it was checked is not acted on: the check allowed
+    // the owner it had then.
+    if (!ownedAsSampled(identity)) {
+        refusal = {ControlOutcome::notPermitted, EPERM};
+        return std::nullopt;
+    }
     return fd;
 }
 

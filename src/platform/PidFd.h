@@ -66,9 +66,11 @@ public:
     // The identity of a live process; none when it is gone or a zombie.
     std::optional<ProcessIdentity> identify(pid_t pid) const;
     // True while the sampled process runs: a zombie, a missing pid or a pid reused by another
-    // process reads as not running. A process this user may not signal still runs.
+    // process reads as not running. A process this user may not signal, or whose owner has
+    // changed since, still runs.
     bool isRunning(const ProcessIdentity& identity) const;
-    // Verifies the identity immediately before pidfd_send_signal; a mismatch sends nothing.
+    // Verifies the identity immediately before pidfd_send_signal; a mismatch sends nothing
+    // (gone), as does a changed owner (notPermitted).
     ControlResult sendSignal(const ProcessIdentity& identity, int signal) const;
     // setpriority(2) on every thread of the process, after the same check.
     ControlResult setNice(const ProcessIdentity& identity, int nice) const;
@@ -76,7 +78,9 @@ public:
     std::optional<int> nice(const ProcessIdentity& identity) const;
 
 private:
+    // Same pid and start time: the owner is no part of what makes the process.
     bool matches(const ProcessIdentity& identity) const;
+    bool ownedAsSampled(const ProcessIdentity& identity) const;
     // A pidfd of the process, once it is known to be the identified one; else none, with
     // what to answer in `refusal`.
     std::optional<PidFd> openMatching(const ProcessIdentity& identity,

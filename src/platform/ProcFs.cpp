@@ -122,7 +122,9 @@ std::optional<uid_t> parseUidLine(std::string_view rest, std::size_t index)
     return static_cast<uid_t>(*value);
 }
 
-std::optional<std::int64_t> parseStatm(std::string_view text)
+} // namespace
+
+std::optional<std::int64_t> ProcFs::parseStatm(std::string_view text)
 {
     const auto words = splitWhitespace(text);
     if (words.size() < 2)
@@ -132,8 +134,6 @@ std::optional<std::int64_t> parseStatm(std::string_view text)
         return std::nullopt;
     return value;
 }
-
-} // namespace
 
 std::optional<std::int64_t> MemInfo::usedBytes() const
 {
@@ -170,6 +170,11 @@ struct ProcFs::OwnerCache {
         const auto it = entries.find(pid);
         if (it == entries.end() || it->second.startTicks != startTicks ||
             it->second.ownerUid != owner.st_uid || it->second.ownerGid != owner.st_gid)
+            return std::nullopt;
+        // The directory follows the effective uid. While the real uid differs from it (a
+        // setuid program) the process may move its real uid without the directory showing
+        // it, so such a process's owner is read afresh every time.
+        if (it->second.realUid != owner.st_uid)
             return std::nullopt;
         return it->second.realUid;
     }
@@ -587,13 +592,18 @@ std::optional<ProcessReading> ProcFs::readProcess(pid_t pid, Detail detail) cons
     auto stat = parseStat(*statText);
     if (!stat)
         return std::nullopt;
-    ProcessReading out{std::move(*stat), std::nullopt, std::nullopt};
+    ProcessReading out{std::move(*stat), std::nullopt, std::nullopt, std::nullopt};
     // The scheduler's run time is that of the leading thread alone, so it says something only
     // for a process with one thread; the others are measured in clock ticks.
     if (detail != Detail::owner && out.stat.threadCount == 1) {
         std::array<char, 512> schedBuffer;
         if (const auto sched = readRecordFile(prefix + "schedstat", schedBuffer))
             out.schedRuntimeNanoseconds = parseSchedstat(*sched);
+    }
+    if (detail == Detail::full) {
+        std::array<char, 512> statmBuffer;
+        if (const auto statm = readRecordFile(prefix + "statm", statmBuffer))
+            out.statmResidentPages = parseStatm(*statm);
     }
     if (detail != Detail::timesOnly) {
         out.uid = realUid(pid, out.stat.startTicks);

@@ -108,6 +108,9 @@ struct ProcessReading {
     ProcessStat stat;
     std::optional<uid_t> uid;
     std::optional<std::uint64_t> schedRuntimeNanoseconds;
+    // The resident pages from statm (full readings only). The kernel sums its per-processor
+    // counters there, where the stat line shows a cheap estimate that can run well low.
+    std::optional<std::int64_t> statmResidentPages;
 };
 
 // Reads the process file system under an injectable root, so tests can point it at a fixture
@@ -161,6 +164,7 @@ public:
     static std::optional<std::uint64_t> parseSocketLink(std::string_view target);
     static std::optional<std::string> parseFlatpakInfoName(std::string_view text);
     static std::optional<std::uint64_t> parseSchedstat(std::string_view text); // run time, ns
+    static std::optional<std::int64_t> parseStatm(std::string_view text);      // resident pages
 
     static long clockTicksPerSecond();
     static long pageSize();

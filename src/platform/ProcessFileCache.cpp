@@ -71,12 +71,35 @@ int ProcessFileCache::openFile(pid_t pid, const char* name)
 
 void ProcessFileCache::close(Handles& handles)
 {
-    for (int* fd : {&handles.stat, &handles.schedstat})
+    for (int* fd : {&handles.stat, &handles.schedstat, &handles.statm})
         if (*fd >= 0) {
             ::close(*fd);
             *fd = -1;
             --m_open;
         }
+}
+
+std::optional<std::string_view> ProcessFileCache::readSmallFile(pid_t pid, int& handle,
+                                                                const char* name,
+                                                                std::array<char, 512>& buffer)
+{
+    int fd = handle;
+    bool temporary = false;
+    if (fd < 0) {
+        fd = openFile(pid, name);
+        if (fd >= 0 && m_open < m_limit) {
+            handle = fd;
+            ++m_open;
+        } else {
+            temporary = fd >= 0;
+        }
+    }
+    std::optional<std::string_view> text;
+    if (fd >= 0)
+        text = readFromStart(fd, buffer);
+    if (temporary)
+        ::close(fd);
+    return text;
 }
 
 std::optional<ProcessReading> ProcessFileCache::readKept(pid_t pid, Handles& handles,
@@ -89,25 +112,16 @@ std::optional<ProcessReading> ProcessFileCache::readKept(pid_t pid, Handles& han
     auto stat = ProcFs::parseStat(*statText);
     if (!stat)
         return std::nullopt;
-    ProcessReading out{std::move(*stat), std::nullopt, std::nullopt};
+    ProcessReading out{std::move(*stat), std::nullopt, std::nullopt, std::nullopt};
     if (detail != ProcFs::Detail::owner && out.stat.threadCount == 1) {
-        int fd = handles.schedstat;
-        bool temporary = false;
-        if (fd < 0) {
-            fd = openFile(pid, "schedstat");
-            if (fd >= 0 && m_open < m_limit) {
-                handles.schedstat = fd;
-                ++m_open;
-            } else {
-                temporary = fd >= 0;
-            }
-        }
         std::array<char, 512> buffer;
-        if (fd >= 0)
-            if (const auto text = readFromStart(fd, buffer))
-                out.schedRuntimeNanoseconds = ProcFs::parseSchedstat(*text);
-        if (temporary)
-            ::close(fd);
+        if (const auto text = readSmallFile(pid, handles.schedstat, "schedstat", buffer))
+            out.schedRuntimeNanoseconds = ProcFs::parseSchedstat(*text);
+    }
+    if (detail == ProcFs::Detail::full) {
+        std::array<char, 512> buffer;
+        if (const auto text = readSmallFile(pid, handles.statm, "statm", buffer))
+            out.statmResidentPages = ProcFs::parseStatm(*text);
     }
     // A kept handle's owner is the one of its opening; the directory is looked up afresh.
     if (detail != ProcFs::Detail::timesOnly)

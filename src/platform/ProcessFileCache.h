@@ -4,10 +4,12 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -41,11 +43,16 @@ private:
     struct Handles {
         int stat = -1;
         int schedstat = -1;
+        int statm = -1;
         std::uint64_t startTicks = 0; // of the process they were opened for
     };
 
     std::optional<ProcessReading> readKept(pid_t pid, Handles& handles, ProcFs::Detail detail);
     int openFile(pid_t pid, const char* name);
+    // A small file of the process through its kept handle, opening (and keeping, within the
+    // limit) one when there is none.
+    std::optional<std::string_view> readSmallFile(pid_t pid, int& handle, const char* name,
+                                                  std::array<char, 512>& buffer);
     void close(Handles& handles);
 
     ProcFs m_proc;

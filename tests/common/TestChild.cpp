@@ -6,15 +6,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
 #include <grp.h>
+#include <linux/sched.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,6 +133,40 @@ void say(const std::string& line)
         say("dropped");
         waitForever();
     }
+    if (mode == "exec-on-usr1") {
+        sigset_t usr1;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        ::sigprocmask(SIG_BLOCK, &usr1, nullptr);
+        say("ready");
+        int signal = 0;
+        ::sigwait(&usr1, &signal);
+        ::sigprocmask(SIG_UNBLOCK, &usr1, nullptr);
+        ::setenv(kModeVariable, "sleep", 1);
+        ::unsetenv(kUidVariable); // the ids were dropped already
+        char self[4096] = {};
+        if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+            ::_exit(2);
+        char* argv[] = {self, nullptr};
+        ::execv(self, argv);
+        ::_exit(2);
+    }
+    if (mode.rfind("ruid-on-usr1:", 0) == 0) {
+        const auto id = static_cast<uid_t>(std::strtoul(mode.c_str() + 13, nullptr, 10));
+        if (::setresuid(id, 0, 0) != 0)
+            ::_exit(2);
+        sigset_t usr1;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        ::sigprocmask(SIG_BLOCK, &usr1, nullptr);
+        say("ready");
+        int signal = 0;
+        ::sigwait(&usr1, &signal);
+        if (::setresuid(0, static_cast<uid_t>(-1), static_cast<uid_t>(-1)) != 0)
+            ::_exit(2);
+        say("changed");
+        waitForever();
+    }
     if (mode.rfind("tcp-listen:", 0) == 0)
         runListen(std::atol(mode.c_str() + 11));
     if (mode.rfind("tcp-send:", 0) == 0) {
@@ -176,14 +215,42 @@ TestChild::TestChild(const std::string& mode, Options options)
     for (auto& e : environment)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    char* argv[] = {self, nullptr};
+    std::string program = self;
+    if (options.name) {
+        // The kernel names a process after the file it was started from, links included.
+        char pattern[] = "/tmp/varnelle-child-XXXXXX";
+        if (!::mkdtemp(pattern))
+            throw std::runtime_error("mkdtemp failed");
+        m_linkDir = pattern;
+        program = m_linkDir + "/" + *options.name;
+        if (::symlink(self, program.c_str()) != 0)
+            throw std::runtime_error("symlink failed");
+        // A child that drops to another user must still reach the link.
+        ::chmod(m_linkDir.c_str(), 0755);
+    }
+    char* argv[] = {program.data(), nullptr};
 
-    m_pid = ::fork();
+    if (options.pid) {
+        pid_t wanted = *options.pid;
+        clone_args args{};
+        args.exit_signal = SIGCHLD;
+        args.set_tid = reinterpret_cast<std::uint64_t>(&wanted);
+        args.set_tid_size = 1;
+        m_pid = static_cast<pid_t>(::syscall(SYS_clone3, &args, sizeof args));
+        if (m_pid < 0) {
+            const int error = errno;
+            ::close(pipeFds[0]);
+            ::close(pipeFds[1]);
+            throw std::system_error(error, std::generic_category(), "clone3 with set_tid");
+        }
+    } else {
+        m_pid = ::fork();
+    }
     if (m_pid < 0)
         throw std::runtime_error("fork failed");
     if (m_pid == 0) {
         ::dup2(pipeFds[1], STDOUT_FILENO);
-        ::execve(self, argv, envp.data());
+        ::execve(program.c_str(), argv, envp.data());
         ::_exit(127);
     }
     ::close(pipeFds[1]);
@@ -198,6 +265,10 @@ TestChild::~TestChild()
     }
     if (m_output >= 0)
         ::close(m_output);
+    if (!m_linkDir.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_linkDir, ignored);
+    }
 }
 
 std::string TestChild::readLine()

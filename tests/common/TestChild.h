@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace varnelle::test {
 
@@ -18,12 +19,31 @@ namespace varnelle::test {
 //   "tcp-listen:N"     listens on 127.0.0.1, prints its port, reads exactly N bytes
 //                      from one connection, prints "done", then waits
 //   "tcp-send:P:N"     connects to 127.0.0.1:P, writes N bytes, prints "done", then waits
+//   "exec-on-usr1"     prints "ready", waits for SIGUSR1, then runs the test executable
+//                      afresh (exec) in mode "sleep", which prints "ready" again
+//   "ruid-on-usr1:U"   (started as root) sets its real uid to U keeping root as effective
+//                      and saved uid, prints "ready", waits for SIGUSR1, sets its real uid
+//                      back to root (as a setuid program may), prints "changed" and waits
 // Every mode keeps its sockets open until the child is killed.
 class TestChild {
 public:
     struct Options {
+        Options() = default;
+        Options(std::optional<uid_t> runAs, bool ignoreTerm,
+                std::optional<std::string> name = std::nullopt,
+                std::optional<pid_t> pid = std::nullopt)
+            : runAs(runAs), ignoreTerm(ignoreTerm), name(std::move(name)), pid(pid)
+        {
+        }
+
         std::optional<uid_t> runAs; // drop to this uid (and its gid) before running the mode
         bool ignoreTerm = false;    // SIGTERM is ignored (a process that will not quit)
+        // The process name the kernel shows (the test executable is run through a link of
+        // that name); at most 15 bytes survive.
+        std::optional<std::string> name;
+        // Start the child with this pid (clone3 with set_tid; needs root). The constructor
+        // throws std::system_error when the pid cannot be had.
+        std::optional<pid_t> pid;
     };
 
     explicit TestChild(const std::string& mode);
@@ -44,6 +64,7 @@ public:
 
 private:
     pid_t m_pid = -1;
+    std::string m_linkDir; // holds the named link, removed with the child
     int m_output = -1;
     bool m_reaped = false;
     int m_status = 0;

@@ -1,3 +1,4 @@
+#include "core/process/ProcessRoleClassifier.h"
 #include "monitor/LinuxAppGrouping.h"
 #include "monitor/VitalsError.h"
 
@@ -67,7 +68,7 @@ public:
     {
         LinuxProcessSampler::Options options;
         options.proc = platform::ProcFs(proc.root());
-        options.policy = TerminationPolicy{kPerson, 424242};
+        options.policy = TerminationPolicy{kPerson, 424242, {}};
         options.clock = [this] { return now; };
         options.wait = [this](std::chrono::milliseconds, std::stop_token) { now += 0.25; };
         const auto sampler = std::make_shared<LinuxProcessSampler>(options);
@@ -75,7 +76,7 @@ public:
         resolver = std::make_shared<LinuxProcessIdentityResolver>(
             platform::ProcFs(proc.root()),
             [apps] { return ApplicationIndex({apps}, "/usr/bin:/bin"); },
-            TerminationPolicy{kPerson, 424242});
+            TerminationPolicy{kPerson, 424242, {}});
         const auto controller = std::make_shared<LinuxProcessController>(
             sampler, platform::ProcessControl(platform::ProcFs(proc.root())));
         return LinuxAppGrouping(sampler, resolver, controller);
@@ -121,7 +122,9 @@ TEST(LinuxAppGrouping, GroupsByDesktopEntryWithMainProcessAndNotes)
     EXPECT_EQ(browser.totalProcessCount, 25);
     ASSERT_EQ(browser.processes.size(), 21u); // the 20 heaviest, then the main process
     EXPECT_EQ(browser.processes.back().pid, 200);
-    EXPECT_EQ(browser.processes.back().role, ProcessRole::main);
+    // The main process keeps the role the classifier gives its program.
+    EXPECT_EQ(browser.processes.back().role,
+              ProcessRoleClassifier::classify(machine.browser, {machine.browser}, true).role);
     EXPECT_EQ(browser.processes.front().role, ProcessRole::browserTab);
     EXPECT_EQ(browser.mainPID, 200);
     EXPECT_TRUE(browser.isTerminable);

@@ -1,5 +1,6 @@
 #include "monitor/LinuxAppQuitter.h"
 #include "monitor/LinuxAppGrouping.h"
+#include "monitor/VitalsError.h"
 #include "monitor/X11WindowCloser.h"
 
 #include "NotificationTestBus.h"
@@ -52,6 +53,11 @@ public:
         }
         if (message.interface() == QLatin1String("org.freedesktop.Application") &&
             message.member() == QLatin1String("ActivateAction")) {
+            if (std::getenv("VARNELLE_FAKE_APP_DECLINE")) {
+                connection.send(message.createErrorReply(QStringLiteral("org.example.Busy"),
+                                                         QStringLiteral("Unsaved changes")));
+                return true;
+            }
             connection.send(message.createReply());
             if (message.arguments().value(0).toString() == QLatin1String("quit"))
                 QMetaObject::invokeMethod(
@@ -100,13 +106,19 @@ const int fakeApplicationMode = [] {
     return 0;
 }();
 
+// A process as a row shows it: its pid and start time.
+std::vector<ProcessTarget> seen(std::int32_t pid)
+{
+    return {ProcessTarget{pid, LinuxProcessSampler().startTime(pid)}};
+}
+
 class AppQuitter : public ::testing::Test {
 protected:
     AppQuitter()
     {
         (void)fakeApplicationMode;
         sampler = std::make_shared<LinuxProcessSampler>(LinuxProcessSampler::Options{
-            platform::ProcFs(), TerminationPolicy{kNobody, ::getpid()}, {}, {}});
+            platform::ProcFs(), TerminationPolicy{kNobody, ::getpid(), {}}, {}, {}});
         controller = std::make_shared<LinuxProcessController>(sampler);
     }
 
@@ -119,10 +131,12 @@ protected:
     }
 
     // Starts the fake application (as nobody) and waits until it owns its name.
-    bool startApplication(bool exportsQuit = true)
+    bool startApplication(bool exportsQuit = true, bool declines = false)
     {
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VARNELLE_FAKE_APP_BUS"), busAddress);
+        if (declines)
+            env.insert(QStringLiteral("VARNELLE_FAKE_APP_DECLINE"), QStringLiteral("1"));
         if (!exportsQuit)
             env.insert(QStringLiteral("VARNELLE_FAKE_APP_NO_QUIT"), QStringLiteral("1"));
         app.setProcessEnvironment(env);
@@ -163,7 +177,8 @@ TEST_F(AppQuitter, AnApplicationWithAQuitActionIsAskedThroughIt)
 {
     ASSERT_TRUE(bus.started());
     ASSERT_TRUE(startApplication());
-    EXPECT_EQ(quitter().quit(kAppID.toStdString(), {appPID()}), LinuxAppQuitter::Way::quitAction);
+    EXPECT_EQ(quitter().quit(kAppID.toStdString(), seen(appPID())),
+              LinuxAppQuitter::Way::quitAction);
     ASSERT_TRUE(app.waitForFinished(10000));
     // It left by itself: no signal was sent.
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
@@ -176,17 +191,40 @@ TEST_F(AppQuitter, ANameOwnedByAnotherProcessIsNeverAsked)
     // The listed application is another process; whoever owns its name is not it.
     TestChild listed("sleep", {kNobody, false});
     listed.waitReady();
-    EXPECT_EQ(quitter().quit(kAppID.toStdString(), {listed.pid()}),
+    EXPECT_EQ(quitter().quit(kAppID.toStdString(), seen(listed.pid())),
               LinuxAppQuitter::Way::terminate);
     ASSERT_TRUE(listed.reap(true));
     EXPECT_EQ(WTERMSIG(listed.waitStatus()), SIGTERM);
     EXPECT_EQ(app.state(), QProcess::Running);
 }
 
+TEST_F(AppQuitter, AnApplicationThatDeclinesIsToldToForceQuit)
+{
+    ASSERT_TRUE(startApplication(/*exportsQuit=*/true, /*declines=*/true));
+    for (const auto& [name, text] :
+         {std::pair<std::optional<std::string>, std::string>{
+              "Notes", "Couldn't stop the process: Notes didn't respond. Use Force Quit to close "
+                       "it anyway."},
+          {std::nullopt, "Couldn't stop the process: That app didn't respond. Use Force Quit to "
+                         "close it anyway."}}) {
+        try {
+            quitter().quit(kAppID.toStdString(), seen(appPID()), name);
+            ADD_FAILURE() << "a declined quit passed for done";
+        } catch (const VitalsError& error) {
+            EXPECT_EQ(error.description(), text);
+        }
+    }
+    // Declining is the application's answer: no signal follows it.
+    EXPECT_EQ(app.state(), QProcess::Running);
+    EXPECT_EQ(VitalsError::forceRefused(std::string("Notes")).description(),
+              "Couldn't stop the process: your Mac wouldn't let Varnelle close Notes.");
+}
+
 TEST_F(AppQuitter, WithoutAQuitActionTheApplicationGetsSigterm)
 {
     ASSERT_TRUE(startApplication(/*exportsQuit=*/false));
-    EXPECT_EQ(quitter().quit(kAppID.toStdString(), {appPID()}), LinuxAppQuitter::Way::terminate);
+    EXPECT_EQ(quitter().quit(kAppID.toStdString(), seen(appPID())),
+              LinuxAppQuitter::Way::terminate);
     ASSERT_TRUE(app.waitForFinished(10000));
     EXPECT_EQ(app.exitStatus(), QProcess::CrashExit);
 }
@@ -200,18 +238,19 @@ TEST_F(AppQuitter, WindowsAreClosedBeforeAnySignal)
     TestChild foreign("sleep"); // not this user's: never passed on
     foreign.waitReady();
 
-    EXPECT_EQ(withWindows.quit(std::nullopt, {child.pid()}), LinuxAppQuitter::Way::closeWindows);
+    EXPECT_EQ(withWindows.quit(std::nullopt, seen(child.pid())),
+              LinuxAppQuitter::Way::closeWindows);
     EXPECT_EQ(windows->asked, std::vector<std::int32_t>{child.pid()});
     EXPECT_FALSE(child.reap(false));
 
     // No window found: the application is sent SIGTERM after all.
     windows->found = false;
-    EXPECT_EQ(withWindows.quit(std::nullopt, {child.pid()}), LinuxAppQuitter::Way::terminate);
+    EXPECT_EQ(withWindows.quit(std::nullopt, seen(child.pid())), LinuxAppQuitter::Way::terminate);
     ASSERT_TRUE(child.reap(true));
     EXPECT_EQ(WTERMSIG(child.waitStatus()), SIGTERM);
 
     windows->asked.clear();
-    EXPECT_THROW(withWindows.quit(std::nullopt, {foreign.pid()}), std::exception);
+    EXPECT_THROW(withWindows.quit(std::nullopt, seen(foreign.pid())), std::exception);
     EXPECT_TRUE(windows->asked.empty());
 }
 
@@ -220,15 +259,22 @@ TEST_F(AppQuitter, TheGroupingQuitsAnApplicationThroughTheQuitter)
     auto windows = std::make_shared<Recorder>();
     const auto resolver = std::make_shared<LinuxProcessIdentityResolver>(
         platform::ProcFs(), [] { return ApplicationIndex(); },
-        TerminationPolicy{kNobody, ::getpid()});
+        TerminationPolicy{kNobody, ::getpid(), {}});
     LinuxAppGrouping grouping(
         sampler, resolver, controller,
         std::make_shared<LinuxAppQuitter>(sampler, controller, connection, windows));
     TestChild main("sleep", {kNobody, false});
     main.waitReady();
+    // The group as the list showed it: the main process's row carries its start time.
+    const auto row = [&](pid_t pid) {
+        RunningProcess process;
+        process.pid = pid;
+        process.startedAt = sampler->startTime(pid);
+        return process;
+    };
     const auto notes =
         AppProcessGroup::make("app:notes", "Notes", kAppID.toStdString(), std::nullopt, "doc", 0, 0,
-                              {}, main.pid(), true, std::nullopt, 2);
+                              {row(main.pid())}, main.pid(), true, std::nullopt, 2);
 
     // Asked through its windows, only the main process is passed on, and it gets no signal.
     grouping.quitApp(notes);
@@ -246,7 +292,8 @@ TEST_F(AppQuitter, TheGroupingQuitsAnApplicationThroughTheQuitter)
     windows->asked.clear();
     LinuxAppGrouping(sampler, resolver, controller)
         .quitApp(AppProcessGroup::make("app:plain", "Plain", kAppID.toStdString(), std::nullopt,
-                                       "doc", 0, 0, {}, plain.pid(), true, std::nullopt));
+                                       "doc", 0, 0, {row(plain.pid())}, plain.pid(), true,
+                                       std::nullopt));
     ASSERT_TRUE(plain.reap(true));
     EXPECT_EQ(WTERMSIG(plain.waitStatus()), SIGTERM);
     EXPECT_TRUE(windows->asked.empty());
@@ -256,14 +303,14 @@ TEST_F(AppQuitter, ForceQuitKillsThroughTheIdentityCheck)
 {
     TestChild child("sleep", {kNobody, true});
     child.waitReady();
-    quitter().forceQuit({child.pid()});
+    quitter().forceQuit(seen(child.pid()));
     ASSERT_TRUE(child.reap(true));
     EXPECT_EQ(WTERMSIG(child.waitStatus()), SIGKILL);
 
     // Someone else's process is refused, and nothing is sent.
     TestChild foreign("sleep");
     foreign.waitReady();
-    EXPECT_THROW(quitter().forceQuit({foreign.pid()}), std::exception);
+    EXPECT_THROW(quitter().forceQuit(seen(foreign.pid())), std::exception);
     EXPECT_FALSE(foreign.reap(false));
 }
 

@@ -36,7 +36,10 @@ TEST(LinuxLiveCounters, InterfaceAndDisksOnTheMonotonicClock)
 {
     FixtureTree sys;
     FixtureTree proc;
-    sys.write("class/net/wlan0/flags", "0x1043\n");
+    // What the kernel writes for a connected interface: no IFF_RUNNING among the flags.
+    sys.write("class/net/wlan0/flags", "0x1003\n");
+    sys.write("class/net/wlan0/operstate", "up\n");
+    sys.write("class/net/wlan0/carrier", "1\n");
     sys.write("class/net/wlan0/statistics/rx_bytes", "777\n");
     sys.write("class/net/wlan0/statistics/tx_bytes", "333\n");
     LinuxLiveCounters::Options options;

@@ -81,7 +81,7 @@ class NetworkFixture {
 public:
     NetworkFixture()
     {
-        sys.write("class/net/eth0/flags", "0x1043\n");
+        sys.write("class/net/eth0/flags", "0x1003\n");
         sys.write("class/net/eth0/operstate", "up\n");
         sys.write("class/net/eth0/type", "1\n");
         sys.mkdir("class/net/eth0/device");
@@ -131,9 +131,9 @@ public:
                 *error = EPERM;
             return dump;
         };
-        options.policy = TerminationPolicy{kPerson, 424242};
+        options.policy = TerminationPolicy{kPerson, 424242, {}};
         options.resolver = std::make_shared<LinuxProcessIdentityResolver>(
-            platform::ProcFs(proc.root()), index, TerminationPolicy{kPerson, 424242});
+            platform::ProcFs(proc.root()), index, TerminationPolicy{kPerson, 424242, {}});
         options.isSandboxed = [sandboxed] { return sandboxed; };
         return options;
     }
@@ -351,7 +351,7 @@ TEST(LinuxNetworkMonitor, RefusesInvalidPidsAndTheSandbox)
     const auto controller = std::make_shared<LinuxProcessController>(processes);
     LinuxNetworkMonitor sandboxed(sampler, controller);
     try {
-        sandboxed.terminate(0, {});
+        sandboxed.terminate(0, std::nullopt, {});
         FAIL();
     } catch (const NetworkError& error) {
         EXPECT_EQ(error.description(),
@@ -362,7 +362,7 @@ TEST(LinuxNetworkMonitor, RefusesInvalidPidsAndTheSandbox)
     EXPECT_TRUE(monitor.isNetworkMonitorAvailable());
     for (const int pid : {0, -3}) {
         try {
-            monitor.terminate(pid, {});
+            monitor.terminate(pid, std::nullopt, {});
             FAIL();
         } catch (const NetworkError& error) {
             EXPECT_EQ(error.description(), "Stopping processes isn't permitted in an invalid pid.");

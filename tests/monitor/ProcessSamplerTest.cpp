@@ -1,3 +1,5 @@
+#include "monitor/LinuxAppGrouping.h"
+#include "monitor/LinuxNetworkMonitor.h"
 #include "monitor/LinuxProcessController.h"
 #include "monitor/LinuxProcessSampler.h"
 #include "monitor/VitalsError.h"
@@ -9,6 +11,8 @@
 
 #include <csignal>
 #include <fstream>
+#include <memory>
+#include <system_error>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -45,7 +49,7 @@ LinuxProcessSampler fixtureSampler(const FixtureTree& tree, double& now, uid_t u
 {
     LinuxProcessSampler::Options options;
     options.proc = platform::ProcFs(tree.root());
-    options.policy = TerminationPolicy{user, 424242};
+    options.policy = TerminationPolicy{user, 424242, {}};
     options.clock = [&now] { return now; };
     options.wait = [&now](std::chrono::milliseconds window, std::stop_token) {
         now += static_cast<double>(window.count()) / 1000.0;
@@ -65,6 +69,7 @@ TEST(LinuxProcessSampler, FixtureSamplesOwnersStartDatesAndPercents)
     writeProcess(tree, 302, "theirs", 0, 7 * tick, 1001, 0);
     writeProcess(tree, 303, "exits", 0, 8 * tick, 1000, 0);
     writeProcess(tree, 304, "reused", 0, 9 * tick, 1000, 0);
+    tree.write("301/statm", "5000 29 10 1 0 100 0\n");
     auto zombie = statLine(305, "zombie", 0, 1);
     zombie[zombie.find(") S") + 2] = 'Z';
     tree.write("305/stat", zombie);
@@ -79,6 +84,9 @@ TEST(LinuxProcessSampler, FixtureSamplesOwnersStartDatesAndPercents)
     EXPECT_FALSE(samples[1].terminable);
     EXPECT_TRUE(samples[2].terminable);
     EXPECT_FALSE(samples[4].terminable); // another user's
+    // Resident memory as statm counts it (the stat line's figure is an estimate); the stat
+    // line only where statm cannot be read.
+    EXPECT_EQ(samples[3].resident, 29 * platform::ProcFs::pageSize());
     EXPECT_EQ(samples[2].resident, 25 * platform::ProcFs::pageSize());
     EXPECT_EQ(samples[2].startedAt, Date(std::chrono::seconds(1700000005)));
     EXPECT_EQ(sampler.sampledIdentities().find(300),
@@ -189,7 +197,7 @@ TEST(LinuxProcessSampler, BusyChildReadsNearAFullCoreAndASleeperNearZero)
 LinuxProcessSampler::Options actingAs(uid_t user)
 {
     LinuxProcessSampler::Options options;
-    options.policy = TerminationPolicy{user, ::getpid()};
+    options.policy = TerminationPolicy{user, ::getpid(), {}};
     return options;
 }
 
@@ -211,7 +219,7 @@ TEST(LinuxProcessController, QuitAndForceQuitAreVerified)
     controller.terminateProcess(stubborn.pid()); // ignored by the child
     EXPECT_TRUE(controller.isProcessRunning(stubborn.pid()));
     controller.forceTerminateProcess(stubborn.pid());
-    EXPECT_TRUE(controller.waitForExit(stubborn.pid(), std::chrono::seconds(10), {}));
+    EXPECT_TRUE(controller.waitForExit(stubborn.pid(), std::nullopt, std::chrono::seconds(10), {}));
     ASSERT_TRUE(stubborn.reap(true));
     EXPECT_EQ(WTERMSIG(stubborn.waitStatus()), SIGKILL);
     EXPECT_FALSE(controller.isProcessRunning(stubborn.pid()));
@@ -262,6 +270,10 @@ TEST(LinuxProcessController, NobodysChildRunsButIsNotTerminable)
         } catch (const VitalsError& error) {
             EXPECT_EQ(error.description(), "That process can't be stopped by Varnelle.");
         }
+        // Nor throttled: as root every process would pass the owner test.
+        EXPECT_THROW(controller.setPriority(ProcessPriority::low, child.pid(), it->startedAt),
+                     VitalsError);
+        EXPECT_EQ(controller.priority(child.pid()), ProcessPriority::normal);
         EXPECT_FALSE(child.reap(false));
     }
 }
@@ -280,9 +292,9 @@ TEST(LinuxProcessController, NeverPidOneItselfOrBadPids)
 
 TEST(LinuxProcessController, ThrottlingRenicesEveryThread)
 {
-    TestChild child("threads:3");
+    TestChild child("threads:3", {kNobody, false});
     child.waitReady();
-    const auto sampler = std::make_shared<LinuxProcessSampler>(actingAs(::getuid()));
+    const auto sampler = std::make_shared<LinuxProcessSampler>(actingAs(kNobody));
     LinuxProcessController controller(sampler);
     sampler->sampleProcesses();
     EXPECT_EQ(controller.priority(child.pid()), ProcessPriority::normal);
@@ -292,6 +304,183 @@ TEST(LinuxProcessController, ThrottlingRenicesEveryThread)
     ASSERT_EQ(threads.size(), 3u);
     for (const pid_t tid : threads)
         EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(tid)), 10);
+}
+
+std::optional<ProcSample> sampleOf(const LinuxProcessSampler& sampler, pid_t pid)
+{
+    for (auto& sample : sampler.sampleProcesses())
+        if (sample.pid == pid)
+            return sample;
+    return std::nullopt;
+}
+
+bool needsRoot()
+{
+    return ::geteuid() != 0;
+}
+
+// The stop of a row whose process has ended and whose pid another process took meanwhile:
+// nothing reaches the newcomer, whichever way the row is stopped, and whether or not a
+// refresh sampled the newcomer before the click.
+TEST(LinuxProcessController, ARowsPidTakenByANewProcessGetsNoSignal)
+{
+    if (needsRoot())
+        GTEST_SKIP() << "needs root to start a process on a chosen pid";
+    const auto sampler = std::make_shared<LinuxProcessSampler>(actingAs(kNobody));
+    const auto controller = std::make_shared<LinuxProcessController>(sampler);
+    LinuxNetworkMonitor network(std::make_shared<LinuxNetworkSampler>(), controller);
+    LinuxAppGrouping grouping(sampler, std::make_shared<LinuxProcessIdentityResolver>(),
+                              controller);
+
+    auto first = std::make_unique<TestChild>("sleep", TestChild::Options{kNobody, false});
+    first->waitReady();
+    const pid_t pid = first->pid();
+    const auto row = sampleOf(*sampler, pid);
+    ASSERT_TRUE(row && row->terminable && row->startedAt);
+    first.reset(); // ends and reaps it
+
+    std::unique_ptr<TestChild> newcomer;
+    try {
+        newcomer =
+            std::make_unique<TestChild>("sleep", TestChild::Options{kNobody, false, {}, pid});
+    } catch (const std::system_error& error) {
+        GTEST_SKIP() << "the pid was taken by another process: " << error.what();
+    }
+    newcomer->waitReady();
+    ASSERT_EQ(newcomer->pid(), pid);
+
+    for (const bool refreshed : {false, true}) {
+        if (refreshed)
+            sampler->sampleProcesses(); // the newcomer is in the latest sample now
+        SCOPED_TRACE(refreshed ? "after a refresh" : "before a refresh");
+        EXPECT_FALSE(controller->isProcessRunningSince(pid, row->startedAt));
+        EXPECT_NO_THROW(controller->terminateProcessSince(pid, row->startedAt));
+        EXPECT_NO_THROW(controller->forceTerminateProcessSince(pid, row->startedAt));
+        EXPECT_NO_THROW(network.terminate(pid, row->startedAt, {}));
+        EXPECT_THROW(controller->setPriority(ProcessPriority::low, pid, row->startedAt),
+                     VitalsError); // "No such process": the row's process is gone
+        RunningProcess process;
+        process.pid = pid;
+        process.startedAt = row->startedAt;
+        const auto group =
+            AppProcessGroup::make("proc:sleep", "Sleep", std::nullopt, std::nullopt, "gearshape", 0,
+                                  0, {process}, pid, true, std::nullopt, 1);
+        EXPECT_NO_THROW(grouping.quitApp(group));
+        EXPECT_NO_THROW(grouping.forceQuitApp(group));
+        if (!refreshed) // the latest sample still holds the first process: a bare pid too
+            EXPECT_NO_THROW(controller->forceTerminateProcess(pid));
+        EXPECT_FALSE(newcomer->reap(false)) << "a signal reached the process that took the pid";
+        EXPECT_EQ(controller->priority(pid), ProcessPriority::normal);
+    }
+}
+
+TEST(LinuxProcessController, ARowWhoseProcessRanAnotherProgramIsRefused)
+{
+    std::ifstream randomize("/proc/sys/kernel/randomize_va_space");
+    int level = 0;
+    if (!(randomize >> level) || level == 0)
+        GTEST_SKIP() << "without address randomisation a new program may map where the old did";
+    TestChild child("exec-on-usr1", {kNobody, false});
+    child.waitReady();
+    const auto sampler = std::make_shared<LinuxProcessSampler>(actingAs(kNobody));
+    LinuxProcessController controller(sampler);
+    const auto row = sampleOf(*sampler, child.pid());
+    ASSERT_TRUE(row && row->terminable);
+
+    ASSERT_EQ(::kill(child.pid(), SIGUSR1), 0);
+    ASSERT_EQ(child.readLine(), "ready"); // the new program runs
+    EXPECT_TRUE(controller.isProcessRunningSince(child.pid(), row->startedAt));
+    EXPECT_THROW(controller.terminateProcessSince(child.pid(), row->startedAt), VitalsError);
+    EXPECT_THROW(controller.terminateProcess(child.pid()), VitalsError);
+    EXPECT_THROW(controller.setPriority(ProcessPriority::low, child.pid(), row->startedAt),
+                 VitalsError);
+    EXPECT_FALSE(child.reap(false));
+}
+
+// A setuid program that moves its real uid back to root keeps the owner, pid and start time
+// of its /proc directory: the sampler must still see the new owner.
+TEST(LinuxProcessController, AProcessThatChangesItsRealUidIsSeenAfresh)
+{
+    if (needsRoot())
+        GTEST_SKIP() << "needs root to start a process with mixed ids";
+    TestChild child("ruid-on-usr1:" + std::to_string(kNobody));
+    child.waitReady();
+    const auto sampler = std::make_shared<LinuxProcessSampler>(actingAs(kNobody));
+    LinuxProcessController controller(sampler);
+    const auto before = sampleOf(*sampler, child.pid());
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->uid, kNobody);
+    EXPECT_TRUE(before->terminable);
+
+    ASSERT_EQ(::kill(child.pid(), SIGUSR1), 0);
+    ASSERT_EQ(child.readLine(), "changed");
+    const auto after = sampleOf(*sampler, child.pid());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->uid, 0u);
+    EXPECT_FALSE(after->terminable);
+    EXPECT_THROW(controller.terminateProcessSince(child.pid(), before->startedAt), VitalsError);
+    // The kernel would refuse this user's signal now, yet the process runs on: a quit check
+    // must not read it as closed.
+    EXPECT_TRUE(controller.isProcessRunning(child.pid()));
+    EXPECT_TRUE(controller.isProcessRunningSince(child.pid(), before->startedAt));
+    EXPECT_FALSE(child.reap(false));
+}
+
+TEST(TerminationPolicy, SessionProcessesOfEveryDesktopAreProtected)
+{
+    const std::vector<std::string> sessionNames{"sway",
+                                                "Hyprland",
+                                                "weston",
+                                                "labwc",
+                                                "wayfire",
+                                                "xfce4-session",
+                                                "cinnamon-session",
+                                                "mate-session",
+                                                "lxqt-session",
+                                                "plasma_session",
+                                                "gnome-shell",
+                                                "kwin_wayland",
+                                                "Xwayland",
+                                                "gnome-session-binary"};
+    std::vector<std::unique_ptr<TestChild>> children;
+    for (const auto& name : sessionNames)
+        children.push_back(
+            std::make_unique<TestChild>("sleep", TestChild::Options{kNobody, false, name, {}}));
+    TestChild ordinary("sleep", {kNobody, false, std::string("notes-app"), {}});
+    for (auto& child : children)
+        child->waitReady();
+    ordinary.waitReady();
+
+    const LinuxProcessSampler sampler(actingAs(kNobody));
+    const auto samples = sampler.sampleProcesses();
+    const auto find = [&](pid_t pid) {
+        return std::find_if(samples.begin(), samples.end(),
+                            [&](const auto& s) { return s.pid == pid; });
+    };
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const auto it = find(children[i]->pid());
+        ASSERT_NE(it, samples.end()) << sessionNames[i];
+        EXPECT_EQ(sessionNames[i].substr(0, 15), it->name);
+        EXPECT_FALSE(it->terminable) << sessionNames[i] << " would end the session";
+    }
+    const auto it = find(ordinary.pid());
+    ASSERT_NE(it, samples.end());
+    EXPECT_TRUE(it->terminable);
+}
+
+TEST(TerminationPolicy, TheApplicationsOwnAncestorsAreProtected)
+{
+    // Whatever started this process (a terminal, the session, the compositor) stays.
+    auto policy = TerminationPolicy::current();
+    ASSERT_FALSE(policy.ancestors.empty());
+    EXPECT_EQ(policy.ancestors.front(), ::getppid());
+    EXPECT_EQ(std::count(policy.ancestors.begin(), policy.ancestors.end(), 1), 0);
+    const auto parent = platform::ProcFs().status(::getppid());
+    ASSERT_TRUE(parent && parent->realUid);
+    policy.userID = *parent->realUid == 0 ? kNobody : *parent->realUid;
+    for (const pid_t ancestor : policy.ancestors)
+        EXPECT_FALSE(policy.mayTerminate(ancestor, policy.userID, false, "bash")) << ancestor;
+    EXPECT_TRUE(policy.mayTerminate(999999, policy.userID, false, "bash"));
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include <QCoroTask>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <csignal>
 #include <poll.h>
 #include <unistd.h>
@@ -60,7 +62,7 @@ class ControllerManager final : public ProcessManager {
 public:
     explicit ControllerManager(uid_t user)
         : m_controller(std::make_shared<LinuxProcessSampler>(LinuxProcessSampler::Options{
-              platform::ProcFs(), TerminationPolicy{user, ::getpid()}, {}, {}}))
+              platform::ProcFs(), TerminationPolicy{user, ::getpid(), {}}, {}, {}}))
     {
     }
 
@@ -75,6 +77,22 @@ public:
         m_controller.forceTerminateProcess(pid);
     }
     bool isProcessRunning(std::int32_t pid) override { return m_controller.isProcessRunning(pid); }
+    std::optional<Date> processStartTime(std::int32_t pid) override
+    {
+        return m_controller.processStartTime(pid);
+    }
+    void terminateProcessSince(std::int32_t pid, std::optional<Date> startedAt) override
+    {
+        m_controller.terminateProcessSince(pid, startedAt);
+    }
+    void forceTerminateProcessSince(std::int32_t pid, std::optional<Date> startedAt) override
+    {
+        m_controller.forceTerminateProcessSince(pid, startedAt);
+    }
+    bool isProcessRunningSince(std::int32_t pid, std::optional<Date> startedAt) override
+    {
+        return m_controller.isProcessRunningSince(pid, startedAt);
+    }
 
 private:
     LinuxProcessController m_controller;
@@ -250,15 +268,17 @@ TEST_F(RunningAppsQuit, WithAQuitterTheApplicationIsAskedBeforeAnySignal)
 {
     struct Recorder final : WindowCloser {
         std::vector<std::int32_t> asked;
+        std::thread::id thread;
         bool closeWindows(const std::vector<std::int32_t>& pids) override
         {
             asked = pids;
+            thread = std::this_thread::get_id();
             return true;
         }
     };
     auto windows = std::make_shared<Recorder>();
     const auto sampler = std::make_shared<LinuxProcessSampler>(LinuxProcessSampler::Options{
-        platform::ProcFs(), TerminationPolicy{kNobody, ::getpid()}, {}, {}});
+        platform::ProcFs(), TerminationPolicy{kNobody, ::getpid(), {}}, {}, {}});
     test::PrivateSessionBus bus; // no one owns the application's name there
     model.setQuitter(std::make_shared<LinuxAppQuitter>(
         sampler, std::make_shared<LinuxProcessController>(sampler), bus.connect(), windows));
@@ -270,6 +290,8 @@ TEST_F(RunningAppsQuit, WithAQuitterTheApplicationIsAskedBeforeAnySignal)
     // Its windows were asked to close and it got no SIGTERM: still open, recovery offered.
     quit(item, Strength::polite);
     EXPECT_EQ(windows->asked, std::vector<std::int32_t>{child.pid()});
+    // The bus and windowing work never holds up the main thread.
+    EXPECT_NE(windows->thread, std::this_thread::get_id());
     EXPECT_FALSE(child.reap(false));
     EXPECT_TRUE(model.isRunning(item));
     ASSERT_TRUE(model.recovery());

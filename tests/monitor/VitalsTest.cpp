@@ -58,7 +58,8 @@ TEST(LinuxVitalsSampler, ReadsAFixtureMachine)
                               "VmSwap:\t 100 kB\n");
     sys.write("block/zram0/mm_stat", "4096 1024 2048 0 2048 0 0 0 0\n");
     double now = 100.0;
-    LinuxVitalsSampler sampler({platform::ProcFs(proc.root()), sys.root(), [&] { return now; }});
+    LinuxVitalsSampler sampler(
+        {platform::ProcFs(proc.root()), sys.root(), [&] { return now; }, {}});
 
     const auto first = sampler.capture();
     EXPECT_FALSE(first.cpuMeasured);
@@ -85,17 +86,32 @@ TEST(LinuxVitalsSampler, ReadsAFixtureMachine)
 TEST(LinuxVitalsSampler, MissingFilesDegradeSingleFigures)
 {
     FixtureTree empty;
-    LinuxVitalsSampler sampler({platform::ProcFs(empty.root()), empty.root(), [] { return 1.0; }});
+    LinuxVitalsSampler sampler({platform::ProcFs(empty.root()), empty.root(), [] { return 1.0; },
+                                [] { return std::int64_t{16} << 30; }});
     const auto vitals = sampler.capture();
     EXPECT_FALSE(vitals.cpuMeasured);
     EXPECT_EQ(vitals.memoryUsedBytes, 0);
-    EXPECT_EQ(vitals.memoryTotalBytes, 0);
+    // The total falls back to the installed memory, so a used fraction never divides by 0.
+    EXPECT_EQ(vitals.memoryTotalBytes, std::int64_t{16} << 30);
     EXPECT_EQ(vitals.memoryCompressedBytes, std::nullopt);
     EXPECT_EQ(vitals.swapUsedBytes, std::nullopt);
     EXPECT_EQ(vitals.appMemoryBytes, 0);
     EXPECT_EQ(vitals.memoryPressure, MemoryPressure::normal);
     EXPECT_GE(vitals.coreCount, 1);
     EXPECT_EQ(sampler.thermalState(), ThermalState::unknown);
+}
+
+TEST(LinuxVitalsSampler, WithoutMeminfoTheTotalIsThisMachinesMemory)
+{
+    FixtureTree empty;
+    LinuxVitalsSampler sampler(
+        {platform::ProcFs(empty.root()), empty.root(), [] { return 1.0; }, {}});
+    const auto total = sampler.capture().memoryTotalBytes;
+    const auto meminfo = platform::ProcFs().memInfo();
+    ASSERT_TRUE(meminfo && meminfo->memTotal);
+    // The kernel keeps a little memory back from MemTotal; both count the same memory.
+    EXPECT_GE(total, *meminfo->memTotal);
+    EXPECT_LT(total, *meminfo->memTotal + (std::int64_t{1} << 30));
 }
 
 TEST(LinuxVitalsSampler, PressureLevelsFromStall)

@@ -69,14 +69,17 @@ TEST(ProcessControl, AReusedPidIsRefusedAndNothingIsSent)
     child.waitReady();
     const auto identity = control.identify(child.pid());
     ASSERT_TRUE(identity);
-    // The same pid with another start time or owner stands for a process that reused the pid.
-    for (const auto stale :
-         {ProcessIdentity{identity->pid, identity->startTicks - 1, identity->uid},
-          ProcessIdentity{identity->pid, identity->startTicks, identity->uid + 1}}) {
-        EXPECT_FALSE(control.isRunning(stale));
-        EXPECT_EQ(control.sendSignal(stale, SIGKILL).outcome, ControlOutcome::gone);
-        EXPECT_EQ(control.setNice(stale, 10).outcome, ControlOutcome::gone);
-    }
+    // The same pid with another start time stands for a process that reused the pid.
+    const ProcessIdentity stale{identity->pid, identity->startTicks - 1, identity->uid};
+    EXPECT_FALSE(control.isRunning(stale));
+    EXPECT_EQ(control.sendSignal(stale, SIGKILL).outcome, ControlOutcome::gone);
+    EXPECT_EQ(control.setNice(stale, 10).outcome, ControlOutcome::gone);
+    // Another owner is the same process under other ids: it still runs, and nothing the
+    // check allowed for the old owner reaches it.
+    const ProcessIdentity rehomed{identity->pid, identity->startTicks, identity->uid + 1};
+    EXPECT_TRUE(control.isRunning(rehomed));
+    EXPECT_EQ(control.sendSignal(rehomed, SIGKILL).outcome, ControlOutcome::notPermitted);
+    EXPECT_EQ(control.setNice(rehomed, 10).outcome, ControlOutcome::notPermitted);
     EXPECT_FALSE(child.reap(false));
     EXPECT_TRUE(control.isRunning(*identity));
 }

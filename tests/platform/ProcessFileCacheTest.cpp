@@ -28,7 +28,8 @@ TEST(ProcessFileCache, RereadsALiveProcessThroughItsKeptHandles)
     EXPECT_EQ(first->stat.pid, busy.pid());
     EXPECT_EQ(first->uid, ::getuid());
     ASSERT_TRUE(first->schedRuntimeNanoseconds);
-    EXPECT_EQ(cache.handleCount(), 2u); // stat and schedstat
+    EXPECT_GT(first->statmResidentPages.value_or(0), 0);
+    EXPECT_EQ(cache.handleCount(), 3u); // stat, schedstat and statm
 
     // The same handles give fresh figures, not the ones of their first reading: the spinning
     // child's run time grows from one reading to a later one.
@@ -39,7 +40,8 @@ TEST(ProcessFileCache, RereadsALiveProcessThroughItsKeptHandles)
                *second->schedRuntimeNanoseconds > *first->schedRuntimeNanoseconds;
     }));
     EXPECT_EQ(second->uid, std::nullopt);
-    EXPECT_EQ(cache.handleCount(), 2u);
+    EXPECT_EQ(second->statmResidentPages, std::nullopt); // times only
+    EXPECT_EQ(cache.handleCount(), 3u);
 
     // Once the process is gone its handles fail and are closed: a later process with the
     // same pid is opened afresh, never read through them.
@@ -57,7 +59,9 @@ TEST(ProcessFileCache, StaysWithinItsLimitAndLetsGoOfUnlistedProcesses)
     one.waitReady();
     two.waitReady();
     ProcessFileCache cache(ProcFs(), 2);
-    ASSERT_TRUE(cache.read(one.pid(), ProcFs::Detail::full));
+    const auto single = cache.read(one.pid(), ProcFs::Detail::full);
+    ASSERT_TRUE(single);
+    EXPECT_TRUE(single->statmResidentPages); // read, though past the limit nothing is kept
     EXPECT_EQ(cache.handleCount(), 2u);
     // No room left: the next process is still read, just not kept.
     const auto threaded = cache.read(two.pid(), ProcFs::Detail::full);
@@ -69,7 +73,7 @@ TEST(ProcessFileCache, StaysWithinItsLimitAndLetsGoOfUnlistedProcesses)
     cache.retainOnly({two.pid()});
     EXPECT_EQ(cache.handleCount(), 0u);
     ASSERT_TRUE(cache.read(two.pid(), ProcFs::Detail::full));
-    EXPECT_EQ(cache.handleCount(), 1u); // a threaded process needs no schedstat
+    EXPECT_EQ(cache.handleCount(), 2u); // stat and statm: a threaded process needs no schedstat
 }
 
 TEST(ProcessFileCache, AFixtureTreeIsReadAfreshEveryTime)

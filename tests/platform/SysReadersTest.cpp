@@ -108,11 +108,17 @@ TEST(NetInterfaces, ActiveInterfacesLabelsAndOddCounters)
     FixtureTree sys;
     FixtureTree proc;
     addInterface(sys, "lo", "0x9", "unknown", 500, 500, false, false, 772);
-    addInterface(sys, "enp3s0", "0x1043", "up", 9000, 1000);
-    addInterface(sys, "wlp2s0", "0x1043", "up", 100, 50, true);
+    addInterface(sys, "enp3s0", "0x1003", "up", 9000, 1000);
+    addInterface(sys, "wlp2s0", "0x1003", "up", 100, 50, true);
     addInterface(sys, "enp4s0", "0x1003", "down", 7, 7); // up but no carrier
-    addInterface(sys, "docker0", "0x1043", "up", 1, 1, false, false);
+    addInterface(sys, "docker0", "0x1003", "up", 1, 1, false, false);
     sys.write("class/net/docker0/statistics/rx_bytes", "not a number\n");
+    // Tunnels report no operational state: the carrier says whether traffic flows.
+    addInterface(sys, "wg0", "0x91", "unknown", 3, 3, false, false, 65534);
+    sys.write("class/net/wg0/carrier", "1\n");
+    addInterface(sys, "tun0", "0x1091", "unknown", 3, 3, false, false, 65534);
+    sys.write("class/net/tun0/carrier", "0\n");
+    addInterface(sys, "eth9", "0x1002", "up", 3, 3); // administratively down
 
     NetInterfaces net(sys.root(), proc.root());
     const auto active = net.active();
@@ -120,11 +126,11 @@ TEST(NetInterfaces, ActiveInterfacesLabelsAndOddCounters)
     std::vector<std::string> names;
     for (const auto& i : *active)
         names.push_back(i.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"docker0", "enp3s0", "wlp2s0"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"docker0", "enp3s0", "wg0", "wlp2s0"}));
     EXPECT_EQ((*active)[0].receivedBytes, 0);
     EXPECT_EQ((*active)[1].receivedBytes, 9000);
     EXPECT_EQ(net.label((*active)[1]), "enp3s0 · Ethernet");
-    EXPECT_EQ(net.label((*active)[2]), "wlp2s0 · Wi-Fi");
+    EXPECT_EQ(net.label((*active)[3]), "wlp2s0 · Wi-Fi");
     EXPECT_EQ(net.label((*active)[0]), "docker0");
 
     EXPECT_EQ(net.defaultRouteInterface(), std::nullopt);

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/network/NetworkSnapshot.h"
+#include "core/settings/JsonDates.h"
 
 #include <cstdint>
+#include <optional>
 #include <stop_token>
 
 namespace varnelle {
@@ -21,8 +23,11 @@ public:
     // Forgets the previous counters, so the next reading's rates are unmeasured.
     virtual void resetThroughputBaseline() = 0;
 
-    // Stops a process and waits to see it gone; call it on a worker.
-    virtual void terminate(std::int32_t pid, std::stop_token stop) = 0;
+    // Stops the process at this pid that started at `startedAt` (the row's start time) and
+    // waits to see it gone; call it on a worker. A pid that now names another process gets
+    // nothing.
+    virtual void terminate(std::int32_t pid, std::optional<Date> startedAt,
+                           std::stop_token stop) = 0;
 };
 
 } // namespace varnelle

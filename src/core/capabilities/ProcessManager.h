@@ -34,6 +34,28 @@ public:
         throw ProcessActionError(ProcessActionError::Kind::forceQuitUnavailable);
     }
 
+    // Ends the process at this pid that started at `startedAt` (the row the person acted on)
+    // and no other: a pid that now names another process gets nothing. Without an
+    // implementation of its own this checks the start time and then acts on the pid.
+    virtual void terminateProcessSince(std::int32_t pid, std::optional<Date> startedAt)
+    {
+        if (isProcessRunningSince(pid, startedAt))
+            terminateProcess(pid);
+    }
+    virtual void forceTerminateProcessSince(std::int32_t pid, std::optional<Date> startedAt)
+    {
+        if (isProcessRunningSince(pid, startedAt))
+            forceTerminateProcess(pid);
+    }
+
+    // When the process now at this pid started, for a caller that has just looked the pid up
+    // and acts on it later; none when unknown (the default).
+    virtual std::optional<Date> processStartTime(std::int32_t pid)
+    {
+        (void)pid;
+        return std::nullopt;
+    }
+
     virtual bool isProcessRunning(std::int32_t pid) = 0;
 
     // Whether the process with this pid that started at `startedAt` still runs, so that a

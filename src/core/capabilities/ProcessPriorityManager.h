@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/process/ProcessPriority.h"
+#include "core/settings/JsonDates.h"
 
 #include <cstdint>
 #include <optional>
@@ -17,6 +18,15 @@ public:
 
     // Applies the priority's nice value; throws the implementer's error on failure.
     virtual void setPriority(ProcessPriority priority, std::int32_t pid) = 0;
+
+    // The same for the process at this pid that started at `startedAt` (the row the person
+    // acted on). Without an implementation of its own the start time is ignored.
+    virtual void setPrioritySince(ProcessPriority priority, std::int32_t pid,
+                                  std::optional<Date> startedAt)
+    {
+        (void)startedAt;
+        setPriority(priority, pid);
+    }
 };
 
 } // namespace varnelle

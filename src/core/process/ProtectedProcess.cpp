@@ -20,6 +20,16 @@ const std::unordered_set<std::string_view>& names()
         "kwin_wayland", "kwin_x11", "plasmashell", "ksmserver", "dbus-daemon", "dbus-broker",
         "pipewire", "pipewire-pulse", "wireplumber", "pulseaudio", "NetworkManager", "polkitd",
         "gdm", "gdm-session-worker", "sddm", "xdg-desktop-portal",
+        // Session managers, compositors and window managers of the other desktops, and the
+        // greeters and display managers that start them.
+        "gnome-session", "gnome-session-init-worker", "gnome-shell-calendar-server", "mutter",
+        "kwin", "startplasma-wayland", "startplasma-x11", "plasma_session", "xfce4-session",
+        "xfwm4", "xfce4-panel", "xfdesktop", "cinnamon-session", "cinnamon",
+        "cinnamon-session-binary", "muffin", "mate-session", "marco", "mate-panel", "lxqt-session",
+        "lxsession", "openbox", "lxpanel", "budgie-wm", "budgie-panel", "sway", "swaybg",
+        "Hyprland", "weston", "labwc", "wayfire", "river", "niri", "cage", "gamescope",
+        "enlightenment", "i3", "bspwm", "awesome", "dwm", "fluxbox", "icewm", "X", "lightdm",
+        "gdm3", "xdm", "lxdm", "greetd", "ly", "gnome-session-service",
         // This application and its helper.
         "varnelle", "varnelle-helper"};
     return set;
