@@ -14,6 +14,7 @@
 #include "ui/scan/PageMode.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -58,9 +59,11 @@ QColor warn(const ThemeColors& c)
     return c.warn;
 }
 
-template <typename F> void later(QObject* context, F f)
+// Adds a widget that takes the card's whole width (the card's own adding keeps the natural
+// width, which leaves list columns bunched to the left).
+void addFullWidth(GlassCard* card, QWidget* widget)
 {
-    QMetaObject::invokeMethod(context, std::move(f), Qt::QueuedConnection);
+    static_cast<QBoxLayout*>(card->layout())->addWidget(widget);
 }
 
 } // namespace
@@ -74,10 +77,16 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
+    // The page sizes its content itself (fitContent): left to the scroll area, a long list is
+    // squeezed into the window's height instead of scrolling.
+    scroll->setWidgetResizable(false);
+    m_scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget(scroll);
+    m_content = content;
+    content->setObjectName(QStringLiteral("varnelle.performance.content"));
+
     content->setAutoFillBackground(false);
     scroll->setWidget(content);
     outer->addWidget(scroll);
@@ -116,7 +125,7 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
     m_chart = new HistoryChart(chartCard);
     m_chart->setFormat([](double value) { return percent(value); });
     m_chart->setPlotHeight(120);
-    chartCard->addContent(m_chart);
+    addFullWidth(chartCard, m_chart);
     m_column->addWidget(m_chartBox);
 
     m_column->addWidget(
@@ -129,10 +138,11 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
     listCard->addContent(
         text(QStringLiteral("Apps and processes"), AppFont::heading(), fg, listCard));
     auto* listHolder = new QWidget(listCard);
+    listHolder->setObjectName(QStringLiteral("varnelle.performance.list"));
     m_list = new QVBoxLayout(listHolder);
     m_list->setContentsMargins(0, 0, 0, 0);
     m_list->setSpacing(4);
-    listCard->addContent(listHolder);
+    addFullWidth(listCard, listHolder);
 
     m_selectionBar = new QWidget(listCard);
     auto* bar = new QHBoxLayout(m_selectionBar);
@@ -157,7 +167,7 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
     connect(clearPicks, &QAbstractButton::clicked, m_model, &PerformanceModel::clearSelection);
     connect(quitPicked, &QAbstractButton::clicked, this, [this] { requestBatch(false); });
     connect(forcePicked, &QAbstractButton::clicked, this, [this] { requestBatch(true); });
-    listCard->addContent(m_selectionBar);
+    addFullWidth(listCard, m_selectionBar);
     m_column->addWidget(listCard);
 
     m_staleBox = new GlassCard(12, 16, content);
@@ -167,7 +177,7 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
     auto* staleHolder = new QWidget(staleCard);
     m_stale = new QVBoxLayout(staleHolder);
     m_stale->setContentsMargins(0, 0, 0, 0);
-    staleCard->addContent(staleHolder);
+    addFullWidth(staleCard, staleHolder);
     m_column->addWidget(m_staleBox);
 
     m_action = text({}, AppFont::body(), fg, content);
@@ -180,9 +190,13 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
         rebuildList();
         rebuildStale();
         rebuildSelectionBar();
+        scheduleFit();
     });
     connect(m_model, &PerformanceModel::expansionChanged, this, &PerformancePage::rebuild);
-    connect(m_model, &PerformanceModel::terminatingChanged, this, &PerformancePage::rebuildList);
+    connect(m_model, &PerformanceModel::terminatingChanged, this, [this] {
+        rebuildList();
+        scheduleFit();
+    });
     connect(m_model, &PerformanceModel::actionMessageChanged, this, [this] {
         m_action->setText(qs(m_model->actionMessage().value_or("")));
         m_action->setVisible(m_model->actionMessage().has_value());
@@ -198,6 +212,12 @@ void PerformancePage::setAdvanced(bool advanced)
         m_mode->setMode(advanced ? PageMode::advanced : PageMode::simple);
     m_advanced = advanced;
     rebuild();
+}
+
+void PerformancePage::resizeEvent(QResizeEvent* event)
+{
+    ThemedWidget::resizeEvent(event);
+    fitContent();
 }
 
 void PerformancePage::showEvent(QShowEvent* event)
@@ -216,8 +236,11 @@ void PerformancePage::hideEvent(QHideEvent* event)
 void PerformancePage::clear(QLayout* layout)
 {
     while (auto* item = layout->takeAt(0)) {
-        if (auto* widget = item->widget())
+        if (auto* widget = item->widget()) {
+            // Hidden at once: a row waiting for deletion must not paint over its successor.
+            widget->hide();
             widget->deleteLater();
+        }
         if (auto* child = item->layout())
             clear(child);
         delete item;
@@ -232,6 +255,35 @@ void PerformancePage::rebuild()
     rebuildStale();
     rebuildSelectionBar();
     rebuildChart();
+    scheduleFit();
+}
+
+void PerformancePage::scheduleFit()
+{
+    // New rows show themselves on the next turn of the event loop, and a layout counts only
+    // shown widgets: the content is measured after that.
+    QMetaObject::invokeMethod(this, &PerformancePage::fitContent, Qt::QueuedConnection);
+}
+
+void PerformancePage::fitContent()
+{
+    // The scroll area would otherwise squeeze a long list into the window's height instead of
+    // scrolling it.
+    const int width = m_scroll->viewport()->width();
+    // Nested layouts keep cached sizes until the event loop settles them level by level;
+    // dropping every cache measures the rows just built.
+    for (auto* child : m_content->findChildren<QWidget*>()) {
+        child->updateGeometry();
+        if (auto* layout = child->layout())
+            layout->invalidate();
+    }
+    m_column->invalidate();
+    const int needed = m_column->hasHeightForWidth() ? m_column->heightForWidth(width)
+                                                     : m_column->minimumSize().height();
+    const int height =
+        std::max({needed, m_column->minimumSize().height(), m_scroll->viewport()->height()});
+    m_content->setMinimumHeight(height);
+    m_content->resize(width, height);
 }
 
 void PerformancePage::rebuildVitals()
@@ -265,7 +317,10 @@ void PerformancePage::rebuildVitals()
     m_memory->setDelta(staleNote.value_or(bytes(vitals->memoryUsedBytes) + QStringLiteral(" of ") +
                                           bytes(vitals->memoryTotalBytes)),
                        std::nullopt);
-    if (vitals->swapUsedBytes) {
+    if (vitals->swapTotalBytes && *vitals->swapTotalBytes == 0) {
+        m_swap->setValue(QStringLiteral("None"));
+        m_swap->setDelta(QStringLiteral("No swap space is set up"), std::nullopt);
+    } else if (vitals->swapUsedBytes) {
         m_swap->setValue(bytes(*vitals->swapUsedBytes));
         m_swap->setDelta(
             vitals->swapTotalBytes
@@ -314,6 +369,8 @@ void PerformancePage::rebuildCards()
 QWidget* PerformancePage::appRow(const AppProcessGroup& group)
 {
     auto* row = new QWidget(this);
+    // Rows keep their natural height; a long list scrolls instead of squeezing its buttons.
+    row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 2, 0, 2);
     line->setSpacing(10);
@@ -354,12 +411,14 @@ QWidget* PerformancePage::appRow(const AppProcessGroup& group)
     quit->setEnabled(group.isTerminable && !quitting);
     connect(quit, &QAbstractButton::clicked, this, [this, group] { requestQuit(group); });
     line->addWidget(quit);
+    row->setMinimumHeight(row->sizeHint().height());
     return row;
 }
 
 QWidget* PerformancePage::processRow(const RunningProcess& process, bool indented)
 {
     auto* row = new QWidget(this);
+    row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(indented ? 48 : 0, 0, 0, 0);
     line->setSpacing(10);
@@ -369,7 +428,9 @@ QWidget* PerformancePage::processRow(const RunningProcess& process, bool indente
     pick->setEnabled(process.isTerminable);
     connect(pick, &QCheckBox::clicked, m_model, [this, id] { m_model->toggleSelected(id); });
     line->addWidget(pick);
-    const QString title = indented ? qs(std::string(label(process.role))) : qs(process.name);
+    QString title = qs(process.name);
+    if (indented && process.role != ProcessRole::other)
+        title += QStringLiteral(" · ") + qs(std::string(label(process.role)));
     line->addWidget(text(title, AppFont::body(), fg, row, ThemedText::Wrap::singleLine), 1);
     if (process.priority == ProcessPriority::low)
         line->addWidget(text(QStringLiteral("Throttled"), AppFont::caption(), warn, row,
@@ -404,6 +465,7 @@ QWidget* PerformancePage::processRow(const RunningProcess& process, bool indente
     stop->setEnabled(process.isTerminable && !ending);
     connect(stop, &QAbstractButton::clicked, this, [this, process] { requestStop(process); });
     line->addWidget(stop);
+    row->setMinimumHeight(row->sizeHint().height());
     return row;
 }
 
@@ -538,6 +600,10 @@ void PerformancePage::confirm(const QString& title, const QString& body, const Q
     buttons->addWidget(ok);
     layout->addLayout(buttons);
     sheet->fitHeight();
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (m_sheet == sheet)
+            m_sheet = nullptr;
+    });
     m_sheet = sheet;
     sheet->open();
 }

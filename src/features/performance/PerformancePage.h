@@ -8,6 +8,7 @@
 
 class QVBoxLayout;
 class QHBoxLayout;
+class QScrollArea;
 
 namespace varnelle {
 
@@ -41,6 +42,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void rebuild();
@@ -50,6 +52,8 @@ private:
     void rebuildStale();
     void rebuildSelectionBar();
     void rebuildChart();
+    void fitContent();
+    void scheduleFit();
     void showRecovery();
     void confirm(const QString& title, const QString& body, const QString& action,
                  std::function<void()> onConfirm, std::optional<QString> second = {},
@@ -61,6 +65,8 @@ private:
     PerformanceModel* m_model;
     SectionPageMode* m_mode;
     bool m_advanced = false;
+    QScrollArea* m_scroll;
+    QWidget* m_content;
     QVBoxLayout* m_column;
     StatTile* m_cpu;
     StatTile* m_memory;
