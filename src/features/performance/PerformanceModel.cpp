@@ -52,6 +52,19 @@ std::string plural(int n, std::string_view one, std::string_view many)
     return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
+std::string cannotVerifyLine(const std::string& name)
+{
+    return "Varnelle asked " + name +
+           " to close but can't confirm that it did. Check whether it is still open.";
+}
+
+std::string stillRunningLine(const std::string& name, bool forced)
+{
+    if (forced)
+        return name + " is still running — your Mac wouldn't let Varnelle force it closed.";
+    return name + " hasn't closed yet — it may be waiting on you to save something.";
+}
+
 constexpr double busyPercent = 60;
 constexpr double trailSeconds = 180;
 constexpr double trendSeconds = 60;
@@ -682,9 +695,7 @@ QCoro::Task<> PerformanceModel::endProcess(RunningProcess process, Strength stre
     const bool force = strength == Strength::force;
     switch (outcome.kind) {
     case Kind::cannotVerify:
-        setActionMessage("Varnelle asked " + name +
-                         " to close but can't confirm that it did. Check whether it is still "
-                         "open.");
+        setActionMessage(cannotVerifyLine(name));
         break;
     case Kind::failed:
         setActionMessage((force ? "Couldn't close " : "Couldn't stop ") + name + ": " +
@@ -710,12 +721,7 @@ QCoro::Task<> PerformanceModel::endProcess(RunningProcess process, Strength stre
         break;
     }
     case Kind::stillRunning:
-        if (force)
-            setActionMessage(name + " is still running — your Mac wouldn't let Varnelle force it "
-                                    "closed.");
-        else
-            setActionMessage(name +
-                             " hasn't closed yet — it may be waiting on you to save something.");
+        setActionMessage(stillRunningLine(name, force));
         m_pendingRecovery.emplace(
             name, force ? false : canForceQuit(),
             [self, process, strength]() -> QCoro::Task<> {
@@ -758,9 +764,7 @@ QCoro::Task<> PerformanceModel::endApp(AppProcessGroup group, Strength strength)
     const bool force = strength == Strength::force;
     switch (outcome.kind) {
     case Kind::cannotVerify:
-        setActionMessage("Varnelle asked " + name +
-                         " to close but can't confirm that it did. Check whether it is still "
-                         "open.");
+        setActionMessage(cannotVerifyLine(name));
         break;
     case Kind::failed:
         setActionMessage((force ? "Couldn't close " : "Couldn't quit ") + name + ": " +
@@ -779,12 +783,7 @@ QCoro::Task<> PerformanceModel::endApp(AppProcessGroup group, Strength strength)
             co_return;
         break;
     case Kind::stillRunning:
-        if (force)
-            setActionMessage(name + " is still running — your Mac wouldn't let Varnelle force it "
-                                    "closed.");
-        else
-            setActionMessage(name +
-                             " hasn't closed yet — it may be waiting on you to save something.");
+        setActionMessage(stillRunningLine(name, force));
         m_pendingRecovery.emplace(
             name, force ? false : m_sources.grouping->supportsForceQuit(),
             [self, group, strength]() -> QCoro::Task<> {

@@ -14,7 +14,6 @@
 #include "ui/scan/PageMode.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
