@@ -3,6 +3,8 @@
 #include "features/diskspeed/DiskSpeedModel.h"
 #include "features/diskspeed/DiskSpeedView.h"
 #include "features/sectionscan/ScanSectionView.h"
+#include "features/performance/PerformancePage.h"
+#include "shell/AppEnvironment.h"
 #include "shell/ScreenFactories.h"
 
 namespace varnelle {
@@ -26,6 +28,12 @@ void registerFeatureScreens(ScreenFactories& factories)
             return new ScanSectionView(section, env, ScanSectionView::cleanVerbFor(section),
                                        parent);
         });
+    factories.add(Section::performance, [](AppEnvironment& env, QWidget* parent) -> QWidget* {
+        auto* model = new PerformanceModel(performanceSources(env));
+        auto* page = new PerformancePage(model, env.services().defaults, parent);
+        model->setParent(page);
+        return page;
+    });
 }
 
 } // namespace varnelle
