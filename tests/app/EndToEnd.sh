@@ -53,10 +53,15 @@ run_in_palette() { # theme
         timeout 20 "$app"
         kill -0 $pid
 
-        "$xdrive" focus Varnelle
-        sleep 0.3
-        "$xdrive" key ctrl+k
-        for _ in $(seq 50); do [ "$("$xdrive" windows | grep -c .)" -ge 2 ] && break; sleep 0.2; done
+        # On a busy machine the window can take a while to accept focus: ask again (only while
+        # the palette is not open, since the shortcut also closes it).
+        for _ in $(seq 5); do
+            "$xdrive" focus Varnelle
+            sleep 0.5
+            "$xdrive" key ctrl+k
+            for _ in $(seq 25); do [ "$("$xdrive" windows | grep -c .)" -ge 2 ] && break; sleep 0.2; done
+            [ "$("$xdrive" windows | grep -c .)" -ge 2 ] && break
+        done
         [ "$("$xdrive" windows | grep -c .)" -ge 2 ] || { echo "the palette did not open" >&2; exit 1; }
         "$xdrive" type "run halvorn"
         sleep 0.5
