@@ -68,6 +68,8 @@ public:
     CrumbLink(const QString& title, std::string symbol, bool current, QWidget* parent)
         : QAbstractButton(parent), m_symbol(std::move(symbol)), m_current(current)
     {
+        if (!SymbolCatalog::contains(m_symbol))
+            m_symbol.clear(); // a plain link reads better than the unknown-symbol glyph
         setText(title);
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(title);
@@ -153,7 +155,7 @@ QWidget* progressCard(const QString& text)
     layout->addWidget(new ThemedText(
         text, AppFont::body(), [](const ThemeColors& c) { return c.muted; }, body,
         ThemedText::Wrap::wrap, Qt::AlignHCenter));
-    card->addContent(body);
+    card->contentLayout()->addWidget(body);
     return card;
 }
 
@@ -168,10 +170,16 @@ DuskmapScreen::DuskmapScreen(AppEnvironment& env, QWidget* parent)
 
     m_header = new SectionHeader(Section::duskmap, this);
     m_header->setModeControl(new PageModeToggle(&m_model->mode(), m_header));
-    m_rescan = new ThemedButton(QStringLiteral("Rescan"), ButtonStyle::secondary, m_header);
+    // The header places its trailing items by their size hints; the holder gives the button
+    // its fixed width.
+    m_rescanHolder = new QWidget(m_header);
+    auto* holder = new QHBoxLayout(m_rescanHolder);
+    holder->setContentsMargins(0, 0, 0, 0);
+    m_rescan = new ThemedButton(QStringLiteral("Rescan"), ButtonStyle::secondary, m_rescanHolder);
     m_rescan->setFixedWidth(120);
+    holder->addWidget(m_rescan);
     connect(m_rescan, &QAbstractButton::clicked, m_model, &DuskmapModel::rescan);
-    m_header->addTrailing(m_rescan);
+    m_header->addTrailing(m_rescanHolder);
     m_layout->addWidget(m_header);
 
     m_breadcrumb = new GlassCard(12, 16, this);
@@ -214,7 +222,7 @@ QString DuskmapScreen::contentKey() const
 
 void DuskmapScreen::sync()
 {
-    m_rescan->setVisible(m_model->hasRescan());
+    m_rescanHolder->setVisible(m_model->hasRescan());
     m_orb->setIntent(m_model->orbIntent());
     rebuildBreadcrumb();
     const QString key = contentKey();
@@ -266,14 +274,14 @@ void DuskmapScreen::rebuildBreadcrumb()
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget "
                                          "{ background: transparent; }"));
     scroll->setFixedHeight(row->sizeHint().height());
-    m_breadcrumb->addContent(scroll);
+    m_breadcrumb->contentLayout()->addWidget(scroll);
 }
 
 QWidget* DuskmapScreen::buildCard(QWidget* body, const QString& buttonTitle,
                                   std::function<void()> action)
 {
     auto* card = new GlassCard(12, 16);
-    card->addContent(body);
+    card->contentLayout()->addWidget(body);
     if (!buttonTitle.isEmpty()) {
         auto* button = new ThemedButton(buttonTitle, ButtonStyle::secondary, card);
         button->setFixedWidth(160);
@@ -419,7 +427,7 @@ QWidget* DuskmapScreen::buildAdvanced(const std::vector<ScanCategory>& categorie
             QStringLiteral("Tap a folder to drill in; use the breadcrumb to go back."),
             AppFont::caption(), [](const ThemeColors& c) { return c.muted; }, mapCard));
     m_treemap = new TreemapView(shown.treemap, canOpen, open, mapCard);
-    mapCard->addContent(m_treemap);
+    mapCard->contentLayout()->addWidget(m_treemap);
     layout->addWidget(mapCard);
 
     auto* listCard = new GlassCard(12, 16, layer);
@@ -427,13 +435,15 @@ QWidget* DuskmapScreen::buildAdvanced(const std::vector<ScanCategory>& categorie
     listCard->addContent(new ThemedText(Eyebrow::text(QStringLiteral("Largest items")),
                                         Eyebrow::font(), Eyebrow::color, listCard,
                                         ThemedText::Wrap::singleLine));
-    listCard->addContent(new MonoColumnHeader(
+    listCard->contentLayout()->addWidget(new MonoColumnHeader(
         std::vector<MonoColumn>{MonoColumn(QStringLiteral("Item")),
                                 MonoColumn(QStringLiteral("Size"), 96, Qt::AlignRight)},
         listCard));
     for (const ScanItem& item : shown.list) {
         ActionRow::Content row;
-        row.iconName = isFolder(item) ? "folder" : std::string(symbolName(item.kind));
+        row.iconName = isFolder(item) ? "folder.fill" : std::string(symbolName(item.kind));
+        if (!SymbolCatalog::contains(row.iconName))
+            row.iconName = "doc.text";
         row.title = qs(item.displayName);
         row.subtitle = qs(item.path);
         if (item.isSizeMeasured)
@@ -444,7 +454,7 @@ QWidget* DuskmapScreen::buildAdvanced(const std::vector<ScanCategory>& categorie
         auto* button = new ItemRowButton(new ActionRow(row), drillable, listCard);
         if (drillable)
             connect(button, &QAbstractButton::clicked, button, [open, item] { open(item); });
-        listCard->addContent(button);
+        listCard->contentLayout()->addWidget(button);
         m_rows[item.id] = button;
     }
     layout->addWidget(listCard);

@@ -276,7 +276,7 @@ QWidget* ToolsScreen::settingsCard(const std::string& symbol, const QString& tit
         trailing->setParent(row);
         h->addWidget(trailing, 0, Qt::AlignTop);
     }
-    card->addContent(row);
+    card->contentLayout()->addWidget(row);
     return card;
 }
 
@@ -308,7 +308,7 @@ QWidget* ToolsScreen::buildBanners()
         h->addWidget(new ThemedText(
                          text, AppFont::body(), [](const ThemeColors& c) { return c.fg; }, row),
                      1);
-        card->addContent(row);
+        card->contentLayout()->addWidget(row);
         layout->addWidget(card);
     };
     if (const auto& result = m_model->lastResult()) {
@@ -373,7 +373,7 @@ QWidget* ToolsScreen::buildSimple()
     const auto& tools = m_model->tools();
     if (tools.empty()) {
         auto* card = new GlassCard(12, 16, layer);
-        card->addContent(new EmptyState({EmptyStateContent::Kind::info, QStringLiteral("No tools"),
+        card->contentLayout()->addWidget(new EmptyState({EmptyStateContent::Kind::info, QStringLiteral("No tools"),
                                          QStringLiteral("No utilities are exposed on macOS."),
                                          std::string("wrench.and.screwdriver")}));
         layout->addWidget(card);
@@ -420,13 +420,13 @@ QWidget* ToolsScreen::toolCard(const ToolAction& tool)
     h->addStretch(1);
     if (m_model->runningToolID() == tool.id)
         h->addWidget(new BusyIndicator([](const ThemeColors& c) { return c.accent; }, top));
-    card->addContent(top);
-    card->addContent(new ThemedText(
+    card->contentLayout()->addWidget(top);
+    card->contentLayout()->addWidget(new ThemedText(
         qs(tool.title), AppFont::subhead(), [](const ThemeColors& c) { return c.fg; }, card,
         ThemedText::Wrap::singleLine));
     auto* subtitle = caption(qs(tool.subtitle), muted(), card);
     subtitle->setMinimumHeight(QFontMetrics(AppFont::caption()).lineSpacing() * 3);
-    card->addContent(subtitle);
+    card->contentLayout()->addWidget(subtitle);
     card->contentLayout()->addStretch(1);
     auto* run = new ThemedButton(qs(tool.runLabel()), ButtonStyle::secondary, card);
     run->setAccessibleName(qs("Run " + tool.title));
@@ -436,7 +436,7 @@ QWidget* ToolsScreen::toolCard(const ToolAction& tool)
         if (model)
             model->attemptRun(tool);
     });
-    card->addContent(run);
+    card->contentLayout()->addWidget(run);
     m_runButtons[tool.id] = run;
     m_cards[tool.id] = card;
     return card;
@@ -504,7 +504,7 @@ QWidget* ToolsScreen::buildAdvanced()
     const auto& tools = m_model->tools();
     if (tools.empty()) {
         auto* card = new GlassCard(12, 16, layer);
-        card->addContent(new EmptyState({EmptyStateContent::Kind::info, QStringLiteral("No tools"),
+        card->contentLayout()->addWidget(new EmptyState({EmptyStateContent::Kind::info, QStringLiteral("No tools"),
                                          QStringLiteral("No utilities are exposed on macOS."),
                                          std::string("wrench.and.screwdriver")}));
         layout->addWidget(card);
