@@ -160,9 +160,10 @@ void ToolsScreen::sync()
         m_shown = key;
         rebuild();
     }
-    if (m_model->celebration() != m_celebration->result()) {
-        if (m_model->celebration())
-            m_celebration->setResult(m_model->celebration());
+    // The overlay owns a celebration from here on: it clears it when the person dismisses it.
+    if (m_model->celebration()) {
+        m_celebration->setResult(m_model->celebration());
+        m_model->dismissCelebration();
     }
     syncConfirmation();
     if (m_model->pendingScrollTarget() && m_model->mode().mode() == PageMode::advanced) {
@@ -326,7 +327,8 @@ QWidget* ToolsScreen::buildBanners()
     // The disk speed test is its own screen; the card asks the window to open it.
     auto* chevron = new Symbol("chevron.right", 12, [](const ThemeColors& c) { return c.muted; });
     auto* speed = new CardButton(
-        settingsCard("speedometer", QStringLiteral("Disk speed test"),
+        settingsCard(SymbolCatalog::contains("speedometer") ? "speedometer" : "externaldrive.fill",
+                     QStringLiteral("Disk speed test"),
                      caption(QStringLiteral("Measure how fast this disk actually reads and "
                                             "writes, with the memory cache switched off so the "
                                             "numbers are the disk and not your RAM."),
@@ -373,9 +375,10 @@ QWidget* ToolsScreen::buildSimple()
     const auto& tools = m_model->tools();
     if (tools.empty()) {
         auto* card = new GlassCard(12, 16, layer);
-        card->contentLayout()->addWidget(new EmptyState({EmptyStateContent::Kind::info, QStringLiteral("No tools"),
-                                         QStringLiteral("No utilities are exposed on macOS."),
-                                         std::string("wrench.and.screwdriver")}));
+        card->contentLayout()->addWidget(
+            new EmptyState({EmptyStateContent::Kind::info, QStringLiteral("No tools"),
+                            QStringLiteral("No utilities are exposed on macOS."),
+                            std::string("wrench.and.screwdriver")}));
         layout->addWidget(card);
         auto* more =
             new ThemedButton(QStringLiteral("Show every detail"), ButtonStyle::secondary, layer);
@@ -504,9 +507,10 @@ QWidget* ToolsScreen::buildAdvanced()
     const auto& tools = m_model->tools();
     if (tools.empty()) {
         auto* card = new GlassCard(12, 16, layer);
-        card->contentLayout()->addWidget(new EmptyState({EmptyStateContent::Kind::info, QStringLiteral("No tools"),
-                                         QStringLiteral("No utilities are exposed on macOS."),
-                                         std::string("wrench.and.screwdriver")}));
+        card->contentLayout()->addWidget(
+            new EmptyState({EmptyStateContent::Kind::info, QStringLiteral("No tools"),
+                            QStringLiteral("No utilities are exposed on macOS."),
+                            std::string("wrench.and.screwdriver")}));
         layout->addWidget(card);
     } else {
         auto* grid = new QWidget(layer);

@@ -1,5 +1,5 @@
-#include "features/duskmap/DuskmapModel.h"
 #include "features/duskmap/DuskmapScreen.h"
+#include "features/duskmap/DuskmapModel.h"
 #include "features/duskmap/DuskmapTestSupport.h"
 #include "features/duskmap/TreemapView.h"
 #include "ui/ThemeColors.h"
@@ -50,10 +50,11 @@ protected:
     DuskmapScreenTest()
     {
         engine->script(Section::duskmap, [](auto&, std::stop_token) {
-            return level({folderItem("Movies", 48'000'000'000), folderItem("Library", 21'500'000'000),
-                          folderItem("Music", 9'800'000'000), folderItem("Projects", 6'100'000'000),
-                          folderItem("Downloads", 3'400'000'000), fileItem("backup.iso", 4'700'000'000),
-                          folderItem("Pictures", 1'200'000'000), fileItem("notes.txt", 24'000)});
+            return level(
+                {folderItem("Movies", 48'000'000'000), folderItem("Library", 21'500'000'000),
+                 folderItem("Music", 9'800'000'000), folderItem("Projects", 6'100'000'000),
+                 folderItem("Downloads", 3'400'000'000), fileItem("backup.iso", 4'700'000'000),
+                 folderItem("Pictures", 1'200'000'000), fileItem("notes.txt", 24'000)});
         });
         engine->folders["/home/p/Library"] =
             level({folderItem("Caches", 12'000'000'000, "/home/p/Library"),
@@ -70,7 +71,10 @@ protected:
     {
         return GetParam() ? ThemeColors::dark() : ThemeColors::light();
     }
-    QString suffix() const { return GetParam() ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"); }
+    QString suffix() const
+    {
+        return GetParam() ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
+    }
 
     std::shared_ptr<DrillEngine> engine = std::make_shared<DrillEngine>();
     AppEnvironment env{test::scriptedServices(engine)};
@@ -82,7 +86,8 @@ TEST_P(DuskmapScreenTest, DrillsFromTheMapAndWalksTheBreadcrumb)
 {
     root.show();
     DuskmapModel& model = screen->model();
-    ASSERT_TRUE(spinUntil([&] { return model.content().kind == DuskmapModel::Content::Kind::layer; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return model.content().kind == DuskmapModel::Content::Kind::layer; }));
     spinUntil([] { return false; }, 100);
     saveShot(root, "duskmap-simple" + suffix(), colors());
 
@@ -95,8 +100,8 @@ TEST_P(DuskmapScreenTest, DrillsFromTheMapAndWalksTheBreadcrumb)
     const auto tiles = screen->treemap()->tiles();
     ASSERT_EQ(tiles.size(), 8u);
     EXPECT_EQ(tiles[0].item.displayName, "Movies");
-    const auto library = std::find_if(tiles.begin(), tiles.end(),
-                                      [](const auto& t) { return t.item.displayName == "Library"; });
+    const auto library = std::find_if(
+        tiles.begin(), tiles.end(), [](const auto& t) { return t.item.displayName == "Library"; });
     const auto iso = std::find_if(tiles.begin(), tiles.end(),
                                   [](const auto& t) { return t.item.displayName == "backup.iso"; });
     click(screen->treemap(), iso->rect.center());
