@@ -9,6 +9,7 @@
 #include "core/settings/UserDefaults.h"
 #include "core/text/ByteCountFormatting.h"
 #include "core/text/PlainError.h"
+#include "engine/helperclient/PrivilegedHelperAccess.h"
 #include "features/tools/ToolRunOutcome.h"
 #include "shell/ActivityRecording.h"
 #include "shell/AppEnvironment.h"
@@ -37,24 +38,6 @@ template <typename T, typename Done> void whenReady(QObject* context, QFuture<T>
         done(watcher->future());
     });
     watcher->setFuture(future);
-}
-
-HelperState helperStateOf(const PrivilegedHelperClient::Status& status)
-{
-    using Kind = PrivilegedHelperClient::StatusKind;
-    switch (status.kind) {
-    case Kind::ready:
-        return HelperState::ready();
-    case Kind::awaitingApproval:
-        return HelperState::awaitingApproval();
-    case Kind::notInstalled:
-        return HelperState::notInstalled();
-    case Kind::failed:
-        return HelperState::failed(status.failureText);
-    case Kind::unsupported:
-        break;
-    }
-    return HelperState::unsupported();
 }
 
 } // namespace
@@ -322,7 +305,7 @@ std::optional<HelperState> ToolsModel::helperState() const
     auto* helper = m_env.privilegedHelper();
     if (!helper)
         return std::nullopt;
-    HelperState state = helperStateOf(helper->status());
+    HelperState state = PrivilegedHelperAccess::stateOf(helper->status());
     if (state.kind == HelperState::Kind::unsupported)
         return std::nullopt;
     return state;

@@ -57,6 +57,17 @@ ThemedText::ColorRole muted()
     return [](const ThemeColors& c) { return c.muted; };
 }
 
+// What both layers show when the engine offers no tool.
+QWidget* noToolsCard(QWidget* parent)
+{
+    auto* card = new GlassCard(12, 16, parent);
+    card->contentLayout()->addWidget(
+        new EmptyState({EmptyStateContent::Kind::info, QStringLiteral("No tools"),
+                        QStringLiteral("No utilities are exposed on macOS."),
+                        std::string("wrench.and.screwdriver")}));
+    return card;
+}
+
 // A symbol drawn in one palette colour.
 class Symbol : public QWidget {
 public:
@@ -374,12 +385,7 @@ QWidget* ToolsScreen::buildSimple()
     };
     const auto& tools = m_model->tools();
     if (tools.empty()) {
-        auto* card = new GlassCard(12, 16, layer);
-        card->contentLayout()->addWidget(
-            new EmptyState({EmptyStateContent::Kind::info, QStringLiteral("No tools"),
-                            QStringLiteral("No utilities are exposed on macOS."),
-                            std::string("wrench.and.screwdriver")}));
-        layout->addWidget(card);
+        layout->addWidget(noToolsCard(layer));
         auto* more =
             new ThemedButton(QStringLiteral("Show every detail"), ButtonStyle::secondary, layer);
         more->setMaximumWidth(220);
@@ -506,12 +512,7 @@ QWidget* ToolsScreen::buildAdvanced()
 
     const auto& tools = m_model->tools();
     if (tools.empty()) {
-        auto* card = new GlassCard(12, 16, layer);
-        card->contentLayout()->addWidget(
-            new EmptyState({EmptyStateContent::Kind::info, QStringLiteral("No tools"),
-                            QStringLiteral("No utilities are exposed on macOS."),
-                            std::string("wrench.and.screwdriver")}));
-        layout->addWidget(card);
+        layout->addWidget(noToolsCard(layer));
     } else {
         auto* grid = new QWidget(layer);
         auto* g = new QGridLayout(grid);
