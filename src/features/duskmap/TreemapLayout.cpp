@@ -14,23 +14,32 @@ struct Entry {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-// The largest aspect ratio a tile of the row would have along a side of length `side`.
-double worst(const std::vector<Entry>& row, double side)
-{
-    if (row.empty() || !(side > 0))
-        return infinity;
+// The running totals of the row being built, so that judging one more item costs the same
+// however long the row already is.
+struct RowStats {
     double sum = 0;
-    double largest = row.front().area;
-    double smallest = row.front().area;
-    for (const Entry& e : row) {
-        sum += e.area;
-        largest = std::max(largest, e.area);
-        smallest = std::min(smallest, e.area);
+    double largest = 0;
+    double smallest = 0;
+    bool empty = true;
+
+    RowStats with(double area) const
+    {
+        RowStats next = *this;
+        next.sum += area;
+        next.largest = empty ? area : std::max(largest, area);
+        next.smallest = empty ? area : std::min(smallest, area);
+        next.empty = false;
+        return next;
     }
-    if (!(sum > 0) || !(smallest > 0))
+};
+
+// The largest aspect ratio a tile of the row would have along a side of length `side`.
+double worst(const RowStats& row, double side)
+{
+    if (row.empty || !(side > 0) || !(row.sum > 0) || !(row.smallest > 0))
         return infinity;
-    const double a = side * side * largest / (sum * sum);
-    const double b = sum * sum / (side * side * smallest);
+    const double a = side * side * row.largest / (row.sum * row.sum);
+    const double b = row.sum * row.sum / (side * side * row.smallest);
     return a <= b ? b : a;
 }
 
@@ -99,22 +108,23 @@ std::vector<Tile> tiles(const std::vector<ScanItem>& items, QSizeF size)
     out.reserve(entries.size());
     QRectF remaining(0, 0, width, height);
     std::vector<Entry> row;
+    RowStats stats;
     std::size_t i = 0;
     while (i < entries.size()) {
         const double side = std::min(remaining.width(), remaining.height());
         if (row.empty()) {
+            stats = stats.with(entries[i].area);
             row.push_back(entries[i++]);
             continue;
         }
-        const double current = worst(row, side);
-        row.push_back(entries[i]);
-        const double grown = worst(row, side);
-        row.pop_back();
-        if (grown <= current) {
+        const RowStats grown = stats.with(entries[i].area);
+        if (worst(grown, side) <= worst(stats, side)) {
+            stats = grown;
             row.push_back(entries[i++]);
         } else {
             placeRow(row, remaining, out);
             row.clear();
+            stats = RowStats{};
         }
     }
     placeRow(row, remaining, out);
