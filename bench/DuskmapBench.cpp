@@ -29,9 +29,9 @@ using namespace varnelle;
 
 void frames(benchmark::State& state)
 {
-    state.counters["frames"] = benchmark::Counter(static_cast<double>(state.iterations()) / 60.0,
-                                                  benchmark::Counter::kIsRate |
-                                                      benchmark::Counter::kInvert);
+    state.counters["frames"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / 60.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 std::vector<ScanItem> items(std::size_t count)
@@ -103,8 +103,8 @@ void BM_DrillUsrToPaintedMap(benchmark::State& state)
         std::vector<ScanItem> level;
         for (const auto& c : model.stack().back().categories)
             level.insert(level.end(), c.items.begin(), c.items.end());
-        TreemapView view(level, [](const ScanItem&) { return true; }, [](const ScanItem&) {},
-                         &root);
+        TreemapView view(
+            level, [](const ScanItem&) { return true; }, [](const ScanItem&) {}, &root);
         view.setFixedSize(1280, 300);
         view.render(&frame);
         benchmark::DoNotOptimize(frame.constBits());
