@@ -2,8 +2,10 @@
 
 #include "features/diskspeed/DiskSpeedModel.h"
 #include "features/diskspeed/DiskSpeedView.h"
-#include "features/sectionscan/ScanSectionView.h"
+#include "features/duskmap/DuskmapScreen.h"
 #include "features/performance/PerformancePage.h"
+#include "features/sectionscan/ScanSectionView.h"
+#include "features/tools/ToolsScreen.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScreenFactories.h"
 
@@ -33,6 +35,12 @@ void registerFeatureScreens(ScreenFactories& factories)
         auto* page = new PerformancePage(model, env.services().defaults, parent);
         model->setParent(page);
         return page;
+    });
+    factories.add(Section::duskmap, [](AppEnvironment& env, QWidget* parent) -> QWidget* {
+        return new DuskmapScreen(env, parent);
+    });
+    factories.add(Section::tools, [](AppEnvironment& env, QWidget* parent) -> QWidget* {
+        return new ToolsScreen(env, parent);
     });
 }
 
