@@ -10,7 +10,7 @@ packages=(
     dbus dbus-daemon dbus-x11 xvfb xauth fonts-dejavu-core libgl-dev
     qt6-qpa-plugins libxcb1-dev libxcb-xtest0-dev
     gdu jdupes rmlint openssl
-    desktop-file-utils shared-mime-info
+    desktop-file-utils shared-mime-info libsecret-1-dev
 )
 
 missing=()
