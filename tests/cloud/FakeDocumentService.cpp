@@ -36,9 +36,10 @@ FakeResponse FakeDocumentService::handle(const FakeRequest& request)
     std::string path = request.path.mid(prefix.size()).toStdString();
     calls.push_back(request.verb.toStdString() + " " + path);
     // quillory/{uid}/...
-    const auto firstSlash = path.find('/');
+    const std::string owned = path.substr(0, path.find(':'));
+    const auto firstSlash = owned.find('/');
     const std::string uid =
-        path.substr(firstSlash + 1, path.find('/', firstSlash + 1) - firstSlash - 1);
+        owned.substr(firstSlash + 1, owned.find('/', firstSlash + 1) - firstSlash - 1);
     if (!request.headers.value("authorization")
              .startsWith("Bearer id-" + QByteArray::fromStdString(uid) + "-"))
         return {403, R"({"error":{"code":403,"status":"PERMISSION_DENIED"}})"};
