@@ -20,3 +20,8 @@ std::vector<AdvancedFilter> options(const std::vector<ActivityEvent>& events);
 QString sectionLine(const ActivityEvent& event);
 
 } // namespace varnelle::ActivityFilter
+
+namespace varnelle::ActivityFilter {
+// `at` relative to `now` in words, named where the language has a name ("yesterday").
+QString relativeTime(Date at, Date now);
+} // namespace varnelle::ActivityFilter

@@ -205,6 +205,10 @@ TEST(ActivityHistoryModelTest, PhasesAndStaleLoadsOfAnotherAccount)
     // Two overlapping loads for B: only the latest decides, whatever order they end in.
     service->user = AuthUser{"B", std::nullopt, std::nullopt, std::nullopt};
     auth.refreshCurrentUser();
+    ASSERT_TRUE(spinUntil([&] {
+        std::lock_guard l(store->mutex);
+        return store->started == 2;
+    }));
     model.load();
     ASSERT_TRUE(spinUntil([&] {
         std::lock_guard l(store->mutex);
