@@ -174,25 +174,27 @@ nlohmann::json withTenant(nlohmann::json body, const std::string& tenant)
 }
 } // namespace
 
-AuthSession AuthRestClient::signUp(const std::string& email, const std::string& password,
-                                   std::stop_token stop) const
+AuthSession AuthRestClient::passwordSession(const char* method, const std::string& email,
+                                            const std::string& password, std::stop_token stop) const
 {
     return sessionFrom(
-        post(m_config.authBase, "/v1/accounts:signUp",
+        post(m_config.authBase, method,
              withTenant({{"email", email}, {"password", password}, {"returnSecureToken", true}},
                         m_config.tenant),
              stop));
+}
+
+AuthSession AuthRestClient::signUp(const std::string& email, const std::string& password,
+                                   std::stop_token stop) const
+{
+    return passwordSession("/v1/accounts:signUp", email, password, stop);
 }
 
 AuthSession AuthRestClient::signInWithPassword(const std::string& email,
                                                const std::string& password,
                                                std::stop_token stop) const
 {
-    return sessionFrom(
-        post(m_config.authBase, "/v1/accounts:signInWithPassword",
-             withTenant({{"email", email}, {"password", password}, {"returnSecureToken", true}},
-                        m_config.tenant),
-             stop));
+    return passwordSession("/v1/accounts:signInWithPassword", email, password, stop);
 }
 
 AuthSession AuthRestClient::signInWithProvider(const std::string& providerId,

@@ -58,6 +58,8 @@ public:
 private:
     nlohmann::json post(const QUrl& base, const QString& method, const nlohmann::json& body,
                         std::stop_token stop) const;
+    AuthSession passwordSession(const char* method, const std::string& email,
+                                const std::string& password, std::stop_token stop) const;
     AuthUser lookup(const std::string& idToken, std::stop_token stop) const;
 
     CloudConfig m_config;

@@ -1,3 +1,4 @@
+#include "cloud/CloudTestSupport.h"
 #include "cloud/FakeAuthService.h"
 #include "cloud/FirebaseAuthService.h"
 #include "cloud/GoogleSignInError.h"
@@ -28,24 +29,9 @@ public:
 
 CloudConfig configFor(FakeAuthService& fake)
 {
-    CloudConfig config;
-    config.apiKey = "test-key";
-    config.project = "test-project";
+    CloudConfig config = emulatedConfig(fake.server().hostAndPort(), {});
     config.tenant = "tenant-1";
-    QProcessEnvironment environment;
-    environment.insert("FIREBASE_AUTH_EMULATOR_HOST", fake.server().hostAndPort());
-    config.applyEmulators(environment);
     return config;
-}
-
-std::string messageOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 // Every log line of the test, to show no secret reaches the log.

@@ -1,4 +1,5 @@
 #include "cloud/FirestoreStores.h"
+#include "cloud/CloudTestSupport.h"
 #include "cloud/FakeAuthService.h"
 #include "cloud/FakeDocumentService.h"
 #include "cloud/FirebaseAuthService.h"
@@ -24,16 +25,7 @@ struct Stores {
     FirestoreActivityStore activity{client, session};
     FirestoreAiReportStore reports{client, session};
 
-    CloudConfig config()
-    {
-        CloudConfig c;
-        c.apiKey = "k";
-        c.project = "test-project";
-        QProcessEnvironment environment;
-        environment.insert("FIRESTORE_EMULATOR_HOST", fake.server().hostAndPort());
-        c.applyEmulators(environment);
-        return c;
-    }
+    CloudConfig config() { return emulatedConfig({}, fake.server().hostAndPort()); }
 };
 
 Date after1970(std::chrono::microseconds since)
@@ -45,16 +37,6 @@ ActivityEvent eventAt(std::string id, std::int64_t ms)
 {
     return ActivityEvent(std::move(id), ActivityType::scan, std::nullopt, std::nullopt, "system",
                          "Scanned", 1024, 3, Date(std::chrono::milliseconds(ms)), "Desk", "Linux");
-}
-
-std::string messageOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 } // namespace
@@ -195,12 +177,7 @@ TEST(FirestoreStoresTest, DeletingTheAccountErasesItsDocumentsFirst)
 {
     FakeAuthService auth;
     Stores s;
-    CloudConfig config;
-    config.apiKey = "test-key";
-    config.project = "test-project";
-    QProcessEnvironment environment;
-    environment.insert("FIREBASE_AUTH_EMULATOR_HOST", auth.server().hostAndPort());
-    config.applyEmulators(environment);
+    const CloudConfig config = emulatedConfig(auth.server().hostAndPort(), {});
     auto service =
         std::make_shared<FirebaseAuthService>(AuthRestClient(config), nullptr, nullptr, nullptr);
     service->setAccountDataEraser([&](const SignedInToken& account, std::stop_token stop) {
