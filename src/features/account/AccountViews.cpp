@@ -10,6 +10,7 @@
 #include "ui/GlassCard.h"
 #include "ui/GlassChip.h"
 #include "ui/ThemeColors.h"
+#include "ui/ThemeHost.h"
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
 
@@ -198,6 +199,32 @@ void SignInView::submit()
         m_model->registerAccount(m_email->text().trimmed(), m_password->text());
     else
         m_model->signIn(m_email->text().trimmed(), m_password->text());
+}
+
+void SignInView::showEvent(QShowEvent* event)
+{
+    styleFields();
+    QWidget::showEvent(event);
+}
+
+void SignInView::styleFields()
+{
+    // The fields take the window's palette, which is known once the sheet has its place.
+    const ThemeColors& c = ThemeHost::colorsFor(this);
+    auto css = [](const QColor& color) {
+        return QStringLiteral("rgba(%1,%2,%3,%4)")
+            .arg(color.red())
+            .arg(color.green())
+            .arg(color.blue())
+            .arg(color.alphaF());
+    };
+    const QString style =
+        QStringLiteral("QLineEdit{background:%1;color:%2;border:1px solid %3;border-radius:8px;"
+                       "padding:6px 10px;selection-background-color:%4;}"
+                       "QLineEdit:focus{border:1px solid %5;}")
+            .arg(css(c.surface), css(c.fg), css(c.border), css(c.accentSoft), css(c.accentRing));
+    m_email->setStyleSheet(style);
+    m_password->setStyleSheet(style);
 }
 
 void SignInView::rebuild()

@@ -49,8 +49,12 @@ public:
     QLineEdit* passwordField() const { return m_password; }
     void submit();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void rebuild();
+    void styleFields();
 
     AuthModel* m_model;
     QVBoxLayout* m_layout;
