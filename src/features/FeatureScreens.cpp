@@ -1,5 +1,6 @@
 #include "features/FeatureScreens.h"
 
+#include "features/account/ActivityScreen.h"
 #include "features/diskspeed/DiskSpeedModel.h"
 #include "features/diskspeed/DiskSpeedView.h"
 #include "features/duskmap/DuskmapScreen.h"
@@ -42,6 +43,7 @@ void registerFeatureScreens(ScreenFactories& factories)
     factories.add(Section::tools, [](AppEnvironment& env, QWidget* parent) -> QWidget* {
         return new ToolsScreen(env, parent);
     });
+    factories.add(Section::activity, makeActivityScreen);
 }
 
 } // namespace varnelle
