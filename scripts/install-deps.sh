@@ -8,8 +8,8 @@ packages=(
     nlohmann-json3-dev libssl-dev libicu-dev libsystemd-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     dbus dbus-daemon dbus-x11 xvfb xauth fonts-dejavu-core libgl-dev
-    qt6-qpa-plugins libxcb1-dev
-    gdu jdupes rmlint
+    qt6-qpa-plugins libxcb1-dev libxcb-xtest0-dev
+    gdu jdupes rmlint openssl
     desktop-file-utils shared-mime-info
 )
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds an optimised Varnelle and starts it.
+# Installs what is needed, builds an optimised Varnelle and starts its window. Arguments are
+# passed to the application (`--help`, `--version`). VARNELLE_JOBS limits parallel compiles.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,12 +9,6 @@ bash scripts/install-deps.sh
 build=${VARNELLE_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DVARNELLE_BUILD_TESTS=OFF
-cmake --build "$build"
+cmake --build "$build" ${VARNELLE_JOBS:+-j"$VARNELLE_JOBS"}
 
-if [ -x "$build/src/app/varnelle" ]; then
-    exec "$build/src/app/varnelle" "$@"
-elif [ -x "$build/bench/varnelle-scan" ]; then
-    exec "$build/bench/varnelle-scan" "$@"
-else
-    echo "Varnelle's foundation is built; the scan driver and the window come with later work."
-fi
+exec "$build/src/app/varnelle" "$@"

@@ -86,6 +86,7 @@ constexpr std::string_view kNamesList[] = {
     "lock.open.fill",
     "lock.shield.fill",
     "lock.slash",
+    "magnifyingglass",
     "magnifyingglass.circle.fill",
     "minus.circle.fill",
     "moon.stars.fill",
@@ -101,6 +102,7 @@ constexpr std::string_view kNamesList[] = {
     "puzzlepiece.extension",
     "questionmark.circle",
     "rectangle.on.rectangle",
+    "return",
     "shield.lefthalf.filled",
     "sparkles",
     "square.dashed",
@@ -121,6 +123,7 @@ constexpr std::string_view kNamesList[] = {
     "wifi.exclamationmark",
     "wrench.and.screwdriver",
     "wrench.and.screwdriver.fill",
+    "xmark",
     "xmark.circle.fill",
     "xmark.shield.fill",
 };

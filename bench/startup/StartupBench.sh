@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The main window's start-up and its idle cost, under a private Xvfb and session bus with a
+# temporary home.
+#  1. process start to the first painted frame of Varnelle's window, against a bare QWidget
+#     window started the same way (the floor), paired run by run with farm-bench;
+#  2. the idle window's own processor use over 60 s, with and without Reduce Motion.
+# usage: bench/startup/StartupBench.sh BUILD_DIR   (an optimised build: cmake -DCMAKE_BUILD_TYPE=Release)
+set -euo pipefail
+build=${1:-build}
+app=$build/src/app/varnelle
+bare=$build/bench/varnelle-bare-window
+work=$(mktemp -d)
+trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
+for n in $(seq 150 190); do
+    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || { display=:$n; break; }
+done
+Xvfb "$display" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+sleep 1
+export DISPLAY=$display QT_QPA_PLATFORM=xcb
+export HOME=$work XDG_CONFIG_HOME=$work/.config XDG_DATA_HOME=$work/.local/share XDG_CACHE_HOME=$work/.cache
+mkdir -p "$XDG_CONFIG_HOME/varnelle"
+echo '{"varnelle.hasSeenOnboarding": true}' >"$XDG_CONFIG_HOME/varnelle/standard.json"
+
+echo "== start to first frame: varnelle (A) against a bare QWidget window (B)"
+VARNELLE_EXIT_AFTER_FIRST_FRAME=1 dbus-run-session -- \
+    farm-bench -n 15 --warmup 2 --timeout 600 --vs "$bare" -- "$app"
+
+idle() { # label, extra environment
+    dbus-run-session -- env "$@" "$app" >/dev/null 2>&1 &
+    local session=$!
+    sleep 8
+    local pid
+    pid=$(pgrep -n -f "^$app" || true)
+    [ -n "$pid" ] || { echo "no process"; return; }
+    local hz; hz=$(getconf CLK_TCK)
+    local before; before=$(awk '{print $14+$15}' /proc/$pid/stat)
+    sleep 60
+    local after; after=$(awk '{print $14+$15}' /proc/$pid/stat)
+    kill "$pid"; wait "$session" 2>/dev/null || true
+    awk -v a="$after" -v b="$before" -v hz="$hz" \
+        'BEGIN { printf "%.3f %% of one core over 60 s\n", (a - b) / hz / 60 * 100 }'
+}
+echo "== idle window, animations as the desktop has them"
+idle X=1
+echo "== idle window, Reduce Motion"
+printf '[KDE]\nAnimationDurationFactor=0\n' >"$XDG_CONFIG_HOME/kdeglobals"
+idle XDG_CURRENT_DESKTOP=KDE

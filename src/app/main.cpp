@@ -1,0 +1,221 @@
+// The composition root: everything made once per process is made here and handed to each
+// window's AppEnvironment; nothing is reached through a global.
+
+#include "app/QtFolderChooser.h"
+#include "core/activity/ActivityStore.h"
+#include "core/base/AppNotificationCenter.h"
+#include "core/base/AppNotificationName.h"
+#include "core/base/Navigator.h"
+#include "core/settings/AppConfig.h"
+#include "core/settings/UserDefaults.h"
+#include "engine/LinuxMaintenanceEngine.h"
+#include "engine/helperclient/PrivilegedHelperClient.h"
+#include "engine/services/LinuxNotificationDelegate.h"
+#include "features/FeatureScreens.h"
+#include "monitor/AutoMaintenance.h"
+#include "monitor/LinuxAppGrouping.h"
+#include "monitor/LinuxAppQuitter.h"
+#include "monitor/LinuxLiveCounters.h"
+#include "monitor/LinuxLiveCountersReading.h"
+#include "monitor/LinuxProcessController.h"
+#include "monitor/LinuxProcessIdentityResolver.h"
+#include "monitor/LinuxProcessSampler.h"
+#include "monitor/LinuxVitalsSampler.h"
+#include "monitor/MemoryWatchService.h"
+#include "monitor/X11WindowCloser.h"
+#include "platform/DesktopNotifications.h"
+#include "shell/ActivityRecording.h"
+#include "shell/MainWindow.h"
+#include "shell/MenuBarExtra.h"
+#include "shell/SingleInstance.h"
+#include "shell/UpdateChecker.h"
+#include "shell/VarnelleApp.h"
+#include "ui/AccessibilityPreferences.h"
+#include "ui/DesktopSettings.h"
+#include "ui/ThemeController.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+using namespace varnelle;
+
+namespace {
+
+// The samplers keep a handle open per process they watch; the default soft limit of 1024 is
+// too low on a busy desktop, and raising it to the hard limit needs no privilege.
+void raiseOpenFileLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// For the start-up benchmark: ends the process once the first window has painted a frame.
+class FirstFrameExit : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_done) {
+            m_done = true;
+            QTimer::singleShot(0, qApp, &QApplication::quit);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_done = false;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    raiseOpenFileLimit();
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Varnelle"));
+    QApplication::setApplicationVersion(QStringLiteral(VARNELLE_VERSION));
+    QApplication::setOrganizationDomain(QStringLiteral("brinmoor.com"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.brinmoor.varnelle"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Keeps this computer tidy: health, space, vitals and tools."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.process(app);
+
+    // A second start only brings the first one's window forward.
+    SingleInstance instance;
+    if (!instance.claim())
+        return instance.activateRunning() ? 0 : 1;
+
+    const auto defaults = UserDefaults::standard();
+
+    LinuxMaintenanceEngine::Options engineOptions;
+    engineOptions.defaults = defaults;
+    auto folderChooser = std::make_shared<QtFolderChooser>();
+    engineOptions.folderChooser = folderChooser;
+    auto engine = std::make_shared<LinuxMaintenanceEngine>(std::move(engineOptions));
+
+    // One process sampler, so the pages and the quitter share its kept process handles.
+    auto sampler = std::make_shared<LinuxProcessSampler>();
+    auto controller = std::make_shared<LinuxProcessController>(sampler);
+    std::shared_ptr<WindowCloser> closer;
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        closer = X11WindowCloser::connect();
+    auto quitter = std::make_shared<LinuxAppQuitter>(sampler, controller,
+                                                     QDBusConnection::sessionBus(), closer);
+    auto grouping = std::make_shared<LinuxAppGrouping>(
+        sampler, std::make_shared<LinuxProcessIdentityResolver>(), controller, quitter);
+
+    auto notifications = std::make_shared<platform::DesktopNotifications>();
+
+    MemoryWatchService::Dependencies watchDeps;
+    watchDeps.provider = std::make_shared<LinuxWatchVitalsProvider>();
+    watchDeps.grouping = grouping;
+    watchDeps.counters =
+        std::make_shared<LinuxLiveCountersReading>(std::make_shared<LinuxLiveCounters>());
+    watchDeps.defaults = defaults;
+    watchDeps.notifications = notifications;
+    MemoryWatchService memoryWatch(std::move(watchDeps));
+
+    PrivilegedHelperClient helper;
+    helper.refresh();
+
+    ThemeController theme(defaults);
+    DesktopSettings desktop;
+    theme.followDesktop(&desktop);
+    AccessibilityPreferences::shared().follow(&desktop);
+
+    // The engine's background work reports here once a window has set the recorder.
+    BackgroundRecorder recorder;
+    AutoMaintenance autoMaintenance(engine, defaults, [&recorder] { return recorder; });
+
+    AppServices services;
+    services.engine = engine;
+    services.defaults = defaults;
+    services.processSampler = sampler;
+    services.quitter = quitter;
+    services.folderChooser = folderChooser;
+    services.privilegedHelper = &helper;
+    services.memoryWatch = &memoryWatch;
+    services.theme = &theme;
+
+    // The sandboxed edition is updated by its store and checks nothing.
+    UpdateChecker::Options updateOptions;
+    updateOptions.sandboxed = AppConfig::edition() == AppConfig::Edition::classic;
+    UpdateChecker updates(defaults, updateOptions);
+    services.checkForUpdate = [&updates](auto done) {
+        updates.newerRelease(false, [done](std::optional<UpdateChecker::Release> release) {
+            if (!release)
+                return done(std::nullopt);
+            done(AppServices::UpdateNotice{release->version, release->summary,
+                                           release->downloadURL});
+        });
+    };
+
+    ScreenFactories screens;
+    registerFeatureScreens(screens);
+
+    VarnelleApp::WindowHooks hooks;
+    hooks.setBackgroundRecorder = [&recorder, &services] {
+        const auto store = services.activityStore;
+        recorder = [store](ActivityEvent event) -> QCoro::Task<> {
+            // Recorded on a worker; with nobody signed in, or no store yet, it is dropped.
+            ActivityRecording::record(store, std::move(event));
+            co_return;
+        };
+    };
+    hooks.isAutoMaintenanceEnabled = [&autoMaintenance] {
+        return autoMaintenance.isAutoMaintenanceEnabled();
+    };
+    hooks.startBackgroundScheduler = [&autoMaintenance] {
+        autoMaintenance.startBackgroundScheduler();
+    };
+    hooks.isProtectionWatchEnabled = [engine] { return engine->isProtectionWatchEnabled(); };
+    hooks.startProtectionWatch = [engine] { engine->startProtectionWatch(); };
+
+    VarnelleApp varnelle(services, std::move(screens), std::move(hooks));
+
+    LinuxNotificationDelegate::Hooks delegateHooks;
+    delegateHooks.raiseMainWindow = [&varnelle] { return varnelle.raiseWindow(); };
+    delegateHooks.openMainWindow = [&varnelle] { varnelle.openWindow(); };
+    LinuxNotificationDelegate notificationDelegate(*notifications, delegateHooks);
+
+    QObject::connect(&instance, &SingleInstance::activated, &varnelle,
+                     [&varnelle] { varnelle.activate(); });
+    QObject::connect(&instance, &SingleInstance::openSection, &varnelle,
+                     [&varnelle](Section section) {
+                         if (varnelle.windows().empty()) {
+                             SectionHandOff::setPending(section);
+                             varnelle.openWindow();
+                             return;
+                         }
+                         AppNotificationCenter::defaultCenter().post(
+                             AppNotificationName::varnelleOpenSection,
+                             AppNotificationName::openSectionUserInfo(section));
+                     });
+
+    MenuBarModel menuBar(engine);
+    MenuBarExtra extra(&menuBar, &memoryWatch, [&varnelle] { varnelle.activate(); });
+    // With the tray's icon the application stays when its last window closes, as its menu
+    // can open a window again; without a tray, closing the last window quits.
+    QApplication::setQuitOnLastWindowClosed(!MenuBarExtra::isAvailable());
+
+    memoryWatch.start();
+    MainWindow* first = varnelle.openWindow();
+    FirstFrameExit firstFrame;
+    if (qEnvironmentVariableIsSet("VARNELLE_EXIT_AFTER_FIRST_FRAME"))
+        first->installEventFilter(&firstFrame);
+    return QApplication::exec();
+}

@@ -1,0 +1,221 @@
+#include "shell/AppEnvironment.h"
+
+#include "core/access/PhotosAccessGate.h"
+#include "core/access/SystemAccessProvider.h"
+#include "core/base/AppNotificationCenter.h"
+#include "core/capabilities/AppProcessGrouping.h"
+#include "core/capabilities/DiskVolumeProviding.h"
+#include "core/capabilities/MaintenanceEngine.h"
+#include "core/capabilities/MaintenanceScheduler.h"
+#include "core/capabilities/NetworkMonitor.h"
+#include "core/capabilities/ProcessManager.h"
+#include "core/capabilities/ProcessPriorityManager.h"
+#include "core/capabilities/SystemVitalsProvider.h"
+#include "core/health/HalvornActions.h"
+#include "core/scan/RunningAppProbe.h"
+#include "core/settings/UserDefaults.h"
+#include "monitor/NetworkRateHistory.h"
+#include "shell/ScanRunModel.h"
+
+#include <QCoroFuture>
+#include <QFutureInterface>
+#include <QTimer>
+#include <QtConcurrent>
+
+namespace varnelle {
+
+AppEnvironment::AppEnvironment(AppServices services, QObject* parent)
+    : QObject(parent), m_services(std::move(services)),
+      m_networkHistory(new NetworkRateHistory(this)),
+      m_scanRun(new ScanRunModel(m_services.engine, m_services.activityStore, {}, this))
+{
+    if (!m_services.defaults)
+        m_services.defaults = UserDefaults::standard();
+}
+
+AppEnvironment::~AppEnvironment() = default;
+
+AppNotificationCenter& AppEnvironment::center() const
+{
+    return m_services.center ? *m_services.center : AppNotificationCenter::defaultCenter();
+}
+
+namespace {
+template <typename Capability> Capability* as(const std::shared_ptr<MaintenanceEngine>& engine)
+{
+    return dynamic_cast<Capability*>(engine.get());
+}
+} // namespace
+
+SystemAccessProvider* AppEnvironment::accessProvider() const
+{
+    auto* provider = as<SystemAccessProvider>(m_services.engine);
+    return provider && provider->requiresAccessGrants() ? provider : nullptr;
+}
+
+NetworkMonitor* AppEnvironment::networkMonitor() const
+{
+    return as<NetworkMonitor>(m_services.engine);
+}
+
+SystemVitalsProvider* AppEnvironment::vitalsProvider() const
+{
+    return as<SystemVitalsProvider>(m_services.engine);
+}
+
+ProcessManager* AppEnvironment::processManager() const
+{
+    return as<ProcessManager>(m_services.engine);
+}
+
+RunningAppProbe* AppEnvironment::runningAppProbe() const
+{
+    return as<RunningAppProbe>(m_services.engine);
+}
+
+AppProcessGrouping* AppEnvironment::processGrouping() const
+{
+    return as<AppProcessGrouping>(m_services.engine);
+}
+
+DiskVolumeProviding* AppEnvironment::diskVolumeProvider() const
+{
+    return as<DiskVolumeProviding>(m_services.engine);
+}
+
+ProcessPriorityManager* AppEnvironment::processPriority() const
+{
+    return as<ProcessPriorityManager>(m_services.engine);
+}
+
+HalvornActions* AppEnvironment::halvornActions() const
+{
+    return as<HalvornActions>(m_services.engine);
+}
+
+MaintenanceScheduler* AppEnvironment::scheduler() const
+{
+    return as<MaintenanceScheduler>(m_services.engine);
+}
+
+PhotosAccessGate* AppEnvironment::photosAccessGate() const
+{
+    return as<PhotosAccessGate>(m_services.engine);
+}
+
+// Ends one pending Photos question exactly once, whoever finishes first: the answer, the
+// skip or the time-out.
+class AppEnvironment::PreflightResolution : public QObject {
+    Q_OBJECT
+public:
+    explicit PreflightResolution(QObject* parent) : QObject(parent) { m_done.reportStarted(); }
+    // Waiters are released when the window goes, without telling the half-gone environment.
+    ~PreflightResolution() override
+    {
+        if (!m_resolved)
+            m_done.reportFinished();
+    }
+    bool isResolved() const { return m_resolved; }
+    // Ends when the question is resolved.
+    QFuture<void> future() { return m_done.future(); }
+    // Whether this call was the one that released the waiters.
+    bool resolve()
+    {
+        if (m_resolved)
+            return false;
+        m_resolved = true;
+        m_done.reportFinished();
+        emit resolved();
+        return true;
+    }
+
+signals:
+    void resolved();
+
+private:
+    QFutureInterface<void> m_done;
+    bool m_resolved = false;
+};
+
+QCoro::Task<> AppEnvironment::askForPhotos(QPointer<AppEnvironment> env,
+                                           QPointer<PreflightResolution> resolution)
+{
+    if (env) {
+        if (PhotosAccessGate* gate = env->photosAccessGate()) {
+            // The engine stays alive for the worker even if the window closes.
+            auto asked = QtConcurrent::run(
+                [gate, engine = env->sharedEngine()] { gate->requestPhotosAccess(); });
+            co_await asked;
+        }
+    }
+    if (resolution)
+        resolution->resolve();
+}
+
+QCoro::Task<> AppEnvironment::ensurePhotosPreflight()
+{
+    PreflightResolution* resolution = photosPreflightToAwait();
+    if (!resolution || resolution->isResolved())
+        co_return;
+    auto released = resolution->future();
+    co_await released;
+}
+
+AppEnvironment::PreflightResolution* AppEnvironment::photosPreflightToAwait()
+{
+    PhotosAccessGate* gate = photosAccessGate();
+    if (!gate || gate->photosAccessStatus() != PhotosAccessStatus::notDetermined ||
+        m_skippedPhotosPreflight)
+        return nullptr;
+    if (m_pendingPreflight)
+        return m_pendingPreflight;
+
+    // The resolution lives with the environment; the waiters hold guarded pointers only.
+    auto* fresh = new PreflightResolution(this);
+    m_pendingPreflight = fresh;
+    QPointer<AppEnvironment> self(this);
+    const QUuid id = QUuid::createUuid();
+    PhotosPreflightRequest request;
+    request.id = id;
+    request.onGrant = [self, fresh = QPointer<PreflightResolution>(fresh)] {
+        askForPhotos(self, fresh);
+    };
+    request.onSkip = [self, fresh = QPointer<PreflightResolution>(fresh)] {
+        if (self)
+            self->m_skippedPhotosPreflight = true;
+        if (fresh)
+            fresh->resolve();
+    };
+    m_photosRequest = std::move(request);
+    emit photosPreflightRequestChanged();
+    QTimer::singleShot(m_preflightTimeout, fresh, [this, fresh] {
+        // An unanswered question counts as a skip.
+        if (fresh->resolve())
+            m_skippedPhotosPreflight = true;
+    });
+    connect(fresh, &PreflightResolution::resolved, this, [this, id, fresh] {
+        clearPhotosRequest(id);
+        if (m_pendingPreflight == fresh)
+            m_pendingPreflight = nullptr;
+        fresh->deleteLater();
+    });
+    return fresh;
+}
+
+void AppEnvironment::withdrawPhotosPreflightRequest()
+{
+    if (m_photosRequest)
+        clearPhotosRequest(m_photosRequest->id);
+}
+
+void AppEnvironment::clearPhotosRequest(const QUuid& id)
+{
+    if (!m_photosRequest || m_photosRequest->id != id)
+        return;
+    m_photosRequest.reset();
+    emit photosPreflightRequestChanged();
+}
+
+} // namespace varnelle
+
+#include "AppEnvironment.moc"

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "core/base/Navigator.h"
+#include "shell/AppServices.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace varnelle {
+
+class AppProcessGrouping;
+class DiskVolumeProviding;
+class HalvornActions;
+class MaintenanceScheduler;
+class NetworkMonitor;
+class NetworkRateHistory;
+class PhotosAccessGate;
+class ProcessManager;
+class ProcessPriorityManager;
+class RunningAppProbe;
+class SystemAccessProvider;
+class SystemVitalsProvider;
+class ScanRunModel;
+
+// The question shown before a scan that may touch the photo library: continue to the
+// system's own Photos request, or skip it for this window's life.
+struct PhotosPreflightRequest {
+    QUuid id;
+    std::function<void()> onGrant;
+    std::function<void()> onSkip;
+};
+
+// The central state of one main window: how every screen reaches the engine, the stores and
+// the models the window's screens share. Made once per window by the window shell from the
+// process's services; two windows share the services and nothing else. Main thread only.
+class AppEnvironment : public QObject {
+    Q_OBJECT
+public:
+    explicit AppEnvironment(AppServices services, QObject* parent = nullptr);
+    ~AppEnvironment() override;
+
+    const AppServices& services() const { return m_services; }
+    MaintenanceEngine& engine() const { return *m_services.engine; }
+    const std::shared_ptr<MaintenanceEngine>& sharedEngine() const { return m_services.engine; }
+    const std::shared_ptr<ActivityStore>& activityStore() const { return m_services.activityStore; }
+    AuthService* authService() const { return m_services.authService.get(); }
+    AiReportStore* aiReportStore() const { return m_services.aiReportStore.get(); }
+    UserDefaults& defaults() const { return *m_services.defaults; }
+    ThemeController* themeController() const { return m_services.theme; }
+    AppNotificationCenter& center() const;
+
+    Navigator& navigator() { return m_navigator; }
+    NetworkRateHistory& networkHistory() { return *m_networkHistory; }
+    ScanRunModel& scanRun() { return *m_scanRun; }
+
+    // The engine's optional capabilities, asked anew on every read; null when it lacks one.
+    // The access provider only when the engine needs folder grants at all.
+    SystemAccessProvider* accessProvider() const;
+    NetworkMonitor* networkMonitor() const;
+    SystemVitalsProvider* vitalsProvider() const;
+    ProcessManager* processManager() const;
+    RunningAppProbe* runningAppProbe() const;
+    AppProcessGrouping* processGrouping() const;
+    DiskVolumeProviding* diskVolumeProvider() const;
+    ProcessPriorityManager* processPriority() const;
+    HalvornActions* halvornActions() const;
+    MaintenanceScheduler* scheduler() const;
+    PhotosAccessGate* photosAccessGate() const;
+
+    // Never kept alive by the environment.
+    PrivilegedHelperClient* privilegedHelper() const { return m_services.privilegedHelper; }
+    void setPrivilegedHelper(PrivilegedHelperClient* helper)
+    {
+        m_services.privilegedHelper = helper;
+    }
+    MemoryWatchService* memoryWatch() const { return m_services.memoryWatch; }
+    void setMemoryWatch(MemoryWatchService* watch) { m_services.memoryWatch = watch; }
+
+    // Returns once no Photos question is needed, or once it was answered, declined or left
+    // unanswered for the time-out. Overlapping callers share one question. Never fails.
+    QCoro::Task<> ensurePhotosPreflight();
+    const std::optional<PhotosPreflightRequest>& photosPreflightRequest() const
+    {
+        return m_photosRequest;
+    }
+    // The window has taken the question off screen; the waiters stay until it is resolved.
+    void withdrawPhotosPreflightRequest();
+    bool hasSkippedPhotosPreflight() const { return m_skippedPhotosPreflight; }
+    static constexpr std::chrono::milliseconds photosPreflightTimeout{45'000};
+    void setPhotosPreflightTimeout(std::chrono::milliseconds timeout)
+    {
+        m_preflightTimeout = timeout;
+    }
+
+signals:
+    // Something observers of the whole environment draw from changed.
+    void changed();
+    void photosPreflightRequestChanged();
+
+private:
+    class PreflightResolution;
+
+    void clearPhotosRequest(const QUuid& id);
+    PreflightResolution* photosPreflightToAwait();
+    static QCoro::Task<> askForPhotos(QPointer<AppEnvironment> env,
+                                      QPointer<PreflightResolution> resolution);
+
+    AppServices m_services;
+    Navigator m_navigator;
+    NetworkRateHistory* m_networkHistory;
+    ScanRunModel* m_scanRun;
+    std::optional<PhotosPreflightRequest> m_photosRequest;
+    QPointer<PreflightResolution> m_pendingPreflight;
+    bool m_skippedPhotosPreflight = false;
+    std::chrono::milliseconds m_preflightTimeout = photosPreflightTimeout;
+};
+
+} // namespace varnelle

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "engine/helperclient/PrivilegedHelperClient.h"
+#include "monitor/MemoryWatchService.h"
+#include "ui/ThemeController.h"
+
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace varnelle {
+
+class ActivityStore;
+class AiReportStore;
+class AppNotificationCenter;
+class AuthService;
+class FolderChooser;
+class LinuxAppQuitter;
+class LinuxProcessSampler;
+class MaintenanceEngine;
+class UserDefaults;
+
+// What the process makes once and every main window shares. main() fills it; each window's
+// AppEnvironment is built from it. Absent members are services this machine or build lacks.
+struct AppServices {
+    std::shared_ptr<MaintenanceEngine> engine;
+    std::shared_ptr<ActivityStore> activityStore;
+    std::shared_ptr<AuthService> authService;
+    std::shared_ptr<AiReportStore> aiReportStore;
+    std::shared_ptr<UserDefaults> defaults;
+    // The one process sampler, whose kept process handles the quitter and the pages share.
+    std::shared_ptr<const LinuxProcessSampler> processSampler;
+    std::shared_ptr<LinuxAppQuitter> quitter;
+    std::shared_ptr<FolderChooser> folderChooser;
+    QPointer<PrivilegedHelperClient> privilegedHelper;
+    QPointer<MemoryWatchService> memoryWatch;
+    QPointer<ThemeController> theme;
+    // Absent: the application's default center.
+    AppNotificationCenter* center = nullptr;
+
+    // A newer release to announce: version, summary and its download link.
+    struct UpdateNotice {
+        QString version;
+        QString summary;
+        QUrl downloadURL;
+    };
+    // Asks once whether a newer release exists; absent where no check is made (tests).
+    std::function<void(std::function<void(std::optional<UpdateNotice>)>)> checkForUpdate;
+};
+
+} // namespace varnelle

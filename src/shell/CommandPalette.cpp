@@ -1,0 +1,292 @@
+#include "shell/CommandPalette.h"
+
+#include "core/capabilities/MaintenanceEngine.h"
+#include "shell/AppEnvironment.h"
+#include "shell/ScanRunModel.h"
+#include "ui/AppFont.h"
+#include "ui/EmptyState.h"
+#include "ui/PaintKit.h"
+#include "ui/SymbolCatalog.h"
+#include "ui/ThemeHost.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTimer>
+
+namespace varnelle {
+
+CommandPaletteModel::CommandPaletteModel(AppEnvironment& env, QObject* parent)
+    : QObject(parent), m_env(env)
+{
+}
+
+void CommandPaletteModel::load()
+{
+    m_commands = CommandCatalog::commands(m_env.engine().availableTools());
+    emit commandsChanged();
+}
+
+void CommandPaletteModel::setQuery(const QString& query)
+{
+    if (query == m_query)
+        return;
+    m_query = query;
+    emit queryChanged();
+}
+
+std::vector<PaletteCommand> CommandPaletteModel::filtered() const
+{
+    const std::string q = m_query.toStdString();
+    std::vector<PaletteCommand> out;
+    for (const auto& command : m_commands)
+        if (command.matches(q))
+            out.push_back(command);
+    return out;
+}
+
+void CommandPaletteModel::run(const PaletteCommand& command)
+{
+    Navigator& navigator = m_env.navigator();
+    if (const auto* section = std::get_if<PaletteCommand::SectionKind>(&command.kind)) {
+        navigator.setPendingSection(section->section);
+    } else if (const auto* tool = std::get_if<PaletteCommand::ToolKind>(&command.kind)) {
+        navigator.setPendingSection(Section::tools);
+        navigator.setPendingToolID(tool->id);
+    } else {
+        // The guided scan starts through the run model's request, which the Halvorn page takes
+        // up when it appears; a notification would reach no page that is not there yet.
+        navigator.setPendingSection(Section::halvorn);
+        m_env.scanRun().requestFullScan();
+    }
+    emit dismissRequested();
+}
+
+void CommandPaletteModel::runFirst()
+{
+    const auto matches = filtered();
+    if (!matches.empty())
+        run(matches.front());
+}
+
+namespace {
+
+QString fromStd(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+// One command: its symbol in a tile, its title and subtitle, and the return glyph.
+class PaletteRow : public QAbstractButton {
+public:
+    PaletteRow(const PaletteCommand& command, QWidget* parent)
+        : QAbstractButton(parent), m_command(command)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setObjectName(QStringLiteral("commandPalette.result.") + fromStd(command.id));
+        setAccessibleName(fromStd(command.title));
+        setAccessibleDescription(fromStd(command.subtitle));
+        setAttribute(Qt::WA_Hover);
+    }
+    QSize sizeHint() const override { return {400, 46}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const auto& c = themeColors(this);
+        const QRectF r = QRectF(rect());
+        p.setPen(Qt::NoPen);
+        p.setBrush(PaintKit::withOpacity(c.surface, underMouse() || hasFocus() ? 0.8 : 0.4));
+        p.drawPath(PaintKit::continuousRoundedRect(r, 8));
+        const QRectF tile(12, (r.height() - 30) / 2, 30, 30);
+        p.setBrush(c.accentSoft);
+        p.drawPath(PaintKit::continuousRoundedRect(tile, 8));
+        SymbolCatalog::paint(p, tile.adjusted(7.5, 7.5, -7.5, -7.5), m_command.symbol,
+                             c.accentText);
+        const double x = tile.right() + 12;
+        const double textWidth = r.width() - x - 12 - 12 - 14;
+        const QFontMetricsF title(AppFont::body());
+        const QFontMetricsF sub(AppFont::caption());
+        const double top = (r.height() - title.height() - 1 - sub.height()) / 2;
+        PaintKit::drawTextLine(
+            p, {x, top + title.ascent()},
+            title.elidedText(fromStd(m_command.title), Qt::ElideRight, textWidth), AppFont::body(),
+            c.fg);
+        PaintKit::drawTextLine(
+            p, {x, top + title.height() + 1 + sub.ascent()},
+            sub.elidedText(fromStd(m_command.subtitle), Qt::ElideRight, textWidth),
+            AppFont::caption(), c.muted);
+        SymbolCatalog::paint(p, QRectF(r.width() - 12 - 12, (r.height() - 12) / 2, 12, 12),
+                             "return", c.faint);
+    }
+
+private:
+    PaletteCommand m_command;
+};
+
+// The clear button of the search row.
+class ClearButton : public QAbstractButton {
+public:
+    explicit ClearButton(QWidget* parent) : QAbstractButton(parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(QStringLiteral("Clear search"));
+        setFixedSize(18, 18);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        SymbolCatalog::paint(p, QRectF(rect()).adjusted(1, 1, -1, -1), "xmark.circle.fill",
+                             themeColors(this).faint);
+    }
+};
+
+class SearchGlyph : public QWidget {
+public:
+    explicit SearchGlyph(QWidget* parent) : QWidget(parent) { setFixedSize(18, 18); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        SymbolCatalog::paint(p, QRectF(rect()), "magnifyingglass", themeColors(this).muted);
+    }
+};
+
+} // namespace
+
+CommandPaletteView::CommandPaletteView(CommandPaletteModel* model, QWidget* parent)
+    : ThemedWidget(parent), m_model(model), m_field(new QLineEdit(this)),
+      m_clear(new ClearButton(this)), m_list(new QWidget), m_listLayout(new QVBoxLayout(m_list))
+{
+    setMinimumSize(minimumViewSize);
+    setAccessibleName(QStringLiteral("Find Anything"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(16, 16, 16, 16);
+    searchRow->setSpacing(12);
+    searchRow->addWidget(new SearchGlyph(this));
+    m_field->setObjectName(QStringLiteral("commandPalette.searchField"));
+    m_field->setPlaceholderText(QStringLiteral("Search sections and tools…"));
+    m_field->setAccessibleName(QStringLiteral("Search sections and tools"));
+    m_field->setFrame(false);
+    m_field->setFont(AppFont::heading());
+    m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
+    searchRow->addWidget(m_field, 1);
+    searchRow->addWidget(m_clear);
+    layout->addLayout(searchRow);
+
+    auto* divider = new QWidget(this);
+    divider->setFixedHeight(1);
+    divider->setObjectName(QStringLiteral("divider"));
+    layout->addWidget(divider);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The rows sit on the sheet's own panel colour.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget "
+                                         "{ background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    m_list->setAutoFillBackground(false);
+    m_listLayout->setContentsMargins(8, 8, 8, 8);
+    m_listLayout->setSpacing(4);
+    scroll->setWidget(m_list);
+    layout->addWidget(scroll, 1);
+
+    m_divider = divider;
+
+    connect(m_field, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (m_model)
+            m_model->setQuery(text);
+    });
+    connect(m_field, &QLineEdit::returnPressed, this, [this] {
+        if (m_model)
+            m_model->runFirst();
+    });
+    connect(static_cast<QAbstractButton*>(m_clear), &QAbstractButton::clicked, this,
+            [this] { m_field->clear(); });
+    connect(model, &CommandPaletteModel::queryChanged, this, &CommandPaletteView::rebuildList);
+    connect(model, &CommandPaletteModel::commandsChanged, this, &CommandPaletteView::rebuildList);
+    rebuildList();
+}
+
+void CommandPaletteView::restyle()
+{
+    const auto& c = colors();
+    QPalette pal = m_field->palette();
+    pal.setColor(QPalette::Text, c.fg);
+    pal.setColor(QPalette::PlaceholderText, c.faint);
+    pal.setColor(QPalette::Base, Qt::transparent);
+    m_field->setPalette(pal);
+    m_divider->setStyleSheet(QStringLiteral("background: %1;").arg(c.border.name(QColor::HexArgb)));
+}
+
+void CommandPaletteView::showEvent(QShowEvent* event)
+{
+    ThemedWidget::showEvent(event);
+    // The palette of the window the sheet belongs to is known only once it is shown.
+    restyle();
+    if (auto* host = ThemeHost::find(this); host && !m_watchedHost) {
+        m_watchedHost = host;
+        connect(host, &ThemeHost::colorsChanged, this, &CommandPaletteView::restyle);
+    }
+    if (m_model && m_model->commands().empty())
+        m_model->load();
+    m_field->setFocus(Qt::OtherFocusReason);
+}
+
+void CommandPaletteView::rebuildList()
+{
+    m_clear->setVisible(m_model && !m_model->query().isEmpty());
+    while (QLayoutItem* item = m_listLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (!m_model)
+        return;
+    const auto matches = m_model->filtered();
+    if (matches.empty() && !m_model->commands().empty()) {
+        EmptyStateContent content;
+        content.kind = EmptyStateContent::Kind::info;
+        content.title = QStringLiteral("No matches");
+        content.message = QStringLiteral("Nothing matches “") + m_model->query() +
+                          QStringLiteral("”. Try a section or tool name.");
+        content.systemImage = "magnifyingglass";
+        auto* empty = new EmptyState(content, m_list);
+        empty->setFixedHeight(200);
+        m_listLayout->addWidget(empty);
+    }
+    for (const auto& command : matches) {
+        auto* row = new PaletteRow(command, m_list);
+        connect(row, &QAbstractButton::clicked, this, [this, command] {
+            if (m_model)
+                m_model->run(command);
+        });
+        m_listLayout->addWidget(row);
+    }
+    m_listLayout->addStretch(1);
+}
+
+void CommandPaletteView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), colors().panel);
+}
+
+} // namespace varnelle

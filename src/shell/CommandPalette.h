@@ -1,0 +1,73 @@
+#pragma once
+
+#include "shell/CommandCatalog.h"
+#include "ui/ThemedWidget.h"
+
+#include <QObject>
+#include <QPointer>
+
+class QLineEdit;
+class QVBoxLayout;
+
+namespace varnelle {
+
+class AppEnvironment;
+
+// The state of one presentation of the palette: the catalog, built once when it is shown, and
+// the query. Running a command only leaves requests for the window and asks to be closed.
+class CommandPaletteModel : public QObject {
+    Q_OBJECT
+public:
+    explicit CommandPaletteModel(AppEnvironment& env, QObject* parent = nullptr);
+
+    // Asks the engine for its tools and builds the catalog.
+    void load();
+    const std::vector<PaletteCommand>& commands() const { return m_commands; }
+    const QString& query() const { return m_query; }
+    void setQuery(const QString& query);
+    std::vector<PaletteCommand> filtered() const;
+
+    void run(const PaletteCommand& command);
+    // Return: the first match, if any.
+    void runFirst();
+
+signals:
+    void commandsChanged();
+    void queryChanged();
+    void dismissRequested();
+
+private:
+    AppEnvironment& m_env;
+    std::vector<PaletteCommand> m_commands;
+    QString m_query;
+};
+
+// The "find anything" sheet: a search field over the matching commands.
+class CommandPaletteView : public ThemedWidget {
+    Q_OBJECT
+public:
+    static constexpr QSize minimumViewSize{460, 380};
+
+    explicit CommandPaletteView(CommandPaletteModel* model, QWidget* parent = nullptr);
+
+    QLineEdit* searchField() const { return m_field; }
+    QWidget* clearButton() const { return m_clear; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuildList();
+    void restyle();
+
+    QPointer<CommandPaletteModel> m_model;
+    QLineEdit* m_field;
+    QWidget* m_clear;
+    QWidget* m_list;
+    QVBoxLayout* m_listLayout;
+    QWidget* m_divider = nullptr;
+    QPointer<QObject> m_watchedHost;
+};
+
+} // namespace varnelle

@@ -1,0 +1,88 @@
+#include "shell/MainWindow.h"
+
+#include "core/base/AppNotificationCenter.h"
+#include "core/base/AppNotificationName.h"
+#include "shell/AppEnvironment.h"
+#include "shell/RootView.h"
+#include "ui/ThemeController.h"
+#include "ui/ThemeHost.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenuBar>
+#include <QShowEvent>
+
+namespace varnelle {
+
+MainWindow::MainWindow(AppServices services, const ScreenFactories& screens, QWidget* parent)
+    : QMainWindow(parent), m_root(new RootView(std::move(services), screens, this))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("varnelle.main"));
+    setWindowTitle(QStringLiteral("Varnelle"));
+    setCentralWidget(m_root);
+    setMinimumSize(minimumContentSize);
+    resize(defaultSize);
+    buildMenus();
+
+    ThemeController* theme = m_root->env().themeController();
+    ThemeHost* host =
+        ThemeHost::install(this, theme ? theme->currentColors() : ThemeColors::dark());
+    const auto restyle = [this, host] {
+        const ThemeColors& c = host->colors();
+        menuBar()->setStyleSheet(
+            QStringLiteral("QMenuBar { background: %1; color: %2; }"
+                           "QMenuBar::item:selected { background: %3; }")
+                .arg(c.panel.name(), c.fg.name(), c.accentSoft.name(QColor::HexArgb)));
+    };
+    restyle();
+    connect(host, &ThemeHost::colorsChanged, this, restyle);
+    if (theme)
+        connect(theme, &ThemeController::colorsChanged, host,
+                [host, theme] { host->setColors(theme->currentColors()); });
+}
+
+void MainWindow::buildMenus()
+{
+    AppNotificationCenter& center = m_root->env().center();
+    const auto poster = [&center](std::string_view name) {
+        return [&center, name] { center.post(name); };
+    };
+
+    // The application offers no File › New: there is nothing to make.
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    QAction* closeWindow = file->addAction(QStringLiteral("Close Window"));
+    closeWindow->setShortcut(QKeySequence::Close);
+    connect(closeWindow, &QAction::triggered, this, &QWidget::close);
+    QAction* quit = file->addAction(QStringLiteral("Quit Varnelle"));
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setMenuRole(QAction::QuitRole);
+    connect(quit, &QAction::triggered, qApp, &QApplication::quit);
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    QAction* find = view->addAction(QStringLiteral("Find Anything…"));
+    find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    find->setObjectName(QStringLiteral("findAnything"));
+    connect(find, &QAction::triggered, this, poster(AppNotificationName::varnelleCommandPalette));
+
+    QMenu* maintenance = menuBar()->addMenu(QStringLiteral("&Maintenance"));
+    QAction* run = maintenance->addAction(QStringLiteral("Run Halvorn Scan"));
+    run->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    run->setObjectName(QStringLiteral("runHalvornScan"));
+    connect(run, &QAction::triggered, this, poster(AppNotificationName::varnelleRunScan));
+    QAction* trash = maintenance->addAction(QStringLiteral("Empty Trash"));
+    trash->setShortcut(QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_Delete));
+    trash->setObjectName(QStringLiteral("emptyTrash"));
+    connect(trash, &QAction::triggered, this, poster(AppNotificationName::varnelleEmptyTrash));
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous()) {
+        m_root->appeared();
+        emit contentShown();
+    }
+}
+
+} // namespace varnelle

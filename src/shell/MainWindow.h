@@ -1,0 +1,37 @@
+#pragma once
+
+#include "shell/AppServices.h"
+
+#include <QMainWindow>
+
+namespace varnelle {
+
+class RootView;
+class ScreenFactories;
+
+// One main window: the desktop's own title bar, the application's menus and the window
+// shell as its content. Minimum 1120 × 720, first shown at 1280 × 780.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr QSize minimumContentSize{1120, 720};
+    static constexpr QSize defaultSize{1280, 780};
+
+    MainWindow(AppServices services, const ScreenFactories& screens, QWidget* parent = nullptr);
+
+    RootView& root() const { return *m_root; }
+
+signals:
+    // Each time the window's content comes on screen.
+    void contentShown();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildMenus();
+
+    RootView* m_root;
+};
+
+} // namespace varnelle

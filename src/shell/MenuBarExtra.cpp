@@ -1,0 +1,195 @@
+#include "shell/MenuBarExtra.h"
+
+#include "core/base/AppNotificationCenter.h"
+#include "core/base/AppNotificationName.h"
+#include "core/base/MonotonicClock.h"
+#include "core/capabilities/MaintenanceEngine.h"
+#include "core/protection/ProtectionWatch.h"
+#include "core/protection/ProtectionWatching.h"
+#include "monitor/MemoryWatchService.h"
+#include "monitor/MenuBarLiveSummary.h"
+#include "ui/SymbolCatalog.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+#include <QtConcurrent>
+
+namespace varnelle {
+
+MenuBarModel::MenuBarModel(std::shared_ptr<MaintenanceEngine> engine, QObject* parent)
+    : QObject(parent), m_engine(std::move(engine)),
+      m_watching(dynamic_cast<ProtectionWatching*>(m_engine.get()))
+{
+    if (m_watching)
+        m_measured = m_watching->lastMeasuredScore();
+    AppNotificationCenter::defaultCenter().observe(
+        AppNotificationName::varnelleProtectionWatchDidMeasure, this,
+        [this](const AppNotification&) {
+            if (m_watching)
+                m_measured = m_watching->lastMeasuredScore();
+            emit changed();
+        });
+}
+
+std::string MenuBarModel::symbolName() const
+{
+    if (!m_measured)
+        return "shield";
+    switch (m_measured->status) {
+    case HealthStatus::healthy:
+        return "checkmark.shield.fill";
+    case HealthStatus::attention:
+        return "exclamationmark.shield.fill";
+    case HealthStatus::critical:
+        return "xmark.shield.fill";
+    }
+    return "shield";
+}
+
+void MenuBarModel::refresh()
+{
+    if (!m_watching)
+        return;
+    m_measured = m_watching->lastMeasuredScore();
+    m_isMuted = m_watching->isProtectionWatchEnabled() && !m_watching->notificationsAuthorized();
+    emit changed();
+}
+
+void MenuBarModel::checkNow()
+{
+    if (m_isChecking || !m_watching)
+        return;
+    m_isChecking = true;
+    emit changed();
+    auto engine = m_engine;
+    auto* watching = m_watching;
+    auto future = QtConcurrent::run([engine]() -> std::optional<HealthScore> {
+        try {
+            return engine->computeHealthScore({});
+        } catch (...) {
+            return std::nullopt; // a failed check keeps the last score
+        }
+    });
+    QPointer<MenuBarModel> self(this);
+    future.then(this, [self, watching, engine](std::optional<HealthScore> score) {
+        if (!self)
+            return;
+        if (score)
+            watching->publish(*score); // announces the new measurement to every observer
+        self->m_measured = watching->lastMeasuredScore();
+        self->m_isChecking = false;
+        emit self->changed();
+    });
+}
+
+namespace {
+
+QString relative(Date then)
+{
+    using namespace std::chrono;
+    const auto seconds = duration_cast<std::chrono::seconds>(system_clock::now() - then).count();
+    if (seconds < 60)
+        return QStringLiteral("just now");
+    if (seconds < 3600)
+        return QStringLiteral("%1 minute%2 ago")
+            .arg(seconds / 60)
+            .arg(seconds / 60 == 1 ? "" : "s");
+    if (seconds < 86400)
+        return QStringLiteral("%1 hour%2 ago")
+            .arg(seconds / 3600)
+            .arg(seconds / 3600 == 1 ? "" : "s");
+    if (seconds < 2 * 86400)
+        return QStringLiteral("yesterday");
+    return QStringLiteral("%1 days ago").arg(seconds / 86400);
+}
+
+QIcon iconFor(const std::string& symbol)
+{
+    QIcon icon;
+    for (double size : {16.0, 22.0, 32.0})
+        icon.addPixmap(QPixmap::fromImage(SymbolCatalog::image(symbol, size, Qt::white, 1.0)));
+    return icon;
+}
+
+} // namespace
+
+MenuBarExtra::MenuBarExtra(MenuBarModel* model, MemoryWatchService* watch,
+                           std::function<void()> openApp, QObject* parent)
+    : QObject(parent), m_model(model), m_watch(watch), m_openApp(std::move(openApp)),
+      m_menu(std::make_unique<QMenu>())
+{
+    // The menu is rebuilt each time it opens, so its lines are current when shown.
+    connect(m_menu.get(), &QMenu::aboutToShow, this, [this] {
+        if (m_model)
+            m_model->refresh();
+        rebuildMenu();
+    });
+    connect(model, &MenuBarModel::changed, this, [this] {
+        if (m_icon)
+            m_icon->setIcon(iconFor(m_model->symbolName()));
+        if (m_menu->isVisible())
+            rebuildMenu();
+    });
+    rebuildMenu();
+    if (!isAvailable())
+        return;
+    m_icon = new QSystemTrayIcon(iconFor(model->symbolName()), this);
+    m_icon->setToolTip(QStringLiteral("Varnelle"));
+    m_icon->setContextMenu(m_menu.get());
+    connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::Trigger && m_openApp)
+            m_openApp();
+    });
+    m_icon->show();
+}
+
+MenuBarExtra::~MenuBarExtra() = default;
+
+bool MenuBarExtra::isAvailable()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void MenuBarExtra::rebuildMenu()
+{
+    m_menu->clear();
+    if (!m_model)
+        return;
+    const auto& measured = m_model->measured();
+    const auto text = [this](const QString& line) { m_menu->addAction(line)->setEnabled(false); };
+    text(QString::fromStdString(ProtectionWatch::menuBarSummary(
+        measured ? std::optional(measured->value) : std::nullopt,
+        measured ? std::optional(measured->status) : std::nullopt)));
+    if (measured)
+        text(QStringLiteral("Measured ") + relative(measured->measuredAt));
+    if (m_model->isMuted())
+        text(QString::fromStdString(ProtectionWatch::mutedNotice()));
+    if (m_watch && m_watch->isMeasuring()) {
+        m_menu->addSeparator();
+        const auto lines = MenuBarLiveSummary::lines(
+            m_watch->vitalsHistory(), m_watch->networkHistory(), m_watch->diskHistory(),
+            m_watch->diskReadable(), MonotonicClock::system().seconds());
+        for (const auto& line : lines.all())
+            text(QString::fromStdString(line));
+    }
+    m_menu->addSeparator();
+    QAction* check =
+        m_menu->addAction(m_model->isChecking() ? QStringLiteral("Checking…")
+                                                : QStringLiteral("Check my Mac's health now"));
+    check->setEnabled(!m_model->isChecking());
+    connect(check, &QAction::triggered, m_model, &MenuBarModel::checkNow);
+    QAction* open = m_menu->addAction(QStringLiteral("Open Varnelle"));
+    connect(open, &QAction::triggered, this, [this] {
+        if (m_openApp)
+            m_openApp();
+    });
+    m_menu->addSeparator();
+    QAction* quit = m_menu->addAction(QStringLiteral("Quit Varnelle"));
+    quit->setShortcut(QKeySequence::Quit);
+    connect(quit, &QAction::triggered, qApp, &QApplication::quit);
+}
+
+} // namespace varnelle

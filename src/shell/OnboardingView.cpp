@@ -1,0 +1,175 @@
+#include "shell/OnboardingView.h"
+
+#include "ui/AppFont.h"
+#include "ui/AuroraBackground.h"
+#include "ui/SymbolCatalog.h"
+#include "ui/ThemedButton.h"
+#include "ui/ThemedText.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace varnelle {
+
+const std::array<OnboardingView::Page, 7> OnboardingView::pages{{
+    {"sparkles", "Welcome to Varnelle",
+     "One app that understands your device \u2014 storage, speed, battery, and internet \u2014 and "
+     "helps you keep it running at its best."},
+    {"externaldrive.fill", "See what's using your space",
+     "Varnelle shows exactly what's using your storage, reviewed before anything is ever "
+     "removed."},
+    {"bolt.fill", "Know when it's working hard",
+     "Varnelle watches performance and battery, and tells you what's slowing things down \u2014 "
+     "and what helps."},
+    {"wifi", "Smarter suggestions, not guesswork",
+     "See what's using your data, and get suggestions tailored to your device \u2014 never "
+     "generic advice."},
+    {"hand.raised.fill", "Honest by design",
+     "Varnelle never invents results. If there's nothing to find, it says so \u2014 every number "
+     "you see comes from a real scan of your device, never a guess."},
+    {"checkmark.shield.fill", "Our safety promise",
+     "Varnelle never removes anything important without your control."},
+    {"lock.shield.fill", "Your data stays yours",
+     "Scans run on your device. Signing in is optional \u2014 it only syncs your history across "
+     "your devices. You can use everything without an account."},
+}};
+
+namespace {
+
+QString fromView(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+class Medallion : public ThemedWidget {
+public:
+    explicit Medallion(QWidget* parent) : ThemedWidget(parent) { setFixedSize(132, 132); }
+    void setSymbol(std::string_view symbol)
+    {
+        m_symbol = symbol;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colors().accentSoft);
+        p.drawEllipse(QRectF(rect()));
+        SymbolCatalog::paint(p, QRectF(38, 38, 56, 56), m_symbol, colors().accentText);
+    }
+
+private:
+    std::string_view m_symbol;
+};
+
+class PageDots : public ThemedWidget {
+public:
+    PageDots(const int* page, QWidget* parent) : ThemedWidget(parent), m_page(page)
+    {
+        setFixedSize(7 * 7 + 8 * 6, 7);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        for (int i = 0; i < int(OnboardingView::pages.size()); ++i) {
+            p.setBrush(i == *m_page ? colors().accent : colors().border);
+            p.drawEllipse(QRectF(i * 15.0, 0, 7, 7));
+        }
+    }
+
+private:
+    const int* m_page;
+};
+
+} // namespace
+
+OnboardingView::OnboardingView(std::function<void(bool)> onFinish, QWidget* parent)
+    : ThemedWidget(parent), m_onFinish(std::move(onFinish)), m_medallion(new Medallion(this)),
+      m_title(new ThemedText(
+          {}, AppFont::title(), [](const ThemeColors& c) { return c.fg; }, this,
+          ThemedText::Wrap::wrap, Qt::AlignHCenter)),
+      m_body(new ThemedText(
+          {}, AppFont::body(), [](const ThemeColors& c) { return c.muted; }, this,
+          ThemedText::Wrap::wrap, Qt::AlignHCenter)),
+      m_primary(new ThemedButton(QStringLiteral("Continue"), ButtonStyle::primary, this)),
+      m_skip(new ThemedButton(QStringLiteral("Skip"), ButtonStyle::ghost, this)),
+      m_dots(new PageDots(&m_page, this))
+{
+    setMinimumSize(520, 560);
+    setMaximumSize(560, 640);
+    AuroraBackground::putBehind(this);
+    m_body->setMaximumTextWidth(420);
+    m_primary->setProminent(true);
+    m_primary->setMaximumWidth(320);
+    m_primary->setObjectName(QStringLiteral("onboarding.primary"));
+    m_skip->setObjectName(QStringLiteral("onboarding.skip"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(24);
+    auto* top = new QHBoxLayout;
+    top->addStretch(1);
+    top->addWidget(m_skip);
+    layout->addLayout(top);
+
+    auto* pager = new QVBoxLayout;
+    pager->setContentsMargins(16, 0, 16, 0);
+    pager->setSpacing(16);
+    pager->addStretch(1);
+    pager->addWidget(m_medallion, 0, Qt::AlignHCenter);
+    pager->addWidget(m_title);
+    pager->addWidget(m_body);
+    pager->addStretch(1);
+    layout->addLayout(pager, 1);
+
+    auto* controls = new QVBoxLayout;
+    controls->setSpacing(12);
+    controls->addWidget(m_dots, 0, Qt::AlignHCenter);
+    controls->addWidget(m_primary, 0, Qt::AlignHCenter);
+    layout->addLayout(controls);
+
+    connect(m_skip, &QAbstractButton::clicked, this, [this] { m_onFinish(false); });
+    connect(m_primary, &QAbstractButton::clicked, this, [this] {
+        if (m_page < int(pages.size()) - 1) {
+            ++m_page;
+            showPage();
+        } else {
+            m_onFinish(true);
+        }
+    });
+    showPage();
+}
+
+QAbstractButton* OnboardingView::primaryButton() const
+{
+    return m_primary;
+}
+
+QAbstractButton* OnboardingView::skipButton() const
+{
+    return m_skip;
+}
+
+void OnboardingView::showPage()
+{
+    const Page& p = pages[std::min<std::size_t>(m_page, pages.size() - 1)];
+    static_cast<Medallion*>(m_medallion)->setSymbol(p.symbol);
+    m_title->setText(fromView(p.title));
+    m_body->setText(fromView(p.body));
+    m_primary->setText(m_page < int(pages.size()) - 1 ? QStringLiteral("Continue")
+                                                      : QStringLiteral("Get started"));
+    m_primary->setAccessibleName(m_primary->text());
+    m_dots->update();
+}
+
+void OnboardingView::paintEvent(QPaintEvent*) {}
+
+} // namespace varnelle

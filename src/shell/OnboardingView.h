@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ui/ThemedWidget.h"
+
+#include <array>
+#include <functional>
+#include <string_view>
+
+class QAbstractButton;
+
+namespace varnelle {
+
+class ThemedButton;
+class ThemedText;
+
+namespace OnboardingFlag {
+inline constexpr std::string_view key = "varnelle.hasSeenOnboarding";
+}
+
+// The first-run introduction: seven fixed pages, "Skip" on every page and a primary button
+// that walks through them and ends on "Get started". It reports the end and never closes
+// itself or writes the flag.
+class OnboardingView : public ThemedWidget {
+    Q_OBJECT
+public:
+    struct Page {
+        std::string_view symbol;
+        std::string_view title;
+        std::string_view body;
+    };
+    static const std::array<Page, 7> pages;
+
+    // true after "Get started", false after "Skip".
+    explicit OnboardingView(std::function<void(bool)> onFinish, QWidget* parent = nullptr);
+
+    int page() const { return m_page; }
+    QAbstractButton* primaryButton() const;
+    QAbstractButton* skipButton() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void showPage();
+
+    std::function<void(bool)> m_onFinish;
+    int m_page = 0;
+    QWidget* m_medallion;
+    ThemedText* m_title;
+    ThemedText* m_body;
+    ThemedButton* m_primary;
+    ThemedButton* m_skip;
+    QWidget* m_dots;
+};
+
+} // namespace varnelle

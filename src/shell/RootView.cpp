@@ -1,0 +1,420 @@
+#include "shell/RootView.h"
+
+#include "core/base/AppNotificationCenter.h"
+#include "core/base/AppNotificationName.h"
+#include "core/settings/UserDefaults.h"
+#include "shell/AppEnvironment.h"
+#include "shell/CommandPalette.h"
+#include "shell/OnboardingView.h"
+#include "shell/PhotosPreflightView.h"
+#include "shell/ScanRunModel.h"
+#include "shell/ScreenFactories.h"
+#include "shell/SidebarColumn.h"
+#include "ui/AppFont.h"
+#include "ui/AuroraBackground.h"
+#include "ui/PaintKit.h"
+#include "ui/SheetDialog.h"
+#include "ui/ThemedButton.h"
+#include "ui/ThemedText.h"
+#include "ui/scan/OrbDock.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QPainter>
+
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace varnelle {
+
+RootView::RootView(AppServices services, const ScreenFactories& screens, QWidget* parent)
+    : QWidget(parent), m_env(new AppEnvironment(std::move(services), this)), m_screens(screens),
+      m_sidebar(new SidebarColumn(m_env->themeController(), this)), m_detail(new QWidget(this)),
+      m_detailLayout(new QVBoxLayout(m_detail)), m_aurora(AuroraBackground::putBehind(this))
+{
+    m_outer = new QVBoxLayout(this);
+    m_outer->setContentsMargins(0, 0, 0, 0);
+    m_outer->setSpacing(0);
+    auto* split = new QHBoxLayout;
+    m_outer->addLayout(split, 1);
+    split->setContentsMargins(0, 0, 0, 0);
+    split->setSpacing(0);
+    split->addWidget(m_sidebar);
+    split->addWidget(m_detail, 1);
+
+    m_detailLayout->setContentsMargins(0, 0, 0, 0);
+    m_detailLayout->setSpacing(0);
+    // The clear band at the end of every page takes no clicks of its own.
+    m_detailLayout->addSpacing(orbClearance);
+
+    connect(m_sidebar, &SidebarColumn::sectionChosen, this, [this](Section section) {
+        if (section != m_selection)
+            setSelection(section);
+    });
+    buildPage();
+
+    if (!OrbOverlayHost::isSuppressedForDiagnostics(m_env->defaults())) {
+        m_orbDock = new ScanOrbDock(m_env->scanRun().display(m_selection), OrbMetrics::desktop,
+                                    [this] { orbTapped(); });
+        m_orbHost = new OrbOverlayHost(this, m_orbDock);
+    }
+    observe();
+    syncRun();
+}
+
+RootView::~RootView()
+{
+    if (m_sheet) {
+        m_sheet->disconnect(this);
+        delete m_sheet;
+    }
+}
+
+void RootView::observe()
+{
+    AppNotificationCenter& center = m_env->center();
+    namespace N = AppNotificationName;
+    center.observe(N::varnelleCommandPalette, this,
+                   [this](const AppNotification&) { setModal(RootModal::commandPalette()); });
+    center.observe(N::varnelleShowIntro, this,
+                   [this](const AppNotification&) { setModal(RootModal::onboarding()); });
+    center.observe(N::varnelleOpenSection, this, [this](const AppNotification& n) {
+        if (auto section = N::sectionFromUserInfo(n.userInfo))
+            m_env->navigator().setPendingSection(*section);
+    });
+    // The guided scan goes through the run model's request, which the Halvorn page takes up
+    // when it appears; a notification would miss a page that is not built yet.
+    center.observe(N::varnelleRunScan, this, [this](const AppNotification&) {
+        m_env->scanRun().requestFullScan();
+        m_env->navigator().setPendingSection(Section::halvorn);
+    });
+
+    Navigator& navigator = m_env->navigator();
+    navigator.observePendingSection(this, [this](std::optional<Section> section) {
+        if (!section)
+            return;
+        if (*section != m_selection)
+            setSelection(*section);
+        m_env->navigator().setPendingSection(std::nullopt);
+    });
+    navigator.observePendingDiskSpeed(this, [this](bool pending) {
+        if (!pending)
+            return;
+        m_env->navigator().setPendingDiskSpeed(false);
+        setModal(RootModal::diskSpeed());
+    });
+    const auto photos = [this] {
+        if (const auto& request = m_env->photosPreflightRequest())
+            setModal(RootModal::photos(*request));
+    };
+    connect(m_env, &AppEnvironment::photosPreflightRequestChanged, this, photos);
+    photos();
+    connect(&m_env->scanRun(), &ScanRunModel::changed, this, &RootView::syncRun);
+}
+
+void RootView::syncRun()
+{
+    ScanRunModel& run = m_env->scanRun();
+    m_sidebar->setRunBusy(run.isBusy());
+    std::optional<SidebarScanProgress::Status> status;
+    const auto& phase = run.phase();
+    const double p = std::clamp(phase.progress().value_or(0.0), 0.0, 1.0);
+    if (phase.kind() == RunPhase::Kind::scanning) {
+        QString title = QStringLiteral("Halvorn");
+        if (auto active = run.activeSection())
+            title = QString::fromUtf8(sidebarTitle(*active).data(),
+                                      qsizetype(sidebarTitle(*active).size()));
+        if (run.totalSectionCount() >= 1)
+            title += QStringLiteral(" · %1 of %2")
+                         .arg(run.completedSectionCount())
+                         .arg(run.totalSectionCount());
+        status.emplace(title, p);
+    } else if (phase.kind() == RunPhase::Kind::running) {
+        status.emplace(QStringLiteral("Running tasks"), p);
+    }
+    m_sidebar->setScanStatus(status);
+    if (m_orbDock)
+        m_orbDock->setDisplay(run.display(m_selection));
+}
+
+void RootView::orbTapped()
+{
+    ScanRunModel& run = m_env->scanRun();
+    if (run.isBusy()) {
+        run.stop();
+        return;
+    }
+    if (m_selection != Section::halvorn) {
+        if (const OrbIntent* intent = run.intent(m_selection)) {
+            const OrbDisplay display = intent->display();
+            if (display.isEnabled && !isTerminal(display.verb) && intent->action)
+                intent->action();
+            return;
+        }
+        run.requestFullScan();
+        setSelection(Section::halvorn);
+        return;
+    }
+    run.activate();
+}
+
+void RootView::appeared()
+{
+    UserDefaults& defaults = m_env->defaults();
+    if (!defaults.boolValue(OnboardingFlag::key).value_or(false))
+        setModal(RootModal::onboarding());
+    if (auto stored = defaults.string(startSectionKey))
+        if (auto section = sectionFromRaw(*stored))
+            setSelection(*section);
+    if (auto handed = SectionHandOff::take())
+        setSelection(*handed);
+    if (const auto& check = m_env->services().checkForUpdate) {
+        QPointer<RootView> self(this);
+        check([self](std::optional<AppServices::UpdateNotice> update) {
+            if (self && update)
+                self->setAvailableUpdate(std::move(update));
+        });
+    }
+}
+
+namespace {
+
+// "Varnelle 2.0 is available", its summary as plain text, "Get it" and a dismiss button.
+class UpdateBar : public ThemedWidget {
+public:
+    UpdateBar(const AppServices::UpdateNotice& update, std::function<void()> dismiss,
+              QWidget* parent)
+        : ThemedWidget(parent)
+    {
+        setObjectName(QStringLiteral("updateBar"));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 12, 16, 12);
+        row->setSpacing(12);
+        row->addWidget(new SymbolView(
+            "arrow.down.circle.fill", 18, [](const ThemeColors& c) { return c.accentText; }, this));
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        texts->addWidget(new ThemedText(
+            QStringLiteral("Varnelle ") + update.version + QStringLiteral(" is available"),
+            AppFont::subhead(), [](const ThemeColors& c) { return c.fg; }, this));
+        texts->addWidget(new ThemedText(
+            update.summary, AppFont::caption(), [](const ThemeColors& c) { return c.muted; },
+            this));
+        row->addLayout(texts, 1);
+        row->addSpacing(8);
+        auto* get = new ThemedButton(QStringLiteral("Get it"), ButtonStyle::primary, this);
+        get->setObjectName(QStringLiteral("updateBar.get"));
+        const QUrl link = update.downloadURL;
+        connect(get, &QAbstractButton::clicked, this, [link, dismiss] {
+            // Only the person's browser opens the link; nothing is fetched or run here.
+            QDesktopServices::openUrl(link);
+            dismiss();
+        });
+        row->addWidget(get);
+        auto* close = new ThemedButton(QStringLiteral("✕"), ButtonStyle::ghost, this);
+        close->setAccessibleName(QStringLiteral("Dismiss"));
+        close->setObjectName(QStringLiteral("updateBar.dismiss"));
+        connect(close, &QAbstractButton::clicked, this, [dismiss] { dismiss(); });
+        row->addWidget(close);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), PaintKit::withOpacity(colors().panel, 0.85));
+    }
+};
+
+} // namespace
+
+void RootView::setAvailableUpdate(std::optional<AppServices::UpdateNotice> update)
+{
+    if (m_updateBar) {
+        m_outer->removeWidget(m_updateBar);
+        m_updateBar->deleteLater();
+        m_updateBar = nullptr;
+    }
+    if (!update)
+        return;
+    m_updateBar = new UpdateBar(
+        *update, [this] { setAvailableUpdate(std::nullopt); }, this);
+    m_outer->insertWidget(0, m_updateBar);
+}
+
+QWidget* RootView::modalContent() const
+{
+    if (!m_sheet)
+        return nullptr;
+    const auto children = m_sheet->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget* child : children)
+        if (!qobject_cast<AuroraBackground*>(child))
+            return child;
+    return nullptr;
+}
+
+void RootView::setModal(std::optional<RootModal> modal)
+{
+    if (modal && m_modal && modal->id() == m_modal->id())
+        return;
+    if (!modal && !m_modal)
+        return;
+    if (m_sheet) {
+        // The sheet goes first; its own dismissal then acts for it alone.
+        QPointer<SheetDialog> old = m_sheet;
+        m_sheet = nullptr;
+        m_modal = std::move(modal);
+        old->closeQuietly();
+    } else {
+        m_modal = std::move(modal);
+    }
+    presentModal();
+    emit modalChanged();
+}
+
+void RootView::presentModal()
+{
+    if (!m_modal)
+        return;
+    const RootModal shown = *m_modal;
+    QWidget* content = nullptr;
+    int width = 460;
+    int minHeight = 0;
+    bool dismissable = true;
+    auto* sheet = new SheetDialog(window(), width);
+    const auto close = [this, sheet = QPointer<SheetDialog>(sheet)] {
+        if (sheet && m_sheet == sheet)
+            setModal(std::nullopt);
+    };
+    switch (shown.kind) {
+    case RootModal::Kind::photosPreflight: {
+        const PhotosPreflightRequest request = *shown.request;
+        content = new PhotosPreflightView(
+            [this, close, request] {
+                // Withdrawn before the sheet goes, so its going is not read as a skip.
+                m_env->withdrawPhotosPreflightRequest();
+                close();
+                if (request.onGrant)
+                    request.onGrant();
+            },
+            [this, close, request] {
+                // Withdrawn before the sheet goes, so its going is not read as a skip.
+                m_env->withdrawPhotosPreflightRequest();
+                close();
+                if (request.onSkip)
+                    request.onSkip();
+            });
+        width = 420;
+        dismissable = false;
+        break;
+    }
+    case RootModal::Kind::onboarding:
+        content = new OnboardingView([this, close](bool) {
+            m_env->defaults().setBool(OnboardingFlag::key, true);
+            close();
+            setSelection(Section::halvorn);
+        });
+        width = 540;
+        minHeight = 600;
+        dismissable = false;
+        break;
+    case RootModal::Kind::commandPalette: {
+        auto* model = new CommandPaletteModel(*m_env, sheet);
+        connect(model, &CommandPaletteModel::dismissRequested, this, close);
+        content = new CommandPaletteView(model);
+        width = 520;
+        minHeight = 420;
+        break;
+    }
+    case RootModal::Kind::signIn:
+    case RootModal::Kind::diskSpeed: {
+        const auto kind = shown.kind == RootModal::Kind::signIn ? ScreenFactories::Sheet::signIn
+                                                                : ScreenFactories::Sheet::diskSpeed;
+        if (const auto& factory = m_screens.sheet(kind))
+            content = factory(*m_env, close, nullptr);
+        width = shown.kind == RootModal::Kind::diskSpeed ? 560 : 460;
+        minHeight = shown.kind == RootModal::Kind::diskSpeed ? 620 : 0;
+        break;
+    }
+    }
+    if (!content) {
+        // A sheet whose screen family is not built yet: nothing to show.
+        delete sheet;
+        m_modal.reset();
+        return;
+    }
+    sheet->setWindowTitle(QStringLiteral("Varnelle"));
+    sheet->contentLayout()->addWidget(content);
+    sheet->setCanDismiss([dismissable] { return dismissable; });
+    m_sheet = sheet;
+    connect(sheet, &QDialog::finished, this, [this, shown, sheet = QPointer<SheetDialog>(sheet)] {
+        if (sheet && m_sheet == sheet) {
+            m_sheet = nullptr;
+            m_modal.reset();
+            emit modalChanged();
+        }
+        modalWentAway(shown);
+        if (sheet)
+            sheet->deleteLater();
+    });
+    sheet->setFixedWidth(width);
+    sheet->fitHeight();
+    if (sheet->height() < minHeight)
+        sheet->setFixedHeight(minHeight);
+    sheet->show();
+}
+
+void RootView::modalWentAway(const RootModal& gone)
+{
+    // Only the modal that went away is resolved: a Photos question still pending when its own
+    // sheet goes counts as skipped; one that replaced another sheet is left alone.
+    if (gone.kind == RootModal::Kind::photosPreflight && gone.request) {
+        const auto& pending = m_env->photosPreflightRequest();
+        if (pending && pending->id == gone.request->id && gone.request->onSkip)
+            gone.request->onSkip();
+    }
+    // The sign-in sheet's own flag belongs to the account model, which clears it itself.
+}
+
+void RootView::setSelection(Section section)
+{
+    m_selection = section;
+    m_sidebar->setSelection(section);
+    buildPage();
+    if (m_orbDock)
+        m_orbDock->setDisplay(m_env->scanRun().display(m_selection));
+    emit selectionChanged(section);
+}
+
+void RootView::buildPage()
+{
+    if (m_page) {
+        m_detailLayout->removeWidget(m_page);
+        delete m_page;
+    }
+    m_scroller = nullptr;
+    if (ScreenFactories::pageScrolls(m_selection)) {
+        auto* scroll = new QScrollArea(m_detail);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->viewport()->setAutoFillBackground(false);
+        scroll->setAutoFillBackground(false);
+        scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget "
+                                             "{ background: transparent; }"));
+        m_screen = m_screens.build(m_selection, *m_env, nullptr);
+        m_screen->setAutoFillBackground(false);
+        scroll->setWidget(m_screen);
+        m_page = scroll;
+        m_scroller = scroll;
+    } else {
+        m_screen = m_screens.build(m_selection, *m_env, m_detail);
+        m_page = m_screen;
+    }
+    m_detailLayout->insertWidget(0, m_page, 1);
+    m_page->show();
+}
+
+} // namespace varnelle

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "core/scan/Section.h"
+#include "shell/AppServices.h"
+#include "shell/RootModal.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QVBoxLayout;
+
+namespace varnelle {
+
+class AppEnvironment;
+class AuroraBackground;
+class OrbOverlayHost;
+class ScanOrbDock;
+class SheetDialog;
+class ScreenFactories;
+class SidebarColumn;
+
+// The content of one main window: it makes the window's one AppEnvironment from the process's
+// services and owns the window's one piece of navigation, the selected section. It lays out
+// the sidebar and the page of the selected section, whose screen it builds anew from the
+// screen table on every change of the selection.
+class RootView : public QWidget {
+    Q_OBJECT
+public:
+    // Height of the clear band that ends every page, so the docked orb never covers it.
+    static constexpr int orbClearance = 127;
+
+    RootView(AppServices services, const ScreenFactories& screens, QWidget* parent = nullptr);
+    ~RootView() override;
+
+    AppEnvironment& env() const { return *m_env; }
+    SidebarColumn& sidebar() const { return *m_sidebar; }
+
+    Section selection() const { return m_selection; }
+    // Builds the section's screen anew, even when it is already shown.
+    void setSelection(Section section);
+    // The screen of the selected section.
+    QWidget* currentScreen() const { return m_screen; }
+    // The scroll area around the screen, or null for a page that arranges its own space.
+    QWidget* pageScroller() const { return m_scroller; }
+
+    // The window's one modal; a modal with another id replaces the one shown, the same id
+    // changes nothing.
+    const std::optional<RootModal>& modal() const { return m_modal; }
+    void setModal(std::optional<RootModal> modal);
+    QWidget* modalContent() const;
+
+    // The start-up work each time the window's content comes on screen: the introduction on
+    // first start, the stored start section, then a section a clicked notice handed over.
+    void appeared();
+
+    // A press of the scan orb: stop a busy run, run the page's intent, or ask the Halvorn page
+    // for its guided scan.
+    void orbTapped();
+    ScanOrbDock* orbDock() const { return m_orbDock; }
+
+    // The bar at the top announcing a newer release, while one is known.
+    void setAvailableUpdate(std::optional<AppServices::UpdateNotice> update);
+    QWidget* updateBar() const { return m_updateBar; }
+
+    static constexpr std::string_view startSectionKey = "varnelle.startSection";
+
+signals:
+    void selectionChanged(varnelle::Section section);
+    void modalChanged();
+
+private:
+    void buildPage();
+    void observe();
+    void syncRun();
+    void presentModal();
+    // What happens when a sheet goes away: only for the modal that went.
+    void modalWentAway(const RootModal& gone);
+
+    AppEnvironment* m_env;
+    const ScreenFactories& m_screens;
+    Section m_selection = Section::halvorn;
+    SidebarColumn* m_sidebar;
+    QWidget* m_detail;
+    QVBoxLayout* m_detailLayout;
+    QPointer<QWidget> m_page;
+    QPointer<QWidget> m_screen;
+    QPointer<QWidget> m_scroller;
+    AuroraBackground* m_aurora;
+    std::optional<RootModal> m_modal;
+    QPointer<SheetDialog> m_sheet;
+    QPointer<QWidget> m_updateBar;
+    QVBoxLayout* m_outer = nullptr;
+    ScanOrbDock* m_orbDock = nullptr;
+    OrbOverlayHost* m_orbHost = nullptr;
+};
+
+} // namespace varnelle

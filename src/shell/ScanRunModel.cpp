@@ -1,0 +1,370 @@
+#include "shell/ScanRunModel.h"
+
+#include "core/access/SystemConfirmation.h"
+#include "core/base/MonotonicClock.h"
+#include "core/capabilities/MaintenanceEngine.h"
+#include "core/scan/CleanupResult.h"
+#include "core/text/ByteCountFormatting.h"
+#include "shell/ActivityRecording.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cmath>
+
+namespace varnelle {
+
+void ScanPathModel::setPath(std::optional<QString> path)
+{
+    if (path == m_path)
+        return;
+    m_path = std::move(path);
+    emit pathChanged();
+}
+
+void ScanRunTask::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    emit finished();
+}
+
+namespace {
+bool confirmationActive()
+{
+    return SystemConfirmation::shared().isActive();
+}
+} // namespace
+
+ScanRunModel::ScanRunModel(std::shared_ptr<MaintenanceEngine> engine,
+                           std::shared_ptr<ActivityStore> activityStore,
+                           std::function<double()> clock, QObject* parent)
+    : QObject(parent), m_engine(std::move(engine)), m_activityStore(std::move(activityStore)),
+      m_clock(clock ? std::move(clock) : [] { return MonotonicClock::system().seconds(); })
+{
+    connect(&SystemConfirmation::shared(), &SystemConfirmation::isActiveChanged, this,
+            [this] { emit changed(); });
+    connect(&m_intents, &OrbIntentStore::intentChanged, this, [this] { emit changed(); });
+}
+
+ScanRunModel::~ScanRunModel()
+{
+    // The sink holds only a guarded pointer, but a finished window should not leave it behind.
+    if (m_phase.kind() == RunPhase::Kind::scanning)
+        removeProgressSink();
+}
+
+void ScanRunModel::setPhase(RunPhase phase)
+{
+    const bool differs = !(phase == m_phase);
+    m_phase = phase;
+    if (differs)
+        emit phaseChanged();
+    emit changed();
+}
+
+void ScanRunModel::publish(const OrbIntent& intent)
+{
+    m_intents.publish(intent);
+}
+
+void ScanRunModel::withdraw(Section section)
+{
+    m_intents.withdraw(section);
+}
+
+const OrbIntent* ScanRunModel::intent(Section section) const
+{
+    return m_intents.intent(section);
+}
+
+OrbDisplay ScanRunModel::fullScanDisplay()
+{
+    return OrbDisplay::make(OrbVerb::scan, QString(), std::nullopt, true, true, false, false,
+                            QStringLiteral("Start scan"), QStringLiteral("Scan"));
+}
+
+OrbDisplay ScanRunModel::display(std::optional<Section> selected) const
+{
+    if (m_phase.isBusy()) {
+        OrbDisplay d = m_phase.display(caption(), m_readyTaskCount);
+        return confirmationActive() ? d.disabled() : d;
+    }
+    if (selected == Section::halvorn)
+        return m_phase.display(caption(), m_readyTaskCount);
+    if (selected)
+        if (const OrbIntent* published = intent(*selected))
+            return published->display();
+    return fullScanDisplay();
+}
+
+QString ScanRunModel::caption() const
+{
+    using Kind = RunPhase::Kind;
+    if (m_isStopping)
+        return QStringLiteral("Stopping — waiting for active work to finish…");
+    if (m_phase.isBusy() && confirmationActive())
+        return QString::fromUtf8(SystemConfirmation::orbCaption.data(),
+                                 qsizetype(SystemConfirmation::orbCaption.size()));
+    switch (m_phase.kind()) {
+    case Kind::scanning:
+        return QStringLiteral("Scanning all sections…");
+    case Kind::running:
+        return QStringLiteral("Processing reviewed items…");
+    case Kind::idle:
+        return QString();
+    case Kind::ready:
+        if (m_readyDetail)
+            return *m_readyDetail;
+        return QString::number(m_readyTaskCount) +
+               (m_readyTaskCount == 1 ? QStringLiteral(" task") : QStringLiteral(" tasks")) +
+               QStringLiteral(" ready to run");
+    case Kind::done:
+        if (m_cleanupSummary)
+            return QString::fromStdString(*m_cleanupSummary);
+        if (m_lastReclaimedBytes < 1)
+            return QStringLiteral("All done — nothing needed removing");
+        return QStringLiteral("Processed — ") +
+               QString::fromStdString(ByteCountFormatting::string(m_lastReclaimedBytes));
+    }
+    return QString();
+}
+
+void ScanRunModel::activate()
+{
+    ++m_activationTicket;
+    emit activationTicketChanged();
+    emit changed();
+}
+
+void ScanRunModel::requestFullScan()
+{
+    m_pendingFullScan = true;
+    emit fullScanRequested();
+    emit changed();
+}
+
+bool ScanRunModel::consumeFullScanRequest()
+{
+    if (!m_pendingFullScan)
+        return false;
+    m_pendingFullScan = false;
+    emit changed();
+    return true;
+}
+
+void ScanRunModel::beginScan(int sectionCount)
+{
+    m_total = std::max(sectionCount, 0);
+    m_completed = 0;
+    m_activeSection.reset();
+    m_livePath.setPath(std::nullopt);
+    m_readyTaskCount = 0;
+    m_liveness.begin(now());
+    installProgressSink();
+    setPhase(RunPhase::scanning(0));
+}
+
+void ScanRunModel::scanEntered(Section section)
+{
+    m_activeSection = section;
+    m_livePath.setPath(std::nullopt);
+    m_liveness.touch(now());
+    emit changed();
+}
+
+void ScanRunModel::scanCompleted(int sectionIndex)
+{
+    m_liveness.touch(now());
+    m_completed = sectionIndex + 1;
+    if (m_total >= 1)
+        setPhase(RunPhase::scanning(double(m_completed) / double(m_total)));
+    else
+        emit changed();
+}
+
+void ScanRunModel::finishScan(int readyTaskCount, std::optional<QString> detail)
+{
+    m_liveness.freeze(now());
+    removeProgressSink();
+    m_activeSection.reset();
+    m_livePath.setPath(std::nullopt);
+    m_readyTaskCount = readyTaskCount;
+    m_readyDetail = std::move(detail);
+    setPhase(RunPhase::ready());
+}
+
+void ScanRunModel::beginRun()
+{
+    m_cleanupSummary.reset();
+    m_lastReclaimedBytes = 0;
+    m_readyDetail.reset();
+    setPhase(RunPhase::running(0));
+}
+
+void ScanRunModel::updateRun(double progress)
+{
+    if (!std::isfinite(progress))
+        progress = 0;
+    setPhase(RunPhase::running(std::clamp(progress, 0.0, 1.0)));
+}
+
+void ScanRunModel::recordCleanupOutcome(const CleanupResult& result)
+{
+    m_lastReclaimedBytes = result.reclaimedBytes;
+    m_cleanupSummary = result.summary();
+    emit changed();
+}
+
+void ScanRunModel::finishRun(std::int64_t reclaimedBytes)
+{
+    m_lastReclaimedBytes = reclaimedBytes;
+    m_readyTaskCount = 0;
+    setPhase(RunPhase::done());
+}
+
+void ScanRunModel::reset()
+{
+    m_liveness.reset();
+    removeProgressSink();
+    m_task = nullptr;
+    m_activeSection.reset();
+    m_livePath.setPath(std::nullopt);
+    m_completed = 0;
+    m_total = 0;
+    m_readyTaskCount = 0;
+    m_readyDetail.reset();
+    setPhase(RunPhase::idle());
+}
+
+void ScanRunModel::registerTask(ScanRunTask* task)
+{
+    m_task = task;
+}
+
+void ScanRunModel::stop()
+{
+    if (!m_phase.isBusy() || m_isStopping || confirmationActive())
+        return;
+    m_isStopping = true;
+    const bool stoppedScan = m_phase.kind() == RunPhase::Kind::scanning;
+    const int completed = m_completed;
+    const int total = m_total;
+    m_liveness.freeze(now());
+    QPointer<ScanRunTask> task = m_task;
+    if (task)
+        task->cancel();
+    m_engine->stopScan();
+    emit changed();
+
+    // The follow-up runs once the run's own work has wound down, never inside this call.
+    if (task && !task->isFinished()) {
+        connect(
+            task, &ScanRunTask::finished, this,
+            [this, stoppedScan, completed, total] { finishStop(stoppedScan, completed, total); },
+            Qt::SingleShotConnection);
+        // A task deleted without finishing counts as ended.
+        connect(
+            task, &QObject::destroyed, this,
+            [this, stoppedScan, completed, total] {
+                if (m_isStopping)
+                    finishStop(stoppedScan, completed, total);
+            },
+            Qt::SingleShotConnection);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, stoppedScan, completed, total] { finishStop(stoppedScan, completed, total); },
+        Qt::QueuedConnection);
+}
+
+void ScanRunModel::finishStop(bool stoppedScan, int completed, int total)
+{
+    if (!m_isStopping)
+        return;
+    m_task = nullptr;
+    m_activeSection.reset();
+    m_livePath.setPath(std::nullopt);
+    if (m_phase.isBusy())
+        m_phase = RunPhase::idle();
+    m_isStopping = false;
+    emit phaseChanged();
+    emit changed();
+
+    ActivityEvent event;
+    if (stoppedScan) {
+        const std::string summary =
+            "Scan stopped after " + std::to_string(completed) + " of " + std::to_string(total) +
+            (total == 1 ? " section" : " sections") + "; results are incomplete.";
+        event = ActivityRecording::event(ActivityType::scan, Section::halvorn, summary, 0,
+                                         completed, m_engine->deviceName());
+    } else {
+        event = ActivityRecording::event(
+            ActivityType::cleanup, Section::halvorn,
+            m_cleanupSummary.value_or("Cleanup stopped; remaining items were not processed."),
+            m_lastReclaimedBytes, 0, m_engine->deviceName());
+    }
+    auto recorded = ActivityRecording::record(m_activityStore, std::move(event));
+    QPointer<ScanRunModel> self(this);
+    recorded.then(this, [self] {
+        if (self)
+            emit self->stopRecorded();
+    });
+}
+
+std::optional<double> ScanRunModel::elapsedSeconds() const
+{
+    return m_liveness.elapsed(now());
+}
+
+std::optional<double> ScanRunModel::quietSeconds() const
+{
+    return m_liveness.quietFor(now());
+}
+
+void ScanRunModel::noteActivity()
+{
+    m_liveness.touch(now());
+}
+
+void ScanRunModel::report(Section section, const QString& path)
+{
+    if (m_phase.kind() != RunPhase::Kind::scanning)
+        return;
+    if (m_activeSection != section)
+        return;
+    m_liveness.touch(now());
+    m_livePath.setPath(path);
+}
+
+void ScanRunModel::installProgressSink()
+{
+    auto gate = std::make_shared<ProgressGate>();
+    QPointer<ScanRunModel> self(this);
+    auto clock = m_clock;
+    m_engine->setScanProgress([gate, self, clock](Section section, const std::string& path) {
+        const auto nanos = static_cast<std::int64_t>(clock() * 1e9);
+        {
+            std::lock_guard lock(gate->lock);
+            if (gate->lastPublish != 0 && nanos - gate->lastPublish < progressIntervalNanos)
+                return;
+            gate->lastPublish = nanos == 0 ? 1 : nanos;
+        }
+        // The guarded pointer is read only on the main thread.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, section, path = QString::fromStdString(path)] {
+                if (self)
+                    self->report(section, path);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ScanRunModel::removeProgressSink()
+{
+    m_engine->setScanProgress({});
+}
+
+} // namespace varnelle

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/scan/Section.h"
+
+#include <array>
+#include <functional>
+
+class QWidget;
+
+namespace varnelle {
+
+class AppEnvironment;
+
+// The table of section screens. Each feature folder registers the factory of its screen; the
+// window shell builds a section's screen anew from it each time the section is selected, and
+// the screen lives until the selection moves on.
+class ScreenFactories {
+public:
+    // Builds the screen of one section for a window's environment, parented to `parent`.
+    using Factory = std::function<QWidget*(AppEnvironment& env, QWidget* parent)>;
+
+    // Replaces what the section had.
+    void add(Section section, Factory factory);
+    bool has(Section section) const;
+
+    // The section's screen; without a factory, the design system's empty state titled with
+    // the section's name.
+    QWidget* build(Section section, AppEnvironment& env, QWidget* parent) const;
+
+    // The sheets other screen families own (sign-in, the disk speed test), built anew for
+    // each presentation; `close` dismisses the sheet. Absent: that sheet is not offered yet.
+    enum class Sheet { signIn, diskSpeed };
+    using SheetFactory =
+        std::function<QWidget*(AppEnvironment& env, std::function<void()> close, QWidget* parent)>;
+    void addSheet(Sheet sheet, SheetFactory factory);
+    const SheetFactory& sheet(Sheet sheet) const;
+
+    // Whether the window scrolls the section's page as a whole. The Halvorn page arranges
+    // its own space.
+    static bool pageScrolls(Section section) { return section != Section::halvorn; }
+
+private:
+    std::array<Factory, kSections.size()> m_factories;
+    std::array<SheetFactory, 2> m_sheets;
+};
+
+} // namespace varnelle

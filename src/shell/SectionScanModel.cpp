@@ -1,0 +1,425 @@
+#include "shell/SectionScanModel.h"
+
+#include "core/access/SystemConfirmation.h"
+#include "core/base/Errors.h"
+#include "core/base/Saturating.h"
+#include "core/capabilities/MaintenanceEngine.h"
+#include "core/settings/AppConfig.h"
+#include "core/text/PlainError.h"
+#include "shell/ActivityRecording.h"
+#include "shell/AppEnvironment.h"
+
+#include <QCoroFuture>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace varnelle {
+
+namespace {
+
+// What a worker hands back: exceptions never cross the thread as exceptions.
+template <typename Value> struct Outcome {
+    std::optional<Value> value;
+    bool cancelled = false;
+    std::string error;
+};
+
+template <typename Value, typename Work> Outcome<Value> capture(Work&& work)
+{
+    Outcome<Value> outcome;
+    try {
+        outcome.value = work();
+    } catch (const CancellationError&) {
+        outcome.cancelled = true;
+    } catch (const PlainLanguageError& e) {
+        outcome.error = e.description();
+    } catch (const std::exception& e) {
+        outcome.error = e.what();
+    }
+    return outcome;
+}
+
+} // namespace
+
+SectionScanModel::SectionScanModel(Section section, AppEnvironment& env, QObject* parent)
+    : QObject(parent), m_section(section), m_env(env),
+      m_phase(env.engine().isSectionAvailable(section) ? Phase(Idle{}) : Phase(Unavailable{}))
+{
+    connect(&SystemConfirmation::shared(), &SystemConfirmation::isActiveChanged, this,
+            [this] { emit changed(); });
+}
+
+SectionScanModel::~SectionScanModel()
+{
+    // A scan still running for a closed screen is of no use to anyone.
+    if (m_scanStop)
+        m_scanStop->request_stop();
+}
+
+bool SectionScanModel::isAvailable() const
+{
+    return m_env.engine().isSectionAvailable(m_section);
+}
+
+bool SectionScanModel::canStopClean() const
+{
+    return m_isCleaning && !m_isStoppingClean && !SystemConfirmation::shared().isActive();
+}
+
+void SectionScanModel::setPhase(Phase phase)
+{
+    m_phase = std::move(phase);
+    emit changed();
+}
+
+std::vector<ScanItem> SectionScanModel::removableItems() const
+{
+    std::vector<ScanItem> out;
+    if (const auto* results = std::get_if<Results>(&m_phase))
+        for (const auto& category : results->categories)
+            for (const auto& item : category.items)
+                if (item.isRemovable)
+                    out.push_back(item);
+    return out;
+}
+
+std::vector<ScanItem> SectionScanModel::selectedItems() const
+{
+    std::vector<ScanItem> out;
+    for (auto& item : removableItems())
+        if (m_selection.contains(item.id))
+            out.push_back(std::move(item));
+    return out;
+}
+
+std::int64_t SectionScanModel::selectedBytes() const
+{
+    std::int64_t total = 0;
+    for (const auto& item : selectedItems())
+        total = saturatingAdd(total, item.bytes);
+    return total;
+}
+
+std::int64_t SectionScanModel::totalReclaimableBytes() const
+{
+    std::int64_t total = 0;
+    for (const auto& item : removableItems())
+        total = saturatingAdd(total, item.bytes);
+    return total;
+}
+
+int SectionScanModel::selectedCount() const
+{
+    return static_cast<int>(selectedItems().size());
+}
+
+int SectionScanModel::removableCount() const
+{
+    return static_cast<int>(removableItems().size());
+}
+
+QCoro::Task<> SectionScanModel::scan()
+{
+    if (!isAvailable()) {
+        setPhase(Unavailable{});
+        co_return;
+    }
+    const std::uint64_t generation = ++m_generation;
+    m_actionError.reset();
+    setPhase(Scanning{0});
+
+    QPointer<SectionScanModel> self(this);
+    if (m_section == Section::clutter || m_section == Section::duskmap) {
+        auto preflight = m_env.ensurePhotosPreflight();
+        co_await preflight;
+        if (!self || generation != m_generation)
+            co_return;
+    }
+
+    auto stop = std::make_shared<std::stop_source>();
+    m_scanStop = stop;
+    auto engine = m_env.sharedEngine();
+    const Section section = m_section;
+    auto future = QtConcurrent::run([engine, section, token = stop->get_token()] {
+        return capture<std::vector<ScanCategory>>([&] { return engine->scan(section, token); });
+    });
+    const auto outcome = co_await future;
+    // A closed screen, or a scan started after this one: that one decides.
+    if (!self || generation != m_generation)
+        co_return;
+    m_scanStop.reset();
+
+    if (outcome.cancelled || stop->stop_requested()) {
+        setPhase(Error{std::string(stoppedScanText)});
+    } else if (!outcome.value) {
+        setPhase(Error{outcome.error});
+    } else if (outcome.value->empty()) {
+        setPhase(Empty{});
+    } else {
+        seedSelection(*outcome.value);
+        setPhase(Results{*outcome.value});
+    }
+    emit scanFinished();
+}
+
+void SectionScanModel::stopScan()
+{
+    if (m_scanStop)
+        m_scanStop->request_stop();
+    m_env.engine().stopScan();
+}
+
+void SectionScanModel::seedSelection(const std::vector<ScanCategory>& categories)
+{
+    m_selection.clear();
+    for (const auto& category : categories)
+        for (const auto& item : category.items)
+            if (item.isSelectedByDefault && item.isRemovable)
+                m_selection.insert(item.id);
+}
+
+void SectionScanModel::selectAll(const std::optional<std::vector<ScanItem>>& visibleItems)
+{
+    std::unordered_set<std::string> visible;
+    if (visibleItems)
+        for (const auto& item : *visibleItems)
+            visible.insert(item.id);
+    m_selection.clear();
+    for (const auto& item : removableItems())
+        if (!visibleItems || visible.contains(item.id))
+            m_selection.insert(item.id);
+    emit changed();
+}
+
+void SectionScanModel::retainVisibleSelection(const std::vector<ScanItem>& visible)
+{
+    std::set<std::string> kept;
+    for (const auto& item : visible)
+        if (item.isRemovable && m_selection.contains(item.id))
+            kept.insert(item.id);
+    m_selection = std::move(kept);
+    emit changed();
+}
+
+void SectionScanModel::selectNone()
+{
+    m_selection.clear();
+    emit changed();
+}
+
+void SectionScanModel::setSelection(bool selected, const ScanCategory& category)
+{
+    for (const auto& item : category.items) {
+        if (!item.isRemovable)
+            continue;
+        if (selected)
+            m_selection.insert(item.id);
+        else
+            m_selection.erase(item.id);
+    }
+    emit changed();
+}
+
+bool SectionScanModel::isFullySelected(const ScanCategory& category) const
+{
+    bool any = false;
+    for (const auto& item : category.items) {
+        if (!item.isRemovable)
+            continue;
+        any = true;
+        if (!m_selection.contains(item.id))
+            return false;
+    }
+    return any;
+}
+
+void SectionScanModel::toggle(const ScanItem& item)
+{
+    toggle(item, false, {});
+}
+
+void SectionScanModel::toggle(const ScanItem& item, bool extendingRange,
+                              const std::vector<ScanItem>& orderedVisible)
+{
+    if (!item.isRemovable)
+        return;
+    const bool wasSelected = m_selection.contains(item.id);
+    const std::vector<std::string> affected =
+        extendingRange ? ScanSelection::rangeIDs(m_selectionAnchor, item.id, orderedVisible)
+                       : std::vector<std::string>{item.id};
+    for (const auto& id : affected) {
+        if (wasSelected)
+            m_selection.erase(id);
+        else
+            m_selection.insert(id);
+    }
+    m_selectionAnchor = item.id;
+    emit changed();
+}
+
+bool SectionScanModel::isSelected(const ScanItem& item) const
+{
+    return m_selection.contains(item.id);
+}
+
+void SectionScanModel::startClean(std::optional<std::vector<ScanItem>> items)
+{
+    if (m_cleanRunning)
+        return;
+    m_cleanRunning = true;
+    QPointer<SectionScanModel> self(this);
+    // Started on the next turn of the loop, so a model closed before then cleans nothing.
+    QMetaObject::invokeMethod(
+        this,
+        [self, items = std::move(items)]() mutable {
+            if (!self)
+                return;
+            runClean(self, std::move(items));
+        },
+        Qt::QueuedConnection);
+}
+
+QCoro::Task<> SectionScanModel::runClean(QPointer<SectionScanModel> model,
+                                         std::optional<std::vector<ScanItem>> items)
+{
+    auto clean = model->cleanSelected(std::move(items));
+    co_await clean;
+    if (!model)
+        co_return;
+    model->m_cleanRunning = false;
+    model->m_isStoppingClean = false;
+    emit model->changed();
+    emit model->cleanFinished();
+}
+
+QCoro::Task<> SectionScanModel::cleanSelected(std::optional<std::vector<ScanItem>> items)
+{
+    std::vector<ScanItem> chosen = items ? std::move(*items) : selectedItems();
+    if (chosen.empty())
+        co_return;
+    m_isCleaning = true;
+    m_actionError.reset();
+    emit changed();
+
+    // The clean runs to its end once begun, even when its screen closes meanwhile: what was
+    // moved is recorded either way.
+    auto stop = std::make_shared<std::stop_source>();
+    m_cleanStop = stop;
+    auto engine = m_env.sharedEngine();
+    auto store = m_env.activityStore();
+    const Section section = m_section;
+    QPointer<SectionScanModel> self(this);
+    auto future = QtConcurrent::run([engine, chosen, token = stop->get_token()] {
+        return capture<CleanupResult>([&] { return engine->clean(chosen, token); });
+    });
+    const auto outcome = co_await future;
+
+    if (!outcome.value) {
+        if (self) {
+            m_actionError = outcome.cancelled ? std::string(stoppedCleanText)
+                                              : PlainError::removalFailure({outcome.error},
+                                                                           AppConfig::deviceNoun);
+            m_isCleaning = false;
+            m_cleanStop.reset();
+            emit changed();
+        }
+        co_return;
+    }
+    const CleanupResult& result = *outcome.value;
+    auto event = ActivityRecording::event(ActivityType::cleanup, section, result.summary(),
+                                          result.reclaimedBytes, result.removedItemCount,
+                                          engine->deviceName());
+    auto recorded = ActivityRecording::record(store, std::move(event));
+    if (self) {
+        m_lastResult = result;
+        emit changed();
+    }
+    co_await recorded;
+    if (!self)
+        co_return;
+
+    if (result.removedItemCount == 0 || !result.errors.empty())
+        m_actionError = PlainError::removalFailure(result.errors, AppConfig::deviceNoun);
+    if (auto* results = std::get_if<Results>(&m_phase)) {
+        results->categories = result.retainingUnremoved(results->categories);
+        for (const auto& id : result.completedItemIDs())
+            m_selection.erase(id);
+    }
+    if (result.wasCancelled())
+        m_actionError = result.summary();
+    m_isCleaning = false;
+    m_cleanStop.reset();
+    emit changed();
+}
+
+void SectionScanModel::stopClean()
+{
+    if (!m_isCleaning || !m_cleanStop || SystemConfirmation::shared().isActive())
+        return;
+    m_isStoppingClean = true;
+    m_cleanStop->request_stop();
+    emit changed();
+}
+
+std::vector<ScanItem> listedApps(const SectionScanModel::Phase& phase, Section section)
+{
+    std::vector<ScanItem> apps;
+    const auto* results = std::get_if<SectionScanModel::Results>(&phase);
+    if (section != Section::applications || !results)
+        return apps;
+    for (const auto& category : results->categories)
+        for (const auto& item : category.items)
+            if (item.kind == ItemKind::application)
+                apps.push_back(item);
+    return apps;
+}
+
+namespace ScanSelection {
+
+std::vector<std::string> rangeIDs(const std::optional<std::string>& anchor,
+                                  const std::string& clicked,
+                                  const std::vector<ScanItem>& orderedVisible)
+{
+    if (!anchor || *anchor == clicked)
+        return {clicked};
+    const auto at = [&](const std::string& id) {
+        return std::find_if(orderedVisible.begin(), orderedVisible.end(),
+                            [&](const ScanItem& item) { return item.id == id; });
+    };
+    auto a = at(*anchor);
+    auto c = at(clicked);
+    if (a == orderedVisible.end() || c == orderedVisible.end())
+        return {clicked};
+    if (a > c)
+        std::swap(a, c);
+    std::vector<std::string> out;
+    for (auto it = a; it <= c; ++it)
+        if (it->isRemovable)
+            out.push_back(it->id);
+    return out;
+}
+
+int hiddenCount(const std::vector<ScanItem>& selected, const std::vector<ScanItem>& visible)
+{
+    std::unordered_set<std::string> shown;
+    for (const auto& item : visible)
+        shown.insert(item.id);
+    return static_cast<int>(
+        std::count_if(selected.begin(), selected.end(),
+                      [&](const ScanItem& item) { return !shown.contains(item.id); }));
+}
+
+std::optional<std::string> hiddenNote(int count)
+{
+    if (count < 1)
+        return std::nullopt;
+    if (count == 1)
+        return "1 selected item is hidden by this filter — they will still be included.";
+    return std::to_string(count) +
+           " selected items are hidden by this filter — they will still be included.";
+}
+
+} // namespace ScanSelection
+} // namespace varnelle

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "core/scan/CleanupResult.h"
+#include "core/scan/ScanCategory.h"
+#include "core/scan/ScanItem.h"
+#include "core/scan/Section.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace varnelle {
+
+class AppEnvironment;
+
+// The state behind the scan of one section: its phase, the person's selection of found items
+// and the clean of a selection, which moves it to the Trash and is recorded as activity.
+// Every scan carries a generation, so a scan started later always decides the final phase.
+// Main thread only; the engine's work runs on workers.
+class SectionScanModel : public QObject {
+    Q_OBJECT
+public:
+    struct Scanning {
+        double progress = 0;
+        bool operator==(const Scanning&) const = default;
+    };
+    struct Results {
+        std::vector<ScanCategory> categories;
+        bool operator==(const Results&) const = default;
+    };
+    struct Error {
+        std::string text;
+        bool operator==(const Error&) const = default;
+    };
+    struct Idle {
+        bool operator==(const Idle&) const = default;
+    };
+    struct Unavailable {
+        bool operator==(const Unavailable&) const = default;
+    };
+    struct Empty {
+        bool operator==(const Empty&) const = default;
+    };
+    using Phase = std::variant<Scanning, Results, Error, Idle, Unavailable, Empty>;
+
+    static constexpr std::string_view stoppedScanText =
+        "Scan stopped. Results are incomplete; scan again when ready.";
+    static constexpr std::string_view stoppedCleanText = "Stopped. Nothing else was removed.";
+
+    SectionScanModel(Section section, AppEnvironment& env, QObject* parent = nullptr);
+    ~SectionScanModel() override;
+
+    Section section() const { return m_section; }
+    const Phase& phase() const { return m_phase; }
+    bool isCleaning() const { return m_isCleaning; }
+    bool isStoppingClean() const { return m_isStoppingClean; }
+    const std::optional<std::string>& actionError() const { return m_actionError; }
+    const std::set<std::string>& selection() const { return m_selection; }
+    const std::optional<CleanupResult>& lastResult() const { return m_lastResult; }
+
+    bool isAvailable() const;
+    bool canStopClean() const;
+    std::vector<ScanItem> selectedItems() const;
+    std::int64_t selectedBytes() const;
+    std::int64_t totalReclaimableBytes() const;
+    int selectedCount() const;
+    int removableCount() const;
+
+    QCoro::Task<> scan();
+    void stopScan();
+
+    void selectAll(const std::optional<std::vector<ScanItem>>& visibleItems = std::nullopt);
+    void retainVisibleSelection(const std::vector<ScanItem>& visible);
+    void selectNone();
+    void setSelection(bool selected, const ScanCategory& category);
+    bool isFullySelected(const ScanCategory& category) const;
+    void toggle(const ScanItem& item);
+    void toggle(const ScanItem& item, bool extendingRange,
+                const std::vector<ScanItem>& orderedVisible);
+    bool isSelected(const ScanItem& item) const;
+
+    // Starts a clean of the items (the selection when absent) unless one runs.
+    void startClean(std::optional<std::vector<ScanItem>> items = std::nullopt);
+    QCoro::Task<> cleanSelected(std::optional<std::vector<ScanItem>> items = std::nullopt);
+    void stopClean();
+
+signals:
+    void changed();
+    // A clean started by startClean() has ended.
+    void cleanFinished();
+    void scanFinished();
+
+private:
+    std::vector<ScanItem> removableItems() const;
+    void seedSelection(const std::vector<ScanCategory>& categories);
+    void setPhase(Phase phase);
+    static QCoro::Task<> runClean(QPointer<SectionScanModel> model,
+                                  std::optional<std::vector<ScanItem>> items);
+
+    Section m_section;
+    AppEnvironment& m_env;
+    Phase m_phase;
+    bool m_isCleaning = false;
+    bool m_isStoppingClean = false;
+    std::optional<std::string> m_actionError;
+    std::set<std::string> m_selection;
+    std::optional<CleanupResult> m_lastResult;
+    std::optional<std::string> m_selectionAnchor;
+
+    std::uint64_t m_generation = 0;
+    std::shared_ptr<std::stop_source> m_scanStop;
+    std::shared_ptr<std::stop_source> m_cleanStop;
+    bool m_cleanRunning = false;
+};
+
+// The application items a scan of the applications section listed, category after category,
+// for the running-apps model to watch; nothing for another section or another phase.
+std::vector<ScanItem> listedApps(const SectionScanModel::Phase& phase, Section section);
+
+// Helpers of range selection and of the note about selected items a filter hides.
+namespace ScanSelection {
+std::vector<std::string> rangeIDs(const std::optional<std::string>& anchor,
+                                  const std::string& clicked,
+                                  const std::vector<ScanItem>& orderedVisible);
+int hiddenCount(const std::vector<ScanItem>& selected, const std::vector<ScanItem>& visible);
+std::optional<std::string> hiddenNote(int count);
+} // namespace ScanSelection
+
+} // namespace varnelle

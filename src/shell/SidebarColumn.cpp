@@ -1,0 +1,213 @@
+#include "shell/SidebarColumn.h"
+
+#include "ui/AppFont.h"
+#include "ui/BrandLogo.h"
+#include "ui/GlassSurface.h"
+#include "ui/PaintKit.h"
+#include "ui/SidebarItem.h"
+#include "ui/SymbolCatalog.h"
+#include "ui/ThemeController.h"
+
+#include <QAbstractButton>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace varnelle {
+
+namespace {
+
+QString fromView(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// The logo and the two lines of the application's name and maker.
+class BrandHeader : public ThemedWidget {
+public:
+    explicit BrandHeader(QWidget* parent) : ThemedWidget(parent)
+    {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setAccessibleName(QStringLiteral("Varnelle"));
+        setAccessibleDescription(maker());
+    }
+
+    static QString maker() { return QStringLiteral("by ") + fromView(SidebarColumn::makerName); }
+
+    QSize sizeHint() const override { return {SidebarColumn::width - 24, 26 + 16}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const auto& c = colors();
+        const QRectF logo(8, (height() - 26) / 2.0, 26, 26);
+        BrandLogo::paint(p, logo, c.fg);
+        const QFontMetricsF title(AppFont::subhead());
+        const QFontMetricsF caption(AppFont::caption());
+        const double block = title.height() + caption.height();
+        const double top = (height() - block) / 2.0;
+        const double x = logo.right() + 8;
+        PaintKit::drawTextLine(p, {x, top + title.ascent()}, QStringLiteral("Varnelle"),
+                               AppFont::subhead(), c.fg);
+        PaintKit::drawTextLine(p, {x, top + title.height() + caption.ascent()}, maker(),
+                               AppFont::caption(), c.muted);
+    }
+};
+
+} // namespace
+
+// One theme choice of the picker: the theme's symbol on a glass pill, on when it is chosen.
+class ThemePillButton : public QAbstractButton {
+public:
+    ThemePillButton(AppTheme theme, QWidget* parent) : QAbstractButton(parent), m_theme(theme)
+    {
+        setCheckable(true);
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setAccessibleName(fromView(label(theme)) + QStringLiteral(" appearance"));
+    }
+
+    AppTheme theme() const { return m_theme; }
+    QSize sizeHint() const override { return {72, 30}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const auto& c = themeColors(this);
+        const bool reduce = accessibility(this).reduceTransparency();
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        GlassSurface::paintPill(p, r, isChecked(), c, reduce);
+        const double s = 14;
+        SymbolCatalog::paint(p, QRectF(r.center().x() - s / 2, r.center().y() - s / 2, s, s),
+                             symbolName(m_theme), isChecked() ? c.accentText : c.muted);
+        if (hasFocus()) {
+            p.setPen(QPen(c.accentRing, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(PaintKit::continuousRoundedRect(r.adjusted(1, 1, -1, -1), 6));
+        }
+    }
+
+private:
+    AppTheme m_theme;
+};
+
+SidebarColumn::SidebarColumn(ThemeController* theme, QWidget* parent)
+    : ThemedWidget(parent), m_theme(theme), m_layout(new QVBoxLayout(this)),
+      m_progress(new SidebarScanProgress(std::nullopt, this))
+{
+    setFixedWidth(width);
+    setAccessibleName(QStringLiteral("Sections"));
+    m_layout->setContentsMargins(12, 12, 12, 12);
+    m_layout->setSpacing(4);
+
+    auto* brand = new BrandHeader(this);
+    m_layout->addWidget(brand);
+
+    for (Section section : allSections()) {
+        auto* row = new SidebarItem(section, section == m_selection, false, this);
+        row->setFocusPolicy(Qt::StrongFocus);
+        connect(row, &QAbstractButton::clicked, this, [this, section] {
+            // A row stays checked only through setSelection(): the window decides.
+            m_items[static_cast<std::size_t>(section)]->setChecked(section == m_selection);
+            emit sectionChosen(section);
+        });
+        m_items[static_cast<std::size_t>(section)] = row;
+        m_layout->addWidget(row);
+    }
+
+    m_layout->addSpacing(16);
+    m_layout->addStretch(1);
+
+    auto* themeRow = new QWidget(this);
+    auto* themeLayout = new QHBoxLayout(themeRow);
+    themeLayout->setContentsMargins(8, 0, 8, 0);
+    themeLayout->setSpacing(4);
+    for (std::size_t i = 0; i < kAppThemes.size(); ++i) {
+        const AppTheme t = kAppThemes[i].value;
+        auto* button = new ThemePillButton(t, themeRow);
+        connect(button, &QAbstractButton::clicked, this, [this, t] {
+            if (m_theme)
+                m_theme->select(t);
+            syncThemeButtons();
+        });
+        m_themeButtons[i] = button;
+        themeLayout->addWidget(button);
+    }
+    m_layout->addWidget(themeRow);
+
+    auto* progressRow = new QWidget(this);
+    auto* progressLayout = new QVBoxLayout(progressRow);
+    progressLayout->setContentsMargins(8, 4, 8, 0);
+    progressLayout->addWidget(m_progress);
+    m_layout->addWidget(progressRow);
+
+    if (m_theme)
+        connect(m_theme, &ThemeController::themeChanged, this, [this] { syncThemeButtons(); });
+    syncThemeButtons();
+}
+
+void SidebarColumn::setSelection(Section section)
+{
+    m_selection = section;
+    for (Section s : allSections())
+        m_items[static_cast<std::size_t>(s)]->setSelected(s == section);
+}
+
+void SidebarColumn::setRunBusy(bool busy)
+{
+    m_items[static_cast<std::size_t>(Section::halvorn)]->setShowsActivityBadge(busy);
+}
+
+void SidebarColumn::setScanStatus(std::optional<SidebarScanProgress::Status> status)
+{
+    m_progress->setStatus(std::move(status));
+}
+
+const std::optional<SidebarScanProgress::Status>& SidebarColumn::scanStatus() const
+{
+    return m_progress->status();
+}
+
+void SidebarColumn::setAccountWidget(QWidget* widget)
+{
+    if (m_account)
+        m_account->deleteLater();
+    m_account = widget;
+    if (!widget)
+        return;
+    auto* holder = new QWidget(this);
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(8, 0, 8, 4);
+    widget->setParent(holder);
+    layout->addWidget(widget);
+    // Above the theme picker: after the stretch, before the picker and the progress.
+    m_layout->insertWidget(m_layout->count() - 2, holder);
+    m_account = holder;
+}
+
+SidebarItem* SidebarColumn::item(Section section) const
+{
+    return m_items[static_cast<std::size_t>(section)];
+}
+
+QWidget* SidebarColumn::themeButton(AppTheme theme) const
+{
+    return m_themeButtons[static_cast<std::size_t>(theme)];
+}
+
+void SidebarColumn::syncThemeButtons()
+{
+    const AppTheme current = m_theme ? m_theme->theme() : ThemeController::defaultTheme;
+    for (auto* button : m_themeButtons) {
+        button->setChecked(button->theme() == current);
+        button->update();
+    }
+}
+
+} // namespace varnelle

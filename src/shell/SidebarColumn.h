@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/scan/Section.h"
+#include "ui/AppTheme.h"
+#include "ui/SidebarScanProgress.h"
+#include "ui/ThemedWidget.h"
+
+#include <QPointer>
+
+#include <array>
+#include <optional>
+
+class QVBoxLayout;
+
+namespace varnelle {
+
+class SidebarItem;
+class ThemeController;
+class ThemePillButton;
+
+// The left column of the main window: the brand, one row per section, the account button
+// when sign-in is available, the theme picker and the whole-device run's progress. It keeps
+// no state of its own: the window owns the selection, the theme controller the theme.
+class SidebarColumn : public ThemedWidget {
+    Q_OBJECT
+public:
+    static constexpr int width = 280;
+    // Who makes the sidebar's brand: the name after "by ".
+    static constexpr std::string_view makerName = "Brinmoor";
+
+    explicit SidebarColumn(ThemeController* theme, QWidget* parent = nullptr);
+
+    Section selection() const { return m_selection; }
+    void setSelection(Section section);
+
+    // The Halvorn row's activity badge, while the whole-device run is busy.
+    void setRunBusy(bool busy);
+    void setScanStatus(std::optional<SidebarScanProgress::Status> status);
+    const std::optional<SidebarScanProgress::Status>& scanStatus() const;
+
+    // The account button, placed above the theme picker; null removes it.
+    void setAccountWidget(QWidget* widget);
+
+    SidebarItem* item(Section section) const;
+    QWidget* themeButton(AppTheme theme) const;
+
+signals:
+    // A row was pressed: the window decides.
+    void sectionChosen(varnelle::Section section);
+
+private:
+    void syncThemeButtons();
+
+    QPointer<ThemeController> m_theme;
+    Section m_selection = Section::halvorn;
+    std::array<SidebarItem*, kSections.size()> m_items{};
+    std::array<ThemePillButton*, 3> m_themeButtons{};
+    QVBoxLayout* m_layout;
+    QPointer<QWidget> m_account;
+    SidebarScanProgress* m_progress;
+};
+
+} // namespace varnelle

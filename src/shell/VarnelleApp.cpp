@@ -1,0 +1,71 @@
+#include "shell/VarnelleApp.h"
+
+#include "shell/MainWindow.h"
+
+namespace varnelle {
+
+VarnelleApp::VarnelleApp(AppServices services, ScreenFactories screens, WindowHooks hooks,
+                         QObject* parent)
+    : QObject(parent), m_services(std::move(services)), m_screens(std::move(screens)),
+      m_hooks(std::move(hooks))
+{
+}
+
+VarnelleApp::~VarnelleApp()
+{
+    for (auto& window : m_windows)
+        delete window.data();
+}
+
+MainWindow* VarnelleApp::openWindow()
+{
+    auto* window = new MainWindow(m_services, m_screens);
+    connect(window, &MainWindow::contentShown, this, &VarnelleApp::runWindowHooks);
+    m_windows.emplace_back(window);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+std::vector<MainWindow*> VarnelleApp::windows() const
+{
+    std::vector<MainWindow*> open;
+    for (const auto& window : m_windows)
+        if (window)
+            open.push_back(window);
+    return open;
+}
+
+bool VarnelleApp::raiseWindow()
+{
+    for (MainWindow* window : windows()) {
+        if (window->isMinimized())
+            window->showNormal();
+        window->show();
+        window->raise();
+        window->activateWindow();
+        return true;
+    }
+    return false;
+}
+
+void VarnelleApp::activate()
+{
+    if (!raiseWindow())
+        openWindow();
+}
+
+void VarnelleApp::runWindowHooks()
+{
+    if (m_hooks.setBackgroundRecorder)
+        m_hooks.setBackgroundRecorder();
+    if (m_hooks.isAutoMaintenanceEnabled && m_hooks.isAutoMaintenanceEnabled() &&
+        m_hooks.startBackgroundScheduler)
+        m_hooks.startBackgroundScheduler();
+    if (m_hooks.isProtectionWatchEnabled && m_hooks.isProtectionWatchEnabled() &&
+        m_hooks.startProtectionWatch)
+        m_hooks.startProtectionWatch();
+}
+
+} // namespace varnelle

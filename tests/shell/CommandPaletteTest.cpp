@@ -1,0 +1,165 @@
+#include "ShellTestSupport.h"
+
+#include "shell/AppEnvironment.h"
+#include "shell/CommandCatalog.h"
+#include "shell/CommandPalette.h"
+#include "shell/ScanRunModel.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace varnelle;
+using namespace varnelle::test;
+
+namespace {
+
+std::vector<ToolAction> tools()
+{
+    ToolAction trash;
+    trash.id = "empty-trash";
+    trash.title = "Empty Trash";
+    trash.subtitle = "Permanently remove what is in the Trash";
+    trash.iconName = "trash";
+    trash.isAvailable = true;
+    ToolAction icons = trash;
+    icons.id = "fix-icons";
+    icons.title = "Fix App Icons & Defaults";
+    ToolAction off = trash;
+    off.id = "flush-dns";
+    off.title = "Flush DNS";
+    off.isAvailable = false;
+    return {trash, icons, off};
+}
+
+std::vector<std::string> matchingIDs(const std::string& query)
+{
+    std::vector<std::string> ids;
+    for (const auto& command : CommandCatalog::commands(tools()))
+        if (command.matches(query))
+            ids.push_back(command.id);
+    return ids;
+}
+
+} // namespace
+
+TEST(CommandCatalogTest, BuildsScanSectionsAndAvailableToolsInOrder)
+{
+    const auto commands = CommandCatalog::commands(tools());
+    ASSERT_EQ(commands.size(), 13u + 2u) << "the unavailable tool is never listed";
+    EXPECT_EQ(commands[0].id, "action.scan");
+    EXPECT_EQ(commands[1].id, "section.halvorn");
+    EXPECT_EQ(commands[5].title, "Optimize Internet Speed");
+    EXPECT_EQ(commands[13].id, "tool.empty-trash");
+    EXPECT_EQ(commands[13].keywords, (std::vector<std::string>{"empty", "trash", "tool", "run"}));
+    EXPECT_EQ(commands[13].kind, PaletteCommand::Kind(PaletteCommand::ToolKind{"empty-trash"}));
+    EXPECT_EQ(commands[14].keywords,
+              (std::vector<std::string>{"fix", "app", "icons", "&", "defaults", "tool", "run"}));
+    EXPECT_EQ(CommandCatalog::commands({}).size(), 13u);
+}
+
+TEST(CommandCatalogTest, MatchingRule)
+{
+    const auto all = CommandCatalog::commands(tools()).size();
+    struct Case {
+        std::string query;
+        std::vector<std::string> expected; // empty: compare the count below
+        std::size_t count;
+    };
+    const std::vector<Case> cases = {
+        {"", {}, all},
+        {" \t\n ", {}, all},
+        {"TREEMAP", {"section.duskmap"}, 1},
+        {"tune scan", {"action.scan"}, 1},
+        {"scan tune", {"action.scan"}, 1},
+        {"scan  tune", {"action.scan"}, 1},
+        {"scan zzzz", {}, 0},
+        {"flush dns", {"section.tools"}, 1},
+        {"clean", {}, 0}, // inside words: counted below
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        const auto ids = matchingIDs(c.query);
+        if (!c.expected.empty())
+            EXPECT_EQ(ids, c.expected);
+        else if (c.query != "clean")
+            EXPECT_EQ(ids.size(), c.count);
+    }
+    const auto clean = matchingIDs("clean");
+    EXPECT_NE(std::find(clean.begin(), clean.end(), "section.cleanup"), clean.end())
+        << "a piece matches inside a word";
+    const auto open = matchingIDs("open");
+    EXPECT_GE(open.size(), 12u);
+    EXPECT_EQ(open.front(), "section.halvorn");
+}
+
+struct PaletteTest : ::testing::Test {
+    std::shared_ptr<ShellEngine> engine = std::make_shared<ShellEngine>();
+    AppEnvironment env{scriptedServices(engine)};
+    CommandPaletteModel model{env};
+    std::vector<std::string> order;
+    int dismissed = 0;
+
+    PaletteTest()
+    {
+        QObject::connect(&model, &CommandPaletteModel::dismissRequested, [this] { ++dismissed; });
+        QObject::connect(&env.navigator(), &Navigator::pendingSectionChanged,
+                         [this] { order.push_back("section"); });
+        QObject::connect(&env.navigator(), &Navigator::pendingToolIDChanged,
+                         [this] { order.push_back("tool"); });
+        QObject::connect(&env.scanRun(), &ScanRunModel::fullScanRequested,
+                         [this] { order.push_back("fullScan"); });
+        model.load();
+    }
+};
+
+TEST_F(PaletteTest, ReturnWithEmptyQueryStartsTheGuidedScanThroughTheRunModel)
+{
+    model.runFirst();
+    EXPECT_EQ(env.navigator().pendingSection(), Section::halvorn);
+    EXPECT_TRUE(env.scanRun().pendingFullScanRequest());
+    EXPECT_EQ(order, (std::vector<std::string>{"section", "fullScan"}));
+    EXPECT_EQ(dismissed, 1);
+}
+
+TEST_F(PaletteTest, ToolCommandAsksForTheToolsPageFirst)
+{
+    PaletteCommand tool{"tool.empty-trash",
+                        "Empty Trash",
+                        "",
+                        "trash",
+                        {},
+                        PaletteCommand::ToolKind{"empty-trash"}};
+    model.run(tool);
+    EXPECT_EQ(order, (std::vector<std::string>{"section", "tool"}));
+    EXPECT_EQ(env.navigator().pendingToolID(), "empty-trash");
+    EXPECT_FALSE(env.scanRun().pendingFullScanRequest());
+}
+
+TEST_F(PaletteTest, NoMatchesDoesNothingOnReturnAndShowsWhy)
+{
+    CommandPaletteView view(&model);
+    view.resize(520, 420);
+    view.show();
+    view.searchField()->setText(QStringLiteral("zzzz"));
+    EXPECT_TRUE(model.filtered().empty());
+    QTest::keyClick(view.searchField(), Qt::Key_Return);
+    EXPECT_EQ(dismissed, 0);
+    EXPECT_FALSE(env.navigator().pendingSection().has_value());
+
+    view.searchField()->setText(QStringLiteral("   "));
+    EXPECT_EQ(model.filtered().size(), model.commands().size());
+    EXPECT_TRUE(view.clearButton()->isVisibleTo(&view)) << "the raw text is not empty";
+    QTest::mouseClick(view.clearButton(), Qt::LeftButton);
+    EXPECT_TRUE(view.searchField()->text().isEmpty());
+
+    view.searchField()->setText(QStringLiteral("trash"));
+    auto* row =
+        view.findChild<QAbstractButton*>(QStringLiteral("commandPalette.result.section.cleanup"));
+    ASSERT_NE(row, nullptr);
+    row->click();
+    EXPECT_EQ(env.navigator().pendingSection(), Section::cleanup);
+    EXPECT_EQ(dismissed, 1);
+}

@@ -1,0 +1,85 @@
+#include "ShellTestSupport.h"
+
+#include "core/base/AppNotificationCenter.h"
+#include "core/base/AppNotificationName.h"
+#include "core/protection/ProtectionWatching.h"
+#include "shell/MenuBarExtra.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+using namespace varnelle;
+using namespace varnelle::test;
+
+namespace {
+
+class WatchedEngine : public ShellEngine, public ProtectionWatching {
+public:
+    HealthScore computeHealthScore(std::stop_token) override
+    {
+        ++computations;
+        gate.acquire();
+        HealthScore s;
+        s.value = 41;
+        return s;
+    }
+    bool isProtectionWatchEnabled() const override { return enabled; }
+    void setProtectionWatchEnabled(bool on) override { enabled = on; }
+    std::optional<MeasuredScore> lastMeasuredScore() const override { return last; }
+    void publish(const HealthScore& score) override
+    {
+        last = MeasuredScore{score.value, HealthStatus::critical, std::chrono::system_clock::now()};
+        AppNotificationCenter::defaultCenter().post(
+            AppNotificationName::varnelleProtectionWatchDidMeasure);
+    }
+    bool notificationsAuthorized() override { return authorized; }
+
+    bool enabled = false;
+    bool authorized = true;
+    std::optional<MeasuredScore> last;
+    std::atomic<int> computations{0};
+    std::counting_semaphore<8> gate{0};
+};
+
+QStringList texts(QMenu* menu)
+{
+    QStringList out;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator())
+            out << a->text();
+    return out;
+}
+
+} // namespace
+
+TEST(MenuBarExtraTest, MenuFollowsTheMeasurementsAndChecksOnceAtATime)
+{
+    auto engine = std::make_shared<WatchedEngine>();
+    MenuBarModel model(engine);
+    MenuBarExtra extra(&model, nullptr, [] {});
+    EXPECT_EQ(model.symbolName(), "shield");
+    const QStringList before = texts(extra.menu());
+    EXPECT_FALSE(before.filter(QStringLiteral("Measured ")).size());
+    EXPECT_TRUE(before.contains(QStringLiteral("Check my Mac's health now")));
+    EXPECT_TRUE(before.contains(QStringLiteral("Open Varnelle")));
+    EXPECT_TRUE(before.contains(QStringLiteral("Quit Varnelle")));
+
+    model.checkNow();
+    model.checkNow(); // refused while the first runs
+    EXPECT_TRUE(model.isChecking());
+    extra.rebuildMenu();
+    EXPECT_TRUE(texts(extra.menu()).contains(QStringLiteral("Checking…")));
+    engine->gate.release(2);
+    ASSERT_TRUE(spinUntil([&] { return !model.isChecking(); }));
+    EXPECT_EQ(engine->computations.load(), 1);
+    EXPECT_EQ(model.symbolName(), "xmark.shield.fill");
+    extra.rebuildMenu();
+    EXPECT_EQ(texts(extra.menu()).filter(QStringLiteral("Measured just now")).size(), 1);
+
+    engine->enabled = true;
+    engine->authorized = false;
+    model.refresh();
+    EXPECT_TRUE(model.isMuted());
+}

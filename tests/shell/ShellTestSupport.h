@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/ScriptedEngine.h"
+#include "core/access/PhotosAccessGate.h"
+#include "core/activity/ActivityStore.h"
+#include "core/settings/UserDefaults.h"
+#include "shell/AppServices.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QElapsedTimer>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace varnelle::test {
+
+// A scripted engine that also cleans by script and may offer the Photos gate.
+class ShellEngine : public ScriptedEngine {
+public:
+    using CleanScript = std::function<CleanupResult(const std::vector<ScanItem>&, std::stop_token)>;
+
+    bool isSectionAvailable(Section section) const override { return section != unavailable; }
+    CleanupResult clean(const std::vector<ScanItem>& items, std::stop_token stop) override
+    {
+        ++cleans;
+        return cleanScript ? cleanScript(items, stop) : CleanupResult{};
+    }
+
+    std::optional<Section> unavailable;
+    CleanScript cleanScript;
+    std::atomic<int> cleans{0};
+};
+
+class GatedEngine : public ShellEngine, public PhotosAccessGate {
+public:
+    PhotosAccessStatus photosAccessStatus() const override { return status; }
+    void requestPhotosAccess() override { ++requests; }
+
+    std::atomic<PhotosAccessStatus> status{PhotosAccessStatus::notDetermined};
+    std::atomic<int> requests{0};
+};
+
+// Keeps what it is asked to record; can be told to fail.
+class RecordingStore : public ActivityStore {
+public:
+    void record(const ActivityEvent& event, std::stop_token) override
+    {
+        std::lock_guard lock(m_lock);
+        if (fails)
+            throw std::runtime_error("not signed in");
+        m_events.push_back(event);
+    }
+    std::vector<ActivityEvent> recent(int, std::stop_token) override { return events(); }
+    std::vector<ActivityEvent> events() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_events;
+    }
+    bool fails = false;
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<ActivityEvent> m_events;
+};
+
+// The services of one test process: a scripted engine and in-memory settings.
+inline AppServices scriptedServices(std::shared_ptr<MaintenanceEngine> engine = nullptr,
+                                    std::shared_ptr<ActivityStore> store = nullptr)
+{
+    AppServices services;
+    services.engine = engine ? std::move(engine) : std::make_shared<ShellEngine>();
+    services.activityStore = std::move(store);
+    services.defaults = UserDefaults::inMemory();
+    return services;
+}
+
+// Runs the event loop until `done` holds (or 10 s pass, which fails the caller's checks).
+inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+} // namespace varnelle::test

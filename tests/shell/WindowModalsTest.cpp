@@ -1,0 +1,187 @@
+#include "ShellTestSupport.h"
+
+#include "core/base/AppNotificationCenter.h"
+#include "core/base/AppNotificationName.h"
+#include "shell/AppEnvironment.h"
+#include "shell/CommandPalette.h"
+#include "shell/OnboardingView.h"
+#include "shell/RootView.h"
+#include "shell/ScanRunModel.h"
+#include "shell/ScreenFactories.h"
+#include "shell/SectionScanModel.h"
+#include "shell/SidebarColumn.h"
+
+#include <QAbstractButton>
+
+#include <gtest/gtest.h>
+
+using namespace varnelle;
+using namespace varnelle::test;
+
+namespace {
+
+struct WindowTest : ::testing::Test {
+    std::shared_ptr<GatedEngine> engine = std::make_shared<GatedEngine>();
+    AppNotificationCenter center;
+    ScreenFactories screens;
+    std::unique_ptr<RootView> root;
+
+    WindowTest()
+    {
+        auto services = scriptedServices(engine);
+        services.center = &center;
+        services.defaults->setBool(OnboardingFlag::key, true);
+        root = std::make_unique<RootView>(services, screens);
+        root->resize(1280, 780);
+        root->show();
+    }
+    AppEnvironment& env() { return root->env(); }
+    QString modalID() const { return root->modal() ? root->modal()->id() : QString(); }
+};
+
+} // namespace
+
+TEST_F(WindowTest, PaletteNotificationOpensItOnceAndReplacesAnotherSheet)
+{
+    int changes = 0;
+    QObject::connect(root.get(), &RootView::modalChanged, [&] { ++changes; });
+    center.post(AppNotificationName::varnelleCommandPalette);
+    EXPECT_EQ(modalID(), QStringLiteral("commandPalette"));
+    ASSERT_NE(qobject_cast<CommandPaletteView*>(root->modalContent()), nullptr);
+    center.post(AppNotificationName::varnelleCommandPalette);
+    EXPECT_EQ(changes, 1) << "the palette already shown stays as it is";
+
+    center.post(AppNotificationName::varnelleShowIntro);
+    EXPECT_EQ(modalID(), QStringLiteral("onboarding"));
+    spinUntil([] { return false; }, 20);
+    EXPECT_EQ(modalID(), QStringLiteral("onboarding"))
+        << "the replaced sheet never clears its successor";
+}
+
+TEST_F(WindowTest, AReplacedPhotosQuestionIsSkippedOnceAndAGrantNeverSkips)
+{
+    SectionScanModel clutter(Section::clutter, env());
+    engine->script(Section::clutter, [](auto&, auto) { return std::vector<ScanCategory>{}; });
+    auto scan = clutter.scan();
+    ASSERT_TRUE(modalID().startsWith(QStringLiteral("photosPreflight:")));
+
+    center.post(AppNotificationName::varnelleCommandPalette);
+    ASSERT_TRUE(spinUntil([&] { return engine->scanned().size() == 1; }));
+    EXPECT_TRUE(env().hasSkippedPhotosPreflight());
+    EXPECT_EQ(modalID(), QStringLiteral("commandPalette"))
+        << "the skip of the replaced question leaves the palette open";
+
+    // A fresh window: the grant button asks the gate and skips nothing.
+    AppServices services = scriptedServices(engine);
+    services.center = &center;
+    services.defaults->setBool(OnboardingFlag::key, true);
+    RootView second(services, screens);
+    second.show();
+    SectionScanModel again(Section::clutter, second.env());
+    auto scan2 = again.scan();
+    auto* grant = second.modalContent()->findChild<QAbstractButton*>(
+        QStringLiteral("varnelle.photosPreflight.grant"));
+    ASSERT_NE(grant, nullptr);
+    grant->click();
+    ASSERT_TRUE(spinUntil([&] { return engine->scanned().size() == 2; }));
+    EXPECT_EQ(engine->requests.load(), 1);
+    EXPECT_FALSE(second.env().hasSkippedPhotosPreflight());
+    EXPECT_FALSE(second.modal().has_value());
+}
+
+TEST_F(WindowTest, IntroductionOnFirstStartAndItsFinish)
+{
+    env().defaults().remove(OnboardingFlag::key);
+    root->setSelection(Section::tools);
+    root->appeared();
+    ASSERT_EQ(modalID(), QStringLiteral("onboarding"));
+    auto* view = qobject_cast<OnboardingView*>(root->modalContent());
+    ASSERT_NE(view, nullptr);
+    for (int i = 0; i < 6; ++i)
+        view->primaryButton()->click();
+    EXPECT_EQ(view->primaryButton()->text(), QStringLiteral("Get started"));
+    view->primaryButton()->click();
+    EXPECT_EQ(env().defaults().boolValue(OnboardingFlag::key), true);
+    EXPECT_FALSE(root->modal().has_value());
+    EXPECT_EQ(root->selection(), Section::halvorn);
+}
+
+TEST_F(WindowTest, LaunchSectionThenHandedOverSection)
+{
+    env().defaults().setString(RootView::startSectionKey, "network");
+    root->appeared();
+    EXPECT_EQ(root->selection(), Section::network);
+
+    root->setSelection(Section::halvorn);
+    env().defaults().setString(RootView::startSectionKey, "nowhere");
+    root->appeared();
+    EXPECT_EQ(root->selection(), Section::halvorn);
+
+    env().defaults().setString(RootView::startSectionKey, "cleanup");
+    SectionHandOff::setPending(Section::protection);
+    root->appeared();
+    EXPECT_EQ(root->selection(), Section::protection);
+}
+
+TEST_F(WindowTest, NotificationsAndRequestsChangeTheSection)
+{
+    center.post(AppNotificationName::varnelleOpenSection,
+                AppNotificationName::openSectionUserInfo(Section::tools));
+    EXPECT_EQ(root->selection(), Section::tools);
+    center.post(AppNotificationName::varnelleOpenSection, {{QStringLiteral("section"), 5}});
+    EXPECT_EQ(root->selection(), Section::tools);
+
+    env().navigator().setPendingSection(Section::tools);
+    EXPECT_FALSE(env().navigator().pendingSection().has_value());
+
+    center.post(AppNotificationName::varnelleRunScan);
+    EXPECT_EQ(root->selection(), Section::halvorn);
+    EXPECT_TRUE(env().scanRun().consumeFullScanRequest())
+        << "the shortcut's scan waits in the run model for the Halvorn page";
+}
+
+TEST_F(WindowTest, OrbPressRouting)
+{
+    ScanRunModel& run = env().scanRun();
+    int toolRuns = 0;
+    root->setSelection(Section::tools);
+    run.publish(OrbIntent::make(Section::tools, OrbVerb::clean, {}, true, true, std::nullopt,
+                                [&] { ++toolRuns; }));
+    root->orbTapped();
+    EXPECT_EQ(toolRuns, 1);
+    EXPECT_EQ(root->selection(), Section::tools);
+
+    run.publish(OrbIntent::make(Section::tools, OrbVerb::done, {}, true, true, std::nullopt,
+                                [&] { ++toolRuns; }));
+    root->orbTapped();
+    EXPECT_EQ(toolRuns, 1) << "a done intent changes nothing";
+
+    root->setSelection(Section::network);
+    root->orbTapped();
+    EXPECT_EQ(root->selection(), Section::halvorn);
+    EXPECT_TRUE(run.pendingFullScanRequest());
+
+    root->orbTapped();
+    EXPECT_EQ(run.activationTicket(), 1);
+
+    run.beginScan(6);
+    run.scanEntered(Section::cleanup);
+    run.scanCompleted(1);
+    ASSERT_TRUE(root->sidebar().scanStatus().has_value());
+    EXPECT_EQ(root->sidebar().scanStatus()->title, QStringLiteral("Cleanup · 2 of 6"));
+    root->setSelection(Section::network);
+    root->orbTapped();
+    EXPECT_TRUE(run.isStopping()) << "a busy run stops, whatever page is in front";
+}
+
+TEST_F(WindowTest, UpdateBarShowsTheReleaseAsPlainTextUntilDismissed)
+{
+    root->setAvailableUpdate(AppServices::UpdateNotice{
+        QStringLiteral("2.0"), QStringLiteral("<b>Faster</b>"), QUrl("https://localhost/v.deb")});
+    ASSERT_NE(root->updateBar(), nullptr);
+    auto* dismiss =
+        root->updateBar()->findChild<QAbstractButton*>(QStringLiteral("updateBar.dismiss"));
+    ASSERT_NE(dismiss, nullptr);
+    dismiss->click();
+    EXPECT_EQ(root->updateBar(), nullptr);
+}

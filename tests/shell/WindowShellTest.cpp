@@ -1,0 +1,165 @@
+#include "ShellTestSupport.h"
+
+#include "monitor/AutoMaintenance.h"
+#include "monitor/FakeTimers.h"
+
+#include "shell/AppEnvironment.h"
+#include "shell/MainWindow.h"
+#include "shell/RootView.h"
+#include "shell/ScreenFactories.h"
+#include "shell/SidebarColumn.h"
+#include "shell/VarnelleApp.h"
+#include "ui/EmptyState.h"
+#include "ui/SidebarItem.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace varnelle;
+
+namespace {
+
+using ShellEngineForSchedule = test::ShellEngine;
+
+struct CountingScreens {
+    int built = 0;
+    ScreenFactories table;
+
+    CountingScreens()
+    {
+        table.add(Section::cleanup, [this](AppEnvironment&, QWidget* parent) {
+            ++built;
+            auto* label = new QLabel(QStringLiteral("cleanup screen"), parent);
+            label->setObjectName(QStringLiteral("cleanup"));
+            return label;
+        });
+    }
+};
+
+} // namespace
+
+TEST(ScreenFactoriesTest, SectionWithoutScreenShowsEmptyStateTitledWithSection)
+{
+    ScreenFactories table;
+    AppEnvironment env(test::scriptedServices());
+    std::unique_ptr<QWidget> page(table.build(Section::network, env, nullptr));
+    auto* empty = page->findChild<EmptyState*>();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->content().title, QStringLiteral("Optimize Internet Speed"));
+    EXPECT_FALSE(table.has(Section::network));
+}
+
+TEST(RootViewTest, BuildsTheSelectedScreenAnewOnEveryChange)
+{
+    CountingScreens screens;
+    RootView root(test::scriptedServices(), screens.table);
+    EXPECT_EQ(root.selection(), Section::halvorn);
+    EXPECT_EQ(root.pageScroller(), nullptr) << "the Halvorn page arranges its own space";
+
+    root.setSelection(Section::cleanup);
+    QPointer<QWidget> first = root.currentScreen();
+    EXPECT_EQ(first->objectName(), QStringLiteral("cleanup"));
+    EXPECT_NE(root.pageScroller(), nullptr);
+    EXPECT_TRUE(root.sidebar().item(Section::cleanup)->isSelected());
+    EXPECT_FALSE(root.sidebar().item(Section::halvorn)->isSelected());
+
+    root.setSelection(Section::tools);
+    EXPECT_TRUE(first.isNull()) << "leaving a section ends its screen";
+    root.setSelection(Section::cleanup);
+    EXPECT_EQ(screens.built, 2);
+}
+
+TEST(RootViewTest, SidebarRowSelectsItsSectionOnce)
+{
+    CountingScreens screens;
+    RootView root(test::scriptedServices(), screens.table);
+    int changes = 0;
+    QObject::connect(&root, &RootView::selectionChanged, [&] { ++changes; });
+
+    root.sidebar().item(Section::cleanup)->click();
+    EXPECT_EQ(root.selection(), Section::cleanup);
+    root.sidebar().item(Section::cleanup)->click(); // the selected row again changes nothing
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(screens.built, 1);
+    EXPECT_TRUE(root.sidebar().item(Section::cleanup)->isChecked());
+}
+
+TEST(VarnelleAppTest, WindowHooksRunEachTimeAWindowComesOnScreen)
+{
+    int recorders = 0, schedules = 0, watches = 0;
+    bool autoOn = false;
+    VarnelleApp::WindowHooks hooks;
+    hooks.setBackgroundRecorder = [&] { ++recorders; };
+    hooks.isAutoMaintenanceEnabled = [&] { return autoOn; };
+    hooks.startBackgroundScheduler = [&] { ++schedules; };
+    hooks.isProtectionWatchEnabled = [] { return false; };
+    hooks.startProtectionWatch = [&] { ++watches; };
+    VarnelleApp app(test::scriptedServices(), ScreenFactories(), hooks);
+
+    app.openWindow();
+    EXPECT_EQ(recorders, 1);
+    EXPECT_EQ(schedules, 0) << "automatic maintenance off starts no schedule";
+    autoOn = true;
+    app.openWindow();
+    EXPECT_EQ(recorders, 2);
+    EXPECT_EQ(schedules, 1);
+    EXPECT_EQ(watches, 0);
+    ASSERT_EQ(app.windows().size(), 2u);
+    EXPECT_NE(&app.windows()[0]->root().env(), &app.windows()[1]->root().env())
+        << "one environment per window";
+    EXPECT_EQ(app.windows()[0]->root().env().sharedEngine(),
+              app.windows()[1]->root().env().sharedEngine());
+}
+
+TEST(VarnelleAppTest, ReopenRaisesAWindowOrOpensOneWhenAllAreClosed)
+{
+    VarnelleApp app(test::scriptedServices(), ScreenFactories(), {});
+    MainWindow* window = app.openWindow();
+    app.activate();
+    EXPECT_EQ(app.windows().size(), 1u);
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(app.windows().empty());
+    app.activate();
+    EXPECT_EQ(app.windows().size(), 1u);
+}
+
+TEST(MainWindowTest, MenuCommandsKeepTheirShortcutsAndFileHasNoNew)
+{
+    MainWindow window(test::scriptedServices(), ScreenFactories());
+    const auto shortcut = [&](const char* name) {
+        auto* action = window.findChild<QAction*>(QString::fromLatin1(name));
+        return action ? action->shortcut() : QKeySequence();
+    };
+    EXPECT_EQ(shortcut("findAnything"), QKeySequence(Qt::CTRL | Qt::Key_K));
+    EXPECT_EQ(shortcut("runHalvornScan"), QKeySequence(Qt::CTRL | Qt::Key_R));
+    EXPECT_EQ(shortcut("emptyTrash"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_Delete));
+    for (QAction* action : window.findChildren<QAction*>())
+        EXPECT_NE(action->shortcut(), QKeySequence(QKeySequence::New));
+    EXPECT_EQ(window.size(), MainWindow::defaultSize);
+    EXPECT_EQ(window.minimumSize(), MainWindow::minimumContentSize);
+}
+
+TEST(VarnelleAppTest, TwoWindowsRunOneHourlySchedule)
+{
+    auto engine = std::make_shared<ShellEngineForSchedule>();
+    auto services = test::scriptedServices(engine);
+    services.defaults->setBool(AutoMaintenance::enabledKey, true);
+    test::FakeTimers timers;
+    MaintenanceScheduleSlot slot;
+    AutoMaintenance autoMaintenance(
+        engine, services.defaults, [] { return BackgroundRecorder(); }, timers, slot);
+    VarnelleApp::WindowHooks hooks;
+    hooks.isAutoMaintenanceEnabled = [&] { return autoMaintenance.isAutoMaintenanceEnabled(); };
+    hooks.startBackgroundScheduler = [&] { autoMaintenance.startBackgroundScheduler(); };
+    VarnelleApp app(services, ScreenFactories(), hooks);
+    app.openWindow();
+    const MaintenanceSchedule* first = slot.current();
+    ASSERT_NE(first, nullptr);
+    app.openWindow();
+    ASSERT_NE(slot.current(), nullptr);
+    EXPECT_EQ(timers.activeCount(), 1) << "the second window's start replaced the first schedule";
+}
