@@ -43,7 +43,11 @@ QString qs(std::string_view text)
 ThemedText* text(const QString& value, const QFont& font, ThemedText::ColorRole role,
                  ThemedText::Wrap wrap = ThemedText::Wrap::singleLine)
 {
-    return new ThemedText(value, font, std::move(role), nullptr, wrap);
+    auto* t = new ThemedText(value, font, std::move(role), nullptr, wrap);
+    // Wrapped text takes the width its row gives and grows taller, never wider.
+    if (wrap == ThemedText::Wrap::wrap)
+        t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return t;
 }
 
 const auto fg = [](const ThemeColors& c) { return c.fg; };
@@ -123,30 +127,32 @@ private:
     double m_intensity;
 };
 
-QWidget* row(std::initializer_list<QWidget*> widgets, int spacing = 8,
-             bool stretchAfterFirst = true)
+// Widgets side by side; a null entry is a flexible space.
+QWidget* row(std::initializer_list<QWidget*> widgets, int spacing = 8)
 {
     auto* host = new QWidget;
     auto* layout = new QHBoxLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
-    bool first = true;
     for (auto* w : widgets) {
-        if (!w) {
+        if (w)
+            layout->addWidget(w);
+        else
             layout->addStretch(1);
-            continue;
-        }
-        layout->addWidget(w, 0, Qt::AlignVCenter);
-        if (first && stretchAfterFirst)
-            ;
-        first = false;
     }
     return host;
+}
+
+// A card's content spans its width (rows carry their own flexible space).
+void put(GlassCard* card, QWidget* content)
+{
+    card->contentLayout()->addWidget(content);
 }
 
 GlassCard* card(double padding = 16)
 {
     auto* c = new GlassCard(12, padding);
+    c->contentLayout()->setAlignment(Qt::Alignment());
     c->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     return c;
 }
@@ -157,7 +163,7 @@ GlassCard* emptyCard(const QString& title, const QString& message, const char* s
     auto* state = new EmptyState(
         EmptyStateContent{EmptyStateContent::Kind::info, title, message, std::string(symbol)});
     state->setMinimumHeight(180);
-    c->addContent(state);
+    put(c, state);
     return c;
 }
 
@@ -170,6 +176,15 @@ QString rateText(const NetworkThroughput& t)
 {
     return t.isMeasured ? qs(formattedRate(t.totalBytesPerSec()))
                         : qs(NetworkThroughput::measuringPlaceholder);
+}
+
+// Rates line up in one column whatever their length.
+ThemedText* rateLabel(const NetworkThroughput& t)
+{
+    auto* label = new ThemedText(rateText(t), AppFont::mono(), fg, nullptr,
+                                 ThemedText::Wrap::singleLine, Qt::AlignRight);
+    label->setFixedWidth(90);
+    return label;
 }
 
 } // namespace
@@ -318,7 +333,7 @@ void NetworkView::rebuild()
                                     [](const ThemeColors& c) { return c.accentText; }));
         l->addWidget(words, 1);
         l->addWidget(dismiss);
-        banner->addContent(line);
+        put(banner, line);
         m_banner = banner;
         m_column->insertWidget(at++, m_banner);
     }
@@ -365,14 +380,14 @@ QWidget* NetworkView::buildContent()
                      Qt::AlignHCenter);
         l->addWidget(text("Reading network activity…", AppFont::body(), muted), 0,
                      Qt::AlignHCenter);
-        c->addContent(inner);
+        put(c, inner);
         return c;
     }
     case Phase::unavailable: {
         auto* c = card();
         auto* state = new EmptyState(EmptyStateContent::unavailable(Section::network, "Linux"));
         state->setMinimumHeight(200);
-        c->addContent(state);
+        put(c, state);
         return c;
     }
     case Phase::error: {
@@ -389,7 +404,7 @@ QWidget* NetworkView::buildContent()
         retry->setFixedWidth(160);
         connect(retry, &QAbstractButton::clicked, this, [this] { m_model->refresh(); });
         l->addWidget(retry, 0, Qt::AlignHCenter);
-        c->addContent(inner);
+        put(c, inner);
         return c;
     }
     case Phase::loaded:
@@ -404,9 +419,8 @@ QWidget* NetworkView::buildContent()
         return host;
     if (!snapshot->perAppAvailable && snapshot->note) {
         auto* note = card(12);
-        note->addContent(text("Per-app breakdown didn't load", AppFont::subhead(), fg));
-        note->addContent(
-            text(qs(*snapshot->note), AppFont::caption(), muted, ThemedText::Wrap::wrap));
+        put(note, text("Per-app breakdown didn't load", AppFont::subhead(), fg));
+        put(note, text(qs(*snapshot->note), AppFont::caption(), muted, ThemedText::Wrap::wrap));
         l->addWidget(note);
     }
     using Tab = NetworkMonitorModel::Tab;
@@ -428,9 +442,8 @@ QWidget* NetworkView::buildContent()
         break;
     }
     auto* counting = card(12);
-    counting->addContent(
-        text(eyebrowText("How these numbers are counted"), AppFont::eyebrow(), faint));
-    counting->addContent(
+    put(counting, text(eyebrowText("How these numbers are counted"), AppFont::eyebrow(), faint));
+    put(counting,
         text("Counted since the interface came up or the last reboot. Per-app figures are the TCP "
              "traffic of your own apps; other traffic (such as UDP, or other users' apps) counts "
              "only in the system total.",
@@ -447,14 +460,15 @@ QWidget* NetworkView::buildOverview(const NetworkSnapshot& snapshot)
     l->setSpacing(16);
 
     auto* totals = card();
-    totals->addContent(row({text(eyebrowText("System total"), AppFont::eyebrow(), faint), nullptr,
-                            text(qs(snapshot.totals.interfaceName), AppFont::caption(), muted)}));
-    totals->addContent(row(
-        {new StatTile("Downloaded", bytes(snapshot.totals.downloadBytes), std::nullopt,
-                      std::nullopt),
-         new StatTile("Uploaded", bytes(snapshot.totals.uploadBytes), std::nullopt, std::nullopt),
-         new StatTile("Total", bytes(snapshot.totals.totalBytes()), std::nullopt, std::nullopt)},
-        12));
+    put(totals, row({text(eyebrowText("System total"), AppFont::eyebrow(), faint), nullptr,
+                     text(qs(snapshot.totals.interfaceName), AppFont::caption(), muted)}));
+    put(totals, row({new StatTile("Downloaded", bytes(snapshot.totals.downloadBytes), std::nullopt,
+                                  std::nullopt),
+                     new StatTile("Uploaded", bytes(snapshot.totals.uploadBytes), std::nullopt,
+                                  std::nullopt),
+                     new StatTile("Total", bytes(snapshot.totals.totalBytes()), std::nullopt,
+                                  std::nullopt)},
+                    12));
     l->addWidget(totals);
 
     auto* rates = card();
@@ -481,9 +495,9 @@ QWidget* NetworkView::buildOverview(const NetworkSnapshot& snapshot)
     for (auto* d : dials)
         dl->addWidget(d);
     dl->addStretch(1);
-    rates->addContent(dialRow);
+    put(rates, dialRow);
     if (const auto other = snapshot.unattributedRate(); other && other->totalBytesPerSec() >= 1)
-        rates->addContent(
+        put(rates,
             text("Not attributed to an app: " + qs(formattedRate(other->downloadBytesPerSec)) +
                      " down, " + qs(formattedRate(other->uploadBytesPerSec)) + " up",
                  AppFont::caption(), faint));
@@ -495,7 +509,7 @@ QWidget* NetworkView::buildOverview(const NetworkSnapshot& snapshot)
             top.resize(6);
         const auto max = top.front().totalBytes();
         auto* consumers = card();
-        consumers->addContent(
+        put(consumers,
             text(eyebrowText("Top consumers since each app started"), AppFont::eyebrow(), faint));
         for (const auto& app : top) {
             auto* entry = new QWidget;
@@ -507,7 +521,7 @@ QWidget* NetworkView::buildOverview(const NetworkSnapshot& snapshot)
             v->addWidget(
                 row({open, nullptr, text(bytes(app.totalBytes()), AppFont::mono(), muted)}));
             v->addWidget(new UsageBar(max >= 1 ? double(app.totalBytes()) / double(max) : 0));
-            consumers->addContent(entry);
+            put(consumers, entry);
         }
         l->addWidget(consumers);
     }
@@ -524,9 +538,9 @@ QWidget* NetworkView::buildByApp(const NetworkSnapshot& snapshot)
     const auto all = snapshot.appsByTotal();
     const std::int64_t maxTotal = all.empty() ? 1 : all.front().totalBytes();
     auto* c = card();
-    c->addContent(text("Tick apps to stop several at once. Stopping ends the app itself — it is "
-                       "not a bandwidth limit.",
-                       AppFont::caption(), muted, ThemedText::Wrap::wrap));
+    put(c, text("Tick apps to stop several at once. Stopping ends the app itself — it is "
+                "not a bandwidth limit.",
+                AppFont::caption(), muted, ThemedText::Wrap::wrap));
 
     const auto& selection = m_model->selection();
     if (!selection.empty() || !m_model->lastStopFailures().empty()) {
@@ -550,7 +564,7 @@ QWidget* NetworkView::buildByApp(const NetworkSnapshot& snapshot)
             connect(force, &QAbstractButton::clicked, this, [this] { requestForceFailures(); });
             bar->layout()->addWidget(force);
         }
-        c->addContent(bar);
+        put(c, bar);
     }
     for (const auto& app : apps) {
         auto* entry = new QWidget;
@@ -575,15 +589,15 @@ QWidget* NetworkView::buildByApp(const NetworkSnapshot& snapshot)
         v->addWidget(row({pick, text(qs(app.appName), AppFont::body(), fg), nullptr,
                           text("↓ " + bytes(app.downloadBytes) + "  ↑ " + bytes(app.uploadBytes),
                                AppFont::mono(), muted),
-                          text(rateText(app.throughput), AppFont::mono(), fg), stop}));
+                          rateLabel(app.throughput), stop}));
         v->addWidget(new UsageBar(maxTotal >= 1 ? double(app.totalBytes()) / double(maxTotal) : 0));
-        c->addContent(entry);
+        put(c, entry);
     }
     if (apps.empty())
-        c->addContent(text("No app matches this filter.", AppFont::body(), muted));
+        put(c, text("No app matches this filter.", AppFont::body(), muted));
     if (const auto other = snapshot.unattributedRate(); other && other->totalBytesPerSec() >= 1)
-        c->addContent(row({text("Other traffic", AppFont::body(), muted), nullptr,
-                           text(rateText(*other), AppFont::mono(), muted)}));
+        put(c, row({text("Other traffic", AppFont::body(), muted), nullptr,
+                    text(rateText(*other), AppFont::mono(), muted)}));
     return c;
 }
 
@@ -600,12 +614,11 @@ QWidget* NetworkView::buildProcesses(const NetworkSnapshot& snapshot)
         auto* stop = new ThemedButton("Stop", ButtonStyle::secondary);
         stop->setEnabled(process.isTerminable && !m_model->terminating().contains(process.pid));
         connect(stop, &QAbstractButton::clicked, this, [this, process] { requestStop(process); });
-        c->addContent(
-            row({text(qs(process.name), AppFont::body(), fg),
-                 text("pid " + QString::number(process.pid), AppFont::caption(), faint), nullptr,
-                 text("↓ " + bytes(process.downloadBytes) + "  ↑ " + bytes(process.uploadBytes),
-                      AppFont::mono(), muted),
-                 text(rateText(process.throughput), AppFont::mono(), fg), stop}));
+        put(c, row({text(qs(process.name), AppFont::body(), fg),
+                    text("pid " + QString::number(process.pid), AppFont::caption(), faint), nullptr,
+                    text("↓ " + bytes(process.downloadBytes) + "  ↑ " + bytes(process.uploadBytes),
+                         AppFont::mono(), muted),
+                    rateLabel(process.throughput), stop}));
     }
     return c;
 }
@@ -628,7 +641,7 @@ QWidget* NetworkView::buildHeatmap(const NetworkSnapshot& snapshot)
         g->addWidget(new HeatCell(qs(apps[i].appName), bytes(apps[i].totalBytes()),
                                   NetworkHeat::intensity(apps[i].totalBytes(), max)),
                      int(i) / columns, int(i) % columns);
-    c->addContent(grid);
+    put(c, grid);
     return c;
 }
 
@@ -639,23 +652,22 @@ QWidget* NetworkView::buildLive(const NetworkSnapshot& snapshot)
                                    ButtonStyle::secondary);
     connect(pause, &QAbstractButton::clicked, this,
             [this] { m_model->setLive(!m_model->isLive()); });
-    c->addContent(row({text(eyebrowText("Live now"), AppFont::eyebrow(), faint), nullptr,
-                       text("↓ " + qs(snapshot.throughput.downloadDisplay()) + "   ↑ " +
-                                qs(snapshot.throughput.uploadDisplay()),
-                            AppFont::monoLarge(), fg),
-                       pause}));
+    put(c, row({text(eyebrowText("Live now"), AppFont::eyebrow(), faint), nullptr,
+                text("↓ " + qs(snapshot.throughput.downloadDisplay()) + "   ↑ " +
+                         qs(snapshot.throughput.uploadDisplay()),
+                     AppFont::monoLarge(), fg),
+                pause}));
     std::vector<NetworkAppUsage> active;
     for (const auto& app : NetworkRateOrdering::byRate(snapshot.apps))
         if (app.throughput.isActive())
             active.push_back(app);
     if (active.empty())
-        c->addContent(
-            text(qs(NetworkCopy::liveEmptyMessage(snapshot.apps)), AppFont::body(), muted));
+        put(c, text(qs(NetworkCopy::liveEmptyMessage(snapshot.apps)), AppFont::body(), muted));
     for (const auto& app : active)
-        c->addContent(row({text(qs(app.appName), AppFont::body(), fg), nullptr,
-                           text("↓ " + qs(app.throughput.downloadDisplay()) + "  ↑ " +
-                                    qs(app.throughput.uploadDisplay()),
-                                AppFont::mono(), muted)}));
+        put(c, row({text(qs(app.appName), AppFont::body(), fg), nullptr,
+                    text("↓ " + qs(app.throughput.downloadDisplay()) + "  ↑ " +
+                             qs(app.throughput.uploadDisplay()),
+                         AppFont::mono(), muted)}));
     return c;
 }
 

@@ -83,6 +83,7 @@ struct Page {
             QCoreApplication::processEvents();
         ui.advance(0.5);
     }
+    QImage shot() const { return ui.render(ui.host->colors().bg); }
     QAbstractButton* button(const QString& text) const
     {
         for (auto* b : ui.root->findChildren<QAbstractButton*>())
@@ -153,18 +154,16 @@ TEST(NetworkPage, Screenshots)
             if (tab == Tab::byApp)
                 model.setSelection({"Steam", "Syncthing"});
             page.settle();
-            test::saveShot(
-                page.ui.root->grab().toImage(),
-                QString("network-%1-%2.png")
-                    .arg(QString::fromStdString(std::string(NetworkMonitorModel::rawValue(tab))))
-                    .arg(palette));
+            test::saveShot(page.shot(), QString("network-%1-%2.png")
+                                            .arg(QString::fromStdString(
+                                                std::string(NetworkMonitorModel::rawValue(tab))))
+                                            .arg(palette));
         }
         model.setTab(Tab::byApp);
         model.setActionMessage("Steam hasn't closed yet — it may be waiting on you to save "
                                "something.");
         page.settle();
-        test::saveShot(page.ui.root->grab().toImage(),
-                       QString("network-banner-%1.png").arg(palette));
+        test::saveShot(page.shot(), QString("network-banner-%1.png").arg(palette));
         page.view->requestStop(model.snapshot()->apps[2].processes[0]);
         page.settle();
         test::saveShot(page.view->openDialog()->grab().toImage(),
