@@ -2,11 +2,14 @@
 
 #include "core/settings/AppConfig.h"
 #include "core/text/ByteCountFormatting.h"
+#include "core/text/HumanScale.h"
 #include "features/network/NetworkRules.h"
 #include "monitor/NetworkRateHistory.h"
 #include "monitor/QuitCoordinator.h"
 #include "shell/AppEnvironment.h"
+#include "shell/ScanRunModel.h"
 #include "ui/AppFont.h"
+#include "ui/ChapterTile.h"
 #include "ui/EmptyState.h"
 #include "ui/GlassCard.h"
 #include "ui/GlassChip.h"
@@ -16,6 +19,9 @@
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
 #include "ui/ThemedWidget.h"
+#include "ui/scan/OrbDock.h"
+#include "ui/scan/PageMode.h"
+#include "ui/scan/VerdictCard.h"
 
 #include <QCheckBox>
 #include <QGraphicsOpacityEffect>
@@ -190,15 +196,21 @@ ThemedText* rateLabel(const NetworkThroughput& t)
 } // namespace
 
 NetworkView::NetworkView(NetworkMonitorModel::Dependencies deps, NetworkRateHistory* history,
+                         OrbIntentStore* intents, std::shared_ptr<UserDefaults> defaults,
                          QWidget* parent)
-    : QWidget(parent), m_model(new NetworkMonitorModel(std::move(deps), this)), m_history(history)
+    : QWidget(parent), m_model(new NetworkMonitorModel(std::move(deps), this)), m_history(history),
+      m_mode(new SectionPageMode(Section::network, std::move(defaults), this))
 {
+    connect(m_mode, &SectionPageMode::modeChanged, this, [this] { rebuild(); });
+    if (intents)
+        m_orb = new OrbIntentPublisher(this, intents, orbIntent(*m_model));
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(24, 24, 24, 24);
     m_column->setSpacing(16);
 
     auto* header = new SectionHeader(std::optional<QString>("Varnelle"), "Optimize Internet Speed",
                                      QString("See what's using your bandwidth and free it up"));
+    header->setModeControl(new PageModeToggle(m_mode));
     if (m_model->isAvailable()) {
         m_liveChip = new GlassChip("Live", std::string("pause.fill"), true,
                                    [this] { m_model->setLive(!m_model->isLive()); });
@@ -233,7 +245,8 @@ NetworkView::NetworkView(NetworkMonitorModel::Dependencies deps, NetworkRateHist
 
 NetworkView* NetworkView::make(AppEnvironment& env, QWidget* parent)
 {
-    return new NetworkView(NetworkMonitorModel::dependencies(env), &env.networkHistory(), parent);
+    return new NetworkView(NetworkMonitorModel::dependencies(env), &env.networkHistory(),
+                           &env.scanRun().intents(), env.services().defaults, parent);
 }
 
 NetworkView::~NetworkView()
@@ -275,8 +288,47 @@ std::vector<NetworkAppUsage> NetworkView::visibleApps() const
     return NetworkSorting::apply(m_sort, NetworkFilter::apply(m_filter, m_model->snapshot()->apps));
 }
 
+OrbIntent NetworkView::orbIntent(NetworkMonitorModel& model)
+{
+    using Phase = NetworkMonitorModel::Phase;
+    QPointer<NetworkMonitorModel> target(&model);
+    const auto check = [target] {
+        if (target)
+            target->userRefresh();
+    };
+    const auto make = [](QString caption, bool enabled, bool glows, std::function<void()> act) {
+        return OrbIntent::make(Section::network, OrbVerb::scan, std::move(caption), enabled, glows,
+                               QString("Refresh network activity"), std::move(act));
+    };
+    switch (model.phase()) {
+    case Phase::idle:
+    case Phase::loading:
+        return make("reading network activity…", false, true, [] {});
+    case Phase::unavailable:
+        return make("Nothing to do here yet", false, false, [] {});
+    case Phase::error:
+        return make("couldn't read — tap to retry", true, true, [target] {
+            if (target)
+                target->refresh();
+        });
+    case Phase::loaded:
+        break;
+    }
+    if (model.isRefreshing())
+        return make("checking your connection…", false, true, [] {});
+    const auto& snapshot = model.snapshot();
+    if (!snapshot)
+        return make("no sample yet", true, true, check);
+    if (!snapshot->throughput.isMeasured)
+        return make("measuring…", true, true, check);
+    return make(qs(formattedRate(snapshot->throughput.downloadBytesPerSec)) + " down now", true,
+                true, check);
+}
+
 void NetworkView::syncChrome()
 {
+    if (m_orb)
+        m_orb->setIntent(orbIntent(*m_model));
     if (m_liveChip) {
         m_liveChip->setOn(m_model->isLive());
     }
@@ -294,7 +346,9 @@ void NetworkView::rebuild()
     }
     int at = 1;
     // Tab bar.
+    const bool advanced = m_mode->mode() == PageMode::advanced;
     m_tabBar = new QWidget(this);
+    m_tabBar->setVisible(advanced);
     {
         auto* layout = new QHBoxLayout(m_tabBar);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -314,7 +368,7 @@ void NetworkView::rebuild()
         }
     }
     m_column->insertWidget(at++, m_tabBar);
-    if (m_model->showsRowControls() &&
+    if (advanced && m_model->showsRowControls() &&
         (m_model->effectiveTab() == NetworkMonitorModel::Tab::byApp)) {
         m_filterRow = buildFilterRow(*m_model->snapshot());
         m_column->insertWidget(at++, m_filterRow);
@@ -424,6 +478,10 @@ QWidget* NetworkView::buildContent()
         l->addWidget(note);
     }
     using Tab = NetworkMonitorModel::Tab;
+    if (m_mode->mode() == PageMode::simple) {
+        l->addWidget(buildSimple(*snapshot));
+        return host;
+    }
     switch (m_model->effectiveTab()) {
     case Tab::overview:
         l->addWidget(buildOverview(*snapshot));
@@ -449,6 +507,77 @@ QWidget* NetworkView::buildContent()
              "only in the system total.",
              AppFont::caption(), muted, ThemedText::Wrap::wrap));
     l->addWidget(counting);
+    return host;
+}
+
+QString NetworkView::simpleHeadline(const NetworkSnapshot& snapshot)
+{
+    if (snapshot.perAppAvailable)
+        for (const auto& app : NetworkRateOrdering::byRate(snapshot.apps))
+            if (app.throughput.isMeasured && app.throughput.totalBytesPerSec() > 0)
+                return qs(app.appName) + " is using the most bandwidth right now.";
+    if (snapshot.throughput.isMeasured)
+        return snapshot.throughput.totalBytesPerSec() < 1
+                   ? "Nothing is using the network right now."
+                   : "Your device is moving data right now.";
+    return "Measuring your connection…";
+}
+
+QString NetworkView::simpleSupport(const NetworkSnapshot& snapshot)
+{
+    const auto total = snapshot.totals.totalBytes();
+    return bytes(total) + " moved since your device last restarted — " +
+           qs(HumanScale::comparison(total)) + ".";
+}
+
+QWidget* NetworkView::buildSimple(const NetworkSnapshot& snapshot)
+{
+    auto* host = new QWidget;
+    auto* l = new QVBoxLayout(host);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(16);
+    const auto& t = snapshot.throughput;
+    auto* visual = new QWidget;
+    auto* v = new QVBoxLayout(visual);
+    v->setAlignment(Qt::AlignCenter);
+    v->addWidget(text(t.isMeasured ? qs(formattedRate(t.downloadBytesPerSec))
+                                   : qs(NetworkThroughput::measuringPlaceholder),
+                      AppFont::monoLarge(), [](const ThemeColors& c) { return c.info; }),
+                 0, Qt::AlignHCenter);
+    v->addWidget(text(t.isMeasured ? "down now · " + qs(formattedRate(t.uploadBytesPerSec)) + " up"
+                                   : QString("measuring your connection"),
+                      AppFont::caption(), muted),
+                 0, Qt::AlignHCenter);
+    visual->setFixedSize(160, 136);
+    const bool live = m_model->isLive();
+    l->addWidget(new VerdictCard(
+        simpleHeadline(snapshot), simpleSupport(snapshot),
+        VerdictAction{live ? "Pause live updates" : "Resume live updates", true, false,
+                      [this, live] { m_model->setLive(!live); }},
+        "Show every detail", [this] { m_mode->setMode(PageMode::advanced); }, visual));
+    if (snapshot.perAppAvailable && !snapshot.apps.empty()) {
+        auto apps = snapshot.appsByTotal();
+        if (apps.size() > 4)
+            apps.resize(4);
+        const auto reference = apps.front().totalBytes();
+        const auto& colors = themeColors(this);
+        const std::array<QColor, 4> tints{colors.accent, colors.accent2, colors.info,
+                                          colors.success};
+        std::vector<ChapterTileSpec> tiles;
+        for (std::size_t i = 0; i < apps.size(); ++i) {
+            const auto app = apps[i];
+            tiles.emplace_back(qs(app.id), qs(app.appName), bytes(app.totalBytes()),
+                               reference < 1 ? 0.0 : double(app.totalBytes()) / double(reference),
+                               qs(NetworkCopy::chapterFact(app)), tints[i % tints.size()],
+                               "Opens the Advanced layer at " + qs(app.appName) +
+                                   " in the By App table",
+                               [this, app] {
+                                   m_mode->setMode(PageMode::advanced);
+                                   openApp(app);
+                               });
+        }
+        l->addWidget(new ChapterTileGrid(std::move(tiles)));
+    }
     return host;
 }
 

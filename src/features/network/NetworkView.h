@@ -1,10 +1,13 @@
 #pragma once
 
 #include "features/network/NetworkMonitorModel.h"
+#include "ui/scan/OrbModel.h"
 
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
+
+#include <memory>
 
 #include <optional>
 #include <set>
@@ -16,6 +19,10 @@ namespace varnelle {
 
 class AppEnvironment;
 class GlassChip;
+class OrbIntentPublisher;
+class OrbIntentStore;
+class SectionPageMode;
+class UserDefaults;
 class NetworkRateHistory;
 class ThemedText;
 
@@ -26,6 +33,7 @@ class NetworkView : public QWidget {
     Q_OBJECT
 public:
     NetworkView(NetworkMonitorModel::Dependencies deps, NetworkRateHistory* history,
+                OrbIntentStore* intents = nullptr, std::shared_ptr<UserDefaults> defaults = nullptr,
                 QWidget* parent = nullptr);
     static NetworkView* make(AppEnvironment& env, QWidget* parent);
     ~NetworkView() override;
@@ -43,6 +51,14 @@ public:
     void openApp(const NetworkAppUsage& app);
     // The open confirmation, for tests and screenshots; null when none is open.
     QMessageBox* openDialog() const { return m_dialog; }
+
+    SectionPageMode& pageMode() { return *m_mode; }
+    // The simple layer's verdict: who uses the most now, or what the connection does.
+    static QString simpleHeadline(const NetworkSnapshot& snapshot);
+    static QString simpleSupport(const NetworkSnapshot& snapshot);
+
+    // What the scan orb offers for the model's phase.
+    static OrbIntent orbIntent(NetworkMonitorModel& model);
 
     static QString stopTitle(const std::optional<NetworkProcessUsage>& process);
     static QString stopMessage(const std::optional<NetworkProcessUsage>& process);
@@ -66,6 +82,7 @@ private:
     QWidget* buildProcesses(const NetworkSnapshot& snapshot);
     QWidget* buildHeatmap(const NetworkSnapshot& snapshot);
     QWidget* buildLive(const NetworkSnapshot& snapshot);
+    QWidget* buildSimple(const NetworkSnapshot& snapshot);
     QWidget* buildFilterRow(const NetworkSnapshot& snapshot);
     QMessageBox* confirm(const QString& title, const QString& message);
 
@@ -79,6 +96,8 @@ private:
     ThemedText* m_bannerText = nullptr;
     QWidget* m_content = nullptr;
     QPointer<QMessageBox> m_dialog;
+    OrbIntentPublisher* m_orb = nullptr;
+    SectionPageMode* m_mode = nullptr;
     std::string m_shownRecoveryID;
     std::string m_filter = "all";
     std::string m_sort = "total";

@@ -4,6 +4,7 @@
 #include "monitor/NetworkRateHistory.h"
 #include "shell/ShellTestSupport.h"
 #include "ui/UiTestSupport.h"
+#include "ui/scan/PageMode.h"
 
 #include <QAbstractButton>
 #include <QVBoxLayout>
@@ -62,7 +63,8 @@ struct Page {
         deps.timers = &timers;
         auto* layout = new QVBoxLayout(ui.root.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        view = new NetworkView(std::move(deps), &history);
+        view = new NetworkView(std::move(deps), &history, nullptr, UserDefaults::inMemory());
+        view->pageMode().setMode(PageMode::advanced);
         layout->addWidget(view);
         ui.root->show();
         if (available)
@@ -159,6 +161,10 @@ TEST(NetworkPage, Screenshots)
                                                 std::string(NetworkMonitorModel::rawValue(tab))))
                                             .arg(palette));
         }
+        page.view->pageMode().setMode(PageMode::simple);
+        page.settle();
+        test::saveShot(page.shot(), QString("network-simple-%1.png").arg(palette));
+        page.view->pageMode().setMode(PageMode::advanced);
         model.setTab(Tab::byApp);
         model.setActionMessage("Steam hasn't closed yet — it may be waiting on you to save "
                                "something.");
@@ -174,6 +180,67 @@ TEST(NetworkPage, Screenshots)
                        QString("network-batch-dialog-%1.png").arg(palette));
         page.view->openDialog()->reject();
     }
+}
+
+} // namespace
+} // namespace varnelle
+
+namespace varnelle {
+namespace {
+
+TEST(NetworkPage, SimpleHeadlineNamesTheBusiestMeasuredApp)
+{
+    auto snapshot = richSnapshot();
+    EXPECT_EQ(NetworkView::simpleHeadline(snapshot),
+              "Steam is using the most bandwidth right now.");
+    for (auto& a : snapshot.apps)
+        a.throughput = NetworkThroughput::unknown();
+    EXPECT_EQ(NetworkView::simpleHeadline(snapshot), "Your device is moving data right now.");
+    snapshot.throughput = NetworkThroughput::idle();
+    EXPECT_EQ(NetworkView::simpleHeadline(snapshot), "Nothing is using the network right now.");
+    snapshot.throughput = NetworkThroughput::unknown();
+    EXPECT_EQ(NetworkView::simpleHeadline(snapshot), "Measuring your connection…");
+}
+
+TEST(NetworkPage, TheOrbFollowsThePhase)
+{
+    auto processes = std::make_shared<test::FakeProcesses>();
+    auto monitor = std::make_shared<test::FakeNetworkMonitor>(processes);
+    auto makeModel = [&] {
+        NetworkMonitorModel::Dependencies deps;
+        deps.monitor = monitor;
+        return std::make_unique<NetworkMonitorModel>(std::move(deps));
+    };
+    auto m = makeModel();
+    auto intent = NetworkView::orbIntent(*m);
+    EXPECT_EQ(intent.caption, "reading network activity…");
+    EXPECT_FALSE(intent.isEnabled);
+
+    monitor->failNext = 1;
+    test::runToEnd(m->refresh());
+    intent = NetworkView::orbIntent(*m);
+    EXPECT_EQ(intent.caption, "couldn't read — tap to retry");
+    EXPECT_TRUE(intent.isEnabled);
+    intent.action(); // retries at once
+    EXPECT_TRUE(test::spinUntil([&] { return m->phase() == NetworkMonitorModel::Phase::loaded; }));
+
+    NetworkSnapshot measured;
+    measured.throughput = NetworkThroughput{-20, 5, true};
+    monitor->script = {measured};
+    test::runToEnd(m->refresh());
+    EXPECT_EQ(NetworkView::orbIntent(*m).caption,
+              QString::fromStdString(formattedRate(0)) + " down now");
+    measured.throughput = NetworkThroughput::unknown();
+    monitor->script = {measured};
+    test::runToEnd(m->refresh());
+    EXPECT_EQ(NetworkView::orbIntent(*m).caption, "measuring…");
+
+    monitor->available = false;
+    auto unavailable = makeModel();
+    intent = NetworkView::orbIntent(*unavailable);
+    EXPECT_EQ(intent.caption, "Nothing to do here yet");
+    EXPECT_FALSE(intent.isEnabled);
+    EXPECT_FALSE(intent.glows);
 }
 
 } // namespace
