@@ -216,7 +216,7 @@ NetworkView::NetworkView(NetworkMonitorModel::Dependencies deps, NetworkRateHist
                                    [this] { m_model->setLive(!m_model->isLive()); });
         header->addTrailing(m_liveChip);
         auto* refresh = new ThemedButton("Refresh", ButtonStyle::secondary);
-        refresh->setFixedWidth(110);
+        refresh->setMinimumWidth(110);
         connect(refresh, &QAbstractButton::clicked, this, [this] { m_model->userRefresh(); });
         header->addTrailing(refresh);
     }
@@ -548,7 +548,8 @@ QWidget* NetworkView::buildSimple(const NetworkSnapshot& snapshot)
                                    : QString("measuring your connection"),
                       AppFont::caption(), muted),
                  0, Qt::AlignHCenter);
-    visual->setFixedSize(160, 136);
+    v->setContentsMargins(0, 0, 0, 0);
+    visual->setFixedSize(200, 80);
     const bool live = m_model->isLive();
     l->addWidget(new VerdictCard(
         simpleHeadline(snapshot), simpleSupport(snapshot),
