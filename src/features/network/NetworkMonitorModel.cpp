@@ -457,6 +457,17 @@ NetworkMonitorModel::forceAndVerify(const NetworkProcessUsage& process)
                                              m_lifetime.get_token());
 }
 
+QCoro::Task<> NetworkMonitorModel::reportAlreadyClosed(NetworkProcessUsage process)
+{
+    auto alive = m_alive;
+    m_actionMessage = process.name + " has already closed.";
+    m_refreshFailureShown = false;
+    resetBaseline();
+    co_await refresh();
+    if (*alive)
+        markTerminating(process.pid, false);
+}
+
 QCoro::Task<> NetworkMonitorModel::terminate(NetworkProcessUsage process)
 {
     if (!m_deps.monitor)
@@ -470,12 +481,7 @@ QCoro::Task<> NetworkMonitorModel::terminate(NetworkProcessUsage process)
     // The row may be old: when the process it showed is gone (or its pid names another one
     // now), nothing is sent.
     if (m_deps.processManager && !runningTest(process)()) {
-        m_actionMessage = process.name + " has already closed.";
-        m_refreshFailureShown = false;
-        resetBaseline();
-        co_await refresh();
-        if (*alive)
-            markTerminating(process.pid, false);
+        co_await reportAlreadyClosed(process);
         co_return;
     }
     const auto outcome = co_await askAndVerify(process);
@@ -530,12 +536,7 @@ QCoro::Task<> NetworkMonitorModel::forceTerminate(NetworkProcessUsage process)
     auto alive = m_alive;
     markTerminating(process.pid, true);
     if (!runningTest(process)()) {
-        m_actionMessage = process.name + " has already closed.";
-        m_refreshFailureShown = false;
-        resetBaseline();
-        co_await refresh();
-        if (*alive)
-            markTerminating(process.pid, false);
+        co_await reportAlreadyClosed(process);
         co_return;
     }
     const auto outcome = co_await forceAndVerify(process);

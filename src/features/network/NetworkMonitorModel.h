@@ -138,6 +138,9 @@ private:
     QCoro::Task<QuitCoordinator::Outcome> forceAndVerify(const NetworkProcessUsage& process);
     QuitCoordinator::RunningTest runningTest(const NetworkProcessUsage& process) const;
     void resetBaseline();
+    // A row whose process is gone (or whose pid names another process now): nothing is sent,
+    // the page says so and reads again.
+    QCoro::Task<> reportAlreadyClosed(NetworkProcessUsage process);
 
     Dependencies m_deps;
     TimerSource& m_timers;
