@@ -4,6 +4,7 @@
 #include "features/diskspeed/DiskSpeedModel.h"
 #include "features/diskspeed/DiskSpeedView.h"
 #include "features/duskmap/DuskmapScreen.h"
+#include "features/network/NetworkView.h"
 #include "features/performance/PerformancePage.h"
 #include "features/sectionscan/ScanSectionView.h"
 #include "features/tools/ToolsScreen.h"
@@ -44,6 +45,9 @@ void registerFeatureScreens(ScreenFactories& factories)
         return new ToolsScreen(env, parent);
     });
     factories.add(Section::activity, makeActivityScreen);
+    factories.add(Section::network, [](AppEnvironment& env, QWidget* parent) {
+        return NetworkView::make(env, parent);
+    });
 }
 
 } // namespace varnelle
