@@ -312,7 +312,8 @@ void recompute(std::vector<ScanResultTile>& tiles, const std::vector<ScanCategor
                 tile.value = "Clear";
                 tile.caption = "Cleaned";
             }
-        } else if (tile.section == Section::clutter) {
+        } else if (tile.section == Section::clutter && tile.reclaimableBytes > 0) {
+            // Only a tile that had something to clean can have been cleaned.
             const std::int64_t b = reclaimable(mine);
             tile.value = b >= 1 ? ByteCountFormatting::string(b) : "Clear";
             setActionable(tile, b > 0);

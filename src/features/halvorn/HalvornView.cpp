@@ -86,6 +86,8 @@ GlassCard* makeTile(const ScanResultTile& tile, bool active, bool showInclude, H
     return card;
 }
 
+constexpr int kSideWidth = 280;
+
 } // namespace
 
 HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent), m_model(model)
@@ -130,6 +132,8 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
     m_tiles = new QGridLayout(m_tilesHost);
     m_tiles->setContentsMargins(0, 0, 0, 0);
     m_tiles->setSpacing(12);
+    for (int column = 0; column < 3; ++column)
+        m_tiles->setColumnStretch(column, 1);
     column->addWidget(m_tilesHost);
     column->addStretch();
     outer->addLayout(column, 3);
@@ -141,6 +145,7 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
     scoreCard->addContent(text(QStringLiteral("HEALTH SCORE"), AppFont::eyebrow(),
                                &ThemeColors::muted, scoreCard, ThemedText::Wrap::singleLine));
     m_ring = new ScoreRing(0, HealthStatus::attention, 120, std::nullopt, scoreCard);
+    m_ring->setFixedSize(m_ring->sizeHint());
     scoreCard->contentLayout()->addWidget(m_ring, 0, Qt::AlignHCenter);
     m_scoreNote = text({}, AppFont::caption(), &ThemeColors::warn, scoreCard);
     m_scoreNote->setObjectName(QStringLiteral("scoreError"));
@@ -162,7 +167,7 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
     side->addStretch();
     auto* sideHost = new QWidget(this);
     sideHost->setLayout(side);
-    sideHost->setFixedWidth(280);
+    sideHost->setFixedWidth(kSideWidth);
     outer->addWidget(sideHost, 0);
 
     connect(m_primary, &QAbstractButton::clicked, m_model, &HalvornModel::activateOrb);
@@ -232,10 +237,13 @@ void HalvornView::sync()
     m_scoreNote->setVisible(m_model->scoreError().has_value());
     m_scoreNote->setText(qs(m_model->scoreError().value_or("")));
     m_summary->setText(qs(m_model->summaryText()));
+    // The card's column has a fixed width, so the wrapped text's height is known here.
+    m_summary->setMinimumHeight(m_summary->heightForWidth(kSideWidth - 32));
     QStringList lines;
     for (const auto& event : m_model->lastEvents())
         lines << qs(event.summary);
     m_activity->setText(lines.isEmpty() ? QStringLiteral("Nothing yet.") : lines.join('\n'));
+    m_activity->setMinimumHeight(m_activity->heightForWidth(kSideWidth - 32));
 
     rebuildTiles();
 

@@ -393,6 +393,9 @@ TEST_F(Fixture, SafeCleanMovesTheReviewedItemsAndEndsDone)
     EXPECT_EQ(env.scanRun().phase().kind(), RunPhase::Kind::done);
     EXPECT_EQ(env.scanRun().lastReclaimedBytes(), 4'000'000);
     EXPECT_EQ(tile(Section::cleanup).value, ByteCountFormatting::string(9'000'000));
+    // A section that had nothing to clean is not reported as cleaned.
+    EXPECT_EQ(tile(Section::clutter).value, "Nothing");
+    EXPECT_EQ(tile(Section::clutter).caption, "No duplicates found");
     ASSERT_TRUE(model.actionMessage());
     EXPECT_FALSE(model.errorMessage());
 }
