@@ -2,6 +2,7 @@
 
 #include "core/base/Errors.h"
 #include "core/text/ByteCountFormatting.h"
+#include "features/halvorn/HalvornFixtures.h"
 #include "shell/ActivityRecording.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
@@ -19,25 +20,12 @@ namespace {
 ScanItem item(std::string id, ItemKind kind, std::int64_t bytes, bool removable = true,
               bool selected = true)
 {
-    ScanItem i;
-    i.id = id;
-    i.path = "/home/person/" + id;
-    i.displayName = id;
-    i.bytes = bytes;
-    i.kind = kind;
-    i.isRemovable = removable;
-    i.isSelectedByDefault = selected;
-    return i;
+    return halvornItem(std::move(id), kind, bytes, removable, selected);
 }
 
 ScanCategory category(std::string id, Section section, std::vector<ScanItem> items)
 {
-    ScanCategory c;
-    c.id = std::move(id);
-    c.section = section;
-    c.title = c.id;
-    c.items = std::move(items);
-    return c;
+    return halvornCategory(std::move(id), section, std::move(items));
 }
 
 // An engine whose score can be told to fail.

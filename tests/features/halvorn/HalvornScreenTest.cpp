@@ -2,6 +2,7 @@
 #include "features/halvorn/HalvornView.h"
 
 #include "core/base/Errors.h"
+#include "features/halvorn/HalvornFixtures.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
 #include "shell/ShellTestSupport.h"
@@ -35,25 +36,12 @@ void saveShot(const QImage& image, const QString& name)
 ScanItem item(std::string id, ItemKind kind, std::int64_t bytes, bool removable = true,
               bool selected = true)
 {
-    ScanItem i;
-    i.id = id;
-    i.path = "/home/person/" + id;
-    i.displayName = id;
-    i.bytes = bytes;
-    i.kind = kind;
-    i.isRemovable = removable;
-    i.isSelectedByDefault = selected;
-    return i;
+    return halvornItem(std::move(id), kind, bytes, removable, selected);
 }
 
 ScanCategory category(std::string id, Section section, std::vector<ScanItem> items)
 {
-    ScanCategory c;
-    c.id = std::move(id);
-    c.section = section;
-    c.title = c.id;
-    c.items = std::move(items);
-    return c;
+    return halvornCategory(std::move(id), section, std::move(items));
 }
 
 class ScoredEngine : public ShellEngine {
