@@ -4,6 +4,8 @@
 #include "features/diskspeed/DiskSpeedModel.h"
 #include "features/diskspeed/DiskSpeedView.h"
 #include "features/duskmap/DuskmapScreen.h"
+#include "features/halvorn/HalvornModel.h"
+#include "features/halvorn/HalvornView.h"
 #include "features/network/NetworkView.h"
 #include "features/performance/PerformancePage.h"
 #include "features/sectionscan/ScanSectionView.h"
@@ -15,6 +17,15 @@ namespace varnelle {
 
 void registerFeatureScreens(ScreenFactories& factories)
 {
+    // The overview's model belongs to the window, so a guided scan goes on while another page
+    // is shown; each visit builds a new page over it.
+    factories.add(Section::halvorn, [](AppEnvironment& env, QWidget* parent) -> QWidget* {
+        auto& model = HalvornModel::of(env);
+        auto* view = new HalvornView(&model, parent);
+        model.appear();
+        return view;
+    });
+
     // The disk speed test is a sheet the navigator raises (from the tools page's card).
     factories.addSheet(ScreenFactories::Sheet::diskSpeed,
                        [](AppEnvironment& env, std::function<void()> close, QWidget* parent) {
