@@ -7,6 +7,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 using namespace varnelle;
 using namespace varnelle::test;
 using namespace std::chrono_literals;
@@ -15,6 +17,10 @@ namespace {
 
 class PerformanceModelTest : public ::testing::Test {
 protected:
+    // A stopped loop resumes on the event loop's next turn; let it end before the test does,
+    // or its suspended frame outlives the test.
+    void TearDown() override { QCoreApplication::sendPostedEvents(); }
+
     FakeEngine engine;
     FakeTimers timers;
 
