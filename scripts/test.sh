@@ -23,3 +23,8 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_strin
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+
+# Every reader of outside input, fuzzed for a few seconds from its seed corpus: keeps the
+# targets building and replays the kept crash inputs. A longer run: scripts/fuzz.sh with
+# VARNELLE_FUZZ_SECONDS set.
+bash scripts/fuzz.sh
