@@ -1,5 +1,7 @@
 #pragma once
 
+#include "monitor/RunTask.h"
+
 #include "core/capabilities/NetworkMonitor.h"
 #include "core/capabilities/ProcessManager.h"
 #include "core/process/ProcessActionError.h"
@@ -116,18 +118,5 @@ private:
     std::shared_ptr<FakeProcesses> m_processes;
 };
 
-inline void runToEnd(QCoro::Task<> task)
-{
-    QEventLoop loop;
-    bool running = true;
-    auto drive = [](QEventLoop* loop, bool* running, QCoro::Task<> task) -> QCoro::Task<> {
-        co_await task;
-        *running = false;
-        loop->quit();
-    };
-    auto driver = drive(&loop, &running, std::move(task));
-    if (running)
-        loop.exec();
-}
 
 } // namespace varnelle::test

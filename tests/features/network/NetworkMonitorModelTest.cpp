@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 namespace varnelle {
 namespace {
 
@@ -54,6 +56,9 @@ struct NetworkModel : ::testing::Test {
     test::FakeTimers timers;
 
     NetworkModel() { timers.setAuto(true); }
+    // A stopped loop resumes on the event loop's next turn; let it end while the timers it
+    // waited on still exist, or its suspended frame outlives the test.
+    void TearDown() override { QCoreApplication::sendPostedEvents(); }
 
     std::unique_ptr<NetworkMonitorModel> model(bool withManager = true)
     {
