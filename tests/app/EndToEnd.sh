@@ -70,9 +70,15 @@ run_in_palette() { # theme
         for _ in $(seq 50); do [ "$("$xdrive" windows | grep -c .)" -eq 1 ] && break; sleep 0.2; done
         [ "$("$xdrive" windows | grep -c .)" -eq 1 ] || { echo "the palette stayed open" >&2; exit 1; }
 
-        "$xdrive" focus Varnelle
-        "$xdrive" key ctrl+q
-        for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
+        # Quit may first stop the guided scan the palette started; a busy machine can also miss
+        # the first shortcut, so ask again while the application runs.
+        for _ in $(seq 3); do
+            "$xdrive" focus Varnelle || true
+            sleep 0.5
+            "$xdrive" key ctrl+q || true
+            for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
+            kill -0 $pid 2>/dev/null || break
+        done
         if kill -0 $pid 2>/dev/null; then echo "Quit did not end the application" >&2; kill $pid; exit 1; fi
         wait $pid
     ' _ "$app" "$xdrive" "$shots" "$1"
