@@ -66,8 +66,11 @@ run_in_palette() { # theme
         "$xdrive" type "run halvorn"
         sleep 0.5
         "$xdrive" grab "$shots/palette-$theme.png"
-        "$xdrive" key return
-        for _ in $(seq 50); do [ "$("$xdrive" windows | grep -c .)" -eq 1 ] && break; sleep 0.2; done
+        for _ in $(seq 3); do
+            "$xdrive" key return
+            for _ in $(seq 50); do [ "$("$xdrive" windows | grep -c .)" -eq 1 ] && break; sleep 0.2; done
+            [ "$("$xdrive" windows | grep -c .)" -eq 1 ] && break
+        done
         [ "$("$xdrive" windows | grep -c .)" -eq 1 ] || { echo "the palette stayed open" >&2; exit 1; }
 
         # Quit may first stop the guided scan the palette started; a busy machine can also miss
