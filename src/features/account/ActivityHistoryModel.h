@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/activity/ActivityStore.h"
-#include "ui/scan/AdvancedPieces.h"
+#include "ui/scan/AdvancedLayerWidgets.h"
 
 #include <QObject>
 #include <QString>

@@ -22,7 +22,7 @@
 #include "ui/ThemeColors.h"
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
-#include "ui/scan/AdvancedPieces.h"
+#include "ui/scan/AdvancedLayerWidgets.h"
 #include "ui/scan/OrbDock.h"
 #include "ui/scan/PageMode.h"
 #include "ui/scan/VerdictCard.h"
@@ -364,7 +364,7 @@ QWidget* DuskmapScreen::buildSimple(const std::vector<ScanCategory>& categories)
                 model->mode().setMode(PageMode::advanced);
         },
         donut, layer));
-    std::vector<ChapterTileSpec> tiles;
+    std::vector<ChapterTileContent> tiles;
     for (const auto& t : summary.tiles) {
         const std::string id = t.id;
         tiles.emplace_back(qs(t.id), qs(t.name), qs(t.value), t.fraction, qs(t.fact),

@@ -564,7 +564,7 @@ QWidget* NetworkView::buildSimple(const NetworkSnapshot& snapshot)
         const auto& colors = themeColors(this);
         const std::array<QColor, 4> tints{colors.accent, colors.accent2, colors.info,
                                           colors.success};
-        std::vector<ChapterTileSpec> tiles;
+        std::vector<ChapterTileContent> tiles;
         for (std::size_t i = 0; i < apps.size(); ++i) {
             const auto app = apps[i];
             tiles.emplace_back(qs(app.id), qs(app.appName), bytes(app.totalBytes()),

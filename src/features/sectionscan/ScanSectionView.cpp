@@ -22,7 +22,7 @@
 #include "ui/ThemeColors.h"
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
-#include "ui/scan/AdvancedPieces.h"
+#include "ui/scan/AdvancedLayerWidgets.h"
 #include "ui/scan/OrbDock.h"
 #include "ui/scan/PageMode.h"
 #include "ui/scan/SectionScanState.h"
@@ -618,7 +618,7 @@ QWidget* ScanSectionView::buildSimple(const std::vector<ScanCategory>& categorie
         verdictVisual(section, categories, m_model->scan().totalReclaimableBytes(), colors()),
         layer));
 
-    std::vector<ChapterTileSpec> specs;
+    std::vector<ChapterTileContent> specs;
     for (const auto& tile : SectionResults::tiles(categories)) {
         const std::string id = tile.categoryId;
         specs.emplace_back(QString::fromStdString(tile.categoryId), tile.name, tile.value,

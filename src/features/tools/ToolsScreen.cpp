@@ -19,7 +19,7 @@
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
 #include "ui/ToggleSwitch.h"
-#include "ui/scan/AdvancedPieces.h"
+#include "ui/scan/AdvancedLayerWidgets.h"
 #include "ui/scan/OrbDock.h"
 #include "ui/scan/PageMode.h"
 #include "ui/scan/VerdictCard.h"
@@ -403,7 +403,7 @@ QWidget* ToolsScreen::buildSimple()
         QStringLiteral("Each one does a single, specific thing, and Varnelle says exactly what "
                        "before it runs \u2014 anything destructive asks first."),
         std::nullopt, QStringLiteral("Show every detail"), toAdvanced, ring, layer));
-    std::vector<ChapterTileSpec> tiles;
+    std::vector<ChapterTileContent> tiles;
     for (const auto& t : m_model->simpleTiles()) {
         const std::string id = t.id;
         tiles.emplace_back(qs(t.id), qs(t.name), QStringLiteral("Ready"), 1.0,
