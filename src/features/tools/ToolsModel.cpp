@@ -1,5 +1,7 @@
 #include "features/tools/ToolsModel.h"
 
+#include "shell/WhenReady.h"
+
 #include "core/base/AppNotificationCenter.h"
 #include "core/base/AppNotificationName.h"
 #include "core/base/Errors.h"
@@ -13,6 +15,7 @@
 #include "features/tools/ToolRunOutcome.h"
 #include "shell/ActivityRecording.h"
 #include "shell/AppEnvironment.h"
+#include "shell/WhenReady.h"
 #include "ui/scan/PageMode.h"
 
 #include <QFutureWatcher>
@@ -29,16 +32,6 @@ struct RunOutcome {
     std::optional<CleanupResult> result;
     std::string error;
 };
-
-template <typename T, typename Done> void whenReady(QObject* context, QFuture<T> future, Done done)
-{
-    auto* watcher = new QFutureWatcher<T>(context);
-    QObject::connect(watcher, &QFutureWatcher<T>::finished, context, [watcher, done] {
-        watcher->deleteLater();
-        done(watcher->future());
-    });
-    watcher->setFuture(future);
-}
 
 } // namespace
 

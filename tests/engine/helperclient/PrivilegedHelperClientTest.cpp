@@ -380,10 +380,6 @@ TEST_F(HelperEndToEnd, InstallAndRemoveRunTheRootOwnedSetupProgram)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "the setup program must be owned by root";
-    // Waiting for the setup program's end through the coroutine library's process wait now
-    // crashes in its queued finished-signal delivery (a null slot object) and hangs ctest on
-    // the private bus it leaves behind; kept out of the suite until the wait is rewritten.
-    GTEST_SKIP() << "the setup program's wait crashes in the coroutine library; being mended";
     const fs::path serviceFolder = m_bus->serviceFolder();
     writeFile(root() / "setup/helper.service", serviceFile(ownExecutable()));
     const fs::path setup =
