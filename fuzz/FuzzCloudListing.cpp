@@ -29,7 +29,8 @@ template <typename Read> void readPage(Read read)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string body(asText(data, size));
-    static const OneDriveProvider oneDrive(nullptr, nullptr, CloudEndpoint{"graph.microsoft.com", {}},
+    static const OneDriveProvider oneDrive(nullptr, nullptr,
+                                           CloudEndpoint{"graph.microsoft.com", {}},
                                            [] { return std::chrono::system_clock::time_point{}; });
     readPage([&] { return DropboxProvider::parse(body); });
     readPage([&] { return GoogleDriveProvider::parse(body); });

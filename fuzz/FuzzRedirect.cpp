@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (verdict.parameters) {
         const auto state = verdict.parameters->find("state");
         if (state == verdict.parameters->end() || state->second != "s7ate" ||
-            !head.startsWith("GET "))
+            !head.trimmed().startsWith("GET "))
             __builtin_trap();
     }
     return 0;

@@ -101,7 +101,8 @@ void LoopbackReceiver::read(QTcpSocket* socket)
     }
     const RequestVerdict verdict = judge(buffer.left(headersEnd), m_port, m_state);
     if (!verdict.parameters) {
-        respond(socket, verdict.status, verdict.status == 404 ? QByteArray() : page(false, m_appName));
+        respond(socket, verdict.status,
+                verdict.status == 404 ? QByteArray() : page(false, m_appName));
         return;
     }
     respond(socket, 200, page(verdict.signedIn, m_appName));
@@ -113,8 +114,7 @@ LoopbackReceiver::RequestVerdict LoopbackReceiver::judge(const QByteArray& head,
 {
     const QList<QByteArray> lines = head.split('\n');
     const QList<QByteArray> requestLine = lines.front().trimmed().split(' ');
-    if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.") ||
-        requestLine[0] != "GET")
+    if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.") || requestLine[0] != "GET")
         return {400, std::nullopt, false};
     const QByteArray& target = requestLine[1];
     const qsizetype question = target.indexOf('?');

@@ -459,7 +459,7 @@ DeleteResult FreedesktopTrash::deleteForever(const TrashDirectory& trash, const 
 }
 
 std::optional<std::string> FreedesktopTrash::withoutDirectorySize(const std::string& text,
-                                                                   const std::string& name)
+                                                                  const std::string& name)
 {
     std::string kept;
     bool dropped = false;
