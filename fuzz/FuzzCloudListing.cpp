@@ -7,7 +7,9 @@
 #include "cloud/GoogleDriveProvider.h"
 #include "cloud/OneDriveProvider.h"
 
+#include <cctype>
 #include <exception>
+#include <string_view>
 
 using namespace varnelle;
 using namespace varnelle::fuzz;
@@ -36,8 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     readPage([&] { return GoogleDriveProvider::parse(body); });
     readPage([&] { return oneDrive.parse(body); });
     if (const auto link = oneDrive.graphURL(body)) {
-        if (link->rfind("https://graph.microsoft.com/", 0) != 0)
-            __builtin_trap(); // a link that would carry the token to another host
+        // Host names compare without case; anything else would carry the token elsewhere.
+        constexpr std::string_view own = "https://graph.microsoft.com/";
+        std::string start = link->substr(0, own.size());
+        for (char& c : start)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (start != own)
+            __builtin_trap();
     }
     return 0;
 }
