@@ -3,6 +3,7 @@
 #include "core/access/PhotosAccessGate.h"
 #include "core/access/SystemAccessProvider.h"
 #include "core/base/AppNotificationCenter.h"
+#include "core/base/AppNotificationName.h"
 #include "core/capabilities/AppProcessGrouping.h"
 #include "core/capabilities/DiskVolumeProviding.h"
 #include "core/capabilities/MaintenanceEngine.h"
@@ -15,6 +16,7 @@
 #include "core/scan/RunningAppProbe.h"
 #include "core/settings/UserDefaults.h"
 #include "monitor/NetworkRateHistory.h"
+#include "shell/AuthModel.h"
 #include "shell/ScanRunModel.h"
 
 #include <QCoroFuture>
@@ -27,10 +29,14 @@ namespace varnelle {
 AppEnvironment::AppEnvironment(AppServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services)),
       m_networkHistory(new NetworkRateHistory(this)),
-      m_scanRun(new ScanRunModel(m_services.engine, m_services.activityStore, {}, this))
+      m_scanRun(new ScanRunModel(m_services.engine, m_services.activityStore, {}, this)),
+      m_auth(new AuthModel(m_services.authService, this))
 {
     if (!m_services.defaults)
         m_services.defaults = UserDefaults::standard();
+    // A sign-in restored in the background after the window came up.
+    center().observe(AppNotificationName::varnelleAccountDidRestore, m_auth,
+                     [auth = m_auth](const AppNotification&) { auth->refreshCurrentUser(); });
 }
 
 AppEnvironment::~AppEnvironment() = default;

@@ -16,6 +16,7 @@
 namespace varnelle {
 
 class AppProcessGrouping;
+class AuthModel;
 class DiskVolumeProviding;
 class HalvornActions;
 class MaintenanceScheduler;
@@ -59,6 +60,8 @@ public:
     Navigator& navigator() { return m_navigator; }
     NetworkRateHistory& networkHistory() { return *m_networkHistory; }
     ScanRunModel& scanRun() { return *m_scanRun; }
+    // The window's one account model; every account control and the sign-in sheet share it.
+    AuthModel& auth() const { return *m_auth; }
 
     // The engine's optional capabilities, asked anew on every read; null when it lacks one.
     // The access provider only when the engine needs folder grants at all.
@@ -116,6 +119,7 @@ private:
     Navigator m_navigator;
     NetworkRateHistory* m_networkHistory;
     ScanRunModel* m_scanRun;
+    AuthModel* m_auth;
     std::optional<PhotosPreflightRequest> m_photosRequest;
     QPointer<PreflightResolution> m_pendingPreflight;
     bool m_skippedPhotosPreflight = false;

@@ -1,14 +1,8 @@
 #include "features/account/AccountViews.h"
 
-#include "core/text/ByteCountFormatting.h"
-#include "core/text/Plurals.h"
-#include "features/account/ActivityFilter.h"
-#include "features/account/ActivityHistoryModel.h"
-#include "features/account/AuthModel.h"
+#include "shell/AuthModel.h"
 #include "ui/AppFont.h"
-#include "ui/EmptyState.h"
 #include "ui/GlassCard.h"
-#include "ui/GlassChip.h"
 #include "ui/ThemeColors.h"
 #include "ui/ThemeHost.h"
 #include "ui/ThemedButton.h"
@@ -65,7 +59,8 @@ QWidget* row(QWidget* parent, std::initializer_list<QWidget*> children, int spac
 AccountButton::AccountButton(AuthModel* model, QWidget* parent)
     : QWidget(parent), m_model(model), m_layout(new QVBoxLayout(this))
 {
-    m_layout->setContentsMargins(8, 0, 8, 4);
+    // The sidebar gives the padding around it.
+    m_layout->setContentsMargins(0, 0, 0, 0);
     connect(m_model, &AuthModel::changed, this, &AccountButton::rebuild);
     connect(m_model, &AuthModel::userChanged, this, &AccountButton::rebuild);
     rebuild();
@@ -298,138 +293,6 @@ void SignInView::rebuild()
     mode->setEnabled(!working);
     connect(mode, &QAbstractButton::clicked, this, [this] { setRegistering(!m_registering); });
     m_layout->addWidget(row(this, {primary, nullptr, mode}));
-    m_layout->addStretch(1);
-}
-
-// --- Activity history ---
-
-ActivityHistoryView::ActivityHistoryView(ActivityHistoryModel* model, QWidget* parent)
-    : QWidget(parent), m_model(model), m_layout(new QVBoxLayout(this))
-{
-    m_layout->setContentsMargins(24, 24, 24, 24);
-    m_layout->setSpacing(16);
-    connect(m_model, &ActivityHistoryModel::changed, this, &ActivityHistoryView::rebuild);
-    rebuild();
-}
-
-void ActivityHistoryView::rebuild()
-{
-    clear(m_layout);
-    using Phase = ActivityHistoryModel::Phase;
-    const Phase phase = m_model->phase();
-    ThemedButton* refresh = nullptr;
-    if (phase != Phase::signedOut) {
-        refresh = new ThemedButton(QStringLiteral("Refresh"), ButtonStyle::secondary, this);
-        connect(refresh, &QAbstractButton::clicked, m_model, &ActivityHistoryModel::load);
-    }
-    m_layout->addWidget(
-        row(this, {new ThemedText(QStringLiteral("Activity"), AppFont::title(),
-                                  role(&ThemeColors::fg), this, ThemedText::Wrap::singleLine),
-                   nullptr, refresh}));
-
-    auto* card = new GlassCard(12, 16, this);
-    switch (phase) {
-    case Phase::loading:
-        card->addContent(row(
-            card, {new BusyIndicator(role(&ThemeColors::accentText), card),
-                   new ThemedText(QStringLiteral("Loading your history…"), AppFont::body(),
-                                  role(&ThemeColors::muted), card, ThemedText::Wrap::singleLine),
-                   nullptr}));
-        break;
-    case Phase::signedOut: {
-        card->contentLayout()->addWidget(new EmptyState(
-            {EmptyStateContent::Kind::info, QStringLiteral("Sign in to see your history"),
-             QStringLiteral(
-                 "Your scans and cleanups sync across all your devices once you sign in. "
-                 "Varnelle works fully without an account — this only enables cross-device "
-                 "history."),
-             std::string("person.crop.circle.badge.plus")},
-            card));
-        auto* signIn =
-            new ThemedButton(QStringLiteral("Sign in to sync"), ButtonStyle::primary, card);
-        connect(signIn, &QAbstractButton::clicked, m_model, &ActivityHistoryModel::signIn);
-        card->contentLayout()->addWidget(row(card, {nullptr, signIn, nullptr}));
-        break;
-    }
-    case Phase::empty:
-        card->contentLayout()->addWidget(
-            new EmptyState({EmptyStateContent::Kind::info, QStringLiteral("No activity yet"),
-                            QStringLiteral("Scans and cleanups you run on any of your "
-                                           "devices appear here."),
-                            std::string("clock.arrow.circlepath")},
-                           card));
-        break;
-    case Phase::error: {
-        card->contentLayout()->addWidget(
-            new EmptyState({EmptyStateContent::Kind::info, QStringLiteral("Couldn’t load history"),
-                            m_model->errorText(), std::string("exclamationmark.triangle")},
-                           card));
-        auto* again = new ThemedButton(QStringLiteral("Try again"), ButtonStyle::secondary, card);
-        again->setFixedWidth(160);
-        connect(again, &QAbstractButton::clicked, m_model, &ActivityHistoryModel::load);
-        card->contentLayout()->addWidget(row(card, {nullptr, again, nullptr}));
-        break;
-    }
-    case Phase::loaded: {
-        auto* chips = new QWidget(this);
-        auto* chipRow = new QHBoxLayout(chips);
-        chipRow->setContentsMargins(0, 0, 0, 0);
-        chipRow->setSpacing(8);
-        for (const AdvancedFilter& option : m_model->filterOptions()) {
-            const QString id = option.id;
-            chipRow->addWidget(new GlassChip(
-                option.chipTitle(), std::nullopt, m_model->filter() == id,
-                [this, id] { m_model->setFilter(id); }, chips));
-        }
-        chipRow->addStretch(1);
-        m_layout->addWidget(chips);
-
-        card->addContent(new ThemedText(QStringLiteral("HISTORY"), AppFont::eyebrow(),
-                                        role(&ThemeColors::faint), card,
-                                        ThemedText::Wrap::singleLine));
-        const std::vector<ActivityEvent> shown = m_model->filteredEvents();
-        if (shown.empty())
-            card->addContent(
-                new ThemedText(QStringLiteral("No runs of that kind are recorded yet."),
-                               AppFont::body(), role(&ThemeColors::muted), card));
-        const Date now = std::chrono::system_clock::now();
-        for (const ActivityEvent& event : shown) {
-            auto* text = new QWidget(card);
-            auto* column = new QVBoxLayout(text);
-            column->setContentsMargins(0, 0, 0, 0);
-            column->setSpacing(1);
-            column->addWidget(new ThemedText(QString::fromStdString(Plurals::tidy(event.summary)),
-                                             AppFont::body(), role(&ThemeColors::fg), text,
-                                             ThemedText::Wrap::singleLine));
-            column->addWidget(new ThemedText(ActivityFilter::sectionLine(event), AppFont::caption(),
-                                             role(&ThemeColors::muted), text,
-                                             ThemedText::Wrap::singleLine));
-            auto* figures = new QWidget(card);
-            auto* figureColumn = new QVBoxLayout(figures);
-            figureColumn->setContentsMargins(0, 0, 0, 0);
-            figureColumn->setSpacing(1);
-            if (event.reclaimedBytes >= 1)
-                figureColumn->addWidget(
-                    new ThemedText(QString::fromStdString(formattedBytes(event.reclaimedBytes)),
-                                   AppFont::mono(), role(&ThemeColors::success), figures,
-                                   ThemedText::Wrap::singleLine, Qt::AlignRight));
-            figureColumn->addWidget(new ThemedText(
-                ActivityFilter::relativeTime(event.at, now), AppFont::caption(),
-                role(&ThemeColors::faint), figures, ThemedText::Wrap::singleLine, Qt::AlignRight));
-            auto* line = row(card,
-                             {new SymbolView(std::string(event.typeSymbolName()), 16,
-                                             role(&ThemeColors::accentText), card, {32, 32}),
-                              text, nullptr, figures},
-                             12);
-            line->setAccessibleName(
-                QString::fromUtf8(event.typeLabel().data(), qsizetype(event.typeLabel().size())));
-            line->layout()->setContentsMargins(0, 4, 0, 4);
-            card->contentLayout()->addWidget(line);
-        }
-        break;
-    }
-    }
-    m_layout->addWidget(card);
     m_layout->addStretch(1);
 }
 

@@ -1,9 +1,10 @@
 // Renders the account control, the sign-in sheet and the activity history in both palettes
 // (build tree: tests/features/feature-shots/), and checks the intents the widgets send.
 #include "features/account/AccountViews.h"
+#include "features/account/ActivityHistoryView.h"
 #include "core/base/Errors.h"
 #include "features/account/ActivityHistoryModel.h"
-#include "features/account/AuthModel.h"
+#include "shell/AuthModel.h"
 
 #include "common/TestSupport.h"
 #include "ui/UiTestSupport.h"

@@ -1,4 +1,4 @@
-#include "features/account/AuthModel.h"
+#include "shell/AuthModel.h"
 
 #include "core/base/Errors.h"
 
