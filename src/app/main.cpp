@@ -8,8 +8,8 @@
 #include "core/base/AppNotificationCenter.h"
 #include "core/base/AppNotificationName.h"
 #include "core/base/Navigator.h"
-#include "core/settings/AppConfig.h"
 #include "core/disk/DiskSpeedScratch.h"
+#include "core/settings/AppConfig.h"
 #include "core/settings/UserDefaults.h"
 #include "engine/LinuxMaintenanceEngine.h"
 #include "engine/helperclient/PrivilegedHelperClient.h"
@@ -41,9 +41,9 @@
 #include <QCommandLineParser>
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QTimer>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWidget>
 
 #include <thread>
@@ -186,7 +186,8 @@ int main(int argc, char** argv)
     // A sign-in kept from an earlier launch comes back in the background.
     std::jthread restoreAccount([auth = cloud.auth](std::stop_token stop) {
         if (auth->restore(stop))
-            AppNotificationCenter::defaultCenter().post(AppNotificationName::varnelleAccountDidRestore);
+            AppNotificationCenter::defaultCenter().post(
+                AppNotificationName::varnelleAccountDidRestore);
     });
 
     // The sandboxed edition is updated by its store and checks nothing.

@@ -38,8 +38,8 @@ QString q(const std::string& text)
 DesktopGoogleAuth::OpenBrowser
 DesktopGoogleAuth::openOnThreadOf(QObject* context, std::function<bool(const QUrl&)> open)
 {
-    return [guard = QPointer<QObject>(context), open = std::move(open)](
-               const QUrl& url, std::stop_token stop) -> bool {
+    return [guard = QPointer<QObject>(context),
+            open = std::move(open)](const QUrl& url, std::stop_token stop) -> bool {
         QObject* target = guard.data();
         if (!target)
             return false;

@@ -13,6 +13,8 @@
 #include "core/capabilities/ProcessPriorityManager.h"
 #include "core/capabilities/SystemVitalsProvider.h"
 #include "core/health/HalvornActions.h"
+#include "core/insights/FreeSpaceHistoryStore.h"
+#include "core/insights/HealthSnapshotStore.h"
 #include "core/scan/RunningAppProbe.h"
 #include "core/settings/UserDefaults.h"
 #include "monitor/NetworkRateHistory.h"
@@ -34,6 +36,13 @@ AppEnvironment::AppEnvironment(AppServices services, QObject* parent)
 {
     if (!m_services.defaults)
         m_services.defaults = UserDefaults::standard();
+    m_healthHistory = new HealthSnapshotStore(
+        m_services.defaults, std::string(HealthSnapshotStore::standardKey),
+        HealthSnapshotStore::standardMaxCount, HealthSnapshotStore::standardMinInterval, {}, this);
+    m_freeSpaceHistory = new FreeSpaceHistoryStore(
+        m_services.defaults, std::string(FreeSpaceHistoryStore::standardKey),
+        FreeSpaceHistoryStore::standardMaxCount, FreeSpaceHistoryStore::standardMinInterval, {},
+        this);
     // A sign-in restored in the background after the window came up.
     center().observe(AppNotificationName::varnelleAccountDidRestore, m_auth,
                      [auth = m_auth](const AppNotification&) { auth->refreshCurrentUser(); });

@@ -17,6 +17,8 @@ namespace varnelle {
 
 class AppProcessGrouping;
 class AuthModel;
+class FreeSpaceHistoryStore;
+class HealthSnapshotStore;
 class DiskVolumeProviding;
 class HalvornActions;
 class MaintenanceScheduler;
@@ -62,6 +64,9 @@ public:
     ScanRunModel& scanRun() { return *m_scanRun; }
     // The window's one account model; every account control and the sign-in sheet share it.
     AuthModel& auth() const { return *m_auth; }
+    // The health-score and free-space histories the trend cards chart, kept in the settings.
+    HealthSnapshotStore& healthHistory() const { return *m_healthHistory; }
+    FreeSpaceHistoryStore& freeSpaceHistory() const { return *m_freeSpaceHistory; }
 
     // The engine's optional capabilities, asked anew on every read; null when it lacks one.
     // The access provider only when the engine needs folder grants at all.
@@ -120,6 +125,8 @@ private:
     NetworkRateHistory* m_networkHistory;
     ScanRunModel* m_scanRun;
     AuthModel* m_auth;
+    HealthSnapshotStore* m_healthHistory = nullptr;
+    FreeSpaceHistoryStore* m_freeSpaceHistory = nullptr;
     std::optional<PhotosPreflightRequest> m_photosRequest;
     QPointer<PreflightResolution> m_pendingPreflight;
     bool m_skippedPhotosPreflight = false;

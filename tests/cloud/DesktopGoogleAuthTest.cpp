@@ -53,7 +53,8 @@ struct Flow {
     int broughtForward = 0;
     FakeResponse tokenAnswer{200, R"({"id_token":"idt","access_token":"act","expires_in":3599})"};
     FakeHttpServer tokens{[this](const FakeRequest&) { return tokenAnswer; }};
-    DesktopGoogleAuth auth{config(), [this](const QUrl& url, std::stop_token) { return browser.open(url); },
+    DesktopGoogleAuth auth{config(),
+                           [this](const QUrl& url, std::stop_token) { return browser.open(url); },
                            [this] { ++broughtForward; }, "Varnelle"};
 
     CloudConfig config()
@@ -220,8 +221,7 @@ TEST(DesktopGoogleAuthTest, OpensTheBrowserWithoutHoldingTheWindowThread)
 
     // With the context gone the opener answers false at once.
     auto* gone = new QObject;
-    const auto orphan =
-        DesktopGoogleAuth::openOnThreadOf(gone, [](const QUrl&) { return true; });
+    const auto orphan = DesktopGoogleAuth::openOnThreadOf(gone, [](const QUrl&) { return true; });
     delete gone;
     EXPECT_FALSE(orphan(QUrl("https://accounts.example.test/auth"), {}));
 }

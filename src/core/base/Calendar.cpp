@@ -12,8 +12,8 @@ namespace {
 
 UDate toUDate(Date date)
 {
-    return UDate(std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch())
-                     .count());
+    return UDate(
+        std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count());
 }
 
 Date fromUDate(UDate millis)

@@ -39,8 +39,8 @@ struct WeekComparison {
 Date windowStart(int windowDays, Date now, const Calendar& calendar);
 
 // The records at or after the window start (there is no upper bound), in input order.
-std::vector<ActivityEvent> windowedEvents(const std::vector<ActivityEvent>& events,
-                                          int windowDays, Date now, const Calendar& calendar);
+std::vector<ActivityEvent> windowedEvents(const std::vector<ActivityEvent>& events, int windowDays,
+                                          Date now, const Calendar& calendar);
 
 // One bucket per day that has a record inside the window, oldest day first; days without
 // records have none.
@@ -54,8 +54,8 @@ std::optional<WeekComparison> weekComparison(const std::vector<ActivityEvent>& e
 
 // "You run Varnelle most on Mondays …" over every record given, whatever its age; none with
 // fewer than three records or when no weekday has two.
-std::optional<std::string> personalizedInsight(const std::vector<ActivityEvent>& events,
-                                               Date now, const Calendar& calendar);
+std::optional<std::string> personalizedInsight(const std::vector<ActivityEvent>& events, Date now,
+                                               const Calendar& calendar);
 
 // max(bytes, 0).
 std::int64_t clampedReclaimed(const ActivityEvent& event);

@@ -3,6 +3,9 @@
 #include "shell/AuthModel.h"
 #include "ui/AppFont.h"
 #include "ui/GlassCard.h"
+#include "ui/GlassSurface.h"
+#include "ui/PaintKit.h"
+#include "ui/SymbolCatalog.h"
 #include "ui/ThemeColors.h"
 #include "ui/ThemeHost.h"
 #include "ui/ThemedButton.h"
@@ -12,8 +15,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace varnelle {
 
@@ -99,26 +105,109 @@ void AccountButton::confirmDelete()
     m_model->deleteAccount();
 }
 
+namespace {
+
+// The signed-out form: the glass pill with the symbol and "Sign in to sync", centred.
+class SignInPill : public QAbstractButton {
+public:
+    explicit SignInPill(QWidget* parent) : QAbstractButton(parent)
+    {
+        setText(QStringLiteral("Sign in to sync"));
+        setAccessibleName(QStringLiteral("Sign in to sync your activity"));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override { return {200, 36}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ThemeColors& c = themeColors(this);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        GlassSurface::paintPill(p, r, false, c, accessibility(this).reduceTransparency());
+        const QFont font = AppFont::body();
+        const QFontMetricsF fm(font);
+        const double symbol = 16, gap = 8;
+        const QString label = fm.elidedText(text(), Qt::ElideRight, r.width() - 24 - symbol - gap);
+        const double width = symbol + gap + fm.horizontalAdvance(label);
+        const double left = r.center().x() - width / 2;
+        SymbolCatalog::paint(p, QRectF(left, r.center().y() - symbol / 2, symbol, symbol),
+                             "person.crop.circle.badge.plus", c.fg);
+        PaintKit::drawTextLine(
+            p, QPointF(left + symbol + gap, r.center().y() + (fm.ascent() - fm.descent()) / 2),
+            label, font, c.fg);
+        if (hasFocus()) {
+            p.setPen(QPen(c.accentRing, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(PaintKit::continuousRoundedRect(r.adjusted(1, 1, -1, -1), r.height() / 2));
+        }
+    }
+};
+
+// The signed-in form: the account's symbol and two lines, the whole row opening the menu.
+class AccountMenuButton : public QAbstractButton {
+public:
+    AccountMenuButton(QString title, QWidget* parent) : QAbstractButton(parent)
+    {
+        setText(std::move(title));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setAttribute(Qt::WA_Hover);
+    }
+    QSize sizeHint() const override
+    {
+        const double lines =
+            QFontMetricsF(AppFont::body()).height() + QFontMetricsF(AppFont::caption()).height();
+        return {200, int(std::ceil(lines)) + 8};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ThemeColors& c = themeColors(this);
+        const QRectF r(rect());
+        if (underMouse() || isDown() || hasFocus()) {
+            p.setPen(hasFocus() ? QPen(c.accentRing, 2) : Qt::NoPen);
+            p.setBrush(PaintKit::withOpacity(c.fg, isDown() ? 0.1 : 0.05));
+            p.drawPath(PaintKit::continuousRoundedRect(r.adjusted(1, 1, -1, -1), 8));
+        }
+        const double symbol = 22;
+        const QRectF content = r.adjusted(8, 4, -8, -4);
+        SymbolCatalog::paint(
+            p, QRectF(content.left(), content.center().y() - symbol / 2, symbol, symbol),
+            "person.crop.circle.fill", c.accentText);
+        const double textLeft = content.left() + symbol + 8;
+        const double width = content.right() - textLeft;
+        const QFontMetricsF body(AppFont::body());
+        const QFontMetricsF caption(AppFont::caption());
+        const double top = content.center().y() - (body.height() + caption.height()) / 2;
+        PaintKit::drawTextLine(p, QPointF(textLeft, top + body.ascent()),
+                               body.elidedText(text(), Qt::ElideRight, width), AppFont::body(),
+                               c.fg);
+        PaintKit::drawTextLine(
+            p, QPointF(textLeft, top + body.height() + caption.ascent()),
+            caption.elidedText(QStringLiteral("Syncing activity"), Qt::ElideRight, width),
+            AppFont::caption(), c.muted);
+    }
+};
+
+} // namespace
+
 void AccountButton::rebuild()
 {
     clear(m_layout);
     if (!m_model->isSignedIn()) {
-        auto* button =
-            new ThemedButton(QStringLiteral("Sign in to sync"), ButtonStyle::secondary, this);
-        button->setAccessibleName(QStringLiteral("Sign in to sync your activity"));
+        auto* button = new SignInPill(this);
         connect(button, &QAbstractButton::clicked, m_model, &AuthModel::presentSignIn);
         m_layout->addWidget(button);
     } else {
-        auto* lines = new QWidget(this);
-        auto* column = new QVBoxLayout(lines);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
-        column->addWidget(new ThemedText(title(*m_model), AppFont::body(), role(&ThemeColors::fg),
-                                         lines, ThemedText::Wrap::singleLine));
-        column->addWidget(new ThemedText(QStringLiteral("Syncing activity"), AppFont::caption(),
-                                         role(&ThemeColors::muted), lines,
-                                         ThemedText::Wrap::singleLine));
-        auto* more = new ThemedButton(QStringLiteral("Account"), ButtonStyle::ghost, this);
+        auto* more = new AccountMenuButton(title(*m_model), this);
         more->setAccessibleName(accessibleTitle(*m_model));
         auto* menu = new QMenu(more);
         menu->addAction(QStringLiteral("Sign out"), m_model, &AuthModel::signOut);
@@ -137,10 +226,7 @@ void AccountButton::rebuild()
         });
         connect(more, &QAbstractButton::clicked, more,
                 [more, menu] { menu->popup(more->mapToGlobal(QPoint(0, more->height()))); });
-        m_layout->addWidget(
-            row(this, {new SymbolView("person.crop.circle.fill", 20, role(&ThemeColors::accentText),
-                                      this, {24, 24}),
-                       lines, nullptr, more}));
+        m_layout->addWidget(more);
     }
     if (!m_alertUp && alertMessage(*m_model))
         QMetaObject::invokeMethod(this, &AccountButton::showAlert, Qt::QueuedConnection);

@@ -122,6 +122,12 @@ void ActivityHistoryModel::consumePendingScroll()
 void ActivityHistoryModel::setHistorySource(HistorySource source)
 {
     m_histories = std::move(source);
+    historiesChanged();
+}
+
+void ActivityHistoryModel::historiesChanged()
+{
+    ++m_historiesVersion;
     emit changed();
 }
 

@@ -61,6 +61,9 @@ public:
     // the source fills everything but the records. Without one the histories are empty.
     using HistorySource = std::function<ActivityTrendsInput()>;
     void setHistorySource(HistorySource source);
+    // The histories behind the source changed: the trend cards redraw.
+    void historiesChanged();
+    std::uint64_t historiesVersion() const { return m_historiesVersion; }
     ActivityTrendsInput trendsInput() const;
     // The signed-out card's button.
     void signIn();
@@ -82,6 +85,7 @@ private:
     HistorySource m_histories;
     std::uint64_t m_generation = 0;
     std::uint64_t m_eventsVersion = 0;
+    std::uint64_t m_historiesVersion = 0;
     struct Worker {
         std::shared_ptr<std::atomic<bool>> done;
         std::jthread thread;

@@ -22,6 +22,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace varnelle {
@@ -133,9 +135,9 @@ void ActivityHistoryView::sync()
     // A new filter redraws the chips and the table only, so the page keeps its place.
     using Phase = ActivityHistoryModel::Phase;
     const QString key = QString::number(int(m_model->phase())) + '|' +
-                        QString::number(int(m_model->mode().mode())) + '|' +
-                        m_model->errorText() + '|' +
-                        QString::number(qulonglong(m_model->eventsVersion()));
+                        QString::number(int(m_model->mode().mode())) + '|' + m_model->errorText() +
+                        '|' + QString::number(qulonglong(m_model->eventsVersion())) + '|' +
+                        QString::number(qulonglong(m_model->historiesVersion()));
     const bool advancedShown = m_history && m_model->phase() == Phase::loaded &&
                                m_model->mode().mode() == PageMode::advanced;
     if (key == m_shown && advancedShown) {
@@ -164,9 +166,30 @@ void ActivityHistoryView::scrollToPending()
     m_model->consumePendingScroll();
     for (QWidget* w = parentWidget(); w; w = w->parentWidget())
         if (auto* area = qobject_cast<QScrollArea*>(w)) {
-            scrollToChapter(target, area, AccessibilityPreferences::shared().reduceMotion());
+            scrollWhenLaidOut(area, target, 0);
             return;
         }
+}
+
+void ActivityHistoryView::scrollWhenLaidOut(QScrollArea* area, const QString& target, int tries)
+{
+    // A layer built in this event grows the page over the next few turns of the event loop;
+    // until the scroll range reaches the chapter, scrolling would stop short.
+    constexpr int maxTries = 20;
+    QPointer<QScrollArea> guard(area);
+    QTimer::singleShot(tries == 0 ? 0 : 16, this, [this, guard, target, tries] {
+        if (!guard || !guard->widget())
+            return;
+        QWidget* chapter = guard->widget()->findChild<QWidget*>(target);
+        if (!chapter)
+            return;
+        const int top = chapter->mapTo(guard->widget(), QPoint(0, 0)).y();
+        if (top > guard->verticalScrollBar()->maximum() && tries < maxTries) {
+            scrollWhenLaidOut(guard, target, tries + 1);
+            return;
+        }
+        scrollToChapter(target, guard, AccessibilityPreferences::shared().reduceMotion());
+    });
 }
 
 void ActivityHistoryView::rebuild()
@@ -276,14 +299,14 @@ QWidget* ActivityHistoryView::simpleLayer()
                               if (model)
                                   model->load();
                           }};
-    layout->addWidget(new VerdictCard(ActivitySummary::headline(events, reclaimed),
-                                      ActivitySummary::support(events, reclaimed), refresh,
-                                      PageLayer::advancedRouteTitle,
-                                      [model] {
-                                          if (model)
-                                              model->showAdvanced();
-                                      },
-                                      donut, layer));
+    layout->addWidget(new VerdictCard(
+        ActivitySummary::headline(events, reclaimed), ActivitySummary::support(events, reclaimed),
+        refresh, PageLayer::advancedRouteTitle,
+        [model] {
+            if (model)
+                model->showAdvanced();
+        },
+        donut, layer));
 
     std::vector<ChapterTileContent> tiles;
     for (const ActivitySummary::Tile& t :
@@ -320,15 +343,15 @@ QWidget* ActivityHistoryView::advancedLayer()
     auto* card = new GlassCard(12, 16, layer);
     card->setObjectName(ActivitySummary::historyChapter);
     card->contentLayout()->setSpacing(0);
-    auto* eyebrow = new ThemedText(Eyebrow::text(QStringLiteral("History")), Eyebrow::font(),
-                                   [](const ThemeColors& c) { return Eyebrow::color(c); }, card,
-                                   ThemedText::Wrap::singleLine);
+    auto* eyebrow = new ThemedText(
+        Eyebrow::text(QStringLiteral("History")), Eyebrow::font(),
+        [](const ThemeColors& c) { return Eyebrow::color(c); }, card, ThemedText::Wrap::singleLine);
     card->addContent(eyebrow);
     card->contentLayout()->addSpacing(8);
-    card->addContent(new MonoColumnHeader(
-        {MonoColumn(QStringLiteral("Activity")),
-         MonoColumn(QStringLiteral("Reclaimed / when"), 130, Qt::AlignRight)},
-        card));
+    card->addContent(
+        new MonoColumnHeader({MonoColumn(QStringLiteral("Activity")),
+                              MonoColumn(QStringLiteral("Reclaimed / when"), 130, Qt::AlignRight)},
+                             card));
     m_history = historyList();
     m_history->setParent(card);
     card->addContent(m_history);

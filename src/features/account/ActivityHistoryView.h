@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace varnelle {
@@ -35,6 +36,7 @@ private:
     QWidget* advancedLayer();
     QWidget* historyList();
     void scrollToPending();
+    void scrollWhenLaidOut(QScrollArea* area, const QString& target, int tries);
 
     ActivityHistoryModel* m_model;
     QVBoxLayout* m_layout;

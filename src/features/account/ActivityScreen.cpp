@@ -1,5 +1,7 @@
 #include "features/account/ActivityScreen.h"
 
+#include "core/insights/FreeSpaceHistoryStore.h"
+#include "core/insights/HealthSnapshotStore.h"
 #include "features/account/ActivityHistoryModel.h"
 #include "features/account/ActivityHistoryView.h"
 #include "shell/AppEnvironment.h"
@@ -16,6 +18,18 @@ QWidget* makeActivityScreen(AppEnvironment& env, QWidget* parent)
     // change of account made anywhere reloads the page.
     auto* history =
         new ActivityHistoryModel(env.activityStore(), &env.auth(), screen, env.services().defaults);
+    HealthSnapshotStore* health = &env.healthHistory();
+    FreeSpaceHistoryStore* free = &env.freeSpaceHistory();
+    history->setHistorySource([health, free] {
+        ActivityTrendsInput input;
+        input.snapshots = health->snapshots();
+        input.freeSpace = free->samples();
+        return input;
+    });
+    QObject::connect(health, &HealthSnapshotStore::snapshotsChanged, history,
+                     &ActivityHistoryModel::historiesChanged);
+    QObject::connect(free, &FreeSpaceHistoryStore::samplesChanged, history,
+                     &ActivityHistoryModel::historiesChanged);
     auto* layout = new QVBoxLayout(screen);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new ActivityHistoryView(history, screen));

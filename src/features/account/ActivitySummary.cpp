@@ -28,8 +28,8 @@ QString bytes(std::int64_t value)
 
 QString runs(std::size_t n)
 {
-    return QString::number(n) + (n == 1 ? QStringLiteral(" recorded run") : QStringLiteral(
-                                                                                " recorded runs"));
+    return QString::number(n) +
+           (n == 1 ? QStringLiteral(" recorded run") : QStringLiteral(" recorded runs"));
 }
 } // namespace
 
@@ -56,8 +56,8 @@ QString monthYear(Date date)
         return {};
     icu::UnicodeString text;
     formatter->format(
-        UDate(std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch())
-                  .count()),
+        UDate(
+            std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count()),
         text);
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
@@ -129,8 +129,8 @@ std::vector<Tile> tiles(const std::vector<ActivityEvent>& events, Date now)
         const Group& g = groups[p];
         Tile tile{g.type, g.count};
         tile.fraction = busiest < 1 ? 0.0 : std::clamp(double(g.count) / busiest, 0.0, 1.0);
-        tile.fact = g.reclaimed > 0 ? bytes(g.reclaimed)
-                                    : ActivityFilter::relativeTime(g.latest, now);
+        tile.fact =
+            g.reclaimed > 0 ? bytes(g.reclaimed) : ActivityFilter::relativeTime(g.latest, now);
         tile.hint = QStringLiteral("Opens the Advanced layer filtered to ") + q(label(g.type)) +
                     QStringLiteral(" runs");
         tile.position = int(p);

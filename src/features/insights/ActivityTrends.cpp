@@ -1,6 +1,7 @@
 #include "features/insights/ActivityTrends.h"
 
 #include "core/base/Saturating.h"
+#include "core/insights/FreeSpaceTrend.h"
 #include "core/text/ByteCountFormatting.h"
 #include "ui/AppFont.h"
 #include "ui/EmptyState.h"
@@ -41,9 +42,10 @@ ThemedText::ColorRole role(QColor ThemeColors::*member)
 
 ThemedText* eyebrow(const QString& title, QWidget* parent)
 {
-    return new ThemedText(Eyebrow::text(title), Eyebrow::font(),
-                          [](const ThemeColors& c) { return Eyebrow::color(c); }, parent,
-                          ThemedText::Wrap::singleLine);
+    return new ThemedText(
+        Eyebrow::text(title), Eyebrow::font(),
+        [](const ThemeColors& c) { return Eyebrow::color(c); }, parent,
+        ThemedText::Wrap::singleLine);
 }
 
 } // namespace
@@ -76,25 +78,26 @@ ActivityTrendsContent ActivityTrendsContent::make(const ActivityTrendsInput& inp
 
     if (!input.snapshots.empty())
         out.healthDetail = QStringLiteral("Now ") + QString::number(input.snapshots.back().value);
-    for (const ScoreSample& s : input.snapshots)
+    for (const HealthSnapshotStore::Snapshot& s : input.snapshots)
         if (s.at >= start)
             out.healthLine.push_back({s.at, double(s.value)});
 
-    std::vector<const FreeSpacePoint*> free;
-    for (const FreeSpacePoint& s : input.freeSpace)
+    std::vector<const FreeSpaceSample*> free;
+    for (const FreeSpaceSample& s : input.freeSpace)
         if (s.at >= start)
             free.push_back(&s);
     if (free.size() >= 2) {
         FreeSpace card;
-        const QString now = bytes(input.freeSpace.back().freeBytes);
-        card.detail = now + QStringLiteral(" free now");
+        const QString latest = bytes(input.freeSpace.back().freeBytes);
+        card.detail = latest + QStringLiteral(" free now");
         card.accessibility =
-            QStringLiteral("Free disk space over time. ") + now + QStringLiteral(" free now.");
-        for (const FreeSpacePoint* s : free) {
+            QStringLiteral("Free disk space over time. ") + latest + QStringLiteral(" free now.");
+        for (const FreeSpaceSample* s : free) {
             card.line.push_back({s->at, double(s->freeBytes)});
             card.top = std::max(card.top, double(s->totalBytes));
         }
-        card.caption = input.freeSpaceCaption;
+        if (auto caption = FreeSpaceTrend::caption(input.freeSpace, now))
+            card.caption = QString::fromStdString(*caption);
         out.freeSpace = std::move(card);
     }
     out.comparison = T::weekComparison(input.events, now, calendar);
@@ -103,8 +106,8 @@ ActivityTrendsContent ActivityTrendsContent::make(const ActivityTrendsInput& inp
     return out;
 }
 
-ActivityTrends::ActivityTrends(const ActivityTrendsInput& input, Date now,
-                               const Calendar& calendar, QWidget* parent)
+ActivityTrends::ActivityTrends(const ActivityTrendsInput& input, Date now, const Calendar& calendar,
+                               QWidget* parent)
     : QWidget(parent), m_content(ActivityTrendsContent::make(input, now, calendar))
 {
     build();
@@ -138,9 +141,9 @@ void ActivityTrends::build()
         return glass;
     };
     const auto empty = [](GlassCard* glass, const QString& title, const QString& message) {
-        auto* state = new EmptyState({EmptyStateContent::Kind::info, title, message,
-                                      std::string("chart.xyaxis.line")},
-                                     glass);
+        auto* state = new EmptyState(
+            {EmptyStateContent::Kind::info, title, message, std::string("chart.xyaxis.line")},
+            glass);
         state->setFixedHeight(150);
         glass->addContent(state);
     };

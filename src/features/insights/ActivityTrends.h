@@ -3,6 +3,8 @@
 #include "core/activity/ActivityEvent.h"
 #include "core/base/Calendar.h"
 #include "core/insights/ActivityTrendsLogic.h"
+#include "core/insights/FreeSpaceSample.h"
+#include "core/insights/HealthSnapshotStore.h"
 #include "ui/ThemedWidget.h"
 
 #include <QString>
@@ -13,23 +15,10 @@
 
 namespace varnelle {
 
-// What the trend cards read of the two histories.
-struct ScoreSample {
-    Date at;
-    int value = 0;
-};
-struct FreeSpacePoint {
-    Date at;
-    std::int64_t freeBytes = 0;
-    std::int64_t totalBytes = 0;
-};
-
 struct ActivityTrendsInput {
-    std::vector<ActivityEvent> events; // any order
-    std::vector<ScoreSample> snapshots; // oldest first
-    std::vector<FreeSpacePoint> freeSpace; // oldest first
-    // The forecast sentence over every free-space sample, when there is one.
-    std::optional<QString> freeSpaceCaption;
+    std::vector<ActivityEvent> events;                    // any order
+    std::vector<HealthSnapshotStore::Snapshot> snapshots; // oldest first
+    std::vector<FreeSpaceSample> freeSpace;               // oldest first
 };
 
 // Every figure and sentence of the trend cards for one moment, apart from any widget. Cards
@@ -50,15 +39,15 @@ struct ActivityTrendsContent {
     std::vector<Bar> reclaimedBars;         // days that reclaimed bytes
     std::optional<QString> runsDetail;      // "4 in the last 30 days"
     std::vector<Bar> runBars;
-    std::optional<QString> healthDetail;    // "Now 82"
-    std::vector<Line> healthLine;           // the windowed snapshots; charted from two
+    std::optional<QString> healthDetail; // "Now 82"
+    std::vector<Line> healthLine;        // the windowed snapshots; charted from two
 
     struct FreeSpace {
         QString detail; // "<bytes> free now"
         QString accessibility;
         std::vector<Line> line;
-        double top = 0; // the largest disk size among the windowed samples
-        std::optional<QString> caption;
+        double top = 0;                 // the largest disk size among the windowed samples
+        std::optional<QString> caption; // the forecast over every sample
     };
     std::optional<FreeSpace> freeSpace;
     std::optional<ActivityTrendsLogic::WeekComparison> comparison;

@@ -49,10 +49,8 @@ TEST_F(TrendsTest, WindowStartsThirtyCalendarDaysBackAcrossDaylightSaving)
         const char* at;
         bool inside;
     } cases[] = {
-        {"2026-02-18T16:00:00.000Z", true},
-        {"2026-02-18T15:59:59.000Z", false},
-        {"2026-02-18T15:30:00.000Z", false},
-        {"2026-03-20T15:00:00.000Z", true},
+        {"2026-02-18T16:00:00.000Z", true},  {"2026-02-18T15:59:59.000Z", false},
+        {"2026-02-18T15:30:00.000Z", false}, {"2026-03-20T15:00:00.000Z", true},
         {"2026-04-02T09:00:00.000Z", true}, // after now: no upper bound
     };
     for (const Case& c : cases) {
@@ -86,7 +84,7 @@ TEST_F(TrendsTest, BucketsFoldLocalDaysOldestFirstWithoutPadding)
     };
     const auto buckets = T::dailyBuckets(events, T::windowDays, now, calendar);
     const std::vector<T::DayBucket> expected{
-        {at("2026-03-01T05:00:00.000Z"), 0, 1},   // midnight EST
+        {at("2026-03-01T05:00:00.000Z"), 0, 1}, // midnight EST
         {at("2026-03-02T05:00:00.000Z"), 17, 2},
         {at("2026-03-05T05:00:00.000Z"), 300, 2}, // the -50 counts as a run, not as bytes
     };
@@ -116,7 +114,8 @@ TEST_F(TrendsTest, WeekComparisonUsesRollingWeeksEndingNow)
         {"exactly 14 days back is last week",
          {record("2026-03-06T16:00:00.000Z", 5)},
          T::WeekComparison{0, 5, 0, 1}},
-        {"14 × 24 hours back is before the previous week", {record("2026-03-06T15:00:00.000Z", 5)},
+        {"14 × 24 hours back is before the previous week",
+         {record("2026-03-06T15:00:00.000Z", 5)},
          {}},
         {"a second before the week start is last week",
          {record("2026-03-13T14:59:59.000Z", 5)},
@@ -158,7 +157,8 @@ TEST_F(TrendsTest, InsightNamesTheBusiestWeekday)
         std::vector<ActivityEvent> events;
         std::optional<std::string> expected;
     } cases[] = {
-        {"two records", {record("2026-03-16T16:00:00.000Z"), record("2026-03-09T16:00:00.000Z")},
+        {"two records",
+         {record("2026-03-16T16:00:00.000Z"), record("2026-03-09T16:00:00.000Z")},
          {}},
         {"three weekdays, one each",
          {record("2026-03-16T16:00:00.000Z"), record("2026-03-17T16:00:00.000Z"),

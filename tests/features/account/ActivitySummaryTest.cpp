@@ -1,6 +1,6 @@
+#include "features/account/ActivitySummary.h"
 #include "core/settings/UserDefaults.h"
 #include "features/account/ActivityHistoryModel.h"
-#include "features/account/ActivitySummary.h"
 #include "shell/AuthModel.h"
 
 #include <gtest/gtest.h>
@@ -50,8 +50,8 @@ TEST(ActivitySummaryTest, HeadlineAndSupportSentences)
 TEST(ActivitySummaryTest, ReclaimedCountsEveryRecordAndSaturates)
 {
     const std::int64_t max = std::numeric_limits<std::int64_t>::max();
-    EXPECT_EQ(ActivitySummary::reclaimed({run("1", std::nullopt, 7, march),
-                                          run("2", ActivityType::scan, 5, march)}),
+    EXPECT_EQ(ActivitySummary::reclaimed(
+                  {run("1", std::nullopt, 7, march), run("2", ActivityType::scan, 5, march)}),
               12);
     EXPECT_EQ(ActivitySummary::reclaimed({run("1", ActivityType::cleanup, max, march),
                                           run("2", ActivityType::cleanup, max, march)}),
@@ -127,7 +127,7 @@ TEST(ActivityHistoryModelTest, TilesOpenTheAdvancedLayerFilteredAndScrolled)
     // The records of the trend cards are the loaded ones; the histories come from the source.
     model.setHistorySource([] {
         ActivityTrendsInput input;
-        input.snapshots = {{march, 71}};
+        input.snapshots = {{QUuid::createUuid(), 71, HealthStatus::attention, march}};
         return input;
     });
     EXPECT_EQ(model.trendsInput().snapshots.size(), 1u);

@@ -1,5 +1,6 @@
 #include "features/insights/ActivityTrends.h"
 
+#include "core/insights/FreeSpaceTrend.h"
 #include "core/text/ByteCountFormatting.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,16 @@ ActivityEvent run(Date at, std::int64_t bytes = 0)
     e.at = at;
     e.reclaimedBytes = bytes;
     return e;
+}
+
+HealthSnapshotStore::Snapshot score(Date at, int value)
+{
+    return {QUuid::createUuid(), value, HealthStatus::healthy, at};
+}
+
+FreeSpaceSample space(Date at, std::int64_t free, std::int64_t total)
+{
+    return {QUuid::createUuid(), at, free, total};
 }
 
 class TrendCardsTest : public ::testing::Test {
@@ -53,11 +64,11 @@ TEST_F(TrendCardsTest, WhichRecordsEachCardReads)
 {
     ActivityTrendsInput input;
     input.events = {
-        run(now - hours(2)),                   // today, nothing reclaimed
-        run(now - hours(3)),                   // today
-        run(now - kDay * 20, 2'000'000),       // charted, in neither week
-        run(now - kDay * 40, 9'000'000),       // no chart, still in the sentence
-        run(now + minutes(1), -5),             // after now: charted, in neither week
+        run(now - hours(2)),             // today, nothing reclaimed
+        run(now - hours(3)),             // today
+        run(now - kDay * 20, 2'000'000), // charted, in neither week
+        run(now - kDay * 40, 9'000'000), // no chart, still in the sentence
+        run(now + minutes(1), -5),       // after now: charted, in neither week
     };
     const auto content = make(input);
     ASSERT_EQ(content.runBars.size(), 2u);
@@ -89,16 +100,16 @@ TEST_F(TrendCardsTest, RecordsThatReclaimedNothingChartRunsOnly)
 TEST_F(TrendCardsTest, HistoriesAreWindowedButTheLatestValueIsAlwaysShown)
 {
     ActivityTrendsInput input;
-    input.snapshots = {{now - kDay * 60, 40}, {now - kDay * 45, 55}, {now - kDay, 82}};
-    input.freeSpace = {{now - kDay * 50, 300'000'000'000, 500'000'000'000},
-                       {now - kDay * 2, 120'000'000'000, 500'000'000'000}};
+    input.snapshots = {score(now - kDay * 60, 40), score(now - kDay * 45, 55),
+                       score(now - kDay, 82)};
+    input.freeSpace = {space(now - kDay * 50, 300'000'000'000, 500'000'000'000),
+                       space(now - kDay * 2, 120'000'000'000, 500'000'000'000)};
     auto content = make(input);
     EXPECT_EQ(content.healthDetail, "Now 82");
     EXPECT_EQ(content.healthLine.size(), 1u); // too few to chart: the empty state shows
     EXPECT_FALSE(content.freeSpace);          // a single windowed sample leaves the card out
 
-    input.freeSpace.push_back({now - kDay, 110'000'000'000, 480'000'000'000});
-    input.freeSpaceCaption = QStringLiteral("At this rate the disk fills in about 11 days.");
+    input.freeSpace.push_back(space(now - kDay, 110'000'000'000, 480'000'000'000));
     content = make(input);
     ASSERT_TRUE(content.freeSpace);
     EXPECT_EQ(content.freeSpace->line.size(), 2u);
@@ -107,7 +118,18 @@ TEST_F(TrendCardsTest, HistoriesAreWindowedButTheLatestValueIsAlwaysShown)
     EXPECT_EQ(content.freeSpace->detail, free + " free now");
     EXPECT_EQ(content.freeSpace->accessibility,
               "Free disk space over time. " + free + " free now.");
-    EXPECT_EQ(content.freeSpace->caption, input.freeSpaceCaption);
+    EXPECT_FALSE(content.freeSpace->caption); // too short a history to forecast
+
+    // A long, steady fall gets the forecast over every sample, older ones included.
+    input.freeSpace.clear();
+    for (int day = 12; day >= 0; --day)
+        input.freeSpace.push_back(space(
+            now - kDay * day, 100'000'000'000 - 2'000'000'000LL * (12 - day), 500'000'000'000));
+    content = make(input);
+    ASSERT_TRUE(content.freeSpace);
+    const auto forecast = FreeSpaceTrend::caption(input.freeSpace, now);
+    ASSERT_TRUE(forecast);
+    EXPECT_EQ(content.freeSpace->caption, QString::fromStdString(*forecast));
 }
 
 TEST(TrendCardsWording, RunCounts)
