@@ -20,6 +20,7 @@ namespace {
 constexpr double kGap = 6;
 constexpr double kCornerRadius = 4;
 constexpr double kLineWidth = 2;
+constexpr double kMaxBarWidth = 24;
 constexpr auto kDay = std::chrono::hours(24);
 
 double seconds(Date date)
@@ -138,8 +139,10 @@ std::pair<double, double> TrendChart::valueScale() const
             peak = std::max(peak, p.value);
     if (!(peak > 0))
         return {0, 1};
-    const std::vector<double> round = HistoryChartScale::ticks(peak, m_tickCount);
-    const double step = round.size() > 1 ? round[1] - round[0] : peak;
+    std::vector<double> round = HistoryChartScale::ticks(peak, m_tickCount);
+    double step = round.size() > 1 ? round[1] - round[0] : peak;
+    if (m_whole)
+        step = std::max(step, 1.0);
     return {0, std::max(peak, std::ceil(peak / step - 1e-9) * step)};
 }
 
@@ -150,7 +153,13 @@ std::vector<double> TrendChart::ticks() const
     const auto [low, high] = valueScale();
     if (low != 0)
         return {low, high};
-    return HistoryChartScale::ticks(high, m_tickCount);
+    std::vector<double> values = HistoryChartScale::ticks(high, m_tickCount);
+    if (m_whole && values.size() > 1 && values[1] - values[0] < 1) {
+        values.clear();
+        for (double v = 0; v <= high + 1e-9; v += 1)
+            values.push_back(v);
+    }
+    return values;
 }
 
 double TrendChart::gutter() const
@@ -197,7 +206,7 @@ std::vector<QRectF> TrendChart::barRects(const QRectF& rect) const
     for (const Point& p : m_points) {
         const double left = xFor(p.at, plot);
         const double right = xFor(p.at + kDay, plot);
-        const double width = std::max(2.0, (right - left) * 0.7);
+        const double width = std::clamp((right - left) * 0.7, 2.0, kMaxBarWidth);
         const double x = left + ((right - left) - width) / 2;
         const double y = yFor(p.value, plot);
         bars.emplace_back(x, y, width, plot.bottom() - y);
@@ -270,15 +279,33 @@ void TrendChart::paint(QPainter& p, const QRectF& rect) const
     const auto [from, to] = TrendChartScale::timeSpan(times, m_mark == Mark::dayBars);
     const double labelTop = plot.bottom() + kGap;
     p.setPen(c.faint);
-    QString previous;
     constexpr int count = 4;
-    for (int i = 0; i < count; ++i) {
-        const Date at = from + (to - from) * i / (count - 1);
-        const QString text = shortDate(m_mark == Mark::dayBars && i == count - 1 ? at - kDay : at);
-        if (text == previous)
-            continue;
-        previous = text;
-        const double x = plot.left() + plot.width() * i / (count - 1);
+    std::vector<std::pair<Date, double>> labels; // the date and where its label centres
+    if (m_mark == Mark::dayBars) {
+        // Under the middle of evenly spread days, each day once.
+        const int days = std::max(1, int(std::lround((to - from) / kDay)));
+        int previous = -1;
+        for (int i = 0; i < count; ++i) {
+            const int day = int(std::lround(double(i) * (days - 1) / (count - 1)));
+            if (day == previous)
+                continue;
+            previous = day;
+            // Midday, so an hour's shift of a daylight-saving day never names its neighbour.
+            const Date midday = from + kDay * day + kDay / 2;
+            labels.emplace_back(midday, xFor(midday, plot));
+        }
+    } else {
+        QString previous;
+        for (int i = 0; i < count; ++i) {
+            const Date at = from + (to - from) * i / (count - 1);
+            if (shortDate(at) == previous)
+                continue;
+            previous = shortDate(at);
+            labels.emplace_back(at, plot.left() + plot.width() * i / (count - 1));
+        }
+    }
+    for (const auto& [at, x] : labels) {
+        const QString text = shortDate(at);
         const double w = cap.horizontalAdvance(text);
         const double left = std::clamp(x - w / 2, plot.left(), plot.right() - w);
         p.drawText(QRectF(left, labelTop, w + 1, cap.height()), Qt::AlignLeft, text);

@@ -43,6 +43,8 @@ public:
     // The values that get a grid line and a label; by default about `count` round values.
     void setTicks(std::vector<double> ticks);
     void setTickCount(int count) { m_tickCount = count; }
+    // Counts: grid lines only at whole numbers.
+    void setWholeNumbers(bool whole) { m_whole = whole; }
     void setFormat(Format format) { m_format = std::move(format); }
     // Bars: filled from the bottom colour to the top colour. Lines: the line's colour.
     void setTint(Tint bottom, Tint top = {});
@@ -79,6 +81,7 @@ private:
     Tint m_bottom;
     Tint m_top;
     bool m_area = false;
+    bool m_whole = false;
 };
 
 } // namespace varnelle

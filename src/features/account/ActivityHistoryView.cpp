@@ -221,7 +221,7 @@ void ActivityHistoryView::rebuild()
     case Phase::loading: {
         auto* card = new GlassCard(12, 16, this);
         auto* busy = new BusyIndicator(role(&ThemeColors::accent), card);
-        card->addContent(row(card, {nullptr, busy, nullptr}));
+        card->contentLayout()->addWidget(row(card, {nullptr, busy, nullptr}));
         card->contentLayout()->setContentsMargins(16, 40, 16, 40);
         m_layout->addWidget(card);
         break;
@@ -229,7 +229,7 @@ void ActivityHistoryView::rebuild()
     case Phase::signedOut: {
         auto* card = new GlassCard(12, 16, this);
         card->contentLayout()->setSpacing(12);
-        card->addContent(new EmptyState(
+        card->contentLayout()->addWidget(new EmptyState(
             {EmptyStateContent::Kind::info, QStringLiteral("Sign in to sync"),
              QStringLiteral(
                  "Your scans and cleanups sync across all your devices once you sign in. "
@@ -241,13 +241,13 @@ void ActivityHistoryView::rebuild()
             new ThemedButton(QStringLiteral("Sign in to sync"), ButtonStyle::primary, card);
         signIn->setFixedWidth(220);
         connect(signIn, &QAbstractButton::clicked, m_model, &ActivityHistoryModel::signIn);
-        card->addContent(row(card, {nullptr, signIn, nullptr}));
+        card->contentLayout()->addWidget(row(card, {nullptr, signIn, nullptr}));
         m_layout->addWidget(card);
         break;
     }
     case Phase::empty: {
         auto* card = new GlassCard(12, 16, this);
-        card->addContent(
+        card->contentLayout()->addWidget(
             new EmptyState({EmptyStateContent::Kind::info, QStringLiteral("No activity yet"),
                             QStringLiteral("Scans and cleanups you run on any of your "
                                            "devices appear here."),
@@ -259,14 +259,14 @@ void ActivityHistoryView::rebuild()
     case Phase::error: {
         auto* card = new GlassCard(12, 16, this);
         card->contentLayout()->setSpacing(12);
-        card->addContent(
+        card->contentLayout()->addWidget(
             new EmptyState({EmptyStateContent::Kind::info, QStringLiteral("Couldn’t load history"),
                             m_model->errorText(), std::string("exclamationmark.triangle")},
                            card));
         auto* again = new ThemedButton(QStringLiteral("Try again"), ButtonStyle::secondary, card);
         again->setFixedWidth(160);
         connect(again, &QAbstractButton::clicked, m_model, &ActivityHistoryModel::load);
-        card->addContent(row(card, {nullptr, again, nullptr}));
+        card->contentLayout()->addWidget(row(card, {nullptr, again, nullptr}));
         m_layout->addWidget(card);
         break;
     }
@@ -346,15 +346,15 @@ QWidget* ActivityHistoryView::advancedLayer()
     auto* eyebrow = new ThemedText(
         Eyebrow::text(QStringLiteral("History")), Eyebrow::font(),
         [](const ThemeColors& c) { return Eyebrow::color(c); }, card, ThemedText::Wrap::singleLine);
-    card->addContent(eyebrow);
+    card->contentLayout()->addWidget(eyebrow);
     card->contentLayout()->addSpacing(8);
-    card->addContent(
+    card->contentLayout()->addWidget(
         new MonoColumnHeader({MonoColumn(QStringLiteral("Activity")),
                               MonoColumn(QStringLiteral("Reclaimed / when"), 130, Qt::AlignRight)},
                              card));
     m_history = historyList();
     m_history->setParent(card);
-    card->addContent(m_history);
+    card->contentLayout()->addWidget(m_history);
     layout->addWidget(card);
 
     layout->addWidget(new PlatformNoteCard(

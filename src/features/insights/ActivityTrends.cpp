@@ -136,7 +136,7 @@ void ActivityTrends::build()
             row->addWidget(new ThemedText(*detail, AppFont::mono(), role(&ThemeColors::muted),
                                           header, ThemedText::Wrap::singleLine, Qt::AlignRight),
                            0, Qt::AlignBaseline);
-        glass->addContent(header);
+        glass->contentLayout()->addWidget(header);
         column->addWidget(glass);
         return glass;
     };
@@ -145,7 +145,7 @@ void ActivityTrends::build()
             {EmptyStateContent::Kind::info, title, message, std::string("chart.xyaxis.line")},
             glass);
         state->setFixedHeight(150);
-        glass->addContent(state);
+        glass->contentLayout()->addWidget(state);
     };
     const auto bars = [](const std::vector<ActivityTrendsContent::Bar>& from) {
         std::vector<TrendChart::Point> points;
@@ -172,7 +172,7 @@ void ActivityTrends::build()
                        [](const ThemeColors& c) { return c.accent2; });
         chart->setFormat(byteLabel);
         chart->setAccessibleName(QStringLiteral("Space reclaimed per day"));
-        reclaimed->addContent(chart);
+        reclaimed->contentLayout()->addWidget(chart);
     }
 
     // Maintenance runs.
@@ -183,8 +183,9 @@ void ActivityTrends::build()
     } else {
         auto* chart = new TrendChart(TrendChart::Mark::dayBars, bars(m_content.runBars), 150, runs);
         chart->setTint([](const ThemeColors& c) { return c.info; });
+        chart->setWholeNumbers(true);
         chart->setAccessibleName(QStringLiteral("Maintenance runs per day"));
-        runs->addContent(chart);
+        runs->contentLayout()->addWidget(chart);
     }
 
     // Health score.
@@ -201,7 +202,7 @@ void ActivityTrends::build()
         chart->setTicks({0, 50, 80, 100});
         chart->setArea(true);
         chart->setAccessibleName(QStringLiteral("Health score over time"));
-        health->addContent(chart);
+        health->contentLayout()->addWidget(chart);
     }
 
     // Free space.
@@ -212,10 +213,10 @@ void ActivityTrends::build()
         chart->setTint([](const ThemeColors& c) { return c.info; });
         chart->setFormat(byteLabel);
         chart->setAccessibleName(free->accessibility);
-        glass->addContent(chart);
+        glass->contentLayout()->addWidget(chart);
         if (free->caption)
-            glass->addContent(new ThemedText(*free->caption, AppFont::caption(),
-                                             role(&ThemeColors::muted), glass));
+            glass->contentLayout()->addWidget(new ThemedText(*free->caption, AppFont::caption(),
+                                                             role(&ThemeColors::muted), glass));
     }
 
     // This week against the last.
@@ -245,7 +246,7 @@ void ActivityTrends::build()
         columns->addWidget(
             weekColumn(QStringLiteral("Last week"), week->lastWeekReclaimed, week->lastWeekRuns),
             1);
-        glass->addContent(row);
+        glass->contentLayout()->addWidget(row);
     }
 
     // The busiest weekday.
@@ -264,7 +265,7 @@ void ActivityTrends::build()
         v->addWidget(eyebrow(QStringLiteral("Personalized insight"), texts));
         v->addWidget(new ThemedText(*sentence, AppFont::body(), role(&ThemeColors::fg), texts));
         h->addWidget(texts, 1);
-        glass->addContent(row);
+        glass->contentLayout()->addWidget(row);
         column->addWidget(glass);
     }
 }
