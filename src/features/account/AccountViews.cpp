@@ -5,6 +5,7 @@
 #include "ui/GlassCard.h"
 #include "ui/GlassSurface.h"
 #include "ui/PaintKit.h"
+#include "ui/SheetDialog.h"
 #include "ui/SymbolCatalog.h"
 #include "ui/ThemeColors.h"
 #include "ui/ThemeHost.h"
@@ -17,6 +18,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -380,6 +382,11 @@ void SignInView::rebuild()
     connect(mode, &QAbstractButton::clicked, this, [this] { setRegistering(!m_registering); });
     m_layout->addWidget(row(this, {primary, nullptr, mode}));
     m_layout->addStretch(1);
+    // A banner or the busy line changes the height: the sheet around it follows.
+    QTimer::singleShot(0, this, [this] {
+        if (auto* sheet = qobject_cast<SheetDialog*>(window()))
+            sheet->fitHeight();
+    });
 }
 
 } // namespace varnelle

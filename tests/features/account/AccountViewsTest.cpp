@@ -5,6 +5,7 @@
 #include "features/account/ActivityHistoryView.h"
 #include "features/insights/ActivityTrends.h"
 #include "ui/ChapterTile.h"
+#include "ui/SheetDialog.h"
 
 #include "core/base/Errors.h"
 #include "features/account/ActivityHistoryModel.h"
@@ -323,4 +324,20 @@ TEST(AccountViewsTest, RendersTheAdvancedLayerAndTrendCardsInBothPalettes)
         shoot(new ActivityTrends(bare, nullptr), colors, {720, 760},
               "trends-empty-" + palette + ".png");
     }
+}
+
+TEST(AccountViewsTest, TheSignInSheetGrowsForItsBanner)
+{
+    auto service = std::make_shared<FixedAuth>();
+    AuthModel auth(service);
+    test::UiHarness ui;
+    auto* sheet = new SheetDialog(ui.root.get(), 460);
+    sheet->contentLayout()->addWidget(new SignInView(&auth, sheet));
+    sheet->fitHeight();
+    sheet->show();
+    const int before = sheet->height();
+    auth.setErrorMessage(QStringLiteral("Sign-in isn't set up in this copy of Varnelle."));
+    EXPECT_TRUE(test::spinUntil([&] { return sheet->height() > before + 20; }))
+        << before << " → " << sheet->height();
+    sheet->closeQuietly();
 }
