@@ -335,11 +335,18 @@ void SignInView::rebuild()
 
     if (m_model->errorMessage()) {
         auto* banner = new GlassCard(10, 12, this);
-        banner->contentLayout()->addWidget(
-            row(banner, {new SymbolView("exclamationmark.triangle.fill", 14,
-                                        role(&ThemeColors::warn), banner, {18, 18}),
-                         new ThemedText(*m_model->errorMessage(), AppFont::body(),
-                                        role(&ThemeColors::fg), banner)}));
+        // A nested layout, not a row widget, so the message's wrapped height reaches the sheet.
+        auto* line = new QHBoxLayout;
+        line->setSpacing(12);
+        line->addWidget(new SymbolView("exclamationmark.triangle.fill", 14,
+                                       role(&ThemeColors::warn), banner, {18, 18}),
+                        0, Qt::AlignTop);
+        auto* message = new ThemedText(*m_model->errorMessage(), AppFont::body(),
+                                       role(&ThemeColors::fg), banner);
+        message->setObjectName(QStringLiteral("signIn.error"));
+        line->addWidget(message, 1);
+        banner->contentLayout()->setAlignment(Qt::Alignment());
+        banner->contentLayout()->addLayout(line);
         m_layout->addWidget(banner);
     }
 

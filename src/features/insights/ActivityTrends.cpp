@@ -126,6 +126,8 @@ void ActivityTrends::build()
 
     const auto card = [this, column](const QString& title, const std::optional<QString>& detail) {
         auto* glass = new GlassCard(12, 16, this);
+        // Stretched, not aligned: wrapped text then gets the height it needs.
+        glass->contentLayout()->setAlignment(Qt::Alignment());
         glass->contentLayout()->setSpacing(12);
         auto* header = new QWidget(glass);
         auto* row = new QHBoxLayout(header);
@@ -252,6 +254,7 @@ void ActivityTrends::build()
     // The busiest weekday.
     if (const auto& sentence = m_content.insight) {
         auto* glass = new GlassCard(12, 16, this);
+        glass->contentLayout()->setAlignment(Qt::Alignment());
         auto* row = new QWidget(glass);
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);

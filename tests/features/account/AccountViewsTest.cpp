@@ -4,8 +4,10 @@
 #include "core/settings/UserDefaults.h"
 #include "features/account/ActivityHistoryView.h"
 #include "features/insights/ActivityTrends.h"
+#include "ui/AppFont.h"
 #include "ui/ChapterTile.h"
 #include "ui/SheetDialog.h"
+#include "ui/ThemedText.h"
 
 #include "core/base/Errors.h"
 #include "features/account/ActivityHistoryModel.h"
@@ -336,8 +338,18 @@ TEST(AccountViewsTest, TheSignInSheetGrowsForItsBanner)
     sheet->fitHeight();
     sheet->show();
     const int before = sheet->height();
-    auth.setErrorMessage(QStringLiteral("Sign-in isn't set up in this copy of Varnelle."));
+    auth.setErrorMessage(QStringLiteral("Sign-in isn't set up in this copy of Varnelle. "
+                                        "Everything else works without an account."));
     EXPECT_TRUE(test::spinUntil([&] { return sheet->height() > before + 20; }))
         << before << " → " << sheet->height();
+    // The whole message shows, wrapped, never cut to its first line.
+    auto* message = sheet->findChild<ThemedText*>("signIn.error");
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(test::spinUntil([&] {
+        return message->height() >= message->heightForWidth(message->width()) &&
+               message->heightForWidth(message->width()) >
+                   QFontMetrics(AppFont::body()).height() + 2;
+    })) << message->height()
+        << " for " << message->heightForWidth(message->width());
     sheet->closeQuietly();
 }
