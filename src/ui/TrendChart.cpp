@@ -1,17 +1,15 @@
 #include "ui/TrendChart.h"
 
+#include "core/text/DateSkeleton.h"
+
 #include "ui/AppFont.h"
 #include "ui/HistoryChart.h"
 #include "ui/PaintKit.h"
 
 #include <QPainter>
 
-#include <unicode/datefmt.h>
-
 #include <algorithm>
 #include <cmath>
-#include <memory>
-#include <mutex>
 
 namespace varnelle {
 
@@ -28,22 +26,10 @@ double seconds(Date date)
     return std::chrono::duration<double>(date.time_since_epoch()).count();
 }
 
-// "Mar 9": the axis labels, in the person's language and zone.
+// "Mar 9": the axis labels.
 QString shortDate(Date date)
 {
-    static std::mutex mutex;
-    static std::unique_ptr<icu::DateFormat> formatter = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::DateFormat> f(icu::DateFormat::createInstanceForSkeleton(
-            icu::UnicodeString("MMMd"), icu::Locale::getDefault(), status));
-        return U_SUCCESS(status) ? std::move(f) : nullptr;
-    }();
-    std::lock_guard lock(mutex);
-    if (!formatter)
-        return {};
-    icu::UnicodeString text;
-    formatter->format(seconds(date) * 1000.0, text);
-    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+    return QString::fromStdString(formatDateSkeleton(date, "MMMd"));
 }
 
 } // namespace

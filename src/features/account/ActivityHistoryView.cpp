@@ -2,6 +2,7 @@
 
 #include "core/text/ByteCountFormatting.h"
 #include "core/text/Plurals.h"
+#include "features/account/AccountLayout.h"
 #include "features/account/ActivityFilter.h"
 #include "features/account/ActivityHistoryModel.h"
 #include "features/account/ActivitySummary.h"
@@ -30,10 +31,9 @@ namespace varnelle {
 
 namespace {
 
-ThemedText::ColorRole role(QColor ThemeColors::*member)
-{
-    return [member](const ThemeColors& c) { return c.*member; };
-}
+using AccountLayout::clear;
+using AccountLayout::role;
+using AccountLayout::row;
 
 QString q(std::string_view text)
 {
@@ -43,34 +43,6 @@ QString q(std::string_view text)
 QString bytes(std::int64_t value)
 {
     return QString::fromStdString(ByteCountFormatting::string(value));
-}
-
-void clear(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            // Hidden at once: deletion waits for the event loop, painting may not.
-            widget->hide();
-            widget->deleteLater();
-        } else if (QLayout* inner = item->layout())
-            clear(inner);
-        delete item;
-    }
-}
-
-QWidget* row(QWidget* parent, std::initializer_list<QWidget*> children, int spacing = 8)
-{
-    auto* widget = new QWidget(parent);
-    auto* layout = new QHBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    for (QWidget* child : children) {
-        if (child)
-            layout->addWidget(child);
-        else
-            layout->addStretch(1);
-    }
-    return widget;
 }
 
 // A hairline between two rows, in the palette's border colour.

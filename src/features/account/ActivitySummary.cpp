@@ -2,16 +2,11 @@
 
 #include "core/base/Saturating.h"
 #include "core/text/ByteCountFormatting.h"
+#include "core/text/DateSkeleton.h"
 #include "core/text/HumanScale.h"
 #include "features/account/ActivityFilter.h"
 
-#include <unicode/datefmt.h>
-#include <unicode/dtptngen.h>
-#include <unicode/smpdtfmt.h>
-
 #include <algorithm>
-#include <memory>
-#include <mutex>
 
 namespace varnelle::ActivitySummary {
 
@@ -43,23 +38,7 @@ std::int64_t reclaimed(const std::vector<ActivityEvent>& events)
 
 QString monthYear(Date date)
 {
-    // Made once: building a formatter loads locale data.
-    static std::mutex mutex;
-    static std::unique_ptr<icu::DateFormat> formatter = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::DateFormat> f(icu::DateFormat::createInstanceForSkeleton(
-            icu::UnicodeString("MMMMy"), icu::Locale::getDefault(), status));
-        return U_SUCCESS(status) ? std::move(f) : nullptr;
-    }();
-    std::lock_guard lock(mutex);
-    if (!formatter)
-        return {};
-    icu::UnicodeString text;
-    formatter->format(
-        UDate(
-            std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count()),
-        text);
-    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+    return QString::fromStdString(formatDateSkeleton(date, "MMMMy"));
 }
 
 QString headline(const std::vector<ActivityEvent>& events, std::int64_t total)
