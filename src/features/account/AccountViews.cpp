@@ -14,6 +14,7 @@
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
 
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -82,10 +83,27 @@ void AccountButton::confirmDelete()
 
 namespace {
 
-// The signed-out form: the glass pill with the symbol and "Sign in to sync", centred.
-class SignInPill : public QAbstractButton {
+// A painted button whose focus ring shows for keyboard focus only, like the design's buttons.
+class RingButton : public QAbstractButton {
 public:
-    explicit SignInPill(QWidget* parent) : QAbstractButton(parent)
+    using QAbstractButton::QAbstractButton;
+
+protected:
+    bool showsRing() const { return hasFocus() && m_ring; }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        m_ring = focusRingReason(event->reason(), m_ring);
+        QAbstractButton::focusInEvent(event);
+    }
+
+private:
+    bool m_ring = false;
+};
+
+// The signed-out form: the glass pill with the symbol and "Sign in to sync", centred.
+class SignInPill : public RingButton {
+public:
+    explicit SignInPill(QWidget* parent) : RingButton(parent)
     {
         setText(QStringLiteral("Sign in to sync"));
         setAccessibleName(QStringLiteral("Sign in to sync your activity"));
@@ -114,7 +132,7 @@ protected:
         PaintKit::drawTextLine(
             p, QPointF(left + symbol + gap, r.center().y() + (fm.ascent() - fm.descent()) / 2),
             label, font, c.fg);
-        if (hasFocus()) {
+        if (showsRing()) {
             p.setPen(QPen(c.accentRing, 2));
             p.setBrush(Qt::NoBrush);
             p.drawPath(PaintKit::continuousRoundedRect(r.adjusted(1, 1, -1, -1), r.height() / 2));
@@ -123,9 +141,9 @@ protected:
 };
 
 // The signed-in form: the account's symbol and two lines, the whole row opening the menu.
-class AccountMenuButton : public QAbstractButton {
+class AccountMenuButton : public RingButton {
 public:
-    AccountMenuButton(QString title, QWidget* parent) : QAbstractButton(parent)
+    AccountMenuButton(QString title, QWidget* parent) : RingButton(parent)
     {
         setText(std::move(title));
         setCursor(Qt::PointingHandCursor);
@@ -147,8 +165,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const ThemeColors& c = themeColors(this);
         const QRectF r(rect());
-        if (underMouse() || isDown() || hasFocus()) {
-            p.setPen(hasFocus() ? QPen(c.accentRing, 2) : Qt::NoPen);
+        if (underMouse() || isDown() || showsRing()) {
+            p.setPen(showsRing() ? QPen(c.accentRing, 2) : Qt::NoPen);
             p.setBrush(PaintKit::withOpacity(c.fg, isDown() ? 0.1 : 0.05));
             p.drawPath(PaintKit::continuousRoundedRect(r.adjusted(1, 1, -1, -1), 8));
         }
