@@ -5,6 +5,7 @@
 //   varnelle-xdrive focus TITLE         gives the keyboard to the first window with that title
 //   varnelle-xdrive key ctrl+k          one key (with modifiers) through XTEST
 //   varnelle-xdrive type TEXT           plain lower-case letters, digits and spaces
+//   varnelle-xdrive click X Y           the first button at a point of the screen
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -14,6 +15,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -171,6 +173,15 @@ int main(int argc, char** argv)
     }
     if (command == QLatin1String("key") && argc == 3)
         return chord(d, QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+    if (command == QLatin1String("click") && argc == 4) {
+        const auto x = std::int16_t(std::atoi(argv[2]));
+        const auto y = std::int16_t(std::atoi(argv[3]));
+        xcb_test_fake_input(d.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, d.screen->root, x, y, 0);
+        xcb_test_fake_input(d.c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(d.c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(d.c);
+        return 0;
+    }
     if (command == QLatin1String("type") && argc == 3) {
         for (const QChar ch : QString::fromLocal8Bit(argv[2]))
             if (!chord(d, ch == QLatin1Char(' ') ? QStringLiteral("space") : QString(ch)))
