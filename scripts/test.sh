@@ -31,3 +31,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 step "Running every test of $build"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 
+
+package=${VARNELLE_PACKAGE_BUILD_DIR:-build-package}
+step "Building the Debian package in Release in $package and checking it with lintian"
+bash scripts/check-package.sh "$package"
