@@ -2,7 +2,16 @@
 
 function(varnelle_setup_compiler)
     add_compile_options(-Wall -Wextra -Wpedantic)
-    if(VARNELLE_SANITIZE)
+    # Every library is instrumented for coverage so the fuzzers can steer; only the fuzz
+    # targets themselves link libFuzzer's main.
+    if(VARNELLE_FUZZ)
+        if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+            message(FATAL_ERROR "VARNELLE_FUZZ needs clang (-fsanitize=fuzzer)")
+        endif()
+        add_compile_options(-fsanitize=fuzzer-no-link,address,undefined
+                            -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
+        add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+    elseif(VARNELLE_SANITIZE)
         add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                             -fno-omit-frame-pointer -g)
         add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
@@ -12,7 +21,7 @@ function(varnelle_setup_compiler)
     # (debug information) and fails the link. Not with the sanitizers: their runtime makes
     # gold warn about symbols it cannot export.
     if(VARNELLE_ODR_CHECK)
-        if(VARNELLE_SANITIZE)
+        if(VARNELLE_SANITIZE OR VARNELLE_FUZZ)
             message(FATAL_ERROR "VARNELLE_ODR_CHECK cannot be combined with VARNELLE_SANITIZE")
         endif()
         add_compile_options(-g)

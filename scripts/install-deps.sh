@@ -11,7 +11,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     dbus dbus-daemon dbus-x11 xvfb xauth fonts-dejavu-core libgl-dev
     qt6-qpa-plugins libxcb1-dev libxcb-xtest0-dev
-    gdu jdupes rmlint fio
+    gdu jdupes rmlint fio nethogs iftop
     desktop-file-utils shared-mime-info appstream
     dpkg-dev file lintian
     libsecret-1-dev curl openssl time

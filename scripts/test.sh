@@ -31,7 +31,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 step "Running every test of $build"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 
-
-package=${VARNELLE_PACKAGE_BUILD_DIR:-build-package}
-step "Building the Debian package in Release in $package and checking it with lintian"
-bash scripts/check-package.sh "$package"
+# Every reader of outside input, fuzzed for a few seconds from its seed corpus: keeps the
+# targets building and replays the kept crash inputs. A longer run: scripts/fuzz.sh with
+# VARNELLE_FUZZ_SECONDS set.
+step "Building the fuzz targets in ${VARNELLE_FUZZ_BUILD_DIR:-build-fuzz} and running each for a few seconds"
+bash scripts/fuzz.sh

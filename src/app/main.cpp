@@ -2,6 +2,8 @@
 // window's AppEnvironment; nothing is reached through a global.
 
 #include "app/QtFolderChooser.h"
+#include "cloud/CloudServices.h"
+#include "cloud/FirebaseAuthService.h"
 #include "core/activity/ActivityStore.h"
 #include "core/base/AppNotificationCenter.h"
 #include "core/base/AppNotificationName.h"
@@ -37,10 +39,14 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QThread>
 #include <QThreadPool>
+#include <QWidget>
+
+#include <thread>
 
 #include <sys/resource.h>
 
@@ -153,6 +159,36 @@ int main(int argc, char** argv)
     services.privilegedHelper = &helper;
     services.memoryWatch = &memoryWatch;
     services.theme = &theme;
+
+    // The optional account. The browser opens from the GUI thread; the sign-in waits on a worker.
+    const CloudServices cloud = makeCloudServices(
+        CloudConfig::fromBuild(),
+        [](const QUrl& url) {
+            bool opened = false;
+            QMetaObject::invokeMethod(
+                qApp, [&] { opened = QDesktopServices::openUrl(url); },
+                Qt::BlockingQueuedConnection);
+            return opened;
+        },
+        [] {
+            QMetaObject::invokeMethod(qApp, [] {
+                if (QWidget* window = QApplication::activeWindow()
+                                          ? QApplication::activeWindow()
+                                          : (QApplication::topLevelWidgets().isEmpty()
+                                                 ? nullptr
+                                                 : QApplication::topLevelWidgets().front())) {
+                    window->raise();
+                    window->activateWindow();
+                    QApplication::alert(window);
+                }
+            });
+        },
+        QApplication::applicationDisplayName());
+    services.authService = cloud.auth;
+    services.activityStore = cloud.activity;
+    services.aiReportStore = cloud.reports;
+    // A sign-in kept from an earlier launch comes back in the background.
+    std::jthread restoreAccount([auth = cloud.auth](std::stop_token stop) { auth->restore(stop); });
 
     // The sandboxed edition is updated by its store and checks nothing.
     UpdateChecker::Options updateOptions;

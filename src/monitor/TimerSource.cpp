@@ -35,11 +35,11 @@ public:
             return scheduleQtTimer(delay, tolerance, std::move(fire));
         // An absolute deadline is never zero, which would disarm the timer.
         const auto deadline = now() + std::max(delay, Duration::zero());
-        itimerspec spec{};
-        spec.it_value.tv_sec =
+        itimerspec when{};
+        when.it_value.tv_sec =
             static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(deadline).count());
-        spec.it_value.tv_nsec = static_cast<long>((deadline % std::chrono::seconds(1)).count());
-        if (::timerfd_settime(fd, TFD_TIMER_ABSTIME, &spec, nullptr) != 0) {
+        when.it_value.tv_nsec = static_cast<long>((deadline % std::chrono::seconds(1)).count());
+        if (::timerfd_settime(fd, TFD_TIMER_ABSTIME, &when, nullptr) != 0) {
             ::close(fd);
             return scheduleQtTimer(delay, tolerance, std::move(fire));
         }

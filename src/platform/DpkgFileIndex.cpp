@@ -124,6 +124,9 @@ std::optional<DpkgFileIndex> DpkgFileIndex::build(const std::filesystem::path& a
     for (const auto& package : installed) {
         if (found >= wanted.size() || stop.stop_requested())
             break;
+        // A name is a file name inside info/: one that could lead elsewhere is no package's.
+        if (package.name.find('/') != std::string::npos)
+            continue;
         std::ifstream sums(adminDir / "info" / (package.name + ".md5sums"));
         if (!sums && !package.architecture.empty())
             sums.open(adminDir / "info" / (package.name + ":" + package.architecture + ".md5sums"));

@@ -2,7 +2,9 @@
 
 #include "platform/SystemError.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 
@@ -116,8 +118,15 @@ bool SockDiag::parseReplies(const void* data, std::size_t length,
                             std::vector<TcpSocketCounters>& out, int* error)
 {
     auto* header = static_cast<const nlmsghdr*>(data);
-    auto remaining = static_cast<unsigned int>(length);
-    for (; NLMSG_OK(header, remaining); header = NLMSG_NEXT(header, remaining)) {
+    // Signed: a last message whose length is not a multiple of four would otherwise take
+    // `remaining` below zero, wrap it round and walk on past the end of the buffer.
+    auto remaining = static_cast<int>(std::min<std::size_t>(length, INT_MAX));
+    // NLMSG_OK, without its comparison of a signed length with the unsigned header field.
+    const auto fits = [](const nlmsghdr* h, int left) {
+        return left >= static_cast<int>(sizeof(nlmsghdr)) && h->nlmsg_len >= sizeof(nlmsghdr) &&
+               h->nlmsg_len <= static_cast<unsigned int>(left);
+    };
+    for (; fits(header, remaining); header = NLMSG_NEXT(header, remaining)) {
         if (header->nlmsg_type == NLMSG_DONE)
             return false;
         if (header->nlmsg_type == NLMSG_ERROR) {

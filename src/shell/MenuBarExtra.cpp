@@ -8,6 +8,7 @@
 #include "core/protection/ProtectionWatching.h"
 #include "monitor/MemoryWatchService.h"
 #include "monitor/MenuBarLiveSummary.h"
+#include "shell/WhenReady.h"
 #include "ui/SymbolCatalog.h"
 
 #include <QApplication>
@@ -73,10 +74,8 @@ void MenuBarModel::checkNow()
             return std::nullopt; // a failed check keeps the last score
         }
     });
-    QPointer<MenuBarModel> self(this);
-    future.then(this, [self, watching, engine](std::optional<HealthScore> score) {
-        if (!self)
-            return;
+    whenReady(this, future, [self = this, watching](const QFuture<std::optional<HealthScore>>& done) {
+        const std::optional<HealthScore> score = done.result();
         if (score)
             watching->publish(*score); // announces the new measurement to every observer
         self->m_measured = watching->lastMeasuredScore();

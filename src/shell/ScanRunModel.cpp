@@ -6,6 +6,7 @@
 #include "core/scan/CleanupResult.h"
 #include "core/text/ByteCountFormatting.h"
 #include "shell/ActivityRecording.h"
+#include "shell/WhenReady.h"
 
 #include <QCoreApplication>
 
@@ -306,11 +307,7 @@ void ScanRunModel::finishStop(bool stoppedScan, int completed, int total)
             m_lastReclaimedBytes, 0, m_engine->deviceName());
     }
     auto recorded = ActivityRecording::record(m_activityStore, std::move(event));
-    QPointer<ScanRunModel> self(this);
-    recorded.then(this, [self] {
-        if (self)
-            emit self->stopRecorded();
-    });
+    whenReady(this, recorded, [this](const QFuture<void>&) { emit stopRecorded(); });
 }
 
 std::optional<double> ScanRunModel::elapsedSeconds() const

@@ -113,8 +113,8 @@ SidebarColumn::SidebarColumn(ThemeController* theme, QWidget* parent)
         auto* row = new SidebarItem(section, section == m_selection, false, this);
         row->setFocusPolicy(Qt::StrongFocus);
         connect(row, &QAbstractButton::clicked, this, [this, section] {
-            // A row stays checked only through setSelection(): the window decides.
-            m_items[static_cast<std::size_t>(section)]->setChecked(section == m_selection);
+            // A row is selected only through setSelection(): the window decides.
+            m_items[static_cast<std::size_t>(section)]->setSelected(section == m_selection);
             emit sectionChosen(section);
         });
         m_items[static_cast<std::size_t>(section)] = row;

@@ -34,9 +34,10 @@ QFont factFont()
 
 } // namespace
 
-ChapterTileSpec::ChapterTileSpec(QString tileId, QString tileName, QString tileValue,
-                                 double tileFraction, QString tileFact, QColor tileTint,
-                                 std::optional<QString> tileHint, std::function<void()> tileAction)
+ChapterTileContent::ChapterTileContent(QString tileId, QString tileName, QString tileValue,
+                                       double tileFraction, QString tileFact, QColor tileTint,
+                                       std::optional<QString> tileHint,
+                                       std::function<void()> tileAction)
     : id(std::move(tileId)), name(std::move(tileName)), value(std::move(tileValue)),
       fraction(std::isnan(tileFraction) ? 0.0 : std::clamp(tileFraction, 0.0, 1.0)),
       fact(std::move(tileFact)), tint(std::move(tileTint)), hint(std::move(tileHint)),
@@ -44,27 +45,27 @@ ChapterTileSpec::ChapterTileSpec(QString tileId, QString tileName, QString tileV
 {
 }
 
-QString ChapterTileSpec::spokenLabel() const
+QString ChapterTileContent::spokenLabel() const
 {
     return name + QStringLiteral(", ") + value + QStringLiteral(". ") + fact;
 }
 
-QString ChapterTileSpec::spokenHint() const
+QString ChapterTileContent::spokenHint() const
 {
     return hint ? *hint : QStringLiteral("Opens the Advanced layer at ") + name;
 }
 
-ChapterTile::ChapterTile(ChapterTileSpec spec, QWidget* parent)
-    : QAbstractButton(parent), m_spec(std::move(spec))
+ChapterTile::ChapterTile(ChapterTileContent content, QWidget* parent)
+    : QAbstractButton(parent), m_content(std::move(content))
 {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAccessibleName(m_spec.spokenLabel());
-    setAccessibleDescription(m_spec.spokenHint());
+    setAccessibleName(m_content.spokenLabel());
+    setAccessibleDescription(m_content.spokenHint());
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (m_spec.action)
-            m_spec.action();
+        if (m_content.action)
+            m_content.action();
     });
     connect(this, &QAbstractButton::pressed, this, qOverload<>(&QWidget::update));
     connect(this, &QAbstractButton::released, this, qOverload<>(&QWidget::update));
@@ -94,14 +95,15 @@ QRectF ChapterTile::fillRect() const
 {
     const QRectF bar = barRect();
     // A share of 0 still shows a dot as wide as the bar is high.
-    const double w = std::min(bar.width(), std::max(ctm::barHeight, m_spec.fraction * bar.width()));
+    const double w =
+        std::min(bar.width(), std::max(ctm::barHeight, m_content.fraction * bar.width()));
     return QRectF(bar.left(), bar.top(), w, bar.height());
 }
 
 QFont ChapterTile::valueFont() const
 {
-    return PaintKit::fitText(m_spec.value, baseValueFont(), std::max(1.0, width() - 2 * kPadding),
-                             0.6)
+    return PaintKit::fitText(m_content.value, baseValueFont(),
+                             std::max(1.0, width() - 2 * kPadding), 0.6)
         .font;
 }
 
@@ -114,8 +116,8 @@ void ChapterTile::paintEvent(QPaintEvent*)
     const QPainterPath shape = PaintKit::continuousRoundedRect(r, kRadius);
     p.fillPath(shape, c.panel);
     QLinearGradient wash(r.topLeft(), r.bottomLeft());
-    wash.setColorAt(0, PaintKit::withOpacity(m_spec.tint, ctm::tintAlpha));
-    wash.setColorAt(1, PaintKit::withOpacity(m_spec.tint, 0));
+    wash.setColorAt(0, PaintKit::withOpacity(m_content.tint, ctm::tintAlpha));
+    wash.setColorAt(1, PaintKit::withOpacity(m_content.tint, 0));
     p.fillPath(shape, wash);
     if (isDown())
         p.fillPath(shape, PaintKit::withOpacity(c.fg, 0.06));
@@ -124,10 +126,12 @@ void ChapterTile::paintEvent(QPaintEvent*)
     double y = kPadding;
     const QFontMetricsF nameFm(nameFont());
     PaintKit::drawTextLine(p, QPointF(kPadding, y + nameFm.ascent()),
-                           nameFm.elidedText(m_spec.name, Qt::ElideRight, inner), nameFont(), c.fg);
+                           nameFm.elidedText(m_content.name, Qt::ElideRight, inner), nameFont(),
+                           c.fg);
     y += nameFm.height() + kGap;
 
-    const PaintKit::FittedText value = PaintKit::fitText(m_spec.value, baseValueFont(), inner, 0.6);
+    const PaintKit::FittedText value =
+        PaintKit::fitText(m_content.value, baseValueFont(), inner, 0.6);
     const QFontMetricsF baseFm(baseValueFont());
     // Shrunk text keeps the line's height and sits on the same baseline.
     PaintKit::drawTextLine(p, QPointF(kPadding, y + baseFm.ascent()), value.text, value.font, c.fg);
@@ -137,31 +141,32 @@ void ChapterTile::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.fillPath(PaintKit::continuousRoundedRect(bar, ctm::barHeight / 2),
                PaintKit::withOpacity(c.border, 0.6));
-    p.fillPath(PaintKit::continuousRoundedRect(fillRect(), ctm::barHeight / 2), m_spec.tint);
+    p.fillPath(PaintKit::continuousRoundedRect(fillRect(), ctm::barHeight / 2), m_content.tint);
     y += ctm::barHeight + kGap;
 
     const QFontMetricsF factFm(factFont());
-    const QString fact = factFm.elidedText(m_spec.fact, Qt::ElideRight, std::max(1.0, inner - 16));
+    const QString fact =
+        factFm.elidedText(m_content.fact, Qt::ElideRight, std::max(1.0, inner - 16));
     const QRectF factBox(kPadding, y, factFm.horizontalAdvance(fact) + 16, factFm.height() + 4);
     p.fillPath(PaintKit::continuousRoundedRect(factBox, 6), c.bg);
     PaintKit::drawTextLine(p, QPointF(factBox.left() + 8, factBox.top() + 2 + factFm.ascent()),
                            fact, factFont(), c.faint);
 
     PaintKit::strokeInside(p, r, kRadius, 0.5,
-                           PaintKit::withOpacity(m_spec.tint, ctm::borderAlpha));
+                           PaintKit::withOpacity(m_content.tint, ctm::borderAlpha));
     if (hasFocus())
         PaintKit::strokeInside(p, r, kRadius, 2, c.accentRing);
 }
 
-ChapterTileGrid::ChapterTileGrid(std::vector<ChapterTileSpec> tiles, QWidget* parent)
+ChapterTileGrid::ChapterTileGrid(std::vector<ChapterTileContent> tiles, QWidget* parent)
     : QWidget(parent)
 {
     setAccessibleName(QStringLiteral("Chapters"));
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    for (ChapterTileSpec& spec : tiles)
-        m_tiles.push_back(new ChapterTile(std::move(spec), this));
+    for (ChapterTileContent& content : tiles)
+        m_tiles.push_back(new ChapterTile(std::move(content), this));
     if (m_tiles.empty())
         hide();
 }

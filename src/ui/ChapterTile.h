@@ -24,7 +24,7 @@ inline constexpr double spacing = 12;
 
 // One chapter of a page's advanced layer, summed up: its name, a headline value already
 // formatted, a share from 0 to 1 drawn as a bar, one short fact and a tint.
-struct ChapterTileSpec {
+struct ChapterTileContent {
     QString id;
     QString name;
     QString value;
@@ -35,8 +35,8 @@ struct ChapterTileSpec {
     std::function<void()> action;
 
     // The share is clamped to [0, 1]; one that is not a number reads as 0.
-    ChapterTileSpec(QString id, QString name, QString value, double fraction, QString fact,
-                    QColor tint, std::optional<QString> hint, std::function<void()> action);
+    ChapterTileContent(QString id, QString name, QString value, double fraction, QString fact,
+                       QColor tint, std::optional<QString> hint, std::function<void()> action);
 
     QString spokenLabel() const;
     QString spokenHint() const;
@@ -46,9 +46,9 @@ struct ChapterTileSpec {
 class ChapterTile : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit ChapterTile(ChapterTileSpec spec, QWidget* parent = nullptr);
+    explicit ChapterTile(ChapterTileContent content, QWidget* parent = nullptr);
 
-    const ChapterTileSpec& spec() const { return m_spec; }
+    const ChapterTileContent& content() const { return m_content; }
     // The bar's strip and its fill inside a tile of the current size.
     QRectF barRect() const;
     QRectF fillRect() const;
@@ -62,7 +62,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    ChapterTileSpec m_spec;
+    ChapterTileContent m_content;
 };
 
 // Tiles in as many columns of at least 186 points as the width allows, 12 points apart.
@@ -70,7 +70,7 @@ private:
 class ChapterTileGrid : public QWidget {
     Q_OBJECT
 public:
-    explicit ChapterTileGrid(std::vector<ChapterTileSpec> tiles, QWidget* parent = nullptr);
+    explicit ChapterTileGrid(std::vector<ChapterTileContent> tiles, QWidget* parent = nullptr);
 
     static int columnCount(double width);
     const std::vector<ChapterTile*>& tiles() const { return m_tiles; }

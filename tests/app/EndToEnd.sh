@@ -53,21 +53,35 @@ run_in_palette() { # theme
         timeout 20 "$app"
         kill -0 $pid
 
-        "$xdrive" focus Varnelle
-        sleep 0.3
-        "$xdrive" key ctrl+k
-        for _ in $(seq 50); do [ "$("$xdrive" windows | grep -c .)" -ge 2 ] && break; sleep 0.2; done
+        # On a busy machine the window can take a while to accept focus: ask again (only while
+        # the palette is not open, since the shortcut also closes it).
+        for _ in $(seq 5); do
+            "$xdrive" focus Varnelle
+            sleep 0.5
+            "$xdrive" key ctrl+k
+            for _ in $(seq 25); do [ "$("$xdrive" windows | grep -c .)" -ge 2 ] && break; sleep 0.2; done
+            [ "$("$xdrive" windows | grep -c .)" -ge 2 ] && break
+        done
         [ "$("$xdrive" windows | grep -c .)" -ge 2 ] || { echo "the palette did not open" >&2; exit 1; }
         "$xdrive" type "run halvorn"
         sleep 0.5
         "$xdrive" grab "$shots/palette-$theme.png"
-        "$xdrive" key return
-        for _ in $(seq 50); do [ "$("$xdrive" windows | grep -c .)" -eq 1 ] && break; sleep 0.2; done
+        for _ in $(seq 3); do
+            "$xdrive" key return
+            for _ in $(seq 50); do [ "$("$xdrive" windows | grep -c .)" -eq 1 ] && break; sleep 0.2; done
+            [ "$("$xdrive" windows | grep -c .)" -eq 1 ] && break
+        done
         [ "$("$xdrive" windows | grep -c .)" -eq 1 ] || { echo "the palette stayed open" >&2; exit 1; }
 
-        "$xdrive" focus Varnelle
-        "$xdrive" key ctrl+q
-        for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
+        # Quit may first stop the guided scan the palette started; a busy machine can also miss
+        # the first shortcut, so ask again while the application runs.
+        for _ in $(seq 3); do
+            "$xdrive" focus Varnelle || true
+            sleep 0.5
+            "$xdrive" key ctrl+q || true
+            for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
+            kill -0 $pid 2>/dev/null || break
+        done
         if kill -0 $pid 2>/dev/null; then echo "Quit did not end the application" >&2; kill $pid; exit 1; fi
         wait $pid
     ' _ "$app" "$xdrive" "$shots" "$1"

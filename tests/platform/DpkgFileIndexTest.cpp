@@ -68,5 +68,15 @@ TEST_F(DpkgFileIndexTest, AnUnreadableDatabaseSaysNothing)
     EXPECT_FALSE(DpkgFileIndex::build(admin, {"/bin/cat"}));
 }
 
+TEST_F(DpkgFileIndexTest, APackageNameNeverLeadsOutOfTheInfoFolder)
+{
+    // "../decoy" would read dpkg/decoy.md5sums, a file no package installed.
+    temp.write("dpkg/status", "Package: ../decoy\nStatus: install ok installed\n");
+    temp.write("dpkg/decoy.md5sums", "55555555555555555555555555555555  usr/bin/decoy\n");
+    const auto index = DpkgFileIndex::build(admin, {"/usr/bin/decoy"});
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->find("/usr/bin/decoy"), std::nullopt);
+}
+
 } // namespace
 } // namespace varnelle::platform

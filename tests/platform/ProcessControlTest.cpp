@@ -186,6 +186,21 @@ TEST(SockDiag, ParsesRepliesErrorsAndShortInfo)
     EXPECT_TRUE(out.empty());
 }
 
+TEST(SockDiag, AShortLastMessageEndsTheWalkInsideTheBuffer)
+{
+    // 19 bytes: one 17-byte message whose aligned length (20) runs past the end. The walk
+    // must stop there, not step to byte 20 and read on (AddressSanitizer sees the read).
+    std::vector<std::uint32_t> words(5, 0);
+    auto* header = reinterpret_cast<nlmsghdr*>(words.data());
+    header->nlmsg_len = 17;
+    header->nlmsg_type = 0x30; // not a reply this reader knows
+    std::vector<TcpSocketCounters> out;
+    int error = 0;
+    EXPECT_TRUE(SockDiag::parseReplies(words.data(), 19, out, &error));
+    EXPECT_EQ(error, 0);
+    EXPECT_TRUE(out.empty());
+}
+
 TEST(SockDiag, DumpSeesALoopbackConnectionWithItsBytes)
 {
     TestChild listener("tcp-listen:300000");

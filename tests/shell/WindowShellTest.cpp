@@ -84,7 +84,7 @@ TEST(RootViewTest, SidebarRowSelectsItsSectionOnce)
     root.sidebar().item(Section::cleanup)->click(); // the selected row again changes nothing
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(screens.built, 1);
-    EXPECT_TRUE(root.sidebar().item(Section::cleanup)->isChecked());
+    EXPECT_TRUE(root.sidebar().item(Section::cleanup)->isSelected());
 }
 
 TEST(VarnelleAppTest, WindowHooksRunEachTimeAWindowComesOnScreen)

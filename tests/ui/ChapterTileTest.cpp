@@ -13,11 +13,12 @@
 namespace varnelle {
 namespace {
 
-ChapterTileSpec spec(double fraction, QString value = QStringLiteral("2.4 GB"),
-                     std::optional<QString> hint = std::nullopt, std::function<void()> action = {})
+ChapterTileContent tileContent(double fraction, QString value = QStringLiteral("2.4 GB"),
+                               std::optional<QString> hint = std::nullopt,
+                               std::function<void()> action = {})
 {
-    return ChapterTileSpec(QStringLiteral("caches"), QStringLiteral("Caches"), value, fraction,
-                           QStringLiteral("41 folders"), QColor(80, 160, 255), hint, action);
+    return ChapterTileContent(QStringLiteral("caches"), QStringLiteral("Caches"), value, fraction,
+                              QStringLiteral("41 folders"), QColor(80, 160, 255), hint, action);
 }
 
 TEST(ChapterTileTest, TheBarClampsTheShareAndKeepsAFivePointDot)
@@ -35,21 +36,21 @@ TEST(ChapterTileTest, TheBarClampsTheShareAndKeepsAFivePointDot)
                           {std::numeric_limits<double>::infinity(), 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fraction);
-        ChapterTile tile(spec(c.fraction), ui.root.get());
+        ChapterTile tile(tileContent(c.fraction), ui.root.get());
         tile.resize(224, tile.sizeHint().height());
         const QRectF bar = tile.barRect();
         EXPECT_EQ(bar.width(), 200);
         EXPECT_EQ(tile.fillRect().width(), c.fillShare < 0 ? 5.0 : c.fillShare * 200);
-        EXPECT_TRUE(std::isfinite(tile.spec().fraction));
+        EXPECT_TRUE(std::isfinite(tile.content().fraction));
     }
 }
 
 TEST(ChapterTileTest, SpeaksItsLabelAndADefaultHint)
 {
-    const ChapterTileSpec plain = spec(0.2);
+    const ChapterTileContent plain = tileContent(0.2);
     EXPECT_EQ(plain.spokenLabel(), QStringLiteral("Caches, 2.4 GB. 41 folders"));
     EXPECT_EQ(plain.spokenHint(), QStringLiteral("Opens the Advanced layer at Caches"));
-    EXPECT_EQ(spec(0.2, QStringLiteral("1"), QStringLiteral("Shows caches")).spokenHint(),
+    EXPECT_EQ(tileContent(0.2, QStringLiteral("1"), QStringLiteral("Shows caches")).spokenHint(),
               QStringLiteral("Shows caches"));
 }
 
@@ -57,7 +58,8 @@ TEST(ChapterTileTest, ClickingAnywhereRunsTheAction)
 {
     test::UiHarness ui;
     int runs = 0;
-    ChapterTile tile(spec(0.2, QStringLiteral("1"), std::nullopt, [&] { ++runs; }), ui.root.get());
+    ChapterTile tile(tileContent(0.2, QStringLiteral("1"), std::nullopt, [&] { ++runs; }),
+                     ui.root.get());
     tile.resize(300, tile.sizeHint().height());
     ui.root->show();
     QTest::mouseClick(&tile, Qt::LeftButton, {}, QPoint(290, tile.height() - 3)); // empty corner
@@ -67,7 +69,7 @@ TEST(ChapterTileTest, ClickingAnywhereRunsTheAction)
 TEST(ChapterTileTest, ALongValueShrinksNoFurtherThanSixtyPercent)
 {
     test::UiHarness ui;
-    ChapterTile tile(spec(0.2, QStringLiteral("123,456,789,012,345 files")), ui.root.get());
+    ChapterTile tile(tileContent(0.2, QStringLiteral("123,456,789,012,345 files")), ui.root.get());
     tile.resize(200, tile.sizeHint().height());
     const double size = tile.valueFont().pixelSize() > 0 ? tile.valueFont().pixelSize()
                                                          : tile.valueFont().pointSizeF();
@@ -87,7 +89,7 @@ TEST(ChapterTileGridTest, ColumnsFollowTheWidthAndAnEmptyGridTakesNoSpace)
     EXPECT_TRUE(empty.isHidden());
     EXPECT_EQ(empty.sizeHint(), QSize(0, 0));
 
-    ChapterTileGrid grid({spec(0.1), spec(0.2), spec(0.3)}, ui.root.get());
+    ChapterTileGrid grid({tileContent(0.1), tileContent(0.2), tileContent(0.3)}, ui.root.get());
     grid.resize(400, grid.heightForWidth(400));
     ui.root->show();
     const int tileH = grid.tiles()[0]->height();

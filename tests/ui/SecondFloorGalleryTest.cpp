@@ -64,7 +64,7 @@ ScanItem reviewItem(std::string id, std::string name, std::int64_t bytes, ItemKi
     return i;
 }
 
-std::vector<ChapterTileSpec> chapterSpecs(const ThemeColors& c)
+std::vector<ChapterTileContent> chapterSpecs(const ThemeColors& c)
 {
     return {
         {"caches", "Caches", "2.4 GB", 0.62, "1,204 files", c.accent, std::nullopt, {}},

@@ -30,7 +30,14 @@ std::optional<Date> parseIsoDate(std::string_view text)
                          tail.contains(QLatin1Char('-'));
     if (!hasZone)
         return std::nullopt;
-    return Date(std::chrono::milliseconds(dt.toMSecsSinceEpoch()));
+    // Beyond what the clock can hold (about the years 1678 to 2262) the conversion to its
+    // nanoseconds would overflow: such a date does not decode.
+    const auto ms = dt.toMSecsSinceEpoch();
+    using std::chrono::milliseconds;
+    if (ms > std::chrono::duration_cast<milliseconds>(Date::duration::max()).count() ||
+        ms < std::chrono::duration_cast<milliseconds>(Date::duration::min()).count())
+        return std::nullopt;
+    return Date(milliseconds(ms));
 }
 
 nlohmann::json dateToJson(Date date)

@@ -14,7 +14,8 @@
 #include <QProcess>
 
 #include <QCoroDBusPendingCall>
-#include <QCoroProcess>
+#include <QCoroFuture>
+#include <QtConcurrent>
 
 #include <utility>
 
@@ -85,22 +86,25 @@ QCoro::Task<std::optional<std::string>> PrivilegedHelperClient::runSetup(const Q
     if (!isRootOnlyProgram(m_options.setupProgram))
         co_return "The helper's setup program can be changed by someone other than the "
                   "administrator.";
-    QProcess process;
-    process.setProgram(m_options.pkexec);
-    process.setArguments({m_options.setupProgram, action});
-    process.setStandardInputFile(QProcess::nullDevice());
-    auto started = qCoro(process).start();
-    if (!co_await started)
-        co_return process.errorString().toStdString();
-    // The administrator prompt may stay open as long as the person likes.
-    if (process.state() != QProcess::NotRunning) {
-        auto finished = qCoro(process).waitForFinished(-1);
-        co_await finished;
-    }
-    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
-        co_return std::nullopt;
-    const QString message = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
-    co_return message.isEmpty() ? process.errorString().toStdString() : message.toStdString();
+    // The administrator prompt may stay open as long as the person likes, so the program runs
+    // and is waited for on a worker thread; the window stays live meanwhile.
+    const QString pkexec = m_options.pkexec;
+    const QString program = m_options.setupProgram;
+    auto ran = QtConcurrent::run([pkexec, program, action]() -> std::optional<std::string> {
+        QProcess process;
+        process.setProgram(pkexec);
+        process.setArguments({program, action});
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start();
+        if (!process.waitForStarted(-1))
+            return process.errorString().toStdString();
+        process.waitForFinished(-1);
+        if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+            return std::nullopt;
+        const QString message = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+        return message.isEmpty() ? process.errorString().toStdString() : message.toStdString();
+    });
+    co_return co_await ran;
 }
 
 QCoro::Task<> PrivilegedHelperClient::install()

@@ -1,5 +1,5 @@
-#include "common/TestSupport.h"
 #include "core/settings/UserDefaults.h"
+#include "common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -117,17 +117,21 @@ TEST(UserDefaults, HandEditedValuesThatDoNotDecodeAreKept)
     test::TempHome home;
     const auto file = home.write(".config/varnelle/standard.json",
                                  R"({"varnelle.a": "yes", "varnelle.b": {"$date": "someday"},
-                                     "varnelle.c": {"$data": "***"}})");
+                                     "varnelle.c": {"$data": "***"},
+                                     "varnelle.e": {"$date": "4052-03-01T12:30:00Z"}})");
     UserDefaults defaults(file);
     EXPECT_EQ(defaults.storageProblem(), std::nullopt);
     EXPECT_EQ(defaults.boolValue("varnelle.a"), std::nullopt);
     EXPECT_EQ(defaults.date("varnelle.b"), std::nullopt);
     EXPECT_EQ(defaults.data("varnelle.c"), std::nullopt);
+    // A well-formed date the clock cannot hold (past 2262) is as undecodable as a bad one.
+    EXPECT_EQ(defaults.date("varnelle.e"), std::nullopt);
     defaults.setInteger("varnelle.d", 4);
     const auto saved = nlohmann::json::parse(slurp(file));
     EXPECT_EQ(saved.at("varnelle.b"), (nlohmann::json{{"$date", "someday"}}));
     EXPECT_EQ(saved.at("varnelle.a"), "yes");
     EXPECT_EQ(saved.at("varnelle.d"), 4);
+    EXPECT_EQ(saved.at("varnelle.e"), (nlohmann::json{{"$date", "4052-03-01T12:30:00Z"}}));
 }
 
 TEST(UserDefaults, AFileThatCannotBeReadIsNeverOverwritten)

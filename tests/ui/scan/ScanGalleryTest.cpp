@@ -1,7 +1,7 @@
 // Renders the scan visuals in both palettes, normal and with Reduce Motion and Reduce
 // Transparency on, to PNG files for people to look at (build tree: tests/ui/ui-shots/).
 
-#include "ui/scan/AdvancedPieces.h"
+#include "ui/scan/AdvancedLayerWidgets.h"
 #include "ui/scan/OrbDock.h"
 #include "ui/scan/PageMode.h"
 #include "ui/scan/ScanOrb.h"

@@ -1,4 +1,4 @@
-#include "ui/scan/AdvancedPieces.h"
+#include "ui/scan/AdvancedLayerWidgets.h"
 #include "ui/scan/VerdictCard.h"
 #include "ui/scan/VerdictVisuals.h"
 

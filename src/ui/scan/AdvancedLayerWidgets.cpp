@@ -1,4 +1,4 @@
-#include "ui/scan/AdvancedPieces.h"
+#include "ui/scan/AdvancedLayerWidgets.h"
 
 #include "ui/AppFont.h"
 #include "ui/GlassChip.h"

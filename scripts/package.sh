@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# check-package.sh [build folder]
+# package.sh [build folder]
 # Builds the Debian package optimised (with debug information, which goes into the separate
 # -dbgsym package), then checks it as a packager would: lintian reports no error, the desktop
 # file and the AppStream metadata validate, folders are 0755, programs are stripped, the root

@@ -1,0 +1,187 @@
+// The network page's processor use while it is shown, against per-process traffic monitors
+// run side by side in the same window: 50 loopback connections stay open and busy, the page
+// refreshes live, and each process's user + system time is compared at the end.
+//
+//   varnelle-network-bench [seconds]    (60 by default; the peers need root)
+
+#include "features/network/NetworkView.h"
+#include "monitor/LinuxNetworkMonitor.h"
+#include "monitor/LinuxProcessIdentityResolver.h"
+#include "monitor/NetworkRateHistory.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int connections = 50;
+
+// 50 client sockets to one listener on 127.0.0.1, each writing 1 KiB every 100 ms, the
+// listener's ends reading it all. Runs until killed.
+[[noreturn]] void trafficLoop()
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listener, connections);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::vector<int> clients, servers;
+    for (int i = 0; i < connections; ++i) {
+        const int c = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        clients.push_back(c);
+        servers.push_back(::accept(listener, nullptr, nullptr));
+    }
+    char chunk[1024] = {};
+    char sink[65536];
+    for (;;) {
+        for (const int c : clients)
+            (void)!::write(c, chunk, sizeof chunk);
+        for (const int s : servers) {
+            pollfd p{s, POLLIN, 0};
+            while (::poll(&p, 1, 0) > 0 && ::read(s, sink, sizeof sink) > 0) {
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+double processSeconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stod(field);
+        if (i == 15)
+            stime = std::stod(field);
+    }
+    return (utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+struct Peer {
+    std::string name;
+    pid_t pid = -1;
+};
+
+Peer spawnPeer(const std::string& name, std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return {name, pid};
+}
+
+double selfSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 60;
+    const pid_t traffic = ::fork();
+    if (traffic == 0)
+        trafficLoop();
+
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    using namespace varnelle;
+
+    std::vector<Peer> peers;
+    if (::geteuid() == 0) {
+        peers.push_back(spawnPeer("nethogs -t", {"nethogs", "-t", "-d", "2"}));
+        peers.push_back(spawnPeer("iftop -t", {"iftop", "-t", "-n", "-N", "-i", "lo"}));
+    }
+
+    auto processes = std::make_shared<LinuxProcessSampler>();
+    auto controller = std::make_shared<LinuxProcessController>(processes);
+    LinuxNetworkSampler::Options options;
+    options.resolver = std::make_shared<LinuxProcessIdentityResolver>(
+        platform::ProcFs(), [] { return ApplicationIndex(); });
+    NetworkMonitorModel::Dependencies deps;
+    deps.monitor = std::make_shared<LinuxNetworkMonitor>(
+        std::make_shared<LinuxNetworkSampler>(std::move(options)), controller);
+    deps.processManager = controller;
+    NetworkRateHistory history;
+
+    const double before = selfSeconds();
+    std::vector<double> peerBefore;
+    for (const auto& peer : peers)
+        peerBefore.push_back(peer.pid > 0 ? processSeconds(peer.pid) : -1);
+    NetworkView page(std::move(deps), &history);
+    page.resize(1000, 900);
+    page.show();
+    QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
+    app.exec();
+    const double pageSeconds = selfSeconds() - before;
+    const auto captured = page.model().snapshot();
+
+    std::printf("window: %d s, %d loopback connections\n", seconds, connections);
+    std::printf("%-14s %8.3f s cpu  (%.2f%% of one core)  apps listed: %zu\n", "network page",
+                pageSeconds, 100 * pageSeconds / seconds, captured ? captured->apps.size() : 0);
+    if (peers.empty())
+        std::printf("peers: not run (nethogs and iftop need root)\n");
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+        const auto& peer = peers[i];
+        const double after = peer.pid > 0 ? processSeconds(peer.pid) : -1;
+        if (peer.pid <= 0 || after < 0) {
+            std::printf("%-14s could not run\n", peer.name.c_str());
+            continue;
+        }
+        const double used = after - peerBefore[i];
+        std::printf("%-14s %8.3f s cpu  (%.2f%% of one core)  page/peer ratio: %.2f\n",
+                    peer.name.c_str(), used, 100 * used / seconds,
+                    used > 0 ? pageSeconds / used : 0.0);
+        ::kill(peer.pid, SIGTERM);
+        ::waitpid(peer.pid, nullptr, 0);
+    }
+    ::kill(traffic, SIGKILL);
+    ::waitpid(traffic, nullptr, 0);
+    return 0;
+}

@@ -1,0 +1,84 @@
+// The kernel's text and netlink views: /proc and /sys files, /proc/diskstats, the IPv4
+// route table and sock_diag replies. The first byte picks the reader, the rest is the file.
+#include "FuzzInput.h"
+#include "platform/DiskStats.h"
+#include "platform/NetInterfaces.h"
+#include "platform/ProcFs.h"
+#include "platform/SockDiag.h"
+#include "platform/TextFile.h"
+
+#include <cstring>
+#include <vector>
+
+using namespace varnelle::platform;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    const auto text = varnelle::fuzz::asText(data + 1, size - 1);
+    switch (data[0] % 17) {
+    case 0:
+        (void)ProcFs::parseCpuTimes(text);
+        break;
+    case 1:
+        (void)ProcFs::parseBootTime(text);
+        break;
+    case 2:
+        (void)ProcFs::parseProcessorCount(text);
+        break;
+    case 3:
+        (void)ProcFs::parseMemInfo(text);
+        break;
+    case 4:
+        (void)ProcFs::parseMemoryStall(text);
+        break;
+    case 5:
+        (void)ProcFs::parseStat(text);
+        break;
+    case 6:
+        (void)ProcFs::parseStatus(text);
+        break;
+    case 7:
+        (void)ProcFs::parseUnifiedCgroup(text);
+        break;
+    case 8:
+        (void)ProcFs::parseCommandLine(text);
+        break;
+    case 9:
+        (void)ProcFs::parseSocketLink(text);
+        break;
+    case 10:
+        (void)ProcFs::parseFlatpakInfoName(text);
+        break;
+    case 11:
+        (void)ProcFs::parseSchedstat(text);
+        break;
+    case 12:
+        (void)ProcFs::parseStatm(text);
+        break;
+    case 13:
+        (void)DiskStats::parse(text);
+        break;
+    case 14:
+        (void)NetInterfaces::parseDefaultRoute(text);
+        break;
+    case 15: {
+        // Netlink replies arrive in an aligned buffer; copy so the harness does not report
+        // the corpus buffer's alignment instead of the parser's.
+        std::vector<std::uint64_t> aligned((text.size() + 7) / 8);
+        if (!text.empty())
+            std::memcpy(aligned.data(), text.data(), text.size());
+        std::vector<TcpSocketCounters> out;
+        int error = 0;
+        (void)SockDiag::parseReplies(aligned.data(), text.size(), out, &error);
+        break;
+    }
+    case 16:
+        (void)parseInt64(text);
+        (void)parseUInt64(text);
+        (void)parseDouble(text);
+        break;
+    }
+    return 0;
+}

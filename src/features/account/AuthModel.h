@@ -1,0 +1,86 @@
+#pragma once
+
+#include "core/account/AuthService.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <thread>
+
+namespace varnelle {
+
+// The optional account as the screens share it: who is signed in, whether the sign-in sheet
+// is wanted, whether an account operation runs, and the last failure. The service's calls
+// block, so each runs on a worker of its own and its outcome comes back on this thread.
+class AuthModel : public QObject {
+    Q_OBJECT
+public:
+    // Which operation the message belongs to: the account button shows only its own.
+    enum class ErrorSource { signIn, account };
+
+    explicit AuthModel(std::shared_ptr<AuthService> service, QObject* parent = nullptr);
+    ~AuthModel() override;
+
+    const std::optional<AuthUser>& currentUser() const { return m_currentUser; }
+    bool isPresentingSignIn() const { return m_presentingSignIn; }
+    bool isWorking() const { return m_working; }
+    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    ErrorSource errorSource() const { return m_errorSource; }
+    bool isConfigured() const { return m_service != nullptr; }
+    bool isSignedIn() const { return m_currentUser.has_value(); }
+
+    void presentSignIn();
+    void setPresentingSignIn(bool presenting);
+    void setErrorMessage(std::optional<QString> message);
+    void refreshCurrentUser();
+
+    void signInWithGoogle();
+    void signInWithApple();
+    void signIn(const QString& email, const QString& password);
+    void registerAccount(const QString& email, const QString& password);
+    // Ends a sign-in that is waiting (the browser, for instance) as a cancellation: no message.
+    void cancelSignIn();
+    void signOut();
+    void deleteAccount();
+
+signals:
+    void changed();
+    void userChanged();
+    // After each deletion attempt; true when the account is gone.
+    void deleteFinished(bool deleted);
+
+private:
+    struct Outcome {
+        std::optional<AuthUser> user;
+        std::optional<QString> error;
+        bool cancelled = false;
+    };
+    void start(std::function<std::optional<AuthUser>(AuthService&, std::stop_token)> work,
+               std::function<void(const Outcome&)> done);
+    void runSignIn(std::function<AuthUser(AuthService&, std::stop_token)> call);
+    void setUser(std::optional<AuthUser> user);
+
+    std::shared_ptr<AuthService> m_service;
+    std::optional<AuthUser> m_currentUser;
+    bool m_presentingSignIn = false;
+    bool m_working = false;
+    std::optional<QString> m_errorMessage;
+    ErrorSource m_errorSource = ErrorSource::signIn;
+    // Each operation's generation; an outcome of an operation that is no longer the latest
+    // is dropped.
+    std::uint64_t m_generation = 0;
+    std::optional<std::stop_source> m_pending;
+    struct Worker {
+        std::shared_ptr<std::atomic<bool>> done;
+        std::jthread thread;
+    };
+    std::list<Worker> m_workers;
+};
+
+} // namespace varnelle

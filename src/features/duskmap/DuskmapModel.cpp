@@ -1,0 +1,308 @@
+#include "features/duskmap/DuskmapModel.h"
+
+#include "core/base/Errors.h"
+#include "core/capabilities/MaintenanceEngine.h"
+#include "core/text/ByteCountFormatting.h"
+#include "features/duskmap/DuskmapLayers.h"
+#include "shell/AppEnvironment.h"
+#include "shell/SectionScanModel.h"
+#include "ui/AccessRequestFlow.h"
+#include "ui/scan/PageMode.h"
+
+#include <QFutureWatcher>
+#include <QtConcurrent>
+
+namespace varnelle {
+
+namespace {
+
+struct DrillOutcome {
+    std::optional<std::vector<ScanCategory>> categories;
+    bool cancelled = false;
+    std::string error;
+};
+
+template <typename T> bool holds(const SectionScanModel::Phase& phase)
+{
+    return std::holds_alternative<T>(phase);
+}
+
+} // namespace
+
+DuskmapModel::DuskmapModel(AppEnvironment& env, QObject* parent)
+    : QObject(parent), m_env(env), m_scan(new SectionScanModel(Section::duskmap, env, this)),
+      m_mode(new SectionPageMode(Section::duskmap, env.services().defaults, this)),
+      m_access(new AccessRequestFlow(this))
+{
+    connect(m_scan, &SectionScanModel::changed, this, &DuskmapModel::changed);
+    connect(m_mode, &SectionPageMode::modeChanged, this, &DuskmapModel::changed);
+    connect(m_access, &AccessRequestFlow::changed, this, &DuskmapModel::changed);
+}
+
+DuskmapModel::~DuskmapModel()
+{
+    if (m_drillStop)
+        m_drillStop->request_stop();
+}
+
+bool DuskmapModel::supportsDrillDown() const
+{
+    return m_env.engine().supportsDuskmapDrillDown();
+}
+
+const std::vector<ScanCategory>* DuskmapModel::levelCategories() const
+{
+    if (!m_stack.empty())
+        return &m_stack.back().categories;
+    if (const auto* results = std::get_if<SectionScanModel::Results>(&m_scan->phase()))
+        return &results->categories;
+    return nullptr;
+}
+
+std::optional<std::string> DuskmapModel::levelName() const
+{
+    if (m_stack.empty())
+        return std::nullopt;
+    return m_stack.back().name;
+}
+
+std::int64_t DuskmapModel::measuredBytes() const
+{
+    const auto* categories = levelCategories();
+    return categories ? DuskmapMeasure::bytes(*categories) : 0;
+}
+
+bool DuskmapModel::hasRescan() const
+{
+    return holds<SectionScanModel::Results>(m_scan->phase());
+}
+
+DuskmapModel::Content DuskmapModel::content() const
+{
+    using Kind = Content::Kind;
+    const auto& phase = m_scan->phase();
+    if (m_loadingName)
+        return {Kind::progress, "Mapping " + *m_loadingName + "\u2026", {}};
+    if (m_drillError)
+        return {Kind::drillError, "Couldn't open folder", *m_drillError};
+    if (!m_stack.empty()) {
+        if (!m_stack.back().categories.empty())
+            return {Kind::layer, {}, {}};
+        return {Kind::levelEmpty, "Nothing to map",
+                m_stack.back().name + " has no accessible files."};
+    }
+    if (holds<SectionScanModel::Results>(phase))
+        return {Kind::layer, {}, {}};
+    if (holds<SectionScanModel::Scanning>(phase))
+        return {Kind::progress, "Mapping disk usage\u2026", {}};
+    if (const auto* error = std::get_if<SectionScanModel::Error>(&phase))
+        return {Kind::scanError, "Mapping failed", error->text};
+    const bool idle = holds<SectionScanModel::Idle>(phase);
+    const bool empty = holds<SectionScanModel::Empty>(phase);
+    if ((idle || empty) && m_access->isMissing())
+        return {Kind::accessNeeded, {}, {}};
+    if (idle)
+        return {Kind::progress, "Mapping disk usage\u2026", {}};
+    if (empty)
+        return {Kind::rootEmpty, "Nothing to map", "No accessible files were found to chart."};
+    return {Kind::unavailable, {}, {}};
+}
+
+OrbIntent DuskmapModel::orbIntent()
+{
+    const auto& phase = m_scan->phase();
+    const bool missing = m_access->isMissing();
+    QString caption;
+    bool enabled = true;
+    std::function<void()> action;
+    QPointer<DuskmapModel> self(this);
+    auto rescanAction = [self] {
+        if (self)
+            self->rescan();
+    };
+    auto accessAction = [self] {
+        if (self)
+            self->requestAccess();
+    };
+    if (holds<SectionScanModel::Scanning>(phase)) {
+        caption = QStringLiteral("Mapping disk usage\u2026");
+        enabled = false;
+    } else if (holds<SectionScanModel::Results>(phase)) {
+        caption = QString::fromStdString(formattedBytes(measuredBytes()) + " scanned");
+        action = rescanAction;
+    } else if (holds<SectionScanModel::Error>(phase)) {
+        caption = QStringLiteral("mapping failed \u2014 tap to retry");
+        action = rescanAction;
+    } else if (holds<SectionScanModel::Idle>(phase)) {
+        if (missing) {
+            caption = QStringLiteral("allow folder access");
+            action = accessAction;
+        } else {
+            caption = QStringLiteral("Mapping disk usage\u2026");
+            enabled = false;
+        }
+    } else if (holds<SectionScanModel::Empty>(phase)) {
+        caption =
+            missing ? QStringLiteral("allow folder access") : QStringLiteral("nothing to map");
+        action = missing ? std::function<void()>(accessAction) : rescanAction;
+    } else {
+        caption = QStringLiteral("Nothing to do here yet");
+        enabled = false;
+    }
+    return OrbIntent::make(Section::duskmap, OrbVerb::scan, caption, enabled, false,
+                           QStringLiteral("Analyze storage"), action);
+}
+
+void DuskmapModel::appear()
+{
+    m_access->refresh(m_env.accessProvider(), Section::duskmap);
+    if (m_access->isMissing()) {
+        emit changed();
+        return;
+    }
+    if (holds<SectionScanModel::Idle>(m_scan->phase()))
+        startScan();
+}
+
+void DuskmapModel::startScan()
+{
+    QPointer<SectionScanModel> scan(m_scan);
+    [](QPointer<SectionScanModel> model) -> QCoro::Task<> {
+        if (model)
+            co_await model->scan();
+    }(scan);
+}
+
+void DuskmapModel::invalidateDrills()
+{
+    ++m_drillGeneration;
+    if (m_drillStop)
+        m_drillStop->request_stop();
+    m_drillStop.reset();
+    m_loadingName.reset();
+}
+
+void DuskmapModel::rescan()
+{
+    invalidateDrills();
+    m_stack.clear();
+    m_drillError.reset();
+    emit changed();
+    startScan();
+}
+
+void DuskmapModel::requestAccess()
+{
+    m_access->refresh(m_env.accessProvider(), Section::duskmap);
+    if (!m_access->isMissing()) {
+        rescan();
+        return;
+    }
+    QPointer<DuskmapModel> self(this);
+    m_access->present(
+        [self] {
+            if (self)
+                self->rescan();
+        },
+        [] {});
+}
+
+void DuskmapModel::drill(const ScanItem& item)
+{
+    invalidateDrills();
+    const std::uint64_t generation = m_drillGeneration;
+    m_loadingName = item.displayName;
+    m_drillError.reset();
+    emit changed();
+
+    auto stop = std::make_shared<std::stop_source>();
+    m_drillStop = stop;
+    auto engine = m_env.sharedEngine();
+    auto* watcher = new QFutureWatcher<DrillOutcome>(this);
+    connect(watcher, &QFutureWatcher<DrillOutcome>::finished, this,
+            [this, watcher, generation, item] {
+                watcher->deleteLater();
+                if (generation != m_drillGeneration)
+                    return; // Home, a breadcrumb level, a rescan or a newer drill came first
+                m_drillStop.reset();
+                const DrillOutcome outcome = watcher->result();
+                if (outcome.categories) {
+                    m_stack.push_back({item.displayName, item.path, *outcome.categories});
+                } else if (!outcome.cancelled) {
+                    m_drillError = outcome.error;
+                }
+                m_loadingName.reset();
+                emit changed();
+            });
+    watcher->setFuture(QtConcurrent::run([engine, path = item.path, token = stop->get_token()] {
+        DrillOutcome outcome;
+        try {
+            outcome.categories = engine->scanDuskmap(path, token);
+        } catch (const CancellationError&) {
+            outcome.cancelled = true;
+        } catch (const PlainLanguageError& e) {
+            outcome.error = e.description();
+        } catch (const std::exception& e) {
+            outcome.error = e.what();
+        }
+        return outcome;
+    }));
+}
+
+void DuskmapModel::goHome()
+{
+    invalidateDrills();
+    m_stack.clear();
+    m_drillError.reset();
+    emit changed();
+}
+
+void DuskmapModel::goToLevel(std::size_t index)
+{
+    if (index >= m_stack.size())
+        return;
+    invalidateDrills();
+    m_stack.resize(index + 1);
+    m_drillError.reset();
+    emit changed();
+}
+
+void DuskmapModel::dismissDrillError()
+{
+    m_drillError.reset();
+    emit changed();
+}
+
+void DuskmapModel::setFilter(const std::string& key)
+{
+    if (key == m_filter)
+        return;
+    m_filter = key;
+    emit changed();
+}
+
+void DuskmapModel::setSort(const std::string& key)
+{
+    if (key == m_sort)
+        return;
+    m_sort = key;
+    emit changed();
+}
+
+void DuskmapModel::openInAdvanced(const std::string& itemId)
+{
+    m_filter = "all";
+    m_pendingScroll = itemId;
+    m_mode->setMode(PageMode::advanced);
+    emit changed();
+}
+
+void DuskmapModel::consumePendingScroll()
+{
+    if (!m_pendingScroll)
+        return;
+    m_pendingScroll.reset();
+    emit changed();
+}
+
+} // namespace varnelle

@@ -1,0 +1,489 @@
+#include "features/duskmap/DuskmapScreen.h"
+
+#include "core/scan/ItemKind.h"
+#include "core/text/ByteCountFormatting.h"
+#include "features/duskmap/DuskmapLayers.h"
+#include "features/duskmap/DuskmapModel.h"
+#include "features/duskmap/TreemapView.h"
+#include "shell/AppEnvironment.h"
+#include "shell/ScanRunModel.h"
+#include "shell/SectionScanModel.h"
+#include "ui/AccessRequestFlow.h"
+#include "ui/AccessRequestSheet.h"
+#include "ui/ActionRow.h"
+#include "ui/AppFont.h"
+#include "ui/ChapterTile.h"
+#include "ui/EmptyState.h"
+#include "ui/Eyebrow.h"
+#include "ui/GlassCard.h"
+#include "ui/SectionHeader.h"
+#include "ui/SheetDialog.h"
+#include "ui/SymbolCatalog.h"
+#include "ui/ThemeColors.h"
+#include "ui/ThemedButton.h"
+#include "ui/ThemedText.h"
+#include "ui/scan/AdvancedLayerWidgets.h"
+#include "ui/scan/OrbDock.h"
+#include "ui/scan/PageMode.h"
+#include "ui/scan/VerdictCard.h"
+#include "ui/scan/VerdictVisuals.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace varnelle {
+
+namespace {
+
+QString qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+QColor sectionPalette(int position, const ThemeColors& c)
+{
+    switch (position % 6) {
+    case 0:
+        return c.accent;
+    case 1:
+        return c.accent2;
+    case 2:
+        return c.info;
+    case 3:
+        return c.success;
+    case 4:
+        return c.warn;
+    default:
+        return c.live;
+    }
+}
+
+// A text link of the breadcrumb, with an optional leading symbol.
+class CrumbLink : public QAbstractButton {
+public:
+    CrumbLink(const QString& title, std::string symbol, bool current, QWidget* parent)
+        : QAbstractButton(parent), m_symbol(std::move(symbol)), m_current(current)
+    {
+        if (!SymbolCatalog::contains(m_symbol))
+            m_symbol.clear(); // a plain link reads better than the unknown-symbol glyph
+        setText(title);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(title);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics m(AppFont::body());
+        return {m.horizontalAdvance(text()) + (m_symbol.empty() ? 0 : 18) + 2, m.height() + 6};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ThemeColors& c = themeColors(this);
+        const QColor color = m_current ? c.fg : c.accentText;
+        double x = 0;
+        if (!m_symbol.empty()) {
+            SymbolCatalog::paint(p, QRectF(0, (height() - 13) / 2.0, 13, 13), m_symbol, color);
+            x = 18;
+        }
+        p.setFont(AppFont::body());
+        p.setPen(underMouse() ? color.lighter(120) : color);
+        p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+
+private:
+    std::string m_symbol;
+    bool m_current;
+};
+
+// A small chevron between crumbs and after drillable rows.
+class Chevron : public QWidget {
+public:
+    explicit Chevron(QWidget* parent) : QWidget(parent) { setFixedSize(10, 16); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(themeColors(this).muted, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const double mid = height() / 2.0;
+        p.drawPolyline(QPolygonF{{3, mid - 4}, {7, mid}, {3, mid + 4}});
+    }
+};
+
+// One row of the largest-items list; clickable only when the item can be opened.
+class ItemRowButton : public QAbstractButton {
+public:
+    ItemRowButton(ActionRow* row, bool drillable, QWidget* parent) : QAbstractButton(parent)
+    {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(8);
+        row->setAttribute(Qt::WA_TransparentForMouseEvents);
+        layout->addWidget(row, 1);
+        if (drillable) {
+            auto* chevron = new Chevron(this);
+            chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+            layout->addWidget(chevron);
+            setCursor(Qt::PointingHandCursor);
+        }
+        setEnabled(drillable);
+        setAccessibleName(row->spokenLabel());
+    }
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+QWidget* progressCard(const QString& text)
+{
+    auto* card = new GlassCard(12, 16);
+    auto* body = new QWidget(card);
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 24, 0, 24);
+    layout->setSpacing(12);
+    auto* spinner = new BusyIndicator([](const ThemeColors& c) { return c.accent; }, body);
+    layout->addWidget(spinner, 0, Qt::AlignHCenter);
+    layout->addWidget(new ThemedText(
+        text, AppFont::body(), [](const ThemeColors& c) { return c.muted; }, body,
+        ThemedText::Wrap::wrap, Qt::AlignHCenter));
+    card->contentLayout()->addWidget(body);
+    return card;
+}
+
+} // namespace
+
+DuskmapScreen::DuskmapScreen(AppEnvironment& env, QWidget* parent)
+    : ThemedWidget(parent), m_env(env), m_model(new DuskmapModel(env, this))
+{
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(24, 24, 24, 24);
+    m_layout->setSpacing(16);
+
+    m_header = new SectionHeader(Section::duskmap, this);
+    m_header->setModeControl(new PageModeToggle(&m_model->mode(), m_header));
+    // The header places its trailing items by their size hints; the holder gives the button
+    // its fixed width.
+    m_rescanHolder = new QWidget(m_header);
+    auto* holder = new QHBoxLayout(m_rescanHolder);
+    holder->setContentsMargins(0, 0, 0, 0);
+    m_rescan = new ThemedButton(QStringLiteral("Rescan"), ButtonStyle::secondary, m_rescanHolder);
+    m_rescan->setFixedWidth(120);
+    holder->addWidget(m_rescan);
+    connect(m_rescan, &QAbstractButton::clicked, m_model, &DuskmapModel::rescan);
+    m_header->addTrailing(m_rescanHolder);
+    m_layout->addWidget(m_header);
+
+    m_breadcrumb = new GlassCard(12, 16, this);
+    m_layout->addWidget(m_breadcrumb);
+    m_layout->addStretch(1);
+
+    m_orb = new OrbIntentPublisher(this, &env.scanRun().intents(), m_model->orbIntent());
+    m_accessSheet = new AccessRequestSheetHost(this, &m_model->access(), Section::duskmap,
+                                               [&env] { return env.accessProvider(); });
+
+    connect(m_model, &DuskmapModel::changed, this, &DuskmapScreen::sync);
+    sync();
+}
+
+DuskmapScreen::~DuskmapScreen() = default;
+
+void DuskmapScreen::showEvent(QShowEvent* event)
+{
+    ThemedWidget::showEvent(event);
+    m_model->appear();
+}
+
+std::vector<QAbstractButton*> DuskmapScreen::breadcrumbButtons() const
+{
+    return m_crumbs;
+}
+
+QString DuskmapScreen::contentKey() const
+{
+    const auto content = m_model->content();
+    const auto* categories = m_model->levelCategories();
+    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
+        .arg(static_cast<int>(content.kind))
+        .arg(qs(content.title), qs(content.message))
+        .arg(m_model->stack().size())
+        .arg(static_cast<int>(m_model->mode().mode()))
+        .arg(qs(m_model->filter()), qs(m_model->sort()))
+        .arg(reinterpret_cast<quintptr>(categories));
+}
+
+void DuskmapScreen::sync()
+{
+    m_rescanHolder->setVisible(m_model->hasRescan());
+    m_orb->setIntent(m_model->orbIntent());
+    rebuildBreadcrumb();
+    const QString key = contentKey();
+    if (key != m_shownContent) {
+        m_shownContent = key;
+        rebuildContent();
+    }
+    if (m_model->pendingScrollTarget())
+        scrollToPendingRow();
+}
+
+void DuskmapScreen::rebuildBreadcrumb()
+{
+    QString key;
+    for (const auto& level : m_model->stack())
+        key += qs(level.path) + QLatin1Char('\n');
+    m_breadcrumb->setVisible(!m_model->stack().empty());
+    if (key == m_shownBreadcrumb && !m_crumbs.empty())
+        return;
+    m_shownBreadcrumb = key;
+    m_crumbs.clear();
+    while (QLayoutItem* item = m_breadcrumb->contentLayout()->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    auto* row = new QWidget(m_breadcrumb);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto* home = new CrumbLink(QStringLiteral("Home"), "house", false, row);
+    connect(home, &QAbstractButton::clicked, m_model, &DuskmapModel::goHome);
+    layout->addWidget(home);
+    m_crumbs.push_back(home);
+    const auto& stack = m_model->stack();
+    for (std::size_t i = 0; i < stack.size(); ++i) {
+        layout->addWidget(new Chevron(row));
+        auto* link = new CrumbLink(qs(stack[i].name), {}, i + 1 == stack.size(), row);
+        connect(link, &QAbstractButton::clicked, m_model, [this, i] { m_model->goToLevel(i); });
+        layout->addWidget(link);
+        m_crumbs.push_back(link);
+    }
+    layout->addStretch(1);
+    auto* scroll = new QScrollArea(m_breadcrumb);
+    scroll->setWidget(row);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget "
+                                         "{ background: transparent; }"));
+    scroll->setFixedHeight(row->sizeHint().height());
+    m_breadcrumb->contentLayout()->addWidget(scroll);
+}
+
+QWidget* DuskmapScreen::buildCard(QWidget* body, const QString& buttonTitle,
+                                  std::function<void()> action)
+{
+    auto* card = new GlassCard(12, 16);
+    card->contentLayout()->addWidget(body);
+    if (!buttonTitle.isEmpty()) {
+        auto* button = new ThemedButton(buttonTitle, ButtonStyle::secondary, card);
+        button->setFixedWidth(160);
+        connect(button, &QAbstractButton::clicked, card, std::move(action));
+        card->contentLayout()->addSpacing(12);
+        card->contentLayout()->addWidget(button, 0, Qt::AlignHCenter);
+    }
+    return card;
+}
+
+void DuskmapScreen::rebuildContent()
+{
+    using Kind = DuskmapModel::Content::Kind;
+    if (m_content) {
+        m_layout->removeWidget(m_content);
+        m_content->hide();
+        m_content->deleteLater(); // a click inside it may be what got us here
+    }
+    m_rows.clear();
+    m_treemap = nullptr;
+    const auto content = m_model->content();
+    auto info = [](const std::string& title, const std::string& message, const char* symbol) {
+        return new EmptyState(
+            {EmptyStateContent::Kind::info, qs(title), qs(message), std::string(symbol)});
+    };
+    switch (content.kind) {
+    case Kind::progress:
+        m_content = progressCard(qs(content.title));
+        break;
+    case Kind::drillError:
+        m_content = buildCard(info(content.title, content.message, "exclamationmark.triangle"),
+                              QStringLiteral("OK"), [this] { m_model->dismissDrillError(); });
+        break;
+    case Kind::layer:
+        m_content = m_model->mode().mode() == PageMode::advanced
+                        ? buildAdvanced(*m_model->levelCategories())
+                        : buildSimple(*m_model->levelCategories());
+        break;
+    case Kind::levelEmpty:
+    case Kind::rootEmpty:
+        m_content = buildCard(info(content.title, content.message, "chart.pie"), {}, {});
+        break;
+    case Kind::scanError:
+        m_content = buildCard(info(content.title, content.message, "exclamationmark.triangle"),
+                              QStringLiteral("Try again"), [this] { m_model->rescan(); });
+        break;
+    case Kind::accessNeeded:
+        m_content = new AccessNeededCard(Section::duskmap, m_model->access().missing(),
+                                         [this] { m_model->requestAccess(); });
+        break;
+    case Kind::unavailable:
+        m_content = buildCard(
+            new EmptyState(EmptyStateContent::unavailable(Section::duskmap, "Linux")), {}, {});
+        break;
+    }
+    m_layout->insertWidget(2, m_content);
+}
+
+QWidget* DuskmapScreen::buildSimple(const std::vector<ScanCategory>& categories)
+{
+    const DuskmapSummary summary = DuskmapSummary::of(categories, m_model->levelName());
+    const ThemeColors& c = colors();
+    auto* layer = new QWidget;
+    auto* layout = new QVBoxLayout(layer);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+
+    std::vector<VerdictSegment> segments;
+    for (const auto& s : summary.segments)
+        segments.push_back({qs(s.id), qs(s.label), s.value,
+                            s.palette < 0 ? c.border : sectionPalette(s.palette, c)});
+    auto* donut = new VerdictDonut(std::move(segments), 196, qs(formattedBytes(summary.total)),
+                                   qs(std::string(DuskmapMeasure::caption)));
+    QPointer<DuskmapModel> model(m_model);
+    layout->addWidget(new VerdictCard(
+        qs(summary.headline), qs(summary.support), std::nullopt,
+        QStringLiteral("Show every detail"),
+        [model] {
+            if (model)
+                model->mode().setMode(PageMode::advanced);
+        },
+        donut, layer));
+    std::vector<ChapterTileContent> tiles;
+    for (const auto& t : summary.tiles) {
+        const std::string id = t.id;
+        tiles.emplace_back(qs(t.id), qs(t.name), qs(t.value), t.fraction, qs(t.fact),
+                           sectionPalette(t.palette, c), qs(t.hint), [model, id] {
+                               if (model)
+                                   model->openInAdvanced(id);
+                           });
+    }
+    if (!tiles.empty())
+        layout->addWidget(new ChapterTileGrid(std::move(tiles), layer));
+    return layer;
+}
+
+QWidget* DuskmapScreen::buildAdvanced(const std::vector<ScanCategory>& categories)
+{
+    const auto shown = DuskmapAdvancedItems::of(categories, m_model->filter(), m_model->sort());
+    const bool drillDown = m_model->supportsDrillDown();
+    auto* layer = new QWidget;
+    auto* layout = new QVBoxLayout(layer);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+
+    std::vector<AdvancedFilter> filters;
+    for (const auto& f : shown.filters)
+        filters.push_back({qs(f.id), qs(f.title), f.count});
+    std::vector<AdvancedFilter> sorts;
+    for (DuskmapSort s : {DuskmapSort::size, DuskmapSort::name})
+        sorts.push_back({qs(DuskmapSorts::key(s)), qs(DuskmapSorts::title(s)), std::nullopt});
+    QPointer<DuskmapModel> model(m_model);
+    layout->addWidget(
+        new AdvancedFilterRow(std::move(filters),
+                              {[model] { return model ? qs(model->filter()) : QString(); },
+                               [model](const QString& key) {
+                                   if (model)
+                                       model->setFilter(key.toStdString());
+                               }},
+                              std::move(sorts),
+                              {[model] { return model ? qs(model->sort()) : QString(); },
+                               [model](const QString& key) {
+                                   if (model)
+                                       model->setSort(key.toStdString());
+                               }},
+                              layer));
+
+    auto canOpen = [drillDown](const ScanItem& item) { return drillDown && isFolder(item); };
+    auto open = [model](const ScanItem& item) {
+        // Let the click finish before the page it came from is replaced.
+        QTimer::singleShot(0, model, [model, item] {
+            if (model)
+                model->drill(item);
+        });
+    };
+
+    auto* mapCard = new GlassCard(12, 16, layer);
+    mapCard->contentLayout()->setSpacing(8);
+    mapCard->addContent(new ThemedText(Eyebrow::text(QStringLiteral("Disk usage")), Eyebrow::font(),
+                                       Eyebrow::color, mapCard, ThemedText::Wrap::singleLine));
+    if (drillDown)
+        mapCard->addContent(new ThemedText(
+            QStringLiteral("Tap a folder to drill in; use the breadcrumb to go back."),
+            AppFont::caption(), [](const ThemeColors& c) { return c.muted; }, mapCard));
+    m_treemap = new TreemapView(shown.treemap, canOpen, open, mapCard);
+    mapCard->contentLayout()->addWidget(m_treemap);
+    layout->addWidget(mapCard);
+
+    auto* listCard = new GlassCard(12, 16, layer);
+    listCard->contentLayout()->setSpacing(8);
+    listCard->addContent(new ThemedText(Eyebrow::text(QStringLiteral("Largest items")),
+                                        Eyebrow::font(), Eyebrow::color, listCard,
+                                        ThemedText::Wrap::singleLine));
+    listCard->contentLayout()->addWidget(new MonoColumnHeader(
+        std::vector<MonoColumn>{MonoColumn(QStringLiteral("Item")),
+                                MonoColumn(QStringLiteral("Size"), 96, Qt::AlignRight)},
+        listCard));
+    for (const ScanItem& item : shown.list) {
+        ActionRow::Content row;
+        row.iconName = isFolder(item) ? "folder.fill" : std::string(symbolName(item.kind));
+        if (!SymbolCatalog::contains(row.iconName))
+            row.iconName = "doc.text";
+        row.title = qs(item.displayName);
+        row.subtitle = qs(item.path);
+        if (item.isSizeMeasured)
+            row.trailingBytes = item.bytes;
+        else
+            row.trailingText = QStringLiteral("Open to measure");
+        const bool drillable = canOpen(item);
+        auto* button = new ItemRowButton(new ActionRow(row), drillable, listCard);
+        if (drillable)
+            connect(button, &QAbstractButton::clicked, button, [open, item] { open(item); });
+        listCard->contentLayout()->addWidget(button);
+        m_rows[item.id] = button;
+    }
+    layout->addWidget(listCard);
+    layout->addWidget(new PlatformNoteCard(PlatformNoteCard::countingTitle,
+                                           QStringList{qs(duskmapCountingNote(drillDown))}, layer));
+    return layer;
+}
+
+void DuskmapScreen::scrollToPendingRow()
+{
+    if (m_model->mode().mode() != PageMode::advanced || !m_model->levelCategories())
+        return;
+    const std::string target = *m_model->pendingScrollTarget();
+    QPointer<DuskmapScreen> self(this);
+    // After the layout has placed the new rows.
+    QTimer::singleShot(0, this, [self, target] {
+        if (!self)
+            return;
+        auto it = self->m_rows.find(target);
+        if (it != self->m_rows.end() && it->second) {
+            for (QWidget* w = self->parentWidget(); w; w = w->parentWidget()) {
+                if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+                    scroll->ensureWidgetVisible(it->second, 0, 48);
+                    break;
+                }
+            }
+        }
+        self->m_model->consumePendingScroll();
+    });
+}
+
+} // namespace varnelle

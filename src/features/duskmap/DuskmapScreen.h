@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/scan/ScanCategory.h"
+#include "features/duskmap/TreemapView.h"
+#include "ui/ThemedWidget.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class QVBoxLayout;
+
+namespace varnelle {
+
+class AccessRequestSheetHost;
+class AppEnvironment;
+class DuskmapModel;
+class GlassCard;
+class OrbIntentPublisher;
+class SectionHeader;
+class ThemedButton;
+
+// The disk map page: draws its model and sends it the person's intents. The header, the
+// breadcrumb and the content are rebuilt from the model whenever what they show changes.
+class DuskmapScreen : public ThemedWidget {
+    Q_OBJECT
+public:
+    DuskmapScreen(AppEnvironment& env, QWidget* parent = nullptr);
+    ~DuskmapScreen() override;
+
+    DuskmapModel& model() const { return *m_model; }
+    // The treemap of the advanced layer, when it is shown.
+    TreemapView* treemap() const { return m_treemap; }
+    // The breadcrumb's buttons: Home, then one per level.
+    std::vector<QAbstractButton*> breadcrumbButtons() const;
+    QWidget* content() const { return m_content; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void sync();
+    void rebuildBreadcrumb();
+    void rebuildContent();
+    QWidget* buildSimple(const std::vector<ScanCategory>& categories);
+    QWidget* buildAdvanced(const std::vector<ScanCategory>& categories);
+    QWidget* buildCard(QWidget* body, const QString& buttonTitle, std::function<void()> action);
+    void scrollToPendingRow();
+    QString contentKey() const;
+
+    AppEnvironment& m_env;
+    DuskmapModel* m_model;
+    QVBoxLayout* m_layout;
+    SectionHeader* m_header;
+    QWidget* m_rescanHolder;
+    ThemedButton* m_rescan;
+    GlassCard* m_breadcrumb;
+    QWidget* m_content = nullptr;
+    QPointer<TreemapView> m_treemap;
+    std::map<std::string, QPointer<QWidget>> m_rows;
+    std::vector<QAbstractButton*> m_crumbs;
+    OrbIntentPublisher* m_orb;
+    AccessRequestSheetHost* m_accessSheet;
+    QString m_shownContent;
+    QString m_shownBreadcrumb;
+};
+
+} // namespace varnelle

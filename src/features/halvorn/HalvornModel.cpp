@@ -1,0 +1,588 @@
+#include "features/halvorn/HalvornModel.h"
+
+#include "core/activity/ActivityStore.h"
+#include "core/base/Errors.h"
+#include "core/base/Saturating.h"
+#include "core/capabilities/MaintenanceEngine.h"
+#include "core/health/HealthStatus.h"
+#include "core/scan/SafeCleanClassifier.h"
+#include "core/scan/ScanStream.h"
+#include "core/settings/AppConfig.h"
+#include "core/settings/UserDefaults.h"
+#include "core/text/ByteCountFormatting.h"
+#include "core/text/PlainError.h"
+#include "shell/ActivityRecording.h"
+#include "shell/AppEnvironment.h"
+#include "shell/ScanRunModel.h"
+
+#include <QCoroFuture>
+#include <QtConcurrent>
+
+namespace varnelle {
+
+namespace {
+
+template <typename Value> struct Outcome {
+    std::optional<Value> value;
+    bool cancelled = false;
+    std::string error;
+};
+
+template <typename Value, typename Work> Outcome<Value> capture(Work&& work)
+{
+    Outcome<Value> outcome;
+    try {
+        outcome.value = work();
+    } catch (const CancellationError&) {
+        outcome.cancelled = true;
+    } catch (const PlainLanguageError& e) {
+        outcome.error = e.description();
+    } catch (const std::exception& e) {
+        outcome.error = e.what();
+    }
+    return outcome;
+}
+
+bool isBusy(const RunPhase& phase)
+{
+    return phase.isBusy();
+}
+
+} // namespace
+
+HalvornModel::HalvornModel(AppEnvironment& env, QObject* parent) : QObject(parent), m_env(env)
+{
+    connect(&env.scanRun(), &ScanRunModel::changed, this, &HalvornModel::changed);
+    connect(&env.scanRun(), &ScanRunModel::activationTicketChanged, this,
+            &HalvornModel::activateOrb);
+    connect(&env.scanRun(), &ScanRunModel::fullScanRequested, this,
+            &HalvornModel::consumeFullScanRequest);
+}
+
+HalvornModel::~HalvornModel()
+{
+    if (m_readerStop)
+        m_readerStop->request_stop();
+    m_reader.waitForFinished();
+}
+
+HalvornModel& HalvornModel::of(AppEnvironment& env)
+{
+    if (auto* existing = env.findChild<HalvornModel*>(QString(), Qt::FindDirectChildrenOnly))
+        return *existing;
+    return *new HalvornModel(env, &env);
+}
+
+ScanDepth HalvornModel::storedDepth() const
+{
+    return resolveScanDepth(m_env.defaults().string(depthKey));
+}
+
+void HalvornModel::setStoredDepth(ScanDepth depth)
+{
+    m_env.defaults().setString(depthKey, rawValue(depth));
+    emit changed();
+}
+
+ScanRunModel& HalvornModel::scanRunModel() const
+{
+    return m_env.scanRun();
+}
+
+HalvornModel::Stage HalvornModel::stage() const
+{
+    switch (m_env.scanRun().phase().kind()) {
+    case RunPhase::Kind::scanning:
+        return Stage::scanning;
+    case RunPhase::Kind::running:
+    case RunPhase::Kind::ready:
+    case RunPhase::Kind::done:
+        return Stage::results;
+    case RunPhase::Kind::idle:
+        break;
+    }
+    return m_hasResults ? Stage::results : Stage::preScan;
+}
+
+std::vector<Section> HalvornModel::plannedSections(ScanDepth depth) const
+{
+    const auto& engine = m_env.engine();
+    return varnelle::plannedSections(depth,
+                                     [&engine](Section s) { return engine.isSectionScannable(s); });
+}
+
+std::vector<ScanCategory> HalvornModel::includedCategories() const
+{
+    std::vector<ScanCategory> out;
+    for (const auto& category : m_scanned) {
+        if (!isCountedSection(category.section))
+            continue;
+        auto tile = std::ranges::find(m_tiles, category.section, &ScanResultTile::section);
+        if (tile != m_tiles.end() && !tile->isIncluded)
+            continue;
+        out.push_back(category);
+    }
+    return out;
+}
+
+std::vector<ScanItem> HalvornModel::safeItems() const
+{
+    return SafeCleanClassifier::safeItems(includedCategories());
+}
+
+std::vector<ScanItem> HalvornModel::reviewItems() const
+{
+    return SafeCleanClassifier::reviewItems(includedCategories());
+}
+
+std::int64_t HalvornModel::safeBytes() const
+{
+    return SafeCleanClassifier::safeBytes(includedCategories());
+}
+
+std::optional<std::string>
+HalvornModel::failureBanner(const std::vector<std::pair<Section, std::string>>& failures)
+{
+    if (failures.empty())
+        return std::nullopt;
+    if (failures.size() == 1)
+        return failures.front().second;
+    std::string titles;
+    for (const auto& [section, note] : failures)
+        titles += (titles.empty() ? "" : ", ") + std::string(title(section));
+    return "Varnelle couldn't finish these checks: " + titles +
+           ". Each one says why on its own tile.";
+}
+
+QCoro::Task<> HalvornModel::appear()
+{
+    consumeFullScanRequest();
+    QPointer<HalvornModel> self(this);
+    co_await refreshScore();
+    if (!self)
+        co_return;
+    co_await loadHistory();
+    if (!self)
+        co_return;
+    refreshSummary(0, 0, 0);
+}
+
+void HalvornModel::startGuidedScan(std::optional<ScanDepth> depth)
+{
+    auto& run = m_env.scanRun();
+    // Also covers a retry pressed while a retry runs: the first one owns the run.
+    if (isBusy(run.phase()) || m_isAnalyzing)
+        return;
+    const ScanDepth fixed = depth.value_or(storedDepth());
+    m_runDepth = fixed;
+    m_hasResults = false;
+    const auto plan = plannedSections(fixed);
+    const auto& engine = m_env.engine();
+    m_tiles = HalvornTiles::seed(plan, fixed,
+                                 [&engine](Section s) { return engine.isSectionAvailable(s); });
+    run.beginScan(static_cast<int>(plan.size()));
+    auto* task = new ScanRunTask(this);
+    run.registerTask(task);
+    emit changed();
+    runFullScan(task, plan);
+}
+
+QCoro::Task<> HalvornModel::runFullScan(QPointer<ScanRunTask> task, std::vector<Section> plan)
+{
+    QPointer<HalvornModel> self(this);
+    m_isAnalyzing = true;
+    m_errorMessage.reset();
+    m_results.clear();
+    m_failures.clear();
+    m_completedCount = 0;
+    m_live.clear();
+    m_scanEndedIncomplete = false;
+    emit changed();
+
+    const bool needsPhotos = std::ranges::find(plan, Section::clutter) != plan.end() ||
+                             std::ranges::find(plan, Section::duskmap) != plan.end();
+    if (needsPhotos) {
+        auto preflight = m_env.ensurePhotosPreflight();
+        co_await preflight;
+        if (!self)
+            co_return;
+    }
+
+    // The stream blocks its reader, so a worker reads it and hands each event to the main
+    // thread in order; the model waits for that worker before it goes away.
+    auto stop = std::make_shared<std::stop_source>();
+    m_readerStop = stop;
+    std::optional<std::stop_callback<std::function<void()>>> forward;
+    if (task)
+        forward.emplace(task->stopToken(), std::function<void()>([stop] { stop->request_stop(); }));
+    auto engine = m_env.sharedEngine();
+    m_reader = QtConcurrent::run([this, engine, plan, token = stop->get_token()] {
+        try {
+            auto stream = ScanStream::run(engine, plan, token);
+            while (auto event = stream.next())
+                QMetaObject::invokeMethod(
+                    this, [this, e = *event] { handle(e); }, Qt::QueuedConnection);
+            return std::exception_ptr();
+        } catch (...) {
+            return std::current_exception();
+        }
+    });
+    const std::exception_ptr streamError = co_await m_reader;
+    forward.reset();
+    if (!self)
+        co_return;
+    // Events posted before the worker ended are still queued behind its completion signal on
+    // some platforms; let them through first.
+    QCoreApplication::sendPostedEvents(this);
+
+    auto& run = m_env.scanRun();
+    const bool stopped = (task && task->stopToken().stop_requested()) || stop->stop_requested();
+
+    if (streamError) {
+        std::string message = "unknown error";
+        try {
+            std::rethrow_exception(streamError);
+        } catch (const std::exception& e) {
+            message = e.what();
+        } catch (...) {
+        }
+        m_errorMessage =
+            PlainError::describe(message, "finish checking your Mac", AppConfig::deviceNoun);
+        run.reset();
+        m_isAnalyzing = false;
+    } else if (stopped || m_scanEndedIncomplete) {
+        HalvornTiles::markIncomplete(m_tiles);
+        m_hasResults = std::ranges::any_of(m_tiles, &ScanResultTile::hasFinding);
+        m_scanEndedIncomplete = m_hasResults;
+        m_isAnalyzing = false;
+        // A cancellation that did not come from the person's stop leaves nobody to return the
+        // run to idle; do it here so the run is never stranded in its scanning phase.
+        if (!stopped && !run.isStopping())
+            run.reset();
+    } else {
+        m_errorMessage = failureBanner(m_failures);
+        std::int64_t bytes = 0;
+        std::int64_t count = 0;
+        std::int64_t security = 0;
+        for (const auto& [section, categories] : m_results) {
+            if (!isCountedSection(section))
+                continue;
+            for (const auto& category : categories) {
+                bytes = saturatingAdd(bytes, category.reclaimableBytes());
+                for (const auto& item : category.items) {
+                    if (!item.isRemovable)
+                        continue;
+                    ++count;
+                    if (section == Section::protection &&
+                        (item.kind == ItemKind::threat || item.kind == ItemKind::privacyTrace))
+                        ++security;
+                }
+            }
+        }
+        const std::string summary = "Full scan found " + ByteCountFormatting::string(bytes) +
+                                    " across " + std::to_string(count) +
+                                    (count == 1 ? " item" : " items");
+        ActivityRecording::record(m_env.activityStore(),
+                                  ActivityRecording::event(ActivityType::scan, Section::halvorn,
+                                                           summary, 0, count,
+                                                           engine->deviceName()));
+        co_await refreshScore();
+        if (!self)
+            co_return;
+        co_await loadHistory();
+        if (!self)
+            co_return;
+        refreshSummary(bytes, count, security);
+        m_hasResults = true;
+        m_scanned.clear();
+        for (Section section : plan)
+            if (auto it = m_results.find(section); it != m_results.end())
+                m_scanned.insert(m_scanned.end(), it->second.begin(), it->second.end());
+        presentSafeCleanReady();
+        m_isAnalyzing = false;
+    }
+    m_readerStop.reset();
+    if (task)
+        task->finish();
+    emit changed();
+    emit scanFinished();
+}
+
+void HalvornModel::handle(const ScanEvent& event)
+{
+    auto& run = m_env.scanRun();
+    run.noteActivity();
+    switch (event.kind()) {
+    case ScanEvent::Kind::sectionStarted:
+        run.scanEntered(event.get<ScanEvent::SectionStarted>().section);
+        break;
+    case ScanEvent::Kind::categoryStarted: {
+        const auto& category = event.get<ScanEvent::CategoryStarted>().category;
+        m_live[category.id] = LiveCategory{category.section, 0, 0};
+        break;
+    }
+    case ScanEvent::Kind::categoryUpdated: {
+        const auto& update = event.get<ScanEvent::CategoryUpdated>();
+        std::optional<Section> section;
+        if (auto it = m_live.find(update.categoryID); it != m_live.end())
+            section = it->second.section;
+        else
+            section = run.activeSection();
+        if (!section)
+            return;
+        m_live[update.categoryID] = LiveCategory{*section, update.itemCount, update.bytes};
+        HalvornTiles::applyLiveTotals(m_tiles, *section, m_live);
+        break;
+    }
+    case ScanEvent::Kind::sectionCompleted: {
+        const auto& summary = event.get<ScanEvent::SectionCompleted>().summary;
+        if (!summary.section)
+            return;
+        m_results[*summary.section] = summary.categories;
+        HalvornTiles::updateFinal(m_tiles, *summary.section, summary.categories, true);
+        run.scanCompleted(m_completedCount++);
+        break;
+    }
+    case ScanEvent::Kind::failed: {
+        const auto& failed = event.get<ScanEvent::Failed>();
+        m_failures.emplace_back(failed.section, failed.message);
+        HalvornTiles::markFailed(m_tiles, failed.section, failed.message);
+        run.scanCompleted(m_completedCount++);
+        break;
+    }
+    case ScanEvent::Kind::cancelled: {
+        m_scanEndedIncomplete = true;
+        std::map<Section, std::vector<ScanCategory>> groups;
+        for (const auto& category : event.get<ScanEvent::Cancelled>().summary.categories)
+            groups[category.section].push_back(category);
+        for (auto& [section, categories] : groups) {
+            HalvornTiles::updateFinal(m_tiles, section, categories, false);
+            m_results[section] = std::move(categories);
+        }
+        break;
+    }
+    default:
+        return;
+    }
+    emit changed();
+}
+
+void HalvornModel::presentSafeCleanReady()
+{
+    auto& run = m_env.scanRun();
+    const auto safe = safeItems();
+    const auto review = reviewItems();
+    if (safe.empty() && review.empty()) {
+        run.finishRun(0);
+        return;
+    }
+    const std::int64_t b = safeBytes();
+    std::string detail;
+    if (b >= 1)
+        detail = "Clean safe items — moves " + ByteCountFormatting::string(b) + " to the Trash";
+    else
+        detail = "Nothing to auto-clean — " + std::to_string(review.size()) +
+                 (review.size() == 1 ? " finding to review" : " findings to review");
+    run.finishScan(static_cast<int>(safe.size()), QString::fromStdString(detail));
+}
+
+void HalvornModel::activateOrb()
+{
+    auto& run = m_env.scanRun();
+    switch (run.phase().kind()) {
+    case RunPhase::Kind::scanning:
+    case RunPhase::Kind::running:
+        return;
+    case RunPhase::Kind::idle:
+        startGuidedScan();
+        return;
+    case RunPhase::Kind::ready: {
+        auto safe = safeItems();
+        if (safe.empty()) {
+            run.finishRun(0);
+        } else {
+            m_review = std::move(safe);
+            emit changed();
+        }
+        return;
+    }
+    case RunPhase::Kind::done:
+        startOver();
+        return;
+    }
+}
+
+void HalvornModel::consumeFullScanRequest()
+{
+    auto& run = m_env.scanRun();
+    if (!run.consumeFullScanRequest())
+        return;
+    if (run.phase().kind() == RunPhase::Kind::idle)
+        startGuidedScan();
+}
+
+void HalvornModel::startOver()
+{
+    m_env.scanRun().reset();
+    m_scanned.clear();
+    m_tiles.clear();
+    m_live.clear();
+    m_scanEndedIncomplete = false;
+    m_hasResults = false;
+    m_actionMessage.reset();
+    emit changed();
+}
+
+void HalvornModel::setIncluded(Section section, bool included)
+{
+    auto tile = std::ranges::find(m_tiles, section, &ScanResultTile::section);
+    if (tile == m_tiles.end() || tile->isIncluded == included)
+        return;
+    tile->isIncluded = included;
+    // The orb's offer follows the choice at once.
+    if (m_env.scanRun().phase().kind() == RunPhase::Kind::ready)
+        presentSafeCleanReady();
+    emit changed();
+}
+
+void HalvornModel::dismissReview()
+{
+    m_review.reset();
+    emit changed();
+}
+
+void HalvornModel::confirmSafeClean(std::vector<ScanItem> items)
+{
+    m_review.reset();
+    if (items.empty() || m_isCleaning) {
+        emit changed();
+        return;
+    }
+    auto* task = new ScanRunTask(this);
+    m_env.scanRun().registerTask(task);
+    runSafeClean(task, std::move(items));
+}
+
+QCoro::Task<> HalvornModel::runSafeClean(QPointer<ScanRunTask> task, std::vector<ScanItem> items)
+{
+    QPointer<HalvornModel> self(this);
+    auto& run = m_env.scanRun();
+    m_isCleaning = true;
+    run.beginRun();
+    emit changed();
+
+    auto engine = m_env.sharedEngine();
+    auto future = QtConcurrent::run([engine, items, token = task->stopToken()] {
+        return capture<CleanupResult>([&] { return engine->clean(items, token); });
+    });
+    const auto outcome = co_await future;
+    if (!self)
+        co_return;
+    const bool stopped = task && task->stopToken().stop_requested();
+
+    std::int64_t reclaimed = 0;
+    if (!outcome.value) {
+        if (!outcome.cancelled)
+            m_errorMessage =
+                PlainError::describe(outcome.error, "finish that clean-up", AppConfig::deviceNoun);
+    } else {
+        const CleanupResult& result = *outcome.value;
+        reclaimed = result.reclaimedBytes;
+        run.recordCleanupOutcome(result);
+        m_scanned = result.retainingUnremoved(m_scanned);
+        HalvornTiles::recompute(m_tiles, m_scanned);
+        m_actionMessage = result.summary();
+        if (!result.errors.empty())
+            m_errorMessage = PlainError::removalFailure(result.errors, AppConfig::deviceNoun);
+        // A stopped clean is recorded by the run's stop, with this outcome; once is enough.
+        if (!stopped)
+            ActivityRecording::record(
+                m_env.activityStore(),
+                ActivityRecording::event(ActivityType::cleanup, Section::halvorn, result.summary(),
+                                         result.reclaimedBytes, result.removedItemCount,
+                                         engine->deviceName()));
+    }
+    co_await refreshScore();
+    if (!self)
+        co_return;
+    co_await loadHistory();
+    if (!self)
+        co_return;
+    if (!stopped) {
+        if (!safeItems().empty() || m_errorMessage)
+            presentSafeCleanReady();
+        else
+            run.finishRun(reclaimed);
+    }
+    m_isCleaning = false;
+    if (task)
+        task->finish();
+    emit changed();
+    emit cleanFinished();
+}
+
+QCoro::Task<> HalvornModel::refreshScore()
+{
+    QPointer<HalvornModel> self(this);
+    auto engine = m_env.sharedEngine();
+    auto future = QtConcurrent::run(
+        [engine] { return capture<HealthScore>([&] { return engine->computeHealthScore({}); }); });
+    const auto outcome = co_await future;
+    if (!self)
+        co_return;
+    if (outcome.value) {
+        m_score = outcome.value;
+        m_scoreError.reset();
+    } else {
+        m_scoreError = PlainError::describe(outcome.error, "work out your device's health score",
+                                            AppConfig::deviceNoun);
+    }
+    emit changed();
+}
+
+QCoro::Task<> HalvornModel::loadHistory()
+{
+    QPointer<HalvornModel> self(this);
+    auto store = m_env.activityStore();
+    if (!store) {
+        m_lastEvents.clear();
+        co_return;
+    }
+    auto future = QtConcurrent::run([store] {
+        return capture<std::vector<ActivityEvent>>([&] { return store->recent(3, {}); });
+    });
+    const auto outcome = co_await future;
+    if (!self)
+        co_return;
+    m_lastEvents = outcome.value.value_or(std::vector<ActivityEvent>{});
+    emit changed();
+}
+
+void HalvornModel::refreshSummary(std::int64_t reclaimableBytes, std::int64_t reclaimableCount,
+                                  std::int64_t securityCount)
+{
+    // Written here from the figures alone: nothing about the device leaves it for a summary.
+    std::string text;
+    if (m_score)
+        text = "Health score " + std::to_string(m_score->value) + " of 100 (" +
+               std::string(label(m_score->status)) + ").";
+    else
+        text = "No health score yet.";
+    if (!m_hasScanned && reclaimableCount == 0 && reclaimableBytes == 0) {
+        text += " Run a scan to see what can be cleaned.";
+    } else if (reclaimableCount == 0) {
+        text += " Nothing needs cleaning right now.";
+    } else {
+        text += " " + ByteCountFormatting::string(reclaimableBytes) + " can be reclaimed across " +
+                std::to_string(reclaimableCount) + (reclaimableCount == 1 ? " item." : " items.");
+    }
+    if (securityCount > 0)
+        text += " " + std::to_string(securityCount) +
+                (securityCount == 1 ? " security item needs" : " security items need") +
+                " your attention.";
+    m_summary = text;
+    m_hasScanned = m_hasScanned || reclaimableCount > 0 || reclaimableBytes > 0;
+    emit changed();
+}
+
+} // namespace varnelle

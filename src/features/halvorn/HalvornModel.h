@@ -1,0 +1,131 @@
+#pragma once
+
+#include "core/activity/ActivityEvent.h"
+#include "core/health/HealthScore.h"
+#include "core/scan/CleanupResult.h"
+#include "core/scan/ScanDepth.h"
+#include "core/scan/ScanEvent.h"
+#include "core/scan/ScanItem.h"
+#include "features/halvorn/HalvornTiles.h"
+
+#include <QCoroTask>
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace varnelle {
+
+class AppEnvironment;
+class ScanRunModel;
+class ScanRunTask;
+
+// The overview page's state: one guided scan over every planned section shown as tiles, the
+// safe clean of what needs no review (through the review sheet, to the Trash), the score,
+// recent activity and the written summary. The run's phase lives in the window's shared
+// ScanRunModel so the orb and this page agree. Main thread only; engine work runs on workers.
+class HalvornModel : public QObject {
+    Q_OBJECT
+public:
+    enum class Stage { preScan, scanning, results };
+
+    static constexpr std::string_view depthKey = "varnelle.scanDepth";
+
+    explicit HalvornModel(AppEnvironment& env, QObject* parent = nullptr);
+    ~HalvornModel() override;
+
+    // The one model of a window's overview, made on first use; it outlives the page so a
+    // running guided scan goes on while another page is shown.
+    static HalvornModel& of(AppEnvironment& env);
+
+    Stage stage() const;
+    ScanRunModel& scanRunModel() const;
+    const std::optional<HealthScore>& score() const { return m_score; }
+    // The page's own error (scan, clean) and the score's, kept apart so a score refresh never
+    // erases what the page just reported.
+    const std::optional<std::string>& errorMessage() const { return m_errorMessage; }
+    const std::optional<std::string>& scoreError() const { return m_scoreError; }
+    const std::optional<std::string>& actionMessage() const { return m_actionMessage; }
+    const std::vector<ActivityEvent>& lastEvents() const { return m_lastEvents; }
+    const std::vector<ScanResultTile>& tiles() const { return m_tiles; }
+    const std::vector<ScanCategory>& scannedCategories() const { return m_scanned; }
+    const std::string& summaryText() const { return m_summary; }
+    bool isAnalyzing() const { return m_isAnalyzing; }
+    bool isCleaning() const { return m_isCleaning; }
+    bool hasResults() const { return m_hasResults; }
+    bool scanEndedIncomplete() const { return m_scanEndedIncomplete; }
+    const std::optional<std::vector<ScanItem>>& safeCleanReview() const { return m_review; }
+    ScanDepth storedDepth() const;
+    void setStoredDepth(ScanDepth depth);
+
+    // The safe items and the items to review of the included counted sections.
+    std::vector<ScanItem> safeItems() const;
+    std::vector<ScanItem> reviewItems() const;
+    std::int64_t safeBytes() const;
+    static std::optional<std::string>
+    failureBanner(const std::vector<std::pair<Section, std::string>>& failures);
+
+    // Intents.
+    QCoro::Task<> appear();
+    void startGuidedScan(std::optional<ScanDepth> depth = std::nullopt);
+    void activateOrb();
+    void consumeFullScanRequest();
+    void startOver();
+    void setIncluded(Section section, bool included);
+    // The person confirmed the review sheet with these items; empty or absent items close it.
+    void confirmSafeClean(std::vector<ScanItem> items);
+    void dismissReview();
+
+    // Awaitable pieces, for tests and the intents above.
+    QCoro::Task<> refreshScore();
+    QCoro::Task<> loadHistory();
+    void refreshSummary(std::int64_t reclaimableBytes, std::int64_t reclaimableCount,
+                        std::int64_t securityCount);
+
+signals:
+    void changed();
+    // A guided scan or a safe clean has ended (after its refreshes).
+    void scanFinished();
+    void cleanFinished();
+
+private:
+    std::vector<Section> plannedSections(ScanDepth depth) const;
+    QCoro::Task<> runFullScan(QPointer<ScanRunTask> task, std::vector<Section> plan);
+    QCoro::Task<> runSafeClean(QPointer<ScanRunTask> task, std::vector<ScanItem> items);
+    void handle(const ScanEvent& event);
+    void presentSafeCleanReady();
+    std::vector<ScanCategory> includedCategories() const;
+
+    AppEnvironment& m_env;
+    std::optional<HealthScore> m_score;
+    std::optional<std::string> m_errorMessage;
+    std::optional<std::string> m_scoreError;
+    std::optional<std::string> m_actionMessage;
+    std::vector<ActivityEvent> m_lastEvents;
+    std::vector<ScanResultTile> m_tiles;
+    std::vector<ScanCategory> m_scanned;
+    std::map<std::string, LiveCategory> m_live;
+    std::string m_summary;
+    std::optional<ScanDepth> m_runDepth;
+    bool m_isAnalyzing = false;
+    bool m_isCleaning = false;
+    bool m_hasResults = false;
+    bool m_scanEndedIncomplete = false;
+    std::optional<std::vector<ScanItem>> m_review;
+
+    // One run's working data.
+    std::map<Section, std::vector<ScanCategory>> m_results;
+    std::vector<std::pair<Section, std::string>> m_failures;
+    int m_completedCount = 0;
+    bool m_hasScanned = false;
+    QFuture<std::exception_ptr> m_reader;
+    std::shared_ptr<std::stop_source> m_readerStop;
+};
+
+} // namespace varnelle

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "core/network/NetworkSnapshot.h"
+#include "monitor/QuitCoordinator.h"
+#include "monitor/QuitRecovery.h"
+#include "monitor/TimerSource.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnelle {
+
+class ActivityStore;
+class AppEnvironment;
+class NetworkMonitor;
+class ProcessManager;
+
+// The state behind the network page: its phase, the latest reading, the chosen tab, the
+// person's picks, and every stop of a process or app, each verified before it is called
+// closed. Main thread only; engine calls run on workers.
+class NetworkMonitorModel : public QObject {
+    Q_OBJECT
+public:
+    enum class Phase { idle, unavailable, loading, loaded, error };
+    enum class Tab { overview, byApp, processes, heatmap, live };
+    static constexpr std::array<Tab, 5> allTabs{Tab::overview, Tab::byApp, Tab::processes,
+                                                Tab::heatmap, Tab::live};
+    static std::string_view title(Tab tab);
+    static std::string_view rawValue(Tab tab);
+
+    static constexpr std::chrono::seconds refreshInterval{2};
+    static constexpr std::chrono::milliseconds checkPause{900};
+
+    struct Dependencies {
+        // Either may be null: the page then says the feature is unavailable, or stops
+        // without being able to check or force.
+        std::shared_ptr<NetworkMonitor> monitor;
+        std::shared_ptr<ProcessManager> processManager;
+        std::shared_ptr<ActivityStore> activityStore;
+        std::string deviceName;
+        TimerSource* timers = nullptr; // the system's when null
+    };
+
+    explicit NetworkMonitorModel(Dependencies deps, QObject* parent = nullptr);
+    static Dependencies dependencies(AppEnvironment& env);
+    ~NetworkMonitorModel() override;
+
+    Phase phase() const { return m_phase; }
+    const std::string& errorText() const { return m_errorText; }
+    const std::optional<NetworkSnapshot>& snapshot() const { return m_snapshot; }
+    Tab tab() const { return m_tab; }
+    void setTab(Tab tab);
+    bool isLive() const { return m_isLive; }
+    const std::set<std::int32_t>& terminating() const { return m_terminating; }
+    const std::optional<std::string>& actionMessage() const { return m_actionMessage; }
+    void setActionMessage(std::optional<std::string> message);
+    const std::optional<QuitRecovery>& pendingRecovery() const { return m_pendingRecovery; }
+    void clearPendingRecovery();
+    bool isRefreshing() const { return m_isRefreshing; }
+    const std::set<std::string>& selection() const { return m_selection; }
+    void setSelection(std::set<std::string> selection);
+    const std::vector<NetworkAppUsage>& lastStopFailures() const { return m_lastStopFailures; }
+    bool isBatchStopping() const { return m_isBatchStopping; }
+    bool isLoopRunning() const { return m_loop.has_value(); }
+
+    bool isAvailable() const;
+    static std::vector<Tab> visibleTabs(bool perAppAvailable);
+    std::vector<Tab> visibleTabs() const;
+    Tab effectiveTab() const;
+    static bool showsRowControls(bool perAppAvailable, std::size_t appCount);
+    bool showsRowControls() const;
+
+    // A visit of the page: a fresh rate baseline, one reading, then the live loop.
+    QCoro::Task<> start();
+    QCoro::Task<> refresh();
+    // Ends the live loop; a reading already under way still publishes.
+    void stop();
+    void setLive(bool live);
+    // Two readings 0.9 s apart, and a sentence about what they measured.
+    QCoro::Task<> userRefresh();
+
+    void selectAllVisible(const std::vector<NetworkAppUsage>& visibleApps);
+    void toggleSelection(const NetworkAppUsage& app);
+    void clearSelection();
+    std::ptrdiff_t hiddenSelectionCount(const std::vector<NetworkAppUsage>& visibleApps) const;
+
+    QCoro::Task<> terminate(NetworkProcessUsage process);
+    QCoro::Task<> forceTerminate(NetworkProcessUsage process);
+    QCoro::Task<> terminateTopProcess(NetworkAppUsage app);
+    QCoro::Task<> stopSelected();
+    QCoro::Task<> forceStopFailures();
+
+    static std::string batchStopMessage(const std::vector<std::string>& closed,
+                                        const std::vector<std::string>& troubled,
+                                        const std::vector<std::string>& failures,
+                                        const std::vector<std::string>& unverified);
+    // The same, also naming the apps found gone before anything was sent and those this user
+    // may not stop.
+    static std::string batchStopMessage(const std::vector<std::string>& closed,
+                                        const std::vector<std::string>& troubled,
+                                        const std::vector<std::string>& failures,
+                                        const std::vector<std::string>& unverified,
+                                        const std::vector<std::string>& alreadyClosed,
+                                        const std::vector<std::string>& notAllowed);
+    static std::string checkMessage(const std::optional<NetworkSnapshot>& snapshot);
+
+signals:
+    void changed();
+    // A new reading arrived (for the speed history).
+    void snapshotCaptured();
+
+private:
+    struct Capture;
+    struct Loop {
+        std::stop_source stop;
+        std::uint64_t generation;
+    };
+
+    void startLiveLoop();
+    QCoro::Task<> liveLoop(std::uint64_t generation, std::stop_token stop);
+    void pruneSelection();
+    void setPhase(Phase phase, std::string errorText = {});
+    void markTerminating(std::int32_t pid, bool on);
+    void record(std::string summary, std::int64_t itemCount);
+    QCoro::Task<QuitCoordinator::Outcome> askAndVerify(const NetworkProcessUsage& process);
+    QCoro::Task<QuitCoordinator::Outcome> forceAndVerify(const NetworkProcessUsage& process);
+    QuitCoordinator::RunningTest runningTest(const NetworkProcessUsage& process) const;
+    void resetBaseline();
+    // A row whose process is gone (or whose pid names another process now): nothing is sent,
+    // the page says so and reads again.
+    QCoro::Task<> reportAlreadyClosed(NetworkProcessUsage process);
+
+    Dependencies m_deps;
+    TimerSource& m_timers;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::stop_source m_lifetime;
+
+    Phase m_phase = Phase::idle;
+    std::string m_errorText;
+    std::optional<NetworkSnapshot> m_snapshot;
+    Tab m_tab = Tab::overview;
+    bool m_isLive = true;
+    std::set<std::int32_t> m_terminating;
+    std::optional<std::string> m_actionMessage;
+    std::optional<QuitRecovery> m_pendingRecovery;
+    bool m_isRefreshing = false;
+    std::set<std::string> m_selection;
+    std::vector<NetworkAppUsage> m_lastStopFailures;
+    bool m_isBatchStopping = false;
+    // The banner holds a failed reading's sentence, which the next good reading clears.
+    bool m_refreshFailureShown = false;
+    std::optional<Loop> m_loop;
+    std::uint64_t m_loopGeneration = 0;
+};
+
+} // namespace varnelle

@@ -1,0 +1,1009 @@
+#include "features/performance/PerformanceModel.h"
+
+#include "core/capabilities/AppProcessGrouping.h"
+#include "core/capabilities/NetworkMonitor.h"
+#include "core/capabilities/ProcessManager.h"
+#include "core/capabilities/ProcessPriorityManager.h"
+#include "core/capabilities/SystemVitalsProvider.h"
+#include "core/process/ProtectedProcess.h"
+#include "core/text/ByteCountFormatting.h"
+#include "core/text/PlainError.h"
+#include "monitor/PerformanceCards.h"
+#include "monitor/PerformanceListPresentation.h"
+#include "monitor/StaleProcessClassifier.h"
+#include "shell/ActivityRecording.h"
+
+#include <QCoroFuture>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace varnelle {
+
+namespace {
+
+std::string describe(const std::exception& error)
+{
+    if (const auto* plain = dynamic_cast<const PlainLanguageError*>(&error))
+        return plain->description();
+    return error.what();
+}
+
+double seconds(TimerSource::Duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (const auto& name : names) {
+        if (!out.empty())
+            out += ", ";
+        out += name;
+    }
+    return out;
+}
+
+std::string plural(int n, std::string_view one, std::string_view many)
+{
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+std::string cannotVerifyLine(const std::string& name)
+{
+    return "Varnelle asked " + name +
+           " to close but can't confirm that it did. Check whether it is still open.";
+}
+
+std::string stillRunningLine(const std::string& name, bool forced)
+{
+    if (forced)
+        return name + " is still running — your Mac wouldn't let Varnelle force it closed.";
+    return name + " hasn't closed yet — it may be waiting on you to save something.";
+}
+
+constexpr double busyPercent = 60;
+constexpr double trailSeconds = 180;
+constexpr double trendSeconds = 60;
+
+} // namespace
+
+struct PerformanceModel::Capture {
+    std::optional<SystemVitals> vitals;
+    std::vector<AppProcessGroup> groups;
+    std::vector<RunningProcess> processes;
+    std::optional<std::string> failure;
+    bool networkAsked = false;
+    bool networkAttributed = false;
+    std::map<std::string, std::int64_t> networkByGroup;
+    std::optional<std::string> networkNote;
+};
+
+PerformanceModel::PerformanceModel(PerformanceSources sources, TimerSource& timers, QObject* parent)
+    : QObject(parent), m_sources(std::move(sources)), m_timers(timers)
+{
+}
+
+PerformanceModel::~PerformanceModel()
+{
+    if (m_stop)
+        m_stop->request_stop();
+}
+
+// --- sampling ---------------------------------------------------------------------------
+
+QCoro::Task<> PerformanceModel::start()
+{
+    if (m_stop)
+        co_return;
+    // This start owns the loop only as long as its stop source is the current one: a stop()
+    // (or a stop() and a new start()) while the first sample is taken leaves this start
+    // nothing to run.
+    m_stop.emplace();
+    const std::stop_token token = m_stop->get_token();
+    emit samplingChanged();
+    if (m_sources.network) {
+        auto* network = m_sources.network;
+        network->resetThroughputBaseline();
+    }
+    QPointer<PerformanceModel> self(this);
+    co_await tick();
+    if (!self || token.stop_requested())
+        co_return;
+    loop(self, &m_timers, token);
+}
+
+void PerformanceModel::stop()
+{
+    if (!m_stop)
+        return;
+    m_stop->request_stop();
+    m_stop.reset();
+    emit samplingChanged();
+}
+
+QCoro::Task<> PerformanceModel::loop(QPointer<PerformanceModel> self, TimerSource* timers,
+                                     std::stop_token stop)
+{
+    while (self && !stop.stop_requested()) {
+        // The pause starts when the previous sample ended, so samples never overlap.
+        SleepFor pause(*timers, interval, stop);
+        co_await pause;
+        if (!self || stop.stop_requested())
+            break;
+        co_await self->tick();
+    }
+}
+
+QCoro::Task<> PerformanceModel::tick()
+{
+    const ProcessSort engineSort =
+        m_sort == PerformanceSort::cpu ? ProcessSort::cpu : ProcessSort::memory;
+    auto sources = m_sources;
+    std::stop_token stop = m_stop ? m_stop->get_token() : std::stop_token{};
+    QPointer<PerformanceModel> self(this);
+    Capture capture = co_await QtConcurrent::run([sources, engineSort, stop]() {
+        Capture result;
+        auto fail = [&result](std::string text) {
+            if (!result.failure)
+                result.failure = std::move(text);
+        };
+        if (sources.provider) {
+            try {
+                result.vitals = sources.provider->captureVitals();
+            } catch (const std::exception& error) {
+                fail(describe(error));
+            }
+        }
+        if (sources.grouping) {
+            try {
+                result.groups = sources.grouping->appProcessGroups(groupLimit, engineSort, stop);
+            } catch (const std::exception& error) {
+                result.groups.clear();
+                fail(describe(error));
+            }
+        }
+        if (result.groups.empty() && sources.processManager) {
+            try {
+                result.processes =
+                    sources.processManager->topProcesses(processLimit, engineSort, stop);
+            } catch (const std::exception& error) {
+                result.processes.clear();
+                fail(describe(error));
+            }
+        }
+        if (sources.network) {
+            result.networkAsked = true;
+            try {
+                const auto snapshot = sources.network->captureNetworkSnapshot(stop);
+                result.networkAttributed = snapshot.perAppAvailable;
+                if (snapshot.perAppAvailable) {
+                    for (const auto& app : snapshot.apps)
+                        if (app.throughput.isMeasured)
+                            result.networkByGroup[app.id] = app.throughput.downloadBytesPerSec +
+                                                            app.throughput.uploadBytesPerSec;
+                } else {
+                    result.networkNote = snapshot.note;
+                }
+            } catch (const std::exception& error) {
+                result.networkAttributed = false;
+                result.networkNote = PlainError::describe(error, "read per-app network use");
+            }
+        }
+        return result;
+    });
+    if (!self)
+        co_return;
+    adoptCapture(std::move(capture));
+}
+
+void PerformanceModel::adoptCapture(Capture capture)
+{
+    const double now = seconds(m_timers.now());
+    if (capture.vitals) {
+        m_vitals = capture.vitals;
+        ++m_vitalsTicks;
+        // The first reading's processor share covers an unknown stretch; it never enters the
+        // history.
+        if (m_vitalsTicks > 1 && m_vitals->cpuMeasured)
+            m_history.append({m_vitals->cpuUsage, m_vitals->memoryUsedFraction()}, now);
+    }
+    if (!capture.processes.empty())
+        m_processes = std::move(capture.processes);
+    m_errorMessage = capture.failure;
+
+    if (capture.networkAsked) {
+        m_networkAttributed = capture.networkAttributed;
+        m_networkByGroup = std::move(capture.networkByGroup);
+        m_networkNote = capture.networkAttributed ? std::nullopt : capture.networkNote;
+    } else {
+        m_networkAttributed = false;
+        m_networkNote.reset();
+    }
+
+    if (!capture.groups.empty()) {
+        recordTrends(capture.groups, now);
+        m_groups = apply(m_sort, capture.groups, m_networkByGroup);
+        m_cards =
+            PerformanceCards::build(capture.groups, m_networkByGroup, m_networkAttributed,
+                                    memoryTrends(), busyDurations(now), PerformanceCards::maxCards);
+    }
+    m_hasLoaded = true;
+    refreshStaleGroups();
+    pruneSelection();
+    emit sampled();
+}
+
+void PerformanceModel::recordTrends(const std::vector<AppProcessGroup>& groups, double now)
+{
+    std::set<std::string> seen;
+    for (const auto& group : groups) {
+        seen.insert(group.id);
+        auto& trail = m_memoryTrail[group.id];
+        trail.emplace_back(now, group.memoryBytes);
+        std::erase_if(trail, [now](const auto& s) { return now - s.first > trailSeconds; });
+        if (group.cpuPercent >= busyPercent)
+            m_busySince.try_emplace(group.id, now);
+        else
+            m_busySince.erase(group.id);
+    }
+    std::erase_if(m_memoryTrail, [&seen](const auto& e) { return !seen.contains(e.first); });
+    std::erase_if(m_busySince, [&seen](const auto& e) { return !seen.contains(e.first); });
+}
+
+std::map<std::string, AppMemoryTrend> PerformanceModel::memoryTrends() const
+{
+    std::map<std::string, AppMemoryTrend> trends;
+    for (const auto& [id, trail] : m_memoryTrail) {
+        if (trail.empty())
+            continue;
+        const double span = trail.back().first - trail.front().first;
+        if (span < trendSeconds)
+            continue;
+        std::string name = id;
+        for (const auto& group : m_groups)
+            if (group.id == id) {
+                name = group.appName;
+                break;
+            }
+        trends[id] = AppMemoryTrend{name, trail.front().second, trail.back().second, span};
+    }
+    return trends;
+}
+
+std::map<std::string, double> PerformanceModel::busyDurations(double now) const
+{
+    std::map<std::string, double> busy;
+    for (const auto& [id, since] : m_busySince)
+        busy[id] = now - since;
+    return busy;
+}
+
+void PerformanceModel::refreshStaleGroups()
+{
+    if (!m_vitals)
+        return;
+    std::vector<RunningProcess> candidates;
+    if (!m_groups.empty()) {
+        for (const auto& group : m_groups)
+            candidates.insert(candidates.end(), group.processes.begin(), group.processes.end());
+    } else {
+        candidates = m_processes;
+    }
+    m_staleGroups = StaleProcessClassifier::groups(candidates, m_vitals->memoryPressure,
+                                                   m_vitals->swapUsedBytes);
+    std::set<std::string> kept;
+    for (const auto& group : m_staleGroups)
+        if (m_expandedStaleGroupIDs.contains(group.id()))
+            kept.insert(group.id());
+    m_expandedStaleGroupIDs = std::move(kept);
+}
+
+// --- derived ----------------------------------------------------------------------------
+
+std::vector<AppProcessGroup> PerformanceModel::visibleGroups() const
+{
+    return PerformanceListPresentation::visible(m_groups, m_showAllApps);
+}
+
+bool PerformanceModel::showsUsage() const
+{
+    return PerformanceListPresentation::showsUsage(m_processes, m_groups);
+}
+
+std::vector<PerformanceSort> PerformanceModel::availableSorts() const
+{
+    return PerformanceListPresentation::availableSorts(m_groups.empty(), showsUsage(),
+                                                       m_networkAttributed);
+}
+
+bool PerformanceModel::canForceQuit() const
+{
+    if (m_sources.grouping)
+        return m_sources.grouping->supportsForceQuit();
+    if (m_sources.processManager)
+        return m_sources.processManager->supportsForceTerminate();
+    return false;
+}
+
+bool PerformanceModel::isGroupProtected(const AppProcessGroup& group) const
+{
+    const auto processName = group.processName();
+    return ProtectedProcess::isProtected(processName ? *processName : group.appName,
+                                         group.bundleID);
+}
+
+std::vector<std::string> PerformanceModel::selectableIDs() const
+{
+    std::vector<std::string> ids;
+    if (!m_groups.empty()) {
+        for (const auto& group : visibleGroups())
+            if (group.isTerminable && !isGroupProtected(group))
+                ids.push_back(appRowID(group));
+    } else {
+        for (const auto& process : m_processes)
+            if (process.isTerminable)
+                ids.push_back(pidRowID(process.pid));
+    }
+    return ids;
+}
+
+std::vector<std::string> PerformanceModel::backgroundIDs() const
+{
+    std::vector<std::string> ids;
+    if (!m_groups.empty()) {
+        const auto selectable = selectableIDs();
+        for (const auto& group : visibleGroups()) {
+            const auto id = appRowID(group);
+            if (group.isBackgroundOnly() &&
+                std::find(selectable.begin(), selectable.end(), id) != selectable.end())
+                ids.push_back(id);
+        }
+    } else {
+        for (const auto& process : m_processes)
+            if (process.isTerminable && process.isBackground)
+                ids.push_back(pidRowID(process.pid));
+    }
+    return ids;
+}
+
+std::optional<std::int32_t> PerformanceModel::parsePidRowID(const std::string& id)
+{
+    constexpr std::string_view prefix = "pid:";
+    if (id.size() <= prefix.size() || id.compare(0, prefix.size(), prefix) != 0)
+        return std::nullopt;
+    const char* first = id.data() + prefix.size();
+    const char* last = id.data() + id.size();
+    std::int32_t pid = 0;
+    const auto [end, error] = std::from_chars(first, last, pid);
+    if (error != std::errc{} || end != last)
+        return std::nullopt;
+    return pid;
+}
+
+// --- selection, expansion, focus --------------------------------------------------------
+
+void PerformanceModel::setActionMessage(std::optional<std::string> message)
+{
+    if (message == m_actionMessage)
+        return;
+    m_actionMessage = std::move(message);
+    emit actionMessageChanged();
+}
+
+void PerformanceModel::setSelection(std::set<std::string> selection)
+{
+    if (selection == m_selection)
+        return;
+    m_selection = std::move(selection);
+    std::erase_if(m_picks, [this](const auto& e) { return !m_selection.contains(e.first); });
+    for (const auto& id : m_selection)
+        if (!m_picks.contains(id))
+            if (auto pick = resolvePick(id))
+                m_picks.emplace(id, std::move(*pick));
+    emit selectionChanged();
+}
+
+std::optional<PerformanceModel::Pick> PerformanceModel::resolvePick(const std::string& id) const
+{
+    if (id.starts_with("app:")) {
+        const std::string groupID = id.substr(4);
+        for (const auto& group : m_groups)
+            if (group.id == groupID) {
+                const auto main = mainProcess(group);
+                return Pick{group.appName, group.mainPID, main ? main->startedAt : std::nullopt};
+            }
+        return std::nullopt;
+    }
+    if (const auto pid = parsePidRowID(id)) {
+        if (const auto process = findProcess(*pid))
+            return Pick{process->name, process->pid, process->startedAt};
+        for (const auto& group : m_staleGroups)
+            for (const auto& instance : group.instances)
+                if (instance.pid == *pid)
+                    return Pick{instance.name, instance.pid, instance.startedAt};
+    }
+    return std::nullopt;
+}
+
+void PerformanceModel::toggleSelected(const std::string& id)
+{
+    auto next = m_selection;
+    if (!next.erase(id))
+        next.insert(id);
+    setSelection(std::move(next));
+}
+
+void PerformanceModel::clearRecovery()
+{
+    if (!m_pendingRecovery)
+        return;
+    m_pendingRecovery.reset();
+    emit recoveryChanged();
+}
+
+void PerformanceModel::setSort(PerformanceSort sort)
+{
+    m_sort = sort;
+    m_groups = apply(m_sort, m_groups, m_networkByGroup);
+    emit sampled();
+    // Regrouped by the engine in the new order at once, without waiting for the loop.
+    tick();
+}
+
+void PerformanceModel::setShowAllApps(bool showAll)
+{
+    m_showAllApps = showAll;
+    if (!showAll)
+        pruneSelection();
+    emit sampled();
+}
+
+void PerformanceModel::selectAllProcesses()
+{
+    const auto ids = selectableIDs();
+    setSelection({ids.begin(), ids.end()});
+}
+
+void PerformanceModel::selectBackgroundApps()
+{
+    const auto ids = backgroundIDs();
+    setSelection({ids.begin(), ids.end()});
+}
+
+void PerformanceModel::clearSelection()
+{
+    setSelection({});
+}
+
+void PerformanceModel::toggleExpanded(const AppProcessGroup& group)
+{
+    if (!m_expandedGroupIDs.erase(group.id))
+        m_expandedGroupIDs.insert(group.id);
+    emit expansionChanged();
+}
+
+bool PerformanceModel::isExpanded(const AppProcessGroup& group) const
+{
+    return m_expandedGroupIDs.contains(group.id);
+}
+
+void PerformanceModel::toggleStaleGroupExpanded(const StaleProcessGroup& group)
+{
+    if (!m_expandedStaleGroupIDs.erase(group.id()))
+        m_expandedStaleGroupIDs.insert(group.id());
+    emit expansionChanged();
+}
+
+bool PerformanceModel::isStaleGroupExpanded(const StaleProcessGroup& group) const
+{
+    return m_expandedStaleGroupIDs.contains(group.id());
+}
+
+void PerformanceModel::focus(const std::string& groupID)
+{
+    m_focusedCardID = groupID;
+    m_expandedGroupIDs.insert(groupID);
+    emit expansionChanged();
+}
+
+bool PerformanceModel::isQuitting(const PerformanceCard& card) const
+{
+    for (const auto& group : m_groups)
+        if (group.id == card.id)
+            return std::any_of(group.processes.begin(), group.processes.end(),
+                               [this](const auto& p) { return m_terminating.contains(p.pid); });
+    return false;
+}
+
+void PerformanceModel::pruneSelection()
+{
+    const auto selectable = selectableIDs();
+    std::set<std::string> valid(selectable.begin(), selectable.end());
+    for (const auto& group : m_staleGroups)
+        for (const auto& instance : group.instances)
+            if (instance.isTerminable)
+                valid.insert(pidRowID(instance.pid));
+    // The process rows of an opened application can be picked too; they stay picked while
+    // they are listed.
+    for (const auto& group : visibleGroups())
+        if (isExpanded(group))
+            for (const auto& process : group.processes)
+                if (process.isTerminable)
+                    valid.insert(pidRowID(process.pid));
+    std::set<std::string> kept;
+    std::set_intersection(m_selection.begin(), m_selection.end(), valid.begin(), valid.end(),
+                          std::inserter(kept, kept.end()));
+    setSelection(std::move(kept));
+}
+
+// --- closing ----------------------------------------------------------------------------
+
+std::optional<RunningProcess> PerformanceModel::mainProcess(const AppProcessGroup& group) const
+{
+    if (!group.mainPID)
+        return std::nullopt;
+    for (const auto& process : group.processes)
+        if (process.pid == *group.mainPID)
+            return process;
+    return std::nullopt;
+}
+
+std::optional<RunningProcess> PerformanceModel::findProcess(std::int32_t pid) const
+{
+    for (const auto& process : m_processes)
+        if (process.pid == pid)
+            return process;
+    for (const auto& group : m_groups)
+        for (const auto& process : group.processes)
+            if (process.pid == pid)
+                return process;
+    return std::nullopt;
+}
+
+QuitCoordinator::Request PerformanceModel::processRequest(const RunningProcess& process,
+                                                          Strength strength)
+{
+    auto* manager = m_sources.processManager;
+    auto owner = m_sources.owner;
+    const auto pid = process.pid;
+    const auto startedAt = process.startedAt;
+    return [manager, owner, pid, startedAt, strength]() -> QCoro::Task<std::optional<std::string>> {
+        // The signal goes only to the process this row showed: the pid and its start time are
+        // checked again right before it is sent.
+        co_return co_await QtConcurrent::run(
+            [manager, owner, pid, startedAt, strength]() -> std::optional<std::string> {
+                try {
+                    if (strength == Strength::force)
+                        manager->forceTerminateProcessSince(pid, startedAt);
+                    else
+                        manager->terminateProcessSince(pid, startedAt);
+                } catch (const std::exception& error) {
+                    return describe(error);
+                }
+                return std::nullopt;
+            });
+    };
+}
+
+QuitCoordinator::Request PerformanceModel::appRequest(const AppProcessGroup& group,
+                                                      Strength strength)
+{
+    auto* grouping = m_sources.grouping;
+    auto owner = m_sources.owner;
+    return [grouping, owner, group, strength]() -> QCoro::Task<std::optional<std::string>> {
+        // Asking an application to quit can wait on its bus or windows: that happens on a
+        // worker so the page stays live.
+        co_return co_await QtConcurrent::run(
+            [grouping, owner, group, strength]() -> std::optional<std::string> {
+                try {
+                    if (strength == Strength::force)
+                        grouping->forceQuitApp(group);
+                    else
+                        grouping->quitApp(group);
+                } catch (const std::exception& error) {
+                    return describe(error);
+                }
+                return std::nullopt;
+            });
+    };
+}
+
+QuitCoordinator::RunningTest PerformanceModel::processCheck(const RunningProcess& process) const
+{
+    auto* manager = m_sources.processManager;
+    if (!manager)
+        return {};
+    return [manager, pid = process.pid, startedAt = process.startedAt] {
+        return manager->isProcessRunningSince(pid, startedAt);
+    };
+}
+
+QuitCoordinator::RunningTest PerformanceModel::appCheck(const AppProcessGroup& group) const
+{
+    auto* manager = m_sources.processManager;
+    if (!manager)
+        return {};
+    return [manager, processes = group.processes] {
+        return std::any_of(processes.begin(), processes.end(), [manager](const auto& p) {
+            return manager->isProcessRunningSince(p.pid, p.startedAt);
+        });
+    };
+}
+
+void PerformanceModel::mark(const std::vector<std::int32_t>& pids, bool on)
+{
+    for (const auto pid : pids) {
+        if (on)
+            m_terminating.insert(pid);
+        else
+            m_terminating.erase(pid);
+    }
+    emit terminatingChanged();
+}
+
+QCoro::Task<> PerformanceModel::record(std::string summary, std::int64_t itemCount)
+{
+    // Closing things frees memory, not disk space: nothing is counted as reclaimed.
+    auto event = ActivityRecording::event(ActivityType::tuneup, Section::performance,
+                                          std::move(summary), 0, itemCount, m_sources.deviceName);
+    co_await ActivityRecording::record(m_sources.activityStore, std::move(event));
+}
+
+QCoro::Task<> PerformanceModel::terminate(RunningProcess process)
+{
+    return endProcess(std::move(process), Strength::ask);
+}
+
+QCoro::Task<> PerformanceModel::forceTerminate(RunningProcess process)
+{
+    return endProcess(std::move(process), Strength::force);
+}
+
+QCoro::Task<> PerformanceModel::quit(AppProcessGroup group)
+{
+    return endApp(std::move(group), Strength::ask);
+}
+
+QCoro::Task<> PerformanceModel::forceQuit(AppProcessGroup group)
+{
+    return endApp(std::move(group), Strength::force);
+}
+
+QCoro::Task<> PerformanceModel::endProcess(RunningProcess process, Strength strength)
+{
+    auto* manager = m_sources.processManager;
+    if (!manager || !process.isTerminable)
+        co_return;
+    QPointer<PerformanceModel> self(this);
+    const auto& name = process.name;
+    if (!manager->isProcessRunningSince(process.pid, process.startedAt)) {
+        setActionMessage(name + " has already closed.");
+        co_await tick();
+        co_return;
+    }
+    mark({process.pid}, true);
+    auto verifying = QuitCoordinator::requestAndVerify(processRequest(process, strength),
+                                                       processCheck(process), m_timers);
+    const auto outcome = co_await verifying;
+    if (!self)
+        co_return;
+    using Kind = QuitCoordinator::Outcome::Kind;
+    const bool force = strength == Strength::force;
+    switch (outcome.kind) {
+    case Kind::cannotVerify:
+        setActionMessage(cannotVerifyLine(name));
+        break;
+    case Kind::failed:
+        setActionMessage((force ? "Couldn't close " : "Couldn't stop ") + name + ": " +
+                         outcome.text);
+        break;
+    case Kind::confirmedClosed: {
+        std::string label = name;
+        if (!force && process.appName) {
+            std::string role(varnelle::label(process.role));
+            std::transform(role.begin(), role.end(), role.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            label = *process.appName + "'s " + role;
+        }
+        setActionMessage(label + " closed.");
+        co_await record((force ? "Force closed " : "Stopped ") + label + " (pid " +
+                            std::to_string(process.pid) + ")",
+                        1);
+        if (!self)
+            co_return;
+        co_await tick();
+        if (!self)
+            co_return;
+        break;
+    }
+    case Kind::stillRunning:
+        setActionMessage(stillRunningLine(name, force));
+        m_pendingRecovery.emplace(
+            name, force ? false : canForceQuit(),
+            [self, process, strength]() -> QCoro::Task<> {
+                if (self)
+                    co_await self->endProcess(process, strength);
+            },
+            [self, process]() -> QCoro::Task<> {
+                if (self)
+                    co_await self->endProcess(process, Strength::force);
+            });
+        emit recoveryChanged();
+        break;
+    }
+    mark({process.pid}, false);
+}
+
+QCoro::Task<> PerformanceModel::endApp(AppProcessGroup group, Strength strength)
+{
+    if (!m_sources.grouping || !group.isTerminable)
+        co_return;
+    QPointer<PerformanceModel> self(this);
+    const auto& name = group.appName;
+    auto* manager = m_sources.processManager;
+    if (const auto main = mainProcess(group);
+        main && manager && !manager->isProcessRunningSince(main->pid, main->startedAt)) {
+        setActionMessage(name + " has already closed.");
+        co_await tick();
+        co_return;
+    }
+    std::vector<std::int32_t> pids;
+    for (const auto& process : group.processes)
+        pids.push_back(process.pid);
+    mark(pids, true);
+    auto verifying =
+        QuitCoordinator::requestAndVerify(appRequest(group, strength), appCheck(group), m_timers);
+    const auto outcome = co_await verifying;
+    if (!self)
+        co_return;
+    using Kind = QuitCoordinator::Outcome::Kind;
+    const bool force = strength == Strength::force;
+    switch (outcome.kind) {
+    case Kind::cannotVerify:
+        setActionMessage(cannotVerifyLine(name));
+        break;
+    case Kind::failed:
+        setActionMessage((force ? "Couldn't close " : "Couldn't quit ") + name + ": " +
+                         outcome.text);
+        break;
+    case Kind::confirmedClosed:
+        setActionMessage(name + " closed — freed up to " +
+                         ByteCountFormatting::string(group.memoryBytes) + ".");
+        co_await record((force ? "Force closed " : "Quit ") + name + " (" +
+                            plural(group.totalProcessCount, "process", "processes") + ")",
+                        group.totalProcessCount);
+        if (!self)
+            co_return;
+        co_await tick();
+        if (!self)
+            co_return;
+        break;
+    case Kind::stillRunning:
+        setActionMessage(stillRunningLine(name, force));
+        m_pendingRecovery.emplace(
+            name, force ? false : m_sources.grouping->supportsForceQuit(),
+            [self, group, strength]() -> QCoro::Task<> {
+                if (self)
+                    co_await self->endApp(group, strength);
+            },
+            [self, group]() -> QCoro::Task<> {
+                if (self)
+                    co_await self->endApp(group, Strength::force);
+            });
+        emit recoveryChanged();
+        break;
+    }
+    mark(pids, false);
+}
+
+QCoro::Task<> PerformanceModel::quitCard(PerformanceCard card, bool force)
+{
+    if (!card.canQuit) {
+        setActionMessage(card.appName + " is part of macOS itself, so Varnelle won't close it.");
+        co_return;
+    }
+    const auto it = std::find_if(m_groups.begin(), m_groups.end(),
+                                 [&card](const auto& g) { return g.id == card.id; });
+    if (it == m_groups.end())
+        co_return;
+    const AppProcessGroup group = *it;
+    m_focusedCardID.reset();
+    co_await endApp(group, force ? Strength::force : Strength::ask);
+}
+
+QCoro::Task<> PerformanceModel::quitSelected(bool force)
+{
+    const auto picked = m_selection;
+    if (picked.empty())
+        co_return;
+    // Samples keep coming while the batch runs and may drop picks; what each row showed when
+    // it was picked is kept for the whole batch.
+    const auto picks = m_picks;
+    QPointer<PerformanceModel> self(this);
+    const Strength strength = force ? Strength::force : Strength::ask;
+    int closed = 0;
+    std::vector<std::string> stillOpen, failures, unverified, alreadyClosed, skipped;
+
+    for (const auto& id : picked) {
+        if (!self)
+            co_return;
+        auto* manager = m_sources.processManager;
+        QuitCoordinator::Request request;
+        QuitCoordinator::RunningTest check;
+        std::string name;
+        const auto pickIt = picks.find(id);
+        const std::optional<Pick> pick =
+            pickIt == picks.end() ? std::nullopt : std::optional<Pick>(pickIt->second);
+        // Every target is resolved again just before acting: the listing may be two seconds
+        // old, and the row picked may have closed, restarted or become off-limits since.
+        if (id.starts_with("app:")) {
+            if (!m_sources.grouping)
+                continue;
+            const std::string groupID = id.substr(4);
+            const auto it = std::find_if(m_groups.begin(), m_groups.end(),
+                                         [&groupID](const auto& g) { return g.id == groupID; });
+            if (it == m_groups.end()) {
+                if (pick)
+                    alreadyClosed.push_back(pick->name);
+                continue;
+            }
+            const AppProcessGroup group = *it;
+            name = group.appName;
+            const auto main = mainProcess(group);
+            const bool replaced =
+                pick && pick->pid &&
+                (group.mainPID != pick->pid || (main && main->startedAt != pick->startedAt));
+            if (replaced ||
+                (main && manager && !manager->isProcessRunningSince(main->pid, main->startedAt))) {
+                alreadyClosed.push_back(name);
+                continue;
+            }
+            if (!group.isTerminable || isGroupProtected(group)) {
+                skipped.push_back(name);
+                continue;
+            }
+            request = appRequest(group, strength);
+            check = appCheck(group);
+        } else if (const auto pid = parsePidRowID(id)) {
+            if (!manager)
+                continue;
+            auto process = findProcess(*pid);
+            if (!process) {
+                if (pick)
+                    alreadyClosed.push_back(pick->name);
+                continue;
+            }
+            name = pick ? pick->name : process->name;
+            // A pid that now names another process (or none) is not the row that was picked.
+            const auto startedAt = pick ? pick->startedAt : process->startedAt;
+            if ((pick && process->startedAt != pick->startedAt) ||
+                !manager->isProcessRunningSince(process->pid, startedAt)) {
+                alreadyClosed.push_back(name);
+                continue;
+            }
+            if (!process->isTerminable ||
+                ProtectedProcess::isProtected(process->name, std::nullopt)) {
+                skipped.push_back(name);
+                continue;
+            }
+            process->startedAt = startedAt;
+            request = processRequest(*process, strength);
+            check = processCheck(*process);
+        } else {
+            continue;
+        }
+        auto verifying = QuitCoordinator::requestAndVerify(request, check, m_timers);
+        const auto outcome = co_await verifying;
+        using Kind = QuitCoordinator::Outcome::Kind;
+        switch (outcome.kind) {
+        case Kind::confirmedClosed:
+            ++closed;
+            break;
+        case Kind::stillRunning:
+            stillOpen.push_back(name);
+            break;
+        case Kind::failed:
+            failures.push_back(name + ": " + outcome.text);
+            break;
+        case Kind::cannotVerify:
+            unverified.push_back(name);
+            break;
+        }
+    }
+    if (!self)
+        co_return;
+    setSelection({});
+    if (closed > 0) {
+        co_await record((force ? "Closed " : "Asked ") + plural(closed, "app", "apps") + " to quit",
+                        closed);
+        if (!self)
+            co_return;
+    }
+    for (const auto& name : skipped)
+        failures.push_back(name + ": it can no longer be closed from here.");
+    setActionMessage(
+        batchQuitMessage(closed, stillOpen, failures, force, unverified, alreadyClosed));
+    co_await tick();
+}
+
+std::string PerformanceModel::batchQuitMessage(int closed,
+                                               const std::vector<std::string>& stillOpen,
+                                               const std::vector<std::string>& failures, bool force,
+                                               const std::vector<std::string>& unverified,
+                                               const std::vector<std::string>& alreadyClosed)
+{
+    std::vector<std::string> sentences;
+    if (closed >= 1) {
+        const std::string apps = plural(closed, "app", "apps");
+        sentences.push_back(force ? "Closed " + apps + "."
+                                  : "Asked " + apps + " to quit — confirmed closed.");
+    }
+    if (!stillOpen.empty()) {
+        const bool one = stillOpen.size() == 1;
+        sentences.push_back(joined(stillOpen) + (one ? " hasn't" : " haven't") +
+                            " closed yet. Try again or Force Quit " + (one ? "it" : "them") +
+                            " individually.");
+    }
+    if (!unverified.empty()) {
+        sentences.push_back("Asked " + joined(unverified) +
+                            " to close but can't confirm that it did — check whether " +
+                            (unverified.size() == 1 ? "it is" : "they are") + " still open.");
+    }
+    if (!alreadyClosed.empty())
+        sentences.push_back(joined(alreadyClosed) + " had already closed.");
+    if (!failures.empty()) {
+        std::string first = failures.front();
+        if (!first.ends_with('.'))
+            first += '.';
+        sentences.push_back(std::to_string(failures.size()) + " wouldn't close: " + first);
+    }
+    if (sentences.empty())
+        return "Nothing was selected.";
+    std::string line;
+    for (const auto& sentence : sentences) {
+        if (!line.empty())
+            line += ' ';
+        line += sentence;
+    }
+    return line;
+}
+
+// --- throttling -------------------------------------------------------------------------
+
+QCoro::Task<> PerformanceModel::setPriority(ProcessPriority priority, RunningProcess process)
+{
+    auto* manager = m_sources.priorityManager;
+    if (!manager)
+        co_return;
+    QPointer<PerformanceModel> self(this);
+    auto owner = m_sources.owner;
+    const auto failure =
+        co_await QtConcurrent::run([manager, owner, priority, pid = process.pid,
+                                    startedAt = process.startedAt]() -> std::optional<std::string> {
+            try {
+                // Only the process the row showed is reniced: the start time is checked first.
+                manager->setPrioritySince(priority, pid, startedAt);
+            } catch (const std::exception& error) {
+                return describe(error);
+            }
+            return std::nullopt;
+        });
+    if (!self)
+        co_return;
+    if (failure) {
+        setActionMessage("Couldn't change " + process.name + "'s priority: " + *failure);
+        co_return;
+    }
+    if (priority == ProcessPriority::normal)
+        setActionMessage("Restored " + process.name + " to normal priority.");
+    else
+        setActionMessage("Throttled " + process.name +
+                         " — it keeps running but now yields CPU to everything else.");
+    co_await tick();
+}
+
+} // namespace varnelle

@@ -1,0 +1,222 @@
+#pragma once
+
+#include "core/process/AppMemoryTrend.h"
+#include "core/process/AppProcessGroup.h"
+#include "core/process/ProcessPriority.h"
+#include "core/process/RunningProcess.h"
+#include "core/vitals/SystemVitals.h"
+#include "monitor/LiveSamples.h"
+#include "monitor/PerformanceCard.h"
+#include "monitor/PerformanceSort.h"
+#include "monitor/QuitCoordinator.h"
+#include "monitor/QuitRecovery.h"
+#include "monitor/SampleRing.h"
+#include "monitor/StaleProcessGroup.h"
+#include "monitor/TimerSource.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace varnelle {
+
+class ActivityStore;
+class AppProcessGrouping;
+class NetworkMonitor;
+class ProcessManager;
+class ProcessPriorityManager;
+class SystemVitalsProvider;
+
+// Where the page's readings come from and where its actions go. Any of them may be missing:
+// the page then shows less and offers less, and says nothing about it.
+struct PerformanceSources {
+    SystemVitalsProvider* provider = nullptr;
+    AppProcessGrouping* grouping = nullptr;
+    ProcessManager* processManager = nullptr;
+    ProcessPriorityManager* priorityManager = nullptr;
+    NetworkMonitor* network = nullptr;
+    std::shared_ptr<ActivityStore> activityStore;
+    std::string deviceName;
+    // Keeps the object behind the pointers alive while a worker still reads from it.
+    std::shared_ptr<void> owner;
+};
+
+// The state behind the performance page: samples the machine every two seconds while the page
+// is shown, and closes or throttles what the person picked, always asking first and then
+// checking that the target really went. Main thread only; the captures run on a worker.
+class PerformanceModel : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::seconds interval{2};
+    static constexpr int groupLimit = 512;
+    static constexpr int processLimit = 8;
+
+    explicit PerformanceModel(PerformanceSources sources,
+                              TimerSource& timers = TimerSource::system(),
+                              QObject* parent = nullptr);
+    ~PerformanceModel() override;
+
+    // Samples once, then every interval until stop(). A stop() that comes while the first
+    // sample is still being taken wins: no loop is left running.
+    QCoro::Task<> start();
+    void stop();
+    bool isSampling() const { return m_stop.has_value(); }
+
+    // Published state.
+    const std::optional<SystemVitals>& vitals() const { return m_vitals; }
+    const std::vector<AppProcessGroup>& groups() const { return m_groups; }
+    const std::vector<RunningProcess>& processes() const { return m_processes; }
+    PerformanceSort sort() const { return m_sort; }
+    const std::vector<PerformanceCard>& cards() const { return m_cards; }
+    const std::vector<StaleProcessGroup>& staleGroups() const { return m_staleGroups; }
+    const std::set<std::int32_t>& terminating() const { return m_terminating; }
+    const std::map<std::string, std::int64_t>& networkByGroup() const { return m_networkByGroup; }
+    bool networkAttributed() const { return m_networkAttributed; }
+    const std::optional<std::string>& networkNote() const { return m_networkNote; }
+    bool showAllApps() const { return m_showAllApps; }
+    const std::optional<std::string>& focusedCardID() const { return m_focusedCardID; }
+    const std::optional<std::string>& errorMessage() const { return m_errorMessage; }
+    const std::optional<std::string>& actionMessage() const { return m_actionMessage; }
+    const std::set<std::string>& selection() const { return m_selection; }
+    bool hasLoaded() const { return m_hasLoaded; }
+    const std::set<std::string>& expandedGroupIDs() const { return m_expandedGroupIDs; }
+    const std::set<std::string>& expandedStaleGroupIDs() const { return m_expandedStaleGroupIDs; }
+    const std::optional<QuitRecovery>& pendingRecovery() const { return m_pendingRecovery; }
+    const SampleRing<VitalsSample>& vitalsHistory() const { return m_history; }
+    int vitalsTicks() const { return m_vitalsTicks; }
+
+    // Derived.
+    std::vector<AppProcessGroup> visibleGroups() const;
+    bool showsUsage() const;
+    std::vector<PerformanceSort> availableSorts() const;
+    bool canForceQuit() const;
+    std::vector<std::string> selectableIDs() const;
+    std::vector<std::string> backgroundIDs() const;
+
+    // Row identifiers.
+    static std::string appRowID(const AppProcessGroup& group) { return "app:" + group.id; }
+    static std::string pidRowID(std::int32_t pid) { return "pid:" + std::to_string(pid); }
+    // The pid of a "pid:" identifier: the whole rest must be a decimal in the signed 32-bit
+    // range, or there is none.
+    static std::optional<std::int32_t> parsePidRowID(const std::string& id);
+
+    // Writable from outside.
+    void setActionMessage(std::optional<std::string> message);
+    void setSelection(std::set<std::string> selection);
+    void toggleSelected(const std::string& id);
+    void clearRecovery();
+
+    // The list.
+    void setSort(PerformanceSort sort);
+    void setShowAllApps(bool showAll);
+    void selectAllProcesses();
+    void selectBackgroundApps();
+    void clearSelection();
+    void toggleExpanded(const AppProcessGroup& group);
+    bool isExpanded(const AppProcessGroup& group) const;
+    void toggleStaleGroupExpanded(const StaleProcessGroup& group);
+    bool isStaleGroupExpanded(const StaleProcessGroup& group) const;
+    void focus(const std::string& groupID);
+    bool isQuitting(const PerformanceCard& card) const;
+
+    // Actions; each reports through actionMessage, pendingRecovery and terminating.
+    QCoro::Task<> terminate(RunningProcess process);
+    QCoro::Task<> forceTerminate(RunningProcess process);
+    QCoro::Task<> quit(AppProcessGroup group);
+    QCoro::Task<> forceQuit(AppProcessGroup group);
+    QCoro::Task<> quitCard(PerformanceCard card, bool force);
+    QCoro::Task<> quitSelected(bool force);
+    QCoro::Task<> setPriority(ProcessPriority priority, RunningProcess process);
+
+    // One sample now, outside the loop.
+    QCoro::Task<> tick();
+
+    static std::string batchQuitMessage(int closed, const std::vector<std::string>& stillOpen,
+                                        const std::vector<std::string>& failures, bool force,
+                                        const std::vector<std::string>& unverified,
+                                        const std::vector<std::string>& alreadyClosed = {});
+
+signals:
+    void sampled();
+    void selectionChanged();
+    void terminatingChanged();
+    void actionMessageChanged();
+    void recoveryChanged();
+    void expansionChanged();
+    void samplingChanged();
+
+private:
+    struct Capture;
+    enum class Strength { ask, force };
+
+    static QCoro::Task<> loop(QPointer<PerformanceModel> self, TimerSource* timers,
+                              std::stop_token stop);
+    void adoptCapture(Capture capture);
+    void recordTrends(const std::vector<AppProcessGroup>& groups, double now);
+    std::map<std::string, AppMemoryTrend> memoryTrends() const;
+    std::map<std::string, double> busyDurations(double now) const;
+    void refreshStaleGroups();
+    void pruneSelection();
+    bool isGroupProtected(const AppProcessGroup& group) const;
+    std::optional<RunningProcess> mainProcess(const AppProcessGroup& group) const;
+    std::optional<RunningProcess> findProcess(std::int32_t pid) const;
+
+    QuitCoordinator::Request processRequest(const RunningProcess& process, Strength strength);
+    QuitCoordinator::Request appRequest(const AppProcessGroup& group, Strength strength);
+    QuitCoordinator::RunningTest processCheck(const RunningProcess& process) const;
+    QuitCoordinator::RunningTest appCheck(const AppProcessGroup& group) const;
+    QCoro::Task<> endProcess(RunningProcess process, Strength strength);
+    QCoro::Task<> endApp(AppProcessGroup group, Strength strength);
+    QCoro::Task<> record(std::string summary, std::int64_t itemCount);
+    void mark(const std::vector<std::int32_t>& pids, bool on);
+
+    PerformanceSources m_sources;
+    TimerSource& m_timers;
+    std::optional<std::stop_source> m_stop;
+
+    std::optional<SystemVitals> m_vitals;
+    std::vector<AppProcessGroup> m_groups;
+    std::vector<RunningProcess> m_processes;
+    PerformanceSort m_sort = PerformanceSort::cpu;
+    std::vector<PerformanceCard> m_cards;
+    std::vector<StaleProcessGroup> m_staleGroups;
+    std::set<std::int32_t> m_terminating;
+    std::map<std::string, std::int64_t> m_networkByGroup;
+    bool m_networkAttributed = false;
+    std::optional<std::string> m_networkNote;
+    bool m_showAllApps = false;
+    std::optional<std::string> m_focusedCardID;
+    std::optional<std::string> m_errorMessage;
+    std::optional<std::string> m_actionMessage;
+    std::set<std::string> m_selection;
+    bool m_hasLoaded = false;
+    std::set<std::string> m_expandedGroupIDs;
+    std::set<std::string> m_expandedStaleGroupIDs;
+    std::optional<QuitRecovery> m_pendingRecovery;
+    SampleRing<VitalsSample> m_history;
+    int m_vitalsTicks = 0;
+    std::map<std::string, std::vector<std::pair<double, std::int64_t>>> m_memoryTrail;
+    std::map<std::string, double> m_busySince;
+
+    // What each picked row showed when it was picked, so the batch acts on that process or
+    // application and on nothing that took its pid or its place since.
+    struct Pick {
+        std::string name;
+        std::optional<std::int32_t> pid;
+        std::optional<Date> startedAt;
+    };
+    std::map<std::string, Pick> m_picks;
+    std::optional<Pick> resolvePick(const std::string& id) const;
+};
+
+} // namespace varnelle

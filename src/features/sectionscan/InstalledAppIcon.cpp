@@ -1,0 +1,47 @@
+#include "features/sectionscan/InstalledAppIcon.h"
+
+#include "platform/DesktopEntry.h"
+
+#include <QFileInfo>
+#include <QHash>
+
+namespace varnelle {
+
+namespace {
+
+QIcon genericIcon()
+{
+    return QIcon::fromTheme(QStringLiteral("application-x-executable"));
+}
+
+QIcon lookUp(const std::string& path)
+{
+    if (!path.ends_with(".desktop"))
+        return genericIcon();
+    const auto entry = platform::DesktopEntry::load(path);
+    const auto name = entry ? entry->string("Icon") : std::nullopt;
+    if (!name || name->empty())
+        return genericIcon();
+    const QString icon = QString::fromStdString(*name);
+    if (QFileInfo(icon).isAbsolute())
+        return QFileInfo(icon).isFile() ? QIcon(icon) : genericIcon();
+    return QIcon::fromTheme(icon, genericIcon());
+}
+
+} // namespace
+
+QIcon installedAppIcon(const std::string& path)
+{
+    // Rows are painted again on every scroll; the entry is read once per path.
+    static QHash<QString, QIcon> cache;
+    const QString key = QString::fromStdString(path);
+    if (auto it = cache.constFind(key); it != cache.constEnd())
+        return *it;
+    QIcon icon = lookUp(path);
+    if (cache.size() > 2000)
+        cache.clear();
+    cache.insert(key, icon);
+    return icon;
+}
+
+} // namespace varnelle

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QIcon>
+
+#include <string>
+
+namespace varnelle {
+
+// The icon of an installed application found at `path`: for a desktop entry, the icon its
+// Icon= names (a file, or a name in the icon theme), read as data; the generic application
+// icon for anything else or when that icon is missing. Nothing is ever run to get one.
+QIcon installedAppIcon(const std::string& path);
+
+} // namespace varnelle

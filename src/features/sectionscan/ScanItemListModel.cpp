@@ -1,0 +1,86 @@
+#include "features/sectionscan/ScanItemListModel.h"
+
+namespace varnelle {
+
+void ScanItemListModel::setCategories(std::vector<ScanCategory> visible)
+{
+    beginResetModel();
+    m_categories = std::move(visible);
+    m_rows.clear();
+    m_order.clear();
+    std::size_t total = 0;
+    for (const auto& c : m_categories)
+        total += c.items.size() + 1;
+    m_rows.reserve(total);
+    m_order.reserve(total);
+    for (int c = 0; c < static_cast<int>(m_categories.size()); ++c) {
+        m_rows.push_back({c, -1});
+        const auto& items = m_categories[static_cast<std::size_t>(c)].items;
+        for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+            m_rows.push_back({c, i});
+            m_order.push_back(items[static_cast<std::size_t>(i)]);
+        }
+    }
+    endResetModel();
+}
+
+int ScanItemListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+bool ScanItemListModel::isHeader(int row) const
+{
+    return row >= 0 && row < rowCount() && m_rows[static_cast<std::size_t>(row)].item < 0;
+}
+
+const ScanCategory* ScanItemListModel::category(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return nullptr;
+    return &m_categories[static_cast<std::size_t>(m_rows[static_cast<std::size_t>(row)].category)];
+}
+
+const ScanItem* ScanItemListModel::item(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return nullptr;
+    const auto& r = m_rows[static_cast<std::size_t>(row)];
+    if (r.item < 0)
+        return nullptr;
+    return &m_categories[static_cast<std::size_t>(r.category)]
+                .items[static_cast<std::size_t>(r.item)];
+}
+
+std::optional<int> ScanItemListModel::headerRow(const std::string& categoryId) const
+{
+    for (int row = 0; row < rowCount(); ++row) {
+        const auto& r = m_rows[static_cast<std::size_t>(row)];
+        if (r.item < 0 && m_categories[static_cast<std::size_t>(r.category)].id == categoryId)
+            return row;
+    }
+    return std::nullopt;
+}
+
+QVariant ScanItemListModel::data(const QModelIndex& index, int role) const
+{
+    const int row = index.row();
+    const auto* c = category(row);
+    if (!c)
+        return {};
+    const auto* i = item(row);
+    switch (role) {
+    case Qt::DisplayRole:
+        return QString::fromStdString(i ? i->displayName : c->title);
+    case ItemIdRole:
+        return QString::fromStdString(i ? i->id : c->id);
+    case IsHeaderRole:
+        return i == nullptr;
+    case BytesRole:
+        return static_cast<qlonglong>(i ? i->bytes : c->totalBytes());
+    default:
+        return {};
+    }
+}
+
+} // namespace varnelle

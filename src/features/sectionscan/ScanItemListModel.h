@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/scan/ScanCategory.h"
+
+#include <QAbstractListModel>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnelle {
+
+// The advanced layer's list as rows: each visible category's header row, then one row per
+// item in its shown order. A view draws only the rows on screen, so a result of 100,000 items
+// costs rows, not widgets.
+class ScanItemListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { ItemIdRole = Qt::UserRole + 1, IsHeaderRole, BytesRole };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    // The categories as the filter and order left them.
+    void setCategories(std::vector<ScanCategory> visible);
+    const std::vector<ScanCategory>& categories() const { return m_categories; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+    bool isHeader(int row) const;
+    const ScanCategory* category(int row) const;
+    // Null for a header row.
+    const ScanItem* item(int row) const;
+    // The header row of a category, or none when it is not shown.
+    std::optional<int> headerRow(const std::string& categoryId) const;
+    // Every shown item, in display order: the order a Shift-click's range follows.
+    const std::vector<ScanItem>& visibleOrder() const { return m_order; }
+
+private:
+    struct Row {
+        int category;
+        int item; // -1: the category's header
+    };
+    std::vector<ScanCategory> m_categories;
+    std::vector<Row> m_rows;
+    std::vector<ScanItem> m_order;
+};
+
+} // namespace varnelle

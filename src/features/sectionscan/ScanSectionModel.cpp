@@ -1,0 +1,462 @@
+#include "features/sectionscan/ScanSectionModel.h"
+
+#include "core/access/PhotosAccessGate.h"
+#include "core/access/SystemConfirmation.h"
+#include "core/capabilities/MaintenanceEngine.h"
+#include "core/capabilities/ProcessManager.h"
+#include "core/scan/RunningAppProbe.h"
+#include "core/text/ByteCountFormatting.h"
+#include "monitor/RunningAppsModel.h"
+#include "shell/AppEnvironment.h"
+#include "shell/ScanRunModel.h"
+#include "ui/AccessRequestFlow.h"
+#include "ui/scan/PageMode.h"
+
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QPointer>
+#include <QtConcurrent>
+
+#include <algorithm>
+
+namespace varnelle {
+
+namespace {
+
+QString sectionTitle(Section section)
+{
+    const auto t = title(section);
+    return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
+}
+
+QString bytesText(std::int64_t bytes)
+{
+    return QString::fromStdString(formattedBytes(bytes));
+}
+
+bool hasRemovable(const std::vector<ScanCategory>& categories)
+{
+    return std::any_of(categories.begin(), categories.end(), [](const ScanCategory& c) {
+        return std::any_of(c.items.begin(), c.items.end(),
+                           [](const ScanItem& i) { return i.isRemovable; });
+    });
+}
+
+} // namespace
+
+ScanSectionModel::ScanSectionModel(Section section, AppEnvironment& env, QString cleanVerb,
+                                   QObject* parent)
+    : QObject(parent), m_env(env), m_cleanVerb(std::move(cleanVerb)),
+      m_scan(new SectionScanModel(section, env, this)), m_access(new AccessRequestFlow(this)),
+      m_runningApps(new RunningAppsModel(TimerSource::system(), this)),
+      m_pageMode(new SectionPageMode(section, env.services().defaults, this)), m_feed(section)
+{
+    connect(m_scan, &SectionScanModel::changed, this, &ScanSectionModel::onScanChanged);
+    // A new clean's sentence shows even when it reads like the one dismissed before.
+    connect(m_scan, &SectionScanModel::cleanFinished, this, [this] {
+        m_dismissedError.reset();
+        emit changed();
+    });
+    connect(m_access, &AccessRequestFlow::changed, this, &ScanSectionModel::changed);
+    connect(m_pageMode, &SectionPageMode::modeChanged, this, &ScanSectionModel::changed);
+    for (auto signal : {&RunningAppsModel::runningChanged, &RunningAppsModel::quittingChanged,
+                        &RunningAppsModel::noteChanged, &RunningAppsModel::recoveryChanged})
+        connect(m_runningApps, signal, this, &ScanSectionModel::changed);
+    // A whole-device run takes the engine's event sink while it is busy and hands it back.
+    connect(&env.scanRun(), &ScanRunModel::phaseChanged, this, [this] {
+        if (!m_sinkAttached && !wholeRunActive() && m_wantsSink)
+            attachLiveScanSink();
+        else if (wholeRunActive())
+            m_sinkAttached = false;
+        emit changed();
+    });
+}
+
+ScanSectionModel::~ScanSectionModel()
+{
+    detachLiveScanSink();
+}
+
+void ScanSectionModel::setQuitter(std::shared_ptr<const LinuxAppQuitter> quitter)
+{
+    m_runningApps->setQuitter(std::move(quitter));
+}
+
+bool ScanSectionModel::wholeRunActive() const
+{
+    return m_env.scanRun().phase().isBusy();
+}
+
+void ScanSectionModel::onScanChanged()
+{
+    // The celebration follows each new clean result, once.
+    if (m_scan->lastResult() != m_seenResult) {
+        m_seenResult = m_scan->lastResult();
+        // Here a clean moves to the Trash, and what moved is the space the person got back
+        // from the scan's point of view: it counts as well as what was deleted outright.
+        if (const auto& r = m_seenResult;
+            r && r->processedBytes() > 0 && r->errors.empty() && !r->wasCancelled()) {
+            CleanupResult shown = *r;
+            shown.reclaimedBytes = r->processedBytes();
+            m_celebration = shown;
+            emit celebrationChanged();
+        }
+    }
+    refreshRunningApps();
+    emit changed();
+}
+
+void ScanSectionModel::appeared()
+{
+    m_wantsSink = true;
+    refreshRunningApps();
+    attachLiveScanSink();
+    refreshAccess();
+    if (section() == Section::cloudCleanup || m_access->isMissing())
+        return;
+    if (std::holds_alternative<SectionScanModel::Idle>(m_scan->phase()))
+        startScan();
+}
+
+void ScanSectionModel::disappeared()
+{
+    m_wantsSink = false;
+    detachLiveScanSink();
+}
+
+void ScanSectionModel::attachLiveScanSink()
+{
+    if (wholeRunActive())
+        return;
+    QPointer<ScanSectionModel> self(this);
+    // Called on scanning threads: the event is copied onto the main thread and applied there.
+    m_env.engine().setScanEvents([self](const ScanEvent& event) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, event] {
+                if (self)
+                    self->apply(event);
+            },
+            Qt::QueuedConnection);
+    });
+    m_sinkAttached = true;
+}
+
+void ScanSectionModel::detachLiveScanSink()
+{
+    if (wholeRunActive())
+        return;
+    if (m_sinkAttached)
+        m_env.engine().setScanEvents({});
+    m_sinkAttached = false;
+}
+
+void ScanSectionModel::apply(const ScanEvent& event)
+{
+    if (m_feed.apply(event))
+        emit feedChanged();
+}
+
+const std::vector<ScanCategory>* ScanSectionModel::results() const
+{
+    if (const auto* r = std::get_if<SectionScanModel::Results>(&m_scan->phase()))
+        return &r->categories;
+    return nullptr;
+}
+
+ScanSectionModel::Content ScanSectionModel::content() const
+{
+    const auto& phase = m_scan->phase();
+    if (std::holds_alternative<SectionScanModel::Scanning>(phase))
+        return Content::scanning;
+    if (std::holds_alternative<SectionScanModel::Results>(phase))
+        return m_pageMode->mode() == PageMode::advanced ? Content::advanced : Content::simple;
+    if (std::holds_alternative<SectionScanModel::Error>(phase))
+        return Content::error;
+    if (std::holds_alternative<SectionScanModel::Idle>(phase)) {
+        if (section() == Section::cloudCleanup)
+            return m_access->isMissing() ? Content::accessNeeded : Content::cloudStart;
+        return m_access->isMissing() ? Content::accessNeeded : Content::waiting;
+    }
+    if (std::holds_alternative<SectionScanModel::Empty>(phase))
+        return m_access->isMissing() ? Content::accessNeeded : Content::empty;
+    return Content::unavailable;
+}
+
+void ScanSectionModel::refreshAccess()
+{
+    m_access->refresh(m_env.accessProvider(), section());
+}
+
+void ScanSectionModel::refreshRunningApps()
+{
+    if (section() != Section::applications || !results())
+        return;
+    m_runningApps->refresh(listedApps(m_scan->phase(), section()), m_env.runningAppProbe());
+}
+
+void ScanSectionModel::startScan()
+{
+    m_scan->scan();
+}
+
+void ScanSectionModel::rescan()
+{
+    startScan();
+}
+
+void ScanSectionModel::stopScan()
+{
+    m_scan->stopScan();
+}
+
+void ScanSectionModel::requestSectionAccess()
+{
+    refreshAccess();
+    if (!m_access->isMissing()) {
+        startScan();
+        return;
+    }
+    QPointer<ScanSectionModel> self(this);
+    m_access->present(
+        [self] {
+            if (self)
+                self->startScan();
+        },
+        {});
+}
+
+void ScanSectionModel::startCloudCleanupScan()
+{
+    if (m_access->isMissing())
+        requestSectionAccess();
+    else
+        startScan();
+}
+
+void ScanSectionModel::resolvePhotosAccess()
+{
+    auto* gate = m_env.photosAccessGate();
+    if (!gate || gate->photosAccessStatus() != PhotosAccessStatus::notDetermined)
+        return;
+    // The request blocks until the person answers, so it runs off the main thread.
+    QPointer<ScanSectionModel> self(this);
+    auto engine = m_env.sharedEngine();
+    [](QPointer<ScanSectionModel> self, std::shared_ptr<MaintenanceEngine> engine,
+       PhotosAccessGate* gate) -> QCoro::Task<> {
+        co_await QtConcurrent::run([engine, gate] { gate->requestPhotosAccess(); });
+        if (self)
+            self->startScan();
+    }(self, engine, gate);
+}
+
+void ScanSectionModel::applicationBecameActive()
+{
+    const auto* categories = results();
+    auto* gate = m_env.photosAccessGate();
+    if (categories && gate && !notScanned(*categories).empty() &&
+        gate->photosAccessStatus() == PhotosAccessStatus::authorized)
+        startScan();
+}
+
+void ScanSectionModel::dismissError()
+{
+    // The scan model owns the sentence; a new scan or clean replaces it. Dismissing only
+    // hides it, so the page keeps a copy of what it hid.
+    m_dismissedError = m_scan->actionError();
+    emit changed();
+}
+
+std::optional<std::string> ScanSectionModel::shownError() const
+{
+    const auto& error = m_scan->actionError();
+    if (!error || error == m_dismissedError)
+        return std::nullopt;
+    return error;
+}
+
+void ScanSectionModel::attemptClean()
+{
+    m_approvedPlan = m_scan->selectedItems();
+    m_showConfirm = true;
+    emit reviewRequested();
+    emit changed();
+}
+
+void ScanSectionModel::confirmReview(const std::vector<ScanItem>& items)
+{
+    m_showConfirm = false;
+    if (!m_scan->isCleaning())
+        m_scan->startClean(items);
+    emit changed();
+}
+
+void ScanSectionModel::closeReview()
+{
+    m_showConfirm = false;
+    emit changed();
+}
+
+void ScanSectionModel::dismissCelebration()
+{
+    m_celebration.reset();
+    emit celebrationChanged();
+}
+
+void ScanSectionModel::uninstall(const ScanItem& app)
+{
+    if (!app.isRemovable || m_scan->isCleaning())
+        return;
+    m_scan->selectNone();
+    m_scan->toggle(app);
+    attemptClean();
+}
+
+bool ScanSectionModel::canQuitHere() const
+{
+    const auto* manager = m_env.processManager();
+    return manager && manager->supportsTerminate();
+}
+
+void ScanSectionModel::quit(const ScanItem& app)
+{
+    auto* manager = m_env.processManager();
+    if (!manager || m_runningApps->quitting().contains(app.id))
+        return;
+    m_runningApps->quit(app, m_env.runningAppProbe(), *manager, RunningAppsModel::Strength::polite);
+}
+
+void ScanSectionModel::setFilter(const std::string& filter)
+{
+    if (filter == m_filter)
+        return;
+    m_filter = filter;
+    // A filter that hides selected items drops them from the selection.
+    if (results())
+        m_scan->retainVisibleSelection(SectionResults::allItems(visibleCategories()));
+    emit changed();
+}
+
+void ScanSectionModel::setSort(const std::string& sort)
+{
+    if (sort == m_sort)
+        return;
+    m_sort = sort;
+    emit changed();
+}
+
+std::vector<ScanCategory> ScanSectionModel::visibleCategories() const
+{
+    const auto* categories = results();
+    return categories ? SectionResults::filteredCategories(*categories, m_filter, m_sort)
+                      : std::vector<ScanCategory>{};
+}
+
+void ScanSectionModel::selectAllVisible()
+{
+    m_scan->selectAll(SectionResults::allItems(visibleCategories()));
+}
+
+bool ScanSectionModel::shortcutsLive() const
+{
+    return !m_scan->isCleaning() && !m_showConfirm && !m_runningApps->recovery() &&
+           !m_access->isPresented();
+}
+
+void ScanSectionModel::openChapter(const std::optional<std::string>& categoryId)
+{
+    setFilter("all");
+    m_pageMode->setMode(PageMode::advanced);
+    m_pendingScroll = categoryId;
+    emit scrollRequested();
+    emit changed();
+}
+
+OrbIntent ScanSectionModel::orbIntent() const
+{
+    const Section s = section();
+    const QString title = sectionTitle(s);
+    const QString scanLabel = s == Section::protection     ? QStringLiteral("Check protection")
+                              : s == Section::cloudCleanup ? QStringLiteral("Inspect local caches")
+                                                           : QStringLiteral("Scan");
+    const OrbVerb cleanVerb = s == Section::protection     ? OrbVerb::fix
+                              : s == Section::applications ? OrbVerb::free
+                                                           : OrbVerb::clean;
+    const QString cleanLabel = s == Section::protection ? QStringLiteral("Resolve selected issues")
+                               : s == Section::applications
+                                   ? QStringLiteral("Uninstall selected apps")
+                                   : QStringLiteral("Review selected items");
+    QPointer<ScanSectionModel> self(const_cast<ScanSectionModel*>(this));
+    auto act = [self](void (ScanSectionModel::*method)()) {
+        return [self, method] {
+            if (self)
+                (self.data()->*method)();
+        };
+    };
+    auto intent = [&](OrbVerb verb, QString caption, bool enabled, QString label,
+                      std::function<void()> action) {
+        return OrbIntent::make(
+            s, verb, std::move(caption), enabled, true, std::move(label),
+            action ? std::move(action) : [] {});
+    };
+    const QString done = QStringLiteral("Done");
+    const auto& phase = m_scan->phase();
+
+    if (std::holds_alternative<SectionScanModel::Scanning>(phase))
+        return intent(OrbVerb::stop, QStringLiteral("Stop scanning ") + title, true,
+                      QStringLiteral("Stop scan"), act(&ScanSectionModel::stopScan));
+    if (const auto* categories = results()) {
+        auto stopClean = [self] {
+            if (self)
+                self->m_scan->stopClean();
+        };
+        if (m_scan->isCleaning()) {
+            QString caption =
+                m_scan->isStoppingClean() ? QStringLiteral("stopping\u2026")
+                : SystemConfirmation::shared().isActive()
+                    ? QStringLiteral("Answer Apple's Photos confirmation to continue")
+                    : bytesText(m_scan->selectedBytes()) + QStringLiteral(" being cleaned");
+            return intent(OrbVerb::stop, caption, m_scan->canStopClean(),
+                          QStringLiteral("Stop cleanup"), stopClean);
+        }
+        if (hasRemovable(*categories)) {
+            if (m_scan->selectedBytes() > 0 && !m_scan->selectedItems().empty())
+                return intent(cleanVerb,
+                              bytesText(m_scan->selectedBytes()) + QStringLiteral(" selected"),
+                              true, cleanLabel, act(&ScanSectionModel::attemptClean));
+            return intent(OrbVerb::scan, QStringLiteral("nothing selected"), true, scanLabel,
+                          act(&ScanSectionModel::rescan));
+        }
+        if (auto* gate = m_env.photosAccessGate(); gate && !notScanned(*categories).empty())
+            return intent(OrbVerb::fix, QStringLiteral("Photos not scanned"), true,
+                          gate->photosAccessStatus() == PhotosAccessStatus::notDetermined
+                              ? QStringLiteral("Grant Photos access")
+                              : QStringLiteral("Open Settings"),
+                          act(&ScanSectionModel::resolvePhotosAccess));
+        return intent(OrbVerb::done, QStringLiteral("nothing to remove"), true, done, {});
+    }
+    if (std::holds_alternative<SectionScanModel::Error>(phase))
+        return intent(OrbVerb::scan, QStringLiteral("scan failed \u2014 tap to try again"), true,
+                      scanLabel, act(&ScanSectionModel::rescan));
+    if (std::holds_alternative<SectionScanModel::Idle>(phase)) {
+        if (s == Section::cloudCleanup)
+            return intent(OrbVerb::scan, QStringLiteral("check my cloud caches"), true,
+                          QStringLiteral("Inspect local caches"),
+                          act(&ScanSectionModel::startCloudCleanupScan));
+        if (m_access->isMissing())
+            return intent(OrbVerb::scan, QStringLiteral("allow folder access"), true, scanLabel,
+                          act(&ScanSectionModel::requestSectionAccess));
+        return intent(OrbVerb::scan,
+                      QStringLiteral("Preparing ") + title + QStringLiteral("\u2026"), false,
+                      scanLabel, {});
+    }
+    if (std::holds_alternative<SectionScanModel::Empty>(phase)) {
+        if (m_access->isMissing())
+            return intent(OrbVerb::scan, QStringLiteral("allow folder access"), true, scanLabel,
+                          act(&ScanSectionModel::requestSectionAccess));
+        return intent(OrbVerb::done, QStringLiteral("nothing to remove"), true, done, {});
+    }
+    return intent(OrbVerb::scan, QStringLiteral("Nothing to do here yet"), false, scanLabel, {});
+}
+
+} // namespace varnelle

@@ -1,0 +1,152 @@
+#pragma once
+
+#include "features/sectionscan/SectionResults.h"
+#include "shell/SectionScanModel.h"
+#include "ui/scan/OrbModel.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnelle {
+
+class AccessRequestFlow;
+class AppEnvironment;
+class RunningAppsModel;
+class SectionPageMode;
+class LinuxAppQuitter;
+
+// The state of one section's scan page (cleanup, protection, applications, clutter, cloud
+// cleanup) apart from its widgets: the scan and its selection, the live feed, the access
+// flow, the road from the selection through the review to the Trash, the advanced layer's
+// filter and order, and the orb's intent. The widgets draw it and send it intents; nothing
+// here knows a widget. Main thread only.
+class ScanSectionModel : public QObject {
+    Q_OBJECT
+public:
+    // What the page's content column shows right now.
+    enum class Content {
+        scanning,
+        simple,
+        advanced,
+        error,
+        cloudStart,
+        accessNeeded,
+        waiting,
+        empty,
+        unavailable
+    };
+
+    ScanSectionModel(Section section, AppEnvironment& env, QString cleanVerb,
+                     QObject* parent = nullptr);
+    ~ScanSectionModel() override;
+
+    Section section() const { return m_scan->section(); }
+    SectionScanModel& scan() const { return *m_scan; }
+    AccessRequestFlow& access() const { return *m_access; }
+    RunningAppsModel& runningApps() const { return *m_runningApps; }
+    SectionPageMode& pageMode() const { return *m_pageMode; }
+    AppEnvironment& env() const { return m_env; }
+    const LiveScanFeed& feed() const { return m_feed; }
+    const QString& cleanVerb() const { return m_cleanVerb; }
+
+    // Quits an application before it is uninstalled through this polite quitter.
+    void setQuitter(std::shared_ptr<const LinuxAppQuitter> quitter);
+
+    // The page came on screen: running apps refreshed, the live feed attached, the access
+    // re-read and, when idle with nothing missing, the first scan (never for cloud cleanup,
+    // which waits for its start card). A page that holds results is not rescanned.
+    void appeared();
+    void disappeared();
+    void attachLiveScanSink();
+    void detachLiveScanSink();
+    // Applies one event to the live feed (the sink hands events here on the main thread).
+    void apply(const ScanEvent& event);
+
+    Content content() const;
+    const std::vector<ScanCategory>* results() const;
+
+    // Actions.
+    void rescan();
+    void stopScan();
+    void requestSectionAccess();
+    void startCloudCleanupScan();
+    void resolvePhotosAccess();
+    // The person came back to the application: rescans when Photos was granted meanwhile and
+    // the results miss what needed it.
+    void applicationBecameActive();
+    // The banner's sentence (a clean's failures or stop) until the person dismisses it.
+    std::optional<std::string> shownError() const;
+    void dismissError();
+
+    // The review road: the selection is handed to the review; the confirmed items are cleaned
+    // unless a clean already runs.
+    void attemptClean();
+    bool isReviewShown() const { return m_showConfirm; }
+    const std::vector<ScanItem>& approvedPlan() const { return m_approvedPlan; }
+    void confirmReview(const std::vector<ScanItem>& items);
+    void closeReview();
+    // A clean that reclaimed space without error or stop; cleared when the overlay goes.
+    const std::optional<CleanupResult>& celebrationResult() const { return m_celebration; }
+    void dismissCelebration();
+
+    // One application becomes the whole selection and goes to the review.
+    void uninstall(const ScanItem& app);
+    void quit(const ScanItem& app);
+    bool canQuitHere() const;
+
+    // The advanced layer.
+    const std::string& filter() const { return m_filter; }
+    const std::string& sort() const { return m_sort; }
+    void setFilter(const std::string& filter);
+    void setSort(const std::string& sort);
+    std::vector<ScanCategory> visibleCategories() const;
+    void selectAllVisible();
+    bool shortcutsLive() const;
+    // Switches to the advanced layer at a category (a tile, the apps card's button).
+    void openChapter(const std::optional<std::string>& categoryId);
+    const std::optional<std::string>& pendingScrollTarget() const { return m_pendingScroll; }
+    // The layer took the target (scrolled, or found no such card).
+    void consumePendingScroll() { m_pendingScroll.reset(); }
+
+    OrbIntent orbIntent() const;
+
+signals:
+    void changed();
+    void feedChanged();
+    // The review sheet should open with approvedPlan().
+    void reviewRequested();
+    void celebrationChanged();
+    void scrollRequested();
+
+private:
+    bool wholeRunActive() const;
+    void refreshAccess();
+    void refreshRunningApps();
+    void startScan();
+    void onScanChanged();
+
+    AppEnvironment& m_env;
+    QString m_cleanVerb;
+    SectionScanModel* m_scan;
+    AccessRequestFlow* m_access;
+    RunningAppsModel* m_runningApps;
+    SectionPageMode* m_pageMode;
+    LiveScanFeed m_feed;
+    bool m_sinkAttached = false;
+    bool m_wantsSink = false;
+    std::optional<std::string> m_dismissedError;
+    bool m_showConfirm = false;
+    std::vector<ScanItem> m_approvedPlan;
+    std::optional<CleanupResult> m_celebration;
+    std::optional<CleanupResult> m_seenResult;
+    std::string m_filter = "all";
+    std::string m_sort = "size";
+    std::optional<std::string> m_pendingScroll;
+};
+
+} // namespace varnelle

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "features/sectionscan/ScanSectionModel.h"
+#include "ui/CleanupReviewSheet.h"
+#include "ui/ThemedWidget.h"
+
+#include <QPointer>
+#include <QStyledItemDelegate>
+
+#include <memory>
+#include <tuple>
+
+class QListView;
+class QVBoxLayout;
+
+namespace varnelle {
+
+class AccessRequestSheetHost;
+class CleanupCelebration;
+class OrbIntentPublisher;
+class ScanItemListModel;
+class ThemedButton;
+class ThemedText;
+
+// Paints the advanced list's rows: a category's header with its size and its select-all
+// link, and an item's kind symbol, name, second line, size and switch. Names are drawn as
+// plain text.
+class ScanItemDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int rowHeight = 46;
+
+    ScanItemDelegate(const ScanItemListModel& rows, const SectionScanModel& scan,
+                     QObject* parent = nullptr);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    const ScanItemListModel& m_rows;
+    const SectionScanModel& m_scan;
+};
+
+// The page of one scanning section: its header, the content of the scan's phase (the live
+// scanning card, the simple or the advanced layer of the results, the error, empty, access or
+// start cards), the review sheet and the celebration. It draws its model and sends it
+// intents; all state is in the model.
+class ScanSectionView : public ThemedWidget {
+    Q_OBJECT
+public:
+    ScanSectionView(Section section, AppEnvironment& env, QString cleanVerb,
+                    QWidget* parent = nullptr);
+    ~ScanSectionView() override;
+
+    ScanSectionModel& model() const { return *m_model; }
+    QWidget* content() const { return m_content; }
+    QListView* itemList() const { return m_list; }
+    ScanItemListModel* listModel() const { return m_rows; }
+    CleanupReviewSheet* reviewSheet() const { return m_review; }
+    ThemedButton* cleanButton() const { return m_cleanButton; }
+    ThemedButton* rescanButton() const { return m_rescan; }
+
+    // The clean verb of each of the five sections ("Clean", "Resolve", …).
+    static QString cleanVerbFor(Section section);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void sync();
+    void refreshLight();
+    void rebuild();
+    void rebuildScanning();
+    void openReview();
+    void syncCelebration();
+    void showRecovery();
+
+    QWidget* buildScanning();
+    QWidget* buildSimple(const std::vector<ScanCategory>& categories);
+    QWidget* buildAdvanced(const std::vector<ScanCategory>& categories);
+    QWidget* buildMessage(ScanSectionModel::Content content);
+    QWidget* buildBanner();
+
+    ScanSectionModel* m_model;
+    QVBoxLayout* m_column;
+    QWidget* m_banner = nullptr;
+    QWidget* m_content = nullptr;
+    ThemedButton* m_rescan;
+    OrbIntentPublisher* m_orb;
+    AccessRequestSheetHost* m_accessHost;
+    CleanupCelebration* m_celebration;
+    QPointer<CleanupReviewSheet> m_review;
+
+    // Pieces of the advanced layer refreshed in place as the selection changes.
+    QListView* m_list = nullptr;
+    ScanItemListModel* m_rows = nullptr;
+    ThemedText* m_selectedText = nullptr;
+    ThemedText* m_ofText = nullptr;
+    ThemedText* m_hiddenNote = nullptr;
+    ThemedButton* m_cleanButton = nullptr;
+    ThemedButton* m_selectVisible = nullptr;
+    ThemedButton* m_selectNone = nullptr;
+
+    using Signature = std::tuple<int, std::string, std::string, std::size_t, std::size_t,
+                                 std::int64_t, std::optional<std::string>, int>;
+    std::optional<Signature> m_shown;
+    std::optional<std::string> m_shownError;
+    QString m_recoveryShown;
+};
+
+} // namespace varnelle

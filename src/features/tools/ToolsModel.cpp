@@ -1,0 +1,400 @@
+#include "features/tools/ToolsModel.h"
+
+#include "shell/WhenReady.h"
+
+#include "core/base/AppNotificationCenter.h"
+#include "core/base/AppNotificationName.h"
+#include "core/base/Errors.h"
+#include "core/capabilities/MaintenanceEngine.h"
+#include "core/capabilities/MaintenanceScheduler.h"
+#include "core/protection/ProtectionWatching.h"
+#include "core/settings/UserDefaults.h"
+#include "core/text/ByteCountFormatting.h"
+#include "core/text/PlainError.h"
+#include "engine/helperclient/PrivilegedHelperAccess.h"
+#include "features/tools/ToolRunOutcome.h"
+#include "shell/ActivityRecording.h"
+#include "shell/AppEnvironment.h"
+#include "shell/WhenReady.h"
+#include "ui/scan/PageMode.h"
+
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QtConcurrent>
+
+#include <memory>
+
+namespace varnelle {
+
+namespace {
+
+struct RunOutcome {
+    std::optional<CleanupResult> result;
+    std::string error;
+};
+
+} // namespace
+
+std::vector<ToolAction> offeredTools(const std::vector<ToolAction>& tools)
+{
+    std::vector<ToolAction> out;
+    for (const ToolAction& tool : tools) {
+        if (tool.isAvailable)
+            out.push_back(tool);
+    }
+    return out;
+}
+
+ToolsModel::ToolsModel(AppEnvironment& env, QObject* parent)
+    : QObject(parent), m_env(env),
+      m_mode(new SectionPageMode(Section::tools, env.services().defaults, this))
+{
+    connect(m_mode, &SectionPageMode::modeChanged, this, &ToolsModel::changed);
+    env.navigator().observePendingToolID(this, [this](std::optional<std::string> id) {
+        if (!id)
+            return;
+        m_env.navigator().setPendingToolID(std::nullopt);
+        runToolByID(*id);
+    });
+    env.center().observe(AppNotificationName::varnelleEmptyTrash, this, [this](const auto&) {
+        // Only a list already loaded: the command acts on what the page shows.
+        if (const ToolAction* tool = find("empty-trash"))
+            attemptRun(*tool);
+    });
+    if (auto* helper = env.privilegedHelper())
+        connect(helper, &PrivilegedHelperClient::statusChanged, this, &ToolsModel::changed);
+}
+
+ToolsModel::~ToolsModel() = default;
+
+const ToolAction* ToolsModel::find(const std::string& id) const
+{
+    for (const ToolAction& tool : m_tools) {
+        if (tool.id == id)
+            return &tool;
+    }
+    return nullptr;
+}
+
+void ToolsModel::appear()
+{
+    load();
+    if (auto* scheduler = dynamic_cast<MaintenanceScheduler*>(&m_env.engine()))
+        m_autoMaintenance = scheduler->isAutoMaintenanceEnabled();
+    else
+        m_autoMaintenance = false;
+    refreshProtection();
+    refreshHelper();
+    emit changed();
+}
+
+void ToolsModel::load()
+{
+    if (m_loading)
+        return;
+    m_loading = true;
+    auto engine = m_env.sharedEngine();
+    // Listing the tools measures the Trash, which may take a while: never on this thread.
+    whenReady(this, QtConcurrent::run([engine] { return offeredTools(engine->availableTools()); }),
+              [this](QFuture<std::vector<ToolAction>> future) {
+                  m_loading = false;
+                  m_loaded = true;
+                  m_tools = future.result();
+                  emit changed();
+                  if (auto queued = std::exchange(m_queuedID, std::nullopt))
+                      runToolByID(*queued);
+              });
+}
+
+void ToolsModel::refreshProtection()
+{
+    auto* watching = dynamic_cast<ProtectionWatching*>(&m_env.engine());
+    if (!watching) {
+        m_protectionOn = false;
+        m_protectionMuted = false;
+        return;
+    }
+    m_protectionOn = watching->isProtectionWatchEnabled();
+    auto engine = m_env.sharedEngine();
+    // The notification check may wait for the session bus.
+    whenReady(this, QtConcurrent::run([engine] {
+                  auto* w = dynamic_cast<ProtectionWatching*>(engine.get());
+                  return w && w->notificationsAuthorized();
+              }),
+              [this, watching](QFuture<bool> authorized) {
+                  m_protectionOn = watching->isProtectionWatchEnabled();
+                  m_protectionMuted = m_protectionOn && !authorized.result();
+                  emit changed();
+              });
+}
+
+std::string ToolsModel::confirmationTitle(const ToolAction& tool)
+{
+    return "Run " + tool.title + "?";
+}
+
+std::string ToolsModel::confirmationMessage(const ToolAction& tool)
+{
+    if (!tool.estimatedBytes)
+        return tool.subtitle;
+    return tool.subtitle + " Varnelle will reclaim " + formattedBytes(*tool.estimatedBytes) + ".";
+}
+
+std::string ToolsModel::simpleHeadline() const
+{
+    if (m_tools.empty())
+        return "No utilities are exposed on macOS.";
+    if (m_tools.size() == 1)
+        return "1 tool is ready to run.";
+    return "All " + std::to_string(m_tools.size()) + " tools are ready to run.";
+}
+
+std::vector<ToolsModel::ChapterTile> ToolsModel::simpleTiles() const
+{
+    std::vector<ChapterTile> tiles;
+    for (std::size_t i = 0; i < m_tools.size() && i < 4; ++i) {
+        const ToolAction& tool = m_tools[i];
+        tiles.push_back({tool.id, tool.title,
+                         tool.subtitle + ". Opens the Advanced layer at " + tool.title + ".",
+                         static_cast<int>(i)});
+    }
+    return tiles;
+}
+
+OrbIntent ToolsModel::orbIntent()
+{
+    if (m_tools.empty())
+        return OrbIntent::make(Section::tools, OrbVerb::scan,
+                               QStringLiteral("Nothing to do here yet"), false, false,
+                               QStringLiteral("Scan"));
+    if (m_running) {
+        const ToolAction* tool = find(*m_running);
+        const std::string title = tool ? tool->title : m_tools.front().title;
+        return OrbIntent::make(Section::tools, OrbVerb::run,
+                               QString::fromStdString("running " + title + "\u2026"), false, true,
+                               QStringLiteral("Running\u2026"));
+    }
+    QPointer<ToolsModel> self(this);
+    const ToolAction first = m_tools.front();
+    return OrbIntent::make(Section::tools, OrbVerb::run, QString::fromStdString(first.subtitle),
+                           true, true, QString::fromStdString(first.title), [self, first] {
+                               if (self)
+                                   self->attemptRun(first);
+                           });
+}
+
+void ToolsModel::attemptRun(const ToolAction& tool)
+{
+    if (m_running)
+        return; // one run at a time; the cards are disabled meanwhile
+    if (tool.isDestructive) {
+        m_pendingTool = tool;
+        emit changed();
+        return;
+    }
+    run(tool);
+}
+
+void ToolsModel::confirmPending()
+{
+    if (auto tool = std::exchange(m_pendingTool, std::nullopt)) {
+        if (m_running) {
+            emit changed();
+            return;
+        }
+        run(*tool);
+    }
+}
+
+void ToolsModel::cancelPending()
+{
+    m_pendingTool.reset();
+    emit changed();
+}
+
+void ToolsModel::runToolByID(const std::string& id)
+{
+    if (!m_loaded) {
+        m_queuedID = id;
+        load();
+        return;
+    }
+    if (const ToolAction* tool = find(id))
+        attemptRun(*tool);
+}
+
+void ToolsModel::run(const ToolAction& tool)
+{
+    m_pendingTool.reset();
+    m_running = tool.id;
+    m_error.reset();
+    emit changed();
+
+    auto engine = m_env.sharedEngine();
+    whenReady(
+        this, QtConcurrent::run([engine, tool] {
+            RunOutcome outcome;
+            try {
+                outcome.result = engine->run(tool, {});
+            } catch (const PlainLanguageError& e) {
+                outcome.error = e.description();
+            } catch (const std::exception& e) {
+                outcome.error = e.what();
+            }
+            return outcome;
+        }),
+        [this, tool](QFuture<RunOutcome> future) {
+            const RunOutcome outcome = future.result();
+            if (!outcome.result) {
+                m_error = PlainError::describe(outcome.error, "finish " + tool.title, deviceWord);
+                m_running.reset();
+                emit changed();
+                emit runFinished();
+                return;
+            }
+            const CleanupResult result = *outcome.result;
+            m_lastResult = result;
+            m_error = ToolRunOutcome::failureMessage(result, deviceWord);
+            emit changed();
+            ActivityEvent event = ActivityRecording::event(
+                ActivityType::tuneup, Section::tools,
+                ToolRunOutcome::activitySummary(tool.title, result), result.reclaimedBytes,
+                result.removedItemCount, m_env.engine().deviceName());
+            // The run ends once the record has been attempted.
+            whenReady(this, ActivityRecording::record(m_env.activityStore(), std::move(event)),
+                      [this, result](QFuture<void>) {
+                          if (ToolRunOutcome::celebrates(result))
+                              m_celebration = result;
+                          m_running.reset();
+                          emit changed();
+                          emit runFinished();
+                      });
+        });
+}
+
+void ToolsModel::dismissCelebration()
+{
+    m_celebration.reset();
+    emit changed();
+}
+
+void ToolsModel::openInAdvanced(const std::string& toolId)
+{
+    m_pendingScroll = toolId;
+    m_mode->setMode(PageMode::advanced);
+    emit changed();
+}
+
+void ToolsModel::consumePendingScroll()
+{
+    if (!m_pendingScroll)
+        return;
+    m_pendingScroll.reset();
+    emit changed();
+}
+
+std::optional<HelperState> ToolsModel::helperState() const
+{
+    auto* helper = m_env.privilegedHelper();
+    if (!helper)
+        return std::nullopt;
+    HelperState state = PrivilegedHelperAccess::stateOf(helper->status());
+    if (state.kind == HelperState::Kind::unsupported)
+        return std::nullopt;
+    return state;
+}
+
+void ToolsModel::installHelper()
+{
+    if (auto* helper = m_env.privilegedHelper())
+        [](QPointer<PrivilegedHelperClient> h) -> QCoro::Task<> {
+            if (h)
+                co_await h->install();
+        }(helper);
+}
+
+void ToolsModel::removeHelper()
+{
+    if (auto* helper = m_env.privilegedHelper())
+        [](QPointer<PrivilegedHelperClient> h) -> QCoro::Task<> {
+            if (h)
+                co_await h->remove();
+        }(helper);
+}
+
+void ToolsModel::refreshHelper()
+{
+    if (auto* helper = m_env.privilegedHelper())
+        helper->refresh();
+}
+
+void ToolsModel::openDiskSpeed()
+{
+    m_env.navigator().presentDiskSpeed();
+}
+
+bool ToolsModel::hasScheduler() const
+{
+    return dynamic_cast<MaintenanceScheduler*>(&m_env.engine()) != nullptr;
+}
+
+bool ToolsModel::hasProtectionWatch() const
+{
+    return dynamic_cast<ProtectionWatching*>(&m_env.engine()) != nullptr;
+}
+
+bool ToolsModel::hasMemoryWatch() const
+{
+    return m_env.memoryWatch() != nullptr;
+}
+
+bool ToolsModel::memoryAlertsOn() const
+{
+    return m_env.defaults().boolValue(MemoryWatchService::enabledKey).value_or(true);
+}
+
+bool ToolsModel::rememberAdvanced() const
+{
+    return AdvancedViewMemory::isOn(m_env.defaults());
+}
+
+void ToolsModel::setAutoMaintenance(bool on)
+{
+    m_autoMaintenance = on;
+    if (auto* scheduler = dynamic_cast<MaintenanceScheduler*>(&m_env.engine()))
+        scheduler->setAutoMaintenanceEnabled(on);
+    emit changed();
+}
+
+void ToolsModel::setProtectionWatch(bool on)
+{
+    m_protectionOn = on;
+    if (auto* watching = dynamic_cast<ProtectionWatching*>(&m_env.engine()))
+        watching->setProtectionWatchEnabled(on);
+    emit changed();
+    refreshProtection();
+}
+
+void ToolsModel::setMemoryAlerts(bool on)
+{
+    const bool was = memoryAlertsOn();
+    m_env.defaults().setBool(MemoryWatchService::enabledKey, on);
+    if (was != on) {
+        if (auto* watch = m_env.memoryWatch())
+            watch->enabledChanged(on);
+    }
+    emit changed();
+}
+
+void ToolsModel::setRememberAdvanced(bool on)
+{
+    m_env.defaults().setBool(AdvancedViewMemory::storageKey, on);
+    emit changed();
+}
+
+void ToolsModel::showIntro()
+{
+    m_env.center().post(AppNotificationName::varnelleShowIntro);
+}
+
+} // namespace varnelle

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "core/capabilities/HelperState.h"
+#include "core/health/ToolAction.h"
+#include "core/scan/CleanupResult.h"
+#include "ui/scan/OrbModel.h"
+
+#include <QObject>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnelle {
+
+class AppEnvironment;
+class SectionPageMode;
+
+// The state of the tools page: the tools the engine offers, one run at a time with its
+// confirmation, result and failure, and the settings cards' switches. A request that arrives
+// while a run is going (a card, the Empty Trash command, a recommendation, the orb) is ignored,
+// like the disabled cards show; the cards come back only when the run has really ended.
+// Main thread only; the engine's work (including measuring the Trash) runs on workers.
+class ToolsModel : public QObject {
+    Q_OBJECT
+public:
+    struct ChapterTile {
+        std::string id;
+        std::string name;
+        std::string hint;
+        int palette = 0;
+    };
+
+    // The device word of the failure sentences.
+    static constexpr std::string_view deviceWord = "Mac";
+
+    explicit ToolsModel(AppEnvironment& env, QObject* parent = nullptr);
+    ~ToolsModel() override;
+
+    SectionPageMode& mode() const { return *m_mode; }
+
+    bool isLoaded() const { return m_loaded; }
+    const std::vector<ToolAction>& tools() const { return m_tools; }
+    const std::optional<std::string>& runningToolID() const { return m_running; }
+    bool isRunning() const { return m_running.has_value(); }
+    const std::optional<ToolAction>& pendingTool() const { return m_pendingTool; }
+    const std::optional<CleanupResult>& lastResult() const { return m_lastResult; }
+    const std::optional<std::string>& errorMessage() const { return m_error; }
+    const std::optional<CleanupResult>& celebration() const { return m_celebration; }
+    const std::optional<std::string>& pendingScrollTarget() const { return m_pendingScroll; }
+
+    // The confirmation of a destructive tool: "Run Empty Trash?" and what it will reclaim.
+    static std::string confirmationTitle(const ToolAction& tool);
+    static std::string confirmationMessage(const ToolAction& tool);
+    std::string simpleHeadline() const;
+    std::vector<ChapterTile> simpleTiles() const;
+    OrbIntent orbIntent();
+
+    // The page is shown: reloads the tools and the switches.
+    void appear();
+    // Asks first for a destructive tool; runs any other at once. Ignored while a run is going.
+    void attemptRun(const ToolAction& tool);
+    void confirmPending();
+    void cancelPending();
+    // By identifier: served once the list is loaded; an unknown identifier does nothing.
+    void runToolByID(const std::string& id);
+    void dismissCelebration();
+    void openInAdvanced(const std::string& toolId);
+    void consumePendingScroll();
+
+    // Settings cards.
+    std::optional<HelperState> helperState() const; // absent: no helper card
+    void installHelper();
+    void removeHelper();
+    void refreshHelper();
+    void openDiskSpeed();
+    bool hasScheduler() const;
+    bool hasProtectionWatch() const;
+    bool hasMemoryWatch() const;
+    bool autoMaintenanceOn() const { return m_autoMaintenance; }
+    bool protectionWatchOn() const { return m_protectionOn; }
+    bool protectionMuted() const { return m_protectionMuted; }
+    bool memoryAlertsOn() const;
+    bool rememberAdvanced() const;
+    void setAutoMaintenance(bool on);
+    void setProtectionWatch(bool on);
+    void setMemoryAlerts(bool on);
+    void setRememberAdvanced(bool on);
+    void showIntro();
+
+signals:
+    void changed();
+    // A run ended (recorded, or failed).
+    void runFinished();
+
+private:
+    void load();
+    void refreshProtection();
+    void run(const ToolAction& tool);
+    const ToolAction* find(const std::string& id) const;
+
+    AppEnvironment& m_env;
+    SectionPageMode* m_mode;
+    std::vector<ToolAction> m_tools;
+    bool m_loaded = false;
+    bool m_loading = false;
+    std::optional<std::string> m_queuedID;
+    std::optional<std::string> m_running;
+    std::optional<ToolAction> m_pendingTool;
+    std::optional<CleanupResult> m_lastResult;
+    std::optional<std::string> m_error;
+    std::optional<CleanupResult> m_celebration;
+    std::optional<std::string> m_pendingScroll;
+    bool m_autoMaintenance = false;
+    bool m_protectionOn = false;
+    bool m_protectionMuted = false;
+};
+
+std::vector<ToolAction> offeredTools(const std::vector<ToolAction>& tools);
+
+} // namespace varnelle

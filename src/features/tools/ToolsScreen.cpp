@@ -1,0 +1,544 @@
+#include "features/tools/ToolsScreen.h"
+
+#include "core/protection/ProtectionWatch.h"
+#include "features/tools/ToolRunOutcome.h"
+#include "features/tools/ToolsModel.h"
+#include "shell/AppEnvironment.h"
+#include "shell/ScanRunModel.h"
+#include "ui/AppFont.h"
+#include "ui/ChapterTile.h"
+#include "ui/CleanupCelebration.h"
+#include "ui/EmptyState.h"
+#include "ui/GlassCard.h"
+#include "ui/IconTile.h"
+#include "ui/ReviewPromptPolicy.h"
+#include "ui/SectionHeader.h"
+#include "ui/SheetDialog.h"
+#include "ui/SymbolCatalog.h"
+#include "ui/ThemeColors.h"
+#include "ui/ThemedButton.h"
+#include "ui/ThemedText.h"
+#include "ui/ToggleSwitch.h"
+#include "ui/scan/AdvancedLayerWidgets.h"
+#include "ui/scan/OrbDock.h"
+#include "ui/scan/PageMode.h"
+#include "ui/scan/VerdictCard.h"
+#include "ui/scan/VerdictVisuals.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace varnelle {
+
+namespace {
+
+QString qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+QColor sectionPalette(int position, const ThemeColors& c)
+{
+    const QColor colors[] = {c.accent, c.accent2, c.info, c.success, c.warn, c.live};
+    return colors[position % 6];
+}
+
+ThemedText* caption(const QString& text, ThemedText::ColorRole color, QWidget* parent = nullptr)
+{
+    return new ThemedText(text, AppFont::caption(), std::move(color), parent);
+}
+
+ThemedText::ColorRole muted()
+{
+    return [](const ThemeColors& c) { return c.muted; };
+}
+
+// What both layers show when the engine offers no tool.
+QWidget* noToolsCard(QWidget* parent)
+{
+    auto* card = new GlassCard(12, 16, parent);
+    card->contentLayout()->addWidget(
+        new EmptyState({EmptyStateContent::Kind::info, QStringLiteral("No tools"),
+                        QStringLiteral("No utilities are exposed on macOS."),
+                        std::string("wrench.and.screwdriver")}));
+    return card;
+}
+
+// A symbol drawn in one palette colour.
+class Symbol : public QWidget {
+public:
+    Symbol(std::string name, double size, std::function<QColor(const ThemeColors&)> color,
+           QWidget* parent = nullptr)
+        : QWidget(parent), m_name(std::move(name)), m_color(std::move(color))
+    {
+        setFixedSize(qRound(size) + 2, qRound(size) + 2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        SymbolCatalog::paint(p, QRectF(rect()).adjusted(1, 1, -1, -1), m_name,
+                             m_color(themeColors(this)));
+    }
+
+private:
+    std::string m_name;
+    std::function<QColor(const ThemeColors&)> m_color;
+};
+
+// The disk-speed card is one button whose face is the card.
+class CardButton : public QAbstractButton {
+public:
+    explicit CardButton(QWidget* card, QWidget* parent = nullptr) : QAbstractButton(parent)
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        card->setAttribute(Qt::WA_TransparentForMouseEvents);
+        layout->addWidget(card);
+        setCursor(Qt::PointingHandCursor);
+    }
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return layout()->totalHeightForWidth(w); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+} // namespace
+
+ToolsScreen::ToolsScreen(AppEnvironment& env, QWidget* parent)
+    : ThemedWidget(parent), m_env(env), m_model(new ToolsModel(env, this))
+{
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(24, 24, 24, 24);
+    m_layout->setSpacing(16);
+    auto* header = new SectionHeader(Section::tools, this);
+    header->setModeControl(new PageModeToggle(&m_model->mode(), header));
+    m_layout->addWidget(header);
+    m_layout->addStretch(1);
+
+    m_orb = new OrbIntentPublisher(this, &env.scanRun().intents(), m_model->orbIntent());
+    m_celebration =
+        new CleanupCelebration(this, ReviewPromptPolicy(env.services().defaults, "1.0"));
+    connect(m_model, &ToolsModel::changed, this, &ToolsScreen::sync);
+    sync();
+}
+
+ToolsScreen::~ToolsScreen()
+{
+    if (m_confirmation)
+        m_confirmation->closeQuietly();
+}
+
+void ToolsScreen::showEvent(QShowEvent* event)
+{
+    ThemedWidget::showEvent(event);
+    m_model->appear();
+}
+
+QString ToolsScreen::stateKey() const
+{
+    QStringList parts;
+    for (const ToolAction& t : m_model->tools())
+        parts << qs(t.id);
+    const auto helper = m_model->helperState();
+    parts << QString::number(static_cast<int>(m_model->mode().mode()))
+          << qs(m_model->runningToolID().value_or("-"))
+          << (m_model->lastResult() ? m_model->lastResult()->id.toString() : QString())
+          << qs(m_model->errorMessage().value_or("-"))
+          << (helper ? QString::number(static_cast<int>(helper->kind)) + qs(helper->message)
+                     : QStringLiteral("none"))
+          << QString::number(m_model->autoMaintenanceOn()) +
+                 QString::number(m_model->protectionWatchOn()) +
+                 QString::number(m_model->protectionMuted()) +
+                 QString::number(m_model->memoryAlertsOn()) +
+                 QString::number(m_model->rememberAdvanced());
+    return parts.join(QLatin1Char('|'));
+}
+
+void ToolsScreen::sync()
+{
+    m_orb->setIntent(m_model->orbIntent());
+    const QString key = stateKey();
+    if (key != m_shown) {
+        m_shown = key;
+        rebuild();
+    }
+    // The overlay owns a celebration from here on: it clears it when the person dismisses it.
+    if (m_model->celebration()) {
+        m_celebration->setResult(m_model->celebration());
+        m_model->dismissCelebration();
+    }
+    syncConfirmation();
+    if (m_model->pendingScrollTarget() && m_model->mode().mode() == PageMode::advanced) {
+        const std::string target = *m_model->pendingScrollTarget();
+        QPointer<ToolsScreen> self(this);
+        QTimer::singleShot(0, this, [self, target] {
+            if (!self)
+                return;
+            auto it = self->m_cards.find(target);
+            if (it != self->m_cards.end() && it->second) {
+                for (QWidget* w = self->parentWidget(); w; w = w->parentWidget()) {
+                    if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+                        scroll->ensureWidgetVisible(it->second, 0, 48);
+                        break;
+                    }
+                }
+            }
+            self->m_model->consumePendingScroll();
+        });
+    }
+}
+
+void ToolsScreen::syncConfirmation()
+{
+    const auto& pending = m_model->pendingTool();
+    if (!pending) {
+        if (m_confirmation) {
+            m_confirmation->closeQuietly();
+            m_confirmation->deleteLater();
+        }
+        return;
+    }
+    if (m_confirmation)
+        return;
+    auto* sheet = new SheetDialog(window(), 420);
+    m_confirmation = sheet;
+    auto* layout = sheet->contentLayout();
+    layout->setSpacing(12);
+    layout->addWidget(new ThemedText(
+        qs(ToolsModel::confirmationTitle(*pending)), AppFont::subhead(),
+        [](const ThemeColors& c) { return c.fg; }, sheet));
+    layout->addWidget(new ThemedText(qs(ToolsModel::confirmationMessage(*pending)), AppFont::body(),
+                                     muted(), sheet));
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    auto* cancel = new ThemedButton(QStringLiteral("Cancel"), ButtonStyle::secondary, sheet);
+    auto* confirm = new ThemedButton(qs(pending->title), ButtonStyle::primary, sheet);
+    m_confirmButton = confirm;
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    layout->addLayout(buttons);
+    QPointer<ToolsModel> model(m_model);
+    connect(cancel, &QAbstractButton::clicked, sheet, [model] {
+        if (model)
+            model->cancelPending();
+    });
+    connect(confirm, &QAbstractButton::clicked, sheet, [model] {
+        if (model)
+            model->confirmPending();
+    });
+    // Escape and the close button dismiss it too; however it goes, nothing is pending.
+    connect(sheet, &QDialog::rejected, this, [model] {
+        if (model && model->pendingTool())
+            model->cancelPending();
+    });
+    sheet->fitHeight();
+    sheet->open();
+}
+
+void ToolsScreen::rebuild()
+{
+    if (m_body) {
+        m_layout->removeWidget(m_body);
+        m_body->hide();
+        m_body->deleteLater();
+    }
+    m_runButtons.clear();
+    m_cards.clear();
+    m_body = new QWidget(this);
+    auto* layout = new QVBoxLayout(m_body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    layout->addWidget(buildBanners());
+    layout->addWidget(m_model->mode().mode() == PageMode::advanced ? buildAdvanced()
+                                                                   : buildSimple());
+    m_layout->insertWidget(1, m_body);
+}
+
+QWidget* ToolsScreen::settingsCard(const std::string& symbol, const QString& title,
+                                   QWidget* explanation, QWidget* trailing)
+{
+    auto* card = new GlassCard(12, 16);
+    auto* row = new QWidget(card);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(12);
+    h->addWidget(new Symbol(
+                     symbol, 18, [](const ThemeColors& c) { return c.accentText; }, row),
+                 0, Qt::AlignTop);
+    auto* column = new QWidget(row);
+    auto* v = new QVBoxLayout(column);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(2);
+    v->addWidget(new ThemedText(
+        title, AppFont::subhead(), [](const ThemeColors& c) { return c.fg; }, column));
+    explanation->setParent(column);
+    v->addWidget(explanation);
+    h->addWidget(column, 1);
+    h->addSpacing(8);
+    if (trailing) {
+        trailing->setParent(row);
+        h->addWidget(trailing, 0, Qt::AlignTop);
+    }
+    card->contentLayout()->addWidget(row);
+    return card;
+}
+
+QWidget* ToolsScreen::switchCard(const std::string& symbol, const QString& title,
+                                 QWidget* explanation, bool on, std::function<void(bool)> set)
+{
+    auto* toggle = new ToggleSwitch;
+    toggle->setCheckable(true);
+    toggle->setChecked(on);
+    toggle->setAccessibleName(title);
+    connect(toggle, &QAbstractButton::toggled, this, [set](bool value) { set(value); });
+    return settingsCard(symbol, title, explanation, toggle);
+}
+
+QWidget* ToolsScreen::buildBanners()
+{
+    auto* group = new QWidget;
+    auto* layout = new QVBoxLayout(group);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    auto banner = [&](const std::string& symbol, std::function<QColor(const ThemeColors&)> tint,
+                      const QString& text) {
+        auto* card = new GlassCard(12, 16, group);
+        auto* row = new QWidget(card);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(12);
+        h->addWidget(new Symbol(symbol, 18, std::move(tint), row), 0, Qt::AlignVCenter);
+        h->addWidget(new ThemedText(
+                         text, AppFont::body(), [](const ThemeColors& c) { return c.fg; }, row),
+                     1);
+        card->contentLayout()->addWidget(row);
+        layout->addWidget(card);
+    };
+    if (const auto& result = m_model->lastResult()) {
+        const bool clean = result->errors.empty();
+        banner(
+            clean ? "checkmark.seal.fill" : "exclamationmark.circle.fill",
+            [clean](const ThemeColors& c) { return clean ? c.success : c.warn; },
+            qs(ToolRunOutcome::bannerText(*result)));
+    }
+    if (const auto& error = m_model->errorMessage())
+        banner(
+            "exclamationmark.triangle.fill", [](const ThemeColors& c) { return c.warn; },
+            qs(*error));
+
+    // The disk speed test is its own screen; the card asks the window to open it.
+    auto* chevron = new Symbol("chevron.right", 12, [](const ThemeColors& c) { return c.muted; });
+    auto* speed = new CardButton(
+        settingsCard(SymbolCatalog::contains("speedometer") ? "speedometer" : "externaldrive.fill",
+                     QStringLiteral("Disk speed test"),
+                     caption(QStringLiteral("Measure how fast this disk actually reads and "
+                                            "writes, with the memory cache switched off so the "
+                                            "numbers are the disk and not your RAM."),
+                             muted()),
+                     chevron),
+        group);
+    speed->setAccessibleName(QStringLiteral("Disk speed test"));
+    speed->setAccessibleDescription(QStringLiteral("Opens the disk speed test"));
+    connect(speed, &QAbstractButton::clicked, m_model, &ToolsModel::openDiskSpeed);
+    layout->addWidget(speed);
+
+    if (const auto helper = m_model->helperState()) {
+        using Kind = HelperState::Kind;
+        QString label = QStringLiteral("Install");
+        if (helper->kind == Kind::ready)
+            label = QStringLiteral("Remove");
+        else if (helper->kind == Kind::awaitingApproval)
+            label = QStringLiteral("Open Settings");
+        auto* button = new ThemedButton(label, helper->kind == Kind::ready ? ButtonStyle::secondary
+                                                                           : ButtonStyle::primary);
+        button->setFixedWidth(140);
+        if (helper->kind == Kind::ready)
+            connect(button, &QAbstractButton::clicked, m_model, &ToolsModel::removeHelper);
+        else
+            connect(button, &QAbstractButton::clicked, m_model, &ToolsModel::installHelper);
+        layout->addWidget(settingsCard(helper->kind == Kind::ready ? "lock.open.fill" : "lock.fill",
+                                       QStringLiteral("System-level cleanup"),
+                                       caption(qs(helper->explanation()), muted()), button));
+    }
+    return group;
+}
+
+QWidget* ToolsScreen::buildSimple()
+{
+    auto* layer = new QWidget;
+    auto* layout = new QVBoxLayout(layer);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    QPointer<ToolsModel> model(m_model);
+    auto toAdvanced = [model] {
+        if (model)
+            model->mode().setMode(PageMode::advanced);
+    };
+    const auto& tools = m_model->tools();
+    if (tools.empty()) {
+        layout->addWidget(noToolsCard(layer));
+        auto* more =
+            new ThemedButton(QStringLiteral("Show every detail"), ButtonStyle::secondary, layer);
+        more->setMaximumWidth(220);
+        connect(more, &QAbstractButton::clicked, layer, toAdvanced);
+        layout->addWidget(more);
+        return layer;
+    }
+    const ThemeColors& c = colors();
+    const QString count = QString::number(tools.size());
+    auto* ring = new VerdictStatusRing(
+        1, c.success, "wrench.and.screwdriver.fill", count,
+        tools.size() == 1 ? QStringLiteral("tool ready") : QStringLiteral("tools ready"), 136);
+    layout->addWidget(new VerdictCard(
+        qs(m_model->simpleHeadline()),
+        QStringLiteral("Each one does a single, specific thing, and Varnelle says exactly what "
+                       "before it runs \u2014 anything destructive asks first."),
+        std::nullopt, QStringLiteral("Show every detail"), toAdvanced, ring, layer));
+    std::vector<ChapterTileContent> tiles;
+    for (const auto& t : m_model->simpleTiles()) {
+        const std::string id = t.id;
+        tiles.emplace_back(qs(t.id), qs(t.name), QStringLiteral("Ready"), 1.0,
+                           QStringLiteral("one tap"), sectionPalette(t.palette, c), qs(t.hint),
+                           [model, id] {
+                               if (model)
+                                   model->openInAdvanced(id);
+                           });
+    }
+    layout->addWidget(new ChapterTileGrid(std::move(tiles), layer));
+    return layer;
+}
+
+QWidget* ToolsScreen::toolCard(const ToolAction& tool)
+{
+    auto* card = new GlassCard(12, 12);
+    card->setFixedHeight(190);
+    card->contentLayout()->setSpacing(8);
+    auto* top = new QWidget(card);
+    auto* h = new QHBoxLayout(top);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->addWidget(new ToolIconTile(tool.iconName, tool.isDestructive, top));
+    h->addStretch(1);
+    if (m_model->runningToolID() == tool.id)
+        h->addWidget(new BusyIndicator([](const ThemeColors& c) { return c.accent; }, top));
+    card->contentLayout()->addWidget(top);
+    card->contentLayout()->addWidget(new ThemedText(
+        qs(tool.title), AppFont::subhead(), [](const ThemeColors& c) { return c.fg; }, card,
+        ThemedText::Wrap::singleLine));
+    auto* subtitle = caption(qs(tool.subtitle), muted(), card);
+    subtitle->setMinimumHeight(QFontMetrics(AppFont::caption()).lineSpacing() * 3);
+    card->contentLayout()->addWidget(subtitle);
+    card->contentLayout()->addStretch(1);
+    auto* run = new ThemedButton(qs(tool.runLabel()), ButtonStyle::secondary, card);
+    run->setAccessibleName(qs("Run " + tool.title));
+    run->setEnabled(!m_model->isRunning());
+    QPointer<ToolsModel> model(m_model);
+    connect(run, &QAbstractButton::clicked, card, [model, tool] {
+        if (model)
+            model->attemptRun(tool);
+    });
+    card->contentLayout()->addWidget(run);
+    m_runButtons[tool.id] = run;
+    m_cards[tool.id] = card;
+    return card;
+}
+
+QWidget* ToolsScreen::buildAdvanced()
+{
+    auto* layer = new QWidget;
+    auto* layout = new QVBoxLayout(layer);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    QPointer<ToolsModel> model(m_model);
+    auto setter = [model](void (ToolsModel::*set)(bool)) {
+        return [model, set](bool on) {
+            if (model)
+                (model.data()->*set)(on);
+        };
+    };
+    if (m_model->hasScheduler())
+        layout->addWidget(switchCard(
+            "clock.arrow.2.circlepath", QStringLiteral("Scheduled maintenance"),
+            caption(QStringLiteral("Let Varnelle run a safe background scan periodically and "
+                                   "record what's reclaimable to your history. It never deletes "
+                                   "anything on its own."),
+                    muted()),
+            m_model->autoMaintenanceOn(), setter(&ToolsModel::setAutoMaintenance)));
+    if (m_model->hasProtectionWatch()) {
+        auto* text = new QWidget;
+        auto* v = new QVBoxLayout(text);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(2);
+        v->addWidget(caption(qs(ProtectionWatch::cardStatusText(m_model->protectionWatchOn())),
+                             muted(), text));
+        if (m_model->protectionMuted())
+            v->addWidget(caption(
+                QStringLiteral("Background protection is on, but notifications "
+                               "are turned off for Varnelle \u2014 it has no way "
+                               "to tell you when something changes."),
+                [](const ThemeColors& c) { return c.warn; }, text));
+        layout->addWidget(
+            switchCard("shield.lefthalf.filled", QStringLiteral("Background protection"), text,
+                       m_model->protectionWatchOn(), setter(&ToolsModel::setProtectionWatch)));
+    }
+    if (m_model->hasMemoryWatch())
+        layout->addWidget(switchCard(
+            "memorychip", QStringLiteral("Memory alerts"),
+            caption(m_model->memoryAlertsOn()
+                        ? QStringLiteral("On: while Varnelle is open \u2014 even with its window "
+                                         "closed \u2014 it tells you when your Mac has been short "
+                                         "on memory for a while, so you can close something "
+                                         "before things slow down.")
+                        : QStringLiteral("Off: Varnelle does not watch memory in the background. "
+                                         "The Performance page still shows it live while you "
+                                         "look."),
+                    muted()),
+            m_model->memoryAlertsOn(), setter(&ToolsModel::setMemoryAlerts)));
+    layout->addWidget(switchCard(
+        "rectangle.on.rectangle", QStringLiteral("Remember Advanced view"),
+        caption(QStringLiteral("Off: every page opens Simple each time you come back to it, and "
+                               "switching to Advanced lasts until you leave the page. On: each "
+                               "page reopens in whichever view you left it in."),
+                muted()),
+        m_model->rememberAdvanced(), setter(&ToolsModel::setRememberAdvanced)));
+
+    const auto& tools = m_model->tools();
+    if (tools.empty()) {
+        layout->addWidget(noToolsCard(layer));
+    } else {
+        auto* grid = new QWidget(layer);
+        auto* g = new QGridLayout(grid);
+        g->setContentsMargins(0, 0, 0, 0);
+        g->setSpacing(12);
+        for (int col = 0; col < 4; ++col)
+            g->setColumnStretch(col, 1);
+        for (std::size_t i = 0; i < tools.size(); ++i)
+            g->addWidget(toolCard(tools[i]), static_cast<int>(i / 4), static_cast<int>(i % 4));
+        layout->addWidget(grid);
+    }
+
+    auto* intro = new ThemedButton(QStringLiteral("Show intro"), ButtonStyle::secondary);
+    intro->setFixedWidth(140);
+    connect(intro, &QAbstractButton::clicked, m_model, &ToolsModel::showIntro);
+    layout->addWidget(settingsCard(
+        "graduationcap.fill", QStringLiteral("New to Varnelle?"),
+        caption(QStringLiteral("Replay the quick intro that explains what Varnelle does and how "
+                               "the one-tap scan works."),
+                muted()),
+        intro));
+    layout->addWidget(new PlatformNoteCard(
+        PlatformNoteCard::countingTitle,
+        QStringLiteral("A size shown on a tool is read from your Mac when this page opens."),
+        layer));
+    return layer;
+}
+
+} // namespace varnelle

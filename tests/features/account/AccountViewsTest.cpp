@@ -1,0 +1,197 @@
+// Renders the account control, the sign-in sheet and the activity history in both palettes
+// (build tree: tests/features/feature-shots/), and checks the intents the widgets send.
+#include "features/account/AccountViews.h"
+#include "core/base/Errors.h"
+#include "features/account/ActivityHistoryModel.h"
+#include "features/account/AuthModel.h"
+
+#include "common/TestSupport.h"
+#include "ui/UiTestSupport.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+using namespace varnelle;
+
+namespace {
+
+class FixedAuth : public AuthService {
+public:
+    std::optional<AuthUser> currentUser() const override { return user; }
+    AuthUser signInWithGoogle(std::stop_token) override { throw CancellationError(); }
+    AuthUser signInWithApple(std::stop_token) override
+    {
+        throw PlainLanguageError("Sign in with Apple isn't available on this computer.");
+    }
+    AuthUser signIn(const std::string& e, const std::string& p, std::stop_token) override
+    {
+        lastEmail = e;
+        lastPassword = p;
+        throw PlainLanguageError("The password is invalid or the user does not have a password.");
+    }
+    AuthUser registerAccount(const std::string& e, const std::string& p, std::stop_token s) override
+    {
+        return signIn(e, p, s);
+    }
+    void signOut() override { throw PlainLanguageError("Could not sign out."); }
+    void deleteAccount(std::stop_token) override {}
+    std::optional<AuthUser> user;
+    std::string lastEmail, lastPassword;
+};
+
+class ListStore : public ActivityStore {
+public:
+    void record(const ActivityEvent&, std::stop_token) override {}
+    std::vector<ActivityEvent> recent(int, std::stop_token) override
+    {
+        if (failure)
+            throw PlainLanguageError(*failure);
+        return events;
+    }
+    std::vector<ActivityEvent> events;
+    std::optional<std::string> failure;
+};
+
+std::vector<ActivityEvent> sampleEvents()
+{
+    const Date now = std::chrono::system_clock::now();
+    using std::chrono::hours;
+    return {
+        ActivityEvent("1", ActivityType::cleanup, std::nullopt, Section::cleanup, std::nullopt,
+                      "Removed 12 item(s)", 1'450'000'000, 12, now - hours(3), "Studio", "Linux"),
+        ActivityEvent("2", ActivityType::scan, std::nullopt, Section::halvorn, std::nullopt,
+                      "Scanned 1 folder(s)", 0, 1, now - hours(26), "Studio", "Linux"),
+        ActivityEvent("3", std::nullopt, std::string("teleport"), std::nullopt,
+                      std::string("widgets"), "Did something new", 0, 0, now - hours(24 * 9),
+                      "Laptop", "macOS"),
+        ActivityEvent("4", ActivityType::security, std::nullopt, Section::protection, std::nullopt,
+                      "Checked 3 item(s)", 0, 3, now - hours(24 * 40), "Studio", "Linux"),
+    };
+}
+
+QAbstractButton* buttonTitled(QWidget* root, const QString& text)
+{
+    for (QAbstractButton* b : root->findChildren<QAbstractButton*>())
+        if (b->text() == text && !b->isHidden())
+            return b;
+    return nullptr;
+}
+
+void shoot(QWidget* widget, const ThemeColors& colors, QSize size, const QString& name)
+{
+    test::UiHarness ui(colors, size);
+    auto* layout = new QHBoxLayout(ui.root.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    widget->setParent(ui.root.get());
+    layout->addWidget(widget);
+    ui.root->show();
+    test::spinEventLoop(30);
+    ui.advance(0.5);
+    EXPECT_TRUE(test::saveShot(ui.render(colors.bg), name)) << name.toStdString();
+}
+
+} // namespace
+
+TEST(AccountViewsTest, WidgetsSendTheirIntents)
+{
+    auto service = std::make_shared<FixedAuth>();
+    AuthModel auth(service);
+    test::UiHarness ui;
+    auto* button = new AccountButton(&auth, ui.root.get());
+    ui.root->show();
+    buttonTitled(button, "Sign in to sync")->click();
+    EXPECT_TRUE(auth.isPresentingSignIn());
+
+    auto* sheet = new SignInView(&auth, ui.root.get());
+    sheet->show();
+    sheet->emailField()->setText("  ada@example.test ");
+    sheet->passwordField()->setText(" pass word ");
+    buttonTitled(sheet, "Sign in")->click();
+    ASSERT_TRUE(test::spinUntil([&] { return !auth.isWorking(); }));
+    EXPECT_EQ(service->lastEmail, "ada@example.test");
+    EXPECT_EQ(service->lastPassword, " pass word "); // passwords are never trimmed
+    // A sign-in failure shows in the sheet, not as the button's alert.
+    EXPECT_TRUE(auth.errorMessage());
+    EXPECT_EQ(AccountButton::alertMessage(auth), std::nullopt);
+    EXPECT_EQ(sheet->emailField()->text(), "  ada@example.test "); // typing survives a redraw
+    buttonTitled(sheet, "Create a new account")->click();
+    EXPECT_TRUE(sheet->isRegistering());
+    EXPECT_EQ(auth.errorMessage(), std::nullopt);
+
+    service->user = AuthUser{"u", std::nullopt, std::nullopt, std::nullopt};
+    auth.refreshCurrentUser();
+    auth.setPresentingSignIn(false);
+    EXPECT_EQ(AccountButton::title(auth), "Signed in");
+    EXPECT_EQ(AccountButton::accessibleTitle(auth), "Account: signed in");
+    service->user = AuthUser{"u", "Ada", "ada@example.test", std::nullopt};
+    auth.refreshCurrentUser();
+    EXPECT_EQ(AccountButton::title(auth), "Ada");
+    EXPECT_EQ(AccountButton::accessibleTitle(auth), "Account: ada@example.test");
+    auth.signOut(); // refused
+    EXPECT_EQ(AccountButton::alertMessage(auth), "Could not sign out.");
+}
+
+TEST(AccountViewsTest, RendersEveryStateInBothPalettes)
+{
+    for (const bool dark : {true, false}) {
+        const ThemeColors colors = dark ? ThemeColors::dark() : ThemeColors::light();
+        const QString palette = dark ? "dark" : "light";
+        auto service = std::make_shared<FixedAuth>();
+        AuthModel auth(service);
+
+        shoot(new AccountButton(&auth, nullptr), colors, {240, 60},
+              "account-button-signed-out-" + palette + ".png");
+        service->user = AuthUser{"u", "Ada Lovelace", "ada@example.test", std::nullopt};
+        auth.refreshCurrentUser();
+        shoot(new AccountButton(&auth, nullptr), colors, {240, 60},
+              "account-button-signed-in-" + palette + ".png");
+
+        auth.presentSignIn();
+        shoot(new SignInView(&auth, nullptr), colors, {520, 620}, "sign-in-" + palette + ".png");
+        auth.setErrorMessage(
+            QString("The password is invalid or the user does not have a password."));
+        auto* withError = new SignInView(&auth, nullptr);
+        withError->setRegistering(true);
+        auth.setErrorMessage(QString("The password must be 6 characters long or more."));
+        shoot(withError, colors, {520, 680}, "sign-in-error-" + palette + ".png");
+
+        auto store = std::make_shared<ListStore>();
+        service->user.reset();
+        auth.refreshCurrentUser();
+        ActivityHistoryModel history(store, &auth);
+        history.load();
+        shoot(new ActivityHistoryView(&history, nullptr), colors, {720, 380},
+              "history-signed-out-" + palette + ".png");
+
+        service->user = AuthUser{"u", "Ada", std::nullopt, std::nullopt};
+        auth.refreshCurrentUser();
+        ASSERT_TRUE(
+            test::spinUntil([&] { return history.phase() == ActivityHistoryModel::Phase::empty; }));
+        shoot(new ActivityHistoryView(&history, nullptr), colors, {720, 380},
+              "history-empty-" + palette + ".png");
+
+        store->events = sampleEvents();
+        history.load();
+        ASSERT_TRUE(test::spinUntil(
+            [&] { return history.phase() == ActivityHistoryModel::Phase::loaded; }));
+        shoot(new ActivityHistoryView(&history, nullptr), colors, {720, 480},
+              "history-loaded-" + palette + ".png");
+        history.setFilter("cleanup");
+        shoot(new ActivityHistoryView(&history, nullptr), colors, {720, 300},
+              "history-filtered-" + palette + ".png");
+        history.setFilter("tuneup");
+        shoot(new ActivityHistoryView(&history, nullptr), colors, {720, 300},
+              "history-filtered-none-" + palette + ".png");
+
+        store->failure = "Network error (such as timeout, interrupted connection or unreachable "
+                         "host) has occurred.";
+        history.load();
+        ASSERT_TRUE(
+            test::spinUntil([&] { return history.phase() == ActivityHistoryModel::Phase::error; }));
+        shoot(new ActivityHistoryView(&history, nullptr), colors, {720, 380},
+              "history-error-" + palette + ".png");
+    }
+}

@@ -1,0 +1,129 @@
+#include "features/duskmap/DuskmapScreen.h"
+#include "features/duskmap/DuskmapModel.h"
+#include "features/duskmap/DuskmapTestSupport.h"
+#include "features/duskmap/TreemapView.h"
+#include "ui/ThemeColors.h"
+#include "ui/ThemeHost.h"
+#include "ui/scan/PageMode.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace varnelle {
+namespace {
+
+using test::DrillEngine;
+using test::fileItem;
+using test::folderItem;
+using test::level;
+using test::spinUntil;
+
+void saveShot(QWidget& root, const QString& name, const ThemeColors& colors)
+{
+    QPalette pal = root.palette();
+    pal.setColor(QPalette::Window, colors.bg);
+    root.setPalette(pal);
+    root.setAutoFillBackground(true);
+    const QString dir = QStringLiteral(VARNELLE_DUSKMAP_SHOTS_DIR);
+    QDir().mkpath(dir);
+    EXPECT_TRUE(root.grab().save(dir + QLatin1Char('/') + name));
+}
+
+void click(QWidget* widget, QPointF at)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QApplication::sendEvent(widget, &release);
+}
+
+class DuskmapScreenTest : public ::testing::TestWithParam<bool> {
+protected:
+    DuskmapScreenTest()
+    {
+        engine->script(Section::duskmap, [](auto&, std::stop_token) {
+            return level(
+                {folderItem("Movies", 48'000'000'000), folderItem("Library", 21'500'000'000),
+                 folderItem("Music", 9'800'000'000), folderItem("Projects", 6'100'000'000),
+                 folderItem("Downloads", 3'400'000'000), fileItem("backup.iso", 4'700'000'000),
+                 folderItem("Pictures", 1'200'000'000), fileItem("notes.txt", 24'000)});
+        });
+        engine->folders["/home/p/Library"] =
+            level({folderItem("Caches", 12'000'000'000, "/home/p/Library"),
+                   folderItem("Mail", 6'000'000'000, "/home/p/Library"),
+                   fileItem("index.db", 3'500'000'000, "/home/p/Library")});
+        root.resize(1100, 1500);
+        ThemeHost::install(&root, colors());
+        auto* layout = new QVBoxLayout(&root);
+        layout->setContentsMargins(0, 0, 0, 0);
+        screen = new DuskmapScreen(env, &root);
+        layout->addWidget(screen);
+    }
+    const ThemeColors& colors() const
+    {
+        return GetParam() ? ThemeColors::dark() : ThemeColors::light();
+    }
+    QString suffix() const
+    {
+        return GetParam() ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
+    }
+
+    std::shared_ptr<DrillEngine> engine = std::make_shared<DrillEngine>();
+    AppEnvironment env{test::scriptedServices(engine)};
+    QWidget root;
+    DuskmapScreen* screen = nullptr;
+};
+
+TEST_P(DuskmapScreenTest, DrillsFromTheMapAndWalksTheBreadcrumb)
+{
+    root.show();
+    DuskmapModel& model = screen->model();
+    ASSERT_TRUE(
+        spinUntil([&] { return model.content().kind == DuskmapModel::Content::Kind::layer; }));
+    spinUntil([] { return false; }, 100);
+    saveShot(root, "duskmap-simple" + suffix(), colors());
+
+    model.mode().setMode(PageMode::advanced);
+    spinUntil([] { return false; }, 100);
+    ASSERT_NE(screen->treemap(), nullptr);
+    saveShot(root, "duskmap-advanced" + suffix(), colors());
+
+    // Tiles: the largest first; only folders open.
+    const auto tiles = screen->treemap()->tiles();
+    ASSERT_EQ(tiles.size(), 8u);
+    EXPECT_EQ(tiles[0].item.displayName, "Movies");
+    const auto library = std::find_if(
+        tiles.begin(), tiles.end(), [](const auto& t) { return t.item.displayName == "Library"; });
+    const auto iso = std::find_if(tiles.begin(), tiles.end(),
+                                  [](const auto& t) { return t.item.displayName == "backup.iso"; });
+    click(screen->treemap(), iso->rect.center());
+    spinUntil([] { return false; }, 50);
+    EXPECT_FALSE(model.loadingName());
+    EXPECT_TRUE(model.stack().empty());
+    click(screen->treemap(), library->rect.center());
+    ASSERT_TRUE(spinUntil([&] { return !model.stack().empty(); }));
+    spinUntil([] { return false; }, 100);
+    saveShot(root, "duskmap-drilled" + suffix(), colors());
+
+    const auto crumbs = screen->breadcrumbButtons();
+    ASSERT_EQ(crumbs.size(), 2u);
+    EXPECT_EQ(crumbs[1]->text(), "Library");
+    crumbs[0]->click(); // Home
+    spinUntil([] { return false; }, 50);
+    EXPECT_TRUE(model.stack().empty());
+    EXPECT_TRUE(screen->breadcrumbButtons().size() == 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Palettes, DuskmapScreenTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "dark" : "light"; });
+
+} // namespace
+} // namespace varnelle

@@ -1,0 +1,472 @@
+#include "features/halvorn/HalvornModel.h"
+
+#include "core/base/Errors.h"
+#include "core/text/ByteCountFormatting.h"
+#include "features/halvorn/HalvornFixtures.h"
+#include "shell/ActivityRecording.h"
+#include "shell/AppEnvironment.h"
+#include "shell/ScanRunModel.h"
+#include "shell/ShellTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoroTask>
+
+using namespace varnelle;
+using namespace varnelle::test;
+
+namespace {
+
+ScanItem item(std::string id, ItemKind kind, std::int64_t bytes, bool removable = true,
+              bool selected = true)
+{
+    return halvornItem(std::move(id), kind, bytes, removable, selected);
+}
+
+ScanCategory category(std::string id, Section section, std::vector<ScanItem> items)
+{
+    return halvornCategory(std::move(id), section, std::move(items));
+}
+
+// An engine whose score can be told to fail.
+class HalvornEngine : public ShellEngine {
+public:
+    HealthScore computeHealthScore(std::stop_token) override
+    {
+        ++scores;
+        if (scoreFails)
+            throw std::runtime_error("disk unreadable");
+        return HealthScore(QUuid::createUuid(), 80, std::nullopt, {});
+    }
+    std::atomic<bool> scoreFails{false};
+    std::atomic<int> scores{0};
+};
+
+struct Fixture : ::testing::Test {
+    std::shared_ptr<HalvornEngine> engine = std::make_shared<HalvornEngine>();
+    std::shared_ptr<RecordingStore> store = std::make_shared<RecordingStore>();
+    AppEnvironment env{scriptedServices(engine, store)};
+    HalvornModel model{env};
+
+    // A home with one safe cache, one large file to review, a threat, a startup item and an
+    // installed application.
+    void scriptTypicalHome()
+    {
+        engine->script(Section::cleanup, [](auto&, auto) {
+            return std::vector{
+                category("caches", Section::cleanup,
+                         {item("cache", ItemKind::cache, 4'000'000),
+                          item("big", ItemKind::largeFile, 9'000'000, true, false)})};
+        });
+        engine->script(Section::protection, [](auto&, auto) {
+            return std::vector{
+                category("threats", Section::protection, {item("bad", ItemKind::threat, 1'000)})};
+        });
+        engine->script(Section::performance, [](auto&, auto) {
+            return std::vector{category("startup", Section::performance,
+                                        {item("agent", ItemKind::loginItem, 10, false)})};
+        });
+        engine->script(Section::applications, [](auto&, auto) {
+            return std::vector{category("apps", Section::applications,
+                                        {item("app", ItemKind::application, 50'000'000)})};
+        });
+    }
+
+    void scanToEnd(std::optional<ScanDepth> depth = ScanDepth::regular)
+    {
+        model.startGuidedScan(depth);
+        ASSERT_TRUE(spinUntil([&] { return !model.isAnalyzing(); }));
+    }
+
+    // Stops the run and waits until its stop has been recorded, so no record outlives the test.
+    void stopRun()
+    {
+        bool recorded = false;
+        QObject::connect(&env.scanRun(), &ScanRunModel::stopRecorded, &env.scanRun(),
+                         [&recorded] { recorded = true; });
+        env.scanRun().stop();
+        ASSERT_TRUE(
+            spinUntil([&] { return recorded && !model.isAnalyzing() && !model.isCleaning(); }));
+    }
+
+    std::vector<ActivityEvent> eventsOf(ActivityType type)
+    {
+        std::vector<ActivityEvent> out;
+        for (const auto& e : store->events())
+            if (e.type == type)
+                out.push_back(e);
+        return out;
+    }
+
+    const ScanResultTile& tile(Section section)
+    {
+        return *std::ranges::find(model.tiles(), section, &ScanResultTile::section);
+    }
+};
+
+// --- Tiles -----------------------------------------------------------------------------------
+
+TEST(HalvornTilesTest, FinalFiguresPerSection)
+{
+    struct Case {
+        Section section;
+        std::vector<ScanCategory> categories;
+        std::string value;
+        std::string caption;
+        bool actionable;
+        bool review;
+    };
+    std::vector<ScanItem> protection{item("t1", ItemKind::threat, 1),
+                                     item("t2", ItemKind::threat, 1)};
+    std::vector<ScanItem> fixedOnly;
+    for (int i = 0; i < 5; ++i)
+        fixedOnly.push_back(item("f" + std::to_string(i), ItemKind::threat, 1, false));
+    auto mixed = protection;
+    mixed.insert(mixed.end(), fixedOnly.begin(), fixedOnly.end());
+    auto photos = category("photos", Section::clutter, {});
+    photos.notScannedReason = "no access";
+    const Case cases[] = {
+        {Section::protection,
+         {category("p", Section::protection, mixed)},
+         "2",
+         "items to resolve",
+         true,
+         true},
+        {Section::protection,
+         {category("p", Section::protection, fixedOnly)},
+         "Clear",
+         "5 items to review",
+         false,
+         true},
+        {Section::protection, {}, "Clear", "No security problems found", false, false},
+        {Section::clutter,
+         {photos},
+         "Not scanned",
+         "Photos access is needed to check photos",
+         false,
+         true},
+        {Section::duskmap, {}, "Nothing", "Nothing to map", false, false},
+        {Section::performance,
+         {category("s", Section::performance, {item("a", ItemKind::loginItem, 1, false)})},
+         "1",
+         "startup item to review",
+         false,
+         true},
+        {Section::applications, {}, "None", "No apps found", false, false},
+    };
+    for (const auto& c : cases) {
+        auto tiles =
+            HalvornTiles::seed({c.section}, ScanDepth::extensive, [](Section) { return true; });
+        HalvornTiles::updateFinal(tiles, c.section, c.categories, true);
+        const auto& t = *std::ranges::find(tiles, c.section, &ScanResultTile::section);
+        SCOPED_TRACE(std::string(title(c.section)) + " " + c.caption);
+        EXPECT_EQ(t.value, c.value);
+        EXPECT_EQ(t.caption, c.caption);
+        EXPECT_EQ(t.isActionable, c.actionable);
+        EXPECT_EQ(t.hasReview, c.review);
+        EXPECT_TRUE(t.isComplete);
+    }
+}
+
+TEST(HalvornTilesTest, LiveFiguresCountItemsUntilBytesArrive)
+{
+    auto tiles = HalvornTiles::seed({Section::cleanup, Section::performance}, ScanDepth::quick,
+                                    [](Section) { return true; });
+    std::map<std::string, LiveCategory> live{{"c", {Section::cleanup, 3, 0}},
+                                             {"s", {Section::performance, 1, 0}}};
+    HalvornTiles::applyLiveTotals(tiles, Section::cleanup, live);
+    HalvornTiles::applyLiveTotals(tiles, Section::performance, live);
+    EXPECT_EQ(tiles[0].value, "3");
+    EXPECT_EQ(tiles[0].caption, "items found");
+    EXPECT_EQ(tiles[2].caption, "startup item found");
+    live["s"].itemCount = 2;
+    HalvornTiles::applyLiveTotals(tiles, Section::performance, live);
+    EXPECT_EQ(tiles[2].caption, "startup items found");
+    live["c"].bytes = 2'000'000;
+    HalvornTiles::applyLiveTotals(tiles, Section::cleanup, live);
+    EXPECT_EQ(tiles[0].value, ByteCountFormatting::string(2'000'000));
+    EXPECT_EQ(tiles[0].caption, "found so far");
+    // A section the depth leaves out still has its tile, skipped.
+    EXPECT_TRUE(tiles[5].isSkipped);
+    EXPECT_EQ(tiles[5].caption, "Not included in a quick scan");
+}
+
+TEST(HalvornTilesTest, FailedTileKeepsItsFigureAndSaysWhy)
+{
+    auto tiles =
+        HalvornTiles::seed({Section::protection}, ScanDepth::quick, [](Section) { return true; });
+    HalvornTiles::markFailed(tiles, Section::protection, "The check could not read your files.");
+    const auto& t = tiles[1];
+    EXPECT_EQ(t.value, "—");
+    EXPECT_EQ(t.caption, "Waiting…");
+    EXPECT_EQ(t.spokenSummary(false),
+              "Protection, could not be checked. The check could not read your files.");
+    // A section without a tile changes nothing.
+    const auto before = tiles.size();
+    HalvornTiles::updateFinal(tiles, Section::cloudCleanup, {}, true);
+    EXPECT_EQ(tiles.size(), before);
+}
+
+// --- Guided scan -----------------------------------------------------------------------------
+
+TEST_F(Fixture, FullScanOffersTheSafeCleanAndRecordsOnce)
+{
+    scriptTypicalHome();
+    scanToEnd();
+    auto& run = env.scanRun();
+    EXPECT_EQ(run.phase().kind(), RunPhase::Kind::ready);
+    EXPECT_EQ(model.stage(), HalvornModel::Stage::results);
+    EXPECT_EQ(run.readyDetail()->toStdString(), "Clean safe items — moves " +
+                                                    ByteCountFormatting::string(4'000'000) +
+                                                    " to the Trash");
+    // Installed applications are not findings: only the large file and the threat are.
+    EXPECT_EQ(model.reviewItems().size(), 2U);
+    EXPECT_EQ(model.safeItems().size(), 1U);
+    ASSERT_TRUE(spinUntil([&] { return eventsOf(ActivityType::scan).size() == 1; }));
+    const auto scan = eventsOf(ActivityType::scan).front();
+    // Counted over cleanup, protection and clutter: 13 001 000 bytes, 3 removable items.
+    EXPECT_EQ(scan.summary,
+              "Full scan found " + ByteCountFormatting::string(13'001'000) + " across 3 items");
+    EXPECT_EQ(tile(Section::applications).value, "1");
+    EXPECT_TRUE(tile(Section::clutter).isComplete);
+    EXPECT_TRUE(tile(Section::duskmap).isSkipped);
+    ASSERT_TRUE(model.score());
+    EXPECT_EQ(model.score()->value, 80);
+    EXPECT_NE(model.summaryText().find("13"), std::string::npos);
+    EXPECT_FALSE(model.errorMessage());
+}
+
+TEST_F(Fixture, EmptyHomeEndsDoneWithZeroItemsRecorded)
+{
+    scanToEnd(ScanDepth::quick);
+    EXPECT_EQ(env.scanRun().phase().kind(), RunPhase::Kind::done);
+    ASSERT_TRUE(spinUntil([&] { return eventsOf(ActivityType::scan).size() == 1; }));
+    EXPECT_EQ(eventsOf(ActivityType::scan).front().summary,
+              "Full scan found " + ByteCountFormatting::string(0) + " across 0 items");
+}
+
+TEST_F(Fixture, FailedSectionsAreListedAndOutliveTheScoreRefresh)
+{
+    engine->script(Section::protection, [](auto&, auto) -> std::vector<ScanCategory> {
+        throw std::runtime_error("denied");
+    });
+    engine->script(Section::performance, [](auto&, auto) -> std::vector<ScanCategory> {
+        throw std::runtime_error("denied");
+    });
+    scanToEnd(ScanDepth::quick);
+    ASSERT_TRUE(model.errorMessage());
+    EXPECT_EQ(*model.errorMessage(), "Varnelle couldn't finish these checks: Protection, "
+                                     "Performance. Each one says why on its own tile.");
+    EXPECT_TRUE(tile(Section::protection).failureNote);
+    EXPECT_FALSE(model.scoreError());
+    EXPECT_GE(engine->scores.load(), 1);
+
+    EXPECT_EQ(HalvornModel::failureBanner({{Section::cleanup, "Only this."}}), "Only this.");
+    EXPECT_EQ(HalvornModel::failureBanner({}), std::nullopt);
+}
+
+TEST_F(Fixture, StoppedScanShowsPartialTilesAndIsRecordedOnce)
+{
+    scriptTypicalHome();
+    engine->script(Section::protection,
+                   [](auto&, std::stop_token stop) -> std::vector<ScanCategory> {
+                       waitForStop(stop);
+                       return {};
+                   });
+    model.startGuidedScan(ScanDepth::quick);
+    auto& run = env.scanRun();
+    ASSERT_TRUE(spinUntil([&] { return tile(Section::cleanup).isComplete; }));
+    stopRun();
+    EXPECT_EQ(run.phase().kind(), RunPhase::Kind::idle);
+    EXPECT_TRUE(model.hasResults());
+    EXPECT_TRUE(model.scanEndedIncomplete());
+    EXPECT_EQ(model.stage(), HalvornModel::Stage::results);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(eventsOf(ActivityType::scan).size(), 1U);
+    EXPECT_NE(eventsOf(ActivityType::scan).front().summary.find("Scan stopped"), std::string::npos);
+}
+
+TEST_F(Fixture, StopBeforeAnyFigureReturnsToPreScan)
+{
+    engine->script(Section::cleanup, [](auto&, std::stop_token stop) -> std::vector<ScanCategory> {
+        waitForStop(stop);
+        return {};
+    });
+    model.startGuidedScan(ScanDepth::quick);
+    auto& run = env.scanRun();
+    ASSERT_TRUE(spinUntil([&] { return engine->scanned().size() == 1; }));
+    stopRun();
+    EXPECT_EQ(run.phase().kind(), RunPhase::Kind::idle);
+    EXPECT_FALSE(model.hasResults());
+    EXPECT_FALSE(model.scanEndedIncomplete());
+    EXPECT_EQ(model.stage(), HalvornModel::Stage::preScan);
+}
+
+TEST_F(Fixture, CancellationNotFromTheStopNeverStrandsTheRun)
+{
+    scriptTypicalHome();
+    engine->script(Section::protection,
+                   [](auto&, auto) -> std::vector<ScanCategory> { throw CancellationError(); });
+    scanToEnd(ScanDepth::quick);
+    EXPECT_EQ(env.scanRun().phase().kind(), RunPhase::Kind::idle);
+    EXPECT_TRUE(model.hasResults());
+    EXPECT_EQ(model.stage(), HalvornModel::Stage::results);
+    // The page can scan again.
+    model.startGuidedScan(ScanDepth::quick);
+    EXPECT_EQ(env.scanRun().phase().kind(), RunPhase::Kind::scanning);
+    ASSERT_TRUE(spinUntil([&] { return !model.isAnalyzing(); }));
+}
+
+TEST_F(Fixture, RetryWhileScanningStartsNothingAndRequestsAreDropped)
+{
+    engine->script(Section::cleanup, [](auto&, std::stop_token stop) -> std::vector<ScanCategory> {
+        waitForStop(stop);
+        return {};
+    });
+    model.startGuidedScan(ScanDepth::quick);
+    ASSERT_TRUE(spinUntil([&] { return engine->scanned().size() == 1; }));
+    model.startGuidedScan(ScanDepth::quick);
+    env.scanRun().requestFullScan();
+    model.consumeFullScanRequest();
+    EXPECT_FALSE(env.scanRun().pendingFullScanRequest());
+    stopRun();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(engine->scanned(), std::vector<Section>{Section::cleanup});
+}
+
+// --- Orb, include toggle ---------------------------------------------------------------------
+
+TEST_F(Fixture, ExcludedSectionsLeaveThePlanAndTheCaption)
+{
+    scriptTypicalHome();
+    scanToEnd();
+    model.setIncluded(Section::cleanup, false);
+    EXPECT_TRUE(model.safeItems().empty());
+    EXPECT_EQ(env.scanRun().readyDetail()->toStdString(),
+              "Nothing to auto-clean — 1 finding to review");
+    // With nothing safe left, the orb ends the run rather than opening an empty review.
+    model.activateOrb();
+    EXPECT_FALSE(model.safeCleanReview());
+    EXPECT_EQ(env.scanRun().phase().kind(), RunPhase::Kind::done);
+    model.activateOrb();
+    EXPECT_EQ(model.stage(), HalvornModel::Stage::preScan);
+    EXPECT_TRUE(model.score());
+}
+
+// --- Safe clean ------------------------------------------------------------------------------
+
+TEST_F(Fixture, SafeCleanMovesTheReviewedItemsAndEndsDone)
+{
+    scriptTypicalHome();
+    std::vector<std::string> cleaned;
+    engine->cleanScript = [&](const std::vector<ScanItem>& items, std::stop_token) {
+        CleanupResult r;
+        std::vector<std::string> ids;
+        for (const auto& i : items)
+            ids.push_back(i.id), r.reclaimedBytes += i.bytes;
+        cleaned = ids;
+        r.removedItemCount = static_cast<std::int64_t>(ids.size());
+        r.removedItemIDs = ids;
+        r.movedToTrash = true;
+        return r;
+    };
+    scanToEnd();
+    model.activateOrb();
+    ASSERT_TRUE(model.safeCleanReview());
+    model.confirmSafeClean(*model.safeCleanReview());
+    ASSERT_TRUE(spinUntil(
+        [&] { return !model.isCleaning() && eventsOf(ActivityType::cleanup).size() == 1; }));
+    EXPECT_EQ(cleaned, std::vector<std::string>{"cache"});
+    // Nothing safe is left, so the run is done; the large file stays for its own review.
+    EXPECT_EQ(env.scanRun().phase().kind(), RunPhase::Kind::done);
+    EXPECT_EQ(env.scanRun().lastReclaimedBytes(), 4'000'000);
+    EXPECT_EQ(tile(Section::cleanup).value, ByteCountFormatting::string(9'000'000));
+    // A section that had nothing to clean is not reported as cleaned.
+    EXPECT_EQ(tile(Section::clutter).value, "Nothing");
+    EXPECT_EQ(tile(Section::clutter).caption, "No duplicates found");
+    ASSERT_TRUE(model.actionMessage());
+    EXPECT_FALSE(model.errorMessage());
+}
+
+TEST_F(Fixture, FailedCleanStaysReportedAfterTheScoreRefresh)
+{
+    scriptTypicalHome();
+    scanToEnd();
+    struct Case {
+        std::function<CleanupResult(const std::vector<ScanItem>&, std::stop_token)> clean;
+        std::string mustContain;
+    };
+    const Case cases[] = {
+        {[](auto&, auto) -> CleanupResult {
+             CleanupResult r;
+             r.errors = {"cache is in use"};
+             return r;
+         },
+         "in use right now"},
+        {[](auto&, auto) -> CleanupResult { throw std::runtime_error("trash unavailable"); },
+         "finish that clean-up"},
+    };
+    for (const auto& c : cases) {
+        engine->cleanScript = c.clean;
+        const int scoresBefore = engine->scores.load();
+        model.activateOrb();
+        ASSERT_TRUE(model.safeCleanReview());
+        model.confirmSafeClean(*model.safeCleanReview());
+        ASSERT_TRUE(spinUntil([&] { return !model.isCleaning(); }));
+        EXPECT_GT(engine->scores.load(), scoresBefore);
+        ASSERT_TRUE(model.errorMessage()) << c.mustContain;
+        EXPECT_NE(QString::fromStdString(*model.errorMessage())
+                      .indexOf(QString::fromStdString(c.mustContain), 0, Qt::CaseInsensitive),
+                  -1)
+            << *model.errorMessage();
+        EXPECT_EQ(env.scanRun().phase().kind(), RunPhase::Kind::ready);
+        // Nothing was lost from the plan.
+        EXPECT_EQ(model.safeItems().size(), 1U);
+    }
+}
+
+TEST_F(Fixture, StoppedCleanIsRecordedOnce)
+{
+    scriptTypicalHome();
+    engine->cleanScript = [](const std::vector<ScanItem>&, std::stop_token stop) {
+        std::mutex m;
+        std::condition_variable_any cv;
+        std::unique_lock lock(m);
+        cv.wait(lock, stop, [] { return false; });
+        CleanupResult r;
+        r.cancelled = true;
+        return r;
+    };
+    scanToEnd();
+    model.activateOrb();
+    model.confirmSafeClean(*model.safeCleanReview());
+    ASSERT_TRUE(spinUntil([&] { return env.scanRun().phase().kind() == RunPhase::Kind::running; }));
+    stopRun();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(eventsOf(ActivityType::cleanup).size(), 1U);
+    EXPECT_EQ(env.scanRun().phase().kind(), RunPhase::Kind::idle);
+}
+
+// --- Score, history, summary -----------------------------------------------------------------
+
+TEST_F(Fixture, AppearRefreshesAndScoreErrorStaysApart)
+{
+    store->record(
+        ActivityRecording::event(ActivityType::scan, Section::halvorn, "earlier", 0, 0, "Test Mac"),
+        {});
+    auto appeared = model.appear();
+    ASSERT_TRUE(spinUntil([&] { return appeared.isReady(); }));
+    ASSERT_TRUE(model.score());
+    EXPECT_EQ(model.lastEvents().size(), 1U);
+    EXPECT_NE(model.summaryText().find("80"), std::string::npos);
+
+    engine->scoreFails = true;
+    auto refreshed = model.refreshScore();
+    ASSERT_TRUE(spinUntil([&] { return refreshed.isReady(); }));
+    ASSERT_TRUE(model.scoreError());
+    EXPECT_NE(model.scoreError()->find("health score"), std::string::npos);
+    EXPECT_EQ(model.score()->value, 80); // the previous score stays
+    EXPECT_FALSE(model.errorMessage());
+}
+
+} // namespace

@@ -1,0 +1,147 @@
+#include "features/halvorn/HalvornModel.h"
+#include "features/halvorn/HalvornView.h"
+
+#include "core/base/Errors.h"
+#include "features/halvorn/HalvornFixtures.h"
+#include "shell/AppEnvironment.h"
+#include "shell/ScanRunModel.h"
+#include "shell/ShellTestSupport.h"
+#include "ui/CleanupReview.h"
+#include "ui/ThemedButton.h"
+#include "ui/UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QVBoxLayout>
+
+#include <thread>
+
+namespace varnelle {
+namespace {
+
+using namespace test;
+
+void saveShot(const QImage& image, const QString& name)
+{
+    QStringList dirs{QStringLiteral(VARNELLE_FEATURE_SHOTS_DIR)};
+    if (const QByteArray extra = qgetenv("VARNELLE_UI_SHOTS"); !extra.isEmpty())
+        dirs << QString::fromLocal8Bit(extra);
+    for (const QString& dir : dirs) {
+        QDir().mkpath(dir);
+        EXPECT_TRUE(image.save(dir + QLatin1Char('/') + name)) << name.toStdString();
+    }
+}
+
+ScanItem item(std::string id, ItemKind kind, std::int64_t bytes, bool removable = true,
+              bool selected = true)
+{
+    return halvornItem(std::move(id), kind, bytes, removable, selected);
+}
+
+ScanCategory category(std::string id, Section section, std::vector<ScanItem> items)
+{
+    return halvornCategory(std::move(id), section, std::move(items));
+}
+
+class ScoredEngine : public ShellEngine {
+public:
+    HealthScore computeHealthScore(std::stop_token) override
+    {
+        return HealthScore(QUuid::createUuid(), 72, std::nullopt, {});
+    }
+};
+
+void settle()
+{
+    for (int i = 0; i < 6; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// Every stage of the page in both palettes, for people to look at; and the page's primary
+// button drives the model.
+TEST(HalvornScreenTest, shotsOfEveryStage)
+{
+    for (auto [paletteName, colorsPtr] :
+         {std::pair{"dark", &ThemeColors::dark()}, std::pair{"light", &ThemeColors::light()}}) {
+        const QString palette = QString::fromLatin1(paletteName);
+        const ThemeColors* colors = colorsPtr;
+        auto engine = std::make_shared<ScoredEngine>();
+        auto store = std::make_shared<RecordingStore>();
+        std::atomic<bool> release{false};
+        engine->script(Section::cleanup, [](auto&, auto) {
+            return std::vector{
+                category("caches", Section::cleanup,
+                         {item("cache", ItemKind::cache, 1'400'000'000),
+                          item("big", ItemKind::largeFile, 3'200'000'000, true, false)})};
+        });
+        engine->script(Section::protection, [&release](auto&, std::stop_token stop) {
+            // Held on the protection step so the scanning stage can be photographed.
+            while (!release && !stop.stop_requested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return std::vector{category("threats", Section::protection,
+                                        {item("tracker", ItemKind::privacyTrace, 12'000)})};
+        });
+        engine->script(Section::performance, [](auto&, auto) {
+            return std::vector{category("startup", Section::performance,
+                                        {item("agent", ItemKind::loginItem, 10, false)})};
+        });
+        engine->cleanScript = [](const std::vector<ScanItem>& items, std::stop_token) {
+            CleanupResult r;
+            std::vector<std::string> ids;
+            for (const auto& i : items)
+                ids.push_back(i.id), r.reclaimedBytes += i.bytes;
+            r.removedItemCount = static_cast<std::int64_t>(ids.size());
+            r.removedItemIDs = ids;
+            r.movedToTrash = true;
+            return r;
+        };
+        AppEnvironment env(scriptedServices(engine, store));
+        UiHarness harness(*colors, {1100, 720});
+        auto* model = new HalvornModel(env);
+        auto* view = new HalvornView(model, harness.root.get());
+        model->setParent(view);
+        auto* layout = new QVBoxLayout(harness.root.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+        harness.root->show();
+        auto shot = [&](const char* stage) {
+            settle();
+            saveShot(harness.render(colors->bg),
+                     QStringLiteral("halvorn-%1-%2.png").arg(stage, palette));
+        };
+
+        auto appeared = model->appear();
+        ASSERT_TRUE(spinUntil([&] { return appeared.isReady(); }));
+        shot("prescan");
+
+        auto* primary = view->findChild<ThemedButton*>(QStringLiteral("primary"));
+        ASSERT_TRUE(primary);
+        primary->click();
+        ASSERT_TRUE(
+            spinUntil([&] { return env.scanRun().activeSection() == Section::protection; }));
+        shot("scanning");
+
+        release = true;
+        ASSERT_TRUE(
+            spinUntil([&] { return env.scanRun().phase().kind() == RunPhase::Kind::ready; }));
+        shot("results");
+
+        primary->click();
+        settle();
+        ASSERT_TRUE(view->reviewSheet());
+        EXPECT_EQ(view->reviewSheet()->model()->items().size(), 1U);
+        // Confirming the sheet cleans exactly the reviewed safe items.
+        model->confirmSafeClean(view->reviewSheet()->model()->items());
+        view->reviewSheet()->close();
+        ASSERT_TRUE(spinUntil([&] { return !model->isCleaning(); }));
+        EXPECT_EQ(engine->cleans.load(), 1);
+        shot("done");
+        delete view;
+    }
+}
+
+} // namespace
+} // namespace varnelle

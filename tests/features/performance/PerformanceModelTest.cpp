@@ -1,0 +1,415 @@
+#include "features/performance/PerformanceModel.h"
+
+#include "PerformanceFakes.h"
+#include "monitor/FakeTimers.h"
+#include "monitor/RunTask.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+using namespace varnelle;
+using namespace varnelle::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class PerformanceModelTest : public ::testing::Test {
+protected:
+    // A stopped loop resumes on the event loop's next turn; let it end before the test does,
+    // or its suspended frame outlives the test.
+    void TearDown() override { QCoreApplication::sendPostedEvents(); }
+
+    FakeEngine engine;
+    FakeTimers timers;
+
+    PerformanceSources sources()
+    {
+        PerformanceSources s;
+        s.provider = &engine;
+        s.grouping = &engine;
+        s.processManager = &engine;
+        s.priorityManager = &engine;
+        s.deviceName = "test";
+        return s;
+    }
+
+    void listed(std::vector<AppProcessGroup> groups)
+    {
+        for (const auto& g : groups)
+            for (const auto& p : g.processes)
+                engine.setAlive(p.pid, p.startedAt);
+        engine.setGroups(std::move(groups));
+    }
+
+    // Lets the clock run: every timer fires on the next turn of the event loop.
+    void autoTimers() { timers.setAuto(true); }
+};
+
+TEST_F(PerformanceModelTest, LoopSamplesEveryIntervalWhileShownAndNothingAfterStop)
+{
+    engine.setVitals(reading());
+    listed({group("a", "Alpha", {process(10, "alpha")})});
+    PerformanceModel model(sources(), timers);
+
+    runToEnd(model.start());
+    EXPECT_TRUE(model.hasLoaded());
+    EXPECT_EQ(engine.captures(), 1);
+    ASSERT_EQ(timers.activeCount(), 1);
+    EXPECT_EQ(timers.delays().back(), 2s);
+    // The first reading's processor share covers an unknown stretch: no history yet.
+    EXPECT_TRUE(model.vitalsHistory().isEmpty());
+
+    timers.advance(2s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.vitalsTicks() == 2; }, 5000));
+    EXPECT_EQ(model.vitalsHistory().samples().size(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timers.activeCount() == 1; }, 5000));
+
+    model.stop();
+    EXPECT_FALSE(model.isSampling());
+    timers.advance(10s);
+    QTest::qWait(50);
+    EXPECT_EQ(engine.captures(), 2);
+
+    // Shown again: a first sample at once and a new loop.
+    runToEnd(model.start());
+    EXPECT_EQ(engine.captures(), 3);
+    EXPECT_EQ(timers.activeCount(), 1);
+    model.stop();
+}
+
+TEST_F(PerformanceModelTest, StopDuringTheFirstSampleLeavesNoLoop)
+{
+    engine.setVitals(reading());
+    engine.holdCaptures();
+    PerformanceModel model(sources(), timers);
+
+    auto starting = model.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.captures() == 1; }, 5000));
+    model.stop();
+    engine.release();
+    runToEnd(std::move(starting));
+
+    EXPECT_FALSE(model.isSampling());
+    EXPECT_EQ(timers.activeCount(), 0);
+    timers.advance(60s);
+    QTest::qWait(50);
+    EXPECT_EQ(engine.captures(), 1);
+}
+
+TEST_F(PerformanceModelTest, StopAndRestartDuringTheFirstSampleLeavesOneLoop)
+{
+    engine.setVitals(reading());
+    engine.holdCaptures();
+    PerformanceModel model(sources(), timers);
+
+    auto first = model.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.captures() == 1; }, 5000));
+    model.stop();
+    auto second = model.start();
+    engine.release();
+    runToEnd(std::move(first));
+    runToEnd(std::move(second));
+
+    EXPECT_TRUE(model.isSampling());
+    EXPECT_EQ(timers.activeCount(), 1);
+    model.stop();
+}
+
+TEST_F(PerformanceModelTest, AFailedFigureIsUnavailableWhileTheOthersKeepUpdating)
+{
+    engine.setVitals(reading(0.5));
+    listed({group("a", "Alpha", {process(10, "alpha")})});
+    PerformanceModel model(sources(), timers);
+    runToEnd(model.tick());
+    ASSERT_TRUE(model.vitals());
+    EXPECT_FALSE(model.errorMessage());
+
+    engine.setVitals(std::nullopt);
+    listed({group("a", "Alpha", {process(10, "alpha")}), group("b", "Beta", {process(11, "b")})});
+    runToEnd(model.tick());
+    EXPECT_EQ(model.errorMessage(), "The memory figures could not be read.");
+    EXPECT_EQ(model.groups().size(), 2u) << "the list keeps updating";
+    EXPECT_EQ(model.vitalsTicks(), 1);
+
+    engine.setVitals(reading(0.1));
+    runToEnd(model.tick());
+    EXPECT_FALSE(model.errorMessage());
+    EXPECT_DOUBLE_EQ(model.vitals()->cpuUsage, 0.1);
+}
+
+TEST_F(PerformanceModelTest, FailedGroupsKeepTheListAndFallBackToSingleProcesses)
+{
+    engine.setVitals(reading());
+    listed({group("a", "Alpha", {process(10, "alpha")})});
+    PerformanceModel model(sources(), timers);
+    runToEnd(model.tick());
+    ASSERT_EQ(model.groups().size(), 1u);
+    ASSERT_FALSE(model.cards().empty());
+
+    engine.setGroups({}, true);
+    engine.setProcesses({process(20, "lonely")});
+    runToEnd(model.tick());
+    EXPECT_EQ(model.groups().size(), 1u);
+    EXPECT_FALSE(model.cards().empty());
+    ASSERT_EQ(model.processes().size(), 1u);
+    EXPECT_EQ(model.processes()[0].name, "lonely");
+    EXPECT_EQ(model.errorMessage(), "The process list could not be read.");
+}
+
+TEST_F(PerformanceModelTest, SelectionOffersOnlyEndableUnprotectedVisibleRows)
+{
+    engine.setVitals(reading());
+    std::vector<AppProcessGroup> groups;
+    groups.push_back(group("bg", "Helper", {process(10, "helper", true, true)}));
+    groups.push_back(group("fixed", "Fixed", {process(11, "fixed")}, false));
+    groups.push_back(group("proc:systemd", "systemd", {process(12, "systemd")}));
+    for (int i = 0; i < 8; ++i)
+        groups.push_back(group("g" + std::to_string(i), "App " + std::to_string(i),
+                               {process(100 + i, "app")}, true, 1));
+    listed(groups);
+    PerformanceModel model(sources(), timers);
+    runToEnd(model.tick());
+
+    const auto selectable = model.selectableIDs();
+    EXPECT_EQ(std::count(selectable.begin(), selectable.end(), "app:bg"), 1);
+    EXPECT_EQ(std::count(selectable.begin(), selectable.end(), "app:fixed"), 0);
+    EXPECT_EQ(std::count(selectable.begin(), selectable.end(), "app:proc:systemd"), 0);
+    EXPECT_EQ(model.backgroundIDs(), std::vector<std::string>{"app:bg"});
+
+    model.setShowAllApps(true);
+    model.selectAllProcesses();
+    EXPECT_TRUE(model.selection().contains("app:g7"));
+    model.setShowAllApps(false);
+    EXPECT_FALSE(model.selection().contains("app:g7")) << "rows no longer shown lose their pick";
+    EXPECT_TRUE(model.selection().contains("app:bg"));
+
+    // Picks of rows that left the list are dropped at the next sample.
+    listed({group("g0", "App 0", {process(100, "app")})});
+    runToEnd(model.tick());
+    EXPECT_EQ(model.selection(), std::set<std::string>{"app:g0"});
+}
+
+TEST_F(PerformanceModelTest, PidRowIdentifiersParseWholeAndInRange)
+{
+    const std::vector<std::pair<std::string, std::optional<std::int32_t>>> cases{
+        {"pid:42", 42},
+        {"pid:2147483647", 2147483647},
+        {"pid:2147483648", std::nullopt},
+        {"pid:42x", std::nullopt},
+        {"pid: 42", std::nullopt},
+        {"pid:", std::nullopt},
+        {"app:42", std::nullopt},
+        {"pid:-7", -7},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(PerformanceModel::parsePidRowID(text), expected) << text;
+}
+
+TEST_F(PerformanceModelTest, BatchQuitClosesPickedRowsAndRecordsNoReclaimedBytes)
+{
+    engine.setVitals(reading());
+    listed({group("a", "Alpha", {process(10, "alpha")}),
+            group("b", "Beta", {process(11, "beta"), process(12, "beta-helper")})});
+    PerformanceModel model(sources(), timers);
+    runToEnd(model.tick());
+    model.toggleExpanded(model.groups()[1]);
+    model.setSelection({"app:a", "pid:12"});
+
+    runToEnd(model.quitSelected(false));
+    EXPECT_EQ(model.actionMessage(), "Asked 2 apps to quit — confirmed closed.");
+    EXPECT_TRUE(model.selection().empty());
+    const std::vector<FakeEngine::Sent> expected{{"quit", 10}, {"term", 12}};
+    EXPECT_EQ(engine.sent(), expected);
+}
+
+TEST_F(PerformanceModelTest, BatchQuitSendsNothingToTargetsThatChangedSincePicked)
+{
+    engine.setVitals(reading());
+    engine.setObeys(false);
+    const auto original = process(20, "worker");
+    listed({group("a", "Alpha", {process(10, "alpha")}), group("w", "Worker", {original}),
+            group("p", "Plain", {process(30, "plain")}),
+            group("gone", "Gone", {process(40, "g")})});
+    PerformanceModel model(sources(), timers);
+    runToEnd(model.tick());
+    model.setSelection({"app:a", "app:w", "app:p", "app:gone"});
+
+    // The batch visits Alpha first and waits for it to close; meanwhile the sampling goes on.
+    auto batch = model.quitSelected(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.sent().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timers.activeCount() > 0; }, 5000));
+
+    // Worker's pid now names a newer process, Plain became off-limits, Gone left the list.
+    const Date later = *original.startedAt + 5s;
+    listed({group("a", "Alpha", {process(10, "alpha")}),
+            group("w", "Worker", {process(20, "worker", true, false, later)}),
+            group("p", "Plain", {process(30, "plain")}, false)});
+    runToEnd(model.tick());
+    engine.setAlive(10, std::nullopt); // Alpha closes
+    timers.advance(1s);
+    runToEnd(std::move(batch));
+
+    const std::vector<FakeEngine::Sent> expected{{"forceQuit", 10}};
+    EXPECT_EQ(engine.sent(), expected);
+    EXPECT_EQ(model.actionMessage(),
+              "Closed 1 app. Gone, Worker had already closed. 1 wouldn't close: Plain: it can "
+              "no longer be closed from here.");
+    EXPECT_TRUE(model.selection().empty());
+}
+
+TEST_F(PerformanceModelTest, BatchWhoseTargetsAllWentSaysTheyHadClosed)
+{
+    engine.setVitals(reading());
+    listed({group("a", "Alpha", {process(10, "alpha")}), group("b", "Beta", {process(11, "b")})});
+    PerformanceModel model(sources(), timers);
+    runToEnd(model.tick());
+    model.setSelection({"app:a", "app:b"});
+    // Both exit before the person confirms; the listing still shows them.
+    engine.setAlive(10, std::nullopt);
+    engine.setAlive(11, std::nullopt);
+
+    runToEnd(model.quitSelected(false));
+    EXPECT_TRUE(engine.sent().empty());
+    EXPECT_EQ(model.actionMessage(), "Alpha, Beta had already closed.");
+
+    // Malformed and unknown picks are not targets: nothing was selected.
+    model.setSelection({"pid:99999x", "other"});
+    runToEnd(model.quitSelected(false));
+    EXPECT_EQ(model.actionMessage(), "Nothing was selected.");
+}
+
+TEST_F(PerformanceModelTest, BatchQuitLineOrdersItsSentences)
+{
+    struct Case {
+        int closed;
+        std::vector<std::string> stillOpen, failures, unverified;
+        bool force;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {2, {}, {}, {}, false, "Asked 2 apps to quit — confirmed closed."},
+        {2, {}, {}, {}, true, "Closed 2 apps."},
+        {1, {}, {}, {}, true, "Closed 1 app."},
+        {0,
+         {"Mail"},
+         {"Notes: busy"},
+         {},
+         false,
+         "Mail hasn't closed yet. Try again or Force Quit it individually. 1 wouldn't close: "
+         "Notes: busy."},
+        {0,
+         {"A", "B"},
+         {"C: done."},
+         {"D"},
+         false,
+         "A, B haven't closed yet. Try again or Force Quit them individually. Asked D to close "
+         "but can't confirm that it did — check whether it is still open. 1 wouldn't close: C: "
+         "done."},
+        {0, {}, {}, {}, false, "Nothing was selected."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PerformanceModel::batchQuitMessage(c.closed, c.stillOpen, c.failures, c.force,
+                                                     c.unverified),
+                  c.expected);
+}
+
+TEST_F(PerformanceModelTest, AnAppThatStaysOpenLeavesARecoveryOffer)
+{
+    autoTimers();
+    engine.setVitals(reading());
+    engine.setObeys(false);
+    const auto alpha = group("a", "Alpha", {process(10, "alpha")});
+    listed({alpha});
+    auto model = std::make_unique<PerformanceModel>(sources(), timers);
+    runToEnd(model->tick());
+
+    runToEnd(model->quit(alpha));
+    EXPECT_EQ(model->actionMessage(),
+              "Alpha hasn't closed yet — it may be waiting on you to save something.");
+    ASSERT_TRUE(model->pendingRecovery());
+    EXPECT_TRUE(model->pendingRecovery()->offersForce);
+    EXPECT_TRUE(model->terminating().empty());
+
+    // Forcing from the offer works and is not offered again.
+    engine.setObeys(true);
+    auto force = model->pendingRecovery()->force;
+    model->clearRecovery();
+    runToEnd(force());
+    EXPECT_EQ(model->actionMessage(), "Alpha closed — freed up to 300 MB.");
+    EXPECT_EQ(engine.sent().back(), (FakeEngine::Sent{"forceQuit", 10}));
+
+    // A forced quit that fails to close offers no further force.
+    engine.setObeys(false);
+    listed({group("a", "Alpha", {process(10, "alpha")})});
+    runToEnd(model->forceQuit(alpha));
+    ASSERT_TRUE(model->pendingRecovery());
+    EXPECT_FALSE(model->pendingRecovery()->offersForce);
+
+    // An offer outliving its page does nothing.
+    auto retry = model->pendingRecovery()->retry;
+    const auto before = engine.sent().size();
+    model.reset();
+    runToEnd(retry());
+    EXPECT_EQ(engine.sent().size(), before);
+}
+
+TEST_F(PerformanceModelTest, SingleProcessOutcomes)
+{
+    engine.setVitals(reading());
+    auto tab = process(10, "chrome");
+    tab.appName = "Chrome";
+    tab.role = ProcessRole::browserTab;
+    listed({group("c", "Chrome", {tab})});
+    PerformanceModel model(sources(), timers);
+    runToEnd(model.tick());
+
+    runToEnd(model.terminate(tab));
+    EXPECT_EQ(
+        model.actionMessage(), "Chrome's " + [] {
+            std::string r(label(ProcessRole::browserTab));
+            for (auto& ch : r)
+                ch = static_cast<char>(std::tolower(ch));
+            return r;
+        }() + " closed.");
+
+    runToEnd(model.terminate(tab));
+    EXPECT_EQ(model.actionMessage(), "chrome has already closed.");
+
+    engine.setAlive(10, tab.startedAt);
+    engine.setFailure("Operation not permitted");
+    runToEnd(model.forceTerminate(tab));
+    EXPECT_EQ(model.actionMessage(), "Couldn't close chrome: Operation not permitted");
+    EXPECT_TRUE(model.terminating().empty());
+}
+
+TEST_F(PerformanceModelTest, ThrottlingReportsAndResamples)
+{
+    engine.setVitals(reading());
+    const auto p = process(10, "encoder");
+    listed({group("e", "Encoder", {p})});
+    PerformanceModel model(sources(), timers);
+
+    runToEnd(model.setPriority(ProcessPriority::low, p));
+    EXPECT_EQ(model.actionMessage(),
+              "Throttled encoder — it keeps running but now yields CPU to everything else.");
+    EXPECT_EQ(engine.captures(), 1) << "resampled at once";
+
+    runToEnd(model.setPriority(ProcessPriority::normal, p));
+    EXPECT_EQ(model.actionMessage(), "Restored encoder to normal priority.");
+    const std::vector<FakeEngine::Sent> expected{{"renice", 10}, {"restore", 10}};
+    EXPECT_EQ(engine.sent(), expected);
+
+    // A pid that now names another process is not reniced.
+    auto stale = p;
+    stale.startedAt = *p.startedAt - 60s;
+    runToEnd(model.setPriority(ProcessPriority::low, stale));
+    EXPECT_EQ(engine.sent().size(), 2u);
+
+    engine.setFailure("Permission denied");
+    runToEnd(model.setPriority(ProcessPriority::low, p));
+    EXPECT_EQ(model.actionMessage(), "Couldn't change encoder's priority: Permission denied");
+}
+
+} // namespace

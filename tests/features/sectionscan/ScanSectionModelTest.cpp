@@ -1,0 +1,352 @@
+#include "features/sectionscan/FoundItems.h"
+#include "shell/ShellTestSupport.h"
+
+#include "core/access/SystemAccessProvider.h"
+#include "core/base/Errors.h"
+#include "features/sectionscan/ScanSectionModel.h"
+#include "shell/AppEnvironment.h"
+#include "shell/ScanRunModel.h"
+#include "ui/AccessRequestFlow.h"
+#include "ui/scan/PageMode.h"
+
+#include <gtest/gtest.h>
+
+using namespace varnelle;
+using namespace varnelle::test;
+
+namespace {
+
+ScanItem item(std::string id, std::int64_t bytes, ItemKind kind = ItemKind::cache,
+              bool removable = true, bool byDefault = true)
+{
+    return foundItem(std::move(id), bytes, kind, removable, byDefault);
+}
+
+ScanCategory category(std::string id, std::vector<ScanItem> items,
+                      Section section = Section::cleanup)
+{
+    return foundCategory(std::move(id), std::move(items), section);
+}
+
+std::vector<ScanCategory> fixture()
+{
+    return {category("caches", {item("a", 1000), item("b", 2000, ItemKind::cache, true, false)}),
+            category("logs", {item("c", 4000, ItemKind::log)})};
+}
+
+// An engine that needs a folder grant until the person gives it.
+class AccessEngine : public ShellEngine, public SystemAccessProvider {
+public:
+    bool requiresAccessGrants() const override { return true; }
+    std::vector<AccessGrant> accessGrants() override
+    {
+        AccessGrant home;
+        home.scope = AccessGrant::Scope::home;
+        home.isGranted = granted;
+        home.title = "Home folder";
+        return {home};
+    }
+    bool requestAccess(AccessGrant::Scope) override
+    {
+        granted = grantsWhenAsked;
+        return granted;
+    }
+    bool granted = false;
+    bool grantsWhenAsked = true;
+};
+
+template <typename Engine = ShellEngine> struct Page {
+    std::shared_ptr<Engine> engine = std::make_shared<Engine>();
+    AppEnvironment env{scriptedServices(engine)};
+    ScanSectionModel model;
+
+    explicit Page(Section section = Section::cleanup, QString verb = "Clean")
+        : model(section, env, verb)
+    {
+    }
+
+    bool settled()
+    {
+        return spinUntil([&] {
+            return !std::holds_alternative<SectionScanModel::Scanning>(model.scan().phase());
+        });
+    }
+    bool cleaned()
+    {
+        bool ended = false;
+        QObject::connect(&model.scan(), &SectionScanModel::cleanFinished, [&] { ended = true; });
+        return spinUntil([&] { return ended; });
+    }
+};
+
+} // namespace
+
+TEST(ScanSectionModel, ShownIdlePageScansOnceAndFeedsLiveFindings)
+{
+    Page page;
+    page.engine->script(Section::cleanup, [](const auto& sink, auto) {
+        auto caches = category("caches", {});
+        sink(ScanEvent::categoryStarted(caches));
+        sink(ScanEvent::itemFound(item("a", 1000)));
+        sink(ScanEvent::categoryUpdated("caches", 1, 1000));
+        return fixture();
+    });
+    EXPECT_EQ(page.model.orbIntent().caption, "Preparing Cleanup\u2026");
+    page.model.appeared();
+    EXPECT_EQ(page.model.content(), ScanSectionModel::Content::scanning);
+    EXPECT_EQ(page.model.orbIntent().verb, OrbVerb::stop);
+    ASSERT_TRUE(page.settled());
+    ASSERT_TRUE(spinUntil([&] { return !page.model.feed().shownCategories().empty(); }));
+    EXPECT_EQ(page.model.feed().shownCategories()[0].bytes, 1000);
+    EXPECT_EQ(page.model.content(), ScanSectionModel::Content::simple);
+
+    // Default selection a + c: the orb offers the review of 5 KB.
+    const auto intent = page.model.orbIntent();
+    EXPECT_EQ(intent.verb, OrbVerb::clean);
+    EXPECT_EQ(intent.caption, "5 KB selected");
+    EXPECT_EQ(intent.actionLabel, "Review selected items");
+
+    // Shown again with results: no new scan.
+    page.model.disappeared();
+    page.model.appeared();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.engine->scanned().size(), 1u);
+    page.model.rescan();
+    ASSERT_TRUE(page.settled());
+    EXPECT_EQ(page.engine->scanned().size(), 2u);
+}
+
+TEST(ScanSectionModel, StoppedAndFailedScansShowTheErrorAndOfferARetry)
+{
+    Page page;
+    page.engine->script(Section::cleanup, [](const auto&, std::stop_token stop) {
+        waitForStop(stop);
+        return std::vector<ScanCategory>{};
+    });
+    page.model.appeared();
+    ASSERT_TRUE(
+        spinUntil([&] { return page.model.content() == ScanSectionModel::Content::scanning; }));
+    page.model.orbIntent().action(); // "Stop scan"
+    ASSERT_TRUE(page.settled());
+    EXPECT_EQ(page.model.content(), ScanSectionModel::Content::error);
+    EXPECT_EQ(std::get<SectionScanModel::Error>(page.model.scan().phase()).text,
+              SectionScanModel::stoppedScanText);
+    EXPECT_EQ(page.model.orbIntent().caption, "scan failed \u2014 tap to try again");
+
+    page.engine->script(Section::cleanup, [](const auto&, auto) -> std::vector<ScanCategory> {
+        throw PlainLanguageError("Varnelle couldn't read your home folder.");
+    });
+    page.model.orbIntent().action(); // retry
+    ASSERT_TRUE(page.settled());
+    EXPECT_EQ(std::get<SectionScanModel::Error>(page.model.scan().phase()).text,
+              "Varnelle couldn't read your home folder.");
+}
+
+TEST(ScanSectionModel, MissingAccessWaitsForTheGrantThenScans)
+{
+    Page<AccessEngine> page;
+    page.engine->script(Section::cleanup, [](const auto&, auto) { return fixture(); });
+    page.model.appeared();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(page.engine->scanned().empty());
+    EXPECT_EQ(page.model.content(), ScanSectionModel::Content::accessNeeded);
+    EXPECT_EQ(page.model.orbIntent().caption, "allow folder access");
+
+    // Skipped: the sheet closes, nothing scans, the card stays.
+    page.model.orbIntent().action();
+    EXPECT_TRUE(page.model.access().isPresented());
+    page.model.access().skip();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(page.engine->scanned().empty());
+    EXPECT_EQ(page.model.content(), ScanSectionModel::Content::accessNeeded);
+
+    // Granted: the scan starts without another tap.
+    page.model.requestSectionAccess();
+    page.model.access().allow(page.env.accessProvider(), Section::cleanup);
+    ASSERT_TRUE(spinUntil([&] { return !page.engine->scanned().empty(); }));
+    ASSERT_TRUE(page.settled());
+    EXPECT_EQ(page.model.content(), ScanSectionModel::Content::simple);
+}
+
+TEST(ScanSectionModel, CloudCleanupWaitsForItsStartCard)
+{
+    Page<AccessEngine> page(Section::cloudCleanup);
+    page.engine->granted = true;
+    page.engine->script(Section::cloudCleanup,
+                        [](const auto&, auto) { return std::vector<ScanCategory>{}; });
+    page.model.appeared();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(page.engine->scanned().empty());
+    EXPECT_EQ(page.model.content(), ScanSectionModel::Content::cloudStart);
+    EXPECT_EQ(page.model.orbIntent().actionLabel, "Inspect local caches");
+    page.model.startCloudCleanupScan();
+    ASSERT_TRUE(page.settled());
+    EXPECT_EQ(page.model.content(), ScanSectionModel::Content::empty);
+    EXPECT_EQ(SectionResults::emptyCopy(Section::cloudCleanup).headline, "No cloud caches found");
+    EXPECT_EQ(page.model.orbIntent().actionLabel, "Done");
+}
+
+TEST(ScanSectionModel, ReviewedSubsetIsCleanedAndCelebrated)
+{
+    Page page;
+    page.engine->script(Section::cleanup, [](const auto&, auto) { return fixture(); });
+    std::vector<std::string> cleanedIds;
+    page.engine->cleanScript = [&](const std::vector<ScanItem>& items, auto) {
+        CleanupResult r;
+        std::vector<std::string> ids;
+        for (const auto& i : items) {
+            ids.push_back(i.id);
+            r.reclaimedBytes += i.bytes;
+        }
+        cleanedIds = ids;
+        r.removedItemCount = static_cast<std::int64_t>(ids.size());
+        r.removedItemIDs = ids;
+        return r;
+    };
+    page.model.appeared();
+    ASSERT_TRUE(page.settled());
+
+    int reviews = 0;
+    QObject::connect(&page.model, &ScanSectionModel::reviewRequested, [&] { ++reviews; });
+    page.model.attemptClean();
+    ASSERT_EQ(reviews, 1);
+    EXPECT_TRUE(page.model.isReviewShown());
+    ASSERT_EQ(page.model.approvedPlan().size(), 2u); // a and c
+
+    // Cancelling changes nothing.
+    page.model.closeReview();
+    EXPECT_EQ(page.engine->cleans, 0);
+
+    page.model.attemptClean();
+    page.model.confirmReview({page.model.approvedPlan()[0]}); // a only
+    EXPECT_FALSE(page.model.isReviewShown());
+    ASSERT_TRUE(page.cleaned());
+    EXPECT_EQ(cleanedIds, std::vector<std::string>{"a"});
+    ASSERT_TRUE(page.model.celebrationResult());
+    EXPECT_EQ(page.model.celebrationResult()->reclaimedBytes, 1000);
+    EXPECT_FALSE(page.model.shownError());
+    // a left the results; c is still selected.
+    const auto* results = page.model.results();
+    ASSERT_TRUE(results);
+    EXPECT_EQ((*results)[0].items.size(), 1u);
+    EXPECT_EQ(page.model.scan().selection(), std::set<std::string>{"c"});
+}
+
+TEST(ScanSectionModel, PartialCleanShowsItsFailuresAndNoCelebration)
+{
+    Page page;
+    page.engine->script(Section::cleanup, [](const auto&, auto) { return fixture(); });
+    page.engine->cleanScript = [](const std::vector<ScanItem>&, auto) {
+        CleanupResult r;
+        r.reclaimedBytes = 1000;
+        r.removedItemCount = 1;
+        r.removedItemIDs = std::vector<std::string>{"a"};
+        r.errors = {"c: permission denied"};
+        return r;
+    };
+    page.model.appeared();
+    ASSERT_TRUE(page.settled());
+    page.model.attemptClean();
+    page.model.confirmReview(page.model.approvedPlan());
+    ASSERT_TRUE(page.cleaned());
+    EXPECT_FALSE(page.model.celebrationResult());
+    ASSERT_TRUE(page.model.shownError());
+    // The banner sits above the remaining results and goes when dismissed.
+    EXPECT_EQ(page.model.content(), ScanSectionModel::Content::simple);
+    page.model.dismissError();
+    EXPECT_FALSE(page.model.shownError());
+}
+
+TEST(ScanSectionModel, NothingFoundShowsTheEmptyCardAndDone)
+{
+    Page page(Section::protection, "Resolve");
+    page.model.appeared();
+    ASSERT_TRUE(page.settled());
+    EXPECT_EQ(page.model.content(), ScanSectionModel::Content::empty);
+    EXPECT_EQ(page.model.orbIntent().verb, OrbVerb::done);
+    EXPECT_EQ(SectionResults::emptyCopy(Section::protection).support,
+              "Varnelle scanned Protection and found nothing reclaimable.");
+}
+
+TEST(ScanSectionModel, FilterTrimsTheSelectionAndTilesOpenTheAdvancedLayer)
+{
+    Page page;
+    page.engine->script(Section::cleanup, [](const auto&, auto) { return fixture(); });
+    page.model.appeared();
+    ASSERT_TRUE(page.settled());
+    page.model.setFilter("log");
+    EXPECT_EQ(page.model.scan().selection(), std::set<std::string>{"c"});
+    ASSERT_EQ(page.model.visibleCategories().size(), 1u);
+
+    page.model.openChapter(std::string("caches"));
+    EXPECT_EQ(page.model.filter(), "all");
+    EXPECT_EQ(page.model.content(), ScanSectionModel::Content::advanced);
+    EXPECT_EQ(page.model.pendingScrollTarget(), std::optional<std::string>("caches"));
+    page.model.pageMode().setMode(PageMode::simple);
+}
+
+TEST(ScanSectionModel, ShowingAttachesTheLiveSinkAndHidingRemovesIt)
+{
+    Page page;
+    page.model.appeared();
+    ASSERT_TRUE(page.settled());
+    page.model.disappeared();
+    EXPECT_FALSE(page.engine->scanEvents());
+    page.model.appeared();
+    EXPECT_TRUE(page.engine->scanEvents());
+    page.model.disappeared();
+    EXPECT_FALSE(page.engine->scanEvents());
+}
+
+TEST(LiveScanFeed, KeepsBoundedListsAndEmptiesOnlyForItsOwnSection)
+{
+    LiveScanFeed feed(Section::cleanup);
+    for (int i = 0; i < 100; ++i)
+        feed.apply(ScanEvent::itemFound(item("i" + std::to_string(i), i)));
+    ASSERT_EQ(feed.items().size(), LiveScanFeed::maxItems);
+    feed.apply(ScanEvent::itemFound(item("i3", 999)));
+    EXPECT_EQ(feed.items()[3].bytes, 999);
+    EXPECT_FALSE(feed.apply(ScanEvent::itemFound(item("new", 1))));
+
+    for (int i = 0; i < 14; ++i)
+        feed.apply(ScanEvent::scopeSkipped("/s" + std::to_string(i % 13),
+                                           ScanScope::Exclusion::networkFilesystem));
+    EXPECT_EQ(feed.skippedScopes().size(), LiveScanFeed::maxSkippedScopes);
+
+    feed.apply(ScanEvent::categoryStarted(category("caches", {})));
+    feed.apply(ScanEvent::categoryUpdated("caches", 2, 10));
+    feed.apply(ScanEvent::categoryStarted(category("caches", {})));
+    feed.apply(ScanEvent::categoryStarted(category("other", {}, Section::protection)));
+    EXPECT_FALSE(feed.apply(ScanEvent::categoryUpdated("never", 1, 1)));
+    ASSERT_EQ(feed.categories().size(), 1u);
+    EXPECT_EQ(feed.categories()[0].itemCount, 2);
+
+    EXPECT_FALSE(feed.apply(ScanEvent::sectionStarted(Section::protection)));
+    EXPECT_FALSE(feed.items().empty());
+    feed.apply(ScanEvent::sectionStarted(Section::cleanup));
+    EXPECT_TRUE(feed.items().empty());
+    EXPECT_TRUE(feed.categories().empty());
+    EXPECT_TRUE(feed.skippedScopes().empty());
+}
+
+TEST(ScanSectionModel, WholeDeviceRunKeepsItsSinkAndHandsTheFeedBackWhenItEnds)
+{
+    Page page;
+    page.model.appeared();
+    ASSERT_TRUE(page.settled());
+
+    page.env.scanRun().beginScan(1);
+    int runEvents = 0;
+    page.engine->setScanEvents([&](const ScanEvent&) { ++runEvents; });
+    // Neither hiding nor showing the page touches the run's sink.
+    page.model.disappeared();
+    page.model.appeared();
+    page.engine->scanEvents()(ScanEvent::sectionStarted(Section::cleanup));
+    EXPECT_EQ(runEvents, 1);
+
+    // The run ends while the page is shown: the page's feed is back on the engine.
+    page.env.scanRun().finishScan(0);
+    page.engine->scanEvents()(ScanEvent::categoryStarted(category("caches", {})));
+    EXPECT_EQ(runEvents, 1);
+    ASSERT_TRUE(spinUntil([&] { return page.model.feed().categories().size() == 1; }));
+}

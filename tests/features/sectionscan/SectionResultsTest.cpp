@@ -1,0 +1,153 @@
+#include "features/sectionscan/SectionResults.h"
+#include "features/sectionscan/FoundItems.h"
+
+#include "ui/ThemeColors.h"
+
+#include <gtest/gtest.h>
+
+using namespace varnelle;
+using namespace varnelle::SectionResults;
+
+namespace {
+
+ScanItem item(std::string id, std::int64_t bytes, ItemKind kind = ItemKind::cache,
+              bool removable = true, bool byDefault = true)
+{
+    return test::foundItem(std::move(id), bytes, kind, removable, byDefault);
+}
+
+ScanCategory category(std::string id, std::vector<ScanItem> items,
+                      std::optional<std::string> notScannedReason = std::nullopt)
+{
+    return test::foundCategory(std::move(id), std::move(items), Section::cleanup,
+                               std::move(notScannedReason));
+}
+
+} // namespace
+
+TEST(SectionVerdict, ReadsEachSectionsCase)
+{
+    struct Case {
+        Section section;
+        std::vector<ScanCategory> categories;
+        QString headline;
+        QString supportStart;
+    };
+    const std::vector<Case> cases{
+        {Section::cleanup, {}, "There's nothing left to clean.", "Varnelle looked"},
+        // Review-only items: no safe bytes.
+        {Section::cleanup,
+         {category("big", {item("x", 5000, ItemKind::largeFile, true, false)})},
+         "5 KB can be removed after a look.",
+         "Nothing here is safe"},
+        // Four categories of safe bytes: the three largest, largest first, ties in order.
+        {Section::cleanup,
+         {category("A", {item("a", 1000)}), category("B", {item("b", 3000)}),
+          category("C", {item("c", 3000)}), category("D", {item("d", 2000)}),
+          category("R", {item("r", 7000, ItemKind::largeFile, true, false)})},
+         "You can safely free up 9 KB.",
+         "That's"},
+        {Section::protection,
+         {},
+         "Nothing suspicious turned up.",
+         "This scan flagged 0 startup and privacy items worth a look."},
+        {Section::protection,
+         {category("p", {item("t", 1, ItemKind::threat), item("v", 1, ItemKind::privacyTrace),
+                         item("l", 1, ItemKind::loginItem, false)})},
+         "1 startup item looks suspicious.",
+         "This scan flagged 3 startup and privacy items worth a look. 1 privacy trace can be "
+         "cleared. 1 background item is listed for you to review."},
+        {Section::applications,
+         {category("apps", {item("Zed", 0, ItemKind::application)})},
+         "1 app is installed here.",
+         "Together they hold 0 bytes"},
+        {Section::clutter,
+         {category("photos", {}, "Needs Photos access")},
+         "Needs Photos access to check for clutter there.",
+         "Varnelle found no duplicates"},
+        {Section::clutter,
+         {category("dups", {item("d", 2000, ItemKind::duplicate)})},
+         "2 KB of files you already have twice.",
+         "2 KB in total"},
+    };
+    for (const auto& c : cases) {
+        const auto v = verdict(c.section, c.categories);
+        EXPECT_EQ(v.headline, c.headline);
+        EXPECT_TRUE(v.support.startsWith(c.supportStart)) << v.support.toStdString();
+    }
+    const auto four = verdict(Section::cleanup, cases[2].categories);
+    EXPECT_TRUE(four.support.contains("Most of it sits in B, C and D."))
+        << four.support.toStdString();
+    EXPECT_TRUE(four.support.endsWith(" Another 7 KB needs a look before it goes."));
+    EXPECT_TRUE(verdict(Section::applications, cases[5].categories)
+                    .support.contains(" The biggest is Zed. "));
+}
+
+TEST(SectionTiles, NotScannedFirstThenTheLargestMeasured)
+{
+    std::vector<ScanCategory> six;
+    for (int i = 0; i < 6; ++i)
+        six.push_back(category("m" + std::to_string(i), {item("i" + std::to_string(i), i * 100)}));
+    auto t = tiles(six);
+    ASSERT_EQ(t.size(), 4u);
+    EXPECT_EQ(t[0].categoryId, "m5");
+    EXPECT_EQ(t[0].fraction, 1.0);
+    EXPECT_EQ(t[3].categoryId, "m2");
+
+    six.insert(six.begin(), category("ns1", {}, "needs access"));
+    six.push_back(category("ns2", {}, "needs access"));
+    t = tiles(six);
+    ASSERT_EQ(t.size(), 4u);
+    EXPECT_TRUE(t[0].notScanned && t[1].notScanned);
+    EXPECT_EQ(t[1].categoryId, "ns2");
+    EXPECT_EQ(t[2].categoryId, "m5");
+
+    // No bytes at all: the value is the item count and the bar follows the counts.
+    t = tiles({category("a", {item("x", 0), item("y", 0)}), category("b", {item("z", 0)})});
+    EXPECT_EQ(t[0].value, "2");
+    EXPECT_EQ(t[0].fraction, 1.0);
+    EXPECT_EQ(t[1].fraction, 0.5);
+    EXPECT_EQ(t[1].fact, "1 item");
+
+    std::vector<ScanCategory> five;
+    for (int i = 0; i < 5; ++i)
+        five.push_back(category("n" + std::to_string(i), {}, "r"));
+    EXPECT_EQ(tiles(five).size(), 5u);
+}
+
+TEST(AdvancedList, FiltersSortsAndCountsChips)
+{
+    const std::vector<ScanCategory> categories{
+        category("one", {item("b", 10, ItemKind::cache), item("A", 10, ItemKind::application),
+                         item("c", 30, ItemKind::log)}),
+        category("empty", {}),
+        category("skipped", {item("s", 1, ItemKind::photoLibrary)}, "no access"),
+    };
+    auto all = filteredCategories(categories, "nonsense", "whatever");
+    ASSERT_EQ(all.size(), 2u);          // the empty category has no card
+    EXPECT_EQ(all[0].items[0].id, "c"); // size order, ties keep the engine's order
+    EXPECT_EQ(all[0].items[1].id, "b");
+
+    EXPECT_EQ(filteredCategories(categories, "all", "name")[0].items[0].id, "A");
+    const auto byKind = filteredCategories(categories, "all", "kind")[0].items;
+    EXPECT_EQ(byKind[0].kind, ItemKind::application);
+    EXPECT_EQ(byKind[2].kind, ItemKind::log);
+    EXPECT_EQ(filteredCategories(categories, "log", "size").size(), 1u);
+
+    const auto chips = filterOptions(categories);
+    ASSERT_EQ(chips.size(), 4u); // All, cache, log, application — the skipped one not counted
+    EXPECT_EQ(chips[0].count, 3);
+    EXPECT_EQ(chips[1].id, "cache");
+    EXPECT_EQ(chips[2].id, "log");
+    EXPECT_EQ(chips[3].id, "application");
+    EXPECT_EQ(filterOptions({})[0].count, 0);
+}
+
+TEST(CategoryPalette, RotatesThroughSixTokensOfTheGivenPalette)
+{
+    const auto& light = ThemeColors::light();
+    EXPECT_EQ(palette(0, light), light.accent);
+    EXPECT_EQ(palette(6, light), light.accent);
+    EXPECT_EQ(palette(11, light), light.live);
+    EXPECT_EQ(palette(-1, light), light.live);
+}

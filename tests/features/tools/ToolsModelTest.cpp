@@ -1,0 +1,272 @@
+#include "features/tools/ToolsModel.h"
+#include "core/base/AppNotificationCenter.h"
+#include "core/base/AppNotificationName.h"
+#include "core/text/ByteCountFormatting.h"
+#include "core/text/PlainError.h"
+#include "features/tools/ToolRunOutcome.h"
+#include "shell/AppEnvironment.h"
+#include "shell/ShellTestSupport.h"
+#include "ui/scan/PageMode.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+
+namespace varnelle {
+namespace {
+
+using test::spinUntil;
+
+ToolAction tool(std::string id, std::string title, bool destructive,
+                std::optional<std::int64_t> estimate = std::nullopt)
+{
+    return {.id = std::move(id),
+            .title = title,
+            .subtitle = title + " subtitle",
+            .iconName = "trash",
+            .isDestructive = destructive,
+            .isAvailable = true,
+            .estimatedBytes = estimate};
+}
+
+// Tools that run by script, each run held until the test lets it go.
+class ToolEngine : public test::ShellEngine {
+public:
+    std::vector<ToolAction> availableTools() const override
+    {
+        ++listings;
+        return list;
+    }
+    CleanupResult run(const ToolAction& t, std::stop_token) override
+    {
+        std::unique_lock lock(m_lock);
+        ran.push_back(t.id);
+        m_wake.wait(lock, [&] { return !holding || m_released > 0; });
+        if (m_released > 0)
+            --m_released;
+        if (failure)
+            throw PlainLanguageError(*failure);
+        return result;
+    }
+    void release()
+    {
+        std::lock_guard lock(m_lock);
+        ++m_released;
+        m_wake.notify_all();
+    }
+    std::vector<std::string> runs() const
+    {
+        std::lock_guard lock(m_lock);
+        return ran;
+    }
+
+    std::vector<ToolAction> list{tool("empty-trash", "Empty Trash", true, 2048),
+                                 tool("flush-dns", "Fix Website Loading", false),
+                                 tool("hidden", "Hidden", false)};
+    CleanupResult result;
+    std::optional<std::string> failure;
+    bool holding = false;
+    mutable std::atomic<int> listings{0};
+
+private:
+    mutable std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::vector<std::string> ran;
+    int m_released = 0;
+};
+
+class ToolsModelTest : public ::testing::Test {
+protected:
+    ToolsModelTest()
+    {
+        engine->list[2].isAvailable = false;
+        engine->result.removedItemCount = 3;
+        engine->result.reclaimedBytes = 4096;
+    }
+    void load()
+    {
+        model.appear();
+        ASSERT_TRUE(spinUntil([&] { return model.isLoaded(); }));
+    }
+
+    std::shared_ptr<ToolEngine> engine = std::make_shared<ToolEngine>();
+    std::shared_ptr<test::RecordingStore> store = std::make_shared<test::RecordingStore>();
+    AppEnvironment env{test::scriptedServices(engine, store)};
+    ToolsModel model{env};
+};
+
+TEST(ToolRunOutcome, TextsAndCelebration)
+{
+    CleanupResult one;
+    one.removedItemCount = 1;
+    EXPECT_EQ(ToolRunOutcome::bannerText(one),
+              "Done \u2014 1 item, " + formattedBytes(0) + " reclaimed");
+    EXPECT_EQ(ToolRunOutcome::activitySummary("Fix Website Loading", one),
+              "Ran Fix Website Loading: " + formattedBytes(0) + " reclaimed");
+    EXPECT_FALSE(ToolRunOutcome::failureMessage(one, "Mac"));
+
+    CleanupResult partly;
+    partly.reclaimedBytes = 5000;
+    partly.errors = {"a.txt could not be moved"};
+    EXPECT_EQ(ToolRunOutcome::bannerText(partly),
+              "Partly done \u2014 0 items, " + formattedBytes(5000) + " reclaimed");
+    EXPECT_EQ(ToolRunOutcome::activitySummary("Empty Trash", partly),
+              "Ran Empty Trash: " + formattedBytes(5000) + " reclaimed. 1 item left as they were.");
+    partly.errors.push_back("b");
+    EXPECT_EQ(ToolRunOutcome::failureMessage(partly, "Mac"),
+              PlainError::removalFailure(partly.errors, "Mac"));
+    EXPECT_NE(ToolRunOutcome::activitySummary("T", partly).find("2 items left"), std::string::npos);
+
+    struct Case {
+        std::int64_t bytes;
+        bool errors;
+        std::optional<bool> cancelled;
+        bool celebrates;
+    };
+    for (const Case& c :
+         {Case{0, false, {}, false}, Case{-4, false, {}, false}, Case{9, true, {}, false},
+          Case{9, false, true, false}, Case{9, false, false, true}, Case{9, false, {}, true}}) {
+        CleanupResult r;
+        r.reclaimedBytes = c.bytes;
+        if (c.errors)
+            r.errors = {"x"};
+        r.cancelled = c.cancelled;
+        EXPECT_EQ(ToolRunOutcome::celebrates(r), c.celebrates) << c.bytes;
+    }
+}
+
+TEST_F(ToolsModelTest, ListsOfferedToolsAndDerivesTheSimpleLayerAndOrb)
+{
+    EXPECT_EQ(model.orbIntent().caption, "Nothing to do here yet");
+    EXPECT_FALSE(model.orbIntent().isEnabled);
+    EXPECT_EQ(model.simpleHeadline(), "No utilities are exposed on macOS.");
+    load();
+    ASSERT_EQ(model.tools().size(), 2u); // the unavailable tool is not offered
+    EXPECT_EQ(model.simpleHeadline(), "All 2 tools are ready to run.");
+    ASSERT_EQ(model.simpleTiles().size(), 2u);
+    EXPECT_EQ(model.simpleTiles()[1].hint,
+              "Fix Website Loading subtitle. Opens the Advanced layer at Fix Website Loading.");
+    const OrbIntent orb = model.orbIntent();
+    EXPECT_EQ(orb.caption, "Empty Trash subtitle");
+    EXPECT_EQ(orb.actionLabel, "Empty Trash");
+    EXPECT_TRUE(orb.isEnabled);
+    EXPECT_EQ(ToolsModel::confirmationTitle(model.tools()[0]), "Run Empty Trash?");
+    EXPECT_EQ(ToolsModel::confirmationMessage(model.tools()[0]),
+              "Empty Trash subtitle Varnelle will reclaim " + formattedBytes(2048) + ".");
+    EXPECT_EQ(ToolsModel::confirmationMessage(model.tools()[1]), "Fix Website Loading subtitle");
+
+    model.runToolByID("hidden"); // not offered, not runnable
+    spinUntil([] { return false; }, 50);
+    EXPECT_TRUE(engine->runs().empty());
+}
+
+TEST_F(ToolsModelTest, DestructiveToolsAskFirstAndRunsAreRecordedAndCelebrated)
+{
+    load();
+    model.attemptRun(model.tools()[0]);
+    ASSERT_TRUE(model.pendingTool());
+    model.cancelPending();
+    EXPECT_FALSE(model.pendingTool());
+    EXPECT_TRUE(engine->runs().empty());
+
+    model.attemptRun(model.tools()[0]);
+    model.confirmPending();
+    EXPECT_EQ(model.runningToolID(), "empty-trash");
+    ASSERT_TRUE(spinUntil([&] { return !model.isRunning(); }));
+    EXPECT_EQ(model.lastResult()->reclaimedBytes, 4096);
+    EXPECT_FALSE(model.errorMessage());
+    ASSERT_TRUE(model.celebration());
+    ASSERT_EQ(store->events().size(), 1u);
+    const ActivityEvent event = store->events()[0];
+    EXPECT_EQ(event.rawType, "tuneup");
+    EXPECT_EQ(event.rawSection, "tools");
+    EXPECT_EQ(event.summary, "Ran Empty Trash: " + formattedBytes(4096) + " reclaimed");
+    EXPECT_EQ(event.itemCount, 3);
+
+    // A failing run: the plain sentence, nothing recorded, the last result kept.
+    engine->failure = "There is nothing to clean.";
+    model.dismissCelebration();
+    model.attemptRun(model.tools()[1]);
+    ASSERT_TRUE(spinUntil([&] { return !model.isRunning(); }));
+    EXPECT_EQ(model.errorMessage(), PlainError::describe("There is nothing to clean.",
+                                                         "finish Fix Website Loading", "Mac"));
+    EXPECT_EQ(store->events().size(), 1u);
+    EXPECT_EQ(model.lastResult()->reclaimedBytes, 4096);
+    EXPECT_FALSE(model.celebration());
+}
+
+// Two requests at once: the card, the Empty Trash command and a recommendation while a run is
+// going are ignored, and the page is free again only once the run has ended.
+TEST_F(ToolsModelTest, OneRunAtATime)
+{
+    load();
+    engine->holding = true;
+    model.attemptRun(model.tools()[1]);
+    ASSERT_TRUE(spinUntil([&] { return engine->runs().size() == 1; }));
+    EXPECT_FALSE(model.orbIntent().isEnabled);
+    EXPECT_EQ(model.orbIntent().caption, "running Fix Website Loading\u2026");
+
+    model.attemptRun(model.tools()[1]);
+    env.center().post(AppNotificationName::varnelleEmptyTrash);
+    env.navigator().run("flush-dns");
+    spinUntil([] { return false; }, 100);
+    EXPECT_EQ(engine->runs().size(), 1u);
+    EXPECT_FALSE(model.pendingTool());
+    EXPECT_FALSE(env.navigator().pendingToolID()); // served (and dropped) once
+
+    engine->release();
+    ASSERT_TRUE(spinUntil([&] { return !model.isRunning(); }));
+    EXPECT_EQ(engine->runs().size(), 1u);
+    EXPECT_EQ(store->events().size(), 1u);
+
+    // Free again: the Empty Trash command asks for confirmation.
+    env.center().post(AppNotificationName::varnelleEmptyTrash);
+    ASSERT_TRUE(spinUntil([&] { return model.pendingTool().has_value(); }));
+    EXPECT_EQ(model.pendingTool()->id, "empty-trash");
+}
+
+TEST(ToolsRequests, AToolAskedForBeforeThePageLoadedIsServedOnceLoaded)
+{
+    auto engine = std::make_shared<ToolEngine>();
+    AppEnvironment env{test::scriptedServices(engine)};
+    env.navigator().run("flush-dns");
+    ToolsModel model{env};
+    EXPECT_FALSE(env.navigator().pendingToolID());
+    ASSERT_TRUE(spinUntil([&] { return engine->runs().size() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return !model.isRunning(); }));
+    // The Empty Trash command before any list is loaded does nothing.
+    ToolsModel fresh{env};
+    env.center().post(AppNotificationName::varnelleEmptyTrash);
+    spinUntil([] { return false; }, 50);
+    EXPECT_FALSE(fresh.pendingTool());
+}
+
+TEST_F(ToolsModelTest, SwitchesAndCards)
+{
+    EXPECT_FALSE(model.helperState()); // no helper client: no card
+    EXPECT_FALSE(model.hasScheduler());
+    EXPECT_TRUE(model.memoryAlertsOn());
+    EXPECT_FALSE(model.rememberAdvanced());
+    model.setRememberAdvanced(true);
+    EXPECT_TRUE(AdvancedViewMemory::isOn(env.defaults()));
+    model.setMemoryAlerts(false);
+    EXPECT_EQ(env.defaults().boolValue("varnelle.memoryWatch.enabled"), false);
+
+    int intros = 0;
+    env.center().observe(AppNotificationName::varnelleShowIntro, &model,
+                         [&](const auto&) { ++intros; });
+    model.showIntro();
+    EXPECT_EQ(intros, 1);
+
+    model.openDiskSpeed();
+    EXPECT_TRUE(env.navigator().pendingDiskSpeed());
+
+    model.openInAdvanced("flush-dns");
+    EXPECT_EQ(model.mode().mode(), PageMode::advanced);
+    EXPECT_EQ(model.pendingScrollTarget(), "flush-dns");
+    model.consumePendingScroll();
+    EXPECT_FALSE(model.pendingScrollTarget());
+}
+
+} // namespace
+} // namespace varnelle

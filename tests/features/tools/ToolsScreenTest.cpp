@@ -1,0 +1,203 @@
+#include "features/tools/ToolsScreen.h"
+#include "core/settings/UserDefaults.h"
+#include "engine/LinuxMaintenanceEngine.h"
+#include "features/duskmap/DuskmapModel.h"
+#include "features/tools/ToolsModel.h"
+#include "shell/AppEnvironment.h"
+#include "shell/SectionScanModel.h"
+#include "shell/ShellTestSupport.h"
+#include "ui/ThemeColors.h"
+#include "ui/ThemeHost.h"
+#include "ui/scan/PageMode.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace varnelle {
+namespace {
+
+using test::spinUntil;
+
+void writeFile(const fs::path& path, std::size_t bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << std::string(bytes, 'x');
+}
+
+// A real engine whose home, Trash and system folders all live in a temporary folder.
+struct RealHome {
+    RealHome()
+    {
+        home = fs::path(dir.path().toStdString()) / "home";
+        const fs::path outside = fs::path(dir.path().toStdString()) / "outside";
+        for (const char* sub : {"tmp", "x11", "var/cache", "var/log"})
+            fs::create_directories(outside / sub);
+        trash = home / ".local/share/Trash";
+        fs::create_directories(trash / "files");
+        fs::create_directories(trash / "info");
+
+        LinuxMaintenanceEngine::Options o;
+        o.home = home;
+        o.tempRoot = (outside / "tmp").string();
+        o.x11SocketDir = (outside / "x11").string();
+        o.systemCachesRoot = (outside / "var/cache").string();
+        o.systemLogsRoot = (outside / "var/log").string();
+        o.systemFlatpak = outside / "flatpak";
+        o.snapMounts = outside / "snap";
+        o.snapd = outside / "snapd";
+        o.dpkgAdmin = outside / "dpkg";
+        o.defaults = UserDefaults::inMemory();
+        o.applicationDirectories = std::vector<fs::path>{};
+        MaintenanceTools::Environment tools;
+        tools.dataHome = home / ".local/share";
+        const fs::path trashRoot = trash;
+        tools.trashDirectories = [trashRoot] {
+            return std::vector<platform::TrashDirectory>{{trashRoot, {}}};
+        };
+        o.tools = tools;
+        engine = std::make_shared<LinuxMaintenanceEngine>(o);
+    }
+
+    QTemporaryDir dir;
+    fs::path home;
+    fs::path trash;
+    std::shared_ptr<LinuxMaintenanceEngine> engine;
+};
+
+// The page's whole path on a generated tree: the home scan, two drills, Home.
+TEST(EndToEnd, DuskmapDrillsTwoLevelsAndGoesHome)
+{
+    RealHome real;
+    writeFile(real.home / "Videos/trip/day1.mkv", 900'000);
+    writeFile(real.home / "Videos/trip/day2.mkv", 500'000);
+    writeFile(real.home / "Videos/short.mp4", 200'000);
+    writeFile(real.home / "Documents/report.odt", 40'000);
+    AppEnvironment env{test::scriptedServices(real.engine)};
+    DuskmapModel model{env};
+    model.appear();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return std::holds_alternative<SectionScanModel::Results>(model.scan().phase()) ||
+                   std::holds_alternative<SectionScanModel::Error>(model.scan().phase());
+        },
+        60000));
+    ASSERT_TRUE(model.levelCategories())
+        << std::get<SectionScanModel::Error>(model.scan().phase()).text;
+
+    auto findItem = [&](const std::string& name) -> std::optional<ScanItem> {
+        for (const auto& c : *model.levelCategories())
+            for (const auto& i : c.items)
+                if (i.displayName == name)
+                    return i;
+        return std::nullopt;
+    };
+    const auto videos = findItem("Videos");
+    ASSERT_TRUE(videos);
+    model.drill(*videos);
+    ASSERT_TRUE(spinUntil([&] { return !model.stack().empty(); }, 30000));
+    const auto trip = findItem("trip");
+    ASSERT_TRUE(trip);
+    EXPECT_GE(trip->bytes, 1'400'000);
+    model.drill(*trip);
+    ASSERT_TRUE(spinUntil([&] { return model.stack().size() == 2; }, 30000));
+    EXPECT_EQ(model.stack()[0].name, "Videos");
+    EXPECT_EQ(model.stack()[1].name, "trip");
+    EXPECT_TRUE(findItem("day1.mkv"));
+    EXPECT_GE(model.measuredBytes(), 1'400'000);
+
+    model.goHome();
+    EXPECT_TRUE(model.stack().empty());
+    EXPECT_TRUE(findItem("Documents"));
+}
+
+TEST(EndToEnd, EmptyTrashEmptiesATrashWithItems)
+{
+    RealHome real;
+    writeFile(real.trash / "files/old.txt", 30'000);
+    writeFile(real.trash / "files/folder/inner.bin", 20'000);
+    std::ofstream(real.trash / "info/old.txt.trashinfo")
+        << "[Trash Info]\nPath=" << (real.home / "old.txt").string()
+        << "\nDeletionDate=2026-01-01T10:00:00\n";
+    std::ofstream(real.trash / "info/folder.trashinfo")
+        << "[Trash Info]\nPath=" << (real.home / "folder").string()
+        << "\nDeletionDate=2026-01-01T10:00:00\n";
+
+    auto store = std::make_shared<test::RecordingStore>();
+    AppEnvironment env{test::scriptedServices(real.engine, store)};
+    ToolsModel model{env};
+    model.appear();
+    ASSERT_TRUE(spinUntil([&] { return model.isLoaded(); }, 30000));
+    env.navigator().run("empty-trash");
+    ASSERT_TRUE(spinUntil([&] { return model.pendingTool().has_value(); }));
+    EXPECT_GE(model.pendingTool()->estimatedBytes.value_or(0), 50'000);
+    model.confirmPending();
+    ASSERT_TRUE(spinUntil([&] { return !model.isRunning(); }, 30000));
+    ASSERT_TRUE(model.lastResult()) << model.errorMessage().value_or("");
+    EXPECT_FALSE(model.errorMessage());
+    EXPECT_GE(model.lastResult()->reclaimedBytes, 50'000);
+    EXPECT_TRUE(fs::is_empty(real.trash / "files"));
+    EXPECT_EQ(store->events().size(), 1u);
+    EXPECT_TRUE(model.celebration());
+}
+
+// The tools page in both layers and both palettes, with a result and a failure banner.
+class ToolsScreenShots : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ToolsScreenShots, Layers)
+{
+    const ThemeColors& colors = GetParam() ? ThemeColors::dark() : ThemeColors::light();
+    const QString suffix = GetParam() ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
+    RealHome real;
+    writeFile(real.trash / "files/old.txt", 30'000);
+    AppEnvironment env{test::scriptedServices(real.engine)};
+    PrivilegedHelperClient helper; // never asked anything here: it reads as not installed
+    env.setPrivilegedHelper(&helper);
+    QWidget root;
+    root.resize(1100, 1300);
+    ThemeHost::install(&root, colors);
+    auto* layout = new QVBoxLayout(&root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* screen = new ToolsScreen(env, &root);
+    layout->addWidget(screen);
+    QPalette pal = root.palette();
+    pal.setColor(QPalette::Window, colors.bg);
+    root.setPalette(pal);
+    root.setAutoFillBackground(true);
+    root.show();
+    ASSERT_TRUE(spinUntil([&] { return screen->model().isLoaded(); }, 30000));
+    spinUntil([] { return false; }, 100);
+    const QString dir = QStringLiteral(VARNELLE_TOOLS_SHOTS_DIR);
+    QDir().mkpath(dir);
+    EXPECT_TRUE(root.grab().save(dir + "/tools-simple" + suffix));
+
+    screen->model().mode().setMode(PageMode::advanced);
+    spinUntil([] { return false; }, 100);
+    ASSERT_TRUE(screen->runButtons().count("empty-trash"));
+    EXPECT_TRUE(root.grab().save(dir + "/tools-advanced" + suffix));
+
+    // The confirmation of the destructive tool.
+    screen->runButtons().at("empty-trash")->click();
+    ASSERT_TRUE(spinUntil([&] { return screen->confirmation() != nullptr; }));
+    spinUntil([] { return false; }, 100);
+    EXPECT_TRUE(screen->confirmation()->grab().save(dir + "/tools-confirm" + suffix));
+    screen->confirmButton()->click();
+    ASSERT_TRUE(spinUntil(
+        [&] { return screen->model().lastResult().has_value() && !screen->model().isRunning(); },
+        30000));
+    spinUntil([] { return false; }, 300);
+    EXPECT_FALSE(screen->model().celebration()); // handed to the overlay
+    EXPECT_TRUE(root.grab().save(dir + "/tools-result-celebration" + suffix));
+}
+
+INSTANTIATE_TEST_SUITE_P(Palettes, ToolsScreenShots, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "dark" : "light"; });
+
+} // namespace
+} // namespace varnelle
