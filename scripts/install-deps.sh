@@ -13,7 +13,7 @@ packages=(
     qt6-qpa-plugins libxcb1-dev libxcb-xtest0-dev
     gdu jdupes rmlint fio nethogs iftop
     desktop-file-utils shared-mime-info appstream
-    dpkg-dev file lintian
+    dpkg-dev file lintian man-db g++
     libsecret-1-dev curl openssl time
 )
 

@@ -27,9 +27,15 @@ deb=$(echo "$build"/varnelle_*.deb)
 
 failures=0
 fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
+# The entries of a `dpkg-deb -c` listing whose mode a package should not have: folders other
+# than 0755, files other than 0644 or 0755.
+odd_modes() {
+    awk '($1 ~ /^d/ && $1 != "drwxr-xr-x") ||
+         ($1 ~ /^-/ && $1 != "-rw-r--r--" && $1 != "-rwxr-xr-x") {print $1, $NF}' <<<"$1"
+}
 
 # CPack writes the control file itself, so the source-package checks do not apply.
-lintian --fail-on error --no-tag-display-limit "$deb" || fail "lintian reports errors in $deb"
+lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors in $deb"
 
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
@@ -43,23 +49,30 @@ appstreamcli validate --no-net --explain \
 
 listing=$(dpkg-deb -c "$deb")
 if grep -q ' \./usr/local' <<<"$listing"; then fail "the package installs under /usr/local"; fi
-bad_dirs=$(awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" {print $1, $NF}' <<<"$listing")
-[ -z "$bad_dirs" ] || fail "folders that are not 0755: $bad_dirs"
+odd=$(odd_modes "$listing")
+[ -z "$odd" ] || fail "entries with the wrong mode: $odd"
 
 for program in usr/bin/varnelle usr/libexec/varnelle/varnelle-helper; do
     [ -x "$unpacked/$program" ] || { fail "/$program is missing"; continue; }
     file -b "$unpacked/$program" | grep -q ', stripped' || fail "/$program is not stripped"
 done
-helper=$unpacked/usr/libexec/varnelle/varnelle-helper
-dynamic=$(readelf -d -W "$helper")
-grep -q 'BIND_NOW' <<<"$dynamic" || fail "the helper is not linked with -z now"
-readelf -l -W "$helper" | grep -q GNU_RELRO || fail "the helper has no RELRO segment"
-readelf -h "$helper" | grep -q 'DYN' || fail "the helper is not position-independent"
-symbols=$(readelf --dyn-syms -W "$helper")
-grep -q '__stack_chk_fail' <<<"$symbols" || fail "the helper has no stack protector"
-grep -q '_chk@' <<<"$symbols" || fail "the helper's libc calls are not fortified"
+bash scripts/check-hardening.sh "$unpacked/usr/libexec/varnelle/varnelle-helper" ||
+    fail "the helper lacks some of Debian's hardening"
 
-ls "$build"/varnelle-dbgsym_*.ddeb >/dev/null 2>&1 || fail "no separate debug package"
+# The debug information of both programs, by build id, in the separate debug package.
+ddeb=$(echo "$build"/varnelle-dbgsym_*.ddeb)
+if [ -f "$ddeb" ]; then
+    lintian --fail-on error --tag-display-limit 0 "$ddeb" || fail "lintian reports errors in $ddeb"
+    debug_listing=$(dpkg-deb -c "$ddeb")
+    debug_files=$(grep -c '/usr/lib/debug/\.build-id/.*\.debug$' <<<"$debug_listing")
+    [ "$debug_files" -eq 2 ] || fail "the debug package holds $debug_files debug files, not 2"
+    odd=$(odd_modes "$debug_listing")
+    [ -z "$odd" ] || fail "entries of the debug package with the wrong mode: $odd"
+    grep '\.debug$' <<<"$debug_listing" | grep -qv '^-rw-r--r--' &&
+        fail "debug files that are not 0644"
+else
+    fail "no separate debug package"
+fi
 
 if [ "$failures" -gt 0 ]; then
     echo "The package $deb has $failures problem(s); see above." >&2
