@@ -5,6 +5,7 @@
 //   varnelle-xdrive focus TITLE         gives the keyboard to the first window with that title
 //   varnelle-xdrive key ctrl+k          one key (with modifiers) through XTEST
 //   varnelle-xdrive type TEXT           plain lower-case letters, digits and spaces
+//   varnelle-xdrive click X Y           the left button at a point of the screen
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -90,6 +91,15 @@ bool chord(XConnection& d, const QString& combo)
     return true;
 }
 
+bool click(XConnection& d, int x, int y)
+{
+    xcb_test_fake_input(d.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, d.screen->root,
+                        static_cast<int16_t>(x), static_cast<int16_t>(y), 0);
+    xcb_test_fake_input(d.c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(d.c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    return xcb_flush(d.c) > 0;
+}
+
 QString windowTitle(XConnection& d, xcb_window_t w)
 {
     auto atomCookie = xcb_intern_atom(d.c, 0, 12, "_NET_WM_NAME");
@@ -135,7 +145,8 @@ int main(int argc, char** argv)
 {
     if (argc < 2) {
         std::fprintf(stderr,
-                     "usage: varnelle-xdrive grab OUT.png | windows | key COMBO | type TEXT\n");
+                     "usage: varnelle-xdrive grab OUT.png | windows | key COMBO | type TEXT | "
+                     "click X Y\n");
         return 2;
     }
     const QString command = QString::fromLocal8Bit(argv[1]);
@@ -174,6 +185,13 @@ int main(int argc, char** argv)
             if (!chord(d, ch == QLatin1Char(' ') ? QStringLiteral("space") : QString(ch)))
                 return 1;
         return 0;
+    }
+    if (command == QLatin1String("click") && argc == 4) {
+        bool xOk = false;
+        bool yOk = false;
+        const int x = QString::fromLocal8Bit(argv[2]).toInt(&xOk);
+        const int y = QString::fromLocal8Bit(argv[3]).toInt(&yOk);
+        return xOk && yOk && click(d, x, y) ? 0 : 2;
     }
     std::fprintf(stderr, "unknown command\n");
     return 2;
