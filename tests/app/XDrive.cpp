@@ -5,7 +5,6 @@
 //   varnelle-xdrive focus TITLE         gives the keyboard to the first window with that title
 //   varnelle-xdrive key ctrl+k          one key (with modifiers) through XTEST
 //   varnelle-xdrive type TEXT           plain lower-case letters, digits and spaces
-//   varnelle-xdrive click X Y           the left button at a point of the screen
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -18,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -89,15 +89,6 @@ bool chord(XConnection& d, const QString& combo)
         press(d, *it, false);
     xcb_flush(d.c);
     return true;
-}
-
-bool click(XConnection& d, int x, int y)
-{
-    xcb_test_fake_input(d.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, d.screen->root,
-                        static_cast<int16_t>(x), static_cast<int16_t>(y), 0);
-    xcb_test_fake_input(d.c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(d.c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    return xcb_flush(d.c) > 0;
 }
 
 QString windowTitle(XConnection& d, xcb_window_t w)
@@ -187,11 +178,18 @@ int main(int argc, char** argv)
         return 0;
     }
     if (command == QLatin1String("click") && argc == 4) {
-        bool xOk = false;
-        bool yOk = false;
-        const int x = QString::fromLocal8Bit(argv[2]).toInt(&xOk);
-        const int y = QString::fromLocal8Bit(argv[3]).toInt(&yOk);
-        return xOk && yOk && click(d, x, y) ? 0 : 2;
+        // Screen coordinates: move the pointer there, then press and release the left button.
+        const auto x = static_cast<std::int16_t>(std::atoi(argv[2]));
+        const auto y = static_cast<std::int16_t>(std::atoi(argv[3]));
+        xcb_test_fake_input(d.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, d.screen->root, x, y, 0);
+        xcb_flush(d.c);
+        usleep(100'000);
+        xcb_test_fake_input(d.c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(d.c);
+        usleep(80'000);
+        xcb_test_fake_input(d.c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(d.c);
+        return 0;
     }
     std::fprintf(stderr, "unknown command\n");
     return 2;
