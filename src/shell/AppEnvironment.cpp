@@ -20,8 +20,8 @@
 #include "core/settings/UserDefaults.h"
 #include "monitor/NetworkRateHistory.h"
 #include "platform/XdgPaths.h"
-#include "shell/FreeSpaceRecording.h"
 #include "shell/AuthModel.h"
+#include "shell/FreeSpaceRecording.h"
 #include "shell/ScanRunModel.h"
 
 #include <QCoroFuture>
