@@ -119,7 +119,14 @@ void GlyphButton::paintEvent(QPaintEvent*)
         p.setOpacity(0.7);
     const QRectF box(QPointF(0, 0), QSizeF(m_size, m_size));
     const QRectF at = box.translated(QRectF(rect()).center() - box.center());
-    SymbolCatalog::paint(p, at, m_symbol, m_color(themeColors(this)));
+    if (m_symbol == "square") {
+        // An empty check box: an outline the size of the checked symbol.
+        p.setPen(QPen(m_color(themeColors(this)), 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(at.adjusted(1.5, 1.5, -1.5, -1.5), 3, 3);
+    } else {
+        SymbolCatalog::paint(p, at, m_symbol, m_color(themeColors(this)));
+    }
     if (hasFocus()) {
         p.setOpacity(1);
         p.setPen(QPen(themeColors(this).accent, 1.5));
@@ -178,7 +185,8 @@ NetworkAppRow::NetworkAppRow(Actions actions, QWidget* parent)
     auto* cell = hbox(m_cell, 8, {2, 2, 2, 2});
     m_disclosure = new Glyph("circle.fill", 5, faint, {12, 26});
     cell->addWidget(m_disclosure);
-    m_icon = new Glyph("app.fill", 16, [](const ThemeColors& c) { return c.accentText; }, {26, 26});
+    m_icon = new Glyph("app.fill", 14, [](const ThemeColors& c) { return c.accentText; }, {26, 26});
+    m_icon->setBackdrop(true);
     cell->addWidget(m_icon);
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
@@ -220,7 +228,7 @@ void NetworkAppRow::setState(const State& s)
         m_disclosure->setSymbol("circle.fill", 5, faint);
     else
         m_disclosure->setSymbol(s.isExpanded ? "chevron.down" : "chevron.right", 11, faint);
-    m_icon->setSymbol(iconOf(app.iconSymbol), 16,
+    m_icon->setSymbol(iconOf(app.iconSymbol), 14,
                       [](const ThemeColors& c) { return c.accentText; });
     setText(m_name, qs(app.appName));
     const bool live = app.rateState() == NetworkRateState::active;
@@ -394,7 +402,8 @@ ShareBarRow::ShareBarRow(QWidget* parent) : QAbstractButton(parent)
     v->setSpacing(3);
     auto* h = new QHBoxLayout;
     h->setSpacing(8);
-    m_icon = new Glyph("app.fill", 13, [](const ThemeColors& c) { return c.accentText; }, {18, 18});
+    m_icon = new Glyph("app.fill", 10, [](const ThemeColors& c) { return c.accentText; }, {18, 18});
+    m_icon->setBackdrop(true);
     m_title = line(AppFont::body(), fg);
     m_value = line(AppFont::mono(), muted, Qt::AlignRight);
     h->addWidget(m_icon);
@@ -407,7 +416,7 @@ ShareBarRow::ShareBarRow(QWidget* parent) : QAbstractButton(parent)
 
 void ShareBarRow::setState(const NetworkAppUsage& app, std::int64_t max)
 {
-    m_icon->setSymbol(iconOf(app.iconSymbol), 13,
+    m_icon->setSymbol(iconOf(app.iconSymbol), 10,
                       [](const ThemeColors& c) { return c.accentText; });
     ::varnelle::setText(m_title, qs(app.appName));
     ::varnelle::setText(m_value, bytes(app.totalBytes()));
@@ -515,7 +524,8 @@ void HeatLegend::paintEvent(QPaintEvent*)
 ActiveAppLine::ActiveAppLine(QWidget* parent) : QWidget(parent)
 {
     auto* h = hbox(this, 12, {0, 2, 0, 2});
-    m_icon = new Glyph("app.fill", 16, [](const ThemeColors& c) { return c.accentText; }, {24, 24});
+    m_icon = new Glyph("app.fill", 13, [](const ThemeColors& c) { return c.accentText; }, {24, 24});
+    m_icon->setBackdrop(true);
     m_name = line(AppFont::body(), fg);
     m_rates = new RatePair;
     h->addWidget(m_icon);
@@ -529,7 +539,8 @@ void ActiveAppLine::setState(const QString& name, std::string symbol, bool other
     if (other)
         m_icon->setSymbol("questionmark.circle", 16, muted);
     else
-        m_icon->setSymbol(iconOf(symbol), 16, [](const ThemeColors& c) { return c.accentText; });
+        m_icon->setSymbol(iconOf(symbol), 13, [](const ThemeColors& c) { return c.accentText; });
+    m_icon->setBackdrop(!other);
     setText(m_name, name);
     m_rates->setRates(down, up);
 }

@@ -121,9 +121,22 @@ GlassCard* emptyCard(const QString& title, const QString& message, const char* s
 QWidget* column(int spacing)
 {
     auto* host = new QWidget;
+    // Never taller than its content: spare height stays below the page, not between cards.
+    host->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* l = new QVBoxLayout(host);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(spacing);
+    l->setAlignment(Qt::AlignTop);
+    return host;
+}
+
+// Space above and below a widget, shown and hidden with it.
+QWidget* padded(QWidget* inner, int top, int bottom)
+{
+    auto* host = new QWidget;
+    auto* l = new QVBoxLayout(host);
+    l->setContentsMargins(0, top, 0, bottom);
+    l->addWidget(inner);
     return host;
 }
 
@@ -189,6 +202,8 @@ NetworkView::NetworkView(NetworkMonitorModel::Dependencies deps, NetworkRateHist
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(24, 24, 24, 24);
     m_column->setSpacing(16);
+    // Spare height stays below the page's content, never between its cards.
+    m_column->setAlignment(Qt::AlignTop);
 
     auto* header = new SectionHeader(std::optional<QString>("Varnelle"), "Optimize Internet Speed",
                                      QString("See what's using your bandwidth and free it up"));
@@ -270,14 +285,15 @@ NetworkView::NetworkView(NetworkMonitorModel::Dependencies deps, NetworkRateHist
     m_bodyLayout->addWidget(m_note);
     m_counting = card(12);
     put(m_counting, eyebrow("How these numbers are counted"));
+    // Two short lines rather than one wrapped paragraph: wrapped text makes the page's column
+    // hand spare height to the cards above instead of leaving it below them.
     put(m_counting,
-        text("Counted since the interface came up or the last reboot. Per-app figures are the TCP "
-             "traffic of your own apps; other traffic (such as UDP, or other users' apps) counts "
-             "only in the system total.",
-             AppFont::caption(), muted, ThemedText::Wrap::wrap));
+        text("Counted since the interface came up or the last reboot.", AppFont::caption(), muted));
+    put(m_counting, text("Per-app figures are the TCP traffic of your own apps; other traffic "
+                         "(UDP, other users' apps) counts only in the system total.",
+                         AppFont::caption(), muted));
     m_bodyLayout->addWidget(m_counting);
     m_column->addWidget(m_body);
-    m_column->addStretch(1);
 
     connect(m_model, &NetworkMonitorModel::changed, this, [this] { scheduleUpdate(); });
     connect(m_model, &NetworkMonitorModel::snapshotCaptured, this, [this] {
@@ -428,6 +444,17 @@ void NetworkView::updatePage()
     updateBanner();
     updateState();
     updateBody();
+    // Shown and hidden cards change what the column needs: ask the page's layout again, so a
+    // shorter tab does not keep the taller one's height.
+    QTimer::singleShot(0, this, [this] {
+        for (auto& [tab, panel] : m_panels)
+            if (panel->isVisibleTo(this)) {
+                panel->layout()->invalidate();
+                panel->updateGeometry();
+            }
+        m_bodyLayout->invalidate();
+        m_body->updateGeometry();
+    });
     showRecoveryIfAny();
     consumePendingScroll();
 }
@@ -740,8 +767,8 @@ QWidget* NetworkView::buildOverview()
         new LiveDial("arrow.down", "Down now", [](const ThemeColors& c) { return c.info; });
     m_overviewUp =
         new LiveDial("arrow.up", "Up now", [](const ThemeColors& c) { return c.accent2; });
-    m_overviewConnections =
-        new LiveDial("link", "Connections", [](const ThemeColors& c) { return c.success; });
+    m_overviewConnections = new LiveDial("dot.radiowaves.left.and.right", "Connections",
+                                         [](const ThemeColors& c) { return c.success; });
     m_overviewRule = new Rule(Qt::Vertical, 48);
     put(rates, row({m_overviewDown, new Rule(Qt::Vertical, 48), m_overviewUp, m_overviewRule,
                     m_overviewConnections, nullptr},
@@ -817,18 +844,15 @@ QWidget* NetworkView::buildByApp()
     // person clicked last.
     m_byAppCard->setFocusPolicy(Qt::StrongFocus);
     m_byAppCard->setObjectName("varnelle.network.byApp");
-    m_guide = text("Check the apps you want to stop. Ctrl+A picks every app this filter is "
-                   "showing, Escape clears the pick — only while this table is where you "
-                   "clicked last.",
-                   AppFont::caption(), faint, ThemedText::Wrap::wrap);
-    m_guide->setContentsMargins(0, 0, 0, 4);
-    put(m_byAppCard, m_guide);
+    m_guide = text("Tick the apps to stop together. Ctrl+A picks every app shown here, Escape "
+                   "clears the picks, while this table has the focus.",
+                   AppFont::caption(), faint);
+    put(m_byAppCard, padded(m_guide, 0, 6));
     m_tableHeader = new NetworkTableHeader;
     put(m_byAppCard, m_tableHeader);
     put(m_byAppCard, new Rule(Qt::Horizontal));
     m_noMatch = text("No app matches this filter right now.", AppFont::body(), muted);
-    m_noMatch->setContentsMargins(0, 12, 0, 12);
-    put(m_byAppCard, m_noMatch);
+    put(m_byAppCard, padded(m_noMatch, 12, 12));
     m_appRows = new KeyedColumn(0);
     put(m_byAppCard, m_appRows);
 
@@ -898,9 +922,9 @@ void NetworkView::updateByApp(const NetworkSnapshot& snapshot)
     const auto& selection = m_model->selection();
     const auto& terminating = m_model->terminating();
 
-    m_guide->setVisible(canStop);
+    m_guide->parentWidget()->setVisible(canStop);
     m_tableHeader->setShowsCheckbox(canStop);
-    m_noMatch->setVisible(apps.empty());
+    m_noMatch->parentWidget()->setVisible(apps.empty());
 
     std::vector<std::string> keys;
     std::map<std::string, const NetworkAppUsage*> byID;
@@ -1140,8 +1164,8 @@ QWidget* NetworkView::buildLive()
     m_liveDown =
         new LiveDial("arrow.down", "Download", [](const ThemeColors& c) { return c.info; });
     m_liveUp = new LiveDial("arrow.up", "Upload", [](const ThemeColors& c) { return c.accent2; });
-    m_liveConnections =
-        new LiveDial("link", "Connections", [](const ThemeColors& c) { return c.success; });
+    m_liveConnections = new LiveDial("dot.radiowaves.left.and.right", "Connections",
+                                     [](const ThemeColors& c) { return c.success; });
     m_liveRule = new Rule(Qt::Vertical, 56);
     put(readout, row({m_liveDown, new Rule(Qt::Vertical, 56), m_liveUp, m_liveRule,
                       m_liveConnections, nullptr},
@@ -1171,8 +1195,7 @@ QWidget* NetworkView::buildLive()
     m_activeLines = new KeyedColumn(0);
     put(m_activityCard, m_activeLines);
     m_liveEmpty = text(QString(), AppFont::body(), muted);
-    m_liveEmpty->setContentsMargins(0, 8, 0, 8);
-    put(m_activityCard, m_liveEmpty);
+    put(m_activityCard, padded(m_liveEmpty, 8, 8));
     host->layout()->addWidget(m_activityCard);
     return host;
 }
@@ -1200,7 +1223,7 @@ void NetworkView::updateLive(const NetworkSnapshot& snapshot)
     if (other)
         keys.push_back(otherKey);
     const bool none = keys.empty();
-    m_liveEmpty->setVisible(none);
+    m_liveEmpty->parentWidget()->setVisible(none);
     if (none)
         setText(m_liveEmpty, qs(NetworkCopy::liveEmptyMessage(snapshot.apps)));
     m_activeLines->sync(

@@ -166,9 +166,19 @@ Glyph::Glyph(std::string name, double size, ThemedText::ColorRole color, QSize f
 
 void Glyph::setSymbol(std::string name, double size, ThemedText::ColorRole color)
 {
+    if (name == m_name && size == m_size)
+        return;
     m_name = std::move(name);
     m_size = size;
     m_color = std::move(color);
+    update();
+}
+
+void Glyph::setBackdrop(bool backdrop)
+{
+    if (backdrop == m_backdrop)
+        return;
+    m_backdrop = backdrop;
     update();
 }
 
@@ -176,6 +186,12 @@ void Glyph::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (m_backdrop) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(colors().accentSoft);
+        const double radius = std::min(width(), height()) * 0.3;
+        p.drawRoundedRect(QRectF(rect()), radius, radius);
+    }
     const QRectF box(QPointF(0, 0), QSizeF(m_size, m_size));
     SymbolCatalog::paint(p, box.translated(QRectF(rect()).center() - box.center()), m_name,
                          m_color(colors()));

@@ -77,6 +77,8 @@ public:
     Glyph(std::string name, double size, ThemedText::ColorRole color, QSize frame,
           QWidget* parent = nullptr);
     void setSymbol(std::string name, double size, ThemedText::ColorRole color);
+    // Sets the symbol on a soft rounded square, as an app's icon.
+    void setBackdrop(bool backdrop);
     const std::string& symbol() const { return m_name; }
 
 protected:
@@ -86,6 +88,7 @@ private:
     std::string m_name;
     double m_size;
     ThemedText::ColorRole m_color;
+    bool m_backdrop = false;
 };
 
 // A labelled live reading as large text: a symbol and an eyebrow caption over the value.

@@ -64,9 +64,12 @@ struct Page {
     test::UiHarness ui;
     NetworkView* view = nullptr;
 
-    explicit Page(bool dark = true, bool available = true)
+    explicit Page(bool dark = true, bool available = true,
+                  const std::function<void(NetworkRateHistory&)>& prepare = {})
         : ui(dark ? ThemeColors::dark() : ThemeColors::light(), {1000, 900})
     {
+        if (prepare)
+            prepare(history);
         monitor->available = available;
         monitor->script = {richSnapshot()};
         NetworkMonitorModel::Dependencies deps;
@@ -414,23 +417,23 @@ TEST(NetworkPage, HeatColoursStepThroughThePalette)
 
 TEST(NetworkPage, Screenshots)
 {
+    // A minute and a half of speed history behind the Live tab's chart.
+    const auto history = [](NetworkRateHistory& h) {
+        const double now = NetworkView::monotonicNow();
+        for (int i = 0; i < 45; ++i)
+            h.record(NetworkThroughput::make(
+                         static_cast<std::int64_t>(2'000'000 + 900'000 * std::sin(i / 4.0)),
+                         static_cast<std::int64_t>(300'000 + 120'000 * std::cos(i / 3.0))),
+                     now - 92 + 2 * i);
+    };
     for (const bool dark : {true, false}) {
-        Page page(dark);
+        Page page(dark, true, history);
         const QString palette = dark ? "dark" : "light";
         auto& model = page.view->model();
         for (const auto tab : NetworkMonitorModel::allTabs) {
             model.setTab(tab);
             if (tab == Tab::byApp)
                 model.setSelection({"Steam", "Syncthing"});
-            if (tab == Tab::live) {
-                const double now = NetworkView::monotonicNow();
-                for (int i = 0; i < 40; ++i)
-                    page.history.record(
-                        NetworkThroughput::make(
-                            static_cast<std::int64_t>(2'000'000 + 900'000 * std::sin(i / 4.0)),
-                            static_cast<std::int64_t>(300'000 + 120'000 * std::cos(i / 3.0))),
-                        now - 80 + 2 * i);
-            }
             page.settle();
             test::saveShot(page.shot(), QString("network-%1-%2.png")
                                             .arg(QString::fromStdString(
