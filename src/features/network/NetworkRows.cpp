@@ -65,6 +65,17 @@ std::string iconOf(const std::string& symbol)
     return SymbolCatalog::contains(symbol) ? symbol : std::string("app.fill");
 }
 
+// A button drawn by its children shows only a focus ring of its own, while it has the focus.
+void paintFocusRing(QWidget* button)
+{
+    if (!button->hasFocus())
+        return;
+    QPainter p(button);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(themeColors(button).accent, 1.5));
+    p.drawRoundedRect(QRectF(button->rect()).adjusted(1, 1, -1, -1), 6, 6);
+}
+
 // A plain button whose content is laid out by child widgets; it draws only its focus ring.
 class CellButton : public QAbstractButton {
 public:
@@ -76,15 +87,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (!hasFocus())
-            return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(themeColors(this).accent, 1.5));
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
-    }
+    void paintEvent(QPaintEvent*) override { paintFocusRing(this); }
     QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
     QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
 };
@@ -428,12 +431,7 @@ void ShareBarRow::setState(const NetworkAppUsage& app, std::int64_t max)
 
 void ShareBarRow::paintEvent(QPaintEvent*)
 {
-    if (!hasFocus())
-        return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(themeColors(this).accent, 1.5));
-    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+    paintFocusRing(this);
 }
 
 QSize ShareBarRow::sizeHint() const
