@@ -94,8 +94,8 @@ protected:
 
 } // namespace
 
-GlyphButton::GlyphButton(std::string symbol, double size, ThemedText::ColorRole color, QSize frame,
-                         QWidget* parent)
+NetworkGlyphButton::NetworkGlyphButton(std::string symbol, double size, ThemedText::ColorRole color,
+                                       QSize frame, QWidget* parent)
     : QAbstractButton(parent), m_symbol(std::move(symbol)), m_size(size), m_color(std::move(color))
 {
     setFixedSize(frame);
@@ -103,7 +103,7 @@ GlyphButton::GlyphButton(std::string symbol, double size, ThemedText::ColorRole 
     setFocusPolicy(Qt::TabFocus);
 }
 
-void GlyphButton::setSymbol(std::string symbol, ThemedText::ColorRole color)
+void NetworkGlyphButton::setSymbol(std::string symbol, ThemedText::ColorRole color)
 {
     if (symbol == m_symbol)
         return;
@@ -112,7 +112,7 @@ void GlyphButton::setSymbol(std::string symbol, ThemedText::ColorRole color)
     update();
 }
 
-void GlyphButton::paintEvent(QPaintEvent*)
+void NetworkGlyphButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -138,13 +138,14 @@ void GlyphButton::paintEvent(QPaintEvent*)
     }
 }
 
-StopControl::StopControl(int width, std::string symbol, QWidget* parent) : QWidget(parent)
+NetworkStopControl::NetworkStopControl(int width, std::string symbol, QWidget* parent)
+    : QWidget(parent)
 {
     setFixedWidth(width);
     m_stack = new QStackedLayout(this);
     m_blank = new QWidget;
-    m_button = new GlyphButton(std::move(symbol), 18, [](const ThemeColors& c) { return c.live; },
-                               {28, 28});
+    m_button = new NetworkGlyphButton(std::move(symbol), 18,
+                                      [](const ThemeColors& c) { return c.live; }, {28, 28});
     auto* buttonBox = new QWidget;
     hbox(buttonBox, 0)->addWidget(m_button, 0, Qt::AlignRight | Qt::AlignVCenter);
     m_spinner = new BusyIndicator([](const ThemeColors& c) { return c.live; });
@@ -155,7 +156,7 @@ StopControl::StopControl(int width, std::string symbol, QWidget* parent) : QWidg
     m_stack->addWidget(spinnerBox);
 }
 
-void StopControl::setState(bool shown, bool busy, const QString& help)
+void NetworkStopControl::setState(bool shown, bool busy, const QString& help)
 {
     m_busy = shown && busy;
     m_stack->setCurrentIndex(!shown ? 0 : busy ? 2 : 1);
@@ -174,7 +175,7 @@ NetworkAppRow::NetworkAppRow(Actions actions, QWidget* parent)
     main->setSpacing(12);
     v->addLayout(main);
 
-    m_check = new GlyphButton("square", 15, faint, {22, 22});
+    m_check = new NetworkGlyphButton("square", 15, faint, {22, 22});
     connect(m_check, &QAbstractButton::clicked, this, [this] { m_actions.onToggleSelect(); });
     m_checkSpace = new QWidget;
     m_checkSpace->setFixedWidth(22);
@@ -186,9 +187,10 @@ NetworkAppRow::NetworkAppRow(Actions actions, QWidget* parent)
     m_cell = new CellButton;
     connect(m_cell, &QAbstractButton::clicked, this, [this] { m_actions.onToggle(); });
     auto* cell = hbox(m_cell, 8, {2, 2, 2, 2});
-    m_disclosure = new Glyph("circle.fill", 5, faint, {12, 26});
+    m_disclosure = new NetworkGlyph("circle.fill", 5, faint, {12, 26});
     cell->addWidget(m_disclosure);
-    m_icon = new Glyph("app.fill", 14, [](const ThemeColors& c) { return c.accentText; }, {26, 26});
+    m_icon = new NetworkGlyph("app.fill", 14, [](const ThemeColors& c) { return c.accentText; },
+                              {26, 26});
     m_icon->setBackdrop(true);
     cell->addWidget(m_icon);
     auto* names = new QVBoxLayout;
@@ -208,11 +210,11 @@ NetworkAppRow::NetworkAppRow(Actions actions, QWidget* parent)
     main->addWidget(m_down);
     main->addWidget(m_up);
     main->addWidget(m_total);
-    m_stop = new StopControl(64, "stop.circle.fill");
+    m_stop = new NetworkStopControl(64, "stop.circle.fill");
     connect(m_stop->button(), &QAbstractButton::clicked, this, [this] { m_actions.onStop(); });
     main->addWidget(m_stop);
 
-    m_bar = new UsageBar({3, 2, 2, 0.5, false});
+    m_bar = new NetworkUsageBar({3, 2, 2, 0.5, false});
     v->addWidget(m_bar);
 }
 
@@ -296,7 +298,7 @@ NetworkProcessRow::NetworkProcessRow(Kind kind, std::function<void()> onStop, QW
         h->addWidget(m_pid);
         m_total = line(AppFont::mono(), muted, Qt::AlignRight, 84);
         h->addWidget(m_total);
-        m_stop = new StopControl(64, "stop.circle");
+        m_stop = new NetworkStopControl(64, "stop.circle");
     } else {
         auto* h = hbox(this, 12, {0, 8, 0, 8});
         auto* names = new QVBoxLayout;
@@ -322,7 +324,7 @@ NetworkProcessRow::NetworkProcessRow(Kind kind, std::function<void()> onStop, QW
         rates->addWidget(m_down);
         rates->addWidget(m_up);
         h->addLayout(rates);
-        m_stop = new StopControl(40, "stop.circle.fill");
+        m_stop = new NetworkStopControl(40, "stop.circle.fill");
     }
     layout()->addWidget(m_stop);
     connect(m_stop->button(), &QAbstractButton::clicked, this, [this] { m_onStop(); });
@@ -371,7 +373,7 @@ OtherTrafficRow::OtherTrafficRow(QWidget* parent) : QWidget(parent)
     auto* cell = new QHBoxLayout;
     cell->setSpacing(8);
     cell->addSpacing(12);
-    cell->addWidget(new Glyph("questionmark.circle", 16, muted, {26, 26}));
+    cell->addWidget(new NetworkGlyph("questionmark.circle", 16, muted, {26, 26}));
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
     auto* title = line(AppFont::body(), fg);
@@ -405,7 +407,8 @@ ShareBarRow::ShareBarRow(QWidget* parent) : QAbstractButton(parent)
     v->setSpacing(3);
     auto* h = new QHBoxLayout;
     h->setSpacing(8);
-    m_icon = new Glyph("app.fill", 10, [](const ThemeColors& c) { return c.accentText; }, {18, 18});
+    m_icon = new NetworkGlyph("app.fill", 10, [](const ThemeColors& c) { return c.accentText; },
+                              {18, 18});
     m_icon->setBackdrop(true);
     m_title = line(AppFont::body(), fg);
     m_value = line(AppFont::mono(), muted, Qt::AlignRight);
@@ -413,7 +416,7 @@ ShareBarRow::ShareBarRow(QWidget* parent) : QAbstractButton(parent)
     h->addWidget(m_title, 1);
     h->addWidget(m_value);
     v->addLayout(h);
-    m_bar = new UsageBar({6, 3, 4, 1, true});
+    m_bar = new NetworkUsageBar({6, 3, 4, 1, true});
     v->addWidget(m_bar);
 }
 
@@ -522,7 +525,8 @@ void HeatLegend::paintEvent(QPaintEvent*)
 ActiveAppLine::ActiveAppLine(QWidget* parent) : QWidget(parent)
 {
     auto* h = hbox(this, 12, {0, 2, 0, 2});
-    m_icon = new Glyph("app.fill", 13, [](const ThemeColors& c) { return c.accentText; }, {24, 24});
+    m_icon = new NetworkGlyph("app.fill", 13, [](const ThemeColors& c) { return c.accentText; },
+                              {24, 24});
     m_icon->setBackdrop(true);
     m_name = line(AppFont::body(), fg);
     m_rates = new RatePair;

@@ -15,16 +15,16 @@ class QStackedLayout;
 namespace varnelle {
 
 class BusyIndicator;
-class Glyph;
+class NetworkGlyph;
 class RatePair;
-class UsageBar;
+class NetworkUsageBar;
 
 // A flat button that is only a symbol, tinted from the palette.
-class GlyphButton : public QAbstractButton {
+class NetworkGlyphButton : public QAbstractButton {
     Q_OBJECT
 public:
-    GlyphButton(std::string symbol, double size, ThemedText::ColorRole color, QSize frame,
-                QWidget* parent = nullptr);
+    NetworkGlyphButton(std::string symbol, double size, ThemedText::ColorRole color, QSize frame,
+                       QWidget* parent = nullptr);
     void setSymbol(std::string symbol, ThemedText::ColorRole color);
     const std::string& symbol() const { return m_symbol; }
 
@@ -39,17 +39,17 @@ private:
 
 // A stop button that turns into a spinner while its stop runs, or an empty space of the same
 // width where nothing may be stopped.
-class StopControl : public QWidget {
+class NetworkStopControl : public QWidget {
     Q_OBJECT
 public:
-    StopControl(int width, std::string symbol, QWidget* parent = nullptr);
+    NetworkStopControl(int width, std::string symbol, QWidget* parent = nullptr);
     void setState(bool shown, bool busy, const QString& help);
-    GlyphButton* button() const { return m_button; }
+    NetworkGlyphButton* button() const { return m_button; }
     bool isBusy() const { return m_busy; }
 
 private:
     QStackedLayout* m_stack;
-    GlyphButton* m_button;
+    NetworkGlyphButton* m_button;
     BusyIndicator* m_spinner;
     QWidget* m_blank;
     bool m_busy = false;
@@ -76,28 +76,28 @@ public:
     explicit NetworkAppRow(Actions actions, QWidget* parent = nullptr);
     void setState(const State& state);
 
-    GlyphButton* checkbox() const { return m_check; }
+    NetworkGlyphButton* checkbox() const { return m_check; }
     QAbstractButton* appCell() const { return m_cell; }
-    StopControl* stop() const { return m_stop; }
-    Glyph* disclosure() const { return m_disclosure; }
+    NetworkStopControl* stop() const { return m_stop; }
+    NetworkGlyph* disclosure() const { return m_disclosure; }
     ThemedText* subtitle() const { return m_subtitle; }
-    UsageBar* bar() const { return m_bar; }
+    NetworkUsageBar* bar() const { return m_bar; }
     bool subtitleIsLive() const { return m_live; }
 
 private:
     Actions m_actions;
-    GlyphButton* m_check;
+    NetworkGlyphButton* m_check;
     QWidget* m_checkSpace;
     QAbstractButton* m_cell;
-    Glyph* m_disclosure;
-    Glyph* m_icon;
+    NetworkGlyph* m_disclosure;
+    NetworkGlyph* m_icon;
     ThemedText* m_name;
     ThemedText* m_subtitle;
     ThemedText* m_down;
     ThemedText* m_up;
     ThemedText* m_total;
-    StopControl* m_stop;
-    UsageBar* m_bar;
+    NetworkStopControl* m_stop;
+    NetworkUsageBar* m_bar;
     bool m_live = false;
 };
 
@@ -119,7 +119,7 @@ public:
     enum class Kind { subRow, processesTab };
     NetworkProcessRow(Kind kind, std::function<void()> onStop, QWidget* parent = nullptr);
     void setState(const NetworkProcessUsage& process, bool canStop, bool isBusy);
-    StopControl* stop() const { return m_stop; }
+    NetworkStopControl* stop() const { return m_stop; }
     QString detailText() const;
 
 private:
@@ -132,7 +132,7 @@ private:
     ThemedText* m_total = nullptr;
     ThemedText* m_down = nullptr;
     ThemedText* m_up = nullptr;
-    StopControl* m_stop;
+    NetworkStopControl* m_stop;
 };
 
 // Interface traffic that no application accounts for.
@@ -155,17 +155,17 @@ class ShareBarRow : public QAbstractButton {
 public:
     explicit ShareBarRow(QWidget* parent = nullptr);
     void setState(const NetworkAppUsage& app, std::int64_t max);
-    UsageBar* bar() const { return m_bar; }
+    NetworkUsageBar* bar() const { return m_bar; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
     QSize sizeHint() const override;
 
 private:
-    Glyph* m_icon;
+    NetworkGlyph* m_icon;
     ThemedText* m_title;
     ThemedText* m_value;
-    UsageBar* m_bar;
+    NetworkUsageBar* m_bar;
 };
 
 // One app of the heatmap: its total, tinted by its share of the busiest app.
@@ -208,7 +208,7 @@ public:
     RatePair* rates() const { return m_rates; }
 
 private:
-    Glyph* m_icon;
+    NetworkGlyph* m_icon;
     ThemedText* m_name;
     RatePair* m_rates;
 };

@@ -178,7 +178,7 @@ public:
         v->setSpacing(0);
         v->addWidget(row);
         v->addWidget(processes);
-        v->addWidget(new Rule(Qt::Horizontal, 0, 0.5));
+        v->addWidget(new NetworkRule(Qt::Horizontal, 0, 0.5));
     }
     NetworkAppRow* appRow() const { return m_row; }
     KeyedColumn* processes() const { return m_processes; }
@@ -769,8 +769,8 @@ QWidget* NetworkView::buildOverview()
         new LiveDial("arrow.up", "Up now", [](const ThemeColors& c) { return c.accent2; });
     m_overviewConnections = new LiveDial("dot.radiowaves.left.and.right", "Connections",
                                          [](const ThemeColors& c) { return c.success; });
-    m_overviewRule = new Rule(Qt::Vertical, 48);
-    put(rates, row({m_overviewDown, new Rule(Qt::Vertical, 48), m_overviewUp, m_overviewRule,
+    m_overviewRule = new NetworkRule(Qt::Vertical, 48);
+    put(rates, row({m_overviewDown, new NetworkRule(Qt::Vertical, 48), m_overviewUp, m_overviewRule,
                     m_overviewConnections, nullptr},
                    16));
     m_unattributed = text(QString(), AppFont::caption(), faint);
@@ -850,7 +850,7 @@ QWidget* NetworkView::buildByApp()
     put(m_byAppCard, padded(m_guide, 0, 6));
     m_tableHeader = new NetworkTableHeader;
     put(m_byAppCard, m_tableHeader);
-    put(m_byAppCard, new Rule(Qt::Horizontal));
+    put(m_byAppCard, new NetworkRule(Qt::Horizontal));
     m_noMatch = text("No app matches this filter right now.", AppFont::body(), muted);
     put(m_byAppCard, padded(m_noMatch, 12, 12));
     m_appRows = new KeyedColumn(0);
@@ -859,13 +859,13 @@ QWidget* NetworkView::buildByApp()
     m_otherGroup = column(0);
     m_otherRow = new OtherTrafficRow;
     m_otherGroup->layout()->addWidget(m_otherRow);
-    m_otherGroup->layout()->addWidget(new Rule(Qt::Horizontal, 0, 0.5));
+    m_otherGroup->layout()->addWidget(new NetworkRule(Qt::Horizontal, 0, 0.5));
     put(m_byAppCard, m_otherGroup);
 
     m_selectionBar = column(8);
     m_selectionBar->layout()->setContentsMargins(0, 8, 0, 0);
     auto* bar = static_cast<QVBoxLayout*>(m_selectionBar->layout());
-    bar->addWidget(new Rule(Qt::Horizontal));
+    bar->addWidget(new NetworkRule(Qt::Horizontal));
     m_selectAll = new ThemedButton("Select all", ButtonStyle::ghost);
     connect(m_selectAll, &QAbstractButton::clicked, this, [this] { selectAllVisibleApps(); });
     m_selectNone = new ThemedButton("Select none", ButtonStyle::ghost);
@@ -1166,8 +1166,8 @@ QWidget* NetworkView::buildLive()
     m_liveUp = new LiveDial("arrow.up", "Upload", [](const ThemeColors& c) { return c.accent2; });
     m_liveConnections = new LiveDial("dot.radiowaves.left.and.right", "Connections",
                                      [](const ThemeColors& c) { return c.success; });
-    m_liveRule = new Rule(Qt::Vertical, 56);
-    put(readout, row({m_liveDown, new Rule(Qt::Vertical, 56), m_liveUp, m_liveRule,
+    m_liveRule = new NetworkRule(Qt::Vertical, 56);
+    put(readout, row({m_liveDown, new NetworkRule(Qt::Vertical, 56), m_liveUp, m_liveRule,
                       m_liveConnections, nullptr},
                      16));
     host->layout()->addWidget(readout);

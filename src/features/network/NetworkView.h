@@ -40,7 +40,7 @@ class OrbIntentPublisher;
 class OrbIntentStore;
 class OtherTrafficRow;
 class ProportionStrip;
-class Rule;
+class NetworkRule;
 class SectionPageMode;
 class SheetDialog;
 class StatTile;
@@ -208,7 +208,7 @@ private:
     LiveDial* m_overviewDown = nullptr;
     LiveDial* m_overviewUp = nullptr;
     LiveDial* m_overviewConnections = nullptr;
-    Rule* m_overviewRule = nullptr;
+    NetworkRule* m_overviewRule = nullptr;
     ThemedText* m_unattributed = nullptr;
     GlassCard* m_consumersCard = nullptr;
     KeyedColumn* m_consumers = nullptr;
@@ -250,7 +250,7 @@ private:
     LiveDial* m_liveDown = nullptr;
     LiveDial* m_liveUp = nullptr;
     LiveDial* m_liveConnections = nullptr;
-    Rule* m_liveRule = nullptr;
+    NetworkRule* m_liveRule = nullptr;
     HistoryRangePicker* m_rangePicker = nullptr;
     HistoryChart* m_chart = nullptr;
     GlassCard* m_activityCard = nullptr;

@@ -24,13 +24,14 @@ QString qs(const std::string& text)
 
 } // namespace
 
-UsageBar::UsageBar(Style style, QWidget* parent) : ThemedWidget(parent), m_style(style)
+NetworkUsageBar::NetworkUsageBar(Style style, QWidget* parent)
+    : ThemedWidget(parent), m_style(style)
 {
     setFixedHeight(style.height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void UsageBar::setFraction(double fraction)
+void NetworkUsageBar::setFraction(double fraction)
 {
     // A share is never more than the whole bar, nor less than nothing.
     fraction = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
@@ -40,12 +41,12 @@ void UsageBar::setFraction(double fraction)
     update();
 }
 
-double UsageBar::fillWidth(double width) const
+double NetworkUsageBar::fillWidth(double width) const
 {
     return std::min(width, std::max(m_style.minimumWidth, m_fraction * width));
 }
 
-void UsageBar::paintEvent(QPaintEvent*)
+void NetworkUsageBar::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -157,14 +158,14 @@ void ProportionStrip::paintEvent(QPaintEvent*)
     }
 }
 
-Glyph::Glyph(std::string name, double size, ThemedText::ColorRole color, QSize frame,
-             QWidget* parent)
+NetworkGlyph::NetworkGlyph(std::string name, double size, ThemedText::ColorRole color, QSize frame,
+                           QWidget* parent)
     : ThemedWidget(parent), m_name(std::move(name)), m_size(size), m_color(std::move(color))
 {
     setFixedSize(frame);
 }
 
-void Glyph::setSymbol(std::string name, double size, ThemedText::ColorRole color)
+void NetworkGlyph::setSymbol(std::string name, double size, ThemedText::ColorRole color)
 {
     if (name == m_name && size == m_size)
         return;
@@ -174,7 +175,7 @@ void Glyph::setSymbol(std::string name, double size, ThemedText::ColorRole color
     update();
 }
 
-void Glyph::setBackdrop(bool backdrop)
+void NetworkGlyph::setBackdrop(bool backdrop)
 {
     if (backdrop == m_backdrop)
         return;
@@ -182,7 +183,7 @@ void Glyph::setBackdrop(bool backdrop)
     update();
 }
 
-void Glyph::paintEvent(QPaintEvent*)
+void NetworkGlyph::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -206,7 +207,7 @@ LiveDial::LiveDial(std::string symbol, const QString& label, ThemedText::ColorRo
     v->setSpacing(4);
     auto* caption = new QHBoxLayout;
     caption->setSpacing(4);
-    caption->addWidget(new Glyph(std::move(symbol), 11, std::move(tint), {14, 14}));
+    caption->addWidget(new NetworkGlyph(std::move(symbol), 11, std::move(tint), {14, 14}));
     caption->addWidget(new ThemedText(Eyebrow::text(label), Eyebrow::font(), &Eyebrow::color,
                                       nullptr, ThemedText::Wrap::singleLine));
     caption->addStretch(1);
@@ -234,7 +235,7 @@ RatePair::RatePair(QWidget* parent) : QWidget(parent)
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(8);
     const auto label = [&](const char* symbol, ThemedText::ColorRole role) {
-        auto* glyph = new Glyph(symbol, 10, role, {12, 14});
+        auto* glyph = new NetworkGlyph(symbol, 10, role, {12, 14});
         auto* text = new ThemedText(QString(), AppFont::mono(), role, nullptr,
                                     ThemedText::Wrap::singleLine, Qt::AlignRight);
         text->setMinimumWidth(72);
@@ -267,7 +268,7 @@ QString RatePair::upText() const
     return m_up->text();
 }
 
-Rule::Rule(Qt::Orientation orientation, int length, double opacity, QWidget* parent)
+NetworkRule::NetworkRule(Qt::Orientation orientation, int length, double opacity, QWidget* parent)
     : ThemedWidget(parent), m_orientation(orientation), m_opacity(opacity)
 {
     if (orientation == Qt::Horizontal) {
@@ -278,7 +279,7 @@ Rule::Rule(Qt::Orientation orientation, int length, double opacity, QWidget* par
     }
 }
 
-void Rule::paintEvent(QPaintEvent*)
+void NetworkRule::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setOpacity(m_opacity);

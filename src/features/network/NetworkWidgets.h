@@ -21,7 +21,7 @@ struct ThemeColors;
 
 // A share of the largest figure: a rounded gradient fill from the leading edge, never thinner
 // than a stub so that a zero still reads as a bar; optionally over a full-width track.
-class UsageBar : public ThemedWidget {
+class NetworkUsageBar : public ThemedWidget {
     Q_OBJECT
 public:
     struct Style {
@@ -31,7 +31,7 @@ public:
         double opacity = 1;
         bool track = true;
     };
-    explicit UsageBar(Style style, QWidget* parent = nullptr);
+    explicit NetworkUsageBar(Style style, QWidget* parent = nullptr);
     void setFraction(double fraction);
     double fraction() const { return m_fraction; }
     // The fill's width in a bar `width` wide.
@@ -71,11 +71,11 @@ private:
 };
 
 // One system symbol whose name and tint can change in place.
-class Glyph : public ThemedWidget {
+class NetworkGlyph : public ThemedWidget {
     Q_OBJECT
 public:
-    Glyph(std::string name, double size, ThemedText::ColorRole color, QSize frame,
-          QWidget* parent = nullptr);
+    NetworkGlyph(std::string name, double size, ThemedText::ColorRole color, QSize frame,
+                 QWidget* parent = nullptr);
     void setSymbol(std::string name, double size, ThemedText::ColorRole color);
     // Sets the symbol on a soft rounded square, as an app's icon.
     void setBackdrop(bool backdrop);
@@ -119,11 +119,11 @@ private:
 };
 
 // A thin vertical or horizontal rule in the border colour.
-class Rule : public ThemedWidget {
+class NetworkRule : public ThemedWidget {
     Q_OBJECT
 public:
-    Rule(Qt::Orientation orientation, int length = 0, double opacity = 1,
-         QWidget* parent = nullptr);
+    NetworkRule(Qt::Orientation orientation, int length = 0, double opacity = 1,
+                QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent*) override;
