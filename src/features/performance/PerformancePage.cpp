@@ -192,7 +192,6 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
         auto* rescanButton =
             new ThemedButton(QStringLiteral("Rescan"), ButtonStyle::secondary, header);
         rescanButton->setObjectName(QStringLiteral("varnelle.performance.rescan"));
-        rescanButton->setFixedWidth(120);
         connect(rescanButton, &QAbstractButton::clicked, this, &PerformancePage::rescan);
         header->addTrailing(rescanButton);
     }
@@ -326,6 +325,8 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
     listCard->setObjectName(QStringLiteral("varnelle.performance.processes"));
     listCard->addContent(
         text(QStringLiteral("Apps and processes"), AppFont::heading(), fg, listCard));
+    m_columnTitles = AppRow::columnTitles(listCard, m_networkTitle);
+    addFullWidth(listCard, m_columnTitles);
     auto* listHolder = holder(listCard, m_list, 4);
     listHolder->setObjectName(QStringLiteral("varnelle.performance.list"));
     m_listWidgets = std::make_unique<KeyedWidgets>(m_list);
@@ -476,11 +477,14 @@ void PerformancePage::resizeEvent(QResizeEvent* event)
 {
     ThemedWidget::resizeEvent(event);
     fitContent();
+    // A hidden scroll area learns its new size only when shown: measured again after that.
+    scheduleFit();
 }
 
 void PerformancePage::showEvent(QShowEvent* event)
 {
     ThemedWidget::showEvent(event);
+    scheduleFit();
     // The loop belongs to the page being visible: shown, it samples; hidden, it stops.
     appear(m_model, m_loginModel);
 }
@@ -691,6 +695,9 @@ void PerformancePage::rebuildList()
                                m_model->terminating().contains(process.pid), std::nullopt});
     };
 
+    const bool titled = m_model->hasLoaded() && !m_model->groups().empty();
+    bool changed = setShown(m_columnTitles, titled);
+    changed = setShown(m_networkTitle, m_model->networkAttributed()) || changed;
     if (!m_model->hasLoaded()) {
         placeholder(QStringLiteral("Reading the running apps…"));
     } else if (!m_model->groups().empty()) {
@@ -756,7 +763,7 @@ void PerformancePage::rebuildList()
     } else {
         placeholder(QStringLiteral("No running apps could be listed."));
     }
-    if (rows.finish())
+    if (rows.finish() || changed)
         scheduleFit();
 }
 
@@ -904,11 +911,13 @@ void PerformancePage::rebuildLogin()
     scheduleFit();
     if (!shown)
         return;
+    // The fit measures what is shown: it runs after the cards below show themselves.
     const auto& phase = loginModel->phase();
     const auto placeholder = [this](EmptyStateContent content) {
         auto* card = new GlassCard(12, 16, m_content);
         card->addContent(new EmptyState(std::move(content), card));
         m_login->addWidget(card);
+        card->show();
     };
     if (const auto* error = std::get_if<SectionScanModel::Error>(&phase)) {
         placeholder({EmptyStateContent::Kind::info, QStringLiteral("Couldn't read startup items"),
@@ -967,7 +976,9 @@ void PerformancePage::rebuildLogin()
             addFullWidth(card, row);
         }
         m_login->addWidget(card);
+        card->show();
     }
+    scheduleFit();
 }
 
 OrbIntent PerformancePage::orbIntent() const

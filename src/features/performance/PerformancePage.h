@@ -143,6 +143,8 @@ private:
     HistoryRangePicker* m_rangePicker;
     StatTile* m_thermal;
     ThemedText* m_thermalGuidance;
+    QWidget* m_columnTitles;
+    QWidget* m_networkTitle;
     QVBoxLayout* m_list;
     QWidget* m_selectionBar;
     ThemedText* m_selectionText;

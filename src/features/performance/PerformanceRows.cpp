@@ -75,11 +75,27 @@ void setButton(ThemedButton* button, const QString& text, bool enabled)
     button->setEnabled(enabled);
 }
 
-constexpr int cpuWidth = 64;
-constexpr int memoryWidth = 80;
-constexpr int networkWidth = 84;
-
 } // namespace
+
+QWidget* AppRow::columnTitles(QWidget* parent, QWidget*& network)
+{
+    auto* titles = new QWidget(parent);
+    auto* row = new QHBoxLayout(titles);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    row->addStretch(1);
+    const auto title = [titles, row](const QString& name, int width) {
+        auto* label = line(AppFont::caption(), faint, titles, ThemedText::Wrap::singleLine, width);
+        label->setText(name);
+        row->addWidget(label);
+        return label;
+    };
+    title(QStringLiteral("CPU"), cpuWidth);
+    title(QStringLiteral("Memory"), memoryWidth);
+    network = title(QStringLiteral("Network"), networkWidth);
+    row->addSpacing(quitWidth);
+    return titles;
+}
 
 // --- KeyedWidgets -----------------------------------------------------------------------
 
@@ -160,6 +176,8 @@ AppRow::AppRow(QWidget* parent) : QWidget(parent)
     m_network->setVisible(false);
     row->addWidget(m_network);
     m_quit = new ThemedButton(QStringLiteral("Quit"), ButtonStyle::secondary, this);
+    // One width for "Quit" and "Quitting…", so the columns stay put.
+    m_quit->setFixedWidth(quitWidth);
     connect(m_quit, &QAbstractButton::clicked, this, &AppRow::quitClicked);
     row->addWidget(m_quit);
 }
@@ -322,6 +340,9 @@ AppCardTile::AppCardTile(QWidget* parent) : GlassCard(12, 16, parent)
     addContent(m_reason);
     m_figures = line(AppFont::mono(), fg, this);
     addContent(m_figures);
+    m_network = line(AppFont::mono(), muted, this);
+    m_network->setVisible(false);
+    addContent(m_network);
     m_count = line(AppFont::caption(), faint, this);
     addContent(m_count);
     auto* buttons = new QHBoxLayout;
@@ -343,16 +364,19 @@ void AppCardTile::present(const PerformanceCard& card, bool quitting, bool focus
     m_card = card;
     m_name->setText(qs(card.appName));
     m_reason->setText(qs(card.reason.text()));
-    QString figures = bytes(card.memoryBytes) + QStringLiteral(" · ") +
-                      QString::number(finiteOrZero(card.cpuPercent), 'f', 0) +
-                      QStringLiteral("% CPU");
+    m_figures->setText(bytes(card.memoryBytes) + QStringLiteral(" · ") +
+                       QString::number(finiteOrZero(card.cpuPercent), 'f', 0) +
+                       QStringLiteral("% CPU"));
+    // The network reading has a line of its own, and none when traffic is not attributed.
     const auto network = card.networkReading();
     if (network.kind == NetworkReading::Kind::measuring)
-        figures += QStringLiteral(" · Measuring…");
+        m_network->setText(QStringLiteral("Network: Measuring…"));
     else if (network.kind == NetworkReading::Kind::measured)
-        figures += QStringLiteral(" · ") + bytes(std::max<std::int64_t>(network.bytesPerSec, 0)) +
-                   QStringLiteral("/s");
-    m_figures->setText(figures);
+        m_network->setText(QStringLiteral("Network: ") +
+                           bytes(std::max<std::int64_t>(network.bytesPerSec, 0)) +
+                           QStringLiteral("/s"));
+    if (m_network->isVisibleTo(this) != (network.kind != NetworkReading::Kind::hidden))
+        m_network->setVisible(network.kind != NetworkReading::Kind::hidden);
     m_count->setText(card.processCount == 1
                          ? QStringLiteral("1 process")
                          : QString::number(card.processCount) + QStringLiteral(" processes"));

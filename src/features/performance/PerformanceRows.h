@@ -18,6 +18,11 @@ class QCheckBox;
 
 namespace varnelle {
 
+inline constexpr int cpuWidth = 64;
+inline constexpr int memoryWidth = 80;
+inline constexpr int networkWidth = 84;
+inline constexpr int quitWidth = 96;
+
 class ThemedButton;
 class ThemedText;
 
@@ -75,6 +80,9 @@ public:
     explicit AppRow(QWidget* parent = nullptr);
     void present(const AppProcessGroup& group, const State& state);
     const AppProcessGroup& group() const { return m_group; }
+    // The titles over the rows' figure columns; `network` is the one shown only with traffic
+    // per application.
+    static QWidget* columnTitles(QWidget* parent, QWidget*& network);
 
 signals:
     void pickClicked();
@@ -172,6 +180,7 @@ private:
     ThemedText* m_name;
     ThemedText* m_reason;
     ThemedText* m_figures;
+    ThemedText* m_network;
     ThemedText* m_count;
     ThemedButton* m_quit;
     ThemedButton* m_force;

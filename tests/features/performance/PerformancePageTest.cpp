@@ -234,7 +234,9 @@ TEST(PerformancePage, SamplesUpdateTheRowsInPlaceKeyedByWhatTheyShow)
     const QPointer<AppRow> alpha = before[0], beta = before[1], gamma = before[2];
     // Cards come and go with their reasons; the list's own widgets are counted.
     auto* list = f.page->findChild<QWidget*>(QStringLiteral("varnelle.performance.list"));
-    const auto listWidgets = [list] { return list->findChildren<QWidget*>().size(); };
+    const auto listWidgets = [list] {
+        return list->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size();
+    };
     const auto widgetsBefore = listWidgets();
 
     // Beta overtakes Alpha, Gamma goes, Delta comes.
@@ -252,9 +254,11 @@ TEST(PerformancePage, SamplesUpdateTheRowsInPlaceKeyedByWhatTheyShow)
     // Nothing changes but the figures: no widget is made or dropped.
     f.listed({busy("b", "Beta", 11, 71), busy("a", "Alpha", 10, 41), busy("d", "Delta", 13, 2)});
     const auto widgetsNow = listWidgets();
+    const auto rowsNow = f.appRows();
     f.sample();
     EXPECT_EQ(listWidgets(), widgetsNow);
     EXPECT_EQ(widgetsNow, widgetsBefore);
+    EXPECT_EQ(f.appRows(), rowsNow);
     EXPECT_DOUBLE_EQ(f.appRows()[1]->group().cpuPercent, 41);
 }
 
