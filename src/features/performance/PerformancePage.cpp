@@ -4,6 +4,7 @@
 #include "core/scan/ItemKind.h"
 #include "core/text/ByteCountFormatting.h"
 #include "features/performance/PerformanceRows.h"
+#include "monitor/PerformanceCards.h"
 #include "shell/SectionScanModel.h"
 #include "ui/ActionRow.h"
 #include "ui/AppFont.h"
@@ -173,6 +174,9 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
     scroll->setWidgetResizable(false);
     m_scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
+    // The content always takes the viewport's width; only the height scrolls.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->installEventFilter(this);
     scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget(scroll);
     m_content = content;
@@ -221,19 +225,14 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
     m_warning = new GlassCard(12, 16, content);
     m_warning->setObjectName(QStringLiteral("varnelle.performance.warning"));
     {
+        // Title and "Show me" on one line, the explanation under them at the card's full
+        // width, so it wraps to as many lines as it needs.
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        auto* symbol = text(QStringLiteral("⚠"), AppFont::heading(), warn, m_warning,
-                            ThemedText::Wrap::singleLine);
-        row->addWidget(symbol, 0, Qt::AlignTop);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(4);
-        m_warningTitle = text({}, AppFont::subhead(), fg, m_warning);
-        m_warningBody = text({}, AppFont::caption(), muted, m_warning);
-        texts->addWidget(m_warningTitle);
-        texts->addWidget(m_warningBody);
-        row->addLayout(texts, 1);
-        row->addSpacing(8);
+        row->addWidget(text(QStringLiteral("⚠"), AppFont::heading(), warn, m_warning,
+                            ThemedText::Wrap::singleLine));
+        m_warningTitle = text({}, AppFont::subhead(), fg, m_warning, ThemedText::Wrap::singleLine);
+        row->addWidget(m_warningTitle, 1);
         m_warningShow =
             new ThemedButton(QStringLiteral("Show me"), ButtonStyle::secondary, m_warning);
         m_warningShow->setFixedWidth(110);
@@ -241,8 +240,10 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
             if (m_model->warning())
                 m_model->focusWarnedApp(*m_model->warning());
         });
-        row->addWidget(m_warningShow, 0, Qt::AlignTop);
+        row->addWidget(m_warningShow);
         m_warning->contentLayout()->addLayout(row);
+        m_warningBody = text({}, AppFont::caption(), muted, m_warning);
+        m_warning->contentLayout()->addWidget(m_warningBody);
     }
     m_column->addWidget(m_warning);
 
@@ -318,6 +319,7 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
     m_cards = new QHBoxLayout;
     m_cards->setSpacing(12);
     m_cardWidgets = std::make_unique<KeyedWidgets>(m_cards, 1);
+    m_cards->addStretch(1);
     m_column->addLayout(m_cards);
 
     // The list with its selection bar.
@@ -481,6 +483,14 @@ void PerformancePage::resizeEvent(QResizeEvent* event)
     scheduleFit();
 }
 
+bool PerformancePage::eventFilter(QObject* watched, QEvent* event)
+{
+    // A scroll bar that comes or goes changes the viewport's width: measure again.
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        scheduleFit();
+    return ThemedWidget::eventFilter(watched, event);
+}
+
 void PerformancePage::showEvent(QShowEvent* event)
 {
     ThemedWidget::showEvent(event);
@@ -533,6 +543,7 @@ void PerformancePage::scheduleFit()
 
 void PerformancePage::fitContent()
 {
+    sizeCards();
     // The scroll area would otherwise squeeze a long list into the window's height instead of
     // scrolling it.
     const int width = m_scroll->viewport()->width();
@@ -639,8 +650,23 @@ void PerformancePage::rebuildCards()
                       m_model->canForceQuit());
     }
     changed = m_cardWidgets->finish() || changed;
+    sizeCards();
     if (changed)
         scheduleFit();
+}
+
+void PerformancePage::sizeCards()
+{
+    // Every card has the width of one column of a full row, whatever the number shown: a card
+    // keeps its size (and its cached shadow) when another comes or goes.
+    const int columns = m_advanced ? PerformanceCards::maxCards : simpleCardLimit;
+    const auto margins = m_column->contentsMargins();
+    const int available = m_scroll->viewport()->width() - margins.left() - margins.right();
+    const int width = std::max(120, (available - (columns - 1) * m_cards->spacing()) / columns);
+    for (int i = 0; i < m_cards->count(); ++i)
+        if (auto* card = qobject_cast<AppCardTile*>(m_cards->itemAt(i)->widget()))
+            if (card->width() != width || card->minimumWidth() != width)
+                card->setFixedWidth(width);
 }
 
 void PerformancePage::rebuildSorts()

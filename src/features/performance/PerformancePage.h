@@ -92,12 +92,14 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuild();
     void rebuildVitals();
     void rebuildWarning();
     void rebuildCards();
+    void sizeCards();
     void rebuildSorts();
     void rebuildList();
     void rebuildStale();

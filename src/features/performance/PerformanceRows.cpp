@@ -136,9 +136,12 @@ bool KeyedWidgets::finish()
     if (m_next != m_order || m_made) {
         for (const auto& [key, widget] : m_widgets)
             m_layout->removeWidget(widget);
+        // Inserted from the front: items of the layout's own (a closing stretch) stay after
+        // the keyed widgets.
+        int index = 0;
         for (const auto& key : m_next) {
             auto* widget = m_widgets.at(key);
-            m_layout->addWidget(widget, m_stretch);
+            m_layout->insertWidget(index++, widget, m_stretch);
             widget->setVisible(true);
         }
     }
