@@ -4,10 +4,12 @@
 #include "core/scan/ItemKind.h"
 #include "core/text/ByteCountFormatting.h"
 #include "features/performance/PerformanceRows.h"
+#include "features/performance/PerformanceText.h"
 #include "monitor/PerformanceCards.h"
 #include "shell/SectionScanModel.h"
 #include "ui/ActionRow.h"
 #include "ui/AppFont.h"
+#include "ui/ColorRoles.h"
 #include "ui/EmptyState.h"
 #include "ui/Eyebrow.h"
 #include "ui/GlassCard.h"
@@ -32,44 +34,15 @@
 
 namespace varnelle {
 
+using namespace ColorRoles;
+using namespace PerformanceText;
+
 namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-QString bytes(std::int64_t value)
-{
-    return qs(ByteCountFormatting::string(value));
-}
-
-QString percent(double fraction)
-{
-    return QString::number(std::lround(finiteOrZero(fraction) * 100)) + QStringLiteral("%");
-}
 
 ThemedText* text(const QString& value, const QFont& font, ThemedText::ColorRole color,
                  QWidget* parent, ThemedText::Wrap wrap = ThemedText::Wrap::wrap)
 {
     return new ThemedText(value, font, std::move(color), parent, wrap);
-}
-
-QColor fg(const ThemeColors& c)
-{
-    return c.fg;
-}
-QColor muted(const ThemeColors& c)
-{
-    return c.muted;
-}
-QColor faint(const ThemeColors& c)
-{
-    return c.faint;
-}
-QColor warn(const ThemeColors& c)
-{
-    return c.warn;
 }
 
 // Adds a widget that takes the card's whole width (the card's own adding keeps the natural

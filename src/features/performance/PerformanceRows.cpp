@@ -3,9 +3,11 @@
 #include "core/base/Saturating.h"
 #include "core/process/ProcessPriority.h"
 #include "core/text/ByteCountFormatting.h"
+#include "features/performance/PerformanceText.h"
 #include "monitor/StaleProcessClassifier.h"
 #include "monitor/StaleReason.h"
 #include "ui/AppFont.h"
+#include "ui/ColorRoles.h"
 #include "ui/ThemeColors.h"
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
@@ -20,42 +22,14 @@
 
 namespace varnelle {
 
+using namespace ColorRoles;
+using namespace PerformanceText;
+
 namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-QString bytes(std::int64_t value)
-{
-    return qs(ByteCountFormatting::string(value));
-}
 
 QString percentText(double percent)
 {
     return QString::number(finiteOrZero(percent), 'f', 1) + QStringLiteral("%");
-}
-
-QColor fg(const ThemeColors& c)
-{
-    return c.fg;
-}
-QColor muted(const ThemeColors& c)
-{
-    return c.muted;
-}
-QColor faint(const ThemeColors& c)
-{
-    return c.faint;
-}
-QColor warn(const ThemeColors& c)
-{
-    return c.warn;
-}
-QColor accentText(const ThemeColors& c)
-{
-    return c.accentText;
 }
 
 ThemedText* line(const QFont& font, ThemedText::ColorRole color, QWidget* parent,
