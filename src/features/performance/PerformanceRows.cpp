@@ -279,9 +279,12 @@ StaleGroupRow::StaleGroupRow(QWidget* parent) : QWidget(parent)
     texts->addWidget(m_summary);
     header->addLayout(texts, 1);
     column->addLayout(header);
+    // The reason's detail lines up under the group's name.
+    auto* detailRow = new QHBoxLayout;
+    detailRow->addSpacing(44);
     m_detail = line(AppFont::caption(), faint, this, ThemedText::Wrap::wrap);
-    m_detail->setContentsMargins(44, 0, 0, 0);
-    column->addWidget(m_detail);
+    detailRow->addWidget(m_detail, 1);
+    column->addLayout(detailRow);
 }
 
 void StaleGroupRow::present(const StaleProcessGroup& group, bool expanded, bool fullyPicked,

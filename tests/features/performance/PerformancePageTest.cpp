@@ -385,6 +385,13 @@ TEST(PerformancePage, StaleGroupsArePickedByTheirEndableInstancesAndHandedToTheB
         if (row->isVisibleTo(f.page))
             enabled[row->process().pid] = row->findChild<QCheckBox*>()->isEnabled();
     EXPECT_EQ(enabled, (std::map<std::int32_t, bool>{{21, true}, {22, false}}));
+
+    f.model->toggleSelected("pid:21");
+    QCoreApplication::sendPostedEvents();
+    f.ui.root->show();
+    QTest::qWait(100);
+    saveShot(staleBox->grab().toImage(), QStringLiteral("performance-stale-dark.png"));
+    f.ui.root->hide();
 }
 
 ScanCategory loginItems()
