@@ -12,7 +12,9 @@
 #include "features/sectionscan/ScanSectionView.h"
 #include "features/tools/ToolsScreen.h"
 #include "shell/AppEnvironment.h"
+#include "shell/ScanRunModel.h"
 #include "shell/ScreenFactories.h"
+#include "shell/SectionScanModel.h"
 
 namespace varnelle {
 
@@ -46,8 +48,16 @@ void registerFeatureScreens(ScreenFactories& factories)
         });
     factories.add(Section::performance, [](AppEnvironment& env, QWidget* parent) -> QWidget* {
         auto* model = new PerformanceModel(performanceSources(env));
-        auto* page = new PerformancePage(model, env.services().defaults, parent);
+        auto* login = new SectionScanModel(Section::performance, env);
+        PerformancePageLinks links;
+        links.loginModel = login;
+        links.intents = &env.scanRun().intents();
+        // The orb offers the tune-up once its review sheet answers tuneUpRequested; until
+        // then it re-reads the startup items.
+        links.offersTuneUp = false;
+        auto* page = new PerformancePage(model, env.services().defaults, parent, links);
         model->setParent(page);
+        login->setParent(page);
         return page;
     });
     factories.add(Section::duskmap, [](AppEnvironment& env, QWidget* parent) -> QWidget* {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <unordered_map>
 #include <utility>
 
 namespace varnelle {
@@ -170,25 +171,45 @@ std::vector<ProcSample> LinuxProcessSampler::resample(const std::vector<ProcSamp
 }
 
 std::map<std::int32_t, double>
+LinuxProcessSampler::percentsBetween(const std::vector<ProcSample>& before,
+                                     const std::vector<ProcSample>& after)
+{
+    std::unordered_map<std::int32_t, const ProcSample*> earlier;
+    for (const auto& sample : before)
+        earlier.emplace(sample.pid, &sample); // of duplicates the first counts
+    std::map<std::int32_t, double> percents;
+    for (const auto& later : after) {
+        const auto it = earlier.find(later.pid);
+        if (!later.usageReadable || it == earlier.end() || !it->second->usageReadable)
+            continue;
+        if (const auto percent = ProcessCPUTime::busyPercent(*it->second, later))
+            percents[later.pid] = *percent;
+    }
+    return percents;
+}
+
+std::map<std::int32_t, double>
 LinuxProcessSampler::cpuPercents(const std::vector<ProcSample>& first,
                                  const std::function<std::vector<ProcSample>()>& resampleAction,
                                  std::stop_token stop) const
 {
+    std::shared_ptr<const std::vector<ProcSample>> previous;
+    {
+        auto current = std::make_shared<const std::vector<ProcSample>>(first);
+        std::lock_guard lock(m_lastLock);
+        if (m_last && !m_last->empty() && !first.empty()) {
+            const double gap = first.front().sampledAt - m_last->front().sampledAt;
+            if (gap >= reuseAfter && gap <= reuseWithin)
+                previous = m_last;
+        }
+        m_last = std::move(current);
+    }
+    if (previous)
+        return percentsBetween(*previous, first);
     m_options.wait(measuringWindow, stop);
     if (stop.stop_requested())
         throw CancellationError();
-    std::unordered_map<std::int32_t, const ProcSample*> before;
-    for (const auto& sample : first)
-        before.emplace(sample.pid, &sample); // of duplicates the first counts
-    std::map<std::int32_t, double> percents;
-    for (const auto& after : resampleAction()) {
-        const auto it = before.find(after.pid);
-        if (!after.usageReadable || it == before.end() || !it->second->usageReadable)
-            continue;
-        if (const auto percent = ProcessCPUTime::busyPercent(*it->second, after))
-            percents[after.pid] = *percent;
-    }
-    return percents;
+    return percentsBetween(first, resampleAction());
 }
 
 std::vector<RunningProcess> LinuxProcessSampler::topProcesses(int limit, ProcessSort sortedBy,

@@ -59,6 +59,8 @@ public:
 
     static constexpr std::size_t maxProcesses = 8192;
     static constexpr std::chrono::milliseconds measuringWindow{250};
+    static constexpr double reuseAfter = 1;
+    static constexpr double reuseWithin = 10;
 
     LinuxProcessSampler();
     explicit LinuxProcessSampler(Options options);
@@ -67,8 +69,12 @@ public:
     std::vector<ProcSample> sampleProcesses() const;
     // A cheap second reading of the same processes (processor times only).
     std::vector<ProcSample> resample(const std::vector<ProcSample>& first) const;
-    // Waits the measuring window, then the percent of one core per process that exists in
-    // both readings (same pid and start time). Throws CancellationError when stopped.
+    // The percent of one core per process that exists in both readings (same pid and start
+    // time). The readings are `first` and, when the previous call's `first` was taken between
+    // reuseAfter and reuseWithin seconds before, that one: a caller sampling every two seconds
+    // then measures over its own period, as top does, and reads nothing twice. Otherwise it
+    // waits the measuring window and takes a second reading. Throws CancellationError when
+    // stopped.
     std::map<std::int32_t, double>
     cpuPercents(const std::vector<ProcSample>& first,
                 const std::function<std::vector<ProcSample>()>& resampleAction,
@@ -95,7 +101,12 @@ private:
     // The boot time never changes; /proc/stat is costly to generate, so it is read once.
     std::optional<std::int64_t> bootTime() const;
 
+    static std::map<std::int32_t, double> percentsBetween(const std::vector<ProcSample>& before,
+                                                          const std::vector<ProcSample>& after);
+
     Options m_options;
+    mutable std::mutex m_lastLock;
+    mutable std::shared_ptr<const std::vector<ProcSample>> m_last;
     mutable std::once_flag m_bootTimeOnce;
     mutable std::optional<std::int64_t> m_bootTime;
     std::shared_ptr<SampledIdentities> m_identities = std::make_shared<SampledIdentities>();

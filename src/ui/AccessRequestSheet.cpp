@@ -2,6 +2,7 @@
 
 #include "ui/AccessRequestFlow.h"
 #include "ui/AppFont.h"
+#include "ui/ColorRoles.h"
 #include "ui/GlassCard.h"
 #include "ui/SheetDialog.h"
 #include "ui/SymbolCatalog.h"
@@ -23,6 +24,8 @@ namespace varnelle {
 
 namespace {
 
+using namespace ColorRoles;
+
 QString qs(const std::string& s)
 {
     return QString::fromStdString(s);
@@ -32,23 +35,6 @@ bool asksForFullDiskAccess(const std::vector<AccessGrant>& grants)
 {
     return std::any_of(grants.begin(), grants.end(),
                        [](const AccessGrant& g) { return opensSystemSettings(g.scope); });
-}
-
-QColor fg(const ThemeColors& c)
-{
-    return c.fg;
-}
-QColor muted(const ThemeColors& c)
-{
-    return c.muted;
-}
-QColor faint(const ThemeColors& c)
-{
-    return c.faint;
-}
-QColor accentText(const ThemeColors& c)
-{
-    return c.accentText;
 }
 
 // The sheet's badge: a soft accent disc with the folder-question symbol.

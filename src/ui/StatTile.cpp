@@ -48,6 +48,9 @@ AccessibleInfo StatTile::accessibleInfo() const
 
 void StatTile::setValue(const QString& value)
 {
+    // Live pages set their figures on every sample; an unchanged one is not drawn again.
+    if (value == m_value)
+        return;
     m_value = value;
     notifyAccessibleChange(this, QAccessible::NameChanged);
     update();
@@ -55,6 +58,8 @@ void StatTile::setValue(const QString& value)
 
 void StatTile::setDelta(std::optional<QString> delta, std::optional<bool> deltaIsPositive)
 {
+    if (delta == m_delta && deltaIsPositive == m_deltaIsPositive)
+        return;
     const bool lines = delta.has_value() != m_delta.has_value();
     m_delta = std::move(delta);
     m_deltaIsPositive = deltaIsPositive;

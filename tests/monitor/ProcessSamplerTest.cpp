@@ -159,6 +159,61 @@ std::pair<double, double> runAndWait(pid_t pid)
     return {run, wait};
 }
 
+// A caller that samples every two seconds measures from its previous reading: no window is
+// waited and nothing is read twice. Too soon or too long after, the window is used again.
+TEST(LinuxProcessSampler, AReadingSecondsAfterThePreviousMeasuresFromIt)
+{
+    FixtureTree tree;
+    const auto tick = static_cast<unsigned long>(platform::ProcFs::clockTicksPerSecond());
+    tree.write("stat", "cpu 1 1 1 1\nbtime 1700000000\n");
+    writeProcess(tree, 301, "solo", 0, 6 * tick, 1000, 2'000'000'000);
+    writeProcess(tree, 302, "reused", 0, 7 * tick, 1000, 0);
+    double now = 50.0;
+    int waits = 0;
+    int resamples = 0;
+    LinuxProcessSampler::Options options;
+    options.proc = platform::ProcFs(tree.root());
+    options.policy = TerminationPolicy{1000, 424242, {}};
+    options.clock = [&now] { return now; };
+    options.wait = [&](std::chrono::milliseconds window, std::stop_token) {
+        ++waits;
+        now += static_cast<double>(window.count()) / 1000.0;
+    };
+    const LinuxProcessSampler sampler(options);
+    const auto measure = [&] {
+        const auto samples = sampler.sampleProcesses();
+        return sampler.cpuPercents(samples,
+                                   [&] {
+                                       ++resamples;
+                                       return sampler.resample(samples);
+                                   },
+                                   {});
+    };
+
+    measure();
+    EXPECT_EQ(waits, 1) << "nothing to measure from yet";
+    EXPECT_EQ(resamples, 1);
+
+    // Two seconds after the first reading: one more second of run time is half a core; the
+    // pid now held by another process gets no figure.
+    now = 52.0;
+    writeProcess(tree, 301, "solo", 0, 6 * tick, 1000, 3'000'000'000);
+    writeProcess(tree, 302, "reused", 0, 99 * tick, 1000, 0);
+    const auto percents = measure();
+    EXPECT_EQ(waits, 1);
+    EXPECT_EQ(resamples, 1);
+    EXPECT_NEAR(percents.at(301), 50.0, 1e-9);
+    EXPECT_EQ(percents.count(302), 0u);
+
+    // Half a second later is too soon to be a fair period, a minute later too long.
+    for (const double later : {52.5, 112.5}) {
+        now = later;
+        const auto before = waits;
+        measure();
+        EXPECT_EQ(waits, before + 1) << later;
+    }
+}
+
 TEST(LinuxProcessSampler, BusyChildReadsNearAFullCoreAndASleeperNearZero)
 {
     TestChild busy("busy");

@@ -8,6 +8,7 @@
 #include "core/process/ProtectedProcess.h"
 #include "core/text/ByteCountFormatting.h"
 #include "core/text/PlainError.h"
+#include "monitor/MemoryWatchService.h"
 #include "monitor/PerformanceCards.h"
 #include "monitor/PerformanceListPresentation.h"
 #include "monitor/StaleProcessClassifier.h"
@@ -80,6 +81,7 @@ struct PerformanceModel::Capture {
     bool networkAttributed = false;
     std::map<std::string, std::int64_t> networkByGroup;
     std::optional<std::string> networkNote;
+    ThermalState thermal = ThermalState::unknown;
 };
 
 PerformanceModel::PerformanceModel(PerformanceSources sources, TimerSource& timers, QObject* parent)
@@ -105,6 +107,7 @@ QCoro::Task<> PerformanceModel::start()
     m_stop.emplace();
     const std::stop_token token = m_stop->get_token();
     emit samplingChanged();
+    followWatch();
     if (m_sources.network) {
         auto* network = m_sources.network;
         network->resetThroughputBaseline();
@@ -122,7 +125,65 @@ void PerformanceModel::stop()
         return;
     m_stop->request_stop();
     m_stop.reset();
+    if (m_sources.memoryWatch)
+        m_sources.memoryWatch->pageIsFeedingHistory = false;
     emit samplingChanged();
+}
+
+void PerformanceModel::followWatch()
+{
+    auto* watch = m_sources.memoryWatch.data();
+    if (!watch)
+        return;
+    // While the page samples every two seconds, it feeds the shared history and the watch
+    // adds nothing of its own.
+    watch->pageIsFeedingHistory = true;
+    if (m_followsWatch)
+        return;
+    m_followsWatch = true;
+    connect(watch, &MemoryWatchService::warningChanged, this,
+            [this, watch] { adoptWarning(watch->warning()); });
+    connect(watch, &MemoryWatchService::lastDeliveryErrorChanged, this, [this, watch] {
+        if (watch->lastDeliveryError())
+            setActionMessage(*watch->lastDeliveryError());
+    });
+    adoptWarning(watch->warning());
+}
+
+void PerformanceModel::adoptWarning(std::optional<MemoryWarning> warning)
+{
+    if (warning == m_warning)
+        return;
+    m_warning = std::move(warning);
+    if (!m_warning) {
+        m_focusedCardID.reset();
+    } else if (m_warning->appName) {
+        for (const auto& group : m_groups)
+            if (group.appName == *m_warning->appName) {
+                m_focusedCardID = group.id;
+                break;
+            }
+    }
+    emit warningChanged();
+}
+
+void PerformanceModel::evaluateMemory()
+{
+    // The memory watch judges memory on its own loop; the page follows its warning.
+    if (m_sources.memoryWatch || !m_vitals)
+        return;
+    const Date now = m_sources.wallClock ? m_sources.wallClock() : std::chrono::system_clock::now();
+    const auto outcome = m_localWatch.step(*m_vitals, m_groups, now);
+    adoptWarning(outcome.warning);
+    if (outcome.focusGroupID)
+        m_focusedCardID = outcome.focusGroupID;
+}
+
+const SampleRing<VitalsSample>& PerformanceModel::vitalsHistory() const
+{
+    if (const auto* watch = m_sources.memoryWatch.data())
+        return watch->vitalsHistory();
+    return m_history;
 }
 
 QCoro::Task<> PerformanceModel::loop(QPointer<PerformanceModel> self, TimerSource* timers,
@@ -193,6 +254,13 @@ QCoro::Task<> PerformanceModel::tick()
                 result.networkNote = PlainError::describe(error, "read per-app network use");
             }
         }
+        if (sources.thermal) {
+            try {
+                result.thermal = sources.thermal();
+            } catch (const std::exception&) {
+                result.thermal = ThermalState::unknown;
+            }
+        }
         return result;
     });
     if (!self)
@@ -208,9 +276,15 @@ void PerformanceModel::adoptCapture(Capture capture)
         ++m_vitalsTicks;
         // The first reading's processor share covers an unknown stretch; it never enters the
         // history.
-        if (m_vitalsTicks > 1 && m_vitals->cpuMeasured)
-            m_history.append({m_vitals->cpuUsage, m_vitals->memoryUsedFraction()}, now);
+        if (m_vitalsTicks > 1 && m_vitals->cpuMeasured) {
+            if (auto* watch = m_sources.memoryWatch.data())
+                watch->recordVitals(*m_vitals, now, true);
+            else
+                m_history.append({m_vitals->cpuUsage, m_vitals->memoryUsedFraction()}, now);
+        }
     }
+    m_vitalsStale = m_sources.provider && !capture.vitals;
+    m_thermalState = capture.thermal;
     if (!capture.processes.empty())
         m_processes = std::move(capture.processes);
     m_errorMessage = capture.failure;
@@ -232,6 +306,7 @@ void PerformanceModel::adoptCapture(Capture capture)
                                     memoryTrends(), busyDurations(now), PerformanceCards::maxCards);
     }
     m_hasLoaded = true;
+    evaluateMemory();
     refreshStaleGroups();
     pruneSelection();
     emit sampled();
@@ -508,6 +583,17 @@ void PerformanceModel::focus(const std::string& groupID)
     m_focusedCardID = groupID;
     m_expandedGroupIDs.insert(groupID);
     emit expansionChanged();
+}
+
+void PerformanceModel::focusWarnedApp(const MemoryWarning& warning)
+{
+    if (!warning.appName)
+        return;
+    for (const auto& group : m_groups)
+        if (group.appName == *warning.appName) {
+            focus(group.id);
+            return;
+        }
 }
 
 bool PerformanceModel::isQuitting(const PerformanceCard& card) const

@@ -4,14 +4,18 @@
 #include "core/process/AppProcessGroup.h"
 #include "core/process/ProcessPriority.h"
 #include "core/process/RunningProcess.h"
+#include "core/vitals/MemoryWarning.h"
 #include "core/vitals/SystemVitals.h"
 #include "monitor/LiveSamples.h"
+#include "monitor/MemoryWatchCore.h"
+#include "monitor/MemoryWatchService.h"
 #include "monitor/PerformanceCard.h"
 #include "monitor/PerformanceSort.h"
 #include "monitor/QuitCoordinator.h"
 #include "monitor/QuitRecovery.h"
 #include "monitor/SampleRing.h"
 #include "monitor/StaleProcessGroup.h"
+#include "monitor/ThermalState.h"
 #include "monitor/TimerSource.h"
 
 #include <QCoroTask>
@@ -20,6 +24,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -47,6 +52,14 @@ struct PerformanceSources {
     NetworkMonitor* network = nullptr;
     std::shared_ptr<ActivityStore> activityStore;
     std::string deviceName;
+    // The application's memory watch: while it lives it judges memory, keeps the shared vitals
+    // history and is told when the page feeds that history itself. Main thread only.
+    QPointer<MemoryWatchService> memoryWatch;
+    // Reads the machine's thermal state; called on a worker. Unknown without it.
+    std::function<ThermalState()> thermal;
+    // The wall clock the memory judge reads when there is no memory watch; the system's when
+    // empty.
+    std::function<Date()> wallClock;
     // Keeps the object behind the pointers alive while a worker still reads from it.
     std::shared_ptr<void> owner;
 };
@@ -86,14 +99,19 @@ public:
     bool showAllApps() const { return m_showAllApps; }
     const std::optional<std::string>& focusedCardID() const { return m_focusedCardID; }
     const std::optional<std::string>& errorMessage() const { return m_errorMessage; }
+    // The last sample could not read the vitals: the figures shown are the previous reading's.
+    bool vitalsStale() const { return m_vitalsStale; }
     const std::optional<std::string>& actionMessage() const { return m_actionMessage; }
     const std::set<std::string>& selection() const { return m_selection; }
     bool hasLoaded() const { return m_hasLoaded; }
     const std::set<std::string>& expandedGroupIDs() const { return m_expandedGroupIDs; }
     const std::set<std::string>& expandedStaleGroupIDs() const { return m_expandedStaleGroupIDs; }
     const std::optional<QuitRecovery>& pendingRecovery() const { return m_pendingRecovery; }
-    const SampleRing<VitalsSample>& vitalsHistory() const { return m_history; }
+    // The memory watch's history while the watch lives, else the page's own.
+    const SampleRing<VitalsSample>& vitalsHistory() const;
     int vitalsTicks() const { return m_vitalsTicks; }
+    const std::optional<MemoryWarning>& warning() const { return m_warning; }
+    ThermalState thermalState() const { return m_thermalState; }
 
     // Derived.
     std::vector<AppProcessGroup> visibleGroups() const;
@@ -127,6 +145,8 @@ public:
     void toggleStaleGroupExpanded(const StaleProcessGroup& group);
     bool isStaleGroupExpanded(const StaleProcessGroup& group) const;
     void focus(const std::string& groupID);
+    // Brings forward the application a memory warning names, when it is listed.
+    void focusWarnedApp(const MemoryWarning& warning);
     bool isQuitting(const PerformanceCard& card) const;
 
     // Actions; each reports through actionMessage, pendingRecovery and terminating.
@@ -154,6 +174,7 @@ signals:
     void recoveryChanged();
     void expansionChanged();
     void samplingChanged();
+    void warningChanged();
 
 private:
     struct Capture;
@@ -162,6 +183,9 @@ private:
     static QCoro::Task<> loop(QPointer<PerformanceModel> self, TimerSource* timers,
                               std::stop_token stop);
     void adoptCapture(Capture capture);
+    void adoptWarning(std::optional<MemoryWarning> warning);
+    void followWatch();
+    void evaluateMemory();
     void recordTrends(const std::vector<AppProcessGroup>& groups, double now);
     std::map<std::string, AppMemoryTrend> memoryTrends() const;
     std::map<std::string, double> busyDurations(double now) const;
@@ -197,6 +221,7 @@ private:
     bool m_showAllApps = false;
     std::optional<std::string> m_focusedCardID;
     std::optional<std::string> m_errorMessage;
+    bool m_vitalsStale = false;
     std::optional<std::string> m_actionMessage;
     std::set<std::string> m_selection;
     bool m_hasLoaded = false;
@@ -204,6 +229,10 @@ private:
     std::set<std::string> m_expandedStaleGroupIDs;
     std::optional<QuitRecovery> m_pendingRecovery;
     SampleRing<VitalsSample> m_history;
+    std::optional<MemoryWarning> m_warning;
+    ThermalState m_thermalState = ThermalState::unknown;
+    MemoryWatchCore m_localWatch;
+    bool m_followsWatch = false;
     int m_vitalsTicks = 0;
     std::map<std::string, std::vector<std::pair<double, std::int64_t>>> m_memoryTrail;
     std::map<std::string, double> m_busySince;

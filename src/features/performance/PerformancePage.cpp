@@ -1,9 +1,19 @@
 #include "features/performance/PerformancePage.h"
 
 #include "core/base/Saturating.h"
+#include "core/scan/ItemKind.h"
 #include "core/text/ByteCountFormatting.h"
+#include "features/performance/PerformanceRows.h"
+#include "features/performance/PerformanceText.h"
+#include "monitor/PerformanceCards.h"
+#include "shell/SectionScanModel.h"
+#include "ui/ActionRow.h"
 #include "ui/AppFont.h"
+#include "ui/ColorRoles.h"
+#include "ui/EmptyState.h"
+#include "ui/Eyebrow.h"
 #include "ui/GlassCard.h"
+#include "ui/GlassChip.h"
 #include "ui/HistoryChart.h"
 #include "ui/SectionHeader.h"
 #include "ui/SheetDialog.h"
@@ -11,6 +21,7 @@
 #include "ui/ThemeColors.h"
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
+#include "ui/scan/OrbDock.h"
 #include "ui/scan/PageMode.h"
 
 #include <QCheckBox>
@@ -19,25 +30,14 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <set>
 
 namespace varnelle {
 
+using namespace ColorRoles;
+using namespace PerformanceText;
+
 namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-QString bytes(std::int64_t value)
-{
-    return qs(ByteCountFormatting::string(value));
-}
-
-QString percent(double fraction)
-{
-    return QString::number(std::lround(finiteOrZero(fraction) * 100)) + QStringLiteral("%");
-}
 
 ThemedText* text(const QString& value, const QFont& font, ThemedText::ColorRole color,
                  QWidget* parent, ThemedText::Wrap wrap = ThemedText::Wrap::wrap)
@@ -45,31 +45,97 @@ ThemedText* text(const QString& value, const QFont& font, ThemedText::ColorRole 
     return new ThemedText(value, font, std::move(color), parent, wrap);
 }
 
-QColor fg(const ThemeColors& c)
-{
-    return c.fg;
-}
-QColor muted(const ThemeColors& c)
-{
-    return c.muted;
-}
-QColor warn(const ThemeColors& c)
-{
-    return c.warn;
-}
-
 // Adds a widget that takes the card's whole width (the card's own adding keeps the natural
 // width, which leaves list columns bunched to the left).
 void addFullWidth(GlassCard* card, QWidget* widget)
 {
-    static_cast<QBoxLayout*>(card->layout())->addWidget(widget);
+    card->contentLayout()->addWidget(widget);
 }
+
+QWidget* holder(QWidget* parent, QVBoxLayout*& layout, int spacing)
+{
+    auto* widget = new QWidget(parent);
+    layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return widget;
+}
+
+// Shows or hides; true when that changed what the layout holds.
+bool setShown(QWidget* widget, bool shown)
+{
+    if (widget->isVisibleTo(widget->parentWidget()) == shown)
+        return false;
+    widget->setVisible(shown);
+    return true;
+}
+
+void clear(QLayout* layout)
+{
+    while (auto* item = layout->takeAt(0)) {
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        if (auto* child = item->layout())
+            clear(child);
+        delete item;
+    }
+}
+
+std::string staleInstanceID(const RunningProcess& process)
+{
+    return PerformanceModel::pidRowID(process.pid);
+}
+
+std::vector<std::string> terminableInstanceIDs(const StaleProcessGroup& group)
+{
+    std::vector<std::string> ids;
+    for (const auto& instance : group.instances)
+        if (instance.isTerminable)
+            ids.push_back(staleInstanceID(instance));
+    return ids;
+}
+
+bool isFullyPicked(const StaleProcessGroup& group, const std::set<std::string>& selection)
+{
+    const auto ids = terminableInstanceIDs(group);
+    return !ids.empty() && std::all_of(ids.begin(), ids.end(), [&selection](const auto& id) {
+        return selection.contains(id);
+    });
+}
+
+ThemedText* eyebrow(const QString& label, QWidget* parent)
+{
+    return new ThemedText(
+        Eyebrow::text(label), Eyebrow::font(),
+        [](const ThemeColors& c) { return Eyebrow::color(c); }, parent,
+        ThemedText::Wrap::singleLine);
+}
+
+// Samples first; the startup items are read once the first sample is in, not at the same
+// time, and only when nothing has read them yet.
+QCoro::Task<> appear(QPointer<PerformanceModel> model, QPointer<SectionScanModel> login)
+{
+    if (!model)
+        co_return;
+    auto started = model->start();
+    co_await started;
+    if (!model || !model->isSampling() || !login ||
+        !std::holds_alternative<SectionScanModel::Idle>(login->phase()))
+        co_return;
+    auto scanning = login->scan();
+    co_await scanning;
+}
+
+constexpr int simpleRowLimit = 5;
+constexpr int simpleCardLimit = 4;
 
 } // namespace
 
 PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDefaults> defaults,
-                                 QWidget* parent)
-    : ThemedWidget(parent), m_model(model),
+                                 QWidget* parent, PerformancePageLinks links)
+    : ThemedWidget(parent), m_model(model), m_links(links), m_loginModel(links.loginModel),
       m_mode(new SectionPageMode(Section::performance, std::move(defaults), this))
 {
     setObjectName(QStringLiteral("varnelle.performance"));
@@ -81,11 +147,13 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
     scroll->setWidgetResizable(false);
     m_scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
+    // The content always takes the viewport's width; only the height scrolls.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->installEventFilter(this);
     scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget(scroll);
     m_content = content;
     content->setObjectName(QStringLiteral("varnelle.performance.content"));
-
     content->setAutoFillBackground(false);
     scroll->setWidget(content);
     outer->addWidget(scroll);
@@ -94,13 +162,22 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
     m_column->setContentsMargins(24, 24, 24, 24);
     m_column->setSpacing(16);
 
+    // Header: title, the layer switch and, with a startup-items reader, Rescan.
     auto* header = new SectionHeader(Section::performance, content);
     header->setModeControl(new PageModeToggle(m_mode, header));
+    if (m_loginModel) {
+        auto* rescanButton =
+            new ThemedButton(QStringLiteral("Rescan"), ButtonStyle::secondary, header);
+        rescanButton->setObjectName(QStringLiteral("varnelle.performance.rescan"));
+        connect(rescanButton, &QAbstractButton::clicked, this, &PerformancePage::rescan);
+        header->addTrailing(rescanButton);
+    }
     m_column->addWidget(header);
     connect(m_mode, &SectionPageMode::modeChanged, this,
             [this](PageMode mode) { setAdvanced(mode == PageMode::advanced); });
     m_advanced = m_mode->mode() == PageMode::advanced;
 
+    // The three figures, both layers.
     auto* tiles = new QHBoxLayout;
     tiles->setSpacing(12);
     m_cpu = new StatTile(QStringLiteral("CPU"), QStringLiteral("—"), std::nullopt, std::nullopt,
@@ -117,30 +194,117 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
     m_error->setObjectName(QStringLiteral("varnelle.performance.error"));
     m_column->addWidget(m_error);
 
-    m_chartBox = new GlassCard(12, 16, content);
-    auto* chartCard = static_cast<GlassCard*>(m_chartBox);
-    chartCard->addContent(
-        text(QStringLiteral("CPU and memory, last 5 minutes"), AppFont::subhead(), fg, chartCard));
-    m_chart = new HistoryChart(chartCard);
-    m_chart->setFormat([](double value) { return percent(value); });
-    m_chart->setPlotHeight(120);
-    addFullWidth(chartCard, m_chart);
+    // The memory warning (simple layer).
+    m_warning = new GlassCard(12, 16, content);
+    m_warning->setObjectName(QStringLiteral("varnelle.performance.warning"));
+    {
+        // Title and "Show me" on one line, the explanation under them at the card's full
+        // width, so it wraps to as many lines as it needs.
+        auto* row = new QHBoxLayout;
+        row->setSpacing(12);
+        row->addWidget(text(QStringLiteral("⚠"), AppFont::heading(), warn, m_warning,
+                            ThemedText::Wrap::singleLine));
+        m_warningTitle = text({}, AppFont::subhead(), fg, m_warning, ThemedText::Wrap::singleLine);
+        row->addWidget(m_warningTitle, 1);
+        m_warningShow =
+            new ThemedButton(QStringLiteral("Show me"), ButtonStyle::secondary, m_warning);
+        m_warningShow->setFixedWidth(110);
+        connect(m_warningShow, &QAbstractButton::clicked, this, [this] {
+            if (m_model->warning())
+                m_model->focusWarnedApp(*m_model->warning());
+        });
+        row->addWidget(m_warningShow);
+        m_warning->contentLayout()->addLayout(row);
+        m_warningBody = text({}, AppFont::caption(), muted, m_warning);
+        m_warning->contentLayout()->addWidget(m_warningBody);
+    }
+    m_column->addWidget(m_warning);
+
+    // Sort choices (advanced layer).
+    m_sortRow = new QWidget(content);
+    m_sorts = new QHBoxLayout(m_sortRow);
+    m_sorts->setContentsMargins(0, 0, 0, 0);
+    m_sorts->setSpacing(8);
+    m_sorts->addWidget(text(QStringLiteral("Sort by"), AppFont::caption(), muted, m_sortRow,
+                            ThemedText::Wrap::singleLine));
+    auto* sortChips = new QWidget(m_sortRow);
+    auto* sortChipRow = new QHBoxLayout(sortChips);
+    sortChipRow->setContentsMargins(0, 0, 0, 0);
+    sortChipRow->setSpacing(8);
+    m_sortWidgets = std::make_unique<KeyedWidgets>(sortChipRow);
+    m_sorts->addWidget(sortChips);
+    m_sorts->addStretch(1);
+    m_column->addWidget(m_sortRow);
+
+    // Live vitals: thermal state and the history charts (advanced layer).
+    auto* chartCard = new GlassCard(12, 16, content);
+    m_chartBox = chartCard;
+    m_chartBox->setObjectName(QStringLiteral("varnelle.performance.vitals"));
+    chartCard->contentLayout()->setSpacing(8);
+    {
+        auto* thermalRow = new QHBoxLayout;
+        thermalRow->setSpacing(12);
+        m_thermal = new StatTile(QStringLiteral("Thermal state"), QStringLiteral("—"),
+                                 QStringLiteral("macOS's own reading"), std::nullopt, chartCard);
+        m_thermal->setFixedWidth(220);
+        thermalRow->addWidget(m_thermal, 0, Qt::AlignTop);
+        m_thermalGuidance = text({}, AppFont::caption(), muted, chartCard);
+        thermalRow->addWidget(m_thermalGuidance, 1, Qt::AlignVCenter);
+        chartCard->contentLayout()->addLayout(thermalRow);
+
+        auto* historyRow = new QHBoxLayout;
+        historyRow->addWidget(eyebrow(QStringLiteral("History"), chartCard));
+        historyRow->addStretch(1);
+        QStringList labels;
+        for (const auto& range : kHistoryRanges)
+            labels << qs(std::string(range.label));
+        m_rangePicker = new HistoryRangePicker(labels, static_cast<int>(m_historyRange), chartCard);
+        m_rangePicker->setObjectName(QStringLiteral("varnelle.performance.range"));
+        m_rangePicker->setAccessibleName(QStringLiteral("History range"));
+        m_rangePicker->setFixedWidth(160);
+        connect(m_rangePicker, &HistoryRangePicker::currentIndexChanged, this, [this](int index) {
+            setHistoryRange(index == 0 ? HistoryRange::oneMinute : HistoryRange::fiveMinutes);
+        });
+        historyRow->addWidget(m_rangePicker);
+        chartCard->contentLayout()->addLayout(historyRow);
+
+        const auto chart = [chartCard](const QString& title) {
+            chartCard->contentLayout()->addWidget(
+                text(title, AppFont::caption(), muted, chartCard, ThemedText::Wrap::singleLine));
+            auto* plot = new HistoryChart(chartCard);
+            plot->setFormat([](double value) { return percent(value); });
+            plot->setPlotHeight(70);
+            addFullWidth(chartCard, plot);
+            return plot;
+        };
+        m_cpuChart = chart(QStringLiteral("CPU busy"));
+        m_memoryChart = chart(QStringLiteral("Memory in use"));
+        chartCard->contentLayout()->addWidget(
+            text(QStringLiteral("Recorded while Varnelle is open, every two seconds with this "
+                                "page showing and every fifteen seconds otherwise."),
+                 AppFont::caption(), faint, chartCard));
+    }
     m_column->addWidget(m_chartBox);
 
-    m_column->addWidget(
-        text(QStringLiteral("Heaviest apps right now"), AppFont::heading(), fg, content));
+    // Highlighted applications.
+    m_cardsTitle = text(QStringLiteral("Heaviest apps right now"), AppFont::heading(), fg, content);
+    m_column->addWidget(m_cardsTitle);
     m_cards = new QHBoxLayout;
     m_cards->setSpacing(12);
+    m_cardWidgets = std::make_unique<KeyedWidgets>(m_cards, 1);
+    m_cards->addStretch(1);
     m_column->addLayout(m_cards);
 
+    // The list with its selection bar.
     auto* listCard = new GlassCard(12, 16, content);
+    listCard->setObjectName(QStringLiteral("varnelle.performance.processes"));
     listCard->addContent(
         text(QStringLiteral("Apps and processes"), AppFont::heading(), fg, listCard));
-    auto* listHolder = new QWidget(listCard);
+    m_columnTitles = AppRow::columnTitles(listCard, m_networkTitle);
+    addFullWidth(listCard, m_columnTitles);
+    auto* listHolder = holder(listCard, m_list, 4);
     listHolder->setObjectName(QStringLiteral("varnelle.performance.list"));
-    m_list = new QVBoxLayout(listHolder);
-    m_list->setContentsMargins(0, 0, 0, 0);
-    m_list->setSpacing(4);
+    m_listWidgets = std::make_unique<KeyedWidgets>(m_list);
     addFullWidth(listCard, listHolder);
 
     m_selectionBar = new QWidget(listCard);
@@ -169,15 +333,54 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
     addFullWidth(listCard, m_selectionBar);
     m_column->addWidget(listCard);
 
-    m_staleBox = new GlassCard(12, 16, content);
-    auto* staleCard = static_cast<GlassCard*>(m_staleBox);
-    staleCard->addContent(
-        text(QStringLiteral("Forgotten background processes"), AppFont::heading(), fg, staleCard));
-    auto* staleHolder = new QWidget(staleCard);
-    m_stale = new QVBoxLayout(staleHolder);
-    m_stale->setContentsMargins(0, 0, 0, 0);
-    addFullWidth(staleCard, staleHolder);
+    // Stale processes.
+    auto* staleCard = new GlassCard(12, 16, content);
+    m_staleBox = staleCard;
+    m_staleBox->setObjectName(QStringLiteral("varnelle.performance.stale"));
+    staleCard->contentLayout()->setSpacing(8);
+    {
+        auto* head = new QHBoxLayout;
+        head->addWidget(eyebrow(QStringLiteral("Stale processes"), staleCard));
+        head->addStretch(1);
+        m_staleCount = text({}, AppFont::caption(), muted, staleCard, ThemedText::Wrap::singleLine);
+        head->addWidget(m_staleCount);
+        staleCard->contentLayout()->addLayout(head);
+        staleCard->contentLayout()->addWidget(text(
+            QStringLiteral("Looks abandoned rather than actively working right now — headless "
+                           "emulators, orphaned build/watch daemons, or processes that have run "
+                           "a long time in the background while this Mac is under real memory "
+                           "pressure. Nothing here is picked automatically."),
+            AppFont::caption(), faint, staleCard));
+        auto* staleHolder = holder(staleCard, m_stale, 2);
+        m_staleWidgets = std::make_unique<KeyedWidgets>(m_stale);
+        addFullWidth(staleCard, staleHolder);
+
+        m_staleActions = new QWidget(staleCard);
+        auto* actions = new QHBoxLayout(m_staleActions);
+        actions->setContentsMargins(0, 4, 0, 0);
+        actions->setSpacing(8);
+        auto* ask = new ThemedButton(QStringLiteral("Ask them to quit"), ButtonStyle::secondary,
+                                     m_staleActions);
+        connect(ask, &QAbstractButton::clicked, this, [this] { requestBatch(false); });
+        actions->addWidget(ask);
+        m_staleForce =
+            new ThemedButton(QStringLiteral("Close them now"), ButtonStyle::ghost, m_staleActions);
+        m_staleForce->setToolTip(
+            QStringLiteral("Ends them immediately. Anything unsaved is lost."));
+        connect(m_staleForce, &QAbstractButton::clicked, this, [this] { requestBatch(true); });
+        actions->addWidget(m_staleForce);
+        actions->addStretch(1);
+        m_stalePicked =
+            text({}, AppFont::caption(), fg, m_staleActions, ThemedText::Wrap::singleLine);
+        actions->addWidget(m_stalePicked);
+        addFullWidth(staleCard, m_staleActions);
+    }
     m_column->addWidget(m_staleBox);
+
+    // Startup items (advanced layer).
+    auto* loginHolder = holder(content, m_login, 16);
+    loginHolder->setObjectName(QStringLiteral("varnelle.performance.login"));
+    m_column->addWidget(loginHolder);
 
     m_action = text({}, AppFont::body(), fg, content);
     m_action->setObjectName(QStringLiteral("varnelle.performance.action"));
@@ -189,41 +392,84 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
         rebuildList();
         rebuildStale();
         rebuildSelectionBar();
-        scheduleFit();
     });
     connect(m_model, &PerformanceModel::expansionChanged, this, &PerformancePage::rebuild);
     connect(m_model, &PerformanceModel::terminatingChanged, this, [this] {
+        rebuildCards();
         rebuildList();
-        scheduleFit();
+    });
+    connect(m_model, &PerformanceModel::warningChanged, this, [this] {
+        rebuildWarning();
+        rebuildCards();
     });
     connect(m_model, &PerformanceModel::actionMessageChanged, this, [this] {
         m_action->setText(qs(m_model->actionMessage().value_or("")));
-        m_action->setVisible(m_model->actionMessage().has_value());
+        setShown(m_action, m_model->actionMessage().has_value());
+        scheduleFit();
     });
     connect(m_model, &PerformanceModel::recoveryChanged, this, &PerformancePage::showRecovery);
+    if (m_loginModel)
+        connect(m_loginModel, &SectionScanModel::changed, this, [this] {
+            rebuildLogin();
+            refreshOrb();
+        });
+    if (m_links.intents)
+        m_orb = new OrbIntentPublisher(this, m_links.intents, orbIntent());
     m_action->setVisible(false);
     rebuild();
+    rebuildLogin();
 }
+
+PerformancePage::~PerformancePage() = default;
 
 void PerformancePage::setAdvanced(bool advanced)
 {
     if (m_mode->mode() != (advanced ? PageMode::advanced : PageMode::simple))
         m_mode->setMode(advanced ? PageMode::advanced : PageMode::simple);
+    if (m_advanced == advanced)
+        return;
     m_advanced = advanced;
     rebuild();
+    rebuildLogin();
+}
+
+void PerformancePage::setHistoryRange(HistoryRange range)
+{
+    if (m_historyRange == range)
+        return;
+    m_historyRange = range;
+    m_rangePicker->setCurrentIndex(static_cast<int>(range));
+    rebuildChart();
+}
+
+void PerformancePage::setTuningUp(bool tuningUp)
+{
+    m_tuningUp = tuningUp;
+    refreshOrb();
 }
 
 void PerformancePage::resizeEvent(QResizeEvent* event)
 {
     ThemedWidget::resizeEvent(event);
     fitContent();
+    // A hidden scroll area learns its new size only when shown: measured again after that.
+    scheduleFit();
+}
+
+bool PerformancePage::eventFilter(QObject* watched, QEvent* event)
+{
+    // A scroll bar that comes or goes changes the viewport's width: measure again.
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        scheduleFit();
+    return ThemedWidget::eventFilter(watched, event);
 }
 
 void PerformancePage::showEvent(QShowEvent* event)
 {
     ThemedWidget::showEvent(event);
+    scheduleFit();
     // The loop belongs to the page being visible: shown, it samples; hidden, it stops.
-    m_model->start();
+    appear(m_model, m_loginModel);
 }
 
 void PerformancePage::hideEvent(QHideEvent* event)
@@ -232,40 +478,45 @@ void PerformancePage::hideEvent(QHideEvent* event)
     ThemedWidget::hideEvent(event);
 }
 
-void PerformancePage::clear(QLayout* layout)
+void PerformancePage::rescan()
 {
-    while (auto* item = layout->takeAt(0)) {
-        if (auto* widget = item->widget()) {
-            // Hidden at once: a row waiting for deletion must not paint over its successor.
-            widget->hide();
-            widget->deleteLater();
-        }
-        if (auto* child = item->layout())
-            clear(child);
-        delete item;
-    }
+    if (m_loginModel)
+        m_loginModel->scan();
 }
 
 void PerformancePage::rebuild()
 {
     rebuildVitals();
+    rebuildWarning();
+    rebuildSorts();
     rebuildCards();
     rebuildList();
     rebuildStale();
     rebuildSelectionBar();
     rebuildChart();
-    scheduleFit();
+    refreshOrb();
 }
 
 void PerformancePage::scheduleFit()
 {
     // New rows show themselves on the next turn of the event loop, and a layout counts only
-    // shown widgets: the content is measured after that.
-    QMetaObject::invokeMethod(this, &PerformancePage::fitContent, Qt::QueuedConnection);
+    // shown widgets: the content is measured after that. A sample that only changed figures
+    // asks for nothing.
+    if (m_fitQueued)
+        return;
+    m_fitQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_fitQueued = false;
+            fitContent();
+        },
+        Qt::QueuedConnection);
 }
 
 void PerformancePage::fitContent()
 {
+    sizeCards();
     // The scroll area would otherwise squeeze a long list into the window's height instead of
     // scrolling it.
     const int width = m_scroll->viewport()->width();
@@ -290,7 +541,10 @@ void PerformancePage::rebuildVitals()
     const auto& vitals = m_model->vitals();
     const bool failed = m_model->errorMessage().has_value();
     m_error->setText(qs(m_model->errorMessage().value_or("")));
-    m_error->setVisible(failed);
+    if (setShown(m_error, failed))
+        scheduleFit();
+    m_thermal->setValue(qs(std::string(label(m_model->thermalState()))));
+    m_thermalGuidance->setText(qs(guidance(m_model->thermalState())));
     if (!vitals) {
         const auto unavailable = m_model->hasLoaded()
                                      ? std::optional<QString>(QStringLiteral("Unavailable"))
@@ -301,9 +555,11 @@ void PerformancePage::rebuildVitals()
         }
         return;
     }
-    // A reading that failed this time is not shown as live: its figures are marked stale.
+    // Figures from a reading that failed this time are not shown as live; a failure elsewhere
+    // (the application list, say) leaves them as they are.
     const std::optional<QString> staleNote =
-        failed ? std::optional<QString>(QStringLiteral("Unavailable right now")) : std::nullopt;
+        m_model->vitalsStale() ? std::optional<QString>(QStringLiteral("Unavailable right now"))
+                               : std::nullopt;
     if (vitals->cpuMeasured) {
         m_cpu->setValue(percent(vitals->cpuUsage));
         m_cpu->setDelta(staleNote.value_or(QStringLiteral("%1 cores").arg(vitals->coreCount)),
@@ -328,209 +584,245 @@ void PerformancePage::rebuildVitals()
             std::nullopt);
     } else {
         m_swap->setValue(QStringLiteral("—"));
-        m_swap->setDelta(QStringLiteral("Unavailable"), std::nullopt);
+        m_swap->setDelta(QStringLiteral("Measuring…"), std::nullopt);
     }
+}
+
+void PerformancePage::rebuildWarning()
+{
+    const auto& warning = m_model->warning();
+    const bool shown = warning.has_value() && !m_advanced;
+    if (warning) {
+        m_warningTitle->setText(qs(warning->title));
+        m_warningBody->setText(qs(warning->body));
+        m_warningShow->setVisible(warning->appName.has_value());
+    }
+    if (setShown(m_warning, shown))
+        scheduleFit();
 }
 
 void PerformancePage::rebuildCards()
 {
-    clear(m_cards);
-    for (const auto& card : m_model->cards()) {
-        auto* tile = new GlassCard(12, 12, this);
-        tile->setObjectName(QStringLiteral("varnelle.performance.card"));
-        tile->addContent(
-            text(qs(card.appName), AppFont::subhead(), fg, tile, ThemedText::Wrap::singleLine));
-        tile->addContent(text(bytes(card.memoryBytes) + QStringLiteral(" · ") +
-                                  QString::number(finiteOrZero(card.cpuPercent), 'f', 0) +
-                                  QStringLiteral("% CPU"),
-                              AppFont::mono(), muted, tile, ThemedText::Wrap::singleLine));
-        tile->addContent(
-            text(qs(std::string(card.reason.text())), AppFont::caption(), muted, tile));
-        if (card.canQuit) {
-            const bool quitting = m_model->isQuitting(card);
-            auto* quit =
-                new ThemedButton(quitting ? QStringLiteral("Quitting…") : QStringLiteral("Quit"),
-                                 ButtonStyle::secondary, tile);
-            quit->setEnabled(!quitting);
-            connect(quit, &QAbstractButton::clicked, this, [this, id = card.id] {
-                for (const auto& group : m_model->groups())
-                    if (group.id == id)
-                        requestQuit(group);
-            });
-            tile->addContent(quit);
-        }
-        m_cards->addWidget(tile, 1);
-        if (!m_advanced && m_cards->count() >= 4)
+    const auto& cards = m_model->cards();
+    const bool shown = !cards.empty();
+    bool changed = setShown(m_cardsTitle, shown);
+    std::size_t placed = 0;
+    for (const auto& card : cards) {
+        if (!m_advanced && placed >= simpleCardLimit)
             break;
+        ++placed;
+        auto* tile = m_cardWidgets->take<AppCardTile>(card.id, [this] {
+            auto* made = new AppCardTile(m_content);
+            connect(made, &AppCardTile::quitClicked, this,
+                    [this, made] { requestCardQuit(made->card(), false); });
+            connect(made, &AppCardTile::forceQuitClicked, this,
+                    [this, made] { requestCardQuit(made->card(), true); });
+            return made;
+        });
+        tile->present(card, m_model->isQuitting(card), m_model->focusedCardID() == card.id,
+                      m_model->canForceQuit());
     }
+    changed = m_cardWidgets->finish() || changed;
+    sizeCards();
+    if (changed)
+        scheduleFit();
 }
 
-QWidget* PerformancePage::appRow(const AppProcessGroup& group)
+void PerformancePage::sizeCards()
 {
-    auto* row = new QWidget(this);
-    // Rows keep their natural height; a long list scrolls instead of squeezing its buttons.
-    row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 2, 0, 2);
-    line->setSpacing(10);
-    const auto id = PerformanceModel::appRowID(group);
-    const auto selectable = m_model->selectableIDs();
-    auto* pick = new QCheckBox(row);
-    pick->setChecked(m_model->selection().contains(id));
-    pick->setEnabled(std::find(selectable.begin(), selectable.end(), id) != selectable.end());
-    pick->setAccessibleName(QStringLiteral("Pick ") + qs(group.appName));
-    connect(pick, &QCheckBox::clicked, m_model, [this, id] { m_model->toggleSelected(id); });
-    line->addWidget(pick);
-    auto* expand =
-        new ThemedButton(m_model->isExpanded(group) ? QStringLiteral("▾") : QStringLiteral("▸"),
-                         ButtonStyle::ghost, row);
-    expand->setFixedWidth(28);
-    connect(expand, &QAbstractButton::clicked, this,
-            [this, group] { m_model->toggleExpanded(group); });
-    line->addWidget(expand);
-    line->addWidget(text(qs(group.appName), AppFont::body(), fg, row, ThemedText::Wrap::singleLine),
-                    1);
-    line->addWidget(text(QString::number(group.totalProcessCount) +
-                             (group.totalProcessCount == 1 ? QStringLiteral(" process")
-                                                           : QStringLiteral(" processes")),
-                         AppFont::caption(), muted, row, ThemedText::Wrap::singleLine));
-    auto* cpu = text(QString::number(finiteOrZero(group.cpuPercent), 'f', 1) + QStringLiteral("%"),
-                     AppFont::mono(), fg, row, ThemedText::Wrap::singleLine);
-    cpu->setFixedWidth(64);
-    line->addWidget(cpu);
-    auto* memory =
-        text(bytes(group.memoryBytes), AppFont::mono(), fg, row, ThemedText::Wrap::singleLine);
-    memory->setFixedWidth(80);
-    line->addWidget(memory);
-    const bool quitting =
-        std::any_of(group.processes.begin(), group.processes.end(),
-                    [this](const auto& p) { return m_model->terminating().contains(p.pid); });
-    auto* quit = new ThemedButton(quitting ? QStringLiteral("Quitting…") : QStringLiteral("Quit"),
-                                  ButtonStyle::secondary, row);
-    quit->setEnabled(group.isTerminable && !quitting);
-    connect(quit, &QAbstractButton::clicked, this, [this, group] { requestQuit(group); });
-    line->addWidget(quit);
-    row->setMinimumHeight(row->sizeHint().height());
-    return row;
+    // Every card has the width of one column of a full row, whatever the number shown: a card
+    // keeps its size (and its cached shadow) when another comes or goes.
+    const int columns = m_advanced ? PerformanceCards::maxCards : simpleCardLimit;
+    const auto margins = m_column->contentsMargins();
+    const int available = m_scroll->viewport()->width() - margins.left() - margins.right();
+    const int width = std::max(120, (available - (columns - 1) * m_cards->spacing()) / columns);
+    for (int i = 0; i < m_cards->count(); ++i)
+        if (auto* card = qobject_cast<AppCardTile*>(m_cards->itemAt(i)->widget()))
+            if (card->width() != width || card->minimumWidth() != width)
+                card->setFixedWidth(width);
 }
 
-QWidget* PerformancePage::processRow(const RunningProcess& process, bool indented)
+void PerformancePage::rebuildSorts()
 {
-    auto* row = new QWidget(this);
-    row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(indented ? 48 : 0, 0, 0, 0);
-    line->setSpacing(10);
-    const auto id = PerformanceModel::pidRowID(process.pid);
-    auto* pick = new QCheckBox(row);
-    pick->setChecked(m_model->selection().contains(id));
-    pick->setEnabled(process.isTerminable);
-    connect(pick, &QCheckBox::clicked, m_model, [this, id] { m_model->toggleSelected(id); });
-    line->addWidget(pick);
-    QString title = qs(process.name);
-    if (indented && process.role != ProcessRole::other)
-        title += QStringLiteral(" · ") + qs(std::string(label(process.role)));
-    line->addWidget(text(title, AppFont::body(), fg, row, ThemedText::Wrap::singleLine), 1);
-    if (process.priority == ProcessPriority::low)
-        line->addWidget(text(QStringLiteral("Throttled"), AppFont::caption(), warn, row,
-                             ThemedText::Wrap::singleLine));
-    line->addWidget(text(QStringLiteral("pid ") + QString::number(process.pid), AppFont::caption(),
-                         muted, row, ThemedText::Wrap::singleLine));
-    auto* cpu =
-        text(QString::number(finiteOrZero(process.cpuPercent), 'f', 1) + QStringLiteral("%"),
-             AppFont::mono(), muted, row, ThemedText::Wrap::singleLine);
-    cpu->setFixedWidth(64);
-    line->addWidget(cpu);
-    auto* memory =
-        text(bytes(process.memoryBytes), AppFont::mono(), muted, row, ThemedText::Wrap::singleLine);
-    memory->setFixedWidth(80);
-    line->addWidget(memory);
-    const bool low = process.priority == ProcessPriority::low;
-    auto* throttle = new ThemedButton(low ? QStringLiteral("Restore") : QStringLiteral("Throttle"),
-                                      ButtonStyle::ghost, row);
-    throttle->setToolTip(low ? QStringLiteral("Restore ") + qs(process.name) +
-                                   QStringLiteral(" to normal priority")
-                             : QStringLiteral("Throttle ") + qs(process.name) +
-                                   QStringLiteral(" — it keeps running but yields CPU to "
-                                                  "everything else"));
-    throttle->setEnabled(process.isTerminable);
-    connect(throttle, &QAbstractButton::clicked, this, [this, process, low] {
-        m_model->setPriority(low ? ProcessPriority::normal : ProcessPriority::low, process);
-    });
-    line->addWidget(throttle);
-    const bool ending = m_model->terminating().contains(process.pid);
-    auto* stop = new ThemedButton(ending ? QStringLiteral("Stopping…") : QStringLiteral("Stop"),
-                                  ButtonStyle::ghost, row);
-    stop->setEnabled(process.isTerminable && !ending);
-    connect(stop, &QAbstractButton::clicked, this, [this, process] { requestStop(process); });
-    line->addWidget(stop);
-    row->setMinimumHeight(row->sizeHint().height());
-    return row;
+    const auto sorts = m_model->availableSorts();
+    const bool shown = m_advanced && !sorts.empty();
+    bool changed = setShown(m_sortRow, shown);
+    if (shown) {
+        for (const auto sort : sorts) {
+            auto* chip = m_sortWidgets->take<GlassChip>(std::string(rawValue(sort)), [this, sort] {
+                return new GlassChip(
+                    qs(std::string(info(sort).label)), std::nullopt, false,
+                    [this, sort] { m_model->setSort(sort); }, m_sortRow);
+            });
+            chip->setOn(m_model->sort() == sort);
+        }
+        changed = m_sortWidgets->finish() || changed;
+    }
+    if (changed)
+        scheduleFit();
 }
 
 void PerformancePage::rebuildList()
 {
-    clear(m_list);
+    auto& rows = *m_listWidgets;
+    const auto& selection = m_model->selection();
+    const auto placeholder = [&rows, this](const QString& line) {
+        auto* label = rows.take<ThemedText>(
+            "placeholder", [this] { return text({}, AppFont::body(), muted, m_content); });
+        label->setText(line);
+    };
+    const auto processRow = [&](const RunningProcess& process, ProcessRow::Kind kind) {
+        const std::string key = (kind == ProcessRow::Kind::member ? "member:" : "single:") +
+                                std::to_string(process.pid);
+        auto* row = rows.take<ProcessRow>(key, [this, kind] {
+            auto* made = new ProcessRow(kind, m_content);
+            connect(made, &ProcessRow::pickClicked, this, [this, made] {
+                m_model->toggleSelected(PerformanceModel::pidRowID(made->process().pid));
+            });
+            connect(made, &ProcessRow::throttleClicked, this, [this, made] {
+                const auto& process = made->process();
+                m_model->setPriority(process.priority == ProcessPriority::low
+                                         ? ProcessPriority::normal
+                                         : ProcessPriority::low,
+                                     process);
+            });
+            connect(made, &ProcessRow::stopClicked, this,
+                    [this, made] { requestStop(made->process()); });
+            return made;
+        });
+        row->present(process, {selection.contains(PerformanceModel::pidRowID(process.pid)),
+                               m_model->terminating().contains(process.pid), std::nullopt});
+    };
+
+    const bool titled = m_model->hasLoaded() && !m_model->groups().empty();
+    bool changed = setShown(m_columnTitles, titled);
+    changed = setShown(m_networkTitle, m_model->networkAttributed()) || changed;
     if (!m_model->hasLoaded()) {
-        m_list->addWidget(
-            text(QStringLiteral("Reading the running apps…"), AppFont::body(), muted, this));
-        return;
-    }
-    if (!m_model->groups().empty()) {
+        placeholder(QStringLiteral("Reading the running apps…"));
+    } else if (!m_model->groups().empty()) {
         auto groups = m_model->visibleGroups();
-        if (!m_advanced && groups.size() > 5)
-            groups.resize(5);
+        const auto visibleCount = groups.size();
+        if (!m_advanced && groups.size() > simpleRowLimit)
+            groups.resize(simpleRowLimit);
+        const auto selectable = m_model->selectableIDs();
+        const std::set<std::string> pickable(selectable.begin(), selectable.end());
+        const bool network = m_model->networkAttributed();
+        const auto& rates = m_model->networkByGroup();
         for (const auto& group : groups) {
-            m_list->addWidget(appRow(group));
-            if (m_model->isExpanded(group))
+            const auto id = PerformanceModel::appRowID(group);
+            auto* row = rows.take<AppRow>(id, [this] {
+                auto* made = new AppRow(m_content);
+                connect(made, &AppRow::pickClicked, this, [this, made] {
+                    m_model->toggleSelected(PerformanceModel::appRowID(made->group()));
+                });
+                connect(made, &AppRow::expandClicked, this,
+                        [this, made] { m_model->toggleExpanded(made->group()); });
+                connect(made, &AppRow::quitClicked, this,
+                        [this, made] { requestQuit(made->group()); });
+                return made;
+            });
+            AppRow::State state;
+            state.picked = selection.contains(id);
+            state.pickable = pickable.contains(id);
+            state.expanded = m_model->isExpanded(group);
+            state.quitting =
+                std::any_of(group.processes.begin(), group.processes.end(), [this](const auto& p) {
+                    return m_model->terminating().contains(p.pid);
+                });
+            if (network) {
+                const auto rate = rates.find(group.id);
+                state.network =
+                    rate == rates.end()
+                        ? QStringLiteral("—")
+                        : bytes(std::max<std::int64_t>(rate->second, 0)) + QStringLiteral("/s");
+            }
+            row->present(group, state);
+            if (state.expanded)
                 for (const auto& process : group.processes)
-                    m_list->addWidget(processRow(process, true));
+                    processRow(process, ProcessRow::Kind::member);
         }
-        if (m_advanced && m_model->groups().size() > m_model->visibleGroups().size()) {
-            auto* more =
-                new ThemedButton(QStringLiteral("Show all %1 apps").arg(m_model->groups().size()),
-                                 ButtonStyle::ghost, this);
-            connect(more, &QAbstractButton::clicked, this,
-                    [this] { m_model->setShowAllApps(true); });
-            m_list->addWidget(more);
+        const auto total = m_model->groups().size();
+        if (m_advanced && (total > visibleCount || m_model->showAllApps())) {
+            auto* more = rows.take<ThemedButton>("more", [this] {
+                auto* made = new ThemedButton({}, ButtonStyle::ghost, m_content);
+                made->setObjectName(QStringLiteral("varnelle.performance.showAll"));
+                connect(made, &QAbstractButton::clicked, this,
+                        [this] { m_model->setShowAllApps(!m_model->showAllApps()); });
+                return made;
+            });
+            const QString label = m_model->showAllApps()
+                                      ? QStringLiteral("Show fewer apps")
+                                      : QStringLiteral("Show all %1 apps").arg(total);
+            if (more->text() != label)
+                more->setText(label);
         }
     } else if (!m_model->processes().empty()) {
         for (const auto& process : m_model->processes())
-            m_list->addWidget(processRow(process, false));
+            processRow(process, ProcessRow::Kind::single);
     } else {
-        m_list->addWidget(
-            text(QStringLiteral("No running apps could be listed."), AppFont::body(), muted, this));
+        placeholder(QStringLiteral("No running apps could be listed."));
     }
+    if (rows.finish() || changed)
+        scheduleFit();
 }
 
 void PerformancePage::rebuildStale()
 {
-    clear(m_stale);
     const auto& groups = m_model->staleGroups();
-    m_staleBox->setVisible(!groups.empty());
+    const auto& selection = m_model->selection();
+    bool changed = setShown(m_staleBox, !groups.empty() && m_advanced);
+    int total = 0;
+    int picked = 0;
+    const auto now = std::chrono::system_clock::now();
+    auto& rows = *m_staleWidgets;
     for (const auto& group : groups) {
-        auto* row = new QWidget(this);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->addWidget(text(qs(group.friendlyName) + QStringLiteral(" · ") +
-                                 QString::number(group.instanceCount()) +
-                                 (group.instanceCount() == 1 ? QStringLiteral(" instance")
-                                                             : QStringLiteral(" instances")),
-                             AppFont::body(), fg, row, ThemedText::Wrap::singleLine),
-                        1);
-        line->addWidget(text(bytes(group.combinedMemoryBytes()), AppFont::mono(), muted, row,
-                             ThemedText::Wrap::singleLine));
-        auto* expand = new ThemedButton(
-            m_model->isStaleGroupExpanded(group) ? QStringLiteral("Hide") : QStringLiteral("Show"),
-            ButtonStyle::ghost, row);
-        connect(expand, &QAbstractButton::clicked, this,
-                [this, group] { m_model->toggleStaleGroupExpanded(group); });
-        line->addWidget(expand);
-        m_stale->addWidget(row);
-        if (m_model->isStaleGroupExpanded(group))
-            for (const auto& instance : group.instances)
-                m_stale->addWidget(processRow(instance, true));
+        total += group.instanceCount();
+        for (const auto& instance : group.instances)
+            if (selection.contains(staleInstanceID(instance)))
+                ++picked;
+        auto* row = rows.take<StaleGroupRow>("group:" + group.id(), [this] {
+            auto* made = new StaleGroupRow(m_content);
+            connect(made, &StaleGroupRow::expandClicked, this,
+                    [this, made] { m_model->toggleStaleGroupExpanded(made->group()); });
+            connect(made, &StaleGroupRow::pickClicked, this, [this, made] {
+                // A fully picked group is unpicked, anything else completed; instances that
+                // cannot be ended are never added or removed.
+                auto next = m_model->selection();
+                const bool full = isFullyPicked(made->group(), next);
+                for (const auto& id : terminableInstanceIDs(made->group())) {
+                    if (full)
+                        next.erase(id);
+                    else
+                        next.insert(id);
+                }
+                m_model->setSelection(std::move(next));
+            });
+            return made;
+        });
+        const bool expanded = m_model->isStaleGroupExpanded(group);
+        row->present(group, expanded, isFullyPicked(group, selection), group.longestElapsed(now));
+        if (!expanded)
+            continue;
+        for (const auto& instance : group.instances) {
+            auto* line = rows.take<ProcessRow>(staleInstanceID(instance), [this] {
+                auto* made = new ProcessRow(ProcessRow::Kind::staleInstance, m_content);
+                connect(made, &ProcessRow::pickClicked, this, [this, made] {
+                    m_model->toggleSelected(PerformanceModel::pidRowID(made->process().pid));
+                });
+                return made;
+            });
+            line->present(instance, {selection.contains(staleInstanceID(instance)), false,
+                                     elapsedRunTime(instance, now)});
+        }
     }
+    changed = rows.finish() || changed;
+    m_staleCount->setText(total == 1 ? QStringLiteral("1 process")
+                                     : QStringLiteral("%1 processes").arg(total));
+    m_stalePicked->setText(QStringLiteral("%1 picked").arg(picked));
+    changed = setShown(m_staleActions, picked > 0) || changed;
+    m_staleForce->setVisible(m_model->canForceQuit());
+    if (changed)
+        scheduleFit();
 }
 
 void PerformancePage::rebuildSelectionBar()
@@ -547,22 +839,189 @@ void PerformancePage::rebuildSelectionBar()
     }
 }
 
+QString PerformancePage::cpuSummary(const SampleRing<VitalsSample>& ring, HistoryRange range,
+                                    double now)
+{
+    const auto& span = info(range);
+    const auto window = ring.window(span.seconds, now);
+    QString summary =
+        QStringLiteral("CPU busy over ") + qs(std::string(span.spoken)) + QStringLiteral(".");
+    double peak = 0;
+    for (const auto& sample : window)
+        peak = std::max(peak, finiteOrZero(sample.value.cpuUsage));
+    if (!window.empty())
+        summary += QStringLiteral(" Latest ") + percent(window.back().value.cpuUsage) +
+                   QStringLiteral(".");
+    return summary + QStringLiteral(" Peak ") + percent(peak) + QStringLiteral(".");
+}
+
+QString PerformancePage::memorySummary(const SampleRing<VitalsSample>& ring, HistoryRange range,
+                                       double now)
+{
+    const auto& span = info(range);
+    const auto window = ring.window(span.seconds, now);
+    QString summary =
+        QStringLiteral("Memory in use over ") + qs(std::string(span.spoken)) + QStringLiteral(". ");
+    if (!window.empty())
+        summary += QStringLiteral("Latest ") + percent(window.back().value.memoryUsedFraction) +
+                   QStringLiteral(".");
+    return summary;
+}
+
 void PerformancePage::rebuildChart()
 {
-    m_chartBox->setVisible(m_advanced);
+    if (setShown(m_chartBox, m_advanced))
+        scheduleFit();
     if (!m_advanced)
         return;
-    const auto& samples = m_model->vitalsHistory().samples();
-    HistorySeries::Run cpu, memory;
-    for (const auto& sample : samples) {
-        cpu.emplace_back(sample.at, finiteOrZero(sample.value.cpuUsage));
-        memory.emplace_back(sample.at, finiteOrZero(sample.value.memoryUsedFraction));
+    const auto& ring = m_model->vitalsHistory();
+    const auto& samples = ring.samples();
+    const double now = samples.empty() ? 0 : samples.back().at;
+    const double seconds = info(m_historyRange).seconds;
+    // A pause in sampling longer than this shows as a gap between two lines.
+    constexpr double breakAfter = 45;
+    std::vector<HistorySeries::Run> cpu, memory;
+    for (const auto& run : ring.segments(seconds, now, breakAfter)) {
+        auto& cpuRun = cpu.emplace_back();
+        auto& memoryRun = memory.emplace_back();
+        for (const auto& sample : run) {
+            cpuRun.emplace_back(sample.at, finiteOrZero(sample.value.cpuUsage));
+            memoryRun.emplace_back(sample.at, finiteOrZero(sample.value.memoryUsedFraction));
+        }
     }
     const auto& palette = colors();
-    const double now = samples.empty() ? 0 : samples.back().at;
-    m_chart->setData({HistorySeries("cpu", QStringLiteral("CPU"), palette.accent, {cpu}),
-                      HistorySeries("memory", QStringLiteral("Memory"), palette.live, {memory})},
-                     300, now);
+    m_cpuChart->setData({HistorySeries("CPU busy", QStringLiteral("CPU busy"), palette.info, cpu)},
+                        seconds, now);
+    m_cpuChart->setAccessibilitySummary(cpuSummary(ring, m_historyRange, now));
+    m_memoryChart->setData(
+        {HistorySeries("Memory in use", QStringLiteral("Memory in use"), palette.accent2, memory)},
+        seconds, now);
+    m_memoryChart->setAccessibilitySummary(memorySummary(ring, m_historyRange, now));
+}
+
+void PerformancePage::rebuildLogin()
+{
+    // Rebuilt when the startup items change, never on a sample.
+    clear(m_login);
+    m_loginWidgets.reset();
+    auto* loginModel = m_loginModel.data();
+    const bool shown = m_advanced && loginModel;
+    m_login->parentWidget()->setVisible(shown);
+    scheduleFit();
+    if (!shown)
+        return;
+    // The fit measures what is shown: it runs after the cards below show themselves.
+    const auto& phase = loginModel->phase();
+    const auto placeholder = [this](EmptyStateContent content) {
+        auto* card = new GlassCard(12, 16, m_content);
+        card->addContent(new EmptyState(std::move(content), card));
+        m_login->addWidget(card);
+        card->show();
+    };
+    if (const auto* error = std::get_if<SectionScanModel::Error>(&phase)) {
+        placeholder({EmptyStateContent::Kind::info, QStringLiteral("Couldn't read startup items"),
+                     qs(error->text), std::string("exclamationmark.triangle")});
+        return;
+    }
+    if (std::holds_alternative<SectionScanModel::Empty>(phase)) {
+        placeholder({EmptyStateContent::Kind::clean, QStringLiteral("No background items flagged"),
+                     QStringLiteral("Varnelle found no login or background items right now."),
+                     std::string("gauge.with.dots.needle.67percent")});
+        return;
+    }
+    const auto* results = std::get_if<SectionScanModel::Results>(&phase);
+    if (!results)
+        return; // scanning, idle or unavailable: no card
+    for (const auto& category : results->categories) {
+        auto* card = new GlassCard(12, 16, m_content);
+        card->setObjectName(QStringLiteral("varnelle.performance.loginCategory"));
+        card->contentLayout()->setSpacing(8);
+        const bool removable = std::any_of(category.items.begin(), category.items.end(),
+                                           [](const ScanItem& item) { return item.isRemovable; });
+        auto* head = new QHBoxLayout;
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        texts->addWidget(text(qs(category.title), AppFont::subhead(), fg, card));
+        if (category.subtitle)
+            texts->addWidget(text(qs(*category.subtitle), AppFont::caption(), muted, card));
+        head->addLayout(texts, 1);
+        if (removable) {
+            auto* disable =
+                new ThemedButton(QStringLiteral("Disable…"), ButtonStyle::secondary, card);
+            disable->setObjectName(QStringLiteral("varnelle.performance.disableLogin"));
+            disable->setFixedWidth(130);
+            disable->setEnabled(!loginModel->selectedItems().empty() && !loginModel->isCleaning());
+            connect(disable, &QAbstractButton::clicked, this,
+                    &PerformancePage::requestDisableLoginItems);
+            head->addWidget(disable);
+        }
+        card->contentLayout()->addLayout(head);
+        for (const auto& item : category.items) {
+            ActionRow::Content content;
+            content.iconName = std::string(symbolName(item.kind));
+            content.title = qs(item.displayName);
+            content.subtitle = qs(item.detail.value_or(item.path));
+            if (item.isRemovable)
+                content.isOn = loginModel->isSelected(item);
+            content.reservesSwitchSpace = removable;
+            auto* row = new ActionRow(std::move(content), card);
+            if (item.isRemovable) {
+                QPointer<SectionScanModel> target(loginModel);
+                connect(row, &ActionRow::toggled, this, [target, item](bool) {
+                    if (target)
+                        target->toggle(item, false, {});
+                });
+            }
+            addFullWidth(card, row);
+        }
+        m_login->addWidget(card);
+        card->show();
+    }
+    scheduleFit();
+}
+
+OrbIntent PerformancePage::orbIntent() const
+{
+    QPointer<PerformancePage> self(const_cast<PerformancePage*>(this));
+    const QString refresh = QStringLiteral("Refresh performance");
+    if (m_links.offersTuneUp) {
+        if (m_tuningUp)
+            return OrbIntent::make(Section::performance, OrbVerb::run,
+                                   QStringLiteral("tune-up running"), false, true,
+                                   QStringLiteral("Review safe items"), [] {});
+        return OrbIntent::make(Section::performance, OrbVerb::run, tuneUpCaption(), true, true,
+                               QStringLiteral("Review tune-up"), [self] {
+                                   // The review sheet may be open already: no second plan.
+                                   if (self && !self->m_tuningUp)
+                                       emit self->tuneUpRequested();
+                               });
+    }
+    const bool scanning =
+        m_loginModel && std::holds_alternative<SectionScanModel::Scanning>(m_loginModel->phase());
+    if (scanning)
+        return OrbIntent::make(Section::performance, OrbVerb::scan,
+                               QStringLiteral("reading startup items…"), false, true, refresh,
+                               [] {});
+    return OrbIntent::make(Section::performance, OrbVerb::scan,
+                           QStringLiteral("re-read startup items"), true, true, refresh, [self] {
+                               if (self)
+                                   self->rescan();
+                           });
+}
+
+QString PerformancePage::tuneUpCaption() const
+{
+    const auto& vitals = m_model->vitals();
+    if (!vitals)
+        return QStringLiteral("reading this Mac's vitals…");
+    const double fraction = vitals->memoryTotalBytes < 1 ? 0 : vitals->memoryUsedFraction();
+    return percent(fraction) + QStringLiteral(" memory in use");
+}
+
+void PerformancePage::refreshOrb()
+{
+    if (m_orb)
+        m_orb->setIntent(orbIntent());
 }
 
 void PerformancePage::confirm(const QString& title, const QString& body, const QString& action,
@@ -616,6 +1075,20 @@ void PerformancePage::requestQuit(const AppProcessGroup& group)
             QStringLiteral("Quit"), [this, group] { m_model->quit(group); });
 }
 
+void PerformancePage::requestCardQuit(const PerformanceCard& card, bool force)
+{
+    const auto name = qs(card.appName);
+    if (force)
+        confirm(QStringLiteral("Force quit ") + name + QStringLiteral("?"),
+                name + QStringLiteral(" closes immediately, without a chance to save its work."),
+                QStringLiteral("Force Quit"), [this, card] { m_model->quitCard(card, true); });
+    else
+        confirm(QStringLiteral("Quit ") + name + QStringLiteral("?"),
+                name + QStringLiteral(" will be asked to quit, the way its own Quit would. If "
+                                      "it has unsaved work, it may ask you what to do first."),
+                QStringLiteral("Quit"), [this, card] { m_model->quitCard(card, false); });
+}
+
 void PerformancePage::requestStop(const RunningProcess& process)
 {
     confirm(QStringLiteral("Stop ") + qs(process.name) + QStringLiteral("?"),
@@ -643,6 +1116,22 @@ void PerformancePage::requestBatch(bool force)
                 QStringLiteral("Quit"), [this] { m_model->quitSelected(false); });
 }
 
+void PerformancePage::requestDisableLoginItems()
+{
+    auto* loginModel = m_loginModel.data();
+    if (!loginModel)
+        return;
+    const auto count = loginModel->selectedItems().size();
+    QPointer<SectionScanModel> target(loginModel);
+    confirm(QStringLiteral("Disable selected login items?"),
+            QStringLiteral("Varnelle will disable the selected login item") +
+                (count == 1 ? QString() : QStringLiteral("s")) + QStringLiteral("."),
+            QStringLiteral("Disable"), [target] {
+                if (target)
+                    target->cleanSelected();
+            });
+}
+
 void PerformancePage::showRecovery()
 {
     const auto& recovery = m_model->pendingRecovery();
@@ -667,6 +1156,7 @@ void PerformancePage::showRecovery()
 } // namespace varnelle
 
 #include "core/capabilities/MaintenanceEngine.h"
+#include "platform/ThermalZones.h"
 #include "shell/AppEnvironment.h"
 
 namespace varnelle {
@@ -682,6 +1172,8 @@ PerformanceSources performanceSources(AppEnvironment& env)
     sources.activityStore = env.activityStore();
     sources.deviceName = env.engine().deviceName();
     sources.owner = env.sharedEngine();
+    sources.memoryWatch = env.memoryWatch();
+    sources.thermal = [] { return thermalStateFromZones(platform::ThermalZones().read()); };
     return sources;
 }
 

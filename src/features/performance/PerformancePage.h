@@ -1,10 +1,14 @@
 #pragma once
 
 #include "features/performance/PerformanceModel.h"
+#include "monitor/LiveSamples.h"
 #include "ui/SheetDialog.h"
 #include "ui/ThemedWidget.h"
+#include "ui/scan/OrbModel.h"
 
 #include <QPointer>
+
+#include <memory>
 
 class QVBoxLayout;
 class QHBoxLayout;
@@ -12,59 +16,113 @@ class QScrollArea;
 
 namespace varnelle {
 
+class AppCardTile;
+class GlassCard;
 class HistoryChart;
+class HistoryRangePicker;
+class KeyedWidgets;
+class OrbIntentPublisher;
+class OrbIntentStore;
 class SectionPageMode;
+class SectionScanModel;
 class SheetDialog;
 class StatTile;
 class ThemedButton;
 class ThemedText;
 class UserDefaults;
 
+// What the page reaches besides its model. Each may be missing: the page then offers less.
+struct PerformancePageLinks {
+    // Reads the startup items: the login items card and the Rescan button need it.
+    SectionScanModel* loginModel = nullptr;
+    // Where the page says what the scan orb does while the page is in front.
+    OrbIntentStore* intents = nullptr;
+    // The engine can plan a tune-up: the orb offers it (tuneUpRequested) instead of a rescan.
+    bool offersTuneUp = false;
+};
+
 // The performance page: draws the model and sends it the person's intents. It samples only
-// while it is shown.
+// while it is shown. Each sample updates the rows already on screen, keyed by what they show;
+// only rows that come or go are built or removed.
 class PerformancePage : public ThemedWidget {
     Q_OBJECT
 public:
     PerformancePage(PerformanceModel* model, std::shared_ptr<UserDefaults> defaults,
-                    QWidget* parent = nullptr);
+                    QWidget* parent = nullptr, PerformancePageLinks links = {});
+    ~PerformancePage() override;
 
     PerformanceModel* model() const { return m_model; }
     // Shows the advanced layer (charts and the full list) or the simple one.
     void setAdvanced(bool advanced);
+    bool isAdvanced() const { return m_advanced; }
     // The open confirmation or recovery sheet, if any (for tests and screenshots).
     SheetDialog* openSheet() const { return m_sheet; }
+
+    HistoryRange historyRange() const { return m_historyRange; }
+    void setHistoryRange(HistoryRange range);
+
+    // A tune-up is being planned, reviewed or run by whoever answered tuneUpRequested; while it
+    // is, the orb offers no second one.
+    void setTuningUp(bool tuningUp);
+    bool isTuningUp() const { return m_tuningUp; }
+    // What the scan orb does while this page is in front.
+    OrbIntent orbIntent() const;
+    QString tuneUpCaption() const;
 
     // Confirmations; each opens a sheet, and the model acts only when the person agrees.
     void requestQuit(const AppProcessGroup& group);
     void requestStop(const RunningProcess& process);
     void requestBatch(bool force);
+    void requestCardQuit(const PerformanceCard& card, bool force);
+    void requestDisableLoginItems();
+
+    // Reads the startup items again (the header's Rescan); sampling is not affected.
+    void rescan();
+
+    // The chart summaries read aloud: CPU busy (latest and peak) and memory in use (latest).
+    static QString cpuSummary(const SampleRing<VitalsSample>& ring, HistoryRange range, double now);
+    static QString memorySummary(const SampleRing<VitalsSample>& ring, HistoryRange range,
+                                 double now);
+
+signals:
+    // The orb's "Review tune-up": the owner of the page plans the tune-up and shows its review.
+    void tuneUpRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuild();
     void rebuildVitals();
+    void rebuildWarning();
     void rebuildCards();
+    void sizeCards();
+    void rebuildSorts();
     void rebuildList();
     void rebuildStale();
     void rebuildSelectionBar();
     void rebuildChart();
+    void rebuildLogin();
+    void refreshOrb();
     void fitContent();
     void scheduleFit();
     void showRecovery();
     void confirm(const QString& title, const QString& body, const QString& action,
                  std::function<void()> onConfirm, std::optional<QString> second = {},
                  std::function<void()> onSecond = {});
-    QWidget* appRow(const AppProcessGroup& group);
-    QWidget* processRow(const RunningProcess& process, bool indented);
-    void clear(QLayout* layout);
 
     PerformanceModel* m_model;
+    PerformancePageLinks m_links;
+    QPointer<SectionScanModel> m_loginModel;
     SectionPageMode* m_mode;
+    OrbIntentPublisher* m_orb = nullptr;
     bool m_advanced = false;
+    bool m_tuningUp = false;
+    bool m_fitQueued = false;
+    HistoryRange m_historyRange = HistoryRange::fiveMinutes;
     QScrollArea* m_scroll;
     QWidget* m_content;
     QVBoxLayout* m_column;
@@ -73,15 +131,39 @@ private:
     StatTile* m_swap;
     ThemedText* m_error;
     ThemedText* m_action;
+    GlassCard* m_warning;
+    ThemedText* m_warningTitle;
+    ThemedText* m_warningBody;
+    ThemedButton* m_warningShow;
+    QWidget* m_cardsTitle;
     QHBoxLayout* m_cards;
+    QWidget* m_sortRow;
+    QHBoxLayout* m_sorts;
     QWidget* m_chartBox;
-    HistoryChart* m_chart;
+    HistoryChart* m_cpuChart;
+    HistoryChart* m_memoryChart;
+    HistoryRangePicker* m_rangePicker;
+    StatTile* m_thermal;
+    ThemedText* m_thermalGuidance;
+    QWidget* m_columnTitles;
+    QWidget* m_networkTitle;
     QVBoxLayout* m_list;
     QWidget* m_selectionBar;
     ThemedText* m_selectionText;
     QWidget* m_staleBox;
+    ThemedText* m_staleCount;
     QVBoxLayout* m_stale;
+    QWidget* m_staleActions;
+    ThemedButton* m_staleForce;
+    ThemedText* m_stalePicked;
+    QVBoxLayout* m_login;
     QPointer<SheetDialog> m_sheet;
+
+    std::unique_ptr<KeyedWidgets> m_cardWidgets;
+    std::unique_ptr<KeyedWidgets> m_sortWidgets;
+    std::unique_ptr<KeyedWidgets> m_listWidgets;
+    std::unique_ptr<KeyedWidgets> m_staleWidgets;
+    std::unique_ptr<KeyedWidgets> m_loginWidgets;
 };
 
 } // namespace varnelle

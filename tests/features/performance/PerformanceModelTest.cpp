@@ -1,7 +1,9 @@
 #include "features/performance/PerformanceModel.h"
 
 #include "PerformanceFakes.h"
+#include "core/settings/UserDefaults.h"
 #include "monitor/FakeTimers.h"
+#include "monitor/MemoryWatchService.h"
 #include "monitor/RunTask.h"
 
 #include <QTest>
@@ -125,6 +127,7 @@ TEST_F(PerformanceModelTest, AFailedFigureIsUnavailableWhileTheOthersKeepUpdatin
     runToEnd(model.tick());
     ASSERT_TRUE(model.vitals());
     EXPECT_FALSE(model.errorMessage());
+    EXPECT_FALSE(model.vitalsStale());
 
     engine.setVitals(std::nullopt);
     listed({group("a", "Alpha", {process(10, "alpha")}), group("b", "Beta", {process(11, "b")})});
@@ -132,10 +135,12 @@ TEST_F(PerformanceModelTest, AFailedFigureIsUnavailableWhileTheOthersKeepUpdatin
     EXPECT_EQ(model.errorMessage(), "The memory figures could not be read.");
     EXPECT_EQ(model.groups().size(), 2u) << "the list keeps updating";
     EXPECT_EQ(model.vitalsTicks(), 1);
+    EXPECT_TRUE(model.vitalsStale()) << "the figures shown are the previous reading's";
 
     engine.setVitals(reading(0.1));
     runToEnd(model.tick());
     EXPECT_FALSE(model.errorMessage());
+    EXPECT_FALSE(model.vitalsStale());
     EXPECT_DOUBLE_EQ(model.vitals()->cpuUsage, 0.1);
 }
 
@@ -156,6 +161,7 @@ TEST_F(PerformanceModelTest, FailedGroupsKeepTheListAndFallBackToSingleProcesses
     ASSERT_EQ(model.processes().size(), 1u);
     EXPECT_EQ(model.processes()[0].name, "lonely");
     EXPECT_EQ(model.errorMessage(), "The process list could not be read.");
+    EXPECT_FALSE(model.vitalsStale()) << "a failed list leaves the vitals live";
 }
 
 TEST_F(PerformanceModelTest, SelectionOffersOnlyEndableUnprotectedVisibleRows)
@@ -410,6 +416,116 @@ TEST_F(PerformanceModelTest, ThrottlingReportsAndResamples)
     engine.setFailure("Permission denied");
     runToEnd(model.setPriority(ProcessPriority::low, p));
     EXPECT_EQ(model.actionMessage(), "Couldn't change encoder's priority: Permission denied");
+}
+
+TEST_F(PerformanceModelTest, WithoutAWatchTheModelJudgesMemoryAndFocusesTheNamedApp)
+{
+    Date wall = std::chrono::system_clock::now();
+    auto s = sources();
+    s.wallClock = [&wall] { return wall; };
+    auto pressed = reading();
+    pressed.memoryPressure = MemoryPressure::warning;
+    engine.setVitals(pressed);
+    auto light = group("light", "Light", {process(10, "light")});
+    auto heavy = group("heavy", "Heavy", {process(11, "heavy")});
+    heavy.memoryBytes = 900'000'000;
+    listed({light, heavy});
+    PerformanceModel model(s, timers);
+    int changes = 0;
+    QObject::connect(&model, &PerformanceModel::warningChanged, [&changes] { ++changes; });
+
+    // Two minutes and more under pressure name the heaviest application and bring it forward.
+    for (int i = 0; i < 10; ++i) {
+        runToEnd(model.tick());
+        wall += 15s;
+    }
+    ASSERT_TRUE(model.warning());
+    EXPECT_EQ(model.warning()->concern, MemoryConcern::sustainedPressure);
+    EXPECT_EQ(model.warning()->appName, "Heavy");
+    EXPECT_EQ(model.focusedCardID(), "heavy");
+    EXPECT_EQ(changes, 1) << "the same warning is published once";
+
+    // The pressure goes: so do the warning and the focus.
+    engine.setVitals(reading());
+    for (int i = 0; i < 10 && model.warning(); ++i) {
+        runToEnd(model.tick());
+        wall += 15s;
+    }
+    EXPECT_FALSE(model.warning());
+    EXPECT_FALSE(model.focusedCardID());
+}
+
+TEST_F(PerformanceModelTest, ShowMeFocusesOnlyAListedApp)
+{
+    engine.setVitals(reading());
+    listed({group("ed", "Editor", {process(10, "editor")})});
+    PerformanceModel model(sources(), timers);
+    runToEnd(model.tick());
+
+    MemoryWarning warning;
+    warning.title = "Memory is tight";
+    model.focusWarnedApp(warning);
+    EXPECT_FALSE(model.focusedCardID()) << "a warning without an app names nothing";
+    warning.appName = "Browser";
+    model.focusWarnedApp(warning);
+    EXPECT_FALSE(model.focusedCardID()) << "an app that is not listed changes nothing";
+    warning.appName = "Editor";
+    model.focusWarnedApp(warning);
+    EXPECT_EQ(model.focusedCardID(), "ed");
+    EXPECT_TRUE(model.isExpanded(model.groups().front()));
+}
+
+TEST_F(PerformanceModelTest, AWatchKeepsTheHistoryAndKnowsWhileThePageFeedsIt)
+{
+    engine.setVitals(reading());
+    listed({group("a", "Alpha", {process(10, "alpha")})});
+    MemoryWatchService::Dependencies deps;
+    deps.defaults = UserDefaults::inMemory();
+    deps.timers = &timers;
+    MemoryWatchService watch(deps);
+    auto s = sources();
+    s.memoryWatch = &watch;
+    PerformanceModel model(s, timers);
+
+    runToEnd(model.start());
+    EXPECT_TRUE(watch.pageIsFeedingHistory);
+    // The first reading's processor share covers an unknown stretch and is left out.
+    for (int i = 0; i < 2; ++i) {
+        timers.advance(2s);
+        runToEnd(model.tick());
+    }
+    EXPECT_EQ(watch.vitalsHistory().samples().size(), 2u);
+    EXPECT_EQ(&model.vitalsHistory(), &watch.vitalsHistory());
+
+    model.stop();
+    EXPECT_FALSE(watch.pageIsFeedingHistory) << "the watch samples again on its own";
+}
+
+TEST_F(PerformanceModelTest, ThermalStateIsReadEachSampleAndUnknownWhenItCannotBe)
+{
+    engine.setVitals(reading());
+    listed({group("a", "Alpha", {process(10, "alpha")})});
+    std::atomic<int> calls = 0;
+    std::atomic<bool> fails = false;
+    auto s = sources();
+    s.thermal = [&] {
+        ++calls;
+        if (fails)
+            throw std::runtime_error("no zones");
+        return ThermalState::serious;
+    };
+    PerformanceModel model(s, timers);
+    EXPECT_EQ(model.thermalState(), ThermalState::unknown);
+    runToEnd(model.tick());
+    EXPECT_EQ(model.thermalState(), ThermalState::serious);
+
+    fails = true;
+    engine.setVitals(reading(0.75));
+    runToEnd(model.tick());
+    EXPECT_EQ(model.thermalState(), ThermalState::unknown);
+    EXPECT_DOUBLE_EQ(model.vitals()->cpuUsage, 0.75) << "the other figures keep updating";
+    EXPECT_FALSE(model.errorMessage());
+    EXPECT_EQ(calls, 2);
 }
 
 } // namespace

@@ -3,13 +3,22 @@
 #include "PerformanceFakes.h"
 #include "core/settings/UserDefaults.h"
 #include "engine/LinuxMaintenanceEngine.h"
+#include "features/performance/PerformanceRows.h"
 #include "monitor/FakeTimers.h"
 #include "monitor/RunTask.h"
+#include "shell/AppEnvironment.h"
+#include "shell/SectionScanModel.h"
+#include "shell/ShellTestSupport.h"
+#include "ui/ActionRow.h"
+#include "ui/GlassChip.h"
+#include "ui/HistoryChart.h"
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
+#include "ui/ToggleSwitch.h"
 #include "ui/UiTestSupport.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLayout>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -30,6 +39,15 @@ ThemedButton* button(QWidget* root, const QString& label)
 {
     for (auto* b : root->findChildren<ThemedButton*>())
         if (b->text() == label && b->isVisible())
+            return b;
+    return nullptr;
+}
+
+// The button a person would see, were the window shown.
+ThemedButton* shownButton(QWidget* root, const QString& label)
+{
+    for (auto* b : root->findChildren<ThemedButton*>())
+        if (b->text() == label && b->isVisibleTo(root))
             return b;
     return nullptr;
 }
@@ -141,6 +159,417 @@ TEST(PerformancePage, AStillOpenAppOffersRetryAndForceInASheet)
             [&] { return model->actionMessage() == "Text Editor closed — freed up to 300 MB."; },
             5000));
         EXPECT_EQ(engine.sent().back(), (FakeEngine::Sent{"forceQuit", 10}));
+    }
+}
+
+// A page on a scripted engine, shown in a window of its own.
+struct FakePage {
+    explicit FakePage(const ThemeColors& colors = ThemeColors::dark(), QSize size = {1000, 900},
+                      PerformancePageLinks links = {})
+        : ui(colors, size)
+    {
+        timers.setAuto(true);
+        engine.setVitals(reading());
+        PerformanceSources sources;
+        sources.provider = &engine;
+        sources.grouping = &engine;
+        sources.processManager = &engine;
+        sources.priorityManager = &engine;
+        sources.owner = shared;
+        model = new PerformanceModel(sources, timers);
+        page = new PerformancePage(model, UserDefaults::inMemory(), ui.root.get(), links);
+        model->setParent(page);
+        page->resize(size);
+    }
+
+    void listed(std::vector<AppProcessGroup> groups)
+    {
+        for (const auto& g : groups)
+            for (const auto& p : g.processes)
+                engine.setAlive(p.pid, p.startedAt);
+        engine.setGroups(std::move(groups));
+    }
+
+    void sample()
+    {
+        runToEnd(model->tick());
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // The application rows in the order the list shows them.
+    std::vector<AppRow*> appRows() const
+    {
+        auto* list = page->findChild<QWidget*>(QStringLiteral("varnelle.performance.list"));
+        std::vector<AppRow*> rows;
+        for (int i = 0; i < list->layout()->count(); ++i)
+            if (auto* row = qobject_cast<AppRow*>(list->layout()->itemAt(i)->widget()))
+                rows.push_back(row);
+        return rows;
+    }
+
+    std::shared_ptr<FakeEngine> shared = std::make_shared<FakeEngine>();
+    FakeEngine& engine = *shared;
+    FakeTimers timers;
+    UiHarness ui;
+    PerformanceModel* model;
+    PerformancePage* page;
+};
+
+AppProcessGroup busy(std::string id, std::string name, std::int32_t pid, double cpu)
+{
+    return group(std::move(id), std::move(name), {process(pid, "p" + std::to_string(pid))}, true,
+                 cpu);
+}
+
+// The page's processor cost rests on this: a sample that changes figures and order updates the
+// rows already shown and builds only the rows that are new.
+TEST(PerformancePage, SamplesUpdateTheRowsInPlaceKeyedByWhatTheyShow)
+{
+    FakePage f;
+    f.page->setAdvanced(true);
+    f.listed({busy("a", "Alpha", 10, 50), busy("b", "Beta", 11, 20), busy("c", "Gamma", 12, 5)});
+    f.sample();
+    auto before = f.appRows();
+    ASSERT_EQ(before.size(), 3u);
+    const QPointer<AppRow> alpha = before[0], beta = before[1], gamma = before[2];
+    // Cards come and go with their reasons; the list's own widgets are counted.
+    auto* list = f.page->findChild<QWidget*>(QStringLiteral("varnelle.performance.list"));
+    const auto listWidgets = [list] {
+        return list->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size();
+    };
+    const auto widgetsBefore = listWidgets();
+
+    // Beta overtakes Alpha, Gamma goes, Delta comes.
+    f.listed({busy("b", "Beta", 11, 70), busy("a", "Alpha", 10, 40), busy("d", "Delta", 13, 1)});
+    f.sample();
+    const auto after = f.appRows();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[0], beta.data()) << "the same row, moved";
+    EXPECT_EQ(after[1], alpha.data());
+    EXPECT_DOUBLE_EQ(after[0]->group().cpuPercent, 70);
+    EXPECT_EQ(after[2]->group().appName, "Delta");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gamma.isNull()) << "a row whose app went is removed";
+
+    // Nothing changes but the figures: no widget is made or dropped.
+    f.listed({busy("b", "Beta", 11, 71), busy("a", "Alpha", 10, 41), busy("d", "Delta", 13, 2)});
+    const auto widgetsNow = listWidgets();
+    const auto rowsNow = f.appRows();
+    f.sample();
+    EXPECT_EQ(listWidgets(), widgetsNow);
+    EXPECT_EQ(widgetsNow, widgetsBefore);
+    EXPECT_EQ(f.appRows(), rowsNow);
+    EXPECT_DOUBLE_EQ(f.appRows()[1]->group().cpuPercent, 41);
+}
+
+TEST(PerformancePage, SortChipsFollowTheModelAndShowAllTogglesTheLongList)
+{
+    FakePage f;
+    f.page->setAdvanced(true);
+    std::vector<AppProcessGroup> many;
+    for (int i = 0; i < 10; ++i)
+        many.push_back(busy("g" + std::to_string(i), "App " + std::to_string(i), 100 + i, 10 - i));
+    f.listed(many);
+    f.sample();
+
+    std::vector<QString> chips;
+    GlassChip* memory = nullptr;
+    for (auto* chip : f.page->findChildren<GlassChip*>()) {
+        if (!chip->isVisibleTo(f.page))
+            continue;
+        chips.push_back(chip->text());
+        if (chip->text() == QStringLiteral("Memory"))
+            memory = chip;
+    }
+    // No network attribution: no Network sort.
+    EXPECT_EQ(chips, (std::vector<QString>{"CPU", "Memory", "Name"}));
+    ASSERT_TRUE(memory);
+    memory->click();
+    EXPECT_EQ(f.model->sort(), PerformanceSort::memory);
+    EXPECT_TRUE(memory->isOn());
+
+    EXPECT_EQ(f.appRows().size(), 8u) << "the first eight until the person asks for all";
+    auto* more = f.page->findChild<ThemedButton*>(QStringLiteral("varnelle.performance.showAll"));
+    ASSERT_TRUE(more);
+    EXPECT_EQ(more->text(), QStringLiteral("Show all 10 apps"));
+    more->click();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(f.appRows().size(), 10u);
+    EXPECT_EQ(more->text(), QStringLiteral("Show fewer apps"));
+    more->click();
+    EXPECT_EQ(f.appRows().size(), 8u);
+
+    f.page->setAdvanced(false);
+    EXPECT_EQ(f.appRows().size(), 5u);
+}
+
+TEST(PerformancePage, HistorySummariesCoverOnlyThePickedRange)
+{
+    SampleRing<VitalsSample> ring;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<double, VitalsSample>> samples;
+        HistoryRange range;
+        QString cpu;
+        QString memory;
+    };
+    const Case cases[] = {
+        {"empty",
+         {},
+         HistoryRange::fiveMinutes,
+         "CPU busy over the last 5 minutes. Peak 0%.",
+         "Memory in use over the last 5 minutes. "},
+        {"an old peak outside the minute",
+         {{100, {0.9, 0.2}}, {250, {0.301, 0.5}}, {300, {0.456, 0.55}}},
+         HistoryRange::oneMinute,
+         "CPU busy over the last minute. Latest 46%. Peak 46%.",
+         "Memory in use over the last minute. Latest 55%."},
+        {"the same peak counted over five minutes",
+         {{100, {0.9, 0.2}}, {250, {0.301, 0.5}}, {300, {0.456, 0.55}}},
+         HistoryRange::fiveMinutes,
+         "CPU busy over the last 5 minutes. Latest 46%. Peak 90%.",
+         "Memory in use over the last 5 minutes. Latest 55%."},
+    };
+    for (const auto& c : cases) {
+        SampleRing<VitalsSample> samples;
+        for (const auto& [at, value] : c.samples)
+            samples.append(value, at);
+        EXPECT_EQ(PerformancePage::cpuSummary(samples, c.range, 300), c.cpu) << c.what;
+        EXPECT_EQ(PerformancePage::memorySummary(samples, c.range, 300), c.memory) << c.what;
+    }
+
+    FakePage f;
+    f.page->setAdvanced(true);
+    auto* picker =
+        f.page->findChild<HistoryRangePicker*>(QStringLiteral("varnelle.performance.range"));
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->currentIndex(), 1) << "five minutes at first";
+    emit picker->currentIndexChanged(0);
+    EXPECT_EQ(f.page->historyRange(), HistoryRange::oneMinute);
+}
+
+TEST(PerformancePage, StaleGroupsArePickedByTheirEndableInstancesAndHandedToTheBatch)
+{
+    FakePage f;
+    f.page->setAdvanced(true);
+    auto kept = process(21, "esbuild");
+    auto locked = process(22, "esbuild", false);
+    f.listed({group("tools", "Tools", {kept, locked})});
+    f.sample();
+    ASSERT_EQ(f.model->staleGroups().size(), 1u);
+    auto* staleRow = f.page->findChild<StaleGroupRow*>();
+    ASSERT_TRUE(staleRow);
+    auto* staleBox = f.page->findChild<QWidget*>(QStringLiteral("varnelle.performance.stale"));
+    EXPECT_TRUE(staleBox->isVisibleTo(f.page));
+
+    auto* pick = staleRow->findChild<QCheckBox*>();
+    pick->click();
+    EXPECT_EQ(f.model->selection(), (std::set<std::string>{"pid:21"}))
+        << "an instance that cannot be ended is never picked";
+    EXPECT_TRUE(pick->isChecked());
+    auto* ask = shownButton(staleBox, QStringLiteral("Ask them to quit"));
+    ASSERT_TRUE(ask) << "the action line shows once something is picked";
+    ask->click();
+    ASSERT_TRUE(f.page->openSheet());
+    f.page->openSheet()->reject();
+
+    pick->click();
+    EXPECT_TRUE(f.model->selection().empty()) << "a fully picked group is unpicked";
+    EXPECT_FALSE(shownButton(staleBox, QStringLiteral("Ask them to quit")));
+
+    // Expanded, each instance has its own box; the one that cannot be ended is disabled.
+    f.model->toggleStaleGroupExpanded(f.model->staleGroups().front());
+    const auto instances = f.page->findChildren<ProcessRow*>();
+    std::map<std::int32_t, bool> enabled;
+    for (auto* row : instances)
+        if (row->isVisibleTo(f.page))
+            enabled[row->process().pid] = row->findChild<QCheckBox*>()->isEnabled();
+    EXPECT_EQ(enabled, (std::map<std::int32_t, bool>{{21, true}, {22, false}}));
+
+    f.model->toggleSelected("pid:21");
+    QCoreApplication::sendPostedEvents();
+    f.ui.root->show();
+    QTest::qWait(100);
+    saveShot(staleBox->grab().toImage(), QStringLiteral("performance-stale-dark.png"));
+    f.ui.root->hide();
+}
+
+ScanCategory loginItems()
+{
+    ScanCategory category;
+    category.id = "login";
+    category.section = Section::performance;
+    category.title = "Login & Background Items";
+    category.subtitle = "What starts when you log in";
+    category.iconName = "person.crop.circle";
+    ScanItem own;
+    own.id = "varnelle";
+    own.displayName = "Varnelle";
+    own.path = "~/.config/autostart/varnelle.desktop";
+    own.isRemovable = true;
+    ScanItem unit;
+    unit.id = "sync";
+    unit.displayName = "Sync service";
+    unit.path = "~/.config/systemd/user/sync.service";
+    unit.detail = "systemd user unit";
+    category.items = {own, unit};
+    return category;
+}
+
+TEST(PerformancePage, LoginItemsCardDisablesPickedItemsAfterAskingAndTheOrbRereadsThem)
+{
+    auto engine = std::make_shared<ShellEngine>();
+    engine->script(Section::performance,
+                   [](const MaintenanceEngine::ScanEventSink&,
+                      std::stop_token) -> std::vector<ScanCategory> { return {loginItems()}; });
+    AppEnvironment env{scriptedServices(engine)};
+    for (const auto& palette : kPalettes) {
+        SectionScanModel login(Section::performance, env);
+        OrbIntentStore intents;
+        PerformancePageLinks links;
+        links.loginModel = &login;
+        links.intents = &intents;
+        FakePage f(palette.colors(), {1000, 1100}, links);
+        f.listed({busy("a", "Alpha", 10, 50)});
+        f.page->setAdvanced(true);
+        f.ui.root->show();
+        ASSERT_TRUE(spinUntil([&] {
+            return std::holds_alternative<SectionScanModel::Results>(login.phase());
+        })) << "the first showing reads the startup items";
+        QCoreApplication::sendPostedEvents();
+
+        auto* disable =
+            f.page->findChild<ThemedButton*>(QStringLiteral("varnelle.performance.disableLogin"));
+        ASSERT_TRUE(disable);
+        EXPECT_FALSE(disable->isEnabled()) << "nothing is picked for the person";
+        const auto rows = f.page->findChildren<ActionRow*>();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_TRUE(rows[0]->toggle()) << "a removable item has a switch";
+        EXPECT_FALSE(rows[1]->toggle());
+        EXPECT_EQ(rows[1]->content().subtitle, QStringLiteral("systemd user unit"));
+        rows[0]->setOn(true);
+        emit rows[0]->toggled(true);
+        EXPECT_EQ(login.selectedItems().size(), 1u);
+        // The card is drawn again from the login model's new selection.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        disable =
+            f.page->findChild<ThemedButton*>(QStringLiteral("varnelle.performance.disableLogin"));
+        ASSERT_TRUE(disable);
+        EXPECT_TRUE(disable->isEnabled());
+        QTest::qWait(50);
+        saveShot(f.page->findChild<QWidget*>(QStringLiteral("varnelle.performance.content"))
+                     ->grab()
+                     .toImage(),
+                 QStringLiteral("performance-login-%1.png").arg(QLatin1String(palette.name)));
+
+        disable->click();
+        auto* sheet = f.page->openSheet();
+        ASSERT_TRUE(sheet);
+        EXPECT_TRUE(button(sheet, QStringLiteral("Disable")));
+        bool singular = false;
+        for (auto* line : sheet->findChildren<ThemedText*>())
+            singular =
+                singular ||
+                line->text() == QStringLiteral("Varnelle will disable the selected login item.");
+        EXPECT_TRUE(singular);
+        QTest::qWait(50);
+        saveShot(sheet->grab().toImage(),
+                 QStringLiteral("performance-disable-%1.png").arg(QLatin1String(palette.name)));
+        button(sheet, QStringLiteral("Disable"))->click();
+        ASSERT_TRUE(spinUntil([&] { return engine->cleans >= 1 && !login.isCleaning(); }));
+
+        // The orb re-reads the startup items while no tune-up is offered.
+        const auto* intent = intents.intent(Section::performance);
+        ASSERT_TRUE(intent);
+        EXPECT_EQ(intent->actionLabel, QStringLiteral("Refresh performance"));
+        const auto scans = engine->scanned().size();
+        intent->action();
+        ASSERT_TRUE(spinUntil([&] { return engine->scanned().size() > scans; }));
+        ASSERT_TRUE(spinUntil(
+            [&] { return std::holds_alternative<SectionScanModel::Results>(login.phase()); }));
+        f.ui.root->hide();
+        QTest::qWait(50);
+        engine->cleans = 0;
+    }
+}
+
+TEST(PerformancePage, TheOrbOffersATuneUpOnlyWhileNoneIsUnderWay)
+{
+    OrbIntentStore intents;
+    PerformancePageLinks links;
+    links.intents = &intents;
+    links.offersTuneUp = true;
+    FakePage f(ThemeColors::dark(), {900, 700}, links);
+    EXPECT_EQ(f.page->tuneUpCaption(), QStringLiteral("reading this Mac's vitals…"));
+    f.listed({busy("a", "Alpha", 10, 50)});
+    f.sample();
+    EXPECT_EQ(f.page->tuneUpCaption(), QStringLiteral("25% memory in use"));
+
+    int asked = 0;
+    QObject::connect(f.page, &PerformancePage::tuneUpRequested, [&asked] { ++asked; });
+    auto intent = f.page->orbIntent();
+    EXPECT_EQ(intent.verb, OrbVerb::run);
+    EXPECT_EQ(intent.actionLabel, QStringLiteral("Review tune-up"));
+    EXPECT_TRUE(intent.isEnabled);
+    intent.action();
+    EXPECT_EQ(asked, 1);
+
+    // The review sheet is open: the orb cannot start another plan, not even through an action
+    // it published before.
+    f.page->setTuningUp(true);
+    const auto busyIntent = f.page->orbIntent();
+    EXPECT_FALSE(busyIntent.isEnabled);
+    EXPECT_EQ(busyIntent.caption, QStringLiteral("tune-up running"));
+    intent.action();
+    EXPECT_EQ(asked, 1);
+}
+
+TEST(PerformancePage, AMemoryWarningShowsABannerWhoseShowMeFocusesTheApp)
+{
+    for (const auto& palette : kPalettes) {
+        Date wall = std::chrono::system_clock::now();
+        FakePage f(palette.colors(), {1000, 900});
+        // The page's own judge, on a scripted clock: rebuild the model around it.
+        PerformanceSources sources;
+        sources.provider = &f.engine;
+        sources.grouping = &f.engine;
+        sources.processManager = &f.engine;
+        sources.owner = f.shared;
+        sources.wallClock = [&wall] { return wall; };
+        auto* model = new PerformanceModel(sources, f.timers);
+        auto* page = new PerformancePage(model, UserDefaults::inMemory(), f.ui.root.get());
+        model->setParent(page);
+        delete f.page;
+        f.page = page;
+        f.model = model;
+        page->resize(f.ui.root->size());
+        auto pressed = reading();
+        pressed.memoryPressure = MemoryPressure::warning;
+        f.engine.setVitals(pressed);
+        auto heavy = busy("heavy", "Heavy Editor", 11, 30);
+        heavy.memoryBytes = 900'000'000;
+        f.listed({busy("light", "Light", 10, 50), heavy});
+        for (int i = 0; i < 10; ++i) {
+            f.sample();
+            wall += 15s;
+        }
+        ASSERT_TRUE(model->warning());
+        auto* banner = page->findChild<QWidget*>(QStringLiteral("varnelle.performance.warning"));
+        ASSERT_TRUE(banner);
+        EXPECT_TRUE(banner->isVisibleTo(page));
+        auto* show = shownButton(banner, QStringLiteral("Show me"));
+        ASSERT_TRUE(show);
+        f.ui.root->show();
+        QTest::qWait(100);
+        saveShot(f.ui.render(palette.colors().bg),
+                 QStringLiteral("performance-warning-%1.png").arg(QLatin1String(palette.name)));
+        f.ui.root->hide();
+        model->setSelection({});
+        show->click();
+        EXPECT_EQ(model->focusedCardID(), "heavy");
+        EXPECT_TRUE(model->isExpanded(model->groups()[1].id == "heavy" ? model->groups()[1]
+                                                                       : model->groups()[0]));
+        QTest::qWait(50);
     }
 }
 

@@ -1,0 +1,391 @@
+#include "features/performance/PerformanceRows.h"
+
+#include "core/base/Saturating.h"
+#include "core/process/ProcessPriority.h"
+#include "core/text/ByteCountFormatting.h"
+#include "features/performance/PerformanceText.h"
+#include "monitor/StaleProcessClassifier.h"
+#include "monitor/StaleReason.h"
+#include "ui/AppFont.h"
+#include "ui/ColorRoles.h"
+#include "ui/ThemeColors.h"
+#include "ui/ThemedButton.h"
+#include "ui/ThemedText.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <set>
+
+namespace varnelle {
+
+using namespace ColorRoles;
+using namespace PerformanceText;
+
+namespace {
+
+QString percentText(double percent)
+{
+    return QString::number(finiteOrZero(percent), 'f', 1) + QStringLiteral("%");
+}
+
+ThemedText* line(const QFont& font, ThemedText::ColorRole color, QWidget* parent,
+                 ThemedText::Wrap wrap = ThemedText::Wrap::singleLine, int width = 0,
+                 Qt::Alignment alignment = Qt::AlignLeft)
+{
+    auto* text = new ThemedText({}, font, std::move(color), parent, wrap, alignment);
+    if (width > 0)
+        text->setFixedWidth(width);
+    return text;
+}
+
+void setButton(ThemedButton* button, const QString& text, bool enabled)
+{
+    if (button->text() != text)
+        button->setText(text);
+    button->setEnabled(enabled);
+}
+
+} // namespace
+
+QWidget* AppRow::columnTitles(QWidget* parent, QWidget*& network)
+{
+    auto* titles = new QWidget(parent);
+    auto* row = new QHBoxLayout(titles);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    row->addStretch(1);
+    const auto title = [titles, row](const QString& name, int width) {
+        auto* label = line(AppFont::caption(), faint, titles, ThemedText::Wrap::singleLine, width);
+        label->setText(name);
+        row->addWidget(label);
+        return label;
+    };
+    title(QStringLiteral("CPU"), cpuWidth);
+    title(QStringLiteral("Memory"), memoryWidth);
+    network = title(QStringLiteral("Network"), networkWidth);
+    row->addSpacing(quitWidth);
+    return titles;
+}
+
+// --- KeyedWidgets -----------------------------------------------------------------------
+
+KeyedWidgets::KeyedWidgets(QBoxLayout* layout, int stretch) : m_layout(layout), m_stretch(stretch)
+{
+}
+
+QWidget* KeyedWidgets::find(const std::string& key) const
+{
+    const auto it = m_widgets.find(key);
+    return it == m_widgets.end() ? nullptr : it->second;
+}
+
+void KeyedWidgets::drop(const std::string& key)
+{
+    const auto it = m_widgets.find(key);
+    if (it == m_widgets.end())
+        return;
+    auto* widget = it->second;
+    m_layout->removeWidget(widget);
+    // Hidden at once: a widget waiting for deletion must not paint over its successor.
+    widget->hide();
+    widget->deleteLater();
+    m_widgets.erase(it);
+    std::erase(m_order, key);
+}
+
+bool KeyedWidgets::finish()
+{
+    const std::set<std::string> kept(m_next.begin(), m_next.end());
+    std::vector<std::string> gone;
+    for (const auto& [key, widget] : m_widgets)
+        if (!kept.contains(key))
+            gone.push_back(key);
+    for (const auto& key : gone)
+        drop(key);
+    const bool changed = m_made || !gone.empty() || m_next != m_order;
+    if (m_next != m_order || m_made) {
+        for (const auto& [key, widget] : m_widgets)
+            m_layout->removeWidget(widget);
+        // Inserted from the front: items of the layout's own (a closing stretch) stay after
+        // the keyed widgets.
+        int index = 0;
+        for (const auto& key : m_next) {
+            auto* widget = m_widgets.at(key);
+            m_layout->insertWidget(index++, widget, m_stretch);
+            widget->setVisible(true);
+        }
+    }
+    m_order = std::move(m_next);
+    m_next.clear();
+    m_made = false;
+    return changed;
+}
+
+// --- AppRow -----------------------------------------------------------------------------
+
+AppRow::AppRow(QWidget* parent) : QWidget(parent)
+{
+    // Rows keep their natural height; a long list scrolls instead of squeezing its buttons.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 2, 0, 2);
+    row->setSpacing(10);
+    m_pick = new QCheckBox(this);
+    connect(m_pick, &QCheckBox::clicked, this, &AppRow::pickClicked);
+    row->addWidget(m_pick);
+    m_expand = new ThemedButton(QStringLiteral("▸"), ButtonStyle::ghost, this);
+    m_expand->setFixedWidth(28);
+    connect(m_expand, &QAbstractButton::clicked, this, &AppRow::expandClicked);
+    row->addWidget(m_expand);
+    m_name = line(AppFont::body(), fg, this);
+    row->addWidget(m_name, 1);
+    m_count = line(AppFont::caption(), muted, this);
+    row->addWidget(m_count);
+    m_cpu = line(AppFont::mono(), fg, this, ThemedText::Wrap::singleLine, cpuWidth);
+    row->addWidget(m_cpu);
+    m_memory = line(AppFont::mono(), fg, this, ThemedText::Wrap::singleLine, memoryWidth);
+    row->addWidget(m_memory);
+    m_network = line(AppFont::mono(), muted, this, ThemedText::Wrap::singleLine, networkWidth);
+    m_network->setVisible(false);
+    row->addWidget(m_network);
+    m_quit = new ThemedButton(QStringLiteral("Quit"), ButtonStyle::secondary, this);
+    // One width for "Quit" and "Quitting…", so the columns stay put.
+    m_quit->setFixedWidth(quitWidth);
+    connect(m_quit, &QAbstractButton::clicked, this, &AppRow::quitClicked);
+    row->addWidget(m_quit);
+}
+
+void AppRow::present(const AppProcessGroup& group, const State& state)
+{
+    m_group = group;
+    m_pick->setChecked(state.picked);
+    m_pick->setEnabled(state.pickable);
+    m_pick->setAccessibleName(QStringLiteral("Pick ") + qs(group.appName));
+    m_expand->setText(state.expanded ? QStringLiteral("▾") : QStringLiteral("▸"));
+    m_name->setText(qs(group.appName));
+    m_count->setText(
+        QString::number(group.totalProcessCount) +
+        (group.totalProcessCount == 1 ? QStringLiteral(" process") : QStringLiteral(" processes")));
+    m_cpu->setText(percentText(group.cpuPercent));
+    m_memory->setText(bytes(group.memoryBytes));
+    if (state.network)
+        m_network->setText(*state.network);
+    if (m_network->isVisibleTo(this) != state.network.has_value())
+        m_network->setVisible(state.network.has_value());
+    setButton(m_quit, state.quitting ? QStringLiteral("Quitting…") : QStringLiteral("Quit"),
+              group.isTerminable && !state.quitting);
+}
+
+// --- ProcessRow -------------------------------------------------------------------------
+
+ProcessRow::ProcessRow(Kind kind, QWidget* parent) : QWidget(parent), m_kind(kind)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(kind == Kind::single ? 0 : (kind == Kind::member ? 48 : 44), 0, 0, 0);
+    row->setSpacing(10);
+    m_pick = new QCheckBox(this);
+    connect(m_pick, &QCheckBox::clicked, this, &ProcessRow::pickClicked);
+    row->addWidget(m_pick);
+    if (kind == Kind::staleInstance) {
+        m_pid = line(AppFont::caption(), muted, this);
+        row->addWidget(m_pid);
+        m_memory =
+            line(AppFont::mono(), muted, this, ThemedText::Wrap::singleLine, 76, Qt::AlignRight);
+        row->addWidget(m_memory);
+        m_runTime = line(AppFont::caption(), faint, this);
+        row->addWidget(m_runTime);
+        row->addStretch(1);
+        return;
+    }
+    m_name = line(AppFont::body(), fg, this);
+    row->addWidget(m_name, 1);
+    m_throttled = line(AppFont::caption(), warn, this);
+    m_throttled->setText(QStringLiteral("Throttled"));
+    m_throttled->setVisible(false);
+    row->addWidget(m_throttled);
+    m_pid = line(AppFont::caption(), muted, this);
+    row->addWidget(m_pid);
+    m_cpu = line(AppFont::mono(), muted, this, ThemedText::Wrap::singleLine, cpuWidth);
+    row->addWidget(m_cpu);
+    m_memory = line(AppFont::mono(), muted, this, ThemedText::Wrap::singleLine, memoryWidth);
+    row->addWidget(m_memory);
+    m_throttle = new ThemedButton(QStringLiteral("Throttle"), ButtonStyle::ghost, this);
+    connect(m_throttle, &QAbstractButton::clicked, this, &ProcessRow::throttleClicked);
+    row->addWidget(m_throttle);
+    m_stop = new ThemedButton(QStringLiteral("Stop"), ButtonStyle::ghost, this);
+    connect(m_stop, &QAbstractButton::clicked, this, &ProcessRow::stopClicked);
+    row->addWidget(m_stop);
+}
+
+void ProcessRow::present(const RunningProcess& process, const State& state)
+{
+    m_process = process;
+    m_pick->setChecked(state.picked);
+    m_pick->setEnabled(process.isTerminable);
+    m_pick->setAccessibleName(QStringLiteral("Pick ") + qs(process.name));
+    m_pid->setText(QStringLiteral("pid ") + QString::number(process.pid));
+    m_memory->setText(bytes(process.memoryBytes));
+    if (m_kind == Kind::staleInstance) {
+        m_runTime->setText(state.runSeconds ? qs(ElapsedTimeFormatting::string(*state.runSeconds))
+                                            : QStringLiteral("Measuring…"));
+        return;
+    }
+    QString title = qs(process.name);
+    if (m_kind == Kind::member && process.role != ProcessRole::other)
+        title += QStringLiteral(" · ") + qs(std::string(label(process.role)));
+    m_name->setText(title);
+    const bool low = process.priority == ProcessPriority::low;
+    if (m_throttled->isVisibleTo(this) != low)
+        m_throttled->setVisible(low);
+    m_cpu->setText(percentText(process.cpuPercent));
+    setButton(m_throttle, low ? QStringLiteral("Restore") : QStringLiteral("Throttle"),
+              process.isTerminable);
+    m_throttle->setToolTip(low ? QStringLiteral("Restore ") + qs(process.name) +
+                                     QStringLiteral(" to normal priority")
+                               : QStringLiteral("Throttle ") + qs(process.name) +
+                                     QStringLiteral(" — it keeps running but yields CPU to "
+                                                    "everything else"));
+    setButton(m_stop, state.ending ? QStringLiteral("Stopping…") : QStringLiteral("Stop"),
+              process.isTerminable && !state.ending);
+}
+
+// --- StaleGroupRow ----------------------------------------------------------------------
+
+StaleGroupRow::StaleGroupRow(QWidget* parent) : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 2, 0, 2);
+    column->setSpacing(4);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    m_expand = new ThemedButton(QStringLiteral("▸"), ButtonStyle::ghost, this);
+    m_expand->setFixedWidth(28);
+    connect(m_expand, &QAbstractButton::clicked, this, &StaleGroupRow::expandClicked);
+    header->addWidget(m_expand);
+    m_pick = new QCheckBox(this);
+    connect(m_pick, &QCheckBox::clicked, this, &StaleGroupRow::pickClicked);
+    header->addWidget(m_pick);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    m_name = line(AppFont::body(), fg, this);
+    m_summary = line(AppFont::caption(), muted, this);
+    texts->addWidget(m_name);
+    texts->addWidget(m_summary);
+    header->addLayout(texts, 1);
+    column->addLayout(header);
+    // The reason's detail lines up under the group's name.
+    auto* detailRow = new QHBoxLayout;
+    detailRow->addSpacing(44);
+    m_detail = line(AppFont::caption(), faint, this, ThemedText::Wrap::wrap);
+    detailRow->addWidget(m_detail, 1);
+    column->addLayout(detailRow);
+}
+
+void StaleGroupRow::present(const StaleProcessGroup& group, bool expanded, bool fullyPicked,
+                            std::optional<double> longestSeconds)
+{
+    m_group = group;
+    m_expand->setText(expanded ? QStringLiteral("▾") : QStringLiteral("▸"));
+    m_pick->setChecked(fullyPicked);
+    m_pick->setEnabled(group.isTerminable());
+    m_pick->setToolTip(QStringLiteral("Pick every instance of ") + qs(group.friendlyName));
+    m_pick->setAccessibleName(m_pick->toolTip());
+    QString name = qs(group.friendlyName);
+    if (group.instanceCount() >= 2)
+        name += QStringLiteral("  ×") + QString::number(group.instanceCount());
+    m_name->setText(name);
+    m_summary->setText(qs(std::string(info(group.reason).label)) + QStringLiteral(" · running ") +
+                       (longestSeconds ? qs(ElapsedTimeFormatting::string(*longestSeconds))
+                                       : QStringLiteral("an unknown time")) +
+                       QStringLiteral(" · ") + bytes(group.combinedMemoryBytes()) +
+                       QStringLiteral(" combined"));
+    m_detail->setText(qs(detail(group.reason)));
+}
+
+// --- AppCardTile ------------------------------------------------------------------------
+
+AppCardTile::AppCardTile(QWidget* parent) : GlassCard(12, 16, parent)
+{
+    setObjectName(QStringLiteral("varnelle.performance.card"));
+    contentLayout()->setSpacing(8);
+    m_name = line(AppFont::subhead(), fg, this);
+    addContent(m_name);
+    m_reason = line(AppFont::caption(), accentText, this, ThemedText::Wrap::wrap);
+    addContent(m_reason);
+    m_figures = line(AppFont::mono(), fg, this);
+    addContent(m_figures);
+    m_network = line(AppFont::mono(), muted, this);
+    m_network->setVisible(false);
+    addContent(m_network);
+    m_count = line(AppFont::caption(), faint, this);
+    addContent(m_count);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    m_quit = new ThemedButton(QStringLiteral("Quit"), ButtonStyle::secondary, this);
+    connect(m_quit, &QAbstractButton::clicked, this, &AppCardTile::quitClicked);
+    buttons->addWidget(m_quit);
+    m_force = new ThemedButton(QStringLiteral("Force Quit…"), ButtonStyle::ghost, this);
+    connect(m_force, &QAbstractButton::clicked, this, &AppCardTile::forceQuitClicked);
+    buttons->addWidget(m_force);
+    buttons->addStretch(1);
+    contentLayout()->addLayout(buttons);
+    contentLayout()->addStretch(1);
+}
+
+void AppCardTile::present(const PerformanceCard& card, bool quitting, bool focused,
+                          bool offersForce)
+{
+    m_card = card;
+    m_name->setText(qs(card.appName));
+    m_reason->setText(qs(card.reason.text()));
+    m_figures->setText(bytes(card.memoryBytes) + QStringLiteral(" · ") +
+                       QString::number(finiteOrZero(card.cpuPercent), 'f', 0) +
+                       QStringLiteral("% CPU"));
+    // The network reading has a line of its own, and none when traffic is not attributed.
+    const auto network = card.networkReading();
+    if (network.kind == NetworkReading::Kind::measuring)
+        m_network->setText(QStringLiteral("Network: Measuring…"));
+    else if (network.kind == NetworkReading::Kind::measured)
+        m_network->setText(QStringLiteral("Network: ") +
+                           bytes(std::max<std::int64_t>(network.bytesPerSec, 0)) +
+                           QStringLiteral("/s"));
+    if (m_network->isVisibleTo(this) != (network.kind != NetworkReading::Kind::hidden))
+        m_network->setVisible(network.kind != NetworkReading::Kind::hidden);
+    m_count->setText(card.processCount == 1
+                         ? QStringLiteral("1 process")
+                         : QString::number(card.processCount) + QStringLiteral(" processes"));
+    setButton(m_quit, quitting ? QStringLiteral("Quitting…") : QStringLiteral("Quit"), !quitting);
+    m_quit->setAccessibleName((quitting ? QStringLiteral("Quitting ") : QStringLiteral("Quit ")) +
+                              qs(card.appName));
+    // A card that may not be closed offers neither control.
+    m_quit->setVisible(card.canQuit);
+    m_force->setVisible(card.canQuit && offersForce);
+    m_force->setEnabled(!quitting);
+    m_force->setToolTip(QStringLiteral("More ways to close ") + qs(card.appName));
+    if (m_focused != focused) {
+        m_focused = focused;
+        update();
+    }
+}
+
+void AppCardTile::paintEvent(QPaintEvent* event)
+{
+    GlassCard::paintEvent(event);
+    if (!m_focused)
+        return;
+    // The card the page wants the person to look at carries a ring.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto& c = colors();
+    p.setPen(QPen(m_card.reason.isUrgent() ? c.warn : c.accentText, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), cornerRadius(), cornerRadius());
+}
+
+} // namespace varnelle

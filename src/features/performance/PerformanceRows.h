@@ -1,0 +1,189 @@
+#pragma once
+
+#include "core/process/AppProcessGroup.h"
+#include "core/process/RunningProcess.h"
+#include "monitor/PerformanceCard.h"
+#include "monitor/StaleProcessGroup.h"
+#include "ui/GlassCard.h"
+
+#include <QWidget>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QBoxLayout;
+class QCheckBox;
+
+namespace varnelle {
+
+inline constexpr int cpuWidth = 64;
+inline constexpr int memoryWidth = 80;
+inline constexpr int networkWidth = 84;
+inline constexpr int quitWidth = 96;
+
+class ThemedButton;
+class ThemedText;
+
+// Keeps one widget per key in a box layout and puts them in the order of each pass. A widget
+// shown under a key is reused by the next pass, so a sample that only changes figures creates
+// and moves nothing: only the texts that changed are drawn again.
+class KeyedWidgets {
+public:
+    explicit KeyedWidgets(QBoxLayout* layout, int stretch = 0);
+
+    // The widget under `key`, made by `make` when there is none (or one of another type), placed
+    // after the widgets taken before it in this pass.
+    template <class W, class Make> W* take(const std::string& key, Make&& make)
+    {
+        m_next.push_back(key);
+        if (const auto it = m_widgets.find(key); it != m_widgets.end()) {
+            if (auto* widget = dynamic_cast<W*>(it->second))
+                return widget;
+            drop(it->first);
+        }
+        W* widget = make();
+        m_widgets[key] = widget;
+        m_made = true;
+        return widget;
+    }
+    // Ends the pass: the widgets not taken go. True when a widget came, went or moved.
+    bool finish();
+    QWidget* find(const std::string& key) const;
+    std::size_t size() const { return m_widgets.size(); }
+
+private:
+    void drop(const std::string& key);
+
+    QBoxLayout* m_layout;
+    int m_stretch;
+    std::map<std::string, QWidget*> m_widgets;
+    std::vector<std::string> m_order;
+    std::vector<std::string> m_next;
+    bool m_made = false;
+};
+
+// One application in the list: pick box, expander, name, process count, figures and Quit.
+class AppRow : public QWidget {
+    Q_OBJECT
+public:
+    struct State {
+        bool picked = false;
+        bool pickable = false;
+        bool expanded = false;
+        bool quitting = false;
+        // The network column's text; no column when absent.
+        std::optional<QString> network;
+    };
+
+    explicit AppRow(QWidget* parent = nullptr);
+    void present(const AppProcessGroup& group, const State& state);
+    const AppProcessGroup& group() const { return m_group; }
+    // The titles over the rows' figure columns; `network` is the one shown only with traffic
+    // per application.
+    static QWidget* columnTitles(QWidget* parent, QWidget*& network);
+
+signals:
+    void pickClicked();
+    void expandClicked();
+    void quitClicked();
+
+private:
+    AppProcessGroup m_group;
+    QCheckBox* m_pick;
+    ThemedButton* m_expand;
+    ThemedText* m_name;
+    ThemedText* m_count;
+    ThemedText* m_cpu;
+    ThemedText* m_memory;
+    ThemedText* m_network;
+    ThemedButton* m_quit;
+};
+
+// One process: in an application's group, alone in the list, or as a stale instance.
+class ProcessRow : public QWidget {
+    Q_OBJECT
+public:
+    enum class Kind { member, single, staleInstance };
+    struct State {
+        bool picked = false;
+        bool ending = false;
+        // Seconds since it started, for stale instances; none when unknown.
+        std::optional<double> runSeconds;
+    };
+
+    ProcessRow(Kind kind, QWidget* parent = nullptr);
+    void present(const RunningProcess& process, const State& state);
+    const RunningProcess& process() const { return m_process; }
+
+signals:
+    void pickClicked();
+    void throttleClicked();
+    void stopClicked();
+
+private:
+    Kind m_kind;
+    RunningProcess m_process;
+    QCheckBox* m_pick;
+    ThemedText* m_name = nullptr;
+    ThemedText* m_throttled = nullptr;
+    ThemedText* m_pid;
+    ThemedText* m_cpu = nullptr;
+    ThemedText* m_memory;
+    ThemedText* m_runTime = nullptr;
+    ThemedButton* m_throttle = nullptr;
+    ThemedButton* m_stop = nullptr;
+};
+
+// One stale group's header: expander, pick-all box, name with count, reason and run time.
+class StaleGroupRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit StaleGroupRow(QWidget* parent = nullptr);
+    void present(const StaleProcessGroup& group, bool expanded, bool fullyPicked,
+                 std::optional<double> longestSeconds);
+    const StaleProcessGroup& group() const { return m_group; }
+
+signals:
+    void pickClicked();
+    void expandClicked();
+
+private:
+    StaleProcessGroup m_group;
+    ThemedButton* m_expand;
+    QCheckBox* m_pick;
+    ThemedText* m_name;
+    ThemedText* m_summary;
+    ThemedText* m_detail;
+};
+
+// One highlighted application: name, why it stands out, its figures and its quit controls.
+class AppCardTile : public GlassCard {
+    Q_OBJECT
+public:
+    explicit AppCardTile(QWidget* parent = nullptr);
+    void present(const PerformanceCard& card, bool quitting, bool focused, bool offersForce);
+    const PerformanceCard& card() const { return m_card; }
+    bool isFocused() const { return m_focused; }
+
+signals:
+    void quitClicked();
+    void forceQuitClicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    PerformanceCard m_card;
+    bool m_focused = false;
+    ThemedText* m_name;
+    ThemedText* m_reason;
+    ThemedText* m_figures;
+    ThemedText* m_network;
+    ThemedText* m_count;
+    ThemedButton* m_quit;
+    ThemedButton* m_force;
+};
+
+} // namespace varnelle
