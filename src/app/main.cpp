@@ -8,8 +8,8 @@
 #include "core/base/AppNotificationCenter.h"
 #include "core/base/AppNotificationName.h"
 #include "core/base/Navigator.h"
-#include "core/settings/AppConfig.h"
 #include "core/disk/DiskSpeedScratch.h"
+#include "core/settings/AppConfig.h"
 #include "core/settings/UserDefaults.h"
 #include "engine/LinuxMaintenanceEngine.h"
 #include "engine/helperclient/PrivilegedHelperClient.h"
@@ -41,9 +41,9 @@
 #include <QCommandLineParser>
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QTimer>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWidget>
 
 #include <thread>
@@ -145,6 +145,9 @@ int main(int argc, char** argv)
     DesktopSettings desktop;
     theme.followDesktop(&desktop);
     AccessibilityPreferences::shared().follow(&desktop);
+    // Without this the window would never hear the desktop's colour scheme, Reduce Motion or
+    // contrast: the settings are read (and then followed) only once asked to start.
+    desktop.start();
 
     // The engine's background work reports here once a window has set the recorder.
     BackgroundRecorder recorder;
