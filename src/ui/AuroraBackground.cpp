@@ -232,17 +232,20 @@ void AuroraBackground::paintEvent(QPaintEvent* event)
     ensureLayers();
     QPainter p(this);
     const qreal dpr = devicePixelRatioF();
-    for (const QRect& r : event->region())
-        p.drawPixmap(r, m_layers.gradient,
-                     QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
-    if (m_layers.reduceTransparency)
-        return;
     m_drawn = glowOrigins(drawnDrift());
-    // Whole device pixels, one image pixel to one screen pixel: a plain blend, no resampling.
-    if (!m_layers.one.isNull())
-        p.drawImage(QPointF(m_drawn.first + m_layers.offsetOne) / dpr, m_layers.one);
-    if (!m_layers.two.isNull())
-        p.drawImage(QPointF(m_drawn.second + m_layers.offsetTwo) / dpr, m_layers.two);
+    // Most repaints are the small area under an animation drawn above the backdrop.
+    PaintKit::paintInBands(p, event->rect(), dpr, [&] {
+        for (const QRect& r : event->region())
+            p.drawPixmap(r, m_layers.gradient,
+                         QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
+        if (m_layers.reduceTransparency)
+            return;
+        // Whole device pixels, one image pixel to one screen pixel: a plain blend.
+        if (!m_layers.one.isNull())
+            p.drawImage(QPointF(m_drawn.first + m_layers.offsetOne) / dpr, m_layers.one);
+        if (!m_layers.two.isNull())
+            p.drawImage(QPointF(m_drawn.second + m_layers.offsetTwo) / dpr, m_layers.two);
+    });
 }
 
 } // namespace varnelle

@@ -569,7 +569,8 @@ const QImage& ScanOrb::layer(bool halo) const
                  reduceTransparency(),
                  resolution,
                  size(),
-                 halo ? 0.0 : drawnProgress()};
+                 halo ? 0.0 : drawnProgress(),
+                 !halo && hasFocus()};
     Layer& cached = halo ? m_haloLayer : m_bodyLayer;
     if (cached.key && *cached.key == key)
         return cached.image;
@@ -581,43 +582,55 @@ const QImage& ScanOrb::layer(bool halo) const
         QPainter lp(&image);
         lp.setRenderHint(QPainter::Antialiasing);
         lp.setRenderHint(QPainter::TextAntialiasing);
-        halo ? paintHalo(lp) : paintBody(lp);
+        if (halo) {
+            paintHalo(lp);
+        } else {
+            paintBody(lp);
+            paintFocusRing(lp);
+        }
     }
     cached = Layer{std::move(key), std::move(image)};
     return cached.image;
 }
 
-void ScanOrb::paintEvent(QPaintEvent*)
+void ScanOrb::paintEvent(QPaintEvent* event)
 {
     m_drawnSteps = frameSteps();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    const ThemeColors& c = themeColors(this);
     const QRectF bezel = orbRect();
     const QPointF centre = bezel.center();
-
     const double scale = bodyScale();
-    p.translate(centre);
-    p.scale(scale, scale);
-    p.translate(-centre);
-    p.setOpacity(m_display.isEnabled ? 1.0 : OrbGlass::disabledOpacity);
+    const double opacity = m_display.isEnabled ? 1.0 : OrbGlass::disabledOpacity;
     const double haloAlpha = reduceTransparency() ? 1.0 : haloOpacity();
+    const auto scaled = [&] {
+        p.translate(centre);
+        p.scale(scale, scale);
+        p.translate(-centre);
+        p.setOpacity(opacity);
+    };
 
     // A breathing orb is the same drawing at another scale frame after frame: it is drawn once
     // into layers and the layers are scaled. A press or a moving progress ring is drawn afresh.
     const bool fromLayers = scale != 1.0 && m_press->value() == 0 && !m_progress->isAnimating();
     if (fromLayers) {
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRectF whole(rect());
-        if (m_display.glows) {
-            p.save();
-            p.setOpacity(p.opacity() * haloAlpha);
-            p.drawImage(whole, layer(true));
-            p.restore();
-        }
-        p.drawImage(whole, layer(false));
+        const QImage& halo = layer(true);
+        const QImage& body = layer(false);
+        PaintKit::paintInBands(p, event->rect(), devicePixelRatioF(), [&] {
+            scaled();
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            const QRectF whole(rect());
+            if (m_display.glows) {
+                p.setOpacity(opacity * haloAlpha);
+                p.drawImage(whole, halo);
+                p.setOpacity(opacity);
+            }
+            p.drawImage(whole, body);
+        });
     } else {
+        p.save();
+        scaled();
         if (m_display.glows) {
             p.save();
             p.setOpacity(p.opacity() * haloAlpha);
@@ -625,15 +638,20 @@ void ScanOrb::paintEvent(QPaintEvent*)
             p.restore();
         }
         paintBody(p);
+        paintFocusRing(p);
+        p.restore();
     }
+}
 
+void ScanOrb::paintFocusRing(QPainter& p) const
+{
     // Keyboard focus: a ring just outside the bezel.
-    if (hasFocus()) {
-        p.setOpacity(1);
-        p.setPen(QPen(c.accentRing, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(bezel.adjusted(-3, -3, 3, 3));
-    }
+    if (!hasFocus())
+        return;
+    p.setOpacity(1);
+    p.setPen(QPen(themeColors(this).accentRing, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(orbRect().adjusted(-3, -3, 3, 3));
 }
 
 } // namespace varnelle

@@ -79,6 +79,7 @@ private:
 
     void paintHalo(QPainter& p) const;
     void paintBody(QPainter& p) const;
+    void paintFocusRing(QPainter& p) const;
     // The halo (at full opacity) or everything in front of it, drawn once for what the orb
     // shows and scaled by each breathing frame.
     const QImage& layer(bool halo) const;
@@ -103,6 +104,7 @@ private:
         qreal resolution = 0;
         QSize size;
         double progress = 0;
+        bool focusRing = false;
         bool operator==(const LayerKey&) const = default;
     };
     struct Layer {

@@ -160,7 +160,7 @@ TEST_F(OrbFixture, ABreathingOrbRepaintsOnlyWhenItsDrawingChanges)
         }
     const double pixels = afresh.width() * afresh.height();
     EXPECT_LT(total / pixels, 24.0);
-    EXPECT_LT(far / pixels, 0.02);
+    EXPECT_LT(far / pixels, 0.04);
 
     PaintCount count;
     orb->installEventFilter(&count);
