@@ -100,10 +100,10 @@ QColor glowTwoColor(const ThemeColors& c)
 constexpr double kSigmaOne = 90;
 constexpr double kSigmaTwo = 100;
 constexpr double kDriftReach = 20; // the glows travel at most 18 px across and 14 down
-// The glows are blurred over a hundred pixels: moving one by 3 px changes no pixel by more
+// The glows are blurred over a hundred pixels: moving one by 4.5 px changes no pixel by more
 // than a level or two, while every move repaints the whole window. So the drift is shown in
-// a few steps each way instead of following every device pixel.
-constexpr double kDriftSteps = 6;
+// four steps each way instead of following every device pixel.
+constexpr double kDriftSteps = 4;
 constexpr int kLongestSleepMs = 3000;
 
 double stepped(double drift)

@@ -18,7 +18,7 @@ class AnimationDriver;
 // two large, heavily blurred accent glows in opposite corners that drift slowly (9 s each
 // way). Reduce Motion keeps the glows at rest; Reduce Transparency removes them.
 // The gradient and the two blurred glows are rendered once per size, palette and pixel
-// ratio; the drift is shown in a few steps each way (a glow moves at most 3 px a step), so it
+// ratio; the drift is shown in four steps each way (a glow moves at most 4.5 px a step), so it
 // repaints the window less than once a second and wakes only when a step is due.
 class AuroraBackground : public ThemedWidget {
     Q_OBJECT

@@ -338,8 +338,8 @@ TEST(AuroraCostTest, TheDriftRepaintsOnlyAtItsFewStepsAndSleepsBetweenThem)
         longestSleep = std::max(longestSleep, ui.driver.frameIntervalMs());
     }
     const int paints = aurora->paintCount() - paintsBefore;
-    EXPECT_LE(paints, 14); // a dozen steps in 18 s, not one per pixel a glow crosses
-    EXPECT_GE(paints, 10); // and it does drift, all the way and back
+    EXPECT_LE(paints, 10); // eight steps in 18 s, not one per pixel a glow crosses
+    EXPECT_GE(paints, 7);  // and it does drift, all the way and back
     EXPECT_EQ(lowest, 0.0);
     EXPECT_EQ(highest, 1.0);
     EXPECT_GE(longestSleep, 1000);       // the driver is not woken between two steps
