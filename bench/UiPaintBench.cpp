@@ -16,6 +16,7 @@
 #include "ui/SkeletonBlock.h"
 #include "ui/StatTile.h"
 #include "ui/ThemeHost.h"
+#include "ui/scan/ScanOrb.h"
 
 #include "OffscreenApp.h"
 
@@ -231,11 +232,17 @@ void buildIdlePage(QWidget* window)
                                       QString("Your caches are already tidy."), std::nullopt}));
 }
 
+// 0: the peer, a backdrop repainting every frame; 1: Varnelle's backdrop under the page;
+// 2: the same with the window's idle scan orb breathing over it; 3: that under Reduce Motion.
 void BM_IdlePageOverDriftingBackdrop(benchmark::State& state)
 {
     app();
-    const bool cached = state.range(0) != 0;
+    const int variant = static_cast<int>(state.range(0));
+    const bool cached = variant != 0;
+    const bool withOrb = variant >= 2;
     AccessibilityPreferences prefs; // Reduce Motion off: the glows drift
+    if (variant == 3)
+        prefs.setReduceMotionOverride(true);
     auto window = std::make_unique<QWidget>();
     window->resize(1280, 800);
     ThemeHost::install(window.get())->setAccessibility(&prefs);
@@ -244,6 +251,11 @@ void BM_IdlePageOverDriftingBackdrop(benchmark::State& state)
     else
         (new RepaintEveryFrameBackdrop(window.get()))->setGeometry(window->rect());
     buildIdlePage(window.get());
+    if (withOrb) {
+        auto* orb = new ScanOrb(
+            RunPhase::idle().display({}, 0), OrbMetrics::desktop, [] {}, window.get());
+        orb->move((window->width() - orb->width()) / 2, window->height() - orb->height());
+    }
     window->show();
     PaintCounter paints;
     for (QWidget* w : window->findChildren<QWidget*>())
@@ -270,14 +282,19 @@ void BM_IdlePageOverDriftingBackdrop(benchmark::State& state)
     }
     state.counters["cpu_percent_of_a_core"] = 100.0 * cpu / wall;
     state.counters["paint_events_per_s"] = paints.count / wall;
+    const char* labels[] = {"peer: repaint every frame", "varnelle: cached backdrop",
+                            "varnelle: cached backdrop, breathing orb",
+                            "varnelle: cached backdrop, orb, Reduce Motion"};
     state.SetLabel(QStringLiteral("%1, %2x")
-                       .arg(cached ? "varnelle: cached backdrop" : "peer: repaint every frame")
+                       .arg(labels[variant])
                        .arg(window->devicePixelRatioF())
                        .toStdString());
 }
 BENCHMARK(BM_IdlePageOverDriftingBackdrop)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

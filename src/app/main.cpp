@@ -145,6 +145,9 @@ int main(int argc, char** argv)
     DesktopSettings desktop;
     theme.followDesktop(&desktop);
     AccessibilityPreferences::shared().follow(&desktop);
+    // Without this the window would never hear the desktop's colour scheme, Reduce Motion or
+    // contrast: the settings are read (and then followed) only once asked to start.
+    desktop.start();
 
     // The engine's background work reports here once a window has set the recorder.
     BackgroundRecorder recorder;

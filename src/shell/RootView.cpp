@@ -19,6 +19,7 @@
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
 #include "ui/scan/OrbDock.h"
+#include "ui/scan/PageMode.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -397,7 +398,17 @@ void RootView::modalWentAway(const RootModal& gone)
 
 void RootView::setSelection(Section section)
 {
+    const Section leaving = m_selection;
     m_selection = section;
+    if (leaving != section) {
+        // A page left in its advanced layer opens simple next time, unless a run is busy or
+        // the person asked to keep the layer.
+        UserDefaults& defaults = m_env->defaults();
+        const RunPhase::Kind run = m_env->scanRun().phase().kind();
+        PageModeReset::resetOnLeaving(
+            leaving, run == RunPhase::Kind::scanning || run == RunPhase::Kind::running,
+            AdvancedViewMemory::isOn(defaults), defaults);
+    }
     m_sidebar->setSelection(section);
     buildPage();
     if (m_orbDock)

@@ -124,7 +124,8 @@ double ActionRow::trailingValueRight() const
 
 QSize ActionRow::sizeHint() const
 {
-    return QSize(480, static_cast<int>(std::ceil(rowHeight())));
+    return QSize(PaintKit::pixelExtent(ActionRowPainter::naturalWidth(m_content)),
+                 static_cast<int>(std::ceil(rowHeight())));
 }
 
 QSize ActionRow::minimumSizeHint() const
@@ -170,6 +171,20 @@ double height(const ActionRow::Content& content)
         labels += kLineGap + QFontMetricsF(AppFont::caption()).height();
     return std::max({kIcon, labels, static_cast<double>(ToggleSwitch::switchSize.height())}) +
            2 * kVerticalPadding;
+}
+
+double naturalWidth(const ActionRow::Content& content)
+{
+    double labels = QFontMetricsF(AppFont::body()).horizontalAdvance(content.title);
+    if (content.subtitle)
+        labels = std::max(labels,
+                          QFontMetricsF(AppFont::caption()).horizontalAdvance(*content.subtitle));
+    double width = kIcon + kGap + std::ceil(labels);
+    if (const auto value = trailingValue(content))
+        width += kGap + std::ceil(QFontMetricsF(AppFont::mono()).horizontalAdvance(*value));
+    if (hasSwitchSpace(content))
+        width += kGap + ToggleSwitch::switchSize.width();
+    return width;
 }
 
 void paint(QPainter& p, const QRectF& rect, const ActionRow::Content& content, const ThemeColors& c,

@@ -67,6 +67,8 @@ private:
 namespace ActionRowPainter {
 std::optional<QString> trailingValue(const ActionRow::Content& content);
 double height(const ActionRow::Content& content);
+// The width that shows every text of the row whole.
+double naturalWidth(const ActionRow::Content& content);
 void paint(QPainter& painter, const QRectF& rect, const ActionRow::Content& content,
            const ThemeColors& colors, bool drawSwitch = true);
 } // namespace ActionRowPainter

@@ -145,10 +145,26 @@ AnimatedValue::~AnimatedValue()
 
 double AnimatedValue::value() const
 {
+    return valueIn(0);
+}
+
+double AnimatedValue::valueIn(double seconds) const
+{
     if (!m_running || !m_driver)
         return m_to;
-    const double p = m_animation.progress(m_driver->now() - m_start);
+    const double p = m_animation.progress(m_driver->now() + seconds - m_start);
     return m_from + (m_to - m_from) * p;
+}
+
+int AnimatedValue::msUntilStepChange(const std::function<long(double)>& step, int probeMs,
+                                     int longestMs) const
+{
+    probeMs = std::max(1, probeMs);
+    const long now = step(value());
+    for (int ms = probeMs; ms < longestMs; ms += probeMs)
+        if (step(valueIn(ms / 1000.0)) != now)
+            return ms;
+    return longestMs;
 }
 
 void AnimatedValue::set(double v)

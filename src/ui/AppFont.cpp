@@ -1,14 +1,72 @@
 #include "ui/AppFont.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 
+#include <algorithm>
+#include <cmath>
+
 namespace varnelle::AppFont {
+
+namespace {
+
+// The desktop's usual text size (10 pt at 96 dpi) in pixels: the size the design's styles
+// are drawn at. A desktop that asks for larger text, in points or through its dpi, gets
+// every style larger by the same factor; a smaller desktop font never shrinks them.
+constexpr double kUsualDesktopPixels = 10.0 * 96.0 / 72.0;
+
+double scaleFor(const QFont& desktop)
+{
+    const double pixels = desktop.pixelSize() > 0    ? desktop.pixelSize()
+                          : desktop.pointSizeF() > 0 ? QFontInfo(desktop).pixelSize()
+                                                     : kUsualDesktopPixels;
+    const double scale = pixels / kUsualDesktopPixels;
+    return std::isfinite(scale) ? std::clamp(scale, 1.0, 3.0) : 1.0;
+}
+
+struct Styles {
+    QFont desktop;
+    double scale = 1;
+    QFont score, title, heading, subhead, body, caption, eyebrow, mono, monoLarge;
+};
+
+// Built again whenever the desktop's font has changed since the last look.
+const Styles& styles()
+{
+    static Styles s;
+    static bool built = false;
+    const QFont desktop = QGuiApplication::font();
+    if (built && desktop == s.desktop)
+        return s;
+    built = true;
+    s.desktop = desktop;
+    s.scale = scaleFor(desktop);
+    s.score = system(64, QFont::ExtraBold);
+    s.title = system(22, QFont::Bold);
+    s.heading = system(15, QFont::DemiBold);
+    s.subhead = system(13, QFont::Bold);
+    s.body = system(11, QFont::Normal);
+    s.caption = system(10, QFont::Normal);
+    s.eyebrow = system(10, QFont::DemiBold);
+    s.mono = monospaced(11, QFont::Medium);
+    s.monoLarge = monospaced(15, QFont::DemiBold);
+    return s;
+}
+
+} // namespace
+
+double textScale()
+{
+    return scaleFor(QGuiApplication::font());
+}
 
 QFont system(double pixelSize, QFont::Weight weight)
 {
     QFont font = QGuiApplication::font();
-    font.setPixelSize(qMax(1, qRound(pixelSize)));
+    const double size = std::isfinite(pixelSize) ? pixelSize * textScale() : 1.0;
+    font.setPixelSize(
+        std::clamp(static_cast<int>(std::lround(std::clamp(size, 1.0, 4096.0))), 1, 4096));
     font.setWeight(weight);
     font.setKerning(true);
     return font;
@@ -17,63 +75,48 @@ QFont system(double pixelSize, QFont::Weight weight)
 QFont monospaced(double pixelSize, QFont::Weight weight)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(qMax(1, qRound(pixelSize)));
+    const double size = std::isfinite(pixelSize) ? pixelSize * textScale() : 1.0;
+    font.setPixelSize(
+        std::clamp(static_cast<int>(std::lround(std::clamp(size, 1.0, 4096.0))), 1, 4096));
     font.setWeight(weight);
     return font;
 }
 
 const QFont& score()
 {
-    static const QFont f = system(64, QFont::ExtraBold);
-    return f;
+    return styles().score;
 }
-
 const QFont& title()
 {
-    static const QFont f = system(22, QFont::Bold);
-    return f;
+    return styles().title;
 }
-
 const QFont& heading()
 {
-    static const QFont f = system(15, QFont::DemiBold);
-    return f;
+    return styles().heading;
 }
-
 const QFont& subhead()
 {
-    static const QFont f = system(13, QFont::Bold);
-    return f;
+    return styles().subhead;
 }
-
 const QFont& body()
 {
-    static const QFont f = system(11, QFont::Normal);
-    return f;
+    return styles().body;
 }
-
 const QFont& caption()
 {
-    static const QFont f = system(10, QFont::Normal);
-    return f;
+    return styles().caption;
 }
-
 const QFont& eyebrow()
 {
-    static const QFont f = system(10, QFont::DemiBold);
-    return f;
+    return styles().eyebrow;
 }
-
 const QFont& mono()
 {
-    static const QFont f = monospaced(11, QFont::Medium);
-    return f;
+    return styles().mono;
 }
-
 const QFont& monoLarge()
 {
-    static const QFont f = monospaced(15, QFont::DemiBold);
-    return f;
+    return styles().monoLarge;
 }
 
 } // namespace varnelle::AppFont

@@ -18,8 +18,7 @@ AuroraBackground::AuroraBackground(QWidget* parent, AnimationDriver* driver)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_drift->setFrameHandler([this] { onFrame(); });
-    // The glows travel a few pixels a second: looking eight times a second moves them less
-    // than half a pixel at a time.
+    // Each frame says when the next one is due (the next step of the drift).
     m_drift->setFrameInterval(125);
 }
 
@@ -101,6 +100,17 @@ QColor glowTwoColor(const ThemeColors& c)
 constexpr double kSigmaOne = 90;
 constexpr double kSigmaTwo = 100;
 constexpr double kDriftReach = 20; // the glows travel at most 18 px across and 14 down
+// The glows are blurred over a hundred pixels: moving one by 4.5 px changes no pixel by more
+// than a level or two, while every move repaints the whole window. So the drift is shown in
+// four steps each way instead of following every device pixel.
+constexpr double kDriftSteps = 4;
+constexpr int kLongestSleepMs = 3000;
+
+double stepped(double drift)
+{
+    const double p = std::isfinite(drift) ? std::clamp(drift, 0.0, 1.0) : 0.0;
+    return std::round(p * kDriftSteps) / kDriftSteps;
+}
 
 QPainterPath circleAt(QPointF centre, double d)
 {
@@ -175,14 +185,28 @@ std::pair<QPoint, QPoint> AuroraBackground::glowOrigins(double drift) const
     return {origin(g.centerOne, m1), origin(g.centerTwo, m2)};
 }
 
+double AuroraBackground::drawnDrift() const
+{
+    return reduceMotion() ? 0.0 : stepped(drift());
+}
+
+int AuroraBackground::msUntilNextStep() const
+{
+    return m_drift->msUntilStepChange(
+        [](double drift) { return std::lround(stepped(drift) * kDriftSteps); }, 40,
+        kLongestSleepMs);
+}
+
 void AuroraBackground::onFrame()
 {
-    // The glows move a fraction of a pixel a frame: repaint only when one of them lands on
-    // another device pixel.
-    if (reduceTransparency())
+    // Nothing is drawn between two steps of the drift: sleep until the next one.
+    if (reduceTransparency()) {
+        m_drift->setFrameInterval(kLongestSleepMs);
         return;
-    if (glowOrigins(drift()) != m_drawn)
+    }
+    if (glowOrigins(drawnDrift()) != m_drawn)
         update();
+    m_drift->setFrameInterval(msUntilNextStep());
 }
 
 void AuroraBackground::appeared()
@@ -208,17 +232,20 @@ void AuroraBackground::paintEvent(QPaintEvent* event)
     ensureLayers();
     QPainter p(this);
     const qreal dpr = devicePixelRatioF();
-    for (const QRect& r : event->region())
-        p.drawPixmap(r, m_layers.gradient,
-                     QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
-    if (m_layers.reduceTransparency)
-        return;
-    m_drawn = glowOrigins(reduceMotion() ? 0.0 : drift());
-    // Whole device pixels, one image pixel to one screen pixel: a plain blend, no resampling.
-    if (!m_layers.one.isNull())
-        p.drawImage(QPointF(m_drawn.first + m_layers.offsetOne) / dpr, m_layers.one);
-    if (!m_layers.two.isNull())
-        p.drawImage(QPointF(m_drawn.second + m_layers.offsetTwo) / dpr, m_layers.two);
+    m_drawn = glowOrigins(drawnDrift());
+    // Most repaints are the small area under an animation drawn above the backdrop.
+    PaintKit::paintInBands(p, event->rect(), dpr, [&] {
+        for (const QRect& r : event->region())
+            p.drawPixmap(r, m_layers.gradient,
+                         QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
+        if (m_layers.reduceTransparency)
+            return;
+        // Whole device pixels, one image pixel to one screen pixel: a plain blend.
+        if (!m_layers.one.isNull())
+            p.drawImage(QPointF(m_drawn.first + m_layers.offsetOne) / dpr, m_layers.one);
+        if (!m_layers.two.isNull())
+            p.drawImage(QPointF(m_drawn.second + m_layers.offsetTwo) / dpr, m_layers.two);
+    });
 }
 
 } // namespace varnelle

@@ -18,8 +18,8 @@ class AnimationDriver;
 // two large, heavily blurred accent glows in opposite corners that drift slowly (9 s each
 // way). Reduce Motion keeps the glows at rest; Reduce Transparency removes them.
 // The gradient and the two blurred glows are rendered once per size, palette and pixel
-// ratio; the drift repaints the window only when a glow reaches another device pixel (a few
-// times a second, not every frame).
+// ratio; the drift is shown in four steps each way (a glow moves at most 4.5 px a step), so it
+// repaints the window less than once a second and wakes only when a step is due.
 class AuroraBackground : public ThemedWidget {
     Q_OBJECT
 public:
@@ -36,6 +36,8 @@ public:
     // Where the glows sit in a backdrop of `size` at drift phase 0 (rest) … 1.
     static Glows glows(QSizeF size, double drift);
     double drift() const;
+    // The phase the glows are drawn at: the drift rounded to its step, rest under Reduce Motion.
+    double drawnDrift() const;
     bool isDrifting() const;
     // How many times the backdrop was painted, and how many times its layers were rendered.
     int paintCount() const { return m_paints; }
@@ -66,6 +68,7 @@ private:
     void ensureLayers();
     // Where the glows' images go at a drift phase, in whole device pixels.
     std::pair<QPoint, QPoint> glowOrigins(double drift) const;
+    int msUntilNextStep() const;
     void onFrame();
 
     AnimatedValue* m_drift;

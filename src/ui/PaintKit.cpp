@@ -69,6 +69,27 @@ double finite(double v)
 
 } // namespace
 
+void paintInBands(QPainter& painter, const QRect& area, qreal devicePixelRatio,
+                  const std::function<void()>& paint)
+{
+    const qreal dpr =
+        std::isfinite(devicePixelRatio) && devicePixelRatio > 0 ? devicePixelRatio : 1;
+    const int band = std::max(8, static_cast<int>(60 / dpr));
+    // Beyond a few hundred rows the thread pool pays off, and the frames that large are rare.
+    if (area.height() <= band || area.height() * dpr > 480) {
+        paint();
+        return;
+    }
+    for (int top = area.top(); top <= area.bottom(); top += band) {
+        painter.save();
+        painter.setClipRect(
+            QRect(area.left(), top, area.width(), std::min(band, area.bottom() + 1 - top)),
+            Qt::IntersectClip);
+        paint();
+        painter.restore();
+    }
+}
+
 int pixelExtent(double logical)
 {
     if (!(logical > 0)) // NaN and negatives

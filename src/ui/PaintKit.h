@@ -11,6 +11,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,13 @@ namespace PaintKit {
 // (NaN, infinity, 1e12) is brought into 0 … kMaxExtent before any conversion to int.
 inline constexpr int kMaxExtent = 1 << 16;
 int pixelExtent(double logical);
+
+// Runs `paint` once for each band of `area` (widget coordinates) at most about sixty device
+// rows tall, with the painter clipped to the band. Qt's raster engine hands any blend taller
+// than about a hundred rows to its thread pool; for the small area of an animation frame the
+// hand-off costs more than the blend. Larger areas are painted in one go.
+void paintInBands(QPainter& painter, const QRect& area, qreal devicePixelRatio,
+                  const std::function<void()>& paint);
 
 // UTF-8 text from the model's string views.
 QString text(std::string_view utf8);

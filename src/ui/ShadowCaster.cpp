@@ -144,6 +144,10 @@ bool ShadowCaster::eventFilter(QObject* watched, QEvent* event)
         case QEvent::Resize:
         case QEvent::Show:
         case QEvent::Hide:
+        // A target hidden or shown while its parent is not on screen hears no Show or Hide;
+        // without these its caster would stay shown at the target's first geometry.
+        case QEvent::ShowToParent:
+        case QEvent::HideToParent:
         case QEvent::ParentChange:
         case QEvent::ZOrderChange:
             follow();

@@ -88,7 +88,12 @@ double SidebarScanProgress::fillWidth() const
 
 QSize SidebarScanProgress::sizeHint() const
 {
-    return QSize(200, static_cast<int>(reservedHeight));
+    // The status line whole; the bar takes whatever width the column gives.
+    const double line =
+        m_status ? QFontMetricsF(statusFont()).horizontalAdvance(m_status->statusLine().toUpper())
+                 : 0.0;
+    return QSize(std::max(minimumSizeHint().width(), PaintKit::pixelExtent(line)),
+                 static_cast<int>(reservedHeight));
 }
 
 QSize SidebarScanProgress::minimumSizeHint() const

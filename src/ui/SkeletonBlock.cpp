@@ -52,6 +52,7 @@ namespace {
 constexpr double kGap = 12;
 constexpr double kIcon = 28;
 constexpr double kTrailingWidth = 60;
+constexpr double kWidestLine = 220;
 } // namespace
 
 SkeletonList::SkeletonList(int rows, std::optional<QString> caption, QWidget* parent,
@@ -83,7 +84,7 @@ SkeletonList::RowRects SkeletonList::rowRects(int i) const
     const double textX = kIcon + kGap;
     const double trailingX = width() - kTrailingWidth;
     const double available = std::max(0.0, trailingX - kGap - textX);
-    const double upperMax = i % 2 == 0 ? 220 : 160;
+    const double upperMax = i % 2 == 0 ? kWidestLine : 160;
     const double linesHeight = 12 + 4 + 10;
     const double linesTop = top + (kIcon - linesHeight) / 2.0;
     r.upper = QRectF(textX, linesTop, std::min(upperMax, available), 12);
@@ -97,7 +98,11 @@ QSize SkeletonList::sizeHint() const
     double h = rowsTop() + m_rows * kIcon + std::max(0, m_rows - 1) * kGap;
     if (m_caption && m_rows == 0)
         h = QFontMetricsF(AppFont::body()).height();
-    return QSize(420, PaintKit::pixelExtent(h));
+    // Wide enough for the longest placeholder line and the value beside it, or the caption.
+    double w = kIcon + kGap + kWidestLine + kGap + kTrailingWidth;
+    if (m_caption && m_rows == 0)
+        w = QFontMetricsF(AppFont::body()).horizontalAdvance(*m_caption);
+    return QSize(PaintKit::pixelExtent(w), PaintKit::pixelExtent(h));
 }
 
 QSize SkeletonList::minimumSizeHint() const

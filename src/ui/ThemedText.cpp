@@ -14,9 +14,11 @@ namespace varnelle {
 
 ThemedText::ThemedText(const QString& text, const QFont& font, ColorRole color, QWidget* parent,
                        Wrap wrap, Qt::Alignment alignment)
-    : ThemedWidget(parent), m_text(text), m_font(font), m_color(std::move(color)), m_wrap(wrap),
+    : ThemedWidget(parent), m_text(text), m_color(std::move(color)), m_wrap(wrap),
       m_alignment(alignment)
 {
+    // Measured and painted with font(), so a screen's setFont() takes effect.
+    setFont(font);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(wrap == Wrap::wrap);
     setSizePolicy(policy);
@@ -47,7 +49,7 @@ double ThemedText::textWidth(double available) const
 
 int ThemedText::heightForWidth(int width) const
 {
-    const QFontMetricsF fm(m_font);
+    const QFontMetricsF fm(font());
     if (m_wrap == Wrap::singleLine)
         return static_cast<int>(std::ceil(fm.height()));
     const QRectF r = fm.boundingRect(QRectF(0, 0, textWidth(width), 1e6),
@@ -57,7 +59,7 @@ int ThemedText::heightForWidth(int width) const
 
 QSize ThemedText::sizeHint() const
 {
-    const QFontMetricsF fm(m_font);
+    const QFontMetricsF fm(font());
     const double natural = std::min(fm.horizontalAdvance(m_text) + 1, m_maxWidth);
     const int w = static_cast<int>(std::ceil(natural));
     return {w, heightForWidth(w)};
@@ -65,7 +67,7 @@ QSize ThemedText::sizeHint() const
 
 QSize ThemedText::minimumSizeHint() const
 {
-    const QFontMetricsF fm(m_font);
+    const QFontMetricsF fm(font());
     if (m_wrap == Wrap::singleLine)
         return {static_cast<int>(fm.horizontalAdvance(QStringLiteral("…")) + 1),
                 static_cast<int>(std::ceil(fm.height()))};
@@ -76,7 +78,7 @@ void ThemedText::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
-    p.setFont(m_font);
+    p.setFont(font());
     p.setPen(m_color(colors()));
     const double w = textWidth(width());
     double x = 0;
@@ -86,7 +88,7 @@ void ThemedText::paintEvent(QPaintEvent*)
         x = width() - w;
     const QRectF box(x, 0, w, height());
     if (m_wrap == Wrap::singleLine) {
-        const QString shown = QFontMetricsF(m_font).elidedText(m_text, Qt::ElideRight, w);
+        const QString shown = QFontMetricsF(font()).elidedText(m_text, Qt::ElideRight, w);
         p.drawText(box, Qt::TextSingleLine | Qt::AlignVCenter | m_alignment, shown);
         return;
     }

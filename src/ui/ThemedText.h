@@ -41,7 +41,6 @@ private:
     double textWidth(double available) const;
 
     QString m_text;
-    QFont m_font;
     ColorRole m_color;
     Wrap m_wrap;
     Qt::Alignment m_alignment;

@@ -10,8 +10,11 @@
 #include "shell/ScreenFactories.h"
 #include "shell/SectionScanModel.h"
 #include "shell/SidebarColumn.h"
+#include "ui/ThemeHost.h"
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +109,36 @@ TEST_F(WindowTest, IntroductionOnFirstStartAndItsFinish)
     EXPECT_EQ(root->selection(), Section::halvorn);
 }
 
+// The two ways out of each sheet that cannot be dismissed: "Skip" ends the introduction like
+// "Get started" does, and skips the Photos question without asking the gate.
+TEST_F(WindowTest, SkipButtonsEndTheIntroductionAndThePhotosQuestion)
+{
+    env().defaults().remove(OnboardingFlag::key);
+    root->setSelection(Section::tools);
+    root->appeared();
+    auto* intro = qobject_cast<OnboardingView*>(root->modalContent());
+    ASSERT_NE(intro, nullptr);
+    intro->primaryButton()->click();
+    intro->skipButton()->click();
+    EXPECT_EQ(env().defaults().boolValue(OnboardingFlag::key), true);
+    EXPECT_FALSE(root->modal().has_value());
+    EXPECT_EQ(root->selection(), Section::halvorn);
+
+    SectionScanModel clutter(Section::clutter, env());
+    engine->script(Section::clutter, [](auto&, auto) { return std::vector<ScanCategory>{}; });
+    auto scan = clutter.scan();
+    ASSERT_TRUE(modalID().startsWith(QStringLiteral("photosPreflight:")));
+    auto* skip = root->modalContent()->findChild<QAbstractButton*>(
+        QStringLiteral("varnelle.photosPreflight.skip"));
+    ASSERT_NE(skip, nullptr);
+    skip->click();
+    ASSERT_TRUE(spinUntil([&] { return engine->scanned().size() == 1; }))
+        << "the scan goes on without Photos";
+    EXPECT_TRUE(env().hasSkippedPhotosPreflight());
+    EXPECT_EQ(engine->requests.load(), 0);
+    EXPECT_FALSE(root->modal().has_value());
+}
+
 TEST_F(WindowTest, LaunchSectionThenHandedOverSection)
 {
     env().defaults().setString(RootView::startSectionKey, "network");
@@ -184,4 +217,30 @@ TEST_F(WindowTest, UpdateBarShowsTheReleaseAsPlainTextUntilDismissed)
     ASSERT_NE(dismiss, nullptr);
     dismiss->click();
     EXPECT_EQ(root->updateBar(), nullptr);
+}
+
+// The bar as a person sees it, in both palettes: across the top of the window above the
+// sidebar and the page, its texts inside it. Written to the build tree to be looked at.
+TEST_F(WindowTest, UpdateBarSpansTheTopOfTheWindowInBothPalettes)
+{
+    ThemeHost* host = ThemeHost::install(root.get());
+    for (const auto& [name, colors] :
+         {std::pair{"dark", ThemeColors::dark()}, std::pair{"light", ThemeColors::light()}}) {
+        host->setColors(colors);
+        root->setAvailableUpdate(AppServices::UpdateNotice{
+            QStringLiteral("2.0"),
+            QStringLiteral("Faster scans of large folders and a calmer window at rest."),
+            QUrl("https://localhost/v.deb")});
+        QWidget* bar = root->updateBar();
+        ASSERT_NE(bar, nullptr);
+        spinUntil([] { return false; }, 50);
+        EXPECT_EQ(bar->geometry().topLeft(), QPoint(0, 0)) << name;
+        EXPECT_EQ(bar->width(), root->width()) << name;
+        EXPECT_GE(bar->height(), bar->sizeHint().height()) << name;
+        EXPECT_GE(root->sidebar().y(), bar->geometry().bottom()) << name;
+        const QImage shot = root->grab().toImage();
+        QDir().mkpath(QStringLiteral(VARNELLE_SHELL_SHOTS_DIR));
+        EXPECT_TRUE(
+            shot.save(QStringLiteral(VARNELLE_SHELL_SHOTS_DIR "/update-bar-%1.png").arg(name)));
+    }
 }

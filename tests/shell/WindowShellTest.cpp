@@ -6,11 +6,13 @@
 #include "shell/AppEnvironment.h"
 #include "shell/MainWindow.h"
 #include "shell/RootView.h"
+#include "shell/ScanRunModel.h"
 #include "shell/ScreenFactories.h"
 #include "shell/SidebarColumn.h"
 #include "shell/VarnelleApp.h"
 #include "ui/EmptyState.h"
 #include "ui/SidebarItem.h"
+#include "ui/scan/PageMode.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -85,6 +87,38 @@ TEST(RootViewTest, SidebarRowSelectsItsSectionOnce)
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(screens.built, 1);
     EXPECT_TRUE(root.sidebar().item(Section::cleanup)->isSelected());
+}
+
+// Pages open in their simple layer: leaving one drops its stored layer, except while the run
+// is busy or when the person keeps the layer; the page arrived at keeps its own.
+TEST(RootViewTest, LeavingAPageDropsItsStoredLayerUnlessBusyOrRemembered)
+{
+    const std::string cleanupKey = pageModeStorageKey(Section::cleanup);
+    const std::string toolsKey = pageModeStorageKey(Section::tools);
+    struct Case {
+        const char* name;
+        bool remembered;
+        bool busy;
+        bool dropped;
+    };
+    for (const Case& c : {Case{"idle", false, false, true}, Case{"remembered", true, false, false},
+                          Case{"scanning", false, true, false}}) {
+        CountingScreens screens;
+        RootView root(test::scriptedServices(), screens.table);
+        UserDefaults& defaults = root.env().defaults();
+        root.setSelection(Section::cleanup);
+        defaults.setString(cleanupKey, "advanced");
+        defaults.setString(toolsKey, "advanced");
+        defaults.setBool(AdvancedViewMemory::storageKey, c.remembered);
+        if (c.busy)
+            root.env().scanRun().beginScan(3);
+
+        root.setSelection(Section::cleanup); // built anew, not left
+        EXPECT_TRUE(defaults.contains(cleanupKey)) << c.name;
+        root.setSelection(Section::tools);
+        EXPECT_EQ(defaults.contains(cleanupKey), !c.dropped) << c.name;
+        EXPECT_TRUE(defaults.contains(toolsKey)) << c.name;
+    }
 }
 
 TEST(VarnelleAppTest, WindowHooksRunEachTimeAWindowComesOnScreen)

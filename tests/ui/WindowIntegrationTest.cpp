@@ -13,11 +13,13 @@
 #include "ui/SectionHeader.h"
 #include "ui/ShadowCaster.h"
 #include "ui/SidebarItem.h"
+#include "ui/SidebarScanProgress.h"
 #include "ui/SkeletonBlock.h"
 #include "ui/StatTile.h"
 #include "ui/SymbolCatalog.h"
 #include "ui/ThemeController.h"
 #include "ui/ThemedButton.h"
+#include "ui/ThemedText.h"
 #include "ui/ToggleSwitch.h"
 
 #include "core/settings/UserDefaults.h"
@@ -28,7 +30,9 @@
 
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
@@ -154,6 +158,34 @@ TEST(ShadowTest, TheShadowFollowsItsComponentAroundAndIntoAnotherParent)
     tile->show();
     EXPECT_EQ(caster->parentWidget(), &other);
     EXPECT_FALSE(caster->isHidden());
+}
+
+// A screen hides its error card and its primary button before its window first shows. Their
+// shadows used to stay behind as an empty pill at the corner where Qt parks a new widget.
+TEST(ShadowTest, AComponentHiddenBeforeItsWindowShowsLeavesNoShadowBehind)
+{
+    UiHarness ui(ThemeColors::dark(), {300, 200});
+    auto* card = new GlassCard(12, 16, ui.root.get());
+    auto* button = new ThemedButton("Scan", ButtonStyle::primary, ui.root.get(), &ui.driver);
+    button->move(0, 100);
+    card->hide();
+    button->hide();
+    ui.root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(ui.root.get()));
+    const QImage hidden = ui.render(QColor(0, 0, 0, 0));
+    for (QWidget* component : {static_cast<QWidget*>(card), static_cast<QWidget*>(button)}) {
+        const ShadowCaster* caster = ShadowCaster::of(component);
+        EXPECT_TRUE(caster == nullptr || !caster->isVisible());
+    }
+    for (const QPoint at : {QPoint(50, 32), QPoint(102, 15), QPoint(50, 134)})
+        EXPECT_EQ(pixel(hidden, at.x(), at.y()).alpha(), 0) << at.x() << "," << at.y();
+
+    card->setGeometry(20, 20, 200, 60);
+    card->show();
+    ASSERT_NE(ShadowCaster::of(card), nullptr);
+    EXPECT_TRUE(ShadowCaster::of(card)->isVisible());
+    EXPECT_EQ(ShadowCaster::of(card)->geometry(),
+              card->geometry().marginsAdded(ShadowCaster::of(card)->reach()));
 }
 
 struct FocusFixture {
@@ -287,7 +319,7 @@ TEST(SymbolCatalogCacheTest, ImagesForTheSamePixelsAtAnotherRatioAreNotShared)
     EXPECT_EQ(oneX.deviceIndependentSize(), QSizeF(32, 32));
 }
 
-TEST(AuroraCostTest, TheDriftRepaintsOnlyWhenAGlowReachesAnotherPixel)
+TEST(AuroraCostTest, TheDriftRepaintsOnlyAtItsFewStepsAndSleepsBetweenThem)
 {
     UiHarness ui(ThemeColors::dark(), {800, 500});
     AuroraBackground* aurora = AuroraBackground::putBehind(ui.root.get(), &ui.driver);
@@ -296,12 +328,21 @@ TEST(AuroraCostTest, TheDriftRepaintsOnlyWhenAGlowReachesAnotherPixel)
     ASSERT_TRUE(aurora->isDrifting());
     QCoreApplication::processEvents();
     const int paintsBefore = aurora->paintCount();
-    for (int frame = 0; frame < 60; ++frame) { // one second at 60 Hz
+    double lowest = 1, highest = 0;
+    int longestSleep = 0;
+    for (int frame = 0; frame < 18 * 60; ++frame) { // a whole cycle, there and back, at 60 Hz
         ui.advance(1.0 / 60);
         QCoreApplication::processEvents();
+        lowest = std::min(lowest, aurora->drawnDrift());
+        highest = std::max(highest, aurora->drawnDrift());
+        longestSleep = std::max(longestSleep, ui.driver.frameIntervalMs());
     }
     const int paints = aurora->paintCount() - paintsBefore;
-    EXPECT_LT(paints, 12);               // a glow crosses at most a few pixels a second
+    EXPECT_LE(paints, 10); // eight steps in 18 s, not one per pixel a glow crosses
+    EXPECT_GE(paints, 7);  // and it does drift, all the way and back
+    EXPECT_EQ(lowest, 0.0);
+    EXPECT_EQ(highest, 1.0);
+    EXPECT_GE(longestSleep, 1000);       // the driver is not woken between two steps
     EXPECT_EQ(aurora->renderCount(), 1); // the layers are rendered once
 
     // What it draws matches the plain drawing of the same backdrop.
@@ -366,6 +407,53 @@ TEST(TextLayoutTest, AnEmptyStateInANarrowScrollingPageGetsTheHeightItsTextNeeds
     // Both the title's lines and the message show.
     const QImage image = state->grab().toImage();
     EXPECT_GT(inkRows(image, QRect(24, 64, 250, state->height() - 88), ThemeColors::dark().bg), 40);
+}
+
+// Sizes come from the texts and their fonts: a screen's setFont() changes what a text
+// measures, rows and status lines ask for the width their texts need, and a desktop with
+// larger text makes every style larger.
+TEST(TextLayoutTest, SizesFollowTheTextsTheirFontsAndTheDesktopFont)
+{
+    ThemedText text("Reclaimable space", AppFont::body(),
+                    [](const ThemeColors& c) { return c.fg; });
+    const QSize small = text.sizeHint();
+    text.setFont(AppFont::title());
+    EXPECT_GT(text.sizeHint().width(), small.width());
+    EXPECT_GT(text.heightForWidth(1000), small.height());
+
+    const auto rowWidth = [](const QString& title, std::optional<bool> isOn) {
+        return ActionRow({"doc.text", title, QString("Caches"), 1'234'567, std::nullopt, true, isOn,
+                          false})
+            .sizeHint()
+            .width();
+    };
+    const QString longTitle = QString("A much longer title for the same row ").repeated(3);
+    EXPECT_GE(rowWidth(longTitle, std::nullopt),
+              QFontMetricsF(AppFont::body()).horizontalAdvance(longTitle) + 28);
+    EXPECT_LT(rowWidth("Logs", std::nullopt), 300);
+    EXPECT_GE(rowWidth("Logs", true) - rowWidth("Logs", std::nullopt),
+              ToggleSwitch::switchSize.width());
+
+    SidebarScanProgress progress(std::nullopt);
+    const int idle = progress.sizeHint().width();
+    progress.setStatus(SidebarScanProgress::Status(QString("Cleanup · 2 of 6 ").repeated(3), 0.5));
+    EXPECT_GT(progress.sizeHint().width(), idle);
+    EXPECT_GT(SkeletonList(0, QString("Looking through every folder of the home directory"))
+                  .sizeHint()
+                  .width(),
+              SkeletonList(0, QString("Loading")).sizeHint().width());
+
+    const QFont desktop = QGuiApplication::font();
+    const int usual = AppFont::body().pixelSize();
+    QFont larger = desktop;
+    larger.setPointSizeF(15); // half as large again as the usual 10 pt
+    QGuiApplication::setFont(larger);
+    const int scaled = AppFont::body().pixelSize();
+    const double scale = AppFont::textScale();
+    QGuiApplication::setFont(desktop);
+    EXPECT_NEAR(scale, 1.5 * 96.0 / QGuiApplication::primaryScreen()->logicalDotsPerInchY(), 0.1);
+    EXPECT_NEAR(scaled, usual * scale, 1.0);
+    EXPECT_EQ(AppFont::body().pixelSize(), usual) << "back with the desktop's font";
 }
 
 TEST(TextLayoutTest, AnUnbreakableWordWrapsInsteadOfBeingClipped)

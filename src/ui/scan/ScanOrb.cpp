@@ -174,6 +174,19 @@ ScanOrb::ScanOrb(OrbDisplay display, OrbMetrics metrics, std::function<void()> a
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_NoSystemBackground);
+    // The breathing and the halo's pulse change the drawing slowly: they repaint only when it
+    // changes, and thirty looks a second are plenty to notice that.
+    // Each sleeps until its next visible step is due.
+    m_breathe->setFrameHandler([this] {
+        slowFrame();
+        m_breathe->setFrameInterval(m_breathe->msUntilStepChange(
+            [this](double breathe) { return diameterStep(breathe); }, 16, 500));
+    });
+    m_halo->setFrameHandler([this] {
+        slowFrame();
+        m_halo->setFrameInterval(
+            m_halo->msUntilStepChange([this](double halo) { return haloStep(halo); }, 16, 500));
+    });
     connect(this, &QAbstractButton::clicked, this, &ScanOrb::perform);
     connect(this, &QAbstractButton::pressed, this, [this] {
         if (reduceMotion())
@@ -344,19 +357,29 @@ bool ScanOrb::isHaloPulsing() const
     return m_haloWanted && m_halo->isAnimating();
 }
 
-double ScanOrb::bodyScale() const
+double ScanOrb::scaleAt(double breathe) const
 {
     double scale = 1;
     if (m_display.breathes() && !reduceMotion())
-        scale *= 1 + (Motion::scanPulseScale - 1) * std::clamp(m_breathe->value(), 0.0, 1.0);
+        scale *= 1 + (Motion::scanPulseScale - 1) * std::clamp(breathe, 0.0, 1.0);
     if (!reduceMotion())
         scale *= 1 - 0.06 * m_press->value();
     return scale;
 }
 
+double ScanOrb::bodyScale() const
+{
+    return scaleAt(m_breathe->value());
+}
+
+double ScanOrb::haloOpacityAt(double halo)
+{
+    return Motion::haloOpacityLow + (1 - Motion::haloOpacityLow) * halo;
+}
+
 double ScanOrb::haloOpacity() const
 {
-    return Motion::haloOpacityLow + (1 - Motion::haloOpacityLow) * m_halo->value();
+    return haloOpacityAt(m_halo->value());
 }
 
 double ScanOrb::drawnProgress() const
@@ -408,36 +431,27 @@ void ScanOrb::keyReleaseEvent(QKeyEvent* event)
     QAbstractButton::keyReleaseEvent(event);
 }
 
-void ScanOrb::paintEvent(QPaintEvent*)
+void ScanOrb::paintHalo(QPainter& p) const
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
     const ThemeColors& c = themeColors(this);
-    const bool rt = reduceTransparency();
-    const double s = m_metrics.scale();
-    const double B = m_metrics.bezelDiameter, D = m_metrics.orbDiameter, H = m_metrics.haloDiameter;
+    const double B = m_metrics.bezelDiameter, H = m_metrics.haloDiameter;
     const QRectF bezel = orbRect();
     const QPointF centre = bezel.center();
-
-    const double scale = bodyScale();
-    p.translate(centre);
-    p.scale(scale, scale);
-    p.translate(-centre);
-    p.setOpacity(m_display.isEnabled ? 1.0 : OrbGlass::disabledOpacity);
-
-    // Halo.
-    if (m_display.glows) {
-        if (rt) {
-            PaintKit::strokeInside(p, bezel, B / 2, 1, c.accentRing);
-        } else {
-            const QRadialGradient glow = blurredHalo(centre, H / 2, s * 10, c.accent2);
-            p.save();
-            p.setOpacity(p.opacity() * haloOpacity());
-            p.fillRect(square(centre, 2 * glow.radius()), glow);
-            p.restore();
-        }
+    if (reduceTransparency()) {
+        PaintKit::strokeInside(p, bezel, B / 2, 1, c.accentRing);
+        return;
     }
+    const QRadialGradient glow = blurredHalo(centre, H / 2, m_metrics.scale() * 10, c.accent2);
+    p.fillRect(square(centre, 2 * glow.radius()), glow);
+}
+
+void ScanOrb::paintBody(QPainter& p) const
+{
+    const ThemeColors& c = themeColors(this);
+    const double s = m_metrics.scale();
+    const double B = m_metrics.bezelDiameter, D = m_metrics.orbDiameter;
+    const QRectF bezel = orbRect();
+    const QPointF centre = bezel.center();
 
     // Bezel with its contact shadow.
     PaintKit::drawShadow(p, circle(bezel), OrbGlass::contactShadow(), s * 15, {0, s * 8});
@@ -518,14 +532,126 @@ void ScanOrb::paintEvent(QPaintEvent*)
         p.drawText(QRectF(bezel.left(), bezel.top() + B * 0.56, B, QFontMetricsF(mono).height()),
                    Qt::AlignHCenter | Qt::AlignTop, percent);
     }
+}
 
-    // Keyboard focus: a ring just outside the bezel.
-    if (hasFocus()) {
-        p.setOpacity(1);
-        p.setPen(QPen(c.accentRing, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(bezel.adjusted(-3, -3, 3, 3));
+// The breathing moves the bezel's edge by a fraction of a pixel a frame and the halo's
+// brightest point by a level of 255 at most: what is drawn changes only in these steps.
+long ScanOrb::diameterStep(double breathe) const
+{
+    const double diameter = scaleAt(breathe) * m_metrics.bezelDiameter * devicePixelRatioF();
+    return std::lround(std::clamp(diameter * 2, 0.0, 1e6));
+}
+
+long ScanOrb::haloStep(double halo) const
+{
+    if (!m_display.glows || reduceTransparency())
+        return -1;
+    return std::lround(std::clamp(haloOpacityAt(halo), 0.0, 1.0) * 40);
+}
+
+ScanOrb::FrameSteps ScanOrb::frameSteps() const
+{
+    return {diameterStep(m_breathe->value()), haloStep(m_halo->value())};
+}
+
+void ScanOrb::slowFrame()
+{
+    if (!(frameSteps() == m_drawnSteps))
+        update();
+}
+
+const QImage& ScanOrb::layer(bool halo) const
+{
+    // Drawn at the largest breathing scale, so a breathing frame only ever shrinks it a little.
+    const qreal resolution = devicePixelRatioF() * Motion::scanPulseScale;
+    LayerKey key{halo ? OrbDisplay{} : m_display,
+                 themeColors(this),
+                 reduceTransparency(),
+                 resolution,
+                 size(),
+                 halo ? 0.0 : drawnProgress(),
+                 !halo && hasFocus()};
+    Layer& cached = halo ? m_haloLayer : m_bodyLayer;
+    if (cached.key && *cached.key == key)
+        return cached.image;
+    QImage image(PaintKit::pixelExtent(width() * resolution),
+                 PaintKit::pixelExtent(height() * resolution), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(resolution);
+    image.fill(Qt::transparent);
+    {
+        QPainter lp(&image);
+        lp.setRenderHint(QPainter::Antialiasing);
+        lp.setRenderHint(QPainter::TextAntialiasing);
+        if (halo) {
+            paintHalo(lp);
+        } else {
+            paintBody(lp);
+            paintFocusRing(lp);
+        }
     }
+    cached = Layer{std::move(key), std::move(image)};
+    return cached.image;
+}
+
+void ScanOrb::paintEvent(QPaintEvent* event)
+{
+    m_drawnSteps = frameSteps();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const QRectF bezel = orbRect();
+    const QPointF centre = bezel.center();
+    const double scale = bodyScale();
+    const double opacity = m_display.isEnabled ? 1.0 : OrbGlass::disabledOpacity;
+    const double haloAlpha = reduceTransparency() ? 1.0 : haloOpacity();
+    const auto scaled = [&] {
+        p.translate(centre);
+        p.scale(scale, scale);
+        p.translate(-centre);
+        p.setOpacity(opacity);
+    };
+
+    // A breathing orb is the same drawing at another scale frame after frame: it is drawn once
+    // into layers and the layers are scaled. A press or a moving progress ring is drawn afresh.
+    const bool fromLayers = scale != 1.0 && m_press->value() == 0 && !m_progress->isAnimating();
+    if (fromLayers) {
+        const QImage& halo = layer(true);
+        const QImage& body = layer(false);
+        PaintKit::paintInBands(p, event->rect(), devicePixelRatioF(), [&] {
+            scaled();
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            const QRectF whole(rect());
+            if (m_display.glows) {
+                p.setOpacity(opacity * haloAlpha);
+                p.drawImage(whole, halo);
+                p.setOpacity(opacity);
+            }
+            p.drawImage(whole, body);
+        });
+    } else {
+        p.save();
+        scaled();
+        if (m_display.glows) {
+            p.save();
+            p.setOpacity(p.opacity() * haloAlpha);
+            paintHalo(p);
+            p.restore();
+        }
+        paintBody(p);
+        paintFocusRing(p);
+        p.restore();
+    }
+}
+
+void ScanOrb::paintFocusRing(QPainter& p) const
+{
+    // Keyboard focus: a ring just outside the bezel.
+    if (!hasFocus())
+        return;
+    p.setOpacity(1);
+    p.setPen(QPen(themeColors(this).accentRing, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(orbRect().adjusted(-3, -3, 3, 3));
 }
 
 } // namespace varnelle

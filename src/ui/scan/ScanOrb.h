@@ -1,15 +1,21 @@
 #pragma once
 
+#include "ui/ThemeColors.h"
 #include "ui/scan/OrbModel.h"
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QPointer>
 
 #include <functional>
+#include <optional>
+
+class QPainter;
 
 namespace varnelle {
 
 class AnimatedValue;
+
 class AnimationDriver;
 class AccessibilityPreferences;
 
@@ -71,6 +77,41 @@ private:
     bool reduceMotion() const;
     bool reduceTransparency() const;
 
+    void paintHalo(QPainter& p) const;
+    void paintBody(QPainter& p) const;
+    void paintFocusRing(QPainter& p) const;
+    // The halo (at full opacity) or everything in front of it, drawn once for what the orb
+    // shows and scaled by each breathing frame.
+    const QImage& layer(bool halo) const;
+    // What the slow animations change in the drawing, in steps the eye could tell apart; a
+    // frame repaints only when these change.
+    struct FrameSteps {
+        long diameter = 0; // the bezel's drawn diameter, in half device pixels
+        long halo = -1;    // the halo's opacity, in fortieths; -1 without a halo
+        bool operator==(const FrameSteps&) const = default;
+    };
+    double scaleAt(double breathe) const;
+    static double haloOpacityAt(double halo);
+    long diameterStep(double breathe) const;
+    long haloStep(double halo) const;
+    FrameSteps frameSteps() const;
+    void slowFrame();
+
+    struct LayerKey {
+        OrbDisplay display;
+        ThemeColors colors;
+        bool reduceTransparency = false;
+        qreal resolution = 0;
+        QSize size;
+        double progress = 0;
+        bool focusRing = false;
+        bool operator==(const LayerKey&) const = default;
+    };
+    struct Layer {
+        std::optional<LayerKey> key;
+        QImage image;
+    };
+
     OrbDisplay m_display;
     OrbMetrics m_metrics;
     std::function<void()> m_action;
@@ -81,6 +122,9 @@ private:
     QPointer<AccessibilityPreferences> m_watched;
     bool m_breathingWanted = false;
     bool m_haloWanted = false;
+    FrameSteps m_drawnSteps;
+    mutable Layer m_haloLayer;
+    mutable Layer m_bodyLayer;
 };
 
 } // namespace varnelle

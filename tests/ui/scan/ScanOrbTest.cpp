@@ -123,6 +123,58 @@ TEST_F(OrbFixture, BreathingAndHaloFollowTheDisplay)
     EXPECT_DOUBLE_EQ(orb->haloOpacity(), 1.0);
 }
 
+struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The idle orb breathes and pulses forever; each repaint also repaints the page beneath it.
+// It repaints only when the drawing changes, and its breathing frames, scaled from layers drawn
+// once, look like the orb drawn afresh.
+TEST_F(OrbFixture, ABreathingOrbRepaintsOnlyWhenItsDrawingChanges)
+{
+    make(RunPhase::idle().display({}, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(ui.root.get()));
+    ASSERT_DOUBLE_EQ(orb->bodyScale(), 1.0);
+    const QImage afresh = orb->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    ui.advance(0.05);
+    ASSERT_GT(orb->bodyScale(), 1.0);
+    const QImage layered = orb->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(afresh.size(), layered.size());
+    // Scaling the layers softens edges a little; anything drawn in the wrong place, size or
+    // opacity would change far more pixels by far more.
+    double total = 0;
+    int far = 0;
+    for (int y = 0; y < afresh.height(); ++y)
+        for (int x = 0; x < afresh.width(); ++x) {
+            const QColor a = QColor::fromRgba(afresh.pixel(x, y));
+            const QColor b = QColor::fromRgba(layered.pixel(x, y));
+            const int d = std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                          std::abs(a.blue() - b.blue()) + std::abs(a.alpha() - b.alpha());
+            total += d;
+            far += d > 255;
+        }
+    const double pixels = afresh.width() * afresh.height();
+    EXPECT_LT(total / pixels, 24.0);
+    EXPECT_LT(far / pixels, 0.04);
+
+    PaintCount count;
+    orb->installEventFilter(&count);
+    int longestSleep = 0;
+    for (int frame = 0; frame < 216; ++frame) { // one breathing cycle, 3.6 s at 60 Hz
+        ui.advance(1.0 / 60);
+        QCoreApplication::processEvents();
+        longestSleep = std::max(longestSleep, ui.driver.frameIntervalMs());
+    }
+    EXPECT_GT(count.paints, 10);
+    EXPECT_LT(count.paints, 72);
+    EXPECT_GE(longestSleep, 48) << "the driver sleeps until the next step is due";
+}
+
 TEST_F(OrbFixture, NonFiniteProgressReadsAsZero)
 {
     make(RunPhase::idle().display({}, 0));
