@@ -1,6 +1,7 @@
 #include "core/disk/DiskSpeedHistoryStore.h"
 
 #include "core/settings/KeepAside.h"
+#include "core/settings/ReferenceDate.h"
 #include "core/settings/UserDefaults.h"
 
 #include <QUuid>

@@ -2,6 +2,7 @@
 
 #include "core/insights/HistoryCoding.h"
 #include "core/settings/JsonCoding.h"
+#include "core/settings/ReferenceDate.h"
 
 namespace varnelle {
 

@@ -1,6 +1,7 @@
 #include "core/insights/HistoryCoding.h"
 
 #include "core/base/Errors.h"
+#include "core/settings/ReferenceDate.h"
 
 #include <nlohmann/json.hpp>
 

@@ -18,11 +18,6 @@ std::string formatIsoDate(Date date);
 // and with a "+hh:mm" / "-hh:mm" offset. Anything else gives no date.
 std::optional<Date> parseIsoDate(std::string_view text);
 
-// Seconds since 2001-01-01 00:00:00 UTC, with fraction: how the stored histories write dates.
-double secondsSinceReferenceDate(Date date);
-// The date of such a count; none when it is not finite or lies beyond what a Date can hold.
-std::optional<Date> dateFromReferenceSeconds(double seconds);
-
 // JSON helpers: a date value or throw DecodingError.
 nlohmann::json dateToJson(Date date);
 Date dateFromJson(const nlohmann::json& value);

@@ -5,6 +5,7 @@
 #include "core/base/Saturating.h"
 #include "core/capabilities/MaintenanceEngine.h"
 #include "core/health/HealthStatus.h"
+#include "core/insights/HealthSnapshotStore.h"
 #include "core/scan/SafeCleanClassifier.h"
 #include "core/scan/ScanStream.h"
 #include "core/settings/AppConfig.h"
@@ -533,6 +534,8 @@ QCoro::Task<> HalvornModel::refreshScore()
     if (outcome.value) {
         m_score = outcome.value;
         m_scoreError.reset();
+        // Kept for the trend card; the store refuses scores that come too close together.
+        m_env.healthHistory().record(*m_score);
     } else {
         m_scoreError = PlainError::describe(outcome.error, "work out your device's health score",
                                             AppConfig::deviceNoun);
