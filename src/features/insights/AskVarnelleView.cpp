@@ -1,5 +1,11 @@
 #include "features/insights/AskVarnelleView.h"
 
+#include "core/base/AppNotificationCenter.h"
+#include "core/base/AppNotificationName.h"
+#include "core/insights/DeviceHealthSnapshotCache.h"
+#include "core/insights/DeviceHealthSummaryTemplate.h"
+#include "features/insights/SnapshotJSON.h"
+#include "shell/AppEnvironment.h"
 #include "ui/AppFont.h"
 #include "ui/Eyebrow.h"
 #include "ui/GlassCard.h"
@@ -329,6 +335,51 @@ AskVarnelleView::AskVarnelleView(AskVarnelleModel* model, QWidget* parent)
     connect(m_poll, &QTimer::timeout, m_model, &AskVarnelleModel::refreshAvailability);
     fitInput();
     sync();
+}
+
+AssistantGrounding AskVarnelleView::groundingFor(const DeviceHealthSnapshotCache& cache)
+{
+    const DeviceHealthSnapshot snapshot = cache.snapshot().value_or(DeviceHealthSnapshot());
+    AssistantGrounding grounding;
+    grounding.hasScanned = snapshot.hasScanned;
+    grounding.groundingText = snapshot.groundingText();
+    grounding.templateSummary = DeviceHealthSummaryTemplate::summary(snapshot);
+    grounding.snapshotJSON = SnapshotJSON::render(snapshot);
+    for (const auto& fact : snapshot.recommendations)
+        grounding.facts.push_back({fact.title, fact.detail, fact.impactLabel, fact.severity});
+    for (const auto& recommendation : cache.recommendations())
+        grounding.suggestions.push_back(
+            {recommendation.systemImage, recommendation.title, recommendation.detail});
+    return grounding;
+}
+
+AskVarnelleView* AskVarnelleView::make(AppEnvironment& env, QWidget* parent)
+{
+    AskVarnelleModel::Dependencies deps;
+    // The process's one service, which outlives every page.
+    deps.assistant =
+        std::shared_ptr<DeviceAssistant>(std::shared_ptr<void>(), &DeviceAIService::shared());
+    QPointer<AppEnvironment> environment(&env);
+    deps.grounding = [environment] {
+        return environment ? groundingFor(environment->healthSnapshotCache())
+                           : AssistantGrounding();
+    };
+    deps.reportStore = env.services().aiReportStore;
+    deps.deviceName = [engine = env.sharedEngine()] { return engine->deviceName(); };
+    // What the "Run Halvorn Scan" command asks: the overview, and its guided scan.
+    deps.runScan = [environment] {
+        if (!environment)
+            return;
+        environment->navigator().setPendingSection(Section::halvorn);
+        environment->center().post(AppNotificationName::varnelleRunScan);
+    };
+    deps.defaults = env.services().defaults;
+    auto* model = new AskVarnelleModel(std::move(deps));
+    auto* view = new AskVarnelleView(model, parent);
+    model->setParent(view);
+    // The page follows the overview's newest results.
+    connect(&env, &AppEnvironment::changed, model, &AskVarnelleModel::changed);
+    return view;
 }
 
 AskVarnelleView::~AskVarnelleView()

@@ -14,6 +14,7 @@ class QVBoxLayout;
 namespace varnelle {
 
 class AppEnvironment;
+class DeviceHealthSnapshotCache;
 class SheetDialog;
 
 // The assistant page ("Ask Varnelle"): draws its model and sends it intents. A scrolling column
@@ -24,6 +25,11 @@ class AskVarnelleView : public ThemedWidget {
 public:
     explicit AskVarnelleView(AskVarnelleModel* model, QWidget* parent = nullptr);
     ~AskVarnelleView() override;
+
+    // The page for a window's environment, with the process's assistant.
+    static AskVarnelleView* make(AppEnvironment& env, QWidget* parent);
+    // What the page shows of the overview's latest results (an empty snapshot before any).
+    static AssistantGrounding groundingFor(const DeviceHealthSnapshotCache& cache);
 
     AskVarnelleModel& model() const { return *m_model; }
     QPlainTextEdit* input() const { return m_input; }

@@ -1,5 +1,6 @@
 #include "features/insights/DeviceAIService.h"
 
+#include "core/insights/DeviceHealthSummaryTemplate.h"
 #include "core/settings/UserDefaults.h"
 #include "features/insights/LoopbackHttp.h"
 
@@ -281,6 +282,18 @@ std::string DeviceAIService::summarize(const std::string& groundingText,
     if (agrees && !agrees(summary))
         throw DeviceAIError::operationFailed(std::string(disagreementText));
     return summary;
+}
+
+std::string DeviceAIService::summarizeHealth(const DeviceHealthSnapshot& snapshot,
+                                             std::stop_token stop)
+{
+    const std::optional<HealthStatus> status = snapshot.healthStatus;
+    return summarize(
+        snapshot.groundingText(),
+        [status](const std::string& text) {
+            return DeviceHealthSummaryAgreement::agrees(text, status);
+        },
+        stop);
 }
 
 void DeviceAIService::startChat(const std::string& groundingText)

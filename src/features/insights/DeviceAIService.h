@@ -2,6 +2,7 @@
 
 #include "core/base/Errors.h"
 #include "core/health/HealthStatus.h"
+#include "core/insights/DeviceHealthSnapshot.h"
 #include "features/insights/AssistantServer.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -105,6 +106,9 @@ public:
     std::string summarize(const std::string& groundingText,
                           const std::function<bool(const std::string&)>& agrees,
                           std::stop_token stop);
+
+    // The health overview's summary of a snapshot, checked against its health status.
+    std::string summarizeHealth(const DeviceHealthSnapshot& snapshot, std::stop_token stop);
 
     void startChat(const std::string& groundingText) override;
     std::string sendChat(const std::string& message, const std::string& groundingText,
