@@ -30,6 +30,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -161,6 +162,36 @@ protected:
     }
 };
 
+// Lays out plain text at a width, breaking at word boundaries and, for a word longer than the
+// line (a path, a link), anywhere. Line feeds start new lines.
+class WrappedLayout {
+public:
+    WrappedLayout(const QString& text, const QFont& font, double width)
+        : m_layout(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator), font)
+    {
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        m_layout.setTextOption(option);
+        m_layout.beginLayout();
+        const double leading = QFontMetricsF(font).leading();
+        for (QTextLine line = m_layout.createLine(); line.isValid(); line = m_layout.createLine()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, m_height));
+            m_height += line.height() + leading;
+            m_naturalWidth = std::max(m_naturalWidth, line.naturalTextWidth());
+        }
+        m_layout.endLayout();
+    }
+    double height() const { return m_height; }
+    double naturalWidth() const { return m_naturalWidth; }
+    void draw(QPainter& painter, QPointF at) const { m_layout.draw(&painter, at); }
+
+private:
+    QTextLayout m_layout;
+    double m_height = 0;
+    double m_naturalWidth = 0;
+};
+
 // One chat bubble: plain text on a rounded fill, as wide as its text needs up to the room given.
 class Bubble : public ThemedWidget {
 public:
@@ -176,15 +207,17 @@ public:
 
     QSize sizeHint() const override
     {
-        const double natural = std::min(textRect(1e6).width(), 640.0);
-        const int w = int(std::ceil(natural)) + 2 * padding;
+        const double natural = WrappedLayout(m_text, AppFont::body(), maxTextWidth).naturalWidth();
+        const int w = int(std::ceil(natural)) + 2 * padding + 1;
         return {w, heightForWidth(w)};
     }
     QSize minimumSizeHint() const override { return {80, heightForWidth(80)}; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
-        return int(std::ceil(textRect(std::max(1, width - 2 * padding)).height())) + 2 * padding;
+        const double textWidth = std::max(1, width - 2 * padding);
+        return int(std::ceil(WrappedLayout(m_text, AppFont::body(), textWidth).height())) +
+               2 * padding;
     }
 
 protected:
@@ -196,21 +229,15 @@ protected:
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 12, 12);
         p.fillPath(shape, m_role == Role::assistant ? c.surface : c.accent);
-        p.setFont(AppFont::body());
         p.setPen(m_role == Role::assistant ? c.fg : c.onAccent);
-        // drawText never reads markup: what the model wrote is shown as it is.
-        p.drawText(QRectF(rect()).adjusted(padding, padding, -padding, -padding),
-                   Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m_text);
+        // A text layout never reads markup: what the model wrote is shown as it is.
+        WrappedLayout(m_text, AppFont::body(), width() - 2 * padding)
+            .draw(p, QPointF(padding, padding));
     }
 
 private:
     static constexpr int padding = 12;
-    QRectF textRect(double width) const
-    {
-        const QFontMetricsF m(AppFont::body());
-        return m.boundingRect(QRectF(0, 0, width, 1e6),
-                              Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m_text);
-    }
+    static constexpr double maxTextWidth = 640;
 
     QString m_text;
     Role m_role;
@@ -765,6 +792,7 @@ void AskVarnelleView::syncReportDialog()
     auto* sheet = new SheetDialog(window(), 420);
     m_reportDialog = sheet;
     auto* layout = sheet->contentLayout();
+    layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(12);
     layout->addWidget(
         new ThemedText(QStringLiteral("Report this answer"), AppFont::subhead(), fg(), sheet));
@@ -814,6 +842,7 @@ void AskVarnelleView::syncNoticeDialog()
     m_noticeDialog = sheet;
     sheet->setProperty("notice", qs(*notice));
     auto* layout = sheet->contentLayout();
+    layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(12);
     layout->addWidget(
         new ThemedText(QStringLiteral("Report an answer"), AppFont::subhead(), fg(), sheet));

@@ -141,7 +141,12 @@ TEST_P(AskVarnelleScreens, ChattingAndReportingAnAnswer)
             return std::string("About 3.42 GB — most of it in app caches (2.1 GB). The Trash "
                                "holds another 1.3 GB. <b>Not bold</b>");
         },
-        [](const std::string&) { return std::string("Start with the app caches."); }};
+        [](const std::string&) {
+            return std::string("Start with the app caches.\nThe largest sits in "
+                               "/home/person/.cache/a-very-long-folder-name-without-spaces-"
+                               "0123456789abcdefghijklmnopqrstuvwxyz-0123456789abcdefghijklmnop"
+                               "qrstuvwxyz-0123456789.");
+        }};
     QTest::keyClick(screen.view->input(), Qt::Key_Return);
     EXPECT_EQ(screen.view->input()->toPlainText(), "");
     EXPECT_TRUE(screen.model().isSending());
