@@ -22,6 +22,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -300,13 +301,16 @@ AskVarnelleView::AskVarnelleView(AskVarnelleModel* model, QWidget* parent)
                                            "{ background: transparent; }"));
     auto* content = new QWidget;
     auto* outer = new QHBoxLayout(content);
+    // The column is as tall as its text needs at the width it is given (not at the narrowest
+    // width its texts allow), so a short page does not scroll.
+    outer->setSizeConstraint(QLayout::SetNoConstraint);
+    content->setMinimumSize(1, 1);
     outer->setContentsMargins(24, 24, 24, 24);
     outer->setSpacing(0);
     auto* columnWidget = new QWidget(content);
     columnWidget->setMaximumWidth(980);
     m_column = column(columnWidget, 16);
-    outer->addWidget(columnWidget, 1, Qt::AlignTop);
-    outer->addStretch(0);
+    outer->addWidget(columnWidget, 1);
 
     auto* header = new SectionHeader(QStringLiteral("Varnelle"), QStringLiteral("Ask Varnelle"),
                                      QStringLiteral("Ask about your device — grounded in your "
@@ -446,6 +450,7 @@ bool AskVarnelleView::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
+
     return ThemedWidget::eventFilter(watched, event);
 }
 
@@ -517,6 +522,10 @@ void AskVarnelleView::sync()
         m_shown = key;
         rebuild();
     }
+    // The column's height follows its content, not its layout's minimum, so the scroll area
+    // hears of no change by itself: ask it to measure again.
+    m_scroll->widget()->updateGeometry();
+
     syncReportDialog();
     syncNoticeDialog();
 }

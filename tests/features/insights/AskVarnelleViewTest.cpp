@@ -6,11 +6,14 @@
 #include "ui/SheetDialog.h"
 #include "ui/ThemeColors.h"
 #include "ui/ThemeHost.h"
+#include "ui/scan/AdvancedLayerWidgets.h"
 #include "ui/scan/PageMode.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -110,6 +113,8 @@ TEST_P(AskVarnelleScreens, UnavailableShowsQuickAnswersAndNoInputBar)
         ASSERT_TRUE(spinUntil([&] { return screen.model().availability().has_value(); }));
         screen.settle();
         EXPECT_FALSE(screen.view->composer()->isVisible());
+        // A short page does not scroll.
+        EXPECT_EQ(screen.view->findChild<QScrollArea*>()->verticalScrollBar()->maximum(), 0);
         EXPECT_EQ(screen.view->runScanButton() != nullptr, !scanned);
         if (!scanned) {
             QTest::mouseClick(screen.view->runScanButton(), Qt::LeftButton);
@@ -199,6 +204,13 @@ TEST_P(AskVarnelleScreens, FailureCardAndTheTechnicalLayer)
     screen.model().mode().setMode(PageMode::advanced);
     screen.settle();
     EXPECT_FALSE(screen.view->composer()->isVisible());
+    // The technical layer is longer than the window: it scrolls.
+    auto* scrollBar = screen.view->findChild<QScrollArea*>()->verticalScrollBar();
+    EXPECT_GT(scrollBar->maximum(), 0);
+    const int before = scrollBar->maximum();
+    screen.view->findChild<PlatformNoteCard*>()->setExpanded(true);
+    screen.settle();
+    EXPECT_GT(scrollBar->maximum(), before);
     screen.shoot("technical", colors());
 
     QTest::mouseClick(screen.view->errorDismissButton(), Qt::LeftButton);
