@@ -493,8 +493,12 @@ QString AskVarnelleView::stateKey() const
 void AskVarnelleView::sync()
 {
     const bool composer = m_model->showsComposer();
+    const bool appearing = composer && m_composer->isHidden();
     m_composer->setVisible(composer);
     m_divider->setVisible(composer);
+    // The field takes the keyboard when the chat opens, so typing goes to the question.
+    if (appearing && isVisible())
+        m_input->setFocus(Qt::OtherFocusReason);
     if (m_input->toPlainText() != m_model->draft()) {
         const QSignalBlocker block(m_input);
         m_input->setPlainText(m_model->draft());
