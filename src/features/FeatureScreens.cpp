@@ -7,6 +7,7 @@
 #include "features/duskmap/DuskmapScreen.h"
 #include "features/halvorn/HalvornModel.h"
 #include "features/halvorn/HalvornView.h"
+#include "features/insights/AskVarnelleView.h"
 #include "features/network/NetworkView.h"
 #include "features/performance/PerformancePage.h"
 #include "features/sectionscan/ScanSectionView.h"
@@ -78,6 +79,9 @@ void registerFeatureScreens(ScreenFactories& factories)
                        });
     factories.add(Section::network, [](AppEnvironment& env, QWidget* parent) {
         return NetworkView::make(env, parent);
+    });
+    factories.add(Section::aiChat, [](AppEnvironment& env, QWidget* parent) -> QWidget* {
+        return AskVarnelleView::make(env, parent);
     });
 }
 

@@ -42,8 +42,11 @@ public:
     const AccountWidgetFactory& accountWidget() const { return m_account; }
 
     // Whether the window scrolls the section's page as a whole. The Halvorn page arranges
-    // its own space.
-    static bool pageScrolls(Section section) { return section != Section::halvorn; }
+    // its own space; the assistant's page keeps its input bar below its own scrolling column.
+    static bool pageScrolls(Section section)
+    {
+        return section != Section::halvorn && section != Section::aiChat;
+    }
 
 private:
     std::array<Factory, kSections.size()> m_factories;

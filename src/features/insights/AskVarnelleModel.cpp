@@ -1,0 +1,273 @@
+#include "features/insights/AskVarnelleModel.h"
+
+#include "core/insights/AiReportStore.h"
+#include "core/settings/AppConfig.h"
+#include "core/text/PlainError.h"
+#include "shell/WhenReady.h"
+#include "ui/scan/PageMode.h"
+
+#include <QPointer>
+#include <QtConcurrent>
+
+namespace varnelle {
+
+namespace {
+
+// What a worker hands back: a result, or the sentence of its failure.
+template <typename T> struct Outcome {
+    std::optional<T> value;
+    std::string failure;
+    bool cancelled = false;
+};
+
+template <typename T, typename Work> Outcome<T> attempt(Work work)
+{
+    Outcome<T> outcome;
+    try {
+        outcome.value = work();
+    } catch (const CancellationError&) {
+        outcome.cancelled = true;
+    } catch (const PlainLanguageError& error) {
+        outcome.failure = error.description();
+    } catch (const std::exception& error) {
+        outcome.failure = error.what();
+    }
+    return outcome;
+}
+
+std::string describe(const std::string& failure, std::string_view action)
+{
+    return PlainError::describe(failure, action, AppConfig::deviceNoun);
+}
+
+} // namespace
+
+const std::vector<std::string>& AskVarnelleModel::reportReasons()
+{
+    static const std::vector<std::string> reasons = {
+        "Offensive or hateful", "Sexually explicit", "Dangerous or harmful advice",
+        "Factually wrong about my device", "Something else"};
+    return reasons;
+}
+
+const std::vector<std::string>& AskVarnelleModel::introQuestions()
+{
+    static const std::vector<std::string> questions = {
+        "What's using the most space?", "Is my device secure?", "What should I clean up first?"};
+    return questions;
+}
+
+AskVarnelleModel::AskVarnelleModel(Dependencies dependencies, QObject* parent)
+    : QObject(parent), m_deps(std::move(dependencies)),
+      m_mode(new SectionPageMode(Section::aiChat, m_deps.defaults, this))
+{
+    connect(m_mode, &SectionPageMode::modeChanged, this, &AskVarnelleModel::changed);
+}
+
+AskVarnelleModel::~AskVarnelleModel()
+{
+    // Work still under way has nobody left to show its outcome to.
+    m_stop.request_stop();
+}
+
+bool AskVarnelleModel::showsComposer() const
+{
+    return m_mode->mode() == PageMode::simple && isUsable();
+}
+
+bool AskVarnelleModel::canSend() const
+{
+    return !m_isSending && !DeviceAIService::trimmed(m_draft.toStdString()).empty();
+}
+
+void AskVarnelleModel::setDraft(const QString& text)
+{
+    if (text == m_draft)
+        return;
+    m_draft = text;
+    emit changed();
+}
+
+void AskVarnelleModel::refreshAvailability()
+{
+    if (m_checking || !m_deps.assistant)
+        return;
+    m_checking = true;
+    QPointer<AskVarnelleModel> self(this);
+    auto assistant = m_deps.assistant;
+    const auto stop = m_stop.get_token();
+    whenReady(
+        this, QtConcurrent::run([assistant, stop] {
+            return attempt<VarnelleAIAvailability>([&] { return assistant->availability(stop); });
+        }),
+        [self](QFuture<Outcome<VarnelleAIAvailability>> future) {
+            if (!self)
+                return;
+            self->m_checking = false;
+            const auto outcome = future.result();
+            const auto availability = outcome.value
+                                          ? *outcome.value
+                                          : VarnelleAIAvailability::unavailable(
+                                                "The on-device assistant isn't ready right now.");
+            if (self->m_availability == availability)
+                return;
+            self->m_availability = availability;
+            emit self->changed();
+        });
+}
+
+void AskVarnelleModel::send(const QString& text)
+{
+    const std::string question = DeviceAIService::trimmed(text.toStdString());
+    if (question.empty() || m_isSending || !isUsable())
+        return;
+    m_draft.clear();
+    m_errorMessage.reset();
+    m_messages.push_back({QUuid::createUuid(), ChatMessage::Role::user, question});
+    m_isSending = true;
+    emit changed();
+    emit messageAdded();
+
+    // One reading of the facts serves the whole question.
+    const std::string facts = m_deps.grounding().groundingText;
+    auto assistant = m_deps.assistant;
+    if (!m_sessionStarted) {
+        assistant->startChat(facts);
+        m_sessionStarted = true;
+    }
+    const auto stop = m_stop.get_token();
+    QPointer<AskVarnelleModel> self(this);
+    whenReady(this, QtConcurrent::run([assistant, question, facts, stop] {
+                  return attempt<std::string>(
+                      [&] { return assistant->sendChat(question, facts, stop); });
+              }),
+              [self](QFuture<Outcome<std::string>> future) {
+                  if (!self)
+                      return;
+                  const auto outcome = future.result();
+                  if (outcome.value)
+                      self->m_messages.push_back(
+                          {QUuid::createUuid(), ChatMessage::Role::assistant, *outcome.value});
+                  else if (!outcome.cancelled)
+                      self->m_errorMessage = describe(outcome.failure, askAction);
+                  self->m_isSending = false;
+                  emit self->changed();
+                  if (outcome.value)
+                      emit self->messageAdded();
+              });
+}
+
+void AskVarnelleModel::setFilter(const QString& filter)
+{
+    if (filter == m_filter)
+        return;
+    m_filter = filter;
+    emit changed();
+}
+
+void AskVarnelleModel::clearError()
+{
+    if (!m_errorMessage)
+        return;
+    m_errorMessage.reset();
+    emit changed();
+}
+
+void AskVarnelleModel::runScan()
+{
+    if (m_deps.runScan)
+        m_deps.runScan();
+}
+
+void AskVarnelleModel::beginReport(const QUuid& messageID)
+{
+    if (!canReport())
+        return;
+    for (const auto& message : m_messages) {
+        if (message.id == messageID && message.role == ChatMessage::Role::assistant) {
+            m_reportTarget = message;
+            emit changed();
+            return;
+        }
+    }
+}
+
+void AskVarnelleModel::cancelReport()
+{
+    if (!m_reportTarget)
+        return;
+    m_reportTarget.reset();
+    emit changed();
+}
+
+std::string AskVarnelleModel::questionFor(const std::vector<ChatMessage>& messages,
+                                          const QUuid& answerID)
+{
+    std::size_t position = messages.size();
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (messages[i].id == answerID) {
+            position = i;
+            break;
+        }
+    }
+    for (std::size_t i = position; i-- > 0;)
+        if (messages[i].role == ChatMessage::Role::user)
+            return messages[i].text;
+    return {};
+}
+
+void AskVarnelleModel::submitReport(const ChatMessage& target, const std::string& reason)
+{
+    auto store = m_deps.reportStore;
+    if (!store)
+        return;
+    if (m_reportTarget) {
+        m_reportTarget.reset();
+        emit changed();
+    }
+    AiReport report;
+    report.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    report.reason = reason;
+    report.question = questionFor(m_messages, target.id);
+    report.answer = target.text;
+    report.at = std::chrono::system_clock::now();
+    report.deviceName = m_deps.deviceName ? m_deps.deviceName() : std::string();
+    report.platform = std::string(AppConfig::platformLabel);
+
+    // The report goes out even if the page closes meanwhile; only its outcome needs the page.
+    QPointer<AskVarnelleModel> self(this);
+    whenReady(this, QtConcurrent::run([store, report] {
+                  return attempt<bool>([&] {
+                      store->submit(report, {});
+                      return true;
+                  });
+              }),
+              [self](QFuture<Outcome<bool>> future) {
+                  if (!self)
+                      return;
+                  const auto outcome = future.result();
+                  self->m_reportNotice = outcome.value ? std::string(reportThanks)
+                                                       : describe(outcome.failure, reportAction);
+                  emit self->changed();
+              });
+}
+
+void AskVarnelleModel::dismissReportNotice()
+{
+    if (!m_reportNotice)
+        return;
+    m_reportNotice.reset();
+    emit changed();
+}
+
+void AskVarnelleModel::endChatSession()
+{
+    if (!m_sessionStarted)
+        return;
+    m_sessionStarted = false;
+    if (m_deps.assistant)
+        m_deps.assistant->endChat();
+    emit changed();
+}
+
+} // namespace varnelle

@@ -1,0 +1,905 @@
+#include "features/insights/AskVarnelleView.h"
+
+#include "core/base/AppNotificationCenter.h"
+#include "core/base/AppNotificationName.h"
+#include "core/insights/DeviceHealthSnapshotCache.h"
+#include "core/insights/DeviceHealthSummaryTemplate.h"
+#include "features/insights/SnapshotJSON.h"
+#include "shell/AppEnvironment.h"
+#include "ui/AppFont.h"
+#include "ui/Eyebrow.h"
+#include "ui/GlassCard.h"
+#include "ui/GlassSurface.h"
+#include "ui/SectionHeader.h"
+#include "ui/SheetDialog.h"
+#include "ui/SymbolCatalog.h"
+#include "ui/ThemeColors.h"
+#include "ui/ThemeHost.h"
+#include "ui/ThemedButton.h"
+#include "ui/ThemedText.h"
+#include "ui/scan/AdvancedLayerWidgets.h"
+#include "ui/scan/PageMode.h"
+
+#include <QAbstractButton>
+#include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace varnelle {
+
+namespace {
+
+using Role = AskVarnelleModel::ChatMessage::Role;
+
+QString qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+ThemedText::ColorRole fg()
+{
+    return [](const ThemeColors& c) { return c.fg; };
+}
+ThemedText::ColorRole muted()
+{
+    return [](const ThemeColors& c) { return c.muted; };
+}
+ThemedText::ColorRole faint()
+{
+    return [](const ThemeColors& c) { return c.faint; };
+}
+
+// An upper-case eyebrow label on one line.
+class EyebrowLabel : public ThemedWidget {
+public:
+    EyebrowLabel(const QString& label, QWidget* parent = nullptr)
+        : ThemedWidget(parent), m_label(label)
+    {
+        setAccessibleName(label);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetricsF m(Eyebrow::font());
+        return {int(std::ceil(m.horizontalAdvance(Eyebrow::text(m_label)) + 4)),
+                int(std::ceil(m.height()))};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        const QFontMetricsF m(Eyebrow::font());
+        Eyebrow::draw(p, QPointF(0, m.ascent()), m_label, colors(), width());
+    }
+
+private:
+    QString m_label;
+};
+
+// A thin line in the palette's border colour.
+class Divider : public ThemedWidget {
+public:
+    explicit Divider(QWidget* parent = nullptr) : ThemedWidget(parent)
+    {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colors().border); }
+};
+
+// A borderless button that is only a symbol.
+class SymbolButton : public QAbstractButton {
+public:
+    SymbolButton(std::string symbol, double size, ThemedText::ColorRole color,
+                 const QString& accessibleName, QWidget* parent = nullptr)
+        : QAbstractButton(parent), m_symbol(std::move(symbol)), m_size(size),
+          m_color(std::move(color))
+    {
+        setAccessibleName(accessibleName);
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(int(size) + 4, int(size) + 4);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setOpacity(isEnabled() ? (isDown() ? 0.7 : 1.0) : 0.4);
+        SymbolCatalog::paint(p, QRectF(2, 2, m_size, m_size), m_symbol, m_color(themeColors(this)));
+    }
+
+private:
+    std::string m_symbol;
+    double m_size;
+    ThemedText::ColorRole m_color;
+};
+
+// "Report" with a flag, in the caption font and the muted colour.
+class ReportButton : public QAbstractButton {
+public:
+    explicit ReportButton(QWidget* parent = nullptr) : QAbstractButton(parent)
+    {
+        setText(QStringLiteral("Report"));
+        setAccessibleName(QStringLiteral("Report this answer"));
+        setObjectName(QStringLiteral("askVarnelle.report"));
+        setCursor(Qt::PointingHandCursor);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetricsF m(AppFont::caption());
+        return {int(std::ceil(12 + 4 + m.horizontalAdvance(text()))) + 2,
+                int(std::ceil(std::max(12.0, m.height()))) + 4};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const auto& c = themeColors(this);
+        QColor color = c.muted;
+        if (isDown())
+            color.setAlphaF(color.alphaF() * 0.6);
+        const double h = height();
+        SymbolCatalog::paint(p, QRectF(0, (h - 11) / 2, 11, 11), "flag", color);
+        p.setFont(AppFont::caption());
+        p.setPen(color);
+        p.drawText(QRectF(16, 0, width() - 16, h), Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+};
+
+// Lays out plain text at a width, breaking at word boundaries and, for a word longer than the
+// line (a path, a link), anywhere. Line feeds start new lines.
+class WrappedLayout {
+public:
+    WrappedLayout(const QString& text, const QFont& font, double width)
+        : m_layout(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator), font)
+    {
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        m_layout.setTextOption(option);
+        m_layout.beginLayout();
+        const double leading = QFontMetricsF(font).leading();
+        for (QTextLine line = m_layout.createLine(); line.isValid(); line = m_layout.createLine()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, m_height));
+            m_height += line.height() + leading;
+            m_naturalWidth = std::max(m_naturalWidth, line.naturalTextWidth());
+        }
+        m_layout.endLayout();
+    }
+    double height() const { return m_height; }
+    double naturalWidth() const { return m_naturalWidth; }
+    void draw(QPainter& painter, QPointF at) const { m_layout.draw(&painter, at); }
+
+private:
+    QTextLayout m_layout;
+    double m_height = 0;
+    double m_naturalWidth = 0;
+};
+
+// One chat bubble: plain text on a rounded fill, as wide as its text needs up to the room given.
+class Bubble : public ThemedWidget {
+public:
+    Bubble(const QString& text, Role role, QWidget* parent = nullptr)
+        : ThemedWidget(parent), m_text(text), m_role(role)
+    {
+        setAccessibleName(role == Role::assistant ? QStringLiteral("Varnelle said")
+                                                  : QStringLiteral("You said"));
+        setAccessibleDescription(text);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    const QString& text() const { return m_text; }
+
+    QSize sizeHint() const override
+    {
+        const double natural = WrappedLayout(m_text, AppFont::body(), maxTextWidth).naturalWidth();
+        const int w = int(std::ceil(natural)) + 2 * padding + 1;
+        return {w, heightForWidth(w)};
+    }
+    QSize minimumSizeHint() const override { return {80, heightForWidth(80)}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const double textWidth = std::max(1, width - 2 * padding);
+        return int(std::ceil(WrappedLayout(m_text, AppFont::body(), textWidth).height())) +
+               2 * padding;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const auto& c = colors();
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 12, 12);
+        p.fillPath(shape, m_role == Role::assistant ? c.surface : c.accent);
+        p.setPen(m_role == Role::assistant ? c.fg : c.onAccent);
+        // A text layout never reads markup: what the model wrote is shown as it is.
+        WrappedLayout(m_text, AppFont::body(), width() - 2 * padding)
+            .draw(p, QPointF(padding, padding));
+    }
+
+private:
+    static constexpr int padding = 12;
+    static constexpr double maxTextWidth = 640;
+
+    QString m_text;
+    Role m_role;
+};
+
+// The input field on its glass chip.
+class ComposerChip : public ThemedWidget {
+public:
+    explicit ComposerChip(QWidget* parent = nullptr) : ThemedWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        GlassSurface::paintChip(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), colors(),
+                                reduceTransparency());
+    }
+};
+
+QWidget* row(QWidget* parent, int spacing, std::initializer_list<QWidget*> items)
+{
+    auto* w = new QWidget(parent);
+    auto* h = new QHBoxLayout(w);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(spacing);
+    for (QWidget* item : items)
+        h->addWidget(item);
+    h->addStretch(1);
+    return w;
+}
+
+QVBoxLayout* column(QWidget* w, int spacing)
+{
+    auto* v = new QVBoxLayout(w);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(spacing);
+    return v;
+}
+
+} // namespace
+
+AskVarnelleView::AskVarnelleView(AskVarnelleModel* model, QWidget* parent)
+    : ThemedWidget(parent), m_model(model), m_scroll(new QScrollArea(this)),
+      m_composer(new QWidget(this)), m_divider(new Divider(this)), m_input(new QPlainTextEdit),
+      m_send(nullptr), m_poll(new QTimer(this))
+{
+    setObjectName(QStringLiteral("askVarnelle"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->setAutoFillBackground(false);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget "
+                                           "{ background: transparent; }"));
+    auto* content = new QWidget;
+    auto* outer = new QHBoxLayout(content);
+    // The column is as tall as its text needs at the width it is given (not at the narrowest
+    // width its texts allow), so a short page does not scroll.
+    outer->setSizeConstraint(QLayout::SetNoConstraint);
+    content->setMinimumSize(1, 1);
+    outer->setContentsMargins(24, 24, 24, 24);
+    outer->setSpacing(0);
+    auto* columnWidget = new QWidget(content);
+    columnWidget->setMaximumWidth(980);
+    m_column = column(columnWidget, 16);
+    outer->addWidget(columnWidget, 1);
+
+    auto* header = new SectionHeader(QStringLiteral("Varnelle"), QStringLiteral("Ask Varnelle"),
+                                     QStringLiteral("Ask about your device — grounded in your "
+                                                    "latest scan"),
+                                     columnWidget);
+    header->setModeControl(new PageModeToggle(&m_model->mode(), header));
+    m_column->addWidget(header);
+    m_column->addStretch(1);
+    m_scroll->setWidget(content);
+    layout->addWidget(m_scroll, 1);
+
+    // The input bar: the growing field on a chip and the send button.
+    layout->addWidget(m_divider);
+    auto* bar = new QHBoxLayout(m_composer);
+    bar->setContentsMargins(12, 12, 12, 12);
+    bar->setSpacing(8);
+    auto* chip = new ComposerChip(m_composer);
+    auto* chipLayout = new QHBoxLayout(chip);
+    chipLayout->setContentsMargins(12, 8, 12, 8);
+    m_input->setParent(chip);
+    m_input->setObjectName(QStringLiteral("askVarnelle.input"));
+    m_input->setAccessibleName(QStringLiteral("Ask about your device"));
+    m_input->setPlaceholderText(QStringLiteral("Ask about your device…"));
+    m_input->setFrameShape(QFrame::NoFrame);
+    m_input->setFont(AppFont::body());
+    m_input->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_input->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_input->setTabChangesFocus(true);
+    m_input->viewport()->setAutoFillBackground(false);
+    m_input->document()->setDocumentMargin(0);
+    m_input->installEventFilter(this);
+    chipLayout->addWidget(m_input);
+    bar->addWidget(chip, 1, Qt::AlignVCenter);
+    auto* send = new SymbolButton(
+        "arrow.up.circle.fill", 30, [](const ThemeColors& c) { return c.accent; },
+        QStringLiteral("Send"), m_composer);
+    send->setObjectName(QStringLiteral("askVarnelle.send"));
+    m_send = send;
+    bar->addWidget(send, 0, Qt::AlignVCenter);
+    layout->addWidget(m_composer);
+
+    connect(m_input, &QPlainTextEdit::textChanged, this, [this] {
+        m_model->setDraft(m_input->toPlainText());
+        fitInput();
+    });
+    connect(m_send, &QAbstractButton::clicked, this, [this] { m_model->submitDraft(); });
+    connect(m_model, &AskVarnelleModel::changed, this, &AskVarnelleView::sync);
+    connect(m_model, &AskVarnelleModel::messageAdded, this, [] {
+        // The conversation does not scroll by itself: the person keeps their place.
+    });
+    // Whether a model server is there is asked again now and then while the page is shown.
+    m_poll->setInterval(10'000);
+    connect(m_poll, &QTimer::timeout, m_model, &AskVarnelleModel::refreshAvailability);
+    fitInput();
+    sync();
+}
+
+AssistantGrounding AskVarnelleView::groundingFor(const DeviceHealthSnapshotCache& cache)
+{
+    const DeviceHealthSnapshot snapshot = cache.snapshot().value_or(DeviceHealthSnapshot());
+    AssistantGrounding grounding;
+    grounding.hasScanned = snapshot.hasScanned;
+    grounding.groundingText = snapshot.groundingText();
+    grounding.templateSummary = DeviceHealthSummaryTemplate::summary(snapshot);
+    grounding.snapshotJSON = SnapshotJSON::render(snapshot);
+    for (const auto& fact : snapshot.recommendations)
+        grounding.facts.push_back({fact.title, fact.detail, fact.impactLabel, fact.severity});
+    for (const auto& recommendation : cache.recommendations())
+        grounding.suggestions.push_back(
+            {recommendation.systemImage, recommendation.title, recommendation.detail});
+    return grounding;
+}
+
+AskVarnelleView* AskVarnelleView::make(AppEnvironment& env, QWidget* parent)
+{
+    AskVarnelleModel::Dependencies deps;
+    // The process's one service, which outlives every page.
+    deps.assistant =
+        std::shared_ptr<DeviceAssistant>(std::shared_ptr<void>(), &DeviceAIService::shared());
+    QPointer<AppEnvironment> environment(&env);
+    deps.grounding = [environment] {
+        return environment ? groundingFor(environment->healthSnapshotCache())
+                           : AssistantGrounding();
+    };
+    deps.reportStore = env.services().aiReportStore;
+    deps.deviceName = [engine = env.sharedEngine()] { return engine->deviceName(); };
+    // What the "Run Halvorn Scan" command asks: the overview, and its guided scan.
+    deps.runScan = [environment] {
+        if (!environment)
+            return;
+        environment->navigator().setPendingSection(Section::halvorn);
+        environment->center().post(AppNotificationName::varnelleRunScan);
+    };
+    deps.defaults = env.services().defaults;
+    auto* model = new AskVarnelleModel(std::move(deps));
+    auto* view = new AskVarnelleView(model, parent);
+    model->setParent(view);
+    // The page follows the overview's newest results.
+    connect(&env, &AppEnvironment::changed, model, &AskVarnelleModel::changed);
+    return view;
+}
+
+AskVarnelleView::~AskVarnelleView()
+{
+    if (m_reportDialog)
+        m_reportDialog->closeQuietly();
+    if (m_noticeDialog)
+        m_noticeDialog->closeQuietly();
+    m_model->endChatSession();
+}
+
+void AskVarnelleView::showEvent(QShowEvent* event)
+{
+    ThemedWidget::showEvent(event);
+    restyleInput();
+    if (auto* host = ThemeHost::find(this))
+        connect(host, &ThemeHost::colorsChanged, this, &AskVarnelleView::restyleInput,
+                Qt::UniqueConnection);
+    m_model->refreshAvailability();
+    m_poll->start();
+}
+
+void AskVarnelleView::hideEvent(QHideEvent* event)
+{
+    ThemedWidget::hideEvent(event);
+    m_poll->stop();
+}
+
+bool AskVarnelleView::eventFilter(QObject* watched, QEvent* event)
+{
+    // Return sends; Shift+Return starts a new line.
+    if (watched == m_input && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            !(key->modifiers() & Qt::ShiftModifier)) {
+            m_model->submitDraft();
+            return true;
+        }
+    }
+
+    return ThemedWidget::eventFilter(watched, event);
+}
+
+void AskVarnelleView::restyleInput()
+{
+    const auto& c = colors();
+    QPalette pal = m_input->palette();
+    pal.setColor(QPalette::Text, c.fg);
+    pal.setColor(QPalette::PlaceholderText, c.faint);
+    pal.setColor(QPalette::Base, Qt::transparent);
+    m_input->setPalette(pal);
+}
+
+void AskVarnelleView::fitInput()
+{
+    // From one line to four, then the field scrolls.
+    const QFontMetricsF m(AppFont::body());
+    int lines = 0;
+    const double width = std::max(40, m_input->viewport()->width());
+    for (QTextBlock block = m_input->document()->begin(); block.isValid(); block = block.next()) {
+        const QRectF r = m.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, block.text());
+        lines += std::max(1, int(std::round(r.height() / m.lineSpacing())));
+    }
+    lines = std::clamp(lines, 1, 4);
+    m_input->setFixedHeight(int(std::ceil(lines * m.lineSpacing())) + 4);
+}
+
+QString AskVarnelleView::stateKey() const
+{
+    const auto& m = *m_model;
+    const auto grounding = m.grounding();
+    QStringList parts;
+    parts << QString::number(m.messages().size()) << QString::number(m.isSending())
+          << QString::number(int(m.mode().mode())) << m.filter() << QString::number(m.isUsable())
+          << qs(grounding.snapshotJSON) << qs(grounding.templateSummary)
+          << QString::number(grounding.suggestions.size()) << QString::number(m.canReport());
+    return parts.join(QLatin1Char('|'));
+}
+
+void AskVarnelleView::sync()
+{
+    const bool composer = m_model->showsComposer();
+    const bool appearing = composer && m_composer->isHidden();
+    m_composer->setVisible(composer);
+    m_divider->setVisible(composer);
+    // The field takes the keyboard when the chat opens, so typing goes to the question.
+    if (appearing && isVisible())
+        m_input->setFocus(Qt::OtherFocusReason);
+    if (m_input->toPlainText() != m_model->draft()) {
+        const QSignalBlocker block(m_input);
+        m_input->setPlainText(m_model->draft());
+        fitInput();
+    }
+    m_send->setEnabled(m_model->canSend());
+
+    // The error card sits between the header and the page's content.
+    const std::optional<std::string>& error = m_model->errorMessage();
+    const QString errorKey = error ? qs(*error) : QString();
+    if (m_errorCard && m_errorCard->property("message").toString() != errorKey) {
+        m_column->removeWidget(m_errorCard);
+        m_errorCard->hide();
+        m_errorCard->deleteLater();
+        m_errorCard = nullptr;
+    }
+    if (error && !m_errorCard) {
+        m_errorCard = buildErrorCard(*error);
+        m_errorCard->setProperty("message", errorKey);
+        m_column->insertWidget(1, m_errorCard);
+    }
+
+    const QString key = stateKey();
+    if (key != m_shown) {
+        m_shown = key;
+        rebuild();
+    }
+    // The column's height follows its content, not its layout's minimum, so the scroll area
+    // hears of no change by itself: ask it to measure again.
+    m_scroll->widget()->updateGeometry();
+
+    syncReportDialog();
+    syncNoticeDialog();
+}
+
+void AskVarnelleView::rebuild()
+{
+    if (m_body) {
+        m_column->removeWidget(m_body);
+        m_body->hide();
+        m_body->deleteLater();
+    }
+    m_reportButtons.clear();
+    m_introButtons.clear();
+    m_runScan = nullptr;
+    QWidget* body = nullptr;
+    if (m_model->mode().mode() == PageMode::advanced)
+        body = buildGroundingLayer();
+    else if (m_model->isUsable())
+        body = buildChat();
+    else
+        body = buildUnavailable();
+    m_body = body;
+    m_column->insertWidget(m_column->count() - 1, m_body);
+}
+
+QWidget* AskVarnelleView::buildChat()
+{
+    auto* chat = new QWidget;
+    auto* v = column(chat, 12);
+    if (m_model->messages().empty())
+        v->addWidget(buildIntroCard());
+    for (const auto& message : m_model->messages())
+        v->addWidget(buildBubble(message));
+    if (m_model->isSending()) {
+        auto* spinner = new BusyIndicator([](const ThemeColors& c) { return c.accent; });
+        spinner->setFixedSize(14, 14);
+        auto* thinking = new ThemedText(QStringLiteral("Thinking…"), AppFont::caption(), muted(),
+                                        nullptr, ThemedText::Wrap::singleLine);
+        auto* r = row(chat, 8, {spinner, thinking});
+        r->layout()->setContentsMargins(4, 0, 0, 0);
+        v->addWidget(r);
+    }
+    return chat;
+}
+
+QWidget* AskVarnelleView::buildIntroCard()
+{
+    auto* card = new GlassCard(12, 16);
+    card->contentLayout()->setSpacing(12);
+    auto* sparkles =
+        new SymbolView("sparkles", 11, [](const ThemeColors& c) { return c.accentText; });
+    card->contentLayout()->addWidget(
+        row(card, 4, {new EyebrowLabel(QStringLiteral("Ask Varnelle")), sparkles}));
+    card->contentLayout()->addWidget(new ThemedText(
+        QStringLiteral("Grounded in your latest scan — ask about storage, security, or what to "
+                       "clean up first."),
+        AppFont::body(), muted(), card));
+    auto* questions = new QWidget(card);
+    auto* v = column(questions, 8);
+    for (const auto& question : AskVarnelleModel::introQuestions()) {
+        auto* button = new ThemedButton(qs(question), ButtonStyle::secondary, questions);
+        button->setMaximumWidth(320);
+        const QString text = qs(question);
+        connect(button, &QAbstractButton::clicked, this, [this, text] { m_model->send(text); });
+        m_introButtons.emplace_back(button);
+        v->addWidget(button, 0, Qt::AlignLeft);
+    }
+    card->contentLayout()->addWidget(questions);
+    return card;
+}
+
+QWidget* AskVarnelleView::buildBubble(const AskVarnelleModel::ChatMessage& message)
+{
+    auto* line = new QWidget;
+    auto* h = new QHBoxLayout(line);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+    auto* bubble = new Bubble(qs(message.text), message.role);
+    if (message.role == Role::user) {
+        h->addSpacing(40);
+        h->addStretch(1);
+        h->addWidget(bubble, 0, Qt::AlignRight);
+        return line;
+    }
+    auto* stack = new QWidget(line);
+    auto* v = column(stack, 4);
+    v->addWidget(bubble, 0, Qt::AlignLeft);
+    if (m_model->canReport()) {
+        auto* report = new ReportButton(stack);
+        const QUuid id = message.id;
+        connect(report, &QAbstractButton::clicked, this, [this, id] { m_model->beginReport(id); });
+        m_reportButtons.emplace_back(report);
+        v->addWidget(report, 0, Qt::AlignLeft);
+    }
+    h->addWidget(stack, 1, Qt::AlignLeft);
+    h->addSpacing(40);
+    return line;
+}
+
+QWidget* AskVarnelleView::buildUnavailable()
+{
+    const auto grounding = m_model->grounding();
+    auto* card = new GlassCard(12, 16);
+    card->setObjectName(QStringLiteral("askVarnelle.quickAnswers"));
+    card->contentLayout()->setSpacing(12);
+    card->contentLayout()->addWidget(new EyebrowLabel(QStringLiteral("Quick Answers"), card));
+    card->contentLayout()->addWidget(
+        new ThemedText(qs(grounding.templateSummary), AppFont::body(), fg(), card));
+    if (!grounding.suggestions.empty()) {
+        card->contentLayout()->addWidget(new Divider(card));
+        const std::size_t shown = std::min<std::size_t>(grounding.suggestions.size(), 6);
+        for (std::size_t i = 0; i < shown; ++i) {
+            const auto& suggestion = grounding.suggestions[i];
+            auto* line = new QWidget(card);
+            auto* h = new QHBoxLayout(line);
+            h->setContentsMargins(0, 0, 0, 0);
+            h->setSpacing(8);
+            auto* symbol = new SymbolView(
+                suggestion.systemImage, 16, [](const ThemeColors& c) { return c.accentText; }, line,
+                QSize(20, 16));
+            h->addWidget(symbol, 0, Qt::AlignTop);
+            auto* texts = new QWidget(line);
+            auto* v = column(texts, 1);
+            v->addWidget(new ThemedText(qs(suggestion.title), AppFont::body(), fg(), texts));
+            v->addWidget(new ThemedText(qs(suggestion.detail), AppFont::caption(), muted(), texts));
+            h->addWidget(texts, 1);
+            card->contentLayout()->addWidget(line);
+        }
+    } else if (!grounding.hasScanned) {
+        auto* scan = new ThemedButton(QStringLiteral("Run a scan"), ButtonStyle::secondary, card);
+        scan->setFixedWidth(160);
+        connect(scan, &QAbstractButton::clicked, this, [this] { m_model->runScan(); });
+        m_runScan = scan;
+        card->contentLayout()->addWidget(scan, 0, Qt::AlignLeft);
+    }
+    auto* area = new QWidget;
+    column(area, 16)->addWidget(card);
+    return area;
+}
+
+QWidget* AskVarnelleView::buildGroundingLayer()
+{
+    const auto grounding = m_model->grounding();
+    const QString filter = m_model->filter();
+    auto* layer = new QWidget;
+    auto* v = column(layer, 16);
+
+    auto* braces = new SymbolView("curlybraces", 12, muted());
+    v->addWidget(row(layer, 4, {braces, new EyebrowLabel(QStringLiteral("Technical details"))}));
+    v->addWidget(new ThemedText(QStringLiteral("What Ask Varnelle actually reasons over — the same "
+                                               "real scan data, shown as raw fields instead of "
+                                               "sentences."),
+                                AppFont::caption(), muted(), layer));
+    std::vector<AdvancedFilter> filters = {
+        {QStringLiteral("all"), QStringLiteral("All"), std::nullopt},
+        {QStringLiteral("snapshot"), QStringLiteral("Snapshot"), std::nullopt},
+        {QStringLiteral("summary"), QStringLiteral("Summary"), std::nullopt},
+        {QStringLiteral("recommendations"), QStringLiteral("Recommendations"),
+         int(grounding.facts.size())}};
+    QPointer<AskVarnelleModel> model(m_model);
+    v->addWidget(new AdvancedFilterRow(
+        filters,
+        {[model] { return model ? model->filter() : QString(); },
+         [model](const QString& id) {
+             if (model)
+                 QTimer::singleShot(0, model, [model, id] { model->setFilter(id); });
+         }},
+        {}, {[] { return QString(); }, [](const QString&) {}}, layer));
+
+    const bool all = filter == QLatin1String("all");
+    if (all || filter == QLatin1String("snapshot")) {
+        auto* card = new GlassCard(12, 16);
+        card->contentLayout()->setSpacing(8);
+        card->contentLayout()->addWidget(new EyebrowLabel(QStringLiteral("DeviceHealthSnapshot")));
+        auto* json = new ThemedText(qs(grounding.snapshotJSON),
+                                    AppFont::monospaced(11, QFont::Normal), fg(), card);
+        json->setAccessibleName(QStringLiteral("Grounding snapshot, as JSON"));
+        card->contentLayout()->addWidget(json);
+        v->addWidget(card);
+    }
+    if (all || filter == QLatin1String("summary")) {
+        auto* card = new GlassCard(12, 16);
+        card->contentLayout()->setSpacing(8);
+        card->contentLayout()->addWidget(new EyebrowLabel(QStringLiteral("Summary")));
+        card->contentLayout()->addWidget(
+            new ThemedText(qs(grounding.templateSummary), AppFont::body(), fg(), card));
+        v->addWidget(card);
+    }
+    if (all || filter == QLatin1String("recommendations")) {
+        auto* card = new GlassCard(12, 16);
+        card->contentLayout()->setSpacing(8);
+        card->contentLayout()->addWidget(
+            new EyebrowLabel(QStringLiteral("Grounded recommendations")));
+        card->contentLayout()->addWidget(
+            new MonoColumnHeader({MonoColumn(QStringLiteral("Recommendation")),
+                                  MonoColumn(QStringLiteral("Impact"), 96, Qt::AlignRight),
+                                  MonoColumn(QStringLiteral("Severity"), 86, Qt::AlignRight)},
+                                 card));
+        if (grounding.facts.empty())
+            card->contentLayout()->addWidget(new ThemedText(
+                QStringLiteral("No recommendations are grounded yet — run a scan and they appear "
+                               "here."),
+                AppFont::body(), muted(), card));
+        for (const auto& fact : grounding.facts) {
+            auto* line = new QWidget(card);
+            auto* h = new QHBoxLayout(line);
+            h->setContentsMargins(0, 2, 0, 2);
+            h->setSpacing(12);
+            auto* texts = new QWidget(line);
+            auto* tv = column(texts, 1);
+            tv->addWidget(new ThemedText(qs(fact.title), AppFont::body(), fg(), texts));
+            tv->addWidget(new ThemedText(qs(fact.detail), AppFont::caption(), muted(), texts));
+            h->addWidget(texts, 1);
+            auto* impact = new ThemedText(qs(fact.impactLabel), AppFont::mono(), muted(), line,
+                                          ThemedText::Wrap::singleLine, Qt::AlignRight);
+            impact->setFixedWidth(96);
+            h->addWidget(impact, 0, Qt::AlignVCenter);
+            auto* severity = new ThemedText(qs(fact.severity), AppFont::caption(), faint(), line,
+                                            ThemedText::Wrap::singleLine, Qt::AlignRight);
+            severity->setFixedWidth(86);
+            h->addWidget(severity, 0, Qt::AlignVCenter);
+            card->contentLayout()->addWidget(line);
+        }
+        v->addWidget(card);
+    }
+    v->addWidget(new PlatformNoteCard(
+        QStringLiteral("How this answer is grounded"),
+        QStringList{QStringLiteral("Every sentence Ask Varnelle produces maps to a field above, "
+                                   "and it never reaches the network — inference is on-device."),
+                    QStringLiteral("The same facts also fill a deterministic template, labelled "
+                                   "“Summary”. That output is never a model and is never "
+                                   "presented as AI.")},
+        layer));
+    return layer;
+}
+
+QWidget* AskVarnelleView::buildErrorCard(const std::string& message)
+{
+    auto* card = new GlassCard(12, 16);
+    card->setObjectName(QStringLiteral("askVarnelle.error"));
+    auto* line = new QWidget(card);
+    auto* h = new QHBoxLayout(line);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(12);
+    h->addWidget(
+        new SymbolView(
+            "exclamationmark.triangle.fill", 16, [](const ThemeColors& c) { return c.warn; }, line),
+        0, Qt::AlignVCenter);
+    h->addWidget(new ThemedText(qs(message), AppFont::body(), fg(), line), 1);
+    auto* dismiss =
+        new SymbolButton("xmark.circle.fill", 16, faint(), QStringLiteral("Dismiss"), line);
+    connect(dismiss, &QAbstractButton::clicked, this, [this] { m_model->clearError(); });
+    m_dismissError = dismiss;
+    h->addWidget(dismiss, 0, Qt::AlignVCenter);
+    card->contentLayout()->addWidget(line);
+    return card;
+}
+
+void AskVarnelleView::syncReportDialog()
+{
+    const auto& target = m_model->reportTarget();
+    if (!target) {
+        if (m_reportDialog) {
+            m_reportDialog->closeQuietly();
+            m_reportDialog->deleteLater();
+            m_reportDialog = nullptr;
+        }
+        m_reasonButtons.clear();
+        return;
+    }
+    if (m_reportDialog)
+        return;
+    auto* sheet = new SheetDialog(window(), 420);
+    m_reportDialog = sheet;
+    auto* layout = sheet->contentLayout();
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(12);
+    layout->addWidget(
+        new ThemedText(QStringLiteral("Report this answer"), AppFont::subhead(), fg(), sheet));
+    layout->addWidget(new ThemedText(QStringLiteral("What's wrong with it? The answer and the "
+                                                    "question that produced it are sent to us "
+                                                    "for review."),
+                                     AppFont::body(), muted(), sheet));
+    QPointer<AskVarnelleModel> model(m_model);
+    // The answer is taken now, so whatever order the dialog closes in, this answer is sent.
+    const AskVarnelleModel::ChatMessage answer = *target;
+    for (const auto& reason : AskVarnelleModel::reportReasons()) {
+        auto* button = new ThemedButton(qs(reason), ButtonStyle::secondary, sheet);
+        connect(button, &QAbstractButton::clicked, sheet, [model, answer, reason] {
+            if (model)
+                model->submitReport(answer, reason);
+        });
+        m_reasonButtons.emplace_back(button);
+        layout->addWidget(button);
+    }
+    auto* cancel = new ThemedButton(QStringLiteral("Cancel"), ButtonStyle::ghost, sheet);
+    connect(cancel, &QAbstractButton::clicked, sheet, [model] {
+        if (model)
+            model->cancelReport();
+    });
+    m_reasonButtons.emplace_back(cancel);
+    layout->addWidget(cancel, 0, Qt::AlignHCenter);
+    connect(sheet, &QDialog::rejected, this, [model] {
+        if (model)
+            model->cancelReport();
+    });
+    sheet->fitHeight();
+    sheet->open();
+}
+
+void AskVarnelleView::syncNoticeDialog()
+{
+    const auto& notice = m_model->reportNotice();
+    if (m_noticeDialog &&
+        (!notice || m_noticeDialog->property("notice").toString() != qs(*notice))) {
+        m_noticeDialog->closeQuietly();
+        m_noticeDialog->deleteLater();
+        m_noticeDialog = nullptr;
+    }
+    if (!notice || m_noticeDialog)
+        return;
+    auto* sheet = new SheetDialog(window(), 380);
+    m_noticeDialog = sheet;
+    sheet->setProperty("notice", qs(*notice));
+    auto* layout = sheet->contentLayout();
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(12);
+    layout->addWidget(
+        new ThemedText(QStringLiteral("Report an answer"), AppFont::subhead(), fg(), sheet));
+    layout->addWidget(new ThemedText(qs(*notice), AppFont::body(), muted(), sheet));
+    auto* ok = new ThemedButton(QStringLiteral("OK"), ButtonStyle::primary, sheet);
+    QPointer<AskVarnelleModel> model(m_model);
+    connect(ok, &QAbstractButton::clicked, sheet, [model] {
+        if (model)
+            model->dismissReportNotice();
+    });
+    connect(sheet, &QDialog::rejected, this, [model] {
+        if (model)
+            model->dismissReportNotice();
+    });
+    layout->addWidget(ok);
+    sheet->fitHeight();
+    sheet->open();
+}
+
+std::vector<QAbstractButton*> AskVarnelleView::reportButtons() const
+{
+    std::vector<QAbstractButton*> out;
+    for (const auto& b : m_reportButtons)
+        if (b)
+            out.push_back(b);
+    return out;
+}
+
+std::vector<QAbstractButton*> AskVarnelleView::introButtons() const
+{
+    std::vector<QAbstractButton*> out;
+    for (const auto& b : m_introButtons)
+        if (b)
+            out.push_back(b);
+    return out;
+}
+
+std::vector<QAbstractButton*> AskVarnelleView::reasonButtons() const
+{
+    std::vector<QAbstractButton*> out;
+    for (const auto& b : m_reasonButtons)
+        if (b)
+            out.push_back(b);
+    return out;
+}
+
+} // namespace varnelle
