@@ -412,14 +412,17 @@ void ScanItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         std::int64_t bytes = 0;
         for (const auto& i : category->items)
             bytes += i.bytes;
-        p->drawText(QRectF(r.right() - 56 - 96, r.top(), 96, r.height()),
+        // The size stands in the items' size column on the title's line; the select link
+        // sits under it, on the subtitle's line, so the two never cross.
+        p->drawText(QRectF(r.right() - switchColumn - sizeColumn, r.top() + 4, sizeColumn, 20),
                     Qt::AlignRight | Qt::AlignVCenter, bytesText(bytes));
         const bool anyRemovable = std::any_of(category->items.begin(), category->items.end(),
                                               [](const ScanItem& i) { return i.isRemovable; });
         if (anyRemovable) {
             p->setFont(AppFont::caption());
             p->setPen(colors.accentText);
-            p->drawText(QRectF(r.right() - 80, r.top(), 80, r.height()),
+            p->drawText(QRectF(r.right() - sizeColumn - switchColumn, r.top() + 24,
+                               sizeColumn + switchColumn, 16),
                         Qt::AlignRight | Qt::AlignVCenter,
                         m_page.scan().isFullySelected(*category) ? QStringLiteral("Select none")
                                                                  : QStringLiteral("Select all"));
@@ -815,6 +818,7 @@ void ScanSectionView::fillApps()
         auto* empty = text(InstalledAppList::emptyMessage(query, static_cast<int>(m_apps.size())),
                            AppFont::body(), muted(), rows);
         empty->setObjectName(QStringLiteral("AppSearchEmpty"));
+        layout->setContentsMargins(0, 8, 0, 8);
         layout->addWidget(empty);
     }
     for (std::size_t i = 0; i < shown; ++i) {

@@ -516,22 +516,28 @@ TEST(ScanSectionView, RendersTheApplicationsPageSearchedAndRunning)
         ASSERT_TRUE(screen.settled());
         engine->open(manyApps()[0].items[1].path, {77}); // Inkscape is open
         screen.view->model().applicationsLaunchedOrQuit();
-        auto shot = [&](const char* state) {
+        auto shot = [&](const char* state, bool atCard) {
+            // Shows, deletions and the layout passes they cause, as a running window has them.
+            for (int pass = 0; pass < 3; ++pass) {
+                QCoreApplication::processEvents();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
+            // The card's header near the top, or the page's own top.
+            auto* field = screen.view->appSearchField();
+            screen.scroll->verticalScrollBar()->setValue(
+                atCard && field ? field->mapTo(screen.view, QPoint()).y() - 300 : 0);
             QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             screen.ui.advance(2.0);
             EXPECT_TRUE(saveShot(screen.ui.render(colors.bg),
                                  QStringLiteral("applications-") + state + "-" + palette + ".png"));
         };
-        screen.scroll->verticalScrollBar()->setValue(screen.scroll->verticalScrollBar()->maximum());
-        shot("apps-card");
-        screen.view->appSearchField()->setText(QStringLiteral("k"));
-        shot("search-typed");
+        shot("apps-card", true);
+        screen.view->appSearchField()->setText(QStringLiteral("in"));
+        shot("search-typed", true);
         screen.view->appSearchField()->setText(QStringLiteral("zz"));
-        shot("search-nothing");
+        shot("search-nothing", true);
         screen.view->model().pageMode().setMode(PageMode::advanced);
-        screen.scroll->verticalScrollBar()->setValue(0);
-        shot("advanced-running");
+        shot("advanced-running", false);
         screen.view->model().pageMode().setMode(PageMode::simple);
     }
 }
