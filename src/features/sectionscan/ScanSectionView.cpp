@@ -20,6 +20,7 @@
 #include "ui/GlassCard.h"
 #include "ui/SectionHeader.h"
 #include "ui/SymbolCatalog.h"
+#include "ui/TextFieldStyle.h"
 #include "ui/ThemeColors.h"
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
@@ -227,26 +228,14 @@ private:
     void restyle()
     {
         const ThemeColors& c = themeColors(this);
-        auto css = [](const QColor& color) {
-            return QStringLiteral("rgba(%1,%2,%3,%4)")
-                .arg(color.red())
-                .arg(color.green())
-                .arg(color.blue())
-                .arg(color.alphaF());
-        };
-        const QString style =
-            QStringLiteral("QLineEdit{background:%1;color:%2;border:1px solid %3;"
-                           "border-radius:8px;padding:4px 10px;selection-background-color:%4;}"
-                           "QLineEdit:focus{border:1px solid %5;}")
-                .arg(css(c.surface), css(c.fg), css(c.border), css(c.accentSoft),
-                     css(c.accentRing));
+        const QString style = textFieldStyleSheet(c, QStringLiteral("4px 10px"));
         // Restyling sends its own change events; only a new palette restyles.
         if (style == styleSheet())
             return;
+        setStyleSheet(style);
         QPalette p = palette();
         p.setColor(QPalette::PlaceholderText, c.muted);
         setPalette(p);
-        setStyleSheet(style);
     }
 };
 
