@@ -7,6 +7,7 @@
 #include "core/scan/RunningAppProbe.h"
 #include "core/text/ByteCountFormatting.h"
 #include "monitor/AppLaunchWatcher.h"
+#include "monitor/LinuxAppQuitter.h"
 #include "monitor/RunningAppsModel.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
@@ -60,6 +61,9 @@ ScanSectionModel::ScanSectionModel(Section section, AppEnvironment& env, QString
     });
     connect(m_access, &AccessRequestFlow::changed, this, &ScanSectionModel::changed);
     if (section == Section::applications) {
+        // Quits from this page ask politely first, through the application's own quitter.
+        if (env.services().quitter)
+            m_runningApps->setQuitter(env.services().quitter);
         m_launches = new AppLaunchWatcher([] { return AppLaunchWatcher::runningPrograms(); },
                                           TimerSource::system(), this);
         connect(m_launches, &AppLaunchWatcher::launchedOrQuit, this,
