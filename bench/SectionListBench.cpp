@@ -5,6 +5,7 @@
 
 #include "OffscreenApp.h"
 
+#include "features/sectionscan/InstalledAppList.h"
 #include "features/sectionscan/ScanItemListModel.h"
 #include "features/sectionscan/SectionResults.h"
 
@@ -182,6 +183,69 @@ void BM_StockList_Resort(benchmark::State& state)
         [](auto& proxy) { proxy.sort(2, Qt::DescendingOrder); });
 }
 
+// One keystroke in the biggest-apps card's search: 2,000 installed applications (a heavily
+// used desktop) searched by name and update source with case and accents ignored, ordered
+// largest first and cut to six. The peer: the same rows behind a QSortFilterProxyModel that
+// matches a fixed string case-insensitively (accents not folded) over "name source", sorted
+// by size, its first six rows read.
+constexpr int kApps = 2'000;
+const char* const kSources[] = {"Updates with the system's packages", "Updates through Flathub",
+                                "Updates through the Snap Store", "Update source unknown"};
+
+const std::vector<ScanItem>& installedApps()
+{
+    static const std::vector<ScanItem> apps = [] {
+        std::vector<ScanItem> out;
+        for (int n = 0; n < kApps; ++n) {
+            ScanItem i;
+            i.id = "app" + std::to_string(n);
+            i.displayName = (n % 97 == 0 ? "Caf\u00e9 Notes " : "Application ") + std::to_string(n);
+            i.path = "/usr/share/applications/" + i.id + ".desktop";
+            i.detail = kSources[n % 4];
+            i.bytes = (n * 7919) % 900'000'000;
+            i.kind = ItemKind::application;
+            out.push_back(std::move(i));
+        }
+        return out;
+    }();
+    return apps;
+}
+
+void BM_AppSearch_Keystroke(benchmark::State& state)
+{
+    installedApps();
+    for (auto _ : state) {
+        auto top = InstalledAppList::topApps(installedApps(), QStringLiteral("cafe"),
+                                             InstalledAppList::simpleTopCount);
+        benchmark::DoNotOptimize(top.data());
+    }
+}
+
+void BM_StockAppSearch_Keystroke(benchmark::State& state)
+{
+    bench::offscreenApp();
+    QStandardItemModel model(0, 2);
+    for (const auto& i : installedApps()) {
+        auto* size = new QStandardItem;
+        size->setData(static_cast<qlonglong>(i.bytes), Qt::DisplayRole);
+        model.appendRow(
+            {new QStandardItem(QString::fromStdString(i.displayName + " " + *i.detail)), size});
+    }
+    QSortFilterProxyModel proxy;
+    proxy.setSourceModel(&model);
+    proxy.setFilterKeyColumn(0);
+    proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
+    proxy.sort(1, Qt::DescendingOrder);
+    for (auto _ : state) {
+        proxy.setFilterFixedString(QStringLiteral("caf\u00e9"));
+        for (int row = 0; row < std::min(proxy.rowCount(), 6); ++row)
+            benchmark::DoNotOptimize(proxy.index(row, 0).data());
+        state.PauseTiming();
+        proxy.setFilterFixedString(QString());
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_SectionList_Fill)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -190,3 +254,5 @@ BENCHMARK(BM_SectionList_Filter)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StockList_Filter)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SectionList_Resort)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StockList_Resort)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AppSearch_Keystroke)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_StockAppSearch_Keystroke)->Unit(benchmark::kMillisecond)->Iterations(50);

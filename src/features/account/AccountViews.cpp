@@ -5,10 +5,12 @@
 #include "shell/AuthModel.h"
 #include "ui/AppFont.h"
 #include "ui/GlassCard.h"
+#include "ui/GlassChip.h"
 #include "ui/GlassSurface.h"
 #include "ui/PaintKit.h"
 #include "ui/SheetDialog.h"
 #include "ui/SymbolCatalog.h"
+#include "ui/TextFieldStyle.h"
 #include "ui/ThemeColors.h"
 #include "ui/ThemeHost.h"
 #include "ui/ThemedButton.h"
@@ -284,19 +286,8 @@ void SignInView::showEvent(QShowEvent* event)
 void SignInView::styleFields()
 {
     // The fields take the window's palette, which is known once the sheet has its place.
-    const ThemeColors& c = ThemeHost::colorsFor(this);
-    auto css = [](const QColor& color) {
-        return QStringLiteral("rgba(%1,%2,%3,%4)")
-            .arg(color.red())
-            .arg(color.green())
-            .arg(color.blue())
-            .arg(color.alphaF());
-    };
     const QString style =
-        QStringLiteral("QLineEdit{background:%1;color:%2;border:1px solid %3;border-radius:8px;"
-                       "padding:6px 10px;selection-background-color:%4;}"
-                       "QLineEdit:focus{border:1px solid %5;}")
-            .arg(css(c.surface), css(c.fg), css(c.border), css(c.accentSoft), css(c.accentRing));
+        textFieldStyleSheet(ThemeHost::colorsFor(this), QStringLiteral("6px 10px"));
     m_email->setStyleSheet(style);
     m_password->setStyleSheet(style);
 }

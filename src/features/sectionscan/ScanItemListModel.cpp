@@ -1,5 +1,8 @@
 #include "features/sectionscan/ScanItemListModel.h"
 
+#include "core/text/ByteCountFormatting.h"
+#include "features/sectionscan/InstalledAppList.h"
+
 namespace varnelle {
 
 void ScanItemListModel::setCategories(std::vector<ScanCategory> visible)
@@ -78,9 +81,39 @@ QVariant ScanItemListModel::data(const QModelIndex& index, int role) const
         return i == nullptr;
     case BytesRole:
         return static_cast<qlonglong>(i ? i->bytes : c->totalBytes());
+    case Qt::AccessibleTextRole:
+        return accessibleText(*c, i);
+    case Qt::AccessibleDescriptionRole:
+        return secondLine(*c, i);
     default:
         return {};
     }
+}
+
+QString ScanItemListModel::secondLine(const ScanCategory& category, const ScanItem* item)
+{
+    if (!item)
+        return QString::fromStdString(category.subtitle.value_or(""));
+    if (item->kind == ItemKind::application)
+        return InstalledAppList::advancedDetail(*item);
+    return QString::fromStdString(item->detail.value_or(item->path));
+}
+
+QString ScanItemListModel::accessibleText(const ScanCategory& category, const ScanItem* item)
+{
+    if (!item) {
+        std::int64_t bytes = 0;
+        for (const auto& i : category.items)
+            bytes += i.bytes;
+        return QString::fromStdString(category.title) + QStringLiteral(", ") +
+               QString::fromStdString(formattedBytes(bytes));
+    }
+    if (item->kind == ItemKind::application)
+        return InstalledAppList::rowAccessibleLabel(*item);
+    const QString size = item->isSizeMeasured ? QString::fromStdString(formattedBytes(item->bytes))
+                                              : QStringLiteral("size still being calculated");
+    return QString::fromStdString(item->displayName) + QStringLiteral(", ") + size +
+           QStringLiteral(", ") + secondLine(category, item);
 }
 
 } // namespace varnelle

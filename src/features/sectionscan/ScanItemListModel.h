@@ -36,6 +36,13 @@ public:
     // Every shown item, in display order: the order a Shift-click's range follows.
     const std::vector<ScanItem>& visibleOrder() const { return m_order; }
 
+    // The line under a row's name: an application's version and source, another item's
+    // detail or path, a category's subtitle.
+    static QString secondLine(const ScanCategory& category, const ScanItem* item);
+    // What a screen reader says for a row: its name, size and second line (a category: its
+    // title and the size of what it lists).
+    static QString accessibleText(const ScanCategory& category, const ScanItem* item);
+
 private:
     struct Row {
         int category;

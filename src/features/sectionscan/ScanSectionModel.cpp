@@ -6,6 +6,8 @@
 #include "core/capabilities/ProcessManager.h"
 #include "core/scan/RunningAppProbe.h"
 #include "core/text/ByteCountFormatting.h"
+#include "monitor/AppLaunchWatcher.h"
+#include "monitor/LinuxAppQuitter.h"
 #include "monitor/RunningAppsModel.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
@@ -58,6 +60,15 @@ ScanSectionModel::ScanSectionModel(Section section, AppEnvironment& env, QString
         emit changed();
     });
     connect(m_access, &AccessRequestFlow::changed, this, &ScanSectionModel::changed);
+    if (section == Section::applications) {
+        // Quits from this page ask politely first, through the application's own quitter.
+        if (env.services().quitter)
+            m_runningApps->setQuitter(env.services().quitter);
+        m_launches = new AppLaunchWatcher([] { return AppLaunchWatcher::runningPrograms(); },
+                                          TimerSource::system(), this);
+        connect(m_launches, &AppLaunchWatcher::launchedOrQuit, this,
+                &ScanSectionModel::applicationsLaunchedOrQuit);
+    }
     connect(m_pageMode, &SectionPageMode::modeChanged, this, &ScanSectionModel::changed);
     for (auto signal : {&RunningAppsModel::runningChanged, &RunningAppsModel::quittingChanged,
                         &RunningAppsModel::noteChanged, &RunningAppsModel::recoveryChanged})
@@ -110,6 +121,8 @@ void ScanSectionModel::appeared()
 {
     m_wantsSink = true;
     refreshRunningApps();
+    if (m_launches)
+        m_launches->start();
     attachLiveScanSink();
     refreshAccess();
     if (section() == Section::cloudCleanup || m_access->isMissing())
@@ -121,7 +134,22 @@ void ScanSectionModel::appeared()
 void ScanSectionModel::disappeared()
 {
     m_wantsSink = false;
+    if (m_launches)
+        m_launches->stop();
     detachLiveScanSink();
+}
+
+void ScanSectionModel::applicationsLaunchedOrQuit()
+{
+    refreshRunningApps();
+}
+
+void ScanSectionModel::setAppSearch(const QString& text)
+{
+    if (text == m_appSearch)
+        return;
+    m_appSearch = text;
+    emit appSearchChanged();
 }
 
 void ScanSectionModel::attachLiveScanSink()

@@ -16,6 +16,7 @@ namespace varnelle {
 
 class AccessRequestFlow;
 class AppEnvironment;
+class AppLaunchWatcher;
 class RunningAppsModel;
 class SectionPageMode;
 class LinuxAppQuitter;
@@ -64,6 +65,11 @@ public:
     void disappeared();
     void attachLiveScanSink();
     void detachLiveScanSink();
+    // A program started or quit while the page is shown: which listed applications run is
+    // read again, so the Quit and Uninstall controls follow what is open.
+    void applicationsLaunchedOrQuit();
+    // Watches for programs starting and quitting while the applications page is shown.
+    AppLaunchWatcher* launches() const { return m_launches; }
     // Applies one event to the live feed (the sink hands events here on the main thread).
     void apply(const ScanEvent& event);
 
@@ -94,6 +100,10 @@ public:
     const std::optional<CleanupResult>& celebrationResult() const { return m_celebration; }
     void dismissCelebration();
 
+    // The search text of the biggest-apps card; the advanced layer does not filter by it.
+    const QString& appSearch() const { return m_appSearch; }
+    void setAppSearch(const QString& text);
+
     // One application becomes the whole selection and goes to the review.
     void uninstall(const ScanItem& app);
     void quit(const ScanItem& app);
@@ -122,6 +132,7 @@ signals:
     void reviewRequested();
     void celebrationChanged();
     void scrollRequested();
+    void appSearchChanged();
 
 private:
     bool wholeRunActive() const;
@@ -136,6 +147,8 @@ private:
     AccessRequestFlow* m_access;
     RunningAppsModel* m_runningApps;
     SectionPageMode* m_pageMode;
+    AppLaunchWatcher* m_launches = nullptr;
+    QString m_appSearch;
     LiveScanFeed m_feed;
     bool m_sinkAttached = false;
     bool m_wantsSink = false;

@@ -4,6 +4,7 @@
 #include "core/scan/ScanEventCopy.h"
 #include "core/text/ByteCountFormatting.h"
 #include "features/sectionscan/InstalledAppIcon.h"
+#include "features/sectionscan/InstalledAppList.h"
 #include "features/sectionscan/ScanItemListModel.h"
 #include "monitor/RunningAppsModel.h"
 #include "shell/AppEnvironment.h"
@@ -19,6 +20,7 @@
 #include "ui/GlassCard.h"
 #include "ui/SectionHeader.h"
 #include "ui/SymbolCatalog.h"
+#include "ui/TextFieldStyle.h"
 #include "ui/ThemeColors.h"
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
@@ -35,6 +37,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -94,16 +97,6 @@ QVBoxLayout* column(QWidget* widget, int spacing)
     return layout;
 }
 
-std::vector<ScanItem> applications(const std::vector<ScanCategory>& categories)
-{
-    std::vector<ScanItem> apps;
-    for (const auto& c : categories)
-        for (const auto& i : c.items)
-            if (i.kind == ItemKind::application)
-                apps.push_back(i);
-    return apps;
-}
-
 std::size_t itemCount(const std::vector<ScanCategory>& categories)
 {
     std::size_t n = 0;
@@ -136,7 +129,7 @@ QWidget* verdictVisual(Section section, const std::vector<ScanCategory>& categor
                                 QStringLiteral("cached locally"));
     }
     if (section == Section::applications) {
-        auto apps = applications(categories);
+        auto apps = InstalledAppList::applications(categories);
         std::stable_sort(apps.begin(), apps.end(),
                          [](const auto& a, const auto& b) { return a.bytes > b.bytes; });
         std::int64_t rest = 0;
@@ -210,18 +203,63 @@ private:
     double m_value;
 };
 
+// Drawn for an application whose icon the icon theme cannot give.
+const std::string appFallbackSymbol = "square.grid.2x2";
+
+// The search field of the biggest-apps card, drawn in the page's palette.
+class SearchField : public QLineEdit {
+public:
+    explicit SearchField(QWidget* parent) : QLineEdit(parent) { restyle(); }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QLineEdit::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange)
+            restyle();
+    }
+    void showEvent(QShowEvent* event) override
+    {
+        restyle();
+        QLineEdit::showEvent(event);
+    }
+
+private:
+    void restyle()
+    {
+        const ThemeColors& c = themeColors(this);
+        const QString style = textFieldStyleSheet(c, QStringLiteral("4px 10px"));
+        // Restyling sends its own change events; only a new palette restyles.
+        if (style == styleSheet())
+            return;
+        setStyleSheet(style);
+        QPalette p = palette();
+        p.setColor(QPalette::PlaceholderText, c.muted);
+        setPalette(p);
+    }
+};
+
+// A one-point rule between rows, in the border colour.
+class RowRule : public ThemedWidget {
+public:
+    explicit RowRule(QWidget* parent) : ThemedWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colors().border); }
+};
+
 // A click on a row's switch, with Shift extending from the last clicked item.
 class ItemListView : public QListView {
 public:
     using QListView::QListView;
-    std::function<void(int row, Qt::KeyboardModifiers)> onClick;
+    std::function<void(int row, Qt::KeyboardModifiers, QPoint)> onClick;
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override
     {
         const auto index = indexAt(event->position().toPoint());
         if (index.isValid() && event->button() == Qt::LeftButton && onClick)
-            onClick(index.row(), event->modifiers());
+            onClick(index.row(), event->modifiers(), event->position().toPoint());
         QListView::mouseReleaseEvent(event);
     }
 };
@@ -230,10 +268,23 @@ protected:
 
 // --- Rows of the advanced list ---
 
-ScanItemDelegate::ScanItemDelegate(const ScanItemListModel& rows, const SectionScanModel& scan,
+namespace {
+constexpr double switchColumn = 56;
+constexpr double sizeColumn = 96;
+constexpr double runningColumn = 170;
+} // namespace
+
+ScanItemDelegate::ScanItemDelegate(const ScanItemListModel& rows, const ScanSectionModel& page,
                                    QObject* parent)
-    : QStyledItemDelegate(parent), m_rows(rows), m_scan(scan)
+    : QStyledItemDelegate(parent), m_rows(rows), m_page(page)
 {
+}
+
+QRectF ScanItemDelegate::runningControlRect(const QRect& row)
+{
+    const QRectF r = QRectF(row).adjusted(8, 0, -8, 0);
+    return {r.right() - switchColumn - sizeColumn - runningColumn, r.top(), runningColumn,
+            r.height()};
 }
 
 QSize ScanItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
@@ -260,38 +311,65 @@ void ScanItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         return QFontMetricsF(font).elidedText(s, Qt::ElideMiddle, width);
     };
     if (const auto* item = m_rows.item(row)) {
+        const auto& scan = m_page.scan();
         const bool removable = item->isRemovable;
-        p->setOpacity(removable || item->kind != ItemKind::application ? 1.0 : 0.5);
-        const QIcon appIcon =
-            item->kind == ItemKind::application ? installedAppIcon(item->path) : QIcon();
+        const bool isApp = item->kind == ItemKind::application;
+        const bool running = isApp && m_page.runningApps().isRunning(*item);
+        p->setOpacity(removable || !isApp ? 1.0 : 0.5);
+        const QIcon appIcon = isApp ? installedAppIcon(item->path) : QIcon();
         if (!appIcon.isNull())
-            appIcon.paint(p, QRect(static_cast<int>(r.left()) - 2,
-                                   static_cast<int>(r.center().y()) - 12, 24, 24));
+            appIcon.paint(p, QRect(static_cast<int>(r.left()) - 4,
+                                   static_cast<int>(r.center().y()) - 14, 28, 28));
         else
             SymbolCatalog::paint(*p, QRectF(r.left(), r.center().y() - 9, 18, 18),
-                                 symbolName(item->kind), colors.accentText);
-        const double textLeft = r.left() + 30;
-        const double switchWidth = 56;
-        const double sizeWidth = 96;
-        const double textWidth = r.width() - 30 - sizeWidth - switchWidth - 12;
+                                 isApp ? appFallbackSymbol : symbolName(item->kind),
+                                 colors.accentText);
+        const double textLeft = r.left() + 32;
+        const double textWidth =
+            r.width() - 32 - sizeColumn - switchColumn - 12 - (running ? runningColumn : 0);
         p->setFont(AppFont::body());
         p->setPen(colors.fg);
         p->drawText(QRectF(textLeft, r.top() + 6, textWidth, 18), Qt::AlignLeft | Qt::AlignVCenter,
                     elided(QString::fromStdString(item->displayName), AppFont::body(), textWidth));
         p->setFont(AppFont::caption());
         p->setPen(colors.muted);
-        const QString second = QString::fromStdString(item->detail.value_or(item->path));
-        p->drawText(QRectF(textLeft, r.top() + 24, textWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                    elided(second, AppFont::caption(), textWidth));
+        p->drawText(
+            QRectF(textLeft, r.top() + 24, textWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
+            elided(ScanItemListModel::secondLine(*category, item), AppFont::caption(), textWidth));
         p->setFont(AppFont::mono());
         p->setPen(item->isSizeMeasured ? colors.muted : colors.faint);
-        p->drawText(QRectF(r.right() - switchWidth - sizeWidth, r.top(), sizeWidth, r.height()),
+        p->drawText(QRectF(r.right() - switchColumn - sizeColumn, r.top(), sizeColumn, r.height()),
                     Qt::AlignRight | Qt::AlignVCenter,
                     item->isSizeMeasured ? bytesText(item->bytes) : q(ScanEventCopy::calculating));
+        if (running) {
+            // An open application cannot go to the Trash: its row offers the quit, and its
+            // switch cannot be turned until then.
+            const QRectF control = runningControlRect(option.rect);
+            p->setFont(AppFont::caption());
+            if (m_page.canQuitHere()) {
+                const bool quitting = m_page.runningApps().quitting().contains(item->id);
+                const QString words =
+                    quitting ? QStringLiteral("Quitting\u2026")
+                             : QStringLiteral("Quit ") + QString::fromStdString(item->displayName);
+                const QRectF pill = control.adjusted(8, 11, 0, -11);
+                p->setPen(QPen(quitting ? colors.border : colors.accentRing, 1));
+                p->setBrush(Qt::NoBrush);
+                p->drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+                p->setPen(quitting ? colors.faint : colors.accentText);
+                p->drawText(pill.adjusted(8, 0, -8, 0), Qt::AlignCenter,
+                            elided(words, AppFont::caption(), pill.width() - 16));
+            } else {
+                p->setPen(colors.warn);
+                p->drawText(control.adjusted(8, 0, 0, 0), Qt::AlignRight | Qt::AlignVCenter,
+                            QStringLiteral("Running \u2014 quit it first"));
+            }
+        }
         if (removable) {
-            const bool on = m_scan.selection().contains(item->id);
+            const bool on = scan.selection().contains(item->id);
             const QRectF track(r.right() - 36, r.center().y() - 10, 36, 20);
             p->setPen(Qt::NoPen);
+            if (running)
+                p->setOpacity(0.4);
             p->setBrush(on ? colors.accent : colors.border);
             p->drawRoundedRect(track, 10, 10);
             p->setBrush(Qt::white);
@@ -323,17 +401,20 @@ void ScanItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         std::int64_t bytes = 0;
         for (const auto& i : category->items)
             bytes += i.bytes;
-        p->drawText(QRectF(r.right() - 56 - 96, r.top(), 96, r.height()),
+        // The size stands in the items' size column on the title's line; the select link
+        // sits under it, on the subtitle's line, so the two never cross.
+        p->drawText(QRectF(r.right() - switchColumn - sizeColumn, r.top() + 4, sizeColumn, 20),
                     Qt::AlignRight | Qt::AlignVCenter, bytesText(bytes));
         const bool anyRemovable = std::any_of(category->items.begin(), category->items.end(),
                                               [](const ScanItem& i) { return i.isRemovable; });
         if (anyRemovable) {
             p->setFont(AppFont::caption());
             p->setPen(colors.accentText);
-            p->drawText(QRectF(r.right() - 80, r.top(), 80, r.height()),
+            p->drawText(QRectF(r.right() - sizeColumn - switchColumn, r.top() + 24,
+                               sizeColumn + switchColumn, 16),
                         Qt::AlignRight | Qt::AlignVCenter,
-                        m_scan.isFullySelected(*category) ? QStringLiteral("Select none")
-                                                          : QStringLiteral("Select all"));
+                        m_page.scan().isFullySelected(*category) ? QStringLiteral("Select none")
+                                                                 : QStringLiteral("Select all"));
         }
         p->setPen(QPen(colors.border, 1));
         p->drawLine(QPointF(r.left(), r.bottom() - 0.5), QPointF(r.right(), r.bottom() - 0.5));
@@ -389,6 +470,7 @@ ScanSectionView::ScanSectionView(Section section, AppEnvironment& env, QString c
             rebuildScanning();
     });
     connect(m_model, &ScanSectionModel::reviewRequested, this, &ScanSectionView::openReview);
+    connect(m_model, &ScanSectionModel::appSearchChanged, this, &ScanSectionView::fillApps);
     connect(m_model, &ScanSectionModel::celebrationChanged, this,
             &ScanSectionView::syncCelebration);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
@@ -459,6 +541,10 @@ void ScanSectionView::rebuild()
     m_rows = nullptr;
     m_selectedText = m_ofText = m_hiddenNote = nullptr;
     m_cleanButton = m_selectVisible = m_selectNone = nullptr;
+    m_appsCard = nullptr;
+    m_appRows = nullptr;
+    m_appSearch = nullptr;
+    m_appsAll = nullptr;
     delete m_banner;
     m_banner = nullptr;
     delete m_content;
@@ -517,6 +603,7 @@ void ScanSectionView::refreshLight()
     }
     if (m_cleanButton)
         m_cleanButton->setEnabled(!scan.selectedItems().empty() && !scan.isCleaning());
+    fillApps();
 }
 
 QWidget* ScanSectionView::buildBanner()
@@ -632,99 +719,177 @@ QWidget* ScanSectionView::buildSimple(const std::vector<ScanCategory>& categorie
     }
     layout->addWidget(new ChapterTileGrid(std::move(specs), layer));
 
-    if (section == Section::applications) {
-        auto apps = applications(categories);
-        if (!apps.empty()) {
-            std::stable_sort(apps.begin(), apps.end(),
-                             [](const auto& a, const auto& b) { return a.bytes > b.bytes; });
-            auto* card = wideCard(16, layer);
-            card->addContent(text(
-                Eyebrow::text(QStringLiteral("Biggest apps")), Eyebrow::font(),
-                [](const ThemeColors& c) { return Eyebrow::color(c); }, card));
-            for (std::size_t i = 0; i < apps.size() && i < 6; ++i) {
-                const auto app = apps[i];
-                auto* line = new QWidget(card);
-                auto* row = new QHBoxLayout(line);
-                row->setContentsMargins(0, 4, 0, 4);
-                row->setSpacing(12);
-                if (const QIcon icon = installedAppIcon(app.path); !icon.isNull()) {
-                    auto* picture = new QLabel(line);
-                    picture->setPixmap(icon.pixmap(36, 36));
-                    picture->setFixedSize(36, 36);
-                    row->addWidget(picture);
-                }
-                auto* names = new QWidget(line);
-                auto* namesColumn = column(names, 1);
-                namesColumn->addWidget(text(QString::fromStdString(app.displayName),
-                                            AppFont::body(), fg(), names,
-                                            ThemedText::Wrap::singleLine));
-                if (app.detail)
-                    namesColumn->addWidget(text(QString::fromStdString(*app.detail),
-                                                AppFont::caption(), muted(), names,
-                                                ThemedText::Wrap::singleLine));
-                row->addWidget(names, 1);
-                row->addWidget(
-                    text(app.isSizeMeasured ? bytesText(app.bytes) : q(ScanEventCopy::calculating),
-                         AppFont::mono(), muted(), line, ThemedText::Wrap::singleLine));
-                if (m_model->runningApps().isRunning(app)) {
-                    if (m_model->canQuitHere()) {
-                        const bool quitting = m_model->runningApps().quitting().contains(app.id);
-                        auto* quit =
-                            new ThemedButton(quitting ? QStringLiteral("Quitting\u2026")
-                                                      : QStringLiteral("Quit ") +
-                                                            QString::fromStdString(app.displayName),
-                                             ButtonStyle::ghost, line);
-                        quit->setEnabled(!quitting);
-                        connect(quit, &QAbstractButton::clicked, m_model, [model, app] {
-                            if (model)
-                                model->quit(app);
-                        });
-                        row->addWidget(quit);
-                    } else {
-                        row->addWidget(text(
-                            QStringLiteral("Running \u2014 quit it first"), AppFont::caption(),
-                            [](const ThemeColors& c) { return c.warn; }, line,
-                            ThemedText::Wrap::singleLine));
-                    }
-                }
-                if (app.isRemovable) {
-                    auto* uninstall =
-                        new ThemedButton(QStringLiteral("Uninstall"), ButtonStyle::ghost, line);
-                    uninstall->setAccessibleName(QStringLiteral("Uninstall ") +
-                                                 QString::fromStdString(app.displayName));
-                    uninstall->setEnabled(!m_model->scan().isCleaning() &&
-                                          !m_model->runningApps().isRunning(app));
-                    connect(uninstall, &QAbstractButton::clicked, m_model, [model, app] {
-                        if (model)
-                            model->uninstall(app);
-                    });
-                    row->addWidget(uninstall);
-                }
-                card->contentLayout()->addWidget(line);
-            }
-            if (const auto& note = m_model->runningApps().note())
-                card->addContent(text(
-                    QString::fromStdString(*note), AppFont::caption(),
-                    [](const ThemeColors& c) { return c.warn; }, card));
-            std::optional<std::string> firstAppCategory;
-            for (const auto& c : categories)
-                if (!firstAppCategory &&
-                    std::any_of(c.items.begin(), c.items.end(),
-                                [](const auto& i) { return i.kind == ItemKind::application; }))
-                    firstAppCategory = c.id;
-            auto* all = new ThemedButton(apps.size() > 6
-                                             ? QStringLiteral("View all %1 apps").arg(apps.size())
-                                             : PageLayer::advancedRouteTitle,
-                                         ButtonStyle::secondary, card);
-            connect(all, &QAbstractButton::clicked, m_model, [model, firstAppCategory] {
-                if (model)
-                    model->openChapter(firstAppCategory);
-            });
-            card->addContent(all);
+    if (section == Section::applications)
+        if (auto* card = buildAppsCard(categories))
             layout->addWidget(card);
+    return layer;
+}
+
+QWidget* ScanSectionView::buildAppsCard(const std::vector<ScanCategory>& categories)
+{
+    m_apps = InstalledAppList::applications(categories);
+    if (m_apps.empty())
+        return nullptr;
+    QPointer<ScanSectionModel> model(m_model);
+    m_appsCard = wideCard(16);
+    auto* head = new QWidget(m_appsCard);
+    auto* headRow = new QHBoxLayout(head);
+    headRow->setContentsMargins(0, 0, 0, 0);
+    headRow->setSpacing(12);
+    headRow->addWidget(text(QStringLiteral("Your biggest apps"), AppFont::subhead(), fg(), head,
+                            ThemedText::Wrap::singleLine),
+                       0, Qt::AlignVCenter);
+    headRow->addStretch(1);
+    m_appSearch = new SearchField(head);
+    m_appSearch->setObjectName(QStringLiteral("AppSearch"));
+    m_appSearch->setPlaceholderText(QStringLiteral("Search apps"));
+    m_appSearch->setAccessibleName(QStringLiteral("Search installed apps"));
+    m_appSearch->setFixedWidth(220);
+    m_appSearch->setText(m_model->appSearch());
+    connect(m_appSearch, &QLineEdit::textChanged, m_model, &ScanSectionModel::setAppSearch);
+    headRow->addWidget(m_appSearch, 0, Qt::AlignVCenter);
+    m_appsCard->contentLayout()->addWidget(head);
+
+    // The first category holding an application is where the full list opens.
+    std::optional<std::string> firstAppCategory;
+    for (const auto& c : categories)
+        if (!firstAppCategory && std::any_of(c.items.begin(), c.items.end(), [](const auto& i) {
+                return i.kind == ItemKind::application;
+            }))
+            firstAppCategory = c.id;
+    m_appsAll = new ThemedButton(QString(), ButtonStyle::secondary, m_appsCard);
+    connect(m_appsAll, &QAbstractButton::clicked, m_model, [model, firstAppCategory] {
+        if (model)
+            model->openChapter(firstAppCategory);
+    });
+    m_appsShown.reset();
+    fillApps();
+    m_appsCard->addContent(m_appsAll);
+    return m_appsCard;
+}
+
+void ScanSectionView::fillApps()
+{
+    if (!m_appsCard)
+        return;
+    const auto& running = m_model->runningApps();
+    const QString& query = m_model->appSearch();
+    // What the rows show besides the result: the search, the clean, who runs and who quits.
+    std::string shownKey = query.toStdString() + '\n' + (m_model->scan().isCleaning() ? "c" : "-") +
+                           '\n' + running.note().value_or("") + '\n';
+    for (const auto& [id, pids] : running.running())
+        shownKey += id + '\x1f';
+    shownKey += '\n';
+    for (const auto& id : running.quitting())
+        shownKey += id + '\x1f';
+    if (shownKey == m_appsShown)
+        return;
+    m_appsShown = shownKey;
+
+    // The old rows go once the event that replaced them is over: a row's own button may be
+    // what asked for the change.
+    auto* rows = new QWidget(m_appsCard);
+    auto* layout = column(rows, 0);
+    if (m_appRows) {
+        delete m_appsCard->contentLayout()->replaceWidget(m_appRows, rows);
+        m_appRows->hide();
+        m_appRows->deleteLater();
+    } else {
+        m_appsCard->contentLayout()->addWidget(rows);
+    }
+    m_appRows = rows;
+
+    const auto matches =
+        InstalledAppList::sortedLargestFirst(InstalledAppList::search(m_apps, query));
+    const std::size_t shown =
+        std::min(matches.size(), static_cast<std::size_t>(InstalledAppList::simpleTopCount));
+    if (shown == 0) {
+        auto* empty = text(InstalledAppList::emptyMessage(query, static_cast<int>(m_apps.size())),
+                           AppFont::body(), muted(), rows);
+        empty->setObjectName(QStringLiteral("AppSearchEmpty"));
+        layout->setContentsMargins(0, 8, 0, 8);
+        layout->addWidget(empty);
+    }
+    for (std::size_t i = 0; i < shown; ++i) {
+        layout->addWidget(simpleAppRow(matches[i], rows));
+        if (i + 1 < shown)
+            layout->addWidget(new RowRule(rows));
+    }
+    if (const auto& note = running.note())
+        layout->addWidget(text(
+            QString::fromStdString(*note), AppFont::caption(),
+            [](const ThemeColors& c) { return c.warn; }, rows));
+    m_appsAll->setText(
+        InstalledAppList::viewAllLabel(static_cast<int>(shown), static_cast<int>(matches.size())));
+    rows->show();
+}
+
+QWidget* ScanSectionView::simpleAppRow(const ScanItem& app, QWidget* parent)
+{
+    QPointer<ScanSectionModel> model(m_model);
+    auto* line = new QWidget(parent);
+    line->setObjectName(QStringLiteral("AppRow"));
+    line->setAccessibleName(InstalledAppList::rowAccessibleLabel(app));
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 6, 0, 6);
+    row->setSpacing(12);
+    if (const QIcon icon = installedAppIcon(app.path); !icon.isNull()) {
+        auto* picture = new QLabel(line);
+        picture->setPixmap(icon.pixmap(36, 36));
+        picture->setFixedSize(36, 36);
+        row->addWidget(picture);
+    } else {
+        row->addWidget(new SymbolView(
+            appFallbackSymbol, 22, [](const ThemeColors& c) { return c.accentText; }, line,
+            QSize(36, 36)));
+    }
+    auto* names = new QWidget(line);
+    auto* namesColumn = column(names, 1);
+    namesColumn->addWidget(text(QString::fromStdString(app.displayName), AppFont::body(), fg(),
+                                names, ThemedText::Wrap::singleLine));
+    namesColumn->addWidget(text(InstalledAppList::updateSourceLabel(app), AppFont::caption(),
+                                muted(), names, ThemedText::Wrap::singleLine));
+    row->addWidget(names, 1);
+    row->addWidget(text(InstalledAppList::sizeLabel(app), AppFont::mono(),
+                        app.isSizeMeasured
+                            ? muted()
+                            : ThemedText::ColorRole([](const ThemeColors& c) { return c.faint; }),
+                        line, ThemedText::Wrap::singleLine));
+    const bool isRunning = m_model->runningApps().isRunning(app);
+    if (isRunning) {
+        if (m_model->canQuitHere()) {
+            const bool quitting = m_model->runningApps().quitting().contains(app.id);
+            auto* quit = new ThemedButton(quitting ? QStringLiteral("Quitting\u2026")
+                                                   : QStringLiteral("Quit ") +
+                                                         QString::fromStdString(app.displayName),
+                                          ButtonStyle::ghost, line);
+            quit->setAccessibleName(QStringLiteral("Quit ") +
+                                    QString::fromStdString(app.displayName) +
+                                    QStringLiteral(" before uninstalling"));
+            quit->setEnabled(!quitting);
+            connect(quit, &QAbstractButton::clicked, m_model, [model, app] {
+                if (model)
+                    model->quit(app);
+            });
+            row->addWidget(quit);
+        } else {
+            row->addWidget(text(
+                QStringLiteral("Running \u2014 quit it first"), AppFont::caption(),
+                [](const ThemeColors& c) { return c.warn; }, line, ThemedText::Wrap::singleLine));
         }
     }
-    return layer;
+    if (app.isRemovable) {
+        auto* uninstall = new ThemedButton(QStringLiteral("Uninstall"), ButtonStyle::ghost, line);
+        uninstall->setAccessibleName(QStringLiteral("Uninstall ") +
+                                     QString::fromStdString(app.displayName));
+        uninstall->setEnabled(!m_model->scan().isCleaning() && !isRunning);
+        connect(uninstall, &QAbstractButton::clicked, m_model, [model, app] {
+            if (model)
+                model->uninstall(app);
+        });
+        row->addWidget(uninstall);
+    }
+    return line;
 }
 
 QWidget* ScanSectionView::buildAdvanced(const std::vector<ScanCategory>& categories)
@@ -822,7 +987,7 @@ QWidget* ScanSectionView::buildAdvanced(const std::vector<ScanCategory>& categor
         m_list = list;
         list->setObjectName(QStringLiteral("ScanItemList"));
         list->setModel(m_rows);
-        list->setItemDelegate(new ScanItemDelegate(*m_rows, m_model->scan(), list));
+        list->setItemDelegate(new ScanItemDelegate(*m_rows, *m_model, list));
         list->setUniformItemSizes(true);
         list->setSelectionMode(QAbstractItemView::NoSelection);
         list->setFrameShape(QFrame::NoFrame);
@@ -832,10 +997,19 @@ QWidget* ScanSectionView::buildAdvanced(const std::vector<ScanCategory>& categor
         const int rows = m_rows->rowCount();
         list->setFixedHeight(std::min(rows, 12) * ScanItemDelegate::rowHeight + 4);
         ScanItemListModel* rowsModel = m_rows;
-        list->onClick = [model, rowsModel](int row, Qt::KeyboardModifiers modifiers) {
+        list->onClick = [model, rowsModel, list](int row, Qt::KeyboardModifiers modifiers,
+                                                 QPoint at) {
             if (!model)
                 return;
             if (const auto* item = rowsModel->item(row)) {
+                // An open application is quit from its row; its switch stays off until then.
+                if (item->kind == ItemKind::application && model->runningApps().isRunning(*item)) {
+                    const QRect rect = list->visualRect(rowsModel->index(row));
+                    if (model->canQuitHere() &&
+                        ScanItemDelegate::runningControlRect(rect).contains(at))
+                        model->quit(*item);
+                    return;
+                }
                 model->scan().toggle(*item, modifiers.testFlag(Qt::ShiftModifier),
                                      rowsModel->visibleOrder());
             } else if (const auto* category = rowsModel->category(row)) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <tuple>
 
+class QLineEdit;
 class QListView;
 class QVBoxLayout;
 
@@ -17,6 +18,7 @@ namespace varnelle {
 
 class AccessRequestSheetHost;
 class CleanupCelebration;
+class GlassCard;
 class OrbIntentPublisher;
 class ScanItemListModel;
 class ThemedButton;
@@ -30,15 +32,18 @@ class ScanItemDelegate : public QStyledItemDelegate {
 public:
     static constexpr int rowHeight = 46;
 
-    ScanItemDelegate(const ScanItemListModel& rows, const SectionScanModel& scan,
+    ScanItemDelegate(const ScanItemListModel& rows, const ScanSectionModel& page,
                      QObject* parent = nullptr);
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    // Where a running application's row shows its quit control, in the row's rectangle.
+    static QRectF runningControlRect(const QRect& row);
+
 private:
     const ScanItemListModel& m_rows;
-    const SectionScanModel& m_scan;
+    const ScanSectionModel& m_page;
 };
 
 // The page of one scanning section: its header, the content of the scan's phase (the live
@@ -59,6 +64,9 @@ public:
     CleanupReviewSheet* reviewSheet() const { return m_review; }
     ThemedButton* cleanButton() const { return m_cleanButton; }
     ThemedButton* rescanButton() const { return m_rescan; }
+    // The biggest-apps card's search field and its button; null off the simple layer.
+    QLineEdit* appSearchField() const { return m_appSearch; }
+    ThemedButton* viewAllAppsButton() const { return m_appsAll; }
 
     // The clean verb of each of the five sections ("Clean", "Resolve", …).
     static QString cleanVerbFor(Section section);
@@ -80,6 +88,11 @@ private:
     QWidget* buildSimple(const std::vector<ScanCategory>& categories);
     QWidget* buildAdvanced(const std::vector<ScanCategory>& categories);
     QWidget* buildMessage(ScanSectionModel::Content content);
+    // The simple layer's biggest-apps card, or null without applications.
+    QWidget* buildAppsCard(const std::vector<ScanCategory>& categories);
+    // Re-lays the card's rows when the search, the running apps or the clean changed.
+    void fillApps();
+    QWidget* simpleAppRow(const ScanItem& app, QWidget* parent);
     QWidget* buildBanner();
 
     ScanSectionModel* m_model;
@@ -101,6 +114,14 @@ private:
     ThemedButton* m_cleanButton = nullptr;
     ThemedButton* m_selectVisible = nullptr;
     ThemedButton* m_selectNone = nullptr;
+
+    // The biggest-apps card.
+    GlassCard* m_appsCard = nullptr;
+    QWidget* m_appRows = nullptr;
+    QLineEdit* m_appSearch = nullptr;
+    ThemedButton* m_appsAll = nullptr;
+    std::vector<ScanItem> m_apps;
+    std::optional<std::string> m_appsShown;
 
     using Signature = std::tuple<int, std::string, std::string, std::size_t, std::size_t,
                                  std::int64_t, std::optional<std::string>, int>;

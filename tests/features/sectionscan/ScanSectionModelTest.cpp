@@ -1,9 +1,12 @@
 #include "features/sectionscan/FoundItems.h"
+#include "features/sectionscan/OpenApps.h"
 #include "shell/ShellTestSupport.h"
 
 #include "core/access/SystemAccessProvider.h"
 #include "core/base/Errors.h"
 #include "features/sectionscan/ScanSectionModel.h"
+#include "monitor/AppLaunchWatcher.h"
+#include "monitor/RunningAppsModel.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
 #include "ui/AccessRequestFlow.h"
@@ -349,4 +352,43 @@ TEST(ScanSectionModel, WholeDeviceRunKeepsItsSinkAndHandsTheFeedBackWhenItEnds)
     page.engine->scanEvents()(ScanEvent::categoryStarted(category("caches", {})));
     EXPECT_EQ(runEvents, 1);
     ASSERT_TRUE(spinUntil([&] { return page.model.feed().categories().size() == 1; }));
+}
+
+// Which listed applications run is read again when a program starts or quits, only on the
+// applications page and only once it holds results; the watcher runs while the page shows.
+TEST(ScanSectionModel, ProgramsStartingOrQuittingRefreshTheRunningApps)
+{
+    Page<OpenAppsEngine> page(Section::applications, "Uninstall");
+    const auto gimp = item("gimp", 300'000'000, ItemKind::application);
+    page.engine->script(Section::applications, [gimp](const auto&, auto) {
+        return std::vector<ScanCategory>{category(
+            "apps", {gimp, item("tool", 2'000, ItemKind::application)}, Section::applications)};
+    });
+    ASSERT_NE(page.model.launches(), nullptr);
+    page.engine->open(gimp.path, {41});
+    page.model.applicationsLaunchedOrQuit(); // before results: nothing to refresh
+    EXPECT_TRUE(page.model.runningApps().running().empty());
+
+    page.engine->close(gimp.path);
+    page.model.appeared();
+    EXPECT_TRUE(page.model.launches()->isWatching());
+    ASSERT_TRUE(page.settled());
+    EXPECT_TRUE(page.model.runningApps().running().empty());
+
+    int changes = 0;
+    QObject::connect(&page.model, &ScanSectionModel::changed, [&] { ++changes; });
+    page.engine->open(gimp.path, {41, 42}); // launched
+    page.model.applicationsLaunchedOrQuit();
+    EXPECT_TRUE(page.model.runningApps().isRunning(gimp));
+    EXPECT_GT(changes, 0) << "the page redraws its Quit and Uninstall controls";
+    page.engine->close(gimp.path); // quit
+    page.model.applicationsLaunchedOrQuit();
+    EXPECT_FALSE(page.model.runningApps().isRunning(gimp));
+
+    page.model.disappeared();
+    EXPECT_FALSE(page.model.launches()->isWatching());
+
+    // Other sections neither watch nor track applications.
+    Page<OpenAppsEngine> cleanup;
+    EXPECT_EQ(cleanup.model.launches(), nullptr);
 }

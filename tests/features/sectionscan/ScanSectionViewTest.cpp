@@ -1,4 +1,5 @@
 #include "features/sectionscan/FoundItems.h"
+#include "features/sectionscan/OpenApps.h"
 #include "shell/ShellTestSupport.h"
 #include "ui/UiTestSupport.h"
 
@@ -6,6 +7,7 @@
 #include "core/text/ByteCountFormatting.h"
 #include "engine/LinuxMaintenanceEngine.h"
 #include "features/sectionscan/InstalledAppIcon.h"
+#include "features/sectionscan/InstalledAppList.h"
 #include "features/sectionscan/ScanItemListModel.h"
 #include "features/sectionscan/ScanSectionView.h"
 #include "shell/AppEnvironment.h"
@@ -16,9 +18,11 @@
 #include "ui/scan/PageMode.h"
 
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -88,8 +92,9 @@ std::vector<ScanCategory> sample(Section s)
 }
 
 struct Screen {
-    explicit Screen(Section section, const ThemeColors& colors = ThemeColors::dark())
-        : ui(colors, {900, 760})
+    explicit Screen(Section section, const ThemeColors& colors = ThemeColors::dark(),
+                    std::shared_ptr<ShellEngine> scripted = std::make_shared<ShellEngine>())
+        : engine(std::move(scripted)), ui(colors, {900, 760})
     {
         auto* area = new QScrollArea(ui.root.get());
         area->setWidgetResizable(true);
@@ -106,7 +111,7 @@ struct Screen {
                 view->model().scan().phase());
         });
     }
-    std::shared_ptr<ShellEngine> engine = std::make_shared<ShellEngine>();
+    std::shared_ptr<ShellEngine> engine;
     AppEnvironment env{scriptedServices(engine)};
     UiHarness ui;
     QScrollArea* scroll;
@@ -339,4 +344,200 @@ TEST(InstalledAppIcon, ReadsTheEntrysIconAsDataAndRunsNothing)
     std::ofstream(broken) << "[Desktop Entry]\nType=Application\nName=B\nIcon=/nowhere/x.png\n";
     const QIcon missing = installedAppIcon(broken.string());
     EXPECT_TRUE(missing.isNull() || missing.name() == QStringLiteral("application-x-executable"));
+}
+
+namespace {
+
+// Eight applications, one of them not removable; the largest is GIMP.
+std::vector<ScanCategory> manyApps()
+{
+    std::vector<ScanItem> apps;
+    const std::pair<const char*, std::int64_t> named[] = {
+        {"GIMP", 310'000'000},     {"Inkscape", 180'000'000}, {"Krita", 160'000'000},
+        {"Blender", 150'000'000},  {"Darktable", 90'000'000}, {"Kdenlive", 80'000'000},
+        {"Calculator", 2'000'000}, {"Café Notes", 1'000'000}};
+    for (const auto& [name, bytes] : named) {
+        auto i = item(name, bytes, ItemKind::application, std::string(name) != "Calculator");
+        i.detail = std::string(name) == "Krita" ? "Updates through Flathub"
+                                                : "Updates with the system's packages";
+        apps.push_back(i);
+    }
+    apps[3].version = "4.1";
+    return {
+        category("apps", "Installed applications", "square.grid.2x2", apps, Section::applications)};
+}
+
+// The rows the biggest-apps card shows now, by the words a screen reader hears.
+QStringList appRows(ScanSectionView* view)
+{
+    // New rows are shown, and replaced ones deleted, on the event loop's next turn.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QStringList rows;
+    for (auto* row : view->findChildren<QWidget*>(QStringLiteral("AppRow")))
+        if (row->isVisibleTo(view))
+            rows << row->accessibleName().section(QLatin1Char(','), 0, 0);
+    return rows;
+}
+
+ThemedButton* buttonNamed(QWidget* in, const QString& text)
+{
+    for (auto* b : in->findChildren<ThemedButton*>())
+        if (b->isVisibleTo(in) && b->text() == text)
+            return b;
+    return nullptr;
+}
+
+} // namespace
+
+// The card's search narrows the six largest to what matches, says when nothing does, keeps
+// its field while typing, and its button opens the full list.
+TEST(ScanSectionView, BiggestAppsCardSearchesAndOpensTheFullList)
+{
+    Screen screen(Section::applications);
+    screen.engine->script(Section::applications, [](const auto&, auto) { return manyApps(); });
+    screen.ui.root->show();
+    ASSERT_TRUE(screen.settled());
+    auto* field = screen.view->appSearchField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("Search apps"));
+    EXPECT_EQ(field->accessibleName(), QStringLiteral("Search installed apps"));
+    EXPECT_EQ(appRows(screen.view),
+              (QStringList{"GIMP", "Inkscape", "Krita", "Blender", "Darktable", "Kdenlive"}));
+    EXPECT_EQ(screen.view->viewAllAppsButton()->text(), QStringLiteral("View all 8 apps"));
+
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("cafe"));
+    EXPECT_EQ(screen.view->appSearchField(), field) << "typing keeps the field";
+    EXPECT_EQ(screen.view->model().appSearch(), QStringLiteral("cafe"));
+    EXPECT_EQ(appRows(screen.view), QStringList{"Café Notes"});
+    EXPECT_EQ(screen.view->viewAllAppsButton()->text(), QStringLiteral("Show every detail"));
+
+    field->setText(QStringLiteral("flathub")); // the update source is searched too
+    EXPECT_EQ(appRows(screen.view), QStringList{"Krita"});
+    field->setText(QStringLiteral(" zz "));
+    EXPECT_TRUE(appRows(screen.view).isEmpty());
+    auto* empty = screen.view->findChild<ThemedText*>(QStringLiteral("AppSearchEmpty"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->text(), QStringLiteral("No installed app matches \u201czz\u201d."));
+    field->setText(QStringLiteral("   "));
+    EXPECT_EQ(appRows(screen.view).size(), 6);
+
+    // The button: the advanced layer, every kind, scrolled to the applications; the search
+    // stays as typed and does not filter the advanced list.
+    field->setText(QStringLiteral("gimp"));
+    screen.view->model().setFilter("cache");
+    screen.view->model().pageMode().setMode(PageMode::simple);
+    ASSERT_NE(screen.view->viewAllAppsButton(), nullptr);
+    screen.view->viewAllAppsButton()->click();
+    EXPECT_EQ(screen.view->model().content(), ScanSectionModel::Content::advanced);
+    EXPECT_EQ(screen.view->model().filter(), "all");
+    EXPECT_EQ(screen.view->model().appSearch(), QStringLiteral("gimp"));
+    EXPECT_EQ(screen.view->listModel()->rowCount(), 9);
+    screen.view->model().pageMode().setMode(PageMode::simple);
+}
+
+// An application that starts while the page is open gets its quit control at once and loses
+// its Uninstall button; quitting it gives them back. The advanced row follows too, and its
+// switch cannot be turned while it runs.
+TEST(ScanSectionView, AppRowsFollowApplicationsStartingAndQuitting)
+{
+    auto engine = std::make_shared<OpenAppsEngine>();
+    Screen screen(Section::applications, ThemeColors::dark(), engine);
+    screen.engine->script(Section::applications, [](const auto&, auto) { return manyApps(); });
+    screen.ui.root->show();
+    ASSERT_TRUE(screen.settled());
+    QCoreApplication::processEvents();
+    auto* view = screen.view;
+    const auto gimp = manyApps()[0].items[0];
+    ASSERT_NE(buttonNamed(view, QStringLiteral("Uninstall")), nullptr);
+    auto gimpUninstall = [&] {
+        for (auto* b : view->findChildren<ThemedButton*>())
+            if (b->isVisibleTo(view) && b->accessibleName() == QStringLiteral("Uninstall GIMP"))
+                return b;
+        return static_cast<ThemedButton*>(nullptr);
+    };
+    ASSERT_NE(gimpUninstall(), nullptr);
+    EXPECT_TRUE(gimpUninstall()->isEnabled());
+
+    engine->open(gimp.path, {4242});
+    view->model().applicationsLaunchedOrQuit();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_NE(gimpUninstall(), nullptr);
+    EXPECT_FALSE(gimpUninstall()->isEnabled());
+    bool warned = false;
+    for (auto* t : view->findChildren<ThemedText*>())
+        warned = warned || (t->isVisibleTo(view) &&
+                            t->text() == QStringLiteral("Running \u2014 quit it first"));
+    EXPECT_TRUE(warned) << "this engine cannot end processes: the row says so";
+
+    // Advanced: the row reads as one sentence; a click on the running app changes nothing.
+    view->model().pageMode().setMode(PageMode::advanced);
+    auto* rows = view->listModel();
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->data(rows->index(1), Qt::AccessibleTextRole).toString(),
+              InstalledAppList::rowAccessibleLabel(gimp));
+    EXPECT_EQ(rows->data(rows->index(0), Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Installed applications, ") +
+                  QString::fromStdString(formattedBytes(973'000'000)));
+    auto& scan = view->model().scan();
+    scan.selectNone();
+    auto* list = view->itemList();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(rows->index(1)).center());
+    EXPECT_TRUE(scan.selection().empty());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(rows->index(2)).center());
+    EXPECT_EQ(scan.selection(), std::set<std::string>{"Inkscape"});
+
+    engine->close(gimp.path);
+    view->model().applicationsLaunchedOrQuit();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(rows->index(1)).center());
+    EXPECT_EQ(scan.selection(), (std::set<std::string>{"GIMP", "Inkscape"}));
+    view->model().pageMode().setMode(PageMode::simple);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_NE(gimpUninstall(), nullptr);
+    EXPECT_TRUE(gimpUninstall()->isEnabled());
+}
+
+// The applications page with a search typed and with a running application, in both palettes.
+TEST(ScanSectionView, RendersTheApplicationsPageSearchedAndRunning)
+{
+    for (const bool dark : {true, false}) {
+        const auto& colors = dark ? ThemeColors::dark() : ThemeColors::light();
+        const QString palette = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        auto engine = std::make_shared<OpenAppsEngine>();
+        Screen screen(Section::applications, colors, engine);
+        screen.engine->script(Section::applications, [](const auto&, auto) { return manyApps(); });
+        screen.ui.root->show();
+        ASSERT_TRUE(screen.settled());
+        engine->open(manyApps()[0].items[1].path, {77}); // Inkscape is open
+        screen.view->model().applicationsLaunchedOrQuit();
+        auto shot = [&](const char* state, bool atCard) {
+            // Shows, deletions and the layout passes they cause, as a running window has them.
+            for (int pass = 0; pass < 3; ++pass) {
+                QCoreApplication::processEvents();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
+            // The card's header near the top, or the page's own top.
+            auto* field = screen.view->appSearchField();
+            screen.scroll->verticalScrollBar()->setValue(
+                atCard && field ? field->mapTo(screen.view, QPoint()).y() - 300 : 0);
+            QCoreApplication::processEvents();
+            screen.ui.advance(2.0);
+            EXPECT_TRUE(saveShot(screen.ui.render(colors.bg),
+                                 QStringLiteral("applications-") + state + "-" + palette + ".png"));
+        };
+        shot("apps-card", true);
+        screen.view->appSearchField()->setText(QStringLiteral("in"));
+        shot("search-typed", true);
+        screen.view->appSearchField()->setText(QStringLiteral("zz"));
+        shot("search-nothing", true);
+        screen.view->model().pageMode().setMode(PageMode::advanced);
+        shot("advanced-running", false);
+        screen.view->model().pageMode().setMode(PageMode::simple);
+    }
 }
