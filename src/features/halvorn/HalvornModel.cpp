@@ -1,9 +1,12 @@
 #include "features/halvorn/HalvornModel.h"
 
+#include "features/halvorn/TuneUpFlow.h"
+
 #include "core/activity/ActivityStore.h"
 #include "core/base/Errors.h"
 #include "core/base/Saturating.h"
 #include "core/capabilities/MaintenanceEngine.h"
+#include "core/health/HalvornActions.h"
 #include "core/health/HealthStatus.h"
 #include "core/scan/SafeCleanClassifier.h"
 #include "core/scan/ScanStream.h"
@@ -14,6 +17,7 @@
 #include "shell/ActivityRecording.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
+#include "shell/WorkOutcome.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent>
@@ -22,27 +26,6 @@ namespace varnelle {
 
 namespace {
 
-template <typename Value> struct Outcome {
-    std::optional<Value> value;
-    bool cancelled = false;
-    std::string error;
-};
-
-template <typename Value, typename Work> Outcome<Value> capture(Work&& work)
-{
-    Outcome<Value> outcome;
-    try {
-        outcome.value = work();
-    } catch (const CancellationError&) {
-        outcome.cancelled = true;
-    } catch (const PlainLanguageError& e) {
-        outcome.error = e.description();
-    } catch (const std::exception& e) {
-        outcome.error = e.what();
-    }
-    return outcome;
-}
-
 bool isBusy(const RunPhase& phase)
 {
     return phase.isBusy();
@@ -50,8 +33,32 @@ bool isBusy(const RunPhase& phase)
 
 } // namespace
 
-HalvornModel::HalvornModel(AppEnvironment& env, QObject* parent) : QObject(parent), m_env(env)
+const HalvornQuickActionInfo& info(HalvornQuickAction action)
 {
+    return kHalvornQuickActions[static_cast<std::size_t>(action)];
+}
+
+HalvornModel::HalvornModel(AppEnvironment& env, QObject* parent)
+    : QObject(parent), m_env(env), m_tuneUp(new TuneUpFlow(env, this))
+{
+    connect(m_tuneUp, &TuneUpFlow::changed, this, [this] {
+        // The run of an approved tune-up starts with a clean slate of messages.
+        if (m_tuneUp->stage() == TuneUpFlow::Stage::running) {
+            m_errorMessage.reset();
+            m_actionMessage.reset();
+        }
+        emit changed();
+    });
+    connect(m_tuneUp, &TuneUpFlow::failed, this, [this](const QString& message) {
+        m_errorMessage = message.toStdString();
+        emit changed();
+    });
+    connect(m_tuneUp, &TuneUpFlow::finished, this, [this](const QString& message, bool ran) {
+        m_actionMessage = message.toStdString();
+        emit changed();
+        if (ran)
+            refreshAfterAction();
+    });
     connect(&env.scanRun(), &ScanRunModel::changed, this, &HalvornModel::changed);
     connect(&env.scanRun(), &ScanRunModel::activationTicketChanged, this,
             &HalvornModel::activateOrb);
@@ -473,7 +480,7 @@ QCoro::Task<> HalvornModel::runSafeClean(QPointer<ScanRunTask> task, std::vector
 
     auto engine = m_env.sharedEngine();
     auto future = QtConcurrent::run([engine, items, token = task->stopToken()] {
-        return capture<CleanupResult>([&] { return engine->clean(items, token); });
+        return captureWork<CleanupResult>([&] { return engine->clean(items, token); });
     });
     const auto outcome = co_await future;
     if (!self)
@@ -525,8 +532,9 @@ QCoro::Task<> HalvornModel::refreshScore()
 {
     QPointer<HalvornModel> self(this);
     auto engine = m_env.sharedEngine();
-    auto future = QtConcurrent::run(
-        [engine] { return capture<HealthScore>([&] { return engine->computeHealthScore({}); }); });
+    auto future = QtConcurrent::run([engine] {
+        return captureWork<HealthScore>([&] { return engine->computeHealthScore({}); });
+    });
     const auto outcome = co_await future;
     if (!self)
         co_return;
@@ -549,7 +557,7 @@ QCoro::Task<> HalvornModel::loadHistory()
         co_return;
     }
     auto future = QtConcurrent::run([store] {
-        return capture<std::vector<ActivityEvent>>([&] { return store->recent(3, {}); });
+        return captureWork<std::vector<ActivityEvent>>([&] { return store->recent(3, {}); });
     });
     const auto outcome = co_await future;
     if (!self)
@@ -582,6 +590,213 @@ void HalvornModel::refreshSummary(std::int64_t reclaimableBytes, std::int64_t re
                 " your attention.";
     m_summary = text;
     m_hasScanned = m_hasScanned || reclaimableCount > 0 || reclaimableBytes > 0;
+    emit changed();
+}
+
+} // namespace varnelle
+
+namespace varnelle {
+
+std::optional<HalvornQuickAction> HalvornModel::runningAction() const
+{
+    if (m_runningAction)
+        return m_runningAction;
+    if (m_tuneUp->isBusy())
+        return HalvornQuickAction::tuneUp;
+    return std::nullopt;
+}
+
+void HalvornModel::record(ActivityType type, Section section, const std::string& summary,
+                          std::int64_t reclaimedBytes, std::int64_t itemCount)
+{
+    ActivityRecording::record(m_env.activityStore(),
+                              ActivityRecording::event(type, section, summary, reclaimedBytes,
+                                                       itemCount, m_env.engine().deviceName()));
+}
+
+QCoro::Task<> HalvornModel::refreshAfterAction()
+{
+    QPointer<HalvornModel> self(this);
+    co_await refreshScore();
+    if (!self)
+        co_return;
+    co_await loadHistory();
+}
+
+QCoro::Task<> HalvornModel::perform(HalvornQuickAction action)
+{
+    if (runningAction())
+        co_return;
+    QPointer<HalvornModel> self(this);
+    m_runningAction = action;
+    m_errorMessage.reset();
+    m_actionMessage.reset();
+    emit changed();
+    const bool hasActions = m_env.halvornActions() != nullptr;
+    switch (action) {
+    case HalvornQuickAction::quickScan:
+        // The guided scan shows its own progress from here on.
+        startGuidedScan(ScanDepth::quick);
+        break;
+    case HalvornQuickAction::tuneUp:
+        if (hasActions)
+            co_await m_tuneUp->start();
+        else
+            co_await runScanReport(action);
+        break;
+    case HalvornQuickAction::securityCheck:
+        if (hasActions)
+            co_await runSecurityCheck();
+        else
+            co_await runScanReport(action);
+        break;
+    }
+    if (!self)
+        co_return;
+    m_runningAction.reset();
+    emit changed();
+}
+
+QCoro::Task<> HalvornModel::runSecurityCheck()
+{
+    QPointer<HalvornModel> self(this);
+    auto engine = m_env.sharedEngine();
+    auto* actions = m_env.halvornActions();
+    auto future = QtConcurrent::run([engine, actions] {
+        return captureWork<QuickActionOutcome>(
+            [&] { return actions->performSecurityCheck(std::stop_token()); });
+    });
+    const auto outcome = co_await future;
+    if (!self)
+        co_return;
+    if (!outcome.value) {
+        m_errorMessage =
+            PlainError::describe(outcome.error, "finish the security check", AppConfig::deviceNoun);
+        emit changed();
+        co_return;
+    }
+    const QuickActionOutcome& check = *outcome.value;
+    m_actionMessage = check.summary;
+    record(ActivityType::security, Section::protection, check.summary, 0, check.itemCount);
+    emit changed();
+    co_await refreshAfterAction();
+    if (!self)
+        co_return;
+    if (!check.remediableItems.empty()) {
+        m_pendingSecurity = check.remediableItems;
+        m_securityReview = m_pendingSecurity;
+        emit changed();
+    }
+}
+
+void HalvornModel::dismissSecurityReview()
+{
+    if (!m_securityReview)
+        return;
+    m_securityReview.reset();
+    emit changed();
+}
+
+QCoro::Task<> HalvornModel::resolveSecurityItems(std::vector<ScanItem> items)
+{
+    m_securityReview.reset();
+    if (items.empty()) {
+        emit changed();
+        co_return;
+    }
+    QPointer<HalvornModel> self(this);
+    m_errorMessage.reset();
+    emit changed();
+    auto engine = m_env.sharedEngine();
+    auto future = QtConcurrent::run([engine, items] {
+        return captureWork<CleanupResult>([&] { return engine->clean(items, std::stop_token()); });
+    });
+    const auto outcome = co_await future;
+    if (!self)
+        co_return;
+    if (!outcome.value) {
+        m_errorMessage = PlainError::describe(outcome.error, "deal with the flagged items",
+                                              AppConfig::deviceNoun);
+        emit changed();
+        co_return;
+    }
+    const CleanupResult& result = *outcome.value;
+    m_actionMessage = result.summary();
+    // Nothing removed is a failure even when the engine named no reason.
+    if (result.removedItemCount == 0 || !result.errors.empty())
+        m_errorMessage = PlainError::removalFailure(result.errors, AppConfig::deviceNoun);
+    if (result.removedItemIDs)
+        std::erase_if(m_pendingSecurity, [&](const ScanItem& item) {
+            return std::ranges::find(*result.removedItemIDs, item.id) !=
+                   result.removedItemIDs->end();
+        });
+    record(ActivityType::security, Section::protection, result.summary(), result.reclaimedBytes,
+           result.removedItemCount);
+    emit changed();
+    co_await refreshAfterAction();
+}
+
+QCoro::Task<> HalvornModel::runScanReport(HalvornQuickAction action)
+{
+    const bool isTuneUp = action == HalvornQuickAction::tuneUp;
+    const Section section = isTuneUp ? Section::performance : Section::protection;
+    const std::string name(info(action).title);
+    const ActivityType type = isTuneUp ? ActivityType::tuneup : ActivityType::security;
+    if (!m_env.engine().isSectionAvailable(section)) {
+        m_errorMessage = "Couldn't check " + name + ".";
+        emit changed();
+        co_return;
+    }
+    QPointer<HalvornModel> self(this);
+    auto engine = m_env.sharedEngine();
+    auto future = QtConcurrent::run([engine, section] {
+        return captureWork<std::vector<ScanCategory>>(
+            [&] { return engine->scan(section, std::stop_token()); });
+    });
+    const auto outcome = co_await future;
+    if (!self)
+        co_return;
+    if (!outcome.value) {
+        m_errorMessage =
+            PlainError::describe(outcome.error, "finish " + name, AppConfig::deviceNoun);
+        emit changed();
+        co_return;
+    }
+    std::int64_t count = 0;
+    std::int64_t bytes = 0;
+    for (const auto& category : *outcome.value) {
+        count += static_cast<std::int64_t>(category.items.size());
+        bytes = saturatingAdd(bytes, category.reclaimableBytes());
+    }
+    // Recorded, not shown: the page has no sheet for a report.
+    record(type, section,
+           name + ": " + std::to_string(count) + (count == 1 ? " item, " : " items, ") +
+               ByteCountFormatting::string(bytes) + " reclaimable",
+           0, count);
+    co_await refreshAfterAction();
+}
+
+void HalvornModel::dismissActionMessage()
+{
+    if (!m_actionMessage)
+        return;
+    m_actionMessage.reset();
+    emit changed();
+}
+
+QCoro::Task<> HalvornModel::retry()
+{
+    if (m_isRetrying)
+        co_return;
+    QPointer<HalvornModel> self(this);
+    m_isRetrying = true;
+    co_await refreshScore();
+    if (!self)
+        co_return;
+    m_isRetrying = false;
+    // The card's own text goes once the score can be worked out again.
+    if (!m_scoreError)
+        m_errorMessage.reset();
     emit changed();
 }
 

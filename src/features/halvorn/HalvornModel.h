@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,6 +26,26 @@ namespace varnelle {
 class AppEnvironment;
 class ScanRunModel;
 class ScanRunTask;
+class TuneUpFlow;
+
+// The one-tap actions beside the guided scan, in the order their chips stand.
+enum class HalvornQuickAction { quickScan, tuneUp, securityCheck };
+
+struct HalvornQuickActionInfo {
+    HalvornQuickAction value;
+    std::string_view rawValue;
+    std::string_view title;
+    std::string_view systemImage;
+};
+
+inline constexpr std::array<HalvornQuickActionInfo, 3> kHalvornQuickActions{{
+    {HalvornQuickAction::quickScan, "quickScan", "Quick Scan", "bolt.fill"},
+    {HalvornQuickAction::tuneUp, "tuneUp", "System Tune-up", "gauge.with.dots.needle.67percent"},
+    {HalvornQuickAction::securityCheck, "securityCheck", "Security Check",
+     "shield.lefthalf.filled"},
+}};
+
+const HalvornQuickActionInfo& info(HalvornQuickAction action);
 
 // The overview page's state: one guided scan over every planned section shown as tiles, the
 // safe clean of what needs no review (through the review sheet, to the Trash), the score,
@@ -61,6 +82,12 @@ public:
     bool hasResults() const { return m_hasResults; }
     bool scanEndedIncomplete() const { return m_scanEndedIncomplete; }
     const std::optional<std::vector<ScanItem>>& safeCleanReview() const { return m_review; }
+    // The quick action in progress; a tune-up counts while its flow plans or runs.
+    std::optional<HalvornQuickAction> runningAction() const;
+    TuneUpFlow& tuneUp() const { return *m_tuneUp; }
+    // The flagged items the security check offers for review, while its sheet should show.
+    const std::optional<std::vector<ScanItem>>& securityReview() const { return m_securityReview; }
+    const std::vector<ScanItem>& pendingSecurityItems() const { return m_pendingSecurity; }
     ScanDepth storedDepth() const;
     void setStoredDepth(ScanDepth depth);
 
@@ -81,6 +108,13 @@ public:
     // The person confirmed the review sheet with these items; empty or absent items close it.
     void confirmSafeClean(std::vector<ScanItem> items);
     void dismissReview();
+    QCoro::Task<> perform(HalvornQuickAction action);
+    // The person approved these flagged items in the security review.
+    QCoro::Task<> resolveSecurityItems(std::vector<ScanItem> items);
+    void dismissSecurityReview();
+    void dismissActionMessage();
+    // The error card's Retry: works the score out again; a press while one runs is dropped.
+    QCoro::Task<> retry();
 
     // Awaitable pieces, for tests and the intents above.
     QCoro::Task<> refreshScore();
@@ -101,6 +135,11 @@ private:
     void handle(const ScanEvent& event);
     void presentSafeCleanReady();
     std::vector<ScanCategory> includedCategories() const;
+    QCoro::Task<> runSecurityCheck();
+    QCoro::Task<> runScanReport(HalvornQuickAction action);
+    QCoro::Task<> refreshAfterAction();
+    void record(ActivityType type, Section section, const std::string& summary,
+                std::int64_t reclaimedBytes, std::int64_t itemCount);
 
     AppEnvironment& m_env;
     std::optional<HealthScore> m_score;
@@ -118,6 +157,11 @@ private:
     bool m_hasResults = false;
     bool m_scanEndedIncomplete = false;
     std::optional<std::vector<ScanItem>> m_review;
+    std::optional<HalvornQuickAction> m_runningAction;
+    TuneUpFlow* m_tuneUp;
+    std::vector<ScanItem> m_pendingSecurity;
+    std::optional<std::vector<ScanItem>> m_securityReview;
+    bool m_isRetrying = false;
 
     // One run's working data.
     std::map<Section, std::vector<ScanCategory>> m_results;
