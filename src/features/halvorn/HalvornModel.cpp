@@ -6,8 +6,10 @@
 #include "core/base/Errors.h"
 #include "core/base/Saturating.h"
 #include "core/capabilities/MaintenanceEngine.h"
+#include "core/capabilities/SystemVitalsProvider.h"
 #include "core/health/HalvornActions.h"
 #include "core/health/HealthStatus.h"
+#include "core/insights/RecommendationEngine.h"
 #include "core/scan/SafeCleanClassifier.h"
 #include "core/scan/ScanStream.h"
 #include "core/settings/AppConfig.h"
@@ -20,6 +22,8 @@
 #include "shell/WorkOutcome.h"
 
 #include <QCoroFuture>
+#include <QDir>
+#include <QStorageInfo>
 #include <QtConcurrent>
 
 namespace varnelle {
@@ -293,6 +297,7 @@ QCoro::Task<> HalvornModel::runFullScan(QPointer<ScanRunTask> task, std::vector<
                                   ActivityRecording::event(ActivityType::scan, Section::halvorn,
                                                            summary, 0, count,
                                                            engine->deviceName()));
+        computeRecommendations(m_results);
         co_await refreshScore();
         if (!self)
             co_return;
@@ -589,7 +594,6 @@ void HalvornModel::refreshSummary(std::int64_t reclaimableBytes, std::int64_t re
                 (securityCount == 1 ? " security item needs" : " security items need") +
                 " your attention.";
     m_summary = text;
-    m_hasScanned = m_hasScanned || reclaimableCount > 0 || reclaimableBytes > 0;
     emit changed();
 }
 
@@ -797,6 +801,63 @@ QCoro::Task<> HalvornModel::retry()
     // The card's own text goes once the score can be worked out again.
     if (!m_scoreError)
         m_errorMessage.reset();
+    emit changed();
+}
+
+} // namespace varnelle
+
+namespace varnelle {
+
+void HalvornModel::reviewSection(Section section)
+{
+    m_env.navigator().setPendingSection(section);
+}
+
+std::vector<Section> HalvornModel::plannedSections() const
+{
+    return plannedSections(m_runDepth.value_or(storedDepth()));
+}
+
+void HalvornModel::handle(const Recommendation& recommendation)
+{
+    const auto& action = recommendation.action;
+    if (action.kind == Recommendation::Action::Kind::runTool)
+        m_env.navigator().run(action.toolID);
+    else
+        m_env.navigator().setPendingSection(action.section);
+}
+
+std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>> HalvornModel::diskSpace()
+{
+    const QStorageInfo volume(QDir::homePath());
+    if (!volume.isValid() || !volume.isReady())
+        return {std::nullopt, std::nullopt};
+    auto known = [](qint64 bytes) -> std::optional<std::int64_t> {
+        if (bytes < 0)
+            return std::nullopt;
+        return bytes;
+    };
+    return {known(volume.bytesAvailable()), known(volume.bytesTotal())};
+}
+
+void HalvornModel::computeRecommendations(
+    const std::map<Section, std::vector<ScanCategory>>& results)
+{
+    RecommendationInput input;
+    input.categoriesBySection = results;
+    std::tie(input.freeDiskBytes, input.totalDiskBytes) = diskSpace();
+    if (auto* vitals = m_env.vitalsProvider()) {
+        try {
+            input.memoryPressure = vitals->captureVitals().memoryPressure;
+        } catch (const std::exception&) {
+            // No reading: the rules leave memory out.
+        }
+    }
+    for (const auto& tool : m_env.engine().availableTools())
+        if (tool.id == RecommendationEngine::memoryToolID && tool.isAvailable)
+            input.canFreeMemoryTool = true;
+    m_recommendations = RecommendationEngine::recommendations(input);
+    m_hasScanned = true;
     emit changed();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/activity/ActivityEvent.h"
 #include "core/health/HealthScore.h"
+#include "core/insights/Recommendation.h"
 #include "core/scan/CleanupResult.h"
 #include "core/scan/ScanDepth.h"
 #include "core/scan/ScanEvent.h"
@@ -82,6 +83,9 @@ public:
     bool hasResults() const { return m_hasResults; }
     bool scanEndedIncomplete() const { return m_scanEndedIncomplete; }
     const std::optional<std::vector<ScanItem>>& safeCleanReview() const { return m_review; }
+    const std::vector<Recommendation>& recommendations() const { return m_recommendations; }
+    // A complete guided scan has finished in this model's life.
+    bool hasScanned() const { return m_hasScanned; }
     // The quick action in progress; a tune-up counts while its flow plans or runs.
     std::optional<HalvornQuickAction> runningAction() const;
     TuneUpFlow& tuneUp() const { return *m_tuneUp; }
@@ -113,6 +117,16 @@ public:
     QCoro::Task<> resolveSecurityItems(std::vector<ScanItem> items);
     void dismissSecurityReview();
     void dismissActionMessage();
+    // A tile's Review control: opens that section's page.
+    void reviewSection(Section section);
+    // The sections a guided scan at the current (or stored) depth walks.
+    std::vector<Section> plannedSections() const;
+    // A recommendation's button: opens its section, or the tools page with its tool asked for.
+    void handle(const Recommendation& recommendation);
+    // Ranks the recommendations for a complete scan's results, with the machine's readings.
+    void computeRecommendations(const std::map<Section, std::vector<ScanCategory>>& results);
+    // Free and total bytes of the volume that holds the home folder; absent when unknown.
+    static std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>> diskSpace();
     // The error card's Retry: works the score out again; a press while one runs is dropped.
     QCoro::Task<> retry();
 
@@ -158,6 +172,7 @@ private:
     bool m_scanEndedIncomplete = false;
     std::optional<std::vector<ScanItem>> m_review;
     std::optional<HalvornQuickAction> m_runningAction;
+    std::vector<Recommendation> m_recommendations;
     TuneUpFlow* m_tuneUp;
     std::vector<ScanItem> m_pendingSecurity;
     std::optional<std::vector<ScanItem>> m_securityReview;

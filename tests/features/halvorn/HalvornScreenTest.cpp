@@ -117,9 +117,8 @@ TEST(HalvornScreenTest, shotsOfEveryStage)
         ASSERT_TRUE(spinUntil([&] { return appeared.isReady(); }));
         shot("prescan");
 
-        auto* primary = view->findChild<ThemedButton*>(QStringLiteral("primary"));
-        ASSERT_TRUE(primary);
-        primary->click();
+        // The scan orb below the page starts the guided scan.
+        env.scanRun().activate();
         ASSERT_TRUE(
             spinUntil([&] { return env.scanRun().activeSection() == Section::protection; }));
         shot("scanning");
@@ -129,7 +128,7 @@ TEST(HalvornScreenTest, shotsOfEveryStage)
             spinUntil([&] { return env.scanRun().phase().kind() == RunPhase::Kind::ready; }));
         shot("results");
 
-        primary->click();
+        env.scanRun().activate();
         settle();
         ASSERT_TRUE(view->reviewSheet());
         EXPECT_EQ(view->reviewSheet()->model()->items().size(), 1U);
