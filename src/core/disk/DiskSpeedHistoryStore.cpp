@@ -1,5 +1,7 @@
 #include "core/disk/DiskSpeedHistoryStore.h"
 
+#include "core/settings/KeepAside.h"
+#include "core/settings/ReferenceDate.h"
 #include "core/settings/UserDefaults.h"
 
 #include <QUuid>
@@ -13,26 +15,10 @@ namespace varnelle {
 
 namespace {
 
-// Dates are stored as seconds since 2001-01-01 00:00:00 UTC, with fraction.
-constexpr double referenceEpochSeconds = 978'307'200.0;
-
-double toStoredSeconds(Date at)
-{
-    using namespace std::chrono;
-    return duration<double>(at.time_since_epoch()).count() - referenceEpochSeconds;
-}
-
-Date fromStoredSeconds(double seconds)
-{
-    using namespace std::chrono;
-    return Date(
-        duration_cast<system_clock::duration>(duration<double>(seconds + referenceEpochSeconds)));
-}
-
 nlohmann::json encode(const DiskSpeedHistoryStore::Entry& e)
 {
     return {{"id", e.id},
-            {"at", toStoredSeconds(e.at)},
+            {"at", secondsSinceReferenceDate(e.at)},
             {"volumeID", e.volumeID},
             {"volumeName", e.volumeName},
             {"sizeLabel", e.sizeLabel},
@@ -45,7 +31,10 @@ DiskSpeedHistoryStore::Entry decode(const nlohmann::json& j)
 {
     DiskSpeedHistoryStore::Entry e;
     e.id = j.at("id").get<std::string>();
-    e.at = fromStoredSeconds(j.at("at").get<double>());
+    const auto at = dateFromReferenceSeconds(j.at("at").get<double>());
+    if (!at)
+        throw std::invalid_argument("time out of range");
+    e.at = *at;
     e.volumeID = j.at("volumeID").get<std::string>();
     e.volumeName = j.at("volumeName").get<std::string>();
     e.sizeLabel = j.at("sizeLabel").get<std::string>();
@@ -88,32 +77,8 @@ void DiskSpeedHistoryStore::load()
 
 void DiskSpeedHistoryStore::keepUnreadableAside()
 {
-    // Copy the raw value, whatever its type, to the first free backup key.
-    std::string target = m_key + ".unreadable";
-    for (int n = 2; m_defaults->contains(target) && n < 1000; ++n)
-        target = m_key + ".unreadable-" + std::to_string(n);
-    auto& d = *m_defaults;
-    bool copied = true;
-    if (auto v = d.data(m_key))
-        d.setData(target, *v);
-    else if (auto v = d.string(m_key))
-        d.setString(target, *v);
-    else if (auto v = d.array(m_key))
-        d.setArray(target, *v);
-    else if (auto v = d.dictionary(m_key))
-        d.setDictionary(target, *v);
-    else if (auto v = d.boolValue(m_key))
-        d.setBool(target, *v);
-    else if (auto v = d.integer(m_key))
-        d.setInteger(target, *v);
-    else if (auto v = d.doubleValue(m_key))
-        d.setDouble(target, *v);
-    else if (auto v = d.date(m_key))
-        d.setDate(target, *v);
-    else
-        copied = !d.contains(m_key);
-    if (copied) {
-        m_keptAsideKey = target;
+    if (auto kept = keepStoredValueAside(*m_defaults, m_key)) {
+        m_keptAsideKey = *kept;
         m_storedValueUnreadable = false;
     }
 }

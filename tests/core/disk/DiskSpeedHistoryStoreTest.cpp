@@ -56,6 +56,12 @@ TEST(DiskSpeedHistoryStore, unreadableValueIsKeptAsideBeforeTheFirstSave)
                  "volumeID":"a","volumeName":"A","sizeLabel":"1 GB","writeSpeed":1}])");
          }},
         {"not data at all", [](UserDefaults& d) { d.setString("history", "text"); }},
+        {"a time no date can hold",
+         [](UserDefaults& d) {
+             d.setData("history", R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","at":1e300,
+                 "volumeID":"a","volumeName":"A","sizeLabel":"1 GB","writeSpeed":1,
+                 "readSpeed":1}])");
+         }},
     };
     for (const auto& c : cases) {
         auto defaults = UserDefaults::inMemory();
