@@ -9,7 +9,9 @@
 #include "core/capabilities/SystemVitalsProvider.h"
 #include "core/health/HalvornActions.h"
 #include "core/health/HealthStatus.h"
+#include "core/insights/DeviceHealthSummaryTemplate.h"
 #include "core/insights/RecommendationEngine.h"
+#include "core/protection/ProtectionWatching.h"
 #include "core/scan/SafeCleanClassifier.h"
 #include "core/scan/ScanStream.h"
 #include "core/settings/AppConfig.h"
@@ -546,6 +548,8 @@ QCoro::Task<> HalvornModel::refreshScore()
     if (outcome.value) {
         m_score = outcome.value;
         m_scoreError.reset();
+        if (auto* watch = dynamic_cast<ProtectionWatching*>(engine.get()))
+            watch->publish(*m_score);
     } else {
         m_scoreError = PlainError::describe(outcome.error, "work out your device's health score",
                                             AppConfig::deviceNoun);
@@ -574,27 +578,35 @@ QCoro::Task<> HalvornModel::loadHistory()
 void HalvornModel::refreshSummary(std::int64_t reclaimableBytes, std::int64_t reclaimableCount,
                                   std::int64_t securityCount)
 {
-    // Written here from the figures alone: nothing about the device leaves it for a summary.
-    std::string text;
-    if (m_score)
-        text = "Health score " + std::to_string(m_score->value) + " of 100 (" +
-               std::string(label(m_score->status)) + ").";
-    else
-        text = "No health score yet.";
-    if (!m_hasScanned && reclaimableCount == 0 && reclaimableBytes == 0) {
-        text += " Run a scan to see what can be cleaned.";
-    } else if (reclaimableCount == 0) {
-        text += " Nothing needs cleaning right now.";
-    } else {
-        text += " " + ByteCountFormatting::string(reclaimableBytes) + " can be reclaimed across " +
-                std::to_string(reclaimableCount) + (reclaimableCount == 1 ? " item." : " items.");
-    }
-    if (securityCount > 0)
-        text += " " + std::to_string(securityCount) +
-                (securityCount == 1 ? " security item needs" : " security items need") +
-                " your attention.";
-    m_summary = text;
+    std::vector<DeviceHealthSnapshot::RecommendationFact> facts;
+    for (const auto& recommendation : m_recommendations)
+        facts.emplace_back(recommendation);
+    const auto [free, total] = diskSpace();
+    m_healthSnapshot = DeviceHealthSnapshot(
+        m_hasScanned, m_score ? std::optional<std::int64_t>(m_score->value) : std::nullopt,
+        m_score ? std::optional<HealthStatus>(m_score->status) : std::nullopt, reclaimableBytes,
+        reclaimableCount, securityCount, free, total, std::move(facts));
+    // Written on this device from the snapshot alone: nothing about it leaves for a summary.
+    m_summaryText.reset();
+    m_summaryIsFromModel = false;
     emit changed();
+}
+
+DeviceHealthSnapshot HalvornModel::currentHealthSnapshot() const
+{
+    if (m_healthSnapshot)
+        return *m_healthSnapshot;
+    return DeviceHealthSnapshot(
+        m_hasScanned, m_score ? std::optional<std::int64_t>(m_score->value) : std::nullopt,
+        m_score ? std::optional<HealthStatus>(m_score->status) : std::nullopt, 0, 0, 0,
+        std::nullopt, std::nullopt, {});
+}
+
+std::string HalvornModel::summaryText() const
+{
+    if (m_summaryText)
+        return *m_summaryText;
+    return DeviceHealthSummaryTemplate::summary(currentHealthSnapshot());
 }
 
 } // namespace varnelle

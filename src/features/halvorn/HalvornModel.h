@@ -2,6 +2,7 @@
 
 #include "core/activity/ActivityEvent.h"
 #include "core/health/HealthScore.h"
+#include "core/insights/DeviceHealthSnapshot.h"
 #include "core/insights/Recommendation.h"
 #include "core/scan/CleanupResult.h"
 #include "core/scan/ScanDepth.h"
@@ -77,7 +78,12 @@ public:
     const std::vector<ActivityEvent>& lastEvents() const { return m_lastEvents; }
     const std::vector<ScanResultTile>& tiles() const { return m_tiles; }
     const std::vector<ScanCategory>& scannedCategories() const { return m_scanned; }
-    const std::string& summaryText() const { return m_summary; }
+    // The summary the card shows: the model's text when one was written, else the fixed
+    // template's reading of the current snapshot.
+    std::string summaryText() const;
+    bool summaryIsFromModel() const { return m_summaryIsFromModel; }
+    // The facts behind the summary: the last one written, else a bare one from the score.
+    DeviceHealthSnapshot currentHealthSnapshot() const;
     bool isAnalyzing() const { return m_isAnalyzing; }
     bool isCleaning() const { return m_isCleaning; }
     bool hasResults() const { return m_hasResults; }
@@ -164,7 +170,9 @@ private:
     std::vector<ScanResultTile> m_tiles;
     std::vector<ScanCategory> m_scanned;
     std::map<std::string, LiveCategory> m_live;
-    std::string m_summary;
+    std::optional<std::string> m_summaryText;
+    bool m_summaryIsFromModel = false;
+    std::optional<DeviceHealthSnapshot> m_healthSnapshot;
     std::optional<ScanDepth> m_runDepth;
     bool m_isAnalyzing = false;
     bool m_isCleaning = false;

@@ -423,18 +423,24 @@ GlassCard* scoreCard(const std::optional<HealthScore>& score, QWidget* parent)
     return card;
 }
 
-GlassCard* summaryCard(const QString& summary, QWidget* parent)
+GlassCard* summaryCard(const QString& summary, bool fromModel, QWidget* parent)
 {
     auto* card = new GlassCard(12, 16, parent);
     card->setObjectName(QStringLiteral("summaryCard"));
     card->contentLayout()->setSpacing(8);
-    card->addContent(eyebrow(QStringLiteral("Summary"), card));
+    const QString label = fromModel ? QStringLiteral("AI Summary") : QStringLiteral("Summary");
+    auto* head = row(4);
+    head->addWidget(eyebrow(label, card));
+    if (fromModel)
+        head->addWidget(new SymbolView("sparkles", 11, role(&ThemeColors::accentText), card));
+    head->addStretch();
+    card->contentLayout()->addLayout(head);
     auto* body = text(summary, AppFont::body(), &ThemeColors::fg, card);
     body->setObjectName(QStringLiteral("summary"));
     // The column has a fixed width, so the wrapped text's height is known here.
     body->setMinimumHeight(body->heightForWidth(kCardInner));
     card->contentLayout()->addWidget(body);
-    card->setAccessibleName(QStringLiteral("Summary"));
+    card->setAccessibleName(label);
     card->setAccessibleDescription(summary);
     return card;
 }
@@ -1031,7 +1037,8 @@ void HalvornView::syncFeeds()
     m_outer->setStretchFactor(m_band, results ? 1 : 0);
 
     if (m_model->hasScanned()) {
-        m_sideLayout->addWidget(summaryCard(qs(m_model->summaryText()), side));
+        m_sideLayout->addWidget(
+            summaryCard(qs(m_model->summaryText()), m_model->summaryIsFromModel(), side));
         m_sideLayout->addWidget(scoreCard(m_model->score(), side));
     }
     if (results) {

@@ -41,6 +41,7 @@ public:
     QuickActionOutcome performTuneUp(const std::vector<ScanItem>& approved,
                                      std::stop_token) override
     {
+        waitWhileHeld();
         ++tuneUps;
         performed = approved;
         if (performFails)
@@ -162,8 +163,10 @@ TEST(HalvornQuickActionsTest, ApprovedTuneUpMovesOnlySafeItemsAndIsRecorded)
     // The person unchecked "b"; an unsafe item slipped into the approval is filtered out.
     auto approved = std::vector{cache("a", 2'000'000),
                                 halvornItem("doc", ItemKind::largeFile, 5'000'000, true, false)};
+    page.engine->hold = true;
     auto run = page.model.tuneUp().confirm(approved);
     EXPECT_EQ(page.model.runningAction(), HalvornQuickAction::tuneUp);
+    page.engine->hold = false;
     ASSERT_TRUE(spinUntil([&] { return run.isReady(); }));
     ASSERT_TRUE(spinUntil([&] { return page.engine->scores > scoresBefore; }));
     page.settle();
