@@ -12,12 +12,18 @@
 #include "core/capabilities/ProcessPriorityManager.h"
 #include "core/capabilities/SystemVitalsProvider.h"
 #include "core/health/HalvornActions.h"
+#include "core/insights/DeviceHealthSnapshotCache.h"
+#include "core/insights/FreeSpaceHistoryStore.h"
+#include "core/insights/HealthSnapshotStore.h"
 #include "core/scan/RunningAppProbe.h"
 #include "core/settings/UserDefaults.h"
 #include "monitor/NetworkRateHistory.h"
+#include "platform/XdgPaths.h"
+#include "shell/FreeSpaceRecording.h"
 #include "shell/ScanRunModel.h"
 
 #include <QCoroFuture>
+#include <QDir>
 #include <QFutureInterface>
 #include <QTimer>
 #include <QtConcurrent>
@@ -27,10 +33,25 @@ namespace varnelle {
 AppEnvironment::AppEnvironment(AppServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services)),
       m_networkHistory(new NetworkRateHistory(this)),
-      m_scanRun(new ScanRunModel(m_services.engine, m_services.activityStore, {}, this))
+      m_scanRun(new ScanRunModel(m_services.engine, m_services.activityStore, {}, this)),
+      m_healthSnapshotCache(new DeviceHealthSnapshotCache(this))
 {
     if (!m_services.defaults)
         m_services.defaults = UserDefaults::standard();
+    m_healthHistory = new HealthSnapshotStore(
+        m_services.defaults, std::string(HealthSnapshotStore::standardKey),
+        HealthSnapshotStore::standardMaxCount, HealthSnapshotStore::standardMinInterval, {}, this);
+    m_freeSpaceHistory = new FreeSpaceHistoryStore(
+        m_services.defaults, std::string(FreeSpaceHistoryStore::standardKey),
+        FreeSpaceHistoryStore::standardMaxCount, FreeSpaceHistoryStore::standardMinInterval, {},
+        this);
+    const auto home = platform::XdgPaths::passwordDatabaseHome().value_or(
+        std::filesystem::path(QDir::homePath().toStdString()));
+    m_freeSpaceRecording = new FreeSpaceRecording(*m_freeSpaceHistory, *m_scanRun, home, this);
+    connect(m_healthSnapshotCache, &DeviceHealthSnapshotCache::snapshotChanged, this,
+            &AppEnvironment::changed);
+    connect(m_healthSnapshotCache, &DeviceHealthSnapshotCache::recommendationsChanged, this,
+            &AppEnvironment::changed);
 }
 
 AppEnvironment::~AppEnvironment() = default;

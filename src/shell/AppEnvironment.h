@@ -16,8 +16,12 @@
 namespace varnelle {
 
 class AppProcessGrouping;
+class DeviceHealthSnapshotCache;
 class DiskVolumeProviding;
+class FreeSpaceHistoryStore;
+class FreeSpaceRecording;
 class HalvornActions;
+class HealthSnapshotStore;
 class MaintenanceScheduler;
 class NetworkMonitor;
 class NetworkRateHistory;
@@ -59,6 +63,16 @@ public:
     Navigator& navigator() { return m_navigator; }
     NetworkRateHistory& networkHistory() { return *m_networkHistory; }
     ScanRunModel& scanRun() { return *m_scanRun; }
+    // What the health overview last published for the insight pages; its changes are
+    // relayed as changed().
+    DeviceHealthSnapshotCache& healthSnapshotCache() { return *m_healthSnapshotCache; }
+    // The recorded health scores and free-space readings, in the settings under their
+    // standard keys.
+    HealthSnapshotStore& healthHistory() { return *m_healthHistory; }
+    FreeSpaceHistoryStore& freeSpaceHistory() { return *m_freeSpaceHistory; }
+    // Records the home folder's volume into freeSpaceHistory() when told (the window's content
+    // came on screen) and when a whole run finishes its scan or its clean.
+    FreeSpaceRecording& freeSpaceRecording() { return *m_freeSpaceRecording; }
 
     // The engine's optional capabilities, asked anew on every read; null when it lacks one.
     // The access provider only when the engine needs folder grants at all.
@@ -116,6 +130,10 @@ private:
     Navigator m_navigator;
     NetworkRateHistory* m_networkHistory;
     ScanRunModel* m_scanRun;
+    DeviceHealthSnapshotCache* m_healthSnapshotCache;
+    HealthSnapshotStore* m_healthHistory = nullptr;
+    FreeSpaceHistoryStore* m_freeSpaceHistory = nullptr;
+    FreeSpaceRecording* m_freeSpaceRecording = nullptr;
     std::optional<PhotosPreflightRequest> m_photosRequest;
     QPointer<PreflightResolution> m_pendingPreflight;
     bool m_skippedPhotosPreflight = false;

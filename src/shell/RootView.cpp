@@ -5,6 +5,7 @@
 #include "core/settings/UserDefaults.h"
 #include "shell/AppEnvironment.h"
 #include "shell/CommandPalette.h"
+#include "shell/FreeSpaceRecording.h"
 #include "shell/OnboardingView.h"
 #include "shell/PhotosPreflightView.h"
 #include "shell/ScanRunModel.h"
@@ -161,6 +162,7 @@ void RootView::orbTapped()
 
 void RootView::appeared()
 {
+    m_env->freeSpaceRecording().recordNow();
     UserDefaults& defaults = m_env->defaults();
     if (!defaults.boolValue(OnboardingFlag::key).value_or(false))
         setModal(RootModal::onboarding());

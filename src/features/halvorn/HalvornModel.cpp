@@ -9,7 +9,9 @@
 #include "core/capabilities/SystemVitalsProvider.h"
 #include "core/health/HalvornActions.h"
 #include "core/health/HealthStatus.h"
+#include "core/insights/DeviceHealthSnapshotCache.h"
 #include "core/insights/DeviceHealthSummaryTemplate.h"
+#include "core/insights/HealthSnapshotStore.h"
 #include "core/insights/RecommendationEngine.h"
 #include "core/protection/ProtectionWatching.h"
 #include "core/scan/SafeCleanClassifier.h"
@@ -548,6 +550,8 @@ QCoro::Task<> HalvornModel::refreshScore()
     if (outcome.value) {
         m_score = outcome.value;
         m_scoreError.reset();
+        // Kept for the trend card; the store refuses scores that come too close together.
+        m_env.healthHistory().record(*m_score);
         if (auto* watch = dynamic_cast<ProtectionWatching*>(engine.get()))
             watch->publish(*m_score);
     } else {
@@ -586,6 +590,8 @@ void HalvornModel::refreshSummary(std::int64_t reclaimableBytes, std::int64_t re
         m_hasScanned, m_score ? std::optional<std::int64_t>(m_score->value) : std::nullopt,
         m_score ? std::optional<HealthStatus>(m_score->status) : std::nullopt, reclaimableBytes,
         reclaimableCount, securityCount, free, total, std::move(facts));
+    // The assistant and other pages read what the overview last found.
+    m_env.healthSnapshotCache().update(*m_healthSnapshot, m_recommendations);
     // Written on this device from the snapshot alone: nothing about it leaves for a summary.
     m_summaryText.reset();
     m_summaryIsFromModel = false;

@@ -1,0 +1,43 @@
+#include "shell/FreeSpaceRecording.h"
+
+#include "core/insights/FreeSpaceHistoryStore.h"
+#include "shell/ScanRunModel.h"
+
+#include <QCoroFuture>
+#include <QPointer>
+#include <QtConcurrent>
+
+#include <chrono>
+
+namespace varnelle {
+
+FreeSpaceRecording::FreeSpaceRecording(FreeSpaceHistoryStore& store, ScanRunModel& run,
+                                       std::filesystem::path home, QObject* parent)
+    : QObject(parent), m_store(store), m_home(std::move(home))
+{
+    connect(&run, &ScanRunModel::phaseChanged, this, [this, &run] {
+        const auto kind = run.phase().kind();
+        if (kind == RunPhase::Kind::ready || kind == RunPhase::Kind::done)
+            recordNow();
+    });
+}
+
+void FreeSpaceRecording::recordNow()
+{
+    readAndRecord(this, m_home);
+}
+
+QCoro::Task<> FreeSpaceRecording::readAndRecord(QPointer<FreeSpaceRecording> self,
+                                                std::filesystem::path home)
+{
+    auto reading =
+        QtConcurrent::run([home = std::move(home)] { return FreeSpaceHistoryStore::read(home); });
+    const auto volume = co_await reading;
+    if (!self)
+        co_return;
+    const bool kept = volume && self->m_store.record(volume->freeBytes, volume->totalBytes,
+                                                     std::chrono::system_clock::now());
+    emit self->attempted(kept);
+}
+
+} // namespace varnelle

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <filesystem>
+
+namespace varnelle {
+
+class FreeSpaceHistoryStore;
+class ScanRunModel;
+
+// Keeps the free-space history going: a reading of the volume that holds the home folder each
+// time a window's content comes on screen and each time a whole run finishes its scan or its
+// clean. The volume is read on a worker (a home on a slow network share must not hold up the
+// window); the reading is recorded on the main thread. Main thread only.
+class FreeSpaceRecording : public QObject {
+    Q_OBJECT
+public:
+    FreeSpaceRecording(FreeSpaceHistoryStore& store, ScanRunModel& run, std::filesystem::path home,
+                       QObject* parent = nullptr);
+
+    void recordNow();
+
+signals:
+    // After each attempt: whether the store kept the reading.
+    void attempted(bool kept);
+
+private:
+    static QCoro::Task<> readAndRecord(QPointer<FreeSpaceRecording> self,
+                                       std::filesystem::path home);
+
+    FreeSpaceHistoryStore& m_store;
+    std::filesystem::path m_home;
+};
+
+} // namespace varnelle
