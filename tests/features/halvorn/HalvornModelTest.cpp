@@ -1,7 +1,9 @@
 #include "features/halvorn/HalvornModel.h"
 
 #include "core/base/Errors.h"
+#include "core/insights/DeviceHealthSnapshotCache.h"
 #include "core/insights/DeviceHealthSummaryTemplate.h"
+#include "core/insights/HealthSnapshotStore.h"
 #include "core/text/ByteCountFormatting.h"
 #include "features/halvorn/HalvornFixtures.h"
 #include "shell/ActivityRecording.h"
@@ -505,6 +507,10 @@ TEST_F(Fixture, CompleteScanRanksRecommendationsAndAStopKeepsThem)
     EXPECT_EQ(snapshot.recommendations[0].title, ranked[0].title);
     EXPECT_EQ(model.summaryText(), DeviceHealthSummaryTemplate::summary(snapshot));
     EXPECT_FALSE(model.summaryIsFromModel());
+    // Published for the other pages, and the score kept in the history.
+    EXPECT_EQ(env.healthSnapshotCache().snapshot(), snapshot);
+    EXPECT_EQ(env.healthSnapshotCache().recommendations(), ranked);
+    EXPECT_EQ(env.healthHistory().snapshots().size(), 1U);
 
     // A stopped scan leaves the ranked list as it was.
     model.startOver();
