@@ -570,7 +570,7 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
                                     m_errorCard));
         m_error = text({}, AppFont::body(), &ThemeColors::fg, m_errorCard);
         m_error->setObjectName(QStringLiteral("error"));
-        h->addWidget(m_error, 1);
+        h->addWidget(m_error, 1, Qt::AlignVCenter);
         auto* retry = new ThemedButton(QStringLiteral("Retry"), ButtonStyle::ghost, m_errorCard);
         retry->setObjectName(QStringLiteral("retry"));
         connect(retry, &QAbstractButton::clicked, m_model, [this] { m_model->retry(); });
@@ -586,7 +586,7 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
             new SymbolView("checkmark.seal.fill", 16, role(&ThemeColors::success), m_infoCard));
         m_info = text({}, AppFont::body(), &ThemeColors::fg, m_infoCard);
         m_info->setObjectName(QStringLiteral("action"));
-        h->addWidget(m_info, 1);
+        h->addWidget(m_info, 1, Qt::AlignVCenter);
         auto* dismiss = new SymbolButton("xmark.circle.fill", &ThemeColors::faint, 16, m_infoCard);
         dismiss->setObjectName(QStringLiteral("dismissAction"));
         dismiss->setAccessibleName(QStringLiteral("Dismiss"));
@@ -612,7 +612,10 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
     m_sideLayout = new QVBoxLayout(sideContent);
     m_sideLayout->setContentsMargins(0, 0, 0, 0);
     m_sideLayout->setSpacing(12);
-    m_side = scroller(sideContent, m_body);
+    auto* sideScroll = scroller(sideContent, m_body);
+    // The column keeps its full width; it scrolls by wheel and keyboard without a bar.
+    sideScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_side = sideScroll;
     m_side->setFixedWidth(kSideWidth);
     bodyRow->addWidget(m_side, 0);
     m_outer->addWidget(m_body, 1);

@@ -1,5 +1,9 @@
+#include "core/health/HalvornActions.h"
 #include "features/halvorn/HalvornModel.h"
 #include "features/halvorn/HalvornView.h"
+#include "features/halvorn/TuneUpFlow.h"
+#include "features/halvorn/TuneUpSheet.h"
+#include "features/insights/RecommendationsFeed.h"
 
 #include "core/base/Errors.h"
 #include "features/halvorn/HalvornFixtures.h"
@@ -138,6 +142,114 @@ TEST(HalvornScreenTest, shotsOfEveryStage)
         ASSERT_TRUE(spinUntil([&] { return !model->isCleaning(); }));
         EXPECT_EQ(engine->cleans.load(), 1);
         shot("done");
+        delete view;
+    }
+}
+
+} // namespace
+} // namespace varnelle
+
+namespace varnelle {
+namespace {
+
+using namespace test;
+
+// A scored engine with the one-tap actions: a tune-up plan, a security check that flags two
+// items, and a clean that removes nothing.
+class ActionsEngine : public ScoredEngine, public HalvornActions {
+public:
+    std::vector<ScanItem> planTuneUp(std::stop_token) override
+    {
+        return {halvornItem("thumbs", ItemKind::cache, 48'000'000),
+                halvornItem("pip", ItemKind::cache, 120'000'000)};
+    }
+    QuickActionOutcome performTuneUp(const std::vector<ScanItem>&, std::stop_token) override
+    {
+        return {};
+    }
+    QuickActionOutcome performSecurityCheck(std::stop_token) override
+    {
+        QuickActionOutcome o;
+        o.summary = "Security Check found 2 items to resolve.";
+        o.itemCount = 2;
+        o.remediableItems = {halvornItem("agent.desktop", ItemKind::threat, 4'000),
+                             halvornItem("tracker", ItemKind::privacyTrace, 9'000)};
+        return o;
+    }
+};
+
+void shoot(UiHarness& harness, const ThemeColors& colors, const char* stage, const QString& palette)
+{
+    settle();
+    saveShot(harness.render(colors.bg), QStringLiteral("halvorn-%1-%2.png").arg(stage, palette));
+}
+
+void shootSheet(QWidget* sheet, const char* stage, const QString& palette)
+{
+    settle();
+    saveShot(sheet->grab().toImage(), QStringLiteral("halvorn-%1-%2.png").arg(stage, palette));
+}
+
+// The pre-scan page after a complete scan (summary, score, recommendations, last activity),
+// both message cards, and the review sheets of the security check and the tune-up.
+TEST(HalvornScreenTest, shotsOfFeedsMessagesAndSheets)
+{
+    for (auto [paletteName, colorsPtr] :
+         {std::pair{"dark", &ThemeColors::dark()}, std::pair{"light", &ThemeColors::light()}}) {
+        const QString palette = QString::fromLatin1(paletteName);
+        const ThemeColors& colors = *colorsPtr;
+        auto engine = std::make_shared<ActionsEngine>();
+        auto store = std::make_shared<RecordingStore>();
+        engine->script(Section::cleanup, [](auto&, auto) {
+            return std::vector{
+                category("caches", Section::cleanup,
+                         {item("cache", ItemKind::cache, 2'600'000'000),
+                          item("big", ItemKind::largeFile, 6'200'000'000, true, false)})};
+        });
+        engine->script(Section::protection, [](auto&, auto) {
+            return std::vector{category("threats", Section::protection,
+                                        {item("tracker", ItemKind::privacyTrace, 12'000)})};
+        });
+        AppEnvironment env(scriptedServices(engine, store));
+        UiHarness harness(colors, {1180, 760});
+        auto* model = new HalvornModel(env);
+        auto* view = new HalvornView(model, harness.root.get());
+        model->setParent(view);
+        auto* layout = new QVBoxLayout(harness.root.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+        harness.root->show();
+
+        model->setStoredDepth(ScanDepth::quick);
+        env.scanRun().activate();
+        ASSERT_TRUE(spinUntil([&] { return model->hasScanned() && !model->isAnalyzing(); }));
+        settle();
+        shoot(harness, colors, "results-feeds", palette);
+        // Recommendations are drawn as cards once a scan has ranked them.
+        EXPECT_FALSE(model->recommendations().empty());
+        EXPECT_FALSE(view->findChildren<RecommendationCard*>().empty());
+
+        model->startOver();
+        auto check = model->perform(HalvornQuickAction::securityCheck);
+        ASSERT_TRUE(spinUntil([&] { return view->securitySheet() != nullptr; }));
+        shootSheet(view->securitySheet(), "security-sheet", palette);
+        // The engine removes nothing: the page says so beside what the check found.
+        model->resolveSecurityItems(view->securitySheet()->model()->items());
+        view->securitySheet()->close();
+        ASSERT_TRUE(spinUntil([&] { return model->errorMessage().has_value(); }));
+        ASSERT_TRUE(spinUntil([&] { return check.isReady(); }));
+        shoot(harness, colors, "prescan-feeds", palette);
+        EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("errorCard"))->isVisible());
+        EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("infoCard"))->isVisible());
+
+        auto tuneUp = model->perform(HalvornQuickAction::tuneUp);
+        ASSERT_TRUE(spinUntil([&] { return TuneUpSheet::shown(view) != nullptr; }));
+        auto* sheet = TuneUpSheet::shown(view);
+        EXPECT_EQ(sheet->model()->items().size(), 2U);
+        shootSheet(sheet, "tuneup-sheet", palette);
+        sheet->reject();
+        ASSERT_TRUE(spinUntil([&] { return tuneUp.isReady(); }));
+        EXPECT_EQ(model->tuneUp().stage(), TuneUpFlow::Stage::idle);
         delete view;
     }
 }
