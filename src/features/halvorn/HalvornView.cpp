@@ -666,6 +666,7 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
         v->addLayout(depths);
 
         auto* actions = row(8);
+        m_actionRow = actions;
         actions->addStretch();
         for (const auto& action : kHalvornQuickActions) {
             const HalvornQuickAction value = action.value;
@@ -767,7 +768,13 @@ void HalvornView::syncPreScan()
     const auto running = m_model->runningAction();
     for (std::size_t i = 0; i < m_actionChips.size(); ++i)
         m_actionChips[i]->setEnabled(!running);
+    // The spinner stands right after the chip whose action runs.
     m_actionSpinner->setVisible(running.has_value());
+    if (running) {
+        m_actionRow->removeWidget(m_actionSpinner);
+        const int chip = m_actionRow->indexOf(m_actionChips[static_cast<std::size_t>(*running)]);
+        m_actionRow->insertWidget(chip + 1, m_actionSpinner);
+    }
     if (m_mark->isAnimated() == m_mark->reduceMotion())
         m_mark->setAnimated(!m_mark->reduceMotion());
 }

@@ -62,6 +62,7 @@ private:
     std::vector<GlassChip*> m_depthChips;
     std::vector<GlassChip*> m_actionChips;
     QWidget* m_actionSpinner;
+    QHBoxLayout* m_actionRow;
     QWidget* m_scanning;
     QVBoxLayout* m_scanningLayout;
     QWidget* m_results;

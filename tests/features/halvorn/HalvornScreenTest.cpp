@@ -11,6 +11,7 @@
 #include "shell/ScanRunModel.h"
 #include "shell/ShellTestSupport.h"
 #include "ui/CleanupReview.h"
+#include "ui/GlassChip.h"
 #include "ui/ThemedButton.h"
 #include "ui/UiTestSupport.h"
 
@@ -169,6 +170,8 @@ public:
     }
     QuickActionOutcome performSecurityCheck(std::stop_token) override
     {
+        while (hold)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         QuickActionOutcome o;
         o.summary = "Security Check found 2 items to resolve.";
         o.itemCount = 2;
@@ -176,6 +179,7 @@ public:
                              halvornItem("tracker", ItemKind::privacyTrace, 9'000)};
         return o;
     }
+    std::atomic<bool> hold{false};
 };
 
 void shoot(UiHarness& harness, const ThemeColors& colors, const char* stage, const QString& palette)
@@ -252,6 +256,69 @@ TEST(HalvornScreenTest, shotsOfFeedsMessagesAndSheets)
         EXPECT_EQ(model->tuneUp().stage(), TuneUpFlow::Stage::idle);
         delete view;
     }
+}
+
+} // namespace
+} // namespace varnelle
+
+namespace varnelle {
+namespace {
+
+using namespace test;
+
+// The page's controls send their intents: the depth picker stores the depth, the empty
+// recommendations card starts a guided scan, a tile's Review opens its section, the include
+// toggle takes the section out of the safe plan, and the chips wait while an action runs.
+TEST(HalvornScreenTest, ControlsSendTheirIntents)
+{
+    auto engine = std::make_shared<ActionsEngine>();
+    engine->script(Section::cleanup, [](auto&, auto) {
+        return std::vector{
+            category("caches", Section::cleanup, {item("cache", ItemKind::cache, 2'000'000)})};
+    });
+    AppEnvironment env(scriptedServices(engine, std::make_shared<RecordingStore>()));
+    UiHarness harness(ThemeColors::dark(), {1180, 760});
+    auto* model = new HalvornModel(env);
+    auto* view = new HalvornView(model, harness.root.get());
+    model->setParent(view);
+    auto* layout = new QVBoxLayout(harness.root.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    harness.root->show();
+    settle();
+
+    view->findChild<GlassChip*>(QStringLiteral("depth-quick"))->click();
+    EXPECT_EQ(model->storedDepth(), ScanDepth::quick);
+    EXPECT_TRUE(view->findChild<GlassChip*>(QStringLiteral("depth-quick"))->isOn());
+
+    view->findChild<ThemedButton*>(QStringLiteral("startRecommendations"))->click();
+    EXPECT_EQ(env.scanRun().totalSectionCount(), 3);
+    ASSERT_TRUE(spinUntil([&] { return env.scanRun().phase().kind() == RunPhase::Kind::ready; }));
+    settle();
+
+    auto* review = view->findChild<GlassChip*>(QStringLiteral("review-cleanup"));
+    ASSERT_TRUE(review);
+    review->click();
+    EXPECT_EQ(env.navigator().pendingSection(), Section::cleanup);
+
+    EXPECT_FALSE(model->safeItems().empty());
+    auto* include = view->findChild<QAbstractButton*>(QStringLiteral("include-cleanup"));
+    ASSERT_TRUE(include);
+    include->click();
+    ASSERT_TRUE(spinUntil([&] { return model->safeItems().empty(); }));
+
+    model->startOver();
+    settle();
+    engine->hold = true;
+    auto check = model->perform(HalvornQuickAction::securityCheck);
+    settle();
+    for (const char* name : {"action-quickScan", "action-tuneUp", "action-securityCheck"})
+        EXPECT_FALSE(view->findChild<GlassChip*>(QString::fromLatin1(name))->isEnabled()) << name;
+    engine->hold = false;
+    ASSERT_TRUE(spinUntil([&] { return check.isReady(); }));
+    settle();
+    EXPECT_TRUE(view->findChild<GlassChip*>(QStringLiteral("action-tuneUp"))->isEnabled());
+    delete view;
 }
 
 } // namespace
