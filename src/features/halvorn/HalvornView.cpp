@@ -875,7 +875,8 @@ void HalvornView::syncScanning()
     m_stall->setObjectName(QStringLiteral("stall"));
     av->addWidget(m_stall);
     av->addStretch();
-    stageRow->addWidget(activeTile, 1);
+    // The tile takes its own height (at least 340), not the whole stage.
+    stageRow->addWidget(activeTile, 1, Qt::AlignTop);
 
     // The queue: what has been found so far, then what is still to check.
     auto* queue = new QWidget(m_scanning);
