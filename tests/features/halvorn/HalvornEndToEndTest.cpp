@@ -1,8 +1,7 @@
 #include "features/halvorn/HalvornModel.h"
 #include "features/halvorn/HalvornView.h"
 
-#include "common/TestSupport.h"
-#include "engine/LinuxMaintenanceEngine.h"
+#include "features/GeneratedHome.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
 #include "shell/ShellTestSupport.h"
@@ -16,7 +15,6 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
-#include <fstream>
 
 using namespace varnelle;
 using namespace varnelle::test;
@@ -30,32 +28,11 @@ namespace {
 TEST(HalvornEndToEnd, GuidedScanAndSafeCleanOnAGeneratedHome)
 {
     TempHome th;
-    auto write = [](const fs::path& path, std::size_t bytes) {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path) << std::string(bytes, 'x');
-    };
-    const fs::path root = th.root();
-    for (const char* d : {"tmp", "x11", "var/cache", "var/log"})
-        fs::create_directories(root / d);
-    write(th.cacheHome() / "thumbnails/normal/a.png", 48'000);
-    write(th.cacheHome() / "thumbnails/normal/b.png", 32'000);
-    write(th.cacheHome() / "pip/http/c.bin", 96'000);
-    write(th.home() / "Documents/keep.txt", 1'000);
-
-    LinuxMaintenanceEngine::Options o;
-    o.home = th.home();
-    o.now = [] { return std::chrono::system_clock::now() + std::chrono::hours(7); };
-    o.tempRoot = (root / "tmp").string();
-    o.x11SocketDir = (root / "x11").string();
-    o.systemCachesRoot = (root / "var/cache").string();
-    o.systemLogsRoot = (root / "var/log").string();
-    o.systemFlatpak = root / "var/lib/flatpak";
-    o.snapMounts = root / "snap";
-    o.snapd = root / "var/lib/snapd";
-    o.dpkgAdmin = root / "var/lib/dpkg";
-    o.applicationDirectories = std::vector<fs::path>{th.dataHome() / "applications"};
-    o.defaults = UserDefaults::inMemory();
-    auto engine = std::make_shared<LinuxMaintenanceEngine>(o);
+    writeBytes(th.cacheHome() / "thumbnails/normal/a.png", 48'000);
+    writeBytes(th.cacheHome() / "thumbnails/normal/b.png", 32'000);
+    writeBytes(th.cacheHome() / "pip/http/c.bin", 96'000);
+    writeBytes(th.home() / "Documents/keep.txt", 1'000);
+    auto engine = engineOnGeneratedHome(th);
     auto store = std::make_shared<RecordingStore>();
 
     AppEnvironment env{scriptedServices(engine, store)};

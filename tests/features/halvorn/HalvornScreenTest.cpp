@@ -65,6 +65,19 @@ void settle()
     }
 }
 
+// The page over its own model, filling the harness's root, on screen.
+HalvornView* showPage(AppEnvironment& env, UiHarness& harness)
+{
+    auto* model = new HalvornModel(env);
+    auto* view = new HalvornView(model, harness.root.get());
+    model->setParent(view);
+    auto* layout = new QVBoxLayout(harness.root.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    harness.root->show();
+    return view;
+}
+
 // Every stage of the page in both palettes, for people to look at; and the page's primary
 // button drives the model.
 TEST(HalvornScreenTest, shotsOfEveryStage)
@@ -105,13 +118,8 @@ TEST(HalvornScreenTest, shotsOfEveryStage)
         };
         AppEnvironment env(scriptedServices(engine, store));
         UiHarness harness(*colors, {1100, 720});
-        auto* model = new HalvornModel(env);
-        auto* view = new HalvornView(model, harness.root.get());
-        model->setParent(view);
-        auto* layout = new QVBoxLayout(harness.root.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(view);
-        harness.root->show();
+        auto* view = showPage(env, harness);
+        auto* model = view->model();
         auto shot = [&](const char* stage) {
             settle();
             saveShot(harness.render(colors->bg),
@@ -216,13 +224,8 @@ TEST(HalvornScreenTest, shotsOfFeedsMessagesAndSheets)
         });
         AppEnvironment env(scriptedServices(engine, store));
         UiHarness harness(colors, {1180, 760});
-        auto* model = new HalvornModel(env);
-        auto* view = new HalvornView(model, harness.root.get());
-        model->setParent(view);
-        auto* layout = new QVBoxLayout(harness.root.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(view);
-        harness.root->show();
+        auto* view = showPage(env, harness);
+        auto* model = view->model();
 
         model->setStoredDepth(ScanDepth::quick);
         env.scanRun().activate();
@@ -278,13 +281,8 @@ TEST(HalvornScreenTest, ControlsSendTheirIntents)
     });
     AppEnvironment env(scriptedServices(engine, std::make_shared<RecordingStore>()));
     UiHarness harness(ThemeColors::dark(), {1180, 760});
-    auto* model = new HalvornModel(env);
-    auto* view = new HalvornView(model, harness.root.get());
-    model->setParent(view);
-    auto* layout = new QVBoxLayout(harness.root.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view);
-    harness.root->show();
+    auto* view = showPage(env, harness);
+    auto* model = view->model();
     settle();
 
     view->findChild<GlassChip*>(QStringLiteral("depth-quick"))->click();
