@@ -24,6 +24,7 @@
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
 #include "shell/WorkOutcome.h"
+#include "ui/AccessRequestFlow.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -47,8 +48,10 @@ const HalvornQuickActionInfo& info(HalvornQuickAction action)
 }
 
 HalvornModel::HalvornModel(AppEnvironment& env, QObject* parent)
-    : QObject(parent), m_env(env), m_tuneUp(new TuneUpFlow(env, this))
+    : QObject(parent), m_env(env), m_tuneUp(new TuneUpFlow(env, this)),
+      m_access(new AccessRequestFlow(this))
 {
+    connect(m_access, &AccessRequestFlow::changed, this, &HalvornModel::changed);
     connect(m_tuneUp, &TuneUpFlow::changed, this, [this] {
         // The run of an approved tune-up starts with a clean slate of messages.
         if (m_tuneUp->stage() == TuneUpFlow::Stage::running) {
@@ -184,11 +187,31 @@ QCoro::Task<> HalvornModel::appear()
 
 void HalvornModel::startGuidedScan(std::optional<ScanDepth> depth)
 {
+    if (isBusy(m_env.scanRun().phase()) || m_isAnalyzing)
+        return;
+    const ScanDepth fixed = depth.value_or(storedDepth());
+    if (auto* provider = m_env.accessProvider()) {
+        m_access->refresh(provider, std::nullopt);
+        if (m_access->isMissing()) {
+            // A skipped grant only narrows what the scan can see.
+            QPointer<HalvornModel> self(this);
+            auto begin = [self, fixed] {
+                if (self)
+                    self->beginGuidedScan(fixed);
+            };
+            m_access->present(begin, begin);
+            return;
+        }
+    }
+    beginGuidedScan(fixed);
+}
+
+void HalvornModel::beginGuidedScan(ScanDepth fixed)
+{
     auto& run = m_env.scanRun();
     // Also covers a retry pressed while a retry runs: the first one owns the run.
     if (isBusy(run.phase()) || m_isAnalyzing)
         return;
-    const ScanDepth fixed = depth.value_or(storedDepth());
     m_runDepth = fixed;
     m_hasResults = false;
     const auto plan = plannedSections(fixed);

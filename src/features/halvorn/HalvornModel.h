@@ -25,6 +25,7 @@
 
 namespace varnelle {
 
+class AccessRequestFlow;
 class AppEnvironment;
 class ScanRunModel;
 class ScanRunTask;
@@ -69,6 +70,7 @@ public:
 
     Stage stage() const;
     ScanRunModel& scanRunModel() const;
+    AppEnvironment& environment() const { return m_env; }
     const std::optional<HealthScore>& score() const { return m_score; }
     // The page's own error (scan, clean) and the score's, kept apart so a score refresh never
     // erases what the page just reported.
@@ -95,6 +97,8 @@ public:
     // The quick action in progress; a tune-up counts while its flow plans or runs.
     std::optional<HalvornQuickAction> runningAction() const;
     TuneUpFlow& tuneUp() const { return *m_tuneUp; }
+    // The permission sheet a guided scan asks through when folder grants are missing.
+    AccessRequestFlow& access() const { return *m_access; }
     // The flagged items the security check offers for review, while its sheet should show.
     const std::optional<std::vector<ScanItem>>& securityReview() const { return m_securityReview; }
     const std::vector<ScanItem>& pendingSecurityItems() const { return m_pendingSecurity; }
@@ -110,6 +114,7 @@ public:
 
     // Intents.
     QCoro::Task<> appear();
+    // Asks for missing folder grants first; granted or skipped, the scan then starts.
     void startGuidedScan(std::optional<ScanDepth> depth = std::nullopt);
     void activateOrb();
     void consumeFullScanRequest();
@@ -150,6 +155,7 @@ signals:
 
 private:
     std::vector<Section> plannedSections(ScanDepth depth) const;
+    void beginGuidedScan(ScanDepth depth);
     QCoro::Task<> runFullScan(QPointer<ScanRunTask> task, std::vector<Section> plan);
     QCoro::Task<> runSafeClean(QPointer<ScanRunTask> task, std::vector<ScanItem> items);
     void handle(const ScanEvent& event);
@@ -182,6 +188,7 @@ private:
     std::optional<HalvornQuickAction> m_runningAction;
     std::vector<Recommendation> m_recommendations;
     TuneUpFlow* m_tuneUp;
+    AccessRequestFlow* m_access;
     std::vector<ScanItem> m_pendingSecurity;
     std::optional<std::vector<ScanItem>> m_securityReview;
     bool m_isRetrying = false;

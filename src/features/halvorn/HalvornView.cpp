@@ -11,6 +11,7 @@
 #include "features/insights/RecommendationsFeed.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
+#include "ui/AccessRequestSheet.h"
 #include "ui/AppFont.h"
 #include "ui/EmptyState.h"
 #include "ui/Eyebrow.h"
@@ -704,6 +705,9 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
     connect(m_startOver, &QAbstractButton::clicked, m_model, &HalvornModel::startOver);
     connect(m_model, &HalvornModel::changed, this, &HalvornView::sync);
     TuneUpSheet::present(this, &m_model->tuneUp());
+    auto* env = &m_model->environment();
+    new AccessRequestSheetHost(this, &m_model->access(), std::nullopt,
+                               [env] { return env->accessProvider(); });
     m_tick.setInterval(1000);
     connect(&m_tick, &QTimer::timeout, this, &HalvornView::tick);
     sync();

@@ -1,5 +1,6 @@
 #include "features/halvorn/HalvornModel.h"
 
+#include "core/access/SystemAccessProvider.h"
 #include "core/base/Errors.h"
 #include "core/insights/DeviceHealthSnapshotCache.h"
 #include "core/insights/DeviceHealthSummaryTemplate.h"
@@ -10,6 +11,7 @@
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
 #include "shell/ShellTestSupport.h"
+#include "ui/AccessRequestFlow.h"
 
 #include <gtest/gtest.h>
 
@@ -559,6 +561,52 @@ TEST_F(Fixture, BareSnapshotCarriesOnlyTheScore)
     EXPECT_EQ(snapshot.securityFlaggedCount, 0);
     EXPECT_FALSE(snapshot.freeDiskBytes);
     EXPECT_TRUE(snapshot.recommendations.empty());
+}
+
+} // namespace
+
+// --- Folder grants before a guided scan ---------------------------------------------------------
+
+namespace {
+
+// An engine that needs the home folder granted until the person gives it.
+class GrantingEngine : public HalvornEngine, public SystemAccessProvider {
+public:
+    bool requiresAccessGrants() const override { return true; }
+    std::vector<AccessGrant> accessGrants() override
+    {
+        AccessGrant home;
+        home.scope = AccessGrant::Scope::home;
+        home.isGranted = granted;
+        home.title = "Home folder";
+        return {home};
+    }
+    bool requestAccess(AccessGrant::Scope) override
+    {
+        granted = true;
+        return true;
+    }
+    bool granted = false;
+};
+
+TEST(HalvornAccessTest, MissingGrantsAskFirstAndBothAnswersStartTheScan)
+{
+    for (bool allow : {true, false}) {
+        SCOPED_TRACE(allow ? "allowed" : "skipped");
+        auto engine = std::make_shared<GrantingEngine>();
+        AppEnvironment env{scriptedServices(engine, std::make_shared<RecordingStore>())};
+        HalvornModel model{env};
+        model.startGuidedScan(ScanDepth::quick);
+        EXPECT_TRUE(model.access().isPresented());
+        EXPECT_EQ(env.scanRun().phase().kind(), RunPhase::Kind::idle);
+        if (allow)
+            model.access().allow(engine.get(), std::nullopt);
+        else
+            model.access().skip();
+        ASSERT_TRUE(spinUntil([&] { return env.scanRun().totalSectionCount() == 3; }));
+        ASSERT_TRUE(spinUntil([&] { return !model.isAnalyzing() && !env.scanRun().isBusy(); }));
+        EXPECT_EQ(engine->granted, allow);
+    }
 }
 
 } // namespace
