@@ -59,3 +59,35 @@ function(varnelle_add_test target)
         DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# varnelle_harden(<target>...)
+# Builds the targets with the hardening flags Debian builds its own packages with (stack
+# protector, fortified libc calls, full RELRO with immediate binding, position-independent):
+# they are for the program that runs as root. Optimised builds only: fortified calls need
+# optimisation, and the sanitizers bring checks of their own.
+function(varnelle_harden)
+    if(VARNELLE_SANITIZE)
+        return()
+    endif()
+    find_program(DPKG_BUILDFLAGS dpkg-buildflags)
+    if(NOT DPKG_BUILDFLAGS)
+        message(FATAL_ERROR "dpkg-buildflags is missing: install the Debian package dpkg-dev")
+    endif()
+    set(flags)
+    foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
+        execute_process(
+            COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+                    ${DPKG_BUILDFLAGS} --get ${kind}
+            OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+        separate_arguments(value UNIX_COMMAND "${value}")
+        # The build type chooses optimisation and debug information; paths stay as they are.
+        list(FILTER value EXCLUDE REGEX "^-(g|O[0-9s]?|ffile-prefix-map=.*)$")
+        set(${kind} ${value})
+    endforeach()
+    set(optimised "$<NOT:$<CONFIG:Debug>>")
+    foreach(target IN LISTS ARGN)
+        target_compile_options(${target} PRIVATE "$<${optimised}:${CPPFLAGS};${CXXFLAGS}>")
+        target_link_options(${target} PRIVATE "$<${optimised}:${LDFLAGS}>")
+        set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    endforeach()
+endfunction()

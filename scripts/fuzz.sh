@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 build=${VARNELLE_FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${VARNELLE_FUZZ_SECONDS:-5}
 
-cmake -S . -B "$build" -G Ninja \
+bash scripts/configure.sh "$build" \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DVARNELLE_FUZZ=ON \
     -DVARNELLE_BUILD_TESTS=OFF -DVARNELLE_BUILD_BENCH=OFF
 cmake --build "$build" --target varnelle-fuzzers

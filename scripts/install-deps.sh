@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package that building, testing and running Varnelle needs.
+# Installs every Debian 12 package that building, testing, packaging and running Varnelle needs.
+# Says what it is about to install and why before asking for the administrator's password;
+# without sudo it prints the exact line for an administrator and stops.
 set -euo pipefail
 
 packages=(
@@ -10,7 +12,8 @@ packages=(
     dbus dbus-daemon dbus-x11 xvfb xauth fonts-dejavu-core libgl-dev
     qt6-qpa-plugins libxcb1-dev libxcb-xtest0-dev
     gdu jdupes rmlint fio nethogs iftop
-    desktop-file-utils shared-mime-info
+    desktop-file-utils shared-mime-info appstream
+    dpkg-dev file lintian man-db g++
     libsecret-1-dev curl openssl time
 )
 
@@ -20,7 +23,26 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
+echo "Varnelle needs these Debian packages to build, test and package it, and they are missing:"
+echo "    ${missing[*]}"
+line="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+
+if [ "$(id -u)" -eq 0 ]; then
+    SUDO=()
+elif ! command -v sudo >/dev/null 2>&1; then
+    echo "sudo is not installed here, so they cannot be installed for you." >&2
+    echo "Ask an administrator to run, as root:" >&2
+    echo "    $line" >&2
+    exit 1
+elif ! sudo -n true 2>/dev/null && ! sudo -l apt-get >/dev/null 2>&1; then
+    echo "Your account is not allowed to install packages with sudo." >&2
+    echo "Ask an administrator to run, as root:" >&2
+    echo "    $line" >&2
+    exit 1
+else
+    echo "Installing them with apt-get through sudo (it may ask for your password)."
+    SUDO=(sudo)
+fi
 export DEBIAN_FRONTEND=noninteractive
 "${SUDO[@]}" apt-get update
 "${SUDO[@]}" apt-get install -y --no-install-recommends "${missing[@]}"

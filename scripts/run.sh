@@ -5,10 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+bash scripts/check-tools.sh
 
 build=${VARNELLE_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DVARNELLE_BUILD_TESTS=OFF
+bash scripts/configure.sh "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++ -DVARNELLE_BUILD_TESTS=OFF
 cmake --build "$build" ${VARNELLE_JOBS:+-j"$VARNELLE_JOBS"}
 
 exec "$build/src/app/varnelle" "$@"

@@ -4,10 +4,12 @@
 //
 //   varnelle-network-bench [seconds]    (60 by default; the peers need root)
 
+#include "core/settings/UserDefaults.h"
 #include "features/network/NetworkView.h"
 #include "monitor/LinuxNetworkMonitor.h"
 #include "monitor/LinuxProcessIdentityResolver.h"
 #include "monitor/NetworkRateHistory.h"
+#include "ui/scan/PageMode.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -154,7 +156,10 @@ int main(int argc, char** argv)
     std::vector<double> peerBefore;
     for (const auto& peer : peers)
         peerBefore.push_back(peer.pid > 0 ? processSeconds(peer.pid) : -1);
-    NetworkView page(std::move(deps), &history);
+    NetworkView page(std::move(deps), &history, nullptr, UserDefaults::inMemory());
+    // The busiest layer: the By App table with a row per app.
+    page.pageMode().setMode(PageMode::advanced);
+    page.model().setTab(NetworkMonitorModel::Tab::byApp);
     page.resize(1000, 900);
     page.show();
     QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);

@@ -8,8 +8,8 @@
 #include "core/base/AppNotificationCenter.h"
 #include "core/base/AppNotificationName.h"
 #include "core/base/Navigator.h"
-#include "core/settings/AppConfig.h"
 #include "core/disk/DiskSpeedScratch.h"
+#include "core/settings/AppConfig.h"
 #include "core/settings/UserDefaults.h"
 #include "engine/LinuxMaintenanceEngine.h"
 #include "engine/helperclient/PrivilegedHelperClient.h"
@@ -41,9 +41,9 @@
 #include <QCommandLineParser>
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QTimer>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWidget>
 
 #include <thread>
@@ -160,16 +160,12 @@ int main(int argc, char** argv)
     services.memoryWatch = &memoryWatch;
     services.theme = &theme;
 
-    // The optional account. The browser opens from the GUI thread; the sign-in waits on a worker.
+    // The optional account. The browser opens from the GUI thread; the sign-in waits on a worker,
+    // which never blocks that thread's queue (a closing window joins the worker from it).
     const CloudServices cloud = makeCloudServices(
         CloudConfig::fromBuild(),
-        [](const QUrl& url) {
-            bool opened = false;
-            QMetaObject::invokeMethod(
-                qApp, [&] { opened = QDesktopServices::openUrl(url); },
-                Qt::BlockingQueuedConnection);
-            return opened;
-        },
+        DesktopGoogleAuth::openOnThreadOf(
+            qApp, [](const QUrl& url) { return QDesktopServices::openUrl(url); }),
         [] {
             QMetaObject::invokeMethod(qApp, [] {
                 if (QWidget* window = QApplication::activeWindow()
@@ -188,7 +184,11 @@ int main(int argc, char** argv)
     services.activityStore = cloud.activity;
     services.aiReportStore = cloud.reports;
     // A sign-in kept from an earlier launch comes back in the background.
-    std::jthread restoreAccount([auth = cloud.auth](std::stop_token stop) { auth->restore(stop); });
+    std::jthread restoreAccount([auth = cloud.auth](std::stop_token stop) {
+        if (auth->restore(stop))
+            AppNotificationCenter::defaultCenter().post(
+                AppNotificationName::varnelleAccountDidRestore);
+    });
 
     // The sandboxed edition is updated by its store and checks nothing.
     UpdateChecker::Options updateOptions;

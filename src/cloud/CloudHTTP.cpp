@@ -323,8 +323,10 @@ CloudDates::parse(const std::optional<std::string>& text)
         return std::nullopt;
     const auto whole =
         sys_days{date} + hours{h} + minutes{mi} + seconds{s} - minutes{offsetMinutes};
-    return time_point_cast<system_clock::duration>(whole) +
-           duration_cast<system_clock::duration>(duration<double>(fraction));
+    const auto onTheClock = cloudjson::onClock(whole);
+    if (!onTheClock)
+        return std::nullopt;
+    return *onTheClock + duration_cast<system_clock::duration>(duration<double>(fraction));
 }
 
 std::string CloudEndpoint::origin() const

@@ -67,8 +67,17 @@ std::optional<TimePoint> utcTime(int year, int month, int day, int hour, int min
                               std::chrono::day{unsigned(day)}};
     if (!date.ok() || hour > 23 || minute > 59 || second > 60)
         return std::nullopt;
-    return time_point_cast<system_clock::duration>(sys_days{date} + hours{hour} + minutes{minute} +
-                                                   seconds{second});
+    return onClock(sys_days{date} + hours{hour} + minutes{minute} + seconds{second});
+}
+
+std::optional<TimePoint> onClock(std::chrono::sys_seconds whole)
+{
+    using namespace std::chrono;
+    constexpr auto earliest = floor<seconds>(TimePoint::min()).time_since_epoch() + seconds{1};
+    constexpr auto latest = floor<seconds>(TimePoint::max()).time_since_epoch() - seconds{1};
+    if (whole.time_since_epoch() < earliest || whole.time_since_epoch() > latest)
+        return std::nullopt;
+    return time_point_cast<system_clock::duration>(whole);
 }
 
 std::optional<TimePoint> parseWholeSeconds(std::string_view text)

@@ -26,6 +26,9 @@ std::optional<TimePoint> parseWholeSeconds(std::string_view text);
 bool readDigits(std::string_view text, size_t at, size_t count, int& out);
 // The UTC time of a calendar date and time of day, or nothing when a field is out of range.
 std::optional<TimePoint> utcTime(int year, int month, int day, int hour, int minute, int second);
+// A calendar instant on the clock, or nothing when the clock cannot hold it (before about
+// 1678 or after about 2262): a server's date must not overflow the conversion.
+std::optional<TimePoint> onClock(std::chrono::sys_seconds whole);
 
 // Typed reads of one key of an object: a missing key or null gives nothing; any other JSON
 // type than the one asked for throws DecodingError.

@@ -6,12 +6,16 @@
 #include "core/base/Errors.h"
 
 #include <QCryptographicHash>
+#include <QPointer>
+#include <QThread>
 #include <QUrlQuery>
 
 #include <nlohmann/json.hpp>
 
 #include <openssl/rand.h>
 
+#include <future>
+#include <memory>
 #include <stdexcept>
 
 namespace varnelle {
@@ -30,6 +34,34 @@ QString q(const std::string& text)
 }
 
 } // namespace
+
+DesktopGoogleAuth::OpenBrowser
+DesktopGoogleAuth::openOnThreadOf(QObject* context, std::function<bool(const QUrl&)> open)
+{
+    return [guard = QPointer<QObject>(context),
+            open = std::move(open)](const QUrl& url, std::stop_token stop) -> bool {
+        QObject* target = guard.data();
+        if (!target)
+            return false;
+        if (QThread::currentThread() == target->thread())
+            return open(url);
+        auto answer = std::make_shared<std::promise<bool>>();
+        std::future<bool> opened = answer->get_future();
+        // Dropped with the event when the target goes first: the promise then breaks.
+        if (!QMetaObject::invokeMethod(
+                target, [answer, open, url] { answer->set_value(open(url)); },
+                Qt::QueuedConnection))
+            return false;
+        while (opened.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+            if (stop.stop_requested())
+                throw CancellationError();
+        try {
+            return opened.get();
+        } catch (const std::future_error&) {
+            return false;
+        }
+    };
+}
 
 DesktopGoogleAuth::DesktopGoogleAuth(CloudConfig config, OpenBrowser openBrowser,
                                      BringForward bringForward, QString appName)
@@ -80,7 +112,7 @@ GoogleTokens DesktopGoogleAuth::authenticate(std::stop_token stop) const
     const quint16 port = receiver.start();
     const QString redirectURI = QStringLiteral("http://127.0.0.1:%1/").arg(port);
     const QUrl url = authorizationURL(redirectURI, challenge, state);
-    if (!url.isValid() || !m_openBrowser || !m_openBrowser(url))
+    if (!url.isValid() || !m_openBrowser || !m_openBrowser(url, stop))
         throw GoogleSignInError(GoogleSignInError::Kind::browserUnavailable);
 
     LoopbackReceiver::Parameters parameters;

@@ -2,6 +2,7 @@
 
 #include "cloud/CloudConfig.h"
 
+#include <QObject>
 #include <QString>
 #include <QUrl>
 
@@ -23,10 +24,17 @@ struct GoogleTokens {
 // by PKCE (S256) and a random state. Nothing is kept between attempts.
 class DesktopGoogleAuth {
 public:
-    // Opens the address in the browser; false when it could not.
-    using OpenBrowser = std::function<bool(const QUrl&)>;
+    // Opens the address in the browser; false when it could not. Throws CancellationError
+    // when `stop` is requested while it waits.
+    using OpenBrowser = std::function<bool(const QUrl&, std::stop_token)>;
     // Brings the application's window forward; best effort.
     using BringForward = std::function<void()>;
+
+    // Runs `open` on the thread of `context` (the GUI thread) without holding the worker to
+    // it: the worker waits for the answer only until its stop is requested, so a window that
+    // stops and joins the sign-in from that thread never waits on itself. False when the
+    // context is gone or the call was dropped.
+    static OpenBrowser openOnThreadOf(QObject* context, std::function<bool(const QUrl&)> open);
 
     DesktopGoogleAuth(CloudConfig config, OpenBrowser openBrowser, BringForward bringForward,
                       QString appName);

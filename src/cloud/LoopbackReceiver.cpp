@@ -99,23 +99,28 @@ void LoopbackReceiver::read(QTcpSocket* socket)
             socket->setProperty("request", buffer);
         return;
     }
-    const QList<QByteArray> lines = buffer.left(headersEnd).split('\n');
+    const RequestVerdict verdict = judge(buffer.left(headersEnd), m_port, m_state);
+    if (!verdict.parameters) {
+        respond(socket, verdict.status,
+                verdict.status == 404 ? QByteArray() : page(false, m_appName));
+        return;
+    }
+    respond(socket, 200, page(verdict.signedIn, m_appName));
+    finish(*verdict.parameters);
+}
+
+LoopbackReceiver::RequestVerdict LoopbackReceiver::judge(const QByteArray& head, quint16 port,
+                                                         const std::string& expectedState)
+{
+    const QList<QByteArray> lines = head.split('\n');
     const QList<QByteArray> requestLine = lines.front().trimmed().split(' ');
-    if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.")) {
-        respond(socket, 400, page(false, m_appName));
-        return;
-    }
-    if (requestLine[0] != "GET") {
-        respond(socket, 400, page(false, m_appName));
-        return;
-    }
+    if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.") || requestLine[0] != "GET")
+        return {400, std::nullopt, false};
     const QByteArray& target = requestLine[1];
     const qsizetype question = target.indexOf('?');
-    if (target.left(question < 0 ? target.size() : question) != "/") {
-        respond(socket, 404, {});
-        return;
-    }
-    const QByteArray wantedHost = "127.0.0.1:" + QByteArray::number(m_port);
+    if (target.left(question < 0 ? target.size() : question) != "/")
+        return {404, std::nullopt, false};
+    const QByteArray wantedHost = "127.0.0.1:" + QByteArray::number(port);
     int hosts = 0;
     bool hostMatches = false;
     for (qsizetype i = 1; i < lines.size(); ++i) {
@@ -126,10 +131,8 @@ void LoopbackReceiver::read(QTcpSocket* socket)
         ++hosts;
         hostMatches = line.mid(colon + 1).trimmed() == wantedHost;
     }
-    if (hosts != 1 || !hostMatches) {
-        respond(socket, 400, page(false, m_appName));
-        return;
-    }
+    if (hosts != 1 || !hostMatches)
+        return {400, std::nullopt, false};
 
     Parameters parameters;
     if (question >= 0) {
@@ -138,15 +141,12 @@ void LoopbackReceiver::read(QTcpSocket* socket)
             parameters.try_emplace(name.toStdString(), value.toStdString());
     }
     const auto state = parameters.find("state");
-    if (state == parameters.end() || !sameSecret(state->second, m_state)) {
-        respond(socket, 400, page(false, m_appName));
-        return;
-    }
+    if (state == parameters.end() || !sameSecret(state->second, expectedState))
+        return {400, std::nullopt, false};
     const auto code = parameters.find("code");
     const bool signedIn =
         !parameters.contains("error") && code != parameters.end() && !code->second.empty();
-    respond(socket, 200, page(signedIn, m_appName));
-    finish(std::move(parameters));
+    return {200, std::move(parameters), signedIn};
 }
 
 void LoopbackReceiver::respond(QTcpSocket* socket, int status, const QByteArray& body)

@@ -48,6 +48,17 @@ public:
 
     bool decided() const { return m_outcome.has_value(); }
 
+    // How one request's head (request line and header lines, without the blank line) is
+    // answered: the redirect's parameters only for a GET of "/" naming exactly one Host,
+    // 127.0.0.1:<port>, and carrying the expected state.
+    struct RequestVerdict {
+        int status = 400;
+        std::optional<Parameters> parameters;
+        bool signedIn = false;
+    };
+    static RequestVerdict judge(const QByteArray& head, quint16 port,
+                                const std::string& expectedState);
+
     // The page shown to the browser; the name is HTML-escaped.
     static QByteArray page(bool signedIn, const QString& appName);
 

@@ -1,72 +1,55 @@
 #include "cloud/RefreshTokenKeeper.h"
 
-// GLib names a member "signals", which Qt defines as a macro: GLib comes first.
-#include <libsecret/secret.h>
-
 #include "cloud/HttpExchange.h"
+#include "platform/SecretStore.h"
 
 namespace varnelle {
 
 namespace {
 
-const SecretSchema* schema()
-{
-    static const SecretSchema value = {
-        "com.brinmoor.varnelle.Account",
-        SECRET_SCHEMA_NONE,
-        {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr};
-    return &value;
-}
+constexpr const char* service = "com.brinmoor.varnelle.Account";
+constexpr const char* account = "refresh-token";
 
-constexpr const char* purpose = "refresh-token";
-
-void forget(GError* error)
+void note(const platform::SecretStoreError& error)
 {
-    if (error) {
-        // The message names the bus or the collection, never the secret.
-        qCInfo(cloudLog, "Secret Service unavailable: %d", error->code);
-        g_error_free(error);
-    }
+    // Only the code: the keyring's message names the bus or the collection, never the secret,
+    // but there is no need to carry even that into the log.
+    qCInfo(cloudLog, "Secret Service unavailable: %d", error.code());
 }
 
 } // namespace
 
 std::optional<std::string> SecretServiceTokenKeeper::load()
 {
-    GError* error = nullptr;
-    gchar* secret =
-        secret_password_lookup_sync(schema(), nullptr, &error, "purpose", purpose, nullptr);
-    forget(error);
-    if (!secret)
+    try {
+        auto token = platform::SecretStore::lookup(service, account);
+        if (!token || token->empty())
+            return std::nullopt;
+        return token;
+    } catch (const platform::SecretStoreError& error) {
+        note(error);
         return std::nullopt;
-    std::string token(secret);
-    secret_password_free(secret);
-    return token.empty() ? std::nullopt : std::optional(std::move(token));
+    }
 }
 
 bool SecretServiceTokenKeeper::save(const std::string& token)
 {
-    GError* error = nullptr;
-    const gboolean stored =
-        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Varnelle account",
-                                   token.c_str(), nullptr, &error, "purpose", purpose, nullptr);
-    forget(error);
-    return stored;
+    try {
+        platform::SecretStore::store(service, account, "Varnelle account", token);
+        return true;
+    } catch (const platform::SecretStoreError& error) {
+        note(error);
+        return false;
+    }
 }
 
 void SecretServiceTokenKeeper::clear()
 {
-    GError* error = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &error, "purpose", purpose, nullptr);
-    forget(error);
+    try {
+        platform::SecretStore::clear(service, account);
+    } catch (const platform::SecretStoreError& error) {
+        note(error);
+    }
 }
 
 } // namespace varnelle

@@ -699,10 +699,14 @@ void LinuxMaintenanceEngine::resetThroughputBaseline()
     m_monitors->network().resetThroughputBaseline();
 }
 
-void LinuxMaintenanceEngine::terminate(std::int32_t pid, std::optional<Date> startedAt,
-                                       std::stop_token stop)
+bool LinuxMaintenanceEngine::canQuitPolitely(const NetworkStopTarget& target)
 {
-    m_monitors->network().terminate(pid, startedAt, std::move(stop));
+    return m_monitors->network().canQuitPolitely(target);
+}
+
+void LinuxMaintenanceEngine::terminate(const NetworkStopTarget& target, std::stop_token stop)
+{
+    m_monitors->network().terminate(target, std::move(stop));
 }
 
 std::unique_ptr<AutoMaintenance> LinuxMaintenanceEngine::autoMaintenance() const

@@ -4,9 +4,9 @@
 #include "core/capabilities/AppProcessGrouping.h"
 #include "core/capabilities/DiskVolumeProviding.h"
 #include "core/capabilities/MaintenanceEngine.h"
-#include "core/capabilities/PrivilegedHelping.h"
 #include "core/capabilities/MaintenanceScheduler.h"
 #include "core/capabilities/NetworkMonitor.h"
+#include "core/capabilities/PrivilegedHelping.h"
 #include "core/capabilities/ProcessManager.h"
 #include "core/capabilities/ProcessPriorityManager.h"
 #include "core/capabilities/SystemVitalsProvider.h"
@@ -206,7 +206,8 @@ public:
     bool isNetworkMonitorAvailable() override { return true; }
     NetworkSnapshot captureNetworkSnapshot(std::stop_token stop) override;
     void resetThroughputBaseline() override;
-    void terminate(std::int32_t pid, std::optional<Date> startedAt, std::stop_token stop) override;
+    bool canQuitPolitely(const NetworkStopTarget& target) override;
+    void terminate(const NetworkStopTarget& target, std::stop_token stop) override;
 
     // MaintenanceScheduler. The schedule holds the engine weakly, so it runs only for an
     // engine owned by a shared pointer.

@@ -1,5 +1,6 @@
 #include "features/FeatureScreens.h"
 
+#include "features/account/AccountViews.h"
 #include "features/account/ActivityScreen.h"
 #include "features/diskspeed/DiskSpeedModel.h"
 #include "features/diskspeed/DiskSpeedView.h"
@@ -56,6 +57,15 @@ void registerFeatureScreens(ScreenFactories& factories)
         return new ToolsScreen(env, parent);
     });
     factories.add(Section::activity, makeActivityScreen);
+    // The account lives in the window: the sidebar's button and the sheet it raises share the
+    // environment's one model, as does the activity page.
+    factories.setAccountWidget([](AppEnvironment& env, QWidget* parent) -> QWidget* {
+        return new AccountButton(&env.auth(), parent);
+    });
+    factories.addSheet(ScreenFactories::Sheet::signIn,
+                       [](AppEnvironment& env, std::function<void()>, QWidget* parent) {
+                           return new SignInView(&env.auth(), parent);
+                       });
     factories.add(Section::network, [](AppEnvironment& env, QWidget* parent) {
         return NetworkView::make(env, parent);
     });

@@ -24,6 +24,11 @@ inline constexpr std::string_view removeSystemJunkMethod = "RemoveSystemJunk";
 inline constexpr std::string_view removeSystemJunkArguments = "s";
 inline constexpr std::string_view removeSystemJunkReply = "xs";
 
+// The helper is installed while its systemd unit is enabled: enabling links the unit under
+// this alias, the name its bus activation asks systemd to start.
+inline constexpr std::string_view unitName = "varnelle-helper.service";
+inline constexpr std::string_view unitAlias = "dbus-com.brinmoor.varnelle.helper.service";
+
 // What a calling client must satisfy: its executable (the bus peer's /proc/<pid>/exe) is the
 // installed application, owned by root and writable by nobody else, and polkit authorises the
 // caller's bus name for the action of the operation it asks for.

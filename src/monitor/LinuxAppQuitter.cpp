@@ -43,31 +43,55 @@ std::optional<QString> LinuxAppQuitter::objectPath(std::string_view applicationI
     return path;
 }
 
-bool LinuxAppQuitter::askThroughQuitAction(const std::string& applicationID,
-                                           const std::vector<ProcessTarget>& targets,
-                                           const std::optional<std::string>& appName) const
+std::optional<QString>
+LinuxAppQuitter::quitActionPath(const std::string& applicationID,
+                                const std::vector<ProcessTarget>& targets) const
 {
     const auto path = objectPath(applicationID);
     if (!path || !m_bus.isConnected() || !m_bus.interface())
-        return false;
+        return std::nullopt;
     const QString service = QString::fromStdString(applicationID);
     // Anyone may own a name: only the application's own process is asked.
     const QDBusReply<uint> owner = m_bus.interface()->servicePid(service);
     if (!owner.isValid())
-        return false;
+        return std::nullopt;
     const auto ownerPID = static_cast<std::int32_t>(owner.value());
     const auto target = std::find_if(targets.begin(), targets.end(),
                                      [&](const ProcessTarget& t) { return t.pid == ownerPID; });
     if (target == targets.end() || !m_controller->mayAsk(*target))
-        return false;
+        return std::nullopt;
 
     const QDBusReply<QStringList> actions =
         m_bus.call(QDBusMessage::createMethodCall(service, *path, QStringLiteral("org.gtk.Actions"),
                                                   QStringLiteral("List")),
                    QDBus::Block, busTimeoutMs);
     if (!actions.isValid() || !actions.value().contains(QStringLiteral("quit")))
-        return false;
+        return std::nullopt;
+    return path;
+}
 
+bool LinuxAppQuitter::canQuitPolitely(const std::optional<std::string>& applicationID,
+                                      const std::vector<ProcessTarget>& targets) const
+{
+    if (applicationID && quitActionPath(*applicationID, targets))
+        return true;
+    if (!m_windows)
+        return false;
+    std::vector<std::int32_t> askable;
+    for (const auto& target : targets)
+        if (m_controller->mayAsk(target))
+            askable.push_back(target.pid);
+    return !askable.empty() && m_windows->hasWindows(askable);
+}
+
+bool LinuxAppQuitter::askThroughQuitAction(const std::string& applicationID,
+                                           const std::vector<ProcessTarget>& targets,
+                                           const std::optional<std::string>& appName) const
+{
+    const auto path = quitActionPath(applicationID, targets);
+    if (!path)
+        return false;
+    const QString service = QString::fromStdString(applicationID);
     auto activate = QDBusMessage::createMethodCall(service, *path,
                                                    QStringLiteral("org.freedesktop.Application"),
                                                    QStringLiteral("ActivateAction"));

@@ -38,6 +38,11 @@ public:
     Way quit(const std::optional<std::string>& applicationID,
              const std::vector<ProcessTarget>& targets,
              const std::optional<std::string>& appName = std::nullopt) const;
+    // Whether quit() would reach these processes by their quit action or their windows, which
+    // lets them ask about unsaved work, rather than by SIGTERM. Asks nothing to quit; may wait
+    // on the bus for a moment.
+    bool canQuitPolitely(const std::optional<std::string>& applicationID,
+                         const std::vector<ProcessTarget>& targets) const;
     // SIGKILL to every process, through the same check.
     void forceQuit(const std::vector<ProcessTarget>& targets) const;
 
@@ -46,6 +51,10 @@ public:
     static std::optional<QString> objectPath(std::string_view applicationID);
 
 private:
+    // The application's object path when one of the targets owns its bus name and exports a
+    // quit action there.
+    std::optional<QString> quitActionPath(const std::string& applicationID,
+                                          const std::vector<ProcessTarget>& targets) const;
     bool askThroughQuitAction(const std::string& applicationID,
                               const std::vector<ProcessTarget>& targets,
                               const std::optional<std::string>& appName) const;

@@ -5,8 +5,10 @@
 namespace varnelle {
 
 LinuxNetworkMonitor::LinuxNetworkMonitor(std::shared_ptr<LinuxNetworkSampler> sampler,
-                                         std::shared_ptr<LinuxProcessController> controller)
-    : m_sampler(std::move(sampler)), m_controller(std::move(controller))
+                                         std::shared_ptr<LinuxProcessController> controller,
+                                         std::shared_ptr<const LinuxAppQuitter> quitter)
+    : m_sampler(std::move(sampler)), m_controller(std::move(controller)),
+      m_quitter(std::move(quitter))
 {
 }
 
@@ -20,15 +22,26 @@ void LinuxNetworkMonitor::resetThroughputBaseline()
     m_sampler->resetBaseline();
 }
 
-void LinuxNetworkMonitor::terminate(std::int32_t pid, std::optional<Date> startedAt,
-                                    std::stop_token stop)
+bool LinuxNetworkMonitor::canQuitPolitely(const NetworkStopTarget& target)
+{
+    if (!m_quitter || m_sampler->isSandboxed() || target.pid < 1)
+        return false;
+    return m_quitter->canQuitPolitely(target.applicationID,
+                                      {ProcessTarget{target.pid, target.startedAt}});
+}
+
+void LinuxNetworkMonitor::terminate(const NetworkStopTarget& target, std::stop_token stop)
 {
     if (m_sampler->isSandboxed())
         throw NetworkError::notPermitted("the App Store sandbox build");
-    if (pid < 1)
+    if (target.pid < 1)
         throw NetworkError::notPermitted("an invalid pid");
-    m_controller->terminateProcessSince(pid, startedAt);
-    m_controller->waitForExit(pid, startedAt, exitWait, stop);
+    if (m_quitter)
+        m_quitter->quit(target.applicationID, {ProcessTarget{target.pid, target.startedAt}},
+                        target.name);
+    else
+        m_controller->terminateProcessSince(target.pid, target.startedAt);
+    m_controller->waitForExit(target.pid, target.startedAt, exitWait, stop);
 }
 
 } // namespace varnelle

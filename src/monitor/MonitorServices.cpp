@@ -25,12 +25,10 @@ MonitorServices::MonitorServices(Environment environment)
         m_sampler, platform::ProcessControl(m_environment.proc));
     // The bus connection belongs to the application's event loop: without an application
     // object there is none to ask through, and quitting falls back to SIGTERM.
-    std::shared_ptr<const LinuxAppQuitter> quitter;
     if (m_environment.politeQuit && QCoreApplication::instance())
-        quitter = std::make_shared<LinuxAppQuitter>(
+        m_quitter = std::make_shared<LinuxAppQuitter>(
             m_sampler, m_controller, QDBusConnection::sessionBus(), X11WindowCloser::connect());
-    m_grouping =
-        std::make_unique<LinuxAppGrouping>(m_sampler, m_resolver, m_controller, std::move(quitter));
+    m_grouping = std::make_unique<LinuxAppGrouping>(m_sampler, m_resolver, m_controller, m_quitter);
 }
 
 LinuxNetworkMonitor& MonitorServices::network()
@@ -43,7 +41,7 @@ LinuxNetworkMonitor& MonitorServices::network()
         options.resolver = m_resolver;
         options.isSandboxed = m_environment.isSandboxed;
         m_network = std::make_unique<LinuxNetworkMonitor>(
-            std::make_shared<LinuxNetworkSampler>(std::move(options)), m_controller);
+            std::make_shared<LinuxNetworkSampler>(std::move(options)), m_controller, m_quitter);
     });
     return *m_network;
 }

@@ -46,6 +46,8 @@ private:
     std::shared_ptr<LinuxProcessSampler> m_sampler;
     std::shared_ptr<LinuxProcessIdentityResolver> m_resolver;
     std::shared_ptr<LinuxProcessController> m_controller;
+    // The applications' own quit, shared by the application groups and the network stops.
+    std::shared_ptr<const LinuxAppQuitter> m_quitter;
     std::unique_ptr<LinuxAppGrouping> m_grouping;
     std::once_flag m_networkOnce;
     std::unique_ptr<LinuxNetworkMonitor> m_network;

@@ -12,6 +12,8 @@ public:
 
     // Asks every window of these processes to close; false when none was found.
     virtual bool closeWindows(const std::vector<std::int32_t>& pids) = 0;
+    // Whether any of these processes has a window that closeWindows would ask, without asking.
+    virtual bool hasWindows(const std::vector<std::int32_t>& pids) = 0;
 };
 
 } // namespace varnelle

@@ -64,22 +64,36 @@ X11WindowCloser::~X11WindowCloser()
     xcb_disconnect(m_connection);
 }
 
-bool X11WindowCloser::closeWindows(const std::vector<std::int32_t>& pids)
+std::vector<unsigned> X11WindowCloser::windowsOf(const std::vector<std::int32_t>& pids)
 {
     if (xcb_connection_has_error(m_connection))
-        return false;
+        return {};
     const auto clientList = atom(m_connection, "_NET_CLIENT_LIST");
     const auto wmPID = atom(m_connection, "_NET_WM_PID");
-    const auto close = atom(m_connection, "_NET_CLOSE_WINDOW");
-    if (clientList == XCB_ATOM_NONE || wmPID == XCB_ATOM_NONE || close == XCB_ATOM_NONE)
-        return false;
-
-    bool asked = false;
+    if (clientList == XCB_ATOM_NONE || wmPID == XCB_ATOM_NONE)
+        return {};
+    std::vector<unsigned> found;
     for (const auto window : values(m_connection, m_root, clientList, XCB_ATOM_WINDOW, 4096)) {
         const auto pid = values(m_connection, window, wmPID, XCB_ATOM_CARDINAL, 1);
-        if (pid.empty() ||
-            std::find(pids.begin(), pids.end(), static_cast<std::int32_t>(pid[0])) == pids.end())
-            continue;
+        if (!pid.empty() &&
+            std::find(pids.begin(), pids.end(), static_cast<std::int32_t>(pid[0])) != pids.end())
+            found.push_back(window);
+    }
+    return found;
+}
+
+bool X11WindowCloser::hasWindows(const std::vector<std::int32_t>& pids)
+{
+    return !windowsOf(pids).empty();
+}
+
+bool X11WindowCloser::closeWindows(const std::vector<std::int32_t>& pids)
+{
+    const auto windows = windowsOf(pids);
+    const auto close = atom(m_connection, "_NET_CLOSE_WINDOW");
+    if (windows.empty() || close == XCB_ATOM_NONE)
+        return false;
+    for (const auto window : windows) {
         xcb_client_message_event_t event{};
         event.response_type = XCB_CLIENT_MESSAGE;
         event.format = 32;
@@ -90,10 +104,9 @@ bool X11WindowCloser::closeWindows(const std::vector<std::int32_t>& pids)
         xcb_send_event(m_connection, 0, m_root,
                        XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                        reinterpret_cast<const char*>(&event));
-        asked = true;
     }
     xcb_flush(m_connection);
-    return asked;
+    return true;
 }
 
 } // namespace varnelle

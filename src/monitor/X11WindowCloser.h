@@ -21,9 +21,11 @@ public:
 
     // The managed windows (_NET_CLIENT_LIST) whose _NET_WM_PID is one of `pids`.
     bool closeWindows(const std::vector<std::int32_t>& pids) override;
+    bool hasWindows(const std::vector<std::int32_t>& pids) override;
 
 private:
     X11WindowCloser(xcb_connection_t* connection, unsigned root);
+    std::vector<unsigned> windowsOf(const std::vector<std::int32_t>& pids);
 
     xcb_connection_t* m_connection;
     unsigned m_root;

@@ -442,6 +442,25 @@ DeleteResult FreedesktopTrash::deleteForever(const TrashDirectory& trash, const 
         text.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(cache);
+    const std::optional<std::string> kept = withoutDirectorySize(text, name);
+    if (!kept)
+        return result;
+    const std::string temporary = "directorysizes.varnelle-" + std::to_string(::getpid());
+    const int out = ::openat(rootFd.get(), temporary.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0)
+        return result;
+    const bool written = writeAll(out, *kept);
+    ::close(out);
+    if (!written ||
+        ::renameat(rootFd.get(), temporary.c_str(), rootFd.get(), "directorysizes") != 0)
+        ::unlinkat(rootFd.get(), temporary.c_str(), 0);
+    return result;
+}
+
+std::optional<std::string> FreedesktopTrash::withoutDirectorySize(const std::string& text,
+                                                                  const std::string& name)
+{
     std::string kept;
     bool dropped = false;
     std::istringstream lines(text);
@@ -455,18 +474,8 @@ DeleteResult FreedesktopTrash::deleteForever(const TrashDirectory& trash, const 
         kept += line + "\n";
     }
     if (!dropped)
-        return result;
-    const std::string temporary = "directorysizes.varnelle-" + std::to_string(::getpid());
-    const int out = ::openat(rootFd.get(), temporary.c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0)
-        return result;
-    const bool written = writeAll(out, kept);
-    ::close(out);
-    if (!written ||
-        ::renameat(rootFd.get(), temporary.c_str(), rootFd.get(), "directorysizes") != 0)
-        ::unlinkat(rootFd.get(), temporary.c_str(), 0);
-    return result;
+        return std::nullopt;
+    return kept;
 }
 
 } // namespace varnelle::platform

@@ -126,6 +126,10 @@ public:
 
     // The Path= value of an info file: RFC 2396 escaping, "/" kept.
     static std::string percentEncodePath(const std::string& path);
+    // The Trash's directorysizes cache ("<size> <mtime> <percent-encoded name>" a line) without
+    // the lines of `name`; nothing when no line names it.
+    static std::optional<std::string> withoutDirectorySize(const std::string& text,
+                                                           const std::string& name);
     // "YYYY-MM-DDThh:mm:ss" in the local time zone.
     static std::string deletionDate(std::chrono::system_clock::time_point when);
 

@@ -3,6 +3,7 @@
 #include "core/access/PhotosAccessGate.h"
 #include "core/access/SystemAccessProvider.h"
 #include "core/base/AppNotificationCenter.h"
+#include "core/base/AppNotificationName.h"
 #include "core/capabilities/AppProcessGrouping.h"
 #include "core/capabilities/DiskVolumeProviding.h"
 #include "core/capabilities/MaintenanceEngine.h"
@@ -19,6 +20,7 @@
 #include "core/settings/UserDefaults.h"
 #include "monitor/NetworkRateHistory.h"
 #include "platform/XdgPaths.h"
+#include "shell/AuthModel.h"
 #include "shell/FreeSpaceRecording.h"
 #include "shell/ScanRunModel.h"
 
@@ -34,7 +36,8 @@ AppEnvironment::AppEnvironment(AppServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services)),
       m_networkHistory(new NetworkRateHistory(this)),
       m_scanRun(new ScanRunModel(m_services.engine, m_services.activityStore, {}, this)),
-      m_healthSnapshotCache(new DeviceHealthSnapshotCache(this))
+      m_healthSnapshotCache(new DeviceHealthSnapshotCache(this)),
+      m_auth(new AuthModel(m_services.authService, this))
 {
     if (!m_services.defaults)
         m_services.defaults = UserDefaults::standard();
@@ -52,6 +55,9 @@ AppEnvironment::AppEnvironment(AppServices services, QObject* parent)
             &AppEnvironment::changed);
     connect(m_healthSnapshotCache, &DeviceHealthSnapshotCache::recommendationsChanged, this,
             &AppEnvironment::changed);
+    // A sign-in restored in the background after the window came up.
+    center().observe(AppNotificationName::varnelleAccountDidRestore, m_auth,
+                     [auth = m_auth](const AppNotification&) { auth->refreshCurrentUser(); });
 }
 
 AppEnvironment::~AppEnvironment() = default;

@@ -16,6 +16,7 @@
 namespace varnelle {
 
 class AppProcessGrouping;
+class AuthModel;
 class DeviceHealthSnapshotCache;
 class DiskVolumeProviding;
 class FreeSpaceHistoryStore;
@@ -68,11 +69,13 @@ public:
     DeviceHealthSnapshotCache& healthSnapshotCache() { return *m_healthSnapshotCache; }
     // The recorded health scores and free-space readings, in the settings under their
     // standard keys.
-    HealthSnapshotStore& healthHistory() { return *m_healthHistory; }
-    FreeSpaceHistoryStore& freeSpaceHistory() { return *m_freeSpaceHistory; }
+    HealthSnapshotStore& healthHistory() const { return *m_healthHistory; }
+    FreeSpaceHistoryStore& freeSpaceHistory() const { return *m_freeSpaceHistory; }
     // Records the home folder's volume into freeSpaceHistory() when told (the window's content
     // came on screen) and when a whole run finishes its scan or its clean.
     FreeSpaceRecording& freeSpaceRecording() { return *m_freeSpaceRecording; }
+    // The window's one account model; every account control and the sign-in sheet share it.
+    AuthModel& auth() const { return *m_auth; }
 
     // The engine's optional capabilities, asked anew on every read; null when it lacks one.
     // The access provider only when the engine needs folder grants at all.
@@ -134,6 +137,7 @@ private:
     HealthSnapshotStore* m_healthHistory = nullptr;
     FreeSpaceHistoryStore* m_freeSpaceHistory = nullptr;
     FreeSpaceRecording* m_freeSpaceRecording = nullptr;
+    AuthModel* m_auth;
     std::optional<PhotosPreflightRequest> m_photosRequest;
     QPointer<PreflightResolution> m_pendingPreflight;
     bool m_skippedPhotosPreflight = false;

@@ -74,14 +74,15 @@ void MenuBarModel::checkNow()
             return std::nullopt; // a failed check keeps the last score
         }
     });
-    whenReady(this, future, [self = this, watching](const QFuture<std::optional<HealthScore>>& done) {
-        const std::optional<HealthScore> score = done.result();
-        if (score)
-            watching->publish(*score); // announces the new measurement to every observer
-        self->m_measured = watching->lastMeasuredScore();
-        self->m_isChecking = false;
-        emit self->changed();
-    });
+    whenReady(this, future,
+              [self = this, watching](const QFuture<std::optional<HealthScore>>& done) {
+                  const std::optional<HealthScore> score = done.result();
+                  if (score)
+                      watching->publish(*score); // announces the new measurement to every observer
+                  self->m_measured = watching->lastMeasuredScore();
+                  self->m_isChecking = false;
+                  emit self->changed();
+              });
 }
 
 namespace {

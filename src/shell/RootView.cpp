@@ -4,6 +4,7 @@
 #include "core/base/AppNotificationName.h"
 #include "core/settings/UserDefaults.h"
 #include "shell/AppEnvironment.h"
+#include "shell/AuthModel.h"
 #include "shell/CommandPalette.h"
 #include "shell/FreeSpaceRecording.h"
 #include "shell/OnboardingView.h"
@@ -60,6 +61,8 @@ RootView::RootView(AppServices services, const ScreenFactories& screens, QWidget
                                     [this] { orbTapped(); });
         m_orbHost = new OrbOverlayHost(this, m_orbDock);
     }
+    if (m_env->auth().isConfigured() && m_screens.accountWidget())
+        m_sidebar->setAccountWidget(m_screens.accountWidget()(*m_env, m_sidebar));
     observe();
     syncRun();
 }
@@ -112,6 +115,14 @@ void RootView::observe()
     connect(m_env, &AppEnvironment::photosPreflightRequestChanged, this, photos);
     photos();
     connect(&m_env->scanRun(), &ScanRunModel::changed, this, &RootView::syncRun);
+    // The sign-in sheet is the window's: any account control may ask for it.
+    connect(&m_env->auth(), &AuthModel::changed, this, [this] {
+        const bool shown = m_modal && m_modal->kind == RootModal::Kind::signIn;
+        if (m_env->auth().isPresentingSignIn() && !shown)
+            setModal(RootModal::signIn());
+        else if (!m_env->auth().isPresentingSignIn() && shown)
+            setModal(std::nullopt);
+    });
 }
 
 void RootView::syncRun()
@@ -163,6 +174,8 @@ void RootView::orbTapped()
 void RootView::appeared()
 {
     m_env->freeSpaceRecording().recordNow();
+    // A sign-in the service already holds (restored from an earlier launch) shows at once.
+    m_env->auth().refreshCurrentUser();
     UserDefaults& defaults = m_env->defaults();
     if (!defaults.boolValue(OnboardingFlag::key).value_or(false))
         setModal(RootModal::onboarding());
@@ -376,7 +389,10 @@ void RootView::modalWentAway(const RootModal& gone)
         if (pending && pending->id == gone.request->id && gone.request->onSkip)
             gone.request->onSkip();
     }
-    // The sign-in sheet's own flag belongs to the account model, which clears it itself.
+    // A sign-in sheet closed by the person or replaced by another modal is no longer wanted;
+    // a browser wait it started ends as a cancellation.
+    if (gone.kind == RootModal::Kind::signIn && m_env->auth().isPresentingSignIn())
+        m_env->auth().setPresentingSignIn(false);
 }
 
 void RootView::setSelection(Section section)

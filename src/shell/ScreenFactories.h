@@ -35,6 +35,12 @@ public:
     void addSheet(Sheet sheet, SheetFactory factory);
     const SheetFactory& sheet(Sheet sheet) const;
 
+    // The sidebar's account control, built once per window while the window has an account
+    // service. Absent: the sidebar has none.
+    using AccountWidgetFactory = std::function<QWidget*(AppEnvironment& env, QWidget* parent)>;
+    void setAccountWidget(AccountWidgetFactory factory) { m_account = std::move(factory); }
+    const AccountWidgetFactory& accountWidget() const { return m_account; }
+
     // Whether the window scrolls the section's page as a whole. The Halvorn page arranges
     // its own space.
     static bool pageScrolls(Section section) { return section != Section::halvorn; }
@@ -42,6 +48,7 @@ public:
 private:
     std::array<Factory, kSections.size()> m_factories;
     std::array<SheetFactory, 2> m_sheets;
+    AccountWidgetFactory m_account;
 };
 
 } // namespace varnelle

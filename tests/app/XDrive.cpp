@@ -5,6 +5,7 @@
 //   varnelle-xdrive focus TITLE         gives the keyboard to the first window with that title
 //   varnelle-xdrive key ctrl+k          one key (with modifiers) through XTEST
 //   varnelle-xdrive type TEXT           plain lower-case letters, digits and spaces
+//   varnelle-xdrive click X Y           the first button at a point of the screen
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -14,9 +15,11 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -135,7 +138,8 @@ int main(int argc, char** argv)
 {
     if (argc < 2) {
         std::fprintf(stderr,
-                     "usage: varnelle-xdrive grab OUT.png | windows | key COMBO | type TEXT\n");
+                     "usage: varnelle-xdrive grab OUT.png | windows | key COMBO | type TEXT | "
+                     "click X Y\n");
         return 2;
     }
     const QString command = QString::fromLocal8Bit(argv[1]);
@@ -169,10 +173,33 @@ int main(int argc, char** argv)
     }
     if (command == QLatin1String("key") && argc == 3)
         return chord(d, QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+    if (command == QLatin1String("click") && argc == 4) {
+        const auto x = std::int16_t(std::atoi(argv[2]));
+        const auto y = std::int16_t(std::atoi(argv[3]));
+        xcb_test_fake_input(d.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, d.screen->root, x, y, 0);
+        xcb_test_fake_input(d.c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(d.c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(d.c);
+        return 0;
+    }
     if (command == QLatin1String("type") && argc == 3) {
         for (const QChar ch : QString::fromLocal8Bit(argv[2]))
             if (!chord(d, ch == QLatin1Char(' ') ? QStringLiteral("space") : QString(ch)))
                 return 1;
+        return 0;
+    }
+    if (command == QLatin1String("click") && argc == 4) {
+        // Screen coordinates: move the pointer there, then press and release the left button.
+        const auto x = static_cast<std::int16_t>(std::atoi(argv[2]));
+        const auto y = static_cast<std::int16_t>(std::atoi(argv[3]));
+        xcb_test_fake_input(d.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, d.screen->root, x, y, 0);
+        xcb_flush(d.c);
+        usleep(100'000);
+        xcb_test_fake_input(d.c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(d.c);
+        usleep(80'000);
+        xcb_test_fake_input(d.c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(d.c);
         return 0;
     }
     std::fprintf(stderr, "unknown command\n");

@@ -3,6 +3,7 @@
 #include "common/PrivateSessionBus.h"
 
 #include "cloud/CloudCredentials.h"
+#include "cloud/RefreshTokenKeeper.h"
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,17 @@ TEST(SecretServiceCloudTokenStoreTest, KeepsCredentialsInTheKeyringOnlyAndFailsW
     EXPECT_NO_THROW(store.remove(CloudProviderID::dropbox));
     EXPECT_EQ(store.load(CloudProviderID::dropbox), std::nullopt);
     EXPECT_EQ(store.load(CloudProviderID::oneDrive), first);
+
+    // The account's refresh token goes through the same keyring, beside the cloud items.
+    SecretServiceTokenKeeper keeper;
+    EXPECT_EQ(keeper.load(), std::nullopt);
+    EXPECT_TRUE(keeper.save("refresh-1"));
+    EXPECT_TRUE(keeper.save("refresh-2"));
+    EXPECT_EQ(keeper.load(), "refresh-2");
+    EXPECT_EQ(keyring.items().size(), 2) << "one cloud item and one account item";
+    keeper.clear();
+    EXPECT_EQ(keeper.load(), std::nullopt);
+    EXPECT_EQ(store.load(CloudProviderID::oneDrive), first) << "the account's clear keeps others";
     EXPECT_TRUE(QDir(home.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
 

@@ -2,6 +2,7 @@
 #include "LoopbackHttpsServer.h"
 
 #include "cloud/CloudHTTP.h"
+#include "cloud/CloudJson.h"
 #include "cloud/QtCloudHTTPClient.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,12 @@ TEST(CloudHTTPHelpersTest, QueryAndDates)
     EXPECT_EQ(CloudDates::parse(std::string("2024-03-01T12:30:00.5Z")), *base + 500ms);
     EXPECT_EQ(CloudDates::parse(std::string("2024-03-01")), std::nullopt);
     EXPECT_EQ(CloudDates::parse(std::nullopt), std::nullopt);
+    // Dates the clock cannot hold read as absent instead of overflowing it.
+    for (const char* far :
+         {"4048-03-01T12:30:00Z", "1500-01-01T00:00:00Z", "9999-12-31T23:59:59.9Z"})
+        EXPECT_EQ(CloudDates::parse(std::string(far)), std::nullopt) << far;
+    EXPECT_EQ(cloudjson::parseWholeSeconds("4048-03-01T12:30:00Z"), std::nullopt);
+    EXPECT_TRUE(CloudDates::parse(std::string("2261-12-31T23:59:59Z")));
 }
 
 // Answers from a list and records what it was asked.

@@ -1,11 +1,15 @@
 #include "cloud/DesktopGoogleAuth.h"
 #include "cloud/FakeHttpServer.h"
 #include "cloud/GoogleSignInError.h"
+#include "core/base/Errors.h"
 
 #include "common/TestSupport.h"
 
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -49,7 +53,8 @@ struct Flow {
     int broughtForward = 0;
     FakeResponse tokenAnswer{200, R"({"id_token":"idt","access_token":"act","expires_in":3599})"};
     FakeHttpServer tokens{[this](const FakeRequest&) { return tokenAnswer; }};
-    DesktopGoogleAuth auth{config(), [this](const QUrl& url) { return browser.open(url); },
+    DesktopGoogleAuth auth{config(),
+                           [this](const QUrl& url, std::stop_token) { return browser.open(url); },
                            [this] { ++broughtForward; }, "Varnelle"};
 
     CloudConfig config()
@@ -179,4 +184,44 @@ TEST(DesktopGoogleAuthTest, TimesOutOrStopsWhenNoRedirectComes)
     QTimer::singleShot(30, [&] { stop.request_stop(); });
     EXPECT_THROW(cancelled.auth.authenticate(stop.get_token()), CancellationError);
     EXPECT_TRUE(cancelled.tokens.requests().empty());
+}
+
+TEST(DesktopGoogleAuthTest, OpensTheBrowserWithoutHoldingTheWindowThread)
+{
+    // The opener runs on this (the GUI) thread; the worker gets its answer.
+    QObject context;
+    QUrl seen;
+    const auto open = DesktopGoogleAuth::openOnThreadOf(&context, [&](const QUrl& url) {
+        seen = url;
+        return true;
+    });
+    std::atomic<int> answer{-1};
+    std::jthread worker([&](std::stop_token stop) {
+        answer = open(QUrl("https://accounts.example.test/auth"), stop) ? 1 : 0;
+    });
+    ASSERT_TRUE(test::spinUntil([&] { return answer.load() != -1; }));
+    EXPECT_EQ(answer.load(), 1);
+    EXPECT_EQ(seen, QUrl("https://accounts.example.test/auth"));
+    worker.join();
+
+    // A window that closes stops and joins the sign-in from this thread without running its
+    // events first: the opener must give up on the stop instead of waiting for this thread.
+    std::atomic<bool> cancelled{false};
+    std::jthread blocked([&](std::stop_token stop) {
+        try {
+            open(QUrl("https://accounts.example.test/auth"), stop);
+        } catch (const CancellationError&) {
+            cancelled = true;
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    blocked.request_stop();
+    blocked.join(); // would hang if the opener waited on this thread
+    EXPECT_TRUE(cancelled);
+
+    // With the context gone the opener answers false at once.
+    auto* gone = new QObject;
+    const auto orphan = DesktopGoogleAuth::openOnThreadOf(gone, [](const QUrl&) { return true; });
+    delete gone;
+    EXPECT_FALSE(orphan(QUrl("https://accounts.example.test/auth"), {}));
 }

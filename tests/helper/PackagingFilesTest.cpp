@@ -27,10 +27,17 @@ TEST(PackagingFiles, AgreeWithTheProtocol)
     const std::string busName(HelperConstants::busName);
     const std::string activation = packagingFile("com.brinmoor.varnelle.helper.service");
     EXPECT_TRUE(holds(activation, "Name=" + busName + "\n"));
-    EXPECT_TRUE(holds(activation, "Exec=/usr/libexec/varnelle/varnelle-helper\n"));
-    EXPECT_TRUE(holds(activation, "SystemdService=varnelle-helper.service\n"));
+    // Started only through systemd, and systemd knows the alias only while the unit is
+    // enabled: without it the bus could start the helper the person never installed.
+    EXPECT_TRUE(holds(activation, "Exec=/bin/false\n"));
+    EXPECT_TRUE(
+        holds(activation, "SystemdService=" + std::string(HelperConstants::unitAlias) + "\n"));
 
     const std::string unit = packagingFile("varnelle-helper.service");
+    EXPECT_TRUE(holds(unit, "\nAlias=" + std::string(HelperConstants::unitAlias) + "\n"));
+    const std::string setup = packagingFile("varnelle-helper-setup");
+    EXPECT_TRUE(holds(setup, "unit=" + std::string(HelperConstants::unitName) + "\n"));
+    EXPECT_FALSE(holds(setup, "/usr/local"));
     EXPECT_TRUE(holds(unit, "BusName=" + busName + "\n"));
     EXPECT_TRUE(holds(unit, "ExecStart=/usr/libexec/varnelle/varnelle-helper\n"));
     for (const char* hardening :

@@ -80,6 +80,7 @@ struct Recorder final : WindowCloser {
         asked = pids;
         return found;
     }
+    bool hasWindows(const std::vector<std::int32_t>&) override { return found; }
 };
 
 int runFakeApplication(const char* address)
@@ -252,6 +253,26 @@ TEST_F(AppQuitter, WindowsAreClosedBeforeAnySignal)
     windows->asked.clear();
     EXPECT_THROW(withWindows.quit(std::nullopt, seen(foreign.pid())), std::exception);
     EXPECT_TRUE(windows->asked.empty());
+}
+
+TEST_F(AppQuitter, APoliteWayIsFoundWithoutAskingAnythingToQuit)
+{
+    ASSERT_TRUE(startApplication());
+    EXPECT_TRUE(quitter().canQuitPolitely(kAppID.toStdString(), seen(appPID())));
+    // Another process owning nothing, and no desktop to close windows through: a signal only.
+    TestChild plain("sleep", {kNobody, false});
+    plain.waitReady();
+    EXPECT_FALSE(quitter().canQuitPolitely(kAppID.toStdString(), seen(plain.pid())));
+    EXPECT_FALSE(quitter().canQuitPolitely(std::nullopt, seen(plain.pid())));
+    auto windows = std::make_shared<Recorder>();
+    const LinuxAppQuitter withWindows(sampler, controller, connection, windows);
+    EXPECT_TRUE(withWindows.canQuitPolitely(std::nullopt, seen(plain.pid())));
+    windows->found = false;
+    EXPECT_FALSE(withWindows.canQuitPolitely(std::nullopt, seen(plain.pid())));
+    // Looking asked nothing: both are still running.
+    EXPECT_TRUE(windows->asked.empty());
+    EXPECT_FALSE(plain.reap(false));
+    EXPECT_EQ(app.state(), QProcess::Running);
 }
 
 TEST_F(AppQuitter, TheGroupingQuitsAnApplicationThroughTheQuitter)

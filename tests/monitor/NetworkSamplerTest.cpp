@@ -377,7 +377,7 @@ TEST(LinuxNetworkMonitor, RefusesInvalidPidsAndTheSandbox)
     const auto controller = std::make_shared<LinuxProcessController>(processes);
     LinuxNetworkMonitor sandboxed(sampler, controller);
     try {
-        sandboxed.terminate(0, std::nullopt, {});
+        sandboxed.terminate(NetworkStopTarget{}, {});
         FAIL();
     } catch (const NetworkError& error) {
         EXPECT_EQ(error.description(),
@@ -388,7 +388,7 @@ TEST(LinuxNetworkMonitor, RefusesInvalidPidsAndTheSandbox)
     EXPECT_TRUE(monitor.isNetworkMonitorAvailable());
     for (const int pid : {0, -3}) {
         try {
-            monitor.terminate(pid, std::nullopt, {});
+            monitor.terminate(NetworkStopTarget{pid, std::nullopt, "ghost", std::nullopt}, {});
             FAIL();
         } catch (const NetworkError& error) {
             EXPECT_EQ(error.description(), "Stopping processes isn't permitted in an invalid pid.");

@@ -356,7 +356,8 @@ TEST(LinuxProcessController, ARowsPidTakenByANewProcessGetsNoSignal)
         EXPECT_FALSE(controller->isProcessRunningSince(pid, row->startedAt));
         EXPECT_NO_THROW(controller->terminateProcessSince(pid, row->startedAt));
         EXPECT_NO_THROW(controller->forceTerminateProcessSince(pid, row->startedAt));
-        EXPECT_NO_THROW(network.terminate(pid, row->startedAt, {}));
+        EXPECT_NO_THROW(network.terminate(
+            NetworkStopTarget{pid, row->startedAt, "newcomer", std::nullopt}, {}));
         EXPECT_THROW(controller->setPriority(ProcessPriority::low, pid, row->startedAt),
                      VitalsError); // "No such process": the row's process is gone
         RunningProcess process;

@@ -275,6 +275,7 @@ TEST_F(RunningAppsQuit, WithAQuitterTheApplicationIsAskedBeforeAnySignal)
             thread = std::this_thread::get_id();
             return true;
         }
+        bool hasWindows(const std::vector<std::int32_t>&) override { return true; }
     };
     auto windows = std::make_shared<Recorder>();
     const auto sampler = std::make_shared<LinuxProcessSampler>(LinuxProcessSampler::Options{

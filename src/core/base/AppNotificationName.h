@@ -23,6 +23,10 @@ inline constexpr std::string_view varnelleOpenSection = "varnelle.openSection";
 inline constexpr std::string_view varnelleProtectionWatchDidMeasure =
     "varnelle.protectionWatch.didMeasure";
 
+// Posted when a sign-in kept from an earlier launch has come back, so every window shows it
+// without waiting for the next account action.
+inline constexpr std::string_view varnelleAccountDidRestore = "varnelle.account.didRestore";
+
 inline constexpr std::string_view sectionKey = "section";
 
 // The user info of an open-section notification.

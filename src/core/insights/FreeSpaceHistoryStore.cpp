@@ -31,12 +31,7 @@ FreeSpaceHistoryStore::FreeSpaceHistoryStore(std::shared_ptr<UserDefaults> defau
                               std::move(now), encode, decode)
 {
     // Another window's store over the same key saved: read what it wrote.
-    connect(&m_list.defaults(), &UserDefaults::changed, this, [this](const QString& changed) {
-        if (m_list.isSaving() || changed.toStdString() != m_list.key())
-            return;
-        m_list.load();
-        emit samplesChanged();
-    });
+    m_list.followOtherWriters(this, [this] { emit samplesChanged(); });
 }
 
 bool FreeSpaceHistoryStore::isRealReading(std::int64_t freeBytes, std::int64_t totalBytes)

@@ -52,12 +52,7 @@ HealthSnapshotStore::HealthSnapshotStore(std::shared_ptr<UserDefaults> defaults,
                               std::move(now), encode, decode)
 {
     // Another window's store over the same key saved: read what it wrote.
-    connect(&m_list.defaults(), &UserDefaults::changed, this, [this](const QString& changed) {
-        if (m_list.isSaving() || changed.toStdString() != m_list.key())
-            return;
-        m_list.load();
-        emit snapshotsChanged();
-    });
+    m_list.followOtherWriters(this, [this] { emit snapshotsChanged(); });
 }
 
 const std::vector<HealthSnapshotStore::Snapshot>&

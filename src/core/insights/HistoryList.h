@@ -43,11 +43,21 @@ public:
 
     const std::vector<Entry>& entries() const { return m_entries; }
     const std::string& key() const { return m_key; }
-    UserDefaults& defaults() const { return *m_defaults; }
     // Where a stored value that could not be read in full was copied, once it was.
     const std::string& keptAsideKey() const { return m_keptAsideKey; }
-    // True while this list writes its own key (its change notice is not news).
-    bool isSaving() const { return m_saving; }
+
+    // Reloads whenever another writer (another window's store over the same key) saves, then
+    // calls `reloaded`; this list's own saves are not news.
+    void followOtherWriters(QObject* context, std::function<void()> reloaded)
+    {
+        QObject::connect(m_defaults.get(), &UserDefaults::changed, context,
+                         [this, reloaded = std::move(reloaded)](const QString& changed) {
+                             if (m_saving || changed.toStdString() != m_key)
+                                 return;
+                             load();
+                             reloaded();
+                         });
+    }
 
     // Reads the stored history again, replacing the list.
     void load()

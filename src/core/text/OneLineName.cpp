@@ -6,7 +6,6 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <memory>
 
@@ -36,18 +35,11 @@ bool breaksTheLine(UChar32 c)
 
 std::string flattened(std::string_view utf8)
 {
+    icu::UnicodeString text;
+    for (const UChar32 c : UnicodeText::scalars(utf8))
+        text.append(breaksTheLine(c) ? UChar32{' '} : c);
     std::string out;
-    out.reserve(utf8.size());
-    for (UChar32 c : UnicodeText::scalars(utf8)) {
-        if (breaksTheLine(c))
-            c = ' ';
-        char buffer[U8_MAX_LENGTH];
-        int32_t n = 0;
-        UBool error = false;
-        U8_APPEND(reinterpret_cast<uint8_t*>(buffer), n, U8_MAX_LENGTH, c, error);
-        if (!error)
-            out.append(buffer, static_cast<std::size_t>(n));
-    }
+    text.toUTF8String(out);
     return out;
 }
 

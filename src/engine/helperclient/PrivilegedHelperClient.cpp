@@ -74,12 +74,11 @@ void PrivilegedHelperClient::refresh()
         setStatus({StatusKind::unsupported, {}});
         return;
     }
-    bool activatable = false;
-    if (QDBusConnectionInterface* busInterface = m_options.bus.interface()) {
-        const auto names = busInterface->activatableServiceNames();
-        activatable = names.isValid() && names.value().contains(fromView(HelperConstants::busName));
-    }
-    setStatus({activatable ? StatusKind::ready : StatusKind::notInstalled, {}});
+    // The package always ships the activation file; the bus can start the helper only through
+    // systemd, and systemd only while the unit is enabled. A link left pointing at a unit that
+    // is gone counts as not installed.
+    const bool enabled = QFileInfo(m_options.enabledUnitLink).exists();
+    setStatus({enabled ? StatusKind::ready : StatusKind::notInstalled, {}});
 }
 
 QCoro::Task<std::optional<std::string>> PrivilegedHelperClient::runSetup(const QString& action)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "helper/HelperConstants.h"
 #include "helper/PrivilegedCleanupCategory.h"
 
 #include <QDBusConnection>
@@ -15,9 +16,10 @@
 
 namespace varnelle {
 
-// The application's side of the privileged helper: whether the helper is installed (its name
-// is activatable on the system bus), installing and removing it through pkexec and the
-// package's fixed setup program, and the helper's calls over the system bus. Main thread only.
+// The application's side of the privileged helper: whether the helper is installed (its unit
+// is enabled, which links it under the alias its bus activation starts), installing and removing it
+// through pkexec and the package's fixed setup program, and the helper's calls over the system bus.
+// Main thread only.
 class PrivilegedHelperClient : public QObject {
     Q_OBJECT
 public:
@@ -37,6 +39,11 @@ public:
         std::chrono::milliseconds callTimeout = std::chrono::minutes(10);
         QString pkexec = QStringLiteral("/usr/bin/pkexec");
         QString setupProgram = QStringLiteral("/usr/libexec/varnelle/varnelle-helper-setup");
+        // Present while the helper's unit is enabled (systemctl enable makes it).
+        QString enabledUnitLink =
+            QStringLiteral("/etc/systemd/system/") +
+            QString::fromUtf8(HelperConstants::unitAlias.data(),
+                              static_cast<qsizetype>(HelperConstants::unitAlias.size()));
     };
 
     explicit PrivilegedHelperClient(QObject* parent = nullptr);

@@ -1,62 +1,38 @@
 #include "features/account/AccountViews.h"
 
-#include "core/text/ByteCountFormatting.h"
-#include "core/text/Plurals.h"
-#include "features/account/ActivityFilter.h"
-#include "features/account/ActivityHistoryModel.h"
-#include "features/account/AuthModel.h"
+#include "features/account/AccountLayout.h"
+
+#include "shell/AuthModel.h"
 #include "ui/AppFont.h"
-#include "ui/EmptyState.h"
 #include "ui/GlassCard.h"
-#include "ui/GlassChip.h"
+#include "ui/GlassSurface.h"
+#include "ui/PaintKit.h"
+#include "ui/SheetDialog.h"
+#include "ui/SymbolCatalog.h"
 #include "ui/ThemeColors.h"
 #include "ui/ThemeHost.h"
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
 
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace varnelle {
 
 namespace {
 
-ThemedText::ColorRole role(QColor ThemeColors::*member)
-{
-    return [member](const ThemeColors& c) { return c.*member; };
-}
-
-void clear(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            // Hidden at once: deletion waits for the event loop, painting may not.
-            widget->hide();
-            widget->deleteLater();
-        } else if (QLayout* inner = item->layout())
-            clear(inner);
-        delete item;
-    }
-}
-
-QWidget* row(QWidget* parent, std::initializer_list<QWidget*> children, int spacing = 8)
-{
-    auto* widget = new QWidget(parent);
-    auto* layout = new QHBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    for (QWidget* child : children) {
-        if (child)
-            layout->addWidget(child);
-        else
-            layout->addStretch(1);
-    }
-    return widget;
-}
+using AccountLayout::clear;
+using AccountLayout::role;
+using AccountLayout::row;
 
 } // namespace
 
@@ -65,7 +41,8 @@ QWidget* row(QWidget* parent, std::initializer_list<QWidget*> children, int spac
 AccountButton::AccountButton(AuthModel* model, QWidget* parent)
     : QWidget(parent), m_model(model), m_layout(new QVBoxLayout(this))
 {
-    m_layout->setContentsMargins(8, 0, 8, 4);
+    // The sidebar gives the padding around it.
+    m_layout->setContentsMargins(0, 0, 0, 0);
     connect(m_model, &AuthModel::changed, this, &AccountButton::rebuild);
     connect(m_model, &AuthModel::userChanged, this, &AccountButton::rebuild);
     rebuild();
@@ -104,26 +81,126 @@ void AccountButton::confirmDelete()
     m_model->deleteAccount();
 }
 
+namespace {
+
+// A painted button whose focus ring shows for keyboard focus only, like the design's buttons.
+class RingButton : public QAbstractButton {
+public:
+    using QAbstractButton::QAbstractButton;
+
+protected:
+    bool showsRing() const { return hasFocus() && m_ring; }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        m_ring = focusRingReason(event->reason(), m_ring);
+        QAbstractButton::focusInEvent(event);
+    }
+
+private:
+    bool m_ring = false;
+};
+
+// The signed-out form: the glass pill with the symbol and "Sign in to sync", centred.
+class SignInPill : public RingButton {
+public:
+    explicit SignInPill(QWidget* parent) : RingButton(parent)
+    {
+        setText(QStringLiteral("Sign in to sync"));
+        setAccessibleName(QStringLiteral("Sign in to sync your activity"));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override { return {200, 36}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ThemeColors& c = themeColors(this);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        GlassSurface::paintPill(p, r, false, c, accessibility(this).reduceTransparency());
+        const QFont font = AppFont::body();
+        const QFontMetricsF fm(font);
+        const double symbol = 16, gap = 8;
+        const QString label = fm.elidedText(text(), Qt::ElideRight, r.width() - 24 - symbol - gap);
+        const double width = symbol + gap + fm.horizontalAdvance(label);
+        const double left = r.center().x() - width / 2;
+        SymbolCatalog::paint(p, QRectF(left, r.center().y() - symbol / 2, symbol, symbol),
+                             "person.crop.circle.badge.plus", c.fg);
+        PaintKit::drawTextLine(
+            p, QPointF(left + symbol + gap, r.center().y() + (fm.ascent() - fm.descent()) / 2),
+            label, font, c.fg);
+        if (showsRing()) {
+            p.setPen(QPen(c.accentRing, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(PaintKit::continuousRoundedRect(r.adjusted(1, 1, -1, -1), r.height() / 2));
+        }
+    }
+};
+
+// The signed-in form: the account's symbol and two lines, the whole row opening the menu.
+class AccountMenuButton : public RingButton {
+public:
+    AccountMenuButton(QString title, QWidget* parent) : RingButton(parent)
+    {
+        setText(std::move(title));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setAttribute(Qt::WA_Hover);
+    }
+    QSize sizeHint() const override
+    {
+        const double lines =
+            QFontMetricsF(AppFont::body()).height() + QFontMetricsF(AppFont::caption()).height();
+        return {200, int(std::ceil(lines)) + 8};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ThemeColors& c = themeColors(this);
+        const QRectF r(rect());
+        if (underMouse() || isDown() || showsRing()) {
+            p.setPen(showsRing() ? QPen(c.accentRing, 2) : Qt::NoPen);
+            p.setBrush(PaintKit::withOpacity(c.fg, isDown() ? 0.1 : 0.05));
+            p.drawPath(PaintKit::continuousRoundedRect(r.adjusted(1, 1, -1, -1), 8));
+        }
+        const double symbol = 22;
+        const QRectF content = r.adjusted(8, 4, -8, -4);
+        SymbolCatalog::paint(
+            p, QRectF(content.left(), content.center().y() - symbol / 2, symbol, symbol),
+            "person.crop.circle.fill", c.accentText);
+        const double textLeft = content.left() + symbol + 8;
+        const double width = content.right() - textLeft;
+        const QFontMetricsF body(AppFont::body());
+        const QFontMetricsF caption(AppFont::caption());
+        const double top = content.center().y() - (body.height() + caption.height()) / 2;
+        PaintKit::drawTextLine(p, QPointF(textLeft, top + body.ascent()),
+                               body.elidedText(text(), Qt::ElideRight, width), AppFont::body(),
+                               c.fg);
+        PaintKit::drawTextLine(
+            p, QPointF(textLeft, top + body.height() + caption.ascent()),
+            caption.elidedText(QStringLiteral("Syncing activity"), Qt::ElideRight, width),
+            AppFont::caption(), c.muted);
+    }
+};
+
+} // namespace
+
 void AccountButton::rebuild()
 {
     clear(m_layout);
     if (!m_model->isSignedIn()) {
-        auto* button =
-            new ThemedButton(QStringLiteral("Sign in to sync"), ButtonStyle::secondary, this);
-        button->setAccessibleName(QStringLiteral("Sign in to sync your activity"));
+        auto* button = new SignInPill(this);
         connect(button, &QAbstractButton::clicked, m_model, &AuthModel::presentSignIn);
         m_layout->addWidget(button);
     } else {
-        auto* lines = new QWidget(this);
-        auto* column = new QVBoxLayout(lines);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
-        column->addWidget(new ThemedText(title(*m_model), AppFont::body(), role(&ThemeColors::fg),
-                                         lines, ThemedText::Wrap::singleLine));
-        column->addWidget(new ThemedText(QStringLiteral("Syncing activity"), AppFont::caption(),
-                                         role(&ThemeColors::muted), lines,
-                                         ThemedText::Wrap::singleLine));
-        auto* more = new ThemedButton(QStringLiteral("Account"), ButtonStyle::ghost, this);
+        auto* more = new AccountMenuButton(title(*m_model), this);
         more->setAccessibleName(accessibleTitle(*m_model));
         auto* menu = new QMenu(more);
         menu->addAction(QStringLiteral("Sign out"), m_model, &AuthModel::signOut);
@@ -142,10 +219,7 @@ void AccountButton::rebuild()
         });
         connect(more, &QAbstractButton::clicked, more,
                 [more, menu] { menu->popup(more->mapToGlobal(QPoint(0, more->height()))); });
-        m_layout->addWidget(
-            row(this, {new SymbolView("person.crop.circle.fill", 20, role(&ThemeColors::accentText),
-                                      this, {24, 24}),
-                       lines, nullptr, more}));
+        m_layout->addWidget(more);
     }
     if (!m_alertUp && alertMessage(*m_model))
         QMetaObject::invokeMethod(this, &AccountButton::showAlert, Qt::QueuedConnection);
@@ -252,11 +326,18 @@ void SignInView::rebuild()
 
     if (m_model->errorMessage()) {
         auto* banner = new GlassCard(10, 12, this);
-        banner->contentLayout()->addWidget(
-            row(banner, {new SymbolView("exclamationmark.triangle.fill", 14,
-                                        role(&ThemeColors::warn), banner, {18, 18}),
-                         new ThemedText(*m_model->errorMessage(), AppFont::body(),
-                                        role(&ThemeColors::fg), banner)}));
+        // A nested layout, not a row widget, so the message's wrapped height reaches the sheet.
+        auto* line = new QHBoxLayout;
+        line->setSpacing(12);
+        line->addWidget(new SymbolView("exclamationmark.triangle.fill", 14,
+                                       role(&ThemeColors::warn), banner, {18, 18}),
+                        0, Qt::AlignTop);
+        auto* message = new ThemedText(*m_model->errorMessage(), AppFont::body(),
+                                       role(&ThemeColors::fg), banner);
+        message->setObjectName(QStringLiteral("signIn.error"));
+        line->addWidget(message, 1);
+        banner->contentLayout()->setAlignment(Qt::Alignment());
+        banner->contentLayout()->addLayout(line);
         m_layout->addWidget(banner);
     }
 
@@ -299,138 +380,11 @@ void SignInView::rebuild()
     connect(mode, &QAbstractButton::clicked, this, [this] { setRegistering(!m_registering); });
     m_layout->addWidget(row(this, {primary, nullptr, mode}));
     m_layout->addStretch(1);
-}
-
-// --- Activity history ---
-
-ActivityHistoryView::ActivityHistoryView(ActivityHistoryModel* model, QWidget* parent)
-    : QWidget(parent), m_model(model), m_layout(new QVBoxLayout(this))
-{
-    m_layout->setContentsMargins(24, 24, 24, 24);
-    m_layout->setSpacing(16);
-    connect(m_model, &ActivityHistoryModel::changed, this, &ActivityHistoryView::rebuild);
-    rebuild();
-}
-
-void ActivityHistoryView::rebuild()
-{
-    clear(m_layout);
-    using Phase = ActivityHistoryModel::Phase;
-    const Phase phase = m_model->phase();
-    ThemedButton* refresh = nullptr;
-    if (phase != Phase::signedOut) {
-        refresh = new ThemedButton(QStringLiteral("Refresh"), ButtonStyle::secondary, this);
-        connect(refresh, &QAbstractButton::clicked, m_model, &ActivityHistoryModel::load);
-    }
-    m_layout->addWidget(
-        row(this, {new ThemedText(QStringLiteral("Activity"), AppFont::title(),
-                                  role(&ThemeColors::fg), this, ThemedText::Wrap::singleLine),
-                   nullptr, refresh}));
-
-    auto* card = new GlassCard(12, 16, this);
-    switch (phase) {
-    case Phase::loading:
-        card->addContent(row(
-            card, {new BusyIndicator(role(&ThemeColors::accentText), card),
-                   new ThemedText(QStringLiteral("Loading your history…"), AppFont::body(),
-                                  role(&ThemeColors::muted), card, ThemedText::Wrap::singleLine),
-                   nullptr}));
-        break;
-    case Phase::signedOut: {
-        card->contentLayout()->addWidget(new EmptyState(
-            {EmptyStateContent::Kind::info, QStringLiteral("Sign in to see your history"),
-             QStringLiteral(
-                 "Your scans and cleanups sync across all your devices once you sign in. "
-                 "Varnelle works fully without an account — this only enables cross-device "
-                 "history."),
-             std::string("person.crop.circle.badge.plus")},
-            card));
-        auto* signIn =
-            new ThemedButton(QStringLiteral("Sign in to sync"), ButtonStyle::primary, card);
-        connect(signIn, &QAbstractButton::clicked, m_model, &ActivityHistoryModel::signIn);
-        card->contentLayout()->addWidget(row(card, {nullptr, signIn, nullptr}));
-        break;
-    }
-    case Phase::empty:
-        card->contentLayout()->addWidget(
-            new EmptyState({EmptyStateContent::Kind::info, QStringLiteral("No activity yet"),
-                            QStringLiteral("Scans and cleanups you run on any of your "
-                                           "devices appear here."),
-                            std::string("clock.arrow.circlepath")},
-                           card));
-        break;
-    case Phase::error: {
-        card->contentLayout()->addWidget(
-            new EmptyState({EmptyStateContent::Kind::info, QStringLiteral("Couldn’t load history"),
-                            m_model->errorText(), std::string("exclamationmark.triangle")},
-                           card));
-        auto* again = new ThemedButton(QStringLiteral("Try again"), ButtonStyle::secondary, card);
-        again->setFixedWidth(160);
-        connect(again, &QAbstractButton::clicked, m_model, &ActivityHistoryModel::load);
-        card->contentLayout()->addWidget(row(card, {nullptr, again, nullptr}));
-        break;
-    }
-    case Phase::loaded: {
-        auto* chips = new QWidget(this);
-        auto* chipRow = new QHBoxLayout(chips);
-        chipRow->setContentsMargins(0, 0, 0, 0);
-        chipRow->setSpacing(8);
-        for (const AdvancedFilter& option : m_model->filterOptions()) {
-            const QString id = option.id;
-            chipRow->addWidget(new GlassChip(
-                option.chipTitle(), std::nullopt, m_model->filter() == id,
-                [this, id] { m_model->setFilter(id); }, chips));
-        }
-        chipRow->addStretch(1);
-        m_layout->addWidget(chips);
-
-        card->addContent(new ThemedText(QStringLiteral("HISTORY"), AppFont::eyebrow(),
-                                        role(&ThemeColors::faint), card,
-                                        ThemedText::Wrap::singleLine));
-        const std::vector<ActivityEvent> shown = m_model->filteredEvents();
-        if (shown.empty())
-            card->addContent(
-                new ThemedText(QStringLiteral("No runs of that kind are recorded yet."),
-                               AppFont::body(), role(&ThemeColors::muted), card));
-        const Date now = std::chrono::system_clock::now();
-        for (const ActivityEvent& event : shown) {
-            auto* text = new QWidget(card);
-            auto* column = new QVBoxLayout(text);
-            column->setContentsMargins(0, 0, 0, 0);
-            column->setSpacing(1);
-            column->addWidget(new ThemedText(QString::fromStdString(Plurals::tidy(event.summary)),
-                                             AppFont::body(), role(&ThemeColors::fg), text,
-                                             ThemedText::Wrap::singleLine));
-            column->addWidget(new ThemedText(ActivityFilter::sectionLine(event), AppFont::caption(),
-                                             role(&ThemeColors::muted), text,
-                                             ThemedText::Wrap::singleLine));
-            auto* figures = new QWidget(card);
-            auto* figureColumn = new QVBoxLayout(figures);
-            figureColumn->setContentsMargins(0, 0, 0, 0);
-            figureColumn->setSpacing(1);
-            if (event.reclaimedBytes >= 1)
-                figureColumn->addWidget(
-                    new ThemedText(QString::fromStdString(formattedBytes(event.reclaimedBytes)),
-                                   AppFont::mono(), role(&ThemeColors::success), figures,
-                                   ThemedText::Wrap::singleLine, Qt::AlignRight));
-            figureColumn->addWidget(new ThemedText(
-                ActivityFilter::relativeTime(event.at, now), AppFont::caption(),
-                role(&ThemeColors::faint), figures, ThemedText::Wrap::singleLine, Qt::AlignRight));
-            auto* line = row(card,
-                             {new SymbolView(std::string(event.typeSymbolName()), 16,
-                                             role(&ThemeColors::accentText), card, {32, 32}),
-                              text, nullptr, figures},
-                             12);
-            line->setAccessibleName(
-                QString::fromUtf8(event.typeLabel().data(), qsizetype(event.typeLabel().size())));
-            line->layout()->setContentsMargins(0, 4, 0, 4);
-            card->contentLayout()->addWidget(line);
-        }
-        break;
-    }
-    }
-    m_layout->addWidget(card);
-    m_layout->addStretch(1);
+    // A banner or the busy line changes the height: the sheet around it follows.
+    QTimer::singleShot(0, this, [this] {
+        if (auto* sheet = qobject_cast<SheetDialog*>(window()))
+            sheet->fitHeight();
+    });
 }
 
 } // namespace varnelle

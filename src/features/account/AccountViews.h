@@ -7,7 +7,6 @@ class QVBoxLayout;
 
 namespace varnelle {
 
-class ActivityHistoryModel;
 class AuthModel;
 
 // The sidebar's account control: "Sign in to sync" while signed out, the account's name with
@@ -61,20 +60,6 @@ private:
     QLineEdit* m_email;
     QLineEdit* m_password;
     bool m_registering = false;
-};
-
-// The activity history page: a sign-in card, a loading line, an empty or error card, or the
-// filter chips and the rows of the records the filter keeps.
-class ActivityHistoryView : public QWidget {
-    Q_OBJECT
-public:
-    explicit ActivityHistoryView(ActivityHistoryModel* model, QWidget* parent = nullptr);
-
-private:
-    void rebuild();
-
-    ActivityHistoryModel* m_model;
-    QVBoxLayout* m_layout;
 };
 
 } // namespace varnelle

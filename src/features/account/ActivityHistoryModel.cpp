@@ -2,14 +2,17 @@
 
 #include "core/base/Errors.h"
 #include "features/account/ActivityFilter.h"
-#include "features/account/AuthModel.h"
+#include "features/account/ActivitySummary.h"
+#include "shell/AuthModel.h"
 
 namespace varnelle {
 
 ActivityHistoryModel::ActivityHistoryModel(std::shared_ptr<ActivityStore> store, AuthModel* auth,
-                                           QObject* parent)
-    : QObject(parent), m_store(std::move(store)), m_auth(auth)
+                                           QObject* parent, std::shared_ptr<UserDefaults> defaults)
+    : QObject(parent), m_store(std::move(store)), m_auth(auth),
+      m_mode(new SectionPageMode(Section::activity, std::move(defaults), this))
 {
+    connect(m_mode, &SectionPageMode::modeChanged, this, &ActivityHistoryModel::changed);
     if (m_auth)
         connect(m_auth, &AuthModel::userChanged, this, &ActivityHistoryModel::load);
 }
@@ -70,6 +73,7 @@ void ActivityHistoryModel::load()
                         m_errorText = *error;
                     } else {
                         m_events = std::move(events);
+                        ++m_eventsVersion;
                         m_phase = m_events.empty() ? Phase::empty : Phase::loaded;
                     }
                     emit changed();
@@ -92,10 +96,46 @@ std::vector<AdvancedFilter> ActivityHistoryModel::filterOptions() const
 
 std::int64_t ActivityHistoryModel::reclaimed() const
 {
-    std::int64_t total = 0;
-    for (const ActivityEvent& e : m_events)
-        total += e.reclaimedBytes;
-    return total;
+    return ActivitySummary::reclaimed(m_events);
+}
+
+void ActivityHistoryModel::showAdvanced()
+{
+    m_mode->setMode(PageMode::advanced);
+}
+
+void ActivityHistoryModel::openTile(ActivityType type)
+{
+    m_filter = QString::fromUtf8(rawValue(type).data(), qsizetype(rawValue(type).size()));
+    m_pendingScroll = ActivitySummary::historyChapter;
+    if (m_mode->mode() != PageMode::advanced)
+        m_mode->setMode(PageMode::advanced); // tells the page through modeChanged
+    else
+        emit changed();
+}
+
+void ActivityHistoryModel::consumePendingScroll()
+{
+    m_pendingScroll.reset();
+}
+
+void ActivityHistoryModel::setHistorySource(HistorySource source)
+{
+    m_histories = std::move(source);
+    historiesChanged();
+}
+
+void ActivityHistoryModel::historiesChanged()
+{
+    ++m_historiesVersion;
+    emit changed();
+}
+
+ActivityTrendsInput ActivityHistoryModel::trendsInput() const
+{
+    ActivityTrendsInput input = m_histories ? m_histories() : ActivityTrendsInput{};
+    input.events = m_events;
+    return input;
 }
 
 void ActivityHistoryModel::setFilter(const QString& key)

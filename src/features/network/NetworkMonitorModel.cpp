@@ -417,21 +417,48 @@ NetworkMonitorModel::runningTest(const NetworkProcessUsage& process) const
     };
 }
 
+NetworkStopTarget NetworkMonitorModel::stopTarget(const NetworkProcessUsage& process) const
+{
+    NetworkStopTarget target{process.pid, process.startedAt, process.name, std::nullopt};
+    // The application a process belongs to may be asked to quit through its desktop ID.
+    if (m_snapshot)
+        for (const auto& app : m_snapshot->apps)
+            for (const auto& p : app.processes)
+                if (p.pid == process.pid && p.startedAt == process.startedAt)
+                    target.applicationID = app.bundleID;
+    return target;
+}
+
+QCoro::Task<bool> NetworkMonitorModel::quitsPolitely(NetworkProcessUsage process)
+{
+    if (!m_deps.monitor || !process.isTerminable)
+        co_return false;
+    auto probing = QtConcurrent::run([monitor = m_deps.monitor, target = stopTarget(process)] {
+        try {
+            return monitor->canQuitPolitely(target);
+        } catch (const std::exception&) {
+            return false;
+        }
+    });
+    co_return co_await probing;
+}
+
 QCoro::Task<QuitCoordinator::Outcome>
 NetworkMonitorModel::askAndVerify(const NetworkProcessUsage& process)
 {
-    auto request = [monitor = m_deps.monitor, process,
+    auto request = [monitor = m_deps.monitor, process, target = stopTarget(process),
                     stop = m_lifetime.get_token()]() -> QCoro::Task<std::optional<std::string>> {
         // The monitor waits a moment for the process to go; that wait is a worker's.
-        auto asking = QtConcurrent::run([monitor, process, stop]() -> std::optional<std::string> {
-            try {
-                monitor->terminate(process.pid, process.startedAt, stop);
-            } catch (const std::exception& error) {
-                return PlainError::describe(describe(error), "close " + process.name,
-                                            AppConfig::deviceNoun);
-            }
-            return std::nullopt;
-        });
+        auto asking =
+            QtConcurrent::run([monitor, process, target, stop]() -> std::optional<std::string> {
+                try {
+                    monitor->terminate(target, stop);
+                } catch (const std::exception& error) {
+                    return PlainError::describe(describe(error), "close " + process.name,
+                                                AppConfig::deviceNoun);
+                }
+                return std::nullopt;
+            });
         co_return co_await asking;
     };
     return QuitCoordinator::requestAndVerify(request, runningTest(process), m_timers,

@@ -23,6 +23,7 @@
 namespace varnelle {
 
 class ActivityStore;
+struct NetworkStopTarget;
 class AppEnvironment;
 class NetworkMonitor;
 class ProcessManager;
@@ -96,6 +97,9 @@ public:
     void clearSelection();
     std::ptrdiff_t hiddenSelectionCount(const std::vector<NetworkAppUsage>& visibleApps) const;
 
+    // Whether stopping this process reaches it the way its own Quit would, so it may still ask
+    // about unsaved work; false when only a terminate signal can reach it.
+    QCoro::Task<bool> quitsPolitely(NetworkProcessUsage process);
     QCoro::Task<> terminate(NetworkProcessUsage process);
     QCoro::Task<> forceTerminate(NetworkProcessUsage process);
     QCoro::Task<> terminateTopProcess(NetworkAppUsage app);
@@ -136,6 +140,7 @@ private:
     void record(std::string summary, std::int64_t itemCount);
     QCoro::Task<QuitCoordinator::Outcome> askAndVerify(const NetworkProcessUsage& process);
     QCoro::Task<QuitCoordinator::Outcome> forceAndVerify(const NetworkProcessUsage& process);
+    NetworkStopTarget stopTarget(const NetworkProcessUsage& process) const;
     QuitCoordinator::RunningTest runningTest(const NetworkProcessUsage& process) const;
     void resetBaseline();
     // A row whose process is gone (or whose pid names another process now): nothing is sent,

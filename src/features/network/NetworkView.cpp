@@ -3,7 +3,9 @@
 #include "core/settings/AppConfig.h"
 #include "core/text/ByteCountFormatting.h"
 #include "core/text/HumanScale.h"
+#include "features/network/NetworkRows.h"
 #include "features/network/NetworkRules.h"
+#include "features/network/NetworkWidgets.h"
 #include "monitor/NetworkRateHistory.h"
 #include "monitor/QuitCoordinator.h"
 #include "shell/AppEnvironment.h"
@@ -11,35 +13,39 @@
 #include "ui/AppFont.h"
 #include "ui/ChapterTile.h"
 #include "ui/EmptyState.h"
+#include "ui/Eyebrow.h"
 #include "ui/GlassCard.h"
 #include "ui/GlassChip.h"
+#include "ui/HistoryChart.h"
 #include "ui/SectionHeader.h"
+#include "ui/SheetDialog.h"
 #include "ui/StatTile.h"
 #include "ui/ThemeColors.h"
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
-#include "ui/ThemedWidget.h"
 #include "ui/scan/OrbDock.h"
 #include "ui/scan/PageMode.h"
 #include "ui/scan/VerdictCard.h"
+#include "ui/scan/WrappedText.h"
 
-#include <QCheckBox>
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QMessageBox>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace varnelle {
 
 namespace {
+
+using Tab = NetworkMonitorModel::Tab;
 
 QString qs(std::string_view text)
 {
@@ -56,82 +62,20 @@ ThemedText* text(const QString& value, const QFont& font, ThemedText::ColorRole 
     return t;
 }
 
+void setText(ThemedText* label, const QString& value)
+{
+    if (label->text() != value)
+        label->setText(value);
+}
+
 const auto fg = [](const ThemeColors& c) { return c.fg; };
 const auto muted = [](const ThemeColors& c) { return c.muted; };
 const auto faint = [](const ThemeColors& c) { return c.faint; };
 
-QString eyebrowText(const QString& value)
+ThemedText* eyebrow(const QString& value)
 {
-    return value.toUpper();
+    return text(Eyebrow::text(value), Eyebrow::font(), &Eyebrow::color);
 }
-
-// A share of the largest figure: a rounded track with a gradient fill, never thinner than a
-// sliver so that a zero still reads as a bar.
-class UsageBar : public ThemedWidget {
-public:
-    explicit UsageBar(double fraction) : m_fraction(std::clamp(fraction, 0.0, 1.0))
-    {
-        setFixedHeight(6);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF track = rect();
-        p.setPen(Qt::NoPen);
-        p.setBrush(colors().surface);
-        p.drawRoundedRect(track, 3, 3);
-        QRectF fill = track;
-        fill.setWidth(std::max(4.0, m_fraction * track.width()));
-        QLinearGradient gradient(fill.topLeft(), fill.topRight());
-        gradient.setColorAt(0, colors().accent);
-        gradient.setColorAt(1, colors().accent2);
-        p.setBrush(gradient);
-        p.drawRoundedRect(fill, 3, 3);
-    }
-
-private:
-    double m_fraction;
-};
-
-// One heatmap cell: the app's share of the heaviest app as the strength of the tint.
-class HeatCell : public ThemedWidget {
-public:
-    HeatCell(QString name, QString value, double intensity)
-        : m_name(std::move(name)), m_value(std::move(value)), m_intensity(intensity)
-    {
-        setMinimumSize(150, 64);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor tint = colors().info;
-        tint.setAlphaF(0.12 + 0.78 * m_intensity);
-        p.setPen(QPen(colors().border, 1));
-        p.setBrush(tint);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        const QColor ink = m_intensity > 0.55 ? colors().onAccent : colors().fg;
-        p.setPen(ink);
-        p.setFont(AppFont::subhead());
-        const QRectF inner = QRectF(rect()).adjusted(10, 8, -10, -8);
-        p.drawText(inner, Qt::AlignLeft | Qt::AlignTop,
-                   p.fontMetrics().elidedText(m_name, Qt::ElideRight, int(inner.width())));
-        p.setFont(AppFont::mono());
-        p.drawText(inner, Qt::AlignLeft | Qt::AlignBottom, m_value);
-    }
-
-private:
-    QString m_name;
-    QString m_value;
-    double m_intensity;
-};
 
 // Widgets side by side; a null entry is a flexible space.
 QWidget* row(std::initializer_list<QWidget*> widgets, int spacing = 8)
@@ -149,18 +93,19 @@ QWidget* row(std::initializer_list<QWidget*> widgets, int spacing = 8)
     return host;
 }
 
-// A card's content spans its width (rows carry their own flexible space).
-void put(GlassCard* card, QWidget* content)
-{
-    card->contentLayout()->addWidget(content);
-}
-
-GlassCard* card(double padding = 16)
+GlassCard* card(double padding = 16, int spacing = -1)
 {
     auto* c = new GlassCard(12, padding);
     c->contentLayout()->setAlignment(Qt::Alignment());
+    if (spacing >= 0)
+        c->contentLayout()->setSpacing(spacing);
     c->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     return c;
+}
+
+void put(GlassCard* c, QWidget* content)
+{
+    c->contentLayout()->addWidget(content);
 }
 
 GlassCard* emptyCard(const QString& title, const QString& message, const char* symbol)
@@ -173,25 +118,75 @@ GlassCard* emptyCard(const QString& title, const QString& message, const char* s
     return c;
 }
 
+QWidget* column(int spacing)
+{
+    auto* host = new QWidget;
+    // Never taller than its content: spare height stays below the page, not between cards.
+    host->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    auto* l = new QVBoxLayout(host);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(spacing);
+    l->setAlignment(Qt::AlignTop);
+    return host;
+}
+
+// Space above and below a widget, shown and hidden with it.
+QWidget* padded(QWidget* inner, int top, int bottom)
+{
+    auto* host = new QWidget;
+    auto* l = new QVBoxLayout(host);
+    l->setContentsMargins(0, top, 0, bottom);
+    l->addWidget(inner);
+    return host;
+}
+
 QString bytes(std::int64_t value)
 {
     return qs(formattedBytes(value));
 }
 
-QString rateText(const NetworkThroughput& t)
+QString rate(std::int64_t value)
 {
-    return t.isMeasured ? qs(formattedRate(t.totalBytesPerSec()))
-                        : qs(NetworkThroughput::measuringPlaceholder);
+    return qs(formattedRate(value));
 }
 
-// Rates line up in one column whatever their length.
-ThemedText* rateLabel(const NetworkThroughput& t)
+// The app's processes, busiest total first (stable).
+std::vector<NetworkProcessUsage> byTotal(std::vector<NetworkProcessUsage> processes)
 {
-    auto* label = new ThemedText(rateText(t), AppFont::mono(), fg, nullptr,
-                                 ThemedText::Wrap::singleLine, Qt::AlignRight);
-    label->setFixedWidth(90);
-    return label;
+    std::stable_sort(processes.begin(), processes.end(),
+                     [](const auto& a, const auto& b) { return a.totalBytes() > b.totalBytes(); });
+    return processes;
 }
+
+std::optional<NetworkThroughput> otherTraffic(const NetworkSnapshot& snapshot)
+{
+    const auto other = snapshot.unattributedRate();
+    if (other && other->totalBytesPerSec() >= 1)
+        return other;
+    return std::nullopt;
+}
+
+const std::string otherKey = "\x01other";
+
+// An app's group in the By App table: its row, its processes when expanded, a divider.
+class AppGroup : public QWidget {
+public:
+    AppGroup(NetworkAppRow* row, KeyedColumn* processes) : m_row(row), m_processes(processes)
+    {
+        auto* v = new QVBoxLayout(this);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(0);
+        v->addWidget(row);
+        v->addWidget(processes);
+        v->addWidget(new NetworkRule(Qt::Horizontal, 0, 0.5));
+    }
+    NetworkAppRow* appRow() const { return m_row; }
+    KeyedColumn* processes() const { return m_processes; }
+
+private:
+    NetworkAppRow* m_row;
+    KeyedColumn* m_processes;
+};
 
 } // namespace
 
@@ -201,12 +196,14 @@ NetworkView::NetworkView(NetworkMonitorModel::Dependencies deps, NetworkRateHist
     : QWidget(parent), m_model(new NetworkMonitorModel(std::move(deps), this)), m_history(history),
       m_mode(new SectionPageMode(Section::network, std::move(defaults), this))
 {
-    connect(m_mode, &SectionPageMode::modeChanged, this, [this] { rebuild(); });
+    connect(m_mode, &SectionPageMode::modeChanged, this, [this] { scheduleUpdate(); });
     if (intents)
         m_orb = new OrbIntentPublisher(this, intents, orbIntent(*m_model));
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(24, 24, 24, 24);
     m_column->setSpacing(16);
+    // Spare height stays below the page's content, never between its cards.
+    m_column->setAlignment(Qt::AlignTop);
 
     auto* header = new SectionHeader(std::optional<QString>("Varnelle"), "Optimize Internet Speed",
                                      QString("See what's using your bandwidth and free it up"));
@@ -221,26 +218,91 @@ NetworkView::NetworkView(NetworkMonitorModel::Dependencies deps, NetworkRateHist
         header->addTrailing(refresh);
     }
     m_column->addWidget(header);
-    m_column->addStretch(1);
 
-    connect(m_model, &NetworkMonitorModel::changed, this, [this] {
-        if (m_rebuildQueued)
-            return;
-        m_rebuildQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            m_rebuildQueued = false;
-            rebuild();
-        });
-    });
-    connect(m_model, &NetworkMonitorModel::snapshotCaptured, this, [this] {
-        if (m_history && m_model->snapshot()) {
-            const double now =
-                std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-                    .count();
-            m_history->record(m_model->snapshot()->throughput, now);
+    m_tabBar = new QWidget;
+    auto* tabs = new QHBoxLayout(m_tabBar);
+    tabs->setContentsMargins(0, 0, 0, 0);
+    tabs->setSpacing(8);
+    if (!m_model->isAvailable()) {
+        m_tabBar->setEnabled(false);
+        auto* dim = new QGraphicsOpacityEffect(m_tabBar);
+        dim->setOpacity(0.4);
+        m_tabBar->setGraphicsEffect(dim);
+    }
+    m_column->addWidget(m_tabBar);
+
+    m_filterRow = new QWidget;
+    {
+        auto* layout = new QHBoxLayout(m_filterRow);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(8);
+        for (const auto& [key, title] : std::vector<std::pair<std::string, QString>>{
+                 {"all", "All"}, {"active", "Active now"}, {"idle", "Idle"}}) {
+            auto* chip = new GlassChip(title, std::nullopt, m_filter == key,
+                                       [this, k = key] { setFilter(k); });
+            m_filterChips[key] = chip;
+            layout->addWidget(chip);
         }
+        layout->addStretch(1);
+        layout->addWidget(text("Sort", AppFont::caption(), faint));
+        for (const auto& [key, title] :
+             std::vector<std::pair<std::string, QString>>{{"total", "Total"},
+                                                          {"download", "Down"},
+                                                          {"upload", "Up"},
+                                                          {"rate", "Live rate"}}) {
+            auto* chip =
+                new GlassChip(title, std::nullopt, m_sort == key, [this, k = key] { setSort(k); });
+            m_sortChips[key] = chip;
+            layout->addWidget(chip);
+        }
+    }
+    m_column->addWidget(m_filterRow);
+
+    m_banner = card(12);
+    {
+        auto* dismiss = new ThemedButton("Dismiss", ButtonStyle::ghost);
+        connect(dismiss, &QAbstractButton::clicked, this,
+                [this] { m_model->setActionMessage(std::nullopt); });
+        m_bannerText = text(QString(), AppFont::body(), fg, ThemedText::Wrap::wrap);
+        auto* line = new QWidget;
+        auto* l = new QHBoxLayout(line);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(8);
+        l->addWidget(new SymbolView("info.circle.fill", 14,
+                                    [](const ThemeColors& c) { return c.accentText; }));
+        l->addWidget(m_bannerText, 1);
+        l->addWidget(dismiss);
+        put(m_banner, line);
+    }
+    m_column->addWidget(m_banner);
+
+    m_body = column(16);
+    m_bodyLayout = static_cast<QVBoxLayout*>(m_body->layout());
+    m_note = card(12, 2);
+    put(m_note, text("Per-app breakdown didn't load", AppFont::subhead(), fg));
+    m_noteText = text(QString(), AppFont::caption(), muted, ThemedText::Wrap::wrap);
+    put(m_note, m_noteText);
+    m_bodyLayout->addWidget(m_note);
+    m_counting = card(12);
+    put(m_counting, eyebrow("How these numbers are counted"));
+    // Two short lines rather than one wrapped paragraph: wrapped text makes the page's column
+    // hand spare height to the cards above instead of leaving it below them.
+    put(m_counting,
+        text("Counted since the interface came up or the last reboot.", AppFont::caption(), muted));
+    put(m_counting, text("Per-app figures are the TCP traffic of your own apps; other traffic "
+                         "(UDP, other users' apps) counts only in the system total.",
+                         AppFont::caption(), muted));
+    m_bodyLayout->addWidget(m_counting);
+    m_column->addWidget(m_body);
+
+    connect(m_model, &NetworkMonitorModel::changed, this, [this] { scheduleUpdate(); });
+    connect(m_model, &NetworkMonitorModel::snapshotCaptured, this, [this] {
+        if (m_history && m_model->snapshot())
+            m_history->record(m_model->snapshot()->throughput, monotonicNow());
     });
-    rebuild();
+    if (m_history)
+        connect(m_history, &NetworkRateHistory::ringChanged, this, [this] { updateHistory(); });
+    updatePage();
 }
 
 NetworkView* NetworkView::make(AppEnvironment& env, QWidget* parent)
@@ -254,6 +316,12 @@ NetworkView::~NetworkView()
     m_model->stop();
 }
 
+double NetworkView::monotonicNow()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void NetworkView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -265,20 +333,46 @@ void NetworkView::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     m_model->stop();
     // Leaving the page closes a question without acting on it.
-    if (m_dialog)
-        m_dialog->reject();
+    if (m_sheet)
+        m_sheet->reject();
+}
+
+void NetworkView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_heatGrid)
+        placeHeatCells();
+}
+
+void NetworkView::scheduleUpdate()
+{
+    if (m_updateQueued)
+        return;
+    m_updateQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_updateQueued = false;
+        updatePage();
+    });
 }
 
 void NetworkView::setFilter(std::string filter)
 {
     m_filter = std::move(filter);
-    rebuild();
+    updatePage();
 }
 
 void NetworkView::setSort(std::string sort)
 {
     m_sort = std::move(sort);
-    rebuild();
+    updatePage();
+}
+
+void NetworkView::setHistoryRange(HistoryRange range)
+{
+    m_historyRange = range;
+    if (m_rangePicker)
+        m_rangePicker->setCurrentIndex(range == HistoryRange::oneMinute ? 0 : 1);
+    updateHistory();
 }
 
 std::vector<NetworkAppUsage> NetworkView::visibleApps() const
@@ -286,6 +380,16 @@ std::vector<NetworkAppUsage> NetworkView::visibleApps() const
     if (!m_model->snapshot())
         return {};
     return NetworkSorting::apply(m_sort, NetworkFilter::apply(m_filter, m_model->snapshot()->apps));
+}
+
+const NetworkAppUsage* NetworkView::findApp(const std::string& id) const
+{
+    if (!m_model->snapshot())
+        return nullptr;
+    for (const auto& app : m_model->snapshot()->apps)
+        if (app.id == id)
+            return &app;
+    return nullptr;
 }
 
 OrbIntent NetworkView::orbIntent(NetworkMonitorModel& model)
@@ -321,193 +425,224 @@ OrbIntent NetworkView::orbIntent(NetworkMonitorModel& model)
         return make("no sample yet", true, true, check);
     if (!snapshot->throughput.isMeasured)
         return make("measuring…", true, true, check);
-    return make(qs(formattedRate(snapshot->throughput.downloadBytesPerSec)) + " down now", true,
-                true, check);
+    return make(rate(snapshot->throughput.downloadBytesPerSec) + " down now", true, true, check);
 }
 
 void NetworkView::syncChrome()
 {
     if (m_orb)
         m_orb->setIntent(orbIntent(*m_model));
-    if (m_liveChip) {
+    if (m_liveChip)
         m_liveChip->setOn(m_model->isLive());
-    }
 }
 
-void NetworkView::rebuild()
+void NetworkView::updatePage()
 {
     syncChrome();
-    for (QWidget** old : {&m_tabBar, &m_filterRow, &m_banner, &m_content}) {
-        if (*old) {
-            (*old)->hide();
-            (*old)->deleteLater();
-            *old = nullptr;
-        }
-    }
-    int at = 1;
-    // Tab bar.
+    updateTabBar();
+    updateFilterRow();
+    updateBanner();
+    updateState();
+    updateBody();
+    // Shown and hidden cards change what the column needs: ask the page's layout again, so a
+    // shorter tab does not keep the taller one's height.
+    QTimer::singleShot(0, this, [this] {
+        for (auto& [tab, panel] : m_panels)
+            if (panel->isVisibleTo(this)) {
+                panel->layout()->invalidate();
+                panel->updateGeometry();
+            }
+        m_bodyLayout->invalidate();
+        m_body->updateGeometry();
+    });
+    showRecoveryIfAny();
+    consumePendingScroll();
+}
+
+void NetworkView::updateTabBar()
+{
     const bool advanced = m_mode->mode() == PageMode::advanced;
-    m_tabBar = new QWidget(this);
     m_tabBar->setVisible(advanced);
-    {
-        auto* layout = new QHBoxLayout(m_tabBar);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(8);
-        for (const auto tab : m_model->visibleTabs()) {
-            auto* chip = new GlassChip(qs(NetworkMonitorModel::title(tab)), std::nullopt,
-                                       tab == m_model->effectiveTab(),
+    const auto tabs = m_model->visibleTabs();
+    if (tabs != m_tabsShown) {
+        auto* layout = static_cast<QHBoxLayout*>(m_tabBar->layout());
+        for (auto& [tab, chip] : m_tabChips)
+            delete chip;
+        m_tabChips.clear();
+        while (layout->count() > 0)
+            delete layout->takeAt(0);
+        for (const auto tab : tabs) {
+            auto* chip = new GlassChip(qs(NetworkMonitorModel::title(tab)), std::nullopt, false,
                                        [this, tab] { m_model->setTab(tab); });
+            m_tabChips[tab] = chip;
             layout->addWidget(chip);
         }
         layout->addStretch(1);
-        m_tabBar->setEnabled(m_model->isAvailable());
-        if (!m_model->isAvailable()) {
-            auto* dim = new QGraphicsOpacityEffect(m_tabBar);
-            dim->setOpacity(0.4);
-            m_tabBar->setGraphicsEffect(dim);
-        }
+        m_tabsShown = tabs;
     }
-    m_column->insertWidget(at++, m_tabBar);
-    if (advanced && m_model->showsRowControls() &&
-        (m_model->effectiveTab() == NetworkMonitorModel::Tab::byApp)) {
-        m_filterRow = buildFilterRow(*m_model->snapshot());
-        m_column->insertWidget(at++, m_filterRow);
-    }
-    if (const auto& message = m_model->actionMessage()) {
-        auto* banner = card(12);
-        auto* dismiss = new ThemedButton("Dismiss", ButtonStyle::ghost);
-        connect(dismiss, &QAbstractButton::clicked, this,
-                [this] { m_model->setActionMessage(std::nullopt); });
-        auto* words = text(qs(*message), AppFont::body(), fg, ThemedText::Wrap::wrap);
-        auto* line = new QWidget;
-        auto* l = new QHBoxLayout(line);
-        l->setContentsMargins(0, 0, 0, 0);
-        l->setSpacing(8);
-        l->addWidget(new SymbolView("info.circle.fill", 14,
-                                    [](const ThemeColors& c) { return c.accentText; }));
-        l->addWidget(words, 1);
-        l->addWidget(dismiss);
-        put(banner, line);
-        m_banner = banner;
-        m_column->insertWidget(at++, m_banner);
-    }
-    m_content = buildContent();
-    m_column->insertWidget(at++, m_content);
-    showRecoveryIfAny();
+    for (auto& [tab, chip] : m_tabChips)
+        chip->setOn(tab == m_model->effectiveTab());
 }
 
-QWidget* NetworkView::buildFilterRow(const NetworkSnapshot& snapshot)
+void NetworkView::updateFilterRow()
 {
-    auto* host = new QWidget;
-    auto* layout = new QHBoxLayout(host);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    const std::vector<std::pair<std::string, QString>> filters{
+    const bool shown = m_mode->mode() == PageMode::advanced &&
+                       m_model->phase() == NetworkMonitorModel::Phase::loaded &&
+                       m_model->showsRowControls() && m_model->effectiveTab() == Tab::byApp;
+    m_filterRow->setVisible(shown);
+    if (!shown)
+        return;
+    const auto& apps = m_model->snapshot()->apps;
+    const std::map<std::string, QString> titles{
         {"all", "All"}, {"active", "Active now"}, {"idle", "Idle"}};
-    for (const auto& [key, title] : filters) {
-        const auto count = NetworkFilter::apply(key, snapshot.apps).size();
-        layout->addWidget(new GlassChip(title + "  " + QString::number(count), std::nullopt,
-                                        m_filter == key, [this, k = key] { setFilter(k); }));
+    for (auto& [key, chip] : m_filterChips) {
+        const QString title =
+            titles.at(key) + "  " + QString::number(NetworkFilter::apply(key, apps).size());
+        if (chip->text() != title) {
+            chip->setText(title);
+            chip->updateGeometry();
+        }
+        chip->setOn(m_filter == key);
     }
-    layout->addStretch(1);
-    layout->addWidget(text("Sort", AppFont::caption(), faint));
-    const std::vector<std::pair<std::string, QString>> sorts{
-        {"total", "Total"}, {"download", "Down"}, {"upload", "Up"}, {"rate", "Live rate"}};
-    for (const auto& [key, title] : sorts)
-        layout->addWidget(
-            new GlassChip(title, std::nullopt, m_sort == key, [this, k = key] { setSort(k); }));
-    return host;
+    for (auto& [key, chip] : m_sortChips)
+        chip->setOn(m_sort == key);
 }
 
-QWidget* NetworkView::buildContent()
+void NetworkView::updateBanner()
+{
+    const auto& message = m_model->actionMessage();
+    m_banner->setVisible(message.has_value());
+    if (message)
+        setText(m_bannerText, qs(*message));
+}
+
+void NetworkView::updateState()
 {
     using Phase = NetworkMonitorModel::Phase;
-    switch (m_model->phase()) {
+    const auto phase = m_model->phase();
+    if (phase == Phase::loaded) {
+        if (m_stateCard)
+            m_stateCard->hide();
+        m_stateShown.reset();
+        return;
+    }
+    const std::pair<Phase, std::string> shown{phase, m_model->errorText()};
+    if (m_stateCard && m_stateShown == shown) {
+        m_stateCard->show();
+        return;
+    }
+    delete m_stateCard;
+    m_stateShown = shown;
+    auto* c = card();
+    switch (phase) {
     case Phase::idle:
     case Phase::loading: {
-        auto* c = card();
-        auto* inner = new QWidget;
-        auto* l = new QVBoxLayout(inner);
-        l->setContentsMargins(0, 24, 0, 24);
-        l->setSpacing(12);
-        l->addWidget(new BusyIndicator([](const ThemeColors& c) { return c.accent; }), 0,
-                     Qt::AlignHCenter);
-        l->addWidget(text("Reading network activity…", AppFont::body(), muted), 0,
-                     Qt::AlignHCenter);
+        auto* inner = column(12);
+        inner->layout()->setContentsMargins(0, 24, 0, 24);
+        static_cast<QVBoxLayout*>(inner->layout())
+            ->addWidget(new BusyIndicator([](const ThemeColors& c) { return c.accent; }), 0,
+                        Qt::AlignHCenter);
+        static_cast<QVBoxLayout*>(inner->layout())
+            ->addWidget(text("Reading network activity…", AppFont::body(), muted), 0,
+                        Qt::AlignHCenter);
         put(c, inner);
-        return c;
+        break;
     }
     case Phase::unavailable: {
-        auto* c = card();
         auto* state = new EmptyState(EmptyStateContent::unavailable(Section::network, "Linux"));
         state->setMinimumHeight(200);
         put(c, state);
-        return c;
+        break;
     }
     case Phase::error: {
-        auto* c = card();
-        auto* inner = new QWidget;
-        auto* l = new QVBoxLayout(inner);
-        l->setSpacing(12);
+        auto* inner = column(12);
         auto* state = new EmptyState(
             EmptyStateContent{EmptyStateContent::Kind::info, "Couldn't read network activity",
                               qs(m_model->errorText()), "wifi.exclamationmark"});
         state->setMinimumHeight(180);
-        l->addWidget(state);
+        inner->layout()->addWidget(state);
         auto* retry = new ThemedButton("Try again", ButtonStyle::secondary);
         retry->setFixedWidth(160);
         connect(retry, &QAbstractButton::clicked, this, [this] { m_model->refresh(); });
-        l->addWidget(retry, 0, Qt::AlignHCenter);
+        static_cast<QVBoxLayout*>(inner->layout())->addWidget(retry, 0, Qt::AlignHCenter);
         put(c, inner);
-        return c;
+        break;
     }
     case Phase::loaded:
         break;
     }
-    const auto& snapshot = m_model->snapshot();
-    auto* host = new QWidget;
-    auto* l = new QVBoxLayout(host);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(16);
-    if (!snapshot)
-        return host;
-    if (!snapshot->perAppAvailable && snapshot->note) {
-        auto* note = card(12);
-        put(note, text("Per-app breakdown didn't load", AppFont::subhead(), fg));
-        put(note, text(qs(*snapshot->note), AppFont::caption(), muted, ThemedText::Wrap::wrap));
-        l->addWidget(note);
-    }
-    using Tab = NetworkMonitorModel::Tab;
-    if (m_mode->mode() == PageMode::simple) {
-        l->addWidget(buildSimple(*snapshot));
-        return host;
-    }
-    switch (m_model->effectiveTab()) {
+    m_stateCard = c;
+    m_bodyLayout->insertWidget(0, c);
+}
+
+QWidget* NetworkView::panel(Tab tab)
+{
+    if (const auto it = m_panels.find(tab); it != m_panels.end())
+        return it->second;
+    QWidget* built = nullptr;
+    switch (tab) {
     case Tab::overview:
-        l->addWidget(buildOverview(*snapshot));
+        built = buildOverview();
         break;
     case Tab::byApp:
-        l->addWidget(buildByApp(*snapshot));
+        built = buildByApp();
         break;
     case Tab::processes:
-        l->addWidget(buildProcesses(*snapshot));
+        built = buildProcesses();
         break;
     case Tab::heatmap:
-        l->addWidget(buildHeatmap(*snapshot));
+        built = buildHeatmap();
         break;
     case Tab::live:
-        l->addWidget(buildLive(*snapshot));
+        built = buildLive();
         break;
     }
-    auto* counting = card(12);
-    put(counting, text(eyebrowText("How these numbers are counted"), AppFont::eyebrow(), faint));
-    put(counting,
-        text("Counted since the interface came up or the last reboot. Per-app figures are the TCP "
-             "traffic of your own apps; other traffic (such as UDP, or other users' apps) counts "
-             "only in the system total.",
-             AppFont::caption(), muted, ThemedText::Wrap::wrap));
-    l->addWidget(counting);
-    return host;
+    m_panels[tab] = built;
+    // Panels sit between the note and the counting card.
+    m_bodyLayout->insertWidget(m_bodyLayout->indexOf(m_counting), built);
+    return built;
+}
+
+void NetworkView::updateBody()
+{
+    const auto& snapshot = m_model->snapshot();
+    const bool loaded = m_model->phase() == NetworkMonitorModel::Phase::loaded && snapshot;
+    const bool advanced = m_mode->mode() == PageMode::advanced;
+    const bool noted = loaded && !snapshot->perAppAvailable && snapshot->note;
+    m_note->setVisible(noted);
+    if (noted)
+        setText(m_noteText, qs(*snapshot->note));
+    m_counting->setVisible(loaded && advanced);
+    if (m_simple)
+        m_simple->setVisible(loaded && !advanced);
+    const auto current = m_model->effectiveTab();
+    for (auto& [tab, widget] : m_panels)
+        widget->setVisible(loaded && advanced && tab == current);
+    if (!loaded)
+        return;
+    if (!advanced) {
+        updateSimple(*snapshot);
+        return;
+    }
+    auto* shown = panel(current);
+    shown->show();
+    switch (current) {
+    case Tab::overview:
+        updateOverview(*snapshot);
+        break;
+    case Tab::byApp:
+        updateByApp(*snapshot);
+        break;
+    case Tab::processes:
+        updateProcesses(*snapshot);
+        break;
+    case Tab::heatmap:
+        updateHeatmap(*snapshot);
+        break;
+    case Tab::live:
+        updateLive(*snapshot);
+        break;
+    }
 }
 
 QString NetworkView::simpleHeadline(const NetworkSnapshot& snapshot)
@@ -530,32 +665,52 @@ QString NetworkView::simpleSupport(const NetworkSnapshot& snapshot)
            qs(HumanScale::comparison(total)) + ".";
 }
 
-QWidget* NetworkView::buildSimple(const NetworkSnapshot& snapshot)
+void NetworkView::updateSimple(const NetworkSnapshot& snapshot)
 {
-    auto* host = new QWidget;
-    auto* l = new QVBoxLayout(host);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(16);
     const auto& t = snapshot.throughput;
-    auto* visual = new QWidget;
-    auto* v = new QVBoxLayout(visual);
-    v->setAlignment(Qt::AlignCenter);
-    v->addWidget(text(t.isMeasured ? qs(formattedRate(t.downloadBytesPerSec))
-                                   : qs(NetworkThroughput::measuringPlaceholder),
-                      AppFont::monoLarge(), [](const ThemeColors& c) { return c.info; }),
-                 0, Qt::AlignHCenter);
-    v->addWidget(text(t.isMeasured ? "down now · " + qs(formattedRate(t.uploadBytesPerSec)) + " up"
-                                   : QString("measuring your connection"),
-                      AppFont::caption(), muted),
-                 0, Qt::AlignHCenter);
-    v->setContentsMargins(0, 0, 0, 0);
-    visual->setFixedSize(200, 80);
     const bool live = m_model->isLive();
-    l->addWidget(new VerdictCard(
-        simpleHeadline(snapshot), simpleSupport(snapshot),
-        VerdictAction{live ? "Pause live updates" : "Resume live updates", true, false,
-                      [this, live] { m_model->setLive(!live); }},
-        "Show every detail", [this] { m_mode->setMode(PageMode::advanced); }, visual));
+    const QString headline = simpleHeadline(snapshot);
+    const QString support = simpleSupport(snapshot);
+    const QString key = headline + '\n' + support + '\n' + (live ? "1" : "0");
+    if (!m_simple) {
+        m_simple = column(16);
+        m_bodyLayout->insertWidget(m_bodyLayout->indexOf(m_counting), m_simple);
+    }
+    m_simple->show();
+    auto* layout = static_cast<QVBoxLayout*>(m_simple->layout());
+    if (key != m_simpleKey) {
+        // The verdict's words changed: a new card (its figures below change in place).
+        while (layout->count() > 0) {
+            auto* item = layout->takeAt(0);
+            delete item->widget();
+            delete item;
+        }
+        m_simpleTiles = nullptr;
+        m_tilesKey.clear();
+        auto* visual = new QWidget;
+        auto* v = new QVBoxLayout(visual);
+        v->setAlignment(Qt::AlignCenter);
+        v->setContentsMargins(0, 0, 0, 0);
+        m_simpleValue =
+            text(QString(), AppFont::monoLarge(), [](const ThemeColors& c) { return c.info; });
+        m_simpleCaption = text(QString(), AppFont::caption(), muted);
+        v->addWidget(m_simpleValue, 0, Qt::AlignHCenter);
+        v->addWidget(m_simpleCaption, 0, Qt::AlignHCenter);
+        visual->setFixedSize(200, 80);
+        layout->addWidget(new VerdictCard(
+            headline, support,
+            VerdictAction{live ? "Pause live updates" : "Resume live updates", true, false,
+                          [this] { m_model->setLive(!m_model->isLive()); }},
+            "Show every detail", [this] { m_mode->setMode(PageMode::advanced); }, visual));
+        m_simpleKey = key;
+    }
+    setText(m_simpleValue, t.isMeasured ? rate(t.downloadBytesPerSec)
+                                        : qs(NetworkThroughput::measuringPlaceholder));
+    setText(m_simpleCaption, t.isMeasured ? "down now · " + rate(t.uploadBytesPerSec) + " up"
+                                          : QString("measuring your connection"));
+
+    std::vector<ChapterTileContent> tiles;
+    QString tilesKey;
     if (snapshot.perAppAvailable && !snapshot.apps.empty()) {
         auto apps = snapshot.appsByTotal();
         if (apps.size() > 4)
@@ -564,7 +719,6 @@ QWidget* NetworkView::buildSimple(const NetworkSnapshot& snapshot)
         const auto& colors = themeColors(this);
         const std::array<QColor, 4> tints{colors.accent, colors.accent2, colors.info,
                                           colors.success};
-        std::vector<ChapterTileContent> tiles;
         for (std::size_t i = 0; i < apps.size(); ++i) {
             const auto app = apps[i];
             tiles.emplace_back(qs(app.id), qs(app.appName), bytes(app.totalBytes()),
@@ -576,243 +730,702 @@ QWidget* NetworkView::buildSimple(const NetworkSnapshot& snapshot)
                                    m_mode->setMode(PageMode::advanced);
                                    openApp(app);
                                });
+            tilesKey += tiles.back().id + '\t' + tiles.back().value + '\t' +
+                        QString::number(tiles.back().fraction) + '\t' + tiles.back().fact + '\n';
         }
-        l->addWidget(new ChapterTileGrid(std::move(tiles)));
     }
-    return host;
+    // Tiles change only when what they say changes.
+    if (tilesKey == m_tilesKey && (m_simpleTiles || tiles.empty()))
+        return;
+    delete m_simpleTiles;
+    m_simpleTiles = nullptr;
+    m_tilesKey = tilesKey;
+    if (!tiles.empty()) {
+        m_simpleTiles = new ChapterTileGrid(std::move(tiles));
+        layout->addWidget(m_simpleTiles);
+    }
 }
 
-QWidget* NetworkView::buildOverview(const NetworkSnapshot& snapshot)
+QWidget* NetworkView::buildOverview()
 {
-    auto* host = new QWidget;
-    auto* l = new QVBoxLayout(host);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(16);
+    auto* host = column(16);
+    auto* l = host->layout();
 
-    auto* totals = card();
-    put(totals, row({text(eyebrowText("System total"), AppFont::eyebrow(), faint), nullptr,
-                     text(qs(snapshot.totals.interfaceName), AppFont::caption(), muted)}));
-    put(totals, row({new StatTile("Downloaded", bytes(snapshot.totals.downloadBytes), std::nullopt,
-                                  std::nullopt),
-                     new StatTile("Uploaded", bytes(snapshot.totals.uploadBytes), std::nullopt,
-                                  std::nullopt),
-                     new StatTile("Total", bytes(snapshot.totals.totalBytes()), std::nullopt,
-                                  std::nullopt)},
-                    12));
+    auto* totals = card(16, 12);
+    m_interfaceName = text(QString(), AppFont::caption(), muted);
+    put(totals, row({eyebrow("System total"), nullptr, m_interfaceName}));
+    m_downloaded = new StatTile("Downloaded", QString(), std::nullopt, std::nullopt);
+    m_uploaded = new StatTile("Uploaded", QString(), std::nullopt, std::nullopt);
+    m_total = new StatTile("Total", QString(), std::nullopt, std::nullopt);
+    put(totals, row({m_downloaded, m_uploaded, m_total}, 12));
+    put(totals,
+        text("Counted since the interface came up or the last reboot.", AppFont::caption(), faint));
     l->addWidget(totals);
 
-    auto* rates = card();
-    auto dial = [](const QString& label, const QString& value, ThemedText::ColorRole role) {
-        auto* box = new QWidget;
-        auto* v = new QVBoxLayout(box);
-        v->setContentsMargins(0, 0, 0, 0);
-        v->setSpacing(2);
-        v->addWidget(text(value, AppFont::monoLarge(), std::move(role)));
-        v->addWidget(text(label, AppFont::caption(), muted));
-        return box;
-    };
-    std::vector<QWidget*> dials{dial("Down now", qs(snapshot.throughput.downloadDisplay()),
-                                     [](const ThemeColors& c) { return c.info; }),
-                                dial("Up now", qs(snapshot.throughput.uploadDisplay()),
-                                     [](const ThemeColors& c) { return c.accent2; })};
-    if (snapshot.perAppAvailable)
-        dials.push_back(dial("Connections", QString::number(snapshot.totalConnectionCount()),
-                             [](const ThemeColors& c) { return c.success; }));
-    auto* dialRow = new QWidget;
-    auto* dl = new QHBoxLayout(dialRow);
-    dl->setContentsMargins(0, 0, 0, 0);
-    dl->setSpacing(32);
-    for (auto* d : dials)
-        dl->addWidget(d);
-    dl->addStretch(1);
-    put(rates, dialRow);
-    if (const auto other = snapshot.unattributedRate(); other && other->totalBytesPerSec() >= 1)
-        put(rates,
-            text("Not attributed to an app: " + qs(formattedRate(other->downloadBytesPerSec)) +
-                     " down, " + qs(formattedRate(other->uploadBytesPerSec)) + " up",
-                 AppFont::caption(), faint));
+    auto* rates = card(16, 8);
+    m_overviewDown =
+        new LiveDial("arrow.down", "Down now", [](const ThemeColors& c) { return c.info; });
+    m_overviewUp =
+        new LiveDial("arrow.up", "Up now", [](const ThemeColors& c) { return c.accent2; });
+    m_overviewConnections = new LiveDial("dot.radiowaves.left.and.right", "Connections",
+                                         [](const ThemeColors& c) { return c.success; });
+    m_overviewRule = new NetworkRule(Qt::Vertical, 48);
+    put(rates, row({m_overviewDown, new NetworkRule(Qt::Vertical, 48), m_overviewUp, m_overviewRule,
+                    m_overviewConnections, nullptr},
+                   16));
+    m_unattributed = text(QString(), AppFont::caption(), faint);
+    put(rates, m_unattributed);
     l->addWidget(rates);
 
-    if (snapshot.perAppAvailable && !snapshot.apps.empty()) {
-        auto top = snapshot.appsByTotal();
-        if (top.size() > 6)
-            top.resize(6);
-        const auto max = top.front().totalBytes();
-        auto* consumers = card();
-        put(consumers,
-            text(eyebrowText("Top consumers since each app started"), AppFont::eyebrow(), faint));
-        for (const auto& app : top) {
-            auto* entry = new QWidget;
-            auto* v = new QVBoxLayout(entry);
-            v->setContentsMargins(0, 3, 0, 3);
-            v->setSpacing(3);
-            auto* open = new ThemedButton(qs(app.appName), ButtonStyle::ghost);
-            connect(open, &QAbstractButton::clicked, this, [this, app] { openApp(app); });
-            v->addWidget(
-                row({open, nullptr, text(bytes(app.totalBytes()), AppFont::mono(), muted)}));
-            v->addWidget(new UsageBar(max >= 1 ? double(app.totalBytes()) / double(max) : 0));
-            put(consumers, entry);
-        }
-        l->addWidget(consumers);
-    }
+    m_consumersCard = card(16, 8);
+    put(m_consumersCard, eyebrow("Top consumers since each app started"));
+    m_consumers = new KeyedColumn(0);
+    put(m_consumersCard, m_consumers);
+    l->addWidget(m_consumersCard);
     return host;
 }
 
-QWidget* NetworkView::buildByApp(const NetworkSnapshot& snapshot)
+void NetworkView::updateOverview(const NetworkSnapshot& snapshot)
 {
-    if (!snapshot.perAppAvailable || snapshot.apps.empty())
-        return emptyCard("No app has used the network yet",
-                         "Apps appear here as soon as they send or receive data.",
-                         "square.grid.2x2");
+    setText(m_interfaceName, qs(snapshot.totals.interfaceName));
+    m_downloaded->setValue(bytes(snapshot.totals.downloadBytes));
+    m_uploaded->setValue(bytes(snapshot.totals.uploadBytes));
+    m_total->setValue(bytes(snapshot.totals.totalBytes()));
+    m_overviewDown->setText(qs(snapshot.throughput.downloadDisplay()));
+    m_overviewUp->setText(qs(snapshot.throughput.uploadDisplay()));
+    m_overviewConnections->setText(QString::number(snapshot.totalConnectionCount()));
+    m_overviewConnections->setVisible(snapshot.perAppAvailable);
+    m_overviewRule->setVisible(snapshot.perAppAvailable);
+    const auto other = otherTraffic(snapshot);
+    m_unattributed->setVisible(other.has_value());
+    if (other)
+        setText(m_unattributed, "Not attributed to an app: " + rate(other->downloadBytesPerSec) +
+                                    " down, " + rate(other->uploadBytesPerSec) + " up");
+
+    const bool consumers = snapshot.perAppAvailable && !snapshot.apps.empty();
+    m_consumersCard->setVisible(consumers);
+    if (!consumers)
+        return;
+    auto top = snapshot.appsByTotal();
+    if (top.size() > 6)
+        top.resize(6);
+    const auto max = top.front().totalBytes();
+    std::vector<std::string> keys;
+    std::map<std::string, NetworkAppUsage> byID;
+    for (const auto& app : top) {
+        keys.push_back(app.id);
+        byID.emplace(app.id, app);
+    }
+    m_consumers->sync(
+        keys,
+        [this](const std::string& id) {
+            auto* bar = new ShareBarRow;
+            connect(bar, &QAbstractButton::clicked, this, [this, id] {
+                if (const auto* app = findApp(id))
+                    openApp(*app);
+            });
+            return bar;
+        },
+        [&](const std::string& id, QWidget* w) {
+            static_cast<ShareBarRow*>(w)->setState(byID.at(id), max);
+        });
+}
+
+QWidget* NetworkView::buildByApp()
+{
+    auto* host = column(16);
+    m_byAppEmpty =
+        emptyCard("No app has used the network yet",
+                  "Apps appear here as soon as they send or receive data.", "square.grid.2x2");
+    host->layout()->addWidget(m_byAppEmpty);
+
+    m_byAppCard = card(16, 0);
+    // The card takes focus when clicked, so its shortcuts act only while it is where the
+    // person clicked last.
+    m_byAppCard->setFocusPolicy(Qt::StrongFocus);
+    m_byAppCard->setObjectName("varnelle.network.byApp");
+    m_guide = text("Tick the apps to stop together. Ctrl+A picks every app shown here, Escape "
+                   "clears the picks, while this table has the focus.",
+                   AppFont::caption(), faint);
+    put(m_byAppCard, padded(m_guide, 0, 6));
+    m_tableHeader = new NetworkTableHeader;
+    put(m_byAppCard, m_tableHeader);
+    put(m_byAppCard, new NetworkRule(Qt::Horizontal));
+    m_noMatch = text("No app matches this filter right now.", AppFont::body(), muted);
+    put(m_byAppCard, padded(m_noMatch, 12, 12));
+    m_appRows = new KeyedColumn(0);
+    put(m_byAppCard, m_appRows);
+
+    m_otherGroup = column(0);
+    m_otherRow = new OtherTrafficRow;
+    m_otherGroup->layout()->addWidget(m_otherRow);
+    m_otherGroup->layout()->addWidget(new NetworkRule(Qt::Horizontal, 0, 0.5));
+    put(m_byAppCard, m_otherGroup);
+
+    m_selectionBar = column(8);
+    m_selectionBar->layout()->setContentsMargins(0, 8, 0, 0);
+    auto* bar = static_cast<QVBoxLayout*>(m_selectionBar->layout());
+    bar->addWidget(new NetworkRule(Qt::Horizontal));
+    m_selectAll = new ThemedButton("Select all", ButtonStyle::ghost);
+    connect(m_selectAll, &QAbstractButton::clicked, this, [this] { selectAllVisibleApps(); });
+    m_selectNone = new ThemedButton("Select none", ButtonStyle::ghost);
+    connect(m_selectNone, &QAbstractButton::clicked, this, [this] { m_model->clearSelection(); });
+    m_countText = text(QString(), AppFont::caption(), [this](const ThemeColors& c) {
+        return m_model->selection().empty() ? c.faint : c.fg;
+    });
+    bar->addWidget(row({m_selectAll, m_selectNone, nullptr, m_countText}));
+    m_stopSelected = new ThemedButton("Stop selected apps", ButtonStyle::secondary);
+    connect(m_stopSelected, &QAbstractButton::clicked, this, [this] { requestBatchStop(); });
+    m_forceFailed = new ThemedButton("Force Quit failed apps", ButtonStyle::ghost);
+    connect(m_forceFailed, &QAbstractButton::clicked, this, [this] { requestForceFailures(); });
+    bar->addWidget(row({m_stopSelected, m_forceFailed, nullptr}));
+    m_didntStop = text(
+        QString(), AppFont::caption(), [](const ThemeColors& c) { return c.warn; },
+        ThemedText::Wrap::wrap);
+    bar->addWidget(m_didntStop);
+    put(m_byAppCard, m_selectionBar);
+    host->layout()->addWidget(m_byAppCard);
+
+    m_selectAllKey = new QShortcut(QKeySequence::SelectAll, m_byAppCard);
+    m_selectAllKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_selectAllKey, &QShortcut::activated, this, [this] { selectAllVisibleApps(); });
+    m_clearKey = new QShortcut(QKeySequence(Qt::Key_Escape), m_byAppCard);
+    m_clearKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_clearKey, &QShortcut::activated, this, [this] {
+        if (!m_model->selection().empty())
+            m_model->clearSelection();
+    });
+    return host;
+}
+
+QString NetworkView::selectionCountText(std::size_t picks, std::ptrdiff_t hidden)
+{
+    if (picks == 0)
+        return "Nothing picked";
+    QString count = QString::number(picks) + " picked";
+    if (hidden >= 1)
+        count += " (" + QString::number(hidden) + " hidden by this filter)";
+    return count;
+}
+
+void NetworkView::updateByApp(const NetworkSnapshot& snapshot)
+{
+    const bool empty = !snapshot.perAppAvailable || snapshot.apps.empty();
+    m_byAppEmpty->setVisible(empty);
+    m_byAppCard->setVisible(!empty);
+    if (empty)
+        return;
+    const bool canStop = snapshot.terminationAvailable;
     const auto apps = visibleApps();
     const auto all = snapshot.appsByTotal();
     const std::int64_t maxTotal = all.empty() ? 1 : all.front().totalBytes();
-    auto* c = card();
-    put(c, text("Tick apps to stop several at once. Stopping ends the app itself — it is "
-                "not a bandwidth limit.",
-                AppFont::caption(), muted, ThemedText::Wrap::wrap));
-
     const auto& selection = m_model->selection();
-    if (!selection.empty() || !m_model->lastStopFailures().empty()) {
-        const auto hidden = m_model->hiddenSelectionCount(apps);
-        QString count = QString::number(selection.size()) + " selected";
-        if (hidden > 0)
-            count += " (" + QString::number(hidden) + " hidden by the filter)";
-        auto* stopAll = new ThemedButton("Stop selected", ButtonStyle::primary);
-        stopAll->setEnabled(!selection.empty() && !m_model->isBatchStopping());
-        connect(stopAll, &QAbstractButton::clicked, this, [this] { requestBatchStop(); });
-        auto* clear = new ThemedButton("Clear", ButtonStyle::ghost);
-        connect(clear, &QAbstractButton::clicked, this, [this] { m_model->clearSelection(); });
-        std::initializer_list<QWidget*> parts{text(count, AppFont::subhead(), fg), nullptr, clear,
-                                              stopAll};
-        auto* bar = row(parts);
-        if (!m_model->lastStopFailures().empty()) {
-            auto* force = new ThemedButton("Force Quit " +
-                                               QString::number(m_model->lastStopFailures().size()),
-                                           ButtonStyle::secondary);
-            force->setEnabled(!m_model->isBatchStopping());
-            connect(force, &QAbstractButton::clicked, this, [this] { requestForceFailures(); });
-            bar->layout()->addWidget(force);
-        }
-        put(c, bar);
-    }
+    const auto& terminating = m_model->terminating();
+
+    m_guide->parentWidget()->setVisible(canStop);
+    m_tableHeader->setShowsCheckbox(canStop);
+    m_noMatch->parentWidget()->setVisible(apps.empty());
+
+    std::vector<std::string> keys;
+    std::map<std::string, const NetworkAppUsage*> byID;
     for (const auto& app : apps) {
-        auto* entry = new QWidget;
-        entry->setObjectName(qs(app.id));
-        auto* v = new QVBoxLayout(entry);
-        v->setContentsMargins(0, 6, 0, 6);
-        v->setSpacing(4);
-        auto* pick = new QCheckBox;
-        pick->setChecked(selection.contains(app.id));
-        pick->setEnabled(app.isTerminable);
-        connect(pick, &QCheckBox::clicked, this, [this, app] { m_model->toggleSelection(app); });
-        auto* stop = new ThemedButton("Stop", ButtonStyle::secondary);
-        const auto target = NetworkStopPlan::singleTarget(app);
-        bool busy = false;
-        for (const auto& p : app.processes)
-            busy = busy || m_model->terminating().contains(p.pid);
-        stop->setEnabled(target.has_value() && !busy);
-        connect(stop, &QAbstractButton::clicked, this, [this, target] {
-            if (target)
-                requestStop(*target);
+        keys.push_back(app.id);
+        byID.emplace(app.id, &app);
+    }
+    m_appRows->sync(
+        keys,
+        [this](const std::string& id) -> QWidget* {
+            const auto withApp = [this, id](auto act) {
+                return [this, id, act] {
+                    if (const auto* app = findApp(id))
+                        act(*app);
+                };
+            };
+            auto* appRow = new NetworkAppRow(NetworkAppRow::Actions{
+                withApp([this](const NetworkAppUsage& app) { toggle(app); }),
+                withApp([this](const NetworkAppUsage& app) { requestStopApp(app); }),
+                withApp([this](const NetworkAppUsage& app) { m_model->toggleSelection(app); })});
+            auto* group = new AppGroup(appRow, new KeyedColumn(0));
+            group->setObjectName(QString::fromStdString(id));
+            return group;
+        },
+        [&](const std::string& id, QWidget* w) {
+            auto* group = static_cast<AppGroup*>(w);
+            const auto& app = *byID.at(id);
+            bool busy = false;
+            for (const auto& p : app.processes)
+                busy = busy || terminating.contains(p.pid);
+            const bool expanded = m_expanded.contains(id);
+            group->appRow()->setState(NetworkAppRow::State{app, maxTotal, expanded, busy, canStop,
+                                                           canStop, selection.contains(id)});
+            const auto processes =
+                expanded ? byTotal(app.processes) : std::vector<NetworkProcessUsage>{};
+            std::vector<std::string> processKeys;
+            std::map<std::string, const NetworkProcessUsage*> processByID;
+            for (const auto& p : processes) {
+                processKeys.push_back(p.id);
+                processByID.emplace(p.id, &p);
+            }
+            group->processes()->sync(
+                processKeys,
+                [this, appID = id](const std::string& processID) -> QWidget* {
+                    return new NetworkProcessRow(NetworkProcessRow::Kind::subRow,
+                                                 [this, appID, processID] {
+                                                     if (const auto* app = findApp(appID))
+                                                         for (const auto& p : app->processes)
+                                                             if (p.id == processID)
+                                                                 requestStop(p);
+                                                 });
+                },
+                [&](const std::string& processID, QWidget* pw) {
+                    const auto& p = *processByID.at(processID);
+                    static_cast<NetworkProcessRow*>(pw)->setState(p, canStop,
+                                                                  terminating.contains(p.pid));
+                });
+            group->processes()->setVisible(expanded);
         });
-        v->addWidget(row({pick, text(qs(app.appName), AppFont::body(), fg), nullptr,
-                          text("↓ " + bytes(app.downloadBytes) + "  ↑ " + bytes(app.uploadBytes),
-                               AppFont::mono(), muted),
-                          rateLabel(app.throughput), stop}));
-        v->addWidget(new UsageBar(maxTotal >= 1 ? double(app.totalBytes()) / double(maxTotal) : 0));
-        put(c, entry);
+
+    const auto other = otherTraffic(snapshot);
+    const bool showsOther = m_filter != "idle" && other.has_value();
+    m_otherGroup->setVisible(showsOther);
+    if (showsOther)
+        m_otherRow->setState(*other, canStop);
+
+    m_selectionBar->setVisible(canStop);
+    if (!canStop)
+        return;
+    const auto selectable = NetworkSelection::selectableIDs(apps);
+    const auto hidden = m_model->hiddenSelectionCount(apps);
+    m_selectAll->setEnabled(!selectable.empty());
+    m_selectNone->setEnabled(!selection.empty());
+    setText(m_countText, selectionCountText(selection.size(), hidden));
+    m_countText->update();
+    m_stopSelected->setEnabled(!selection.empty() && !m_model->isBatchStopping());
+    const auto& failures = m_model->lastStopFailures();
+    m_forceFailed->setVisible(!failures.empty());
+    m_forceFailed->setEnabled(!m_model->isBatchStopping());
+    m_forceFailed->setToolTip(
+        failures.size() == 1
+            ? "Ends the app that didn't stop politely. Anything unsaved in it is lost."
+            : "Ends the apps that didn't stop politely. Anything unsaved in them is lost.");
+    m_didntStop->setVisible(!failures.empty());
+    if (!failures.empty()) {
+        QStringList names;
+        for (const auto& app : failures)
+            names << qs(app.appName);
+        setText(m_didntStop, "Didn't stop: " + names.join(", ") + ".");
     }
-    if (apps.empty())
-        put(c, text("No app matches this filter.", AppFont::body(), muted));
-    if (const auto other = snapshot.unattributedRate(); other && other->totalBytesPerSec() >= 1)
-        put(c, row({text("Other traffic", AppFont::body(), muted), nullptr,
-                    text(rateText(*other), AppFont::mono(), muted)}));
-    return c;
+    m_clearKey->setEnabled(!selection.empty());
 }
 
-QWidget* NetworkView::buildProcesses(const NetworkSnapshot& snapshot)
+QWidget* NetworkView::buildProcesses()
 {
-    auto processes = snapshot.allProcesses();
-    std::stable_sort(processes.begin(), processes.end(),
-                     [](const auto& a, const auto& b) { return a.totalBytes() > b.totalBytes(); });
-    if (processes.empty())
-        return emptyCard("No active processes", "Nothing is using the network right now.",
-                         "list.bullet.rectangle");
-    auto* c = card();
-    for (const auto& process : processes) {
-        auto* stop = new ThemedButton("Stop", ButtonStyle::secondary);
-        stop->setEnabled(process.isTerminable && !m_model->terminating().contains(process.pid));
-        connect(stop, &QAbstractButton::clicked, this, [this, process] { requestStop(process); });
-        put(c, row({text(qs(process.name), AppFont::body(), fg),
-                    text("pid " + QString::number(process.pid), AppFont::caption(), faint), nullptr,
-                    text("↓ " + bytes(process.downloadBytes) + "  ↑ " + bytes(process.uploadBytes),
-                         AppFont::mono(), muted),
-                    rateLabel(process.throughput), stop}));
-    }
-    return c;
+    auto* host = column(16);
+    m_processesEmpty = emptyCard("No active processes", "Nothing is using the network right now.",
+                                 "list.bullet.rectangle");
+    host->layout()->addWidget(m_processesEmpty);
+    m_processesCard = card(16, 0);
+    m_processRows = new KeyedColumn(0);
+    put(m_processesCard, m_processRows);
+    host->layout()->addWidget(m_processesCard);
+    return host;
 }
 
-QWidget* NetworkView::buildHeatmap(const NetworkSnapshot& snapshot)
+void NetworkView::updateProcesses(const NetworkSnapshot& snapshot)
 {
-    if (snapshot.apps.empty())
-        return emptyCard("No app has used the network yet",
-                         "Apps appear here as soon as they send or receive data.",
-                         "square.grid.3x3.fill");
+    const auto processes = byTotal(snapshot.allProcesses());
+    m_processesEmpty->setVisible(processes.empty());
+    m_processesCard->setVisible(!processes.empty());
+    std::vector<std::string> keys;
+    std::map<std::string, const NetworkProcessUsage*> byID;
+    for (const auto& p : processes) {
+        keys.push_back(p.id);
+        byID.emplace(p.id, &p);
+    }
+    const bool canStop = snapshot.terminationAvailable;
+    const auto& terminating = m_model->terminating();
+    m_processRows->sync(
+        keys,
+        [this](const std::string& id) -> QWidget* {
+            return new NetworkProcessRow(NetworkProcessRow::Kind::processesTab, [this, id] {
+                if (!m_model->snapshot())
+                    return;
+                for (const auto& p : m_model->snapshot()->allProcesses())
+                    if (p.id == id)
+                        requestStop(p);
+            });
+        },
+        [&](const std::string& id, QWidget* w) {
+            const auto& p = *byID.at(id);
+            static_cast<NetworkProcessRow*>(w)->setState(p, canStop, terminating.contains(p.pid));
+        });
+}
+
+QWidget* NetworkView::buildHeatmap()
+{
+    auto* host = column(16);
+    m_heatEmpty =
+        emptyCard("No app has used the network yet",
+                  "Apps appear here as soon as they send or receive data.", "square.grid.3x3.fill");
+    host->layout()->addWidget(m_heatEmpty);
+    m_heatContent = column(16);
+    auto* grid = card(16, 12);
+    auto* cells = new QWidget;
+    m_heatGrid = new QGridLayout(cells);
+    m_heatGrid->setContentsMargins(0, 0, 0, 0);
+    m_heatGrid->setSpacing(8);
+    put(grid, cells);
+    // The legend: five steps of the heat colour from low to high.
+    auto* swatches = new HeatLegend;
+    put(grid, row({text("Low", AppFont::caption(), faint), swatches,
+                   text("High", AppFont::caption(), faint), nullptr},
+                  4));
+    m_heatContent->layout()->addWidget(grid);
+    auto* share = card(16, 8);
+    put(share, eyebrow("Share of total data"));
+    m_strip = new ProportionStrip;
+    put(share, m_strip);
+    m_heatContent->layout()->addWidget(share);
+    host->layout()->addWidget(m_heatContent);
+    return host;
+}
+
+void NetworkView::updateHeatmap(const NetworkSnapshot& snapshot)
+{
+    const bool empty = !snapshot.perAppAvailable || snapshot.apps.empty();
+    m_heatEmpty->setVisible(empty);
+    m_heatContent->setVisible(!empty);
+    if (empty)
+        return;
     const auto apps = snapshot.appsByTotal();
     const auto max = apps.front().totalBytes();
-    auto* c = card();
-    auto* grid = new QWidget;
-    auto* g = new QGridLayout(grid);
-    g->setContentsMargins(0, 0, 0, 0);
-    g->setSpacing(8);
-    const int columns = 4;
-    for (std::size_t i = 0; i < apps.size(); ++i)
-        g->addWidget(new HeatCell(qs(apps[i].appName), bytes(apps[i].totalBytes()),
-                                  NetworkHeat::intensity(apps[i].totalBytes(), max)),
-                     int(i) / columns, int(i) % columns);
-    put(c, grid);
-    return c;
+    std::map<std::string, HeatCell*> kept;
+    std::vector<std::string> order;
+    for (const auto& app : apps) {
+        if (kept.contains(app.id))
+            continue;
+        HeatCell* cell = nullptr;
+        if (const auto it = m_heatCells.find(app.id); it != m_heatCells.end()) {
+            cell = it->second;
+            m_heatCells.erase(it);
+        } else {
+            cell = new HeatCell;
+            connect(cell, &QAbstractButton::clicked, this, [this, id = app.id] {
+                if (const auto* found = findApp(id))
+                    openApp(*found);
+            });
+        }
+        cell->setState(app, NetworkHeat::intensity(app.totalBytes(), max));
+        kept.emplace(app.id, cell);
+        order.push_back(app.id);
+    }
+    for (auto& [id, cell] : m_heatCells) {
+        m_heatGrid->removeWidget(cell);
+        cell->hide();
+        cell->deleteLater();
+    }
+    m_heatCells = std::move(kept);
+    if (order != m_heatOrder) {
+        m_heatOrder = std::move(order);
+        m_heatColumns = 0; // placed afresh
+    }
+    placeHeatCells();
+    auto shareApps = apps;
+    if (shareApps.size() > 10)
+        shareApps.resize(10);
+    m_strip->setApps(shareApps);
 }
 
-QWidget* NetworkView::buildLive(const NetworkSnapshot& snapshot)
+void NetworkView::placeHeatCells()
 {
-    auto* c = card();
-    auto* pause = new ThemedButton(m_model->isLive() ? "Pause live updates" : "Resume live updates",
-                                   ButtonStyle::secondary);
-    connect(pause, &QAbstractButton::clicked, this,
-            [this] { m_model->setLive(!m_model->isLive()); });
-    put(c, row({text(eyebrowText("Live now"), AppFont::eyebrow(), faint), nullptr,
-                text("↓ " + qs(snapshot.throughput.downloadDisplay()) + "   ↑ " +
-                         qs(snapshot.throughput.uploadDisplay()),
-                     AppFont::monoLarge(), fg),
-                pause}));
+    // As many columns of at least 150 as the card's width holds.
+    const int available = std::max(0, width() - 48 - 32);
+    const int columns = std::max(1, (available + 8) / (150 + 8));
+    if (columns == m_heatColumns)
+        return;
+    m_heatColumns = columns;
+    for (const auto& id : m_heatOrder)
+        m_heatGrid->removeWidget(m_heatCells.at(id));
+    for (int c = 0; c < m_heatGrid->columnCount(); ++c)
+        m_heatGrid->setColumnStretch(c, 0);
+    for (std::size_t i = 0; i < m_heatOrder.size(); ++i) {
+        auto* cell = m_heatCells.at(m_heatOrder[i]);
+        m_heatGrid->addWidget(cell, int(i) / columns, int(i) % columns);
+        cell->show();
+    }
+    for (int c = 0; c < columns; ++c)
+        m_heatGrid->setColumnStretch(c, 1);
+}
+
+QWidget* NetworkView::buildLive()
+{
+    auto* host = column(16);
+    auto* readout = card(16);
+    m_liveDown =
+        new LiveDial("arrow.down", "Download", [](const ThemeColors& c) { return c.info; });
+    m_liveUp = new LiveDial("arrow.up", "Upload", [](const ThemeColors& c) { return c.accent2; });
+    m_liveConnections = new LiveDial("dot.radiowaves.left.and.right", "Connections",
+                                     [](const ThemeColors& c) { return c.success; });
+    m_liveRule = new NetworkRule(Qt::Vertical, 56);
+    put(readout, row({m_liveDown, new NetworkRule(Qt::Vertical, 56), m_liveUp, m_liveRule,
+                      m_liveConnections, nullptr},
+                     16));
+    host->layout()->addWidget(readout);
+
+    auto* historyCard = card(16, 8);
+    m_rangePicker = new HistoryRangePicker({"1 min", "5 min"},
+                                           m_historyRange == HistoryRange::oneMinute ? 0 : 1);
+    connect(m_rangePicker, &HistoryRangePicker::currentIndexChanged, this, [this](int index) {
+        setHistoryRange(index == 0 ? HistoryRange::oneMinute : HistoryRange::fiveMinutes);
+    });
+    put(historyCard, row({eyebrow("Speed history"), nullptr, m_rangePicker}));
+    m_chart = new HistoryChart;
+    m_chart->setPlotHeight(96);
+    m_chart->setFormat([](double value) {
+        return rate(static_cast<std::int64_t>(std::isfinite(value) ? value : 0));
+    });
+    put(historyCard, m_chart);
+    put(historyCard, text("Recorded while Varnelle is open — download and upload, measured every "
+                          "two seconds.",
+                          AppFont::caption(), faint, ThemedText::Wrap::wrap));
+    host->layout()->addWidget(historyCard);
+
+    m_activityCard = card(16, 8);
+    put(m_activityCard, eyebrow("Active right now"));
+    m_activeLines = new KeyedColumn(0);
+    put(m_activityCard, m_activeLines);
+    m_liveEmpty = text(QString(), AppFont::body(), muted);
+    put(m_activityCard, padded(m_liveEmpty, 8, 8));
+    host->layout()->addWidget(m_activityCard);
+    return host;
+}
+
+void NetworkView::updateLive(const NetworkSnapshot& snapshot)
+{
+    m_liveDown->setText(qs(snapshot.throughput.downloadDisplay()));
+    m_liveUp->setText(qs(snapshot.throughput.uploadDisplay()));
+    m_liveConnections->setText(QString::number(snapshot.totalConnectionCount()));
+    m_liveConnections->setVisible(snapshot.perAppAvailable);
+    m_liveRule->setVisible(snapshot.perAppAvailable);
+    updateHistory();
+
+    m_activityCard->setVisible(snapshot.perAppAvailable);
+    if (!snapshot.perAppAvailable)
+        return;
     std::vector<NetworkAppUsage> active;
-    for (const auto& app : NetworkRateOrdering::byRate(snapshot.apps))
-        if (app.throughput.isActive())
+    for (const auto& app : snapshot.appsByRate())
+        if (app.throughput.isMeasured && app.throughput.totalBytesPerSec() >= 1)
             active.push_back(app);
-    if (active.empty())
-        put(c, text(qs(NetworkCopy::liveEmptyMessage(snapshot.apps)), AppFont::body(), muted));
+    const auto other = otherTraffic(snapshot);
+    std::vector<std::string> keys;
     for (const auto& app : active)
-        put(c, row({text(qs(app.appName), AppFont::body(), fg), nullptr,
-                    text("↓ " + qs(app.throughput.downloadDisplay()) + "  ↑ " +
-                             qs(app.throughput.uploadDisplay()),
-                         AppFont::mono(), muted)}));
-    return c;
+        keys.push_back(app.id);
+    if (other)
+        keys.push_back(otherKey);
+    const bool none = keys.empty();
+    m_liveEmpty->parentWidget()->setVisible(none);
+    if (none)
+        setText(m_liveEmpty, qs(NetworkCopy::liveEmptyMessage(snapshot.apps)));
+    m_activeLines->sync(
+        keys, [](const std::string&) -> QWidget* { return new ActiveAppLine; },
+        [&](const std::string& id, QWidget* w) {
+            auto* line = static_cast<ActiveAppLine*>(w);
+            if (id == otherKey) {
+                line->setState("Other traffic", {}, true, other->downloadBytesPerSec,
+                               other->uploadBytesPerSec);
+                return;
+            }
+            for (const auto& app : active)
+                if (app.id == id)
+                    line->setState(qs(app.appName), app.iconSymbol, false,
+                                   app.throughput.downloadBytesPerSec,
+                                   app.throughput.uploadBytesPerSec);
+        });
 }
 
-QMessageBox* NetworkView::confirm(const QString& title, const QString& message)
+double NetworkView::windowSeconds(HistoryRange range)
 {
-    if (m_dialog)
-        m_dialog->reject();
-    auto* box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Warning);
-    box->setText(title);
-    box->setInformativeText(message);
-    box->setWindowTitle(title);
-    m_dialog = box;
-    return box;
+    return range == HistoryRange::oneMinute ? 60 : 300;
+}
+
+std::vector<HistorySeries> NetworkView::historySeries(const SampleRing<NetworkRateSample>& ring,
+                                                      HistoryRange range, double now,
+                                                      const ThemeColors& colors)
+{
+    std::vector<HistorySeries::Run> down, up;
+    for (const auto& segment :
+         ring.segments(windowSeconds(range), now, NetworkRateHistory::breakAfter)) {
+        auto& d = down.emplace_back();
+        auto& u = up.emplace_back();
+        for (const auto& sample : segment) {
+            d.emplace_back(sample.at, double(sample.value.downBytesPerSec));
+            u.emplace_back(sample.at, double(sample.value.upBytesPerSec));
+        }
+    }
+    return {HistorySeries("down", "Download", colors.info, down),
+            HistorySeries("up", "Upload", colors.accent2, up)};
+}
+
+QString NetworkView::historySummary(const SampleRing<NetworkRateSample>& ring, HistoryRange range,
+                                    double now)
+{
+    const auto window = ring.window(windowSeconds(range), now);
+    QString summary = "Internet speed over ";
+    summary += range == HistoryRange::oneMinute ? "the last minute" : "the last 5 minutes";
+    summary += ". ";
+    if (!window.empty()) {
+        const auto& latest = window.back().value;
+        summary += "Latest " + rate(latest.downBytesPerSec) + " down, " +
+                   rate(latest.upBytesPerSec) + " up. ";
+    }
+    std::int64_t fastest = 0;
+    for (const auto& sample : window)
+        fastest = std::max(fastest, sample.value.downBytesPerSec + sample.value.upBytesPerSec);
+    summary += "Fastest combined " + rate(fastest) + ".";
+    return summary;
+}
+
+void NetworkView::updateHistory()
+{
+    if (!m_chart || !m_chart->isVisibleTo(this))
+        return;
+    static const SampleRing<NetworkRateSample> none;
+    const auto& ring = m_history ? m_history->ring() : none;
+    const double now = monotonicNow();
+    m_chart->setData(historySeries(ring, m_historyRange, now, themeColors(this)),
+                     windowSeconds(m_historyRange), now);
+    m_chart->setAccessibilitySummary(historySummary(ring, m_historyRange, now));
+}
+
+QWidget* NetworkView::appRow(const std::string& id) const
+{
+    return m_appRows ? m_appRows->row(id) : nullptr;
+}
+
+void NetworkView::toggle(const NetworkAppUsage& app)
+{
+    if (!m_expanded.erase(app.id))
+        m_expanded.insert(app.id);
+    updatePage();
+}
+
+bool NetworkView::byAppFocused() const
+{
+    if (!m_byAppCard)
+        return false;
+    const auto* focus = QApplication::focusWidget();
+    return focus && (focus == m_byAppCard || m_byAppCard->isAncestorOf(focus));
+}
+
+void NetworkView::selectAllVisibleApps()
+{
+    if (!m_model->snapshot())
+        return;
+    m_model->selectAllVisible(visibleApps());
+}
+
+void NetworkView::openApp(const NetworkAppUsage& app)
+{
+    // The row must be listed to be scrolled to: no filter may hide it.
+    m_filter = "all";
+    m_model->setTab(Tab::byApp);
+    m_pendingScroll = app.id;
+    updatePage();
+}
+
+void NetworkView::consumePendingScroll()
+{
+    if (!m_pendingScroll || m_mode->mode() != PageMode::advanced ||
+        m_model->phase() != NetworkMonitorModel::Phase::loaded)
+        return;
+    // The row is laid out once the event loop turns; scroll then.
+    QTimer::singleShot(0, this, [this, id = *m_pendingScroll] {
+        if (m_pendingScroll != id)
+            return;
+        m_pendingScroll.reset();
+        auto* target = appRow(id);
+        if (!target)
+            return;
+        for (QWidget* w = this; w; w = w->parentWidget())
+            if (w->layout())
+                w->layout()->activate();
+        for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+                scroll->ensureWidgetVisible(target, 0, 48);
+                break;
+            }
+        if (auto* row = target->findChild<NetworkAppRow*>())
+            row->appCell()->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+SheetDialog* NetworkView::openQuestion(const QString& title, const QString& message,
+                                       std::vector<SheetButton> buttons)
+{
+    if (m_sheet)
+        m_sheet->closeQuietly();
+    auto* sheet = new SheetDialog(window(), 440);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setObjectName("varnelle.network.sheet");
+    sheet->setWindowTitle(title);
+    auto* layout = sheet->contentLayout();
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(12);
+    auto* heading = text(title, AppFont::heading(), fg, ThemedText::Wrap::wrap);
+    heading->setObjectName("varnelle.network.sheetTitle");
+    layout->addWidget(heading);
+    auto* body = text(message, AppFont::body(), muted, ThemedText::Wrap::wrap);
+    body->setObjectName("varnelle.network.sheetMessage");
+    layout->addWidget(body);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(8);
+    line->addStretch(1);
+    auto* cancel = new ThemedButton("Cancel", ButtonStyle::secondary, sheet);
+    connect(cancel, &QAbstractButton::clicked, sheet, &QDialog::reject);
+    line->addWidget(cancel);
+    for (auto& b : buttons) {
+        auto* button = new ThemedButton(b.title, b.style, sheet);
+        button->setProminent(b.style == ButtonStyle::primary);
+        connect(button, &QAbstractButton::clicked, sheet, [sheet, act = std::move(b.act)] {
+            // The work starts first; the question closes at once, without waiting for it.
+            act();
+            sheet->accept();
+        });
+        line->addWidget(button);
+    }
+    layout->addLayout(line);
+    sheet->fitHeight();
+    m_sheet = sheet;
+    sheet->open();
+    return sheet;
+}
+
+SheetDialog* NetworkView::openSheet() const
+{
+    // A sheet that was answered is gone, even before its widget is deleted.
+    return m_sheet && m_sheet->isVisible() ? m_sheet.data() : nullptr;
+}
+
+QString NetworkView::sheetTitle() const
+{
+    auto* t = m_sheet ? m_sheet->findChild<ThemedText*>("varnelle.network.sheetTitle") : nullptr;
+    return t ? t->text() : QString();
+}
+
+QString NetworkView::sheetMessage() const
+{
+    auto* t = m_sheet ? m_sheet->findChild<ThemedText*>("varnelle.network.sheetMessage") : nullptr;
+    return t ? t->text() : QString();
+}
+
+QAbstractButton* NetworkView::sheetButton(const QString& title) const
+{
+    if (!m_sheet)
+        return nullptr;
+    for (auto* b : m_sheet->findChildren<QAbstractButton*>())
+        if (b->text() == title)
+            return b;
+    return nullptr;
 }
 
 QString NetworkView::stopTitle(const std::optional<NetworkProcessUsage>& process)
@@ -820,12 +1433,17 @@ QString NetworkView::stopTitle(const std::optional<NetworkProcessUsage>& process
     return "Stop " + (process ? qs(process->name) : QString("process")) + "?";
 }
 
-QString NetworkView::stopMessage(const std::optional<NetworkProcessUsage>& process)
+QString NetworkView::stopMessage(const std::optional<NetworkProcessUsage>& process, bool polite)
 {
-    // The request is a terminate signal: the app gets no chance to ask about unsaved work, and
-    // the dialog does not pretend it will.
-    return "Varnelle will ask " + (process ? qs(process->name) : QString("this process")) +
-           " to quit (pid " + (process ? QString::number(process->pid) : QString("?")) +
+    const QString name = process ? qs(process->name) : QString("this process");
+    const QString pid = process ? QString::number(process->pid) : QString("?");
+    if (polite)
+        return "Varnelle will ask " + name + " to quit (pid " + pid +
+               "), the same as choosing Quit in its menu. If it has unsaved work it may ask you "
+               "to save; if it can't, that work may be lost.";
+    // Only a terminate signal reaches it: it gets no chance to ask about unsaved work, and the
+    // question does not pretend it will.
+    return "Varnelle will ask " + name + " to quit (pid " + pid +
            "). It won't get a chance to ask you to save, so anything unsaved in it may be lost.";
 }
 
@@ -862,13 +1480,31 @@ QString NetworkView::forceMessage(const std::vector<NetworkAppUsage>& failures)
            (failures.size() == 1 ? "it" : "them") + " immediately — anything unsaved is lost.";
 }
 
+QCoro::Task<> NetworkView::confirmStop(NetworkProcessUsage process, bool askFirst)
+{
+    QPointer<NetworkView> self(this);
+    // Which way the stop will go decides what the question may promise.
+    const bool polite = co_await m_model->quitsPolitely(process);
+    if (!self || !isVisible())
+        co_return;
+    if (!askFirst && polite) {
+        m_model->terminate(process);
+        co_return;
+    }
+    openQuestion(
+        stopTitle(process), stopMessage(process, polite),
+        {{"Stop process", ButtonStyle::primary, [this, process] { m_model->terminate(process); }}});
+}
+
 void NetworkView::requestStop(const NetworkProcessUsage& process)
 {
-    auto* box = confirm(stopTitle(process), stopMessage(process));
-    auto* stop = box->addButton("Stop process", QMessageBox::DestructiveRole);
-    box->addButton(QMessageBox::Cancel);
-    connect(stop, &QPushButton::clicked, this, [this, process] { m_model->terminate(process); });
-    box->open();
+    confirmStop(process, true);
+}
+
+void NetworkView::requestStopApp(const NetworkAppUsage& app)
+{
+    if (const auto target = NetworkStopPlan::singleTarget(app))
+        confirmStop(*target, false);
 }
 
 void NetworkView::requestBatchStop()
@@ -881,21 +1517,16 @@ void NetworkView::requestBatchStop()
                 std::none_of(visible.begin(), visible.end(),
                              [&](const auto& v) { return v.id == app.id; }))
                 hidden.push_back(app.appName);
-    auto* box = confirm(batchTitle(m_model->selection().size()), batchMessage(hidden));
-    auto* stop = box->addButton("Stop selected apps", QMessageBox::DestructiveRole);
-    box->addButton(QMessageBox::Cancel);
-    connect(stop, &QPushButton::clicked, this, [this] { m_model->stopSelected(); });
-    box->open();
+    openQuestion(
+        batchTitle(m_model->selection().size()), batchMessage(hidden),
+        {{"Stop selected apps", ButtonStyle::primary, [this] { m_model->stopSelected(); }}});
 }
 
 void NetworkView::requestForceFailures()
 {
-    auto* box = confirm(forceTitle(m_model->lastStopFailures().size()),
-                        forceMessage(m_model->lastStopFailures()));
-    auto* force = box->addButton("Force Quit", QMessageBox::DestructiveRole);
-    box->addButton(QMessageBox::Cancel);
-    connect(force, &QPushButton::clicked, this, [this] { m_model->forceStopFailures(); });
-    box->open();
+    openQuestion(forceTitle(m_model->lastStopFailures().size()),
+                 forceMessage(m_model->lastStopFailures()),
+                 {{"Force Quit", ButtonStyle::primary, [this] { m_model->forceStopFailures(); }}});
 }
 
 void NetworkView::showRecoveryIfAny()
@@ -904,32 +1535,19 @@ void NetworkView::showRecoveryIfAny()
     if (!recovery || recovery->id == m_shownRecoveryID)
         return;
     m_shownRecoveryID = recovery->id;
-    auto* box = confirm(qs(recovery->name) + " is still open",
-                        qs(QuitCoordinator::recoveryDialogMessage(
-                            recovery->name, recovery->offersForce, AppConfig::deviceNoun)));
-    auto* retry = box->addButton("Try Quit Again", QMessageBox::AcceptRole);
-    QPushButton* force = nullptr;
-    if (recovery->offersForce)
-        force = box->addButton("Force Quit", QMessageBox::DestructiveRole);
-    box->addButton(QMessageBox::Cancel);
     const auto r = *recovery;
-    connect(retry, &QPushButton::clicked, this, [r] { r.retry(); });
-    if (force)
-        connect(force, &QPushButton::clicked, this, [r] { r.force(); });
-    connect(box, &QMessageBox::finished, this, [this, id = r.id] {
+    std::vector<SheetButton> buttons{
+        {"Try Quit Again", ButtonStyle::secondary, [r] { r.retry(); }}};
+    if (r.offersForce)
+        buttons.push_back({"Force Quit", ButtonStyle::primary, [r] { r.force(); }});
+    auto* sheet = openQuestion(
+        qs(r.name) + " is still open",
+        qs(QuitCoordinator::recoveryDialogMessage(r.name, r.offersForce, AppConfig::deviceNoun)),
+        std::move(buttons));
+    connect(sheet, &QDialog::finished, this, [this, id = r.id] {
         if (m_model->pendingRecovery() && m_model->pendingRecovery()->id == id)
             m_model->clearPendingRecovery();
     });
-    box->open();
-}
-
-void NetworkView::openApp(const NetworkAppUsage& app)
-{
-    m_filter = "all";
-    m_model->setTab(NetworkMonitorModel::Tab::byApp);
-    rebuild();
-    if (auto* target = m_content ? m_content->findChild<QWidget*>(qs(app.id)) : nullptr)
-        target->setFocus();
 }
 
 } // namespace varnelle

@@ -1,37 +1,61 @@
 #pragma once
 
 #include "features/network/NetworkMonitorModel.h"
+#include "monitor/LiveSamples.h"
+#include "monitor/SampleRing.h"
+#include "ui/ThemedButton.h"
 #include "ui/scan/OrbModel.h"
 
-#include <QMessageBox>
+#include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+#include <map>
 #include <memory>
-
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
+class QGridLayout;
+class QShortcut;
 class QVBoxLayout;
 
 namespace varnelle {
 
 class AppEnvironment;
+class GlassCard;
 class GlassChip;
+class HeatCell;
+class HistoryChart;
+class HistoryRangePicker;
+struct ThemeColors;
+struct HistorySeries;
+class KeyedColumn;
+class LiveDial;
+class NetworkRateHistory;
+class NetworkTableHeader;
 class OrbIntentPublisher;
 class OrbIntentStore;
+class OtherTrafficRow;
+class ProportionStrip;
+class NetworkRule;
 class SectionPageMode;
-class UserDefaults;
-class NetworkRateHistory;
+class SheetDialog;
+class StatTile;
 class ThemedText;
+class UserDefaults;
 
-// The network page: header with the live and refresh controls, the tab bar, the banner, and
-// the body of the chosen tab. It draws its model and sends it intents; every stop passes
-// through a confirmation first.
+// The network page: header with the live and refresh controls, the tab bar, the filter row,
+// the banner, and the body of the chosen tab. It draws its model and sends it intents. Each
+// refresh updates the widgets in place, rows keyed by the app or process they show, so
+// focus, hover and scroll position survive the two-second refresh.
 class NetworkView : public QWidget {
     Q_OBJECT
 public:
+    enum class HistoryRange { oneMinute, fiveMinutes };
+
     NetworkView(NetworkMonitorModel::Dependencies deps, NetworkRateHistory* history,
                 OrbIntentStore* intents = nullptr, std::shared_ptr<UserDefaults> defaults = nullptr,
                 QWidget* parent = nullptr);
@@ -43,14 +67,34 @@ public:
     void setFilter(std::string filter);
     void setSort(std::string sort);
     std::vector<NetworkAppUsage> visibleApps() const;
+    const std::set<std::string>& expandedApps() const { return m_expanded; }
+    HistoryRange historyRange() const { return m_historyRange; }
+    void setHistoryRange(HistoryRange range);
+    const std::optional<std::string>& pendingScrollTarget() const { return m_pendingScroll; }
 
-    // Intents of the rows and the selection bar; each opens its confirmation.
+    // Intents of the rows and the selection bar. A process's stop always asks first; an app's
+    // stop button asks first only when the app can't be asked the way its own Quit would.
     void requestStop(const NetworkProcessUsage& process);
+    void requestStopApp(const NetworkAppUsage& app);
     void requestBatchStop();
     void requestForceFailures();
+    void toggle(const NetworkAppUsage& app);
     void openApp(const NetworkAppUsage& app);
-    // The open confirmation, for tests and screenshots; null when none is open.
-    QMessageBox* openDialog() const { return m_dialog; }
+    // Ctrl+A of the By App card: every stoppable app the filter shows, nothing else.
+    void selectAllVisibleApps();
+    bool byAppFocused() const;
+
+    // The open question, for tests and screenshots; null when none is open.
+    SheetDialog* openSheet() const;
+    QString sheetTitle() const;
+    QString sheetMessage() const;
+    QAbstractButton* sheetButton(const QString& text) const;
+
+    // The By App table's rows, for tests: the row of an app, null when it is not listed.
+    QWidget* appRow(const std::string& id) const;
+    KeyedColumn* appRows() const { return m_appRows; }
+    HistoryChart* historyChart() const { return m_chart; }
+    ProportionStrip* shareStrip() const { return m_strip; }
 
     SectionPageMode& pageMode() { return *m_mode; }
     // The simple layer's verdict: who uses the most now, or what the connection does.
@@ -61,48 +105,166 @@ public:
     static OrbIntent orbIntent(NetworkMonitorModel& model);
 
     static QString stopTitle(const std::optional<NetworkProcessUsage>& process);
-    static QString stopMessage(const std::optional<NetworkProcessUsage>& process);
+    // A polite stop may let the app ask about unsaved work; a signal alone never does, and the
+    // question does not pretend it will.
+    static QString stopMessage(const std::optional<NetworkProcessUsage>& process, bool polite);
     static QString batchTitle(std::size_t count);
     // Names the picks the filter hides, so nobody stops what they cannot see unawares.
     static QString batchMessage(const std::vector<std::string>& hiddenNames);
     static QString forceTitle(std::size_t count);
     static QString forceMessage(const std::vector<NetworkAppUsage>& failures);
+    static QString selectionCountText(std::size_t picks, std::ptrdiff_t hidden);
+
+    // The speed history over the range's window ending at `now`: the two series (runs cut at
+    // pauses longer than 30 s) and the sentence a screen reader hears for the chart.
+    static double windowSeconds(HistoryRange range);
+    static std::vector<HistorySeries> historySeries(const SampleRing<NetworkRateSample>& ring,
+                                                    HistoryRange range, double now,
+                                                    const ThemeColors& colors);
+    static QString historySummary(const SampleRing<NetworkRateSample>& ring, HistoryRange range,
+                                  double now);
+    // Seconds on the clock the history is stamped with.
+    static double monotonicNow();
 
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void rebuild();
+    struct SheetButton {
+        QString title;
+        ButtonStyle style;
+        std::function<void()> act;
+    };
+
+    void scheduleUpdate();
+    void updatePage();
     void syncChrome();
+    void updateTabBar();
+    void updateFilterRow();
+    void updateBanner();
+    void updateState();
+    void updateBody();
+    void updateSimple(const NetworkSnapshot& snapshot);
+    void updateOverview(const NetworkSnapshot& snapshot);
+    void updateByApp(const NetworkSnapshot& snapshot);
+    void updateProcesses(const NetworkSnapshot& snapshot);
+    void updateHeatmap(const NetworkSnapshot& snapshot);
+    void updateLive(const NetworkSnapshot& snapshot);
+    void updateHistory();
+    void placeHeatCells();
+    void consumePendingScroll();
     void showRecoveryIfAny();
-    QWidget* buildContent();
-    QWidget* buildOverview(const NetworkSnapshot& snapshot);
-    QWidget* buildByApp(const NetworkSnapshot& snapshot);
-    QWidget* buildProcesses(const NetworkSnapshot& snapshot);
-    QWidget* buildHeatmap(const NetworkSnapshot& snapshot);
-    QWidget* buildLive(const NetworkSnapshot& snapshot);
-    QWidget* buildSimple(const NetworkSnapshot& snapshot);
-    QWidget* buildFilterRow(const NetworkSnapshot& snapshot);
-    QMessageBox* confirm(const QString& title, const QString& message);
+
+    QWidget* buildOverview();
+    QWidget* buildByApp();
+    QWidget* buildProcesses();
+    QWidget* buildHeatmap();
+    QWidget* buildLive();
+    QWidget* panel(NetworkMonitorModel::Tab tab);
+
+    const NetworkAppUsage* findApp(const std::string& id) const;
+    QCoro::Task<> confirmStop(NetworkProcessUsage process, bool askFirst);
+    SheetDialog* openQuestion(const QString& title, const QString& message,
+                              std::vector<SheetButton> buttons);
 
     NetworkMonitorModel* m_model;
     QPointer<NetworkRateHistory> m_history;
-    QVBoxLayout* m_column = nullptr;
-    GlassChip* m_liveChip = nullptr;
-    QWidget* m_tabBar = nullptr;
-    QWidget* m_filterRow = nullptr;
-    QWidget* m_banner = nullptr;
-    ThemedText* m_bannerText = nullptr;
-    QWidget* m_content = nullptr;
-    QPointer<QMessageBox> m_dialog;
     OrbIntentPublisher* m_orb = nullptr;
     SectionPageMode* m_mode = nullptr;
+    QVBoxLayout* m_column = nullptr;
+    GlassChip* m_liveChip = nullptr;
+
+    QWidget* m_tabBar = nullptr;
+    std::vector<NetworkMonitorModel::Tab> m_tabsShown;
+    std::map<NetworkMonitorModel::Tab, GlassChip*> m_tabChips;
+    QWidget* m_filterRow = nullptr;
+    std::map<std::string, GlassChip*> m_filterChips;
+    std::map<std::string, GlassChip*> m_sortChips;
+    GlassCard* m_banner = nullptr;
+    ThemedText* m_bannerText = nullptr;
+
+    QWidget* m_body = nullptr;
+    QVBoxLayout* m_bodyLayout = nullptr;
+    QWidget* m_stateCard = nullptr;
+    std::optional<std::pair<NetworkMonitorModel::Phase, std::string>> m_stateShown;
+    GlassCard* m_note = nullptr;
+    ThemedText* m_noteText = nullptr;
+    QWidget* m_simple = nullptr;
+    QString m_simpleKey;
+    QWidget* m_simpleTiles = nullptr;
+    QString m_tilesKey;
+    ThemedText* m_simpleValue = nullptr;
+    ThemedText* m_simpleCaption = nullptr;
+    std::map<NetworkMonitorModel::Tab, QWidget*> m_panels;
+    GlassCard* m_counting = nullptr;
+
+    // Overview.
+    StatTile* m_downloaded = nullptr;
+    StatTile* m_uploaded = nullptr;
+    StatTile* m_total = nullptr;
+    ThemedText* m_interfaceName = nullptr;
+    LiveDial* m_overviewDown = nullptr;
+    LiveDial* m_overviewUp = nullptr;
+    LiveDial* m_overviewConnections = nullptr;
+    NetworkRule* m_overviewRule = nullptr;
+    ThemedText* m_unattributed = nullptr;
+    GlassCard* m_consumersCard = nullptr;
+    KeyedColumn* m_consumers = nullptr;
+
+    // By App.
+    GlassCard* m_byAppEmpty = nullptr;
+    GlassCard* m_byAppCard = nullptr;
+    ThemedText* m_guide = nullptr;
+    NetworkTableHeader* m_tableHeader = nullptr;
+    ThemedText* m_noMatch = nullptr;
+    KeyedColumn* m_appRows = nullptr;
+    QWidget* m_otherGroup = nullptr;
+    OtherTrafficRow* m_otherRow = nullptr;
+    QWidget* m_selectionBar = nullptr;
+    ThemedButton* m_selectAll = nullptr;
+    ThemedButton* m_selectNone = nullptr;
+    ThemedText* m_countText = nullptr;
+    ThemedButton* m_stopSelected = nullptr;
+    ThemedButton* m_forceFailed = nullptr;
+    ThemedText* m_didntStop = nullptr;
+    QShortcut* m_selectAllKey = nullptr;
+    QShortcut* m_clearKey = nullptr;
+
+    // Processes.
+    GlassCard* m_processesEmpty = nullptr;
+    GlassCard* m_processesCard = nullptr;
+    KeyedColumn* m_processRows = nullptr;
+
+    // Heatmap.
+    GlassCard* m_heatEmpty = nullptr;
+    QWidget* m_heatContent = nullptr;
+    QGridLayout* m_heatGrid = nullptr;
+    std::map<std::string, HeatCell*> m_heatCells;
+    std::vector<std::string> m_heatOrder;
+    int m_heatColumns = 0;
+    ProportionStrip* m_strip = nullptr;
+
+    // Live.
+    LiveDial* m_liveDown = nullptr;
+    LiveDial* m_liveUp = nullptr;
+    LiveDial* m_liveConnections = nullptr;
+    NetworkRule* m_liveRule = nullptr;
+    HistoryRangePicker* m_rangePicker = nullptr;
+    HistoryChart* m_chart = nullptr;
+    GlassCard* m_activityCard = nullptr;
+    KeyedColumn* m_activeLines = nullptr;
+    ThemedText* m_liveEmpty = nullptr;
+
+    QPointer<SheetDialog> m_sheet;
     std::string m_shownRecoveryID;
     std::string m_filter = "all";
     std::string m_sort = "total";
     std::set<std::string> m_expanded;
-    bool m_rebuildQueued = false;
+    HistoryRange m_historyRange = HistoryRange::fiveMinutes;
+    std::optional<std::string> m_pendingScroll;
+    bool m_updateQueued = false;
 };
 
 } // namespace varnelle

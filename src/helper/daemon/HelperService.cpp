@@ -10,6 +10,7 @@
 #include <syslog.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -55,6 +56,7 @@ struct PendingAuthorization {
 void freePending(void* userdata)
 {
     auto* pending = static_cast<PendingAuthorization*>(userdata);
+    pending->service->authorizationEnded();
     sd_bus_message_unref(pending->call);
     delete pending;
 }
@@ -153,6 +155,7 @@ int HelperService::handleOperation(sd_bus_message* call, bool purge)
                                   0, kAllowUserInteraction, "");
     auto* pending =
         new PendingAuthorization{this, sd_bus_message_ref(call), purge, category, caller->uid};
+    ++m_pendingAuthorizations;
     sd_bus_slot* slot = nullptr;
     if (r >= 0)
         r = sd_bus_call_async(bus, &slot, request, onAuthorityReply, pending,
@@ -194,7 +197,7 @@ void HelperService::finishAuthorised(sd_bus_message* call, bool purge, const std
                                messageToWire(reply.message).c_str());
 }
 
-int HelperService::serve(sd_bus* bus)
+int HelperService::serve(sd_bus* bus, std::chrono::milliseconds idleExit)
 {
     int r = sd_bus_add_object_vtable(bus, nullptr, HelperConstants::objectPath.data(),
                                      HelperConstants::interfaceName.data(), kVtable, this);
@@ -205,13 +208,34 @@ int HelperService::serve(sd_bus* bus)
               "Varnelle helper: could not publish on the bus (" + std::to_string(-r) + ")");
         return 1;
     }
+    using Clock = std::chrono::steady_clock;
+    auto lastActivity = Clock::now();
+    bool leaving = false;
     for (;;) {
         r = sd_bus_process(bus, nullptr);
         if (r < 0)
             return r == -ECONNRESET || r == -ENOTCONN ? 0 : 1;
-        if (r > 0)
+        if (r > 0) {
+            lastActivity = Clock::now();
             continue;
-        r = sd_bus_wait(bus, UINT64_MAX);
+        }
+        std::uint64_t waitUsec = UINT64_MAX;
+        if (leaving) {
+            // Calls that reached us before the name went are answered; later ones start a
+            // new helper.
+            if (m_pendingAuthorizations == 0)
+                return 0;
+        } else if (idleExit.count() > 0 && m_pendingAuthorizations == 0) {
+            const auto quiet = Clock::now() - lastActivity;
+            if (quiet >= idleExit) {
+                sd_bus_release_name(bus, HelperConstants::busName.data());
+                leaving = true;
+                continue;
+            }
+            waitUsec = static_cast<std::uint64_t>(
+                std::chrono::ceil<std::chrono::microseconds>(idleExit - quiet).count());
+        }
+        r = sd_bus_wait(bus, waitUsec);
         if (r < 0 && r != -EINTR)
             return 1;
     }

@@ -2,6 +2,7 @@
 
 #include "helper/daemon/HelperDaemonConfig.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -21,21 +22,26 @@ public:
 
     HelperService(HelperDaemonConfig config, LogSink log);
 
-    // Publishes the object, claims the helper's name and serves until the bus goes away.
-    // Returns the process exit status.
-    int serve(sd_bus* bus);
+    // Publishes the object, claims the helper's name and serves until the bus goes away or,
+    // when `idleExit` is positive, until no call came and none was in progress for that long:
+    // then it gives up its name, answers what already arrived and returns. The bus starts a
+    // new helper for the next call, so after an upgrade the new program serves. Returns the
+    // process exit status.
+    int serve(sd_bus* bus, std::chrono::milliseconds idleExit = std::chrono::milliseconds(0));
 
     // Internal entry points of the bus callbacks.
     int handleVersion(sd_bus_message* call);
     int handleOperation(sd_bus_message* call, bool purge);
     void finishAuthorised(sd_bus_message* call, bool purge, const std::string& category, uid_t uid,
                           bool authorised);
+    void authorizationEnded() { --m_pendingAuthorizations; }
 
 private:
     int refuse(sd_bus_message* call);
 
     HelperDaemonConfig m_config;
     LogSink m_log;
+    int m_pendingAuthorizations = 0; // polkit checks not yet answered
 };
 
 } // namespace varnelle

@@ -4,10 +4,12 @@
 #include <systemd/sd-bus.h>
 #include <systemd/sd-journal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
-// The installed daemon: fixed folders, fixed purge target, fixed client, the system bus.
+// The installed daemon: fixed folders, fixed purge target, fixed client, the system bus;
+// it exits after a quiet minute.
 int main()
 {
     sd_bus* bus = nullptr;
@@ -19,7 +21,9 @@ int main()
                                     [](int priority, const std::string& line) {
                                         sd_journal_print(priority, "%s", line.c_str());
                                     });
-    const int status = service.serve(bus);
+    // Bus activation starts it again on the next call; exiting when quiet means an upgrade
+    // never leaves the old program serving.
+    const int status = service.serve(bus, std::chrono::minutes(1));
     sd_bus_flush_close_unref(bus);
     return status;
 }

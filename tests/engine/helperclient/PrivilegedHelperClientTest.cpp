@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -149,7 +150,8 @@ protected:
     }
 
     // The activation file the package would install, pointing at the test-only daemon.
-    std::string serviceFile(const fs::path& trustedClient) const
+    std::string serviceFile(const fs::path& trustedClient,
+                            std::chrono::milliseconds idleExit = {}) const
     {
         std::ostringstream out;
         out << "[D-BUS Service]\nName=" << HelperConstants::busName
@@ -158,7 +160,10 @@ protected:
             << (m_root / "var/log").string() << " --crash " << (m_root / "var/crash").string()
             << " --drop-caches " << (m_root / "drop_caches").string() << " --client "
             << trustedClient.string() << " --client-owner " << ::geteuid() << " --log "
-            << helperLog().string() << "\n";
+            << helperLog().string();
+        if (idleExit.count() > 0)
+            out << " --idle-exit-ms " << idleExit.count();
+        out << "\n";
         return out.str();
     }
 
@@ -178,8 +183,17 @@ protected:
         options.callTimeout = timeout;
         options.pkexec = pkexec; // env runs its arguments, as pkexec would
         options.setupProgram = QString::fromStdString((m_root / "setup/helper-setup").string());
+        options.enabledUnitLink = enabledMarker();
         m_client = std::make_unique<PrivilegedHelperClient>(options);
         return *m_client;
+    }
+
+    // What stands for the enabled unit here: the activation file itself, which the private bus
+    // needs to start the helper just as systemd needs the enabled alias.
+    QString enabledMarker() const
+    {
+        return QString::fromStdString(
+            (m_bus->serviceFolder() / "com.brinmoor.varnelle.helper.service").string());
     }
 
     fs::path helperLog() const { return m_root / "helper.log"; }
@@ -369,6 +383,29 @@ TEST_F(HelperEndToEnd, RepliesAreReadAsTheHelperMeantThem)
     }
 }
 
+// The installed helper leaves after a quiet while, so an upgrade never leaves the old program
+// serving; the next call starts it again and is answered as if it had never gone.
+TEST_F(HelperEndToEnd, AQuietHelperExitsAndTheNextCallStartsItAgain)
+{
+    writeFile(m_bus->serviceFolder() / "com.brinmoor.varnelle.helper.service",
+              serviceFile(ownExecutable(), std::chrono::milliseconds(300)));
+    ASSERT_TRUE(m_bus->reload());
+    auto& helper = client();
+    QDBusConnection watcher = m_bus->connect();
+    const auto helperRuns = [&] {
+        return watcher.interface()
+            ->isServiceRegistered(QString::fromUtf8(HelperConstants::busName.data()))
+            .value();
+    };
+
+    EXPECT_EQ(finish(helper.helperVersion()).text, "1.0.2");
+    EXPECT_TRUE(helperRuns());
+    EXPECT_TRUE(test::spinUntil([&] { return !helperRuns(); }, 10000)) << "it never left";
+    EXPECT_EQ(finish(helper.helperVersion()).text, "1.0.2");
+    const CallOutcome purge = finish(helper.purgeInactiveMemory());
+    EXPECT_FALSE(purge.error.has_value()) << purge.errorText;
+}
+
 TEST_F(HelperEndToEnd, AnUninstalledHelperIsUnreachable)
 {
     auto& helper = client();
@@ -440,6 +477,7 @@ TEST_F(HelperEndToEnd, TheScreensReachTheHelperThroughTheEngine)
     options.helper.callTimeout = std::chrono::seconds(20);
     options.helper.pkexec = QStringLiteral("/usr/bin/env");
     options.helper.setupProgram = QString::fromStdString((root() / "no-setup").string());
+    options.helper.enabledUnitLink = enabledMarker();
     std::shared_ptr<MaintenanceEngine> engine = std::make_shared<LinuxMaintenanceEngine>(options);
     const auto helping = capability<PrivilegedHelping>(engine);
     ASSERT_TRUE(helping);

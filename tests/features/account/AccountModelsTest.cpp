@@ -1,7 +1,7 @@
 #include "core/base/Errors.h"
 #include "features/account/ActivityFilter.h"
 #include "features/account/ActivityHistoryModel.h"
-#include "features/account/AuthModel.h"
+#include "shell/AuthModel.h"
 
 #include "common/TestSupport.h"
 

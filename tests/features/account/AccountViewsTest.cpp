@@ -1,9 +1,19 @@
 // Renders the account control, the sign-in sheet and the activity history in both palettes
 // (build tree: tests/features/feature-shots/), and checks the intents the widgets send.
 #include "features/account/AccountViews.h"
+#include "core/settings/UserDefaults.h"
+#include "features/account/ActivityHistoryView.h"
+#include "features/insights/ActivityTrends.h"
+#include "ui/AppFont.h"
+#include "ui/ChapterTile.h"
+#include "ui/SheetDialog.h"
+#include "ui/ThemedText.h"
+
 #include "core/base/Errors.h"
 #include "features/account/ActivityHistoryModel.h"
-#include "features/account/AuthModel.h"
+#include "shell/AuthModel.h"
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "common/TestSupport.h"
 #include "ui/UiTestSupport.h"
@@ -161,7 +171,7 @@ TEST(AccountViewsTest, RendersEveryStateInBothPalettes)
         auto store = std::make_shared<ListStore>();
         service->user.reset();
         auth.refreshCurrentUser();
-        ActivityHistoryModel history(store, &auth);
+        ActivityHistoryModel history(store, &auth, nullptr, UserDefaults::inMemory());
         history.load();
         shoot(new ActivityHistoryView(&history, nullptr), colors, {720, 380},
               "history-signed-out-" + palette + ".png");
@@ -194,4 +204,152 @@ TEST(AccountViewsTest, RendersEveryStateInBothPalettes)
         shoot(new ActivityHistoryView(&history, nullptr), colors, {720, 380},
               "history-error-" + palette + ".png");
     }
+}
+
+namespace {
+
+// Three weeks of runs across the kinds, newest first, and histories to chart beside them.
+std::vector<ActivityEvent> weeksOfRuns(Date now)
+{
+    using std::chrono::hours;
+    std::vector<ActivityEvent> events;
+    const std::optional<ActivityType> kinds[] = {ActivityType::cleanup, ActivityType::scan,
+                                                 ActivityType::security, ActivityType::cleanup,
+                                                 ActivityType::tuneup};
+    for (int i = 0; i < 14; ++i) {
+        const auto type = kinds[i % 5];
+        const std::int64_t bytes = type == ActivityType::cleanup ? 180'000'000LL * (i % 4 + 1) : 0;
+        events.emplace_back(std::to_string(i), type, std::nullopt, Section::cleanup, std::nullopt,
+                            "Removed 3 item(s)", bytes, 3, now - hours(5 + 37 * i), "Studio",
+                            "Linux");
+    }
+    return events;
+}
+
+ActivityTrendsInput histories(Date now)
+{
+    using std::chrono::hours;
+    ActivityTrendsInput input;
+    const int scores[] = {54, 61, 58, 70, 74, 72, 81, 86};
+    for (int i = 0; i < 8; ++i)
+        input.snapshots.push_back({QUuid::createUuid(), scores[i], HealthStatus::healthy,
+                                   now - hours(24 * (25 - 3 * i))});
+    for (int i = 0; i < 6; ++i)
+        input.freeSpace.push_back({QUuid::createUuid(), now - hours(24 * (20 - 4 * i)),
+                                   210'000'000'000LL - 9'000'000'000LL * i, 500'000'000'000LL});
+    return input;
+}
+
+} // namespace
+
+TEST(AccountViewsTest, TileOpensTheAdvancedLayerScrolledToTheHistory)
+{
+    auto service = std::make_shared<FixedAuth>();
+    service->user = AuthUser{"u", "Ada", std::nullopt, std::nullopt};
+    AuthModel auth(service);
+    auth.refreshCurrentUser();
+    auto store = std::make_shared<ListStore>();
+    store->events = weeksOfRuns(std::chrono::system_clock::now());
+    ActivityHistoryModel history(store, &auth, nullptr, UserDefaults::inMemory());
+    history.load();
+    ASSERT_TRUE(
+        test::spinUntil([&] { return history.phase() == ActivityHistoryModel::Phase::loaded; }));
+
+    test::UiHarness ui(ThemeColors::dark(), {760, 560});
+    auto* layout = new QHBoxLayout(ui.root.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(ui.root.get());
+    scroll->setWidgetResizable(true);
+    auto* view = new ActivityHistoryView(&history);
+    scroll->setWidget(view);
+    layout->addWidget(scroll);
+    ui.root->show();
+    test::spinEventLoop(30);
+
+    auto tiles = view->findChildren<ChapterTile*>();
+    ASSERT_EQ(tiles.size(), 4u); // scan, cleanup, tune-up, security
+    ChapterTile* security = nullptr;
+    for (ChapterTile* t : tiles)
+        if (t->content().id == "security")
+            security = t;
+    ASSERT_NE(security, nullptr);
+    security->click();
+    EXPECT_EQ(history.mode().mode(), PageMode::advanced);
+    EXPECT_EQ(history.filter(), "security");
+    ASSERT_NE(view->historyCard(), nullptr);
+    // The history card comes to the top of the page once the layer is laid out.
+    QWidget* card = view->findChild<QWidget*>("activity.history");
+    ASSERT_NE(card, nullptr);
+    const auto cardOffset = [&] {
+        return card->mapTo(view, QPoint(0, 0)).y() - scroll->verticalScrollBar()->value();
+    };
+    EXPECT_TRUE(test::spinUntil([&] {
+        return scroll->verticalScrollBar()->value() > 0 && std::abs(cardOffset()) < 4;
+    })) << "card "
+        << cardOffset() << " below the top";
+    EXPECT_FALSE(history.pendingScrollTarget());
+
+    // A chip changes the table only: the page keeps its place.
+    const int before = scroll->verticalScrollBar()->value();
+    history.setFilter("all");
+    test::spinEventLoop(30);
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), before);
+}
+
+TEST(AccountViewsTest, RendersTheAdvancedLayerAndTrendCardsInBothPalettes)
+{
+    for (const bool dark : {true, false}) {
+        const ThemeColors colors = dark ? ThemeColors::dark() : ThemeColors::light();
+        const QString palette = dark ? "dark" : "light";
+        auto service = std::make_shared<FixedAuth>();
+        service->user = AuthUser{"u", "Ada", std::nullopt, std::nullopt};
+        AuthModel auth(service);
+        auth.refreshCurrentUser();
+        auto store = std::make_shared<ListStore>();
+        const Date now = std::chrono::system_clock::now();
+        store->events = weeksOfRuns(now);
+        auto defaults = UserDefaults::inMemory();
+        ActivityHistoryModel history(store, &auth, nullptr, defaults);
+        history.setHistorySource([now] { return histories(now); });
+        history.load();
+        ASSERT_TRUE(test::spinUntil(
+            [&] { return history.phase() == ActivityHistoryModel::Phase::loaded; }));
+        shoot(new ActivityHistoryView(&history, nullptr), colors, {760, 560},
+              "history-simple-" + palette + ".png");
+        history.showAdvanced();
+        shoot(new ActivityHistoryView(&history, nullptr), colors, {760, 2100},
+              "history-advanced-" + palette + ".png");
+
+        // Records that reclaimed nothing and no histories: the empty states.
+        ActivityTrendsInput bare;
+        bare.events = {store->events[1], store->events[2]};
+        shoot(new ActivityTrends(bare, nullptr), colors, {720, 760},
+              "trends-empty-" + palette + ".png");
+    }
+}
+
+TEST(AccountViewsTest, TheSignInSheetGrowsForItsBanner)
+{
+    auto service = std::make_shared<FixedAuth>();
+    AuthModel auth(service);
+    test::UiHarness ui;
+    auto* sheet = new SheetDialog(ui.root.get(), 460);
+    sheet->contentLayout()->addWidget(new SignInView(&auth, sheet));
+    sheet->fitHeight();
+    sheet->show();
+    const int before = sheet->height();
+    auth.setErrorMessage(QStringLiteral("Sign-in isn't set up in this copy of Varnelle. "
+                                        "Everything else works without an account."));
+    EXPECT_TRUE(test::spinUntil([&] { return sheet->height() > before + 20; }))
+        << before << " → " << sheet->height();
+    // The whole message shows, wrapped, never cut to its first line.
+    auto* message = sheet->findChild<ThemedText*>("signIn.error");
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(test::spinUntil([&] {
+        return message->height() >= message->heightForWidth(message->width()) &&
+               message->heightForWidth(message->width()) >
+                   QFontMetrics(AppFont::body()).height() + 2;
+    })) << message->height()
+        << " for " << message->heightForWidth(message->width());
+    sheet->closeQuietly();
 }

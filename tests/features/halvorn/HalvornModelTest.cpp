@@ -466,6 +466,9 @@ TEST_F(Fixture, AppearRefreshesAndScoreErrorStaysApart)
     ASSERT_TRUE(model.score());
     EXPECT_EQ(model.lastEvents().size(), 1U);
     EXPECT_NE(model.summaryText().find("80"), std::string::npos);
+    // The computed score is kept in the window's score history.
+    ASSERT_EQ(env.healthHistory().snapshots().size(), 1U);
+    EXPECT_EQ(env.healthHistory().snapshots()[0].value, 80);
 
     engine->scoreFails = true;
     auto refreshed = model.refreshScore();
@@ -474,6 +477,7 @@ TEST_F(Fixture, AppearRefreshesAndScoreErrorStaysApart)
     EXPECT_NE(model.scoreError()->find("health score"), std::string::npos);
     EXPECT_EQ(model.score()->value, 80); // the previous score stays
     EXPECT_FALSE(model.errorMessage());
+    EXPECT_EQ(env.healthHistory().snapshots().size(), 1U); // a failure records nothing
 }
 
 } // namespace

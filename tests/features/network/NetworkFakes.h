@@ -56,12 +56,20 @@ public:
         return script.front();
     }
     void resetThroughputBaseline() override { ++resets; }
-    void terminate(std::int32_t pid, std::optional<Date> startedAt, std::stop_token) override
+    bool canQuitPolitely(const NetworkStopTarget& target) override
+    {
+        std::lock_guard guard(m_processes->lock);
+        return polite.contains(target.pid);
+    }
+    void terminate(const NetworkStopTarget& target, std::stop_token) override
     {
         if (refuse)
             throw std::runtime_error(*refuse);
+        const auto pid = target.pid;
+        const auto startedAt = target.startedAt;
         std::lock_guard guard(m_processes->lock);
         m_processes->asked.push_back(pid);
+        askedApplications.push_back(target.applicationID);
         const auto it = m_processes->running.find(pid);
         // The identity check: only the process the row showed gets the request.
         if (it == m_processes->running.end() || (startedAt && *startedAt != it->second))
@@ -71,6 +79,9 @@ public:
     }
 
     std::atomic<bool> available{true};
+    // Processes with a quit action or windows to close (guarded by the processes' lock).
+    std::set<std::int32_t> polite;
+    std::vector<std::optional<std::string>> askedApplications;
     std::deque<NetworkSnapshot> script{NetworkSnapshot{}};
     int failNext = 0;
     std::optional<std::string> refuse;
@@ -117,6 +128,5 @@ public:
 private:
     std::shared_ptr<FakeProcesses> m_processes;
 };
-
 
 } // namespace varnelle::test

@@ -6,8 +6,19 @@
 #include "ui/UiTestSupport.h"
 #include "ui/scan/PageMode.h"
 
+#include "features/network/NetworkRows.h"
+#include "features/network/NetworkWidgets.h"
+#include "ui/HistoryChart.h"
+#include "ui/SheetDialog.h"
+
 #include <QAbstractButton>
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -18,12 +29,13 @@ using Tab = NetworkMonitorModel::Tab;
 const Date started = Date(std::chrono::seconds(1'700'000'000));
 
 NetworkAppUsage app(std::string name, std::int32_t pid, std::int64_t down, std::int64_t up,
-                    std::int64_t rate, bool measured = true)
+                    std::int64_t rate, bool measured = true,
+                    std::optional<std::string> desktopID = std::nullopt)
 {
     auto p = NetworkProcessUsage::make(name + "-p", pid, name, down, up,
                                        NetworkThroughput::make(rate, rate / 4, measured), 3, true,
                                        started);
-    return NetworkAppUsage::make(name, name, std::nullopt, "app", std::nullopt, down, up,
+    return NetworkAppUsage::make(name, name, desktopID, "app", std::nullopt, down, up,
                                  NetworkThroughput::make(rate, rate / 4, measured), name, 3, {p},
                                  true, std::nullopt);
 }
@@ -32,7 +44,7 @@ NetworkSnapshot richSnapshot()
 {
     NetworkSnapshot s;
     s.totals = NetworkInterfaceTotals::make("enp3s0", 8'400'000'000, 910'000'000);
-    s.apps = {app("Firefox", 101, 2'100'000'000, 120'000'000, 840'000),
+    s.apps = {app("Firefox", 101, 2'100'000'000, 120'000'000, 840'000, true, "org.mozilla.firefox"),
               app("Thunderbird", 102, 310'000'000, 42'000'000, 0),
               app("Steam", 103, 5'200'000'000, 9'000'000, 3'400'000),
               app("Syncthing", 104, 150'000'000, 160'000'000, 12'000),
@@ -52,9 +64,12 @@ struct Page {
     test::UiHarness ui;
     NetworkView* view = nullptr;
 
-    explicit Page(bool dark = true, bool available = true)
+    explicit Page(bool dark = true, bool available = true,
+                  const std::function<void(NetworkRateHistory&)>& prepare = {})
         : ui(dark ? ThemeColors::dark() : ThemeColors::light(), {1000, 900})
     {
+        if (prepare)
+            prepare(history);
         monitor->available = available;
         monitor->script = {richSnapshot()};
         NetworkMonitorModel::Dependencies deps;
@@ -122,21 +137,16 @@ TEST(NetworkPage, EveryStopIsConfirmedAndTheBatchNamesHiddenPicks)
     model.setSelection({"Firefox", "Thunderbird"});
     page.view->setFilter("active");
     page.view->requestBatchStop();
-    ASSERT_TRUE(page.view->openDialog());
-    EXPECT_EQ(page.view->openDialog()->text(), "Stop 2 apps?");
-    EXPECT_TRUE(
-        page.view->openDialog()->informativeText().contains("hidden by the filter: Thunderbird."));
-    page.view->openDialog()->reject();
+    ASSERT_TRUE(page.view->openSheet());
+    EXPECT_EQ(page.view->sheetTitle(), "Stop 2 apps?");
+    EXPECT_TRUE(page.view->sheetMessage().contains("hidden by the filter: Thunderbird."));
+    page.view->openSheet()->reject();
 
     page.view->requestStop(model.snapshot()->apps[0].processes[0]);
-    auto* box = page.view->openDialog();
-    ASSERT_TRUE(box);
-    EXPECT_EQ(box->text(), "Stop Firefox?");
+    ASSERT_TRUE(test::spinUntil([&] { return page.view->openSheet() != nullptr; }));
+    EXPECT_EQ(page.view->sheetTitle(), "Stop Firefox?");
     EXPECT_TRUE(page.processes->asked.empty()); // nothing before the confirmation
-    QAbstractButton* stop = nullptr;
-    for (auto* b : box->buttons())
-        if (b->text() == "Stop process")
-            stop = b;
+    auto* stop = page.view->sheetButton("Stop process");
     ASSERT_TRUE(stop);
     page.timers.setAuto(true);
     stop->click();
@@ -145,10 +155,279 @@ TEST(NetworkPage, EveryStopIsConfirmedAndTheBatchNamesHiddenPicks)
     EXPECT_EQ(model.actionMessage(), "Firefox closed — its bandwidth is now free.");
 }
 
+// An app's stop button goes at once only where the app can be asked the way its own Quit
+// would; where a terminate signal is all there is, it asks first and promises no save prompt.
+TEST(NetworkPage, AnAppStopAsksFirstOnlyWhenNoPoliteWayExists)
+{
+    Page page;
+    page.timers.setAuto(true);
+    auto& model = page.view->model();
+    {
+        std::lock_guard guard(page.processes->lock);
+        page.processes->running[101] = started;
+        page.processes->running[103] = started;
+        page.monitor->polite.insert(101);
+    }
+    const auto firefox = model.snapshot()->apps[0];
+    const auto steam = model.snapshot()->apps[2];
+
+    page.view->requestStopApp(firefox);
+    EXPECT_TRUE(test::spinUntil([&] { return model.actionMessage().has_value(); }));
+    EXPECT_EQ(page.view->openSheet(), nullptr);
+    EXPECT_EQ(page.processes->asked, std::vector<std::int32_t>{101});
+    ASSERT_EQ(page.monitor->askedApplications.size(), 1u);
+    EXPECT_EQ(page.monitor->askedApplications[0], "org.mozilla.firefox");
+
+    page.view->requestStopApp(steam);
+    ASSERT_TRUE(test::spinUntil([&] { return page.view->openSheet() != nullptr; }));
+    EXPECT_EQ(page.view->sheetTitle(), "Stop Steam?");
+    EXPECT_EQ(page.view->sheetMessage(), NetworkView::stopMessage(steam.processes[0], false));
+    EXPECT_TRUE(page.view->sheetMessage().contains("won't get a chance to ask you to save"));
+    EXPECT_EQ(page.processes->asked.size(), 1u);
+    page.view->sheetButton("Cancel")->click();
+    page.settle();
+    EXPECT_EQ(page.processes->asked.size(), 1u); // cancelled: nothing sent
+
+    // A process's own stop always asks; with a polite way it says the app may ask to save.
+    page.view->requestStop(firefox.processes[0]);
+    ASSERT_TRUE(test::spinUntil([&] { return page.view->openSheet() != nullptr; }));
+    EXPECT_TRUE(page.view->sheetMessage().contains("the same as choosing Quit in its menu"));
+    page.view->openSheet()->reject();
+}
+
+// Refreshes update the rows in place: the same widgets, new figures, new order, and the rows of
+// apps that left go with them.
+TEST(NetworkPage, ARefreshUpdatesRowsInPlace)
+{
+    Page page;
+    auto& model = page.view->model();
+    model.setTab(Tab::byApp);
+    page.settle();
+    auto* firefoxRow = page.view->appRow("Firefox");
+    ASSERT_TRUE(firefoxRow);
+    const int made = page.view->appRows()->madeCount();
+    EXPECT_EQ(made, 5);
+    EXPECT_EQ(page.view->appRows()->keys(),
+              (std::vector<std::string>{"Steam", "Firefox", "Thunderbird", "Syncthing", "Signal"}));
+
+    auto next = richSnapshot();
+    next.apps[0].downloadBytes = 9'000'000'000; // Firefox overtakes Steam
+    next.apps.pop_back();                       // Signal left
+    page.monitor->script = {next};
+    test::runToEnd(model.refresh());
+    page.settle();
+    EXPECT_EQ(page.view->appRow("Firefox"), firefoxRow);
+    EXPECT_EQ(page.view->appRows()->madeCount(), made);
+    EXPECT_EQ(page.view->appRows()->keys(),
+              (std::vector<std::string>{"Firefox", "Steam", "Thunderbird", "Syncthing"}));
+    EXPECT_EQ(page.view->appRow("Signal"), nullptr);
+    auto* row = firefoxRow->findChild<NetworkAppRow*>();
+    ASSERT_TRUE(row);
+    EXPECT_DOUBLE_EQ(row->bar()->fraction(), 1.0); // the busiest fills its bar
+}
+
+TEST(NetworkPage, ExpandedAppsListTheirProcessesBusiestFirstAcrossRefreshes)
+{
+    Page page;
+    auto& model = page.view->model();
+    auto snapshot = richSnapshot();
+    auto& steam = snapshot.apps[2];
+    steam.processes = {NetworkProcessUsage::make("steam-a", 201, "steam", 10, 10,
+                                                 NetworkThroughput::idle(), 1, true, started),
+                       NetworkProcessUsage::make("steam-b", 202, "steamwebhelper", 900, 100,
+                                                 NetworkThroughput::idle(), 1, true, started)};
+    page.monitor->script = {snapshot};
+    test::runToEnd(model.refresh());
+    model.setTab(Tab::byApp);
+    page.settle();
+    auto* group = page.view->appRow("Steam");
+    ASSERT_TRUE(group);
+    auto* appRow = group->findChild<NetworkAppRow*>();
+    EXPECT_EQ(appRow->disclosure()->symbol(), "chevron.right");
+    EXPECT_TRUE(group->findChildren<NetworkProcessRow*>().empty());
+
+    appRow->appCell()->click();
+    page.settle();
+    EXPECT_EQ(appRow->disclosure()->symbol(), "chevron.down");
+    auto* processes = group->findChild<KeyedColumn*>();
+    ASSERT_TRUE(processes);
+    EXPECT_EQ(processes->keys(), (std::vector<std::string>{"steam-b", "steam-a"}));
+    test::runToEnd(model.refresh());
+    page.settle();
+    EXPECT_EQ(processes->keys(), (std::vector<std::string>{"steam-b", "steam-a"}));
+
+    // One process: a dot, though a click still toggles it.
+    auto* firefox = page.view->appRow("Firefox")->findChild<NetworkAppRow*>();
+    EXPECT_EQ(firefox->disclosure()->symbol(), "circle.fill");
+    appRow->appCell()->click();
+    page.settle();
+    EXPECT_TRUE(processes->keys().empty());
+}
+
+TEST(NetworkPage, SelectAllAndEscapeActOnlyWhileTheTableHasFocus)
+{
+    Page page;
+    auto& model = page.view->model();
+    model.setTab(Tab::byApp);
+    page.view->setFilter("active");
+    page.settle();
+    model.setSelection({"Signal"}); // hidden by the filter, dropped by Ctrl+A
+    auto* table = page.ui.root->findChild<QWidget*>("varnelle.network.byApp");
+    ASSERT_TRUE(table);
+
+    // Focus elsewhere: the keys do nothing.
+    page.view->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(model.selection(), (std::set<std::string>{"Signal"}));
+
+    table->setFocus();
+    ASSERT_TRUE(page.view->byAppFocused());
+    QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(model.selection(), (std::set<std::string>{"Firefox", "Steam", "Syncthing"}));
+    page.settle();
+    QTest::keyClick(table, Qt::Key_Escape);
+    EXPECT_TRUE(model.selection().empty());
+}
+
+TEST(NetworkPage, OpeningAnAppScrollsToItsRow)
+{
+    Page page;
+    auto& model = page.view->model();
+    // A small window inside the shell's kind of scroll area.
+    auto* layout = page.ui.root->layout();
+    layout->removeWidget(page.view);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(page.view);
+    layout->addWidget(scroll);
+    scroll->setFixedHeight(360);
+    page.view->setFilter("idle");
+    page.settle();
+    const auto signal = model.snapshot()->apps[4];
+    page.view->openApp(signal);
+    page.settle();
+    EXPECT_EQ(page.view->filter(), "all");
+    EXPECT_EQ(model.tab(), Tab::byApp);
+    EXPECT_FALSE(page.view->pendingScrollTarget());
+    auto* row = page.view->appRow("Signal");
+    ASSERT_TRUE(row);
+    EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
+    const QPoint top = row->mapTo(scroll->viewport(), QPoint(0, 0));
+    EXPECT_GE(top.y(), 0);
+    EXPECT_LE(top.y() + row->height(), scroll->viewport()->height());
+}
+
+TEST(NetworkPage, TheHistoryChartsTheRangeAndSaysWhatItShows)
+{
+    SampleRing<NetworkRateSample> ring;
+    const auto summary = [&](NetworkView::HistoryRange range, double now) {
+        return NetworkView::historySummary(ring, range, now).toStdString();
+    };
+    const std::string zero = formattedRate(0);
+    EXPECT_EQ(summary(NetworkView::HistoryRange::fiveMinutes, 100),
+              "Internet speed over the last 5 minutes. Fastest combined " + zero + ".");
+
+    // 0, 2, 4 | 40: a gap of 36 s cuts the line.
+    for (const double at : {0.0, 2.0, 4.0, 40.0})
+        ring.append(NetworkRateSample{static_cast<std::int64_t>(at) * 1000, 10}, at);
+    const auto runsOf = [](const HistorySeries& series) {
+        std::vector<int> runs;
+        for (const auto& point : series.points)
+            runs.push_back(point.run);
+        return runs;
+    };
+    const auto series = NetworkView::historySeries(ring, NetworkView::HistoryRange::fiveMinutes, 40,
+                                                   ThemeColors::dark());
+    ASSERT_EQ(series.size(), 2u);
+    EXPECT_EQ(series[0].id, "down");
+    EXPECT_EQ(series[1].id, "up");
+    EXPECT_EQ(runsOf(series[0]), (std::vector<int>{0, 0, 0, 1}));
+    EXPECT_EQ(series[0].points[3].value, 40'000);
+    EXPECT_EQ(series[1].points[3].value, 10);
+
+    // 30 s apart is still one line.
+    SampleRing<NetworkRateSample> steady;
+    steady.append({1, 1}, 0);
+    steady.append({1, 1}, 30);
+    EXPECT_EQ(runsOf(NetworkView::historySeries(steady, NetworkView::HistoryRange::oneMinute, 30,
+                                                ThemeColors::dark())[0]),
+              (std::vector<int>{0, 0}));
+
+    // One minute leaves out what is older than 60 s, in the chart and in the sentence.
+    ring.append(NetworkRateSample{2'000'000, 100'000}, 90);
+    const auto minute = NetworkView::historySeries(ring, NetworkView::HistoryRange::oneMinute, 90,
+                                                   ThemeColors::dark());
+    EXPECT_EQ(minute[0].points.size(), 2u); // 40 and 90
+    EXPECT_EQ(summary(NetworkView::HistoryRange::oneMinute, 90),
+              "Internet speed over the last minute. Latest " + formattedRate(2'000'000) +
+                  " down, " + formattedRate(100'000) + " up. Fastest combined " +
+                  formattedRate(2'100'000) + ".");
+    // Five minutes still charts what the ring kept of the first seconds.
+    EXPECT_LT(NetworkView::historySeries(ring, NetworkView::HistoryRange::fiveMinutes, 90,
+                                         ThemeColors::dark())[0]
+                  .points.front()
+                  .at,
+              30);
+}
+
+TEST(NetworkPage, TheShareStripNeverExceedsTheWhole)
+{
+    const std::vector<std::pair<std::vector<std::int64_t>, std::vector<double>>> cases{
+        {{}, {}},
+        {{0, 0}, {0, 0}},
+        {{300, 100}, {0.75, 0.25}},
+        {{-50, 100}, {0, 1}}, // a negative count is no share
+        {{INT64_MAX, INT64_MAX}, {0.5, 0.5}},
+    };
+    for (const auto& [totals, expected] : cases) {
+        const auto shares = ProportionStrip::fractions(totals);
+        ASSERT_EQ(shares.size(), expected.size());
+        for (std::size_t i = 0; i < shares.size(); ++i)
+            EXPECT_DOUBLE_EQ(shares[i], expected[i]);
+    }
+    const auto colors = ThemeColors::light();
+    EXPECT_EQ(ProportionStrip::tileColor(0, colors), colors.accent);
+    EXPECT_EQ(ProportionStrip::tileColor(5, colors), colors.success);
+    EXPECT_EQ(ProportionStrip::tileColor(6, colors), colors.accent);
+
+    // Laid out, the tiles and their gaps stay inside the strip.
+    ProportionStrip strip;
+    auto snapshot = richSnapshot();
+    strip.setApps(snapshot.apps);
+    const auto rects = strip.tileRects(600);
+    ASSERT_EQ(rects.size(), 5u);
+    EXPECT_LE(rects.back().right(), 600.0);
+    for (std::size_t i = 1; i < rects.size(); ++i)
+        EXPECT_DOUBLE_EQ(rects[i].left(), rects[i - 1].right() + ProportionStrip::gap);
+}
+
+TEST(NetworkPage, HeatColoursStepThroughThePalette)
+{
+    const auto c = ThemeColors::dark();
+    const std::vector<std::tuple<double, QColor, double>> cases{
+        {0, c.info, 0.45},       {0.1, c.info, 0.505}, {0.125, c.accent, 0.51875},
+        {0.5, c.accent2, 0.725}, {1, c.live, 1},       {3, c.live, 1},
+        {-1, c.info, 0.45}};
+    for (const auto& [f, color, alpha] : cases) {
+        const auto heat = HeatCell::heatColor(f, c);
+        EXPECT_EQ(heat.rgb(), color.rgb()) << f;
+        EXPECT_NEAR(heat.alphaF(), alpha, 0.002) << f;
+    }
+}
+
 TEST(NetworkPage, Screenshots)
 {
+    // A minute and a half of speed history behind the Live tab's chart.
+    const auto history = [](NetworkRateHistory& h) {
+        const double now = NetworkView::monotonicNow();
+        for (int i = 0; i < 45; ++i)
+            h.record(NetworkThroughput::make(
+                         static_cast<std::int64_t>(2'000'000 + 900'000 * std::sin(i / 4.0)),
+                         static_cast<std::int64_t>(300'000 + 120'000 * std::cos(i / 3.0))),
+                     now - 92 + 2 * i);
+    };
     for (const bool dark : {true, false}) {
-        Page page(dark);
+        Page page(dark, true, history);
         const QString palette = dark ? "dark" : "light";
         auto& model = page.view->model();
         for (const auto tab : NetworkMonitorModel::allTabs) {
@@ -171,22 +450,37 @@ TEST(NetworkPage, Screenshots)
         page.settle();
         test::saveShot(page.shot(), QString("network-banner-%1.png").arg(palette));
         page.view->requestStop(model.snapshot()->apps[2].processes[0]);
+        ASSERT_TRUE(test::spinUntil([&] { return page.view->openSheet() != nullptr; }));
         page.settle();
-        test::saveShot(page.view->openDialog()->grab().toImage(),
+        test::saveShot(page.view->openSheet()->grab().toImage(),
                        QString("network-stop-dialog-%1.png").arg(palette));
         page.view->requestBatchStop();
         page.settle();
-        test::saveShot(page.view->openDialog()->grab().toImage(),
+        test::saveShot(page.view->openSheet()->grab().toImage(),
                        QString("network-batch-dialog-%1.png").arg(palette));
-        page.view->openDialog()->reject();
+        page.view->openSheet()->reject();
+        page.settle();
+
+        // An expanded app with its processes under it, and the recovery question.
+        model.setActionMessage(std::nullopt);
+        page.view->toggle(model.snapshot()->apps[2]);
+        page.settle();
+        test::saveShot(page.shot(), QString("network-expanded-%1.png").arg(palette));
+        page.view->toggle(model.snapshot()->apps[2]);
+        {
+            std::lock_guard guard(page.processes->lock);
+            page.processes->running[103] = started;
+            page.processes->ignoresAsk.insert(103);
+        }
+        page.timers.setAuto(true);
+        test::runToEnd(model.terminate(model.snapshot()->apps[2].processes[0]));
+        ASSERT_TRUE(test::spinUntil([&] { return page.view->openSheet() != nullptr; }));
+        page.settle();
+        test::saveShot(page.view->openSheet()->grab().toImage(),
+                       QString("network-recovery-dialog-%1.png").arg(palette));
+        page.view->openSheet()->reject();
     }
 }
-
-} // namespace
-} // namespace varnelle
-
-namespace varnelle {
-namespace {
 
 TEST(NetworkPage, SimpleHeadlineNamesTheBusiestMeasuredApp)
 {

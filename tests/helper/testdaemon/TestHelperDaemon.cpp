@@ -6,6 +6,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +18,7 @@ int usage()
 {
     std::fprintf(stderr, "usage: varnelle-helper-testd --address ADDR --caches DIR --logs DIR "
                          "--crash DIR --drop-caches FILE --client EXE --client-owner UID "
-                         "[--log FILE]\n");
+                         "[--log FILE] [--idle-exit-ms MS]\n");
     return 2;
 }
 
@@ -28,6 +29,7 @@ int main(int argc, char** argv)
     varnelle::HelperDaemonConfig config;
     std::string address;
     std::string logPath;
+    std::chrono::milliseconds idleExit(0);
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         const std::string value = argv[i + 1];
@@ -47,6 +49,8 @@ int main(int argc, char** argv)
             config.clientOwner = static_cast<uid_t>(std::strtoul(value.c_str(), nullptr, 10));
         else if (key == "--log")
             logPath = value;
+        else if (key == "--idle-exit-ms")
+            idleExit = std::chrono::milliseconds(std::strtol(value.c_str(), nullptr, 10));
         else
             return usage();
     }
@@ -70,7 +74,7 @@ int main(int argc, char** argv)
         std::fprintf(log, "<%d>%s\n", priority, line.c_str());
         std::fflush(log);
     });
-    const int status = service.serve(bus);
+    const int status = service.serve(bus, idleExit);
     sd_bus_flush_close_unref(bus);
     if (log != stderr)
         std::fclose(log);

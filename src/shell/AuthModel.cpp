@@ -1,4 +1,4 @@
-#include "features/account/AuthModel.h"
+#include "shell/AuthModel.h"
 
 #include "core/base/Errors.h"
 
@@ -33,9 +33,12 @@ void AuthModel::presentSignIn()
 
 void AuthModel::setPresentingSignIn(bool presenting)
 {
-    if (!presenting && m_pending)
-        cancelSignIn();
+    // The flag first: observers of the cancellation must already see the sheet unwanted.
     m_presentingSignIn = presenting;
+    if (!presenting && m_pending) {
+        cancelSignIn(); // tells the observers
+        return;
+    }
     emit changed();
 }
 

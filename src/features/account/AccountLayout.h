@@ -1,0 +1,23 @@
+#pragma once
+
+#include "ui/ThemeColors.h"
+#include "ui/ThemedText.h"
+
+#include <initializer_list>
+
+class QLayout;
+class QWidget;
+
+// Small layout helpers the account screens share.
+namespace varnelle::AccountLayout {
+
+// A palette colour as a text's colour role.
+ThemedText::ColorRole role(QColor ThemeColors::*member);
+
+// Empties a layout that is rebuilt: its widgets hide at once and go with the event loop.
+void clear(QLayout* layout);
+
+// A row of widgets without margins; a null entry is a stretch.
+QWidget* row(QWidget* parent, std::initializer_list<QWidget*> children, int spacing = 8);
+
+} // namespace varnelle::AccountLayout

@@ -1,0 +1,365 @@
+#include "features/account/ActivityHistoryView.h"
+
+#include "core/text/ByteCountFormatting.h"
+#include "core/text/Plurals.h"
+#include "features/account/AccountLayout.h"
+#include "features/account/ActivityFilter.h"
+#include "features/account/ActivityHistoryModel.h"
+#include "features/account/ActivitySummary.h"
+#include "features/insights/ActivityTrends.h"
+#include "features/sectionscan/SectionResults.h"
+#include "ui/AppFont.h"
+#include "ui/ChapterTile.h"
+#include "ui/EmptyState.h"
+#include "ui/Eyebrow.h"
+#include "ui/GlassCard.h"
+#include "ui/SectionHeader.h"
+#include "ui/ThemedButton.h"
+#include "ui/ThemedText.h"
+#include "ui/scan/AdvancedLayerWidgets.h"
+#include "ui/scan/VerdictCard.h"
+#include "ui/scan/VerdictVisuals.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace varnelle {
+
+namespace {
+
+using AccountLayout::clear;
+using AccountLayout::role;
+using AccountLayout::row;
+
+QString q(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+QString bytes(std::int64_t value)
+{
+    return QString::fromStdString(ByteCountFormatting::string(value));
+}
+
+// A hairline between two rows, in the palette's border colour.
+class Rule : public ThemedWidget {
+public:
+    explicit Rule(QWidget* parent) : ThemedWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), colors().border);
+    }
+};
+
+} // namespace
+
+QWidget* makeActivityRow(const ActivityEvent& event, Date now, QWidget* parent)
+{
+    auto* text = new QWidget(parent);
+    auto* column = new QVBoxLayout(text);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(1);
+    column->addWidget(new ThemedText(QString::fromStdString(Plurals::tidy(event.summary)),
+                                     AppFont::body(), role(&ThemeColors::fg), text,
+                                     ThemedText::Wrap::singleLine));
+    column->addWidget(new ThemedText(ActivityFilter::sectionLine(event), AppFont::caption(),
+                                     role(&ThemeColors::muted), text,
+                                     ThemedText::Wrap::singleLine));
+    auto* figures = new QWidget(parent);
+    auto* figureColumn = new QVBoxLayout(figures);
+    figureColumn->setContentsMargins(0, 0, 0, 0);
+    figureColumn->setSpacing(1);
+    if (event.reclaimedBytes >= 1)
+        figureColumn->addWidget(new ThemedText(bytes(event.reclaimedBytes), AppFont::mono(),
+                                               role(&ThemeColors::success), figures,
+                                               ThemedText::Wrap::singleLine, Qt::AlignRight));
+    figureColumn->addWidget(new ThemedText(ActivityFilter::relativeTime(event.at, now),
+                                           AppFont::caption(), role(&ThemeColors::faint), figures,
+                                           ThemedText::Wrap::singleLine, Qt::AlignRight));
+    auto* badge = new SymbolView(std::string(event.typeSymbolName()), 16,
+                                 role(&ThemeColors::accentText), parent, {32, 32});
+    badge->setAccessibleName(q(event.typeLabel()));
+    auto* line = row(parent, {badge, text, nullptr, figures}, 12);
+    static_cast<QHBoxLayout*>(line->layout())->insertSpacing(3, 12);
+    line->setAccessibleName(q(event.typeLabel()));
+    line->layout()->setContentsMargins(0, 4, 0, 4);
+    return line;
+}
+
+ActivityHistoryView::ActivityHistoryView(ActivityHistoryModel* model, QWidget* parent)
+    : QWidget(parent), m_model(model), m_layout(new QVBoxLayout(this))
+{
+    m_layout->setContentsMargins(24, 24, 24, 24);
+    m_layout->setSpacing(16);
+    connect(m_model, &ActivityHistoryModel::changed, this, &ActivityHistoryView::sync);
+    sync();
+}
+
+void ActivityHistoryView::sync()
+{
+    // A new filter redraws the chips and the table only, so the page keeps its place.
+    using Phase = ActivityHistoryModel::Phase;
+    const QString key = QString::number(int(m_model->phase())) + '|' +
+                        QString::number(int(m_model->mode().mode())) + '|' + m_model->errorText() +
+                        '|' + QString::number(qulonglong(m_model->eventsVersion())) + '|' +
+                        QString::number(qulonglong(m_model->historiesVersion()));
+    const bool advancedShown = m_history && m_model->phase() == Phase::loaded &&
+                               m_model->mode().mode() == PageMode::advanced;
+    if (key == m_shown && advancedShown) {
+        auto* card = static_cast<QVBoxLayout*>(m_history->parentWidget()->layout());
+        const int at = card->indexOf(m_history);
+        QWidget* fresh = historyList();
+        card->insertWidget(at, fresh);
+        m_history->hide();
+        m_history->deleteLater();
+        m_history = fresh;
+        if (m_filters)
+            m_filters->refresh();
+    } else if (key != m_shown) {
+        m_shown = key;
+        rebuild();
+    }
+    scrollToPending();
+}
+
+void ActivityHistoryView::scrollToPending()
+{
+    if (!m_model->pendingScrollTarget() || m_model->mode().mode() != PageMode::advanced ||
+        !m_history)
+        return;
+    const QString target = *m_model->pendingScrollTarget();
+    m_model->consumePendingScroll();
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w)) {
+            scrollWhenLaidOut(area, target, 0);
+            return;
+        }
+}
+
+void ActivityHistoryView::scrollWhenLaidOut(QScrollArea* area, const QString& target, int tries)
+{
+    // A layer built in this event grows the page over the next few turns of the event loop;
+    // until the scroll range reaches the chapter, scrolling would stop short.
+    constexpr int maxTries = 20;
+    QPointer<QScrollArea> guard(area);
+    QTimer::singleShot(tries == 0 ? 0 : 16, this, [this, guard, target, tries] {
+        if (!guard || !guard->widget())
+            return;
+        QWidget* chapter = guard->widget()->findChild<QWidget*>(target);
+        if (!chapter)
+            return;
+        const int top = chapter->mapTo(guard->widget(), QPoint(0, 0)).y();
+        if (top > guard->verticalScrollBar()->maximum() && tries < maxTries) {
+            scrollWhenLaidOut(guard, target, tries + 1);
+            return;
+        }
+        scrollToChapter(target, guard, AccessibilityPreferences::shared().reduceMotion());
+    });
+}
+
+void ActivityHistoryView::rebuild()
+{
+    clear(m_layout);
+    m_history = nullptr;
+    m_filters = nullptr;
+    using Phase = ActivityHistoryModel::Phase;
+    const Phase phase = m_model->phase();
+
+    auto* header = new SectionHeader(QStringLiteral("Varnelle"), QStringLiteral("My Activity"),
+                                     QStringLiteral("History of scans and cleanups"), this);
+    header->setModeControl(new PageModeToggle(&m_model->mode(), header));
+    if (phase != Phase::signedOut) {
+        // The header places its trailing items by their size hints; the holder gives the
+        // button its fixed width.
+        auto* holder = new QWidget(header);
+        auto* holderLayout = new QHBoxLayout(holder);
+        holderLayout->setContentsMargins(0, 0, 0, 0);
+        auto* refresh = new ThemedButton(QStringLiteral("Refresh"), ButtonStyle::secondary, holder);
+        refresh->setFixedWidth(120);
+        holderLayout->addWidget(refresh);
+        connect(refresh, &QAbstractButton::clicked, m_model, &ActivityHistoryModel::load);
+        header->addTrailing(holder);
+    }
+    m_layout->addWidget(header);
+
+    switch (phase) {
+    case Phase::loading: {
+        auto* card = new GlassCard(12, 16, this);
+        auto* busy = new BusyIndicator(role(&ThemeColors::accent), card);
+        card->contentLayout()->addWidget(row(card, {nullptr, busy, nullptr}));
+        card->contentLayout()->setContentsMargins(16, 40, 16, 40);
+        m_layout->addWidget(card);
+        break;
+    }
+    case Phase::signedOut: {
+        auto* card = new GlassCard(12, 16, this);
+        card->contentLayout()->setSpacing(12);
+        card->contentLayout()->addWidget(new EmptyState(
+            {EmptyStateContent::Kind::info, QStringLiteral("Sign in to sync"),
+             QStringLiteral(
+                 "Your scans and cleanups sync across all your devices once you sign in. "
+                 "Varnelle works fully without an account — this only enables cross-device "
+                 "history."),
+             std::string("person.crop.circle.badge.plus")},
+            card));
+        auto* signIn =
+            new ThemedButton(QStringLiteral("Sign in to sync"), ButtonStyle::primary, card);
+        signIn->setFixedWidth(220);
+        connect(signIn, &QAbstractButton::clicked, m_model, &ActivityHistoryModel::signIn);
+        card->contentLayout()->addWidget(row(card, {nullptr, signIn, nullptr}));
+        m_layout->addWidget(card);
+        break;
+    }
+    case Phase::empty: {
+        auto* card = new GlassCard(12, 16, this);
+        card->contentLayout()->addWidget(
+            new EmptyState({EmptyStateContent::Kind::info, QStringLiteral("No activity yet"),
+                            QStringLiteral("Scans and cleanups you run on any of your "
+                                           "devices appear here."),
+                            std::string("clock.arrow.circlepath")},
+                           card));
+        m_layout->addWidget(card);
+        break;
+    }
+    case Phase::error: {
+        auto* card = new GlassCard(12, 16, this);
+        card->contentLayout()->setSpacing(12);
+        card->contentLayout()->addWidget(
+            new EmptyState({EmptyStateContent::Kind::info, QStringLiteral("Couldn’t load history"),
+                            m_model->errorText(), std::string("exclamationmark.triangle")},
+                           card));
+        auto* again = new ThemedButton(QStringLiteral("Try again"), ButtonStyle::secondary, card);
+        again->setFixedWidth(160);
+        connect(again, &QAbstractButton::clicked, m_model, &ActivityHistoryModel::load);
+        card->contentLayout()->addWidget(row(card, {nullptr, again, nullptr}));
+        m_layout->addWidget(card);
+        break;
+    }
+    case Phase::loaded:
+        m_layout->addWidget(m_model->mode().mode() == PageMode::advanced ? advancedLayer()
+                                                                         : simpleLayer());
+        break;
+    }
+    m_layout->addStretch(1);
+}
+
+QWidget* ActivityHistoryView::simpleLayer()
+{
+    auto* layer = new QWidget(this);
+    auto* layout = new QVBoxLayout(layer);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    const std::vector<ActivityEvent>& events = m_model->events();
+    const std::int64_t reclaimed = m_model->reclaimed();
+    const ThemeColors& c = ThemeHost::colorsFor(this);
+
+    std::vector<VerdictSegment> segments;
+    for (const ActivitySummary::Segment& s : ActivitySummary::segments(events))
+        segments.push_back({q(rawValue(s.type)), q(label(s.type)), s.value,
+                            SectionResults::palette(s.position, c)});
+    auto* donut = new VerdictDonut(std::move(segments), PageLayer::visualLarge, bytes(reclaimed),
+                                   QStringLiteral("reclaimed so far"));
+    QPointer<ActivityHistoryModel> model(m_model);
+    VerdictAction refresh{QStringLiteral("Refresh history"), true, false, [model] {
+                              if (model)
+                                  model->load();
+                          }};
+    layout->addWidget(new VerdictCard(
+        ActivitySummary::headline(events, reclaimed), ActivitySummary::support(events, reclaimed),
+        refresh, PageLayer::advancedRouteTitle,
+        [model] {
+            if (model)
+                model->showAdvanced();
+        },
+        donut, layer));
+
+    std::vector<ChapterTileContent> tiles;
+    for (const ActivitySummary::Tile& t :
+         ActivitySummary::tiles(events, std::chrono::system_clock::now())) {
+        const ActivityType type = t.type;
+        tiles.emplace_back(q(rawValue(type)), q(label(type)), QString::number(t.count), t.fraction,
+                           t.fact, SectionResults::palette(t.position, c), t.hint, [model, type] {
+                               if (model)
+                                   model->openTile(type);
+                           });
+    }
+    layout->addWidget(new ChapterTileGrid(std::move(tiles), layer));
+    return layer;
+}
+
+QWidget* ActivityHistoryView::advancedLayer()
+{
+    auto* layer = new QWidget(this);
+    auto* layout = new QVBoxLayout(layer);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    QPointer<ActivityHistoryModel> model(m_model);
+    m_filters = new AdvancedFilterRow(
+        m_model->filterOptions(),
+        ChoiceBinding{[model] { return model ? model->filter() : QStringLiteral("all"); },
+                      [model](const QString& key) {
+                          if (model)
+                              model->setFilter(key);
+                      }},
+        {}, ChoiceBinding{[] { return QString(); }, [](const QString&) {}}, layer);
+    layout->addWidget(m_filters);
+    layout->addWidget(new ActivityTrends(m_model->trendsInput(), layer));
+
+    auto* card = new GlassCard(12, 16, layer);
+    card->setObjectName(ActivitySummary::historyChapter);
+    card->contentLayout()->setSpacing(0);
+    auto* eyebrow = new ThemedText(
+        Eyebrow::text(QStringLiteral("History")), Eyebrow::font(),
+        [](const ThemeColors& c) { return Eyebrow::color(c); }, card, ThemedText::Wrap::singleLine);
+    card->contentLayout()->addWidget(eyebrow);
+    card->contentLayout()->addSpacing(8);
+    card->contentLayout()->addWidget(
+        new MonoColumnHeader({MonoColumn(QStringLiteral("Activity")),
+                              MonoColumn(QStringLiteral("Reclaimed / when"), 130, Qt::AlignRight)},
+                             card));
+    m_history = historyList();
+    m_history->setParent(card);
+    card->contentLayout()->addWidget(m_history);
+    layout->addWidget(card);
+
+    layout->addWidget(new PlatformNoteCard(
+        QStringLiteral("What this log records"),
+        QStringList{QStringLiteral("This log lists what Varnelle did: your scans, cleanups, "
+                                   "tune-ups and security checks."),
+                    QStringLiteral("Your scans and cleanups sync across all your devices once "
+                                   "you sign in. Varnelle works fully without an account — this "
+                                   "only enables cross-device history.")},
+        layer));
+    return layer;
+}
+
+QWidget* ActivityHistoryView::historyList()
+{
+    auto* list = new QWidget(m_history ? m_history->parentWidget() : nullptr);
+    auto* layout = new QVBoxLayout(list);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    const std::vector<ActivityEvent> shown = m_model->filteredEvents();
+    if (shown.empty()) {
+        layout->addSpacing(12);
+        layout->addWidget(new ThemedText(QStringLiteral("No runs of that kind are recorded yet."),
+                                         AppFont::body(), role(&ThemeColors::muted), list));
+        layout->addSpacing(12);
+    }
+    const Date now = std::chrono::system_clock::now();
+    for (const ActivityEvent& event : shown) {
+        layout->addWidget(makeActivityRow(event, now, list));
+        if (event.id != shown.back().id)
+            layout->addWidget(new Rule(list));
+    }
+    return list;
+}
+
+} // namespace varnelle
