@@ -652,19 +652,25 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
         sentence->setMaximumTextWidth(460);
         v->addWidget(sentence);
 
-        auto* depths = row(4);
+        // The picker speaks as one container, "Scan depth", valued by the stored depth.
+        m_depthPicker = new QWidget(m_preScan);
+        m_depthPicker->setObjectName(QStringLiteral("depthPicker"));
+        m_depthPicker->setAccessibleName(QStringLiteral("Scan depth"));
+        auto* depths = new QHBoxLayout(m_depthPicker);
+        depths->setContentsMargins(0, 0, 0, 0);
+        depths->setSpacing(4);
         depths->addStretch();
         for (const auto& depth : kScanDepths) {
             const ScanDepth value = depth.value;
             auto* chip = new GlassChip(
                 qs(depth.label), std::nullopt, false,
-                [this, value] { m_model->setStoredDepth(value); }, m_preScan);
+                [this, value] { m_model->setStoredDepth(value); }, m_depthPicker);
             chip->setObjectName(QStringLiteral("depth-%1").arg(qs(depth.rawValue)));
             m_depthChips.push_back(chip);
             depths->addWidget(chip);
         }
         depths->addStretch();
-        v->addLayout(depths);
+        v->addWidget(m_depthPicker);
 
         auto* actions = row(8);
         m_actionRow = actions;
@@ -769,6 +775,7 @@ void HalvornView::syncPreScan()
     const ScanDepth stored = m_model->storedDepth();
     for (std::size_t i = 0; i < m_depthChips.size(); ++i)
         m_depthChips[i]->setOn(kScanDepths[i].value == stored);
+    m_depthPicker->setAccessibleDescription(qs(label(stored)));
     const auto running = m_model->runningAction();
     for (std::size_t i = 0; i < m_actionChips.size(); ++i)
         m_actionChips[i]->setEnabled(!running);

@@ -59,6 +59,7 @@ private:
     QWidget* m_stages;
     QWidget* m_preScan;
     PearlMark* m_mark;
+    QWidget* m_depthPicker;
     std::vector<GlassChip*> m_depthChips;
     std::vector<GlassChip*> m_actionChips;
     QWidget* m_actionSpinner;

@@ -285,8 +285,15 @@ TEST(HalvornScreenTest, ControlsSendTheirIntents)
     auto* model = view->model();
     settle();
 
+    // An unknown stored depth reads as extensive.
+    env.defaults().setString(HalvornModel::depthKey, "");
+    emit model->changed();
+    auto* picker = view->findChild<QWidget*>(QStringLiteral("depthPicker"));
+    EXPECT_EQ(picker->accessibleDescription(), QStringLiteral("Extensive scan"));
+    EXPECT_TRUE(view->findChild<GlassChip*>(QStringLiteral("depth-extensive"))->isOn());
     view->findChild<GlassChip*>(QStringLiteral("depth-quick"))->click();
     EXPECT_EQ(model->storedDepth(), ScanDepth::quick);
+    EXPECT_EQ(picker->accessibleDescription(), QStringLiteral("Quick scan"));
     EXPECT_TRUE(view->findChild<GlassChip*>(QStringLiteral("depth-quick"))->isOn());
 
     view->findChild<ThemedButton*>(QStringLiteral("startRecommendations"))->click();
