@@ -573,25 +573,7 @@ TEST_F(Fixture, BareSnapshotCarriesOnlyTheScore)
 
 namespace {
 
-// An engine that needs the home folder granted until the person gives it.
-class GrantingEngine : public HalvornEngine, public SystemAccessProvider {
-public:
-    bool requiresAccessGrants() const override { return true; }
-    std::vector<AccessGrant> accessGrants() override
-    {
-        AccessGrant home;
-        home.scope = AccessGrant::Scope::home;
-        home.isGranted = granted;
-        home.title = "Home folder";
-        return {home};
-    }
-    bool requestAccess(AccessGrant::Scope) override
-    {
-        granted = true;
-        return true;
-    }
-    bool granted = false;
-};
+using GrantingEngine = FolderGrantEngine<HalvornEngine>;
 
 TEST(HalvornAccessTest, MissingGrantsAskFirstAndBothAnswersStartTheScan)
 {
