@@ -8,6 +8,7 @@
 #include "core/text/PlainError.h"
 #include "shell/ActivityRecording.h"
 #include "shell/AppEnvironment.h"
+#include "shell/WorkOutcome.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent>
@@ -16,32 +17,6 @@
 #include <unordered_set>
 
 namespace varnelle {
-
-namespace {
-
-// What a worker hands back: exceptions never cross the thread as exceptions.
-template <typename Value> struct Outcome {
-    std::optional<Value> value;
-    bool cancelled = false;
-    std::string error;
-};
-
-template <typename Value, typename Work> Outcome<Value> capture(Work&& work)
-{
-    Outcome<Value> outcome;
-    try {
-        outcome.value = work();
-    } catch (const CancellationError&) {
-        outcome.cancelled = true;
-    } catch (const PlainLanguageError& e) {
-        outcome.error = e.description();
-    } catch (const std::exception& e) {
-        outcome.error = e.what();
-    }
-    return outcome;
-}
-
-} // namespace
 
 SectionScanModel::SectionScanModel(Section section, AppEnvironment& env, QObject* parent)
     : QObject(parent), m_section(section), m_env(env),
@@ -143,7 +118,7 @@ QCoro::Task<> SectionScanModel::scan()
     auto engine = m_env.sharedEngine();
     const Section section = m_section;
     auto future = QtConcurrent::run([engine, section, token = stop->get_token()] {
-        return capture<std::vector<ScanCategory>>([&] { return engine->scan(section, token); });
+        return captureWork<std::vector<ScanCategory>>([&] { return engine->scan(section, token); });
     });
     const auto outcome = co_await future;
     // A closed screen, or a scan started after this one: that one decides.
@@ -312,7 +287,7 @@ QCoro::Task<> SectionScanModel::cleanSelected(std::optional<std::vector<ScanItem
     const Section section = m_section;
     QPointer<SectionScanModel> self(this);
     auto future = QtConcurrent::run([engine, chosen, token = stop->get_token()] {
-        return capture<CleanupResult>([&] { return engine->clean(chosen, token); });
+        return captureWork<CleanupResult>([&] { return engine->clean(chosen, token); });
     });
     const auto outcome = co_await future;
 

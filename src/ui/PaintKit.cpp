@@ -489,6 +489,20 @@ void drawWrappedText(QPainter& painter, const QRectF& rect, const QString& text,
     painter.restore();
 }
 
+QString limitLines(const QString& text, const QFont& font, double width, int maxLines)
+{
+    if (text.isEmpty() || maxLines < 1)
+        return {};
+    QTextLayout layout(text, font);
+    layoutWrapped(layout, finite(width));
+    if (layout.lineCount() <= maxLines)
+        return text;
+    const int lastStart = layout.lineAt(maxLines - 1).textStart();
+    const QString last = QFontMetricsF(font).elidedText(text.mid(lastStart).simplified(),
+                                                        Qt::ElideRight, std::max(1.0, width));
+    return text.left(lastStart) + last;
+}
+
 void drawTextLine(QPainter& painter, QPointF baseline, const QString& text, const QFont& font,
                   const QColor& color)
 {

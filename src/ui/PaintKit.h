@@ -106,6 +106,10 @@ double wrappedTextHeight(const QString& text, const QFont& font, double width);
 void drawWrappedText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
                      const QColor& color, Qt::Alignment alignment);
 
+// The text cut to what `maxLines` wrapped lines of `width` hold, its last line ending in an
+// ellipsis when anything was cut; unchanged when it fits.
+QString limitLines(const QString& text, const QFont& font, double width, int maxLines);
+
 // Draws one line of plain text with its baseline's left end at `baseline`.
 void drawTextLine(QPainter& painter, QPointF baseline, const QString& text, const QFont& font,
                   const QColor& color);

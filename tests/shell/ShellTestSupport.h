@@ -2,6 +2,7 @@
 
 #include "core/ScriptedEngine.h"
 #include "core/access/PhotosAccessGate.h"
+#include "core/access/SystemAccessProvider.h"
 #include "core/activity/ActivityStore.h"
 #include "core/settings/UserDefaults.h"
 #include "shell/AppServices.h"
@@ -40,6 +41,29 @@ public:
 
     std::atomic<PhotosAccessStatus> status{PhotosAccessStatus::notDetermined};
     std::atomic<int> requests{0};
+};
+
+// An engine that needs the home folder granted until the person gives it (or, with
+// `grantsWhenAsked` false, refuses when asked).
+template <typename Base = ShellEngine>
+class FolderGrantEngine : public Base, public SystemAccessProvider {
+public:
+    bool requiresAccessGrants() const override { return true; }
+    std::vector<AccessGrant> accessGrants() override
+    {
+        AccessGrant home;
+        home.scope = AccessGrant::Scope::home;
+        home.isGranted = granted;
+        home.title = "Home folder";
+        return {home};
+    }
+    bool requestAccess(AccessGrant::Scope) override
+    {
+        granted = grantsWhenAsked;
+        return granted;
+    }
+    bool granted = false;
+    bool grantsWhenAsked = true;
 };
 
 // Keeps what it is asked to record; can be told to fail.

@@ -1,11 +1,19 @@
 #include "features/halvorn/HalvornModel.h"
 
+#include "features/halvorn/TuneUpFlow.h"
+
 #include "core/activity/ActivityStore.h"
 #include "core/base/Errors.h"
 #include "core/base/Saturating.h"
 #include "core/capabilities/MaintenanceEngine.h"
+#include "core/capabilities/SystemVitalsProvider.h"
+#include "core/health/HalvornActions.h"
 #include "core/health/HealthStatus.h"
+#include "core/insights/DeviceHealthSnapshotCache.h"
+#include "core/insights/DeviceHealthSummaryTemplate.h"
 #include "core/insights/HealthSnapshotStore.h"
+#include "core/insights/RecommendationEngine.h"
+#include "core/protection/ProtectionWatching.h"
 #include "core/scan/SafeCleanClassifier.h"
 #include "core/scan/ScanStream.h"
 #include "core/settings/AppConfig.h"
@@ -15,34 +23,17 @@
 #include "shell/ActivityRecording.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
+#include "shell/WorkOutcome.h"
+#include "ui/AccessRequestFlow.h"
 
 #include <QCoroFuture>
+#include <QDir>
+#include <QStorageInfo>
 #include <QtConcurrent>
 
 namespace varnelle {
 
 namespace {
-
-template <typename Value> struct Outcome {
-    std::optional<Value> value;
-    bool cancelled = false;
-    std::string error;
-};
-
-template <typename Value, typename Work> Outcome<Value> capture(Work&& work)
-{
-    Outcome<Value> outcome;
-    try {
-        outcome.value = work();
-    } catch (const CancellationError&) {
-        outcome.cancelled = true;
-    } catch (const PlainLanguageError& e) {
-        outcome.error = e.description();
-    } catch (const std::exception& e) {
-        outcome.error = e.what();
-    }
-    return outcome;
-}
 
 bool isBusy(const RunPhase& phase)
 {
@@ -51,8 +42,34 @@ bool isBusy(const RunPhase& phase)
 
 } // namespace
 
-HalvornModel::HalvornModel(AppEnvironment& env, QObject* parent) : QObject(parent), m_env(env)
+const HalvornQuickActionInfo& info(HalvornQuickAction action)
 {
+    return kHalvornQuickActions[static_cast<std::size_t>(action)];
+}
+
+HalvornModel::HalvornModel(AppEnvironment& env, QObject* parent)
+    : QObject(parent), m_env(env), m_tuneUp(new TuneUpFlow(env, this)),
+      m_access(new AccessRequestFlow(this))
+{
+    connect(m_access, &AccessRequestFlow::changed, this, &HalvornModel::changed);
+    connect(m_tuneUp, &TuneUpFlow::changed, this, [this] {
+        // The run of an approved tune-up starts with a clean slate of messages.
+        if (m_tuneUp->stage() == TuneUpFlow::Stage::running) {
+            m_errorMessage.reset();
+            m_actionMessage.reset();
+        }
+        emit changed();
+    });
+    connect(m_tuneUp, &TuneUpFlow::failed, this, [this](const QString& message) {
+        m_errorMessage = message.toStdString();
+        emit changed();
+    });
+    connect(m_tuneUp, &TuneUpFlow::finished, this, [this](const QString& message, bool ran) {
+        m_actionMessage = message.toStdString();
+        emit changed();
+        if (ran)
+            refreshAfterAction();
+    });
     connect(&env.scanRun(), &ScanRunModel::changed, this, &HalvornModel::changed);
     connect(&env.scanRun(), &ScanRunModel::activationTicketChanged, this,
             &HalvornModel::activateOrb);
@@ -170,11 +187,31 @@ QCoro::Task<> HalvornModel::appear()
 
 void HalvornModel::startGuidedScan(std::optional<ScanDepth> depth)
 {
+    if (isBusy(m_env.scanRun().phase()) || m_isAnalyzing)
+        return;
+    const ScanDepth fixed = depth.value_or(storedDepth());
+    if (auto* provider = m_env.accessProvider()) {
+        m_access->refresh(provider, std::nullopt);
+        if (m_access->isMissing()) {
+            // A skipped grant only narrows what the scan can see.
+            QPointer<HalvornModel> self(this);
+            auto begin = [self, fixed] {
+                if (self)
+                    self->beginGuidedScan(fixed);
+            };
+            m_access->present(begin, begin);
+            return;
+        }
+    }
+    beginGuidedScan(fixed);
+}
+
+void HalvornModel::beginGuidedScan(ScanDepth fixed)
+{
     auto& run = m_env.scanRun();
     // Also covers a retry pressed while a retry runs: the first one owns the run.
     if (isBusy(run.phase()) || m_isAnalyzing)
         return;
-    const ScanDepth fixed = depth.value_or(storedDepth());
     m_runDepth = fixed;
     m_hasResults = false;
     const auto plan = plannedSections(fixed);
@@ -287,6 +324,7 @@ QCoro::Task<> HalvornModel::runFullScan(QPointer<ScanRunTask> task, std::vector<
                                   ActivityRecording::event(ActivityType::scan, Section::halvorn,
                                                            summary, 0, count,
                                                            engine->deviceName()));
+        computeRecommendations(m_results);
         co_await refreshScore();
         if (!self)
             co_return;
@@ -474,7 +512,7 @@ QCoro::Task<> HalvornModel::runSafeClean(QPointer<ScanRunTask> task, std::vector
 
     auto engine = m_env.sharedEngine();
     auto future = QtConcurrent::run([engine, items, token = task->stopToken()] {
-        return capture<CleanupResult>([&] { return engine->clean(items, token); });
+        return captureWork<CleanupResult>([&] { return engine->clean(items, token); });
     });
     const auto outcome = co_await future;
     if (!self)
@@ -526,8 +564,9 @@ QCoro::Task<> HalvornModel::refreshScore()
 {
     QPointer<HalvornModel> self(this);
     auto engine = m_env.sharedEngine();
-    auto future = QtConcurrent::run(
-        [engine] { return capture<HealthScore>([&] { return engine->computeHealthScore({}); }); });
+    auto future = QtConcurrent::run([engine] {
+        return captureWork<HealthScore>([&] { return engine->computeHealthScore({}); });
+    });
     const auto outcome = co_await future;
     if (!self)
         co_return;
@@ -536,6 +575,8 @@ QCoro::Task<> HalvornModel::refreshScore()
         m_scoreError.reset();
         // Kept for the trend card; the store refuses scores that come too close together.
         m_env.healthHistory().record(*m_score);
+        if (auto* watch = dynamic_cast<ProtectionWatching*>(engine.get()))
+            watch->publish(*m_score);
     } else {
         m_scoreError = PlainError::describe(outcome.error, "work out your device's health score",
                                             AppConfig::deviceNoun);
@@ -552,7 +593,7 @@ QCoro::Task<> HalvornModel::loadHistory()
         co_return;
     }
     auto future = QtConcurrent::run([store] {
-        return capture<std::vector<ActivityEvent>>([&] { return store->recent(3, {}); });
+        return captureWork<std::vector<ActivityEvent>>([&] { return store->recent(3, {}); });
     });
     const auto outcome = co_await future;
     if (!self)
@@ -564,27 +605,300 @@ QCoro::Task<> HalvornModel::loadHistory()
 void HalvornModel::refreshSummary(std::int64_t reclaimableBytes, std::int64_t reclaimableCount,
                                   std::int64_t securityCount)
 {
-    // Written here from the figures alone: nothing about the device leaves it for a summary.
-    std::string text;
-    if (m_score)
-        text = "Health score " + std::to_string(m_score->value) + " of 100 (" +
-               std::string(label(m_score->status)) + ").";
-    else
-        text = "No health score yet.";
-    if (!m_hasScanned && reclaimableCount == 0 && reclaimableBytes == 0) {
-        text += " Run a scan to see what can be cleaned.";
-    } else if (reclaimableCount == 0) {
-        text += " Nothing needs cleaning right now.";
-    } else {
-        text += " " + ByteCountFormatting::string(reclaimableBytes) + " can be reclaimed across " +
-                std::to_string(reclaimableCount) + (reclaimableCount == 1 ? " item." : " items.");
+    std::vector<DeviceHealthSnapshot::RecommendationFact> facts;
+    for (const auto& recommendation : m_recommendations)
+        facts.emplace_back(recommendation);
+    const auto [free, total] = diskSpace();
+    m_healthSnapshot = DeviceHealthSnapshot(
+        m_hasScanned, m_score ? std::optional<std::int64_t>(m_score->value) : std::nullopt,
+        m_score ? std::optional<HealthStatus>(m_score->status) : std::nullopt, reclaimableBytes,
+        reclaimableCount, securityCount, free, total, std::move(facts));
+    // The assistant and other pages read what the overview last found.
+    m_env.healthSnapshotCache().update(*m_healthSnapshot, m_recommendations);
+    // Written on this device from the snapshot alone: nothing about it leaves for a summary.
+    m_summaryText.reset();
+    m_summaryIsFromModel = false;
+    emit changed();
+}
+
+DeviceHealthSnapshot HalvornModel::currentHealthSnapshot() const
+{
+    if (m_healthSnapshot)
+        return *m_healthSnapshot;
+    return DeviceHealthSnapshot(
+        m_hasScanned, m_score ? std::optional<std::int64_t>(m_score->value) : std::nullopt,
+        m_score ? std::optional<HealthStatus>(m_score->status) : std::nullopt, 0, 0, 0,
+        std::nullopt, std::nullopt, {});
+}
+
+std::string HalvornModel::summaryText() const
+{
+    if (m_summaryText)
+        return *m_summaryText;
+    return DeviceHealthSummaryTemplate::summary(currentHealthSnapshot());
+}
+
+} // namespace varnelle
+
+namespace varnelle {
+
+std::optional<HalvornQuickAction> HalvornModel::runningAction() const
+{
+    if (m_runningAction)
+        return m_runningAction;
+    if (m_tuneUp->isBusy())
+        return HalvornQuickAction::tuneUp;
+    return std::nullopt;
+}
+
+void HalvornModel::record(ActivityType type, Section section, const std::string& summary,
+                          std::int64_t reclaimedBytes, std::int64_t itemCount)
+{
+    ActivityRecording::record(m_env.activityStore(),
+                              ActivityRecording::event(type, section, summary, reclaimedBytes,
+                                                       itemCount, m_env.engine().deviceName()));
+}
+
+QCoro::Task<> HalvornModel::refreshAfterAction()
+{
+    QPointer<HalvornModel> self(this);
+    co_await refreshScore();
+    if (!self)
+        co_return;
+    co_await loadHistory();
+}
+
+QCoro::Task<> HalvornModel::perform(HalvornQuickAction action)
+{
+    if (runningAction())
+        co_return;
+    QPointer<HalvornModel> self(this);
+    m_runningAction = action;
+    m_errorMessage.reset();
+    m_actionMessage.reset();
+    emit changed();
+    const bool hasActions = m_env.halvornActions() != nullptr;
+    switch (action) {
+    case HalvornQuickAction::quickScan:
+        // The guided scan shows its own progress from here on.
+        startGuidedScan(ScanDepth::quick);
+        break;
+    case HalvornQuickAction::tuneUp:
+        if (hasActions)
+            co_await m_tuneUp->start();
+        else
+            co_await runScanReport(action);
+        break;
+    case HalvornQuickAction::securityCheck:
+        if (hasActions)
+            co_await runSecurityCheck();
+        else
+            co_await runScanReport(action);
+        break;
     }
-    if (securityCount > 0)
-        text += " " + std::to_string(securityCount) +
-                (securityCount == 1 ? " security item needs" : " security items need") +
-                " your attention.";
-    m_summary = text;
-    m_hasScanned = m_hasScanned || reclaimableCount > 0 || reclaimableBytes > 0;
+    if (!self)
+        co_return;
+    m_runningAction.reset();
+    emit changed();
+}
+
+QCoro::Task<> HalvornModel::runSecurityCheck()
+{
+    QPointer<HalvornModel> self(this);
+    auto engine = m_env.sharedEngine();
+    auto* actions = m_env.halvornActions();
+    auto future = QtConcurrent::run([engine, actions] {
+        return captureWork<QuickActionOutcome>(
+            [&] { return actions->performSecurityCheck(std::stop_token()); });
+    });
+    const auto outcome = co_await future;
+    if (!self)
+        co_return;
+    if (!outcome.value) {
+        m_errorMessage =
+            PlainError::describe(outcome.error, "finish the security check", AppConfig::deviceNoun);
+        emit changed();
+        co_return;
+    }
+    const QuickActionOutcome& check = *outcome.value;
+    m_actionMessage = check.summary;
+    record(ActivityType::security, Section::protection, check.summary, 0, check.itemCount);
+    emit changed();
+    co_await refreshAfterAction();
+    if (!self)
+        co_return;
+    if (!check.remediableItems.empty()) {
+        m_pendingSecurity = check.remediableItems;
+        m_securityReview = m_pendingSecurity;
+        emit changed();
+    }
+}
+
+void HalvornModel::dismissSecurityReview()
+{
+    if (!m_securityReview)
+        return;
+    m_securityReview.reset();
+    emit changed();
+}
+
+QCoro::Task<> HalvornModel::resolveSecurityItems(std::vector<ScanItem> items)
+{
+    m_securityReview.reset();
+    if (items.empty()) {
+        emit changed();
+        co_return;
+    }
+    QPointer<HalvornModel> self(this);
+    m_errorMessage.reset();
+    emit changed();
+    auto engine = m_env.sharedEngine();
+    auto future = QtConcurrent::run([engine, items] {
+        return captureWork<CleanupResult>([&] { return engine->clean(items, std::stop_token()); });
+    });
+    const auto outcome = co_await future;
+    if (!self)
+        co_return;
+    if (!outcome.value) {
+        m_errorMessage = PlainError::describe(outcome.error, "deal with the flagged items",
+                                              AppConfig::deviceNoun);
+        emit changed();
+        co_return;
+    }
+    const CleanupResult& result = *outcome.value;
+    m_actionMessage = result.summary();
+    // Nothing removed is a failure even when the engine named no reason.
+    if (result.removedItemCount == 0 || !result.errors.empty())
+        m_errorMessage = PlainError::removalFailure(result.errors, AppConfig::deviceNoun);
+    if (result.removedItemIDs)
+        std::erase_if(m_pendingSecurity, [&](const ScanItem& item) {
+            return std::ranges::find(*result.removedItemIDs, item.id) !=
+                   result.removedItemIDs->end();
+        });
+    record(ActivityType::security, Section::protection, result.summary(), result.reclaimedBytes,
+           result.removedItemCount);
+    emit changed();
+    co_await refreshAfterAction();
+}
+
+QCoro::Task<> HalvornModel::runScanReport(HalvornQuickAction action)
+{
+    const bool isTuneUp = action == HalvornQuickAction::tuneUp;
+    const Section section = isTuneUp ? Section::performance : Section::protection;
+    const std::string name(info(action).title);
+    const ActivityType type = isTuneUp ? ActivityType::tuneup : ActivityType::security;
+    if (!m_env.engine().isSectionAvailable(section)) {
+        m_errorMessage = "Couldn't check " + name + ".";
+        emit changed();
+        co_return;
+    }
+    QPointer<HalvornModel> self(this);
+    auto engine = m_env.sharedEngine();
+    auto future = QtConcurrent::run([engine, section] {
+        return captureWork<std::vector<ScanCategory>>(
+            [&] { return engine->scan(section, std::stop_token()); });
+    });
+    const auto outcome = co_await future;
+    if (!self)
+        co_return;
+    if (!outcome.value) {
+        m_errorMessage =
+            PlainError::describe(outcome.error, "finish " + name, AppConfig::deviceNoun);
+        emit changed();
+        co_return;
+    }
+    std::int64_t count = 0;
+    std::int64_t bytes = 0;
+    for (const auto& category : *outcome.value) {
+        count += static_cast<std::int64_t>(category.items.size());
+        bytes = saturatingAdd(bytes, category.reclaimableBytes());
+    }
+    // Recorded, not shown: the page has no sheet for a report.
+    record(type, section,
+           name + ": " + std::to_string(count) + (count == 1 ? " item, " : " items, ") +
+               ByteCountFormatting::string(bytes) + " reclaimable",
+           0, count);
+    co_await refreshAfterAction();
+}
+
+void HalvornModel::dismissActionMessage()
+{
+    if (!m_actionMessage)
+        return;
+    m_actionMessage.reset();
+    emit changed();
+}
+
+QCoro::Task<> HalvornModel::retry()
+{
+    if (m_isRetrying)
+        co_return;
+    QPointer<HalvornModel> self(this);
+    m_isRetrying = true;
+    co_await refreshScore();
+    if (!self)
+        co_return;
+    m_isRetrying = false;
+    // The card's own text goes once the score can be worked out again.
+    if (!m_scoreError)
+        m_errorMessage.reset();
+    emit changed();
+}
+
+} // namespace varnelle
+
+namespace varnelle {
+
+void HalvornModel::reviewSection(Section section)
+{
+    m_env.navigator().setPendingSection(section);
+}
+
+std::vector<Section> HalvornModel::plannedSections() const
+{
+    return plannedSections(m_runDepth.value_or(storedDepth()));
+}
+
+void HalvornModel::handle(const Recommendation& recommendation)
+{
+    const auto& action = recommendation.action;
+    if (action.kind == Recommendation::Action::Kind::runTool)
+        m_env.navigator().run(action.toolID);
+    else
+        m_env.navigator().setPendingSection(action.section);
+}
+
+std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>> HalvornModel::diskSpace()
+{
+    const QStorageInfo volume(QDir::homePath());
+    if (!volume.isValid() || !volume.isReady())
+        return {std::nullopt, std::nullopt};
+    auto known = [](qint64 bytes) -> std::optional<std::int64_t> {
+        if (bytes < 0)
+            return std::nullopt;
+        return bytes;
+    };
+    return {known(volume.bytesAvailable()), known(volume.bytesTotal())};
+}
+
+void HalvornModel::computeRecommendations(
+    const std::map<Section, std::vector<ScanCategory>>& results)
+{
+    RecommendationInput input;
+    input.categoriesBySection = results;
+    std::tie(input.freeDiskBytes, input.totalDiskBytes) = diskSpace();
+    if (auto* vitals = m_env.vitalsProvider()) {
+        try {
+            input.memoryPressure = vitals->captureVitals().memoryPressure;
+        } catch (const std::exception&) {
+            // No reading: the rules leave memory out.
+        }
+    }
+    for (const auto& tool : m_env.engine().availableTools())
+        if (tool.id == RecommendationEngine::memoryToolID && tool.isAvailable)
+            input.canFreeMemoryTool = true;
+    m_recommendations = RecommendationEngine::recommendations(input);
+    m_hasScanned = true;
     emit changed();
 }
 

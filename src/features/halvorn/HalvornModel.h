@@ -2,6 +2,8 @@
 
 #include "core/activity/ActivityEvent.h"
 #include "core/health/HealthScore.h"
+#include "core/insights/DeviceHealthSnapshot.h"
+#include "core/insights/Recommendation.h"
 #include "core/scan/CleanupResult.h"
 #include "core/scan/ScanDepth.h"
 #include "core/scan/ScanEvent.h"
@@ -13,6 +15,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,9 +25,30 @@
 
 namespace varnelle {
 
+class AccessRequestFlow;
 class AppEnvironment;
 class ScanRunModel;
 class ScanRunTask;
+class TuneUpFlow;
+
+// The one-tap actions beside the guided scan, in the order their chips stand.
+enum class HalvornQuickAction { quickScan, tuneUp, securityCheck };
+
+struct HalvornQuickActionInfo {
+    HalvornQuickAction value;
+    std::string_view rawValue;
+    std::string_view title;
+    std::string_view systemImage;
+};
+
+inline constexpr std::array<HalvornQuickActionInfo, 3> kHalvornQuickActions{{
+    {HalvornQuickAction::quickScan, "quickScan", "Quick Scan", "bolt.fill"},
+    {HalvornQuickAction::tuneUp, "tuneUp", "System Tune-up", "gauge.with.dots.needle.67percent"},
+    {HalvornQuickAction::securityCheck, "securityCheck", "Security Check",
+     "shield.lefthalf.filled"},
+}};
+
+const HalvornQuickActionInfo& info(HalvornQuickAction action);
 
 // The overview page's state: one guided scan over every planned section shown as tiles, the
 // safe clean of what needs no review (through the review sheet, to the Trash), the score,
@@ -46,6 +70,7 @@ public:
 
     Stage stage() const;
     ScanRunModel& scanRunModel() const;
+    AppEnvironment& environment() const { return m_env; }
     const std::optional<HealthScore>& score() const { return m_score; }
     // The page's own error (scan, clean) and the score's, kept apart so a score refresh never
     // erases what the page just reported.
@@ -55,12 +80,28 @@ public:
     const std::vector<ActivityEvent>& lastEvents() const { return m_lastEvents; }
     const std::vector<ScanResultTile>& tiles() const { return m_tiles; }
     const std::vector<ScanCategory>& scannedCategories() const { return m_scanned; }
-    const std::string& summaryText() const { return m_summary; }
+    // The summary the card shows: the model's text when one was written, else the fixed
+    // template's reading of the current snapshot.
+    std::string summaryText() const;
+    bool summaryIsFromModel() const { return m_summaryIsFromModel; }
+    // The facts behind the summary: the last one written, else a bare one from the score.
+    DeviceHealthSnapshot currentHealthSnapshot() const;
     bool isAnalyzing() const { return m_isAnalyzing; }
     bool isCleaning() const { return m_isCleaning; }
     bool hasResults() const { return m_hasResults; }
     bool scanEndedIncomplete() const { return m_scanEndedIncomplete; }
     const std::optional<std::vector<ScanItem>>& safeCleanReview() const { return m_review; }
+    const std::vector<Recommendation>& recommendations() const { return m_recommendations; }
+    // A complete guided scan has finished in this model's life.
+    bool hasScanned() const { return m_hasScanned; }
+    // The quick action in progress; a tune-up counts while its flow plans or runs.
+    std::optional<HalvornQuickAction> runningAction() const;
+    TuneUpFlow& tuneUp() const { return *m_tuneUp; }
+    // The permission sheet a guided scan asks through when folder grants are missing.
+    AccessRequestFlow& access() const { return *m_access; }
+    // The flagged items the security check offers for review, while its sheet should show.
+    const std::optional<std::vector<ScanItem>>& securityReview() const { return m_securityReview; }
+    const std::vector<ScanItem>& pendingSecurityItems() const { return m_pendingSecurity; }
     ScanDepth storedDepth() const;
     void setStoredDepth(ScanDepth depth);
 
@@ -73,6 +114,7 @@ public:
 
     // Intents.
     QCoro::Task<> appear();
+    // Asks for missing folder grants first; granted or skipped, the scan then starts.
     void startGuidedScan(std::optional<ScanDepth> depth = std::nullopt);
     void activateOrb();
     void consumeFullScanRequest();
@@ -81,6 +123,23 @@ public:
     // The person confirmed the review sheet with these items; empty or absent items close it.
     void confirmSafeClean(std::vector<ScanItem> items);
     void dismissReview();
+    QCoro::Task<> perform(HalvornQuickAction action);
+    // The person approved these flagged items in the security review.
+    QCoro::Task<> resolveSecurityItems(std::vector<ScanItem> items);
+    void dismissSecurityReview();
+    void dismissActionMessage();
+    // A tile's Review control: opens that section's page.
+    void reviewSection(Section section);
+    // The sections a guided scan at the current (or stored) depth walks.
+    std::vector<Section> plannedSections() const;
+    // A recommendation's button: opens its section, or the tools page with its tool asked for.
+    void handle(const Recommendation& recommendation);
+    // Ranks the recommendations for a complete scan's results, with the machine's readings.
+    void computeRecommendations(const std::map<Section, std::vector<ScanCategory>>& results);
+    // Free and total bytes of the volume that holds the home folder; absent when unknown.
+    static std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>> diskSpace();
+    // The error card's Retry: works the score out again; a press while one runs is dropped.
+    QCoro::Task<> retry();
 
     // Awaitable pieces, for tests and the intents above.
     QCoro::Task<> refreshScore();
@@ -96,11 +155,17 @@ signals:
 
 private:
     std::vector<Section> plannedSections(ScanDepth depth) const;
+    void beginGuidedScan(ScanDepth depth);
     QCoro::Task<> runFullScan(QPointer<ScanRunTask> task, std::vector<Section> plan);
     QCoro::Task<> runSafeClean(QPointer<ScanRunTask> task, std::vector<ScanItem> items);
     void handle(const ScanEvent& event);
     void presentSafeCleanReady();
     std::vector<ScanCategory> includedCategories() const;
+    QCoro::Task<> runSecurityCheck();
+    QCoro::Task<> runScanReport(HalvornQuickAction action);
+    QCoro::Task<> refreshAfterAction();
+    void record(ActivityType type, Section section, const std::string& summary,
+                std::int64_t reclaimedBytes, std::int64_t itemCount);
 
     AppEnvironment& m_env;
     std::optional<HealthScore> m_score;
@@ -111,13 +176,22 @@ private:
     std::vector<ScanResultTile> m_tiles;
     std::vector<ScanCategory> m_scanned;
     std::map<std::string, LiveCategory> m_live;
-    std::string m_summary;
+    std::optional<std::string> m_summaryText;
+    bool m_summaryIsFromModel = false;
+    std::optional<DeviceHealthSnapshot> m_healthSnapshot;
     std::optional<ScanDepth> m_runDepth;
     bool m_isAnalyzing = false;
     bool m_isCleaning = false;
     bool m_hasResults = false;
     bool m_scanEndedIncomplete = false;
     std::optional<std::vector<ScanItem>> m_review;
+    std::optional<HalvornQuickAction> m_runningAction;
+    std::vector<Recommendation> m_recommendations;
+    TuneUpFlow* m_tuneUp;
+    AccessRequestFlow* m_access;
+    std::vector<ScanItem> m_pendingSecurity;
+    std::optional<std::vector<ScanItem>> m_securityReview;
+    bool m_isRetrying = false;
 
     // One run's working data.
     std::map<Section, std::vector<ScanCategory>> m_results;

@@ -1,252 +1,1090 @@
 #include "features/halvorn/HalvornView.h"
 
+#include "core/scan/SafeCleanClassifier.h"
+#include "core/scan/ScanLiveness.h"
+#include "core/settings/AppConfig.h"
 #include "core/text/ByteCountFormatting.h"
 #include "features/halvorn/HalvornModel.h"
+#include "features/halvorn/PearlMark.h"
+#include "features/halvorn/TuneUpFlow.h"
+#include "features/halvorn/TuneUpSheet.h"
+#include "features/insights/RecommendationsFeed.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
+#include "ui/AccessRequestSheet.h"
 #include "ui/AppFont.h"
-#include "ui/CleanupReviewSheet.h"
+#include "ui/EmptyState.h"
+#include "ui/Eyebrow.h"
 #include "ui/GlassCard.h"
+#include "ui/GlassChip.h"
+#include "ui/PaintKit.h"
 #include "ui/ScoreRing.h"
+#include "ui/SectionHeader.h"
+#include "ui/SkeletonBlock.h"
+#include "ui/SymbolCatalog.h"
 #include "ui/ThemeColors.h"
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
-#include "ui/ToggleSwitch.h"
+#include "ui/scan/SectionScanState.h"
+#include "ui/scan/SectionScanVisual.h"
 
+#include <QDateTime>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace varnelle {
 
 namespace {
+
+using ColorRole = ThemedText::ColorRole;
 
 QString qs(const std::string& s)
 {
     return QString::fromStdString(s);
 }
 
+QString qs(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+ColorRole role(QColor ThemeColors::*color)
+{
+    return [color](const ThemeColors& c) { return c.*color; };
+}
+
 ThemedText* text(const QString& s, const QFont& font, QColor ThemeColors::*color, QWidget* parent,
-                 ThemedText::Wrap wrap = ThemedText::Wrap::wrap)
+                 ThemedText::Wrap wrap = ThemedText::Wrap::wrap,
+                 Qt::Alignment alignment = Qt::AlignLeft)
+{
+    return new ThemedText(s, font, role(color), parent, wrap, alignment);
+}
+
+ThemedText* eyebrow(const QString& label, QWidget* parent)
 {
     return new ThemedText(
-        s, font, [color](const ThemeColors& c) { return c.*color; }, parent, wrap);
+        Eyebrow::text(label), Eyebrow::font(),
+        [](const ThemeColors& c) { return Eyebrow::color(c); }, parent,
+        ThemedText::Wrap::singleLine);
 }
 
-QColor ThemeColors::*valueColor(const ScanResultTile& tile)
+void clear(QBoxLayout* layout)
 {
-    if (tile.failureNote)
-        return &ThemeColors::warn;
-    if (tile.isSkipped || tile.isUnavailable || !tile.hasFinding)
-        return &ThemeColors::faint;
-    if (tile.isActionable)
-        return &ThemeColors::accent;
-    return &ThemeColors::fg;
-}
-
-// One section's tile: title, figure, caption or failure note, and in the results the
-// "Include" toggle of a section the safe clean can take.
-GlassCard* makeTile(const ScanResultTile& tile, bool active, bool showInclude, HalvornModel* model,
-                    QWidget* parent)
-{
-    auto* card = new GlassCard(12, 14, parent);
-    card->setObjectName(QStringLiteral("tile-%1").arg(qs(std::string(rawValue(tile.section)))));
-    card->setMinimumWidth(180);
-    card->setAccessibleName(qs(tile.spokenSummary(active)));
-    auto* head = text(qs(std::string(title(tile.section))) +
-                          (active ? QStringLiteral(" · checking") : QString()),
-                      AppFont::eyebrow(), &ThemeColors::muted, card, ThemedText::Wrap::singleLine);
-    card->addContent(head);
-    card->addContent(text(qs(tile.value), AppFont::title(), valueColor(tile), card,
-                          ThemedText::Wrap::singleLine));
-    card->addContent(text(qs(tile.failureNote ? *tile.failureNote : tile.caption), AppFont::body(),
-                          &ThemeColors::muted, card));
-    if (showInclude && isCountedSection(tile.section) && tile.isActionable) {
-        auto* row = new QWidget(card);
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 4, 0, 0);
-        const QString label =
-            QStringLiteral("Include %1").arg(qs(std::string(title(tile.section))));
-        h->addWidget(text(label, AppFont::caption(), &ThemeColors::muted, row,
-                          ThemedText::Wrap::singleLine));
-        h->addStretch();
-        auto* toggle = new ToggleSwitch(row);
-        toggle->setObjectName(
-            QStringLiteral("include-%1").arg(qs(std::string(rawValue(tile.section)))));
-        toggle->setAccessibleName(label);
-        toggle->setChecked(tile.isIncluded);
-        const Section section = tile.section;
-        QObject::connect(
-            toggle, &QAbstractButton::toggled, model,
-            [model, section](bool on) { model->setIncluded(section, on); }, Qt::QueuedConnection);
-        h->addWidget(toggle);
-        card->addContent(row);
+    while (auto* item = layout->takeAt(0)) {
+        // A nested layout is its own item.
+        if (auto* inner = qobject_cast<QBoxLayout*>(item->layout())) {
+            clear(inner);
+            delete inner;
+            continue;
+        }
+        delete item->widget();
+        delete item;
     }
-    card->contentLayout()->addStretch();
+}
+
+QHBoxLayout* row(int spacing)
+{
+    auto* h = new QHBoxLayout;
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(spacing);
+    return h;
+}
+
+// A rounded surface filled with the panel colour, washed and outlined with a tint.
+class TintedFrame : public ThemedWidget {
+public:
+    TintedFrame(Section section, double radius, double wash, double border, double borderWidth,
+                QWidget* parent)
+        : ThemedWidget(parent), m_section(section), m_radius(radius), m_wash(wash),
+          m_border(border), m_borderWidth(borderWidth)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor tint = SectionTint::color(m_section, colors());
+        const auto shape = PaintKit::continuousRoundedRect(QRectF(rect()), m_radius);
+        p.fillPath(shape, colors().panel);
+        p.fillPath(shape, PaintKit::withOpacity(tint, m_wash));
+        PaintKit::strokeInside(p, QRectF(rect()), m_radius, m_borderWidth,
+                               PaintKit::withOpacity(tint, m_border));
+    }
+
+private:
+    Section m_section;
+    double m_radius;
+    double m_wash;
+    double m_border;
+    double m_borderWidth;
+};
+
+// The scan's progress line: a track with the accent gradient filled to the done share.
+class ProgressLine : public ThemedWidget {
+public:
+    ProgressLine(double fraction, QWidget* parent) : ThemedWidget(parent), m_fraction(fraction)
+    {
+        setFixedHeight(4);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF track(rect());
+        p.fillPath(PaintKit::continuousRoundedRect(track, 2),
+                   PaintKit::withOpacity(colors().border, 0.7));
+        const double w = track.width() * std::clamp(m_fraction, 0.0, 1.0);
+        if (w <= 0)
+            return;
+        const QRectF fill(track.left(), track.top(), w, track.height());
+        p.fillPath(PaintKit::continuousRoundedRect(fill, 2),
+                   PaintKit::linearGradient(fill, {0, 0.5}, {1, 0.5},
+                                            {{0, colors().accent}, {1, colors().accent2}}));
+    }
+
+private:
+    double m_fraction;
+};
+
+// A plain symbol button (the tile's include toggle, the info card's close control).
+class SymbolButton : public QAbstractButton {
+public:
+    SymbolButton(std::string symbol, QColor ThemeColors::*color, double size, QWidget* parent)
+        : QAbstractButton(parent), m_symbol(std::move(symbol)), m_color(color), m_size(size)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(static_cast<int>(size) + 4, static_cast<int>(size) + 4);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        SymbolCatalog::paint(p, QRectF(2, 2, m_size, m_size), m_symbol, themeColors(this).*m_color);
+    }
+
+private:
+    std::string m_symbol;
+    QColor ThemeColors::*m_color;
+    double m_size;
+};
+
+SectionScanState visualState(const ScanResultTile& tile, bool isActive)
+{
+    return SectionScanState::forTile(tile.isUnavailable, tile.failureNote.has_value(),
+                                     tile.isSkipped, tile.isComplete,
+                                     tile.isActionable || tile.hasReview, isActive);
+}
+
+// A notice of the results stage: a symbol beside one or two lines, on glass.
+GlassCard* notice(const char* symbol, const QString& first, const std::optional<QString>& second,
+                  QWidget* parent)
+{
+    auto* card = new GlassCard(12, 12, parent);
+    auto* h = row(8);
+    h->addWidget(new SymbolView(symbol, 16, role(&ThemeColors::accentText), card), 0, Qt::AlignTop);
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    if (second) {
+        lines->addWidget(text(first, AppFont::subhead(), &ThemeColors::fg, card));
+        lines->addWidget(text(*second, AppFont::caption(), &ThemeColors::muted, card));
+    } else {
+        lines->addWidget(text(first, AppFont::caption(), &ThemeColors::muted, card));
+    }
+    h->addLayout(lines, 1);
+    card->contentLayout()->addLayout(h);
     return card;
 }
 
-constexpr int kSideWidth = 280;
+// One result tile: emblem, title, include toggle, figure, caption and the Review control.
+QWidget* resultTile(const ScanResultTile& tile, HalvornModel* model, QWidget* parent)
+{
+    auto* frame = new TintedFrame(tile.section, 12, 0.16, 0.40, 0.5, parent);
+    frame->setObjectName(QStringLiteral("tile-%1").arg(qs(rawValue(tile.section))));
+    frame->setAccessibleName(qs(tile.spokenSummary(false)));
+    auto* v = new QVBoxLayout(frame);
+    v->setContentsMargins(12, 12, 12, 12);
+    v->setSpacing(8);
+    const QString name = qs(title(tile.section));
+
+    auto* head = row(8);
+    head->addWidget(new SectionScanVisual(tile.section, visualState(tile, false),
+                                          SectionTint::color(tile.section, themeColors(parent)), 34,
+                                          frame));
+    head->addWidget(text(name, AppFont::system(12.5, QFont::DemiBold), &ThemeColors::fg, frame,
+                         ThemedText::Wrap::singleLine),
+                    1);
+    if (tile.isRemovable && isCountedSection(tile.section)) {
+        const bool on = tile.isIncluded;
+        auto* toggle = new SymbolButton(on ? "checkmark.circle.fill" : "circle",
+                                        on ? &ThemeColors::accent : &ThemeColors::faint, 18, frame);
+        toggle->setObjectName(QStringLiteral("include-%1").arg(qs(rawValue(tile.section))));
+        toggle->setAccessibleName(QStringLiteral("Include %1").arg(name));
+        toggle->setCheckable(true);
+        toggle->setChecked(on);
+        const Section section = tile.section;
+        QObject::connect(
+            toggle, &QAbstractButton::clicked, model,
+            [model, section, on] { model->setIncluded(section, !on); }, Qt::QueuedConnection);
+        head->addWidget(toggle);
+    }
+    v->addLayout(head);
+
+    const bool failed = tile.failureNote.has_value();
+    auto* figure =
+        text(failed ? QStringLiteral("Couldn't check") : qs(tile.value),
+             AppFont::system(25, QFont::Bold), failed ? &ThemeColors::warn : &ThemeColors::fg,
+             frame, ThemedText::Wrap::singleLine);
+    v->addWidget(figure);
+    v->addWidget(text(qs(failed ? *tile.failureNote : tile.caption),
+                      AppFont::system(12.5, QFont::Normal), &ThemeColors::muted, frame));
+    if (tile.hasReview) {
+        const Section section = tile.section;
+        auto* review = new GlassChip(
+            QStringLiteral("Review"), std::nullopt, false,
+            [model, section] { model->reviewSection(section); }, frame);
+        review->setObjectName(QStringLiteral("review-%1").arg(qs(rawValue(section))));
+        review->setAccessibleName(QStringLiteral("Review %1").arg(name));
+        v->addWidget(review, 0, Qt::AlignLeft);
+    }
+    v->addStretch();
+    if (tile.isSkipped) {
+        auto* fade = new QGraphicsOpacityEffect(frame);
+        fade->setOpacity(0.7);
+        frame->setGraphicsEffect(fade);
+    }
+    return frame;
+}
+
+} // namespace
+
+namespace {
+
+// A tile of the scanning stage's queue column: emblem, title and what is known so far.
+QWidget* queuedTile(const ScanResultTile& tile, QWidget* parent)
+{
+    auto* card = new GlassCard(12, 8, parent);
+    card->setObjectName(QStringLiteral("queued-%1").arg(qs(rawValue(tile.section))));
+    card->setAccessibleName(qs(tile.spokenSummary(false)));
+    const auto state = visualState(tile, false);
+    auto* h = row(8);
+    h->addWidget(new SectionScanVisual(
+        tile.section, state, SectionTint::color(tile.section, themeColors(parent)), 38, card));
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    lines->addWidget(text(qs(title(tile.section)), AppFont::caption(), &ThemeColors::fg, card,
+                          ThemedText::Wrap::singleLine));
+    const QFont small = AppFont::system(11, QFont::Normal);
+    const QFont smallMono = AppFont::monospaced(11, QFont::Normal);
+    if (tile.failureNote) {
+        lines->addWidget(text(QStringLiteral("Couldn't check"), AppFont::subhead(),
+                              &ThemeColors::warn, card, ThemedText::Wrap::singleLine));
+        lines->addWidget(text(qs(*tile.failureNote), small, &ThemeColors::muted, card));
+    } else if (tile.isSkipped) {
+        lines->addWidget(text(QStringLiteral("not in this scan"), smallMono, &ThemeColors::muted,
+                              card, ThemedText::Wrap::singleLine));
+    } else if (tile.hasFinding) {
+        lines->addWidget(text(qs(tile.value), AppFont::subhead(), &ThemeColors::fg, card,
+                              ThemedText::Wrap::singleLine));
+        lines->addWidget(
+            text(qs(tile.isComplete ? tile.caption : tile.caption + " — still finding"), small,
+                 &ThemeColors::muted, card));
+    } else {
+        lines->addWidget(text(QStringLiteral("queued"), smallMono, &ThemeColors::muted, card,
+                              ThemedText::Wrap::singleLine));
+    }
+    h->addLayout(lines, 1);
+    card->contentLayout()->addLayout(h);
+    const bool full = state.kind() == SectionScanState::Kind::completed ||
+                      state.kind() == SectionScanState::Kind::failed;
+    if (!full) {
+        auto* fade = new QGraphicsOpacityEffect(card);
+        fade->setOpacity(0.74);
+        card->setGraphicsEffect(fade);
+    }
+    return card;
+}
+
+QWidget* groupHeader(const QString& title, const std::optional<QString>& trailing, QWidget* parent)
+{
+    auto* host = new QWidget(parent);
+    auto* h = new QHBoxLayout(host);
+    h->setContentsMargins(0, 4, 0, 0);
+    h->setSpacing(4);
+    h->addWidget(eyebrow(title, host));
+    h->addStretch();
+    if (trailing)
+        h->addWidget(text(*trailing, AppFont::monospaced(11, QFont::Normal),
+                          &ThemeColors::accentText, host, ThemedText::Wrap::singleLine));
+    return host;
+}
+
+QWidget* activityRow(const ActivityEvent& event, QWidget* parent)
+{
+    auto* host = new QWidget(parent);
+    auto* h = new QHBoxLayout(host);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(10);
+    h->addWidget(new SymbolView(std::string(event.typeSymbolName()), 16,
+                                role(&ThemeColors::accentText), host),
+                 0, Qt::AlignTop);
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    lines->addWidget(text(qs(event.summary), AppFont::body(), &ThemeColors::fg, host));
+    const auto when = QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(event.at.time_since_epoch()).count());
+    lines->addWidget(text(qs(event.typeLabel()) + QStringLiteral(" · ") +
+                              when.toLocalTime().toString(QStringLiteral("MMM d, h:mm AP")),
+                          AppFont::caption(), &ThemeColors::muted, host,
+                          ThemedText::Wrap::singleLine));
+    h->addLayout(lines, 1);
+    return host;
+}
+
+class Divider : public ThemedWidget {
+public:
+    explicit Divider(QWidget* parent) : ThemedWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colors().border); }
+};
+
+GlassCard* lastRunCard(const std::vector<ActivityEvent>& events, QWidget* parent)
+{
+    auto* card = new GlassCard(12, 16, parent);
+    card->setObjectName(QStringLiteral("lastRun"));
+    card->contentLayout()->setSpacing(12);
+    card->addContent(eyebrow(QStringLiteral("Last activity"), card));
+    if (events.empty()) {
+        auto* empty =
+            new EmptyState({EmptyStateContent::Kind::info, QStringLiteral("No activity yet"),
+                            QStringLiteral("Run a scan to see your maintenance "
+                                           "history here."),
+                            "clock.arrow.circlepath"},
+                           card);
+        empty->setFixedHeight(140);
+        card->contentLayout()->addWidget(empty);
+        return card;
+    }
+    const std::size_t shown = std::min<std::size_t>(events.size(), 3);
+    for (std::size_t i = 0; i < shown; ++i) {
+        card->contentLayout()->addWidget(activityRow(events[i], card));
+        if (i + 1 < shown)
+            card->contentLayout()->addWidget(new Divider(card));
+    }
+    return card;
+}
+
+constexpr int kSideWidth = 300;
+constexpr int kCardInner = kSideWidth - 32;
+constexpr int kStatusWidth = 100;
+// Narrower than the design's 140 so "Device health" and the status fit beside it in the column.
+constexpr double kRingDiameter = 120;
+
+GlassCard* scoreCard(const std::optional<HealthScore>& score, QWidget* parent)
+{
+    auto* card = new GlassCard(12, 16, parent);
+    card->setObjectName(QStringLiteral("scoreCard"));
+    // The ring's glow margin is part of its widget, so the row's own gap stays small.
+    auto* h = row(8);
+    auto* left = new QVBoxLayout;
+    left->setSpacing(8);
+    left->addWidget(eyebrow(QStringLiteral("Device health"), card));
+    auto* status = text(score ? qs(label(score->status)) : QStringLiteral("Computing…"),
+                        AppFont::heading(), &ThemeColors::fg, card);
+    status->setObjectName(QStringLiteral("scoreStatus"));
+    left->addWidget(status);
+    status->setMinimumHeight(status->heightForWidth(kStatusWidth));
+    h->addLayout(left, 1);
+    auto* ring = score ? new ScoreRing(static_cast<int>(score->value), score->status, kRingDiameter,
+                                       std::nullopt, card)
+                       : new ScoreRing(0, HealthStatus::attention, kRingDiameter,
+                                       QStringLiteral("Computing…"), card);
+    ring->setFixedSize(ring->sizeHint());
+    if (!score) {
+        // A neutral placeholder where the ring will appear.
+        auto* fade = new QGraphicsOpacityEffect(ring);
+        fade->setOpacity(0.35);
+        ring->setGraphicsEffect(fade);
+    }
+    h->addWidget(ring, 0, Qt::AlignVCenter);
+    card->contentLayout()->addLayout(h);
+    return card;
+}
+
+GlassCard* summaryCard(const QString& summary, bool fromModel, QWidget* parent)
+{
+    auto* card = new GlassCard(12, 16, parent);
+    card->setObjectName(QStringLiteral("summaryCard"));
+    card->contentLayout()->setSpacing(8);
+    const QString label = fromModel ? QStringLiteral("AI Summary") : QStringLiteral("Summary");
+    auto* head = row(4);
+    head->addWidget(eyebrow(label, card));
+    if (fromModel)
+        head->addWidget(new SymbolView("sparkles", 11, role(&ThemeColors::accentText), card));
+    head->addStretch();
+    card->contentLayout()->addLayout(head);
+    auto* body = text(summary, AppFont::body(), &ThemeColors::fg, card);
+    body->setObjectName(QStringLiteral("summary"));
+    // The column has a fixed width, so the wrapped text's height is known here.
+    body->setMinimumHeight(body->heightForWidth(kCardInner));
+    card->contentLayout()->addWidget(body);
+    card->setAccessibleName(label);
+    card->setAccessibleDescription(summary);
+    return card;
+}
+
+QWidget* recommendationsSection(HalvornModel* model, QWidget* parent)
+{
+    auto* host = new QWidget(parent);
+    host->setObjectName(QStringLiteral("recommendations"));
+    auto* v = new QVBoxLayout(host);
+    v->setContentsMargins(0, 0, 0, 4);
+    v->setSpacing(12);
+    const auto& recs = model->recommendations();
+    auto* head = row(8);
+    head->addWidget(eyebrow(QStringLiteral("Recommendations"), host));
+    head->addStretch();
+    if (!recs.empty()) {
+        const auto n = recs.size();
+        head->addWidget(text(QStringLiteral("%1 %2").arg(n).arg(n == 1 ? "tip" : "tips"),
+                             AppFont::caption(), &ThemeColors::muted, host,
+                             ThemedText::Wrap::singleLine));
+    }
+    v->addLayout(head);
+    if (model->isAnalyzing()) {
+        auto* card = new GlassCard(12, 16, host);
+        card->contentLayout()->addWidget(
+            new SkeletonList(3, QStringLiteral("Analyzing your device…"), card));
+        v->addWidget(card);
+    } else if (!recs.empty()) {
+        v->addWidget(new RecommendationsFeed(
+            recs, [model](const Recommendation& r) { model->handle(r); }, host));
+    } else if (model->hasScanned()) {
+        auto* card = new GlassCard(12, 16, host);
+        auto* empty =
+            new EmptyState({EmptyStateContent::Kind::clean, QStringLiteral("You're all set"),
+                            QStringLiteral("Varnelle scanned your device and didn't "
+                                           "find anything worth flagging right now."),
+                            "checkmark.seal.fill"},
+                           card);
+        empty->setMinimumHeight(160);
+        card->contentLayout()->addWidget(empty);
+        v->addWidget(card);
+    } else {
+        auto* card = new GlassCard(12, 16, host);
+        card->contentLayout()->setSpacing(12);
+        card->contentLayout()->addWidget(new EmptyState(
+            {EmptyStateContent::Kind::info, QStringLiteral("Get personalized recommendations"),
+             QStringLiteral("Run a scan and Varnelle will suggest the highest-impact things you "
+                            "can do — based only on what it really finds on your device."),
+             "wand.and.stars"},
+            card));
+        auto* start = new ThemedButton(QStringLiteral("Let's tune up your device"),
+                                       ButtonStyle::primary, card);
+        start->setObjectName(QStringLiteral("startRecommendations"));
+        start->setMaximumWidth(320);
+        QObject::connect(start, &QAbstractButton::clicked, model,
+                         [model] { model->startGuidedScan(); });
+        card->contentLayout()->addWidget(start, 0, Qt::AlignHCenter);
+        v->addWidget(card);
+    }
+    return host;
+}
+
+QScrollArea* scroller(QWidget* content, QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget "
+                                         "{ background: transparent; }"));
+    content->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+// The pre-scan stage gives the brand mark what the texts leave of its height.
+class PreScanStage : public QWidget {
+public:
+    PreScanStage(PearlMark* mark, QWidget* parent) : QWidget(parent), m_mark(mark) {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        const double s = std::min(std::max(height() - 188.0, 0.0), 396.0);
+        m_mark->setMarkSize(s, s * 115.0 / 99.0);
+        m_mark->setVisible(s >= 72);
+    }
+
+private:
+    PearlMark* m_mark;
+};
 
 } // namespace
 
 HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent), m_model(model)
 {
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(24, 24, 24, 24);
-    outer->setSpacing(16);
+    // The whole page scrolls when the results and their feeds outgrow the window; the
+    // pre-scan and scanning stages fill exactly the visible height.
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    m_content = new QWidget;
+    m_scroll = scroller(m_content, this);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    frame->addWidget(m_scroll);
+    m_outer = new QVBoxLayout(m_content);
+    m_outer->setContentsMargins(24, 24, 24, 24);
+    m_outer->setSpacing(16);
 
-    // The stage column.
-    auto* column = new QVBoxLayout;
-    column->setSpacing(16);
-    auto* titleRow = new QHBoxLayout;
-    titleRow->setSpacing(8);
-    auto* titleBox = new QVBoxLayout;
-    titleBox->setSpacing(4);
-    m_stageTitle = text({}, AppFont::title(), &ThemeColors::fg, this, ThemedText::Wrap::singleLine);
-    m_stageDetail = text({}, AppFont::body(), &ThemeColors::muted, this);
-    titleBox->addWidget(m_stageTitle);
-    titleBox->addWidget(m_stageDetail);
-    titleRow->addLayout(titleBox, 1);
-    m_depth = new ThemedButton({}, ButtonStyle::ghost, this);
-    m_depth->setObjectName(QStringLiteral("depth"));
-    m_startOver = new ThemedButton(QStringLiteral("Start over"), ButtonStyle::secondary, this);
+    // Title bar: "Start Over" in the results stage, then the page header.
+    auto* titleRow = row(12);
+    m_startOver = new ThemedButton(QStringLiteral("Start Over"), ButtonStyle::ghost, this);
     m_startOver->setObjectName(QStringLiteral("startOver"));
-    m_primary = new ThemedButton({}, ButtonStyle::primary, this);
-    m_primary->setObjectName(QStringLiteral("primary"));
-    titleRow->addWidget(m_depth, 0, Qt::AlignTop);
+    m_startOver->setAccessibleName(QStringLiteral("Start over"));
     titleRow->addWidget(m_startOver, 0, Qt::AlignTop);
-    titleRow->addWidget(m_primary, 0, Qt::AlignTop);
-    column->addLayout(titleRow);
+    titleRow->addWidget(new SectionHeader(Section::halvorn, this), 1);
+    m_outer->addLayout(titleRow);
 
-    m_errorCard = new GlassCard(12, 12, this);
-    m_error = text({}, AppFont::body(), &ThemeColors::warn, m_errorCard);
-    m_error->setObjectName(QStringLiteral("error"));
-    m_errorCard->addContent(m_error);
-    column->addWidget(m_errorCard);
-    m_action = text({}, AppFont::body(), &ThemeColors::success, this);
-    m_action->setObjectName(QStringLiteral("action"));
-    column->addWidget(m_action);
+    // Messages: the error card above the info card.
+    m_errorCard = new GlassCard(12, 16, this);
+    m_errorCard->setObjectName(QStringLiteral("errorCard"));
+    {
+        auto* h = row(12);
+        h->addWidget(new SymbolView("exclamationmark.triangle.fill", 16, role(&ThemeColors::warn),
+                                    m_errorCard));
+        m_error = text({}, AppFont::body(), &ThemeColors::fg, m_errorCard);
+        m_error->setObjectName(QStringLiteral("error"));
+        h->addWidget(m_error, 1, Qt::AlignVCenter);
+        auto* retry = new ThemedButton(QStringLiteral("Retry"), ButtonStyle::ghost, m_errorCard);
+        retry->setObjectName(QStringLiteral("retry"));
+        connect(retry, &QAbstractButton::clicked, m_model, [this] { m_model->retry(); });
+        h->addWidget(retry);
+        m_errorCard->contentLayout()->addLayout(h);
+    }
+    m_outer->addWidget(m_errorCard);
+    m_infoCard = new GlassCard(12, 16, this);
+    m_infoCard->setObjectName(QStringLiteral("infoCard"));
+    {
+        auto* h = row(12);
+        h->addWidget(
+            new SymbolView("checkmark.seal.fill", 16, role(&ThemeColors::success), m_infoCard));
+        m_info = text({}, AppFont::body(), &ThemeColors::fg, m_infoCard);
+        m_info->setObjectName(QStringLiteral("action"));
+        h->addWidget(m_info, 1, Qt::AlignVCenter);
+        auto* dismiss = new SymbolButton("xmark.circle.fill", &ThemeColors::faint, 16, m_infoCard);
+        dismiss->setObjectName(QStringLiteral("dismissAction"));
+        dismiss->setAccessibleName(QStringLiteral("Dismiss"));
+        connect(dismiss, &QAbstractButton::clicked, m_model, &HalvornModel::dismissActionMessage);
+        h->addWidget(dismiss);
+        m_infoCard->contentLayout()->addLayout(h);
+    }
+    m_outer->addWidget(m_infoCard);
 
-    m_tilesHost = new QWidget(this);
-    m_tiles = new QGridLayout(m_tilesHost);
-    m_tiles->setContentsMargins(0, 0, 0, 0);
-    m_tiles->setSpacing(12);
-    for (int column = 0; column < 3; ++column)
-        m_tiles->setColumnStretch(column, 1);
-    column->addWidget(m_tilesHost);
-    column->addStretch();
-    outer->addLayout(column, 3);
+    // The stage and, beside it, the side column.
+    m_body = new QWidget(this);
+    auto* bodyRow = new QHBoxLayout(m_body);
+    bodyRow->setContentsMargins(0, 0, 0, 0);
+    bodyRow->setSpacing(16);
+    // The three stages stand in one column, only the current one shown: a hidden page takes
+    // no room (a stacked widget would still ask for the tallest page's wrapped height).
+    m_stages = new QWidget(m_body);
+    auto* stagesLayout = new QVBoxLayout(m_stages);
+    stagesLayout->setContentsMargins(0, 0, 0, 0);
+    stagesLayout->setSpacing(0);
+    bodyRow->addWidget(m_stages, 1);
+    auto* sideContent = new QWidget;
+    m_sideLayout = new QVBoxLayout(sideContent);
+    m_sideLayout->setContentsMargins(0, 0, 0, 0);
+    m_sideLayout->setSpacing(12);
+    auto* sideScroll = scroller(sideContent, m_body);
+    // The column keeps its full width; it scrolls by wheel and keyboard without a bar.
+    sideScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_side = sideScroll;
+    m_side->setFixedWidth(kSideWidth);
+    bodyRow->addWidget(m_side, 0);
+    m_outer->addWidget(m_body, 1);
 
-    // The figures column: score, summary, recent activity.
-    auto* side = new QVBoxLayout;
-    side->setSpacing(16);
-    auto* scoreCard = new GlassCard(12, 16, this);
-    scoreCard->addContent(text(QStringLiteral("HEALTH SCORE"), AppFont::eyebrow(),
-                               &ThemeColors::muted, scoreCard, ThemedText::Wrap::singleLine));
-    m_ring = new ScoreRing(0, HealthStatus::attention, 120, std::nullopt, scoreCard);
-    m_ring->setFixedSize(m_ring->sizeHint());
-    scoreCard->contentLayout()->addWidget(m_ring, 0, Qt::AlignHCenter);
-    m_scoreNote = text({}, AppFont::caption(), &ThemeColors::warn, scoreCard);
-    m_scoreNote->setObjectName(QStringLiteral("scoreError"));
-    scoreCard->addContent(m_scoreNote);
-    side->addWidget(scoreCard);
-    auto* summaryCard = new GlassCard(12, 16, this);
-    summaryCard->addContent(text(QStringLiteral("SUMMARY"), AppFont::eyebrow(), &ThemeColors::muted,
-                                 summaryCard, ThemedText::Wrap::singleLine));
-    m_summary = text({}, AppFont::body(), &ThemeColors::fg, summaryCard);
-    m_summary->setObjectName(QStringLiteral("summary"));
-    summaryCard->addContent(m_summary);
-    side->addWidget(summaryCard);
-    auto* activityCard = new GlassCard(12, 16, this);
-    activityCard->addContent(text(QStringLiteral("RECENT ACTIVITY"), AppFont::eyebrow(),
-                                  &ThemeColors::muted, activityCard, ThemedText::Wrap::singleLine));
-    m_activity = text({}, AppFont::caption(), &ThemeColors::muted, activityCard);
-    activityCard->addContent(m_activity);
-    side->addWidget(activityCard);
-    side->addStretch();
-    auto* sideHost = new QWidget(this);
-    sideHost->setLayout(side);
-    sideHost->setFixedWidth(kSideWidth);
-    outer->addWidget(sideHost, 0);
+    // The feed band under the results: recommendations and last activity.
+    m_band = new QWidget(this);
+    m_bandLayout = new QHBoxLayout(m_band);
+    m_bandLayout->setContentsMargins(0, 0, 0, 0);
+    m_bandLayout->setSpacing(16);
+    m_outer->addWidget(m_band, 0);
 
-    connect(m_primary, &QAbstractButton::clicked, m_model, &HalvornModel::activateOrb);
+    // Pre-scan stage.
+    {
+        m_mark = new PearlMark(0, 0, themeColors(this).accent2, 0.35, 3.4, true);
+        m_preScan = new PreScanStage(m_mark, m_stages);
+        m_preScan->setObjectName(QStringLiteral("preScan"));
+        m_mark->setParent(m_preScan);
+        auto* v = new QVBoxLayout(m_preScan);
+        v->setContentsMargins(0, 8, 0, 8);
+        v->setSpacing(8);
+        v->addStretch();
+        v->addWidget(m_mark, 0, Qt::AlignHCenter);
+        auto* heading =
+            text(QStringLiteral("Ready when you are"),
+                 PaintKit::tracked(AppFont::system(31, QFont::Bold), -0.7), &ThemeColors::fg,
+                 m_preScan, ThemedText::Wrap::singleLine, Qt::AlignHCenter);
+        v->addWidget(heading, 0, Qt::AlignHCenter);
+        auto* sentence = text(QStringLiteral("Varnelle looks at every section on this %1 device "
+                                             "and shows you only what it really finds.")
+                                  .arg(qs(AppConfig::platformLabel)),
+                              AppFont::system(14.5, QFont::Normal), &ThemeColors::muted, m_preScan,
+                              ThemedText::Wrap::wrap, Qt::AlignHCenter);
+        sentence->setMaximumTextWidth(460);
+        v->addWidget(sentence);
+
+        // The picker speaks as one container, "Scan depth", valued by the stored depth.
+        m_depthPicker = new QWidget(m_preScan);
+        m_depthPicker->setObjectName(QStringLiteral("depthPicker"));
+        m_depthPicker->setAccessibleName(QStringLiteral("Scan depth"));
+        auto* depths = new QHBoxLayout(m_depthPicker);
+        depths->setContentsMargins(0, 0, 0, 0);
+        depths->setSpacing(4);
+        depths->addStretch();
+        for (const auto& depth : kScanDepths) {
+            const ScanDepth value = depth.value;
+            auto* chip = new GlassChip(
+                qs(depth.label), std::nullopt, false,
+                [this, value] { m_model->setStoredDepth(value); }, m_depthPicker);
+            chip->setObjectName(QStringLiteral("depth-%1").arg(qs(depth.rawValue)));
+            m_depthChips.push_back(chip);
+            depths->addWidget(chip);
+        }
+        depths->addStretch();
+        v->addWidget(m_depthPicker);
+
+        auto* actions = row(8);
+        m_actionRow = actions;
+        actions->addStretch();
+        for (const auto& action : kHalvornQuickActions) {
+            const HalvornQuickAction value = action.value;
+            auto* chip = new GlassChip(
+                qs(action.title), std::string(action.systemImage), false,
+                [this, value] { m_model->perform(value); }, m_preScan);
+            chip->setObjectName(QStringLiteral("action-%1").arg(qs(action.rawValue)));
+            m_actionChips.push_back(chip);
+            actions->addWidget(chip);
+        }
+        m_actionSpinner = new BusyIndicator(role(&ThemeColors::accent), m_preScan);
+        m_actionSpinner->setFixedSize(14, 14);
+        actions->addWidget(m_actionSpinner);
+        actions->addStretch();
+        v->addLayout(actions);
+        v->addStretch();
+        stagesLayout->addWidget(m_preScan);
+    }
+
+    m_scanning = new QWidget(m_stages);
+    m_scanning->setObjectName(QStringLiteral("scanning"));
+    m_scanningLayout = new QVBoxLayout(m_scanning);
+    m_scanningLayout->setContentsMargins(0, 0, 0, 0);
+    m_scanningLayout->setSpacing(12);
+    stagesLayout->addWidget(m_scanning);
+
+    // The results take their full height; the feed band under them scrolls.
+    m_results = new QWidget(m_stages);
+    m_results->setObjectName(QStringLiteral("results"));
+    m_resultsLayout = new QVBoxLayout(m_results);
+    m_resultsLayout->setContentsMargins(0, 0, 0, 0);
+    m_resultsLayout->setSpacing(12);
+    stagesLayout->addWidget(m_results);
+
     connect(m_startOver, &QAbstractButton::clicked, m_model, &HalvornModel::startOver);
-    connect(m_depth, &QAbstractButton::clicked, m_model, [this] {
-        const auto next = static_cast<ScanDepth>((static_cast<int>(m_model->storedDepth()) + 1) %
-                                                 static_cast<int>(kScanDepths.size()));
-        m_model->setStoredDepth(next);
-    });
     connect(m_model, &HalvornModel::changed, this, &HalvornView::sync);
+    TuneUpSheet::present(this, &m_model->tuneUp());
+    auto* env = &m_model->environment();
+    new AccessRequestSheetHost(this, &m_model->access(), std::nullopt,
+                               [env] { return env->accessProvider(); });
+    m_tick.setInterval(1000);
+    connect(&m_tick, &QTimer::timeout, this, &HalvornView::tick);
     sync();
 }
 
 void HalvornView::sync()
 {
-    auto& run = m_model->scanRunModel();
     const auto stage = m_model->stage();
-    const auto kind = run.phase().kind();
+    const bool results = stage == HalvornModel::Stage::results;
+    m_startOver->setVisible(results && !m_model->scanRunModel().isBusy());
+    syncMessages();
+    m_preScan->setVisible(stage == HalvornModel::Stage::preScan);
+    m_scanning->setVisible(stage == HalvornModel::Stage::scanning);
+    m_results->setVisible(stage == HalvornModel::Stage::results);
     switch (stage) {
     case HalvornModel::Stage::preScan:
-        m_stageTitle->setText(QStringLiteral("Check your device"));
-        m_stageDetail->setText(QStringLiteral(
-            "One scan looks at cleanup, protection, performance, apps and clutter, then "
-            "offers to move what is safe to the Trash."));
-        m_primary->setText(QStringLiteral("Scan"));
+        syncPreScan();
         break;
     case HalvornModel::Stage::scanning:
-        m_stageTitle->setText(QStringLiteral("Scanning…"));
-        m_stageDetail->setText(run.activeSection()
-                                   ? QStringLiteral("Checking %1 (%2 of %3)")
-                                         .arg(qs(std::string(title(*run.activeSection()))))
-                                         .arg(run.completedSectionCount() + 1)
-                                         .arg(run.totalSectionCount())
-                                   : QStringLiteral("Getting ready"));
-        m_primary->setText(QStringLiteral("Scanning"));
+        syncScanning();
         break;
     case HalvornModel::Stage::results:
-        m_stageTitle->setText(m_model->scanEndedIncomplete() ? QStringLiteral("Partial results")
-                                                             : QStringLiteral("Results"));
-        if (kind == RunPhase::Kind::ready && run.readyDetail())
-            m_stageDetail->setText(*run.readyDetail());
-        else if (kind == RunPhase::Kind::running)
-            m_stageDetail->setText(QStringLiteral("Moving the safe items to the Trash…"));
-        else if (kind == RunPhase::Kind::done)
-            m_stageDetail->setText(QStringLiteral("All done."));
-        else
-            m_stageDetail->setText(
-                QStringLiteral("The scan stopped early; scan again when ready."));
-        m_primary->setText(kind == RunPhase::Kind::ready  ? QStringLiteral("Review safe cleanup")
-                           : kind == RunPhase::Kind::done ? QStringLiteral("Done")
-                           : kind == RunPhase::Kind::idle ? QStringLiteral("Scan again")
-                                                          : QStringLiteral("Cleaning"));
+        syncResults();
         break;
     }
-    m_primary->setEnabled(!run.isBusy());
-    m_startOver->setVisible(stage == HalvornModel::Stage::results && !run.isBusy());
-    m_depth->setText(qs(std::string(label(m_model->storedDepth()))));
-    m_depth->setVisible(stage == HalvornModel::Stage::preScan);
+    if (stage == HalvornModel::Stage::scanning)
+        m_tick.start();
+    else
+        m_tick.stop();
+    syncFeeds();
+    syncSheets();
+}
 
-    m_errorCard->setVisible(m_model->errorMessage().has_value());
-    m_error->setText(qs(m_model->errorMessage().value_or("")));
-    m_action->setVisible(m_model->actionMessage().has_value());
-    m_action->setText(qs(m_model->actionMessage().value_or("")));
+void HalvornView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitContent();
+}
 
+void HalvornView::fitContent()
+{
+    // Results grow downwards and scroll; the other stages take the visible height.
+    const bool results = m_model->stage() == HalvornModel::Stage::results;
+    m_content->setMinimumHeight(results ? 0 : m_scroll->viewport()->height());
+}
+
+void HalvornView::syncMessages()
+{
+    // The page's own error first; the score's error when the page has none.
+    const auto& error = m_model->errorMessage() ? m_model->errorMessage() : m_model->scoreError();
+    m_errorCard->setVisible(error.has_value());
+    m_error->setText(qs(error.value_or("")));
+    m_infoCard->setVisible(m_model->actionMessage().has_value());
+    m_info->setText(qs(m_model->actionMessage().value_or("")));
+}
+
+void HalvornView::syncPreScan()
+{
+    const ScanDepth stored = m_model->storedDepth();
+    for (std::size_t i = 0; i < m_depthChips.size(); ++i)
+        m_depthChips[i]->setOn(kScanDepths[i].value == stored);
+    m_depthPicker->setAccessibleDescription(qs(label(stored)));
+    const auto running = m_model->runningAction();
+    for (std::size_t i = 0; i < m_actionChips.size(); ++i)
+        m_actionChips[i]->setEnabled(!running);
+    // The spinner stands right after the chip whose action runs.
+    m_actionSpinner->setVisible(running.has_value());
+    if (running) {
+        m_actionRow->removeWidget(m_actionSpinner);
+        const int chip = m_actionRow->indexOf(m_actionChips[static_cast<std::size_t>(*running)]);
+        m_actionRow->insertWidget(chip + 1, m_actionSpinner);
+    }
+    if (m_mark->isAnimated() == m_mark->reduceMotion())
+        m_mark->setAnimated(!m_mark->reduceMotion());
+}
+
+void HalvornView::syncScanning()
+{
+    auto& run = m_model->scanRunModel();
+    const auto& tiles = m_model->tiles();
+    const auto planned = m_model->plannedSections();
+    const Section active =
+        run.activeSection().value_or(planned.empty() ? Section::cleanup : planned.front());
+    const int done = run.completedSectionCount();
+    const int total = run.totalSectionCount();
+    QString key = QStringLiteral("%1/%2/%3|").arg(done).arg(total).arg(qs(rawValue(active)));
+    for (const auto& tile : tiles)
+        key += qs(tile.spokenSummary(tile.section == active)) + QLatin1Char('|');
+    if (key == m_scanningKey)
+        return;
+    m_scanningKey = key;
+    clear(m_scanningLayout);
+    m_clock = nullptr;
+    m_stall = nullptr;
+
+    // Progress header: counts, clock, the stop hint and the progress line.
+    auto* header = new QWidget(m_scanning);
+    header->setObjectName(QStringLiteral("progressHeader"));
+    header->setAccessibleName(total < 1 ? QStringLiteral("Starting the scan. The Stop button "
+                                                         "below ends the scan.")
+                                        : QStringLiteral("Scanning. %1 of %2 checks done. The "
+                                                         "Stop button below ends the scan.")
+                                              .arg(done)
+                                              .arg(total));
+    auto* hv = new QVBoxLayout(header);
+    hv->setContentsMargins(0, 0, 0, 0);
+    hv->setSpacing(4);
+    auto* line = row(8);
+    auto* count = text(total < 1 ? QStringLiteral("Starting the scan…")
+                                 : QStringLiteral("%1 of %2 checks done").arg(done).arg(total),
+                       AppFont::subhead(), &ThemeColors::fg, header, ThemedText::Wrap::singleLine);
+    count->setObjectName(QStringLiteral("progressCount"));
+    line->addWidget(count);
+    m_clock =
+        text({}, AppFont::subhead(), &ThemeColors::muted, header, ThemedText::Wrap::singleLine);
+    m_clock->setObjectName(QStringLiteral("clock"));
+    line->addWidget(m_clock);
+    line->addStretch();
+    line->addWidget(text(QStringLiteral("Stop below ends the scan."),
+                         AppFont::system(11, QFont::Normal), &ThemeColors::muted, header,
+                         ThemedText::Wrap::singleLine));
+    hv->addLayout(line);
+    if (total < 1) {
+        auto* busy = new BusyIndicator(role(&ThemeColors::accent), header);
+        busy->setFixedSize(14, 14);
+        hv->addWidget(busy);
+    } else {
+        hv->addWidget(new ProgressLine(static_cast<double>(done) / total, header));
+    }
+    m_scanningLayout->addWidget(header);
+
+    auto* stageRow = row(12);
+    // The active tile: headline, emblem, live figure or working line, path, stall notice.
+    auto* activeTile = new TintedFrame(active, 14, 0.30, 0.55, 1, m_scanning);
+    activeTile->setObjectName(QStringLiteral("activeTile"));
+    activeTile->setMinimumHeight(340);
+    const QString working = SectionScanCopy::working(active);
+    activeTile->setAccessibleName(
+        QStringLiteral("%1, being checked now. %2").arg(qs(title(active)), working));
+    auto* av = new QVBoxLayout(activeTile);
+    av->setContentsMargins(24, 24, 24, 24);
+    av->setSpacing(16);
+    av->addWidget(text(SectionScanCopy::headline(active), AppFont::system(27, QFont::DemiBold),
+                       &ThemeColors::fg, activeTile, ThemedText::Wrap::wrap, Qt::AlignHCenter));
+    av->addWidget(new SectionScanVisual(active, SectionScanState::active(),
+                                        SectionTint::color(active, themeColors(this)), 176,
+                                        activeTile),
+                  0, Qt::AlignHCenter);
+    auto tile = std::ranges::find(tiles, active, &ScanResultTile::section);
+    if (tile != tiles.end() && tile->hasFinding && !tile->isComplete && !tile->failureNote) {
+        auto* figure = new QWidget(activeTile);
+        auto* fv = new QVBoxLayout(figure);
+        fv->setContentsMargins(0, 0, 0, 0);
+        fv->setSpacing(2);
+        auto* value = text(qs(tile->value), AppFont::system(25, QFont::Bold), &ThemeColors::fg,
+                           figure, ThemedText::Wrap::singleLine, Qt::AlignHCenter);
+        value->setObjectName(QStringLiteral("liveValue"));
+        fv->addWidget(value);
+        fv->addWidget(text(qs(tile->caption + " — still finding"),
+                           AppFont::system(12.5, QFont::Normal), &ThemeColors::muted, figure,
+                           ThemedText::Wrap::wrap, Qt::AlignHCenter));
+        av->addWidget(figure);
+    } else {
+        av->addWidget(text(working, AppFont::system(12.5, QFont::Normal), &ThemeColors::muted,
+                           activeTile, ThemedText::Wrap::singleLine, Qt::AlignHCenter));
+    }
+    av->addWidget(new LiveScanPathLine(&run.livePath(), activeTile));
+    m_stall = text({}, AppFont::system(12.5, QFont::Normal), &ThemeColors::warn, activeTile,
+                   ThemedText::Wrap::wrap, Qt::AlignHCenter);
+    m_stall->setObjectName(QStringLiteral("stall"));
+    av->addWidget(m_stall);
+    av->addStretch();
+    // The tile takes its own height (at least 340), not the whole stage.
+    stageRow->addWidget(activeTile, 1, Qt::AlignTop);
+
+    // The queue: what has been found so far, then what is still to check.
+    auto* queue = new QWidget(m_scanning);
+    queue->setObjectName(QStringLiteral("queue"));
+    queue->setMinimumWidth(210);
+    queue->setMaximumWidth(280);
+    auto* qv = new QVBoxLayout(queue);
+    qv->setContentsMargins(0, 0, 0, 0);
+    qv->setSpacing(8);
+    std::vector<const ScanResultTile*> doneGroup;
+    std::vector<const ScanResultTile*> upcoming;
+    std::int64_t foundBytes = 0;
+    for (const auto& t : tiles) {
+        if (t.hasFinding)
+            foundBytes = saturatingAdd(foundBytes, t.reclaimableBytes);
+        if (run.activeSection() == t.section)
+            continue;
+        (t.isComplete || t.failureNote ? doneGroup : upcoming).push_back(&t);
+    }
+    if (!doneGroup.empty()) {
+        std::optional<QString> total;
+        if (foundBytes >= 1)
+            total = qs(ByteCountFormatting::string(foundBytes)) + QStringLiteral(" so far");
+        qv->addWidget(groupHeader(QStringLiteral("Found so far"), total, queue));
+        for (const auto* t : doneGroup)
+            qv->addWidget(queuedTile(*t, queue));
+    }
+    if (!upcoming.empty()) {
+        qv->addWidget(groupHeader(QStringLiteral("Still to check"), std::nullopt, queue));
+        for (const auto* t : upcoming)
+            qv->addWidget(queuedTile(*t, queue));
+    }
+    qv->addStretch();
+    stageRow->addWidget(queue);
+    m_scanningLayout->addLayout(stageRow, 1);
+    tick();
+}
+
+void HalvornView::tick()
+{
+    auto& run = m_model->scanRunModel();
+    if (m_clock) {
+        const auto elapsed = run.elapsedSeconds();
+        m_clock->setVisible(elapsed.has_value());
+        m_clock->setText(elapsed ? qs(ScanLivenessCopy::clock(*elapsed)) : QString());
+    }
+    if (m_stall) {
+        const auto quiet = run.quietSeconds();
+        m_stall->setVisible(quiet.has_value());
+        m_stall->setText(quiet ? qs(ScanLivenessCopy::stalled(static_cast<std::int64_t>(*quiet)))
+                               : QString());
+    }
+}
+
+void HalvornView::syncResults()
+{
+    const auto& tiles = m_model->tiles();
+    const bool partial = m_model->scanEndedIncomplete();
+    const auto safe = m_model->safeItems();
+    const auto review = m_model->reviewItems();
+    QString key = QStringLiteral("%1/%2/%3/%4/%5|")
+                      .arg(partial)
+                      .arg(safe.size())
+                      .arg(review.size())
+                      .arg(m_model->safeBytes())
+                      .arg(m_model->isCleaning());
+    for (const auto& tile : tiles)
+        key += qs(tile.spokenSummary(false)) + (tile.isIncluded ? "+" : "-") +
+               (tile.isRemovable ? "r" : "") + (tile.hasReview ? "v" : "") + QLatin1Char('|');
+    if (key == m_resultsKey)
+        return;
+    m_resultsKey = key;
+    clear(m_resultsLayout);
+    auto* host = m_resultsLayout->parentWidget();
+
+    QString headline;
+    if (partial)
+        headline = QStringLiteral("You stopped the scan. Here's what Varnelle had found by then:");
+    else if (safe.empty() && review.empty())
+        headline = QStringLiteral("All done. Here's what your Mac looks like now:");
+    else
+        headline = QStringLiteral("Here's what we found. The button cleans the safe stuff — "
+                                  "anything else stays for you to review:");
+    auto* head = text(headline, AppFont::system(23, QFont::DemiBold), &ThemeColors::fg, host);
+    head->setObjectName(QStringLiteral("resultsHeadline"));
+    m_resultsLayout->addWidget(head);
+
+    if (partial) {
+        m_resultsLayout->addWidget(notice(
+            "pause.circle.fill",
+            QStringLiteral("These are partial results, so they are not a total and nothing here "
+                           "is offered for cleaning. Scan again to finish the check."),
+            std::nullopt, host));
+    } else if (!safe.empty()) {
+        m_resultsLayout->addWidget(notice(
+            "arrow.right.circle.fill",
+            QStringLiteral("Next: Clean safe items — moves %1 to the Trash")
+                .arg(qs(ByteCountFormatting::string(m_model->safeBytes()))),
+            QStringLiteral("Caches, logs, temporary files and build leftovers. Your Mac makes "
+                           "these again by itself — there is nothing here to lose."),
+            host));
+    } else if (!review.empty()) {
+        const auto n = review.size();
+        m_resultsLayout->addWidget(
+            notice("magnifyingglass.circle.fill",
+                   QStringLiteral("Nothing here is safe to clean automatically — %1 finding%2 "
+                                  "worth a look below.")
+                       .arg(n)
+                       .arg(n == 1 ? "" : "s"),
+                   std::nullopt, host));
+    }
+
+    auto* gridHost = new QWidget(host);
+    auto* grid = new QGridLayout(gridHost);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(12);
+    for (int column = 0; column < 3; ++column)
+        grid->setColumnStretch(column, 1);
+    int index = 0;
+    for (const auto& tile : tiles) {
+        grid->addWidget(resultTile(tile, m_model, gridHost), index / 3, index % 3);
+        ++index;
+    }
+    m_resultsLayout->addWidget(gridHost);
+
+    if (m_model->isCleaning()) {
+        auto* progress = row(8);
+        auto* busy = new BusyIndicator(role(&ThemeColors::accent), host);
+        busy->setFixedSize(14, 14);
+        progress->addWidget(busy);
+        progress->addWidget(text(QStringLiteral("Running the tasks you selected…"),
+                                 AppFont::caption(), &ThemeColors::muted, host,
+                                 ThemedText::Wrap::singleLine));
+        progress->addStretch();
+        m_resultsLayout->addLayout(progress);
+    }
+    m_resultsLayout->addStretch();
+}
+
+void HalvornView::syncFeeds()
+{
+    const auto stage = m_model->stage();
+    QString key = QStringLiteral("%1/%2/%3/%4|")
+                      .arg(static_cast<int>(stage))
+                      .arg(m_model->hasScanned())
+                      .arg(m_model->isAnalyzing())
+                      .arg(qs(m_model->summaryText()));
     if (const auto& score = m_model->score())
-        m_ring->setScore(static_cast<int>(score->value), score->status);
-    m_scoreNote->setVisible(m_model->scoreError().has_value());
-    m_scoreNote->setText(qs(m_model->scoreError().value_or("")));
-    m_summary->setText(qs(m_model->summaryText()));
-    // The card's column has a fixed width, so the wrapped text's height is known here.
-    m_summary->setMinimumHeight(m_summary->heightForWidth(kSideWidth - 32));
-    QStringList lines;
-    for (const auto& event : m_model->lastEvents())
-        lines << qs(event.summary);
-    m_activity->setText(lines.isEmpty() ? QStringLiteral("Nothing yet.") : lines.join('\n'));
-    m_activity->setMinimumHeight(m_activity->heightForWidth(kSideWidth - 32));
+        key += QStringLiteral("%1/%2|").arg(score->value).arg(qs(rawValue(score->status)));
+    for (const auto& r : m_model->recommendations())
+        key += qs(r.id) + QLatin1Char(',');
+    for (const auto& e : m_model->lastEvents())
+        key += qs(e.id) + QLatin1Char(',');
+    if (key == m_feedsKey)
+        return;
+    m_feedsKey = key;
+    clear(m_sideLayout);
+    clear(m_bandLayout);
+    auto* side = m_sideLayout->parentWidget();
 
-    rebuildTiles();
+    const bool results = stage == HalvornModel::Stage::results;
+    m_side->setVisible(stage != HalvornModel::Stage::scanning);
+    m_band->setVisible(results);
+    m_outer->setStretchFactor(m_body, results ? 0 : 1);
+    // In the results the row takes its ideal height and the band the rest.
+    m_side->setSizePolicy(QSizePolicy::Fixed,
+                          results ? QSizePolicy::Ignored : QSizePolicy::Preferred);
+    fitContent();
+    m_outer->setStretchFactor(m_band, results ? 1 : 0);
 
+    if (m_model->hasScanned()) {
+        m_sideLayout->addWidget(
+            summaryCard(qs(m_model->summaryText()), m_model->summaryIsFromModel(), side));
+        m_sideLayout->addWidget(scoreCard(m_model->score(), side));
+    }
+    if (results) {
+        auto* left = new QWidget(m_band);
+        auto* lv = new QVBoxLayout(left);
+        lv->setContentsMargins(0, 0, 0, 0);
+        lv->addWidget(recommendationsSection(m_model, left));
+        lv->addStretch();
+        auto* right = new QWidget(m_band);
+        auto* rv = new QVBoxLayout(right);
+        rv->setContentsMargins(0, 0, 0, 4);
+        rv->addWidget(lastRunCard(m_model->lastEvents(), right));
+        rv->addStretch();
+        m_bandLayout->addWidget(left, 1);
+        m_bandLayout->addWidget(right, 1);
+    } else {
+        m_sideLayout->addWidget(recommendationsSection(m_model, side));
+        m_sideLayout->addWidget(lastRunCard(m_model->lastEvents(), side));
+    }
+    m_sideLayout->addStretch();
+}
+
+void HalvornView::syncSheets()
+{
     if (const auto& review = m_model->safeCleanReview(); review && !m_sheet) {
         QPointer<HalvornModel> model = m_model;
         m_sheet = new CleanupReviewSheet(this, *review, QStringLiteral("Review safe cleanup"),
@@ -257,31 +1095,17 @@ void HalvornView::sync()
         connect(m_sheet, &QDialog::rejected, m_model, &HalvornModel::dismissReview);
         m_sheet->open();
     }
-}
-
-void HalvornView::rebuildTiles()
-{
-    const auto& run = m_model->scanRunModel();
-    const bool showInclude = run.phase().kind() == RunPhase::Kind::ready;
-    QString key;
-    for (const auto& tile : m_model->tiles())
-        key += qs(tile.spokenSummary(run.activeSection() == tile.section)) +
-               (tile.isIncluded ? "+" : "-") + (showInclude ? "i" : "") + "|";
-    if (key == m_tilesKey)
-        return;
-    m_tilesKey = key;
-    while (auto* item = m_tiles->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    if (const auto& flagged = m_model->securityReview(); flagged && !m_securitySheet) {
+        QPointer<HalvornModel> model = m_model;
+        m_securitySheet =
+            new CleanupReviewSheet(this, *flagged, QStringLiteral("Review flagged items"),
+                                   [model](const std::vector<ScanItem>& items) {
+                                       if (model)
+                                           model->resolveSecurityItems(items);
+                                   });
+        connect(m_securitySheet, &QDialog::rejected, m_model, &HalvornModel::dismissSecurityReview);
+        m_securitySheet->open();
     }
-    int index = 0;
-    for (const auto& tile : m_model->tiles()) {
-        auto* card =
-            makeTile(tile, run.activeSection() == tile.section, showInclude, m_model, m_tilesHost);
-        m_tiles->addWidget(card, index / 3, index % 3);
-        ++index;
-    }
-    m_tilesHost->setVisible(index > 0);
 }
 
 } // namespace varnelle

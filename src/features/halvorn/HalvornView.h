@@ -1,24 +1,28 @@
 #pragma once
 
-#include <QPointer>
-
 #include "ui/CleanupReviewSheet.h"
+
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
-class QGridLayout;
+class QBoxLayout;
 class QHBoxLayout;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace varnelle {
 
 class GlassCard;
+class GlassChip;
 class HalvornModel;
-class ScoreRing;
+class PearlMark;
 class ThemedButton;
 class ThemedText;
 
-// The overview page: draws HalvornModel's stage (pre-scan, scanning, results), its tiles, the
-// score, summary and recent activity, and sends the person's intents back to it.
+// The overview page: draws HalvornModel's stage (pre-scan, scanning, results) in one frame
+// with its title bar, messages and feeds (summary, score, recommendations, last activity), and
+// sends the person's intents back to it. The guided scan itself starts from the scan orb.
 class HalvornView : public QWidget {
     Q_OBJECT
 public:
@@ -26,28 +30,56 @@ public:
 
     HalvornModel* model() const { return m_model; }
     CleanupReviewSheet* reviewSheet() const { return m_sheet; }
+    CleanupReviewSheet* securitySheet() const { return m_securitySheet; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void sync();
-    void rebuildTiles();
+    void fitContent();
+    void syncMessages();
+    void syncPreScan();
+    void syncScanning();
+    void syncResults();
+    void syncFeeds();
+    void syncSheets();
+    void tick();
 
     HalvornModel* m_model;
-    ThemedText* m_stageTitle;
-    ThemedText* m_stageDetail;
-    ThemedButton* m_primary;
+    QScrollArea* m_scroll;
+    QWidget* m_content;
+    QVBoxLayout* m_outer;
     ThemedButton* m_startOver;
-    ThemedButton* m_depth;
     GlassCard* m_errorCard;
     ThemedText* m_error;
-    ThemedText* m_action;
-    QWidget* m_tilesHost;
-    QGridLayout* m_tiles;
-    ScoreRing* m_ring;
-    ThemedText* m_scoreNote;
-    ThemedText* m_summary;
-    ThemedText* m_activity;
+    GlassCard* m_infoCard;
+    ThemedText* m_info;
+    QWidget* m_body;
+    QWidget* m_stages;
+    QWidget* m_preScan;
+    PearlMark* m_mark;
+    QWidget* m_depthPicker;
+    std::vector<GlassChip*> m_depthChips;
+    std::vector<GlassChip*> m_actionChips;
+    QWidget* m_actionSpinner;
+    QHBoxLayout* m_actionRow;
+    QWidget* m_scanning;
+    QVBoxLayout* m_scanningLayout;
+    QWidget* m_results;
+    QVBoxLayout* m_resultsLayout;
+    QWidget* m_side;
+    QVBoxLayout* m_sideLayout;
+    QWidget* m_band;
+    QHBoxLayout* m_bandLayout;
+    ThemedText* m_clock = nullptr;
+    ThemedText* m_stall = nullptr;
+    QTimer m_tick;
     QPointer<CleanupReviewSheet> m_sheet;
-    QString m_tilesKey;
+    QPointer<CleanupReviewSheet> m_securitySheet;
+    QString m_scanningKey;
+    QString m_resultsKey;
+    QString m_feedsKey;
 };
 
 } // namespace varnelle

@@ -1,6 +1,9 @@
 #include "features/halvorn/HalvornModel.h"
 
+#include "core/access/SystemAccessProvider.h"
 #include "core/base/Errors.h"
+#include "core/insights/DeviceHealthSnapshotCache.h"
+#include "core/insights/DeviceHealthSummaryTemplate.h"
 #include "core/insights/HealthSnapshotStore.h"
 #include "core/text/ByteCountFormatting.h"
 #include "features/halvorn/HalvornFixtures.h"
@@ -8,10 +11,13 @@
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
 #include "shell/ShellTestSupport.h"
+#include "ui/AccessRequestFlow.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoroTask>
+
+#include <thread>
 
 using namespace varnelle;
 using namespace varnelle::test;
@@ -472,6 +478,121 @@ TEST_F(Fixture, AppearRefreshesAndScoreErrorStaysApart)
     EXPECT_EQ(model.score()->value, 80); // the previous score stays
     EXPECT_FALSE(model.errorMessage());
     EXPECT_EQ(env.healthHistory().snapshots().size(), 1U); // a failure records nothing
+}
+
+} // namespace
+
+// --- Recommendations and the snapshot behind the summary ---------------------------------------
+
+namespace {
+
+TEST_F(Fixture, CompleteScanRanksRecommendationsAndAStopKeepsThem)
+{
+    EXPECT_FALSE(model.hasScanned());
+    // Before any scan the summary is the template's reading of a bare snapshot.
+    const auto bare = model.currentHealthSnapshot();
+    EXPECT_FALSE(bare.hasScanned);
+    EXPECT_FALSE(bare.healthScore);
+    EXPECT_EQ(model.summaryText(), DeviceHealthSummaryTemplate::summary(bare));
+
+    // A large removable cache is worth a recommendation.
+    engine->script(Section::cleanup, [](auto&, auto) {
+        return std::vector{
+            category("caches", Section::cleanup, {item("cache", ItemKind::cache, 3'000'000'000)})};
+    });
+    scanToEnd(ScanDepth::quick);
+    EXPECT_TRUE(model.hasScanned());
+    ASSERT_FALSE(model.recommendations().empty());
+    const auto ranked = model.recommendations();
+    const auto snapshot = model.currentHealthSnapshot();
+    EXPECT_TRUE(snapshot.hasScanned);
+    EXPECT_EQ(snapshot.reclaimableBytes, 3'000'000'000);
+    EXPECT_EQ(snapshot.reclaimableItemCount, 1);
+    EXPECT_EQ(snapshot.healthScore, 80);
+    ASSERT_EQ(snapshot.recommendations.size(), ranked.size());
+    EXPECT_EQ(snapshot.recommendations[0].title, ranked[0].title);
+    EXPECT_EQ(model.summaryText(), DeviceHealthSummaryTemplate::summary(snapshot));
+    EXPECT_FALSE(model.summaryIsFromModel());
+    // Published for the other pages, and the score kept in the history.
+    EXPECT_EQ(env.healthSnapshotCache().snapshot(), snapshot);
+    EXPECT_EQ(env.healthSnapshotCache().recommendations(), ranked);
+    EXPECT_EQ(env.healthHistory().snapshots().size(), 1U);
+
+    // A stopped scan leaves the ranked list as it was.
+    model.startOver();
+    std::atomic<bool> release{false};
+    engine->script(Section::cleanup, [&release](auto&, std::stop_token stop) {
+        while (!release && !stop.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return std::vector<ScanCategory>{};
+    });
+    model.startGuidedScan(ScanDepth::quick);
+    ASSERT_TRUE(spinUntil([&] { return env.scanRun().activeSection() == Section::cleanup; }));
+    stopRun();
+    EXPECT_EQ(model.recommendations(), ranked);
+}
+
+TEST_F(Fixture, RecommendationActionsGoThroughTheNavigator)
+{
+    std::vector<std::string> order;
+    auto& nav = env.navigator();
+    QObject::connect(&nav, &Navigator::pendingSectionChanged, &nav,
+                     [&] { order.push_back("section"); });
+    QObject::connect(&nav, &Navigator::pendingToolIDChanged, &nav,
+                     [&] { order.push_back("tool"); });
+    Recommendation tool;
+    tool.id = "memory";
+    tool.action = Recommendation::Action::runTool("freeRAM");
+    model.handle(tool);
+    EXPECT_EQ(nav.pendingSection(), Section::tools);
+    EXPECT_EQ(nav.pendingToolID(), "freeRAM");
+    EXPECT_EQ(order, (std::vector<std::string>{"section", "tool"}));
+
+    Recommendation open;
+    open.action = Recommendation::Action::navigate(Section::clutter);
+    model.handle(open);
+    EXPECT_EQ(nav.pendingSection(), Section::clutter);
+}
+
+TEST_F(Fixture, BareSnapshotCarriesOnlyTheScore)
+{
+    auto refreshed = model.refreshScore();
+    ASSERT_TRUE(spinUntil([&] { return refreshed.isReady(); }));
+    const auto snapshot = model.currentHealthSnapshot();
+    EXPECT_FALSE(snapshot.hasScanned);
+    EXPECT_EQ(snapshot.healthScore, 80);
+    EXPECT_EQ(snapshot.reclaimableBytes, 0);
+    EXPECT_EQ(snapshot.securityFlaggedCount, 0);
+    EXPECT_FALSE(snapshot.freeDiskBytes);
+    EXPECT_TRUE(snapshot.recommendations.empty());
+}
+
+} // namespace
+
+// --- Folder grants before a guided scan ---------------------------------------------------------
+
+namespace {
+
+using GrantingEngine = FolderGrantEngine<HalvornEngine>;
+
+TEST(HalvornAccessTest, MissingGrantsAskFirstAndBothAnswersStartTheScan)
+{
+    for (bool allow : {true, false}) {
+        SCOPED_TRACE(allow ? "allowed" : "skipped");
+        auto engine = std::make_shared<GrantingEngine>();
+        AppEnvironment env{scriptedServices(engine, std::make_shared<RecordingStore>())};
+        HalvornModel model{env};
+        model.startGuidedScan(ScanDepth::quick);
+        EXPECT_TRUE(model.access().isPresented());
+        EXPECT_EQ(env.scanRun().phase().kind(), RunPhase::Kind::idle);
+        if (allow)
+            model.access().allow(engine.get(), std::nullopt);
+        else
+            model.access().skip();
+        ASSERT_TRUE(spinUntil([&] { return env.scanRun().totalSectionCount() == 3; }));
+        ASSERT_TRUE(spinUntil([&] { return !model.isAnalyzing() && !env.scanRun().isBusy(); }));
+        EXPECT_EQ(engine->granted, allow);
+    }
 }
 
 } // namespace

@@ -1,5 +1,9 @@
+#include "core/health/HalvornActions.h"
 #include "features/halvorn/HalvornModel.h"
 #include "features/halvorn/HalvornView.h"
+#include "features/halvorn/TuneUpFlow.h"
+#include "features/halvorn/TuneUpSheet.h"
+#include "features/insights/RecommendationsFeed.h"
 
 #include "core/base/Errors.h"
 #include "features/halvorn/HalvornFixtures.h"
@@ -7,6 +11,7 @@
 #include "shell/ScanRunModel.h"
 #include "shell/ShellTestSupport.h"
 #include "ui/CleanupReview.h"
+#include "ui/GlassChip.h"
 #include "ui/ThemedButton.h"
 #include "ui/UiTestSupport.h"
 
@@ -60,6 +65,19 @@ void settle()
     }
 }
 
+// The page over its own model, filling the harness's root, on screen.
+HalvornView* showPage(AppEnvironment& env, UiHarness& harness)
+{
+    auto* model = new HalvornModel(env);
+    auto* view = new HalvornView(model, harness.root.get());
+    model->setParent(view);
+    auto* layout = new QVBoxLayout(harness.root.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    harness.root->show();
+    return view;
+}
+
 // Every stage of the page in both palettes, for people to look at; and the page's primary
 // button drives the model.
 TEST(HalvornScreenTest, shotsOfEveryStage)
@@ -100,13 +118,8 @@ TEST(HalvornScreenTest, shotsOfEveryStage)
         };
         AppEnvironment env(scriptedServices(engine, store));
         UiHarness harness(*colors, {1100, 720});
-        auto* model = new HalvornModel(env);
-        auto* view = new HalvornView(model, harness.root.get());
-        model->setParent(view);
-        auto* layout = new QVBoxLayout(harness.root.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(view);
-        harness.root->show();
+        auto* view = showPage(env, harness);
+        auto* model = view->model();
         auto shot = [&](const char* stage) {
             settle();
             saveShot(harness.render(colors->bg),
@@ -117,9 +130,8 @@ TEST(HalvornScreenTest, shotsOfEveryStage)
         ASSERT_TRUE(spinUntil([&] { return appeared.isReady(); }));
         shot("prescan");
 
-        auto* primary = view->findChild<ThemedButton*>(QStringLiteral("primary"));
-        ASSERT_TRUE(primary);
-        primary->click();
+        // The scan orb below the page starts the guided scan.
+        env.scanRun().activate();
         ASSERT_TRUE(
             spinUntil([&] { return env.scanRun().activeSection() == Section::protection; }));
         shot("scanning");
@@ -129,7 +141,7 @@ TEST(HalvornScreenTest, shotsOfEveryStage)
             spinUntil([&] { return env.scanRun().phase().kind() == RunPhase::Kind::ready; }));
         shot("results");
 
-        primary->click();
+        env.scanRun().activate();
         settle();
         ASSERT_TRUE(view->reviewSheet());
         EXPECT_EQ(view->reviewSheet()->model()->items().size(), 1U);
@@ -141,6 +153,177 @@ TEST(HalvornScreenTest, shotsOfEveryStage)
         shot("done");
         delete view;
     }
+}
+
+} // namespace
+} // namespace varnelle
+
+namespace varnelle {
+namespace {
+
+using namespace test;
+
+// A scored engine with the one-tap actions: a tune-up plan, a security check that flags two
+// items, and a clean that removes nothing.
+class ActionsEngine : public ScoredEngine, public HalvornActions {
+public:
+    std::vector<ScanItem> planTuneUp(std::stop_token) override
+    {
+        return {halvornItem("thumbs", ItemKind::cache, 48'000'000),
+                halvornItem("pip", ItemKind::cache, 120'000'000)};
+    }
+    QuickActionOutcome performTuneUp(const std::vector<ScanItem>&, std::stop_token) override
+    {
+        return {};
+    }
+    QuickActionOutcome performSecurityCheck(std::stop_token) override
+    {
+        while (hold)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        QuickActionOutcome o;
+        o.summary = "Security Check found 2 items to resolve.";
+        o.itemCount = 2;
+        o.remediableItems = {halvornItem("agent.desktop", ItemKind::threat, 4'000),
+                             halvornItem("tracker", ItemKind::privacyTrace, 9'000)};
+        return o;
+    }
+    std::atomic<bool> hold{false};
+};
+
+void shoot(UiHarness& harness, const ThemeColors& colors, const char* stage, const QString& palette)
+{
+    settle();
+    saveShot(harness.render(colors.bg), QStringLiteral("halvorn-%1-%2.png").arg(stage, palette));
+}
+
+void shootSheet(QWidget* sheet, const char* stage, const QString& palette)
+{
+    settle();
+    saveShot(sheet->grab().toImage(), QStringLiteral("halvorn-%1-%2.png").arg(stage, palette));
+}
+
+// The pre-scan page after a complete scan (summary, score, recommendations, last activity),
+// both message cards, and the review sheets of the security check and the tune-up.
+TEST(HalvornScreenTest, shotsOfFeedsMessagesAndSheets)
+{
+    for (auto [paletteName, colorsPtr] :
+         {std::pair{"dark", &ThemeColors::dark()}, std::pair{"light", &ThemeColors::light()}}) {
+        const QString palette = QString::fromLatin1(paletteName);
+        const ThemeColors& colors = *colorsPtr;
+        auto engine = std::make_shared<ActionsEngine>();
+        auto store = std::make_shared<RecordingStore>();
+        engine->script(Section::cleanup, [](auto&, auto) {
+            return std::vector{
+                category("caches", Section::cleanup,
+                         {item("cache", ItemKind::cache, 2'600'000'000),
+                          item("big", ItemKind::largeFile, 6'200'000'000, true, false)})};
+        });
+        engine->script(Section::protection, [](auto&, auto) {
+            return std::vector{category("threats", Section::protection,
+                                        {item("tracker", ItemKind::privacyTrace, 12'000)})};
+        });
+        AppEnvironment env(scriptedServices(engine, store));
+        UiHarness harness(colors, {1180, 760});
+        auto* view = showPage(env, harness);
+        auto* model = view->model();
+
+        model->setStoredDepth(ScanDepth::quick);
+        env.scanRun().activate();
+        ASSERT_TRUE(spinUntil([&] { return model->hasScanned() && !model->isAnalyzing(); }));
+        settle();
+        shoot(harness, colors, "results-feeds", palette);
+        // Recommendations are drawn as cards once a scan has ranked them.
+        EXPECT_FALSE(model->recommendations().empty());
+        EXPECT_FALSE(view->findChildren<RecommendationCard*>().empty());
+
+        model->startOver();
+        auto check = model->perform(HalvornQuickAction::securityCheck);
+        ASSERT_TRUE(spinUntil([&] { return view->securitySheet() != nullptr; }));
+        shootSheet(view->securitySheet(), "security-sheet", palette);
+        // The engine removes nothing: the page says so beside what the check found.
+        model->resolveSecurityItems(view->securitySheet()->model()->items());
+        view->securitySheet()->close();
+        ASSERT_TRUE(spinUntil([&] { return model->errorMessage().has_value(); }));
+        ASSERT_TRUE(spinUntil([&] { return check.isReady(); }));
+        shoot(harness, colors, "prescan-feeds", palette);
+        EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("errorCard"))->isVisible());
+        EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("infoCard"))->isVisible());
+
+        auto tuneUp = model->perform(HalvornQuickAction::tuneUp);
+        ASSERT_TRUE(spinUntil([&] { return TuneUpSheet::shown(view) != nullptr; }));
+        auto* sheet = TuneUpSheet::shown(view);
+        EXPECT_EQ(sheet->model()->items().size(), 2U);
+        shootSheet(sheet, "tuneup-sheet", palette);
+        sheet->reject();
+        ASSERT_TRUE(spinUntil([&] { return tuneUp.isReady(); }));
+        EXPECT_EQ(model->tuneUp().stage(), TuneUpFlow::Stage::idle);
+        delete view;
+    }
+}
+
+} // namespace
+} // namespace varnelle
+
+namespace varnelle {
+namespace {
+
+using namespace test;
+
+// The page's controls send their intents: the depth picker stores the depth, the empty
+// recommendations card starts a guided scan, a tile's Review opens its section, the include
+// toggle takes the section out of the safe plan, and the chips wait while an action runs.
+TEST(HalvornScreenTest, ControlsSendTheirIntents)
+{
+    auto engine = std::make_shared<ActionsEngine>();
+    engine->script(Section::cleanup, [](auto&, auto) {
+        return std::vector{
+            category("caches", Section::cleanup, {item("cache", ItemKind::cache, 2'000'000)})};
+    });
+    AppEnvironment env(scriptedServices(engine, std::make_shared<RecordingStore>()));
+    UiHarness harness(ThemeColors::dark(), {1180, 760});
+    auto* view = showPage(env, harness);
+    auto* model = view->model();
+    settle();
+
+    // An unknown stored depth reads as extensive.
+    env.defaults().setString(HalvornModel::depthKey, "");
+    emit model->changed();
+    auto* picker = view->findChild<QWidget*>(QStringLiteral("depthPicker"));
+    EXPECT_EQ(picker->accessibleDescription(), QStringLiteral("Extensive scan"));
+    EXPECT_TRUE(view->findChild<GlassChip*>(QStringLiteral("depth-extensive"))->isOn());
+    view->findChild<GlassChip*>(QStringLiteral("depth-quick"))->click();
+    EXPECT_EQ(model->storedDepth(), ScanDepth::quick);
+    EXPECT_EQ(picker->accessibleDescription(), QStringLiteral("Quick scan"));
+    EXPECT_TRUE(view->findChild<GlassChip*>(QStringLiteral("depth-quick"))->isOn());
+
+    view->findChild<ThemedButton*>(QStringLiteral("startRecommendations"))->click();
+    EXPECT_EQ(env.scanRun().totalSectionCount(), 3);
+    ASSERT_TRUE(spinUntil([&] { return env.scanRun().phase().kind() == RunPhase::Kind::ready; }));
+    settle();
+
+    auto* review = view->findChild<GlassChip*>(QStringLiteral("review-cleanup"));
+    ASSERT_TRUE(review);
+    review->click();
+    EXPECT_EQ(env.navigator().pendingSection(), Section::cleanup);
+
+    EXPECT_FALSE(model->safeItems().empty());
+    auto* include = view->findChild<QAbstractButton*>(QStringLiteral("include-cleanup"));
+    ASSERT_TRUE(include);
+    include->click();
+    ASSERT_TRUE(spinUntil([&] { return model->safeItems().empty(); }));
+
+    model->startOver();
+    settle();
+    engine->hold = true;
+    auto check = model->perform(HalvornQuickAction::securityCheck);
+    settle();
+    for (const char* name : {"action-quickScan", "action-tuneUp", "action-securityCheck"})
+        EXPECT_FALSE(view->findChild<GlassChip*>(QString::fromLatin1(name))->isEnabled()) << name;
+    engine->hold = false;
+    ASSERT_TRUE(spinUntil([&] { return check.isReady(); }));
+    settle();
+    EXPECT_TRUE(view->findChild<GlassChip*>(QStringLiteral("action-tuneUp"))->isEnabled());
+    delete view;
 }
 
 } // namespace

@@ -37,26 +37,7 @@ std::vector<ScanCategory> fixture()
             category("logs", {item("c", 4000, ItemKind::log)})};
 }
 
-// An engine that needs a folder grant until the person gives it.
-class AccessEngine : public ShellEngine, public SystemAccessProvider {
-public:
-    bool requiresAccessGrants() const override { return true; }
-    std::vector<AccessGrant> accessGrants() override
-    {
-        AccessGrant home;
-        home.scope = AccessGrant::Scope::home;
-        home.isGranted = granted;
-        home.title = "Home folder";
-        return {home};
-    }
-    bool requestAccess(AccessGrant::Scope) override
-    {
-        granted = grantsWhenAsked;
-        return granted;
-    }
-    bool granted = false;
-    bool grantsWhenAsked = true;
-};
+using AccessEngine = FolderGrantEngine<>;
 
 template <typename Engine = ShellEngine> struct Page {
     std::shared_ptr<Engine> engine = std::make_shared<Engine>();

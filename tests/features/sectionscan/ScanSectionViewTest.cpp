@@ -6,6 +6,7 @@
 #include "common/TestSupport.h"
 #include "core/text/ByteCountFormatting.h"
 #include "engine/LinuxMaintenanceEngine.h"
+#include "features/GeneratedHome.h"
 #include "features/sectionscan/InstalledAppIcon.h"
 #include "features/sectionscan/InstalledAppList.h"
 #include "features/sectionscan/ScanItemListModel.h"
@@ -245,31 +246,10 @@ TEST(ScanSectionView, NamesAreDrawnAsPlainText)
 TEST(ScanSectionView, CleansAGeneratedHomeIntoTheTrash)
 {
     TempHome th;
-    auto write = [&](const fs::path& path, std::size_t bytes) {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path) << std::string(bytes, 'x');
-    };
-    const fs::path root = th.root();
-    for (const char* d : {"tmp", "x11", "var/cache", "var/log"})
-        fs::create_directories(root / d);
-    write(th.cacheHome() / "fontconfig/a.cache", 64'000);
-    write(th.cacheHome() / "thumbnails/normal/b.png", 32'000);
-    write(th.home() / "Documents/keep.txt", 1'000);
-
-    LinuxMaintenanceEngine::Options o;
-    o.home = th.home();
-    o.now = [] { return std::chrono::system_clock::now() + std::chrono::hours(7); };
-    o.tempRoot = (root / "tmp").string();
-    o.x11SocketDir = (root / "x11").string();
-    o.systemCachesRoot = (root / "var/cache").string();
-    o.systemLogsRoot = (root / "var/log").string();
-    o.systemFlatpak = root / "var/lib/flatpak";
-    o.snapMounts = root / "snap";
-    o.snapd = root / "var/lib/snapd";
-    o.dpkgAdmin = root / "var/lib/dpkg";
-    o.applicationDirectories = std::vector<fs::path>{th.dataHome() / "applications"};
-    o.defaults = UserDefaults::inMemory();
-    auto engine = std::make_shared<LinuxMaintenanceEngine>(o);
+    writeBytes(th.cacheHome() / "fontconfig/a.cache", 64'000);
+    writeBytes(th.cacheHome() / "thumbnails/normal/b.png", 32'000);
+    writeBytes(th.home() / "Documents/keep.txt", 1'000);
+    auto engine = engineOnGeneratedHome(th);
 
     AppEnvironment env{scriptedServices(engine)};
     UiHarness ui(ThemeColors::dark(), {900, 760});

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "ui/ThemedWidget.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTimer>
+
+#include <optional>
+
+namespace varnelle {
+
+// The brand mark of the overview's pre-scan stage: a soft glow that breathes behind a ball
+// that slowly turns (one turn in 48 s) with the enso over it. Still, at full glow, when not
+// animated. The glow may reach beyond the mark's square and never takes clicks. Decoration:
+// hidden from accessibility.
+class PearlMark : public ThemedWidget {
+    Q_OBJECT
+public:
+    static constexpr double spinSeconds = 48;
+    static constexpr double dimGlow = 0.55;
+
+    PearlMark(double size, double glowDiameter, QColor tint, double glowOpacity,
+              double breatheSeconds, bool isAnimated, QWidget* parent = nullptr);
+
+    void setAnimated(bool animated);
+    void setMarkSize(double size, double glowDiameter);
+    bool isAnimated() const { return m_animated; }
+    // The glow's opacity factor (0.55 … 1) and the ball's angle in degrees, as drawn now.
+    double glowLevel() const;
+    double spinDegrees() const;
+
+    // The artwork, read once per process; absent when the resource is missing.
+    static const std::optional<QImage>& ballImage();
+    static const std::optional<QImage>& ensoImage();
+    static const std::optional<QImage>& pearlImage();
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void appeared() override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void start();
+
+    double m_size;
+    double m_glowDiameter;
+    QColor m_tint;
+    double m_glowOpacity;
+    double m_breatheSeconds;
+    bool m_animated;
+    QElapsedTimer m_clock;
+    QTimer m_frames;
+};
+
+class ScanPathModel;
+
+// The path the whole-device run is looking at, on one quiet line: monospaced, muted, elided in
+// the middle so its start and last component stay, on a rounded panel pill. Takes no space
+// while there is no path (an empty path still draws the pill).
+class LiveScanPathLine : public ThemedWidget {
+    Q_OBJECT
+public:
+    explicit LiveScanPathLine(ScanPathModel* path, QWidget* parent = nullptr);
+
+    // The text as drawn at the current width.
+    QString displayedText() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void sync();
+
+    ScanPathModel* m_path;
+};
+
+} // namespace varnelle

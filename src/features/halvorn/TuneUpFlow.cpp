@@ -1,0 +1,102 @@
+#include "features/halvorn/TuneUpFlow.h"
+
+#include "core/base/Errors.h"
+#include "core/capabilities/MaintenanceEngine.h"
+#include "core/health/HalvornActions.h"
+#include "core/health/TuneUp.h"
+#include "core/settings/AppConfig.h"
+#include "core/text/PlainError.h"
+#include "shell/ActivityRecording.h"
+#include "shell/AppEnvironment.h"
+#include "shell/WorkOutcome.h"
+
+#include <QCoroFuture>
+#include <QPointer>
+#include <QtConcurrent>
+
+namespace varnelle {
+
+TuneUpFlow::TuneUpFlow(AppEnvironment& env, QObject* parent) : QObject(parent), m_env(env) {}
+
+bool TuneUpFlow::isAvailable() const
+{
+    return m_env.halvornActions() != nullptr;
+}
+
+void TuneUpFlow::setStage(Stage stage)
+{
+    m_stage = stage;
+    emit changed();
+}
+
+QCoro::Task<> TuneUpFlow::start()
+{
+    auto* actions = m_env.halvornActions();
+    if (!actions || m_stage != Stage::idle)
+        co_return;
+    QPointer<TuneUpFlow> self(this);
+    setStage(Stage::planning);
+    // The shared engine keeps the actions alive while the worker uses them.
+    auto engine = m_env.sharedEngine();
+    auto future = QtConcurrent::run([engine, actions] {
+        return captureWork<std::vector<ScanItem>>(
+            [&] { return actions->planTuneUp(std::stop_token()); });
+    });
+    const auto outcome = co_await future;
+    if (!self)
+        co_return;
+    if (!outcome.value) {
+        setStage(Stage::idle);
+        emit failed(QString::fromStdString(PlainError::describe(
+            outcome.error, "look for what a tune-up would remove", AppConfig::deviceNoun)));
+        co_return;
+    }
+    if (outcome.value->empty()) {
+        setStage(Stage::idle);
+        emit finished(QString::fromStdString(TuneUp::nothingToReclaimMessage()), false);
+        co_return;
+    }
+    m_plan = *outcome.value;
+    setStage(Stage::reviewing);
+    emit reviewRequested();
+}
+
+void TuneUpFlow::dismiss()
+{
+    if (m_stage != Stage::reviewing)
+        return;
+    m_plan.clear();
+    setStage(Stage::idle);
+}
+
+QCoro::Task<> TuneUpFlow::confirm(std::vector<ScanItem> approved)
+{
+    auto* actions = m_env.halvornActions();
+    if (m_stage != Stage::reviewing || !actions)
+        co_return;
+    QPointer<TuneUpFlow> self(this);
+    m_plan.clear();
+    setStage(Stage::running);
+    auto engine = m_env.sharedEngine();
+    auto future = QtConcurrent::run([engine, actions, approved = std::move(approved)] {
+        return captureWork<QuickActionOutcome>(
+            [&] { return TuneUp::run(approved, *actions, std::stop_token()).finished; });
+    });
+    const auto outcome = co_await future;
+    if (!self)
+        co_return;
+    setStage(Stage::idle);
+    if (!outcome.value) {
+        emit failed(QString::fromStdString(
+            PlainError::describe(outcome.error, "finish the tune-up", AppConfig::deviceNoun)));
+        co_return;
+    }
+    const QuickActionOutcome& done = *outcome.value;
+    ActivityRecording::record(m_env.activityStore(),
+                              ActivityRecording::event(ActivityType::tuneup, Section::performance,
+                                                       done.summary, done.reclaimedBytes,
+                                                       done.itemCount, engine->deviceName()));
+    emit finished(QString::fromStdString(done.summary), true);
+}
+
+} // namespace varnelle

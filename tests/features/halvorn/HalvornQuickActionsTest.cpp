@@ -1,0 +1,345 @@
+#include "features/halvorn/HalvornModel.h"
+#include "features/halvorn/TuneUpFlow.h"
+
+#include "core/health/HalvornActions.h"
+#include "core/health/TuneUp.h"
+#include "core/settings/AppConfig.h"
+#include "core/text/ByteCountFormatting.h"
+#include "core/text/PlainError.h"
+#include "features/halvorn/HalvornFixtures.h"
+#include "shell/AppEnvironment.h"
+#include "shell/ScanRunModel.h"
+#include "shell/ShellTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoroTask>
+
+#include <thread>
+
+using namespace varnelle;
+using namespace varnelle::test;
+
+namespace {
+
+// An engine with the one-tap actions, each answered by a script; a script that is not set
+// fails the way an engine would.
+class ActionEngine : public ShellEngine, public HalvornActions {
+public:
+    HealthScore computeHealthScore(std::stop_token) override
+    {
+        waitWhileHeld();
+        ++scores;
+        return HealthScore(QUuid::createUuid(), 64, std::nullopt, {});
+    }
+    std::vector<ScanItem> planTuneUp(std::stop_token) override
+    {
+        if (planFails)
+            throw std::runtime_error("the cache folder could not be read");
+        return plan;
+    }
+    QuickActionOutcome performTuneUp(const std::vector<ScanItem>& approved,
+                                     std::stop_token) override
+    {
+        waitWhileHeld();
+        ++tuneUps;
+        performed = approved;
+        if (performFails)
+            throw std::runtime_error("the Trash is full");
+        CleanupResult result;
+        for (const auto& i : approved)
+            result.reclaimedBytes += i.bytes;
+        result.removedItemCount = static_cast<std::int64_t>(approved.size());
+        result.movedBytes = result.reclaimedBytes;
+        result.movedToTrash = true;
+        return TuneUp::outcome(result);
+    }
+    QuickActionOutcome performSecurityCheck(std::stop_token) override
+    {
+        waitWhileHeld();
+        if (securityFails)
+            throw std::runtime_error("the startup folder could not be read");
+        return security;
+    }
+
+    // Keeps the work on its worker, so a test sees the page while it waits.
+    void waitWhileHeld() const
+    {
+        while (hold)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+
+    std::atomic<bool> hold{false};
+    std::vector<ScanItem> plan;
+    std::vector<ScanItem> performed;
+    QuickActionOutcome security;
+    bool planFails = false;
+    bool performFails = false;
+    bool securityFails = false;
+    std::atomic<int> tuneUps{0};
+    std::atomic<int> scores{0};
+};
+
+template <typename Engine> struct Page {
+    std::shared_ptr<Engine> engine = std::make_shared<Engine>();
+    std::shared_ptr<RecordingStore> store = std::make_shared<RecordingStore>();
+    AppEnvironment env{scriptedServices(engine, store)};
+    HalvornModel model{env};
+
+    void perform(HalvornQuickAction action)
+    {
+        auto task = model.perform(action);
+        ASSERT_TRUE(spinUntil([&] { return task.isReady(); }));
+        settle();
+    }
+    // Lets the fire-and-forget refreshes and records finish.
+    void settle()
+    {
+        spinUntil([] { return false; }, 50);
+    }
+    std::vector<ActivityEvent> events(ActivityType type) const
+    {
+        std::vector<ActivityEvent> out;
+        for (const auto& e : store->events())
+            if (e.type == type)
+                out.push_back(e);
+        return out;
+    }
+};
+
+ScanItem cache(std::string id, std::int64_t bytes)
+{
+    return halvornItem(std::move(id), ItemKind::cache, bytes);
+}
+
+std::string sentence(const char* message, const char* action)
+{
+    return PlainError::describe(message, action, AppConfig::deviceNoun);
+}
+
+TEST(HalvornQuickActionsTest, TuneUpThatFindsNothingOrFailsOpensNoReview)
+{
+    struct Case {
+        bool planFails;
+        std::optional<std::string> action;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {false, TuneUp::nothingToReclaimMessage(), std::nullopt},
+        {true, std::nullopt,
+         sentence("the cache folder could not be read", "look for what a tune-up would remove")},
+    };
+    for (const auto& c : cases) {
+        Page<ActionEngine> page;
+        page.engine->planFails = c.planFails;
+        bool reviewed = false;
+        QObject::connect(&page.model.tuneUp(), &TuneUpFlow::reviewRequested,
+                         [&reviewed] { reviewed = true; });
+        page.perform(HalvornQuickAction::tuneUp);
+        EXPECT_EQ(page.model.actionMessage(), c.action);
+        EXPECT_EQ(page.model.errorMessage(), c.error);
+        EXPECT_FALSE(reviewed);
+        EXPECT_EQ(page.model.tuneUp().stage(), TuneUpFlow::Stage::idle);
+        EXPECT_FALSE(page.model.runningAction());
+        EXPECT_TRUE(page.events(ActivityType::tuneup).empty());
+    }
+}
+
+TEST(HalvornQuickActionsTest, ApprovedTuneUpMovesOnlySafeItemsAndIsRecorded)
+{
+    Page<ActionEngine> page;
+    page.engine->plan = {cache("a", 2'000'000), cache("b", 1'000'000)};
+    bool reviewed = false;
+    QObject::connect(&page.model.tuneUp(), &TuneUpFlow::reviewRequested,
+                     [&reviewed] { reviewed = true; });
+    page.perform(HalvornQuickAction::tuneUp);
+    ASSERT_TRUE(reviewed);
+    EXPECT_EQ(page.model.tuneUp().stage(), TuneUpFlow::Stage::reviewing);
+    EXPECT_EQ(page.model.tuneUp().plan().size(), 2U);
+    // Planning is over; the chips are free while the person reads the review.
+    EXPECT_FALSE(page.model.runningAction());
+
+    const int scoresBefore = page.engine->scores;
+    // The person unchecked "b"; an unsafe item slipped into the approval is filtered out.
+    auto approved = std::vector{cache("a", 2'000'000),
+                                halvornItem("doc", ItemKind::largeFile, 5'000'000, true, false)};
+    page.engine->hold = true;
+    auto run = page.model.tuneUp().confirm(approved);
+    EXPECT_EQ(page.model.runningAction(), HalvornQuickAction::tuneUp);
+    page.engine->hold = false;
+    ASSERT_TRUE(spinUntil([&] { return run.isReady(); }));
+    ASSERT_TRUE(spinUntil([&] { return page.engine->scores > scoresBefore; }));
+    page.settle();
+    ASSERT_EQ(page.engine->performed.size(), 1U);
+    EXPECT_EQ(page.engine->performed[0].id, "a");
+    const auto summary = "Tune-up moved " + ByteCountFormatting::string(2'000'000) +
+                         " to Trash across 1 item. Empty Trash later to free that space.";
+    EXPECT_EQ(page.model.actionMessage(), summary);
+    EXPECT_FALSE(page.model.runningAction());
+    const auto lines = page.events(ActivityType::tuneup);
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_EQ(lines[0].section, Section::performance);
+    EXPECT_EQ(lines[0].summary, summary);
+    EXPECT_EQ(lines[0].itemCount, 1);
+}
+
+TEST(HalvornQuickActionsTest, DeclinedOrFailedTuneUpRecordsNothing)
+{
+    Page<ActionEngine> page;
+    page.engine->plan = {cache("a", 10)};
+    page.perform(HalvornQuickAction::tuneUp);
+    page.model.tuneUp().dismiss();
+    EXPECT_EQ(page.model.tuneUp().stage(), TuneUpFlow::Stage::idle);
+    EXPECT_EQ(page.engine->tuneUps, 0);
+
+    page.engine->performFails = true;
+    page.perform(HalvornQuickAction::tuneUp);
+    auto run = page.model.tuneUp().confirm(page.model.tuneUp().plan());
+    ASSERT_TRUE(spinUntil([&] { return run.isReady(); }));
+    page.settle();
+    EXPECT_EQ(page.model.errorMessage(), sentence("the Trash is full", "finish the tune-up"));
+    EXPECT_FALSE(page.model.actionMessage());
+    EXPECT_TRUE(page.events(ActivityType::tuneup).empty());
+}
+
+TEST(HalvornQuickActionsTest, SecurityCheckOffersOnlyRemovableFlaggedItems)
+{
+    for (bool flagged : {false, true}) {
+        Page<ActionEngine> page;
+        page.engine->security.summary = flagged ? "Found 2 items to resolve." : "All clear.";
+        page.engine->security.itemCount = flagged ? 2 : 0;
+        if (flagged)
+            page.engine->security.remediableItems = {
+                halvornItem("agent", ItemKind::threat, 100),
+                halvornItem("trace", ItemKind::privacyTrace, 50)};
+        page.perform(HalvornQuickAction::securityCheck);
+        EXPECT_EQ(page.model.actionMessage(), page.engine->security.summary);
+        EXPECT_EQ(page.model.securityReview().has_value(), flagged);
+        const auto lines = page.events(ActivityType::security);
+        ASSERT_EQ(lines.size(), 1U);
+        EXPECT_EQ(lines[0].section, Section::protection);
+        EXPECT_EQ(lines[0].reclaimedBytes, 0);
+        EXPECT_EQ(lines[0].itemCount, page.engine->security.itemCount);
+    }
+}
+
+TEST(HalvornQuickActionsTest, ResolvingFlaggedItemsKeepsWhatWasNotRemoved)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> removed;
+        std::vector<std::string> errors;
+        std::vector<std::string> left;
+        bool reportsFailure;
+    };
+    const Case cases[] = {
+        {"all removed", {"agent", "trace"}, {}, {}, false},
+        {"one held back", {"agent"}, {"“trace” is in use."}, {"trace"}, true},
+        // Nothing removed is a failure even when the engine gave no reason.
+        {"none removed", {}, {}, {"agent", "trace"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page<ActionEngine> page;
+        page.engine->security.remediableItems = {halvornItem("agent", ItemKind::threat, 100),
+                                                 halvornItem("trace", ItemKind::privacyTrace, 50)};
+        page.engine->cleanScript = [&c](const std::vector<ScanItem>& items, std::stop_token) {
+            CleanupResult r;
+            r.removedItemIDs = c.removed;
+            r.removedItemCount = static_cast<std::int64_t>(c.removed.size());
+            for (const auto& i : items)
+                if (std::ranges::find(c.removed, i.id) != c.removed.end())
+                    r.reclaimedBytes += i.bytes;
+            r.errors = c.errors;
+            r.movedToTrash = true;
+            return r;
+        };
+        page.perform(HalvornQuickAction::securityCheck);
+        ASSERT_TRUE(page.model.securityReview());
+        auto resolve = page.model.resolveSecurityItems(*page.model.securityReview());
+        EXPECT_FALSE(page.model.securityReview());
+        ASSERT_TRUE(spinUntil([&] { return resolve.isReady(); }));
+        page.settle();
+        std::vector<std::string> left;
+        for (const auto& i : page.model.pendingSecurityItems())
+            left.push_back(i.id);
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(page.model.errorMessage().has_value(), c.reportsFailure);
+        if (c.reportsFailure)
+            EXPECT_EQ(page.model.errorMessage(),
+                      PlainError::removalFailure(c.errors, AppConfig::deviceNoun));
+        // One line for the check and one for the resolution.
+        EXPECT_EQ(page.events(ActivityType::security).size(), 2U);
+    }
+}
+
+TEST(HalvornQuickActionsTest, EngineWithoutActionsReportsFromASectionScan)
+{
+    Page<ShellEngine> page;
+    page.engine->script(Section::protection, [](auto&, auto) {
+        return std::vector{halvornCategory("threats", Section::protection,
+                                           {halvornItem("bad", ItemKind::threat, 4'000)})};
+    });
+    page.perform(HalvornQuickAction::securityCheck);
+    // Recorded, not shown.
+    EXPECT_FALSE(page.model.actionMessage());
+    EXPECT_FALSE(page.model.errorMessage());
+    auto lines = page.events(ActivityType::security);
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_EQ(lines[0].summary,
+              "Security Check: 1 item, " + ByteCountFormatting::string(4'000) + " reclaimable");
+    EXPECT_EQ(lines[0].itemCount, 1);
+
+    page.engine->unavailable = Section::performance;
+    page.perform(HalvornQuickAction::tuneUp);
+    EXPECT_EQ(page.model.errorMessage(), "Couldn't check System Tune-up.");
+    EXPECT_TRUE(page.events(ActivityType::tuneup).empty());
+}
+
+TEST(HalvornQuickActionsTest, OneQuickActionAtATimeAndQuickScanHandsOverAtOnce)
+{
+    Page<ActionEngine> page;
+    page.engine->security.summary = "All clear.";
+    page.engine->hold = true;
+    auto first = page.model.perform(HalvornQuickAction::securityCheck);
+    EXPECT_EQ(page.model.runningAction(), HalvornQuickAction::securityCheck);
+    // A second chip pressed meanwhile does nothing.
+    auto second = page.model.perform(HalvornQuickAction::tuneUp);
+    EXPECT_TRUE(second.isReady());
+    page.engine->hold = false;
+    ASSERT_TRUE(spinUntil([&] { return first.isReady(); }));
+    page.settle();
+    EXPECT_EQ(page.engine->tuneUps, 0);
+    EXPECT_EQ(page.events(ActivityType::security).size(), 1U);
+
+    auto scan = page.model.perform(HalvornQuickAction::quickScan);
+    EXPECT_TRUE(scan.isReady());
+    EXPECT_FALSE(page.model.runningAction());
+    EXPECT_EQ(page.env.scanRun().totalSectionCount(), 3);
+    ASSERT_TRUE(spinUntil([&] { return !page.model.isAnalyzing(); }));
+    page.settle();
+}
+
+TEST(HalvornQuickActionsTest, RetryRefreshesTheScoreOnceAndClearsTheCard)
+{
+    Page<ActionEngine> page;
+    page.engine->performFails = true;
+    page.engine->plan = {cache("a", 10)};
+    page.perform(HalvornQuickAction::tuneUp);
+    auto run = page.model.tuneUp().confirm(page.model.tuneUp().plan());
+    ASSERT_TRUE(spinUntil([&] { return run.isReady(); }));
+    ASSERT_TRUE(page.model.errorMessage());
+    const int before = page.engine->scores;
+    page.engine->hold = true;
+    auto retry = page.model.retry();
+    auto again = page.model.retry();
+    EXPECT_TRUE(again.isReady());
+    page.engine->hold = false;
+    ASSERT_TRUE(spinUntil([&] { return retry.isReady(); }));
+    EXPECT_EQ(page.engine->scores, before + 1);
+    EXPECT_FALSE(page.model.errorMessage());
+    ASSERT_TRUE(page.model.score());
+    EXPECT_EQ(page.model.score()->value, 64);
+}
+
+} // namespace
