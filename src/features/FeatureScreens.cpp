@@ -7,6 +7,8 @@
 #include "features/duskmap/DuskmapScreen.h"
 #include "features/halvorn/HalvornModel.h"
 #include "features/halvorn/HalvornView.h"
+#include "features/halvorn/TuneUpFlow.h"
+#include "features/halvorn/TuneUpSheet.h"
 #include "features/insights/AskVarnelleView.h"
 #include "features/network/NetworkView.h"
 #include "features/performance/PerformancePage.h"
@@ -16,8 +18,39 @@
 #include "shell/ScanRunModel.h"
 #include "shell/ScreenFactories.h"
 #include "shell/SectionScanModel.h"
+#include "ui/AppFont.h"
+#include "ui/SheetDialog.h"
+#include "ui/ThemeColors.h"
+#include "ui/ThemedButton.h"
+#include "ui/ThemedText.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 
 namespace varnelle {
+
+namespace {
+
+// How a tune-up started from the performance page ended, in one sentence and an OK.
+void showTuneUpOutcome(QWidget* page, const QString& message)
+{
+    if (message.isEmpty())
+        return;
+    auto* sheet = new SheetDialog(page, 420);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->contentLayout()->addWidget(new ThemedText(
+        message, AppFont::body(), [](const ThemeColors& c) { return c.fg; }, sheet));
+    auto* row = new QHBoxLayout();
+    row->addStretch(1);
+    auto* ok = new ThemedButton(QStringLiteral("OK"), ButtonStyle::primary, sheet);
+    QObject::connect(ok, &QAbstractButton::clicked, sheet, &QDialog::accept);
+    row->addWidget(ok);
+    sheet->contentLayout()->addLayout(row);
+    sheet->fitHeight();
+    sheet->open();
+}
+
+} // namespace
 
 void registerFeatureScreens(ScreenFactories& factories)
 {
@@ -53,12 +86,26 @@ void registerFeatureScreens(ScreenFactories& factories)
         PerformancePageLinks links;
         links.loginModel = login;
         links.intents = &env.scanRun().intents();
-        // The orb offers the tune-up once its review sheet answers tuneUpRequested; until
-        // then it re-reads the startup items.
-        links.offersTuneUp = false;
+        // The orb offers the tune-up where the engine can plan one; the same review sheet as on
+        // the overview answers it. Elsewhere the orb re-reads the startup items.
+        auto* tuneUp = new TuneUpFlow(env);
+        links.offersTuneUp = tuneUp->isAvailable();
         auto* page = new PerformancePage(model, env.services().defaults, parent, links);
         model->setParent(page);
         login->setParent(page);
+        tuneUp->setParent(page);
+        TuneUpSheet::present(page, tuneUp);
+        QObject::connect(page, &PerformancePage::tuneUpRequested, tuneUp, [tuneUp] {
+            if (tuneUp->stage() == TuneUpFlow::Stage::idle)
+                tuneUp->start();
+        });
+        QObject::connect(tuneUp, &TuneUpFlow::changed, page, [page, tuneUp] {
+            page->setTuningUp(tuneUp->stage() != TuneUpFlow::Stage::idle);
+        });
+        const auto tell = [page](const QString& message) { showTuneUpOutcome(page, message); };
+        QObject::connect(tuneUp, &TuneUpFlow::failed, page, tell);
+        QObject::connect(tuneUp, &TuneUpFlow::finished, page,
+                         [tell](const QString& message, bool) { tell(message); });
         return page;
     });
     factories.add(Section::duskmap, [](AppEnvironment& env, QWidget* parent) -> QWidget* {

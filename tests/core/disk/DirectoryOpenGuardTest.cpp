@@ -1,5 +1,5 @@
-#include "core/ManualClock.h"
 #include "core/disk/DirectoryOpenGuard.h"
+#include "core/ManualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <memory>
 
 namespace varnelle {
 namespace {
@@ -15,31 +16,35 @@ namespace {
 using namespace std::chrono_literals;
 using DirectoryOpenGuard::Outcome;
 
-// An opener that blocks like a hung mount until the test lets it go.
+// An opener that blocks like a hung mount until the test lets it go. The opener shares the
+// gate's state, so a worker still waking after the test ended never reads a gone object.
 class Gate {
 public:
     ~Gate() { release(); }
     void release()
     {
         {
-            std::lock_guard lock(m_mutex);
-            m_open = true;
+            std::lock_guard lock(m_state->mutex);
+            m_state->open = true;
         }
-        m_cv.notify_all();
+        m_state->cv.notify_all();
     }
     DirectoryOpenGuard::Opener opener()
     {
-        return [this](const std::string&) {
-            std::unique_lock lock(m_mutex);
-            m_cv.wait(lock, [this] { return m_open; });
+        return [state = m_state](const std::string&) {
+            std::unique_lock lock(state->mutex);
+            state->cv.wait(lock, [&] { return state->open; });
             return true;
         };
     }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_open = false;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool open = false;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 TEST(DirectoryOpenGuard, SystemOpenAnswersOpenedOrRefused)
