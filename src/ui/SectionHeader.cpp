@@ -7,7 +7,6 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
-#include <algorithm>
 #include <cmath>
 
 namespace varnelle {
@@ -18,16 +17,6 @@ constexpr double kLineGap = 4;
 constexpr double kItemSpacing = 8; // between the row's items
 constexpr double kMinSpacer = 12;
 constexpr double kTitleMinScale = 0.7;
-// Narrower than this beside the trailing items, the text gets the whole width and the items
-// move to rows of their own below it.
-constexpr double kMinTextWidth = 240;
-constexpr double kRowGap = 10;
-
-// What an item asks for, within the limits set on it (a fixed width among them).
-QSize itemSize(const QWidget* item)
-{
-    return item->sizeHint().expandedTo(item->minimumSize()).boundedTo(item->maximumSize());
-}
 
 QFont titleBaseFont()
 {
@@ -106,16 +95,14 @@ double SectionHeader::trailingWidth() const
 {
     double w = 0;
     for (QWidget* item : trailingItems())
-        w += itemSize(item).width() + kItemSpacing;
+        w += item->sizeHint().width() + kItemSpacing;
     return w;
 }
 
 SectionHeader::Metrics SectionHeader::metrics(double width) const
 {
     Metrics m;
-    const bool below = trailingBelow(width);
-    m.textWidth = below ? std::max(0.0, width)
-                        : std::max(0.0, width - trailingWidth() - kMinSpacer - kItemSpacing);
+    m.textWidth = std::max(0.0, width - trailingWidth() - kMinSpacer - kItemSpacing);
 
     double y = 0;
     if (m_eyebrow) {
@@ -135,15 +122,6 @@ SectionHeader::Metrics SectionHeader::metrics(double width) const
         y += m.subtitleHeight;
     }
 
-    if (below) {
-        const auto rows = trailingBelowRects(width, y + kRowGap);
-        double bottom = y;
-        for (const QRectF& r : rows)
-            bottom = std::max(bottom, r.bottom());
-        m.height = std::ceil(bottom);
-        return m;
-    }
-
     // Trailing items hang from the first baseline; one taller than the text above that
     // baseline pushes the text down.
     const double firstLineBaseline = m_eyebrow ? m.eyebrowBaseline : m.titleBaseline;
@@ -151,7 +129,7 @@ SectionHeader::Metrics SectionHeader::metrics(double width) const
     double bottom = y;
     for (QWidget* item : trailingItems()) {
         const auto* provider = dynamic_cast<const BaselineProvider*>(item);
-        const double h = itemSize(item).height();
+        const double h = item->sizeHint().height();
         const double itemBaseline = provider ? provider->firstBaseline() : h / 2.0;
         push = std::max(push, itemBaseline - firstLineBaseline);
         bottom = std::max(bottom, firstLineBaseline - itemBaseline + h);
@@ -159,33 +137,6 @@ SectionHeader::Metrics SectionHeader::metrics(double width) const
     m.textTop = std::max(0.0, push);
     m.height = std::ceil(std::max(y, bottom) + m.textTop);
     return m;
-}
-
-bool SectionHeader::trailingBelow(double width) const
-{
-    return !trailingItems().empty() &&
-           width - trailingWidth() - kMinSpacer - kItemSpacing < kMinTextWidth;
-}
-
-std::vector<QRectF> SectionHeader::trailingBelowRects(double width, double top) const
-{
-    // Rows from the leading edge, each item at its own size, wrapping when one would not fit.
-    std::vector<QRectF> rects;
-    double x = 0;
-    double y = top;
-    double rowHeight = 0;
-    for (QWidget* item : trailingItems()) {
-        const QSize hint = itemSize(item);
-        if (x > 0 && x + hint.width() > width) {
-            x = 0;
-            y += rowHeight + kItemSpacing;
-            rowHeight = 0;
-        }
-        rects.emplace_back(x, y, hint.width(), hint.height());
-        x += hint.width() + kItemSpacing;
-        rowHeight = std::max(rowHeight, double(hint.height()));
-    }
-    return rects;
 }
 
 int SectionHeader::firstBaseline() const
@@ -227,10 +178,8 @@ QSize SectionHeader::sizeHint() const
 
 QSize SectionHeader::minimumSizeHint() const
 {
-    int widest = 0;
-    for (QWidget* item : trailingItems())
-        widest = std::max(widest, itemSize(item).width());
-    return QSize(std::max(widest, 40), heightForWidth(width()));
+    return QSize(static_cast<int>(trailingWidth() + kMinSpacer + kItemSpacing + 40),
+                 heightForWidth(width()));
 }
 
 void SectionHeader::resizeEvent(QResizeEvent* event)
@@ -242,22 +191,12 @@ void SectionHeader::resizeEvent(QResizeEvent* event)
 void SectionHeader::layoutTrailing()
 {
     const Metrics m = metrics(width());
-    if (trailingBelow(width())) {
-        const auto items = trailingItems();
-        const double textBottom = m.subtitleHeight > 0
-                                      ? m.subtitleTop + m.subtitleHeight
-                                      : m.titleTop + QFontMetricsF(titleBaseFont()).height();
-        const auto rects = trailingBelowRects(width(), textBottom + kRowGap);
-        for (std::size_t i = 0; i < items.size(); ++i)
-            items[i]->setGeometry(rects[i].toRect());
-        return;
-    }
     const double baseline = m.textTop + (m_eyebrow ? m.eyebrowBaseline : m.titleBaseline);
     double x = width();
     const auto items = trailingItems();
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
         QWidget* item = *it;
-        const QSize hint = itemSize(item);
+        const QSize hint = item->sizeHint();
         x -= hint.width();
         const auto* provider = dynamic_cast<const BaselineProvider*>(item);
         // Size first: a provider's baseline depends on its height.

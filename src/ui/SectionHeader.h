@@ -6,7 +6,6 @@
 #include "core/scan/Section.h"
 
 #include <QPointer>
-#include <QRectF>
 
 #include <optional>
 #include <vector>
@@ -16,8 +15,7 @@ namespace varnelle {
 // The header line at the top of a page: on the leading side an optional upper-case eyebrow,
 // the title (one line, shrinking to 70 % and then truncated) and an optional subtitle that
 // wraps; on the trailing side an optional page-mode control and the page's own trailing
-// widgets, all sitting on the baseline of the first text line. Too narrow for both, the text
-// takes the whole width and the trailing items wrap into rows below it.
+// widgets, all sitting on the baseline of the first text line.
 class SectionHeader : public ThemedWidget, public BaselineProvider, public AccessibleSource {
     Q_OBJECT
 public:
@@ -66,9 +64,6 @@ private:
     Metrics metrics(double width) const;
     std::vector<QWidget*> trailingItems() const;
     double trailingWidth() const;
-    // Whether the trailing items go below the text at this width, and where they go then.
-    bool trailingBelow(double width) const;
-    std::vector<QRectF> trailingBelowRects(double width, double top) const;
     void layoutTrailing();
 
     std::optional<QString> m_eyebrow;

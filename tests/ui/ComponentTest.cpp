@@ -82,40 +82,6 @@ TEST(SectionHeaderTest, AModeControlStandsBetweenTheSpacerAndTheTrailingContent)
     EXPECT_EQ(header->subtitle(), QString("Interactive disk-usage map"));
 }
 
-TEST(SectionHeaderTest, TrailingItemsThatDoNotFitBesideTheTextMoveBelowItAndWrap)
-{
-    for (const int width : {900, 420, 200}) {
-        SCOPED_TRACE(width);
-        UiHarness ui(ThemeColors::dark(), {width, 400});
-        auto* header = new SectionHeader(Section::duskmap, ui.root.get());
-        header->setModeControl(new GlassChip("Simple", std::nullopt, false, [] {}));
-        auto* export_ = new ThemedButton("Export", ButtonStyle::secondary);
-        export_->setFixedWidth(110);
-        auto* refresh = new ThemedButton("Refresh", ButtonStyle::secondary);
-        refresh->setFixedWidth(110);
-        header->addTrailing(export_);
-        header->addTrailing(refresh);
-        header->setGeometry(0, 0, width, header->heightForWidth(width));
-        ui.root->show();
-
-        const QRect inside = header->rect();
-        for (QWidget* item : header->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            EXPECT_TRUE(inside.contains(item->geometry()))
-                << item->geometry().x() << "," << item->geometry().y() << " " << item->width()
-                << "x" << item->height() << " in " << header->height();
-        }
-        const bool beside = width == 900;
-        const int textBottom = qRound(header->titleRect().bottom());
-        EXPECT_EQ(refresh->y() < textBottom, beside);
-        EXPECT_EQ(refresh->geometry().right() == width - 1, beside);
-        if (!beside) // the text keeps the whole width
-            EXPECT_NEAR(header->titleRect().width(), width, 1);
-        // At the narrowest, the buttons no longer share a row.
-        EXPECT_EQ(export_->y() != refresh->y(), width == 200);
-        EXPECT_FALSE(export_->geometry().intersects(refresh->geometry()));
-    }
-}
-
 TEST(SectionHeaderTest, ALongTitleShrinksToSeventyPercentThenTruncatesAndSubtitlesWrap)
 {
     UiHarness ui;
