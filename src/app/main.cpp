@@ -35,6 +35,7 @@
 #include "shell/VarnelleApp.h"
 #include "ui/AccessibilityPreferences.h"
 #include "ui/DesktopSettings.h"
+#include "ui/ScrollBarStyle.h"
 #include "ui/ThemeController.h"
 
 #include <QApplication>
@@ -95,6 +96,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(VARNELLE_VERSION));
     QApplication::setOrganizationDomain(QStringLiteral("brinmoor.com"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.brinmoor.varnelle"));
+    ScrollBarStyle::installForApplication();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(

@@ -6,6 +6,8 @@
 #include "ui/AppFont.h"
 #include "ui/EmptyState.h"
 #include "ui/PaintKit.h"
+#include "ui/ScrollBarStyle.h"
+#include "ui/SheetDialog.h"
 #include "ui/SymbolCatalog.h"
 #include "ui/ThemeHost.h"
 
@@ -170,7 +172,7 @@ CommandPaletteView::CommandPaletteView(CommandPaletteModel* model, QWidget* pare
     : ThemedWidget(parent), m_model(model), m_field(new QLineEdit(this)),
       m_clear(new ClearButton(this)), m_list(new QWidget), m_listLayout(new QVBoxLayout(m_list))
 {
-    setMinimumSize(minimumViewSize);
+    setMinimumWidth(minimumViewWidth);
     setAccessibleName(QStringLiteral("Find Anything"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -196,18 +198,18 @@ CommandPaletteView::CommandPaletteView(CommandPaletteModel* model, QWidget* pare
     layout->addWidget(divider);
 
     auto* scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The rows sit on the sheet's own panel colour.
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget "
-                                         "{ background: transparent; }"));
+    scroll->setStyleSheet(ScrollBarStyle::clearScrollAreaSheet());
     scroll->viewport()->setAutoFillBackground(false);
     m_list->setAutoFillBackground(false);
     m_listLayout->setContentsMargins(8, 8, 8, 8);
     m_listLayout->setSpacing(4);
     scroll->setWidget(m_list);
-    layout->addWidget(scroll, 1);
+    layout->addWidget(scroll);
 
     m_divider = divider;
 
@@ -281,6 +283,26 @@ void CommandPaletteView::rebuildList()
         m_listLayout->addWidget(row);
     }
     m_listLayout->addStretch(1);
+    fitList();
+}
+
+void CommandPaletteView::fitList()
+{
+    // As tall as the rows, so a short list leaves no empty panel below it; the sheet follows.
+    // Rows added to a list already on screen are shown only later; the layout counts them now.
+    for (int i = 0; i < m_listLayout->count(); ++i)
+        if (QWidget* row = m_listLayout->itemAt(i)->widget())
+            row->show();
+    m_listLayout->activate();
+    const int rows = m_listLayout->hasHeightForWidth()
+                         ? m_listLayout->totalHeightForWidth(m_scroll->viewport()->width())
+                         : m_listLayout->totalSizeHint().height();
+    m_scroll->setFixedHeight(std::min(rows, maximumListHeight));
+    // The sheet measures this view through a cached size: refresh it first.
+    layout()->activate();
+    updateGeometry();
+    if (auto* sheet = qobject_cast<SheetDialog*>(window()))
+        sheet->fitHeight();
 }
 
 void CommandPaletteView::paintEvent(QPaintEvent*)

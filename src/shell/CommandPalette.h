@@ -9,6 +9,8 @@
 class QLineEdit;
 class QVBoxLayout;
 
+class QScrollArea;
+
 namespace varnelle {
 
 class AppEnvironment;
@@ -46,12 +48,15 @@ private:
 class CommandPaletteView : public ThemedWidget {
     Q_OBJECT
 public:
-    static constexpr QSize minimumViewSize{460, 380};
+    static constexpr int minimumViewWidth = 460;
+    // The list is as tall as its rows up to this; longer lists scroll.
+    static constexpr int maximumListHeight = 420;
 
     explicit CommandPaletteView(CommandPaletteModel* model, QWidget* parent = nullptr);
 
     QLineEdit* searchField() const { return m_field; }
     QWidget* clearButton() const { return m_clear; }
+    QScrollArea* listArea() const { return m_scroll; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -59,12 +64,14 @@ protected:
 
 private:
     void rebuildList();
+    void fitList();
     void restyle();
 
     QPointer<CommandPaletteModel> m_model;
     QLineEdit* m_field;
     QWidget* m_clear;
     QWidget* m_list;
+    QScrollArea* m_scroll = nullptr;
     QVBoxLayout* m_listLayout;
     QWidget* m_divider = nullptr;
     QPointer<QObject> m_watchedHost;

@@ -19,6 +19,7 @@
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
 #include "ui/scan/OrbDock.h"
+#include "ui/ScrollBarStyle.h"
 #include "ui/scan/PageMode.h"
 
 #include <QDesktopServices>
@@ -339,8 +340,7 @@ void RootView::presentModal()
         auto* model = new CommandPaletteModel(*m_env, sheet);
         connect(model, &CommandPaletteModel::dismissRequested, this, close);
         content = new CommandPaletteView(model);
-        width = 520;
-        minHeight = 420;
+        width = 520; // as tall as its results
         break;
     }
     case RootModal::Kind::signIn:
@@ -431,8 +431,7 @@ void RootView::buildPage()
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->viewport()->setAutoFillBackground(false);
         scroll->setAutoFillBackground(false);
-        scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget "
-                                             "{ background: transparent; }"));
+        scroll->setStyleSheet(ScrollBarStyle::clearScrollAreaSheet());
         m_screen = m_screens.build(m_selection, *m_env, nullptr);
         m_screen->setAutoFillBackground(false);
         scroll->setWidget(m_screen);

@@ -7,6 +7,7 @@
 #include "ui/ThemeHost.h"
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
+#include "ui/ScrollBarStyle.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -152,8 +153,7 @@ CleanupReviewSheet::CleanupReviewSheet(QWidget* parent, const std::vector<ScanIt
     auto* scroll = new QScrollArea(body);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral(
-        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(ScrollBarStyle::clearScrollAreaSheet());
     auto* list = new ReviewList(scroll);
     auto* listLayout = new QVBoxLayout(list);
     listLayout->setContentsMargins(0, 6, 0, 6);

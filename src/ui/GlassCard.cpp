@@ -6,7 +6,33 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace varnelle {
+
+namespace {
+
+// Lays its content out from the top at the height the content needs for the width it has, so a
+// card taller than its content keeps the content together at the top, while wrapped text still
+// gets every line it needs. Content that asks to grow (a stretch, an expanding widget) gets the
+// whole height, as in any column.
+class TopColumn : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+
+    void setGeometry(const QRect& rect) override
+    {
+        QRect used = rect;
+        if (!(expandingDirections() & Qt::Vertical)) {
+            const int needed =
+                hasHeightForWidth() ? heightForWidth(rect.width()) : sizeHint().height();
+            used.setHeight(std::min(rect.height(), needed));
+        }
+        QVBoxLayout::setGeometry(used);
+    }
+};
+
+} // namespace
 
 ShadowCaster* installCardShadows(QWidget* widget, double cornerRadius)
 {
@@ -17,19 +43,20 @@ ShadowCaster* installCardShadows(QWidget* widget, double cornerRadius)
 
 GlassCard::GlassCard(double cornerRadius, double padding, QWidget* parent)
     : ThemedWidget(parent), m_cornerRadius(cornerRadius), m_padding(padding),
-      m_layout(new QVBoxLayout(this))
+      m_layout(new TopColumn(this))
 {
     const int p = qRound(padding);
     m_layout->setContentsMargins(p, p, p, p);
     m_layout->setSpacing(8);
-    m_layout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     installCardShadows(this, cornerRadius);
 }
 
 void GlassCard::addContent(QWidget* widget)
 {
-    m_layout->addWidget(widget, 0, Qt::AlignLeft);
+    // Text that wraps takes the full width (at a narrower one it would need more lines than the
+    // row was given); anything else keeps its natural width at the leading edge.
+    m_layout->addWidget(widget, 0, widget->hasHeightForWidth() ? Qt::Alignment() : Qt::AlignLeft);
 }
 
 void GlassCard::paintEvent(QPaintEvent*)

@@ -9,7 +9,8 @@ namespace varnelle {
 class ShadowCaster;
 
 // A container on a glass card: pads its content, stretches to the width it is offered and
-// keeps its content at the leading edge. Content goes into contentLayout().
+// keeps its content at the top, as tall as it needs at that width. Content goes into
+// contentLayout(); addContent() keeps a widget that does not wrap at the leading edge.
 class GlassCard : public ThemedWidget {
     Q_OBJECT
 public:

@@ -4,9 +4,12 @@
 #include "shell/CommandCatalog.h"
 #include "shell/CommandPalette.h"
 #include "shell/ScanRunModel.h"
+#include "ui/SheetDialog.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -162,4 +165,30 @@ TEST_F(PaletteTest, NoMatchesDoesNothingOnReturnAndShowsWhy)
     row->click();
     EXPECT_EQ(env.navigator().pendingSection(), Section::cleanup);
     EXPECT_EQ(dismissed, 1);
+}
+
+TEST_F(PaletteTest, TheSheetIsAsTallAsItsResultsUpToAMaximum)
+{
+    SheetDialog sheet(nullptr, 520);
+    auto* view = new CommandPaletteView(&model);
+    sheet.contentLayout()->addWidget(view);
+    sheet.fitHeight();
+    sheet.show();
+    ASSERT_GT(model.commands().size(), 6u);
+
+    // Every command: more rows than fit, so the list stops at its maximum and scrolls.
+    EXPECT_EQ(view->listArea()->height(), CommandPaletteView::maximumListHeight);
+    const int full = sheet.height();
+
+    // One or two results: the list and the sheet shrink to them, with no empty panel below.
+    view->searchField()->setText(QStringLiteral("trash"));
+    const auto rows = view->findChildren<QAbstractButton*>();
+    ASSERT_FALSE(rows.empty());
+    int lowest = 0;
+    for (auto* row : rows)
+        if (row->objectName().startsWith(QStringLiteral("commandPalette.result.")))
+            lowest = std::max(lowest, row->geometry().bottom());
+    EXPECT_LT(view->listArea()->height(), lowest + 40);
+    EXPECT_GE(view->listArea()->height(), lowest);
+    EXPECT_LT(sheet.height(), full);
 }

@@ -6,6 +6,7 @@
 #include "ui/OrbGlass.h"
 #include "ui/PaintKit.h"
 #include "ui/ThemedButton.h"
+#include "ui/ThemedText.h"
 
 #include "UiTestSupport.h"
 
@@ -199,6 +200,74 @@ TEST(ThemedButtonTest, ThePrimaryFillRunsFromTheSafeGradientsFirstColour)
         EXPECT_LT(colorDistance(pixel(image, 43, 33), colorFromHex(c.first)), 30);
         EXPECT_LT(colorDistance(pixel(image, 256, 70), colorFromHex(c.last)), 30);
     }
+}
+
+// A card in a column of the given width holding one long wrapped text, added either way.
+struct WrappedCardFixture {
+    WrappedCardFixture(int width, bool throughAddContent) : ui(ThemeColors::dark(), {width, 600})
+    {
+        auto* column = new QVBoxLayout(ui.root.get());
+        column->setContentsMargins(0, 0, 0, 0);
+        card = new GlassCard(12, 16);
+        text = new ThemedText(QStringLiteral("Measure how fast this disk actually reads and "
+                                             "writes, with the memory cache switched off so the "
+                                             "numbers are the disk and not your RAM."),
+                              AppFont::caption(), [](const ThemeColors& c) { return c.muted; });
+        if (throughAddContent)
+            card->addContent(text);
+        else
+            card->contentLayout()->addWidget(text);
+        column->addWidget(card);
+        column->addStretch(1);
+        ui.root->show();
+        column->activate();
+    }
+    UiHarness ui;
+    GlassCard* card;
+    ThemedText* text;
+};
+
+TEST(GlassCardTest, WrappedTextGetsEveryLineItNeedsAtAnyWidth)
+{
+    for (const bool throughAddContent : {false, true}) {
+        for (const int width : {180, 320, 700}) {
+            SCOPED_TRACE(testing::Message()
+                         << "addContent " << throughAddContent << ", width " << width);
+            WrappedCardFixture f(width, throughAddContent);
+            const QRect inner = f.card->rect().adjusted(16, 16, -16, -16);
+            EXPECT_EQ(f.text->width(), inner.width()); // wrapping text takes the whole row
+            EXPECT_GE(f.text->height(), f.text->heightForWidth(f.text->width()));
+            EXPECT_TRUE(inner.contains(f.text->geometry())) << f.card->height();
+        }
+    }
+    // Narrow enough to wrap, the card grows taller than one line of text.
+    WrappedCardFixture narrow(180, true);
+    EXPECT_GT(narrow.text->height(), 2 * QFontMetrics(AppFont::caption()).height());
+}
+
+TEST(GlassCardTest, ContentStaysAtTheTopUnlessItAsksToGrow)
+{
+    UiHarness ui(ThemeColors::dark(), {400, 400});
+    auto* card = new GlassCard(12, 16, ui.root.get());
+    auto* title = new ThemedText(QStringLiteral("Title"), AppFont::subhead(),
+                                 [](const ThemeColors& c) { return c.fg; });
+    auto* button = new ThemedButton(QStringLiteral("Run"), ButtonStyle::ghost);
+    card->contentLayout()->addWidget(title);
+    card->addContent(button);
+    card->setGeometry(0, 0, 300, 300);
+    ui.root->show();
+    card->layout()->activate();
+    EXPECT_EQ(title->y(), 16);
+    EXPECT_EQ(title->height(), title->heightForWidth(title->width()));
+    EXPECT_EQ(button->x(), 16); // at the leading edge, at its own width
+    EXPECT_EQ(button->width(), button->sizeHint().width());
+    EXPECT_LT(button->geometry().bottom(), 150);
+
+    // A stretch between them sends the button to the bottom edge.
+    card->contentLayout()->insertStretch(1, 1);
+    card->layout()->activate();
+    EXPECT_EQ(title->y(), 16);
+    EXPECT_EQ(button->geometry().bottom(), 300 - 16 - 1);
 }
 
 TEST(ThemedButtonTest, PressingShrinksOnASpringExceptTheGhostWhichOnlyTints)

@@ -27,6 +27,7 @@
 #include "ui/scan/PageMode.h"
 #include "ui/scan/VerdictCard.h"
 #include "ui/scan/VerdictVisuals.h"
+#include "ui/ScrollBarStyle.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -271,8 +272,7 @@ void DuskmapScreen::rebuildBreadcrumb()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget "
-                                         "{ background: transparent; }"));
+    scroll->setStyleSheet(ScrollBarStyle::clearScrollAreaSheet());
     scroll->setFixedHeight(row->sizeHint().height());
     m_breadcrumb->contentLayout()->addWidget(scroll);
 }

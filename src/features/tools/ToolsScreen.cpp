@@ -168,8 +168,25 @@ void ToolsScreen::sync()
     m_orb->setIntent(m_model->orbIntent());
     const QString key = stateKey();
     if (key != m_shown) {
-        m_shown = key;
-        rebuild();
+        // A button held down now would be deleted before its release and the click lost: the
+        // page is rebuilt once it is let go (its click, if any, is delivered first).
+        if (QAbstractButton* held = heldButton()) {
+            if (!m_rebuildWaits) {
+                m_rebuildWaits = true;
+                QPointer<ToolsScreen> self(this);
+                auto resume = [self] {
+                    QTimer::singleShot(0, self, [self] {
+                        if (self && std::exchange(self->m_rebuildWaits, false))
+                            self->sync();
+                    });
+                };
+                // (A button disabled while held is released too.)
+                connect(held, &QAbstractButton::released, this, resume, Qt::SingleShotConnection);
+            }
+        } else {
+            m_shown = key;
+            rebuild();
+        }
     }
     // The overlay owns a celebration from here on: it clears it when the person dismisses it.
     if (m_model->celebration()) {
@@ -242,6 +259,17 @@ void ToolsScreen::syncConfirmation()
     });
     sheet->fitHeight();
     sheet->open();
+}
+
+QAbstractButton* ToolsScreen::heldButton() const
+{
+    if (!m_body)
+        return nullptr;
+    for (QAbstractButton* button : m_body->findChildren<QAbstractButton*>()) {
+        if (button->isDown())
+            return button;
+    }
+    return nullptr;
 }
 
 void ToolsScreen::rebuild()

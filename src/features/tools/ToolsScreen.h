@@ -39,6 +39,7 @@ protected:
 private:
     void sync();
     void rebuild();
+    QAbstractButton* heldButton() const;
     void syncConfirmation();
     QWidget* settingsCard(const std::string& symbol, const QString& title, QWidget* explanation,
                           QWidget* trailing);
@@ -61,6 +62,7 @@ private:
     std::map<std::string, QPointer<ThemedButton>> m_runButtons;
     std::map<std::string, QPointer<QWidget>> m_cards;
     QString m_shown;
+    bool m_rebuildWaits = false;
 };
 
 } // namespace varnelle

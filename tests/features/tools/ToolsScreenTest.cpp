@@ -12,7 +12,9 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +147,46 @@ TEST(EndToEnd, EmptyTrashEmptiesATrashWithItems)
     EXPECT_TRUE(fs::is_empty(real.trash / "files"));
     EXPECT_EQ(store->events().size(), 1u);
     EXPECT_TRUE(model.celebration());
+}
+
+// A change that arrives while a button is held must not take the button away before its
+// release: the click is delivered, and the page catches up afterwards.
+TEST(ToolsScreenTest, AButtonHeldWhileThePageChangesStillGetsItsClick)
+{
+    RealHome real;
+    AppEnvironment env{test::scriptedServices(real.engine)};
+    QWidget root;
+    root.resize(1100, 1300);
+    ThemeHost::install(&root, ThemeColors::dark());
+    auto* layout = new QVBoxLayout(&root);
+    auto* screen = new ToolsScreen(env, &root);
+    layout->addWidget(screen);
+    root.show();
+    ASSERT_TRUE(spinUntil([&] { return screen->model().isLoaded(); }, 30000));
+    spinUntil([] { return false; }, 50);
+
+    QPointer<QAbstractButton> card;
+    for (auto* button : screen->findChildren<QAbstractButton*>())
+        if (button->accessibleName() == QStringLiteral("Disk speed test"))
+            card = button;
+    ASSERT_TRUE(card);
+    int clicks = 0;
+    QObject::connect(card, &QAbstractButton::clicked, [&] { ++clicks; });
+    QWindow* window = root.windowHandle();
+    const QPoint at = card->mapTo(&root, card->rect().center());
+
+    QTest::mousePress(window, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(card->isDown());
+    screen->model().mode().setMode(PageMode::advanced); // the page would rebuild now
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    spinUntil([] { return false; }, 50);
+    ASSERT_TRUE(card) << "the held button was deleted";
+    EXPECT_TRUE(screen->runButtons().empty()); // not yet rebuilt
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+    EXPECT_EQ(clicks, 1);
+
+    // Once let go, the page shows the change.
+    EXPECT_TRUE(spinUntil([&] { return !screen->runButtons().empty(); }));
 }
 
 // The tools page in both layers and both palettes, with a result and a failure banner.
