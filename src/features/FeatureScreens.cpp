@@ -10,6 +10,7 @@
 #include "features/halvorn/TuneUpFlow.h"
 #include "features/halvorn/TuneUpSheet.h"
 #include "features/insights/AskVarnelleView.h"
+#include "features/insights/DeviceAIService.h"
 #include "features/network/NetworkView.h"
 #include "features/performance/PerformancePage.h"
 #include "features/sectionscan/ScanSectionView.h"
@@ -58,6 +59,10 @@ void registerFeatureScreens(ScreenFactories& factories)
     // is shown; each visit builds a new page over it.
     factories.add(Section::halvorn, [](AppEnvironment& env, QWidget* parent) -> QWidget* {
         auto& model = HalvornModel::of(env);
+        // The local model writes the summary where one is served on this computer.
+        model.setSummarizer([](const DeviceHealthSnapshot& snapshot, std::stop_token stop) {
+            return DeviceAIService::shared().summarizeHealth(snapshot, stop);
+        });
         auto* view = new HalvornView(&model, parent);
         model.appear();
         return view;

@@ -15,11 +15,11 @@
 #include "ui/AppFont.h"
 #include "ui/AuroraBackground.h"
 #include "ui/PaintKit.h"
+#include "ui/ScrollBarStyle.h"
 #include "ui/SheetDialog.h"
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
 #include "ui/scan/OrbDock.h"
-#include "ui/ScrollBarStyle.h"
 #include "ui/scan/PageMode.h"
 
 #include <QDesktopServices>

@@ -23,6 +23,7 @@
 #include "shell/ActivityRecording.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
+#include "shell/WhenReady.h"
 #include "shell/WorkOutcome.h"
 #include "ui/AccessRequestFlow.h"
 
@@ -79,6 +80,8 @@ HalvornModel::HalvornModel(AppEnvironment& env, QObject* parent)
 
 HalvornModel::~HalvornModel()
 {
+    if (m_summaryStop)
+        m_summaryStop->request_stop();
     if (m_readerStop)
         m_readerStop->request_stop();
     m_reader.waitForFinished();
@@ -619,6 +622,45 @@ void HalvornModel::refreshSummary(std::int64_t reclaimableBytes, std::int64_t re
     m_summaryText.reset();
     m_summaryIsFromModel = false;
     emit changed();
+    askModelForSummary();
+}
+
+void HalvornModel::setSummarizer(Summarizer summarizer)
+{
+    m_summarizer = std::move(summarizer);
+}
+
+void HalvornModel::askModelForSummary()
+{
+    if (m_summaryStop)
+        m_summaryStop->request_stop(); // an answer for older facts is no longer wanted
+    m_summaryStop.reset();
+    if (!m_summarizer || !m_healthSnapshot)
+        return;
+    auto stop = std::make_shared<std::stop_source>();
+    m_summaryStop = stop;
+    const auto generation = ++m_summaryGeneration;
+    auto future = QtConcurrent::run([summarizer = m_summarizer, snapshot = *m_healthSnapshot,
+                                     stop]() -> std::optional<std::string> {
+        try {
+            std::string text = summarizer(snapshot, stop->get_token());
+            if (text.empty())
+                return std::nullopt;
+            return text;
+        } catch (const std::exception&) {
+            return std::nullopt; // no server, no agreement, a time-out: the template stays
+        }
+    });
+    whenReady(this, future, [this, generation](const QFuture<std::optional<std::string>>& done) {
+        if (generation != m_summaryGeneration || done.isCanceled())
+            return;
+        const std::optional<std::string> text = done.result();
+        if (!text)
+            return;
+        m_summaryText = *text;
+        m_summaryIsFromModel = true;
+        emit changed();
+    });
 }
 
 DeviceHealthSnapshot HalvornModel::currentHealthSnapshot() const

@@ -16,6 +16,8 @@
 #include <QPointer>
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -63,6 +65,12 @@ public:
 
     explicit HalvornModel(AppEnvironment& env, QObject* parent = nullptr);
     ~HalvornModel() override;
+
+    // Writes the overview's summary with the local language model, on a worker; its text
+    // replaces the template's once it arrives and agrees with the facts. Without one, or when
+    // it fails, the template's summary stays.
+    using Summarizer = std::function<std::string(const DeviceHealthSnapshot&, std::stop_token)>;
+    void setSummarizer(Summarizer summarizer);
 
     // The one model of a window's overview, made on first use; it outlives the page so a
     // running guided scan goes on while another page is shown.
@@ -200,6 +208,10 @@ private:
     bool m_hasScanned = false;
     QFuture<std::exception_ptr> m_reader;
     std::shared_ptr<std::stop_source> m_readerStop;
+    Summarizer m_summarizer;
+    std::shared_ptr<std::stop_source> m_summaryStop;
+    std::uint64_t m_summaryGeneration = 0;
+    void askModelForSummary();
 };
 
 } // namespace varnelle

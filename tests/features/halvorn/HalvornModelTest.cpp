@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
+#include <stdexcept>
+
 #include <QCoroTask>
 
 #include <thread>
@@ -530,6 +534,35 @@ TEST_F(Fixture, CompleteScanRanksRecommendationsAndAStopKeepsThem)
     ASSERT_TRUE(spinUntil([&] { return env.scanRun().activeSection() == Section::cleanup; }));
     stopRun();
     EXPECT_EQ(model.recommendations(), ranked);
+}
+
+TEST_F(Fixture, TheLocalModelsSummaryReplacesTheTemplateOnlyForTheLatestFacts)
+{
+    // A model that fails leaves the template's summary.
+    model.setSummarizer([](const DeviceHealthSnapshot&, std::stop_token) -> std::string {
+        throw std::runtime_error("no server");
+    });
+    scanToEnd(ScanDepth::quick);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(model.summaryIsFromModel());
+    EXPECT_EQ(model.summaryText(),
+              DeviceHealthSummaryTemplate::summary(model.currentHealthSnapshot()));
+
+    // A working one: its text for the facts it was given, and only the newest answer counts.
+    std::atomic<int> asked{0};
+    model.setSummarizer([&asked](const DeviceHealthSnapshot& snapshot, std::stop_token) {
+        return "Summary " + std::to_string(++asked) + " of a score of " +
+               std::to_string(snapshot.healthScore.value_or(-1));
+    });
+    model.startOver();
+    scanToEnd(ScanDepth::quick);
+    ASSERT_TRUE(spinUntil([&] {
+        QThreadPool::globalInstance()->waitForDone();
+        return model.summaryIsFromModel() &&
+               model.summaryText() ==
+                   "Summary " + std::to_string(asked.load()) + " of a score of 80";
+    }));
 }
 
 TEST_F(Fixture, RecommendationActionsGoThroughTheNavigator)
