@@ -2,6 +2,7 @@
 
 #include "core/base/Errors.h"
 #include "core/settings/AppConfig.h"
+#include "core/text/PlainError.h"
 #include "monitor/QuitCoordinator.h"
 
 #include <QCoroFuture>
@@ -13,13 +14,6 @@
 namespace varnelle {
 
 namespace {
-
-std::string describe(const std::exception& error)
-{
-    if (const auto* plain = dynamic_cast<const PlainLanguageError*>(&error))
-        return plain->description();
-    return error.what();
-}
 
 // The desktop entry's id, which a D-Bus activatable application also owns as its bus name:
 // "/usr/share/applications/org.gnome.TextEditor.desktop" → "org.gnome.TextEditor".
@@ -48,7 +42,7 @@ QCoro::Task<std::optional<std::string>> RunningAppsModel::ask(ProcessManager& ma
                 manager.terminateProcessSince(target.pid, target.startedAt);
         }
     } catch (const std::exception& error) {
-        co_return describe(error);
+        co_return PlainError::text(error);
     }
     co_return std::nullopt;
 }
@@ -66,7 +60,7 @@ RunningAppsModel::askQuitter(std::shared_ptr<const LinuxAppQuitter> quitter,
             try {
                 quitter->quit(applicationID, targets);
             } catch (const std::exception& error) {
-                return describe(error);
+                return PlainError::text(error);
             }
             return std::nullopt;
         });

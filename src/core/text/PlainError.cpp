@@ -98,14 +98,16 @@ std::string describe(std::string_view message, std::string_view action, std::str
            " was changed \u2014 please try again.";
 }
 
+std::string text(const std::exception& error)
+{
+    if (const auto* plain = dynamic_cast<const PlainLanguageError*>(&error))
+        return plain->description();
+    return error.what();
+}
+
 std::string describe(const std::exception& error, std::string_view action)
 {
-    std::string message;
-    if (const auto* plain = dynamic_cast<const PlainLanguageError*>(&error))
-        message = plain->description();
-    else
-        message = error.what();
-    return describe(message, action, AppConfig::deviceNoun);
+    return describe(text(error), action, AppConfig::deviceNoun);
 }
 
 std::string escapedName(std::string_view name)

@@ -15,8 +15,10 @@ namespace PlainError {
 // `action` fits after "couldn't" ("move these items to the Trash"); `device` is the device noun.
 std::string describe(std::string_view message, std::string_view action, std::string_view device);
 
-// The error's own sentence (description() for errors people read, what() otherwise), with
-// the device noun of AppConfig.
+// The error's own text: description() for errors written for people, what() otherwise.
+std::string text(const std::exception& error);
+
+// The error's own sentence (text() above), with the device noun of AppConfig.
 std::string describe(const std::exception& error, std::string_view action);
 
 // A name as one line of text: line feeds, tabs and every other control character (C0, DEL,

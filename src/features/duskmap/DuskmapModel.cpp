@@ -6,6 +6,7 @@
 #include "features/duskmap/DuskmapLayers.h"
 #include "shell/AppEnvironment.h"
 #include "shell/SectionScanModel.h"
+#include "shell/WorkOutcome.h"
 #include "ui/AccessRequestFlow.h"
 #include "ui/scan/PageMode.h"
 
@@ -16,11 +17,7 @@ namespace varnelle {
 
 namespace {
 
-struct DrillOutcome {
-    std::optional<std::vector<ScanCategory>> categories;
-    bool cancelled = false;
-    std::string error;
-};
+using DrillOutcome = WorkOutcome<std::vector<ScanCategory>>;
 
 template <typename T> bool holds(const SectionScanModel::Phase& phase)
 {
@@ -226,8 +223,8 @@ void DuskmapModel::drill(const ScanItem& item)
                     return; // Home, a breadcrumb level, a rescan or a newer drill came first
                 m_drillStop.reset();
                 const DrillOutcome outcome = watcher->result();
-                if (outcome.categories) {
-                    m_stack.push_back({item.displayName, item.path, *outcome.categories});
+                if (outcome.value) {
+                    m_stack.push_back({item.displayName, item.path, *outcome.value});
                 } else if (!outcome.cancelled) {
                     m_drillError = outcome.error;
                 }
@@ -235,17 +232,8 @@ void DuskmapModel::drill(const ScanItem& item)
                 emit changed();
             });
     watcher->setFuture(QtConcurrent::run([engine, path = item.path, token = stop->get_token()] {
-        DrillOutcome outcome;
-        try {
-            outcome.categories = engine->scanDuskmap(path, token);
-        } catch (const CancellationError&) {
-            outcome.cancelled = true;
-        } catch (const PlainLanguageError& e) {
-            outcome.error = e.description();
-        } catch (const std::exception& e) {
-            outcome.error = e.what();
-        }
-        return outcome;
+        return captureWork<std::vector<ScanCategory>>(
+            [&] { return engine->scanDuskmap(path, token); });
     }));
 }
 

@@ -18,13 +18,6 @@ namespace varnelle {
 
 namespace {
 
-std::string describe(const std::exception& error)
-{
-    if (const auto* plain = dynamic_cast<const PlainLanguageError*>(&error))
-        return plain->description();
-    return error.what();
-}
-
 std::string plural(std::size_t n, std::string_view one, std::string_view many)
 {
     return std::to_string(n) + " " + std::string(n == 1 ? one : many);
@@ -236,7 +229,7 @@ QCoro::Task<> NetworkMonitorModel::refresh()
             try {
                 return Capture{monitor->captureNetworkSnapshot(stop), {}};
             } catch (const std::exception& error) {
-                return Capture{std::nullopt, describe(error)};
+                return Capture{std::nullopt, PlainError::text(error)};
             }
         });
     Capture capture = co_await reading;
@@ -454,7 +447,7 @@ NetworkMonitorModel::askAndVerify(const NetworkProcessUsage& process)
                 try {
                     monitor->terminate(target, stop);
                 } catch (const std::exception& error) {
-                    return PlainError::describe(describe(error), "close " + process.name,
+                    return PlainError::describe(PlainError::text(error), "close " + process.name,
                                                 AppConfig::deviceNoun);
                 }
                 return std::nullopt;
@@ -474,7 +467,7 @@ NetworkMonitorModel::forceAndVerify(const NetworkProcessUsage& process)
             try {
                 manager->forceTerminateProcessSince(process.pid, process.startedAt);
             } catch (const std::exception& error) {
-                return describe(error);
+                return PlainError::text(error);
             }
             return std::nullopt;
         });

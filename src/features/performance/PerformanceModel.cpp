@@ -25,13 +25,6 @@ namespace varnelle {
 
 namespace {
 
-std::string describe(const std::exception& error)
-{
-    if (const auto* plain = dynamic_cast<const PlainLanguageError*>(&error))
-        return plain->description();
-    return error.what();
-}
-
 double seconds(TimerSource::Duration d)
 {
     return std::chrono::duration<double>(d).count();
@@ -216,7 +209,7 @@ QCoro::Task<> PerformanceModel::tick()
             try {
                 result.vitals = sources.provider->captureVitals();
             } catch (const std::exception& error) {
-                fail(describe(error));
+                fail(PlainError::text(error));
             }
         }
         if (sources.grouping) {
@@ -224,7 +217,7 @@ QCoro::Task<> PerformanceModel::tick()
                 result.groups = sources.grouping->appProcessGroups(groupLimit, engineSort, stop);
             } catch (const std::exception& error) {
                 result.groups.clear();
-                fail(describe(error));
+                fail(PlainError::text(error));
             }
         }
         if (result.groups.empty() && sources.processManager) {
@@ -233,7 +226,7 @@ QCoro::Task<> PerformanceModel::tick()
                     sources.processManager->topProcesses(processLimit, engineSort, stop);
             } catch (const std::exception& error) {
                 result.processes.clear();
-                fail(describe(error));
+                fail(PlainError::text(error));
             }
         }
         if (sources.network) {
@@ -668,7 +661,7 @@ QuitCoordinator::Request PerformanceModel::processRequest(const RunningProcess& 
                     else
                         manager->terminateProcessSince(pid, startedAt);
                 } catch (const std::exception& error) {
-                    return describe(error);
+                    return PlainError::text(error);
                 }
                 return std::nullopt;
             });
@@ -691,7 +684,7 @@ QuitCoordinator::Request PerformanceModel::appRequest(const AppProcessGroup& gro
                     else
                         grouping->quitApp(group);
                 } catch (const std::exception& error) {
-                    return describe(error);
+                    return PlainError::text(error);
                 }
                 return std::nullopt;
             });
@@ -1074,7 +1067,7 @@ QCoro::Task<> PerformanceModel::setPriority(ProcessPriority priority, RunningPro
                 // Only the process the row showed is reniced: the start time is checked first.
                 manager->setPrioritySince(priority, pid, startedAt);
             } catch (const std::exception& error) {
-                return describe(error);
+                return PlainError::text(error);
             }
             return std::nullopt;
         });
