@@ -17,6 +17,7 @@
 #include "ui/PaintKit.h"
 #include "ui/ScrollBarStyle.h"
 #include "ui/SheetDialog.h"
+#include "ui/SymbolButton.h"
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
 #include "ui/scan/OrbDock.h"
@@ -49,6 +50,19 @@ RootView::RootView(AppServices services, const ScreenFactories& screens, QWidget
 
     m_detailLayout->setContentsMargins(0, 0, 0, 0);
     m_detailLayout->setSpacing(0);
+    // The window's toolbar: one button that opens the command palette.
+    auto* toolbar = new QHBoxLayout;
+    toolbar->setContentsMargins(0, 8, 20, 0);
+    toolbar->addStretch(1);
+    auto* find = new SymbolButton(
+        "magnifyingglass", 18, [](const ThemeColors& c) { return c.muted; },
+        QStringLiteral("Search sections and tools"), m_detail);
+    find->setObjectName(QStringLiteral("commandPaletteButton"));
+    find->setToolTip(QStringLiteral("Search sections and tools (Ctrl+K)"));
+    connect(find, &QAbstractButton::clicked, this,
+            [this] { setModal(RootModal::commandPalette()); });
+    toolbar->addWidget(find);
+    m_detailLayout->addLayout(toolbar);
     // The clear band at the end of every page takes no clicks of its own.
     m_detailLayout->addSpacing(orbClearance);
 
@@ -441,7 +455,7 @@ void RootView::buildPage()
         m_screen = m_screens.build(m_selection, *m_env, m_detail);
         m_page = m_screen;
     }
-    m_detailLayout->insertWidget(0, m_page, 1);
+    m_detailLayout->insertWidget(1, m_page, 1); // under the toolbar
     m_page->show();
 }
 

@@ -61,6 +61,15 @@ TEST_F(WindowTest, PaletteNotificationOpensItOnceAndReplacesAnotherSheet)
         << "the replaced sheet never clears its successor";
 }
 
+TEST_F(WindowTest, TheToolbarButtonOpensThePalette)
+{
+    auto* find = root->findChild<QAbstractButton*>(QStringLiteral("commandPaletteButton"));
+    ASSERT_NE(find, nullptr);
+    EXPECT_EQ(find->accessibleName(), QStringLiteral("Search sections and tools"));
+    find->click();
+    EXPECT_EQ(modalID(), QStringLiteral("commandPalette"));
+}
+
 TEST_F(WindowTest, AReplacedPhotosQuestionIsSkippedOnceAndAGrantNeverSkips)
 {
     SectionScanModel clutter(Section::clutter, env());

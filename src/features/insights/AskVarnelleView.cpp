@@ -12,6 +12,7 @@
 #include "ui/GlassSurface.h"
 #include "ui/SectionHeader.h"
 #include "ui/SheetDialog.h"
+#include "ui/SymbolButton.h"
 #include "ui/SymbolCatalog.h"
 #include "ui/ThemeColors.h"
 #include "ui/ThemeHost.h"
@@ -99,34 +100,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colors().border); }
-};
-
-// A borderless button that is only a symbol.
-class SymbolButton : public QAbstractButton {
-public:
-    SymbolButton(std::string symbol, double size, ThemedText::ColorRole color,
-                 const QString& accessibleName, QWidget* parent = nullptr)
-        : QAbstractButton(parent), m_symbol(std::move(symbol)), m_size(size),
-          m_color(std::move(color))
-    {
-        setAccessibleName(accessibleName);
-        setCursor(Qt::PointingHandCursor);
-        setFixedSize(int(size) + 4, int(size) + 4);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setOpacity(isEnabled() ? (isDown() ? 0.7 : 1.0) : 0.4);
-        SymbolCatalog::paint(p, QRectF(2, 2, m_size, m_size), m_symbol, m_color(themeColors(this)));
-    }
-
-private:
-    std::string m_symbol;
-    double m_size;
-    ThemedText::ColorRole m_color;
 };
 
 // "Report" with a flag, in the caption font and the muted colour.
