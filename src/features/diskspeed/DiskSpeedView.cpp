@@ -8,7 +8,7 @@
 #include "ui/GlassCard.h"
 #include "ui/HistoryChart.h"
 #include "ui/SheetDialog.h"
-#include "ui/SymbolCatalog.h"
+#include "ui/SymbolButton.h"
 #include "ui/ThemeColors.h"
 #include "ui/ThemeHost.h"
 #include "ui/ThemedButton.h"
@@ -48,29 +48,6 @@ ThemedText* text(const QString& s, const QFont& font, QColor ThemeColors::*color
 {
     return new ThemedText(s, font, role(color), parent, wrap, alignment);
 }
-
-// A symbol drawn as a borderless button.
-class SymbolButton : public QAbstractButton {
-public:
-    SymbolButton(std::string symbol, double size, QWidget* parent)
-        : QAbstractButton(parent), m_symbol(std::move(symbol)), m_size(size)
-    {
-        setFixedSize(int(size) + 4, int(size) + 4);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        SymbolCatalog::paint(p, QRectF(2, 2, m_size, m_size), m_symbol, themeColors(this).faint);
-    }
-
-private:
-    std::string m_symbol;
-    double m_size;
-};
 
 // A thin linear progress bar tinted with the accent.
 class LinearProgress : public ThemedWidget {
@@ -215,10 +192,10 @@ void DiskSpeedView::rebuild()
                                AppFont::body(), &ThemeColors::muted, content));
         row->addLayout(titles, 1);
         row->addSpacing(8);
-        auto* close = new SymbolButton("xmark.circle.fill", 22, content);
+        auto* close = new SymbolButton("xmark.circle.fill", 22, role(&ThemeColors::faint),
+                                       QStringLiteral("Close Disk Speed"), content);
         close->setObjectName(QStringLiteral("diskspeed.close"));
         close->setToolTip(QStringLiteral("Close (Esc)"));
-        close->setAccessibleName(QStringLiteral("Close Disk Speed"));
         connect(close, &QAbstractButton::clicked, m_model, &DiskSpeedModel::requestClose);
         row->addWidget(close, 0, Qt::AlignTop);
         column->addLayout(row);

@@ -21,7 +21,7 @@
 #include "ui/ScoreRing.h"
 #include "ui/SectionHeader.h"
 #include "ui/SkeletonBlock.h"
-#include "ui/SymbolCatalog.h"
+#include "ui/SymbolButton.h"
 #include "ui/ThemeColors.h"
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
@@ -157,30 +157,6 @@ private:
     double m_fraction;
 };
 
-// A plain symbol button (the tile's include toggle, the info card's close control).
-class SymbolButton : public QAbstractButton {
-public:
-    SymbolButton(std::string symbol, QColor ThemeColors::*color, double size, QWidget* parent)
-        : QAbstractButton(parent), m_symbol(std::move(symbol)), m_color(color), m_size(size)
-    {
-        setCursor(Qt::PointingHandCursor);
-        setFixedSize(static_cast<int>(size) + 4, static_cast<int>(size) + 4);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        SymbolCatalog::paint(p, QRectF(2, 2, m_size, m_size), m_symbol, themeColors(this).*m_color);
-    }
-
-private:
-    std::string m_symbol;
-    QColor ThemeColors::*m_color;
-    double m_size;
-};
-
 SectionScanState visualState(const ScanResultTile& tile, bool isActive)
 {
     return SectionScanState::forTile(tile.isUnavailable, tile.failureNote.has_value(),
@@ -228,10 +204,10 @@ QWidget* resultTile(const ScanResultTile& tile, HalvornModel* model, QWidget* pa
                     1);
     if (tile.isRemovable && isCountedSection(tile.section)) {
         const bool on = tile.isIncluded;
-        auto* toggle = new SymbolButton(on ? "checkmark.circle.fill" : "circle",
-                                        on ? &ThemeColors::accent : &ThemeColors::faint, 18, frame);
+        auto* toggle = new SymbolButton(on ? "checkmark.circle.fill" : "circle", 18,
+                                        role(on ? &ThemeColors::accent : &ThemeColors::faint),
+                                        QStringLiteral("Include %1").arg(name), frame);
         toggle->setObjectName(QStringLiteral("include-%1").arg(qs(rawValue(tile.section))));
-        toggle->setAccessibleName(QStringLiteral("Include %1").arg(name));
         toggle->setCheckable(true);
         toggle->setChecked(on);
         const Section section = tile.section;
@@ -588,9 +564,9 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
         m_info = text({}, AppFont::body(), &ThemeColors::fg, m_infoCard);
         m_info->setObjectName(QStringLiteral("action"));
         h->addWidget(m_info, 1, Qt::AlignVCenter);
-        auto* dismiss = new SymbolButton("xmark.circle.fill", &ThemeColors::faint, 16, m_infoCard);
+        auto* dismiss = new SymbolButton("xmark.circle.fill", 16, role(&ThemeColors::faint),
+                                         QStringLiteral("Dismiss"), m_infoCard);
         dismiss->setObjectName(QStringLiteral("dismissAction"));
-        dismiss->setAccessibleName(QStringLiteral("Dismiss"));
         connect(dismiss, &QAbstractButton::clicked, m_model, &HalvornModel::dismissActionMessage);
         h->addWidget(dismiss);
         m_infoCard->contentLayout()->addLayout(h);
