@@ -33,9 +33,9 @@ bool LinuxNetworkMonitor::canQuitPolitely(const NetworkStopTarget& target)
 void LinuxNetworkMonitor::terminate(const NetworkStopTarget& target, std::stop_token stop)
 {
     if (m_sampler->isSandboxed())
-        throw NetworkError::notPermitted("the App Store sandbox build");
+        throw NetworkError::notPermitted(NetworkError::Refusal::sandboxed);
     if (target.pid < 1)
-        throw NetworkError::notPermitted("an invalid pid");
+        throw NetworkError::notPermitted(NetworkError::Refusal::invalidProcess);
     if (m_quitter)
         m_quitter->quit(target.applicationID, {ProcessTarget{target.pid, target.startedAt}},
                         target.name);

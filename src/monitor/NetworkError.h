@@ -10,11 +10,21 @@ namespace varnelle {
 class NetworkError : public PlainLanguageError {
 public:
     enum class Kind { notPermitted, readFailed };
+    // Why a stop was refused before any process was touched.
+    enum class Refusal { sandboxed, invalidProcess };
 
-    static NetworkError notPermitted(const std::string& where)
+    static NetworkError notPermitted(Refusal why)
     {
+        switch (why) {
+        case Refusal::sandboxed:
+            return NetworkError(Kind::notPermitted,
+                                "Stopping processes isn't permitted in the App Store sandbox "
+                                "build.");
+        case Refusal::invalidProcess:
+            break;
+        }
         return NetworkError(Kind::notPermitted,
-                            "Stopping processes isn't permitted in " + where + ".");
+                            "This process can't be stopped because its process ID isn't valid.");
     }
     static NetworkError readFailed(const std::string& what);
 

@@ -369,29 +369,31 @@ TEST(LinuxNetworkSampler, SandboxFailedDumpAndNoNetwork)
     }
 }
 
-TEST(LinuxNetworkMonitor, RefusesInvalidPidsAndTheSandbox)
+TEST(LinuxNetworkMonitor, RefusesInvalidPidsAndTheSandboxInAPlainSentence)
 {
     NetworkFixture fixture;
-    const auto sampler = std::make_shared<LinuxNetworkSampler>(fixture.options(true));
     const auto processes = std::make_shared<LinuxProcessSampler>();
     const auto controller = std::make_shared<LinuxProcessController>(processes);
-    LinuxNetworkMonitor sandboxed(sampler, controller);
-    try {
-        sandboxed.terminate(NetworkStopTarget{}, {});
-        FAIL();
-    } catch (const NetworkError& error) {
-        EXPECT_EQ(error.description(),
-                  "Stopping processes isn't permitted in the App Store sandbox build.");
-    }
-    LinuxNetworkMonitor monitor(std::make_shared<LinuxNetworkSampler>(fixture.options(false)),
-                                controller);
-    EXPECT_TRUE(monitor.isNetworkMonitorAvailable());
-    for (const int pid : {0, -3}) {
+    const std::string sandbox =
+        "Stopping processes isn't permitted in the App Store sandbox build.";
+    const std::string invalid = "This process can't be stopped because its process ID isn't valid.";
+    // No pid here may reach a real process: each is refused before anything is sent.
+    const struct {
+        bool sandboxed;
+        int pid;
+        const std::string& sentence;
+    } cases[] = {
+        {true, 0, sandbox}, {true, -3, sandbox}, {false, 0, invalid}, {false, -3, invalid}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sandboxed " << c.sandboxed << ", pid " << c.pid);
+        LinuxNetworkMonitor monitor(
+            std::make_shared<LinuxNetworkSampler>(fixture.options(c.sandboxed)), controller);
         try {
-            monitor.terminate(NetworkStopTarget{pid, std::nullopt, "ghost", std::nullopt}, {});
-            FAIL();
+            monitor.terminate(NetworkStopTarget{c.pid, std::nullopt, "ghost", std::nullopt}, {});
+            ADD_FAILURE() << "not refused";
         } catch (const NetworkError& error) {
-            EXPECT_EQ(error.description(), "Stopping processes isn't permitted in an invalid pid.");
+            EXPECT_EQ(error.kind(), NetworkError::Kind::notPermitted);
+            EXPECT_EQ(error.description(), c.sentence);
         }
     }
 }
