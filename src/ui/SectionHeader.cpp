@@ -18,6 +18,13 @@ constexpr double kItemSpacing = 8; // between the row's items
 constexpr double kMinSpacer = 12;
 constexpr double kTitleMinScale = 0.7;
 
+// The size an item takes: its hint within the limits set on it (a minimum or fixed width
+// above the hint among them), which is what resize() gives it anyway.
+QSize itemSize(const QWidget* item)
+{
+    return item->sizeHint().expandedTo(item->minimumSize()).boundedTo(item->maximumSize());
+}
+
 QFont titleBaseFont()
 {
     return PaintKit::tracked(AppFont::title(), AppFont::displayTracking);
@@ -95,7 +102,7 @@ double SectionHeader::trailingWidth() const
 {
     double w = 0;
     for (QWidget* item : trailingItems())
-        w += item->sizeHint().width() + kItemSpacing;
+        w += itemSize(item).width() + kItemSpacing;
     return w;
 }
 
@@ -129,7 +136,7 @@ SectionHeader::Metrics SectionHeader::metrics(double width) const
     double bottom = y;
     for (QWidget* item : trailingItems()) {
         const auto* provider = dynamic_cast<const BaselineProvider*>(item);
-        const double h = item->sizeHint().height();
+        const double h = itemSize(item).height();
         const double itemBaseline = provider ? provider->firstBaseline() : h / 2.0;
         push = std::max(push, itemBaseline - firstLineBaseline);
         bottom = std::max(bottom, firstLineBaseline - itemBaseline + h);
@@ -196,7 +203,7 @@ void SectionHeader::layoutTrailing()
     const auto items = trailingItems();
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
         QWidget* item = *it;
-        const QSize hint = item->sizeHint();
+        const QSize hint = itemSize(item);
         x -= hint.width();
         const auto* provider = dynamic_cast<const BaselineProvider*>(item);
         // Size first: a provider's baseline depends on its height.

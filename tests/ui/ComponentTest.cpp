@@ -82,6 +82,40 @@ TEST(SectionHeaderTest, AModeControlStandsBetweenTheSpacerAndTheTrailingContent)
     EXPECT_EQ(header->subtitle(), QString("Interactive disk-usage map"));
 }
 
+TEST(SectionHeaderTest, TrailingItemsTakeTheWidthsSetOnThemAndStayInside)
+{
+    // A minimum above the size hint (the network page's Refresh), a fixed width below it,
+    // and one at its hint, at a roomy width and at the header's own minimum.
+    UiHarness ui(ThemeColors::dark(), {900, 300});
+    auto* header = new SectionHeader(Section::duskmap, ui.root.get());
+    header->setModeControl(new ThemedButton("Simple", ButtonStyle::ghost));
+    auto* wide = new ThemedButton("Refresh", ButtonStyle::secondary);
+    wide->setMinimumWidth(wide->sizeHint().width() + 30);
+    auto* narrow = new ThemedButton("A rather long label", ButtonStyle::secondary);
+    narrow->setFixedWidth(narrow->sizeHint().width() - 40);
+    auto* plain = new ThemedButton("Export", ButtonStyle::ghost);
+    header->addTrailing(wide);
+    header->addTrailing(narrow);
+    header->addTrailing(plain);
+    ui.root->show();
+
+    for (const int width : {800, header->minimumSizeHint().width()}) {
+        SCOPED_TRACE(width);
+        header->setGeometry(0, 0, width, header->heightForWidth(width));
+        EXPECT_EQ(wide->width(), wide->minimumWidth());
+        EXPECT_EQ(narrow->width(), narrow->maximumWidth());
+        EXPECT_EQ(plain->geometry().right(), width - 1);
+        QWidget* previous = nullptr;
+        for (QWidget* item : header->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            EXPECT_TRUE(header->rect().contains(item->geometry()));
+            EXPECT_GT(item->x(), header->titleRect().right());
+            if (previous)
+                EXPECT_EQ(previous->geometry().right() + 1 + 8, item->x());
+            previous = item;
+        }
+    }
+}
+
 TEST(SectionHeaderTest, ALongTitleShrinksToSeventyPercentThenTruncatesAndSubtitlesWrap)
 {
     UiHarness ui;

@@ -3,12 +3,14 @@
 #include "monitor/FakeTimers.h"
 #include "monitor/NetworkRateHistory.h"
 #include "shell/ShellTestSupport.h"
+#include "shell/SidebarColumn.h"
 #include "ui/UiTestSupport.h"
 #include "ui/scan/PageMode.h"
 
 #include "features/network/NetworkRows.h"
 #include "features/network/NetworkWidgets.h"
 #include "ui/HistoryChart.h"
+#include "ui/SectionHeader.h"
 #include "ui/SheetDialog.h"
 
 #include <QAbstractButton>
@@ -65,8 +67,8 @@ struct Page {
     NetworkView* view = nullptr;
 
     explicit Page(bool dark = true, bool available = true,
-                  const std::function<void(NetworkRateHistory&)>& prepare = {})
-        : ui(dark ? ThemeColors::dark() : ThemeColors::light(), {1000, 900})
+                  const std::function<void(NetworkRateHistory&)>& prepare = {}, int width = 1000)
+        : ui(dark ? ThemeColors::dark() : ThemeColors::light(), {width, 900})
     {
         if (prepare)
             prepare(history);
@@ -479,6 +481,28 @@ TEST(NetworkPage, Screenshots)
         test::saveShot(page.view->openSheet()->grab().toImage(),
                        QString("network-recovery-dialog-%1.png").arg(palette));
         page.view->openSheet()->reject();
+    }
+}
+
+TEST(NetworkPage, TheHeaderKeepsItsControlsInsideThePage)
+{
+    // The page beside the sidebar in a window 1000 px wide, and in one of the usual size.
+    for (const int width : {1000 - SidebarColumn::width, 1280 - SidebarColumn::width}) {
+        for (const bool dark : {true, false}) {
+            SCOPED_TRACE(testing::Message() << width << (dark ? " dark" : " light"));
+            Page page(dark, true, {}, width);
+            auto* header = page.view->findChild<SectionHeader*>();
+            ASSERT_NE(header, nullptr);
+            EXPECT_LE(header->geometry().right(), width - 1 - 24); // the page's margin stays clear
+            for (QWidget* item : header->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                EXPECT_TRUE(header->rect().contains(item->geometry()));
+                EXPECT_GT(item->x(), header->titleRect().right());
+            }
+            EXPECT_EQ(page.button("Refresh")->geometry().right(), header->width() - 1);
+            test::saveShot(
+                page.shot(),
+                QString("network-header-%1-%2.png").arg(width).arg(dark ? "dark" : "light"));
+        }
     }
 }
 
