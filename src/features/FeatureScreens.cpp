@@ -59,10 +59,12 @@ void registerFeatureScreens(ScreenFactories& factories)
     // is shown; each visit builds a new page over it.
     factories.add(Section::halvorn, [](AppEnvironment& env, QWidget* parent) -> QWidget* {
         auto& model = HalvornModel::of(env);
-        // The local model writes the summary where one is served on this computer.
-        model.setSummarizer([](const DeviceHealthSnapshot& snapshot, std::stop_token stop) {
-            return DeviceAIService::shared().summarizeHealth(snapshot, stop);
-        });
+        // The local model writes the summary where one is served on this computer; set once,
+        // so a visit does not count as a new writer to ask.
+        if (!model.hasSummarizer())
+            model.setSummarizer([](const DeviceHealthSnapshot& snapshot, std::stop_token stop) {
+                return DeviceAIService::shared().summarizeHealth(snapshot, stop);
+            });
         auto* view = new HalvornView(&model, parent);
         model.appear();
         return view;

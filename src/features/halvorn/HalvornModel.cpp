@@ -41,6 +41,15 @@ bool isBusy(const RunPhase& phase)
     return phase.isBusy();
 }
 
+// The facts a summary is written from, less the free space, which changes a little on every
+// visit without changing what the summary should say.
+DeviceHealthSnapshot summaryFacts(DeviceHealthSnapshot snapshot)
+{
+    snapshot.freeDiskBytes.reset();
+    snapshot.totalDiskBytes.reset();
+    return snapshot;
+}
+
 } // namespace
 
 const HalvornQuickActionInfo& info(HalvornQuickAction action)
@@ -618,6 +627,12 @@ void HalvornModel::refreshSummary(std::int64_t reclaimableBytes, std::int64_t re
         reclaimableCount, securityCount, free, total, std::move(facts));
     // The assistant and other pages read what the overview last found.
     m_env.healthSnapshotCache().update(*m_healthSnapshot, m_recommendations);
+    if (m_summarizer && m_summaryAskedFor == summaryFacts(*m_healthSnapshot)) {
+        // Nothing the summary speaks of changed (a page visit): the answer written or on its
+        // way still stands, and the model is not asked again.
+        emit changed();
+        return;
+    }
     // Written on this device from the snapshot alone: nothing about it leaves for a summary.
     m_summaryText.reset();
     m_summaryIsFromModel = false;
@@ -628,6 +643,7 @@ void HalvornModel::refreshSummary(std::int64_t reclaimableBytes, std::int64_t re
 void HalvornModel::setSummarizer(Summarizer summarizer)
 {
     m_summarizer = std::move(summarizer);
+    m_summaryAskedFor.reset();
 }
 
 void HalvornModel::askModelForSummary()
@@ -637,6 +653,7 @@ void HalvornModel::askModelForSummary()
     m_summaryStop.reset();
     if (!m_summarizer || !m_healthSnapshot)
         return;
+    m_summaryAskedFor = summaryFacts(*m_healthSnapshot);
     auto stop = std::make_shared<std::stop_source>();
     m_summaryStop = stop;
     const auto generation = ++m_summaryGeneration;

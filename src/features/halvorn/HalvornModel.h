@@ -68,9 +68,11 @@ public:
 
     // Writes the overview's summary with the local language model, on a worker; its text
     // replaces the template's once it arrives and agrees with the facts. Without one, or when
-    // it fails, the template's summary stays.
+    // it fails, the template's summary stays. It is asked again only when the scan or the
+    // score behind the summary changed; a new writer is asked afresh.
     using Summarizer = std::function<std::string(const DeviceHealthSnapshot&, std::stop_token)>;
     void setSummarizer(Summarizer summarizer);
+    bool hasSummarizer() const { return bool(m_summarizer); }
 
     // The one model of a window's overview, made on first use; it outlives the page so a
     // running guided scan goes on while another page is shown.
@@ -211,6 +213,9 @@ private:
     Summarizer m_summarizer;
     std::shared_ptr<std::stop_source> m_summaryStop;
     std::uint64_t m_summaryGeneration = 0;
+    // What the writer was last asked about: the snapshot without the disk's free space, which
+    // moves on its own between visits.
+    std::optional<DeviceHealthSnapshot> m_summaryAskedFor;
     void askModelForSummary();
 };
 

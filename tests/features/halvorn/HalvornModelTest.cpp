@@ -47,8 +47,9 @@ public:
         ++scores;
         if (scoreFails)
             throw std::runtime_error("disk unreadable");
-        return HealthScore(QUuid::createUuid(), 80, std::nullopt, {});
+        return HealthScore(QUuid::createUuid(), value, std::nullopt, {});
     }
+    std::atomic<int> value{80};
     std::atomic<bool> scoreFails{false};
     std::atomic<int> scores{0};
 };
@@ -563,6 +564,64 @@ TEST_F(Fixture, TheLocalModelsSummaryReplacesTheTemplateOnlyForTheLatestFacts)
                model.summaryText() ==
                    "Summary " + std::to_string(asked.load()) + " of a score of 80";
     }));
+}
+
+TEST_F(Fixture, TheLocalModelIsAskedAgainOnlyWhenTheScanOrScoreChanged)
+{
+    std::atomic<int> asked{0};
+    model.setSummarizer([&asked](const DeviceHealthSnapshot& snapshot, std::stop_token) {
+        return "Summary " + std::to_string(++asked) + " of a score of " +
+               std::to_string(snapshot.healthScore.value_or(-1));
+    });
+    // Each page visit refreshes score, history and summary; the summary shown after it.
+    const auto visit = [&] {
+        auto appeared = model.appear();
+        EXPECT_TRUE(spinUntil([&] { return appeared.isReady(); }));
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(model.summaryIsFromModel());
+        return model.summaryText();
+    };
+
+    EXPECT_EQ(visit(), "Summary 1 of a score of 80");
+    EXPECT_EQ(visit(), "Summary 1 of a score of 80"); // same facts: the answer stands
+    EXPECT_EQ(asked, 1);
+
+    engine->value = 64;
+    EXPECT_EQ(visit(), "Summary 2 of a score of 64");
+
+    engine->script(Section::cleanup, [](auto&, auto) {
+        return std::vector{
+            category("caches", Section::cleanup, {item("cache", ItemKind::cache, 3'000'000'000)})};
+    });
+    scanToEnd(ScanDepth::quick);
+    ASSERT_TRUE(spinUntil([&] {
+        QThreadPool::globalInstance()->waitForDone();
+        return asked == 3 && model.summaryIsFromModel();
+    }));
+    EXPECT_EQ(model.currentHealthSnapshot().reclaimableBytes, 3'000'000'000);
+    // The visit after the scan speaks of the scan without its figures, once.
+    EXPECT_EQ(visit(), "Summary 4 of a score of 64");
+    EXPECT_EQ(visit(), "Summary 4 of a score of 64");
+    EXPECT_EQ(asked, 4);
+
+    // A writer that never answers is not asked again for the same facts, and the template's
+    // summary stays.
+    std::atomic<int> failed{0};
+    model.setSummarizer([&failed](const DeviceHealthSnapshot&, std::stop_token) -> std::string {
+        ++failed;
+        throw std::runtime_error("no server");
+    });
+    for (int i = 0; i < 2; ++i) {
+        auto appeared = model.appear();
+        ASSERT_TRUE(spinUntil([&] { return appeared.isReady(); }));
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_FALSE(model.summaryIsFromModel());
+        EXPECT_EQ(model.summaryText(),
+                  DeviceHealthSummaryTemplate::summary(model.currentHealthSnapshot()));
+    }
+    EXPECT_EQ(failed, 1);
 }
 
 TEST_F(Fixture, RecommendationActionsGoThroughTheNavigator)
