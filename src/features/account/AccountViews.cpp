@@ -256,6 +256,11 @@ SignInView::SignInView(AuthModel* model, QWidget* parent)
     m_password->setPlaceholderText(QStringLiteral("Password"));
     m_password->setEchoMode(QLineEdit::Password);
     connect(m_password, &QLineEdit::returnPressed, this, &SignInView::submit);
+    for (QLineEdit* field : {m_email, m_password})
+        connect(field, &QLineEdit::textChanged, this, [this] {
+            if (m_primary)
+                m_primary->setEnabled(canSubmit());
+        });
     connect(m_model, &AuthModel::changed, this, &SignInView::rebuild);
     rebuild();
 }
@@ -267,9 +272,14 @@ void SignInView::setRegistering(bool registering)
     rebuild();
 }
 
+bool SignInView::canSubmit() const
+{
+    return !m_email->text().isEmpty() && !m_password->text().isEmpty() && !m_model->isWorking();
+}
+
 void SignInView::submit()
 {
-    if (m_model->isWorking())
+    if (!canSubmit())
         return;
     if (m_registering)
         m_model->registerAccount(m_email->text().trimmed(), m_password->text());
@@ -362,7 +372,8 @@ void SignInView::rebuild()
     auto* primary = new ThemedButton(m_registering ? QStringLiteral("Create account")
                                                    : QStringLiteral("Sign in"),
                                      ButtonStyle::primary, this);
-    primary->setEnabled(!working);
+    primary->setEnabled(canSubmit());
+    m_primary = primary;
     connect(primary, &QAbstractButton::clicked, this, &SignInView::submit);
     auto* mode = new ThemedButton(m_registering ? QStringLiteral("I already have an account")
                                                 : QStringLiteral("Create a new account"),

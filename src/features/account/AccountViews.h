@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
+class QAbstractButton;
 class QLineEdit;
 class QVBoxLayout;
 
@@ -46,6 +48,8 @@ public:
     void setRegistering(bool registering);
     QLineEdit* emailField() const { return m_email; }
     QLineEdit* passwordField() const { return m_password; }
+    // The form can be sent: both fields hold text (as typed: spaces count) and nothing runs.
+    bool canSubmit() const;
     void submit();
 
 protected:
@@ -59,6 +63,7 @@ private:
     QVBoxLayout* m_layout;
     QLineEdit* m_email;
     QLineEdit* m_password;
+    QPointer<QAbstractButton> m_primary;
     bool m_registering = false;
 };
 

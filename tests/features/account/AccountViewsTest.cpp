@@ -21,6 +21,7 @@
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -31,13 +32,20 @@ namespace {
 class FixedAuth : public AuthService {
 public:
     std::optional<AuthUser> currentUser() const override { return user; }
-    AuthUser signInWithGoogle(std::stop_token) override { throw CancellationError(); }
+    AuthUser signInWithGoogle(std::stop_token stop) override
+    {
+        // Waits in the browser while held.
+        while (holdGoogle && !stop.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        throw CancellationError();
+    }
     AuthUser signInWithApple(std::stop_token) override
     {
         throw PlainLanguageError("Sign in with Apple isn't available on this computer.");
     }
     AuthUser signIn(const std::string& e, const std::string& p, std::stop_token) override
     {
+        ++submits;
         lastEmail = e;
         lastPassword = p;
         throw PlainLanguageError("The password is invalid or the user does not have a password.");
@@ -50,6 +58,8 @@ public:
     void deleteAccount(std::stop_token) override {}
     std::optional<AuthUser> user;
     std::string lastEmail, lastPassword;
+    std::atomic<int> submits{0};
+    std::atomic<bool> holdGoogle{false};
 };
 
 class ListStore : public ActivityStore {
@@ -142,6 +152,63 @@ TEST(AccountViewsTest, WidgetsSendTheirIntents)
     EXPECT_EQ(AccountButton::accessibleTitle(auth), "Account: ada@example.test");
     auth.signOut(); // refused
     EXPECT_EQ(AccountButton::alertMessage(auth), "Could not sign out.");
+}
+
+TEST(AccountViewsTest, TheSignInButtonWaitsForBothFieldsAndForNothingRunning)
+{
+    auto service = std::make_shared<FixedAuth>();
+    AuthModel auth(service);
+    test::UiHarness ui;
+    auto* sheet = new SignInView(&auth, ui.root.get());
+    sheet->show();
+    // The sheet redraws on a mode or model change; what it replaced goes with the event loop.
+    const auto button = [&](const QString& title) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return buttonTitled(sheet, title);
+    };
+    // Emptiness is the plain text being empty: spaces count as typed.
+    const struct {
+        const char* email;
+        const char* password;
+        bool enabled;
+    } cases[] = {{"", "", false},
+                 {"", "secret", false},
+                 {"ada@example.test", "", false},
+                 {"   ", "secret", true},
+                 {"ada@example.test", " ", true},
+                 {"ada@example.test", "secret", true}};
+    for (const bool registering : {false, true}) {
+        sheet->setRegistering(registering);
+        const QString title = registering ? "Create account" : "Sign in";
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << title.toStdString() << " '" << c.email << "' '" << c.password << "'");
+            sheet->emailField()->setText(c.email);
+            sheet->passwordField()->setText(c.password);
+            ASSERT_NE(button(title), nullptr);
+            EXPECT_EQ(button(title)->isEnabled(), c.enabled);
+            EXPECT_EQ(sheet->canSubmit(), c.enabled);
+        }
+    }
+
+    // Return in the password field sends nothing the button would not.
+    sheet->setRegistering(false);
+    sheet->emailField()->clear();
+    sheet->passwordField()->setText("secret");
+    QTest::keyClick(sheet->passwordField(), Qt::Key_Return);
+    test::spinEventLoop(20);
+    EXPECT_EQ(service->submits, 0);
+
+    // While another way in runs, a filled form waits too.
+    sheet->emailField()->setText("ada@example.test");
+    service->holdGoogle = true;
+    button("Continue with Google")->click();
+    ASSERT_TRUE(test::spinUntil([&] { return auth.isWorking(); }));
+    EXPECT_FALSE(button("Sign in")->isEnabled());
+    service->holdGoogle = false;
+    ASSERT_TRUE(test::spinUntil([&] { return !auth.isWorking(); }));
+    EXPECT_TRUE(button("Sign in")->isEnabled());
+    EXPECT_EQ(service->submits, 0);
 }
 
 TEST(AccountViewsTest, RendersEveryStateInBothPalettes)
