@@ -9,22 +9,26 @@ function(varnelle_setup_compiler)
             message(FATAL_ERROR "VARNELLE_FUZZ needs clang (-fsanitize=fuzzer)")
         endif()
         add_compile_options(-fsanitize=fuzzer-no-link,address,undefined
-                            -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
+                            -fno-sanitize-recover=all -fno-omit-frame-pointer -gline-tables-only)
         add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
     elseif(VARNELLE_SANITIZE)
+        # Reports need only the file and line of each frame: line tables keep the objects a
+        # third smaller and the build and links of every test program quicker than full -g.
         add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
-                            -fno-omit-frame-pointer -g)
+                            -fno-omit-frame-pointer -gline-tables-only)
         add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
     endif()
     # Two different types or inline functions under one name link silently and then crash
     # in whichever code gets the other's copy; gold compares where each definition came from
-    # (debug information) and fails the link. Not with the sanitizers: their runtime makes
-    # gold warn about symbols it cannot export.
+    # (the line tables of the debug information) and fails the link. Not with the sanitizers:
+    # their runtime makes gold warn about symbols it cannot export. gold 2.40 reads line
+    # tables alone only in DWARF 4 (with version 5 it stops with an internal error instead of
+    # naming the clash).
     if(VARNELLE_ODR_CHECK)
         if(VARNELLE_SANITIZE OR VARNELLE_FUZZ)
             message(FATAL_ERROR "VARNELLE_ODR_CHECK cannot be combined with VARNELLE_SANITIZE")
         endif()
-        add_compile_options(-g)
+        add_compile_options(-gline-tables-only -gdwarf-4)
         add_link_options(-fuse-ld=gold -Wl,--detect-odr-violations -Wl,--fatal-warnings)
     endif()
 endfunction()
@@ -38,6 +42,34 @@ function(varnelle_add_library target)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    set(widgets)
+    if(ARG_DEPS MATCHES "Qt6::Widgets|varnelle-ui|varnelle-shell")
+        set(widgets WIDGETS)
+    endif()
+    varnelle_precompile(${target} ${widgets})
+endfunction()
+
+# varnelle_precompile(<target> [WIDGETS] [TESTS])
+# With VARNELLE_PCH, the target compiles the standard, JSON and Qt headers that most of its
+# sources include once instead of once per source: a full build takes markedly less time.
+# Off by default, because ccache cannot reuse a precompiled header and a developer's
+# rebuilds are quicker with ccache.
+function(varnelle_precompile target)
+    if(NOT VARNELLE_PCH)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "WIDGETS;TESTS" "" "" ${ARGN})
+    set(headers <algorithm> <chrono> <cstdint> <filesystem> <functional> <map> <memory>
+                <mutex> <optional> <string> <string_view> <vector> <nlohmann/json.hpp>)
+    # Qt's headers define "emit", "signals" and "slots" as macros, which the engine's own
+    # names and GLib's headers use: only the widget targets, Qt through and through, get them.
+    if(ARG_WIDGETS)
+        list(APPEND headers <QHBoxLayout> <QObject> <QPainter> <QString> <QVBoxLayout> <QWidget>)
+    endif()
+    if(ARG_TESTS)
+        list(APPEND headers <gmock/gmock.h> <gtest/gtest.h>)
+    endif()
+    target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
 # varnelle_add_test(<target> [GUI] [DEPS <libs>...])
@@ -55,6 +87,11 @@ function(varnelle_add_test target)
     endif()
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    set(widgets)
+    if(ARG_GUI)
+        set(widgets WIDGETS)
+    endif()
+    varnelle_precompile(${target} ${widgets} TESTS)
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

@@ -11,9 +11,12 @@ bash scripts/install-deps.sh
 bash scripts/check-tools.sh
 
 build=${VARNELLE_TEST_BUILD_DIR:-build-asan}
-step "Building everything with the address and undefined-behaviour checkers in $build"
+# The benchmarks are measured in optimised builds, never here: they are built (and checked
+# for clashing definitions) in the gold tree below.
+step "Building the programs and tests with the address and undefined-behaviour checkers in $build"
 bash scripts/configure.sh "$build" \
-    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DVARNELLE_SANITIZE=ON
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DVARNELLE_SANITIZE=ON -DVARNELLE_PCH=ON \
+    -DVARNELLE_BUILD_BENCH=OFF
 cmake --build "$build"
 
 # One name with two different definitions links without a word and crashes later, in
@@ -21,7 +24,7 @@ cmake --build "$build"
 odr=${VARNELLE_ODR_BUILD_DIR:-build-odr}
 step "Building everything once more in $odr, where the linker refuses a name defined twice"
 bash scripts/configure.sh "$odr" \
-    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DVARNELLE_ODR_CHECK=ON
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DVARNELLE_ODR_CHECK=ON -DVARNELLE_PCH=ON
 cmake --build "$odr"
 
 export QT_QPA_PLATFORM=offscreen
