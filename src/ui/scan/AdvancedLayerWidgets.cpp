@@ -1,5 +1,6 @@
 #include "ui/scan/AdvancedLayerWidgets.h"
 
+#include "ui/AccessibilityPreferences.h"
 #include "ui/AppFont.h"
 #include "ui/GlassChip.h"
 #include "ui/PaintKit.h"
@@ -326,6 +327,34 @@ void scrollToChapter(const QString& chapterId, QScrollArea* area, bool reduceMot
         animation->setEndValue(target);
         animation->start(QAbstractAnimation::DeleteWhenStopped);
     });
+}
+
+namespace {
+
+void scrollWhenLaidOut(const QString& chapterId, QScrollArea* area, int tries)
+{
+    constexpr int maxTries = 20;
+    QPointer<QScrollArea> guard(area);
+    QTimer::singleShot(tries == 0 ? 0 : 16, area, [guard, chapterId, tries] {
+        if (!guard || !guard->widget())
+            return;
+        QWidget* chapter = guard->widget()->findChild<QWidget*>(chapterId);
+        if (!chapter)
+            return;
+        const int top = chapter->mapTo(guard->widget(), QPoint(0, 0)).y();
+        if (top > guard->verticalScrollBar()->maximum() && tries < maxTries) {
+            scrollWhenLaidOut(chapterId, guard, tries + 1);
+            return;
+        }
+        scrollToChapter(chapterId, guard, AccessibilityPreferences::shared().reduceMotion());
+    });
+}
+
+} // namespace
+
+void scrollToChapterWhenLaidOut(const QString& chapterId, QScrollArea* area)
+{
+    scrollWhenLaidOut(chapterId, area, 0);
 }
 
 } // namespace varnelle

@@ -123,4 +123,9 @@ private:
 // Does nothing when no such chapter exists.
 void scrollToChapter(const QString& chapterId, QScrollArea* area, bool reduceMotion);
 
+// The same, for a layer that was just built: the page grows over the next few turns of the
+// event loop, so until the scroll range reaches the chapter the scroll waits (a few frames at
+// most), then goes with the desktop's Reduce Motion setting.
+void scrollToChapterWhenLaidOut(const QString& chapterId, QScrollArea* area);
+
 } // namespace varnelle
