@@ -629,10 +629,12 @@ void PerformancePage::fitContent()
             layout->invalidate();
     }
     m_column->invalidate();
+    // The height the content needs at this width. Its minimum would be the wrong measure: the
+    // verdict card's minimum is its stacked form at the narrowest width, far taller than it is
+    // at the page's width.
     const int needed = m_column->hasHeightForWidth() ? m_column->heightForWidth(width)
                                                      : m_column->minimumSize().height();
-    const int height =
-        std::max({needed, m_column->minimumSize().height(), m_scroll->viewport()->height()});
+    const int height = std::max(needed, m_scroll->viewport()->height());
     m_content->setMinimumHeight(height);
     m_content->resize(width, height);
 }
