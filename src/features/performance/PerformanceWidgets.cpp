@@ -1,7 +1,11 @@
 #include "features/performance/PerformanceWidgets.h"
 
 #include "features/performance/PerformancePresentation.h"
+#include "features/sectionscan/InstalledAppIcon.h"
 #include "ui/AppFont.h"
+#include "ui/SymbolCatalog.h"
+
+#include <QFileInfo>
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -181,6 +185,46 @@ void LoadSeverityBadge::paintEvent(QPaintEvent*)
     p.setFont(AppFont::caption());
     p.drawText(QRect(padX + dot + gap, 0, width() - padX - dot - gap, height()),
                Qt::AlignLeft | Qt::AlignVCenter, text());
+}
+
+// --- AppIconView ------------------------------------------------------------------------
+
+AppIconView::AppIconView(int size, QWidget* parent) : ThemedWidget(parent), m_size(size)
+{
+    setFixedSize(size, size);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void AppIconView::present(const std::optional<std::string>& entryPath,
+                          const std::string& fallbackSymbol, Tint tint)
+{
+    // An entry removed since (the application was uninstalled) gets the symbol; the icon
+    // itself is read once per entry and then kept.
+    QIcon icon;
+    if (entryPath && QFileInfo::exists(QString::fromStdString(*entryPath)))
+        icon = desktopEntryIcon(*entryPath);
+    const bool changed = entryPath != m_path || fallbackSymbol != m_symbol ||
+                         icon.cacheKey() != m_icon.cacheKey() || icon.isNull() != m_icon.isNull();
+    m_path = entryPath;
+    m_symbol = fallbackSymbol;
+    m_tint = std::move(tint);
+    m_icon = icon;
+    if (changed)
+        update();
+}
+
+void AppIconView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!m_icon.isNull()) {
+        m_icon.paint(&p, rect());
+        return;
+    }
+    const double glyph = m_size * 0.82;
+    const QRectF box((width() - glyph) / 2, (height() - glyph) / 2, glyph, glyph);
+    SymbolCatalog::paint(p, box, m_symbol, m_tint ? m_tint(colors()) : colors().accentText);
 }
 
 } // namespace varnelle

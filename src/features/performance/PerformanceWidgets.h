@@ -3,8 +3,11 @@
 #include "core/vitals/LoadSeverity.h"
 #include "ui/ThemedWidget.h"
 
+#include <QIcon>
+
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -73,6 +76,32 @@ protected:
 
 private:
     LoadSeverity m_severity = LoadSeverity::normal;
+};
+
+// An application's icon: the one its desktop entry names, or, when the entry is gone or names
+// none that can be found, the given symbol in a tint. Hidden from assistive technology: the
+// row or card around it names the application.
+class AppIconView : public ThemedWidget {
+    Q_OBJECT
+public:
+    using Tint = std::function<QColor(const ThemeColors&)>;
+    AppIconView(int size, QWidget* parent = nullptr);
+
+    void present(const std::optional<std::string>& entryPath, const std::string& fallbackSymbol,
+                 Tint tint);
+    // True when the application's own icon is drawn, false for the stand-in symbol.
+    bool showsAppIcon() const { return !m_icon.isNull(); }
+    const std::string& symbol() const { return m_symbol; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int m_size;
+    std::optional<std::string> m_path;
+    std::string m_symbol;
+    Tint m_tint;
+    QIcon m_icon;
 };
 
 } // namespace varnelle

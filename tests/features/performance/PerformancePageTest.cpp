@@ -15,6 +15,7 @@
 #include "ui/ChapterTile.h"
 #include "ui/GlassChip.h"
 #include "ui/HistoryChart.h"
+#include "ui/SymbolButton.h"
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
 #include "ui/ToggleSwitch.h"
@@ -25,9 +26,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QLayout>
+#include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -732,4 +736,95 @@ TEST(PerformancePage, NoHighlightedCardsHidesTheCardsSection)
     ASSERT_TRUE(f.model->hasLoaded());
     ASSERT_TRUE(f.model->cards().empty());
     EXPECT_FALSE(shown(f.page, "varnelle.performance.cards"));
+}
+
+namespace {
+
+PerformanceCard card(std::string name)
+{
+    PerformanceCard c;
+    c.id = name;
+    c.appName = std::move(name);
+    c.iconSymbol = "app.fill";
+    c.memoryBytes = 300'000'000;
+    c.cpuPercent = 12;
+    c.processCount = 0;
+    c.canQuit = true;
+    return c;
+}
+
+} // namespace
+
+// A card offers only the controls its application allows, and reads the network only where
+// traffic is attributed; its icon is the desktop entry's while that entry exists.
+TEST(PerformancePage, AppCardOffersOnlyTheControlsItsAppAllows)
+{
+    UiHarness ui(ThemeColors::dark(), {300, 200});
+    auto* tile = new AppCardTile(ui.root.get());
+    tile->setFixedWidth(232);
+    const auto shownHere = [tile](QWidget* w) { return w && w->isVisibleTo(tile); };
+    auto* quit = tile->findChild<ThemedButton*>();
+    auto* more = tile->findChild<SymbolButton*>();
+    ASSERT_TRUE(quit && more);
+
+    auto c = card("Editor");
+    tile->present(c, false, false, true);
+    EXPECT_TRUE(shownHere(quit) && shownHere(more));
+    int forced = 0;
+    QObject::connect(tile, &AppCardTile::forceQuitClicked, [&forced] { ++forced; });
+    auto* menu = tile->findChild<QMenu*>();
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Force Quit…"));
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(forced, 1);
+
+    std::vector<QString> lines;
+    for (auto* t : tile->findChildren<ThemedText*>())
+        if (t->isVisibleTo(tile))
+            lines.push_back(t->text());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), QStringLiteral("NETWORK")), 0)
+        << "no attribution, no network reading";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), QStringLiteral("0 processes")), 1);
+
+    tile->present(c, true, false, true);
+    EXPECT_EQ(quit->text(), QStringLiteral("Quitting…"));
+    EXPECT_FALSE(quit->isEnabled());
+    EXPECT_EQ(quit->accessibleName(), QStringLiteral("Quitting Editor"));
+
+    // Force quit not offered: no menu. An app that may not be closed: neither control.
+    tile->present(c, false, false, false);
+    EXPECT_TRUE(shownHere(quit));
+    EXPECT_FALSE(shownHere(more));
+    c.canQuit = false;
+    tile->present(c, false, false, true);
+    EXPECT_FALSE(shownHere(quit) || shownHere(more));
+
+    // The entry's own icon while the entry exists; the symbol once it is gone.
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("editor.png"));
+    QImage picture(32, 32, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(png));
+    const QString entry = dir.filePath(QStringLiteral("editor.desktop"));
+    {
+        QFile file(entry);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\nName=Editor\nIcon=" + png.toUtf8() + "\n");
+    }
+    c.appBundlePath = entry.toStdString();
+    c.networkAttributed = true;
+    tile->present(c, false, false, true);
+    auto* icon = tile->findChild<AppIconView*>();
+    ASSERT_TRUE(icon);
+    EXPECT_TRUE(icon->showsAppIcon());
+    lines.clear();
+    for (auto* t : tile->findChildren<ThemedText*>())
+        if (t->isVisibleTo(tile))
+            lines.push_back(t->text());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), QStringLiteral("Measuring…")), 1);
+    QFile::remove(entry);
+    tile->present(c, false, false, true);
+    EXPECT_FALSE(icon->showsAppIcon());
+    EXPECT_EQ(icon->symbol(), "app.fill");
 }
