@@ -751,27 +751,30 @@ void PerformancePage::rebuildTiles()
                 if (self)
                     self->openChapter(chapter);
             });
-        // Tiles are built again only when what they say changes.
+        // Tiles change only when what they say changes, and in place while they are the same
+        // chapters.
         QString key;
         for (const auto& tile : tiles)
             key += tile.id + '\t' + tile.value + '\t' + QString::number(tile.fraction) + '\t' +
                    tile.fact + '\t' + tile.tint.name() + '\t' + tile.hint.value_or(QString()) +
                    '\n';
-        if (key != m_tilesKey || (!m_tiles && !tiles.empty())) {
-            // Later, not now: the tile being clicked may be the one asking.
-            if (m_tiles) {
-                m_tiles->hide();
-                m_tiles->deleteLater();
-            }
-            m_tiles = nullptr;
+        if (key != m_tilesKey) {
             m_tilesKey = key;
-            if (!tiles.empty()) {
-                m_tiles = new ChapterTileGrid(std::move(tiles), m_tilesHolder->parentWidget());
-                m_tiles->setObjectName(QStringLiteral("varnelle.performance.tileGrid"));
-                m_tilesHolder->addWidget(m_tiles);
-                m_tiles->show();
+            if (!m_tiles || !m_tiles->updateTiles(tiles)) {
+                // Later, not now: the tile being clicked may be the one asking.
+                if (m_tiles) {
+                    m_tiles->hide();
+                    m_tiles->deleteLater();
+                }
+                m_tiles = nullptr;
+                if (!tiles.empty()) {
+                    m_tiles = new ChapterTileGrid(std::move(tiles), m_tilesHolder->parentWidget());
+                    m_tiles->setObjectName(QStringLiteral("varnelle.performance.tileGrid"));
+                    m_tilesHolder->addWidget(m_tiles);
+                    m_tiles->show();
+                }
+                changed = true;
             }
-            changed = true;
         }
     }
     if (changed)

@@ -450,12 +450,19 @@ ScanCategory loginItems()
     return category;
 }
 
-TEST(PerformancePage, LoginItemsCardDisablesPickedItemsAfterAskingAndTheOrbRereadsThem)
+// An engine whose startup scan finds the two items above.
+std::shared_ptr<ShellEngine> startupItemsEngine()
 {
     auto engine = std::make_shared<ShellEngine>();
     engine->script(Section::performance,
                    [](const MaintenanceEngine::ScanEventSink&,
                       std::stop_token) -> std::vector<ScanCategory> { return {loginItems()}; });
+    return engine;
+}
+
+TEST(PerformancePage, LoginItemsCardDisablesPickedItemsAfterAskingAndTheOrbRereadsThem)
+{
+    const auto engine = startupItemsEngine();
     AppEnvironment env{scriptedServices(engine)};
     for (const auto& palette : kPalettes) {
         SectionScanModel login(Section::performance, env);
@@ -613,10 +620,7 @@ TEST(PerformancePage, AMemoryWarningShowsABannerWhoseShowMeFocusesTheApp)
 // filters choose which chapters show.
 TEST(PerformancePage, TilesOpenTheAdvancedLayerAtTheirChapterAndFiltersChooseTheChapters)
 {
-    auto engine = std::make_shared<ShellEngine>();
-    engine->script(Section::performance,
-                   [](const MaintenanceEngine::ScanEventSink&,
-                      std::stop_token) -> std::vector<ScanCategory> { return {loginItems()}; });
+    const auto engine = startupItemsEngine();
     AppEnvironment env{scriptedServices(engine)};
     for (const auto& palette : kPalettes) {
         SCOPED_TRACE(palette.name);
