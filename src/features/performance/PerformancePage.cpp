@@ -30,9 +30,11 @@
 #include "ui/scan/VerdictVisuals.h"
 #include "ui/scan/WrappedText.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -167,7 +169,8 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
 
     // Header: title, the layer switch and, with a startup-items reader, Rescan.
     auto* header = new SectionHeader(Section::performance, content);
-    header->setModeControl(new PageModeToggle(m_mode, header));
+    m_modeToggle = new PageModeToggle(m_mode, header);
+    header->setModeControl(m_modeToggle);
     if (m_loginModel) {
         auto* rescanButton =
             new ThemedButton(QStringLiteral("Rescan"), ButtonStyle::secondary, header);
@@ -481,6 +484,14 @@ PerformancePage::~PerformancePage() = default;
 
 void PerformancePage::setAdvanced(bool advanced)
 {
+    if (m_advanced != advanced) {
+        // The control just used may belong to the layer that goes: the keyboard moves to the
+        // layer switch, not to whatever comes next in the other layer (which would scroll the
+        // page down to it).
+        if (auto* focused = QApplication::focusWidget();
+            focused && m_content->isAncestorOf(focused) && focused != m_modeToggle)
+            m_modeToggle->setFocus(Qt::OtherFocusReason);
+    }
     if (m_mode->mode() != (advanced ? PageMode::advanced : PageMode::simple))
         m_mode->setMode(advanced ? PageMode::advanced : PageMode::simple);
     if (m_advanced == advanced)
@@ -490,6 +501,8 @@ void PerformancePage::setAdvanced(bool advanced)
     rebuildLogin();
     setShown(m_note, m_advanced);
     setShown(m_action, m_model->actionMessage().has_value());
+    // The other layer starts at its top, unless a chapter was asked for.
+    m_scroll->verticalScrollBar()->setValue(0);
     consumePendingScroll();
 }
 

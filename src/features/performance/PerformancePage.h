@@ -141,6 +141,7 @@ private:
     PerformancePageLinks m_links;
     QPointer<SectionScanModel> m_loginModel;
     SectionPageMode* m_mode;
+    QWidget* m_modeToggle;
     OrbIntentPublisher* m_orb = nullptr;
     bool m_advanced = false;
     bool m_tuningUp = false;

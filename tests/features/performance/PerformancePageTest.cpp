@@ -271,6 +271,8 @@ TEST(PerformancePage, SamplesUpdateTheRowsInPlaceKeyedByWhatTheyShow)
     const auto listWidgets = [list] {
         return list->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size();
     };
+    // The placeholder shown before the first sample is gone.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const auto widgetsBefore = listWidgets();
 
     // Beta overtakes Alpha, Gamma goes, Delta comes.
@@ -719,10 +721,15 @@ TEST(PerformancePage, TilesOpenTheAdvancedLayerAtTheirChapterAndFiltersChooseThe
         EXPECT_TRUE(shownFilters(f.page)->filterChips()[1]->isOn());
 
         // The verdict's link opens the advanced layer and changes nothing else.
+        // It had the keyboard: the advanced layer still opens at its top, not scrolled to
+        // whatever would take the keyboard next.
         f.page->setAdvanced(false);
+        verdict->advancedButton()->setFocus(Qt::TabFocusReason);
         verdict->advancedButton()->click();
         EXPECT_TRUE(f.page->isAdvanced());
         EXPECT_EQ(f.page->filter(), QStringLiteral("apps"));
+        QTest::qWait(50);
+        EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
         AccessibilityPreferences::shared().setReduceMotionOverride(std::nullopt);
         f.ui.root->hide();
         QTest::qWait(50);
