@@ -863,9 +863,16 @@ void PerformancePage::rebuildFilters()
         for (const auto sort : m_model->availableSorts())
             sorts.push_back(
                 {qs(std::string(rawValue(sort))), qs(std::string(info(sort).label)), std::nullopt});
-        if (!m_filterRow || filters != m_shownFilters || sorts != m_shownSorts) {
-            // The row draws its chips once: a new count is a new row. The old one goes later, not
-            // now: the chip being clicked may be the one asking.
+        const bool same = m_filterRow && filters == m_shownFilters && sorts == m_shownSorts;
+        if (same) {
+            m_filterRow->refresh();
+        } else if (m_filterRow && m_filterRow->updateChoices(filters, sorts)) {
+            // New counts: the chips are relabelled where they stand.
+            m_shownFilters = std::move(filters);
+            m_shownSorts = std::move(sorts);
+        } else {
+            // Other choices (a sort came or went): a new row. The old one goes later, not now:
+            // the chip being clicked may be the one asking.
             if (m_filterRow) {
                 m_filterRow->hide();
                 m_filterRow->deleteLater();
@@ -895,8 +902,6 @@ void PerformancePage::rebuildFilters()
             m_shownFilters = std::move(filters);
             m_shownSorts = std::move(sorts);
             changed = true;
-        } else {
-            m_filterRow->refresh();
         }
     }
     if (changed)

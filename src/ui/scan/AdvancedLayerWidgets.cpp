@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace varnelle {
@@ -59,6 +60,34 @@ protected:
 };
 
 } // namespace
+
+namespace {
+
+bool sameChoices(const std::vector<AdvancedFilter>& a, const std::vector<AdvancedFilter>& b)
+{
+    return std::equal(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [](const AdvancedFilter& x, const AdvancedFilter& y) { return x.id == y.id; });
+}
+
+} // namespace
+
+bool AdvancedFilterRow::updateChoices(std::vector<AdvancedFilter> filters,
+                                      std::vector<AdvancedFilter> sorts)
+{
+    if (!sameChoices(filters, m_filters) || !sameChoices(sorts, m_sorts))
+        return false;
+    m_filters = std::move(filters);
+    m_sorts = std::move(sorts);
+    for (std::size_t i = 0; i < m_filters.size(); ++i)
+        if (m_filterChips[i]->text() != m_filters[i].chipTitle())
+            m_filterChips[i]->setText(m_filters[i].chipTitle());
+    for (std::size_t i = 0; i < m_sorts.size(); ++i)
+        if (m_sortChips[i]->text() != m_sorts[i].title)
+            m_sortChips[i]->setText(m_sorts[i].title);
+    refresh();
+    return true;
+}
 
 QString AdvancedFilter::chipTitle() const
 {

@@ -47,6 +47,9 @@ public:
     bool hasSortGroup() const { return !m_sortChips.empty(); }
     // Re-reads both bindings.
     void refresh();
+    // New titles or counts for the same choices, in place: the chips keep their place and the
+    // keyboard. Changes nothing and returns false when the choices themselves differ.
+    bool updateChoices(std::vector<AdvancedFilter> filters, std::vector<AdvancedFilter> sorts);
 
     QSize sizeHint() const override;
 

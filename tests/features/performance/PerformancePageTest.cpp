@@ -719,6 +719,11 @@ TEST(PerformancePage, TilesOpenTheAdvancedLayerAtTheirChapterAndFiltersChooseThe
         EXPECT_TRUE(shown(f.page, PerformanceChapter::processes));
         EXPECT_FALSE(shown(f.page, PerformanceChapter::login));
         EXPECT_TRUE(shownFilters(f.page)->filterChips()[1]->isOn());
+        auto* filters = shownFilters(f.page);
+        f.listed({busy("a", "Alpha", 10, 70), heavy, busy("c", "Gamma", 12, 1)});
+        f.sample();
+        EXPECT_EQ(shownFilters(f.page), filters) << "new counts relabel the chips in place";
+        EXPECT_EQ(filters->filterChips()[1]->text(), QStringLiteral("Apps & processes 3"));
 
         // The verdict's link opens the advanced layer and changes nothing else.
         // It had the keyboard: the advanced layer still opens at its top, not scrolled to
