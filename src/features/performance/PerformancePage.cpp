@@ -33,6 +33,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -90,6 +91,32 @@ void clear(QLayout* layout)
         delete item;
     }
 }
+
+// The memory warning's card: a glass card with a thin border in the warning's colour.
+class WarningBanner : public GlassCard {
+public:
+    WarningBanner(ThemedText::ColorRole tint, QWidget* parent)
+        : GlassCard(12, 16, parent), m_tint(std::move(tint))
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        GlassCard::paintEvent(event);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor border = m_tint(colors());
+        border.setAlphaF(0.55);
+        p.setPen(QPen(border, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius(),
+                          cornerRadius());
+    }
+
+private:
+    ThemedText::ColorRole m_tint;
+};
 
 std::string staleInstanceID(const RunningProcess& process)
 {
@@ -205,21 +232,18 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
     }
 
     // The memory warning.
-    m_warning = new GlassCard(12, 16, content);
+    const auto warningTint = [this](const ThemeColors& c) {
+        const auto& warning = m_model->warning();
+        return warning ? PerformancePresentation::pressureColor(warning->pressure, c) : c.warn;
+    };
+    m_warning = new WarningBanner(warningTint, content);
     m_warning->setObjectName(QStringLiteral("varnelle.performance.warning"));
     {
         // Title and "Show me" on one line, the explanation under them at the card's full
         // width, so it wraps to as many lines as it needs.
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        row->addWidget(text(
-            QStringLiteral("⚠"), AppFont::heading(),
-            [this](const ThemeColors& c) {
-                const auto& warning = m_model->warning();
-                return warning ? PerformancePresentation::pressureColor(warning->pressure, c)
-                               : c.warn;
-            },
-            m_warning, ThemedText::Wrap::singleLine));
+        row->addWidget(new SymbolView("exclamationmark.triangle.fill", 20, warningTint, m_warning));
         m_warningTitle = text({}, AppFont::subhead(), fg, m_warning, ThemedText::Wrap::singleLine);
         row->addWidget(m_warningTitle, 1);
         m_warningShow =
@@ -712,6 +736,7 @@ void PerformancePage::rebuildWarning()
     const auto& warning = m_model->warning();
     const bool shown = warning.has_value() && !m_advanced;
     if (warning) {
+        m_warning->update(); // its border takes the warning's colour
         m_warningTitle->setText(qs(warning->title));
         m_warningBody->setText(qs(warning->body));
         m_warningShow->setVisible(warning->appName.has_value());
