@@ -873,6 +873,9 @@ void PerformancePage::rebuildCards()
     // Emphasis moves cards between rows: placed again on every sample, which only moves
     // widgets whose place changed.
     m_flow->setItems(std::move(items));
+    // A card whose words now wrap differently makes the section taller or shorter.
+    if (m_flow->width() > 0 && m_flow->heightForWidth(m_flow->width()) != m_flow->height())
+        changed = true;
     if (changed)
         scheduleFit();
 }

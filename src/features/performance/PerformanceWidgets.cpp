@@ -59,14 +59,19 @@ EmphasisFlow::EmphasisFlow(int spacing, QWidget* parent) : QWidget(parent), m_sp
 
 void EmphasisFlow::setItems(std::vector<std::pair<QWidget*, double>> items)
 {
+    // The same cards with the same emphasis (most samples) and the same height: placing is
+    // enough, and the page around is not asked to measure again.
+    const bool same = items == m_items;
     for (auto& [widget, emphasis] : items)
         if (widget->parentWidget() != this)
             widget->setParent(this);
     m_items = std::move(items);
-    updateGeometry();
+    if (!same || heightForWidth(width()) != height())
+        updateGeometry();
     place();
     for (auto& [widget, emphasis] : m_items)
-        widget->show();
+        if (widget->isHidden())
+            widget->show();
 }
 
 std::vector<EmphasisFlow::Row> EmphasisFlow::rowsFor(int width) const
