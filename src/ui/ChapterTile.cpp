@@ -71,6 +71,14 @@ ChapterTile::ChapterTile(ChapterTileContent content, QWidget* parent)
     connect(this, &QAbstractButton::released, this, qOverload<>(&QWidget::update));
 }
 
+void ChapterTile::setContent(ChapterTileContent content)
+{
+    m_content = std::move(content);
+    setAccessibleName(m_content.spokenLabel());
+    setAccessibleDescription(m_content.spokenHint());
+    update();
+}
+
 QSize ChapterTile::sizeHint() const
 {
     const double h = kPadding + QFontMetricsF(nameFont()).height() + kGap +
@@ -169,6 +177,18 @@ ChapterTileGrid::ChapterTileGrid(std::vector<ChapterTileContent> tiles, QWidget*
         m_tiles.push_back(new ChapterTile(std::move(content), this));
     if (m_tiles.empty())
         hide();
+}
+
+bool ChapterTileGrid::updateTiles(std::vector<ChapterTileContent> tiles)
+{
+    if (tiles.size() != m_tiles.size())
+        return false;
+    for (std::size_t i = 0; i < tiles.size(); ++i)
+        if (tiles[i].id != m_tiles[i]->content().id)
+            return false;
+    for (std::size_t i = 0; i < tiles.size(); ++i)
+        m_tiles[i]->setContent(std::move(tiles[i]));
+    return true;
 }
 
 int ChapterTileGrid::columnCount(double width)

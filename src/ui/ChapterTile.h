@@ -49,6 +49,8 @@ public:
     explicit ChapterTile(ChapterTileContent content, QWidget* parent = nullptr);
 
     const ChapterTileContent& content() const { return m_content; }
+    // New words, share or tint for the same chapter; drawn again in place.
+    void setContent(ChapterTileContent content);
     // The bar's strip and its fill inside a tile of the current size.
     QRectF barRect() const;
     QRectF fillRect() const;
@@ -74,6 +76,10 @@ public:
 
     static int columnCount(double width);
     const std::vector<ChapterTile*>& tiles() const { return m_tiles; }
+    // Updates the tiles in place when `tiles` names the same chapters in the same order (a page
+    // whose figures change every few seconds keeps its widgets); otherwise changes nothing and
+    // returns false.
+    bool updateTiles(std::vector<ChapterTileContent> tiles);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

@@ -92,6 +92,7 @@ constexpr std::string_view kNamesList[] = {
     "lock.slash",
     "magnifyingglass",
     "magnifyingglass.circle.fill",
+    "memorychip",
     "minus.circle.fill",
     "moon.stars.fill",
     "music.note",

@@ -99,6 +99,26 @@ TEST(ChapterTileGridTest, ColumnsFollowTheWidthAndAnEmptyGridTakesNoSpace)
     EXPECT_EQ(grid.accessibleName(), QStringLiteral("Chapters"));
 }
 
+TEST(ChapterTileGridTest, UpdatesItsTilesInPlaceOnlyForTheSameChapters)
+{
+    test::UiHarness ui;
+    ChapterTileGrid grid({tileContent(0.1), tileContent(0.2)}, ui.root.get());
+    const auto before = grid.tiles();
+    EXPECT_TRUE(grid.updateTiles({tileContent(0.5, QStringLiteral("3 GB")), tileContent(0.2)}));
+    EXPECT_EQ(grid.tiles(), before) << "the same widgets";
+    EXPECT_EQ(grid.tiles()[0]->content().value, QStringLiteral("3 GB"));
+    EXPECT_DOUBLE_EQ(grid.tiles()[0]->content().fraction, 0.5);
+    EXPECT_EQ(grid.tiles()[0]->accessibleName(),
+              tileContent(0.5, QStringLiteral("3 GB")).spokenLabel());
+
+    // Another chapter, or another number of them: nothing changes.
+    auto other = tileContent(0.9, QStringLiteral("9 GB"));
+    other.id = QStringLiteral("logs");
+    EXPECT_FALSE(grid.updateTiles({tileContent(0.1), other}));
+    EXPECT_FALSE(grid.updateTiles({tileContent(0.1)}));
+    EXPECT_EQ(grid.tiles()[1]->content().value, QStringLiteral("2.4 GB"));
+}
+
 // ---- Generated signature tokens ----
 
 TEST(UtilitySignatureTokensTest, ColoursIgnoreTheTopByteAndStatesParseExactly)

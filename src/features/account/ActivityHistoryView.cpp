@@ -138,30 +138,9 @@ void ActivityHistoryView::scrollToPending()
     m_model->consumePendingScroll();
     for (QWidget* w = parentWidget(); w; w = w->parentWidget())
         if (auto* area = qobject_cast<QScrollArea*>(w)) {
-            scrollWhenLaidOut(area, target, 0);
+            scrollToChapterWhenLaidOut(target, area);
             return;
         }
-}
-
-void ActivityHistoryView::scrollWhenLaidOut(QScrollArea* area, const QString& target, int tries)
-{
-    // A layer built in this event grows the page over the next few turns of the event loop;
-    // until the scroll range reaches the chapter, scrolling would stop short.
-    constexpr int maxTries = 20;
-    QPointer<QScrollArea> guard(area);
-    QTimer::singleShot(tries == 0 ? 0 : 16, this, [this, guard, target, tries] {
-        if (!guard || !guard->widget())
-            return;
-        QWidget* chapter = guard->widget()->findChild<QWidget*>(target);
-        if (!chapter)
-            return;
-        const int top = chapter->mapTo(guard->widget(), QPoint(0, 0)).y();
-        if (top > guard->verticalScrollBar()->maximum() && tries < maxTries) {
-            scrollWhenLaidOut(guard, target, tries + 1);
-            return;
-        }
-        scrollToChapter(target, guard, AccessibilityPreferences::shared().reduceMotion());
-    });
 }
 
 void ActivityHistoryView::rebuild()

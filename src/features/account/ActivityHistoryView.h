@@ -36,7 +36,6 @@ private:
     QWidget* advancedLayer();
     QWidget* historyList();
     void scrollToPending();
-    void scrollWhenLaidOut(QScrollArea* area, const QString& target, int tries);
 
     ActivityHistoryModel* m_model;
     QVBoxLayout* m_layout;

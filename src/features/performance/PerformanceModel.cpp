@@ -300,6 +300,7 @@ void PerformanceModel::adoptCapture(Capture capture)
     }
     m_hasLoaded = true;
     evaluateMemory();
+    consumePendingFocus();
     refreshStaleGroups();
     pruneSelection();
     emit sampled();
@@ -575,7 +576,25 @@ void PerformanceModel::focus(const std::string& groupID)
 {
     m_focusedCardID = groupID;
     m_expandedGroupIDs.insert(groupID);
+    if (m_sources.defaults)
+        m_sources.defaults->remove(MemoryWatchService::pendingFocusKey);
     emit expansionChanged();
+}
+
+void PerformanceModel::consumePendingFocus()
+{
+    // The memory watch names the application its notification was about; until that
+    // application is listed the request waits, and a card the page already focuses wins.
+    if (m_focusedCardID || !m_sources.defaults)
+        return;
+    const auto wanted = m_sources.defaults->string(MemoryWatchService::pendingFocusKey);
+    if (!wanted)
+        return;
+    for (const auto& group : m_groups)
+        if (group.id == *wanted) {
+            focus(group.id);
+            return;
+        }
 }
 
 void PerformanceModel::focusWarnedApp(const MemoryWarning& warning)

@@ -41,6 +41,7 @@ class NetworkMonitor;
 class ProcessManager;
 class ProcessPriorityManager;
 class SystemVitalsProvider;
+class UserDefaults;
 
 // Where the page's readings come from and where its actions go. Any of them may be missing:
 // the page then shows less and offers less, and says nothing about it.
@@ -60,6 +61,9 @@ struct PerformanceSources {
     // The wall clock the memory judge reads when there is no memory watch; the system's when
     // empty.
     std::function<Date()> wallClock;
+    // Where the memory watch leaves the application its notification was about; the page
+    // focuses it once it is listed. Main thread only.
+    std::shared_ptr<UserDefaults> defaults;
     // Keeps the object behind the pointers alive while a worker still reads from it.
     std::shared_ptr<void> owner;
 };
@@ -144,6 +148,7 @@ public:
     bool isExpanded(const AppProcessGroup& group) const;
     void toggleStaleGroupExpanded(const StaleProcessGroup& group);
     bool isStaleGroupExpanded(const StaleProcessGroup& group) const;
+    // Focuses and expands a group, and settles any focus request the memory watch left.
     void focus(const std::string& groupID);
     // Brings forward the application a memory warning names, when it is listed.
     void focusWarnedApp(const MemoryWarning& warning);
@@ -189,6 +194,7 @@ private:
     void recordTrends(const std::vector<AppProcessGroup>& groups, double now);
     std::map<std::string, AppMemoryTrend> memoryTrends() const;
     std::map<std::string, double> busyDurations(double now) const;
+    void consumePendingFocus();
     void refreshStaleGroups();
     void pruneSelection();
     bool isGroupProtected(const AppProcessGroup& group) const;

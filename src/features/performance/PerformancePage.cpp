@@ -5,10 +5,12 @@
 #include "core/text/ByteCountFormatting.h"
 #include "features/performance/PerformanceRows.h"
 #include "features/performance/PerformanceText.h"
+#include "features/performance/PerformanceWidgets.h"
 #include "monitor/PerformanceCards.h"
 #include "shell/SectionScanModel.h"
 #include "ui/ActionRow.h"
 #include "ui/AppFont.h"
+#include "ui/ChapterTile.h"
 #include "ui/ColorRoles.h"
 #include "ui/EmptyState.h"
 #include "ui/Eyebrow.h"
@@ -21,12 +23,19 @@
 #include "ui/ThemeColors.h"
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
+#include "ui/scan/AdvancedLayerWidgets.h"
 #include "ui/scan/OrbDock.h"
 #include "ui/scan/PageMode.h"
+#include "ui/scan/VerdictCard.h"
+#include "ui/scan/VerdictVisuals.h"
+#include "ui/scan/WrappedText.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -83,6 +92,32 @@ void clear(QLayout* layout)
     }
 }
 
+// The memory warning's card: a glass card with a thin border in the warning's colour.
+class WarningBanner : public GlassCard {
+public:
+    WarningBanner(ThemedText::ColorRole tint, QWidget* parent)
+        : GlassCard(12, 16, parent), m_tint(std::move(tint))
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        GlassCard::paintEvent(event);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor border = m_tint(colors());
+        border.setAlphaF(0.55);
+        p.setPen(QPen(border, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius(),
+                          cornerRadius());
+    }
+
+private:
+    ThemedText::ColorRole m_tint;
+};
+
 std::string staleInstanceID(const RunningProcess& process)
 {
     return PerformanceModel::pidRowID(process.pid);
@@ -128,9 +163,6 @@ QCoro::Task<> appear(QPointer<PerformanceModel> model, QPointer<SectionScanModel
     co_await scanning;
 }
 
-constexpr int simpleRowLimit = 5;
-constexpr int simpleCardLimit = 4;
-
 } // namespace
 
 PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDefaults> defaults,
@@ -164,7 +196,8 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
 
     // Header: title, the layer switch and, with a startup-items reader, Rescan.
     auto* header = new SectionHeader(Section::performance, content);
-    header->setModeControl(new PageModeToggle(m_mode, header));
+    m_modeToggle = new PageModeToggle(m_mode, header);
+    header->setModeControl(m_modeToggle);
     if (m_loginModel) {
         auto* rescanButton =
             new ThemedButton(QStringLiteral("Rescan"), ButtonStyle::secondary, header);
@@ -177,33 +210,40 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
             [this](PageMode mode) { setAdvanced(mode == PageMode::advanced); });
     m_advanced = m_mode->mode() == PageMode::advanced;
 
-    // The three figures, both layers.
-    auto* tiles = new QHBoxLayout;
-    tiles->setSpacing(12);
-    m_cpu = new StatTile(QStringLiteral("CPU"), QStringLiteral("—"), std::nullopt, std::nullopt,
-                         content);
-    m_memory = new StatTile(QStringLiteral("Memory"), QStringLiteral("—"), std::nullopt,
-                            std::nullopt, content);
-    m_swap = new StatTile(QStringLiteral("Swap"), QStringLiteral("—"), std::nullopt, std::nullopt,
-                          content);
-    for (auto* tile : {m_cpu, m_memory, m_swap})
-        tiles->addWidget(tile, 1);
-    m_column->addLayout(tiles);
-
     m_error = text({}, AppFont::body(), warn, content);
     m_error->setObjectName(QStringLiteral("varnelle.performance.error"));
     m_column->addWidget(m_error);
 
-    // The memory warning (simple layer).
-    m_warning = new GlassCard(12, 16, content);
+    // Simple layer: the verdict with its memory-pressure ring, the load badge, the memory
+    // warning, the highlighted apps and the chapter tiles.
+    {
+        auto* ringBox = new QWidget;
+        m_ringHolder = new QVBoxLayout(ringBox);
+        m_ringHolder->setContentsMargins(0, 0, 0, 0);
+        m_verdict = new VerdictCard(
+            PerformancePresentation::simpleHeadline(std::nullopt),
+            PerformancePresentation::simpleSupport(std::nullopt, {}), std::nullopt,
+            PageLayer::advancedRouteTitle, [this] { setAdvanced(true); }, ringBox, content);
+        m_verdict->setObjectName(QStringLiteral("varnelle.performance.verdict"));
+        m_column->addWidget(m_verdict);
+        m_badge = new LoadSeverityBadge(content);
+        m_badge->setObjectName(QStringLiteral("varnelle.performance.load"));
+        m_column->addWidget(m_badge, 0, Qt::AlignLeft);
+    }
+
+    // The memory warning.
+    const auto warningTint = [this](const ThemeColors& c) {
+        const auto& warning = m_model->warning();
+        return warning ? PerformancePresentation::pressureColor(warning->pressure, c) : c.warn;
+    };
+    m_warning = new WarningBanner(warningTint, content);
     m_warning->setObjectName(QStringLiteral("varnelle.performance.warning"));
     {
         // Title and "Show me" on one line, the explanation under them at the card's full
         // width, so it wraps to as many lines as it needs.
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        row->addWidget(text(QStringLiteral("⚠"), AppFont::heading(), warn, m_warning,
-                            ThemedText::Wrap::singleLine));
+        row->addWidget(new SymbolView("exclamationmark.triangle.fill", 20, warningTint, m_warning));
         m_warningTitle = text({}, AppFont::subhead(), fg, m_warning, ThemedText::Wrap::singleLine);
         row->addWidget(m_warningTitle, 1);
         m_warningShow =
@@ -220,28 +260,68 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
     }
     m_column->addWidget(m_warning);
 
-    // Sort choices (advanced layer).
-    m_sortRow = new QWidget(content);
-    m_sorts = new QHBoxLayout(m_sortRow);
-    m_sorts->setContentsMargins(0, 0, 0, 0);
-    m_sorts->setSpacing(8);
-    m_sorts->addWidget(text(QStringLiteral("Sort by"), AppFont::caption(), muted, m_sortRow,
-                            ThemedText::Wrap::singleLine));
-    auto* sortChips = new QWidget(m_sortRow);
-    auto* sortChipRow = new QHBoxLayout(sortChips);
-    sortChipRow->setContentsMargins(0, 0, 0, 0);
-    sortChipRow->setSpacing(8);
-    m_sortWidgets = std::make_unique<KeyedWidgets>(sortChipRow);
-    m_sorts->addWidget(sortChips);
-    m_sorts->addStretch(1);
-    m_column->addWidget(m_sortRow);
+    // The highlighted applications, wider the more they deserve attention.
+    {
+        QVBoxLayout* section = nullptr;
+        m_cardsSection = holder(content, section, 12);
+        m_cardsSection->setObjectName(QStringLiteral("varnelle.performance.cards"));
+        section->addWidget(eyebrow(QStringLiteral("Using this Mac right now"), m_cardsSection));
+        m_flow = new EmphasisFlow(12, m_cardsSection);
+        section->addWidget(m_flow);
+        auto* placeholder = new GlassCard(12, 16, m_cardsSection);
+        placeholder->addContent(
+            text(QStringLiteral("Measuring…"), AppFont::body(), muted, placeholder));
+        m_cardsPlaceholder = placeholder;
+        section->addWidget(placeholder);
+        m_networkNote = text({}, AppFont::caption(), faint, m_cardsSection);
+        section->addWidget(m_networkNote);
+    }
+    m_column->addWidget(m_cardsSection);
+    {
+        auto* tiles = holder(content, m_tilesHolder, 0);
+        tiles->setObjectName(QStringLiteral("varnelle.performance.tiles"));
+        m_column->addWidget(tiles);
+    }
 
-    // Live vitals: thermal state and the history charts (advanced layer).
+    // Advanced layer: filters and sorts, then the chapters.
+    {
+        auto* filters = holder(content, m_filterHolder, 0);
+        filters->setObjectName(QStringLiteral("varnelle.performance.filters"));
+        m_column->addWidget(filters);
+    }
+
+    // Live vitals: the figures, thermal state and the history charts.
     auto* chartCard = new GlassCard(12, 16, content);
     m_chartBox = chartCard;
-    m_chartBox->setObjectName(QStringLiteral("varnelle.performance.vitals"));
-    chartCard->contentLayout()->setSpacing(8);
+    m_chartBox->setObjectName(PerformanceChapter::vitals);
+    chartCard->contentLayout()->setSpacing(12);
     {
+        auto* head = new QHBoxLayout;
+        head->addWidget(eyebrow(QStringLiteral("Live vitals"), chartCard));
+        head->addStretch(1);
+        m_pressureText = text(
+            {}, AppFont::caption(),
+            [this](const ThemeColors& c) {
+                const auto& vitals = m_model->vitals();
+                return vitals ? PerformancePresentation::pressureColor(vitals->memoryPressure, c)
+                              : c.muted;
+            },
+            chartCard, ThemedText::Wrap::singleLine);
+        head->addWidget(m_pressureText);
+        chartCard->contentLayout()->addLayout(head);
+
+        auto* tiles = new QHBoxLayout;
+        tiles->setSpacing(12);
+        m_cpu = new StatTile(QStringLiteral("CPU"), QStringLiteral("—"), std::nullopt, std::nullopt,
+                             chartCard);
+        m_memory = new StatTile(QStringLiteral("Memory"), QStringLiteral("—"), std::nullopt,
+                                std::nullopt, chartCard);
+        m_swap = new StatTile(QStringLiteral("Swap"), QStringLiteral("—"), std::nullopt,
+                              std::nullopt, chartCard);
+        for (auto* tile : {m_cpu, m_memory, m_swap})
+            tiles->addWidget(tile, 1);
+        chartCard->contentLayout()->addLayout(tiles);
+
         auto* thermalRow = new QHBoxLayout;
         thermalRow->setSpacing(12);
         m_thermal = new StatTile(QStringLiteral("Thermal state"), QStringLiteral("—"),
@@ -286,18 +366,10 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
     }
     m_column->addWidget(m_chartBox);
 
-    // Highlighted applications.
-    m_cardsTitle = text(QStringLiteral("Heaviest apps right now"), AppFont::heading(), fg, content);
-    m_column->addWidget(m_cardsTitle);
-    m_cards = new QHBoxLayout;
-    m_cards->setSpacing(12);
-    m_cardWidgets = std::make_unique<KeyedWidgets>(m_cards, 1);
-    m_cards->addStretch(1);
-    m_column->addLayout(m_cards);
-
     // The list with its selection bar.
     auto* listCard = new GlassCard(12, 16, content);
-    listCard->setObjectName(QStringLiteral("varnelle.performance.processes"));
+    m_listCard = listCard;
+    listCard->setObjectName(PerformanceChapter::processes);
     listCard->addContent(
         text(QStringLiteral("Apps and processes"), AppFont::heading(), fg, listCard));
     m_columnTitles = AppRow::columnTitles(listCard, m_networkTitle);
@@ -336,7 +408,7 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
     // Stale processes.
     auto* staleCard = new GlassCard(12, 16, content);
     m_staleBox = staleCard;
-    m_staleBox->setObjectName(QStringLiteral("varnelle.performance.stale"));
+    m_staleBox->setObjectName(PerformanceChapter::stale);
     staleCard->contentLayout()->setSpacing(8);
     {
         auto* head = new QHBoxLayout;
@@ -379,10 +451,19 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
 
     // Startup items (advanced layer).
     auto* loginHolder = holder(content, m_login, 16);
-    loginHolder->setObjectName(QStringLiteral("varnelle.performance.login"));
+    loginHolder->setObjectName(PerformanceChapter::login);
     m_column->addWidget(loginHolder);
 
-    m_action = text({}, AppFont::body(), fg, content);
+    m_note = new PlatformNoteCard(
+        PlatformNoteCard::countingTitle,
+        {QStringLiteral("CPU is how busy your Mac was between one reading and the next, about "
+                        "two seconds apart while this page is open."),
+         QStringLiteral("Memory in use adds wired, active and compressed memory. Free and "
+                        "inactive memory is reclaimable, so it is left out.")},
+        content);
+    m_column->addWidget(m_note);
+
+    m_action = text({}, AppFont::caption(), muted, content);
     m_action->setObjectName(QStringLiteral("varnelle.performance.action"));
     m_column->addWidget(m_action);
     m_column->addStretch(1);
@@ -411,11 +492,14 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
     if (m_loginModel)
         connect(m_loginModel, &SectionScanModel::changed, this, [this] {
             rebuildLogin();
+            rebuildTiles();
+            rebuildFilters();
             refreshOrb();
         });
     if (m_links.intents)
         m_orb = new OrbIntentPublisher(this, m_links.intents, orbIntent());
     m_action->setVisible(false);
+    m_note->setVisible(m_advanced);
     rebuild();
     rebuildLogin();
 }
@@ -424,6 +508,14 @@ PerformancePage::~PerformancePage() = default;
 
 void PerformancePage::setAdvanced(bool advanced)
 {
+    if (m_advanced != advanced) {
+        // The control just used may belong to the layer that goes: the keyboard moves to the
+        // layer switch, not to whatever comes next in the other layer (which would scroll the
+        // page down to it).
+        if (auto* focused = QApplication::focusWidget();
+            focused && m_content->isAncestorOf(focused) && focused != m_modeToggle)
+            m_modeToggle->setFocus(Qt::OtherFocusReason);
+    }
     if (m_mode->mode() != (advanced ? PageMode::advanced : PageMode::simple))
         m_mode->setMode(advanced ? PageMode::advanced : PageMode::simple);
     if (m_advanced == advanced)
@@ -431,6 +523,11 @@ void PerformancePage::setAdvanced(bool advanced)
     m_advanced = advanced;
     rebuild();
     rebuildLogin();
+    setShown(m_note, m_advanced);
+    setShown(m_action, m_model->actionMessage().has_value());
+    // The other layer starts at its top, unless a chapter was asked for.
+    m_scroll->verticalScrollBar()->setValue(0);
+    consumePendingScroll();
 }
 
 void PerformancePage::setHistoryRange(HistoryRange range)
@@ -484,12 +581,54 @@ void PerformancePage::rescan()
         m_loginModel->scan();
 }
 
+void PerformancePage::changeEvent(QEvent* event)
+{
+    ThemedWidget::changeEvent(event);
+    // The ring and the tiles carry the palette's colours: drawn again in the new one.
+    if (event->type() == QEvent::PaletteChange) {
+        rebuildVerdict();
+        rebuildTiles();
+    }
+}
+
+void PerformancePage::setFilter(const QString& filter)
+{
+    if (m_filter == filter)
+        return;
+    m_filter = filter;
+    rebuildFilters();
+    rebuildChart();
+    rebuildList();
+    rebuildStale();
+    rebuildLogin();
+}
+
+void PerformancePage::openChapter(const QString& chapter)
+{
+    // Unfiltered, so the chapter is there to be scrolled to.
+    setFilter(PerformanceFilterID::all);
+    setAdvanced(true);
+    m_pendingScroll = chapter;
+    consumePendingScroll();
+}
+
+void PerformancePage::consumePendingScroll()
+{
+    if (!m_pendingScroll || !m_advanced)
+        return;
+    const QString target = *m_pendingScroll;
+    m_pendingScroll.reset();
+    scrollToChapterWhenLaidOut(target, m_scroll);
+}
+
 void PerformancePage::rebuild()
 {
     rebuildVitals();
+    rebuildVerdict();
     rebuildWarning();
-    rebuildSorts();
+    rebuildFilters();
     rebuildCards();
+    rebuildTiles();
     rebuildList();
     rebuildStale();
     rebuildSelectionBar();
@@ -516,7 +655,6 @@ void PerformancePage::scheduleFit()
 
 void PerformancePage::fitContent()
 {
-    sizeCards();
     // The scroll area would otherwise squeeze a long list into the window's height instead of
     // scrolling it.
     const int width = m_scroll->viewport()->width();
@@ -528,10 +666,12 @@ void PerformancePage::fitContent()
             layout->invalidate();
     }
     m_column->invalidate();
+    // The height the content needs at this width. Its minimum would be the wrong measure: the
+    // verdict card's minimum is its stacked form at the narrowest width, far taller than it is
+    // at the page's width.
     const int needed = m_column->hasHeightForWidth() ? m_column->heightForWidth(width)
                                                      : m_column->minimumSize().height();
-    const int height =
-        std::max({needed, m_column->minimumSize().height(), m_scroll->viewport()->height()});
+    const int height = std::max(needed, m_scroll->viewport()->height());
     m_content->setMinimumHeight(height);
     m_content->resize(width, height);
 }
@@ -543,6 +683,9 @@ void PerformancePage::rebuildVitals()
     m_error->setText(qs(m_model->errorMessage().value_or("")));
     if (setShown(m_error, failed))
         scheduleFit();
+    m_pressureText->setText(vitals ? QStringLiteral("Memory pressure: ") +
+                                         qs(std::string(label(vitals->memoryPressure)))
+                                   : QString());
     m_thermal->setValue(qs(std::string(label(m_model->thermalState()))));
     m_thermalGuidance->setText(qs(guidance(m_model->thermalState())));
     if (!vitals) {
@@ -593,6 +736,7 @@ void PerformancePage::rebuildWarning()
     const auto& warning = m_model->warning();
     const bool shown = warning.has_value() && !m_advanced;
     if (warning) {
+        m_warning->update(); // its border takes the warning's colour
         m_warningTitle->setText(qs(warning->title));
         m_warningBody->setText(qs(warning->body));
         m_warningShow->setVisible(warning->appName.has_value());
@@ -601,62 +745,192 @@ void PerformancePage::rebuildWarning()
         scheduleFit();
 }
 
-void PerformancePage::rebuildCards()
+void PerformancePage::rebuildVerdict()
 {
-    const auto& cards = m_model->cards();
-    const bool shown = !cards.empty();
-    bool changed = setShown(m_cardsTitle, shown);
-    std::size_t placed = 0;
-    for (const auto& card : cards) {
-        if (!m_advanced && placed >= simpleCardLimit)
-            break;
-        ++placed;
-        auto* tile = m_cardWidgets->take<AppCardTile>(card.id, [this] {
-            auto* made = new AppCardTile(m_content);
-            connect(made, &AppCardTile::quitClicked, this,
-                    [this, made] { requestCardQuit(made->card(), false); });
-            connect(made, &AppCardTile::forceQuitClicked, this,
-                    [this, made] { requestCardQuit(made->card(), true); });
-            return made;
-        });
-        tile->present(card, m_model->isQuitting(card), m_model->focusedCardID() == card.id,
-                      m_model->canForceQuit());
+    using namespace PerformancePresentation;
+    const bool shown = !m_advanced;
+    bool changed = setShown(m_verdict, shown);
+    const auto& vitals = m_model->vitals();
+    const auto severity = loadSeverity(vitals);
+    changed = setShown(m_badge, shown && severity.has_value()) || changed;
+    if (severity)
+        m_badge->setSeverity(*severity);
+    if (!shown) {
+        if (changed)
+            scheduleFit();
+        return;
     }
-    changed = m_cardWidgets->finish() || changed;
-    sizeCards();
+    const int before = m_verdict->height();
+    m_verdict->headlineText()->setText(simpleHeadline(vitals));
+    m_verdict->supportText()->setText(simpleSupport(vitals, m_model->groups()));
+    // The ring is drawn anew only when what it shows changes.
+    const auto ring = memoryRing(vitals, colors());
+    if (!m_ring || ring != m_ringState) {
+        delete m_ring;
+        m_ring = new VerdictStatusRing(ring.fraction, ring.tint, "memorychip", ring.value,
+                                       QStringLiteral("memory pressure"), 128);
+        m_ringHolder->addWidget(m_ring);
+        m_ringState = ring;
+    }
+    if (changed ||
+        (m_verdict->hasHeightForWidth() && m_verdict->heightForWidth(m_verdict->width()) != before))
+        scheduleFit();
+}
+
+void PerformancePage::rebuildTiles()
+{
+    const bool shown = !m_advanced;
+    bool changed = setShown(m_tilesHolder->parentWidget(), shown);
+    if (shown) {
+        const auto* phase = m_loginModel ? &m_loginModel->phase() : nullptr;
+        QPointer<PerformancePage> self(this);
+        auto tiles = PerformancePresentation::simpleTiles(
+            m_model->vitals(), m_model->groups(), phase, colors(), [self](const QString& chapter) {
+                if (self)
+                    self->openChapter(chapter);
+            });
+        // Tiles change only when what they say changes, and in place while they are the same
+        // chapters.
+        QString key;
+        for (const auto& tile : tiles)
+            key += tile.id + '\t' + tile.value + '\t' + QString::number(tile.fraction) + '\t' +
+                   tile.fact + '\t' + tile.tint.name() + '\t' + tile.hint.value_or(QString()) +
+                   '\n';
+        if (key != m_tilesKey) {
+            m_tilesKey = key;
+            if (!m_tiles || !m_tiles->updateTiles(tiles)) {
+                // Later, not now: the tile being clicked may be the one asking.
+                if (m_tiles) {
+                    m_tiles->hide();
+                    m_tiles->deleteLater();
+                }
+                m_tiles = nullptr;
+                if (!tiles.empty()) {
+                    m_tiles = new ChapterTileGrid(std::move(tiles), m_tilesHolder->parentWidget());
+                    m_tiles->setObjectName(QStringLiteral("varnelle.performance.tileGrid"));
+                    m_tilesHolder->addWidget(m_tiles);
+                    m_tiles->show();
+                }
+                changed = true;
+            }
+        }
+    }
     if (changed)
         scheduleFit();
 }
 
-void PerformancePage::sizeCards()
+void PerformancePage::rebuildCards()
 {
-    // Every card has the width of one column of a full row, whatever the number shown: a card
-    // keeps its size (and its cached shadow) when another comes or goes.
-    const int columns = m_advanced ? PerformanceCards::maxCards : simpleCardLimit;
-    const auto margins = m_column->contentsMargins();
-    const int available = m_scroll->viewport()->width() - margins.left() - margins.right();
-    const int width = std::max(120, (available - (columns - 1) * m_cards->spacing()) / columns);
-    for (int i = 0; i < m_cards->count(); ++i)
-        if (auto* card = qobject_cast<AppCardTile*>(m_cards->itemAt(i)->widget()))
-            if (card->width() != width || card->minimumWidth() != width)
-                card->setFixedWidth(width);
+    const auto& cards = m_model->cards();
+    const bool shown =
+        !m_advanced && PerformancePresentation::showsAppCards(cards.empty(), m_model->hasLoaded());
+    bool changed = setShown(m_cardsSection, shown);
+    if (!shown) {
+        if (changed)
+            scheduleFit();
+        return;
+    }
+    changed = setShown(m_cardsPlaceholder, cards.empty()) || changed;
+    changed = setShown(m_flow, !cards.empty()) || changed;
+    const auto& note = m_model->networkNote();
+    m_networkNote->setText(qs(note.value_or("")));
+    changed = setShown(m_networkNote, note.has_value() && !cards.empty()) || changed;
+
+    // One card widget per application, kept across samples: only cards that come or go are
+    // built or dropped.
+    std::vector<std::pair<QWidget*, double>> items;
+    std::vector<std::string> order;
+    std::map<std::string, QPointer<AppCardTile>> kept;
+    for (const auto& card : cards) {
+        QPointer<AppCardTile> tile;
+        if (const auto found = m_cardTiles.find(card.id);
+            found != m_cardTiles.end() && found->second)
+            tile = found->second;
+        if (!tile) {
+            auto* made = new AppCardTile(m_flow);
+            connect(made, &AppCardTile::quitClicked, this,
+                    [this, made] { requestCardQuit(made->card(), false); });
+            connect(made, &AppCardTile::forceQuitClicked, this,
+                    [this, made] { requestCardQuit(made->card(), true); });
+            tile = made;
+        }
+        tile->present(card, m_model->isQuitting(card), m_model->focusedCardID() == card.id,
+                      m_model->canForceQuit());
+        kept[card.id] = tile;
+        order.push_back(card.id);
+        items.emplace_back(tile.data(), card.emphasis);
+    }
+    for (auto& [id, tile] : m_cardTiles)
+        if (tile && !kept.contains(id)) {
+            tile->hide();
+            tile->deleteLater();
+        }
+    m_cardTiles = std::move(kept);
+    if (order != m_cardOrder) {
+        m_cardOrder = std::move(order);
+        changed = true;
+    }
+    // Emphasis moves cards between rows: placed again on every sample, which only moves
+    // widgets whose place changed.
+    m_flow->setItems(std::move(items));
+    // A card whose words now wrap differently makes the section taller or shorter.
+    if (m_flow->width() > 0 && m_flow->heightForWidth(m_flow->width()) != m_flow->height())
+        changed = true;
+    if (changed)
+        scheduleFit();
 }
 
-void PerformancePage::rebuildSorts()
+void PerformancePage::rebuildFilters()
 {
-    const auto sorts = m_model->availableSorts();
-    const bool shown = m_advanced && !sorts.empty();
-    bool changed = setShown(m_sortRow, shown);
+    const bool shown = m_advanced;
+    bool changed = setShown(m_filterHolder->parentWidget(), shown);
     if (shown) {
-        for (const auto sort : sorts) {
-            auto* chip = m_sortWidgets->take<GlassChip>(std::string(rawValue(sort)), [this, sort] {
-                return new GlassChip(
-                    qs(std::string(info(sort).label)), std::nullopt, false,
-                    [this, sort] { m_model->setSort(sort); }, m_sortRow);
-            });
-            chip->setOn(m_model->sort() == sort);
+        const auto* phase = m_loginModel ? &m_loginModel->phase() : nullptr;
+        auto filters = PerformancePresentation::advancedFilters(*m_model, phase);
+        std::vector<AdvancedFilter> sorts;
+        for (const auto sort : m_model->availableSorts())
+            sorts.push_back(
+                {qs(std::string(rawValue(sort))), qs(std::string(info(sort).label)), std::nullopt});
+        const bool same = m_filterRow && filters == m_shownFilters && sorts == m_shownSorts;
+        if (same) {
+            m_filterRow->refresh();
+        } else if (m_filterRow && m_filterRow->updateChoices(filters, sorts)) {
+            // New counts: the chips are relabelled where they stand.
+            m_shownFilters = std::move(filters);
+            m_shownSorts = std::move(sorts);
+        } else {
+            // Other choices (a sort came or went): a new row. The old one goes later, not now:
+            // the chip being clicked may be the one asking.
+            if (m_filterRow) {
+                m_filterRow->hide();
+                m_filterRow->deleteLater();
+            }
+            QPointer<PerformancePage> self(this);
+            m_filterRow = new AdvancedFilterRow(
+                filters,
+                ChoiceBinding{[self] { return self ? self->m_filter : PerformanceFilterID::all; },
+                              [self](const QString& id) {
+                                  if (self)
+                                      self->setFilter(id);
+                              }},
+                sorts,
+                ChoiceBinding{
+                    [self] {
+                        return self ? qs(std::string(rawValue(self->m_model->sort()))) : QString();
+                    },
+                    [self](const QString& raw) {
+                        if (self)
+                            self->m_model->setSort(performanceSortFromRaw(raw.toStdString())
+                                                       .value_or(PerformanceSort::cpu));
+                    }},
+                m_filterHolder->parentWidget());
+            m_filterRow->setObjectName(QStringLiteral("varnelle.performance.filterRow"));
+            m_filterHolder->addWidget(m_filterRow);
+            m_filterRow->show();
+            m_shownFilters = std::move(filters);
+            m_shownSorts = std::move(sorts);
+            changed = true;
         }
-        changed = m_sortWidgets->finish() || changed;
     }
     if (changed)
         scheduleFit();
@@ -664,6 +938,12 @@ void PerformancePage::rebuildSorts()
 
 void PerformancePage::rebuildList()
 {
+    // The list belongs to the advanced layer; hidden, its rows wait for the next sample.
+    const bool listed = m_advanced && PerformancePresentation::showsVitalsAndProcesses(m_filter);
+    if (setShown(m_listCard, listed))
+        scheduleFit();
+    if (!listed)
+        return;
     auto& rows = *m_listWidgets;
     const auto& selection = m_model->selection();
     const auto placeholder = [&rows, this](const QString& line) {
@@ -702,8 +982,6 @@ void PerformancePage::rebuildList()
     } else if (!m_model->groups().empty()) {
         auto groups = m_model->visibleGroups();
         const auto visibleCount = groups.size();
-        if (!m_advanced && groups.size() > simpleRowLimit)
-            groups.resize(simpleRowLimit);
         const auto selectable = m_model->selectableIDs();
         const std::set<std::string> pickable(selectable.begin(), selectable.end());
         const bool network = m_model->networkAttributed();
@@ -770,7 +1048,9 @@ void PerformancePage::rebuildStale()
 {
     const auto& groups = m_model->staleGroups();
     const auto& selection = m_model->selection();
-    bool changed = setShown(m_staleBox, !groups.empty() && m_advanced);
+    bool changed =
+        setShown(m_staleBox, !groups.empty() && m_advanced &&
+                                 PerformancePresentation::showsVitalsAndProcesses(m_filter));
     int total = 0;
     int picked = 0;
     const auto now = std::chrono::system_clock::now();
@@ -870,9 +1150,10 @@ QString PerformancePage::memorySummary(const SampleRing<VitalsSample>& ring, His
 
 void PerformancePage::rebuildChart()
 {
-    if (setShown(m_chartBox, m_advanced))
+    const bool shown = m_advanced && PerformancePresentation::showsVitalsAndProcesses(m_filter);
+    if (setShown(m_chartBox, shown))
         scheduleFit();
-    if (!m_advanced)
+    if (!shown)
         return;
     const auto& ring = m_model->vitalsHistory();
     const auto& samples = ring.samples();
@@ -905,7 +1186,7 @@ void PerformancePage::rebuildLogin()
     clear(m_login);
     m_loginWidgets.reset();
     auto* loginModel = m_loginModel.data();
-    const bool shown = m_advanced && loginModel;
+    const bool shown = m_advanced && loginModel && PerformancePresentation::showsLogin(m_filter);
     m_login->parentWidget()->setVisible(shown);
     scheduleFit();
     if (!shown)
@@ -1173,6 +1454,7 @@ PerformanceSources performanceSources(AppEnvironment& env)
     sources.deviceName = env.engine().deviceName();
     sources.owner = env.sharedEngine();
     sources.memoryWatch = env.memoryWatch();
+    sources.defaults = env.services().defaults;
     sources.thermal = [] { return thermalStateFromZones(platform::ThermalZones().read()); };
     return sources;
 }

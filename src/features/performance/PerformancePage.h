@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/performance/PerformanceModel.h"
+#include "features/performance/PerformancePresentation.h"
 #include "monitor/LiveSamples.h"
 #include "ui/SheetDialog.h"
 #include "ui/ThemedWidget.h"
@@ -8,7 +9,11 @@
 
 #include <QPointer>
 
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 class QVBoxLayout;
 class QHBoxLayout;
@@ -16,7 +21,14 @@ class QScrollArea;
 
 namespace varnelle {
 
+class AdvancedFilterRow;
 class AppCardTile;
+class ChapterTileGrid;
+class EmphasisFlow;
+class LoadSeverityBadge;
+class PlatformNoteCard;
+class VerdictCard;
+class VerdictStatusRing;
 class GlassCard;
 class HistoryChart;
 class HistoryRangePicker;
@@ -58,6 +70,14 @@ public:
     // The open confirmation or recovery sheet, if any (for tests and screenshots).
     SheetDialog* openSheet() const { return m_sheet; }
 
+    // The advanced layer's filter: "all", "apps" or "startup".
+    const QString& filter() const { return m_filter; }
+    void setFilter(const QString& filter);
+    // Opens the advanced layer, unfiltered, and scrolls it to a chapter (a tile's action).
+    void openChapter(const QString& chapter);
+    // The chapter the advanced layer scrolls to once it is shown.
+    const std::optional<QString>& pendingScrollTarget() const { return m_pendingScroll; }
+
     HistoryRange historyRange() const { return m_historyRange; }
     void setHistoryRange(HistoryRange range);
 
@@ -92,15 +112,18 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuild();
     void rebuildVitals();
+    void rebuildVerdict();
+    void rebuildTiles();
     void rebuildWarning();
     void rebuildCards();
-    void sizeCards();
-    void rebuildSorts();
+    void rebuildFilters();
+    void consumePendingScroll();
     void rebuildList();
     void rebuildStale();
     void rebuildSelectionBar();
@@ -118,11 +141,14 @@ private:
     PerformancePageLinks m_links;
     QPointer<SectionScanModel> m_loginModel;
     SectionPageMode* m_mode;
+    QWidget* m_modeToggle;
     OrbIntentPublisher* m_orb = nullptr;
     bool m_advanced = false;
     bool m_tuningUp = false;
     bool m_fitQueued = false;
     HistoryRange m_historyRange = HistoryRange::fiveMinutes;
+    QString m_filter = PerformanceFilterID::all;
+    std::optional<QString> m_pendingScroll;
     QScrollArea* m_scroll;
     QWidget* m_content;
     QVBoxLayout* m_column;
@@ -135,11 +161,30 @@ private:
     ThemedText* m_warningTitle;
     ThemedText* m_warningBody;
     ThemedButton* m_warningShow;
-    QWidget* m_cardsTitle;
-    QHBoxLayout* m_cards;
-    QWidget* m_sortRow;
-    QHBoxLayout* m_sorts;
+    // Simple layer.
+    VerdictCard* m_verdict;
+    QVBoxLayout* m_ringHolder;
+    VerdictStatusRing* m_ring = nullptr;
+    PerformancePresentation::MemoryRing m_ringState;
+    LoadSeverityBadge* m_badge;
+    QWidget* m_cardsSection;
+    EmphasisFlow* m_flow;
+    QWidget* m_cardsPlaceholder;
+    ThemedText* m_networkNote;
+    std::map<std::string, QPointer<AppCardTile>> m_cardTiles;
+    std::vector<std::string> m_cardOrder;
+    QVBoxLayout* m_tilesHolder;
+    ChapterTileGrid* m_tiles = nullptr;
+    QString m_tilesKey;
+    // Advanced layer.
+    QVBoxLayout* m_filterHolder;
+    AdvancedFilterRow* m_filterRow = nullptr;
+    std::vector<AdvancedFilter> m_shownFilters;
+    std::vector<AdvancedFilter> m_shownSorts;
+    ThemedText* m_pressureText;
     QWidget* m_chartBox;
+    QWidget* m_listCard;
+    PlatformNoteCard* m_note;
     HistoryChart* m_cpuChart;
     HistoryChart* m_memoryChart;
     HistoryRangePicker* m_rangePicker;
@@ -159,8 +204,6 @@ private:
     QVBoxLayout* m_login;
     QPointer<SheetDialog> m_sheet;
 
-    std::unique_ptr<KeyedWidgets> m_cardWidgets;
-    std::unique_ptr<KeyedWidgets> m_sortWidgets;
     std::unique_ptr<KeyedWidgets> m_listWidgets;
     std::unique_ptr<KeyedWidgets> m_staleWidgets;
     std::unique_ptr<KeyedWidgets> m_loginWidgets;

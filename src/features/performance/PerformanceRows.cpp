@@ -4,16 +4,22 @@
 #include "core/process/ProcessPriority.h"
 #include "core/text/ByteCountFormatting.h"
 #include "features/performance/PerformanceText.h"
+#include "features/performance/PerformanceWidgets.h"
 #include "monitor/StaleProcessClassifier.h"
 #include "monitor/StaleReason.h"
 #include "ui/AppFont.h"
 #include "ui/ColorRoles.h"
+#include "ui/PaintKit.h"
+#include "ui/SymbolButton.h"
 #include "ui/ThemeColors.h"
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
 
+#include <QAction>
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QFontMetrics>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -141,6 +147,8 @@ AppRow::AppRow(QWidget* parent) : QWidget(parent)
     m_expand->setFixedWidth(28);
     connect(m_expand, &QAbstractButton::clicked, this, &AppRow::expandClicked);
     row->addWidget(m_expand);
+    m_icon = new AppIconView(18, this);
+    row->addWidget(m_icon);
     m_name = line(AppFont::body(), fg, this);
     row->addWidget(m_name, 1);
     m_count = line(AppFont::caption(), muted, this);
@@ -167,6 +175,8 @@ void AppRow::present(const AppProcessGroup& group, const State& state)
     m_pick->setAccessibleName(QStringLiteral("Pick ") + qs(group.appName));
     m_expand->setText(state.expanded ? QStringLiteral("▾") : QStringLiteral("▸"));
     m_name->setText(qs(group.appName));
+    m_icon->present(group.appBundlePath, group.iconSymbol,
+                    [](const ThemeColors& c) { return c.accentText; });
     m_count->setText(
         QString::number(group.totalProcessCount) +
         (group.totalProcessCount == 1 ? QStringLiteral(" process") : QStringLiteral(" processes")));
@@ -313,50 +323,101 @@ void StaleGroupRow::present(const StaleProcessGroup& group, bool expanded, bool 
 AppCardTile::AppCardTile(QWidget* parent) : GlassCard(12, 16, parent)
 {
     setObjectName(QStringLiteral("varnelle.performance.card"));
-    contentLayout()->setSpacing(8);
+    contentLayout()->setSpacing(12);
+    const auto reasonTint = [this](const ThemeColors& c) {
+        return m_card.reason.isUrgent() ? c.warn : c.accentText;
+    };
+
+    // Header: icon, name and reason, then the ways to close it.
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    m_icon = new AppIconView(32, this);
+    header->addWidget(m_icon, 0, Qt::AlignTop);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
     m_name = line(AppFont::subhead(), fg, this);
-    addContent(m_name);
-    m_reason = line(AppFont::caption(), accentText, this, ThemedText::Wrap::wrap);
-    addContent(m_reason);
-    m_figures = line(AppFont::mono(), fg, this);
-    addContent(m_figures);
-    m_network = line(AppFont::mono(), muted, this);
-    m_network->setVisible(false);
-    addContent(m_network);
+    titles->addWidget(m_name);
+    m_reason = line(AppFont::caption(), reasonTint, this, ThemedText::Wrap::wrap);
+    titles->addWidget(m_reason);
+    header->addLayout(titles, 1);
+    contentLayout()->addLayout(header);
+
+    // Readings, side by side in equal shares.
+    auto* readings = new QHBoxLayout;
+    readings->setSpacing(12);
+    const auto reading = [this, readings](const QString& label, ThemedText*& value) {
+        auto* box = new QWidget(this);
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(1);
+        auto* title =
+            line(PaintKit::tracked(AppFont::monospaced(9.5, QFont::DemiBold), 0.4), faint, box);
+        title->setText(label.toUpper());
+        column->addWidget(title);
+        value = line(AppFont::mono(), fg, box);
+        column->addWidget(value);
+        readings->addWidget(box, 1);
+        return box;
+    };
+    // Memory and CPU take the width their longest figures need, the same on every card; the
+    // network reading, the longest, takes the rest.
+    const QFontMetrics digits(AppFont::mono());
+    reading(QStringLiteral("Memory"), m_memory)
+        ->setFixedWidth(digits.horizontalAdvance(QStringLiteral("999.9 MB")) + 2);
+    reading(QStringLiteral("CPU"), m_cpu)
+        ->setFixedWidth(digits.horizontalAdvance(QStringLiteral("9999%")) + 2);
+    m_networkBox = reading(QStringLiteral("Network"), m_network);
+    // Takes the room the network reading leaves when there is none.
+    readings->addStretch(0);
+    contentLayout()->addLayout(readings);
+
+    // Footer: the process count, then the ways to close it. (In the header they would leave
+    // the name a few letters at a card's base width.)
+    auto* footer = new QHBoxLayout;
+    footer->setSpacing(8);
     m_count = line(AppFont::caption(), faint, this);
-    addContent(m_count);
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
+    footer->addWidget(m_count, 1);
     m_quit = new ThemedButton(QStringLiteral("Quit"), ButtonStyle::secondary, this);
     connect(m_quit, &QAbstractButton::clicked, this, &AppCardTile::quitClicked);
-    buttons->addWidget(m_quit);
-    m_force = new ThemedButton(QStringLiteral("Force Quit…"), ButtonStyle::ghost, this);
-    connect(m_force, &QAbstractButton::clicked, this, &AppCardTile::forceQuitClicked);
-    buttons->addWidget(m_force);
-    buttons->addStretch(1);
-    contentLayout()->addLayout(buttons);
+    footer->addWidget(m_quit);
+    m_more =
+        new SymbolButton("ellipsis.circle", 16, muted, QStringLiteral("More ways to close"), this);
+    m_more->setFixedSize(26, 26);
+    m_menu = new QMenu(this);
+    m_force = m_menu->addAction(QStringLiteral("Force Quit…"));
+    connect(m_force, &QAction::triggered, this, &AppCardTile::forceQuitClicked);
+    connect(m_more, &QAbstractButton::clicked, this,
+            [this] { m_menu->popup(m_more->mapToGlobal(QPoint(0, m_more->height()))); });
+    footer->addWidget(m_more);
+    contentLayout()->addLayout(footer);
     contentLayout()->addStretch(1);
 }
 
 void AppCardTile::present(const PerformanceCard& card, bool quitting, bool focused,
                           bool offersForce)
 {
+    const bool urgencyChanged = card.reason.isUrgent() != m_card.reason.isUrgent();
     m_card = card;
+    m_icon->present(card.appBundlePath, card.iconSymbol,
+                    [urgent = card.reason.isUrgent()](const ThemeColors& c) {
+                        return urgent ? c.warn : c.accentText;
+                    });
     m_name->setText(qs(card.appName));
     m_reason->setText(qs(card.reason.text()));
-    m_figures->setText(bytes(card.memoryBytes) + QStringLiteral(" · ") +
-                       QString::number(finiteOrZero(card.cpuPercent), 'f', 0) +
-                       QStringLiteral("% CPU"));
-    // The network reading has a line of its own, and none when traffic is not attributed.
+    if (urgencyChanged)
+        m_reason->update();
+    m_memory->setText(bytes(card.memoryBytes));
+    m_cpu->setText(QString::number(finiteOrZero(card.cpuPercent), 'f', 0) + QStringLiteral("%"));
+    // The network reading shows only when traffic is attributed to applications.
     const auto network = card.networkReading();
     if (network.kind == NetworkReading::Kind::measuring)
-        m_network->setText(QStringLiteral("Network: Measuring…"));
+        m_network->setText(QStringLiteral("Measuring…"));
     else if (network.kind == NetworkReading::Kind::measured)
-        m_network->setText(QStringLiteral("Network: ") +
-                           bytes(std::max<std::int64_t>(network.bytesPerSec, 0)) +
+        m_network->setText(bytes(std::max<std::int64_t>(network.bytesPerSec, 0)) +
                            QStringLiteral("/s"));
-    if (m_network->isVisibleTo(this) != (network.kind != NetworkReading::Kind::hidden))
-        m_network->setVisible(network.kind != NetworkReading::Kind::hidden);
+    const bool networkShown = network.kind != NetworkReading::Kind::hidden;
+    if (m_networkBox->isVisibleTo(this) != networkShown)
+        m_networkBox->setVisible(networkShown);
     m_count->setText(card.processCount == 1
                          ? QStringLiteral("1 process")
                          : QString::number(card.processCount) + QStringLiteral(" processes"));
@@ -365,9 +426,13 @@ void AppCardTile::present(const PerformanceCard& card, bool quitting, bool focus
                               qs(card.appName));
     // A card that may not be closed offers neither control.
     m_quit->setVisible(card.canQuit);
-    m_force->setVisible(card.canQuit && offersForce);
+    m_more->setVisible(card.canQuit && offersForce);
     m_force->setEnabled(!quitting);
-    m_force->setToolTip(QStringLiteral("More ways to close ") + qs(card.appName));
+    m_more->setToolTip(QStringLiteral("More ways to close ") + qs(card.appName));
+    m_more->setAccessibleName(QStringLiteral("More ways to close ") + qs(card.appName));
+    setAccessibleName(qs(card.appName) + QStringLiteral(", ") + qs(card.reason.text()) +
+                      QStringLiteral(", ") + bytes(card.memoryBytes) +
+                      QStringLiteral(" of memory."));
     if (m_focused != focused) {
         m_focused = focused;
         update();

@@ -13,8 +13,11 @@
 #include <string>
 #include <vector>
 
+class QAbstractButton;
+class QAction;
 class QBoxLayout;
 class QCheckBox;
+class QMenu;
 
 namespace varnelle {
 
@@ -23,6 +26,7 @@ inline constexpr int memoryWidth = 80;
 inline constexpr int networkWidth = 84;
 inline constexpr int quitWidth = 96;
 
+class AppIconView;
 class ThemedButton;
 class ThemedText;
 
@@ -93,6 +97,7 @@ private:
     AppProcessGroup m_group;
     QCheckBox* m_pick;
     ThemedButton* m_expand;
+    AppIconView* m_icon;
     ThemedText* m_name;
     ThemedText* m_count;
     ThemedText* m_cpu;
@@ -177,13 +182,18 @@ protected:
 private:
     PerformanceCard m_card;
     bool m_focused = false;
+    AppIconView* m_icon;
     ThemedText* m_name;
     ThemedText* m_reason;
-    ThemedText* m_figures;
+    ThemedText* m_memory;
+    ThemedText* m_cpu;
+    QWidget* m_networkBox;
     ThemedText* m_network;
     ThemedText* m_count;
     ThemedButton* m_quit;
-    ThemedButton* m_force;
+    QAbstractButton* m_more;
+    QMenu* m_menu;
+    QAction* m_force;
 };
 
 } // namespace varnelle

@@ -17,20 +17,26 @@ QIcon genericIcon()
 QIcon lookUp(const std::string& path)
 {
     if (!path.ends_with(".desktop"))
-        return genericIcon();
+        return {};
     const auto entry = platform::DesktopEntry::load(path);
     const auto name = entry ? entry->string("Icon") : std::nullopt;
     if (!name || name->empty())
-        return genericIcon();
+        return {};
     const QString icon = QString::fromStdString(*name);
     if (QFileInfo(icon).isAbsolute())
-        return QFileInfo(icon).isFile() ? QIcon(icon) : genericIcon();
-    return QIcon::fromTheme(icon, genericIcon());
+        return QFileInfo(icon).isFile() ? QIcon(icon) : QIcon();
+    return QIcon::hasThemeIcon(icon) ? QIcon::fromTheme(icon) : QIcon();
 }
 
 } // namespace
 
 QIcon installedAppIcon(const std::string& path)
+{
+    QIcon icon = desktopEntryIcon(path);
+    return icon.isNull() ? genericIcon() : icon;
+}
+
+QIcon desktopEntryIcon(const std::string& path)
 {
     // Rows are painted again on every scroll; the entry is read once per path.
     static QHash<QString, QIcon> cache;

@@ -11,4 +11,8 @@ namespace varnelle {
 // icon for anything else or when that icon is missing. Nothing is ever run to get one.
 QIcon installedAppIcon(const std::string& path);
 
+// The same icon, or a null one when the entry names none that can be found (the caller draws
+// its own stand-in then).
+QIcon desktopEntryIcon(const std::string& path);
+
 } // namespace varnelle

@@ -1,5 +1,6 @@
 #include "ui/scan/AdvancedLayerWidgets.h"
 
+#include "ui/AccessibilityPreferences.h"
 #include "ui/AppFont.h"
 #include "ui/GlassChip.h"
 #include "ui/PaintKit.h"
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace varnelle {
@@ -58,6 +60,34 @@ protected:
 };
 
 } // namespace
+
+namespace {
+
+bool sameChoices(const std::vector<AdvancedFilter>& a, const std::vector<AdvancedFilter>& b)
+{
+    return std::equal(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [](const AdvancedFilter& x, const AdvancedFilter& y) { return x.id == y.id; });
+}
+
+} // namespace
+
+bool AdvancedFilterRow::updateChoices(std::vector<AdvancedFilter> filters,
+                                      std::vector<AdvancedFilter> sorts)
+{
+    if (!sameChoices(filters, m_filters) || !sameChoices(sorts, m_sorts))
+        return false;
+    m_filters = std::move(filters);
+    m_sorts = std::move(sorts);
+    for (std::size_t i = 0; i < m_filters.size(); ++i)
+        if (m_filterChips[i]->text() != m_filters[i].chipTitle())
+            m_filterChips[i]->setText(m_filters[i].chipTitle());
+    for (std::size_t i = 0; i < m_sorts.size(); ++i)
+        if (m_sortChips[i]->text() != m_sorts[i].title)
+            m_sortChips[i]->setText(m_sorts[i].title);
+    refresh();
+    return true;
+}
 
 QString AdvancedFilter::chipTitle() const
 {
@@ -326,6 +356,34 @@ void scrollToChapter(const QString& chapterId, QScrollArea* area, bool reduceMot
         animation->setEndValue(target);
         animation->start(QAbstractAnimation::DeleteWhenStopped);
     });
+}
+
+namespace {
+
+void scrollWhenLaidOut(const QString& chapterId, QScrollArea* area, int tries)
+{
+    constexpr int maxTries = 20;
+    QPointer<QScrollArea> guard(area);
+    QTimer::singleShot(tries == 0 ? 0 : 16, area, [guard, chapterId, tries] {
+        if (!guard || !guard->widget())
+            return;
+        QWidget* chapter = guard->widget()->findChild<QWidget*>(chapterId);
+        if (!chapter)
+            return;
+        const int top = chapter->mapTo(guard->widget(), QPoint(0, 0)).y();
+        if (top > guard->verticalScrollBar()->maximum() && tries < maxTries) {
+            scrollWhenLaidOut(chapterId, guard, tries + 1);
+            return;
+        }
+        scrollToChapter(chapterId, guard, AccessibilityPreferences::shared().reduceMotion());
+    });
+}
+
+} // namespace
+
+void scrollToChapterWhenLaidOut(const QString& chapterId, QScrollArea* area)
+{
+    scrollWhenLaidOut(chapterId, area, 0);
 }
 
 } // namespace varnelle

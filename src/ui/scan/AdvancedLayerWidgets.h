@@ -47,6 +47,9 @@ public:
     bool hasSortGroup() const { return !m_sortChips.empty(); }
     // Re-reads both bindings.
     void refresh();
+    // New titles or counts for the same choices, in place: the chips keep their place and the
+    // keyboard. Changes nothing and returns false when the choices themselves differ.
+    bool updateChoices(std::vector<AdvancedFilter> filters, std::vector<AdvancedFilter> sorts);
 
     QSize sizeHint() const override;
 
@@ -122,5 +125,10 @@ private:
 // after the current event has been handled: at once under Reduce Motion, else animated.
 // Does nothing when no such chapter exists.
 void scrollToChapter(const QString& chapterId, QScrollArea* area, bool reduceMotion);
+
+// The same, for a layer that was just built: the page grows over the next few turns of the
+// event loop, so until the scroll range reaches the chapter the scroll waits (a few frames at
+// most), then goes with the desktop's Reduce Motion setting.
+void scrollToChapterWhenLaidOut(const QString& chapterId, QScrollArea* area);
 
 } // namespace varnelle

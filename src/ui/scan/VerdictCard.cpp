@@ -7,6 +7,7 @@
 #include "ui/scan/WrappedText.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QResizeEvent>
 #include <vector>
 
@@ -42,6 +43,16 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override { place(width(), true); }
+    // A new headline or supporting text may need another height, or the same height laid out
+    // differently: placed again either way.
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            place(width(), true);
+        }
+        return QWidget::event(event);
+    }
 
 private:
     int buttonWidth(QWidget* b) const { return std::min(b->sizeHint().width(), b->maximumWidth()); }

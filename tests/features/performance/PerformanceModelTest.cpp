@@ -529,3 +529,40 @@ TEST_F(PerformanceModelTest, ThermalStateIsReadEachSampleAndUnknownWhenItCannotB
 }
 
 } // namespace
+
+namespace {
+
+// The memory watch leaves the application its notification was about in the defaults; the
+// page focuses it on the first sample that lists it, then forgets the request.
+TEST_F(PerformanceModelTest, TakesOverTheMemoryWatchsFocusRequestOnceTheAppIsListed)
+{
+    auto defaults = UserDefaults::inMemory();
+    defaults->setString(MemoryWatchService::pendingFocusKey, "builder");
+    auto s = sources();
+    s.defaults = defaults;
+    engine.setVitals(reading());
+    listed({group("a", "Alpha", {process(10, "alpha")})});
+    PerformanceModel model(s, timers);
+
+    runToEnd(model.tick());
+    EXPECT_FALSE(model.focusedCardID()) << "not listed yet: the request waits";
+    EXPECT_EQ(defaults->string(MemoryWatchService::pendingFocusKey), "builder");
+
+    const auto builder = group("builder", "Builder", {process(11, "builder")});
+    listed({group("a", "Alpha", {process(10, "alpha")}), builder});
+    runToEnd(model.tick());
+    EXPECT_EQ(model.focusedCardID(), "builder");
+    EXPECT_TRUE(model.isExpanded(builder));
+    EXPECT_FALSE(defaults->contains(MemoryWatchService::pendingFocusKey));
+
+    // A card the page already focuses wins over a later request, which waits its turn.
+    defaults->setString(MemoryWatchService::pendingFocusKey, "a");
+    runToEnd(model.tick());
+    EXPECT_EQ(model.focusedCardID(), "builder");
+    EXPECT_EQ(defaults->string(MemoryWatchService::pendingFocusKey), "a");
+    // "Show me" settles a waiting request too.
+    model.focus("a");
+    EXPECT_FALSE(defaults->contains(MemoryWatchService::pendingFocusKey));
+}
+
+} // namespace

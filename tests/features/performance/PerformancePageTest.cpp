@@ -4,22 +4,34 @@
 #include "core/settings/UserDefaults.h"
 #include "engine/LinuxMaintenanceEngine.h"
 #include "features/performance/PerformanceRows.h"
+#include "features/performance/PerformanceWidgets.h"
 #include "monitor/FakeTimers.h"
 #include "monitor/RunTask.h"
 #include "shell/AppEnvironment.h"
 #include "shell/SectionScanModel.h"
 #include "shell/ShellTestSupport.h"
+#include "ui/AccessibilityPreferences.h"
 #include "ui/ActionRow.h"
+#include "ui/ChapterTile.h"
 #include "ui/GlassChip.h"
 #include "ui/HistoryChart.h"
+#include "ui/SymbolButton.h"
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
 #include "ui/ToggleSwitch.h"
 #include "ui/UiTestSupport.h"
+#include "ui/scan/AdvancedLayerWidgets.h"
+#include "ui/scan/VerdictCard.h"
+#include "ui/scan/WrappedText.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QLayout>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -50,6 +62,28 @@ ThemedButton* shownButton(QWidget* root, const QString& label)
         if (b->text() == label && b->isVisibleTo(root))
             return b;
     return nullptr;
+}
+
+ChapterTileGrid* shownTiles(QWidget* page)
+{
+    for (auto* grid : page->findChildren<ChapterTileGrid*>())
+        if (grid->isVisibleTo(page))
+            return grid;
+    return nullptr;
+}
+
+AdvancedFilterRow* shownFilters(QWidget* page)
+{
+    for (auto* row : page->findChildren<AdvancedFilterRow*>())
+        if (row->isVisibleTo(page))
+            return row;
+    return nullptr;
+}
+
+bool shown(QWidget* page, const QString& name)
+{
+    auto* widget = page->findChild<QWidget*>(name);
+    return widget && widget->isVisibleTo(page);
 }
 
 // The page as the person sees it, on this machine's real readings, in both palettes and both
@@ -237,6 +271,8 @@ TEST(PerformancePage, SamplesUpdateTheRowsInPlaceKeyedByWhatTheyShow)
     const auto listWidgets = [list] {
         return list->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size();
     };
+    // The placeholder shown before the first sample is gone.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const auto widgetsBefore = listWidgets();
 
     // Beta overtakes Alpha, Gamma goes, Delta comes.
@@ -274,14 +310,13 @@ TEST(PerformancePage, SortChipsFollowTheModelAndShowAllTogglesTheLongList)
 
     std::vector<QString> chips;
     GlassChip* memory = nullptr;
-    for (auto* chip : f.page->findChildren<GlassChip*>()) {
-        if (!chip->isVisibleTo(f.page))
-            continue;
+    auto* filters = shownFilters(f.page);
+    ASSERT_TRUE(filters);
+    for (auto* chip : filters->sortChips()) {
         chips.push_back(chip->text());
         if (chip->text() == QStringLiteral("Memory"))
             memory = chip;
     }
-    // No network attribution: no Network sort.
     EXPECT_EQ(chips, (std::vector<QString>{"CPU", "Memory", "Name"}));
     ASSERT_TRUE(memory);
     memory->click();
@@ -300,7 +335,8 @@ TEST(PerformancePage, SortChipsFollowTheModelAndShowAllTogglesTheLongList)
     EXPECT_EQ(f.appRows().size(), 8u);
 
     f.page->setAdvanced(false);
-    EXPECT_EQ(f.appRows().size(), 5u);
+    EXPECT_FALSE(shown(f.page, PerformanceChapter::processes))
+        << "the list is the advanced layer's";
 }
 
 TEST(PerformancePage, HistorySummariesCoverOnlyThePickedRange)
@@ -359,7 +395,7 @@ TEST(PerformancePage, StaleGroupsArePickedByTheirEndableInstancesAndHandedToTheB
     ASSERT_EQ(f.model->staleGroups().size(), 1u);
     auto* staleRow = f.page->findChild<StaleGroupRow*>();
     ASSERT_TRUE(staleRow);
-    auto* staleBox = f.page->findChild<QWidget*>(QStringLiteral("varnelle.performance.stale"));
+    auto* staleBox = f.page->findChild<QWidget*>(PerformanceChapter::stale);
     EXPECT_TRUE(staleBox->isVisibleTo(f.page));
 
     auto* pick = staleRow->findChild<QCheckBox*>();
@@ -416,12 +452,19 @@ ScanCategory loginItems()
     return category;
 }
 
-TEST(PerformancePage, LoginItemsCardDisablesPickedItemsAfterAskingAndTheOrbRereadsThem)
+// An engine whose startup scan finds the two items above.
+std::shared_ptr<ShellEngine> startupItemsEngine()
 {
     auto engine = std::make_shared<ShellEngine>();
     engine->script(Section::performance,
                    [](const MaintenanceEngine::ScanEventSink&,
                       std::stop_token) -> std::vector<ScanCategory> { return {loginItems()}; });
+    return engine;
+}
+
+TEST(PerformancePage, LoginItemsCardDisablesPickedItemsAfterAskingAndTheOrbRereadsThem)
+{
+    const auto engine = startupItemsEngine();
     AppEnvironment env{scriptedServices(engine)};
     for (const auto& palette : kPalettes) {
         SectionScanModel login(Section::performance, env);
@@ -574,3 +617,230 @@ TEST(PerformancePage, AMemoryWarningShowsABannerWhoseShowMeFocusesTheApp)
 }
 
 } // namespace
+
+// The simple layer answers one question and opens the advanced layer at a chapter; there the
+// filters choose which chapters show.
+TEST(PerformancePage, TilesOpenTheAdvancedLayerAtTheirChapterAndFiltersChooseTheChapters)
+{
+    const auto engine = startupItemsEngine();
+    AppEnvironment env{scriptedServices(engine)};
+    for (const auto& palette : kPalettes) {
+        SCOPED_TRACE(palette.name);
+        SectionScanModel login(Section::performance, env);
+        PerformancePageLinks links;
+        links.loginModel = &login;
+        // A short window: the startup list lies below the fold.
+        FakePage f(palette.colors(), {1000, 640}, links);
+        AccessibilityPreferences::shared().setReduceMotionOverride(true);
+
+        // Before the first sample: the verdict is still reading and the cards wait.
+        auto* verdict = f.page->findChild<VerdictCard*>();
+        ASSERT_TRUE(verdict);
+        EXPECT_EQ(verdict->headlineText()->text(), QStringLiteral("Reading this Mac's vitals…"));
+        EXPECT_FALSE(shown(f.page, "varnelle.performance.load"));
+        EXPECT_TRUE(shown(f.page, "varnelle.performance.cards")) << "the Measuring… placeholder";
+        EXPECT_FALSE(shownTiles(f.page));
+
+        auto heavy = busy("b", "Builder", 11, 95);
+        heavy.memoryBytes = 2'000'000'000;
+        f.listed({busy("a", "Alpha", 10, 70), heavy});
+        f.ui.root->show();
+        ASSERT_TRUE(spinUntil(
+            [&] { return std::holds_alternative<SectionScanModel::Results>(login.phase()); }));
+        f.sample();
+        f.sample();
+        QTest::qWait(50);
+        EXPECT_EQ(verdict->headlineText()->text(), QStringLiteral("Your Mac has room to breathe."));
+        EXPECT_TRUE(verdict->supportText()->text().contains(
+            QStringLiteral("Builder is holding the most, across 1 process.")));
+        auto* badge = f.page->findChild<LoadSeverityBadge*>();
+        ASSERT_TRUE(badge && badge->isVisibleTo(f.page));
+        EXPECT_FALSE(shown(f.page, PerformanceChapter::processes)) << "no list in the simple layer";
+
+        // Cards take the width their emphasis asks for.
+        const auto& cards = f.model->cards();
+        auto* flow = f.page->findChild<EmphasisFlow*>();
+        ASSERT_TRUE(flow);
+        EXPECT_EQ(shown(f.page, "varnelle.performance.cards"), !cards.empty());
+        for (auto* tile : flow->findChildren<AppCardTile*>())
+            if (tile->isVisibleTo(flow))
+                EXPECT_NEAR(
+                    tile->width(),
+                    std::min<double>(std::max(tile->card().emphasis, 1.0) * 232, flow->width()), 1)
+                    << tile->card().appName;
+
+        auto* tiles = shownTiles(f.page);
+        ASSERT_TRUE(tiles);
+        std::vector<QString> ids;
+        for (auto* tile : tiles->tiles())
+            ids.push_back(tile->content().id);
+        EXPECT_EQ(ids, (std::vector<QString>{"performance.memory", "performance.cpu",
+                                             "performance.apps", "performance.startup"}));
+        saveShot(f.ui.render(palette.colors().bg),
+                 QStringLiteral("performance-tiles-%1.png").arg(QLatin1String(palette.name)));
+
+        // A filter left on "apps" does not hide the chapter a tile asks for.
+        f.page->setFilter(QStringLiteral("apps"));
+        tiles->tiles().back()->click();
+        EXPECT_TRUE(f.page->isAdvanced());
+        EXPECT_EQ(f.page->filter(), QStringLiteral("all"));
+        EXPECT_FALSE(f.page->pendingScrollTarget()) << "taken as the layer showed";
+        auto* scroll = f.page->findChild<QScrollArea*>();
+        auto* chapter = f.page->findChild<QWidget*>(PerformanceChapter::login);
+        ASSERT_TRUE(chapter && chapter->isVisibleTo(f.page));
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                return scroll->verticalScrollBar()->value() > 0 &&
+                       scroll->verticalScrollBar()->value() ==
+                           std::min(chapter->mapTo(scroll->widget(), QPoint()).y(),
+                                    scroll->verticalScrollBar()->maximum());
+            },
+            3000))
+            << "the startup list is scrolled to the top";
+        saveShot(f.ui.render(palette.colors().bg),
+                 QStringLiteral("performance-chapter-%1.png").arg(QLatin1String(palette.name)));
+
+        // The filter chips: counts, and which chapters each shows.
+        auto* row = shownFilters(f.page);
+        ASSERT_TRUE(row);
+        std::vector<QString> titles;
+        for (auto* chip : row->filterChips())
+            titles.push_back(chip->text());
+        EXPECT_EQ(titles, (std::vector<QString>{"All 4", "Apps & processes 2", "Startup items 2"}));
+        row->filterChips()[2]->click();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(f.page->filter(), QStringLiteral("startup"));
+        EXPECT_FALSE(shown(f.page, PerformanceChapter::vitals));
+        EXPECT_FALSE(shown(f.page, PerformanceChapter::processes));
+        EXPECT_TRUE(shown(f.page, PerformanceChapter::login));
+        shownFilters(f.page)->filterChips()[1]->click();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(shown(f.page, PerformanceChapter::vitals));
+        EXPECT_TRUE(shown(f.page, PerformanceChapter::processes));
+        EXPECT_FALSE(shown(f.page, PerformanceChapter::login));
+        EXPECT_TRUE(shownFilters(f.page)->filterChips()[1]->isOn());
+        auto* filters = shownFilters(f.page);
+        f.listed({busy("a", "Alpha", 10, 70), heavy, busy("c", "Gamma", 12, 1)});
+        f.sample();
+        EXPECT_EQ(shownFilters(f.page), filters) << "new counts relabel the chips in place";
+        EXPECT_EQ(filters->filterChips()[1]->text(), QStringLiteral("Apps & processes 3"));
+
+        // The verdict's link opens the advanced layer and changes nothing else.
+        // It had the keyboard: the advanced layer still opens at its top, not scrolled to
+        // whatever would take the keyboard next.
+        f.page->setAdvanced(false);
+        verdict->advancedButton()->setFocus(Qt::TabFocusReason);
+        verdict->advancedButton()->click();
+        EXPECT_TRUE(f.page->isAdvanced());
+        EXPECT_EQ(f.page->filter(), QStringLiteral("apps"));
+        QTest::qWait(50);
+        EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+        AccessibilityPreferences::shared().setReduceMotionOverride(std::nullopt);
+        f.ui.root->hide();
+        QTest::qWait(50);
+    }
+}
+
+// After the first sample with nothing to highlight (no applications could be grouped), the
+// cards section goes entirely, placeholder and all.
+TEST(PerformancePage, NoHighlightedCardsHidesTheCardsSection)
+{
+    FakePage f;
+    EXPECT_TRUE(shown(f.page, "varnelle.performance.cards"));
+    f.engine.setProcesses({process(10, "lonely")});
+    f.sample();
+    ASSERT_TRUE(f.model->hasLoaded());
+    ASSERT_TRUE(f.model->cards().empty());
+    EXPECT_FALSE(shown(f.page, "varnelle.performance.cards"));
+}
+
+namespace {
+
+PerformanceCard card(std::string name)
+{
+    PerformanceCard c;
+    c.id = name;
+    c.appName = std::move(name);
+    c.iconSymbol = "app.fill";
+    c.memoryBytes = 300'000'000;
+    c.cpuPercent = 12;
+    c.processCount = 0;
+    c.canQuit = true;
+    return c;
+}
+
+} // namespace
+
+// A card offers only the controls its application allows, and reads the network only where
+// traffic is attributed; its icon is the desktop entry's while that entry exists.
+TEST(PerformancePage, AppCardOffersOnlyTheControlsItsAppAllows)
+{
+    UiHarness ui(ThemeColors::dark(), {300, 200});
+    auto* tile = new AppCardTile(ui.root.get());
+    tile->setFixedWidth(232);
+    const auto shownHere = [tile](QWidget* w) { return w && w->isVisibleTo(tile); };
+    auto* quit = tile->findChild<ThemedButton*>();
+    auto* more = tile->findChild<SymbolButton*>();
+    ASSERT_TRUE(quit && more);
+
+    auto c = card("Editor");
+    tile->present(c, false, false, true);
+    EXPECT_TRUE(shownHere(quit) && shownHere(more));
+    int forced = 0;
+    QObject::connect(tile, &AppCardTile::forceQuitClicked, [&forced] { ++forced; });
+    auto* menu = tile->findChild<QMenu*>();
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Force Quit…"));
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(forced, 1);
+
+    std::vector<QString> lines;
+    for (auto* t : tile->findChildren<ThemedText*>())
+        if (t->isVisibleTo(tile))
+            lines.push_back(t->text());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), QStringLiteral("NETWORK")), 0)
+        << "no attribution, no network reading";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), QStringLiteral("0 processes")), 1);
+
+    tile->present(c, true, false, true);
+    EXPECT_EQ(quit->text(), QStringLiteral("Quitting…"));
+    EXPECT_FALSE(quit->isEnabled());
+    EXPECT_EQ(quit->accessibleName(), QStringLiteral("Quitting Editor"));
+
+    // Force quit not offered: no menu. An app that may not be closed: neither control.
+    tile->present(c, false, false, false);
+    EXPECT_TRUE(shownHere(quit));
+    EXPECT_FALSE(shownHere(more));
+    c.canQuit = false;
+    tile->present(c, false, false, true);
+    EXPECT_FALSE(shownHere(quit) || shownHere(more));
+
+    // The entry's own icon while the entry exists; the symbol once it is gone.
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("editor.png"));
+    QImage picture(32, 32, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(png));
+    const QString entry = dir.filePath(QStringLiteral("editor.desktop"));
+    {
+        QFile file(entry);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\nName=Editor\nIcon=" + png.toUtf8() + "\n");
+    }
+    c.appBundlePath = entry.toStdString();
+    c.networkAttributed = true;
+    tile->present(c, false, false, true);
+    auto* icon = tile->findChild<AppIconView*>();
+    ASSERT_TRUE(icon);
+    EXPECT_TRUE(icon->showsAppIcon());
+    lines.clear();
+    for (auto* t : tile->findChildren<ThemedText*>())
+        if (t->isVisibleTo(tile))
+            lines.push_back(t->text());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), QStringLiteral("Measuring…")), 1);
+    QFile::remove(entry);
+    tile->present(c, false, false, true);
+    EXPECT_FALSE(icon->showsAppIcon());
+    EXPECT_EQ(icon->symbol(), "app.fill");
+}

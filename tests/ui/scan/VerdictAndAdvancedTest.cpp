@@ -131,6 +131,29 @@ TEST(AdvancedFilterRow, ChipsFollowThePagesChoice)
     EXPECT_FALSE(plain.filterChips()[0]->isOn());
 }
 
+// Counts that change every few seconds relabel the chips where they stand; other choices do not.
+TEST(AdvancedFilterRow, NewCountsRelabelTheSameChipsInPlace)
+{
+    UiHarness ui;
+    QString selection = "apps";
+    AdvancedFilterRow row({{"all", "All", 3}, {"apps", "Apps", 2}},
+                          {[&] { return selection; }, [&](const QString& id) { selection = id; }},
+                          {{"cpu", "CPU", std::nullopt}}, {[] { return QString("cpu"); }, {}},
+                          ui.root.get());
+    const auto chips = row.filterChips();
+    EXPECT_TRUE(row.updateChoices({{"all", "All", 30}, {"apps", "Apps", 20}},
+                                  {{"cpu", "CPU", std::nullopt}}));
+    EXPECT_EQ(row.filterChips(), chips);
+    EXPECT_EQ(chips[0]->text(), "All 30");
+    EXPECT_EQ(chips[1]->text(), "Apps 20");
+    EXPECT_TRUE(chips[1]->isOn());
+
+    EXPECT_FALSE(row.updateChoices({{"all", "All", 1}, {"apps", "Apps", 1}},
+                                   {{"cpu", "CPU", std::nullopt}, {"name", "Name", std::nullopt}}));
+    EXPECT_FALSE(row.updateChoices({{"all", "All", 1}}, {{"cpu", "CPU", std::nullopt}}));
+    EXPECT_EQ(chips[0]->text(), "All 30") << "a refused update changes nothing";
+}
+
 TEST(MonoColumnHeader, FixedAndFlexibleColumns)
 {
     MonoColumnHeader table({MonoColumn("Item"), MonoColumn("Size", 96, Qt::AlignRight),

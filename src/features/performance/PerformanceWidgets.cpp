@@ -1,0 +1,235 @@
+#include "features/performance/PerformanceWidgets.h"
+
+#include "features/performance/PerformancePresentation.h"
+#include "features/sectionscan/InstalledAppIcon.h"
+#include "ui/AppFont.h"
+#include "ui/SymbolCatalog.h"
+
+#include <QFileInfo>
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace varnelle {
+
+// --- EmphasisFlow -----------------------------------------------------------------------
+
+std::vector<EmphasisFlow::Row> EmphasisFlow::rows(int available,
+                                                  const std::vector<double>& emphases, int spacing,
+                                                  const HeightFor& heightFor)
+{
+    std::vector<Row> result;
+    if (emphases.empty())
+        return result;
+    available = std::max(available, baseWidth);
+    Row current;
+    int x = 0;
+    const auto close = [&] {
+        for (std::size_t i = 0; i < current.indices.size(); ++i)
+            current.height = std::max(
+                current.height, heightFor ? heightFor(current.indices[i], current.widths[i]) : 0);
+        result.push_back(std::move(current));
+        current = Row{};
+        x = 0;
+    };
+    for (std::size_t i = 0; i < emphases.size(); ++i) {
+        // An emphasis that is not a number, or below 1, asks for the base width.
+        const double emphasis = emphases[i] >= 1 ? emphases[i] : 1.0;
+        const int w = static_cast<int>(
+            std::min<double>(emphasis * baseWidth, static_cast<double>(available)));
+        if (!current.indices.empty() && available < x + spacing + w)
+            close();
+        current.indices.push_back(static_cast<int>(i));
+        current.widths.push_back(w);
+        x = current.indices.size() == 1 ? w : x + spacing + w;
+    }
+    if (!current.indices.empty())
+        close();
+    return result;
+}
+
+EmphasisFlow::EmphasisFlow(int spacing, QWidget* parent) : QWidget(parent), m_spacing(spacing)
+{
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void EmphasisFlow::setItems(std::vector<std::pair<QWidget*, double>> items)
+{
+    // The same cards with the same emphasis (most samples) and the same height: placing is
+    // enough, and the page around is not asked to measure again.
+    const bool same = items == m_items;
+    for (auto& [widget, emphasis] : items)
+        if (widget->parentWidget() != this)
+            widget->setParent(this);
+    m_items = std::move(items);
+    if (!same || heightForWidth(width()) != height())
+        updateGeometry();
+    place();
+    for (auto& [widget, emphasis] : m_items)
+        if (widget->isHidden())
+            widget->show();
+}
+
+std::vector<EmphasisFlow::Row> EmphasisFlow::rowsFor(int width) const
+{
+    std::vector<double> emphases;
+    emphases.reserve(m_items.size());
+    for (const auto& item : m_items)
+        emphases.push_back(item.second);
+    return rows(width, emphases, m_spacing, [this](int index, int w) {
+        const QWidget* widget = m_items[static_cast<std::size_t>(index)].first;
+        const int wanted =
+            widget->hasHeightForWidth() ? widget->heightForWidth(w) : widget->sizeHint().height();
+        return std::max(wanted, widget->minimumSizeHint().height());
+    });
+}
+
+int EmphasisFlow::heightForWidth(int width) const
+{
+    const auto found = rowsFor(width);
+    if (found.empty())
+        return 0;
+    int height = m_spacing * static_cast<int>(found.size() - 1);
+    for (const auto& row : found)
+        height += row.height;
+    return height;
+}
+
+QSize EmphasisFlow::sizeHint() const
+{
+    if (m_items.empty())
+        return {0, 0};
+    const int width = naturalWidth(m_spacing);
+    return {width, heightForWidth(width)};
+}
+
+QSize EmphasisFlow::minimumSizeHint() const
+{
+    if (m_items.empty())
+        return {0, 0};
+    return {baseWidth, 0};
+}
+
+void EmphasisFlow::resizeEvent(QResizeEvent*)
+{
+    place();
+}
+
+void EmphasisFlow::place()
+{
+    int y = 0;
+    for (const auto& row : rowsFor(width())) {
+        int x = 0;
+        for (std::size_t i = 0; i < row.indices.size(); ++i) {
+            QWidget* widget = m_items[static_cast<std::size_t>(row.indices[i])].first;
+            const QRect target(x, y, row.widths[i], row.height);
+            if (widget->geometry() != target)
+                widget->setGeometry(target);
+            x += row.widths[i] + m_spacing;
+        }
+        y += row.height + m_spacing;
+    }
+}
+
+// --- LoadSeverityBadge ------------------------------------------------------------------
+
+namespace {
+constexpr int dot = 8;
+constexpr int gap = 4;
+constexpr int padX = 8;
+constexpr int padY = 4;
+} // namespace
+
+LoadSeverityBadge::LoadSeverityBadge(QWidget* parent) : ThemedWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(PerformancePresentation::loadBadgeSpoken(m_severity));
+}
+
+QString LoadSeverityBadge::text() const
+{
+    return PerformancePresentation::loadBadgeText(m_severity);
+}
+
+void LoadSeverityBadge::setSeverity(LoadSeverity severity)
+{
+    if (m_severity == severity)
+        return;
+    m_severity = severity;
+    setAccessibleName(PerformancePresentation::loadBadgeSpoken(severity));
+    updateGeometry();
+    update();
+}
+
+QSize LoadSeverityBadge::sizeHint() const
+{
+    const QFontMetrics fm(AppFont::caption());
+    const int textHeight = std::max(fm.height(), dot);
+    return {padX + dot + gap + fm.horizontalAdvance(text()) + padX, padY + textHeight + padY};
+}
+
+void LoadSeverityBadge::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto& c = colors();
+    const QColor tint = PerformancePresentation::severityColor(m_severity, c);
+    QColor fill = tint;
+    fill.setAlphaF(0.14);
+    const QRectF capsule = QRectF(rect());
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+    p.setBrush(tint);
+    p.drawEllipse(QRectF(padX, (height() - dot) / 2.0, dot, dot));
+    p.setPen(c.fg);
+    p.setFont(AppFont::caption());
+    p.drawText(QRect(padX + dot + gap, 0, width() - padX - dot - gap, height()),
+               Qt::AlignLeft | Qt::AlignVCenter, text());
+}
+
+// --- AppIconView ------------------------------------------------------------------------
+
+AppIconView::AppIconView(int size, QWidget* parent) : ThemedWidget(parent), m_size(size)
+{
+    setFixedSize(size, size);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void AppIconView::present(const std::optional<std::string>& entryPath,
+                          const std::string& fallbackSymbol, Tint tint)
+{
+    // An entry removed since (the application was uninstalled) gets the symbol; the icon
+    // itself is read once per entry and then kept.
+    QIcon icon;
+    if (entryPath && QFileInfo::exists(QString::fromStdString(*entryPath)))
+        icon = desktopEntryIcon(*entryPath);
+    const bool changed = entryPath != m_path || fallbackSymbol != m_symbol ||
+                         icon.cacheKey() != m_icon.cacheKey() || icon.isNull() != m_icon.isNull();
+    m_path = entryPath;
+    m_symbol = fallbackSymbol;
+    m_tint = std::move(tint);
+    m_icon = icon;
+    if (changed)
+        update();
+}
+
+void AppIconView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!m_icon.isNull()) {
+        m_icon.paint(&p, rect());
+        return;
+    }
+    const double glyph = m_size * 0.82;
+    const QRectF box((width() - glyph) / 2, (height() - glyph) / 2, glyph, glyph);
+    SymbolCatalog::paint(p, box, m_symbol, m_tint ? m_tint(colors()) : colors().accentText);
+}
+
+} // namespace varnelle

@@ -1,0 +1,263 @@
+#include "features/performance/PerformancePresentation.h"
+
+#include "PerformanceFakes.h"
+#include "features/performance/PerformanceModel.h"
+#include "features/performance/PerformanceText.h"
+#include "features/performance/PerformanceWidgets.h"
+#include "monitor/FakeTimers.h"
+#include "monitor/RunTask.h"
+
+#include <gtest/gtest.h>
+
+using namespace varnelle;
+using namespace varnelle::test;
+namespace P = varnelle::PerformancePresentation;
+
+namespace {
+
+AppProcessGroup app(std::string id, std::string name, std::int64_t memory, int processes,
+                    bool bundled = true)
+{
+    std::vector<RunningProcess> procs;
+    for (int i = 0; i < processes; ++i)
+        procs.push_back(process(100 + i, name + std::to_string(i)));
+    auto g = group(std::move(id), std::move(name), std::move(procs));
+    g.memoryBytes = memory;
+    if (bundled)
+        g.bundleID = "org.example." + g.id;
+    return g;
+}
+
+ScanItem startupItem(std::string name, bool removable)
+{
+    ScanItem item;
+    item.displayName = std::move(name);
+    item.isRemovable = removable;
+    return item;
+}
+
+SectionScanModel::Phase startupResults(std::vector<std::vector<ScanItem>> categories)
+{
+    SectionScanModel::Results results;
+    for (auto& items : categories) {
+        ScanCategory category;
+        category.items = std::move(items);
+        results.categories.push_back(std::move(category));
+    }
+    return results;
+}
+
+QString b(std::int64_t value)
+{
+    return PerformanceText::bytes(value);
+}
+
+} // namespace
+
+TEST(PerformancePresentation, VerdictWordsFollowTheReading)
+{
+    EXPECT_EQ(P::simpleHeadline(std::nullopt), "Reading this Mac's vitals…");
+    EXPECT_EQ(P::simpleSupport(std::nullopt, {app("a", "A", 1, 1)}),
+              "Live CPU and memory come straight from macOS, sampled every two seconds. Nothing "
+              "here is estimated.");
+
+    auto v = reading();
+    v.memoryPressure = MemoryPressure::warning;
+    v.memoryCompressedBytes = 500'000'000;
+    v.swapUsedBytes = 1'000'000'000;
+    v.swapTotalBytes = 2'000'000'000;
+    EXPECT_EQ(P::simpleHeadline(v), "macOS is asking apps for memory back.");
+    // Two groups hold the same largest amount: the earlier one is named; one process is
+    // "process", not "processes".
+    const std::vector groups{app("small", "Small", 10, 3), app("first", "First", 900, 1),
+                             app("second", "Second", 900, 2)};
+    EXPECT_EQ(P::simpleSupport(v, groups),
+              b(4'000'000'000) + " of " + b(16'000'000'000) +
+                  " is in use — normal on a Mac, which keeps memory busy rather than idle. What "
+                  "matters is the pressure, and right now it is warning. First is holding the "
+                  "most, across 1 process. Compressed memory: " +
+                  b(500'000'000) + ". Swap in use: " + b(1'000'000'000) + " of " +
+                  b(2'000'000'000) + ".");
+
+    // No groups, no compressed figure, unknown used swap, then no swap at all.
+    v.memoryPressure = MemoryPressure::critical;
+    v.memoryCompressedBytes.reset();
+    v.swapUsedBytes.reset();
+    const QString tail = P::simpleSupport(v, {});
+    EXPECT_TRUE(tail.endsWith("right now it is critical. Compressed memory: Measuring…. Swap in "
+                              "use: Measuring… of " +
+                              b(2'000'000'000) + "."))
+        << tail.toStdString();
+    v.swapTotalBytes = 0;
+    EXPECT_TRUE(P::simpleSupport(v, {app("x", "Two", 5, 2)})
+                    .endsWith("Two is holding the most, across 2 processes. Compressed memory: "
+                              "Measuring…."));
+    EXPECT_EQ(P::simpleHeadline(v), "Your Mac is out of memory headroom.");
+}
+
+TEST(PerformancePresentation, RingAndLoadBadgeReadThePressureAndTheMeasuredProcessorOnly)
+{
+    const auto& c = ThemeColors::dark();
+    EXPECT_EQ(P::memoryRing(std::nullopt, c), (P::MemoryRing{0, c.muted, "Measuring…"}));
+    EXPECT_FALSE(P::loadSeverity(std::nullopt)) << "no badge before a reading";
+
+    struct Case {
+        MemoryPressure pressure;
+        P::MemoryRing ring;
+    };
+    for (const auto& [pressure, ring] :
+         {Case{MemoryPressure::normal, {1.0, c.success, "Normal"}},
+          Case{MemoryPressure::warning, {0.5, c.warn, "Warning"}},
+          Case{MemoryPressure::critical, {0.18, c.live, "Critical"}}}) {
+        auto v = reading();
+        v.memoryPressure = pressure;
+        EXPECT_EQ(P::memoryRing(v, c), ring);
+    }
+
+    // A processor share not yet measured is left out: memory alone decides.
+    auto busy = reading(0.99, false);
+    EXPECT_EQ(P::loadSeverity(busy), LoadSeverity::normal);
+    busy.cpuMeasured = true;
+    EXPECT_EQ(P::loadSeverity(busy), currentLoadSeverity(MemoryPressure::normal, 0.99));
+    EXPECT_NE(P::loadSeverity(busy), LoadSeverity::normal);
+    EXPECT_EQ(P::loadBadgeText(LoadSeverity::elevated), "Load: Elevated");
+    EXPECT_EQ(P::loadBadgeSpoken(LoadSeverity::high), "Load severity: High");
+    EXPECT_EQ(P::severityColor(LoadSeverity::elevated, c), c.info);
+}
+
+TEST(PerformancePresentation, TilesAppearWithWhatTheySumUpAndOpenTheirChapter)
+{
+    const auto& c = ThemeColors::light();
+    std::vector<QString> opened;
+    const auto open = [&opened](const QString& chapter) { opened.push_back(chapter); };
+
+    // Before any reading: only a startup tile, and only once the startup scan has results.
+    EXPECT_TRUE(P::simpleTiles(std::nullopt, {}, nullptr, c, open).empty());
+    const SectionScanModel::Phase scanning = SectionScanModel::Scanning{};
+    EXPECT_TRUE(P::simpleTiles(std::nullopt, {}, &scanning, c, open).empty());
+    const auto none = startupResults({});
+    auto tiles = P::simpleTiles(std::nullopt, {}, &none, c, open);
+    ASSERT_EQ(tiles.size(), 1u);
+    EXPECT_EQ(tiles[0].value, "0");
+    EXPECT_EQ(tiles[0].fraction, 0);
+    EXPECT_EQ(tiles[0].fact, "login & background");
+
+    auto v = reading(0.371);
+    v.memoryPressure = MemoryPressure::warning;
+    const std::vector groups{app("a", "Alpha", 100, 1), app("b", "Heavy", 900, 2),
+                             app("c", "Also heavy", 900, 1), app("d", "daemon", 50, 1, false)};
+    const auto startup = startupResults({{startupItem("One", true), startupItem("Two", false)},
+                                         {startupItem("Three", true), startupItem("Four", false)}});
+    tiles = P::simpleTiles(v, groups, &startup, c, open);
+    ASSERT_EQ(tiles.size(), 4u);
+    struct Expect {
+        QString id, value;
+        double fraction;
+        QString fact;
+        QColor tint;
+        std::optional<QString> hint;
+    };
+    const std::vector<Expect> expected{
+        {"performance.memory", b(4'000'000'000), 0.25, "pressure: warning", c.warn, std::nullopt},
+        {"performance.cpu", "37%", 0.371, "4 cores", c.info, std::nullopt},
+        {"performance.apps", "3", 0.75, "plus 1 macOS background items", c.warn,
+         "Heaviest: Heavy. Opens the Advanced layer at the process tree."},
+        {"performance.startup", "4", 0.5, "2 can be disabled", c.accent,
+         "Opens the Advanced layer at the startup list"}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].id.toStdString());
+        EXPECT_EQ(tiles[i].id, expected[i].id);
+        EXPECT_EQ(tiles[i].value, expected[i].value);
+        EXPECT_DOUBLE_EQ(tiles[i].fraction, expected[i].fraction);
+        EXPECT_EQ(tiles[i].fact, expected[i].fact);
+        EXPECT_EQ(tiles[i].tint, expected[i].tint);
+        EXPECT_EQ(tiles[i].hint, expected[i].hint);
+        tiles[i].action();
+    }
+    EXPECT_EQ(opened, (std::vector<QString>{"performance.vitals", "performance.vitals",
+                                            "performance.processes", "performance.login"}));
+
+    // Unmeasured processor: "Measuring…" over an empty bar. Every app bundled: "all yours".
+    // A total below one byte gives an empty memory bar rather than a division by zero.
+    auto early = reading(0.8, false);
+    early.memoryTotalBytes = 0;
+    tiles = P::simpleTiles(early, {app("a", "Alpha", 1, 1)}, nullptr, c, open);
+    ASSERT_EQ(tiles.size(), 3u);
+    EXPECT_EQ(tiles[0].fraction, 0);
+    EXPECT_EQ(tiles[1].value, "Measuring…");
+    EXPECT_EQ(tiles[1].fraction, 0);
+    EXPECT_EQ(tiles[2].fact, "all yours");
+    EXPECT_EQ(tiles[2].fraction, 1);
+}
+
+TEST(PerformancePresentation, FilterCountsFollowTheVisibleAppsAndTheStartupScan)
+{
+    FakeEngine engine;
+    FakeTimers timers;
+    PerformanceSources sources;
+    sources.provider = &engine;
+    sources.grouping = &engine;
+    sources.processManager = &engine;
+    engine.setVitals(reading());
+    PerformanceModel model(sources, timers);
+
+    // No groups: the single processes count.
+    engine.setProcesses({process(1, "one"), process(2, "two")});
+    runToEnd(model.tick());
+    const auto startup = startupResults({{startupItem("a", true)}, {startupItem("b", false)}});
+    auto filters = P::advancedFilters(model, &startup);
+    ASSERT_EQ(filters.size(), 3u);
+    EXPECT_EQ(filters[0], (AdvancedFilter{"all", "All", 4}));
+    EXPECT_EQ(filters[1], (AdvancedFilter{"apps", "Apps & processes", 2}));
+    EXPECT_EQ(filters[2], (AdvancedFilter{"startup", "Startup items", 2}));
+
+    // Ten groups of two processes: only the eight shown count until all are shown; a startup
+    // scan that is not in its results counts nothing.
+    std::vector<AppProcessGroup> groups;
+    for (int i = 0; i < 10; ++i)
+        groups.push_back(app("g" + std::to_string(i), "App", 10, 2));
+    engine.setGroups(groups);
+    runToEnd(model.tick());
+    const SectionScanModel::Phase failed = SectionScanModel::Error{"no"};
+    filters = P::advancedFilters(model, &failed);
+    EXPECT_EQ(filters[0].count, 16);
+    EXPECT_EQ(filters[2].count, 0);
+    model.setShowAllApps(true);
+    EXPECT_EQ(P::advancedFilters(model, nullptr)[1].count, 20);
+
+    EXPECT_TRUE(P::showsLogin("startup") && P::showsLogin("all") && !P::showsLogin("apps"));
+    EXPECT_TRUE(P::showsVitalsAndProcesses("apps") && !P::showsVitalsAndProcesses("startup"));
+}
+
+TEST(EmphasisFlow, BreaksRowsByEmphasisWithinTheAvailableWidth)
+{
+    const auto height = [](int index, int width) { return 100 + index + width / 1000; };
+    struct Case {
+        const char* name;
+        int available;
+        std::vector<double> emphases;
+        std::vector<EmphasisFlow::Row> rows;
+    };
+    const std::vector<Case> cases{
+        {"three base cards fit in 800", 800, {1, 1, 1}, {{{0, 1, 2}, {232, 232, 232}, 102}}},
+        {"an emphasised card leaves no room for the next",
+         600,
+         {2, 1},
+         {{{0}, {464}, 100}, {{1}, {232}, 101}}},
+        {"below 1, and not a number, count as 1",
+         800,
+         {0.5, std::nan("")},
+         {{{0, 1}, {232, 232}, 101}}},
+        {"too narrow: raised to one base card per row",
+         100,
+         {1, 1},
+         {{{0}, {232}, 100}, {{1}, {232}, 101}}},
+        {"never wider than the width there is", 300, {3}, {{{0}, {300}, 100}}},
+        {"nothing to place", 800, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(EmphasisFlow::rows(c.available, c.emphases, 12, height), c.rows);
+    }
+    EXPECT_EQ(EmphasisFlow::naturalWidth(12), 720);
+}
