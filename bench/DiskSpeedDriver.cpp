@@ -3,9 +3,20 @@
 //
 //   varnelle-diskspeed-bench [FOLDER] [BYTES] [ROUNDS]
 //
-// fio runs with the psync engine, direct=1, 8 MiB blocks and an fsync at the end of the write,
-// which is what the tester does. The load average is printed beside every figure, since the
-// machine is shared.
+// Both sides do the same thing in the same order: write a new file of BYTES in 8 MiB
+// transfers with O_DIRECT, allocating it as the writes go, fsync it inside the timed window,
+// then read it straight back in 8 MiB O_DIRECT transfers. fio runs the psync engine as one
+// invocation of two jobs, the read job stonewalled behind the write job, on a file that exists
+// at full size but holds no blocks: a missing file would make fio write it out in a separate
+// step before its jobs start (and its default preallocation would take the allocation out of
+// the write's time), and a second fio process would read it back later than the tester does.
+// Both sides time from the first transfer to the last one (the write's fsync included) and
+// leave the open out.
+//
+// The disk of a shared virtual machine is noisy, and the layers below the guest keep some of
+// what was just written: a single read can come out at twice another's speed. So the order of
+// the two alternates round by round, and the ratio is taken round by round (tester ÷ fio,
+// measured next to each other) before its median. Every figure carries its spread.
 
 #include "core/disk/DiskSpeedScratch.h"
 #include "core/settings/UserDefaults.h"
@@ -14,6 +25,8 @@
 #include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,7 +34,6 @@
 #include <fstream>
 #include <future>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,46 +41,79 @@ namespace {
 
 using namespace varnelle;
 
+struct Speeds {
+    double write = 0; // bytes per second; 0 when the run failed
+    double read = 0;
+};
+
 std::string loadAverage()
 {
     std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
+    std::string one;
+    in >> one;
+    return one;
 }
 
-std::string capture(const std::string& command)
+// fio's write and read bandwidth for one write-then-read of a new file in the folder.
+Speeds fioRun(const std::filesystem::path& folder, std::int64_t bytes)
 {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-}
+    const auto file = folder / "varnelle-fio-bench.tmp";
+    std::error_code error;
+    std::filesystem::remove(file, error);
+    // Full size, no blocks: fio sees nothing to lay out and the write allocates as it goes.
+    std::ofstream(file).close();
+    std::filesystem::resize_file(file, std::uintmax_t(bytes), error);
+    if (error) {
+        std::cerr << "fio: cannot make " << file << ": " << error.message() << "\n";
+        return {};
+    }
 
-// fio's bandwidth in bytes per second for one job, or 0.
-double fioRun(const std::filesystem::path& folder, std::int64_t bytes, const char* mode)
-{
-    std::ostringstream cmd;
-    cmd << "fio --name=varnelle-bench --directory='" << folder.string()
-        << "' --filename=fio-bench.tmp --rw=" << mode << " --bs=8M --size=" << bytes
-        << " --ioengine=psync --direct=1 --end_fsync=1 --output-format=json 2>/dev/null";
-    auto text = capture(cmd.str());
+    const QStringList arguments = {
+        "--output-format=json",
+        "--directory=" + QString::fromStdString(folder.string()),
+        "--filename=" + QString::fromStdString(file.filename().string()),
+        "--size=" + QString::number(bytes),
+        "--bs=8M",
+        "--ioengine=psync",
+        "--direct=1",
+        "--fallocate=none",
+        "--name=write",
+        "--rw=write",
+        "--end_fsync=1",
+        "--name=read",
+        "--stonewall",
+        "--rw=read",
+    };
+    QProcess fio;
+    fio.start("fio", arguments);
+    const bool finished = fio.waitForFinished(-1);
+    std::filesystem::remove(file, error);
+    const auto output = fio.readAllStandardOutput().toStdString();
+    if (!finished || fio.exitStatus() != QProcess::NormalExit || fio.exitCode() != 0) {
+        std::cerr << "fio failed: " << fio.readAllStandardError().toStdString() << "\n";
+        return {};
+    }
     try {
-        auto json = nlohmann::json::parse(text);
-        const auto& job = json.at("jobs").at(0).at(std::string(mode) == "write" ? "write" : "read");
-        return job.at("bw_bytes").get<double>();
-    } catch (const std::exception&) {
-        return 0;
+        // fio may print a line of its own before the JSON document.
+        const auto json =
+            nlohmann::json::parse(output.substr(std::min(output.find('{'), output.size())));
+        Speeds speeds;
+        for (const auto& job : json.at("jobs")) {
+            const auto name = job.at("jobname").get<std::string>();
+            if (name == "write")
+                speeds.write = job.at("write").at("bw_bytes").get<double>();
+            else if (name == "read")
+                speeds.read = job.at("read").at("bw_bytes").get<double>();
+        }
+        return speeds;
+    } catch (const std::exception& e) {
+        std::cerr << "fio output not understood: " << e.what() << "\n";
+        return {};
     }
 }
 
-DiskSpeedSample testerRun(const std::filesystem::path& folder, std::int64_t bytes,
-                          DiskSpeedScratch::Journal& journal)
+Speeds testerRun(const std::filesystem::path& folder, std::int64_t bytes,
+                 DiskSpeedScratch::Journal& journal)
 {
     DiskSpeedTester::Options options;
     options.bytesOverride = bytes;
@@ -89,15 +134,42 @@ DiskSpeedSample testerRun(const std::filesystem::path& folder, std::int64_t byte
     tester.cancelAndWait();
     if (!failure.empty())
         std::cerr << "tester: " << failure << "\n";
-    return sample;
+    return {sample.writeSpeed, sample.readSpeed};
 }
 
-double median(std::vector<double> v)
+// The value at fraction q of the sorted values, interpolated between neighbours.
+double quantile(std::vector<double> v, double q)
 {
     if (v.empty())
         return 0;
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    const double at = q * double(v.size() - 1);
+    const auto below = std::size_t(at);
+    const auto above = std::min(below + 1, v.size() - 1);
+    return v[below] + (v[above] - v[below]) * (at - double(below));
+}
+
+void summarise(const char* what, const std::vector<double>& tester, const std::vector<double>& fio)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < tester.size() && i < fio.size(); ++i)
+        if (tester[i] > 0 && fio[i] > 0)
+            ratios.push_back(tester[i] / fio[i]);
+    auto spread = [](const std::vector<double>& v, double scale) {
+        char text[128];
+        std::snprintf(text, sizeof text, "%8.1f  [%.1f, %.1f]  (min %.1f, max %.1f)",
+                      quantile(v, 0.5) * scale, quantile(v, 0.25) * scale,
+                      quantile(v, 0.75) * scale, quantile(v, 0) * scale, quantile(v, 1) * scale);
+        return std::string(text);
+    };
+    std::printf("%-5s tester MB/s  median %s\n", what, spread(tester, 1e-6).c_str());
+    std::printf("%-5s fio    MB/s  median %s\n", what, spread(fio, 1e-6).c_str());
+    char text[160];
+    std::snprintf(text, sizeof text, "%.3f  [%.3f, %.3f]  (min %.3f, max %.3f)",
+                  quantile(ratios, 0.5), quantile(ratios, 0.25), quantile(ratios, 0.75),
+                  quantile(ratios, 0), quantile(ratios, 1));
+    std::printf("%-5s tester/fio, round by round: median %s over %zu rounds\n", what, text,
+                ratios.size());
 }
 
 } // namespace
@@ -109,29 +181,39 @@ int main(int argc, char** argv)
         argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::temp_directory_path();
     // A whole number of 8 MiB blocks, so fio and the tester move exactly the same bytes.
     const std::int64_t bytes = argc > 2 ? std::stoll(argv[2]) : 120LL * 8 * 1024 * 1024;
-    const int rounds = argc > 3 ? std::stoi(argv[3]) : 3;
+    const int rounds = argc > 3 ? std::stoi(argv[3]) : 9;
 
     DiskSpeedScratch::Journal journal(UserDefaults::inMemory(), "bench");
     std::vector<double> tw, tr, fw, fr;
-    std::printf("folder %s, %lld bytes, %d rounds\n", folder.c_str(), (long long)bytes, rounds);
+    std::printf("folder %s, %lld bytes, %d rounds; quartiles in brackets\n", folder.c_str(),
+                (long long)bytes, rounds);
     for (int i = 0; i < rounds; ++i) {
-        auto sample = testerRun(folder, bytes, journal);
-        tw.push_back(sample.writeSpeed);
-        tr.push_back(sample.readSpeed);
-        std::printf("round %d tester  write %8.1f MB/s  read %8.1f MB/s  load %s\n", i + 1,
-                    sample.writeSpeed / 1e6, sample.readSpeed / 1e6, loadAverage().c_str());
-        const double w = fioRun(folder, bytes, "write");
-        const double r = fioRun(folder, bytes, "read");
-        std::filesystem::remove(folder / "fio-bench.tmp");
-        fw.push_back(w);
-        fr.push_back(r);
-        std::printf("round %d fio     write %8.1f MB/s  read %8.1f MB/s  load %s\n", i + 1, w / 1e6,
-                    r / 1e6, loadAverage().c_str());
+        Speeds tester, fio;
+        auto runTester = [&] {
+            tester = testerRun(folder, bytes, journal);
+            std::printf("round %2d tester  write %7.1f MB/s  read %7.1f MB/s  load %s\n", i + 1,
+                        tester.write / 1e6, tester.read / 1e6, loadAverage().c_str());
+        };
+        auto runFio = [&] {
+            fio = fioRun(folder, bytes);
+            std::printf("round %2d fio     write %7.1f MB/s  read %7.1f MB/s  load %s\n", i + 1,
+                        fio.write / 1e6, fio.read / 1e6, loadAverage().c_str());
+        };
+        // Whoever goes first meets a different disk; taking turns spreads that over both.
+        if (i % 2 == 0) {
+            runTester();
+            runFio();
+        } else {
+            runFio();
+            runTester();
+        }
+        std::fflush(stdout);
+        tw.push_back(tester.write);
+        tr.push_back(tester.read);
+        fw.push_back(fio.write);
+        fr.push_back(fio.read);
     }
-    const double mw = median(tw), mr = median(tr), mfw = median(fw), mfr = median(fr);
-    std::printf("median  tester write %.1f MB/s, fio write %.1f MB/s, ratio %.3f\n", mw / 1e6,
-                mfw / 1e6, mfw > 0 ? mw / mfw : 0.0);
-    std::printf("median  tester read  %.1f MB/s, fio read  %.1f MB/s, ratio %.3f\n", mr / 1e6,
-                mfr / 1e6, mfr > 0 ? mr / mfr : 0.0);
+    summarise("write", tw, fw);
+    summarise("read", tr, fr);
     return 0;
 }
