@@ -3,20 +3,20 @@
 //
 //   varnelle-diskspeed-bench [FOLDER] [BYTES] [ROUNDS]
 //
-// Both sides do the same thing in the same order: write a new file of BYTES in 8 MiB
-// transfers with O_DIRECT, allocating it as the writes go, fsync it inside the timed window,
-// then read it straight back in 8 MiB O_DIRECT transfers. fio runs the psync engine as one
-// invocation of two jobs, the read job stonewalled behind the write job, on a file that exists
-// at full size but holds no blocks: a missing file would make fio write it out in a separate
-// step before its jobs start (and its default preallocation would take the allocation out of
-// the write's time), and a second fio process would read it back later than the tester does.
-// Both sides time from the first transfer to the last one (the write's fsync included) and
-// leave the open out.
+// Both sides do the same thing in the same order: write a new, empty file up to BYTES in
+// 8 MiB O_DIRECT transfers, so the file system allocates as the writes go, fsync it inside the
+// timed window, then read it straight back in 8 MiB O_DIRECT transfers. fio runs the psync
+// engine as one invocation of two jobs, the read job stonewalled behind the write job. Left to
+// its defaults fio would do otherwise: preallocate or size the file before its clock starts,
+// and, for a read job whose file is missing, write the whole file out in a separate step
+// before any job runs. Hence the empty file that the write job appends to and the read job
+// opening it only when its turn comes. Both sides time from the first transfer to the last
+// one (the write's fsync included) and leave the open out.
 //
 // The disk of a shared virtual machine is noisy, and the layers below the guest keep some of
-// what was just written: a single read can come out at twice another's speed. So the order of
-// the two alternates round by round, and the ratio is taken round by round (tester ÷ fio,
-// measured next to each other) before its median. Every figure carries its spread.
+// what was just written: one read can come out at twice another's speed. So the order of the
+// two alternates round by round, and the ratio is taken round by round (tester / fio, measured
+// next to each other) before its median. Every figure carries its spread.
 
 #include "core/disk/DiskSpeedScratch.h"
 #include "core/settings/UserDefaults.h"
@@ -60,11 +60,9 @@ Speeds fioRun(const std::filesystem::path& folder, std::int64_t bytes)
     const auto file = folder / "varnelle-fio-bench.tmp";
     std::error_code error;
     std::filesystem::remove(file, error);
-    // Full size, no blocks: fio sees nothing to lay out and the write allocates as it goes.
-    std::ofstream(file).close();
-    std::filesystem::resize_file(file, std::uintmax_t(bytes), error);
-    if (error) {
-        std::cerr << "fio: cannot make " << file << ": " << error.message() << "\n";
+    // Empty, so the write job appends as the tester does and fio has nothing to lay out.
+    if (!std::ofstream(file)) {
+        std::cerr << "fio: cannot make " << file << "\n";
         return {};
     }
 
@@ -79,10 +77,12 @@ Speeds fioRun(const std::filesystem::path& folder, std::int64_t bytes)
         "--fallocate=none",
         "--name=write",
         "--rw=write",
+        "--file_append=1",
         "--end_fsync=1",
         "--name=read",
         "--stonewall",
         "--rw=read",
+        "--create_on_open=1",
     };
     QProcess fio;
     fio.start("fio", arguments);
