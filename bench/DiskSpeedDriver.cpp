@@ -29,6 +29,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -149,6 +150,28 @@ double quantile(std::vector<double> v, double q)
     return v[below] + (v[above] - v[below]) * (at - double(below));
 }
 
+// A 95 % confidence interval for the median of the values, from their order: the k-th smallest
+// and k-th largest, k the largest count that a fair coin falls short of with at most 2.5 %
+// chance in as many tosses. Needs no assumption about how the values spread.
+std::pair<double, double> medianInterval(std::vector<double> v)
+{
+    if (v.empty())
+        return {0, 0};
+    std::sort(v.begin(), v.end());
+    const auto n = v.size();
+    double below = 0; // chance that fewer than k of n tosses come up heads
+    double term = std::pow(0.5, double(n));
+    std::size_t k = 0;
+    while (k < n / 2 && below + term <= 0.025) {
+        below += term;
+        term = term * double(n - k) / double(k + 1);
+        ++k;
+    }
+    if (k == 0)
+        return {v.front(), v.back()};
+    return {v[k - 1], v[n - k]};
+}
+
 void summarise(const char* what, const std::vector<double>& tester, const std::vector<double>& fio)
 {
     std::vector<double> ratios;
@@ -170,6 +193,9 @@ void summarise(const char* what, const std::vector<double>& tester, const std::v
                   quantile(ratios, 0), quantile(ratios, 1));
     std::printf("%-5s tester/fio, round by round: median %s over %zu rounds\n", what, text,
                 ratios.size());
+    const auto [low, high] = medianInterval(ratios);
+    std::printf("%-5s tester/fio median lies in [%.3f, %.3f] with 95 %% confidence\n", what, low,
+                high);
 }
 
 } // namespace
