@@ -35,6 +35,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,13 +99,22 @@ Speeds fioRun(const std::filesystem::path& folder, std::int64_t bytes)
         // fio may print a line of its own before the JSON document.
         const auto json =
             nlohmann::json::parse(output.substr(std::min(output.find('{'), output.size())));
+        // A job that moved fewer bytes than asked (a full disk, a short file) has no
+        // comparable speed.
+        auto speed = [&](const nlohmann::json& figures, const std::string& name) {
+            if (figures.at("io_bytes").get<std::int64_t>() == bytes)
+                return figures.at("bw_bytes").get<double>();
+            std::cerr << "fio " << name << ": " << figures.at("io_bytes") << " bytes of " << bytes
+                      << "\n";
+            return 0.0;
+        };
         Speeds speeds;
         for (const auto& job : json.at("jobs")) {
             const auto name = job.at("jobname").get<std::string>();
             if (name == "write")
-                speeds.write = job.at("write").at("bw_bytes").get<double>();
+                speeds.write = speed(job.at("write"), name);
             else if (name == "read")
-                speeds.read = job.at("read").at("bw_bytes").get<double>();
+                speeds.read = speed(job.at("read"), name);
         }
         return speeds;
     } catch (const std::exception& e) {
@@ -152,11 +162,10 @@ double quantile(std::vector<double> v, double q)
 
 // A 95 % confidence interval for the median of the values, from their order: the k-th smallest
 // and k-th largest, k the largest count that a fair coin falls short of with at most 2.5 %
-// chance in as many tosses. Needs no assumption about how the values spread.
-std::pair<double, double> medianInterval(std::vector<double> v)
+// chance in as many tosses. Needs no assumption about how the values spread; fewer than six
+// values give none.
+std::optional<std::pair<double, double>> medianInterval(std::vector<double> v)
 {
-    if (v.empty())
-        return {0, 0};
     std::sort(v.begin(), v.end());
     const auto n = v.size();
     double below = 0; // chance that fewer than k of n tosses come up heads
@@ -168,8 +177,8 @@ std::pair<double, double> medianInterval(std::vector<double> v)
         ++k;
     }
     if (k == 0)
-        return {v.front(), v.back()};
-    return {v[k - 1], v[n - k]};
+        return std::nullopt;
+    return std::pair{v[k - 1], v[n - k]};
 }
 
 void summarise(const char* what, const std::vector<double>& tester, const std::vector<double>& fio)
@@ -193,9 +202,11 @@ void summarise(const char* what, const std::vector<double>& tester, const std::v
                   quantile(ratios, 0), quantile(ratios, 1));
     std::printf("%-5s tester/fio, round by round: median %s over %zu rounds\n", what, text,
                 ratios.size());
-    const auto [low, high] = medianInterval(ratios);
-    std::printf("%-5s tester/fio median lies in [%.3f, %.3f] with 95 %% confidence\n", what, low,
-                high);
+    if (const auto interval = medianInterval(ratios))
+        std::printf("%-5s tester/fio median lies in [%.3f, %.3f] with 95 %% confidence\n", what,
+                    interval->first, interval->second);
+    else
+        std::printf("%-5s too few rounds for a 95 %% interval of the median\n", what);
 }
 
 } // namespace
