@@ -3,9 +3,20 @@
 //
 //   varnelle-diskspeed-bench [FOLDER] [BYTES] [ROUNDS]
 //
-// fio runs with the psync engine, direct=1, 8 MiB blocks and an fsync at the end of the write,
-// which is what the tester does. The load average is printed beside every figure, since the
-// machine is shared.
+// Both sides do the same thing in the same order: write a new, empty file up to BYTES in
+// 8 MiB O_DIRECT transfers, so the file system allocates as the writes go, fsync it inside the
+// timed window, then read it straight back in 8 MiB O_DIRECT transfers. fio runs the psync
+// engine as one invocation of two jobs, the read job stonewalled behind the write job. Left to
+// its defaults fio would do otherwise: preallocate or size the file before its clock starts,
+// and, for a read job whose file is missing, write the whole file out in a separate step
+// before any job runs. Hence the empty file that the write job appends to and the read job
+// opening it only when its turn comes. Both sides time from the first transfer to the last
+// one (the write's fsync included) and leave the open out.
+//
+// The disk of a shared virtual machine is noisy, and the layers below the guest keep some of
+// what was just written: one read can come out at twice another's speed. So the order of the
+// two alternates round by round, and the ratio is taken round by round (tester / fio, measured
+// next to each other) before its median. Every figure carries its spread.
 
 #include "core/disk/DiskSpeedScratch.h"
 #include "core/settings/UserDefaults.h"
@@ -14,14 +25,17 @@
 #include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iostream>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,46 +43,88 @@ namespace {
 
 using namespace varnelle;
 
+struct Speeds {
+    double write = 0; // bytes per second; 0 when the run failed
+    double read = 0;
+};
+
 std::string loadAverage()
 {
     std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
+    std::string one;
+    in >> one;
+    return one;
 }
 
-std::string capture(const std::string& command)
+// fio's write and read bandwidth for one write-then-read of a new file in the folder.
+Speeds fioRun(const std::filesystem::path& folder, std::int64_t bytes)
 {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-}
+    const auto file = folder / "varnelle-fio-bench.tmp";
+    std::error_code error;
+    std::filesystem::remove(file, error);
+    // Empty, so the write job appends as the tester does and fio has nothing to lay out.
+    if (!std::ofstream(file)) {
+        std::cerr << "fio: cannot make " << file << "\n";
+        return {};
+    }
 
-// fio's bandwidth in bytes per second for one job, or 0.
-double fioRun(const std::filesystem::path& folder, std::int64_t bytes, const char* mode)
-{
-    std::ostringstream cmd;
-    cmd << "fio --name=varnelle-bench --directory='" << folder.string()
-        << "' --filename=fio-bench.tmp --rw=" << mode << " --bs=8M --size=" << bytes
-        << " --ioengine=psync --direct=1 --end_fsync=1 --output-format=json 2>/dev/null";
-    auto text = capture(cmd.str());
+    const QStringList arguments = {
+        "--output-format=json",
+        "--directory=" + QString::fromStdString(folder.string()),
+        "--filename=" + QString::fromStdString(file.filename().string()),
+        "--size=" + QString::number(bytes),
+        "--bs=8M",
+        "--ioengine=psync",
+        "--direct=1",
+        "--fallocate=none",
+        "--name=write",
+        "--rw=write",
+        "--file_append=1",
+        "--end_fsync=1",
+        "--name=read",
+        "--stonewall",
+        "--rw=read",
+        "--create_on_open=1",
+    };
+    QProcess fio;
+    fio.start("fio", arguments);
+    const bool finished = fio.waitForFinished(-1);
+    std::filesystem::remove(file, error);
+    const auto output = fio.readAllStandardOutput().toStdString();
+    if (!finished || fio.exitStatus() != QProcess::NormalExit || fio.exitCode() != 0) {
+        std::cerr << "fio failed: " << fio.readAllStandardError().toStdString() << "\n";
+        return {};
+    }
     try {
-        auto json = nlohmann::json::parse(text);
-        const auto& job = json.at("jobs").at(0).at(std::string(mode) == "write" ? "write" : "read");
-        return job.at("bw_bytes").get<double>();
-    } catch (const std::exception&) {
-        return 0;
+        // fio may print a line of its own before the JSON document.
+        const auto json =
+            nlohmann::json::parse(output.substr(std::min(output.find('{'), output.size())));
+        // A job that moved fewer bytes than asked (a full disk, a short file) has no
+        // comparable speed.
+        auto speed = [&](const nlohmann::json& figures, const std::string& name) {
+            if (figures.at("io_bytes").get<std::int64_t>() == bytes)
+                return figures.at("bw_bytes").get<double>();
+            std::cerr << "fio " << name << ": " << figures.at("io_bytes") << " bytes of " << bytes
+                      << "\n";
+            return 0.0;
+        };
+        Speeds speeds;
+        for (const auto& job : json.at("jobs")) {
+            const auto name = job.at("jobname").get<std::string>();
+            if (name == "write")
+                speeds.write = speed(job.at("write"), name);
+            else if (name == "read")
+                speeds.read = speed(job.at("read"), name);
+        }
+        return speeds;
+    } catch (const std::exception& e) {
+        std::cerr << "fio output not understood: " << e.what() << "\n";
+        return {};
     }
 }
 
-DiskSpeedSample testerRun(const std::filesystem::path& folder, std::int64_t bytes,
-                          DiskSpeedScratch::Journal& journal)
+Speeds testerRun(const std::filesystem::path& folder, std::int64_t bytes,
+                 DiskSpeedScratch::Journal& journal)
 {
     DiskSpeedTester::Options options;
     options.bytesOverride = bytes;
@@ -89,15 +145,68 @@ DiskSpeedSample testerRun(const std::filesystem::path& folder, std::int64_t byte
     tester.cancelAndWait();
     if (!failure.empty())
         std::cerr << "tester: " << failure << "\n";
-    return sample;
+    return {sample.writeSpeed, sample.readSpeed};
 }
 
-double median(std::vector<double> v)
+// The value at fraction q of the sorted values, interpolated between neighbours.
+double quantile(std::vector<double> v, double q)
 {
     if (v.empty())
         return 0;
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    const double at = q * double(v.size() - 1);
+    const auto below = std::size_t(at);
+    const auto above = std::min(below + 1, v.size() - 1);
+    return v[below] + (v[above] - v[below]) * (at - double(below));
+}
+
+// A 95 % confidence interval for the median of the values, from their order: the k-th smallest
+// and k-th largest, k the largest count that a fair coin falls short of with at most 2.5 %
+// chance in as many tosses. Needs no assumption about how the values spread; fewer than six
+// values give none.
+std::optional<std::pair<double, double>> medianInterval(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const auto n = v.size();
+    double below = 0; // chance that fewer than k of n tosses come up heads
+    double term = std::pow(0.5, double(n));
+    std::size_t k = 0;
+    while (k < n / 2 && below + term <= 0.025) {
+        below += term;
+        term = term * double(n - k) / double(k + 1);
+        ++k;
+    }
+    if (k == 0)
+        return std::nullopt;
+    return std::pair{v[k - 1], v[n - k]};
+}
+
+void summarise(const char* what, const std::vector<double>& tester, const std::vector<double>& fio)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < tester.size() && i < fio.size(); ++i)
+        if (tester[i] > 0 && fio[i] > 0)
+            ratios.push_back(tester[i] / fio[i]);
+    auto spread = [](const std::vector<double>& v, double scale) {
+        char text[128];
+        std::snprintf(text, sizeof text, "%8.1f  [%.1f, %.1f]  (min %.1f, max %.1f)",
+                      quantile(v, 0.5) * scale, quantile(v, 0.25) * scale,
+                      quantile(v, 0.75) * scale, quantile(v, 0) * scale, quantile(v, 1) * scale);
+        return std::string(text);
+    };
+    std::printf("%-5s tester MB/s  median %s\n", what, spread(tester, 1e-6).c_str());
+    std::printf("%-5s fio    MB/s  median %s\n", what, spread(fio, 1e-6).c_str());
+    char text[160];
+    std::snprintf(text, sizeof text, "%.3f  [%.3f, %.3f]  (min %.3f, max %.3f)",
+                  quantile(ratios, 0.5), quantile(ratios, 0.25), quantile(ratios, 0.75),
+                  quantile(ratios, 0), quantile(ratios, 1));
+    std::printf("%-5s tester/fio, round by round: median %s over %zu rounds\n", what, text,
+                ratios.size());
+    if (const auto interval = medianInterval(ratios))
+        std::printf("%-5s tester/fio median lies in [%.3f, %.3f] with 95 %% confidence\n", what,
+                    interval->first, interval->second);
+    else
+        std::printf("%-5s too few rounds for a 95 %% interval of the median\n", what);
 }
 
 } // namespace
@@ -109,29 +218,39 @@ int main(int argc, char** argv)
         argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::temp_directory_path();
     // A whole number of 8 MiB blocks, so fio and the tester move exactly the same bytes.
     const std::int64_t bytes = argc > 2 ? std::stoll(argv[2]) : 120LL * 8 * 1024 * 1024;
-    const int rounds = argc > 3 ? std::stoi(argv[3]) : 3;
+    const int rounds = argc > 3 ? std::stoi(argv[3]) : 9;
 
     DiskSpeedScratch::Journal journal(UserDefaults::inMemory(), "bench");
     std::vector<double> tw, tr, fw, fr;
-    std::printf("folder %s, %lld bytes, %d rounds\n", folder.c_str(), (long long)bytes, rounds);
+    std::printf("folder %s, %lld bytes, %d rounds; quartiles in brackets\n", folder.c_str(),
+                (long long)bytes, rounds);
     for (int i = 0; i < rounds; ++i) {
-        auto sample = testerRun(folder, bytes, journal);
-        tw.push_back(sample.writeSpeed);
-        tr.push_back(sample.readSpeed);
-        std::printf("round %d tester  write %8.1f MB/s  read %8.1f MB/s  load %s\n", i + 1,
-                    sample.writeSpeed / 1e6, sample.readSpeed / 1e6, loadAverage().c_str());
-        const double w = fioRun(folder, bytes, "write");
-        const double r = fioRun(folder, bytes, "read");
-        std::filesystem::remove(folder / "fio-bench.tmp");
-        fw.push_back(w);
-        fr.push_back(r);
-        std::printf("round %d fio     write %8.1f MB/s  read %8.1f MB/s  load %s\n", i + 1, w / 1e6,
-                    r / 1e6, loadAverage().c_str());
+        Speeds tester, fio;
+        auto runTester = [&] {
+            tester = testerRun(folder, bytes, journal);
+            std::printf("round %2d tester  write %7.1f MB/s  read %7.1f MB/s  load %s\n", i + 1,
+                        tester.write / 1e6, tester.read / 1e6, loadAverage().c_str());
+        };
+        auto runFio = [&] {
+            fio = fioRun(folder, bytes);
+            std::printf("round %2d fio     write %7.1f MB/s  read %7.1f MB/s  load %s\n", i + 1,
+                        fio.write / 1e6, fio.read / 1e6, loadAverage().c_str());
+        };
+        // Whoever goes first meets a different disk; taking turns spreads that over both.
+        if (i % 2 == 0) {
+            runTester();
+            runFio();
+        } else {
+            runFio();
+            runTester();
+        }
+        std::fflush(stdout);
+        tw.push_back(tester.write);
+        tr.push_back(tester.read);
+        fw.push_back(fio.write);
+        fr.push_back(fio.read);
     }
-    const double mw = median(tw), mr = median(tr), mfw = median(fw), mfr = median(fr);
-    std::printf("median  tester write %.1f MB/s, fio write %.1f MB/s, ratio %.3f\n", mw / 1e6,
-                mfw / 1e6, mfw > 0 ? mw / mfw : 0.0);
-    std::printf("median  tester read  %.1f MB/s, fio read  %.1f MB/s, ratio %.3f\n", mr / 1e6,
-                mfr / 1e6, mfr > 0 ? mr / mfr : 0.0);
+    summarise("write", tw, fw);
+    summarise("read", tr, fr);
     return 0;
 }
