@@ -94,7 +94,7 @@ public:
     }
     // A plain text: equal only to a present, equal text.
     template <typename S>
-        requires std::convertible_to<const S&, std::string_view>
+    requires std::convertible_to<const S&, std::string_view>
     friend bool operator==(const OptionalText& a, const S& b)
     {
         return a.has_value() && std::string_view(*a) == std::string_view(b);
