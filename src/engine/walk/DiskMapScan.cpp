@@ -28,9 +28,7 @@ namespace {
 constexpr int kMaxDepth = 6;
 constexpr int kMaxEntries = 20'000;
 constexpr unsigned kMaxMeasuringThreads = 4;
-// Small enough that a slice's listing adds little to a level's items, large enough that its
-// status is read on several threads.
-constexpr std::size_t kSliceEntries = 2'048;
+constexpr std::size_t kSliceEntries = 8'192;
 constexpr std::size_t kParallelStatusEntries = 1'024;
 
 std::string trimmedTrailingSlashes(std::string path)
