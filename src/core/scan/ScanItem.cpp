@@ -4,6 +4,8 @@
 
 namespace varnelle {
 
+static_assert(sizeof(ScanItem) <= 128, "a disk-map level holds one item per child of a folder");
+
 void to_json(nlohmann::json& j, const ScanItem& item)
 {
     j = nlohmann::json{
@@ -17,8 +19,10 @@ void to_json(nlohmann::json& j, const ScanItem& item)
         {"countsTowardTotal", item.countsTowardTotal},
         {"isSizeMeasured", item.isSizeMeasured},
     };
-    jsoncoding::putOptional(j, "detail", item.detail);
-    jsoncoding::putOptional(j, "version", item.version);
+    if (item.detail)
+        j["detail"] = *item.detail;
+    if (item.version)
+        j["version"] = *item.version;
 }
 
 void from_json(const nlohmann::json& j, ScanItem& item)

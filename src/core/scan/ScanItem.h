@@ -1,17 +1,19 @@
 #pragma once
 
 #include "core/base/Hashing.h"
+#include "core/base/OptionalText.h"
 #include "core/scan/ItemKind.h"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
 
 namespace varnelle {
 
-// One found thing that can be shown, selected and, if removable, moved to the Trash.
+// One found thing that can be shown, selected and, if removable, moved to the Trash. A disk-map
+// level holds one per child of a folder, which may be hundreds of thousands: the texts that most
+// items lack take the room of a pointer, and the fields pack without padding.
 struct ScanItem {
     std::string id;
     std::string path;
@@ -20,12 +22,12 @@ struct ScanItem {
     ItemKind kind = ItemKind::other;
     bool isSelectedByDefault = false;
     bool isRemovable = false;
-    std::optional<std::string> detail;
+    OptionalText detail;
     // Whether `bytes` is added into the measured totals of its category.
     bool countsTowardTotal = true;
     // False marks a placeholder size that has not been measured.
     bool isSizeMeasured = true;
-    std::optional<std::string> version;
+    OptionalText version;
 
     bool operator==(const ScanItem&) const = default;
 };

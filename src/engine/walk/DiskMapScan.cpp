@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -237,22 +238,26 @@ private:
 };
 
 // Largest first, ties in listing order. The order is worked out on indices and applied in
-// place, so a level of many items needs no second copy of them.
+// place, so a level of many items needs no second copy of them; ties are broken by index, so
+// the sort needs no buffer of its own either.
 void largestFirst(std::vector<ScanItem>& items)
 {
-    std::vector<std::size_t> order(items.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return items[a].bytes > items[b].bytes; });
+    // A level's items fit in memory, so far fewer than four billion of them.
+    using Index = std::uint32_t;
+    std::vector<Index> order(items.size());
+    std::iota(order.begin(), order.end(), Index{0});
+    std::sort(order.begin(), order.end(), [&](Index a, Index b) {
+        return items[a].bytes != items[b].bytes ? items[a].bytes > items[b].bytes : a < b;
+    });
     // Position k takes the item that was at order[k]; each cycle of the permutation is
     // followed once.
-    for (std::size_t k = 0; k < order.size(); ++k) {
+    for (Index k = 0; k < order.size(); ++k) {
         if (order[k] == k)
             continue;
         ScanItem held = std::move(items[k]);
-        std::size_t j = k;
+        Index j = k;
         while (order[j] != k) {
-            const std::size_t from = order[j];
+            const Index from = order[j];
             items[j] = std::move(items[from]);
             order[j] = j;
             j = from;
@@ -462,10 +467,12 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
                 m_session.reportSkip(path, step.reason);
                 continue;
             }
+            // Each text is allocated to its length (a copy made by assignment or by appending
+            // keeps spare room): a level holds them for every child.
             ScanItem item;
             item.id = "space:" + path;
-            item.path = path;
-            item.displayName = child.name;
+            item.path = std::string(path);
+            item.displayName = std::string(child.name);
             item.kind = ItemKind::other;
             if (step.kind == Step::library) {
                 // Listed without being opened, until the person opens it.
@@ -514,6 +521,8 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
         if (children.empty())
             break;
     }
+    // The sort's working space takes the place of the listing's, not a place beside it.
+    children = {};
     largestFirst(category.items);
     return category;
 }

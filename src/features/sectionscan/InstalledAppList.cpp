@@ -31,7 +31,7 @@ QString folded(const QString& text)
 }
 
 // The trimmed text when it has anything but white space.
-std::optional<QString> nonBlank(const std::optional<std::string>& text)
+std::optional<QString> nonBlank(const OptionalText& text)
 {
     if (!text)
         return std::nullopt;
