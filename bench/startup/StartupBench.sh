@@ -40,22 +40,18 @@ idle() { # label, extra environment
     [ -n "$pid" ] || { echo "no process"; return; }
     local hz; hz=$(getconf CLK_TCK)
     # Wake-ups: the interface thread's voluntary context switches (each return from a wait in
-    # its event loop is one), and all threads' together.
+    # its event loop is one; workers that come and go would make a sum over threads wrong).
     wakeups() { awk '/^voluntary_ctxt_switches/ { print $2 }' "$1" 2>/dev/null || echo 0; }
-    allWakeups() { cat /proc/"$pid"/task/*/status 2>/dev/null |
-        awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'; }
     local before; before=$(awk '{print $14+$15}' /proc/$pid/stat)
     local mainBefore; mainBefore=$(wakeups /proc/$pid/status)
-    local allBefore; allBefore=$(allWakeups)
     sleep 60
     local after; after=$(awk '{print $14+$15}' /proc/$pid/stat)
     local mainAfter; mainAfter=$(wakeups /proc/$pid/status)
-    local allAfter; allAfter=$(allWakeups)
     kill "$pid"; wait "$session" 2>/dev/null || true
     awk -v a="$after" -v b="$before" -v hz="$hz" \
         'BEGIN { printf "%.3f %% of one core over 60 s\n", (a - b) / hz / 60 * 100 }'
-    awk -v m=$((mainAfter - mainBefore)) -v t=$((allAfter - allBefore)) \
-        'BEGIN { printf "wake-ups: interface thread %.2f/s, all threads %.2f/s\n", m / 60, t / 60 }'
+    awk -v m=$((mainAfter - mainBefore)) \
+        'BEGIN { printf "wake-ups of the interface thread: %.2f/s\n", m / 60 }'
 }
 echo "== idle window, animations as the desktop has them"
 idle X=1
