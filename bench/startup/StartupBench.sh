@@ -4,9 +4,11 @@
 #  1. process start to the first painted frame of Varnelle's window, against a bare QWidget
 #     window started the same way (the floor), paired run by run with farm-bench;
 #  2. the idle window's own processor use over 60 s, with and without Reduce Motion.
-# usage: bench/startup/StartupBench.sh BUILD_DIR   (an optimised build: cmake -DCMAKE_BUILD_TYPE=Release)
+# usage: bench/startup/StartupBench.sh BUILD_DIR [all|start|idle]
+#        (an optimised build: cmake -DCMAKE_BUILD_TYPE=Release)
 set -euo pipefail
 build=${1:-build}
+what=${2:-all}
 app=$build/src/app/varnelle
 bare=$build/bench/varnelle-bare-window
 work=$(mktemp -d)
@@ -22,9 +24,12 @@ export HOME=$work XDG_CONFIG_HOME=$work/.config XDG_DATA_HOME=$work/.local/share
 mkdir -p "$XDG_CONFIG_HOME/varnelle"
 echo '{"varnelle.hasSeenOnboarding": true}' >"$XDG_CONFIG_HOME/varnelle/standard.json"
 
-echo "== start to first frame: varnelle (A) against a bare QWidget window (B)"
-VARNELLE_EXIT_AFTER_FIRST_FRAME=1 dbus-run-session -- \
-    farm-bench -n 15 --warmup 2 --timeout 600 --vs "$bare" -- "$app"
+if [ "$what" != idle ]; then
+    echo "== start to first frame: varnelle (A) against a bare QWidget window (B)"
+    VARNELLE_EXIT_AFTER_FIRST_FRAME=1 dbus-run-session -- \
+        farm-bench -n 15 --warmup 2 --timeout 600 --vs "$bare" -- "$app"
+fi
+[ "$what" != start ] || exit 0
 
 idle() { # label, extra environment
     dbus-run-session -- env "$@" "$app" >/dev/null 2>&1 &
@@ -34,12 +39,19 @@ idle() { # label, extra environment
     pid=$(pgrep -n -f "^$app" || true)
     [ -n "$pid" ] || { echo "no process"; return; }
     local hz; hz=$(getconf CLK_TCK)
+    # Wake-ups: the interface thread's voluntary context switches (each return from a wait in
+    # its event loop is one; workers that come and go would make a sum over threads wrong).
+    wakeups() { awk '/^voluntary_ctxt_switches/ { print $2 }' "$1" 2>/dev/null || echo 0; }
     local before; before=$(awk '{print $14+$15}' /proc/$pid/stat)
+    local mainBefore; mainBefore=$(wakeups /proc/$pid/status)
     sleep 60
     local after; after=$(awk '{print $14+$15}' /proc/$pid/stat)
+    local mainAfter; mainAfter=$(wakeups /proc/$pid/status)
     kill "$pid"; wait "$session" 2>/dev/null || true
     awk -v a="$after" -v b="$before" -v hz="$hz" \
         'BEGIN { printf "%.3f %% of one core over 60 s\n", (a - b) / hz / 60 * 100 }'
+    awk -v m=$((mainAfter - mainBefore)) \
+        'BEGIN { printf "wake-ups of the interface thread: %.2f/s\n", m / 60 }'
 }
 echo "== idle window, animations as the desktop has them"
 idle X=1

@@ -243,8 +243,9 @@ public:
             dismiss();
         });
         row->addWidget(get);
-        auto* close = new ThemedButton(QStringLiteral("✕"), ButtonStyle::ghost, this);
-        close->setAccessibleName(QStringLiteral("Dismiss"));
+        auto* close = new SymbolButton(
+            "xmark", 11, [](const ThemeColors& c) { return c.muted; }, QStringLiteral("Dismiss"),
+            this);
         close->setObjectName(QStringLiteral("updateBar.dismiss"));
         connect(close, &QAbstractButton::clicked, this, [dismiss] { dismiss(); });
         row->addWidget(close);

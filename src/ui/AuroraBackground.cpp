@@ -233,19 +233,37 @@ void AuroraBackground::paintEvent(QPaintEvent* event)
     QPainter p(this);
     const qreal dpr = devicePixelRatioF();
     m_drawn = glowOrigins(drawnDrift());
-    // Most repaints are the small area under an animation drawn above the backdrop.
+    const QPixmap& frame = composed();
+    // Most repaints are the small area under an animation drawn above the backdrop: an opaque
+    // copy of the composed frame, which never blends the large glows again.
     PaintKit::paintInBands(p, event->rect(), dpr, [&] {
         for (const QRect& r : event->region())
-            p.drawPixmap(r, m_layers.gradient,
+            p.drawPixmap(r, frame,
                          QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
-        if (m_layers.reduceTransparency)
-            return;
-        // Whole device pixels, one image pixel to one screen pixel: a plain blend.
+    });
+}
+
+const QPixmap& AuroraBackground::composed()
+{
+    if (m_layers.reduceTransparency)
+        return m_layers.gradient;
+    if (m_composed.renders == m_renders && m_composed.origins == m_drawn &&
+        !m_composed.frame.isNull())
+        return m_composed.frame;
+    // The gradient with both glows at this step of the drift, in whole device pixels, one
+    // image pixel to one screen pixel.
+    const qreal dpr = m_layers.dpr;
+    QPixmap frame = m_layers.gradient.copy();
+    frame.setDevicePixelRatio(dpr);
+    {
+        QPainter p(&frame);
         if (!m_layers.one.isNull())
             p.drawImage(QPointF(m_drawn.first + m_layers.offsetOne) / dpr, m_layers.one);
         if (!m_layers.two.isNull())
             p.drawImage(QPointF(m_drawn.second + m_layers.offsetTwo) / dpr, m_layers.two);
-    });
+    }
+    m_composed = {std::move(frame), m_drawn, m_renders};
+    return m_composed.frame;
 }
 
 } // namespace varnelle

@@ -70,10 +70,19 @@ private:
     std::pair<QPoint, QPoint> glowOrigins(double drift) const;
     int msUntilNextStep() const;
     void onFrame();
+    // The gradient and the glows at the drawn step of the drift as one opaque picture, made
+    // again only when a step or the layers change.
+    const QPixmap& composed();
 
     AnimatedValue* m_drift;
     Layers m_layers;
     std::pair<QPoint, QPoint> m_drawn;
+    struct Composed {
+        QPixmap frame;
+        std::pair<QPoint, QPoint> origins;
+        int renders = -1;
+    };
+    Composed m_composed;
     int m_paints = 0;
     int m_renders = 0;
 };

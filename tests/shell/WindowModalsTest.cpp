@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QImage>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 using namespace varnelle;
@@ -247,6 +249,24 @@ TEST_F(WindowTest, UpdateBarSpansTheTopOfTheWindowInBothPalettes)
         EXPECT_EQ(bar->width(), root->width()) << name;
         EXPECT_GE(bar->height(), bar->sizeHint().height()) << name;
         EXPECT_GE(root->sidebar().y(), bar->geometry().bottom()) << name;
+        // The dismiss mark is drawn in the quiet secondary colour, not the accent: its
+        // strongest pixel (farthest from the bar behind it) is the muted colour.
+        auto* dismiss = bar->findChild<QWidget*>(QStringLiteral("updateBar.dismiss"));
+        ASSERT_NE(dismiss, nullptr);
+        const QImage mark = dismiss->grab().toImage();
+        const QColor behind = mark.pixelColor(0, 0);
+        const auto distance = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                   std::abs(a.blue() - b.blue());
+        };
+        QColor strongest = behind;
+        for (int y = 0; y < mark.height(); ++y)
+            for (int x = 0; x < mark.width(); ++x)
+                if (distance(mark.pixelColor(x, y), behind) > distance(strongest, behind))
+                    strongest = mark.pixelColor(x, y);
+        EXPECT_LT(distance(strongest, colors.muted), 40)
+            << name << " " << qPrintable(strongest.name());
+        EXPECT_GT(distance(strongest, colors.accent), 60) << name;
         const QImage shot = root->grab().toImage();
         QDir().mkpath(QStringLiteral(VARNELLE_SHELL_SHOTS_DIR));
         EXPECT_TRUE(

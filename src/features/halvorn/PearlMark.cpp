@@ -1,15 +1,18 @@
 #include "features/halvorn/PearlMark.h"
 
 #include "shell/ScanRunModel.h"
+#include "ui/AnimationDriver.h"
 #include "ui/AppFont.h"
 #include "ui/BrandLogo.h"
 #include "ui/PaintKit.h"
 #include "ui/ThemeColors.h"
 
 #include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -19,7 +22,9 @@ namespace {
 
 // The ball's visual centre, slightly off its square's centre.
 constexpr QPointF kBallAnchor{0.5009, 0.4974};
-constexpr int kFrameMs = 33;
+// The glow is drawn in fortieths of its strength and the ball turned by whole device pixels at
+// its rim: finer steps than these look the same and would only cost frames.
+constexpr double kGlowSteps = 40;
 
 std::optional<QImage> load(const char* name)
 {
@@ -37,18 +42,26 @@ void drawFitted(QPainter& p, const QImage& image, const QRectF& frame)
     p.drawImage(target, image);
 }
 
+bool hasTurningArt()
+{
+    return PearlMark::ballImage() && PearlMark::ensoImage();
+}
+
 } // namespace
 
 PearlMark::PearlMark(double size, double glowDiameter, QColor tint, double glowOpacity,
                      double breatheSeconds, bool isAnimated, QWidget* parent)
     : ThemedWidget(parent), m_size(size), m_glowDiameter(glowDiameter), m_tint(tint),
-      m_glowOpacity(glowOpacity), m_breatheSeconds(breatheSeconds), m_animated(isAnimated)
+      m_glowOpacity(glowOpacity), m_breatheSeconds(breatheSeconds), m_animated(isAnimated),
+      m_phase(new AnimatedValue(this)), m_spin(new AnimatedValue(this))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(QString());
-    m_frames.setInterval(kFrameMs);
-    connect(&m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_phase->setFrameHandler(
+        [this] { frame(m_phase, [this](double phase) { return glowStep(phase); }); });
+    m_spin->setFrameHandler(
+        [this] { frame(m_spin, [this](double degrees) { return spinStep(degrees); }); });
 }
 
 const std::optional<QImage>& PearlMark::ballImage()
@@ -98,78 +111,145 @@ void PearlMark::appeared()
 
 void PearlMark::hideEvent(QHideEvent* event)
 {
-    m_frames.stop();
+    // Hidden values stop ticking by themselves; at rest until shown again.
+    m_phase->set(0);
+    m_spin->set(0);
     ThemedWidget::hideEvent(event);
 }
 
 void PearlMark::start()
 {
     // Each start begins from a dim glow and 0°; the resting state is full glow and 0°.
-    m_clock.restart();
-    if (m_animated && isVisible())
-        m_frames.start();
-    else
-        m_frames.stop();
+    m_phase->set(0);
+    m_spin->set(0);
+    if (m_animated && isVisible()) {
+        if (m_breatheSeconds > 0)
+            m_phase->animateTo(2, Animation::linear(2 * m_breatheSeconds).repeatForever(false));
+        m_spin->animateTo(360, Animation::linear(spinSeconds).repeatForever(false));
+    }
     update();
 }
 
-double PearlMark::glowLevel() const
+double PearlMark::glowAt(double phase)
 {
-    if (!m_animated || !m_clock.isValid() || m_breatheSeconds <= 0)
-        return 1.0;
     // Ease in and out from dim to lit over one half-cycle, then back.
-    const double t = m_clock.elapsed() / 1000.0 / m_breatheSeconds;
-    const double phase = std::fmod(t, 2.0);
-    const double linear = phase <= 1.0 ? phase : 2.0 - phase;
+    const double p = std::fmod(std::max(phase, 0.0), 2.0);
+    const double linear = p <= 1.0 ? p : 2.0 - p;
     const double eased = (1 - std::cos(linear * std::numbers::pi)) / 2;
     return dimGlow + (1.0 - dimGlow) * eased;
 }
 
-double PearlMark::spinDegrees() const
+double PearlMark::glowLevel() const
 {
-    if (!m_animated || !m_clock.isValid())
-        return 0;
-    return std::fmod(m_clock.elapsed() / 1000.0 / spinSeconds * 360.0, 360.0);
+    if (!m_animated || m_breatheSeconds <= 0 || !m_phase->isAnimating())
+        return 1.0;
+    return glowAt(m_phase->value());
 }
 
-void PearlMark::paintEvent(QPaintEvent*)
+double PearlMark::spinDegrees() const
 {
+    if (!m_animated || !m_spin->isAnimating())
+        return 0;
+    return std::fmod(m_spin->value(), 360.0);
+}
+
+long PearlMark::glowStep(double phase) const
+{
+    return std::lround(glowAt(phase) * kGlowSteps);
+}
+
+long PearlMark::spinStep(double degrees) const
+{
+    // Without the ball's artwork nothing is drawn turning: the angle never asks for a frame.
+    if (!hasTurningArt())
+        return 0;
+    const double rim = std::fmod(degrees, 360.0) / 360.0 * std::numbers::pi * m_size;
+    return std::lround(std::clamp(rim * devicePixelRatioF(), 0.0, 1e6));
+}
+
+void PearlMark::frame(AnimatedValue* value, const std::function<long(double)>& step)
+{
+    const std::pair<long, long> steps{m_phase->isAnimating() ? glowStep(m_phase->value()) : -1,
+                                      m_spin->isAnimating() ? spinStep(m_spin->value()) : -1};
+    if (steps != m_drawnSteps)
+        update();
+    // Sleep until this value's next visible step is due.
+    value->setFrameInterval(value->msUntilStepChange(step, 16, 500));
+}
+
+const PearlMark::Layers& PearlMark::layers() const
+{
+    const qreal dpr = devicePixelRatioF();
+    const LayerKey key{m_size, m_glowDiameter, m_tint.rgba(), colors().fg.rgba(), dpr, size()};
+    if (m_layers.key == key)
+        return m_layers;
+    const auto blank = [&] {
+        QImage image(PaintKit::pixelExtent(width() * dpr), PaintKit::pixelExtent(height() * dpr),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        return image;
+    };
+    m_layers = Layers{key, blank(), QImage()};
+    {
+        QPainter p(&m_layers.glow);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre(width() / 2.0, height() / 2.0);
+        // The glow: drawn past the square when it is wider (the parent does not clip it away
+        // entirely, but the layout keeps the square's size).
+        const double radius = m_glowDiameter / 2;
+        QRadialGradient glow(centre, radius);
+        glow.setColorAt(0, PaintKit::withOpacity(m_tint, m_glowOpacity));
+        glow.setColorAt(0.5, PaintKit::withOpacity(m_tint, m_glowOpacity * 0.35));
+        glow.setColorAt(1, PaintKit::withOpacity(m_tint, 0));
+        p.setPen(Qt::NoPen);
+        p.setBrush(glow);
+        p.drawEllipse(centre, radius, radius);
+    }
+    // The mark itself never moves unless the ball turns: drawn once.
+    if (!hasTurningArt()) {
+        m_layers.art = blank();
+        QPainter p(&m_layers.art);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF square((width() - m_size) / 2, (height() - m_size) / 2, m_size, m_size);
+        if (const auto& pearl = pearlImage())
+            drawFitted(p, *pearl, square);
+        else
+            BrandLogo::paint(p, square, colors().fg);
+    }
+    return m_layers;
+}
+
+void PearlMark::paintEvent(QPaintEvent* event)
+{
+    m_drawnSteps = {m_phase->isAnimating() ? glowStep(m_phase->value()) : -1,
+                    m_spin->isAnimating() ? spinStep(m_spin->value()) : -1};
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF square((width() - m_size) / 2, (height() - m_size) / 2, m_size, m_size);
-    const QPointF centre = square.center();
-
-    // The glow: drawn past the square when it is wider (the parent does not clip it away
-    // entirely, but the layout keeps the square's size).
-    const double radius = m_glowDiameter / 2;
-    QRadialGradient glow(centre, radius);
-    glow.setColorAt(0, PaintKit::withOpacity(m_tint, m_glowOpacity));
-    glow.setColorAt(0.5, PaintKit::withOpacity(m_tint, m_glowOpacity * 0.35));
-    glow.setColorAt(1, PaintKit::withOpacity(m_tint, 0));
-    p.save();
-    p.setOpacity(glowLevel());
-    p.setPen(Qt::NoPen);
-    p.setBrush(glow);
-    p.drawEllipse(centre, radius, radius);
-    p.restore();
-
-    const auto& ball = ballImage();
-    if (ball && ensoImage()) {
+    const Layers& drawn = layers();
+    const double level = glowLevel();
+    const double degrees = spinDegrees();
+    PaintKit::paintInBands(p, event->rect(), devicePixelRatioF(), [&] {
+        p.setOpacity(level);
+        p.drawImage(QPointF(0, 0), drawn.glow);
+        p.setOpacity(1);
+        if (!drawn.art.isNull()) {
+            p.drawImage(QPointF(0, 0), drawn.art);
+            return;
+        }
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
         const QPointF pivot(square.left() + square.width() * kBallAnchor.x(),
                             square.top() + square.height() * kBallAnchor.y());
         p.save();
         p.translate(pivot);
-        p.rotate(spinDegrees());
+        p.rotate(degrees);
         p.translate(-pivot);
-        drawFitted(p, *ball, square);
+        drawFitted(p, *ballImage(), square);
         p.restore();
         drawFitted(p, *ensoImage(), square);
-    } else if (const auto& pearl = pearlImage()) {
-        drawFitted(p, *pearl, square);
-    } else {
-        BrandLogo::paint(p, square, colors().fg);
-    }
+    });
 }
 
 LiveScanPathLine::LiveScanPathLine(ScanPathModel* path, QWidget* parent)

@@ -2,18 +2,22 @@
 
 #include "ui/ThemedWidget.h"
 
-#include <QElapsedTimer>
 #include <QImage>
-#include <QTimer>
 
+#include <functional>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 namespace varnelle {
+
+class AnimatedValue;
 
 // The brand mark of the overview's pre-scan stage: a soft glow that breathes behind a ball
 // that slowly turns (one turn in 48 s) with the enso over it. Still, at full glow, when not
 // animated. The glow may reach beyond the mark's square and never takes clicks. Decoration:
-// hidden from accessibility.
+// hidden from accessibility. A frame is painted only when the glow or the ball has moved by a
+// step the eye can tell apart, so the slow breathing costs a few frames a second.
 class PearlMark : public ThemedWidget {
     Q_OBJECT
 public:
@@ -44,6 +48,19 @@ protected:
 
 private:
     void start();
+    static double glowAt(double phase);
+    long glowStep(double phase) const;
+    long spinStep(double degrees) const;
+    void frame(AnimatedValue* value, const std::function<long(double)>& step);
+    // The glow at full strength and, unless the ball turns, the mark, drawn once for the
+    // mark's size and colours.
+    using LayerKey = std::tuple<double, double, QRgb, QRgb, qreal, QSize>;
+    struct Layers {
+        std::optional<LayerKey> key;
+        QImage glow;
+        QImage art;
+    };
+    const Layers& layers() const;
 
     double m_size;
     double m_glowDiameter;
@@ -51,8 +68,11 @@ private:
     double m_glowOpacity;
     double m_breatheSeconds;
     bool m_animated;
-    QElapsedTimer m_clock;
-    QTimer m_frames;
+    // The breathing's phase (0 to 2 and round again: dim, lit, dim) and the ball's angle.
+    AnimatedValue* m_phase;
+    AnimatedValue* m_spin;
+    std::pair<long, long> m_drawnSteps{-1, -1};
+    mutable Layers m_layers;
 };
 
 class ScanPathModel;

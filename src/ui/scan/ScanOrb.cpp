@@ -175,18 +175,9 @@ ScanOrb::ScanOrb(OrbDisplay display, OrbMetrics metrics, std::function<void()> a
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_NoSystemBackground);
     // The breathing and the halo's pulse change the drawing slowly: they repaint only when it
-    // changes, and thirty looks a second are plenty to notice that.
-    // Each sleeps until its next visible step is due.
-    m_breathe->setFrameHandler([this] {
-        slowFrame();
-        m_breathe->setFrameInterval(m_breathe->msUntilStepChange(
-            [this](double breathe) { return diameterStep(breathe); }, 16, 500));
-    });
-    m_halo->setFrameHandler([this] {
-        slowFrame();
-        m_halo->setFrameInterval(
-            m_halo->msUntilStepChange([this](double halo) { return haloStep(halo); }, 16, 500));
-    });
+    // changes, and sleep until the next visible step is due.
+    m_breathe->setFrameHandler([this] { slowFrame(); });
+    m_halo->setFrameHandler([this] { slowFrame(); });
     connect(this, &QAbstractButton::clicked, this, &ScanOrb::perform);
     connect(this, &QAbstractButton::pressed, this, [this] {
         if (reduceMotion())
@@ -558,6 +549,24 @@ void ScanOrb::slowFrame()
 {
     if (!(frameSteps() == m_drawnSteps))
         update();
+    // The two run on their own clocks; a step of one that falls shortly after a step of the
+    // other waits for it, so both are drawn in one frame. The later step comes a few
+    // hundredths of a second late, which no one sees in a pulse of seconds.
+    constexpr int kProbeMs = 16, kLongestMs = 500, kShareMs = 100;
+    const int breathe =
+        m_breathe->isAnimating()
+            ? m_breathe->msUntilStepChange([this](double b) { return diameterStep(b); }, kProbeMs,
+                                           kLongestMs)
+            : kLongestMs;
+    const int halo = m_halo->isAnimating()
+                         ? m_halo->msUntilStepChange([this](double h) { return haloStep(h); },
+                                                     kProbeMs, kLongestMs)
+                         : kLongestMs;
+    int next = std::min(breathe, halo);
+    if (const int later = std::max(breathe, halo); later - next <= kShareMs)
+        next = later;
+    m_breathe->setFrameInterval(next);
+    m_halo->setFrameInterval(next);
 }
 
 const QImage& ScanOrb::layer(bool halo) const

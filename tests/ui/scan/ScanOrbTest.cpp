@@ -175,6 +175,41 @@ TEST_F(OrbFixture, ABreathingOrbRepaintsOnlyWhenItsDrawingChanges)
     EXPECT_GE(longestSleep, 48) << "the driver sleeps until the next step is due";
 }
 
+// Woken only when the driver asks, as the real timer does: the halo's pulse and the breathing
+// step on their own clocks, and a step due shortly after the other's is drawn in the same
+// frame, so a cycle costs fewer frames than the two have steps.
+TEST_F(OrbFixture, TheBreathingAndThePulseShareFrames)
+{
+    make(RunPhase::idle().display({}, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(ui.root.get()));
+    ASSERT_TRUE(orb->isBreathing());
+    ASSERT_TRUE(orb->isHaloPulsing());
+    QCoreApplication::processEvents();
+    PaintCount count;
+    orb->installEventFilter(&count);
+    double elapsed = 0;
+    int wakes = 0;
+    long steps = 0;
+    double lastScale = orb->bodyScale(), lastHalo = orb->haloOpacity();
+    while (elapsed < 3.6) { // one breathing cycle
+        const double wait = ui.driver.frameIntervalMs() / 1000.0;
+        ASSERT_GT(wait, 0);
+        elapsed += wait;
+        ui.advance(wait);
+        QCoreApplication::processEvents();
+        ++wakes;
+        // Visible steps of each, as the orb counts them: half device pixels of the bezel's
+        // diameter and fortieths of the halo's strength.
+        steps += std::lround(std::abs(orb->bodyScale() - lastScale) * 132 * 2) +
+                 std::lround(std::abs(orb->haloOpacity() - lastHalo) * 40);
+        lastScale = orb->bodyScale();
+        lastHalo = orb->haloOpacity();
+    }
+    EXPECT_GT(count.paints, 10) << "it still breathes";
+    EXPECT_LT(count.paints, 36) << steps << " steps in " << wakes << " wake-ups";
+    EXPECT_LT(wakes, 60);
+}
+
 TEST_F(OrbFixture, NonFiniteProgressReadsAsZero)
 {
     make(RunPhase::idle().display({}, 0));
