@@ -1,6 +1,7 @@
 // Shows the performance page offscreen on this machine's real readings for the given number
-// of seconds, then exits: its processor time over that stretch is the page's own cost while
-// visible, measured from outside (bench/performance-page-vs-top.sh pairs it with top).
+// of seconds, then exits. It prints "visible" once the first sample is on the page, so a
+// caller can read its processor time from then on: the page's own cost while visible, without
+// the process's start-up (bench/performance-page-vs-top.sh pairs it with top).
 #include "OffscreenApp.h"
 #include "core/settings/UserDefaults.h"
 #include "engine/LinuxMaintenanceEngine.h"
@@ -10,6 +11,7 @@
 
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -35,6 +37,16 @@ int main(int argc, char** argv)
     auto* page = new PerformancePage(model, UserDefaults::inMemory(), &root);
     model->setParent(page);
     page->resize(root.size());
+    // Announced after the event loop has drawn the first sample, once.
+    QObject::connect(
+        model, &PerformanceModel::sampled, &app,
+        [] {
+            QTimer::singleShot(0, [] {
+                std::puts("visible");
+                std::fflush(stdout);
+            });
+        },
+        Qt::SingleShotConnection);
     root.show();
     QTimer::singleShot(seconds * 1000, &app, [&] {
         root.hide();

@@ -154,6 +154,12 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
     if (limit >= 0 && static_cast<std::size_t>(limit) < buckets.size())
         buckets.resize(static_cast<std::size_t>(limit));
 
+    std::map<DescribedKey, Described> previouslyDescribed;
+    {
+        std::lock_guard lock(m_describedLock);
+        previouslyDescribed = std::move(m_described);
+    }
+    std::map<DescribedKey, Described> described;
     std::vector<AppProcessGroup> groups;
     groups.reserve(buckets.size());
     for (auto& bucket : buckets) {
@@ -191,17 +197,19 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
         std::vector<RunningProcess> processes;
         for (const auto& row : rows) {
             const auto& sample = *row.sample;
-            const auto arguments =
-                m_resolver->cachedArguments(sample.pid, sample.startTicks, row.path);
-            auto [role, detail] = ProcessRoleClassifier::classify(
-                row.path.value_or(sample.name), arguments, bucket.identity.isBrowser);
-            // The classifier's role stands for the main row; other rows it calls main are
-            // helpers that run a program of their own inside the application.
             const bool isMain = mainRow && mainRow->sample->pid == sample.pid;
-            if (!isMain && role == ProcessRole::main) {
-                role = ProcessRole::helper;
-                detail = row.path ? nestedBundleName(*row.path) : std::nullopt;
+            DescribedKey key{sample.pid, sample.startTicks, row.path.value_or(sample.name), isMain,
+                             bucket.identity.isBrowser};
+            auto known = described.find(key);
+            if (known == described.end()) {
+                auto node = previouslyDescribed.extract(key);
+                known = node ? described.insert(std::move(node)).position
+                             : described
+                                   .emplace(key, describe(sample, row.path, isMain,
+                                                          bucket.identity.isBrowser))
+                                   .first;
             }
+            const auto& [role, detail, commandLine] = known->second;
             RunningProcess process;
             process.pid = sample.pid;
             process.name = sample.name;
@@ -217,12 +225,7 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
             process.isBackground = role != ProcessRole::main && role != ProcessRole::window;
             process.usageReadable = true;
             process.startedAt = sample.startedAt;
-            if (!arguments.empty()) {
-                std::string line = arguments[0];
-                for (std::size_t i = 1; i < arguments.size(); ++i)
-                    line += " " + arguments[i];
-                process.commandLine = firstCharacters(line, commandLineLimit);
-            }
+            process.commandLine = commandLine;
             processes.push_back(std::move(process));
         }
 
@@ -237,7 +240,34 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
             mainRow ? mainRow->sample->terminable : false,
             note(bucket.identity.isBrowser, truncated, total, bucket.spawned), total));
     }
+    {
+        std::lock_guard lock(m_describedLock);
+        m_described = std::move(described);
+    }
     return groups;
+}
+
+LinuxAppGrouping::Described LinuxAppGrouping::describe(const ProcSample& sample,
+                                                       const std::optional<std::string>& path,
+                                                       bool isMain, bool isBrowser)
+{
+    const auto arguments = m_resolver->cachedArguments(sample.pid, sample.startTicks, path);
+    auto [role, detail] =
+        ProcessRoleClassifier::classify(path.value_or(sample.name), arguments, isBrowser);
+    // The classifier's role stands for the main row; other rows it calls main are helpers
+    // that run a program of their own inside the application.
+    if (!isMain && role == ProcessRole::main) {
+        role = ProcessRole::helper;
+        detail = path ? nestedBundleName(*path) : std::nullopt;
+    }
+    Described out{role, std::move(detail), std::nullopt};
+    if (!arguments.empty()) {
+        std::string line = arguments[0];
+        for (std::size_t i = 1; i < arguments.size(); ++i)
+            line += " " + arguments[i];
+        out.commandLine = firstCharacters(line, commandLineLimit);
+    }
+    return out;
 }
 
 namespace {

@@ -8,10 +8,13 @@
 #include "monitor/LinuxProcessIdentityResolver.h"
 #include "monitor/LinuxProcessSampler.h"
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace varnelle {
@@ -48,10 +51,28 @@ public:
                                  const std::optional<std::string>& executable);
 
 private:
+    // What a listed process's row says about it beyond its figures: its role, the role's
+    // detail and its command line. They follow from the program, the arguments and the
+    // application alone, so they are worked out once per process and program.
+    struct Described {
+        ProcessRole role = ProcessRole::other;
+        std::optional<std::string> detail;
+        std::optional<std::string> commandLine;
+    };
+    // Pid, start time, executable (or the name when there is none), main process or not, and
+    // whether the application is a browser.
+    using DescribedKey = std::tuple<std::int32_t, std::uint64_t, std::string, bool, bool>;
+
+    Described describe(const ProcSample& sample, const std::optional<std::string>& path,
+                       bool isMain, bool isBrowser);
+
     std::shared_ptr<const LinuxProcessSampler> m_sampler;
     std::shared_ptr<LinuxProcessIdentityResolver> m_resolver;
     std::shared_ptr<LinuxProcessController> m_controller;
     std::shared_ptr<const LinuxAppQuitter> m_quitter;
+    // The rows described by the last listing; each listing keeps only the ones it showed.
+    std::mutex m_describedLock;
+    std::map<DescribedKey, Described> m_described;
 };
 
 } // namespace varnelle

@@ -244,24 +244,51 @@ std::optional<std::string> LinuxProcessIdentityResolver::ancestorApplication(std
     }
     std::optional<std::string> answer;
     std::int32_t current = pid;
+    auto stat = m_proc.stat(current);
     for (int step = 0; step < maxAncestorSteps; ++step) {
-        const auto stat = m_proc.stat(current);
         if (!stat || stat->ppid < 2 || stat->ppid == current)
             break;
         const auto parent = stat->ppid;
-        bool viaScope = false;
-        const auto* app = directApplication(parent, m_proc.executablePath(parent), viaScope);
-        if (app && !viaScope) {
+        auto parentStat = m_proc.stat(parent);
+        if (!parentStat)
+            break; // the parent is gone: nothing of it can be read
+        const auto* app = ancestorCandidate(parent, *parentStat);
+        if (app) {
             answer = app->id;
             break;
         }
         current = parent;
+        stat = std::move(parentStat);
     }
     std::lock_guard lock(m_lock);
     if (m_ancestorCache.size() > cacheLimit)
         m_ancestorCache.clear();
     m_ancestorCache[key] = answer;
     return answer;
+}
+
+const IndexedApplication*
+LinuxProcessIdentityResolver::ancestorCandidate(std::int32_t pid, const platform::ProcessStat& stat)
+{
+    // Many processes share their ancestors (a shell, a build tool, a session manager), so
+    // what an ancestor is is read once for each process and program it runs.
+    const ProcessKey key{pid, stat.startTicks};
+    {
+        std::lock_guard lock(m_lock);
+        if (const auto it = m_candidateCache.find(key);
+            it != m_candidateCache.end() && it->second.first == stat.image)
+            return it->second.second;
+    }
+    bool viaScope = false;
+    const auto* app =
+        directApplication(pid, executablePath(pid, stat.startTicks, stat.image), viaScope);
+    if (viaScope)
+        app = nullptr; // in an application's scope without running its program
+    std::lock_guard lock(m_lock);
+    if (m_candidateCache.size() > cacheLimit)
+        m_candidateCache.clear();
+    m_candidateCache[key] = {stat.image, app};
+    return app;
 }
 
 AppIdentity LinuxProcessIdentityResolver::identity(std::int32_t pid, std::uint64_t startTicks,

@@ -80,6 +80,9 @@ private:
                                                 bool& viaScope);
     AppIdentity applicationIdentity(const IndexedApplication& app);
     std::optional<std::string> ancestorApplication(std::int32_t pid, std::uint64_t startTicks);
+    // The application an ancestor process runs as its own program, if any.
+    const IndexedApplication* ancestorCandidate(std::int32_t pid,
+                                                const platform::ProcessStat& stat);
 
     platform::ProcFs m_proc;
     IndexLoader m_loader;
@@ -94,6 +97,8 @@ private:
     std::map<ProcessKey, std::optional<std::string>> m_ancestorCache;
     std::map<ProcessKey, std::pair<platform::ProgramImage, std::optional<std::string>>>
         m_executableCache;
+    std::map<ProcessKey, std::pair<platform::ProgramImage, const IndexedApplication*>>
+        m_candidateCache;
     // Whole identities by (pid, start time, executable): a process that calls exec keeps its
     // pid and start time but not its executable.
     std::map<std::tuple<std::int32_t, std::uint64_t, std::string>, AppIdentity> m_identityCache;

@@ -56,7 +56,13 @@ std::int64_t clampCounter(std::uint64_t value)
                                                          : static_cast<std::int64_t>(value);
 }
 
-bool dumpFamily(int family, std::vector<TcpSocketCounters>& out, int* error)
+// Every state but time-wait and new-syn-recv, which are mini sockets without an inode.
+constexpr std::uint32_t kStates = ~((1U << kTcpTimeWait) | (1U << 12));
+
+// Sends one dump request and reads its replies into `out`.
+template <typename Request>
+bool dump(const Request& request, std::uint16_t type, std::vector<TcpSocketCounters>& out,
+          int* error)
 {
     NetlinkSocket socket;
     if (socket.fd() < 0) {
@@ -66,17 +72,13 @@ bool dumpFamily(int family, std::vector<TcpSocketCounters>& out, int* error)
     }
     struct {
         nlmsghdr header;
-        inet_diag_req_v2 request;
+        Request request;
     } message{};
     message.header.nlmsg_len = sizeof message;
-    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_type = type;
     message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     message.header.nlmsg_seq = 1;
-    message.request.sdiag_family = static_cast<std::uint8_t>(family);
-    message.request.sdiag_protocol = IPPROTO_TCP;
-    message.request.idiag_ext = 1U << (INET_DIAG_INFO - 1);
-    // Every state but time-wait and new-syn-recv, which are mini sockets without an inode.
-    message.request.idiag_states = ~((1U << kTcpTimeWait) | (1U << 12));
+    message.request = request;
 
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
@@ -112,6 +114,29 @@ bool dumpFamily(int family, std::vector<TcpSocketCounters>& out, int* error)
     }
 }
 
+bool dumpFamily(int family, std::vector<TcpSocketCounters>& out, int* error)
+{
+    inet_diag_req_v2 request{};
+    request.sdiag_family = static_cast<std::uint8_t>(family);
+    request.sdiag_protocol = IPPROTO_TCP;
+    request.idiag_ext = 1U << (INET_DIAG_INFO - 1);
+    request.idiag_states = kStates;
+    return dump(request, SOCK_DIAG_BY_FAMILY, out, error);
+}
+
+// Both families in one walk of the kernel's connection table. A request by family walks the
+// whole table once per family, and the table has a bucket for every connection the machine
+// could hold: walking it is most of a dump's cost when few sockets are open. The older
+// TCP-only request names no family and is answered with the sockets of both.
+bool dumpBothFamilies(std::vector<TcpSocketCounters>& out, int* error)
+{
+    inet_diag_req request{};
+    request.idiag_family = AF_INET;
+    request.idiag_ext = 1U << (INET_DIAG_INFO - 1);
+    request.idiag_states = kStates;
+    return dump(request, TCPDIAG_GETSOCK, out, error);
+}
+
 } // namespace
 
 bool SockDiag::parseReplies(const void* data, std::size_t length,
@@ -139,7 +164,7 @@ bool SockDiag::parseReplies(const void* data, std::size_t length,
                 *error = code;
             return false;
         }
-        if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+        if ((header->nlmsg_type != SOCK_DIAG_BY_FAMILY && header->nlmsg_type != TCPDIAG_GETSOCK) ||
             header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
             continue;
         const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
@@ -180,6 +205,9 @@ bool SockDiag::parseReplies(const void* data, std::size_t length,
 std::optional<std::vector<TcpSocketCounters>> SockDiag::dumpTcp(int* error)
 {
     std::vector<TcpSocketCounters> out;
+    if (dumpBothFamilies(out, nullptr))
+        return out;
+    out.clear(); // a kernel without the older request: one request per family
     if (!dumpFamily(AF_INET, out, error))
         return std::nullopt;
     // A kernel built without IPv6 answers ENOENT for that family; IPv4 alone still counts.

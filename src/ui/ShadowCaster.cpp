@@ -4,9 +4,12 @@
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 
 namespace varnelle {
@@ -99,6 +102,25 @@ QMargins ShadowCaster::reach() const
             PaintKit::pixelExtent(out.right()), PaintKit::pixelExtent(out.bottom())};
 }
 
+QRegion ShadowCaster::surfaceInterior(const QRectF& surface) const
+{
+    // A continuous corner bends over about 1.53 radii of each edge; a pixel further in on
+    // either axis is surely covered. Whole pixels only, rounded inwards.
+    const double half = std::min(surface.width(), surface.height()) / 2.0;
+    const double bend = std::min(half, std::ceil(std::max(0.0, m_radius) * 1.53) + 1.0);
+    const auto inward = [](const QRectF& r) {
+        const int left = static_cast<int>(std::ceil(r.left()));
+        const int top = static_cast<int>(std::ceil(r.top()));
+        const int right = static_cast<int>(std::floor(r.right()));
+        const int bottom = static_cast<int>(std::floor(r.bottom()));
+        return right > left && bottom > top ? QRect(left, top, right - left, bottom - top)
+                                            : QRect();
+    };
+    QRegion inside(inward(surface.adjusted(bend, 0, -bend, 0)));
+    inside += inward(surface.adjusted(0, bend, 0, -bend));
+    return inside;
+}
+
 ShadowCaster::Live ShadowCaster::liveState() const
 {
     Live live;
@@ -164,24 +186,30 @@ bool ShadowCaster::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void ShadowCaster::paintEvent(QPaintEvent*)
+void ShadowCaster::paintEvent(QPaintEvent* event)
 {
     if (!m_target)
         return;
-    m_drawn = liveState();
+    const Live live = liveState();
+    const QMargins m = reach();
+    QRectF surface(m.left(), m.top(), m_target->width(), m_target->height());
+    if (live.scale != 1.0) {
+        const QPointF c = surface.center();
+        const double s = live.scale;
+        surface = QRectF(c.x() - surface.width() * s / 2, c.y() - surface.height() * s / 2,
+                         surface.width() * s, surface.height() * s);
+    }
+    // The shadows lie outside the surface only. A repaint of the target's inside (a changed
+    // figure on a card) reaches the caster beneath it and has nothing of it to draw; drawing
+    // the blurred images clipped to nothing would cost more than the figure. What is drawn
+    // is not marked as drawn, so a change of colours still repaints the whole caster.
+    if (event && event->region().subtracted(surfaceInterior(surface)).isEmpty())
+        return;
+    m_drawn = live;
     m_drawnOpacity = targetOpacity();
     std::vector<Shadow> shadows = m_shadows;
     for (std::size_t i = 0; i < shadows.size() && i < m_drawn.colors.size(); ++i)
         shadows[i].color = m_drawn.colors[i];
-
-    const QMargins m = reach();
-    QRectF surface(m.left(), m.top(), m_target->width(), m_target->height());
-    if (m_drawn.scale != 1.0) {
-        const QPointF c = surface.center();
-        const double s = m_drawn.scale;
-        surface = QRectF(c.x() - surface.width() * s / 2, c.y() - surface.height() * s / 2,
-                         surface.width() * s, surface.height() * s);
-    }
     QPainter p(this);
     p.setOpacity(m_drawn.opacity * m_drawnOpacity);
     PaintKit::drawShadowsOutside(p, surface, m_radius, shadows, QRectF(rect()));

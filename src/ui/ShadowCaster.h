@@ -60,6 +60,8 @@ private:
     ShadowCaster(QWidget* target, double cornerRadius, std::vector<Shadow> shadows);
     void follow();
     Live liveState() const;
+    // The part of the surface no shadow shows in: well inside its rounded corners.
+    QRegion surfaceInterior(const QRectF& surface) const;
     double targetOpacity() const;
 
     QPointer<QWidget> m_target;

@@ -221,6 +221,64 @@ TEST(LinuxAppGrouping, AReusedPidDoesNotInheritItsPredecessorsApplication)
               (std::vector<std::string>{"langserver", "b"}));
 }
 
+// Rows are described once per process, but a process that becomes its application's main
+// process (its parent ended) is described as one from then on.
+TEST(LinuxAppGrouping, ARowThatBecomesTheMainProcessIsDescribedAgain)
+{
+    FixtureMachine machine;
+    const auto tool = machine.program("opt/Tool.app/Contents/MacOS/tool");
+    machine.process(300, 1, "tool", tool, 50, {tool});
+    machine.process(301, 300, "tool", tool, 40, {tool, "--second"});
+    auto grouping = machine.grouping();
+    const auto rowOf = [](const AppProcessGroup& group, int pid) {
+        for (const auto& process : group.processes)
+            if (process.pid == pid)
+                return process;
+        throw std::runtime_error("no row " + std::to_string(pid));
+    };
+    for (int listing = 0; listing < 2; ++listing) {
+        const auto groups = grouping.appProcessGroups(10, ProcessSort::memory, {});
+        const auto& group = groupWithID(groups, "proc:tool");
+        EXPECT_EQ(group.mainPID, 300);
+        EXPECT_EQ(rowOf(group, 300).role, ProcessRole::main);
+        EXPECT_EQ(rowOf(group, 301).role, ProcessRole::helper);
+        EXPECT_EQ(rowOf(group, 301).detail, "Tool");
+        EXPECT_EQ(rowOf(group, 301).commandLine, tool + " --second");
+    }
+
+    std::filesystem::remove_all(machine.proc.root() / "300");
+    machine.process(301, 1, "tool", tool, 40, {tool, "--second"});
+    const auto groups = grouping.appProcessGroups(10, ProcessSort::memory, {});
+    const auto& group = groupWithID(groups, "proc:tool");
+    EXPECT_EQ(group.mainPID, 301);
+    EXPECT_EQ(rowOf(group, 301).role, ProcessRole::main);
+    EXPECT_EQ(rowOf(group, 301).detail, std::nullopt);
+}
+
+// The ancestors of new processes are read once each: a build tool's hundredth compiler does
+// not read the tool's files again. A pid taken by another process is read afresh.
+TEST(LinuxProcessIdentityResolver, AnAncestorIsReadOnceForEveryProcessItStarts)
+{
+    FixtureMachine machine;
+    machine.process(100, 1, "editor", machine.editor, 10);
+    machine.process(102, 100, "langserver", machine.languageServer, 10);
+    auto grouping = machine.grouping();
+    auto& resolver = *machine.resolver;
+    EXPECT_EQ(resolver.identity(102, 100, "langserver", machine.languageServer).key, "editor");
+
+    // Were the editor's program read again it would no longer be the editor's.
+    std::filesystem::remove(machine.proc.root() / "100/exe");
+    machine.proc.link("100/exe", "/usr/bin/other");
+    machine.process(103, 100, "langserver", machine.languageServer, 10);
+    EXPECT_EQ(resolver.identity(103, 100, "langserver", machine.languageServer).key, "editor");
+
+    // The editor ended; pid 100 now names another program, started later.
+    machine.process(100, 1, "other", "/usr/bin/other", 10, {}, kPerson, 500);
+    machine.process(104, 100, "langserver", machine.languageServer, 10, {}, kPerson, 600);
+    EXPECT_EQ(resolver.identity(104, 600, "langserver", machine.languageServer).key,
+              "proc:langserver");
+}
+
 TEST(LinuxProcessIdentityResolver, ScopesSnapsAndSymbols)
 {
     using R = LinuxProcessIdentityResolver;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <set>
 
 #include <arpa/inet.h>
 #include <grp.h>
@@ -18,6 +19,7 @@
 #include <linux/sock_diag.h>
 #include <linux/tcp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -199,6 +201,61 @@ TEST(SockDiag, AShortLastMessageEndsTheWalkInsideTheBuffer)
     EXPECT_TRUE(SockDiag::parseReplies(words.data(), 19, out, &error));
     EXPECT_EQ(error, 0);
     EXPECT_TRUE(out.empty());
+}
+
+// One dump holds the sockets of both address families.
+TEST(SockDiag, DumpHoldsIPv4AndIPv6Sockets)
+{
+    const auto listen = [](int family) {
+        const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_storage address{};
+        socklen_t length = 0;
+        if (family == AF_INET) {
+            auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+            v4->sin_family = AF_INET;
+            v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            length = sizeof *v4;
+        } else {
+            auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+            v6->sin6_family = AF_INET6;
+            v6->sin6_addr = in6addr_loopback;
+            length = sizeof *v6;
+        }
+        if (fd >= 0 && (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+                        ::listen(fd, 1) != 0)) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    };
+    const int v4 = listen(AF_INET);
+    ASSERT_GE(v4, 0);
+    const int v6 = listen(AF_INET6);
+    if (v6 < 0) {
+        ::close(v4);
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    const auto inodeOf = [](int fd) {
+        struct stat info {};
+        ::fstat(fd, &info);
+        return static_cast<std::uint64_t>(info.st_ino);
+    };
+    int error = 0;
+    const auto sockets = SockDiag::dumpTcp(&error);
+    ASSERT_TRUE(sockets) << error;
+    const auto familyOf = [&](std::uint64_t inode) {
+        for (const auto& socket : *sockets)
+            if (socket.inode == inode)
+                return socket.family;
+        return 0;
+    };
+    EXPECT_EQ(familyOf(inodeOf(v4)), AF_INET);
+    EXPECT_EQ(familyOf(inodeOf(v6)), AF_INET6);
+    std::set<std::uint64_t> inodes;
+    for (const auto& socket : *sockets)
+        EXPECT_TRUE(inodes.insert(socket.inode).second) << "listed twice: " << socket.inode;
+    ::close(v4);
+    ::close(v6);
 }
 
 TEST(SockDiag, DumpSeesALoopbackConnectionWithItsBytes)

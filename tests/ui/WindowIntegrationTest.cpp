@@ -139,6 +139,46 @@ TEST(ShadowTest, FadingAShadowedComponentKeepsItsShadowAndFadesIt)
     EXPECT_TRUE(ShadowCaster::of(&alone) == nullptr || !ShadowCaster::of(&alone)->isVisible());
 }
 
+// A repaint of part of the caster draws exactly what a full paint draws there, whether the
+// part lies in the shadow, across the surface's edge or corner, or inside the surface (where a
+// full paint draws nothing and a repaint of a card's figure skips the shadows altogether).
+TEST(ShadowTest, APartialRepaintDrawsWhatAFullPaintDrawsThere)
+{
+    UiHarness ui(ThemeColors::dark(), {300, 300});
+    auto* target = new QWidget(ui.root.get());
+    target->setGeometry(60, 60, 160, 120);
+    ShadowCaster* caster = ShadowCaster::install(target, 16, {{QColor(0, 0, 0, 160), 12, {0, 4}}});
+    ui.root->show();
+    ASSERT_NE(caster, nullptr);
+    const auto paint = [&](const QRegion& region) {
+        QImage image(caster->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        // The region's corner lands on the offset: same place as in the full paint.
+        caster->render(&image, region.boundingRect().topLeft(), region, QWidget::RenderFlags());
+        return image;
+    };
+    const QImage full = paint(QRegion(caster->rect()));
+    const QMargins reach = caster->reach();
+    const QRect surface(reach.left(), reach.top(), target->width(), target->height());
+    ASSERT_GT(qAlpha(full.pixel(surface.center().x(), surface.bottom() + 6)), 0);
+
+    const std::vector<QRect> parts{
+        surface.adjusted(30, 30, -30, -30),                              // inside
+        QRect(surface.center().x() - 10, surface.bottom() - 10, 20, 20), // across an edge
+        QRect(surface.left() - 2, surface.top() - 2, 14, 14),            // over a corner
+        QRect(surface.left() + 2, surface.top() + 2, 6, 6),              // inside a corner
+        QRect(surface.left() - 20, surface.center().y(), 18, 10),        // in the shadow only
+    };
+    for (const QRect& part : parts) {
+        const QImage partial = paint(QRegion(part));
+        for (int y = part.top(); y <= part.bottom(); ++y)
+            for (int x = part.left(); x <= part.right(); ++x)
+                ASSERT_EQ(partial.pixel(x, y), full.pixel(x, y))
+                    << "at " << x << "," << y << " of " << part.x() << "," << part.y() << " "
+                    << part.width() << "x" << part.height();
+    }
+}
+
 TEST(ShadowTest, TheShadowFollowsItsComponentAroundAndIntoAnotherParent)
 {
     UiHarness ui(ThemeColors::dark(), {300, 300});
