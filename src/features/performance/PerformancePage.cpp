@@ -310,35 +310,70 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
         head->addWidget(m_pressureText);
         chartCard->contentLayout()->addLayout(head);
 
-        auto* tiles = new QHBoxLayout;
-        tiles->setSpacing(12);
-        m_cpu = new StatTile(QStringLiteral("CPU"), QStringLiteral("—"), std::nullopt, std::nullopt,
-                             chartCard);
-        m_memory = new StatTile(QStringLiteral("Memory"), QStringLiteral("—"), std::nullopt,
-                                std::nullopt, chartCard);
-        m_swap = new StatTile(QStringLiteral("Swap"), QStringLiteral("—"), std::nullopt,
-                              std::nullopt, chartCard);
-        for (auto* tile : {m_cpu, m_memory, m_swap})
-            tiles->addWidget(tile, 1);
-        chartCard->contentLayout()->addLayout(tiles);
+        // With no reading yet the card holds only its header and a waiting row.
+        m_measuring = new QWidget(chartCard);
+        m_measuring->setObjectName(QStringLiteral("varnelle.performance.measuring"));
+        {
+            auto* row = new QHBoxLayout(m_measuring);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(8);
+            row->addStretch(1);
+            row->addWidget(
+                new BusyIndicator([](const ThemeColors& c) { return c.accent; }, m_measuring), 0,
+                Qt::AlignVCenter);
+            row->addWidget(text(QStringLiteral("Measuring…"), AppFont::body(), muted, m_measuring,
+                                ThemedText::Wrap::singleLine),
+                           0, Qt::AlignVCenter);
+            row->addStretch(1);
+        }
+        addFullWidth(chartCard, m_measuring);
+
+        QVBoxLayout* figures = nullptr;
+        m_figures = holder(chartCard, figures, 12);
+        m_figures->setObjectName(QStringLiteral("varnelle.performance.figures"));
+        // The tiles' titles never change; any reading names them.
+        const auto titles = PerformancePresentation::vitalsFigures({}, false);
+        std::size_t index = 0;
+        for (const auto* tiles : {&titles.firstRow, &titles.secondRow}) {
+            auto* row = new QHBoxLayout;
+            row->setSpacing(12);
+            for (const auto& tile : *tiles) {
+                auto* widget = new StatTile(tile.title, QStringLiteral("—"), std::nullopt,
+                                            std::nullopt, m_figures);
+                // A row's tiles share its height, with or without a secondary line.
+                widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+                m_vitalTiles[index++] = widget;
+                row->addWidget(widget, 1);
+            }
+            figures->addLayout(row);
+        }
 
         auto* thermalRow = new QHBoxLayout;
         thermalRow->setSpacing(12);
         m_thermal = new StatTile(QStringLiteral("Thermal state"), QStringLiteral("—"),
-                                 QStringLiteral("macOS's own reading"), std::nullopt, chartCard);
+                                 QStringLiteral("macOS's own reading"), std::nullopt, m_figures);
         m_thermal->setFixedWidth(220);
         thermalRow->addWidget(m_thermal, 0, Qt::AlignTop);
-        m_thermalGuidance = text({}, AppFont::caption(), muted, chartCard);
-        thermalRow->addWidget(m_thermalGuidance, 1, Qt::AlignVCenter);
-        chartCard->contentLayout()->addLayout(thermalRow);
+        m_thermalGuidance = text({}, AppFont::caption(), muted, m_figures);
+        thermalRow->addWidget(m_thermalGuidance, 1, Qt::AlignTop);
+        figures->addLayout(thermalRow);
 
+        m_cpuMeter = new Meter(QStringLiteral("CPU"), m_figures);
+        m_cpuMeter->setObjectName(QStringLiteral("varnelle.performance.cpuMeter"));
+        figures->addWidget(m_cpuMeter);
+        m_memoryMeter = new Meter(QStringLiteral("Memory"), m_figures);
+        m_memoryMeter->setObjectName(QStringLiteral("varnelle.performance.memoryMeter"));
+        figures->addWidget(m_memoryMeter);
+
+        auto* history = new QVBoxLayout;
+        history->setSpacing(8);
         auto* historyRow = new QHBoxLayout;
-        historyRow->addWidget(eyebrow(QStringLiteral("History"), chartCard));
+        historyRow->addWidget(eyebrow(QStringLiteral("History"), m_figures));
         historyRow->addStretch(1);
         QStringList labels;
         for (const auto& range : kHistoryRanges)
             labels << qs(std::string(range.label));
-        m_rangePicker = new HistoryRangePicker(labels, static_cast<int>(m_historyRange), chartCard);
+        m_rangePicker = new HistoryRangePicker(labels, static_cast<int>(m_historyRange), m_figures);
         m_rangePicker->setObjectName(QStringLiteral("varnelle.performance.range"));
         m_rangePicker->setAccessibleName(QStringLiteral("History range"));
         m_rangePicker->setFixedWidth(160);
@@ -346,23 +381,33 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
             setHistoryRange(index == 0 ? HistoryRange::oneMinute : HistoryRange::fiveMinutes);
         });
         historyRow->addWidget(m_rangePicker);
-        chartCard->contentLayout()->addLayout(historyRow);
+        history->addLayout(historyRow);
 
-        const auto chart = [chartCard](const QString& title) {
-            chartCard->contentLayout()->addWidget(
-                text(title, AppFont::caption(), muted, chartCard, ThemedText::Wrap::singleLine));
-            auto* plot = new HistoryChart(chartCard);
+        const auto chart = [this, history](const QString& title) {
+            auto* block = new QVBoxLayout;
+            block->setSpacing(2);
+            block->addWidget(
+                text(title, AppFont::caption(), muted, m_figures, ThemedText::Wrap::singleLine));
+            auto* plot = new HistoryChart(m_figures);
             plot->setFormat([](double value) { return percent(value); });
             plot->setPlotHeight(70);
-            addFullWidth(chartCard, plot);
+            block->addWidget(plot);
+            history->addLayout(block);
             return plot;
         };
         m_cpuChart = chart(QStringLiteral("CPU busy"));
         m_memoryChart = chart(QStringLiteral("Memory in use"));
-        chartCard->contentLayout()->addWidget(
+        history->addWidget(
             text(QStringLiteral("Recorded while Varnelle is open, every two seconds with this "
                                 "page showing and every fifteen seconds otherwise."),
-                 AppFont::caption(), faint, chartCard));
+                 AppFont::caption(), faint, m_figures));
+        figures->addLayout(history);
+        figures->addWidget(text(
+            QStringLiteral("A high memory-in-use figure is normal — macOS fills spare memory on "
+                           "purpose. Memory pressure is the reading that says whether it is a "
+                           "problem."),
+            AppFont::caption(), faint, m_figures));
+        addFullWidth(chartCard, m_figures);
     }
     m_column->addWidget(m_chartBox);
 
@@ -688,47 +733,24 @@ void PerformancePage::rebuildVitals()
                                    : QString());
     m_thermal->setValue(qs(std::string(label(m_model->thermalState()))));
     m_thermalGuidance->setText(qs(guidance(m_model->thermalState())));
-    if (!vitals) {
-        const auto unavailable = m_model->hasLoaded()
-                                     ? std::optional<QString>(QStringLiteral("Unavailable"))
-                                     : std::nullopt;
-        for (auto* tile : {m_cpu, m_memory, m_swap}) {
-            tile->setValue(QStringLiteral("—"));
-            tile->setDelta(unavailable, std::nullopt);
-        }
+    bool changed = setShown(m_figures, vitals.has_value());
+    // A failed first reading is told by the error line; the card then waits without a spinner.
+    changed = setShown(m_measuring, !vitals && !failed) || changed;
+    if (changed)
+        scheduleFit();
+    if (!vitals)
         return;
+    const auto figures = PerformancePresentation::vitalsFigures(*vitals, m_model->vitalsStale());
+    std::size_t i = 0;
+    for (const auto* row : {&figures.firstRow, &figures.secondRow}) {
+        for (const auto& tile : *row) {
+            auto* widget = m_vitalTiles[i++];
+            widget->setValue(tile.value);
+            widget->setDelta(tile.secondary, std::nullopt);
+        }
     }
-    // Figures from a reading that failed this time are not shown as live; a failure elsewhere
-    // (the application list, say) leaves them as they are.
-    const std::optional<QString> staleNote =
-        m_model->vitalsStale() ? std::optional<QString>(QStringLiteral("Unavailable right now"))
-                               : std::nullopt;
-    if (vitals->cpuMeasured) {
-        m_cpu->setValue(percent(vitals->cpuUsage));
-        m_cpu->setDelta(staleNote.value_or(QStringLiteral("%1 cores").arg(vitals->coreCount)),
-                        std::nullopt);
-    } else {
-        m_cpu->setValue(QStringLiteral("—"));
-        m_cpu->setDelta(QStringLiteral("Measuring…"), std::nullopt);
-    }
-    m_memory->setValue(percent(vitals->memoryUsedFraction()));
-    m_memory->setDelta(staleNote.value_or(bytes(vitals->memoryUsedBytes) + QStringLiteral(" of ") +
-                                          bytes(vitals->memoryTotalBytes)),
-                       std::nullopt);
-    if (vitals->swapTotalBytes && *vitals->swapTotalBytes == 0) {
-        m_swap->setValue(QStringLiteral("None"));
-        m_swap->setDelta(QStringLiteral("No swap space is set up"), std::nullopt);
-    } else if (vitals->swapUsedBytes) {
-        m_swap->setValue(bytes(*vitals->swapUsedBytes));
-        m_swap->setDelta(
-            vitals->swapTotalBytes
-                ? std::optional<QString>(QStringLiteral("of ") + bytes(*vitals->swapTotalBytes))
-                : std::nullopt,
-            std::nullopt);
-    } else {
-        m_swap->setValue(QStringLiteral("—"));
-        m_swap->setDelta(QStringLiteral("Measuring…"), std::nullopt);
-    }
+    m_cpuMeter->setFraction(figures.cpuMeter);
+    m_memoryMeter->setFraction(figures.memoryMeter);
 }
 
 void PerformancePage::rebuildWarning()
@@ -939,7 +961,10 @@ void PerformancePage::rebuildFilters()
 void PerformancePage::rebuildList()
 {
     // The list belongs to the advanced layer; hidden, its rows wait for the next sample.
-    const bool listed = m_advanced && PerformancePresentation::showsVitalsAndProcesses(m_filter);
+    const bool listed =
+        m_advanced && PerformancePresentation::showsVitalsAndProcesses(m_filter) &&
+        PerformancePresentation::showsProcessCard(m_model->hasLoaded(), m_model->groups().empty(),
+                                                  m_model->processes().empty());
     if (setShown(m_listCard, listed))
         scheduleFit();
     if (!listed)
@@ -1034,11 +1059,10 @@ void PerformancePage::rebuildList()
             if (more->text() != label)
                 more->setText(label);
         }
-    } else if (!m_model->processes().empty()) {
+    } else {
+        // Loaded with nothing listed, the card is hidden: only single processes remain.
         for (const auto& process : m_model->processes())
             processRow(process, ProcessRow::Kind::single);
-    } else {
-        placeholder(QStringLiteral("No running apps could be listed."));
     }
     if (rows.finish() || changed)
         scheduleFit();

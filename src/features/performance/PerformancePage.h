@@ -9,6 +9,7 @@
 
 #include <QPointer>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@ class AppCardTile;
 class ChapterTileGrid;
 class EmphasisFlow;
 class LoadSeverityBadge;
+class Meter;
 class PlatformNoteCard;
 class VerdictCard;
 class VerdictStatusRing;
@@ -152,9 +154,6 @@ private:
     QScrollArea* m_scroll;
     QWidget* m_content;
     QVBoxLayout* m_column;
-    StatTile* m_cpu;
-    StatTile* m_memory;
-    StatTile* m_swap;
     ThemedText* m_error;
     ThemedText* m_action;
     GlassCard* m_warning;
@@ -188,8 +187,14 @@ private:
     HistoryChart* m_cpuChart;
     HistoryChart* m_memoryChart;
     HistoryRangePicker* m_rangePicker;
+    // The vitals card: two rows of three figures, the thermal tile, the meters.
+    QWidget* m_figures;
+    QWidget* m_measuring;
+    std::array<StatTile*, 6> m_vitalTiles{};
     StatTile* m_thermal;
     ThemedText* m_thermalGuidance;
+    Meter* m_cpuMeter;
+    Meter* m_memoryMeter;
     QWidget* m_columnTitles;
     QWidget* m_networkTitle;
     QVBoxLayout* m_list;

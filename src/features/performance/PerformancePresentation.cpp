@@ -257,6 +257,63 @@ bool showsVitalsAndProcesses(const QString& filter)
     return filter != PerformanceFilterID::startup;
 }
 
+bool showsProcessCard(bool hasLoaded, bool groupsEmpty, bool processesEmpty)
+{
+    return !hasLoaded || !groupsEmpty || !processesEmpty;
+}
+
+VitalsFigures vitalsFigures(const SystemVitals& vitals, bool stale)
+{
+    const auto measuring = QStringLiteral("Measuring…");
+    const auto orMeasuring = [&](const std::optional<std::int64_t>& value) {
+        return value ? bytes(*value) : measuring;
+    };
+    std::optional<QString> cpuLine;
+    if (vitals.cpuMeasured)
+        cpuLine = QStringLiteral("user ") + percent(vitals.userCPU) + QStringLiteral(" · sys ") +
+                  percent(vitals.systemCPU);
+    std::optional<QString> swapLine;
+    if (vitals.swapTotalBytes)
+        swapLine =
+            QStringLiteral("of ") + bytes(*vitals.swapTotalBytes) + QStringLiteral(" on disk");
+    VitalsFigures figures;
+    figures.firstRow = {
+        {QStringLiteral("CPU"), vitals.cpuMeasured ? percent(vitals.cpuUsage) : measuring, cpuLine},
+        {QStringLiteral("Memory in use"), bytes(vitals.memoryUsedBytes),
+         QStringLiteral("of ") + bytes(vitals.memoryTotalBytes)},
+        {QStringLiteral("Varnelle"), bytes(vitals.appMemoryBytes), std::nullopt},
+    };
+    figures.secondRow = {
+        {QStringLiteral("Compressed"), orMeasuring(vitals.memoryCompressedBytes), std::nullopt},
+        {QStringLiteral("Swap used"), orMeasuring(vitals.swapUsedBytes), swapLine},
+        {QStringLiteral("Pressure"), pressureLabel(vitals.memoryPressure),
+         QStringLiteral("macOS's own reading")},
+    };
+    if (stale) {
+        // The last reading failed: the figures are the previous one's and must not pass for
+        // live ones.
+        for (auto* row : {&figures.firstRow, &figures.secondRow})
+            for (auto& tile : *row)
+                tile.secondary = QStringLiteral("Unavailable right now");
+    }
+    figures.cpuMeter = vitals.cpuMeasured ? meterFill(vitals.cpuUsage) : 0;
+    figures.memoryMeter = meterFill(share(static_cast<double>(vitals.memoryUsedBytes),
+                                          static_cast<double>(vitals.memoryTotalBytes)));
+    return figures;
+}
+
+double meterFill(double fraction)
+{
+    return std::clamp(finiteOrZero(fraction), 0.0, 1.0);
+}
+
+QString meterSpoken(const QString& label, double fraction)
+{
+    return label + QStringLiteral(" ") +
+           QString::number(static_cast<int>(std::trunc(meterFill(fraction) * 100))) +
+           QStringLiteral(" percent");
+}
+
 bool showsLogin(const QString& filter)
 {
     return filter != PerformanceFilterID::apps;

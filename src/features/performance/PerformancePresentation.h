@@ -95,6 +95,32 @@ std::vector<AdvancedFilter> advancedFilters(const PerformanceModel& model,
 bool showsVitalsAndProcesses(const QString& filter);
 bool showsLogin(const QString& filter);
 
+// The process list card shows until the first sample, then only while something is listed.
+bool showsProcessCard(bool hasLoaded, bool groupsEmpty, bool processesEmpty);
+
+// One figure of the advanced layer's vitals card; `secondary` is the line under the value.
+struct VitalsTile {
+    QString title;
+    QString value;
+    std::optional<QString> secondary;
+    bool operator==(const VitalsTile&) const = default;
+};
+
+// The vitals card's figures for one reading: two rows of three tiles and the two meters.
+// `stale` marks a reading that could not be renewed: its figures stay, each saying so.
+struct VitalsFigures {
+    std::vector<VitalsTile> firstRow;
+    std::vector<VitalsTile> secondRow;
+    double cpuMeter = 0;
+    double memoryMeter = 0;
+};
+VitalsFigures vitalsFigures(const SystemVitals& vitals, bool stale);
+
+// A meter's fill: its fraction within 0…1, and 0 for a value that is not a number.
+double meterFill(double fraction);
+// What a meter says to assistive technology, e.g. "Memory 42 percent".
+QString meterSpoken(const QString& label, double fraction);
+
 } // namespace PerformancePresentation
 
 } // namespace varnelle

@@ -754,6 +754,40 @@ TEST(PerformancePage, NoHighlightedCardsHidesTheCardsSection)
     EXPECT_FALSE(shown(f.page, "varnelle.performance.cards"));
 }
 
+// The advanced layer before and after the first sample: the vitals card waits, then shows its
+// figures and meters; the process card stays while loading and goes once nothing is listed.
+TEST(PerformancePage, VitalsCardWaitsForAReadingAndAnEmptyListHidesItsCard)
+{
+    FakePage f;
+    f.page->setAdvanced(true);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(shown(f.page, PerformanceChapter::vitals));
+    EXPECT_TRUE(shown(f.page, "varnelle.performance.measuring"));
+    EXPECT_FALSE(shown(f.page, "varnelle.performance.figures"));
+    EXPECT_TRUE(shown(f.page, PerformanceChapter::processes)) << "not loaded yet";
+
+    auto vitals = reading(0.25);
+    vitals.memoryTotalBytes = 0;
+    f.engine.setVitals(vitals);
+    f.sample();
+    ASSERT_TRUE(f.model->hasLoaded());
+    EXPECT_FALSE(shown(f.page, "varnelle.performance.measuring"));
+    EXPECT_TRUE(shown(f.page, "varnelle.performance.figures"));
+    auto* cpuMeter = f.page->findChild<Meter*>(QStringLiteral("varnelle.performance.cpuMeter"));
+    auto* memoryMeter =
+        f.page->findChild<Meter*>(QStringLiteral("varnelle.performance.memoryMeter"));
+    ASSERT_TRUE(cpuMeter && memoryMeter);
+    EXPECT_EQ(cpuMeter->accessibleName(), QStringLiteral("CPU 25 percent"));
+    EXPECT_EQ(memoryMeter->fraction(), 0) << "no physical memory total: nothing to divide by";
+    EXPECT_FALSE(shown(f.page, PerformanceChapter::processes)) << "loaded with nothing listed";
+
+    f.engine.setProcesses({process(10, "lonely")});
+    f.sample();
+    EXPECT_TRUE(shown(f.page, PerformanceChapter::processes));
+    f.page->setFilter(PerformanceFilterID::startup);
+    EXPECT_FALSE(shown(f.page, PerformanceChapter::processes));
+}
+
 namespace {
 
 PerformanceCard card(std::string name)

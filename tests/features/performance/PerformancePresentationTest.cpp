@@ -7,6 +7,8 @@
 #include "monitor/FakeTimers.h"
 #include "monitor/RunTask.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 using namespace varnelle;
@@ -227,6 +229,125 @@ TEST(PerformancePresentation, FilterCountsFollowTheVisibleAppsAndTheStartupScan)
 
     EXPECT_TRUE(P::showsLogin("startup") && P::showsLogin("all") && !P::showsLogin("apps"));
     EXPECT_TRUE(P::showsVitalsAndProcesses("apps") && !P::showsVitalsAndProcesses("startup"));
+}
+
+// The vitals card's six figures and two meters, over readings with each optional figure present
+// or absent, the processor measured or not, and a reading that could not be renewed.
+TEST(PerformancePresentation, VitalsFiguresSayWhatEachReadingHoldsAndMarkTheAbsentOnes)
+{
+    using PerformanceText::bytes;
+    const auto measuring = QStringLiteral("Measuring…");
+    const auto full = [] {
+        auto v = reading(0.456);
+        v.userCPU = 0.301;
+        v.systemCPU = 0.155;
+        v.appMemoryBytes = 180'000'000;
+        v.memoryPressure = MemoryPressure::warning;
+        v.memoryCompressedBytes = 300'000'000;
+        v.swapUsedBytes = 1'000'000'000;
+        v.swapTotalBytes = 2'000'000'000;
+        return v;
+    };
+    struct Case {
+        const char* name;
+        SystemVitals vitals;
+        bool stale;
+        std::vector<P::VitalsTile> first;
+        std::vector<P::VitalsTile> second;
+        double cpuMeter;
+        double memoryMeter;
+    };
+    auto unmeasured = full();
+    unmeasured.cpuMeasured = false;
+    auto noSwapTotal = full();
+    noSwapTotal.memoryCompressedBytes.reset();
+    noSwapTotal.swapTotalBytes.reset();
+    auto nothingOptional = noSwapTotal;
+    nothingOptional.swapUsedBytes.reset();
+    auto noTotal = full();
+    noTotal.memoryTotalBytes = 0;
+    noTotal.cpuUsage = std::nan("");
+    const P::VitalsTile varnelle{"Varnelle", bytes(180'000'000), std::nullopt};
+    const P::VitalsTile memory{"Memory in use", bytes(4'000'000'000),
+                               "of " + bytes(16'000'000'000)};
+    const P::VitalsTile pressure{"Pressure", "Warning", "macOS's own reading"};
+    const P::VitalsTile cpu{"CPU", "46%", "user 30% · sys 16%"};
+    const P::VitalsTile compressed{"Compressed", bytes(300'000'000), std::nullopt};
+    const P::VitalsTile swap{"Swap used", bytes(1'000'000'000),
+                             "of " + bytes(2'000'000'000) + " on disk"};
+    const std::vector<Case> cases = {
+        {"every figure read",
+         full(),
+         false,
+         {cpu, memory, varnelle},
+         {compressed, swap, pressure},
+         0.456,
+         0.25},
+        {"processor not yet measured",
+         unmeasured,
+         false,
+         {{"CPU", measuring, std::nullopt}, memory, varnelle},
+         {compressed, swap, pressure},
+         0,
+         0.25},
+        {"no compressed figure, no swap total",
+         noSwapTotal,
+         false,
+         {cpu, memory, varnelle},
+         {{"Compressed", measuring, std::nullopt},
+          {"Swap used", bytes(1'000'000'000), std::nullopt},
+          pressure},
+         0.456,
+         0.25},
+        {"no swap figures at all",
+         nothingOptional,
+         false,
+         {cpu, memory, varnelle},
+         {{"Compressed", measuring, std::nullopt},
+          {"Swap used", measuring, std::nullopt},
+          pressure},
+         0.456,
+         0.25},
+        {"no physical memory total, processor not a number",
+         noTotal,
+         false,
+         {{"CPU", "0%", "user 30% · sys 16%"},
+          {"Memory in use", bytes(4'000'000'000), "of " + bytes(0)},
+          varnelle},
+         {compressed, swap, pressure},
+         0,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto figures = P::vitalsFigures(c.vitals, c.stale);
+        EXPECT_EQ(figures.firstRow, c.first);
+        EXPECT_EQ(figures.secondRow, c.second);
+        EXPECT_DOUBLE_EQ(figures.cpuMeter, c.cpuMeter);
+        EXPECT_DOUBLE_EQ(figures.memoryMeter, c.memoryMeter);
+    }
+
+    // A reading that failed this time keeps its figures but none passes for live.
+    const auto stale = P::vitalsFigures(full(), true);
+    EXPECT_EQ(stale.firstRow[0].value, "46%");
+    for (const auto* row : {&stale.firstRow, &stale.secondRow})
+        for (const auto& tile : *row)
+            EXPECT_EQ(tile.secondary, QStringLiteral("Unavailable right now"))
+                << tile.title.toStdString();
+
+    // Meters: clamped into the bar, spoken as a truncated whole percent.
+    EXPECT_EQ(P::meterSpoken("Memory", 0.429), "Memory 42 percent");
+    EXPECT_EQ(P::meterSpoken("CPU", 1.7), "CPU 100 percent");
+    EXPECT_EQ(P::meterSpoken("CPU", -0.2), "CPU 0 percent");
+    EXPECT_EQ(P::meterSpoken("CPU", std::nan("")), "CPU 0 percent");
+}
+
+TEST(PerformancePresentation, ProcessCardHidesOnlyOnceLoadedWithNothingListed)
+{
+    EXPECT_TRUE(P::showsProcessCard(false, true, true)) << "before the first sample";
+    EXPECT_FALSE(P::showsProcessCard(true, true, true));
+    EXPECT_TRUE(P::showsProcessCard(true, false, true));
+    EXPECT_TRUE(P::showsProcessCard(true, true, false));
 }
 
 TEST(EmphasisFlow, BreaksRowsByEmphasisWithinTheAvailableWidth)
