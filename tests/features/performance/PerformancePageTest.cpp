@@ -722,8 +722,12 @@ TEST(PerformancePage, TilesOpenTheAdvancedLayerAtTheirChapterAndFiltersChooseThe
         auto* filters = shownFilters(f.page);
         f.listed({busy("a", "Alpha", 10, 70), heavy, busy("c", "Gamma", 12, 1)});
         f.sample();
+        // The page's own sampling loop runs too (it is shown): a tick of its that began before
+        // the new app was listed can land after this one. Wait for a sample that lists it.
+        EXPECT_TRUE(spinUntil([&] {
+            return filters->filterChips()[1]->text() == QStringLiteral("Apps & processes 3");
+        }));
         EXPECT_EQ(shownFilters(f.page), filters) << "new counts relabel the chips in place";
-        EXPECT_EQ(filters->filterChips()[1]->text(), QStringLiteral("Apps & processes 3"));
 
         // The verdict's link opens the advanced layer and changes nothing else.
         // It had the keyboard: the advanced layer still opens at its top, not scrolled to
