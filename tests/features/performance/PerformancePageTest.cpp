@@ -33,6 +33,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 using namespace varnelle;
@@ -240,6 +241,19 @@ struct FakePage {
                 rows.push_back(row);
         return rows;
     }
+
+    // A shown page samples on its own loop. Going away stops it, but a stopped loop resumes on
+    // the event loop's next turn and a tick may still be on a worker: let both end before the
+    // test does, or the loop's suspended frame outlives it.
+    ~FakePage()
+    {
+        delete page;
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    FakePage(const FakePage&) = delete;
+    FakePage& operator=(const FakePage&) = delete;
 
     std::shared_ptr<FakeEngine> shared = std::make_shared<FakeEngine>();
     FakeEngine& engine = *shared;
