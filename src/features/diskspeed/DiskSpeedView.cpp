@@ -4,6 +4,7 @@
 #include "features/diskspeed/DiskSpeedModel.h"
 #include "features/diskspeed/DiskVolumeListModel.h"
 #include "features/diskspeed/DiskVolumePickerView.h"
+#include "ui/AccentProgressBar.h"
 #include "ui/AppFont.h"
 #include "ui/GlassCard.h"
 #include "ui/HistoryChart.h"
@@ -20,7 +21,6 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -48,34 +48,6 @@ ThemedText* text(const QString& s, const QFont& font, QColor ThemeColors::*color
 {
     return new ThemedText(s, font, role(color), parent, wrap, alignment);
 }
-
-// A thin linear progress bar tinted with the accent.
-class LinearProgress : public ThemedWidget {
-public:
-    LinearProgress(double value, QWidget* parent) : ThemedWidget(parent), m_value(value)
-    {
-        setFixedHeight(6);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(colors().surface);
-        p.drawRoundedRect(rect(), 3, 3);
-        const double v = std::clamp(m_value, 0.0, 1.0);
-        if (v > 0) {
-            p.setBrush(colors().accent);
-            p.drawRoundedRect(QRectF(0, 0, width() * v, height()), 3, 3);
-        }
-    }
-
-private:
-    double m_value;
-};
 
 // A text in a frame at least 90 wide, aligned to the trailing edge.
 ThemedText* speedCell(double speed, QWidget* parent)
@@ -282,7 +254,8 @@ void DiskSpeedView::rebuild()
         percent->setObjectName(QStringLiteral("diskspeed.progress.percent"));
         row->addWidget(percent);
         box->addLayout(row);
-        box->addWidget(new LinearProgress(progress, content));
+        box->addWidget(
+            new AccentProgressBar({.fill = AccentProgressBar::Fill::solid}, progress, content));
         column->addLayout(box);
     }
 

@@ -11,6 +11,7 @@
 #include "features/insights/RecommendationsFeed.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
+#include "ui/AccentProgressBar.h"
 #include "ui/AccessRequestSheet.h"
 #include "ui/AppFont.h"
 #include "ui/EmptyState.h"
@@ -125,36 +126,6 @@ private:
     double m_wash;
     double m_border;
     double m_borderWidth;
-};
-
-// The scan's progress line: a track with the accent gradient filled to the done share.
-class ProgressLine : public ThemedWidget {
-public:
-    ProgressLine(double fraction, QWidget* parent) : ThemedWidget(parent), m_fraction(fraction)
-    {
-        setFixedHeight(4);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF track(rect());
-        p.fillPath(PaintKit::continuousRoundedRect(track, 2),
-                   PaintKit::withOpacity(colors().border, 0.7));
-        const double w = track.width() * std::clamp(m_fraction, 0.0, 1.0);
-        if (w <= 0)
-            return;
-        const QRectF fill(track.left(), track.top(), w, track.height());
-        p.fillPath(PaintKit::continuousRoundedRect(fill, 2),
-                   PaintKit::linearGradient(fill, {0, 0.5}, {1, 0.5},
-                                            {{0, colors().accent}, {1, colors().accent2}}));
-    }
-
-private:
-    double m_fraction;
 };
 
 SectionScanState visualState(const ScanResultTile& tile, bool isActive)
@@ -817,7 +788,12 @@ void HalvornView::syncScanning()
         busy->setFixedSize(14, 14);
         hv->addWidget(busy);
     } else {
-        hv->addWidget(new ProgressLine(static_cast<double>(done) / total, header));
+        // The scan's progress line: the accent gradient filled to the done share.
+        hv->addWidget(new AccentProgressBar({.height = 4,
+                                             .fill = AccentProgressBar::Fill::gradient,
+                                             .track = &ThemeColors::border,
+                                             .trackOpacity = 0.7},
+                                            static_cast<double>(done) / total, header));
     }
     m_scanningLayout->addWidget(header);
 

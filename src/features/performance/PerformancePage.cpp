@@ -8,6 +8,7 @@
 #include "features/performance/PerformanceWidgets.h"
 #include "monitor/PerformanceCards.h"
 #include "shell/SectionScanModel.h"
+#include "ui/AccentProgressBar.h"
 #include "ui/ActionRow.h"
 #include "ui/AppFont.h"
 #include "ui/ChapterTile.h"
@@ -358,10 +359,18 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
         thermalRow->addWidget(m_thermalGuidance, 1, Qt::AlignTop);
         figures->addLayout(thermalRow);
 
-        m_cpuMeter = new Meter(QStringLiteral("CPU"), m_figures);
+        // A meter's fill shows as much of the gradient as it covers, and never narrows below a
+        // sliver, so an idle reading still shows where the bar starts.
+        const auto meter = [&](const QString& caption) {
+            return new AccentProgressBar({.minimumFill = 4,
+                                          .caption = caption,
+                                          .fill = AccentProgressBar::Fill::trackGradient},
+                                         0, m_figures);
+        };
+        m_cpuMeter = meter(QStringLiteral("CPU"));
         m_cpuMeter->setObjectName(QStringLiteral("varnelle.performance.cpuMeter"));
         figures->addWidget(m_cpuMeter);
-        m_memoryMeter = new Meter(QStringLiteral("Memory"), m_figures);
+        m_memoryMeter = meter(QStringLiteral("Memory"));
         m_memoryMeter->setObjectName(QStringLiteral("varnelle.performance.memoryMeter"));
         figures->addWidget(m_memoryMeter);
 

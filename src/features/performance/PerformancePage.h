@@ -22,12 +22,12 @@ class QScrollArea;
 
 namespace varnelle {
 
+class AccentProgressBar;
 class AdvancedFilterRow;
 class AppCardTile;
 class ChapterTileGrid;
 class EmphasisFlow;
 class LoadSeverityBadge;
-class Meter;
 class PlatformNoteCard;
 class VerdictCard;
 class VerdictStatusRing;
@@ -193,8 +193,8 @@ private:
     std::array<StatTile*, 6> m_vitalTiles{};
     StatTile* m_thermal;
     ThemedText* m_thermalGuidance;
-    Meter* m_cpuMeter;
-    Meter* m_memoryMeter;
+    AccentProgressBar* m_cpuMeter;
+    AccentProgressBar* m_memoryMeter;
     QWidget* m_columnTitles;
     QWidget* m_networkTitle;
     QVBoxLayout* m_list;

@@ -3,6 +3,7 @@
 #include "core/base/Saturating.h"
 #include "features/performance/PerformanceModel.h"
 #include "features/performance/PerformanceText.h"
+#include "ui/AccentProgressBar.h"
 
 #include <algorithm>
 #include <cmath>
@@ -304,14 +305,12 @@ VitalsFigures vitalsFigures(const SystemVitals& vitals, bool stale)
 
 double meterFill(double fraction)
 {
-    return std::clamp(finiteOrZero(fraction), 0.0, 1.0);
+    return AccentProgressBar::clamped(fraction);
 }
 
 QString meterSpoken(const QString& label, double fraction)
 {
-    return label + QStringLiteral(" ") +
-           QString::number(static_cast<int>(std::trunc(meterFill(fraction) * 100))) +
-           QStringLiteral(" percent");
+    return AccentProgressBar::spoken(label, fraction);
 }
 
 bool showsLogin(const QString& filter)

@@ -193,53 +193,6 @@ void LoadSeverityBadge::paintEvent(QPaintEvent*)
                Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
-// --- Meter ------------------------------------------------------------------------------
-
-Meter::Meter(const QString& label, QWidget* parent) : ThemedWidget(parent), m_label(label)
-{
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAccessibleName(PerformancePresentation::meterSpoken(m_label, m_fraction));
-}
-
-QSize Meter::sizeHint() const
-{
-    return {120, QFontMetrics(AppFont::caption()).height() + labelGap + barHeight};
-}
-
-void Meter::setFraction(double fraction)
-{
-    fraction = PerformancePresentation::meterFill(fraction);
-    if (fraction == m_fraction)
-        return;
-    m_fraction = fraction;
-    setAccessibleName(PerformancePresentation::meterSpoken(m_label, m_fraction));
-    update();
-}
-
-void Meter::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const auto& c = colors();
-    constexpr double radius = 3;
-    const QFontMetrics fm(AppFont::caption());
-    p.setFont(AppFont::caption());
-    p.setPen(c.muted);
-    p.drawText(QRect(0, 0, width(), fm.height()), Qt::AlignLeft | Qt::AlignVCenter, m_label);
-    const QRectF track(0, fm.height() + labelGap, width(), barHeight);
-    p.setPen(Qt::NoPen);
-    p.setBrush(c.surface);
-    p.drawRoundedRect(track, radius, radius);
-    // Never thinner than a sliver, so an idle reading still shows where the bar starts.
-    const double fill = std::max(4.0, track.width() * m_fraction);
-    QLinearGradient gradient(track.topLeft(), track.topRight());
-    gradient.setColorAt(0, c.accent);
-    gradient.setColorAt(1, c.accent2);
-    p.setBrush(gradient);
-    p.drawRoundedRect(QRectF(track.left(), track.top(), std::min(fill, track.width()), barHeight),
-                      radius, radius);
-}
-
 // --- AppIconView ------------------------------------------------------------------------
 
 AppIconView::AppIconView(int size, QWidget* parent) : ThemedWidget(parent), m_size(size)

@@ -78,29 +78,6 @@ private:
     LoadSeverity m_severity = LoadSeverity::normal;
 };
 
-// A thin bar showing a fraction under its label: a track with a fill from the accent to the
-// second accent. Spoken as the label and the fraction as a whole percent.
-class Meter : public ThemedWidget {
-    Q_OBJECT
-public:
-    static constexpr int barHeight = 6;
-    static constexpr int labelGap = 2;
-    explicit Meter(const QString& label, QWidget* parent = nullptr);
-
-    void setFraction(double fraction);
-    double fraction() const { return m_fraction; }
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString m_label;
-    double m_fraction = 0;
-};
-
 // An application's icon: the one its desktop entry names, or, when the entry is gone or names
 // none that can be found, the given symbol in a tint. Hidden from assistive technology: the
 // row or card around it names the application.

@@ -10,6 +10,7 @@
 #include "shell/AppEnvironment.h"
 #include "shell/SectionScanModel.h"
 #include "shell/ShellTestSupport.h"
+#include "ui/AccentProgressBar.h"
 #include "ui/AccessibilityPreferences.h"
 #include "ui/ActionRow.h"
 #include "ui/ChapterTile.h"
@@ -791,9 +792,10 @@ TEST(PerformancePage, VitalsCardWaitsForAReadingAndAnEmptyListHidesItsCard)
     ASSERT_TRUE(f.model->hasLoaded());
     EXPECT_FALSE(shown(f.page, "varnelle.performance.measuring"));
     EXPECT_TRUE(shown(f.page, "varnelle.performance.figures"));
-    auto* cpuMeter = f.page->findChild<Meter*>(QStringLiteral("varnelle.performance.cpuMeter"));
+    auto* cpuMeter =
+        f.page->findChild<AccentProgressBar*>(QStringLiteral("varnelle.performance.cpuMeter"));
     auto* memoryMeter =
-        f.page->findChild<Meter*>(QStringLiteral("varnelle.performance.memoryMeter"));
+        f.page->findChild<AccentProgressBar*>(QStringLiteral("varnelle.performance.memoryMeter"));
     ASSERT_TRUE(cpuMeter && memoryMeter);
     EXPECT_EQ(cpuMeter->accessibleName(), QStringLiteral("CPU 25 percent"));
     EXPECT_EQ(memoryMeter->fraction(), 0) << "no physical memory total: nothing to divide by";
