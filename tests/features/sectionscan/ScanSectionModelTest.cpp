@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace varnelle;
 using namespace varnelle::test;
 
@@ -68,17 +72,26 @@ template <typename Engine = ShellEngine> struct Page {
 TEST(ScanSectionModel, ShownIdlePageScansOnceAndFeedsLiveFindings)
 {
     Page page;
-    page.engine->script(Section::cleanup, [](const auto& sink, auto) {
+    // The scan holds its result until the page has been seen scanning: a scan that ends
+    // before the page looks would otherwise skip that state on a busy machine.
+    struct Gate {
+        std::atomic<bool> open = false;
+        ~Gate() { open = true; }
+    } gate;
+    page.engine->script(Section::cleanup, [&gate](const auto& sink, auto) {
         auto caches = category("caches", {});
         sink(ScanEvent::categoryStarted(caches));
         sink(ScanEvent::itemFound(item("a", 1000)));
         sink(ScanEvent::categoryUpdated("caches", 1, 1000));
+        while (!gate.open)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return fixture();
     });
     EXPECT_EQ(page.model.orbIntent().caption, "Preparing Cleanup\u2026");
     page.model.appeared();
     EXPECT_EQ(page.model.content(), ScanSectionModel::Content::scanning);
     EXPECT_EQ(page.model.orbIntent().verb, OrbVerb::stop);
+    gate.open = true;
     ASSERT_TRUE(page.settled());
     ASSERT_TRUE(spinUntil([&] { return !page.model.feed().shownCategories().empty(); }));
     EXPECT_EQ(page.model.feed().shownCategories()[0].bytes, 1000);
