@@ -42,7 +42,9 @@ private:
 std::optional<int> rerunCurrentTestAsNobody();
 
 // Runs the Qt event loop until `done()` holds or the timeout passes; returns whether it held.
-template <typename Predicate> bool spinUntil(Predicate done, int timeoutMs = 5000);
+// The default is generous: on a busy two-core machine under the sanitizers a worker thread can
+// wait seconds for its turn, and a wait that succeeds ends as soon as it holds.
+template <typename Predicate> bool spinUntil(Predicate done, int timeoutMs = 30000);
 
 bool spinEventLoop(int forMs);
 

@@ -68,7 +68,7 @@ TEST(HalvornEndToEnd, GuidedScanAndSafeCleanOnAGeneratedHome)
     for (QAbstractButton* b : sheet->alert()->buttons())
         if (sheet->alert()->buttonRole(b) == QMessageBox::DestructiveRole)
             b->click();
-    ASSERT_TRUE(spinUntil([&] { return model->isCleaning(); }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return model->isCleaning(); }, 30000));
     ASSERT_TRUE(spinUntil([&] { return !model->isCleaning(); }, 60000));
     EXPECT_FALSE(model->errorMessage()) << *model->errorMessage();
 

@@ -64,9 +64,9 @@ TEST_F(PerformanceModelTest, LoopSamplesEveryIntervalWhileShownAndNothingAfterSt
     EXPECT_TRUE(model.vitalsHistory().isEmpty());
 
     timers.advance(2s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.vitalsTicks() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.vitalsTicks() == 2; }, 30000));
     EXPECT_EQ(model.vitalsHistory().samples().size(), 1u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return timers.activeCount() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timers.activeCount() == 1; }, 30000));
 
     model.stop();
     EXPECT_FALSE(model.isSampling());
@@ -88,7 +88,7 @@ TEST_F(PerformanceModelTest, StopDuringTheFirstSampleLeavesNoLoop)
     PerformanceModel model(sources(), timers);
 
     auto starting = model.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.captures() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.captures() == 1; }, 30000));
     model.stop();
     engine.release();
     runToEnd(std::move(starting));
@@ -107,7 +107,7 @@ TEST_F(PerformanceModelTest, StopAndRestartDuringTheFirstSampleLeavesOneLoop)
     PerformanceModel model(sources(), timers);
 
     auto first = model.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.captures() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.captures() == 1; }, 30000));
     model.stop();
     auto second = model.start();
     engine.release();
@@ -244,8 +244,8 @@ TEST_F(PerformanceModelTest, BatchQuitSendsNothingToTargetsThatChangedSincePicke
 
     // The batch visits Alpha first and waits for it to close; meanwhile the sampling goes on.
     auto batch = model.quitSelected(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.sent().size() == 1; }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return timers.activeCount() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.sent().size() == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timers.activeCount() > 0; }, 30000));
 
     // Worker's pid now names a newer process, Plain became off-limits, Gone left the list.
     const Date later = *original.startedAt + 5s;

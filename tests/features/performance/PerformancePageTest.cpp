@@ -109,8 +109,8 @@ TEST(PerformancePage, ShowsRealReadingsInBothLayersAndPalettes)
         model->setParent(page);
         page->resize(ui.root->size());
         ui.root->show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model->hasLoaded(); }, 10000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model->vitalsTicks() >= 3; }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->hasLoaded(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->vitalsTicks() >= 3; }, 30000));
         QTest::qWait(100);
         saveShot(ui.render(palette.colors().bg),
                  QStringLiteral("performance-simple-%1.png").arg(QLatin1String(palette.name)));
@@ -193,7 +193,7 @@ TEST(PerformancePage, AStillOpenAppOffersRetryAndForceInASheet)
         button(sheet, QStringLiteral("Force Quit"))->click();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return model->actionMessage() == "Text Editor closed — freed up to 300 MB."; },
-            5000));
+            30000));
         EXPECT_EQ(engine.sent().back(), (FakeEngine::Sent{"forceQuit", 10}));
     }
 }
@@ -710,7 +710,7 @@ TEST(PerformancePage, TilesOpenTheAdvancedLayerAtTheirChapterAndFiltersChooseThe
                            std::min(chapter->mapTo(scroll->widget(), QPoint()).y(),
                                     scroll->verticalScrollBar()->maximum());
             },
-            3000))
+            30000))
             << "the startup list is scrolled to the top";
         saveShot(f.ui.render(palette.colors().bg),
                  QStringLiteral("performance-chapter-%1.png").arg(QLatin1String(palette.name)));
