@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/base/Hashing.h"
+#include "core/base/PackedPointer.h"
 
 #include <concepts>
 #include <cstddef>
-#include <cstring>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -101,21 +101,11 @@ public:
     }
 
 private:
-    std::string* get() const noexcept
-    {
-        std::string* p;
-        std::memcpy(&p, m_pointer, sizeof p);
-        return p;
-    }
-    void set(std::string* p) noexcept { std::memcpy(m_pointer, &p, sizeof p); }
-    std::string* release() noexcept
-    {
-        auto* p = get();
-        set(nullptr);
-        return p;
-    }
+    std::string* get() const noexcept { return m_pointer.get(); }
+    void set(std::string* p) noexcept { m_pointer.set(p); }
+    std::string* release() noexcept { return m_pointer.release(); }
 
-    unsigned char m_pointer[sizeof(std::string*)] = {};
+    PackedPointer<std::string> m_pointer;
 };
 
 // "nullopt" or the text in quotes, for test failure messages.

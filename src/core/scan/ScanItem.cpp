@@ -4,7 +4,7 @@
 
 namespace varnelle {
 
-static_assert(sizeof(ScanItem) <= 128, "a disk-map level holds one item per child of a folder");
+static_assert(sizeof(ScanItem) <= 104, "a disk-map level holds one item per child of a folder");
 
 void to_json(nlohmann::json& j, const ScanItem& item)
 {

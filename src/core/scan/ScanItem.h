@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/CompactText.h"
 #include "core/base/Hashing.h"
 #include "core/base/OptionalText.h"
 #include "core/scan/ItemKind.h"
@@ -12,10 +13,11 @@
 namespace varnelle {
 
 // One found thing that can be shown, selected and, if removable, moved to the Trash. A disk-map
-// level holds one per child of a folder, which may be hundreds of thousands: the texts that most
-// items lack take the room of a pointer, and the fields pack without padding.
+// level holds one per child of a folder, which may be hundreds of thousands: the id, which
+// repeats the path, and the texts that most items lack take the room of a pointer, and the
+// fields pack without padding.
 struct ScanItem {
-    std::string id;
+    CompactText id;
     std::string path;
     std::string displayName;
     std::int64_t bytes = 0;

@@ -831,7 +831,7 @@ QCoro::Task<> HalvornModel::resolveSecurityItems(std::vector<ScanItem> items)
         m_errorMessage = PlainError::removalFailure(result.errors, AppConfig::deviceNoun);
     if (result.removedItemIDs)
         std::erase_if(m_pendingSecurity, [&](const ScanItem& item) {
-            return std::ranges::find(*result.removedItemIDs, item.id) !=
+            return std::ranges::find(*result.removedItemIDs, item.id.view()) !=
                    result.removedItemIDs->end();
         });
     record(ActivityType::security, Section::protection, result.summary(), result.reclaimedBytes,

@@ -76,7 +76,7 @@ QVariant ScanItemListModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return QString::fromStdString(i ? i->displayName : c->title);
     case ItemIdRole:
-        return QString::fromStdString(i ? i->id : c->id);
+        return QString::fromStdString(i ? i->id.str() : c->id);
     case IsHeaderRole:
         return i == nullptr;
     case BytesRole:

@@ -57,6 +57,9 @@ TEST(ScanItem, JsonDefaultsAndOptionals)
 {
     auto item = makeItem("a", 42);
     nlohmann::json j = item;
+    EXPECT_EQ(j.dump(), R"({"bytes":42,"countsTowardTotal":true,"displayName":"a","id":"cache:a",)"
+                        R"("isRemovable":true,"isSelectedByDefault":true,"isSizeMeasured":true,)"
+                        R"("kind":"cache","path":"/home/u/.cache/a"})");
     EXPECT_FALSE(j.contains("detail"));
     EXPECT_FALSE(j.contains("version"));
     EXPECT_EQ(j.at("countsTowardTotal"), true);

@@ -248,7 +248,7 @@ TEST(HalvornQuickActionsTest, ResolvingFlaggedItemsKeepsWhatWasNotRemoved)
             r.removedItemIDs = c.removed;
             r.removedItemCount = static_cast<std::int64_t>(c.removed.size());
             for (const auto& i : items)
-                if (std::ranges::find(c.removed, i.id) != c.removed.end())
+                if (std::ranges::find(c.removed, i.id.view()) != c.removed.end())
                     r.reclaimedBytes += i.bytes;
             r.errors = c.errors;
             r.movedToTrash = true;
