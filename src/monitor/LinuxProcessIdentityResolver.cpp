@@ -135,36 +135,52 @@ std::optional<std::string> LinuxProcessIdentityResolver::snapName(std::string_vi
     return std::string(rest.substr(0, dot));
 }
 
+namespace {
+
+// The symbol of an app group by a word in its name, first match wins; "app.fill" otherwise.
+struct AppSymbolRule {
+    std::array<std::string_view, 5> words; // unused places stay empty
+    bool alsoInBundleID;
+    std::string_view symbol;
+};
+
+constexpr std::string_view kAppSymbolFallback = "app.fill";
+constexpr AppSymbolRule kAppSymbolRules[] = {
+    {{"chrome", "safari", "firefox", "edge", "browser"}, false, "globe"},
+    {{"icloud"}, true, "icloud"},
+    {{"drive"}, false, "icloud"},
+    {{"push", "network"}, false, "antenna.radiowaves.left.and.right"},
+    {{"mail"}, false, "envelope"},
+    {{"music", "spotify"}, false, "music.note"},
+    {{"cursor", "code", "xcode"}, false, "chevron.left.forwardslash.chevron.right"},
+    {{"claude", "chatgpt", "openai"}, false, "sparkle"},
+    {{"spotlight", "kernel", "window server"}, false, "gearshape"},
+};
+
+} // namespace
+
 std::string LinuxProcessIdentityResolver::symbol(std::string_view name,
                                                  const std::optional<std::string>& bundleID)
 {
     const auto lower = UnicodeText::lowercased(name);
     const auto id = bundleID ? UnicodeText::lowercased(*bundleID) : std::string();
-    const auto has = [&](std::initializer_list<std::string_view> words) {
-        for (const auto word : words)
-            if (lower.find(word) != std::string::npos)
-                return true;
-        return false;
-    };
-    if (has({"chrome", "safari", "firefox", "edge", "browser"}))
-        return "globe";
-    if (has({"icloud"}) || id.find("icloud") != std::string::npos)
-        return "icloud";
-    if (has({"drive"}))
-        return "icloud";
-    if (has({"push", "network"}))
-        return "antenna.radiowaves.left.and.right";
-    if (has({"mail"}))
-        return "envelope";
-    if (has({"music", "spotify"}))
-        return "music.note";
-    if (has({"cursor", "code", "xcode"}))
-        return "chevron.left.forwardslash.chevron.right";
-    if (has({"claude", "chatgpt", "openai"}))
-        return "sparkle";
-    if (has({"spotlight", "kernel", "window server"}))
-        return "gearshape";
-    return "app.fill";
+    for (const AppSymbolRule& rule : kAppSymbolRules)
+        for (const std::string_view word : rule.words) {
+            if (word.empty())
+                continue;
+            if (lower.find(word) != std::string::npos ||
+                (rule.alsoInBundleID && id.find(word) != std::string::npos))
+                return std::string(rule.symbol);
+        }
+    return std::string(kAppSymbolFallback);
+}
+
+std::vector<std::string_view> LinuxProcessIdentityResolver::symbolNames()
+{
+    std::vector<std::string_view> names{kAppSymbolFallback};
+    for (const AppSymbolRule& rule : kAppSymbolRules)
+        names.push_back(rule.symbol);
+    return names;
 }
 
 AppIdentity LinuxProcessIdentityResolver::daemonIdentity(const std::string& name) const

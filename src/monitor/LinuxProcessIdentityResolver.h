@@ -64,6 +64,8 @@ public:
     AppIdentity daemonIdentity(const std::string& name) const;
 
     static std::string symbol(std::string_view name, const std::optional<std::string>& bundleID);
+    // Every name symbol() can give.
+    static std::vector<std::string_view> symbolNames();
     // The application IDs a cgroup path names, most specific last: for
     // ".../app-gnome-org.gnome.Maps-3141.scope" both "gnome-org.gnome.Maps" and
     // "org.gnome.Maps" (the launcher's prefix removed). Empty for other cgroups.

@@ -3,6 +3,7 @@
 #include "core/scan/Section.h"
 #include "shell/AppServices.h"
 #include "shell/RootModal.h"
+#include "ui/scan/OrbDock.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -26,8 +27,10 @@ class SidebarColumn;
 class RootView : public QWidget {
     Q_OBJECT
 public:
-    // Height of the clear band that ends every page, so the docked orb never covers it.
-    static constexpr int orbClearance = 127;
+    // Height of the clear band that ends every page, so neither the docked orb nor its
+    // caption ever covers the page. The dock is drawn inside the window and cannot hang below
+    // its edge, so the band takes the dock's whole height above that edge.
+    static constexpr int orbClearance = static_cast<int>(OrbDockGeometry::heightAboveParent);
 
     RootView(AppServices services, const ScreenFactories& screens, QWidget* parent = nullptr);
     ~RootView() override;

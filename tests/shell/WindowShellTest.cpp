@@ -12,10 +12,13 @@
 #include "shell/VarnelleApp.h"
 #include "ui/EmptyState.h"
 #include "ui/SidebarItem.h"
+#include "ui/scan/OrbDock.h"
 #include "ui/scan/PageMode.h"
 
 #include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -72,6 +75,42 @@ TEST(RootViewTest, BuildsTheSelectedScreenAnewOnEveryChange)
     EXPECT_TRUE(first.isNull()) << "leaving a section ends its screen";
     root.setSelection(Section::cleanup);
     EXPECT_EQ(screens.built, 2);
+}
+
+TEST(RootViewTest, TheOrbAndItsCaptionStayBelowThePageContent)
+{
+    // A page taller than the window, scrolled to its end, under a one-line caption.
+    ScreenFactories table;
+    table.add(Section::performance, [](AppEnvironment&, QWidget* parent) {
+        auto* page = new QWidget(parent);
+        page->setMinimumHeight(3000);
+        return page;
+    });
+    for (const QSize size : {QSize(1000, 720), QSize(1280, 780)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        RootView root(test::scriptedServices(), table);
+        root.setSelection(Section::performance);
+        root.resize(size);
+        root.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+        ScanOrbDock* dock = root.orbDock();
+        ASSERT_NE(dock, nullptr);
+        OrbDisplay display = root.env().scanRun().display(Section::performance);
+        display.caption = QStringLiteral("5% memory in use");
+        dock->setDisplay(display);
+        auto* scroller = qobject_cast<QScrollArea*>(root.pageScroller());
+        ASSERT_NE(scroller, nullptr);
+        scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+
+        const QRect viewport(scroller->viewport()->mapTo(&root, QPoint(0, 0)),
+                             scroller->viewport()->size());
+        const QRectF caption =
+            dock->captionRect().translated(QPointF(dock->mapTo(&root, QPoint(0, 0))));
+        ASSERT_FALSE(caption.isEmpty());
+        EXPECT_GE(caption.top(), viewport.bottom() + 1);
+        EXPECT_GE(dock->geometry().top(), viewport.bottom() + 1);
+    }
 }
 
 TEST(RootViewTest, SidebarRowSelectsItsSectionOnce)

@@ -1,3 +1,4 @@
+#include "core/settings/UserDefaults.h"
 #include "ui/ActionRow.h"
 #include "ui/AppFont.h"
 #include "ui/AuroraBackground.h"
@@ -14,6 +15,7 @@
 #include "ui/StatTile.h"
 #include "ui/ThemedButton.h"
 #include "ui/ToggleSwitch.h"
+#include "ui/scan/PageMode.h"
 
 #include "UiTestSupport.h"
 
@@ -80,6 +82,38 @@ TEST(SectionHeaderTest, AModeControlStandsBetweenTheSpacerAndTheTrailingContent)
     EXPECT_EQ(header->eyebrow(), QString("Varnelle"));
     EXPECT_EQ(header->title(), QString("Duskmap"));
     EXPECT_EQ(header->subtitle(), QString("Interactive disk-usage map"));
+}
+
+TEST(SectionHeaderTest, TheLayerSwitchSharesItsLineWithTheButtonsBesideIt)
+{
+    // The switch and a button beside it, as the network and activity pages put them, in a
+    // page beside the sidebar of a 1,000 and a 1,280 pixel window.
+    for (const int width : {1000 - 280, 1280 - 280}) {
+        for (const bool fixedWidth : {false, true}) {
+            SCOPED_TRACE(testing::Message() << width << (fixedWidth ? " fixed" : ""));
+            UiHarness ui(ThemeColors::dark(), {width, 200});
+            auto* header =
+                new SectionHeader(QString("Varnelle"), "Optimize Internet Speed",
+                                  QString("See what's using your bandwidth"), ui.root.get());
+            SectionPageMode mode(Section::network, UserDefaults::inMemory());
+            auto* toggle = new PageModeToggle(&mode);
+            auto* refresh = new ThemedButton("Refresh", ButtonStyle::secondary);
+            if (fixedWidth)
+                refresh->setFixedWidth(120);
+            header->setModeControl(toggle);
+            header->addTrailing(refresh);
+            ui.root->show();
+            header->setGeometry(0, 0, width, header->heightForWidth(width));
+
+            EXPECT_NEAR(QRectF(toggle->geometry()).center().y(),
+                        QRectF(refresh->geometry()).center().y(), 1.0);
+            // Both labels on the header's first baseline.
+            EXPECT_NEAR(toggle->y() + toggle->firstBaseline(), header->firstBaseline(), 1);
+            EXPECT_NEAR(refresh->y() + refresh->firstBaseline(), header->firstBaseline(), 1);
+            EXPECT_EQ(toggle->geometry().right() + 1 + 8, refresh->x());
+            EXPECT_TRUE(header->rect().contains(toggle->geometry()));
+        }
+    }
 }
 
 TEST(SectionHeaderTest, TrailingItemsTakeTheWidthsSetOnThemAndStayInside)

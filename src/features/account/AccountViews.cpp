@@ -255,7 +255,6 @@ SignInView::SignInView(AuthModel* model, QWidget* parent)
     m_email->setPlaceholderText(QStringLiteral("Email"));
     m_password->setPlaceholderText(QStringLiteral("Password"));
     m_password->setEchoMode(QLineEdit::Password);
-    connect(m_password, &QLineEdit::returnPressed, this, &SignInView::submit);
     for (QLineEdit* field : {m_email, m_password})
         connect(field, &QLineEdit::textChanged, this, [this] {
             if (m_primary)
@@ -281,10 +280,11 @@ void SignInView::submit()
 {
     if (!canSubmit())
         return;
+    // Both strings go exactly as typed: the service judges the address and the password.
     if (m_registering)
-        m_model->registerAccount(m_email->text().trimmed(), m_password->text());
+        m_model->registerAccount(m_email->text(), m_password->text());
     else
-        m_model->signIn(m_email->text().trimmed(), m_password->text());
+        m_model->signIn(m_email->text(), m_password->text());
 }
 
 void SignInView::showEvent(QShowEvent* event)

@@ -50,6 +50,7 @@ public:
     QLineEdit* passwordField() const { return m_password; }
     // The form can be sent: both fields hold text (as typed: spaces count) and nothing runs.
     bool canSubmit() const;
+    // What the primary button does; Return in either field sends nothing.
     void submit();
 
 protected:

@@ -155,16 +155,12 @@ void ActivityHistoryView::rebuild()
                                      QStringLiteral("History of scans and cleanups"), this);
     header->setModeControl(new PageModeToggle(&m_model->mode(), header));
     if (phase != Phase::signedOut) {
-        // The header places its trailing items by their size hints; the holder gives the
-        // button its fixed width.
-        auto* holder = new QWidget(header);
-        auto* holderLayout = new QHBoxLayout(holder);
-        holderLayout->setContentsMargins(0, 0, 0, 0);
-        auto* refresh = new ThemedButton(QStringLiteral("Refresh"), ButtonStyle::secondary, holder);
+        // The button itself is the trailing item, so the header lines its label up with the
+        // layer switch's; the header keeps the width set on it.
+        auto* refresh = new ThemedButton(QStringLiteral("Refresh"), ButtonStyle::secondary, header);
         refresh->setFixedWidth(120);
-        holderLayout->addWidget(refresh);
         connect(refresh, &QAbstractButton::clicked, m_model, &ActivityHistoryModel::load);
-        header->addTrailing(holder);
+        header->addTrailing(refresh);
     }
     m_layout->addWidget(header);
 

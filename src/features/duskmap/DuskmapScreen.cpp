@@ -171,16 +171,12 @@ DuskmapScreen::DuskmapScreen(AppEnvironment& env, QWidget* parent)
 
     m_header = new SectionHeader(Section::duskmap, this);
     m_header->setModeControl(new PageModeToggle(&m_model->mode(), m_header));
-    // The header places its trailing items by their size hints; the holder gives the button
-    // its fixed width.
-    m_rescanHolder = new QWidget(m_header);
-    auto* holder = new QHBoxLayout(m_rescanHolder);
-    holder->setContentsMargins(0, 0, 0, 0);
-    m_rescan = new ThemedButton(QStringLiteral("Rescan"), ButtonStyle::secondary, m_rescanHolder);
+    // The button itself is the trailing item, so the header lines its label up with the
+    // layer switch's; the header keeps the width set on it.
+    m_rescan = new ThemedButton(QStringLiteral("Rescan"), ButtonStyle::secondary, m_header);
     m_rescan->setFixedWidth(120);
-    holder->addWidget(m_rescan);
     connect(m_rescan, &QAbstractButton::clicked, m_model, &DuskmapModel::rescan);
-    m_header->addTrailing(m_rescanHolder);
+    m_header->addTrailing(m_rescan);
     m_layout->addWidget(m_header);
 
     m_breadcrumb = new GlassCard(12, 16, this);
@@ -223,7 +219,7 @@ QString DuskmapScreen::contentKey() const
 
 void DuskmapScreen::sync()
 {
-    m_rescanHolder->setVisible(m_model->hasRescan());
+    m_rescan->setVisible(m_model->hasRescan());
     m_orb->setIntent(m_model->orbIntent());
     rebuildBreadcrumb();
     const QString key = contentKey();

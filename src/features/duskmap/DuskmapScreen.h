@@ -56,7 +56,6 @@ private:
     DuskmapModel* m_model;
     QVBoxLayout* m_layout;
     SectionHeader* m_header;
-    QWidget* m_rescanHolder;
     ThemedButton* m_rescan;
     GlassCard* m_breadcrumb;
     QWidget* m_content = nullptr;

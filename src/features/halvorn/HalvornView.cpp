@@ -577,7 +577,8 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
 
     // Pre-scan stage.
     {
-        m_mark = new PearlMark(0, 0, themeColors(this).accent2, 0.35, 3.4, true);
+        m_mark = new PearlMark(
+            0, 0, [](const ThemeColors& c) { return c.accent2; }, 0.35, 3.4, true);
         m_preScan = new PreScanStage(m_mark, m_stages);
         m_preScan->setObjectName(QStringLiteral("preScan"));
         m_mark->setParent(m_preScan);
@@ -585,7 +586,10 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
         v->setContentsMargins(0, 8, 0, 8);
         v->setSpacing(8);
         v->addStretch();
-        v->addWidget(m_mark, 0, Qt::AlignHCenter);
+        // The layout places the mark's square; the glow gets room around it.
+        auto* markItem = new PearlMarkItem(m_mark);
+        markItem->setAlignment(Qt::AlignHCenter);
+        v->addItem(markItem);
         auto* heading =
             text(QStringLiteral("Ready when you are"),
                  PaintKit::tracked(AppFont::system(31, QFont::Bold), -0.7), &ThemeColors::fg,

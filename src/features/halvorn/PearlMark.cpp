@@ -51,7 +51,15 @@ bool hasTurningArt()
 
 PearlMark::PearlMark(double size, double glowDiameter, QColor tint, double glowOpacity,
                      double breatheSeconds, bool isAnimated, QWidget* parent)
-    : ThemedWidget(parent), m_size(size), m_glowDiameter(glowDiameter), m_tint(tint),
+    : PearlMark(
+          size, glowDiameter, [tint](const ThemeColors&) { return tint; }, glowOpacity,
+          breatheSeconds, isAnimated, parent)
+{
+}
+
+PearlMark::PearlMark(double size, double glowDiameter, Tint tint, double glowOpacity,
+                     double breatheSeconds, bool isAnimated, QWidget* parent)
+    : ThemedWidget(parent), m_size(size), m_glowDiameter(glowDiameter), m_tint(std::move(tint)),
       m_glowOpacity(glowOpacity), m_breatheSeconds(breatheSeconds), m_animated(isAnimated),
       m_phase(new AnimatedValue(this)), m_spin(new AnimatedValue(this))
 {
@@ -86,6 +94,23 @@ QSize PearlMark::sizeHint() const
 {
     const int side = PaintKit::pixelExtent(m_size);
     return {side, side};
+}
+
+int PearlMark::glowMargin() const
+{
+    return PaintKit::pixelExtent(std::max(0.0, (m_glowDiameter - m_size) / 2));
+}
+
+QColor PearlMark::tint() const
+{
+    return m_tint(colors());
+}
+
+std::optional<QColor> PearlMark::drawnTint() const
+{
+    if (!m_layers.key)
+        return std::nullopt;
+    return QColor::fromRgba(std::get<2>(*m_layers.key));
 }
 
 void PearlMark::setAnimated(bool animated)
@@ -180,7 +205,8 @@ void PearlMark::frame(AnimatedValue* value, const std::function<long(double)>& s
 const PearlMark::Layers& PearlMark::layers() const
 {
     const qreal dpr = devicePixelRatioF();
-    const LayerKey key{m_size, m_glowDiameter, m_tint.rgba(), colors().fg.rgba(), dpr, size()};
+    const QColor tint = this->tint();
+    const LayerKey key{m_size, m_glowDiameter, tint.rgba(), colors().fg.rgba(), dpr, size()};
     if (m_layers.key == key)
         return m_layers;
     const auto blank = [&] {
@@ -195,13 +221,13 @@ const PearlMark::Layers& PearlMark::layers() const
         QPainter p(&m_layers.glow);
         p.setRenderHint(QPainter::Antialiasing);
         const QPointF centre(width() / 2.0, height() / 2.0);
-        // The glow: drawn past the square when it is wider (the parent does not clip it away
-        // entirely, but the layout keeps the square's size).
-        const double radius = m_glowDiameter / 2;
+        // The glow fades out inside the widget: one cut at the widget's edge would show as a
+        // faint square. Where the widget has less room than the glow asks, the glow is smaller.
+        const double radius = std::min(m_glowDiameter, std::min<double>(width(), height())) / 2;
         QRadialGradient glow(centre, radius);
-        glow.setColorAt(0, PaintKit::withOpacity(m_tint, m_glowOpacity));
-        glow.setColorAt(0.5, PaintKit::withOpacity(m_tint, m_glowOpacity * 0.35));
-        glow.setColorAt(1, PaintKit::withOpacity(m_tint, 0));
+        glow.setColorAt(0, PaintKit::withOpacity(tint, m_glowOpacity));
+        glow.setColorAt(0.5, PaintKit::withOpacity(tint, m_glowOpacity * 0.35));
+        glow.setColorAt(1, PaintKit::withOpacity(tint, 0));
         p.setPen(Qt::NoPen);
         p.setBrush(glow);
         p.drawEllipse(centre, radius, radius);
@@ -250,6 +276,33 @@ void PearlMark::paintEvent(QPaintEvent* event)
         p.restore();
         drawFitted(p, *ensoImage(), square);
     });
+}
+
+void PearlMarkItem::setGeometry(const QRect& rect)
+{
+    if (isEmpty())
+        return;
+    const QSize side = m_mark->sizeHint().boundedTo(rect.size());
+    const Qt::Alignment align = alignment();
+    int x = rect.x();
+    int y = rect.y();
+    if (align & Qt::AlignHCenter)
+        x += (rect.width() - side.width()) / 2;
+    else if (align & Qt::AlignRight)
+        x += rect.width() - side.width();
+    if (align & Qt::AlignVCenter)
+        y += (rect.height() - side.height()) / 2;
+    else if (align & Qt::AlignBottom)
+        y += rect.height() - side.height();
+    m_square = QRect(QPoint(x, y), side);
+    int margin = m_mark->glowMargin();
+    if (const QWidget* parent = m_mark->parentWidget()) {
+        const QRect room = parent->rect();
+        margin = std::min({margin, m_square.left() - room.left(), room.right() - m_square.right(),
+                           m_square.top() - room.top(), room.bottom() - m_square.bottom()});
+    }
+    margin = std::max(margin, 0);
+    m_mark->setGeometry(m_square.adjusted(-margin, -margin, margin, margin));
 }
 
 LiveScanPathLine::LiveScanPathLine(ScanPathModel* path, QWidget* parent)

@@ -3,6 +3,7 @@
 #include "ui/ThemedWidget.h"
 
 #include <QImage>
+#include <QWidgetItem>
 
 #include <functional>
 #include <optional>
@@ -15,21 +16,35 @@ class AnimatedValue;
 
 // The brand mark of the overview's pre-scan stage: a soft glow that breathes behind a ball
 // that slowly turns (one turn in 48 s) with the enso over it. Still, at full glow, when not
-// animated. The glow may reach beyond the mark's square and never takes clicks. Decoration:
-// hidden from accessibility. A frame is painted only when the glow or the ball has moved by a
-// step the eye can tell apart, so the slow breathing costs a few frames a second.
+// animated. The mark sits centred in the widget; the glow fills the widget and fades out
+// before its edges, so a widget larger than the mark's square (see PearlMarkItem) lets the
+// glow reach beyond the square. It never takes clicks. Decoration: hidden from accessibility.
+// The glow's colour is read from the palette, so a theme change reaches it. A frame is
+// painted only when the glow or the ball has moved by a step the eye can tell apart, so the
+// slow breathing costs a few frames a second.
 class PearlMark : public ThemedWidget {
     Q_OBJECT
 public:
+    using Tint = std::function<QColor(const ThemeColors&)>;
     static constexpr double spinSeconds = 48;
     static constexpr double dimGlow = 0.55;
 
+    PearlMark(double size, double glowDiameter, Tint tint, double glowOpacity,
+              double breatheSeconds, bool isAnimated, QWidget* parent = nullptr);
+    // A glow of one colour whatever the palette.
     PearlMark(double size, double glowDiameter, QColor tint, double glowOpacity,
               double breatheSeconds, bool isAnimated, QWidget* parent = nullptr);
 
     void setAnimated(bool animated);
     void setMarkSize(double size, double glowDiameter);
     bool isAnimated() const { return m_animated; }
+    double markSize() const { return m_size; }
+    // How far the glow reaches past the square on each side.
+    int glowMargin() const;
+    // The glow's colour now, and the colour of the glow picture last drawn (absent before the
+    // first paint).
+    QColor tint() const;
+    std::optional<QColor> drawnTint() const;
     // The glow's opacity factor (0.55 … 1) and the ball's angle in degrees, as drawn now.
     double glowLevel() const;
     double spinDegrees() const;
@@ -64,7 +79,7 @@ private:
 
     double m_size;
     double m_glowDiameter;
-    QColor m_tint;
+    Tint m_tint;
     double m_glowOpacity;
     double m_breatheSeconds;
     bool m_animated;
@@ -73,6 +88,19 @@ private:
     AnimatedValue* m_spin;
     std::pair<long, long> m_drawnSteps{-1, -1};
     mutable Layers m_layers;
+};
+
+// Lays a PearlMark out by its square, and gives the widget room around the square for the
+// glow, as far as the parent reaches (the same on every side, so the mark stays centred).
+class PearlMarkItem : public QWidgetItem {
+public:
+    explicit PearlMarkItem(PearlMark* mark) : QWidgetItem(mark), m_mark(mark) {}
+    void setGeometry(const QRect& rect) override;
+    QRect geometry() const override { return m_square; }
+
+private:
+    PearlMark* m_mark;
+    QRect m_square;
 };
 
 class ScanPathModel;

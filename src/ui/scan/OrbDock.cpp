@@ -31,7 +31,7 @@ QRectF windowFrame(const QRectF& parent, double roomBelow)
 {
     const double w = dockWidth(parent.width());
     const double o = overhang(roomBelow);
-    const double height = o + 136 + bleed + 24;
+    const double height = o + heightAboveParent + bleed;
     return {parent.center().x() - w / 2, parent.bottom() + o + bleed - height, w, height};
 }
 

@@ -19,6 +19,9 @@ class UserDefaults;
 namespace OrbDockGeometry {
 inline constexpr double maxDockWidth = 880;
 inline constexpr double bleed = 46;
+// How far the dock reaches above the parent's bottom edge, however far the orb hangs below
+// it: the orb's frame, the caption's spacing and room for one caption line.
+inline constexpr double heightAboveParent = 160;
 
 // The window's width less 592, at most 880, at least 176, never wider than the window.
 double dockWidth(double parentWidth);

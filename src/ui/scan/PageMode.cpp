@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
+#include <cmath>
 #include <mutex>
 
 namespace varnelle {
@@ -109,6 +110,15 @@ QFont segmentFont()
     return AppFont::system(12, QFont::Normal);
 }
 
+constexpr int kToggleInset = 2; // between the outline and the segments
+
+// Where a segment's label sits in a segment of the given height: centred line box.
+double segmentBaseline(double height)
+{
+    const QFontMetricsF fm(segmentFont());
+    return (height - fm.height()) / 2 + fm.ascent();
+}
+
 class Segment : public QAbstractButton {
 public:
     Segment(PageMode mode, QWidget* parent) : QAbstractButton(parent), m_mode(mode)
@@ -139,9 +149,10 @@ protected:
             p.fillPath(PaintKit::continuousRoundedRect(r, 6), c.accentSoft);
             PaintKit::strokeInside(p, r, 6, 1, c.accentRing);
         }
-        p.setFont(segmentFont());
-        p.setPen(isChecked() ? c.accentText : c.muted);
-        p.drawText(r, Qt::AlignCenter, text());
+        const QFontMetricsF fm(segmentFont());
+        PaintKit::drawTextLine(
+            p, QPointF((r.width() - fm.horizontalAdvance(text())) / 2, segmentBaseline(r.height())),
+            text(), segmentFont(), isChecked() ? c.accentText : c.muted);
     }
 
 private:
@@ -157,7 +168,7 @@ PageModeToggle::PageModeToggle(std::function<PageMode()> read, std::function<voi
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(QStringLiteral("Page detail"));
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(2, 2, 2, 2);
+    row->setContentsMargins(kToggleInset, kToggleInset, kToggleInset, kToggleInset);
     row->setSpacing(2);
     for (std::size_t i = 0; i < kPageModes.size(); ++i) {
         auto* segment = new Segment(kPageModes[i], this);
@@ -212,12 +223,23 @@ void PageModeToggle::pick(PageMode mode)
 
 QSize PageModeToggle::sizeHint() const
 {
-    int w = 4 + 2, h = 0;
+    int w = 2 * kToggleInset + 2, h = 0;
     for (QAbstractButton* s : m_segments) {
         w += s->sizeHint().width();
         h = std::max(h, s->sizeHint().height());
     }
-    return {w, h + 4};
+    return {w, h + 2 * kToggleInset};
+}
+
+int PageModeToggle::firstBaseline() const
+{
+    // The toggle never takes another height than its hint, and its segments are centred in
+    // it: the labels' baseline follows from the hint alone, before any layout has run.
+    const double whole = sizeHint().height();
+    double segment = 0;
+    for (QAbstractButton* s : m_segments)
+        segment = std::max<double>(segment, s->sizeHint().height());
+    return static_cast<int>(std::round((whole - segment) / 2 + segmentBaseline(segment)));
 }
 
 void PageModeToggle::paintEvent(QPaintEvent*)

@@ -75,8 +75,9 @@ private:
     std::shared_ptr<UserDefaults> m_defaults;
 };
 
-// The Simple/Advanced segmented control of a page's header.
-class PageModeToggle : public ThemedWidget {
+// The Simple/Advanced segmented control of a page's header. It tells the header where its
+// labels' baseline lies, so it lines up with the header's buttons and chips.
+class PageModeToggle : public ThemedWidget, public BaselineProvider {
     Q_OBJECT
 public:
     PageModeToggle(std::function<PageMode()> read, std::function<void(PageMode)> write,
@@ -91,6 +92,7 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    int firstBaseline() const override;
 
 signals:
     // "Simple view" or "Advanced view", after the person switched the layer.

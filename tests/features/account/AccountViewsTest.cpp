@@ -131,8 +131,9 @@ TEST(AccountViewsTest, WidgetsSendTheirIntents)
     sheet->passwordField()->setText(" pass word ");
     buttonTitled(sheet, "Sign in")->click();
     ASSERT_TRUE(test::spinUntil([&] { return !auth.isWorking(); }));
-    EXPECT_EQ(service->lastEmail, "ada@example.test");
-    EXPECT_EQ(service->lastPassword, " pass word "); // passwords are never trimmed
+    // Both go exactly as typed: the service, not the sheet, judges an address.
+    EXPECT_EQ(service->lastEmail, "  ada@example.test ");
+    EXPECT_EQ(service->lastPassword, " pass word ");
     // A sign-in failure shows in the sheet, not as the button's alert.
     EXPECT_TRUE(auth.errorMessage());
     EXPECT_EQ(AccountButton::alertMessage(auth), std::nullopt);
@@ -191,16 +192,34 @@ TEST(AccountViewsTest, TheSignInButtonWaitsForBothFieldsAndForNothingRunning)
         }
     }
 
-    // Return in the password field sends nothing the button would not.
-    sheet->setRegistering(false);
-    sheet->emailField()->clear();
-    sheet->passwordField()->setText("secret");
-    QTest::keyClick(sheet->passwordField(), Qt::Key_Return);
-    test::spinEventLoop(20);
-    EXPECT_EQ(service->submits, 0);
+    // Return in either field sends nothing, even with a form the button would send, in either
+    // mode and inside the window's sheet.
+    {
+        SheetDialog dialog(ui.root.get(), 508);
+        auto* inSheet = new SignInView(&auth, &dialog);
+        dialog.contentLayout()->addWidget(inSheet);
+        dialog.show();
+        for (const bool registering : {false, true}) {
+            inSheet->setRegistering(registering);
+            inSheet->emailField()->setText("ada@example.test");
+            inSheet->passwordField()->setText("secret");
+            ASSERT_TRUE(inSheet->canSubmit());
+            for (QLineEdit* field : {inSheet->emailField(), inSheet->passwordField()})
+                for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+                    field->setFocus();
+                    QTest::keyClick(field, key);
+                }
+        }
+        test::spinEventLoop(20);
+        EXPECT_FALSE(auth.isWorking());
+        EXPECT_EQ(service->submits, 0);
+        EXPECT_TRUE(dialog.isVisible());
+    }
 
     // While another way in runs, a filled form waits too.
+    sheet->setRegistering(false);
     sheet->emailField()->setText("ada@example.test");
+    sheet->passwordField()->setText("secret");
     service->holdGoogle = true;
     button("Continue with Google")->click();
     ASSERT_TRUE(test::spinUntil([&] { return auth.isWorking(); }));

@@ -1,6 +1,7 @@
 #include "core/health/HalvornActions.h"
 #include "features/halvorn/HalvornModel.h"
 #include "features/halvorn/HalvornView.h"
+#include "features/halvorn/PearlMark.h"
 #include "features/halvorn/TuneUpFlow.h"
 #include "features/halvorn/TuneUpSheet.h"
 #include "features/insights/RecommendationsFeed.h"
@@ -272,6 +273,30 @@ using namespace test;
 // The page's controls send their intents: the depth picker stores the depth, the empty
 // recommendations card starts a guided scan, a tile's Review opens its section, the include
 // toggle takes the section out of the safe plan, and the chips wait while an action runs.
+// The pre-scan stage's brand mark glows in the window's accent, whichever palette is current:
+// a theme change redraws it, and its glow gets room around its square within the stage.
+TEST(HalvornScreenTest, TheBrandMarkFollowsTheThemeAndHasRoomForItsGlow)
+{
+    AppEnvironment env(
+        scriptedServices(std::make_shared<ScoredEngine>(), std::make_shared<RecordingStore>()));
+    UiHarness harness(ThemeColors::dark(), {1100, 720});
+    auto* view = showPage(env, harness);
+    settle();
+    auto* mark = view->findChild<PearlMark*>();
+    ASSERT_NE(mark, nullptr);
+    ASSERT_TRUE(mark->isVisible());
+    harness.render();
+    EXPECT_EQ(mark->drawnTint(), ThemeColors::dark().accent2);
+
+    harness.host->setColors(ThemeColors::light());
+    settle();
+    harness.render();
+    EXPECT_EQ(mark->drawnTint(), ThemeColors::light().accent2);
+
+    EXPECT_GT(mark->width(), static_cast<int>(mark->markSize()));
+    EXPECT_TRUE(mark->parentWidget()->rect().contains(mark->geometry()));
+}
+
 TEST(HalvornScreenTest, ControlsSendTheirIntents)
 {
     auto engine = std::make_shared<ActionsEngine>();

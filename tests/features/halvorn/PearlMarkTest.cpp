@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QRadialGradient>
 #include <QTest>
+#include <QVBoxLayout>
 
 namespace varnelle {
 namespace {
@@ -77,12 +78,13 @@ TEST(PearlMark, RestsAtFullGlowAndBreathesOnlyWhenAnimated)
 }
 
 // The glow and the mark are drawn once into layers and put together at each frame: what shows
-// is what drawing them afresh would show.
+// is what drawing them afresh would show. The widget has room for the whole glow around the
+// mark's square, as the mark's layout item gives it.
 TEST(PearlMark, LayeredDrawingMatchesTheMarkDrawnAfresh)
 {
     UiHarness harness(ThemeColors::light(), {240, 240});
     PearlMark mark(160, 190, QColor(236, 72, 153), 0.35, 3.4, false, harness.root.get());
-    mark.setGeometry(40, 40, 160, 160);
+    mark.setGeometry(25, 25, 190, 190);
     harness.root->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(harness.root.get()));
 
@@ -94,7 +96,7 @@ TEST(PearlMark, LayeredDrawingMatchesTheMarkDrawnAfresh)
         QPainter p(&reference);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QPointF centre(80, 80);
+        const QPointF centre(95, 95);
         QRadialGradient glow(centre, 95);
         glow.setColorAt(0, PaintKit::withOpacity(QColor(236, 72, 153), 0.35));
         glow.setColorAt(0.5, PaintKit::withOpacity(QColor(236, 72, 153), 0.35 * 0.35));
@@ -103,7 +105,7 @@ TEST(PearlMark, LayeredDrawingMatchesTheMarkDrawnAfresh)
         p.setBrush(glow);
         p.drawEllipse(centre, 95, 95);
         if (!PearlMark::pearlImage() && !PearlMark::ballImage())
-            BrandLogo::paint(p, QRectF(0, 0, 160, 160), ThemeColors::light().fg);
+            BrandLogo::paint(p, QRectF(15, 15, 160, 160), ThemeColors::light().fg);
     }
     ASSERT_EQ(drawn.size(), reference.size());
     double total = 0;
@@ -111,9 +113,83 @@ TEST(PearlMark, LayeredDrawingMatchesTheMarkDrawnAfresh)
         for (int x = 0; x < drawn.width(); ++x)
             total += colorDistance(pixel(drawn, x, y), pixel(reference, x, y));
     EXPECT_LT(total / (drawn.width() * drawn.height()), 3.0);
-    for (const QPoint at : {QPoint(80, 80), QPoint(20, 80), QPoint(80, 150), QPoint(3, 3)})
+    for (const QPoint at : {QPoint(95, 95), QPoint(35, 95), QPoint(95, 165), QPoint(3, 3)})
         EXPECT_LT(colorDistance(pixel(drawn, at.x(), at.y()), pixel(reference, at.x(), at.y())), 12)
             << at.x() << "," << at.y();
+}
+
+// The glow's colour is the palette's: a theme change redraws the cached glow in the new colour,
+// as a mark drawn afresh in that palette shows it.
+TEST(PearlMark, AThemeChangeRebuildsTheGlowInTheNewColour)
+{
+    const auto accent2 = [](const ThemeColors& c) { return c.accent2; };
+    // A glow pixel above the mark's square, over a black backdrop.
+    const auto glowAt = [](UiHarness& harness) {
+        return pixel(harness.render(Qt::black), 50 + 70, 50 + 30);
+    };
+    UiHarness harness(ThemeColors::dark(), {240, 240});
+    PearlMark mark(60, 140, accent2, 1.0, 3.4, false, harness.root.get());
+    mark.setGeometry(50, 50, 140, 140);
+    harness.root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(harness.root.get()));
+    const QColor darkGlow = glowAt(harness);
+    ASSERT_EQ(mark.drawnTint(), ThemeColors::dark().accent2);
+
+    harness.host->setColors(ThemeColors::light());
+    const QColor lightGlow = glowAt(harness);
+    EXPECT_EQ(mark.drawnTint(), ThemeColors::light().accent2);
+
+    UiHarness fresh(ThemeColors::light(), {240, 240});
+    PearlMark freshMark(60, 140, accent2, 1.0, 3.4, false, fresh.root.get());
+    freshMark.setGeometry(50, 50, 140, 140);
+    fresh.root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fresh.root.get()));
+    EXPECT_LT(colorDistance(lightGlow, glowAt(fresh)), 2);
+    EXPECT_GT(colorDistance(lightGlow, darkGlow), 10);
+}
+
+// Laid out by its square, the mark gets room for its glow around it, as far as its parent
+// reaches; the glow fades out before the widget's edge, so no edge of it shows.
+TEST(PearlMark, TheGlowHasRoomAroundTheSquareAndFadesOutBeforeTheEdge)
+{
+    struct Case {
+        const char* name;
+        QSize parent;
+        int expectedMargin; // on each side
+    };
+    // Square 200, glow 240: 20 on each side when the parent has room; squeezed by a parent
+    // only 10 taller than the square (5 above and below).
+    for (const Case& c : {Case{"room", {400, 400}, 20}, Case{"tight", {400, 210}, 5}}) {
+        SCOPED_TRACE(c.name);
+        UiHarness harness(ThemeColors::dark(), c.parent);
+        PearlMark mark(200, 240, QColor(236, 72, 153), 1.0, 3.4, false, harness.root.get());
+        auto* layout = new QVBoxLayout(harness.root.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* item = new PearlMarkItem(&mark);
+        item->setAlignment(Qt::AlignCenter);
+        layout->addItem(item);
+        harness.root->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(harness.root.get()));
+        QCoreApplication::processEvents();
+
+        // The layout sees the square; the widget is the square grown on every side alike.
+        EXPECT_EQ(item->geometry().size(), QSize(200, 200));
+        EXPECT_EQ(mark.geometry(), item->geometry().adjusted(-c.expectedMargin, -c.expectedMargin,
+                                                             c.expectedMargin, c.expectedMargin));
+        EXPECT_TRUE(harness.root->rect().contains(mark.geometry()));
+
+        // Nothing of the glow is left at the widget's edges, where a cut would show.
+        const QImage image = harness.render(Qt::black);
+        const QRect r = mark.geometry();
+        for (const QPoint at :
+             {QPoint(r.center().x(), r.top()), QPoint(r.center().x(), r.bottom()),
+              QPoint(r.left(), r.center().y()), QPoint(r.right(), r.center().y())})
+            EXPECT_LT(colorDistance(pixel(image, at.x(), at.y()), Qt::black), 3)
+                << at.x() << "," << at.y();
+        // Inside, beside the square, the glow shows.
+        EXPECT_GT(
+            colorDistance(pixel(image, r.center().x(), item->geometry().top() + 4), Qt::black), 10);
+    }
 }
 
 // The glow breathes over seconds: a frame is drawn only when its strength has moved by a step

@@ -499,6 +499,11 @@ TEST(NetworkPage, TheHeaderKeepsItsControlsInsideThePage)
                 EXPECT_GT(item->x(), header->titleRect().right());
             }
             EXPECT_EQ(page.button("Refresh")->geometry().right(), header->width() - 1);
+            // The layer switch stands on the same line as Refresh.
+            auto* toggle = header->findChild<PageModeToggle*>();
+            ASSERT_NE(toggle, nullptr);
+            EXPECT_NEAR(QRectF(toggle->geometry()).center().y(),
+                        QRectF(page.button("Refresh")->geometry()).center().y(), 1.0);
             test::saveShot(
                 page.shot(),
                 QString("network-header-%1-%2.png").arg(width).arg(dark ? "dark" : "light"));
