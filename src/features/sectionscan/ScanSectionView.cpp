@@ -9,6 +9,7 @@
 #include "monitor/RunningAppsModel.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
+#include "ui/AccentProgressBar.h"
 #include "ui/AccessRequestFlow.h"
 #include "ui/AccessRequestSheet.h"
 #include "ui/AppFont.h"
@@ -176,32 +177,6 @@ QWidget* verdictVisual(Section section, const std::vector<ScanCategory>& categor
     return new VerdictDonut(segments, PageLayer::visualLarge, bytesText(reclaimable),
                             QStringLiteral("can be removed"));
 }
-
-// The scan's progress as a thin bar in the accent colour, full at 1 and beyond.
-class ProgressLine : public ThemedWidget {
-public:
-    ProgressLine(double value, QWidget* parent)
-        : ThemedWidget(parent), m_value(std::min(value, 1.0))
-    {
-        setFixedHeight(6);
-        setAccessibleName(QStringLiteral("Scan progress"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(colors().border);
-        p.drawRoundedRect(rect(), 3, 3);
-        p.setBrush(colors().accent);
-        p.drawRoundedRect(QRectF(0, 0, width() * m_value, height()), 3, 3);
-    }
-
-private:
-    double m_value;
-};
 
 // Drawn for an application whose icon the icon theme cannot give.
 const std::string appFallbackSymbol = "square.grid.2x2";
@@ -653,7 +628,11 @@ QWidget* ScanSectionView::buildScanning()
 
     if (const auto* scanning = std::get_if<SectionScanModel::Scanning>(&m_model->scan().phase());
         scanning && scanning->progress > 0) {
-        card->addContent(new ProgressLine(scanning->progress, card));
+        auto* progress = new AccentProgressBar(
+            {.fill = AccentProgressBar::Fill::solid, .track = &ThemeColors::border},
+            scanning->progress, card);
+        progress->setAccessibleName(QStringLiteral("Scan progress"));
+        card->addContent(progress);
     }
 
     const auto shown = m_model->feed().shownCategories();
