@@ -56,8 +56,15 @@ std::int64_t clampCounter(std::uint64_t value)
                                                          : static_cast<std::int64_t>(value);
 }
 
-// Every state but time-wait and new-syn-recv, which are mini sockets without an inode.
-constexpr std::uint32_t kStates = ~((1U << kTcpTimeWait) | (1U << 12));
+constexpr std::uint8_t kTcpNewSynRecv = 12;
+
+// The states of TCP's own state machine (established up to closing), less time-wait and
+// new-syn-recv, which are mini sockets without an inode. Kernels since 6.8 also list sockets
+// that are only bound (a state past these) on request: they never connected, so carry no
+// bytes and are no connection, and finding them walks the table of every bound port, which
+// makes a dump a third dearer.
+constexpr std::uint32_t kStates =
+    ((1U << kTcpNewSynRecv) - 1) & ~((1U << kTcpTimeWait) | (1U << kTcpNewSynRecv));
 
 // Sends one dump request and reads its replies into `out`.
 template <typename Request>
