@@ -203,6 +203,13 @@ TEST(SockDiag, AShortLastMessageEndsTheWalkInsideTheBuffer)
     EXPECT_TRUE(out.empty());
 }
 
+std::uint64_t inodeOf(int fd)
+{
+    struct stat info {};
+    ::fstat(fd, &info);
+    return static_cast<std::uint64_t>(info.st_ino);
+}
+
 // One dump holds the sockets of both address families.
 TEST(SockDiag, DumpHoldsIPv4AndIPv6Sockets)
 {
@@ -235,11 +242,6 @@ TEST(SockDiag, DumpHoldsIPv4AndIPv6Sockets)
         ::close(v4);
         GTEST_SKIP() << "no IPv6 loopback here";
     }
-    const auto inodeOf = [](int fd) {
-        struct stat info {};
-        ::fstat(fd, &info);
-        return static_cast<std::uint64_t>(info.st_ino);
-    };
     int error = 0;
     const auto sockets = SockDiag::dumpTcp(&error);
     ASSERT_TRUE(sockets) << error;
@@ -278,11 +280,6 @@ TEST(SockDiag, DumpLeavesOutSocketsThatAreOnlyBound)
     const int listening = boundTo(true);
     ASSERT_GE(bound, 0);
     ASSERT_GE(listening, 0);
-    const auto inodeOf = [](int fd) {
-        struct stat info {};
-        ::fstat(fd, &info);
-        return static_cast<std::uint64_t>(info.st_ino);
-    };
     int error = 0;
     const auto sockets = SockDiag::dumpTcp(&error);
     ASSERT_TRUE(sockets) << error;
