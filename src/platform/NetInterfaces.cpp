@@ -1,9 +1,10 @@
 #include "platform/NetInterfaces.h"
 
-#include "platform/SystemError.h"
+#include "platform/NetlinkDump.h"
 #include "platform/TextFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <map>
@@ -14,9 +15,7 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace varnelle::platform {
 namespace {
@@ -107,100 +106,82 @@ struct Link {
     InterfaceCounters counters;
 };
 
+// Reads one buffer of link replies into `out`; false at the end of the dump.
+bool readLinks(const void* data, std::size_t length, std::vector<Link>& out, int* error)
+{
+    auto remaining = static_cast<int>(std::min<std::size_t>(length, INT_MAX));
+    for (auto* header = static_cast<const nlmsghdr*>(data);
+         remaining >= static_cast<int>(sizeof(nlmsghdr)) && header->nlmsg_len >= sizeof(nlmsghdr) &&
+         header->nlmsg_len <= static_cast<unsigned>(remaining);
+         header = NLMSG_NEXT(header, remaining)) {
+        if (header->nlmsg_type == NLMSG_DONE)
+            return false;
+        if (header->nlmsg_type == NLMSG_ERROR) {
+            *error = EIO;
+            return false;
+        }
+        if (header->nlmsg_type != RTM_NEWLINK ||
+            header->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg)))
+            continue;
+        const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(header));
+        Link link;
+        link.index = info->ifi_index;
+        // The administrative flags, as /sys/class/net/<name>/flags holds them; the kernel
+        // adds the running, lower-up and dormant bits to the ones it sends here.
+        link.counters.flags =
+            info->ifi_flags & ~(static_cast<unsigned>(IFF_RUNNING) | kIffLowerUp | kIffDormant);
+        std::optional<std::uint8_t> operstate;
+        std::optional<std::uint8_t> carrier;
+        auto attributesLeft = static_cast<int>(IFLA_PAYLOAD(header));
+        for (auto* attribute = IFLA_RTA(info); RTA_OK(attribute, attributesLeft);
+             attribute = RTA_NEXT(attribute, attributesLeft)) {
+            const auto payload = RTA_PAYLOAD(attribute);
+            const auto* value = static_cast<const char*>(RTA_DATA(attribute));
+            switch (attribute->rta_type) {
+            case IFLA_IFNAME:
+                link.counters.name.assign(value, ::strnlen(value, payload));
+                break;
+            case IFLA_OPERSTATE:
+                if (payload >= 1)
+                    operstate = static_cast<std::uint8_t>(value[0]);
+                break;
+            case IFLA_CARRIER:
+                if (payload >= 1)
+                    carrier = static_cast<std::uint8_t>(value[0]);
+                break;
+            case IFLA_STATS64:
+                if (payload >= offsetof(rtnl_link_stats64, tx_bytes) + sizeof(__u64)) {
+                    rtnl_link_stats64 stats{};
+                    std::memcpy(&stats, value, std::min<std::size_t>(payload, sizeof stats));
+                    link.counters.receivedBytes = clampCounter(stats.rx_bytes);
+                    link.counters.sentBytes = clampCounter(stats.tx_bytes);
+                }
+                break;
+            default:
+                break;
+            }
+        }
+        // As the files say it: "up", or "unknown" (no state reported) with a carrier; the
+        // carrier file cannot be read while the interface is down.
+        const std::uint8_t state = operstate.value_or(kOperUnknown);
+        link.counters.hasLink =
+            state == kOperUp ||
+            (state == kOperUnknown && (link.counters.flags & IFF_UP) && carrier == 1);
+        if (!link.counters.name.empty())
+            out.push_back(std::move(link));
+    }
+    return true;
+}
+
 std::optional<std::vector<Link>> dumpLinks()
 {
-    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_ROUTE);
-    if (fd < 0)
-        return std::nullopt;
-    struct {
-        nlmsghdr header;
-        ifinfomsg info;
-    } request{};
-    request.header.nlmsg_len = sizeof request;
-    request.header.nlmsg_type = RTM_GETLINK;
-    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    request.header.nlmsg_seq = 1;
-    request.info.ifi_family = AF_UNSPEC;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
+    ifinfomsg request{};
+    request.ifi_family = AF_UNSPEC;
     std::vector<Link> out;
-    bool done = false;
-    bool failed = ::sendto(fd, &request, sizeof request, 0,
-                           reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0;
-    alignas(nlmsghdr) static thread_local char buffer[32768];
-    while (!done && !failed) {
-        const auto got = retryOnInterrupt([&] { return ::recv(fd, buffer, sizeof buffer, 0); });
-        if (got <= 0) {
-            failed = true;
-            break;
-        }
-        auto remaining = static_cast<int>(std::min<ssize_t>(got, INT_MAX));
-        for (auto* header = reinterpret_cast<const nlmsghdr*>(buffer);
-             remaining >= static_cast<int>(sizeof(nlmsghdr)) &&
-             header->nlmsg_len >= sizeof(nlmsghdr) &&
-             header->nlmsg_len <= static_cast<unsigned>(remaining);
-             header = NLMSG_NEXT(header, remaining)) {
-            if (header->nlmsg_type == NLMSG_DONE) {
-                done = true;
-                break;
-            }
-            if (header->nlmsg_type == NLMSG_ERROR) {
-                failed = true;
-                break;
-            }
-            if (header->nlmsg_type != RTM_NEWLINK ||
-                header->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg)))
-                continue;
-            const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(header));
-            Link link;
-            link.index = info->ifi_index;
-            // The administrative flags, as /sys/class/net/<name>/flags holds them; the kernel
-            // adds the running, lower-up and dormant bits to the ones it sends here.
-            link.counters.flags =
-                info->ifi_flags & ~(static_cast<unsigned>(IFF_RUNNING) | kIffLowerUp | kIffDormant);
-            std::optional<std::uint8_t> operstate;
-            std::optional<std::uint8_t> carrier;
-            auto length = static_cast<int>(IFLA_PAYLOAD(header));
-            for (auto* attribute = IFLA_RTA(info); RTA_OK(attribute, length);
-                 attribute = RTA_NEXT(attribute, length)) {
-                const auto payload = RTA_PAYLOAD(attribute);
-                const auto* data = static_cast<const char*>(RTA_DATA(attribute));
-                switch (attribute->rta_type) {
-                case IFLA_IFNAME:
-                    link.counters.name.assign(data, ::strnlen(data, payload));
-                    break;
-                case IFLA_OPERSTATE:
-                    if (payload >= 1)
-                        operstate = static_cast<std::uint8_t>(data[0]);
-                    break;
-                case IFLA_CARRIER:
-                    if (payload >= 1)
-                        carrier = static_cast<std::uint8_t>(data[0]);
-                    break;
-                case IFLA_STATS64:
-                    if (payload >= offsetof(rtnl_link_stats64, tx_bytes) + sizeof(__u64)) {
-                        rtnl_link_stats64 stats{};
-                        std::memcpy(&stats, data, std::min<std::size_t>(payload, sizeof stats));
-                        link.counters.receivedBytes = clampCounter(stats.rx_bytes);
-                        link.counters.sentBytes = clampCounter(stats.tx_bytes);
-                    }
-                    break;
-                default:
-                    break;
-                }
-            }
-            // As the files say it: "up", or "unknown" (no state reported) with a carrier; the
-            // carrier file cannot be read while the interface is down.
-            const std::uint8_t state = operstate.value_or(kOperUnknown);
-            link.counters.hasLink =
-                state == kOperUp ||
-                (state == kOperUnknown && (link.counters.flags & IFF_UP) && carrier == 1);
-            if (!link.counters.name.empty())
-                out.push_back(std::move(link));
-        }
-    }
-    ::close(fd);
-    if (failed)
+    const auto read = [&out](const void* data, std::size_t length, int* error) {
+        return readLinks(data, length, out, error);
+    };
+    if (!netlinkDump(NETLINK_ROUTE, RTM_GETLINK, &request, sizeof request, read, nullptr))
         return std::nullopt;
     return out;
 }
