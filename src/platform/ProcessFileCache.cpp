@@ -137,9 +137,10 @@ std::optional<ProcessReading> ProcessFileCache::readKept(pid_t pid, Handles& han
     // A single-threaded process that is not running now and has not run since the last
     // lookup (same run time, same run count) cannot have changed its ids: only a thread
     // changes its own. Otherwise the directory is looked up afresh (a kept handle's owner is
-    // the one of its opening).
-    if (runs && out.stat.state != 'R' && handles.owner && handles.owner->runs == *runs &&
-        handles.startTicks == out.stat.startTicks) {
+    // the one of its opening). A kernel without scheduler statistics prints zeros there,
+    // which say nothing.
+    if (runs && runs->first > 0 && out.stat.state != 'R' && handles.owner &&
+        handles.owner->runs == *runs && handles.startTicks == out.stat.startTicks) {
         out.uid = handles.owner->uid;
         return out;
     }
