@@ -7,9 +7,12 @@
 # with a line "visible"; top: once it has printed its first screen) and again SECONDS later;
 # the difference is its cost while visible, without the start-up of either process.
 #
-# usage: performance-page-vs-top.sh PAGE_DRIVER [SECONDS] [RUNS]
+# With a BASELINE_DRIVER (an earlier build of the page) that one runs at the same time as well,
+# so a change is measured side by side with what it changes, under the same load.
+#
+# usage: performance-page-vs-top.sh PAGE_DRIVER [SECONDS] [RUNS] [BASELINE_DRIVER]
 set -euo pipefail
-driver=$1 seconds=${2:-60} runs=${3:-1}
+driver=$1 seconds=${2:-60} runs=${3:-1} baseline=${4:-}
 export QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0
 ticks=$(getconf CLK_TCK)
 work=$(mktemp -d)
@@ -36,39 +39,62 @@ wait_for() {
 }
 
 one_run() {
-    : >"$work/page.out" && : >"$work/top.out"
+    : >"$work/page.out" && : >"$work/top.out" && : >"$work/base.out"
     "$driver" $((seconds + 120)) >"$work/page.out" 2>&1 &
     local page=$!
+    local base=""
+    if [[ -n $baseline ]]; then
+        "$baseline" $((seconds + 120)) >"$work/base.out" 2>&1 &
+        base=$!
+    fi
     top -d 2 -b >"$work/top.out" 2>&1 &
     local top=$!
-    children=("$page" "$top")
+    children=("$page" "$top" $base)
     wait_for "$work/top.out" '^top - '
-    local topStart pageStart
+    local topStart pageStart baseStart=0
     topStart=$(cpu_ticks "$top")
     wait_for "$work/page.out" '^visible'
     pageStart=$(cpu_ticks "$page")
+    if [[ -n $base ]]; then
+        wait_for "$work/base.out" '^visible'
+        baseStart=$(cpu_ticks "$base")
+    fi
     sleep "$seconds"
-    local pageEnd topEnd
+    local pageEnd topEnd baseEnd=0
     pageEnd=$(cpu_ticks "$page")
     # top started first, so it is read over a window of the same length.
     topEnd=$(cpu_ticks "$top")
-    kill "$page" "$top" 2>/dev/null || true
-    wait "$page" "$top" 2>/dev/null || true
+    [[ -n $base ]] && baseEnd=$(cpu_ticks "$base")
+    kill "$page" "$top" $base 2>/dev/null || true
+    wait "$page" "$top" $base 2>/dev/null || true
     children=()
-    awk -v p=$((pageEnd - pageStart)) -v t=$((topEnd - topStart)) -v hz="$ticks" \
-        'BEGIN { printf "%.2f %.2f\n", p / hz, t / hz }'
+    awk -v p=$((pageEnd - pageStart)) -v t=$((topEnd - topStart)) -v b=$((baseEnd - baseStart)) \
+        -v hz="$ticks" 'BEGIN { printf "%.2f %.2f %.2f\n", p / hz, t / hz, b / hz }'
+}
+
+# The median of column N of the rows.
+median() {
+    printf '%s\n' "${rows[@]}" | sort -n -k"$1" | awk -v n="$runs" -v c="$1" \
+        '{ v[NR] = $c } END { print v[int((n + 1) / 2)] }'
 }
 
 measure() {
-    local rows=()
+    rows=()
     for run in $(seq "$runs"); do
         rows+=("$(one_run)")
-        echo "  run $run: page ${rows[-1]% *} s, top ${rows[-1]#* } s"
+        read -r p t b <<<"${rows[-1]}"
+        if [[ -n $baseline ]]; then
+            echo "  run $run: page $p s, baseline $b s, top $t s"
+        else
+            echo "  run $run: page $p s, top $t s"
+        fi
     done
-    printf '%s\n' "${rows[@]}" | sort -n -k1 | awk -v n="$runs" '{ p[NR] = $1 } END { print p[int((n + 1) / 2)] }' >"$work/page.median"
-    printf '%s\n' "${rows[@]}" | sort -n -k2 | awk -v n="$runs" '{ t[NR] = $2 } END { print t[int((n + 1) / 2)] }' >"$work/top.median"
-    awk -v p="$(cat "$work/page.median")" -v t="$(cat "$work/top.median")" -v s="$seconds" \
+    awk -v p="$(median 1)" -v t="$(median 2)" -v s="$seconds" \
         'BEGIN { printf "  median over %d s visible: page %.2f s, top %.2f s, page/top %.2f\n", s, p, t, (t > 0 ? p / t : 0) }'
+    if [[ -n $baseline ]]; then
+        awk -v p="$(median 1)" -v b="$(median 3)" -v t="$(median 2)" \
+            'BEGIN { printf "  baseline %.2f s, baseline/top %.2f, page/baseline %.2f\n", b, (t > 0 ? b / t : 0), (b > 0 ? p / b : 0) }'
+    fi
 }
 
 echo "== without extra processes"

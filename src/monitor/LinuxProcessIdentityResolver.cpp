@@ -311,7 +311,9 @@ AppIdentity LinuxProcessIdentityResolver::identity(std::int32_t pid, std::uint64
                                                    const std::string& name,
                                                    const std::optional<std::string>& executable)
 {
-    const auto path = executable ? executable : executablePath(pid);
+    // The executable as the caller read it: none is an answer (a program hidden from us, a
+    // kernel thread), and reading it again for every listing would only cost a lookup.
+    const auto& path = executable;
     auto key = std::make_tuple(pid, startTicks, path.value_or(std::string()));
     {
         std::lock_guard lock(m_lock);

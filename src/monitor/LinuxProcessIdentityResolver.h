@@ -50,6 +50,7 @@ public:
                                           IndexLoader loader = {},
                                           TerminationPolicy policy = TerminationPolicy::current());
 
+    // The application of a process, given its executable as read (none when it cannot be).
     AppIdentity identity(std::int32_t pid, std::uint64_t startTicks, const std::string& name,
                          const std::optional<std::string>& executablePath);
     std::optional<std::string> executablePath(std::int32_t pid) const;

@@ -1,10 +1,19 @@
 #include "platform/NetInterfaces.h"
 
+#include "platform/NetlinkDump.h"
 #include "platform/TextFile.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <mutex>
 #include <system_error>
 
+#include <linux/if_link.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <sys/stat.h>
 
@@ -14,6 +23,11 @@ namespace {
 constexpr unsigned kRtfUp = 0x1;
 constexpr unsigned kRtfGateway = 0x2;
 constexpr unsigned kArphrdEther = 1;
+// From <linux/if.h>, which cannot be included beside <net/if.h>.
+constexpr unsigned kIffLowerUp = 1U << 16;
+constexpr unsigned kIffDormant = 1U << 17;
+constexpr std::uint8_t kOperUnknown = 0;
+constexpr std::uint8_t kOperUp = 6;
 
 std::int64_t readCounter(const std::filesystem::path& path)
 {
@@ -66,12 +80,157 @@ bool InterfaceCounters::isLoopback() const
     return (flags & IFF_LOOPBACK) != 0;
 }
 
+struct NetInterfaces::WirelessCache {
+    std::mutex lock;
+    std::map<std::pair<int, std::string>, bool> known;
+};
+
 NetInterfaces::NetInterfaces(std::filesystem::path sysRoot, std::filesystem::path procRoot)
-    : m_sysRoot(std::move(sysRoot)), m_procRoot(std::move(procRoot))
+    : m_sysRoot(std::move(sysRoot)), m_procRoot(std::move(procRoot)),
+      m_wireless(std::make_shared<WirelessCache>())
 {
 }
 
+namespace {
+
+std::int64_t clampCounter(std::uint64_t value)
+{
+    return value > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX
+                                                         : static_cast<std::int64_t>(value);
+}
+
+// One RTM_GETLINK dump: every interface's index, name, flags, operational state, carrier
+// and byte counters, as the files of /sys/class/net show them. None when netlink fails.
+struct Link {
+    int index = 0;
+    InterfaceCounters counters;
+};
+
+// Reads one buffer of link replies into `out`; false at the end of the dump.
+bool readLinks(const void* data, std::size_t length, std::vector<Link>& out, int* error)
+{
+    auto remaining = static_cast<int>(std::min<std::size_t>(length, INT_MAX));
+    for (auto* header = static_cast<const nlmsghdr*>(data);
+         remaining >= static_cast<int>(sizeof(nlmsghdr)) && header->nlmsg_len >= sizeof(nlmsghdr) &&
+         header->nlmsg_len <= static_cast<unsigned>(remaining);
+         header = NLMSG_NEXT(header, remaining)) {
+        if (header->nlmsg_type == NLMSG_DONE)
+            return false;
+        if (header->nlmsg_type == NLMSG_ERROR) {
+            *error = EIO;
+            return false;
+        }
+        if (header->nlmsg_type != RTM_NEWLINK ||
+            header->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg)))
+            continue;
+        const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(header));
+        Link link;
+        link.index = info->ifi_index;
+        // The administrative flags, as /sys/class/net/<name>/flags holds them; the kernel
+        // adds the running, lower-up and dormant bits to the ones it sends here.
+        link.counters.flags =
+            info->ifi_flags & ~(static_cast<unsigned>(IFF_RUNNING) | kIffLowerUp | kIffDormant);
+        std::optional<std::uint8_t> operstate;
+        std::optional<std::uint8_t> carrier;
+        auto attributesLeft = static_cast<int>(IFLA_PAYLOAD(header));
+        for (auto* attribute = IFLA_RTA(info); RTA_OK(attribute, attributesLeft);
+             attribute = RTA_NEXT(attribute, attributesLeft)) {
+            const auto payload = RTA_PAYLOAD(attribute);
+            const auto* value = static_cast<const char*>(RTA_DATA(attribute));
+            switch (attribute->rta_type) {
+            case IFLA_IFNAME:
+                link.counters.name.assign(value, ::strnlen(value, payload));
+                break;
+            case IFLA_OPERSTATE:
+                if (payload >= 1)
+                    operstate = static_cast<std::uint8_t>(value[0]);
+                break;
+            case IFLA_CARRIER:
+                if (payload >= 1)
+                    carrier = static_cast<std::uint8_t>(value[0]);
+                break;
+            case IFLA_STATS64:
+                if (payload >= offsetof(rtnl_link_stats64, tx_bytes) + sizeof(__u64)) {
+                    rtnl_link_stats64 stats{};
+                    std::memcpy(&stats, value, std::min<std::size_t>(payload, sizeof stats));
+                    link.counters.receivedBytes = clampCounter(stats.rx_bytes);
+                    link.counters.sentBytes = clampCounter(stats.tx_bytes);
+                }
+                break;
+            default:
+                break;
+            }
+        }
+        // As the files say it: "up", or "unknown" (no state reported) with a carrier; the
+        // carrier file cannot be read while the interface is down.
+        const std::uint8_t state = operstate.value_or(kOperUnknown);
+        link.counters.hasLink =
+            state == kOperUp ||
+            (state == kOperUnknown && (link.counters.flags & IFF_UP) && carrier == 1);
+        if (!link.counters.name.empty())
+            out.push_back(std::move(link));
+    }
+    return true;
+}
+
+std::optional<std::vector<Link>> dumpLinks()
+{
+    ifinfomsg request{};
+    request.ifi_family = AF_UNSPEC;
+    std::vector<Link> out;
+    const auto read = [&out](const void* data, std::size_t length, int* error) {
+        return readLinks(data, length, out, error);
+    };
+    if (!netlinkDump(NETLINK_ROUTE, RTM_GETLINK, &request, sizeof request, read, nullptr))
+        return std::nullopt;
+    return out;
+}
+
+} // namespace
+
 std::optional<std::vector<InterfaceCounters>> NetInterfaces::all() const
+{
+    if (m_sysRoot == "/sys")
+        if (auto links = allFromLinkDump())
+            return links;
+    return allFromFiles();
+}
+
+bool NetInterfaces::isWireless(const std::string& name, int index) const
+{
+    const auto key = std::make_pair(index, name);
+    {
+        std::lock_guard lock(m_wireless->lock);
+        if (const auto it = m_wireless->known.find(key); it != m_wireless->known.end())
+            return it->second;
+    }
+    const auto dir = m_sysRoot / "class/net" / name;
+    const bool wireless = pathExists(dir / "wireless") || pathExists(dir / "phy80211");
+    std::lock_guard lock(m_wireless->lock);
+    // Interfaces come and go (containers, tunnels); a cache past any machine's count is
+    // emptied rather than grown.
+    if (m_wireless->known.size() >= 1024)
+        m_wireless->known.clear();
+    m_wireless->known[key] = wireless;
+    return wireless;
+}
+
+std::optional<std::vector<InterfaceCounters>> NetInterfaces::allFromLinkDump() const
+{
+    auto links = dumpLinks();
+    if (!links)
+        return std::nullopt;
+    std::vector<InterfaceCounters> out;
+    out.reserve(links->size());
+    for (auto& link : *links) {
+        link.counters.isWireless = isWireless(link.counters.name, link.index);
+        out.push_back(std::move(link.counters));
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    return out;
+}
+
+std::optional<std::vector<InterfaceCounters>> NetInterfaces::allFromFiles() const
 {
     std::error_code error;
     std::filesystem::directory_iterator it(m_sysRoot / "class/net", error);

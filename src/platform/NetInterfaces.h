@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,8 +33,12 @@ public:
     }
     NetInterfaces(std::filesystem::path sysRoot, std::filesystem::path procRoot);
 
-    // Every interface, in name order; none when /sys/class/net cannot be listed.
+    // Every interface, in name order; none when /sys/class/net cannot be listed. Under the
+    // real /sys the figures come from one netlink link dump rather than half a dozen files
+    // per interface; whether an interface is wireless is looked up once per interface.
     std::optional<std::vector<InterfaceCounters>> all() const;
+    // The same, read from the files of /sys/class/net whatever the root.
+    std::optional<std::vector<InterfaceCounters>> allFromFiles() const;
     // The interfaces that are up, running and not the loopback.
     std::optional<std::vector<InterfaceCounters>> active() const;
     // The interface of the first IPv4 default route, or none.
@@ -44,8 +49,15 @@ public:
     static std::optional<std::string> parseDefaultRoute(std::string_view routeTable);
 
 private:
+    struct WirelessCache;
+
+    std::optional<std::vector<InterfaceCounters>> allFromLinkDump() const;
+    bool isWireless(const std::string& name, int index) const;
+
     std::filesystem::path m_sysRoot;
     std::filesystem::path m_procRoot;
+    // Whether each interface (by index and name) is wireless; shared by copies.
+    std::shared_ptr<WirelessCache> m_wireless;
 };
 
 } // namespace varnelle::platform

@@ -553,6 +553,19 @@ std::optional<std::uint64_t> ProcFs::parseSchedstat(std::string_view text)
     return parseUInt64(words[0]);
 }
 
+std::optional<std::pair<std::uint64_t, std::uint64_t>>
+ProcFs::parseSchedstatRuns(std::string_view text)
+{
+    const auto words = splitWhitespace(text);
+    if (words.size() < 3)
+        return std::nullopt;
+    const auto runtime = parseUInt64(words[0]);
+    const auto runs = parseUInt64(words[2]);
+    if (!runtime || !runs)
+        return std::nullopt;
+    return std::make_pair(*runtime, *runs);
+}
+
 std::optional<uid_t> ProcFs::realUid(pid_t pid, std::uint64_t startTicks) const
 {
     // The owner of the directory, not of a file in it: the kernel gives the files of an

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace varnelle::platform {
@@ -164,7 +165,10 @@ public:
     static std::optional<std::uint64_t> parseSocketLink(std::string_view target);
     static std::optional<std::string> parseFlatpakInfoName(std::string_view text);
     static std::optional<std::uint64_t> parseSchedstat(std::string_view text); // run time, ns
-    static std::optional<std::int64_t> parseStatm(std::string_view text);      // resident pages
+    // The run time (ns) and the number of times the thread was put on a processor.
+    static std::optional<std::pair<std::uint64_t, std::uint64_t>>
+    parseSchedstatRuns(std::string_view text);
+    static std::optional<std::int64_t> parseStatm(std::string_view text); // resident pages
 
     static long clockTicksPerSecond();
     static long pageSize();

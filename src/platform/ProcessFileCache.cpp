@@ -56,6 +56,12 @@ std::size_t ProcessFileCache::defaultHandleLimit()
     return static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur / 4, 4096));
 }
 
+std::uint64_t ProcessFileCache::ownerLookupCount() const
+{
+    std::lock_guard lock(m_lock);
+    return m_ownerLookups;
+}
+
 std::size_t ProcessFileCache::handleCount() const
 {
     std::lock_guard lock(m_lock);
@@ -113,19 +119,37 @@ std::optional<ProcessReading> ProcessFileCache::readKept(pid_t pid, Handles& han
     if (!stat)
         return std::nullopt;
     ProcessReading out{std::move(*stat), std::nullopt, std::nullopt, std::nullopt};
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> runs;
     if (detail != ProcFs::Detail::owner && out.stat.threadCount == 1) {
         std::array<char, 512> buffer;
-        if (const auto text = readSmallFile(pid, handles.schedstat, "schedstat", buffer))
+        if (const auto text = readSmallFile(pid, handles.schedstat, "schedstat", buffer)) {
             out.schedRuntimeNanoseconds = ProcFs::parseSchedstat(*text);
+            runs = ProcFs::parseSchedstatRuns(*text);
+        }
     }
     if (detail == ProcFs::Detail::full) {
         std::array<char, 512> buffer;
         if (const auto text = readSmallFile(pid, handles.statm, "statm", buffer))
             out.statmResidentPages = ProcFs::parseStatm(*text);
     }
-    // A kept handle's owner is the one of its opening; the directory is looked up afresh.
-    if (detail != ProcFs::Detail::timesOnly)
-        out.uid = m_proc.realUid(pid, out.stat.startTicks);
+    if (detail == ProcFs::Detail::timesOnly)
+        return out;
+    // A single-threaded process that is not running now and has not run since the last
+    // lookup (same run time, same run count) cannot have changed its ids: only a thread
+    // changes its own. Otherwise the directory is looked up afresh (a kept handle's owner is
+    // the one of its opening). A kernel without scheduler statistics prints zeros there,
+    // which say nothing.
+    if (runs && runs->first > 0 && out.stat.state != 'R' && handles.owner &&
+        handles.owner->runs == *runs && handles.startTicks == out.stat.startTicks) {
+        out.uid = handles.owner->uid;
+        return out;
+    }
+    ++m_ownerLookups;
+    out.uid = m_proc.realUid(pid, out.stat.startTicks);
+    if (runs && out.uid)
+        handles.owner = Handles::Owner{*out.uid, *runs};
+    else
+        handles.owner.reset();
     return out;
 }
 

@@ -35,6 +35,9 @@ public:
 
     bool keepsHandles() const { return m_procFd >= 0; }
     std::size_t handleCount() const;
+    // How many times a reading looked up its process's owner (rather than keeping the answer
+    // of a process that has not run since).
+    std::uint64_t ownerLookupCount() const;
     // A quarter of the soft limit on open files, at most 4,096: scans, the bus and the
     // windowing system keep the rest.
     static std::size_t defaultHandleLimit();
@@ -45,6 +48,14 @@ private:
         int schedstat = -1;
         int statm = -1;
         std::uint64_t startTicks = 0; // of the process they were opened for
+        // The owner found at the last lookup, with the leading thread's run time and run
+        // count then: ids change only by the thread's own doing, so while both stay the
+        // same the answer stands.
+        struct Owner {
+            uid_t uid = 0;
+            std::pair<std::uint64_t, std::uint64_t> runs;
+        };
+        std::optional<Owner> owner;
     };
 
     std::optional<ProcessReading> readKept(pid_t pid, Handles& handles, ProcFs::Detail detail);
@@ -61,6 +72,7 @@ private:
     mutable std::mutex m_lock;
     std::unordered_map<pid_t, Handles> m_handles;
     std::size_t m_open = 0;
+    std::uint64_t m_ownerLookups = 0;
 };
 
 } // namespace varnelle::platform

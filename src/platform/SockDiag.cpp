@@ -1,6 +1,6 @@
 #include "platform/SockDiag.h"
 
-#include "platform/SystemError.h"
+#include "platform/NetlinkDump.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -34,84 +34,33 @@ std::uint64_t dataBytesAcked(std::uint64_t acked, std::uint8_t state)
     return acked > control ? acked - control : 0;
 }
 
-class NetlinkSocket {
-public:
-    NetlinkSocket() : m_fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) {}
-    ~NetlinkSocket()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    NetlinkSocket(const NetlinkSocket&) = delete;
-    NetlinkSocket& operator=(const NetlinkSocket&) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 std::int64_t clampCounter(std::uint64_t value)
 {
     return value > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX
                                                          : static_cast<std::int64_t>(value);
 }
 
-// Every state but time-wait and new-syn-recv, which are mini sockets without an inode.
-constexpr std::uint32_t kStates = ~((1U << kTcpTimeWait) | (1U << 12));
+constexpr std::uint8_t kTcpNewSynRecv = 12;
+
+// The states of TCP's own state machine (established up to closing), less time-wait and
+// new-syn-recv, which are mini sockets without an inode. Kernels since 6.8 also list sockets
+// that are only bound (a state past these) on request: they never connected, so carry no
+// bytes and are no connection, and finding them walks the table of every bound port, which
+// makes a dump a third dearer.
+constexpr std::uint32_t kStates =
+    ((1U << kTcpNewSynRecv) - 1) & ~((1U << kTcpTimeWait) | (1U << kTcpNewSynRecv));
 
 // Sends one dump request and reads its replies into `out`.
 template <typename Request>
 bool dump(const Request& request, std::uint16_t type, std::vector<TcpSocketCounters>& out,
           int* error)
 {
-    NetlinkSocket socket;
-    if (socket.fd() < 0) {
-        if (error)
-            *error = errno;
-        return false;
-    }
-    struct {
-        nlmsghdr header;
-        Request request;
-    } message{};
-    message.header.nlmsg_len = sizeof message;
-    message.header.nlmsg_type = type;
-    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    message.header.nlmsg_seq = 1;
-    message.request = request;
-
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    const auto sent = retryOnInterrupt([&] {
-        return ::sendto(socket.fd(), &message, sizeof message, 0,
-                        reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
-    });
-    if (sent < 0) {
-        if (error)
-            *error = errno;
-        return false;
-    }
-    alignas(nlmsghdr) static thread_local char buffer[32768];
-    for (;;) {
-        const auto got =
-            retryOnInterrupt([&] { return ::recv(socket.fd(), buffer, sizeof buffer, 0); });
-        if (got < 0) {
-            if (error)
-                *error = errno;
-            return false;
-        }
-        if (got == 0)
-            return true;
-        int parseError = 0;
-        if (!SockDiag::parseReplies(buffer, static_cast<std::size_t>(got), out, &parseError)) {
-            if (parseError != 0) {
-                if (error)
-                    *error = parseError;
-                return false;
-            }
-            return true;
-        }
-    }
+    return netlinkDump(
+        NETLINK_SOCK_DIAG, type, &request, sizeof request,
+        [&out](const void* data, std::size_t length, int* parseError) {
+            return SockDiag::parseReplies(data, length, out, parseError);
+        },
+        error);
 }
 
 bool dumpFamily(int family, std::vector<TcpSocketCounters>& out, int* error)

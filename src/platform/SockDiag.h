@@ -23,7 +23,8 @@ struct TcpSocketCounters {
 };
 
 // Dumps every TCP socket (IPv4 and IPv6) through the kernel's socket-diagnostics interface.
-// Sockets without an inode (time-wait) are left out. None, with `error` set, when the
+// Sockets without an inode (time-wait) are left out, and so are sockets that are only bound,
+// neither listening nor connected. None, with `error` set, when the
 // netlink socket cannot be opened or the dump fails.
 class SockDiag {
 public:

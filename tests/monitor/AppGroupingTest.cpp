@@ -279,6 +279,32 @@ TEST(LinuxProcessIdentityResolver, AnAncestorIsReadOnceForEveryProcessItStarts)
               "proc:langserver");
 }
 
+// A listed process whose program cannot be read (a kernel thread, another user's process) is
+// not asked again at every listing; a new process on its pid is.
+TEST(LinuxAppGrouping, AKnownProcessWhoseProgramIsHiddenIsNotReadAgain)
+{
+    FixtureMachine machine;
+    machine.process(100, 1, "editor", machine.editor, 10);
+    machine.process(105, 1, "hidden", machine.editor, 10);
+    std::filesystem::remove(machine.proc.root() / "105/exe");
+    auto grouping = machine.grouping();
+    const auto groupOf = [&](int pid) {
+        for (const auto& group : grouping.appProcessGroups(10, ProcessSort::memory, {}))
+            for (const auto& process : group.processes)
+                if (process.pid == pid)
+                    return group.id;
+        return std::string("unlisted");
+    };
+    EXPECT_EQ(groupOf(105), "proc:hidden");
+
+    // Were its program looked up again it would be the editor's.
+    machine.proc.link("105/exe", machine.editor);
+    EXPECT_EQ(groupOf(105), "proc:hidden");
+
+    machine.process(105, 1, "hidden", machine.editor, 10, {}, kPerson, 700);
+    EXPECT_EQ(groupOf(105), "editor") << "another process on the pid is read in full";
+}
+
 TEST(LinuxProcessIdentityResolver, ScopesSnapsAndSymbols)
 {
     using R = LinuxProcessIdentityResolver;

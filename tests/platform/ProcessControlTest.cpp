@@ -203,6 +203,13 @@ TEST(SockDiag, AShortLastMessageEndsTheWalkInsideTheBuffer)
     EXPECT_TRUE(out.empty());
 }
 
+std::uint64_t inodeOf(int fd)
+{
+    struct stat info {};
+    ::fstat(fd, &info);
+    return static_cast<std::uint64_t>(info.st_ino);
+}
+
 // One dump holds the sockets of both address families.
 TEST(SockDiag, DumpHoldsIPv4AndIPv6Sockets)
 {
@@ -235,11 +242,6 @@ TEST(SockDiag, DumpHoldsIPv4AndIPv6Sockets)
         ::close(v4);
         GTEST_SKIP() << "no IPv6 loopback here";
     }
-    const auto inodeOf = [](int fd) {
-        struct stat info {};
-        ::fstat(fd, &info);
-        return static_cast<std::uint64_t>(info.st_ino);
-    };
     int error = 0;
     const auto sockets = SockDiag::dumpTcp(&error);
     ASSERT_TRUE(sockets) << error;
@@ -256,6 +258,39 @@ TEST(SockDiag, DumpHoldsIPv4AndIPv6Sockets)
         EXPECT_TRUE(inodes.insert(socket.inode).second) << "listed twice: " << socket.inode;
     ::close(v4);
     ::close(v6);
+}
+
+// A socket only bound to a port has never connected: no connection and no bytes. A listening
+// one is still listed.
+TEST(SockDiag, DumpLeavesOutSocketsThatAreOnlyBound)
+{
+    const auto boundTo = [](bool listening) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd >= 0 && (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                        (listening && ::listen(fd, 1) != 0))) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    };
+    const int bound = boundTo(false);
+    const int listening = boundTo(true);
+    ASSERT_GE(bound, 0);
+    ASSERT_GE(listening, 0);
+    int error = 0;
+    const auto sockets = SockDiag::dumpTcp(&error);
+    ASSERT_TRUE(sockets) << error;
+    const auto listed = [&](int fd) {
+        return std::any_of(sockets->begin(), sockets->end(),
+                           [&](const auto& socket) { return socket.inode == inodeOf(fd); });
+    };
+    EXPECT_TRUE(listed(listening));
+    EXPECT_FALSE(listed(bound));
+    ::close(bound);
+    ::close(listening);
 }
 
 TEST(SockDiag, DumpSeesALoopbackConnectionWithItsBytes)

@@ -76,6 +76,51 @@ TEST(ProcessFileCache, StaysWithinItsLimitAndLetsGoOfUnlistedProcesses)
     EXPECT_EQ(cache.handleCount(), 2u); // stat and statm: a threaded process needs no schedstat
 }
 
+// A process that has not run since its owner was looked up keeps that answer; one that ran
+// (and may have changed its ids), a threaded one and a running one are looked up every time.
+TEST(ProcessFileCache, LooksUpTheOwnerAgainOnlyOfAProcessThatRanSince)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop a child to nobody";
+    constexpr uid_t kNobody = 65534;
+    TestChild dropper("drop-on-usr1:" + std::to_string(kNobody));
+    TestChild threaded("threads:3");
+    TestChild busy("busy");
+    dropper.waitReady();
+    threaded.waitReady();
+    busy.waitReady();
+    ProcessFileCache cache{ProcFs()};
+    ASSERT_TRUE(cache.keepsHandles());
+    const auto lookupsFor = [&](const TestChild& child, int readings) {
+        const auto before = cache.ownerLookupCount();
+        for (int i = 0; i < readings; ++i)
+            EXPECT_TRUE(cache.read(child.pid(), ProcFs::Detail::full));
+        return cache.ownerLookupCount() - before;
+    };
+    // Past its "ready" it waits for the signal and stays asleep.
+    ASSERT_TRUE(test::spinUntil([&] {
+        const auto stat = ProcFs().stat(dropper.pid());
+        return stat && stat->state == 'S';
+    }));
+    EXPECT_EQ(lookupsFor(dropper, 3), 1u) << "waiting for a signal, it does not run";
+    EXPECT_EQ(lookupsFor(threaded, 3), 3u) << "the leading thread's run time says too little";
+    EXPECT_EQ(lookupsFor(busy, 3), 3u);
+
+    ASSERT_EQ(::kill(dropper.pid(), SIGUSR1), 0);
+    ASSERT_EQ(dropper.readLine(), "dropped");
+    const auto before = cache.ownerLookupCount();
+    const auto reading = cache.read(dropper.pid(), ProcFs::Detail::full);
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->uid, kNobody) << "it ran, so its owner is looked up again";
+    EXPECT_EQ(cache.ownerLookupCount(), before + 1);
+    // Once it waits again, its answer is kept again.
+    ASSERT_TRUE(test::spinUntil([&] {
+        const auto now = cache.read(dropper.pid(), ProcFs::Detail::full);
+        return now && now->stat.state == 'S';
+    }));
+    EXPECT_EQ(lookupsFor(dropper, 2), 0u);
+}
+
 TEST(ProcessFileCache, AFixtureTreeIsReadAfreshEveryTime)
 {
     FixtureTree tree;

@@ -137,6 +137,30 @@ TEST(NetInterfaces, ActiveInterfacesLabelsAndOddCounters)
     EXPECT_EQ(NetInterfaces(sys.root() / "none", proc.root()).all(), std::nullopt);
 }
 
+// Under the real /sys the interfaces come from one netlink dump; each figure must be what the
+// files say. The counters only grow, so the dump, taken second, reads at least the files'.
+TEST(NetInterfaces, TheLinkDumpReadsWhatTheFilesSay)
+{
+    const NetInterfaces net;
+    const auto files = net.allFromFiles();
+    const auto dumped = net.all();
+    ASSERT_TRUE(files);
+    ASSERT_TRUE(dumped);
+    ASSERT_EQ(dumped->size(), files->size());
+    for (std::size_t i = 0; i < files->size(); ++i) {
+        const auto& file = (*files)[i];
+        const auto& dump = (*dumped)[i];
+        SCOPED_TRACE(file.name);
+        EXPECT_EQ(dump.name, file.name);
+        EXPECT_EQ(dump.isUpAndRunning(), file.isUpAndRunning());
+        EXPECT_EQ(dump.isLoopback(), file.isLoopback());
+        EXPECT_EQ(dump.hasLink, file.hasLink);
+        EXPECT_EQ(dump.isWireless, file.isWireless);
+        EXPECT_GE(dump.receivedBytes, file.receivedBytes);
+        EXPECT_GE(dump.sentBytes, file.sentBytes);
+    }
+}
+
 TEST(NetInterfaces, DefaultRouteIsTheLowestMetricGatewayRoute)
 {
     const std::string header =

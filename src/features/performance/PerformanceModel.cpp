@@ -69,6 +69,11 @@ struct PerformanceModel::Capture {
     std::optional<SystemVitals> vitals;
     std::vector<AppProcessGroup> groups;
     std::vector<RunningProcess> processes;
+    // Whether the groups, and the single processes, were read this time: an empty list read
+    // says nothing runs, an empty list that could not be read says nothing at all.
+    bool groupsRead = false;
+    bool processesRead = false;
+    bool listFailed = false;
     std::optional<std::string> failure;
     bool networkAsked = false;
     bool networkAttributed = false;
@@ -215,8 +220,10 @@ QCoro::Task<> PerformanceModel::tick()
         if (sources.grouping) {
             try {
                 result.groups = sources.grouping->appProcessGroups(groupLimit, engineSort, stop);
+                result.groupsRead = true;
             } catch (const std::exception& error) {
                 result.groups.clear();
+                result.listFailed = true;
                 fail(PlainError::text(error));
             }
         }
@@ -224,8 +231,10 @@ QCoro::Task<> PerformanceModel::tick()
             try {
                 result.processes =
                     sources.processManager->topProcesses(processLimit, engineSort, stop);
+                result.processesRead = true;
             } catch (const std::exception& error) {
                 result.processes.clear();
+                result.listFailed = true;
                 fail(PlainError::text(error));
             }
         }
@@ -278,8 +287,13 @@ void PerformanceModel::adoptCapture(Capture capture)
     }
     m_vitalsStale = m_sources.provider && !capture.vitals;
     m_thermalState = capture.thermal;
-    if (!capture.processes.empty())
+    // A list that was read replaces the one shown, even when empty: the apps it lacks are
+    // gone. One that could not be read leaves the previous list, marked as no longer current.
+    if (capture.processesRead)
         m_processes = std::move(capture.processes);
+    else if (capture.groupsRead)
+        m_processes.clear(); // the groups are the list now; single processes were not asked
+    m_listStale = capture.listFailed;
     m_errorMessage = capture.failure;
 
     if (capture.networkAsked) {
@@ -291,7 +305,7 @@ void PerformanceModel::adoptCapture(Capture capture)
         m_networkNote.reset();
     }
 
-    if (!capture.groups.empty()) {
+    if (capture.groupsRead) {
         recordTrends(capture.groups, now);
         m_groups = apply(m_sort, capture.groups, m_networkByGroup);
         m_cards =

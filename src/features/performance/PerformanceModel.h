@@ -105,6 +105,8 @@ public:
     const std::optional<std::string>& errorMessage() const { return m_errorMessage; }
     // The last sample could not read the vitals: the figures shown are the previous reading's.
     bool vitalsStale() const { return m_vitalsStale; }
+    // The last sample could not read the running apps: the list shown is an earlier one's.
+    bool listStale() const { return m_listStale; }
     const std::optional<std::string>& actionMessage() const { return m_actionMessage; }
     const std::set<std::string>& selection() const { return m_selection; }
     bool hasLoaded() const { return m_hasLoaded; }
@@ -228,6 +230,7 @@ private:
     std::optional<std::string> m_focusedCardID;
     std::optional<std::string> m_errorMessage;
     bool m_vitalsStale = false;
+    bool m_listStale = false;
     std::optional<std::string> m_actionMessage;
     std::set<std::string> m_selection;
     bool m_hasLoaded = false;

@@ -333,6 +333,18 @@ void PlatformNoteCard::paintEvent(QPaintEvent*)
     PaintKit::strokeInside(p, r, 12, 0.5, colors().border);
 }
 
+namespace {
+
+// The chapter of that name in the scroll area's content, when it is shown there.
+QWidget* shownChapter(const QString& chapterId, QScrollArea* area)
+{
+    QWidget* content = area->widget();
+    auto* chapter = content ? content->findChild<QWidget*>(chapterId) : nullptr;
+    return chapter && chapter->isVisibleTo(content) ? chapter : nullptr;
+}
+
+} // namespace
+
 void scrollToChapter(const QString& chapterId, QScrollArea* area, bool reduceMotion)
 {
     QPointer<QScrollArea> guard(area);
@@ -340,7 +352,8 @@ void scrollToChapter(const QString& chapterId, QScrollArea* area, bool reduceMot
     QTimer::singleShot(0, area, [guard, chapterId, reduceMotion] {
         if (!guard || !guard->widget())
             return;
-        auto* chapter = guard->widget()->findChild<QWidget*>(chapterId);
+        // A hidden chapter keeps the place it had when shown; there is nothing there to show.
+        auto* chapter = shownChapter(chapterId, guard);
         if (!chapter)
             return;
         QScrollBar* bar = guard->verticalScrollBar();
@@ -367,7 +380,7 @@ void scrollWhenLaidOut(const QString& chapterId, QScrollArea* area, int tries)
     QTimer::singleShot(tries == 0 ? 0 : 16, area, [guard, chapterId, tries] {
         if (!guard || !guard->widget())
             return;
-        QWidget* chapter = guard->widget()->findChild<QWidget*>(chapterId);
+        QWidget* chapter = shownChapter(chapterId, guard);
         if (!chapter)
             return;
         const int top = chapter->mapTo(guard->widget(), QPoint(0, 0)).y();

@@ -123,7 +123,7 @@ private:
 
 // Scrolls `area` so that its descendant named `chapterId` (object name) sits at the top,
 // after the current event has been handled: at once under Reduce Motion, else animated.
-// Does nothing when no such chapter exists.
+// Does nothing when no such chapter exists or it is hidden.
 void scrollToChapter(const QString& chapterId, QScrollArea* area, bool reduceMotion);
 
 // The same, for a layer that was just built: the page grows over the next few turns of the

@@ -162,6 +162,59 @@ TEST_F(PerformanceModelTest, FailedGroupsKeepTheListAndFallBackToSingleProcesses
     EXPECT_EQ(model.processes()[0].name, "lonely");
     EXPECT_EQ(model.errorMessage(), "The process list could not be read.");
     EXPECT_FALSE(model.vitalsStale()) << "a failed list leaves the vitals live";
+    EXPECT_TRUE(model.listStale()) << "the apps shown are the earlier sample's";
+
+    listed({group("b", "Beta", {process(11, "beta")})});
+    runToEnd(model.tick());
+    ASSERT_EQ(model.groups().size(), 1u);
+    EXPECT_EQ(model.groups()[0].appName, "Beta");
+    EXPECT_FALSE(model.listStale());
+    EXPECT_TRUE(model.processes().empty()) << "the single processes are no longer the list";
+}
+
+TEST_F(PerformanceModelTest, AnEmptyListThatWasReadReplacesTheOneShown)
+{
+    // Each case lists Alpha, then reads an empty list: the page must show no apps, not
+    // Alpha's row, card and pick from before.
+    struct Case {
+        const char* name;
+        bool withProcessManager;
+        std::vector<RunningProcess> singles; // what the fallback to single processes reads
+    };
+    const std::vector<Case> cases{
+        {"no groups and no single processes", true, {}},
+        {"no groups and no fallback", false, {}},
+        {"no groups, single processes instead", true, {process(20, "lonely")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeEngine local;
+        local.setVitals(reading());
+        local.setAlive(10, std::nullopt);
+        local.setGroups({group("a", "Alpha", {process(10, "alpha")})});
+        local.setProcesses({process(30, "earlier")});
+        PerformanceSources s;
+        s.provider = &local;
+        s.grouping = &local;
+        if (c.withProcessManager)
+            s.processManager = &local;
+        PerformanceModel model(s, timers);
+        runToEnd(model.tick());
+        ASSERT_EQ(model.groups().size(), 1u);
+        ASSERT_FALSE(model.cards().empty());
+        model.setSelection({PerformanceModel::appRowID(model.groups()[0])});
+
+        local.setGroups({});
+        local.setProcesses(c.singles);
+        runToEnd(model.tick());
+        EXPECT_TRUE(model.groups().empty());
+        EXPECT_TRUE(model.cards().empty());
+        EXPECT_TRUE(model.visibleGroups().empty());
+        EXPECT_EQ(model.processes().size(), c.singles.size());
+        EXPECT_TRUE(model.selection().empty()) << "a gone app cannot stay picked";
+        EXPECT_FALSE(model.errorMessage());
+        EXPECT_FALSE(model.listStale());
+    }
 }
 
 TEST_F(PerformanceModelTest, SelectionOffersOnlyEndableUnprotectedVisibleRows)

@@ -399,6 +399,51 @@ TEST(PerformancePage, HistorySummariesCoverOnlyThePickedRange)
     EXPECT_EQ(f.page->historyRange(), HistoryRange::oneMinute);
 }
 
+// A chapter whose card is hidden (no stale processes; an empty list) is not scrolled to: the
+// hidden card keeps the place it had, and the page stays where it is.
+TEST(PerformancePage, AChapterWhoseCardIsHiddenIsNotScrolledTo)
+{
+    FakePage f(ThemeColors::dark(), {1000, 420});
+    std::vector<AppProcessGroup> groups;
+    for (int i = 0; i < 8; ++i)
+        groups.push_back(group("g" + std::to_string(i), "App " + std::to_string(i),
+                               {process(100 + i, "app" + std::to_string(i))}));
+    f.listed(groups);
+    f.page->setAdvanced(true);
+    f.ui.root->show();
+    f.sample();
+    auto* scroll = f.page->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    auto* bar = scroll->verticalScrollBar();
+    const auto settle = [] {
+        for (int i = 0; i < 30; ++i)
+            QTest::qWait(20);
+    };
+
+    ASSERT_TRUE(f.model->staleGroups().empty());
+    ASSERT_FALSE(shown(f.page, PerformanceChapter::stale));
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum() / 2 + 1);
+    int before = bar->value();
+    f.page->openChapter(PerformanceChapter::stale);
+    settle();
+    EXPECT_EQ(bar->value(), before) << "no stale processes: nothing to scroll to";
+    EXPECT_FALSE(f.page->pendingScrollTarget()) << "the request is still cleared";
+
+    // The list goes empty; its card goes with it.
+    f.engine.setGroups({});
+    f.engine.setProcesses({});
+    f.sample();
+    ASSERT_FALSE(shown(f.page, PerformanceChapter::processes));
+    settle();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    before = bar->value();
+    f.page->openChapter(PerformanceChapter::processes);
+    settle();
+    EXPECT_EQ(bar->value(), before) << "no list: nothing to scroll to";
+}
+
 TEST(PerformancePage, StaleGroupsArePickedByTheirEndableInstancesAndHandedToTheBatch)
 {
     FakePage f;

@@ -207,9 +207,24 @@ TEST(ScrollToChapter, JumpsAfterTheCurrentEventUnderReduceMotion)
     EXPECT_EQ(area->verticalScrollBar()->value(), 0); // not before the yield
     QApplication::processEvents();
     EXPECT_EQ(area->verticalScrollBar()->value(), content->findChild<QWidget*>("chapter-3")->y());
+    const int atThree = area->verticalScrollBar()->value();
     scrollToChapter("no-such-chapter", area, true);
     QApplication::processEvents();
-    EXPECT_EQ(area->verticalScrollBar()->value(), content->findChild<QWidget*>("chapter-3")->y());
+    EXPECT_EQ(area->verticalScrollBar()->value(), atThree);
+
+    // A hidden chapter keeps its old place; asking for it scrolls nowhere, at once or once
+    // laid out.
+    content->findChild<QWidget*>("chapter-1")->hide();
+    content->findChild<QWidget*>("chapter-5")->hide();
+    scrollToChapter("chapter-1", area, true);
+    QApplication::processEvents();
+    EXPECT_EQ(area->verticalScrollBar()->value(), atThree);
+    scrollToChapterWhenLaidOut("chapter-5", area);
+    for (int i = 0; i < 5; ++i) {
+        QTest::qWait(20);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(area->verticalScrollBar()->value(), atThree);
 }
 
 } // namespace
