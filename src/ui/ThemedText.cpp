@@ -45,16 +45,24 @@ void ThemedText::resizeEvent(QResizeEvent* event)
     m_remeasure.resized(this, event);
 }
 
-QRect ThemedText::lineSpan(const QString& text) const
+QRectF ThemedText::textBox() const
 {
-    // The box paintEvent draws in, narrowed to the words' advance where the alignment says
-    // where they sit; a couple of pixels either side hold what a glyph draws past its advance.
     const double w = textWidth(width());
     double x = 0;
     if (m_alignment & Qt::AlignHCenter)
         x = (width() - w) / 2.0;
     else if (m_alignment & Qt::AlignRight)
         x = width() - w;
+    return QRectF(x, 0, w, height());
+}
+
+QRect ThemedText::lineSpan(const QString& text) const
+{
+    // The box paintEvent draws in, narrowed to the words' advance where the alignment says
+    // where they sit; a couple of pixels either side hold what a glyph draws past its advance.
+    const QRectF box = textBox();
+    const double w = box.width();
+    double x = box.left();
     const double advance = std::min(QFontMetricsF(font()).horizontalAdvance(text), w);
     const Qt::Alignment horizontal = m_alignment & Qt::AlignHorizontal_Mask;
     if (horizontal == Qt::AlignHCenter)
@@ -113,13 +121,8 @@ void ThemedText::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setFont(font());
     p.setPen(m_color(colors()));
-    const double w = textWidth(width());
-    double x = 0;
-    if (m_alignment & Qt::AlignHCenter)
-        x = (width() - w) / 2.0;
-    else if (m_alignment & Qt::AlignRight)
-        x = width() - w;
-    const QRectF box(x, 0, w, height());
+    const QRectF box = textBox();
+    const double w = box.width();
     if (m_wrap == Wrap::singleLine) {
         const QString shown = QFontMetricsF(font()).elidedText(m_text, Qt::ElideRight, w);
         p.drawText(box, Qt::TextSingleLine | Qt::AlignVCenter | m_alignment, shown);

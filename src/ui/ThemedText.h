@@ -41,6 +41,8 @@ protected:
 
 private:
     double textWidth(double available) const;
+    // Where paintEvent lays the text out.
+    QRectF textBox() const;
     // Where a single line of `text` is drawn.
     QRect lineSpan(const QString& text) const;
 
