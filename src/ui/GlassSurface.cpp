@@ -68,7 +68,9 @@ void paintCard(QPainter& painter, const QRectF& rect, double radius, const Theme
 {
     // Clear of the corners and a pixel past the hairline every layer covers whole pixels, so
     // laying them as rectangles draws the same pixels as filling the shape, without tracing
-    // the whole outline for a few rows.
+    // the whole outline for a few rows. A whole card goes the same way: filled in one go, a
+    // card's height of rows is handed to Qt's raster thread pool, waking its threads for a
+    // blend that takes less time than the hand-off.
     const QRegion plain = region & PaintKit::roundedInterior(rect, radius, Hairline::hairline + 1);
     const auto layers = fillLayers(colors, reduceTransparency);
     const QLinearGradient shine = highlight(rect, colors);
