@@ -73,10 +73,55 @@ ChapterTile::ChapterTile(ChapterTileContent content, QWidget* parent)
 
 void ChapterTile::setContent(ChapterTileContent content)
 {
+    // A figure that changes every few seconds draws again only where it is: its value line,
+    // its bar or its fact. A new name or tint changes the whole tile.
+    const bool whole = content.name != m_content.name || content.tint != m_content.tint;
+    const bool factChanged = content.fact != m_content.fact;
+    QRegion changed;
+    const bool valueChanged = content.value != m_content.value;
+    if (valueChanged)
+        changed += valueLineRect(m_content.value);
+    if (content.fraction != m_content.fraction)
+        changed += barRect().toAlignedRect().adjusted(-1, -1, 1, 1);
+    if (factChanged)
+        changed += factRect(m_content.fact);
     m_content = std::move(content);
     setAccessibleName(m_content.spokenLabel());
     setAccessibleDescription(m_content.spokenHint());
-    update();
+    if (valueChanged)
+        changed += valueLineRect(m_content.value);
+    if (factChanged)
+        changed += factRect(m_content.fact);
+    if (whole)
+        update();
+    else if (!changed.isEmpty())
+        update(changed);
+}
+
+QRect ChapterTile::valueLineRect(const QString& value) const
+{
+    // The value as drawn, shrunk to fit; the line's height holds the shrunk value too, and a
+    // pixel or two around holds antialiasing.
+    const double inner = std::max(1.0, width() - 2 * kPadding);
+    const PaintKit::FittedText fitted = PaintKit::fitText(value, baseValueFont(), inner, 0.6);
+    const double advance =
+        std::min(inner, QFontMetricsF(fitted.font).horizontalAdvance(fitted.text));
+    const double top = kPadding + QFontMetricsF(nameFont()).height() + kGap;
+    return QRectF(kPadding, top, advance, QFontMetricsF(baseValueFont()).height())
+        .toAlignedRect()
+        .adjusted(-2, -1, 2, 1);
+}
+
+QRect ChapterTile::factRect(const QString& fact) const
+{
+    const QRectF bar = barRect();
+    const QFontMetricsF factFm(factFont());
+    const double inner = std::max(1.0, width() - 2 * kPadding);
+    const QString shown = factFm.elidedText(fact, Qt::ElideRight, std::max(1.0, inner - 16));
+    return QRectF(kPadding, bar.bottom() + kGap, factFm.horizontalAdvance(shown) + 16,
+                  factFm.height() + 4)
+        .toAlignedRect()
+        .adjusted(-1, -1, 1, 1);
 }
 
 QSize ChapterTile::sizeHint() const

@@ -64,6 +64,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Where the value line and a fact's box are drawn.
+    QRect valueLineRect(const QString& value) const;
+    QRect factRect(const QString& fact) const;
+
     ChapterTileContent m_content;
 };
 

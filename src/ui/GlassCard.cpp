@@ -3,6 +3,7 @@
 #include "ui/GlassSurface.h"
 #include "ui/ShadowCaster.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -59,10 +60,13 @@ void GlassCard::addContent(QWidget* widget)
     m_layout->addWidget(widget, 0, widget->hasHeightForWidth() ? Qt::Alignment() : Qt::AlignLeft);
 }
 
-void GlassCard::paintEvent(QPaintEvent*)
+void GlassCard::paintEvent(QPaintEvent* event)
 {
+    // A changed figure on the card repaints only its own rectangle: the card is drawn there
+    // alone, not traced whole.
     QPainter p(this);
-    GlassSurface::paintCard(p, QRectF(rect()), m_cornerRadius, colors(), reduceTransparency());
+    GlassSurface::paintCard(p, QRectF(rect()), m_cornerRadius, colors(), reduceTransparency(),
+                            event->region());
 }
 
 } // namespace varnelle

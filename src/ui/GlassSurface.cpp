@@ -4,24 +4,46 @@
 #include "ui/PaintKit.h"
 
 #include <QPainter>
+#include <QRegion>
+
+#include <vector>
 
 namespace varnelle::GlassSurface {
 
 using PaintKit::continuousRoundedRect;
 using PaintKit::withOpacity;
 
+namespace {
+
+// The thin material's two layers (or the opaque panel), bottom first.
+std::vector<QColor> fillLayers(const ThemeColors& colors, bool reduceTransparency)
+{
+    if (reduceTransparency)
+        return {colors.panel};
+    // Widgets cannot sample and blur what lies behind them, so the thin material is a veil of
+    // the page's own background colour; the panel tint goes on top as designed.
+    return {withOpacity(colors.bg, colors.isDark ? 0.45 : 0.55),
+            withOpacity(colors.panel, colors.isDark ? 0.55 : 0.25)};
+}
+
+// The card's top highlight, fading out at 45 % of its height.
+QLinearGradient highlight(const QRectF& rect, const ThemeColors& colors)
+{
+    const QColor white(255, 255, 255);
+    return PaintKit::linearGradient(rect, {0.5, 0}, {0.5, 1},
+                                    {{0.0, withOpacity(white, colors.isDark ? 0.18 : 0.55)},
+                                     {0.45, withOpacity(white, 0.0)},
+                                     {1.0, withOpacity(white, 0.0)}});
+}
+
+} // namespace
+
 void paintFill(QPainter& painter, const QRectF& rect, double radius, const ThemeColors& colors,
                bool reduceTransparency)
 {
     const QPainterPath shape = continuousRoundedRect(rect, radius);
-    if (reduceTransparency) {
-        painter.fillPath(shape, colors.panel);
-        return;
-    }
-    // Widgets cannot sample and blur what lies behind them, so the thin material is a veil of
-    // the page's own background colour; the panel tint goes on top as designed.
-    painter.fillPath(shape, withOpacity(colors.bg, colors.isDark ? 0.45 : 0.55));
-    painter.fillPath(shape, withOpacity(colors.panel, colors.isDark ? 0.55 : 0.25));
+    for (const QColor& layer : fillLayers(colors, reduceTransparency))
+        painter.fillPath(shape, layer);
 }
 
 void paintCard(QPainter& painter, const QRectF& rect, double radius, const ThemeColors& colors,
@@ -31,18 +53,38 @@ void paintCard(QPainter& painter, const QRectF& rect, double radius, const Theme
     painter.setRenderHint(QPainter::Antialiasing);
     const QPainterPath shape = continuousRoundedRect(rect, radius);
     paintFill(painter, rect, radius, colors, reduceTransparency);
+    painter.fillPath(shape, highlight(rect, colors));
 
     const QColor white(255, 255, 255);
-    painter.fillPath(shape, PaintKit::linearGradient(
-                                rect, {0.5, 0}, {0.5, 1},
-                                {{0.0, withOpacity(white, colors.isDark ? 0.18 : 0.55)},
-                                 {0.45, withOpacity(white, 0.0)},
-                                 {1.0, withOpacity(white, 0.0)}}));
-
     PaintKit::strokeInside(painter, rect, radius, Hairline::hairline,
                            PaintKit::linearGradient(rect, {0.5, 0}, {0.5, 1},
                                                     {{0.0, withOpacity(white, 0.22)},
                                                      {1.0, withOpacity(colors.border, 0.65)}}));
+    painter.restore();
+}
+
+void paintCard(QPainter& painter, const QRectF& rect, double radius, const ThemeColors& colors,
+               bool reduceTransparency, const QRegion& region)
+{
+    // Clear of the corners and a pixel past the hairline every layer covers whole pixels, so
+    // laying them as rectangles draws the same pixels as filling the shape, without tracing
+    // the whole outline for a few rows. A whole card goes the same way: filled in one go, a
+    // card's height of rows is handed to Qt's raster thread pool, waking its threads for a
+    // blend that takes less time than the hand-off.
+    const QRegion plain = region & PaintKit::roundedInterior(rect, radius, Hairline::hairline + 1);
+    const auto layers = fillLayers(colors, reduceTransparency);
+    const QLinearGradient shine = highlight(rect, colors);
+    for (const QRect& part : plain) {
+        for (const QColor& layer : layers)
+            painter.fillRect(part, layer);
+        painter.fillRect(part, shine);
+    }
+    const QRegion edges = region - plain;
+    if (edges.isEmpty())
+        return;
+    painter.save();
+    painter.setClipRegion(edges, Qt::IntersectClip);
+    paintCard(painter, rect, radius, colors, reduceTransparency);
     painter.restore();
 }
 

@@ -5,6 +5,7 @@
 #include <QRectF>
 
 class QPainter;
+class QRegion;
 
 namespace varnelle {
 
@@ -21,6 +22,11 @@ void paintFill(QPainter& painter, const QRectF& rect, double radius, const Theme
 // widget and are cast by installCardShadows() (GlassCard.h).
 void paintCard(QPainter& painter, const QRectF& rect, double radius, const ThemeColors& colors,
                bool reduceTransparency);
+
+// The card where it meets `region` (in the painter's coordinates): the same pixels as
+// paintCard() there, at the cost of the region rather than of the whole card.
+void paintCard(QPainter& painter, const QRectF& rect, double radius, const ThemeColors& colors,
+               bool reduceTransparency, const QRegion& region);
 
 // A pill: "on" is accentSoft with an accentRing border and no material; "off" is glass with a
 // faint hairline border. Corner radius Radius::pill.

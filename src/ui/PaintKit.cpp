@@ -130,6 +130,27 @@ QPainterPath continuousRoundedRect(const QRectF& rect, double radius)
     return path;
 }
 
+QRegion roundedInterior(const QRectF& rect, double radius, double inset)
+{
+    // A continuous corner bends over about 1.53 radii of each edge; a pixel further in on
+    // either axis is surely covered. Whole pixels only, rounded inwards.
+    const QRectF r = rect.normalized();
+    const double half = std::min(r.width(), r.height()) / 2.0;
+    const double bend = std::min(half, std::ceil(std::max(0.0, finite(radius)) * 1.53) + 1.0);
+    const double edge = std::min(half, std::max(0.0, finite(inset)));
+    const auto inward = [](const QRectF& area) {
+        const int left = static_cast<int>(std::ceil(area.left()));
+        const int top = static_cast<int>(std::ceil(area.top()));
+        const int right = static_cast<int>(std::floor(area.right()));
+        const int bottom = static_cast<int>(std::floor(area.bottom()));
+        return right > left && bottom > top ? QRect(left, top, right - left, bottom - top)
+                                            : QRect();
+    };
+    QRegion inside(inward(r.adjusted(bend, edge, -bend, -edge)));
+    inside += inward(r.adjusted(edge, bend, -edge, -bend));
+    return inside;
+}
+
 void strokeInside(QPainter& painter, const QRectF& rect, double radius, double width,
                   const QBrush& brush)
 {

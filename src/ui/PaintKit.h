@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
+#include <QRegion>
 #include <QString>
 
 #include <functional>
@@ -45,6 +46,10 @@ void drawFocusRing(QPainter& painter, const QRectF& rect, double radius, const Q
 // fit their smooth run the shape eases to plain circular corners, and a radius of half the
 // short side or more gives a capsule.
 QPainterPath continuousRoundedRect(const QRectF& rect, double radius);
+
+// The whole pixels of a continuous rounded rectangle that lie surely inside it, at least
+// `inset` in from its straight edges and clear of the corners' bends.
+QRegion roundedInterior(const QRectF& rect, double radius, double inset = 0);
 
 // Strokes the outline wholly inside the shape's edge: the shape is inset by half the width.
 void strokeInside(QPainter& painter, const QRectF& rect, double radius, double width,

@@ -104,21 +104,7 @@ QMargins ShadowCaster::reach() const
 
 QRegion ShadowCaster::surfaceInterior(const QRectF& surface) const
 {
-    // A continuous corner bends over about 1.53 radii of each edge; a pixel further in on
-    // either axis is surely covered. Whole pixels only, rounded inwards.
-    const double half = std::min(surface.width(), surface.height()) / 2.0;
-    const double bend = std::min(half, std::ceil(std::max(0.0, m_radius) * 1.53) + 1.0);
-    const auto inward = [](const QRectF& r) {
-        const int left = static_cast<int>(std::ceil(r.left()));
-        const int top = static_cast<int>(std::ceil(r.top()));
-        const int right = static_cast<int>(std::floor(r.right()));
-        const int bottom = static_cast<int>(std::floor(r.bottom()));
-        return right > left && bottom > top ? QRect(left, top, right - left, bottom - top)
-                                            : QRect();
-    };
-    QRegion inside(inward(surface.adjusted(bend, 0, -bend, 0)));
-    inside += inward(surface.adjusted(0, bend, 0, -bend));
-    return inside;
+    return PaintKit::roundedInterior(surface, m_radius);
 }
 
 ShadowCaster::Live ShadowCaster::liveState() const

@@ -29,10 +29,51 @@ void ThemedText::setText(const QString& text)
 {
     if (text == m_text)
         return;
+    // Only the span of the old and the new words is drawn again (all of a paragraph), and the
+    // page around is measured again only when the size its layout takes changed.
+    const auto before = TextRemeasure::shape(this);
+    const QRect oldSpan = m_wrap == Wrap::singleLine ? lineSpan(m_text) : rect();
     m_text = text;
     setAccessibleName(text);
-    updateGeometry();
-    update();
+    m_remeasure.changed(this, before);
+    update(m_wrap == Wrap::singleLine ? oldSpan.united(lineSpan(m_text)) : rect());
+}
+
+void ThemedText::resizeEvent(QResizeEvent* event)
+{
+    ThemedWidget::resizeEvent(event);
+    m_remeasure.resized(this, event);
+}
+
+QRectF ThemedText::textBox() const
+{
+    const double w = textWidth(width());
+    double x = 0;
+    if (m_alignment & Qt::AlignHCenter)
+        x = (width() - w) / 2.0;
+    else if (m_alignment & Qt::AlignRight)
+        x = width() - w;
+    return QRectF(x, 0, w, height());
+}
+
+QRect ThemedText::lineSpan(const QString& text) const
+{
+    // The box paintEvent draws in, narrowed to the words' advance where the alignment says
+    // where they sit; a couple of pixels either side hold what a glyph draws past its advance.
+    const QRectF box = textBox();
+    const double w = box.width();
+    double x = box.left();
+    const double advance = std::min(QFontMetricsF(font()).horizontalAdvance(text), w);
+    const Qt::Alignment horizontal = m_alignment & Qt::AlignHorizontal_Mask;
+    if (horizontal == Qt::AlignHCenter)
+        x += (w - advance) / 2.0;
+    else if (horizontal == Qt::AlignRight)
+        x += w - advance;
+    else if (horizontal != Qt::AlignLeft || layoutDirection() == Qt::RightToLeft)
+        return rect(); // where the words sit depends on them or on the writing direction
+    constexpr int overhang = 2;
+    return QRectF(x, 0, advance, height()).toAlignedRect().adjusted(-overhang, 0, overhang, 0) &
+           rect();
 }
 
 void ThemedText::setMaximumTextWidth(double width)
@@ -80,13 +121,8 @@ void ThemedText::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setFont(font());
     p.setPen(m_color(colors()));
-    const double w = textWidth(width());
-    double x = 0;
-    if (m_alignment & Qt::AlignHCenter)
-        x = (width() - w) / 2.0;
-    else if (m_alignment & Qt::AlignRight)
-        x = width() - w;
-    const QRectF box(x, 0, w, height());
+    const QRectF box = textBox();
+    const double w = box.width();
     if (m_wrap == Wrap::singleLine) {
         const QString shown = QFontMetricsF(font()).elidedText(m_text, Qt::ElideRight, w);
         p.drawText(box, Qt::TextSingleLine | Qt::AlignVCenter | m_alignment, shown);

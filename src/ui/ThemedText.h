@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/TextRemeasure.h"
 #include "ui/ThemedWidget.h"
 
 #include <QFont>
@@ -36,15 +37,21 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     double textWidth(double available) const;
+    // Where paintEvent lays the text out.
+    QRectF textBox() const;
+    // Where a single line of `text` is drawn.
+    QRect lineSpan(const QString& text) const;
 
     QString m_text;
     ColorRole m_color;
     Wrap m_wrap;
     Qt::Alignment m_alignment;
     double m_maxWidth = 1e6;
+    TextRemeasure m_remeasure;
 };
 
 // One symbol of the catalog, fitted into a fixed square and tinted with a palette colour.

@@ -870,7 +870,6 @@ void PerformancePage::rebuildCards()
     // One card widget per application, kept across samples: only cards that come or go are
     // built or dropped.
     std::vector<std::pair<QWidget*, double>> items;
-    std::vector<std::string> order;
     std::map<std::string, QPointer<AppCardTile>> kept;
     for (const auto& card : cards) {
         QPointer<AppCardTile> tile;
@@ -888,7 +887,6 @@ void PerformancePage::rebuildCards()
         tile->present(card, m_model->isQuitting(card), m_model->focusedCardID() == card.id,
                       m_model->canForceQuit());
         kept[card.id] = tile;
-        order.push_back(card.id);
         items.emplace_back(tile.data(), card.emphasis);
     }
     for (auto& [id, tile] : m_cardTiles)
@@ -897,14 +895,11 @@ void PerformancePage::rebuildCards()
             tile->deleteLater();
         }
     m_cardTiles = std::move(kept);
-    if (order != m_cardOrder) {
-        m_cardOrder = std::move(order);
-        changed = true;
-    }
     // Emphasis moves cards between rows: placed again on every sample, which only moves
-    // widgets whose place changed.
+    // widgets whose place changed. The flow places its cards itself, so cards that come, go or
+    // trade places measure the page again only when the section's height changes: more or
+    // fewer rows, or a card whose words now wrap differently.
     m_flow->setItems(std::move(items));
-    // A card whose words now wrap differently makes the section taller or shorter.
     if (m_flow->width() > 0 && m_flow->heightForWidth(m_flow->width()) != m_flow->height())
         changed = true;
     if (changed)

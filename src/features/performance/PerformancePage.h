@@ -171,7 +171,6 @@ private:
     QWidget* m_cardsPlaceholder;
     ThemedText* m_networkNote;
     std::map<std::string, QPointer<AppCardTile>> m_cardTiles;
-    std::vector<std::string> m_cardOrder;
     QVBoxLayout* m_tilesHolder;
     ChapterTileGrid* m_tiles = nullptr;
     QString m_tilesKey;

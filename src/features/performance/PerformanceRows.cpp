@@ -355,6 +355,9 @@ AppCardTile::AppCardTile(QWidget* parent) : GlassCard(12, 16, parent)
         title->setText(label.toUpper());
         column->addWidget(title);
         value = line(AppFont::mono(), fg, box);
+        // The reading takes the width its box gives it, whatever it says: a new figure every
+        // sample never measures the card again.
+        value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         column->addWidget(value);
         readings->addWidget(box, 1);
         return box;
@@ -376,6 +379,7 @@ AppCardTile::AppCardTile(QWidget* parent) : GlassCard(12, 16, parent)
     auto* footer = new QHBoxLayout;
     footer->setSpacing(8);
     m_count = line(AppFont::caption(), faint, this);
+    m_count->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     footer->addWidget(m_count, 1);
     m_quit = new ThemedButton(QStringLiteral("Quit"), ButtonStyle::secondary, this);
     connect(m_quit, &QAbstractButton::clicked, this, &AppCardTile::quitClicked);

@@ -26,10 +26,17 @@ void WrappedText::setText(const QString& text)
 {
     if (text == m_text)
         return;
+    const auto before = TextRemeasure::shape(this);
     m_text = text;
     setAccessibleName(m_text);
-    updateGeometry();
+    m_remeasure.changed(this, before);
     update();
+}
+
+void WrappedText::resizeEvent(QResizeEvent* event)
+{
+    ThemedWidget::resizeEvent(event);
+    m_remeasure.resized(this, event);
 }
 
 int WrappedText::heightForWidth(int width) const

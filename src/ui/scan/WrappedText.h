@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/TextRemeasure.h"
 #include "ui/ThemedWidget.h"
 
 #include <QFont>
@@ -28,12 +29,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QString m_text;
     QFont m_font;
     ColorRole m_color;
     Qt::Alignment m_alignment;
+    TextRemeasure m_remeasure;
 };
 
 } // namespace varnelle

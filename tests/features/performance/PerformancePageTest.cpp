@@ -30,6 +30,8 @@
 #include <QFile>
 #include <QLayout>
 #include <QMenu>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -942,4 +944,202 @@ TEST(PerformancePage, AppCardOffersOnlyTheControlsItsAppAllows)
     tile->present(c, false, false, true);
     EXPECT_FALSE(icon->showsAppIcon());
     EXPECT_EQ(icon->symbol(), "app.fill");
+}
+
+namespace {
+
+// What a window repaints and lays out: every paint event's region in the window's coordinates
+// (with who painted it, for the failure message), and every layout request.
+class RepaintRecorder : public QObject {
+public:
+    explicit RepaintRecorder(QWidget* window) : m_window(window)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~RepaintRecorder() override { QCoreApplication::instance()->removeEventFilter(this); }
+    RepaintRecorder(const RepaintRecorder&) = delete;
+    RepaintRecorder& operator=(const RepaintRecorder&) = delete;
+
+    void clear()
+    {
+        painted = QRegion();
+        painters.clear();
+        layouts = 0;
+    }
+    // Lets the event loop run until a whole half second passes without painting or layout
+    // (the window's first activation comes late).
+    void settle()
+    {
+        int quiet = 0;
+        for (int i = 0; i < 100 && quiet < 10; ++i) {
+            clear();
+            QTest::qWait(50);
+            quiet = painted.isEmpty() && layouts == 0 ? quiet + 1 : 0;
+        }
+        clear();
+    }
+
+    QRegion painted;
+    QStringList painters;
+    int layouts = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != m_window)
+            return false;
+        if (event->type() == QEvent::Paint) {
+            const QRegion region = static_cast<QPaintEvent*>(event)->region().translated(
+                widget->mapTo(m_window, QPoint()));
+            painted += region;
+            const QRect box = region.boundingRect();
+            painters << QStringLiteral("%1 '%2' %3,%4 %5x%6")
+                            .arg(QLatin1String(widget->metaObject()->className()),
+                                 widget->objectName())
+                            .arg(box.x())
+                            .arg(box.y())
+                            .arg(box.width())
+                            .arg(box.height());
+        } else if (event->type() == QEvent::LayoutRequest) {
+            ++layouts;
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+};
+
+QRect inWindow(const QWidget* widget)
+{
+    return QRect(widget->mapTo(widget->window(), QPoint()), widget->size());
+}
+
+// What the window shows now, as drawn piece by piece, and the same window painted afresh.
+QImage onScreen(QWidget* window)
+{
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(window->winId())
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+QImage paintedAfresh(QWidget* window)
+{
+    return window->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+AppCardTile* cardFor(QWidget* page, const std::string& name)
+{
+    for (auto* tile : page->findChildren<AppCardTile*>())
+        if (tile->isVisibleTo(page) && tile->card().appName == name)
+            return tile;
+    return nullptr;
+}
+
+ThemedText* textReading(QWidget* parent, const QString& text)
+{
+    for (auto* t : parent->findChildren<ThemedText*>())
+        if (t->isVisibleTo(parent) && t->text() == text)
+            return t;
+    return nullptr;
+}
+
+ChapterTile* chapterTile(QWidget* page, const QString& id)
+{
+    auto* grid = shownTiles(page);
+    if (!grid)
+        return nullptr;
+    for (auto* tile : grid->tiles())
+        if (tile->content().id == id)
+            return tile;
+    return nullptr;
+}
+
+} // namespace
+
+// A sample repaints only what changed, where it changed, and lays nothing out again while no
+// size changed; what the window shows afterwards is what a full paint draws, and a sample back
+// to the first readings gives back the very same pixels.
+TEST(PerformancePage, ASampleRepaintsOnlyTheReadingsThatChanged)
+{
+    const std::vector<AppProcessGroup> first = {
+        busy("a", "Alpha", 10, 50), busy("b", "Beta", 11, 20), busy("c", "Gamma", 12, 5)};
+    struct Case {
+        const char* name;
+        std::vector<AppProcessGroup> groups;
+        double cpu;
+        // Where the change may be drawn, given the page.
+        std::function<QRegion(QWidget*)> allowed;
+    };
+    const std::vector<Case> cases = {
+        {"one card's CPU reading",
+         {busy("a", "Alpha", 10, 50), busy("b", "Beta", 11, 20), busy("c", "Gamma", 12, 6)},
+         0.25,
+         [](QWidget* page) -> QRegion {
+             auto* card = cardFor(page, "Gamma");
+             auto* reading = card ? textReading(card, QStringLiteral("6%")) : nullptr;
+             return reading ? QRegion(inWindow(reading)) : QRegion();
+         }},
+        {"the machine's CPU on its chapter tile", first, 0.30,
+         [](QWidget* page) -> QRegion {
+             auto* tile = chapterTile(page, QStringLiteral("performance.cpu"));
+             if (!tile)
+                 return {};
+             // The value line and the bar, not the tile's name, fact or edges.
+             const QRect whole = inWindow(tile);
+             return QRegion(whole.adjusted(0, 28, 0, -24));
+         }},
+    };
+
+    for (const auto& palette : kPalettes) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(palette.name) + ": " + c.name);
+            FakePage f(palette.colors(), {1000, 900});
+            // Samples come only from the test.
+            f.timers.setAuto(false);
+            f.listed(first);
+            QPalette background = f.ui.root->palette();
+            background.setColor(QPalette::Window, palette.colors().bg);
+            f.ui.root->setPalette(background);
+            f.ui.root->setAutoFillBackground(true);
+            f.ui.root->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(f.ui.root.get()));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->hasLoaded(); }, 5000));
+            f.sample();
+            ASSERT_EQ(f.model->cards().size(), 3u);
+            RepaintRecorder recorder(f.ui.root.get());
+            recorder.settle();
+
+            // The same readings again: nothing to draw, nothing to lay out.
+            f.sample();
+            QTest::qWait(50);
+            EXPECT_TRUE(recorder.painted.isEmpty()) << recorder.painters.join('\n').toStdString();
+            EXPECT_EQ(recorder.layouts, 0);
+            const QImage before = onScreen(f.ui.root.get());
+            EXPECT_EQ(before, paintedAfresh(f.ui.root.get()));
+
+            // (A full paint of the window asks its header to lay out once more.)
+            recorder.settle();
+            f.listed(c.groups);
+            f.engine.setVitals(reading(c.cpu));
+            f.sample();
+            QTest::qWait(50);
+            const QRegion allowed = c.allowed(f.page);
+            ASSERT_FALSE(allowed.isEmpty());
+            EXPECT_FALSE(recorder.painted.isEmpty());
+            EXPECT_TRUE(recorder.painted.subtracted(allowed).isEmpty())
+                << recorder.painters.join('\n').toStdString();
+            EXPECT_EQ(recorder.layouts, 0) << "no size changed";
+            EXPECT_EQ(onScreen(f.ui.root.get()), paintedAfresh(f.ui.root.get()))
+                << "drawn in part as a full paint draws it";
+
+            f.listed(first);
+            f.engine.setVitals(reading());
+            f.sample();
+            recorder.settle();
+            EXPECT_EQ(onScreen(f.ui.root.get()), before) << "the first readings look as before";
+            f.ui.root->hide();
+        }
+    }
 }
