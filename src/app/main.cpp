@@ -47,6 +47,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <openssl/crypto.h>
+
 #include <thread>
 
 #include <sys/resource.h>
@@ -90,6 +92,9 @@ private:
 int main(int argc, char** argv)
 {
     raiseOpenFileLimit();
+    // Threads of Qt's network stack and of the thread pools can end after main() returns; were
+    // libcrypto to free its locks at exit, such a thread would crash as it ends.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Varnelle"));

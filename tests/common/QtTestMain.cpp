@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
 
 #include <cstdlib>
 
@@ -14,6 +15,10 @@ int main(int argc, char** argv)
 {
     // Tests never open a real window or talk to the person's desktop.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Threads of Qt's network stack can end after main() returns; were libcrypto to free its
+    // locks at exit, such a thread would crash as it ends, and the sanitizers' report of that
+    // crash deadlocks with the exit.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
