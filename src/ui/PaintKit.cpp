@@ -130,6 +130,35 @@ QPainterPath continuousRoundedRect(const QRectF& rect, double radius)
     return path;
 }
 
+bool keepsSurfaceImage(QSize size, qreal devicePixelRatio)
+{
+    constexpr qint64 kLargestImagePixels = 2048LL * 2048LL;
+    if (!std::isfinite(devicePixelRatio) || devicePixelRatio < 1 ||
+        devicePixelRatio != std::round(devicePixelRatio) || size.isEmpty())
+        return false;
+    const auto ratio = static_cast<qint64>(devicePixelRatio);
+    return size.width() * ratio * size.height() * ratio <= kLargestImagePixels;
+}
+
+QImage surfaceImage(QSize size, qreal devicePixelRatio, const std::function<void(QPainter&)>& paint)
+{
+    QImage image(size * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    paint(painter);
+    return image;
+}
+
+void drawSurfaceImage(QPainter& painter, const QImage& image, const QRegion& region)
+{
+    const qreal ratio = image.devicePixelRatio();
+    for (const QRect& part : region)
+        painter.drawImage(part, image,
+                          QRectF(part.x() * ratio, part.y() * ratio, part.width() * ratio,
+                                 part.height() * ratio));
+}
+
 QRegion roundedInterior(const QRectF& rect, double radius, double inset)
 {
     // A continuous corner bends over about 1.53 radii of each edge; a pixel further in on

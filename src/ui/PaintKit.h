@@ -10,8 +10,10 @@
 #include <QPointF>
 #include <QRectF>
 #include <QRegion>
+#include <QSize>
 #include <QString>
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -46,6 +48,50 @@ void drawFocusRing(QPainter& painter, const QRectF& rect, double radius, const Q
 // fit their smooth run the shape eases to plain circular corners, and a radius of half the
 // short side or more gives a capsule.
 QPainterPath continuousRoundedRect(const QRectF& rect, double radius);
+
+// A surface that repaints often but rarely changes its look (a card, its shadows) is drawn
+// once into an image and copied from it: a copy at the device's own resolution is a plain
+// blend, where drawing the surface's layers again fills, traces and blurs. Only for whole
+// device-pixel ratios (a copy at 1.5 would be resampled) and surfaces up to about a screen's
+// size (the image holds four bytes a device pixel).
+bool keepsSurfaceImage(QSize size, qreal devicePixelRatio);
+// The image `paint` draws on a transparent surface of `size` device-independent pixels.
+QImage surfaceImage(QSize size, qreal devicePixelRatio,
+                    const std::function<void(QPainter&)>& paint);
+// Copies the parts of `image` under `region` to the same place on the painter's device.
+void drawSurfaceImage(QPainter& painter, const QImage& image, const QRegion& region);
+
+// The surface images of the looks drawn last, shared by every widget that draws one of them
+// (cards of one size and palette share one image). `Look` says everything the image shows,
+// its size and pixel ratio included, and compares whole. Used on the interface thread only.
+template <typename Look>
+class SurfaceImageCache {
+public:
+    QImage image(const Look& look, QSize size, qreal devicePixelRatio,
+                 const std::function<void(QPainter&)>& paint)
+    {
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+            if (it->first == look) {
+                std::rotate(m_entries.begin(), it, it + 1);
+                return m_entries.front().second;
+            }
+        QImage made = surfaceImage(size, devicePixelRatio, paint);
+        m_entries.insert(m_entries.begin(), {look, made});
+        qsizetype bytes = 0;
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            bytes += it->second.sizeInBytes();
+            if (it != m_entries.begin() && bytes > kLargestBytes) {
+                m_entries.erase(it, m_entries.end());
+                break;
+            }
+        }
+        return made;
+    }
+
+private:
+    static constexpr qsizetype kLargestBytes = 24 * 1024 * 1024;
+    std::vector<std::pair<Look, QImage>> m_entries; // the most recently used first
+};
 
 // The whole pixels of a continuous rounded rectangle that lie surely inside it, at least
 // `inset` in from its straight edges and clear of the corners' bends.

@@ -198,7 +198,21 @@ void ShadowCaster::paintEvent(QPaintEvent* event)
         shadows[i].color = m_drawn.colors[i];
     QPainter p(this);
     p.setOpacity(m_drawn.opacity * m_drawnOpacity);
-    PaintKit::drawShadowsOutside(p, surface, m_radius, shadows, QRectF(rect()));
+    const qreal ratio = devicePixelRatioF();
+    // A caster repaints whole whenever its card moves. The shadows are drawn into an image
+    // once for each size and look and copied from it (see keepsSurfaceImage), except while a
+    // press scales the surface: each frame of that spring would draw an image for one copy.
+    if (live.scale != 1.0 || !PaintKit::keepsSurfaceImage(size(), ratio)) {
+        PaintKit::drawShadowsOutside(p, surface, m_radius, shadows, QRectF(rect()));
+        return;
+    }
+    static PaintKit::SurfaceImageCache<ShadowLook> images;
+    const ShadowLook look{size(), ratio, surface, m_radius, std::move(shadows)};
+    const QImage image = images.image(look, size(), ratio, [&](QPainter& painter) {
+        PaintKit::drawShadowsOutside(painter, look.surface, look.radius, look.shadows,
+                                     QRectF(rect()));
+    });
+    PaintKit::drawSurfaceImage(p, image, event ? event->region() : QRegion(rect()));
 }
 
 } // namespace varnelle

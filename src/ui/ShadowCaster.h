@@ -64,6 +64,16 @@ private:
     QRegion surfaceInterior(const QRectF& surface) const;
     double targetOpacity() const;
 
+    // Everything an image of the shadows shows.
+    struct ShadowLook {
+        QSize size;
+        qreal devicePixelRatio = 1;
+        QRectF surface;
+        double radius = 0;
+        std::vector<Shadow> shadows;
+        bool operator==(const ShadowLook&) const = default;
+    };
+
     QPointer<QWidget> m_target;
     double m_radius;
     std::vector<Shadow> m_shadows;

@@ -5,6 +5,7 @@
 #include "ui/HexColor.h"
 #include "ui/OrbGlass.h"
 #include "ui/PaintKit.h"
+#include "ui/ShadowCaster.h"
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
 
@@ -14,9 +15,17 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 #include <QVBoxLayout>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 namespace varnelle {
 namespace {
@@ -56,6 +65,93 @@ TEST(GlassCardTest, TheHighlightFadesOutByFortyFivePercentOfTheHeight)
         const QColor expected = blend(at60, PaintKit::withOpacity(Qt::white, white * 0.95));
         EXPECT_LT(colorDistance(top, expected), 24) << top.name().toStdString();
         EXPECT_GT(brightness(top), brightness(at60) + 40);
+    }
+}
+
+// Whether `paint` runs without handing work to Qt's global thread pool. The pool is cut to
+// one thread and that thread is held, so a blend handed to the pool waits; after a few
+// seconds a watchdog lets the pool go, the paint ends, and the answer is false.
+bool paintsWithoutThePool(const std::function<void()>& paint)
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->waitForDone();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore held;
+    QSemaphore release;
+    pool->start([&] {
+        held.release();
+        release.acquire();
+    });
+    held.acquire();
+    std::atomic<bool> painted = false;
+    std::atomic<bool> timedOut = false;
+    std::thread watchdog([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!painted && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        timedOut = !painted;
+        release.release();
+    });
+    paint();
+    painted = true;
+    watchdog.join();
+    pool->waitForDone();
+    pool->setMaxThreadCount(threads);
+    return !timedOut;
+}
+
+// The largest difference of any channel between two images of one size.
+int largestDifference(const QImage& a, const QImage& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)),
+                                std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q)),
+                                std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return largest;
+}
+
+TEST(GlassCardTest, ATallCardRepaintsOnItsOwnThreadAndLooksAsDrawnDirectly)
+{
+    for (const ThemeColors& colors : {ThemeColors::dark(), ThemeColors::light()}) {
+        SCOPED_TRACE(colors.isDark ? "dark" : "light");
+        // As tall as a performance card and more: repainted whole each time it moves.
+        UiHarness ui(colors, {320, 360});
+        auto* card = new GlassCard(16, 16, ui.root.get());
+        card->setGeometry(40, 30, 232, 260);
+        ui.root->show();
+        ui.render(Qt::white); // draws and keeps the surfaces
+        card->move(44, 34);
+        QImage moved;
+        EXPECT_TRUE(paintsWithoutThePool([&] { moved = ui.render(Qt::white); }));
+
+        // The card and its shadows drawn directly, in one go each.
+        QImage direct(moved.size(), QImage::Format_ARGB32_Premultiplied);
+        direct.fill(Qt::white);
+        {
+            QPainter p(&direct);
+            const ShadowCaster* caster = ShadowCaster::of(card);
+            ASSERT_NE(caster, nullptr);
+            p.save();
+            p.translate(caster->pos());
+            const QMargins m = caster->reach();
+            PaintKit::drawShadowsOutside(p, QRectF(m.left(), m.top(), 232, 260), 16,
+                                         caster->shadows(), QRectF(caster->rect()));
+            p.restore();
+            p.translate(card->pos());
+            p.setClipRect(card->rect()); // as a widget's painter is
+            GlassSurface::paintCard(p, QRectF(0, 0, 232, 260), 16, colors, false);
+        }
+        // The kept surface was blended once on transparency: a unit or so of rounding.
+        EXPECT_LE(largestDifference(moved, direct), 3);
+        // A change of palette draws the surface again.
+        ui.host->setColors(colors.isDark ? ThemeColors::light() : ThemeColors::dark());
+        EXPECT_GT(largestDifference(ui.render(Qt::white), moved), 20);
     }
 }
 
