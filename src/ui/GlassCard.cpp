@@ -1,7 +1,6 @@
 #include "ui/GlassCard.h"
 
 #include "ui/GlassSurface.h"
-#include "ui/PaintKit.h"
 #include "ui/ShadowCaster.h"
 
 #include <QPaintEvent>
@@ -63,26 +62,11 @@ void GlassCard::addContent(QWidget* widget)
 
 void GlassCard::paintEvent(QPaintEvent* event)
 {
+    // A changed figure on the card repaints only its own rectangle; a card that moves or
+    // appears repaints whole, from the kept image of its look.
     QPainter p(this);
-    const qreal ratio = devicePixelRatioF();
-    const SurfaceLook look{size(), ratio, m_cornerRadius, colors(), reduceTransparency()};
-    if (!PaintKit::keepsSurfaceImage(size(), ratio)) {
-        // A changed figure on the card repaints only its own rectangle: the card is drawn
-        // there alone, not traced whole.
-        GlassSurface::paintCard(p, QRectF(rect()), m_cornerRadius, look.colors,
-                                look.reduceTransparency, event->region());
-        return;
-    }
-    // A card that moves or appears is repainted whole, and its layers filled in one go are a
-    // card's height of rows that Qt's raster engine splits over its thread pool, waking its
-    // threads for a blend that takes less time than the hand-off. The surface is drawn once
-    // for each size and look and copied from then on, whole or in part.
-    static PaintKit::SurfaceImageCache<SurfaceLook> surfaces;
-    const QImage surface = surfaces.image(look, size(), ratio, [&](QPainter& painter) {
-        GlassSurface::paintCard(painter, QRectF(rect()), m_cornerRadius, look.colors,
-                                look.reduceTransparency);
-    });
-    PaintKit::drawSurfaceImage(p, surface, event->region());
+    GlassSurface::paintKeptCard(p, size(), devicePixelRatioF(), m_cornerRadius, colors(),
+                                reduceTransparency(), event->region());
 }
 
 } // namespace varnelle

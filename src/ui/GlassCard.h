@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ui/ThemeColors.h"
 #include "ui/ThemedWidget.h"
 
 class QVBoxLayout;
@@ -26,16 +25,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // Everything the card's surface image shows.
-    struct SurfaceLook {
-        QSize size;
-        qreal devicePixelRatio = 1;
-        double cornerRadius = 0;
-        ThemeColors colors;
-        bool reduceTransparency = false;
-        bool operator==(const SurfaceLook&) const = default;
-    };
-
     double m_cornerRadius;
     double m_padding;
     QVBoxLayout* m_layout;

@@ -88,6 +88,36 @@ void paintCard(QPainter& painter, const QRectF& rect, double radius, const Theme
     painter.restore();
 }
 
+namespace {
+
+// Everything an image of a card shows.
+struct CardLook {
+    QSize size;
+    qreal devicePixelRatio = 1;
+    double radius = 0;
+    ThemeColors colors;
+    bool reduceTransparency = false;
+    bool operator==(const CardLook&) const = default;
+};
+
+} // namespace
+
+void paintKeptCard(QPainter& painter, QSize size, qreal devicePixelRatio, double radius,
+                   const ThemeColors& colors, bool reduceTransparency, const QRegion& region)
+{
+    const QRectF rect(QPointF(0, 0), QSizeF(size));
+    if (!PaintKit::keepsSurfaceImage(size, devicePixelRatio)) {
+        paintCard(painter, rect, radius, colors, reduceTransparency, region);
+        return;
+    }
+    static PaintKit::SurfaceImageCache<CardLook> cards;
+    const CardLook look{size, devicePixelRatio, radius, colors, reduceTransparency};
+    const QImage image = cards.image(look, size, devicePixelRatio, [&](QPainter& p) {
+        paintCard(p, rect, radius, colors, reduceTransparency);
+    });
+    PaintKit::drawSurfaceImage(painter, image, region);
+}
+
 void paintPill(QPainter& painter, const QRectF& rect, bool isOn, const ThemeColors& colors,
                bool reduceTransparency)
 {

@@ -3,6 +3,7 @@
 #include "ui/ThemeColors.h"
 
 #include <QRectF>
+#include <QSize>
 
 class QPainter;
 class QRegion;
@@ -27,6 +28,15 @@ void paintCard(QPainter& painter, const QRectF& rect, double radius, const Theme
 // paintCard() there, at the cost of the region rather than of the whole card.
 void paintCard(QPainter& painter, const QRectF& rect, double radius, const ThemeColors& colors,
                bool reduceTransparency, const QRegion& region);
+
+// A card filling a widget of `size` at the painter's origin, where it meets `region`: copied
+// from an image of the card drawn once for each size and look and shared by every card that
+// looks the same (see PaintKit::keepsSurfaceImage), or drawn directly where no image is kept.
+// For cards that repaint often: a card that moves repaints whole, and its layers filled in one
+// go are rows enough for Qt's raster engine to split them over its thread pool, waking its
+// threads for a blend that takes less time than the hand-off.
+void paintKeptCard(QPainter& painter, QSize size, qreal devicePixelRatio, double radius,
+                   const ThemeColors& colors, bool reduceTransparency, const QRegion& region);
 
 // A pill: "on" is accentSoft with an accentRing border and no material; "off" is glass with a
 // faint hairline border. Corner radius Radius::pill.

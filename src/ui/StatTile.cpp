@@ -87,12 +87,14 @@ QSize StatTile::minimumSizeHint() const
     return QSize(static_cast<int>(2 * kPadding + 20), sizeHint().height());
 }
 
-void StatTile::paintEvent(QPaintEvent*)
+void StatTile::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const ThemeColors& c = colors();
-    GlassSurface::paintCard(p, QRectF(rect()), kRadius, c, reduceTransparency());
+    // A live tile repaints with every reading: its surface is copied, not drawn again.
+    GlassSurface::paintKeptCard(p, size(), devicePixelRatioF(), kRadius, c, reduceTransparency(),
+                                event->region());
+    p.setRenderHint(QPainter::Antialiasing);
 
     const double w = width() - 2 * kPadding;
     double y = kPadding;
