@@ -613,7 +613,8 @@ std::optional<ProcessReading> ProcFs::readProcess(pid_t pid, Detail detail) cons
         if (const auto sched = readRecordFile(prefix + "schedstat", schedBuffer))
             out.schedRuntimeNanoseconds = parseSchedstat(*sched);
     }
-    if (detail == Detail::full) {
+    // A kernel thread has no memory of its own: its statm is all zeros.
+    if (detail == Detail::full && !out.stat.isKernelThread()) {
         std::array<char, 512> statmBuffer;
         if (const auto statm = readRecordFile(prefix + "statm", statmBuffer))
             out.statmResidentPages = parseStatm(*statm);

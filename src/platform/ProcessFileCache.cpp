@@ -127,13 +127,21 @@ std::optional<ProcessReading> ProcessFileCache::readKept(pid_t pid, Handles& han
             runs = ProcFs::parseSchedstatRuns(*text);
         }
     }
-    if (detail == ProcFs::Detail::full) {
+    // A kernel thread has no memory of its own: its statm is all zeros.
+    const bool kernelThread = out.stat.isKernelThread();
+    if (detail == ProcFs::Detail::full && !kernelThread) {
         std::array<char, 512> buffer;
         if (const auto text = readSmallFile(pid, handles.statm, "statm", buffer))
             out.statmResidentPages = ProcFs::parseStatm(*text);
     }
     if (detail == ProcFs::Detail::timesOnly)
         return out;
+    // Nor does a kernel thread change its ids, however often it runs (and nobody may stop one,
+    // whoever owns it): its owner is looked up once.
+    if (kernelThread && handles.owner && handles.startTicks == out.stat.startTicks) {
+        out.uid = handles.owner->uid;
+        return out;
+    }
     // A single-threaded process that is not running now and has not run since the last
     // lookup (same run time, same run count) cannot have changed its ids: only a thread
     // changes its own. Otherwise the directory is looked up afresh (a kept handle's owner is
@@ -146,8 +154,9 @@ std::optional<ProcessReading> ProcessFileCache::readKept(pid_t pid, Handles& han
     }
     ++m_ownerLookups;
     out.uid = m_proc.realUid(pid, out.stat.startTicks);
-    if (runs && out.uid)
-        handles.owner = Handles::Owner{*out.uid, *runs};
+    if ((runs || kernelThread) && out.uid)
+        handles.owner =
+            Handles::Owner{*out.uid, runs.value_or(std::pair<std::uint64_t, std::uint64_t>{})};
     else
         handles.owner.reset();
     return out;

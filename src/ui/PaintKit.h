@@ -64,8 +64,7 @@ void drawSurfaceImage(QPainter& painter, const QImage& image, const QRegion& reg
 // The surface images of the looks drawn last, shared by every widget that draws one of them
 // (cards of one size and palette share one image). `Look` says everything the image shows,
 // its size and pixel ratio included, and compares whole. Used on the interface thread only.
-template <typename Look>
-class SurfaceImageCache {
+template <typename Look> class SurfaceImageCache {
 public:
     QImage image(const Look& look, QSize size, qreal devicePixelRatio,
                  const std::function<void(QPainter&)>& paint)

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
+#include <vector>
 
 #include <unistd.h>
 
@@ -119,6 +121,50 @@ TEST(ProcessFileCache, LooksUpTheOwnerAgainOnlyOfAProcessThatRanSince)
         return now && now->stat.state == 'S';
     }));
     EXPECT_EQ(lookupsFor(dropper, 2), 0u);
+}
+
+// A kernel thread has no memory of its own and never changes its ids: its statm is not read
+// and its owner is looked up once, however often it runs.
+TEST(ProcessFileCache, AKernelThreadIsReadWithoutStatmAndItsOwnerLookedUpOnce)
+{
+    ProcFs proc;
+    ProcessFileCache cache{proc};
+    ASSERT_TRUE(cache.keepsHandles());
+    std::vector<pid_t> kernelThreads;
+    for (const pid_t pid : proc.processIDs())
+        if (const auto stat = proc.stat(pid); stat && stat->isKernelThread())
+            kernelThreads.push_back(pid);
+    if (kernelThreads.empty())
+        GTEST_SKIP() << "no kernel threads are visible here";
+
+    const auto first = cache.read(kernelThreads.front(), ProcFs::Detail::full);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->statmResidentPages, std::nullopt);
+    EXPECT_EQ(first->stat.residentPages, 0);
+    EXPECT_TRUE(first->uid);
+    EXPECT_EQ(cache.handleCount(), 2u); // stat and schedstat
+
+    // Kernel threads run all the time (the workers, the read-copy-update threads): over a
+    // few rounds many of them run between two readings, and none is looked up again.
+    for (const pid_t pid : kernelThreads)
+        cache.read(pid, ProcFs::Detail::full);
+    const auto lookups = cache.ownerLookupCount();
+    std::map<pid_t, std::uint64_t> runtimes;
+    bool someRan = false;
+    for (int round = 0; round < 5; ++round) {
+        ::usleep(20'000);
+        for (const pid_t pid : kernelThreads)
+            if (const auto reading = cache.read(pid, ProcFs::Detail::full);
+                reading && reading->schedRuntimeNanoseconds) {
+                const auto [it, added] =
+                    runtimes.try_emplace(pid, *reading->schedRuntimeNanoseconds);
+                someRan = someRan || (!added && it->second != *reading->schedRuntimeNanoseconds);
+                it->second = *reading->schedRuntimeNanoseconds;
+            }
+    }
+    if (!someRan)
+        GTEST_SKIP() << "no kernel thread ran during the test";
+    EXPECT_EQ(cache.ownerLookupCount(), lookups);
 }
 
 TEST(ProcessFileCache, AFixtureTreeIsReadAfreshEveryTime)

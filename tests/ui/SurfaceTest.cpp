@@ -109,9 +109,9 @@ int largestDifference(const QImage& a, const QImage& b)
         for (int x = 0; x < a.width(); ++x) {
             const QRgb p = a.pixel(x, y);
             const QRgb q = b.pixel(x, y);
-            largest = std::max({largest, std::abs(qRed(p) - qRed(q)),
-                                std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q)),
-                                std::abs(qAlpha(p) - qAlpha(q))});
+            largest =
+                std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
         }
     return largest;
 }
@@ -159,7 +159,9 @@ TEST(GlassCardTest, ReduceTransparencyMakesTheFillOpaqueButKeepsBorderAndShadows
 {
     CardFixture f(ThemeColors::dark());
     // Translucent: what lies beneath shows through.
-    EXPECT_GT(colorDistance(pixel(f.ui.render(Qt::red), 120, 90), pixel(f.ui.render(Qt::blue), 120, 90)), 30);
+    EXPECT_GT(
+        colorDistance(pixel(f.ui.render(Qt::red), 120, 90), pixel(f.ui.render(Qt::blue), 120, 90)),
+        30);
 
     f.ui.prefs.setReduceTransparencyOverride(true);
     const QImage overRed = f.ui.render(Qt::red);
@@ -217,7 +219,8 @@ TEST(GlassChipTest, ALabelChipTakesNoClicksAndAnActionChipRunsItsAction)
 {
     UiHarness ui;
     int runs = 0;
-    auto* button = new GlassChip("Caches", std::nullopt, false, [&] { ++runs; }, ui.root.get());
+    auto* button = new GlassChip(
+        "Caches", std::nullopt, false, [&] { ++runs; }, ui.root.get());
     auto* label = new GlassChip("Logs", "doc.text", true, nullptr, ui.root.get());
     ui.root->show();
     EXPECT_TRUE(button->isInteractive());
@@ -229,7 +232,8 @@ TEST(GlassChipTest, ALabelChipTakesNoClicksAndAnActionChipRunsItsAction)
 
     const double title = QFontMetricsF(AppFont::caption()).horizontalAdvance("Caches");
     EXPECT_NEAR(button->sizeHint().width(), title + 24, 1.0); // title alone, 12 each side
-    EXPECT_GT(label->sizeHint().width(), QFontMetricsF(AppFont::caption()).horizontalAdvance("Logs") + 24 + 10);
+    EXPECT_GT(label->sizeHint().width(),
+              QFontMetricsF(AppFont::caption()).horizontalAdvance("Logs") + 24 + 10);
     EXPECT_EQ(label->foregroundColor(), ThemeColors::dark().accentText);
     EXPECT_EQ(button->foregroundColor(), ThemeColors::dark().muted);
 }
@@ -389,7 +393,8 @@ TEST(ThemedButtonTest, PressingShrinksOnASpringExceptTheGhostWhichOnlyTints)
     EXPECT_DOUBLE_EQ(g.button->pressScale(), 1.0);
     const QImage pressed = g.ui.render(Qt::black);
     EXPECT_EQ(pixel(idle, 45, 35), QColor(Qt::black));
-    EXPECT_LT(colorDistance(pixel(pressed, 45, 35), blend(Qt::black, ThemeColors::dark().accentSoft)), 4);
+    EXPECT_LT(
+        colorDistance(pixel(pressed, 45, 35), blend(Qt::black, ThemeColors::dark().accentSoft)), 4);
 }
 
 TEST(ThemedButtonTest, PrimaryAndSecondaryFillTheWidthAndTheGhostHugsItsLabel)
@@ -406,7 +411,8 @@ TEST(ThemedButtonTest, PrimaryAndSecondaryFillTheWidthAndTheGhostHugsItsLabel)
     ui.root->show();
     EXPECT_EQ(primary->width(), 500);
     EXPECT_EQ(secondary->width(), 500);
-    EXPECT_NEAR(ghost->width(), QFontMetricsF(AppFont::subhead()).horizontalAdvance("Go") + 24, 1.0);
+    EXPECT_NEAR(ghost->width(), QFontMetricsF(AppFont::subhead()).horizontalAdvance("Go") + 24,
+                1.0);
 }
 
 TEST(OrbGlassTest, MaterialsFollowThePalette)
