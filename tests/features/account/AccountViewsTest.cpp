@@ -12,6 +12,7 @@
 #include "core/base/Errors.h"
 #include "features/account/ActivityHistoryModel.h"
 #include "shell/AuthModel.h"
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -374,6 +375,10 @@ TEST(AccountViewsTest, TileOpensTheAdvancedLayerScrolledToTheHistory)
     })) << "card "
         << cardOffset() << " below the top";
     EXPECT_FALSE(history.pendingScrollTarget());
+    // Near the top is not the end of the scroll: it glides on for a moment.
+    EXPECT_TRUE(test::spinUntil([&] {
+        return scroll->verticalScrollBar()->findChildren<QPropertyAnimation*>().isEmpty();
+    }));
 
     // A chip changes the table only: the page keeps its place.
     const int before = scroll->verticalScrollBar()->value();

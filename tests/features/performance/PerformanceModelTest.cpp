@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QThreadPool>
 
 using namespace varnelle;
 using namespace varnelle::test;
@@ -19,9 +20,14 @@ namespace {
 
 class PerformanceModelTest : public ::testing::Test {
 protected:
-    // A stopped loop resumes on the event loop's next turn; let it end before the test does,
-    // or its suspended frame outlives the test.
-    void TearDown() override { QCoreApplication::sendPostedEvents(); }
+    // A capture the loop started may still run on a pooled thread, reading the fake engine:
+    // it ends before the engine goes. A stopped loop then resumes on the event loop's next
+    // turn; let it end before the test does, or its suspended frame outlives the test.
+    void TearDown() override
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+    }
 
     FakeEngine engine;
     FakeTimers timers;
