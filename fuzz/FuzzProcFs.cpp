@@ -1,5 +1,6 @@
 // The kernel's text and netlink views: /proc and /sys files, /proc/diskstats, the IPv4
-// route table and sock_diag replies. The first byte picks the reader, the rest is the file.
+// route table, sock_diag replies and the TCP counters. The first byte picks the reader, the rest is
+// the file.
 #include "FuzzInput.h"
 #include "platform/DiskStats.h"
 #include "platform/NetInterfaces.h"
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0)
         return 0;
     const auto text = varnelle::fuzz::asText(data + 1, size - 1);
-    switch (data[0] % 17) {
+    switch (data[0] % 18) {
     case 0:
         (void)ProcFs::parseCpuTimes(text);
         break;
@@ -79,6 +80,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)parseUInt64(text);
         (void)parseDouble(text);
         break;
+    case 17: {
+        // /proc/net/snmp, sockstat and sockstat6, separated by zero bytes.
+        const auto first = text.find('\0');
+        const auto second = first == std::string_view::npos ? first : text.find('\0', first + 1);
+        const auto part = [&](std::size_t from, std::size_t to) {
+            return from >= text.size() ? std::string_view() : text.substr(from, to - from);
+        };
+        (void)TcpActivity::parse(
+            part(0, first), first == std::string_view::npos ? "" : part(first + 1, second),
+            second == std::string_view::npos ? "" : part(second + 1, text.npos));
+        break;
+    }
     }
     return 0;
 }

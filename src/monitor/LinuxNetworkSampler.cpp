@@ -57,7 +57,9 @@ LinuxNetworkSampler::LinuxNetworkSampler(Options options) : m_options(std::move(
     if (!m_options.clock)
         m_options.clock = platform::RawMonotonicClock::seconds;
     if (!m_options.dumpTcp)
-        m_options.dumpTcp = [](int* error) { return platform::SockDiag::dumpTcp(error); };
+        m_options.dumpTcp = [reader = std::make_shared<platform::TcpSocketReader>()](int* error) {
+            return reader->read(error);
+        };
     if (!m_options.resolver)
         m_options.resolver = std::make_shared<LinuxProcessIdentityResolver>(
             m_options.proc, LinuxProcessIdentityResolver::IndexLoader{}, m_options.policy);

@@ -45,7 +45,7 @@ public:
         platform::NetInterfaces net;
         platform::ProcFs proc;
         std::function<double()> clock; // monotonic seconds; the raw clock when empty
-        TcpDump dumpTcp;               // SockDiag::dumpTcp when empty
+        TcpDump dumpTcp;               // a platform::TcpSocketReader when empty
         TerminationPolicy policy = TerminationPolicy::current();
         std::shared_ptr<LinuxProcessIdentityResolver> resolver; // a new one when empty
         std::function<bool()> isSandboxed;                      // the classic edition when empty

@@ -1,6 +1,8 @@
 #include "platform/SockDiag.h"
 
 #include "platform/NetlinkDump.h"
+#include "platform/SystemError.h"
+#include "platform/TextFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,10 +18,13 @@
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace varnelle::platform {
 namespace {
+
+static_assert(sizeof(TcpSocketKey) == sizeof(inet_diag_sockid));
 
 constexpr std::uint8_t kTcpTimeWait = 6;
 constexpr std::uint8_t kTcpFinWait2 = 5;
@@ -53,53 +58,132 @@ constexpr std::uint32_t kStates =
 // Sends one dump request and reads its replies into `out`.
 template <typename Request>
 bool dump(const Request& request, std::uint16_t type, std::vector<TcpSocketCounters>& out,
-          int* error)
+          std::vector<TcpSocketKey>* keys, int* error)
 {
     return netlinkDump(
         NETLINK_SOCK_DIAG, type, &request, sizeof request,
-        [&out](const void* data, std::size_t length, int* parseError) {
-            return SockDiag::parseReplies(data, length, out, parseError);
+        [&out, keys](const void* data, std::size_t length, int* parseError) {
+            return SockDiag::parseReplies(data, length, out, parseError, keys);
         },
         error);
 }
 
-bool dumpFamily(int family, std::vector<TcpSocketCounters>& out, int* error)
+bool dumpFamily(int family, std::vector<TcpSocketCounters>& out, std::vector<TcpSocketKey>* keys,
+                int* error)
 {
     inet_diag_req_v2 request{};
     request.sdiag_family = static_cast<std::uint8_t>(family);
     request.sdiag_protocol = IPPROTO_TCP;
     request.idiag_ext = 1U << (INET_DIAG_INFO - 1);
     request.idiag_states = kStates;
-    return dump(request, SOCK_DIAG_BY_FAMILY, out, error);
+    return dump(request, SOCK_DIAG_BY_FAMILY, out, keys, error);
 }
 
 // Both families in one walk of the kernel's connection table. A request by family walks the
 // whole table once per family, and the table has a bucket for every connection the machine
 // could hold: walking it is most of a dump's cost when few sockets are open. The older
 // TCP-only request names no family and is answered with the sockets of both.
-bool dumpBothFamilies(std::vector<TcpSocketCounters>& out, int* error)
+bool dumpBothFamilies(std::vector<TcpSocketCounters>& out, std::vector<TcpSocketKey>* keys,
+                      int* error)
 {
     inet_diag_req request{};
     request.idiag_family = AF_INET;
     request.idiag_ext = 1U << (INET_DIAG_INFO - 1);
     request.idiag_states = kStates;
-    return dump(request, TCPDIAG_GETSOCK, out, error);
+    return dump(request, TCPDIAG_GETSOCK, out, keys, error);
+}
+
+// Reads one socket's reply; false for a reply without a socket's message or an inode.
+bool readSocket(const nlmsghdr* header, TcpSocketCounters& counters, TcpSocketKey* key)
+{
+    if ((header->nlmsg_type != SOCK_DIAG_BY_FAMILY && header->nlmsg_type != TCPDIAG_GETSOCK) ||
+        header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+        return false;
+    const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+    if (message->idiag_inode == 0)
+        return false;
+    counters = TcpSocketCounters{};
+    counters.inode = message->idiag_inode;
+    counters.uid = message->idiag_uid;
+    counters.family = message->idiag_family;
+    counters.state = message->idiag_state;
+    counters.localPort = ntohs(message->id.idiag_sport);
+    counters.remotePort = ntohs(message->id.idiag_dport);
+    if (key)
+        std::memcpy(key->words.data(), &message->id, sizeof message->id);
+
+    auto attributeLength =
+        static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof(inet_diag_msg)));
+    const auto* attribute = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(message) +
+                                                            NLMSG_ALIGN(sizeof(inet_diag_msg)));
+    for (; RTA_OK(attribute, attributeLength); attribute = RTA_NEXT(attribute, attributeLength)) {
+        if (attribute->rta_type != INET_DIAG_INFO)
+            continue;
+        // Older kernels send a shorter tcp_info; only fields that arrived are read.
+        tcp_info info{};
+        const auto payload = static_cast<std::size_t>(RTA_PAYLOAD(attribute));
+        std::memcpy(&info, RTA_DATA(attribute), payload < sizeof info ? payload : sizeof info);
+        if (payload >= offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked)
+            counters.sentBytes =
+                clampCounter(dataBytesAcked(info.tcpi_bytes_acked, message->idiag_state));
+        if (payload >= offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+            counters.receivedBytes = clampCounter(info.tcpi_bytes_received);
+    }
+    return true;
+}
+
+// NLMSG_OK, without its comparison of a signed length with the unsigned header field.
+bool fits(const nlmsghdr* header, int left)
+{
+    return left >= static_cast<int>(sizeof(nlmsghdr)) && header->nlmsg_len >= sizeof(nlmsghdr) &&
+           header->nlmsg_len <= static_cast<unsigned int>(left);
+}
+
+// Lookups sent at once: their replies wait in the socket's receive buffer until read, and one
+// that does not fit there is dropped.
+constexpr std::size_t kLookupBatch = 32;
+
+// The words after `prefix` on each line of `text` that starts with it, line by line.
+std::vector<std::vector<std::string_view>> linesOf(std::string_view text, std::string_view prefix)
+{
+    std::vector<std::vector<std::string_view>> out;
+    for (std::size_t start = 0; start < text.size();) {
+        auto end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const auto line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.substr(0, prefix.size()) == prefix)
+            out.push_back(splitWhitespace(line.substr(prefix.size())));
+    }
+    return out;
+}
+
+// The value after `name` on the first line of `text` that starts with `prefix`, where the
+// line is "prefix name value name value ...".
+std::optional<std::uint64_t> pairedValue(std::string_view text, std::string_view prefix,
+                                         std::string_view name)
+{
+    const auto lines = linesOf(text, prefix);
+    if (lines.empty())
+        return std::nullopt;
+    const auto& fields = lines.front();
+    for (std::size_t i = 0; i + 1 < fields.size(); i += 2)
+        if (fields[i] == name)
+            return parseUInt64(fields[i + 1]);
+    return std::nullopt;
 }
 
 } // namespace
 
 bool SockDiag::parseReplies(const void* data, std::size_t length,
-                            std::vector<TcpSocketCounters>& out, int* error)
+                            std::vector<TcpSocketCounters>& out, int* error,
+                            std::vector<TcpSocketKey>* keys)
 {
     auto* header = static_cast<const nlmsghdr*>(data);
     // Signed: a last message whose length is not a multiple of four would otherwise take
     // `remaining` below zero, wrap it round and walk on past the end of the buffer.
     auto remaining = static_cast<int>(std::min<std::size_t>(length, INT_MAX));
-    // NLMSG_OK, without its comparison of a signed length with the unsigned header field.
-    const auto fits = [](const nlmsghdr* h, int left) {
-        return left >= static_cast<int>(sizeof(nlmsghdr)) && h->nlmsg_len >= sizeof(nlmsghdr) &&
-               h->nlmsg_len <= static_cast<unsigned int>(left);
-    };
     for (; fits(header, remaining); header = NLMSG_NEXT(header, remaining)) {
         if (header->nlmsg_type == NLMSG_DONE)
             return false;
@@ -113,60 +197,191 @@ bool SockDiag::parseReplies(const void* data, std::size_t length,
                 *error = code;
             return false;
         }
-        if ((header->nlmsg_type != SOCK_DIAG_BY_FAMILY && header->nlmsg_type != TCPDIAG_GETSOCK) ||
-            header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-            continue;
-        const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-        if (message->idiag_inode == 0)
-            continue;
         TcpSocketCounters counters;
-        counters.inode = message->idiag_inode;
-        counters.uid = message->idiag_uid;
-        counters.family = message->idiag_family;
-        counters.state = message->idiag_state;
-        counters.localPort = ntohs(message->id.idiag_sport);
-        counters.remotePort = ntohs(message->id.idiag_dport);
-
-        auto attributeLength =
-            static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof(inet_diag_msg)));
-        const auto* attribute = reinterpret_cast<const rtattr*>(
-            reinterpret_cast<const char*>(message) + NLMSG_ALIGN(sizeof(inet_diag_msg)));
-        for (; RTA_OK(attribute, attributeLength);
-             attribute = RTA_NEXT(attribute, attributeLength)) {
-            if (attribute->rta_type != INET_DIAG_INFO)
-                continue;
-            // Older kernels send a shorter tcp_info; only fields that arrived are read.
-            tcp_info info{};
-            const auto payload = static_cast<std::size_t>(RTA_PAYLOAD(attribute));
-            std::memcpy(&info, RTA_DATA(attribute), payload < sizeof info ? payload : sizeof info);
-            if (payload >= offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked)
-                counters.sentBytes =
-                    clampCounter(dataBytesAcked(info.tcpi_bytes_acked, message->idiag_state));
-            if (payload >=
-                offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
-                counters.receivedBytes = clampCounter(info.tcpi_bytes_received);
-        }
+        TcpSocketKey key;
+        if (!readSocket(header, counters, keys ? &key : nullptr))
+            continue;
         out.push_back(counters);
+        if (keys)
+            keys->push_back(key);
     }
     return true;
 }
 
-std::optional<std::vector<TcpSocketCounters>> SockDiag::dumpTcp(int* error)
+std::optional<std::vector<TcpSocketCounters>> SockDiag::dumpTcp(int* error,
+                                                                std::vector<TcpSocketKey>* keys)
 {
     std::vector<TcpSocketCounters> out;
-    if (dumpBothFamilies(out, nullptr))
+    if (dumpBothFamilies(out, keys, nullptr))
         return out;
     out.clear(); // a kernel without the older request: one request per family
-    if (!dumpFamily(AF_INET, out, error))
+    if (keys)
+        keys->clear();
+    if (!dumpFamily(AF_INET, out, keys, error))
         return std::nullopt;
     // A kernel built without IPv6 answers ENOENT for that family; IPv4 alone still counts.
     int v6Error = 0;
-    if (!dumpFamily(AF_INET6, out, &v6Error) && v6Error != ENOENT && v6Error != EAFNOSUPPORT) {
+    if (!dumpFamily(AF_INET6, out, keys, &v6Error) && v6Error != ENOENT &&
+        v6Error != EAFNOSUPPORT) {
         if (error)
             *error = v6Error;
         return std::nullopt;
     }
     return out;
+}
+
+std::optional<std::vector<TcpSocketCounters>>
+SockDiag::lookUpTcp(const std::vector<TcpSocketCounters>& known,
+                    const std::vector<TcpSocketKey>& keys)
+{
+    if (known.size() != keys.size())
+        return std::nullopt;
+    std::vector<TcpSocketCounters> out;
+    out.reserve(known.size());
+    if (known.empty())
+        return out;
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    // A reply that never comes (dropped from a full buffer) must not hold the sampler up.
+    const timeval patience{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+
+    constexpr auto kSpace = NLMSG_SPACE(sizeof(inet_diag_req_v2));
+    alignas(nlmsghdr) char requests[kLookupBatch * kSpace];
+    alignas(nlmsghdr) static thread_local char replies[32768];
+    const sockaddr_nl kernel{AF_NETLINK, 0, 0, 0};
+    for (std::size_t first = 0; first < known.size(); first += kLookupBatch) {
+        const auto count = std::min(kLookupBatch, known.size() - first);
+        std::memset(requests, 0, sizeof requests);
+        for (std::size_t i = 0; i < count; ++i) {
+            auto* header = reinterpret_cast<nlmsghdr*>(requests + i * kSpace);
+            header->nlmsg_len = NLMSG_LENGTH(sizeof(inet_diag_req_v2));
+            header->nlmsg_type = SOCK_DIAG_BY_FAMILY;
+            header->nlmsg_flags = NLM_F_REQUEST;
+            header->nlmsg_seq = static_cast<std::uint32_t>(first + i + 1);
+            auto* request = static_cast<inet_diag_req_v2*>(NLMSG_DATA(header));
+            request->sdiag_family = static_cast<std::uint8_t>(known[first + i].family);
+            request->sdiag_protocol = IPPROTO_TCP;
+            request->idiag_ext = 1U << (INET_DIAG_INFO - 1);
+            std::memcpy(&request->id, keys[first + i].words.data(), sizeof request->id);
+        }
+        const auto length = count * kSpace;
+        const auto sent = retryOnInterrupt([&] {
+            return ::sendto(fd, requests, length, 0, reinterpret_cast<const sockaddr*>(&kernel),
+                            sizeof kernel);
+        });
+        if (sent < 0 || static_cast<std::size_t>(sent) != length)
+            return std::nullopt;
+        // Each lookup is answered by the socket's message, or by an error when it is gone.
+        for (std::size_t answered = 0; answered < count;) {
+            const auto got =
+                retryOnInterrupt([&] { return ::recv(fd, replies, sizeof replies, 0); });
+            if (got <= 0)
+                return std::nullopt;
+            auto remaining = static_cast<int>(got);
+            for (auto* header = reinterpret_cast<const nlmsghdr*>(replies); fits(header, remaining);
+                 header = NLMSG_NEXT(header, remaining)) {
+                const auto index = first + answered;
+                TcpSocketCounters counters;
+                if (answered == count || header->nlmsg_seq != index + 1 ||
+                    !readSocket(header, counters, nullptr) || counters.inode != known[index].inode)
+                    return std::nullopt;
+                out.push_back(counters);
+                ++answered;
+            }
+        }
+    }
+    return out;
+}
+
+std::optional<TcpActivity> TcpActivity::parse(std::string_view snmp, std::string_view sockstat,
+                                              std::string_view sockstat6)
+{
+    // /proc/net/snmp gives each protocol two lines: the counters' names, then their values.
+    std::optional<std::uint64_t> active;
+    std::optional<std::uint64_t> passive;
+    const auto lines = linesOf(snmp, "Tcp:");
+    if (lines.size() >= 2) {
+        const auto& names = lines[0];
+        const auto& values = lines[1];
+        for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) {
+            if (names[i] == "ActiveOpens")
+                active = parseUInt64(values[i]);
+            else if (names[i] == "PassiveOpens")
+                passive = parseUInt64(values[i]);
+        }
+    }
+    const auto inUse4 = pairedValue(sockstat, "TCP:", "inuse");
+    // Without IPv6 there is no sockstat6, and no IPv6 socket to count.
+    const auto inUse6 = sockstat6.empty() ? std::optional<std::uint64_t>(0)
+                                          : pairedValue(sockstat6, "TCP6:", "inuse");
+    if (!active || !passive || !inUse4 || !inUse6)
+        return std::nullopt;
+    return TcpActivity{*active, *passive, *inUse4, *inUse6};
+}
+
+std::optional<TcpActivity> TcpActivity::read()
+{
+    const auto snmp = readTextFile("/proc/net/snmp");
+    const auto sockstat = readTextFile("/proc/net/sockstat");
+    if (!snmp || !sockstat)
+        return std::nullopt;
+    const auto sockstat6 = readTextFile("/proc/net/sockstat6");
+    return parse(*snmp, *sockstat, sockstat6 ? std::string_view(*sockstat6) : std::string_view());
+}
+
+TcpSocketReader::TcpSocketReader(ActivitySource activity, int fullEvery)
+    : m_activity(std::move(activity)), m_fullEvery(std::max(fullEvery, 1))
+{
+    if (!m_activity)
+        m_activity = [] { return TcpActivity::read(); };
+}
+
+std::uint64_t TcpSocketReader::dumpCount() const
+{
+    std::lock_guard lock(m_lock);
+    return m_dumps;
+}
+
+std::optional<std::vector<TcpSocketCounters>> TcpSocketReader::read(int* error)
+{
+    std::lock_guard lock(m_lock);
+    // Read before the sockets, so that a socket opened while they are read moves the counters
+    // past what is kept and the next read dumps again.
+    auto activity = m_activity();
+    if (activity && m_lastActivity && *activity == *m_lastActivity &&
+        m_readsSinceDump + 1 < m_fullEvery) {
+        if (auto sockets = SockDiag::lookUpTcp(m_sockets, m_keys)) {
+            ++m_readsSinceDump;
+            m_sockets = *sockets;
+            return sockets;
+        }
+    }
+    return dump(activity, error);
+}
+
+std::optional<std::vector<TcpSocketCounters>>
+TcpSocketReader::dump(std::optional<TcpActivity> activity, int* error)
+{
+    std::vector<TcpSocketKey> keys;
+    auto sockets = SockDiag::dumpTcp(error, &keys);
+    ++m_dumps;
+    m_readsSinceDump = 0;
+    if (!sockets || keys.size() != sockets->size()) {
+        m_lastActivity.reset();
+        m_sockets.clear();
+        m_keys.clear();
+        return sockets;
+    }
+    m_lastActivity = activity;
+    m_sockets = *sockets;
+    m_keys = std::move(keys);
+    return sockets;
 }
 
 } // namespace varnelle::platform

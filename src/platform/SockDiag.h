@@ -2,8 +2,12 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace varnelle::platform {
@@ -22,18 +26,80 @@ struct TcpSocketCounters {
     bool operator==(const TcpSocketCounters&) const = default;
 };
 
+// What the kernel needs to find one socket again on its own: its addresses, ports, interface
+// and cookie, as a dump reported them.
+struct TcpSocketKey {
+    std::array<std::uint32_t, 12> words{};
+};
+
 // Dumps every TCP socket (IPv4 and IPv6) through the kernel's socket-diagnostics interface.
 // Sockets without an inode (time-wait) are left out, and so are sockets that are only bound,
 // neither listening nor connected. None, with `error` set, when the
 // netlink socket cannot be opened or the dump fails.
 class SockDiag {
 public:
-    static std::optional<std::vector<TcpSocketCounters>> dumpTcp(int* error = nullptr);
+    // `keys`, when given, receives each listed socket's key, in the same order.
+    static std::optional<std::vector<TcpSocketCounters>>
+    dumpTcp(int* error = nullptr, std::vector<TcpSocketKey>* keys = nullptr);
+
+    // Reads each socket of `known` again by its key alone, without walking the kernel's
+    // tables. None when any of them is not found as it was (closed, waiting out its close, or
+    // its lookup now finds another socket) or the exchange fails.
+    static std::optional<std::vector<TcpSocketCounters>>
+    lookUpTcp(const std::vector<TcpSocketCounters>& known, const std::vector<TcpSocketKey>& keys);
 
     // Parses one buffer of dump replies into `out`; returns false at NLMSG_DONE or an error.
     // Public so odd replies can be tested without a kernel.
     static bool parseReplies(const void* data, std::size_t length,
-                             std::vector<TcpSocketCounters>& out, int* error);
+                             std::vector<TcpSocketCounters>& out, int* error,
+                             std::vector<TcpSocketKey>* keys = nullptr);
+};
+
+// Counters that move whenever the set of TCP sockets does: connections opened either way,
+// and the sockets of each family in the kernel's connection and listening tables.
+struct TcpActivity {
+    std::uint64_t activeOpens = 0;
+    std::uint64_t passiveOpens = 0;
+    std::uint64_t inUse4 = 0;
+    std::uint64_t inUse6 = 0;
+
+    bool operator==(const TcpActivity&) const = default;
+
+    // From the texts of /proc/net/snmp, /proc/net/sockstat and /proc/net/sockstat6 (empty
+    // without IPv6). None when a counter is missing or unreadable.
+    static std::optional<TcpActivity> parse(std::string_view snmp, std::string_view sockstat,
+                                            std::string_view sockstat6);
+    static std::optional<TcpActivity> read();
+};
+
+// The machine's TCP sockets, as SockDiag::dumpTcp lists them, read cheaply while they stay the
+// same sockets. A dump walks a table with a bucket for every connection the machine could
+// hold, most of them empty; looking the listed sockets up one by one costs a fraction of that.
+// So the sockets are dumped whenever the activity counters moved (a socket may have been
+// opened), a lookup fails (one was closed), the counters cannot be read, or `fullEvery` reads
+// passed since the last dump; otherwise the last dump's sockets are looked up again.
+class TcpSocketReader {
+public:
+    using ActivitySource = std::function<std::optional<TcpActivity>()>;
+
+    // TcpActivity::read when `activity` is empty.
+    explicit TcpSocketReader(ActivitySource activity = {}, int fullEvery = 15);
+
+    std::optional<std::vector<TcpSocketCounters>> read(int* error = nullptr);
+    std::uint64_t dumpCount() const;
+
+private:
+    std::optional<std::vector<TcpSocketCounters>> dump(std::optional<TcpActivity> activity,
+                                                       int* error);
+
+    ActivitySource m_activity;
+    int m_fullEvery;
+    mutable std::mutex m_lock;
+    std::vector<TcpSocketCounters> m_sockets;
+    std::vector<TcpSocketKey> m_keys;
+    std::optional<TcpActivity> m_lastActivity; // as read just before the last dump
+    int m_readsSinceDump = 0;
+    std::uint64_t m_dumps = 0;
 };
 
 } // namespace varnelle::platform

@@ -2,17 +2,35 @@
 
 #include "ui/AccessibilityPreferences.h"
 
+#include <unordered_map>
+
 namespace varnelle {
 
 namespace {
 constexpr const char* kHostName = "varnelle-theme-host";
+
+// Each root's host, so that finding a widget's host is a walk up its parents with a lookup at
+// each step: every themed widget does it on every paint.
+std::unordered_map<const QWidget*, ThemeHost*>& hostsByRoot()
+{
+    static std::unordered_map<const QWidget*, ThemeHost*> hosts;
+    return hosts;
 }
+} // namespace
 
 ThemeHost::ThemeHost(QWidget* root, const ThemeColors& colors)
-    : QObject(root), m_root(root), m_colors(colors)
+    : QObject(root), m_root(root), m_rootKey(root), m_colors(colors)
 {
     setObjectName(kHostName);
+    hostsByRoot()[root] = this;
     root->setPalette(qtPalette(colors));
+}
+
+ThemeHost::~ThemeHost()
+{
+    const auto it = hostsByRoot().find(m_rootKey);
+    if (it != hostsByRoot().end() && it->second == this)
+        hostsByRoot().erase(it);
 }
 
 QPalette ThemeHost::qtPalette(const ThemeColors& c)
@@ -61,10 +79,12 @@ ThemeHost* ThemeHost::install(QWidget* root, const ThemeColors& colors)
 
 ThemeHost* ThemeHost::find(const QWidget* widget)
 {
-    for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        if (auto* host = w->findChild<ThemeHost*>(kHostName, Qt::FindDirectChildrenOnly))
-            return host;
-    }
+    const auto& hosts = hostsByRoot();
+    if (hosts.empty())
+        return nullptr;
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (const auto it = hosts.find(w); it != hosts.end())
+            return it->second;
     return nullptr;
 }
 

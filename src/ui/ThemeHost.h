@@ -21,6 +21,7 @@ class ThemeHost : public QObject {
 public:
     // Makes `root` a host (or returns the host it already is) with the given palette.
     static ThemeHost* install(QWidget* root, const ThemeColors& colors = ThemeColors::dark());
+    // The host of the widget's nearest ancestor (or the widget itself) that is a root.
     static ThemeHost* find(const QWidget* widget);
 
     static const ThemeColors& colorsFor(const QWidget* widget);
@@ -37,6 +38,8 @@ public:
 
     QWidget* root() const { return m_root; }
 
+    ~ThemeHost() override;
+
 signals:
     void colorsChanged();
 
@@ -45,6 +48,7 @@ private:
     void repaintAll();
 
     QPointer<QWidget> m_root;
+    const QWidget* m_rootKey; // the root's entry among the hosts, kept past the root's end
     ThemeColors m_colors;
     QPointer<AccessibilityPreferences> m_accessibility;
 };

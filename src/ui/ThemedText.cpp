@@ -63,7 +63,8 @@ QRect ThemedText::lineSpan(const QString& text) const
     const QRectF box = textBox();
     const double w = box.width();
     double x = box.left();
-    const double advance = std::min(QFontMetricsF(font()).horizontalAdvance(text), w);
+    const double advance = std::min(
+        text == m_text ? measures().advance : QFontMetricsF(font()).horizontalAdvance(text), w);
     const Qt::Alignment horizontal = m_alignment & Qt::AlignHorizontal_Mask;
     if (horizontal == Qt::AlignHCenter)
         x += (w - advance) / 2.0;
@@ -79,6 +80,7 @@ QRect ThemedText::lineSpan(const QString& text) const
 void ThemedText::setMaximumTextWidth(double width)
 {
     m_maxWidth = width;
+    m_measures.wrapWidth = -1;
     updateGeometry();
     update();
 }
@@ -88,31 +90,46 @@ double ThemedText::textWidth(double available) const
     return std::max(1.0, std::min(available, m_maxWidth));
 }
 
+const ThemedText::Measures& ThemedText::measures() const
+{
+    if (m_measured && m_measures.text == m_text && m_measures.font == font())
+        return m_measures;
+    const QFontMetricsF fm(font());
+    m_measures = {m_text, font(), fm.horizontalAdvance(m_text),
+                  fm.horizontalAdvance(QStringLiteral("…")), fm.height()};
+    m_measured = true;
+    return m_measures;
+}
+
 int ThemedText::heightForWidth(int width) const
 {
-    const QFontMetricsF fm(font());
+    const auto& measured = measures();
     if (m_wrap == Wrap::singleLine)
-        return static_cast<int>(std::ceil(fm.height()));
-    const QRectF r = fm.boundingRect(QRectF(0, 0, textWidth(width), 1e6),
-                                     Qt::TextWordWrap | m_alignment, m_text);
-    return static_cast<int>(std::ceil(std::max(r.height(), fm.height())));
+        return static_cast<int>(std::ceil(measured.lineHeight));
+    if (measured.wrapWidth != width) {
+        const QRectF r = QFontMetricsF(font()).boundingRect(QRectF(0, 0, textWidth(width), 1e6),
+                                                            Qt::TextWordWrap | m_alignment, m_text);
+        m_measures.wrappedHeight =
+            static_cast<int>(std::ceil(std::max(r.height(), measured.lineHeight)));
+        m_measures.wrapWidth = width;
+    }
+    return m_measures.wrappedHeight;
 }
 
 QSize ThemedText::sizeHint() const
 {
-    const QFontMetricsF fm(font());
-    const double natural = std::min(fm.horizontalAdvance(m_text) + 1, m_maxWidth);
+    const double natural = std::min(measures().advance + 1, m_maxWidth);
     const int w = static_cast<int>(std::ceil(natural));
     return {w, heightForWidth(w)};
 }
 
 QSize ThemedText::minimumSizeHint() const
 {
-    const QFontMetricsF fm(font());
+    const auto& measured = measures();
     if (m_wrap == Wrap::singleLine)
-        return {static_cast<int>(fm.horizontalAdvance(QStringLiteral("…")) + 1),
-                static_cast<int>(std::ceil(fm.height()))};
-    return {40, static_cast<int>(std::ceil(fm.height()))};
+        return {static_cast<int>(measured.ellipsis + 1),
+                static_cast<int>(std::ceil(measured.lineHeight))};
+    return {40, static_cast<int>(std::ceil(measured.lineHeight))};
 }
 
 void ThemedText::paintEvent(QPaintEvent*)
@@ -124,11 +141,13 @@ void ThemedText::paintEvent(QPaintEvent*)
     const QRectF box = textBox();
     const double w = box.width();
     if (m_wrap == Wrap::singleLine) {
-        const QString shown = QFontMetricsF(font()).elidedText(m_text, Qt::ElideRight, w);
-        p.drawText(box, Qt::TextSingleLine | Qt::AlignVCenter | m_alignment, shown);
+        if (m_elided.text != m_text || m_elided.width != w || m_elided.font != font())
+            m_elided = {m_text, QFontMetricsF(font()).elidedText(m_text, Qt::ElideRight, w), font(),
+                        w};
+        m_layout.draw(p, box, Qt::TextSingleLine | Qt::AlignVCenter | m_alignment, m_elided.shown);
         return;
     }
-    p.drawText(box, Qt::TextWordWrap | Qt::AlignTop | m_alignment, m_text);
+    m_layout.draw(p, box, Qt::TextWordWrap | Qt::AlignTop | m_alignment, m_text);
 }
 
 SymbolView::SymbolView(std::string name, double size, ThemedText::ColorRole color, QWidget* parent,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/KeptTextLayout.h"
 #include "ui/TextRemeasure.h"
 #include "ui/ThemedWidget.h"
 
@@ -52,6 +53,28 @@ private:
     Qt::Alignment m_alignment;
     double m_maxWidth = 1e6;
     TextRemeasure m_remeasure;
+    // Measures of the text in the current font, taken once per text and font: a card's texts
+    // are measured several times on every sample while nothing in them changed.
+    struct Measures {
+        QString text;
+        QFont font;
+        double advance = 0;  // of the whole text on one line
+        double ellipsis = 0; // of "…"
+        double lineHeight = 0;
+        int wrapWidth = -1; // the width the wrapped height below is for
+        int wrappedHeight = 0;
+    };
+    const Measures& measures() const;
+    mutable Measures m_measures;
+    mutable bool m_measured = false;
+    // The shown (elided) line and what it was cut from, at which width and in which font.
+    struct Elided {
+        QString text;
+        QString shown;
+        QFont font;
+        double width = -1;
+    } m_elided;
+    KeptTextLayout m_layout;
 };
 
 // One symbol of the catalog, fitted into a fixed square and tinted with a palette colour.

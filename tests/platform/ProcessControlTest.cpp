@@ -318,5 +318,177 @@ TEST(SockDiag, DumpSeesALoopbackConnectionWithItsBytes)
     EXPECT_EQ(received, 300000);
 }
 
+// A connected pair over IPv4 loopback, both ends in this process, and the listener.
+struct LoopbackPair {
+    int listener = -1;
+    int client = -1;
+    int server = -1;
+
+    LoopbackPair()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(listener, 1) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(client, reinterpret_cast<sockaddr*>(&address), length) == 0)
+            server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    ~LoopbackPair()
+    {
+        for (const int fd : {listener, client, server})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    bool ok() const { return server >= 0; }
+};
+
+const TcpSocketCounters* find(const std::vector<TcpSocketCounters>& sockets, int fd)
+{
+    for (const auto& socket : sockets)
+        if (socket.inode == inodeOf(fd))
+            return &socket;
+    return nullptr;
+}
+
+// While the activity counters stand still the reader looks the last dump's sockets up one by
+// one; what it reads is what a dump would. A socket that closed makes it dump again.
+TEST(TcpSocketReader, LooksKnownSocketsUpAndDumpsWhenOneOfThemCloses)
+{
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.ok()) << std::strerror(errno);
+    // An IPv6 listener too, where there is IPv6: it is looked up by its own family.
+    const int v6 = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 loopback6{};
+    loopback6.sin6_family = AF_INET6;
+    loopback6.sin6_addr = in6addr_loopback;
+    const bool hasV6 = v6 >= 0 &&
+                       ::bind(v6, reinterpret_cast<sockaddr*>(&loopback6), sizeof loopback6) == 0 &&
+                       ::listen(v6, 1) == 0;
+    struct Closer {
+        int fd;
+        ~Closer()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } closeV6{v6};
+    TcpSocketReader reader([] { return TcpActivity{1, 2, 3, 4}; }, 1000);
+    int error = 0;
+    auto first = reader.read(&error);
+    ASSERT_TRUE(first) << error;
+    EXPECT_EQ(reader.dumpCount(), 1u);
+    ASSERT_TRUE(find(*first, pair.client) && find(*first, pair.server));
+    EXPECT_TRUE(find(*first, pair.listener));
+
+    const std::string bytes(5000, 'x');
+    ASSERT_EQ(::write(pair.client, bytes.data(), bytes.size()), 5000);
+    std::string in(5000, '\0');
+    std::size_t got = 0;
+    while (got < in.size()) {
+        const auto n = ::read(pair.server, in.data() + got, in.size() - got);
+        ASSERT_GT(n, 0);
+        got += static_cast<std::size_t>(n);
+    }
+    // Other tests' sockets coming and going make a lookup fail now and then (a dump follows,
+    // just as right); a few reads in a row without a dump must come.
+    bool lookedUp = false;
+    for (int attempt = 0; attempt < 50 && !lookedUp; ++attempt) {
+        const auto dumpsBefore = reader.dumpCount();
+        const auto sockets = reader.read(&error);
+        ASSERT_TRUE(sockets) << error;
+        lookedUp = reader.dumpCount() == dumpsBefore;
+        const auto* client = find(*sockets, pair.client);
+        const auto* server = find(*sockets, pair.server);
+        ASSERT_TRUE(client && server && find(*sockets, pair.listener));
+        if (hasV6)
+            ASSERT_TRUE(find(*sockets, v6));
+        EXPECT_EQ(client->sentBytes, 5000);
+        EXPECT_EQ(server->receivedBytes, 5000);
+        const auto dumped = SockDiag::dumpTcp(&error);
+        ASSERT_TRUE(dumped);
+        EXPECT_EQ(*client, *find(*dumped, pair.client));
+        EXPECT_EQ(*server, *find(*dumped, pair.server));
+    }
+    EXPECT_TRUE(lookedUp) << "every read dumped";
+
+    const auto clientInode = inodeOf(pair.client);
+    ::close(pair.client);
+    pair.client = -1;
+    const auto dumpsBefore = reader.dumpCount();
+    const auto afterClose = reader.read(&error);
+    ASSERT_TRUE(afterClose) << error;
+    EXPECT_GT(reader.dumpCount(), dumpsBefore);
+    EXPECT_TRUE(std::none_of(afterClose->begin(), afterClose->end(),
+                             [&](const auto& socket) { return socket.inode == clientInode; }));
+    EXPECT_TRUE(find(*afterClose, pair.server));
+}
+
+// A socket opened since the last dump is found as soon as the counters moved, and every
+// `fullEvery` reads the sockets are dumped whatever the counters say.
+TEST(TcpSocketReader, DumpsWhenTheCountersMoveAndEveryFewReads)
+{
+    TcpActivity activity{10, 20, 30, 40};
+    TcpSocketReader reader([&activity] { return activity; }, 3);
+    int error = 0;
+    ASSERT_TRUE(reader.read(&error)) << error;
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.ok()) << std::strerror(errno);
+    ++activity.activeOpens;
+    const auto dumps = reader.dumpCount();
+    const auto sockets = reader.read(&error);
+    ASSERT_TRUE(sockets) << error;
+    EXPECT_EQ(reader.dumpCount(), dumps + 1);
+    EXPECT_TRUE(find(*sockets, pair.client) && find(*sockets, pair.server));
+
+    // Three reads hold at least one dump even with the counters still.
+    const auto before = reader.dumpCount();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(reader.read(&error)) << error;
+    EXPECT_GE(reader.dumpCount(), before + 1);
+
+    // Counters that cannot be read: every read dumps.
+    TcpSocketReader blind([] { return std::optional<TcpActivity>(); }, 1000);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(blind.read(&error)) << error;
+    EXPECT_EQ(blind.dumpCount(), 2u);
+}
+
+TEST(TcpActivity, ParsesTheKernelsCounters)
+{
+    const std::string snmp =
+        "Ip: Forwarding DefaultTTL\nIp: 1 64\n"
+        "Tcp: RtoAlgorithm RtoMin RtoMax MaxConn ActiveOpens PassiveOpens AttemptFails\n"
+        "Tcp: 1 200 120000 -1 7720 7223 446\n"
+        "Udp: InDatagrams\nUdp: 5\n";
+    const std::string sockstat = "sockets: used 9\nTCP: inuse 12 orphan 0 tw 3 alloc 14 mem 889\n"
+                                 "UDP: inuse 0 mem 0\n";
+    const std::string sockstat6 = "TCP6: inuse 5\nUDP6: inuse 0\n";
+    EXPECT_EQ(TcpActivity::parse(snmp, sockstat, sockstat6), (TcpActivity{7720, 7223, 12, 5}));
+    // No IPv6: no sockstat6, and no IPv6 socket.
+    EXPECT_EQ(TcpActivity::parse(snmp, sockstat, ""), (TcpActivity{7720, 7223, 12, 0}));
+
+    const struct {
+        std::string snmp, sockstat, sockstat6;
+    } broken[] = {
+        {"Ip: Forwarding\nIp: 1\n", sockstat, sockstat6},                   // no Tcp lines
+        {"Tcp: ActiveOpens PassiveOpens\n", sockstat, sockstat6},           // names only
+        {"Tcp: ActiveOpens PassiveOpens\nTcp: 5 x\n", sockstat, sockstat6}, // not a number
+        {"Tcp: ActiveOpens\nTcp: 5\n", sockstat, sockstat6},                // one missing
+        {snmp, "sockets: used 9\nUDP: inuse 0\n", sockstat6},               // no TCP line
+        {snmp, sockstat, "UDP6: inuse 0\n"},                                // no TCP6 line
+        {snmp, "TCP: inuse\n", sockstat6},                                  // cut short
+    };
+    for (const auto& text : broken)
+        EXPECT_FALSE(TcpActivity::parse(text.snmp, text.sockstat, text.sockstat6))
+            << text.snmp << "|" << text.sockstat << "|" << text.sockstat6;
+    EXPECT_TRUE(TcpActivity::read());
+}
+
 } // namespace
 } // namespace varnelle::platform

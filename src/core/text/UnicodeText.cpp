@@ -1,5 +1,7 @@
 #include "core/text/UnicodeText.h"
 
+#include <algorithm>
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -44,6 +46,16 @@ bool isSpaceOrTab(UChar32 c)
 
 std::string lowercased(std::string_view utf8)
 {
+    // Plain ASCII (process and program names, mostly) lowercases letter by letter: in the
+    // root locale Unicode's lowercase of an ASCII character is the ASCII one.
+    if (std::all_of(utf8.begin(), utf8.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(utf8);
+        for (auto& c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
     auto text = icu::UnicodeString::fromUTF8(
         icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
     text.toLower(icu::Locale::getRoot());

@@ -39,17 +39,35 @@ void WrappedText::resizeEvent(QResizeEvent* event)
     m_remeasure.resized(this, event);
 }
 
+void WrappedText::refreshMeasures() const
+{
+    if (m_measures.text == m_text && m_measures.advance >= 0)
+        return;
+    m_measures = Measures{};
+    m_measures.text = m_text;
+    m_measures.advance = QFontMetricsF(m_font).horizontalAdvance(m_text);
+}
+
 int WrappedText::heightForWidth(int width) const
 {
+    refreshMeasures();
+    // Two widths are asked for again and again: the natural one and the one given.
+    auto& heights = m_measures.heights;
+    for (const auto& [measuredWidth, height] : heights)
+        if (measuredWidth == width)
+            return height;
     const QFontMetricsF fm(m_font);
-    return static_cast<int>(std::ceil(
+    const int height = static_cast<int>(std::ceil(
         fm.boundingRect(QRectF(0, 0, std::max(width, 1), 100000), kFlags, m_text).height()));
+    heights[1] = heights[0];
+    heights[0] = {width, height};
+    return height;
 }
 
 QSize WrappedText::sizeHint() const
 {
-    const QFontMetricsF fm(m_font);
-    const int w = static_cast<int>(std::ceil(std::min(fm.horizontalAdvance(m_text), 480.0)));
+    refreshMeasures();
+    const int w = static_cast<int>(std::ceil(std::min(m_measures.advance, 480.0)));
     return {w, heightForWidth(w)};
 }
 
@@ -66,7 +84,7 @@ void WrappedText::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setFont(m_font);
     p.setPen(m_color(colors()));
-    p.drawText(QRectF(rect()), kFlags | static_cast<int>(m_alignment), m_text);
+    m_layout.draw(p, QRectF(rect()), kFlags | static_cast<int>(m_alignment), m_text);
 }
 
 } // namespace varnelle

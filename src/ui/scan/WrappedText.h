@@ -1,11 +1,14 @@
 #pragma once
 
+#include "ui/KeptTextLayout.h"
 #include "ui/TextRemeasure.h"
 #include "ui/ThemedWidget.h"
 
 #include <QFont>
 
+#include <array>
 #include <functional>
+#include <utility>
 
 namespace varnelle {
 
@@ -37,6 +40,16 @@ private:
     ColorRole m_color;
     Qt::Alignment m_alignment;
     TextRemeasure m_remeasure;
+    KeptTextLayout m_layout;
+    // Measures of the current text, taken once: a paragraph is measured several times on
+    // every change of the page around it.
+    struct Measures {
+        QString text;
+        double advance = -1;
+        std::array<std::pair<int, int>, 2> heights{{{-1, 0}, {-1, 0}}}; // width, height
+    };
+    void refreshMeasures() const;
+    mutable Measures m_measures;
 };
 
 } // namespace varnelle

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 namespace varnelle {
 namespace {
 
@@ -20,6 +23,17 @@ TEST(UnicodeText, FullLowerCasing)
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(UnicodeText::lowercased(in), out) << in;
+
+    // Every ASCII character lowercases as Unicode says, alone and beside a non-ASCII one.
+    for (int c = 0; c < 0x80; ++c) {
+        const std::string ascii(1, static_cast<char>(c));
+        auto expected = icu::UnicodeString::fromUTF8(ascii + "\xC3\x89");
+        expected.toLower(icu::Locale::getRoot());
+        std::string lower;
+        expected.toUTF8String(lower);
+        EXPECT_EQ(UnicodeText::lowercased(ascii + "\xC3\x89"), lower) << c;
+        EXPECT_EQ(UnicodeText::lowercased(ascii), lower.substr(0, lower.size() - 2)) << c;
+    }
 }
 
 TEST(UnicodeText, AlphanumericsAndTrimming)

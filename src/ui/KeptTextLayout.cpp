@@ -1,0 +1,130 @@
+#include "ui/KeptTextLayout.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QStyle>
+#include <QTextOption>
+
+#include <cmath>
+
+namespace varnelle {
+namespace {
+
+// The line width drawText gives text that does not wrap: wide enough for any line.
+constexpr double kUnbounded = 0x01000000;
+
+bool wraps(int flags)
+{
+    return (flags & (Qt::TextWordWrap | Qt::TextWrapAnywhere)) != 0;
+}
+
+// What drawText handles beyond laying out and aligning lines: tabs it expands, mnemonics,
+// justification, text left unclipped, and texts with length variants. Drawn by drawText.
+bool keepable(int flags, const QString& text, Qt::LayoutDirection direction)
+{
+    constexpr int handledElsewhere = Qt::TextExpandTabs | Qt::TextShowMnemonic |
+                                     Qt::TextHideMnemonic | Qt::TextJustificationForced |
+                                     Qt::TextDontClip | Qt::TextWrapAnywhere |
+                                     Qt::TextIncludeTrailingSpaces | Qt::TextDontPrint;
+    // Right-to-left lines are aligned with their trailing spaces in mind, which the layout's
+    // public interface does not tell.
+    return !(flags & handledElsewhere) && !(flags & Qt::AlignJustify) &&
+           direction == Qt::LeftToRight && !text.contains(QChar(0x9c));
+}
+
+} // namespace
+
+void KeptTextLayout::layOut(const Key& key)
+{
+    // As drawText prepares the text: carriage returns read as spaces, and so do line breaks
+    // and tabs on a single line; other line breaks end a line.
+    QString text = key.text;
+    const bool singleLine = key.flags & Qt::TextSingleLine;
+    for (auto& c : text) {
+        if (c == u'\r' || c == u'\t' || (singleLine && c == u'\n'))
+            c = u' ';
+        else if (c == u'\n')
+            c = QChar::LineSeparator;
+    }
+    m_layout = std::make_unique<QTextLayout>(text, key.font);
+    QTextOption option;
+    option.setTextDirection(key.direction);
+    option.setAlignment(Qt::AlignLeft); // aligned here, line by line, not by the layout
+    m_layout->setTextOption(option);
+    m_layout->setCacheEnabled(true);
+
+    const double leading = QFontMetricsF(key.font).leading();
+    double height = -leading;
+    double width = 0;
+    m_layout->beginLayout();
+    for (;;) {
+        QTextLine line = m_layout->createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(key.lineWidth);
+        height += leading;
+        height = std::ceil(height); // lines start on whole pixels
+        line.setPosition(QPointF(0, height));
+        height += line.ascent() + line.descent();
+        width = std::max(width, line.naturalTextWidth());
+        if (height >= key.boxHeight)
+            break; // lines past the box would be clipped away
+    }
+    m_layout->endLayout();
+    m_height = height;
+    m_width = width;
+    m_key = key;
+}
+
+void KeptTextLayout::draw(QPainter& painter, const QRectF& box, int flags, const QString& text)
+{
+    const auto direction = painter.layoutDirection();
+    flags = static_cast<int>(QStyle::visualAlignment(direction, Qt::Alignment(flags))) |
+            (flags & ~Qt::AlignHorizontal_Mask);
+    if (!keepable(flags, text, direction)) {
+        m_layout.reset();
+        painter.drawText(box, flags, text);
+        return;
+    }
+    if (text.isEmpty())
+        return;
+    const Key key{text,
+                  painter.font(),
+                  direction,
+                  flags,
+                  wraps(flags) ? std::max(0.0, box.width()) : kUnbounded,
+                  box.height()};
+    if (!m_layout || !(key == m_key))
+        layOut(key);
+
+    double top = 0;
+    if (flags & Qt::AlignBottom)
+        top = box.height() - m_height;
+    else if (flags & Qt::AlignVCenter)
+        top = (box.height() - m_height) / 2;
+    double left = 0;
+    if (flags & Qt::AlignRight)
+        left = box.width() - m_width;
+    else if (flags & Qt::AlignHCenter)
+        left = (box.width() - m_width) / 2;
+
+    const bool clip = !box.contains(QRectF(box.x() + left, box.y() + top, m_width, m_height));
+    if (clip) {
+        painter.save();
+        painter.setClipRect(box, Qt::IntersectClip);
+    }
+    for (int i = 0; i < m_layout->lineCount(); ++i) {
+        const QTextLine line = m_layout->lineAt(i);
+        const double advance = line.horizontalAdvance();
+        double x = 0;
+        if (flags & Qt::AlignRight)
+            x = box.width() - advance;
+        else if (flags & Qt::AlignHCenter)
+            x = (box.width() - advance) / 2;
+        line.draw(&painter, QPointF(box.x() + x, box.y() + top));
+    }
+    if (clip)
+        painter.restore();
+}
+
+} // namespace varnelle

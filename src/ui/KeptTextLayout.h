@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QFont>
+#include <QRectF>
+#include <QString>
+#include <QTextLayout>
+
+#include <memory>
+
+class QPainter;
+
+namespace varnelle {
+
+// Draws text exactly as QPainter::drawText(box, flags, text) does, but keeps the shaped lines
+// between paints. Shaping the words is most of what drawing a line of text costs, and a
+// widget is mostly repainted with the text it had: a figure's neighbours, a card that moved.
+// The lines are laid out again only when the text, the font, the writing direction, the flags
+// or (for wrapped text) the box's size changed.
+class KeptTextLayout {
+public:
+    // `flags` as drawText takes them: alignment, Qt::TextSingleLine or Qt::TextWordWrap.
+    void draw(QPainter& painter, const QRectF& box, int flags, const QString& text);
+
+private:
+    struct Key {
+        QString text;
+        QFont font;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        int flags = 0;
+        double lineWidth = 0;
+        double boxHeight = 0;
+
+        bool operator==(const Key&) const = default;
+    };
+
+    void layOut(const Key& key);
+
+    Key m_key;
+    std::unique_ptr<QTextLayout> m_layout;
+    double m_height = 0; // of all lines, as drawText measures it
+    double m_width = 0;  // of the widest line
+};
+
+} // namespace varnelle

@@ -1,0 +1,119 @@
+#include "ui/KeptTextLayout.h"
+#include "ui/AppFont.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+namespace varnelle {
+namespace {
+
+// Draws into a fresh image, as a widget's paint would.
+QImage paint(const std::function<void(QPainter&)>& draw, Qt::LayoutDirection direction,
+             const QFont& font)
+{
+    QImage image(260, 120, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(30, 32, 40));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setLayoutDirection(direction);
+    p.setFont(font);
+    p.setPen(QColor(240, 240, 235));
+    draw(p);
+    return image;
+}
+
+// The kept layout draws the same pixels as drawText, the first time and from what it kept,
+// and follows a change of text, box or font at once.
+TEST(KeptTextLayout, DrawsWhatDrawTextDraws)
+{
+    const QString sentence = QStringLiteral(
+        "Varnelle found 2.4 GB of caches that apps rebuild on their own, and nothing else.");
+    const struct {
+        const char* what;
+        QRectF box;
+        int flags;
+        QString text;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+    } cases[] = {
+        {"left, centred down", {4, 2, 120, 20}, Qt::TextSingleLine | Qt::AlignVCenter, "0%"},
+        {"right",
+         {4, 2, 120, 20},
+         Qt::TextSingleLine | Qt::AlignVCenter | Qt::AlignRight,
+         "55.2 MB"},
+        {"centred",
+         {0.5, 3.25, 121.5, 17},
+         Qt::TextSingleLine | Qt::AlignVCenter | Qt::AlignHCenter,
+         "Measuring…"},
+        {"line breaks on one line",
+         {4, 2, 250, 20},
+         Qt::TextSingleLine | Qt::AlignVCenter,
+         "one\ntwo\tthree\rfour"},
+        {"wider than its box",
+         {4, 2, 40, 20},
+         Qt::TextSingleLine | Qt::AlignVCenter,
+         "Background helper"},
+        {"taller than its box", {4, 2, 120, 6}, Qt::TextSingleLine | Qt::AlignVCenter, "CPU"},
+        {"wrapped", {4, 2, 160, 110}, Qt::TextWordWrap | Qt::AlignTop, sentence},
+        {"wrapped, centred",
+         {4, 2, 150, 110},
+         Qt::TextWordWrap | Qt::AlignTop | Qt::AlignHCenter,
+         sentence},
+        {"wrapped, right",
+         {4, 2, 150, 110},
+         Qt::TextWordWrap | Qt::AlignTop | Qt::AlignRight,
+         sentence},
+        {"wrapped, cut by its box", {4, 2, 150, 30}, Qt::TextWordWrap | Qt::AlignTop, sentence},
+        {"wrapped, with breaks",
+         {4, 2, 250, 110},
+         Qt::TextWordWrap | Qt::AlignTop,
+         "First line\nsecond line\n\nfourth"},
+        {"empty", {4, 2, 120, 20}, Qt::TextSingleLine | Qt::AlignVCenter, ""},
+        {"right to left",
+         {4, 2, 200, 20},
+         Qt::TextSingleLine | Qt::AlignVCenter,
+         QString::fromUtf8("שלום world "),
+         Qt::RightToLeft},
+    };
+    for (const QFont& font : {AppFont::body(), AppFont::heading()}) {
+        for (const auto& c : cases) {
+            const auto expected =
+                paint([&](QPainter& p) { p.drawText(c.box, c.flags, c.text); }, c.direction, font);
+            KeptTextLayout kept;
+            for (int time = 0; time < 2; ++time)
+                EXPECT_EQ(paint([&](QPainter& p) { kept.draw(p, c.box, c.flags, c.text); },
+                                c.direction, font),
+                          expected)
+                    << c.what << ", drawn " << (time == 0 ? "first" : "from what was kept")
+                    << " in " << font.pointSizeF() << " pt";
+        }
+    }
+
+    // One kept layout through changes of text, box and font.
+    KeptTextLayout kept;
+    const struct {
+        QRectF box;
+        QString text;
+        QFont font;
+    } steps[] = {
+        {{4, 2, 160, 110}, sentence, AppFont::body()},
+        {{4, 2, 160, 110}, sentence + " And more.", AppFont::body()},
+        {{4, 2, 90, 110}, sentence, AppFont::body()},
+        {{4, 2, 90, 40}, sentence, AppFont::body()},
+        {{10, 20, 90, 40}, sentence, AppFont::body()},
+        {{10, 20, 90, 40}, sentence, AppFont::caption()},
+    };
+    for (const auto& step : steps) {
+        const int flags = Qt::TextWordWrap | Qt::AlignTop;
+        EXPECT_EQ(paint([&](QPainter& p) { kept.draw(p, step.box, flags, step.text); },
+                        Qt::LeftToRight, step.font),
+                  paint([&](QPainter& p) { p.drawText(step.box, flags, step.text); },
+                        Qt::LeftToRight, step.font))
+            << step.text.size() << " characters in " << step.box.width() << "×" << step.box.height()
+            << " at " << step.box.x() << "," << step.box.y();
+    }
+}
+
+} // namespace
+} // namespace varnelle
