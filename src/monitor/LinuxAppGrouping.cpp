@@ -148,11 +148,23 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
             ++bucket.spawned;
     }
 
-    std::stable_sort(buckets.begin(), buckets.end(), [&](const Bucket& a, const Bucket& b) {
-        return sortedBy == ProcessSort::memory ? a.memory > b.memory : a.cpu > b.cpu;
-    });
-    if (limit >= 0 && static_cast<std::size_t>(limit) < buckets.size())
-        buckets.resize(static_cast<std::size_t>(limit));
+    {
+        // Sorted by index and moved once: a bucket carries an identity and its rows.
+        std::vector<std::size_t> order(buckets.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return sortedBy == ProcessSort::memory ? buckets[a].memory > buckets[b].memory
+                                                   : buckets[a].cpu > buckets[b].cpu;
+        });
+        if (limit >= 0 && static_cast<std::size_t>(limit) < order.size())
+            order.resize(static_cast<std::size_t>(limit));
+        std::vector<Bucket> sorted;
+        sorted.reserve(order.size());
+        for (const auto index : order)
+            sorted.push_back(std::move(buckets[index]));
+        buckets = std::move(sorted);
+    }
 
     std::map<DescribedKey, Described> previouslyDescribed;
     {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 namespace varnelle {
 
@@ -19,7 +21,8 @@ double secondsBetween(Date from, Date to)
 
 void MemoryWatchCore::record(const std::vector<AppProcessGroup>& groups, Date now)
 {
-    std::set<std::string> seen;
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(groups.size());
     for (const auto& group : groups) {
         seen.insert(group.id);
         auto& samples = m_trail[group.id];
@@ -27,11 +30,15 @@ void MemoryWatchCore::record(const std::vector<AppProcessGroup>& groups, Date no
         std::erase_if(
             samples, [&](const TrailSample& s) { return secondsBetween(s.at, now) > trendWindow; });
     }
-    std::erase_if(m_trail, [&](const auto& entry) { return seen.count(entry.first) == 0; });
-
-    m_lastGroups.clear();
-    for (const auto& group : groups)
-        m_lastGroups[group.id] = {group.appName, group.memoryBytes};
+    const auto gone = [&seen](const auto& entry) { return !seen.contains(entry.first); };
+    std::erase_if(m_trail, gone);
+    // Updated in place: the same applications come back sample after sample.
+    std::erase_if(m_lastGroups, gone);
+    for (const auto& group : groups) {
+        auto& last = m_lastGroups[group.id];
+        last.name = group.appName;
+        last.bytes = group.memoryBytes;
+    }
 }
 
 std::vector<AppMemoryTrend> MemoryWatchCore::trends() const
@@ -53,6 +60,19 @@ std::vector<AppMemoryTrend> MemoryWatchCore::trends() const
 MemoryWatchCore::Outcome
 MemoryWatchCore::step(const SystemVitals& vitals,
                       const std::optional<std::vector<AppProcessGroup>>& groups, Date now)
+{
+    return stepWith(vitals, groups ? &*groups : nullptr, now);
+}
+
+MemoryWatchCore::Outcome MemoryWatchCore::step(const SystemVitals& vitals,
+                                               const std::vector<AppProcessGroup>& groups, Date now)
+{
+    return stepWith(vitals, &groups, now);
+}
+
+MemoryWatchCore::Outcome MemoryWatchCore::stepWith(const SystemVitals& vitals,
+                                                   const std::vector<AppProcessGroup>* groups,
+                                                   Date now)
 {
     if (groups)
         record(*groups, now);

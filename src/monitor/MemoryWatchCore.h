@@ -49,6 +49,8 @@ public:
     // `groups` only when the caller swept the application groups this time.
     Outcome step(const SystemVitals& vitals,
                  const std::optional<std::vector<AppProcessGroup>>& groups, Date now);
+    // The same with groups swept this time, without copying them into an optional.
+    Outcome step(const SystemVitals& vitals, const std::vector<AppProcessGroup>& groups, Date now);
     void reset();
 
     const std::vector<MemoryReading>& history() const { return m_history; }
@@ -57,6 +59,8 @@ public:
     const std::map<std::string, GroupSeen>& lastGroups() const { return m_lastGroups; }
 
 private:
+    Outcome stepWith(const SystemVitals& vitals, const std::vector<AppProcessGroup>* groups,
+                     Date now);
     void record(const std::vector<AppProcessGroup>& groups, Date now);
     std::vector<AppMemoryTrend> trends() const;
 

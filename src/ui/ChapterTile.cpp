@@ -4,6 +4,7 @@
 #include "ui/PaintKit.h"
 
 #include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -160,8 +161,15 @@ QFont ChapterTile::valueFont() const
         .font;
 }
 
-void ChapterTile::paintEvent(QPaintEvent*)
+void ChapterTile::paintEvent(QPaintEvent* event)
 {
+    // A figure's repaint covers its own line: the other lines are not laid out and drawn only
+    // to be clipped away. A band the tile's width, a few pixels taller than the line, holds
+    // anything a glyph draws past its line.
+    const QRect dirty = event->rect();
+    const auto lineIsDirty = [&](double top, double height) {
+        return dirty.intersects(QRectF(0, top - 3, width(), height + 6).toAlignedRect());
+    };
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const ThemeColors& c = themeColors(this);
@@ -178,16 +186,20 @@ void ChapterTile::paintEvent(QPaintEvent*)
     const double inner = std::max(1.0, width() - 2 * kPadding);
     double y = kPadding;
     const QFontMetricsF nameFm(nameFont());
-    PaintKit::drawTextLine(p, QPointF(kPadding, y + nameFm.ascent()),
-                           nameFm.elidedText(m_content.name, Qt::ElideRight, inner), nameFont(),
-                           c.fg);
+    if (lineIsDirty(y, nameFm.height()))
+        PaintKit::drawTextLine(p, QPointF(kPadding, y + nameFm.ascent()),
+                               nameFm.elidedText(m_content.name, Qt::ElideRight, inner), nameFont(),
+                               c.fg);
     y += nameFm.height() + kGap;
 
-    const PaintKit::FittedText value =
-        PaintKit::fitText(m_content.value, baseValueFont(), inner, 0.6);
     const QFontMetricsF baseFm(baseValueFont());
-    // Shrunk text keeps the line's height and sits on the same baseline.
-    PaintKit::drawTextLine(p, QPointF(kPadding, y + baseFm.ascent()), value.text, value.font, c.fg);
+    if (lineIsDirty(y, baseFm.height())) {
+        const PaintKit::FittedText value =
+            PaintKit::fitText(m_content.value, baseValueFont(), inner, 0.6);
+        // Shrunk text keeps the line's height and sits on the same baseline.
+        PaintKit::drawTextLine(p, QPointF(kPadding, y + baseFm.ascent()), value.text, value.font,
+                               c.fg);
+    }
     y += baseFm.height() + kGap;
 
     const QRectF bar = barRect();
@@ -198,12 +210,14 @@ void ChapterTile::paintEvent(QPaintEvent*)
     y += ctm::barHeight + kGap;
 
     const QFontMetricsF factFm(factFont());
-    const QString fact =
-        factFm.elidedText(m_content.fact, Qt::ElideRight, std::max(1.0, inner - 16));
-    const QRectF factBox(kPadding, y, factFm.horizontalAdvance(fact) + 16, factFm.height() + 4);
-    p.fillPath(PaintKit::continuousRoundedRect(factBox, 6), c.bg);
-    PaintKit::drawTextLine(p, QPointF(factBox.left() + 8, factBox.top() + 2 + factFm.ascent()),
-                           fact, factFont(), c.faint);
+    if (lineIsDirty(y, factFm.height() + 4)) {
+        const QString fact =
+            factFm.elidedText(m_content.fact, Qt::ElideRight, std::max(1.0, inner - 16));
+        const QRectF factBox(kPadding, y, factFm.horizontalAdvance(fact) + 16, factFm.height() + 4);
+        p.fillPath(PaintKit::continuousRoundedRect(factBox, 6), c.bg);
+        PaintKit::drawTextLine(p, QPointF(factBox.left() + 8, factBox.top() + 2 + factFm.ascent()),
+                               fact, factFont(), c.faint);
+    }
 
     PaintKit::strokeInside(p, r, kRadius, 0.5,
                            PaintKit::withOpacity(m_content.tint, ctm::borderAlpha));

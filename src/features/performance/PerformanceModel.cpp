@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string_view>
+#include <unordered_set>
 
 namespace varnelle {
 
@@ -322,7 +324,8 @@ void PerformanceModel::adoptCapture(Capture capture)
 
 void PerformanceModel::recordTrends(const std::vector<AppProcessGroup>& groups, double now)
 {
-    std::set<std::string> seen;
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(groups.size());
     for (const auto& group : groups) {
         seen.insert(group.id);
         auto& trail = m_memoryTrail[group.id];
