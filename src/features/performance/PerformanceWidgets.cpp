@@ -60,14 +60,15 @@ EmphasisFlow::EmphasisFlow(int spacing, QWidget* parent) : QWidget(parent), m_sp
 
 void EmphasisFlow::setItems(std::vector<std::pair<QWidget*, double>> items)
 {
-    // The same cards with the same emphasis (most samples) and the same height: placing is
-    // enough, and the page around is not asked to measure again.
-    const bool same = items == m_items;
+    // Cards that come, go or trade places at the sizes the flow had: placing them is enough,
+    // and the page around is not asked to measure again (which measures the whole page).
+    const QSize hint = sizeHint();
+    const QSize least = minimumSizeHint();
     for (auto& [widget, emphasis] : items)
         if (widget->parentWidget() != this)
             widget->setParent(this);
     m_items = std::move(items);
-    if (!same || heightForWidth(width()) != height())
+    if (sizeHint() != hint || minimumSizeHint() != least || heightForWidth(width()) != height())
         updateGeometry();
     place();
     for (auto& [widget, emphasis] : m_items)
@@ -117,6 +118,10 @@ QSize EmphasisFlow::minimumSizeHint() const
 
 void EmphasisFlow::resizeEvent(QResizeEvent*)
 {
+    // The layout above keeps the heights it measured at a few widths; cards that changed since
+    // may need another height at this one.
+    if (!m_items.empty() && heightForWidth(width()) != height())
+        updateGeometry();
     place();
 }
 

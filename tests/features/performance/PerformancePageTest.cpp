@@ -1081,6 +1081,13 @@ TEST(PerformancePage, ASampleRepaintsOnlyTheReadingsThatChanged)
              auto* reading = card ? textReading(card, QStringLiteral("6%")) : nullptr;
              return reading ? QRegion(inWindow(reading)) : QRegion();
          }},
+        {"two cards trading places",
+         {busy("a", "Alpha", 10, 50), busy("c", "Gamma", 12, 20), busy("b", "Beta", 11, 5)},
+         0.25,
+         [](QWidget* page) -> QRegion {
+             auto* flow = page->findChild<EmphasisFlow*>();
+             return flow ? QRegion(inWindow(flow)) : QRegion();
+         }},
         {"the machine's CPU on its chapter tile", first, 0.30,
          [](QWidget* page) -> QRegion {
              auto* tile = chapterTile(page, QStringLiteral("performance.cpu"));

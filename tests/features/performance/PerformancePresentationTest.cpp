@@ -9,6 +9,9 @@
 
 #include <cmath>
 
+#include <QTest>
+#include <QVBoxLayout>
+
 #include <gtest/gtest.h>
 
 using namespace varnelle;
@@ -381,4 +384,48 @@ TEST(EmphasisFlow, BreaksRowsByEmphasisWithinTheAvailableWidth)
         EXPECT_EQ(EmphasisFlow::rows(c.available, c.emphases, 12, height), c.rows);
     }
     EXPECT_EQ(EmphasisFlow::naturalWidth(12), 720);
+}
+
+// New cards of the same size at the width shown ask nothing of the layout above, yet the
+// flow still gets the height they need at a width the layout measured before they came.
+TEST(EmphasisFlow, NewCardsGetTheirHeightAtAWidthMeasuredBefore)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* flow = new EmphasisFlow(12);
+    layout->addWidget(flow);
+    layout->addStretch();
+    struct Card : QWidget {
+        explicit Card(int height) : height(height) {}
+        QSize sizeHint() const override { return {EmphasisFlow::baseWidth, height}; }
+        int height;
+    };
+    const auto cards = [](std::initializer_list<int> heights) {
+        std::vector<std::pair<QWidget*, double>> items;
+        for (const int h : heights)
+            items.emplace_back(new Card(h), 1.0);
+        return items;
+    };
+    flow->setItems(cards({100, 60, 60}));
+    window.resize(800, 600); // one row
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.resize(240, 600); // one card a row: measured at 240 now
+    QTest::qWait(20);
+    EXPECT_EQ(flow->height(), 100 + 60 + 60 + 2 * 12);
+    window.resize(800, 600);
+    QTest::qWait(20);
+    ASSERT_EQ(flow->height(), 100);
+
+    // As tall as before on one row, taller stacked.
+    const auto old = flow->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    flow->setItems(cards({100, 100, 100}));
+    for (auto* card : old)
+        delete card;
+    QTest::qWait(20);
+    EXPECT_EQ(flow->height(), 100);
+    window.resize(240, 600);
+    QTest::qWait(20);
+    EXPECT_EQ(flow->height(), 3 * 100 + 2 * 12);
 }
