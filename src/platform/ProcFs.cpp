@@ -126,10 +126,10 @@ std::optional<uid_t> parseUidLine(std::string_view rest, std::size_t index)
 
 std::optional<std::int64_t> ProcFs::parseStatm(std::string_view text)
 {
-    const auto words = splitWhitespace(text);
-    if (words.size() < 2)
+    const auto second = nthWord(text, 1);
+    if (second.empty())
         return std::nullopt;
-    const auto value = parseInt64(words[1]);
+    const auto value = parseInt64(second);
     if (!value || *value < 0)
         return std::nullopt;
     return value;
@@ -547,20 +547,20 @@ std::optional<std::uint64_t> ProcFs::schedRuntimeNanoseconds(pid_t pid) const
 
 std::optional<std::uint64_t> ProcFs::parseSchedstat(std::string_view text)
 {
-    const auto words = splitWhitespace(text);
-    if (words.empty())
+    const auto first = nthWord(text, 0);
+    if (first.empty())
         return std::nullopt;
-    return parseUInt64(words[0]);
+    return parseUInt64(first);
 }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>>
 ProcFs::parseSchedstatRuns(std::string_view text)
 {
-    const auto words = splitWhitespace(text);
-    if (words.size() < 3)
+    const auto third = nthWord(text, 2);
+    if (third.empty())
         return std::nullopt;
-    const auto runtime = parseUInt64(words[0]);
-    const auto runs = parseUInt64(words[2]);
+    const auto runtime = parseUInt64(nthWord(text, 0));
+    const auto runs = parseUInt64(third);
     if (!runtime || !runs)
         return std::nullopt;
     return std::make_pair(*runtime, *runs);

@@ -65,6 +65,22 @@ std::vector<std::string_view> splitWhitespace(std::string_view text)
     return out;
 }
 
+std::string_view nthWord(std::string_view text, std::size_t index)
+{
+    std::size_t i = 0;
+    for (std::size_t word = 0;; ++word) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n'))
+            ++i;
+        if (i == text.size())
+            return {};
+        const auto start = i;
+        while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\n')
+            ++i;
+        if (word == index)
+            return text.substr(start, i - start);
+    }
+}
+
 std::optional<std::int64_t> parseInt64(std::string_view text)
 {
     text = trimmed(text);

@@ -20,6 +20,9 @@ std::optional<std::string> readTextFileAt(int directoryFd, const char* relative,
 
 // Small parsing helpers shared by the /proc and /sys readers.
 std::vector<std::string_view> splitWhitespace(std::string_view text);
+// The word at `index` (from 0) of what splitWhitespace would give, without building the list;
+// empty when there are not that many.
+std::string_view nthWord(std::string_view text, std::size_t index);
 std::optional<std::int64_t> parseInt64(std::string_view text);
 std::optional<std::uint64_t> parseUInt64(std::string_view text);
 std::optional<double> parseDouble(std::string_view text);

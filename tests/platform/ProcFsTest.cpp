@@ -3,6 +3,7 @@
 #include "common/TestChild.h"
 #include "platform/FixtureTree.h"
 #include "platform/ProcessFileCache.h"
+#include "platform/TextFile.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +223,22 @@ TEST(ProcFsProcess, SmallParsersRejectOddInput)
     ASSERT_TRUE(status);
     EXPECT_EQ(status->realUid, std::nullopt);
     EXPECT_EQ(ProcFs::parseStatus("Uid:\t1\t1\t1\t1\n"), std::nullopt);
+
+    // schedstat: run time, wait time, run count; statm: size, resident, ...
+    EXPECT_EQ(ProcFs::parseSchedstat("123456 789 42\n"), 123456u);
+    EXPECT_EQ(ProcFs::parseSchedstatRuns("  123456\t789 42\n"),
+              (std::pair<std::uint64_t, std::uint64_t>{123456, 42}));
+    EXPECT_EQ(ProcFs::parseStatm("5000 1200 300 1 0 900 0\n"), 1200);
+    EXPECT_EQ(ProcFs::parseSchedstatRuns("12 x 3"),
+              (std::pair<std::uint64_t, std::uint64_t>{12, 3})); // the wait time is not read
+    EXPECT_EQ(ProcFs::parseSchedstatRuns("12 3"), std::nullopt);
+    EXPECT_EQ(ProcFs::parseSchedstatRuns("x 1 2"), std::nullopt);
+    EXPECT_EQ(ProcFs::parseSchedstat(""), std::nullopt);
+    EXPECT_EQ(ProcFs::parseStatm("12"), std::nullopt);
+    EXPECT_EQ(ProcFs::parseStatm("12 -5"), std::nullopt);
+    EXPECT_EQ(ProcFs::parseSchedstat("x 1"), std::nullopt);
+    EXPECT_EQ(nthWord("a  b\tc\n", 2), "c");
+    EXPECT_EQ(nthWord("a b", 2), "");
 }
 
 TEST(ProcFsReal, OwnerFollowsARootProcessThatDropsToAnotherUser)

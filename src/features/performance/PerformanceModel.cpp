@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <string_view>
 #include <unordered_set>
 
@@ -206,8 +207,11 @@ QCoro::Task<> PerformanceModel::tick()
     auto sources = m_sources;
     std::stop_token stop = m_stop ? m_stop->get_token() : std::stop_token{};
     QPointer<PerformanceModel> self(this);
-    Capture capture = co_await QtConcurrent::run([sources, engineSort, stop]() {
-        Capture result;
+    // Handed back behind a pointer: a future gives its result as a copy, and a capture holds
+    // every process of the machine.
+    const auto captured = co_await QtConcurrent::run([sources, engineSort, stop]() {
+        auto shared = std::make_shared<Capture>();
+        Capture& result = *shared;
         auto fail = [&result](std::string text) {
             if (!result.failure)
                 result.failure = std::move(text);
@@ -265,11 +269,11 @@ QCoro::Task<> PerformanceModel::tick()
                 result.thermal = ThermalState::unknown;
             }
         }
-        return result;
+        return shared;
     });
-    if (!self)
+    if (!self || !captured)
         co_return;
-    adoptCapture(std::move(capture));
+    adoptCapture(std::move(*captured));
 }
 
 void PerformanceModel::adoptCapture(Capture capture)
@@ -309,10 +313,11 @@ void PerformanceModel::adoptCapture(Capture capture)
 
     if (capture.groupsRead) {
         recordTrends(capture.groups, now);
-        m_groups = apply(m_sort, capture.groups, m_networkByGroup);
-        m_cards =
-            PerformanceCards::build(capture.groups, m_networkByGroup, m_networkAttributed,
-                                    memoryTrends(), busyDurations(now), PerformanceCards::maxCards);
+        // The cards take the groups in the engine's order; the list takes them sorted, moved.
+        m_cards = PerformanceCards::build(capture.groups, m_networkByGroup, m_networkAttributed,
+                                          memoryTrends(capture.groups), busyDurations(now),
+                                          PerformanceCards::maxCards);
+        m_groups = apply(m_sort, std::move(capture.groups), m_networkByGroup);
     }
     m_hasLoaded = true;
     evaluateMemory();
@@ -340,7 +345,8 @@ void PerformanceModel::recordTrends(const std::vector<AppProcessGroup>& groups, 
     std::erase_if(m_busySince, [&seen](const auto& e) { return !seen.contains(e.first); });
 }
 
-std::map<std::string, AppMemoryTrend> PerformanceModel::memoryTrends() const
+std::map<std::string, AppMemoryTrend>
+PerformanceModel::memoryTrends(const std::vector<AppProcessGroup>& groups) const
 {
     std::map<std::string, AppMemoryTrend> trends;
     for (const auto& [id, trail] : m_memoryTrail) {
@@ -350,7 +356,7 @@ std::map<std::string, AppMemoryTrend> PerformanceModel::memoryTrends() const
         if (span < trendSeconds)
             continue;
         std::string name = id;
-        for (const auto& group : m_groups)
+        for (const auto& group : groups)
             if (group.id == id) {
                 name = group.appName;
                 break;

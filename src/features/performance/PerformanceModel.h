@@ -194,7 +194,9 @@ private:
     void followWatch();
     void evaluateMemory();
     void recordTrends(const std::vector<AppProcessGroup>& groups, double now);
-    std::map<std::string, AppMemoryTrend> memoryTrends() const;
+    // The trails long enough to tell a trend, named after the groups.
+    std::map<std::string, AppMemoryTrend>
+    memoryTrends(const std::vector<AppProcessGroup>& groups) const;
     std::map<std::string, double> busyDurations(double now) const;
     void consumePendingFocus();
     void refreshStaleGroups();
