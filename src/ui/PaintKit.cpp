@@ -153,10 +153,21 @@ QImage surfaceImage(QSize size, qreal devicePixelRatio, const std::function<void
 void drawSurfaceImage(QPainter& painter, const QImage& image, const QRegion& region)
 {
     const qreal ratio = image.devicePixelRatio();
-    for (const QRect& part : region)
+    // Qt's raster engine copies an image directly only inside a rectangular clip; inside a
+    // clip of several rectangles (a partial repaint's region) it blends row spans, and hands
+    // a tall blend to its thread pool. Each part is drawn clipped to itself.
+    const bool parts = region.rectCount() > 1;
+    for (const QRect& part : region) {
+        if (parts) {
+            painter.save();
+            painter.setClipRect(part, Qt::IntersectClip);
+        }
         painter.drawImage(part, image,
                           QRectF(part.x() * ratio, part.y() * ratio, part.width() * ratio,
                                  part.height() * ratio));
+        if (parts)
+            painter.restore();
+    }
 }
 
 QRegion roundedInterior(const QRectF& rect, double radius, double inset)

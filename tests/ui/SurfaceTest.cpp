@@ -14,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QSemaphore>
 #include <QTest>
 #include <QThreadPool>
@@ -153,6 +155,31 @@ TEST(GlassCardTest, ATallCardRepaintsOnItsOwnThreadAndLooksAsDrawnDirectly)
         ui.host->setColors(colors.isDark ? ThemeColors::light() : ThemeColors::dark());
         EXPECT_GT(largestDifference(ui.render(Qt::white), moved), 20);
     }
+}
+
+// A repaint of part of a tall card's shadow (two strips, as when a neighbour's reading
+// changes on either side) copies from the kept image without Qt's pool, and the window then
+// shows what a full paint draws.
+TEST(GlassCardTest, APartialRepaintOfTallShadowsStaysOnItsThread)
+{
+    UiHarness ui(ThemeColors::dark(), {320, 360});
+    auto* card = new GlassCard(16, 16, ui.root.get());
+    card->setGeometry(40, 30, 232, 260);
+    const QImage whole = ui.render(Qt::white); // also gives the root its background
+    ui.root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(ui.root.get()));
+    QTest::qWait(20);
+    auto* caster = const_cast<ShadowCaster*>(ShadowCaster::of(card));
+    ASSERT_NE(caster, nullptr);
+    const QRegion strips = QRegion(0, 0, 12, caster->height()) +
+                           QRegion(caster->width() - 12, 0, 12, caster->height());
+    ASSERT_GE(caster->height(), 200);
+    EXPECT_TRUE(paintsWithoutThePool([&] { caster->repaint(strips); }));
+    const QImage shown = QGuiApplication::primaryScreen()
+                             ->grabWindow(ui.root->winId())
+                             .toImage()
+                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(shown, whole);
 }
 
 TEST(GlassCardTest, ReduceTransparencyMakesTheFillOpaqueButKeepsBorderAndShadows)
