@@ -406,6 +406,9 @@ TEST(PerformancePage, HistorySummariesCoverOnlyThePickedRange)
 TEST(PerformancePage, AChapterWhoseCardIsHiddenIsNotScrolledTo)
 {
     FakePage f(ThemeColors::dark(), {1000, 420});
+    // Samples come only from the test: a capture the page's own loop started before the list
+    // went empty could otherwise land after the test's own and bring the list back.
+    f.timers.setAuto(false);
     std::vector<AppProcessGroup> groups;
     for (int i = 0; i < 8; ++i)
         groups.push_back(group("g" + std::to_string(i), "App " + std::to_string(i),
