@@ -189,7 +189,9 @@ void ShadowCaster::paintEvent(QPaintEvent* event)
     // figure on a card) reaches the caster beneath it and has nothing of it to draw; drawing
     // the blurred images clipped to nothing would cost more than the figure. What is drawn
     // is not marked as drawn, so a change of colours still repaints the whole caster.
-    if (event && event->region().subtracted(surfaceInterior(surface)).isEmpty())
+    const QRegion outside =
+        (event ? event->region() : QRegion(rect())).subtracted(surfaceInterior(surface));
+    if (outside.isEmpty())
         return;
     m_drawn = live;
     m_drawnOpacity = targetOpacity();
@@ -212,7 +214,9 @@ void ShadowCaster::paintEvent(QPaintEvent* event)
         PaintKit::drawShadowsOutside(painter, look.surface, look.radius, look.shadows,
                                      QRectF(rect()));
     });
-    PaintKit::drawSurfaceImage(p, image, event ? event->region() : QRegion(rect()));
+    // The image is clear over the surface: only the ring around it is copied, not the card's
+    // whole area again.
+    PaintKit::drawSurfaceImage(p, image, outside);
 }
 
 } // namespace varnelle

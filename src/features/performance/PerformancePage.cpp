@@ -868,7 +868,8 @@ void PerformancePage::rebuildCards()
     changed = setShown(m_networkNote, note.has_value() && !cards.empty()) || changed;
 
     // One card widget per application, kept across samples: only cards that come or go are
-    // built or dropped.
+    // built or dropped. A card that leaves is kept hidden for a while, for the application
+    // that comes back a sample later; building a card costs far more than showing one.
     std::vector<std::pair<QWidget*, double>> items;
     std::map<std::string, QPointer<AppCardTile>> kept;
     for (const auto& card : cards) {
@@ -876,6 +877,15 @@ void PerformancePage::rebuildCards()
         if (const auto found = m_cardTiles.find(card.id);
             found != m_cardTiles.end() && found->second)
             tile = found->second;
+        if (!tile) {
+            const auto parked =
+                std::find_if(m_parkedTiles.begin(), m_parkedTiles.end(),
+                             [&](const auto& entry) { return entry.first == card.id; });
+            if (parked != m_parkedTiles.end()) {
+                tile = parked->second;
+                m_parkedTiles.erase(parked);
+            }
+        }
         if (!tile) {
             auto* made = new AppCardTile(m_flow);
             connect(made, &AppCardTile::quitClicked, this,
@@ -892,9 +902,14 @@ void PerformancePage::rebuildCards()
     for (auto& [id, tile] : m_cardTiles)
         if (tile && !kept.contains(id)) {
             tile->hide();
-            tile->deleteLater();
+            m_parkedTiles.emplace_back(id, tile);
         }
     m_cardTiles = std::move(kept);
+    std::erase_if(m_parkedTiles, [](const auto& entry) { return !entry.second; });
+    while (m_parkedTiles.size() > static_cast<std::size_t>(PerformanceCards::maxCards)) {
+        m_parkedTiles.front().second->deleteLater();
+        m_parkedTiles.erase(m_parkedTiles.begin());
+    }
     // Emphasis moves cards between rows: placed again on every sample, which only moves
     // widgets whose place changed. The flow places its cards itself, so cards that come, go or
     // trade places measure the page again only when the section's height changes: more or

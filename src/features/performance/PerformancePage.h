@@ -171,6 +171,9 @@ private:
     QWidget* m_cardsPlaceholder;
     ThemedText* m_networkNote;
     std::map<std::string, QPointer<AppCardTile>> m_cardTiles;
+    // Cards of applications that just left the few shown, hidden, oldest first: on a quiet
+    // machine the same applications trade the last places sample after sample.
+    std::vector<std::pair<std::string, QPointer<AppCardTile>>> m_parkedTiles;
     QVBoxLayout* m_tilesHolder;
     ChapterTileGrid* m_tiles = nullptr;
     QString m_tilesKey;

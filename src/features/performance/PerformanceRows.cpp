@@ -443,6 +443,14 @@ void AppCardTile::present(const PerformanceCard& card, bool quitting, bool focus
     }
 }
 
+void AppCardTile::hideEvent(QHideEvent* event)
+{
+    // A card put away while its menu is open (its application left the few shown) takes the
+    // menu with it, as it would if it were gone.
+    m_menu->hide();
+    GlassCard::hideEvent(event);
+}
+
 void AppCardTile::paintEvent(QPaintEvent* event)
 {
     GlassCard::paintEvent(event);

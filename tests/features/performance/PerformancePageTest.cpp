@@ -6,6 +6,7 @@
 #include "features/performance/PerformanceRows.h"
 #include "features/performance/PerformanceWidgets.h"
 #include "monitor/FakeTimers.h"
+#include "monitor/PerformanceCards.h"
 #include "monitor/RunTask.h"
 #include "shell/AppEnvironment.h"
 #include "shell/SectionScanModel.h"
@@ -1152,4 +1153,63 @@ TEST(PerformancePage, ASampleRepaintsOnlyTheReadingsThatChanged)
             f.ui.root->hide();
         }
     }
+}
+
+// On a quiet machine the last places among the cards change hands every sample: an application
+// that drops out and comes back gets its own card again, with the new figures, instead of a new
+// one; a card put away takes its open menu with it, and only the last few put away are kept.
+TEST(PerformancePage, AnAppThatLeavesTheCardsAndComesBackGetsItsCardAgain)
+{
+    FakePage f;
+    // Samples come only from the test.
+    f.timers.setAuto(false);
+    f.ui.root->show();
+    f.listed({busy("a", "Alpha", 10, 50), busy("b", "Beta", 11, 20), busy("c", "Gamma", 12, 5)});
+    f.sample();
+    const QPointer<AppCardTile> gamma = cardFor(f.page, "Gamma");
+    ASSERT_TRUE(gamma);
+    auto* more = gamma->findChild<SymbolButton*>();
+    auto* menu = gamma->findChild<QMenu*>();
+    ASSERT_TRUE(more && menu);
+    more->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+
+    f.listed({busy("a", "Alpha", 10, 50), busy("b", "Beta", 11, 20)});
+    f.sample();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(cardFor(f.page, "Gamma"), nullptr);
+    ASSERT_TRUE(gamma);
+    EXPECT_FALSE(gamma->isVisible());
+    EXPECT_FALSE(menu->isVisible()) << "the menu of a card that went";
+
+    f.listed({busy("a", "Alpha", 10, 50), busy("b", "Beta", 11, 20), busy("c", "Gamma", 12, 7)});
+    f.sample();
+    EXPECT_EQ(cardFor(f.page, "Gamma"), gamma.data());
+    EXPECT_TRUE(gamma->isVisible());
+    EXPECT_TRUE(textReading(gamma, QStringLiteral("7%"))) << "the figures of this sample";
+
+    // Four sets of other applications in turn: the cards put away first are dropped.
+    const QPointer<AppCardTile> alpha = cardFor(f.page, "Alpha");
+    ASSERT_TRUE(alpha);
+    QPointer<AppCardTile> lastGone;
+    for (int set = 0; set < 4; ++set) {
+        std::vector<AppProcessGroup> groups;
+        for (int i = 0; i < 3; ++i) {
+            const int n = set * 3 + i;
+            groups.push_back(
+                busy("g" + std::to_string(n), "Other " + std::to_string(n), 20 + n, 10.0 + i));
+        }
+        f.listed(groups);
+        f.sample();
+        if (set == 2)
+            lastGone = cardFor(f.page, "Other 6");
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alpha.isNull()) << "put away longest ago";
+    ASSERT_TRUE(lastGone) << "put away just now";
+    EXPECT_FALSE(lastGone->isVisible());
+    std::size_t tiles = 0;
+    for (auto* tile : f.page->findChildren<AppCardTile*>())
+        tiles += tile->isVisible() ? 0 : 1;
+    EXPECT_EQ(tiles, static_cast<std::size_t>(PerformanceCards::maxCards));
 }
