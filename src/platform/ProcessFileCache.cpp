@@ -119,16 +119,19 @@ std::optional<ProcessReading> ProcessFileCache::readKept(pid_t pid, Handles& han
     if (!stat)
         return std::nullopt;
     ProcessReading out{std::move(*stat), std::nullopt, std::nullopt, std::nullopt};
+    // Most of a machine's processes are kernel threads. Their clock ticks measure their
+    // processor use well enough, and their owner never changes: their scheduler statistics,
+    // a file each on every sample, are not read. Nor is their statm: a kernel thread has no
+    // memory of its own, its statm is all zeros.
+    const bool kernelThread = out.stat.isKernelThread();
     std::optional<std::pair<std::uint64_t, std::uint64_t>> runs;
-    if (detail != ProcFs::Detail::owner && out.stat.threadCount == 1) {
+    if (detail != ProcFs::Detail::owner && out.stat.threadCount == 1 && !kernelThread) {
         std::array<char, 512> buffer;
         if (const auto text = readSmallFile(pid, handles.schedstat, "schedstat", buffer)) {
             out.schedRuntimeNanoseconds = ProcFs::parseSchedstat(*text);
             runs = ProcFs::parseSchedstatRuns(*text);
         }
     }
-    // A kernel thread has no memory of its own: its statm is all zeros.
-    const bool kernelThread = out.stat.isKernelThread();
     if (detail == ProcFs::Detail::full && !kernelThread) {
         std::array<char, 512> buffer;
         if (const auto text = readSmallFile(pid, handles.statm, "statm", buffer))

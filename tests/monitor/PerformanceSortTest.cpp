@@ -48,6 +48,9 @@ TEST(PerformanceSort, Orders)
               (std::vector<std::string>{"Xcode", "Safari", "Zoom", "mail", "Mail"}));
     EXPECT_EQ(names(apply(PerformanceSort::memory, groups, {})),
               (std::vector<std::string>{"Safari", "Zoom", "mail", "Mail", "Xcode"}));
+    // A list already in order (as the engine most often gives it) stays as it is.
+    EXPECT_EQ(names(apply(PerformanceSort::cpu, apply(PerformanceSort::cpu, groups, {}), {})),
+              (std::vector<std::string>{"Xcode", "Safari", "Zoom", "mail", "Mail"}));
     EXPECT_EQ(names(apply(PerformanceSort::name, groups, {})),
               (std::vector<std::string>{"mail", "Mail", "Safari", "Xcode", "Zoom"}));
 }

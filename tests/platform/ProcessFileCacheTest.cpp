@@ -123,9 +123,9 @@ TEST(ProcessFileCache, LooksUpTheOwnerAgainOnlyOfAProcessThatRanSince)
     EXPECT_EQ(lookupsFor(dropper, 2), 0u);
 }
 
-// A kernel thread has no memory of its own and never changes its ids: its statm is not read
-// and its owner is looked up once, however often it runs.
-TEST(ProcessFileCache, AKernelThreadIsReadWithoutStatmAndItsOwnerLookedUpOnce)
+// A kernel thread has no memory of its own and never changes its ids: its statm and its
+// scheduler statistics are not read, and its owner is looked up once, however often it runs.
+TEST(ProcessFileCache, AKernelThreadIsReadFromItsStatAloneAndItsOwnerLookedUpOnce)
 {
     ProcFs proc;
     ProcessFileCache cache{proc};
@@ -140,9 +140,10 @@ TEST(ProcessFileCache, AKernelThreadIsReadWithoutStatmAndItsOwnerLookedUpOnce)
     const auto first = cache.read(kernelThreads.front(), ProcFs::Detail::full);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->statmResidentPages, std::nullopt);
+    EXPECT_EQ(first->schedRuntimeNanoseconds, std::nullopt) << "its ticks count";
     EXPECT_EQ(first->stat.residentPages, 0);
     EXPECT_TRUE(first->uid);
-    EXPECT_EQ(cache.handleCount(), 2u); // stat and schedstat
+    EXPECT_EQ(cache.handleCount(), 1u); // its stat alone
 
     // Kernel threads run all the time (the workers, the read-copy-update threads): over a
     // few rounds many of them run between two readings, and none is looked up again.
@@ -153,14 +154,14 @@ TEST(ProcessFileCache, AKernelThreadIsReadWithoutStatmAndItsOwnerLookedUpOnce)
     bool someRan = false;
     for (int round = 0; round < 5; ++round) {
         ::usleep(20'000);
-        for (const pid_t pid : kernelThreads)
-            if (const auto reading = cache.read(pid, ProcFs::Detail::full);
-                reading && reading->schedRuntimeNanoseconds) {
-                const auto [it, added] =
-                    runtimes.try_emplace(pid, *reading->schedRuntimeNanoseconds);
-                someRan = someRan || (!added && it->second != *reading->schedRuntimeNanoseconds);
-                it->second = *reading->schedRuntimeNanoseconds;
+        for (const pid_t pid : kernelThreads) {
+            const auto ran = proc.schedRuntimeNanoseconds(pid);
+            if (cache.read(pid, ProcFs::Detail::full) && ran) {
+                const auto [it, added] = runtimes.try_emplace(pid, *ran);
+                someRan = someRan || (!added && it->second != *ran);
+                it->second = *ran;
             }
+        }
     }
     if (!someRan)
         GTEST_SKIP() << "no kernel thread ran during the test";

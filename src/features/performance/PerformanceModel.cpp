@@ -348,20 +348,19 @@ void PerformanceModel::recordTrends(const std::vector<AppProcessGroup>& groups, 
 std::map<std::string, AppMemoryTrend>
 PerformanceModel::memoryTrends(const std::vector<AppProcessGroup>& groups) const
 {
+    // Every trail belongs to a group of this sample (the others were dropped as it was
+    // recorded); of two groups with one id the first names the trend.
     std::map<std::string, AppMemoryTrend> trends;
-    for (const auto& [id, trail] : m_memoryTrail) {
-        if (trail.empty())
+    for (const auto& group : groups) {
+        const auto found = m_memoryTrail.find(group.id);
+        if (found == m_memoryTrail.end() || found->second.empty() || trends.contains(group.id))
             continue;
+        const auto& trail = found->second;
         const double span = trail.back().first - trail.front().first;
         if (span < trendSeconds)
             continue;
-        std::string name = id;
-        for (const auto& group : groups)
-            if (group.id == id) {
-                name = group.appName;
-                break;
-            }
-        trends[id] = AppMemoryTrend{name, trail.front().second, trail.back().second, span};
+        trends.emplace(group.id, AppMemoryTrend{group.appName, trail.front().second,
+                                                trail.back().second, span});
     }
     return trends;
 }
