@@ -98,11 +98,12 @@ public:
     }
 
     void process(int pid, const std::string& comm, uid_t uid, std::vector<int> inodes,
-                 const std::string& exe = "/usr/bin/true") const
+                 const std::string& exe = "/usr/bin/true", unsigned long flags = 0) const
     {
         const auto dir = std::to_string(pid) + "/";
-        proc.write(dir + "stat", std::to_string(pid) + " (" + comm +
-                                     ") S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 100 1000 10 0 0 "
+        proc.write(dir + "stat", std::to_string(pid) + " (" + comm + ") S 1 1 1 0 -1 " +
+                                     std::to_string(flags) +
+                                     " 0 0 0 0 0 0 0 0 20 0 1 0 100 1000 10 0 0 "
                                      "0 0 0 0 0 0 0 0 0 0 17 0 0 0\n");
         proc.write(dir + "status", "Name:\t" + comm + "\nUid:\t" + std::to_string(uid) + "\t" +
                                        std::to_string(uid) + "\t0\t0\n");
@@ -207,6 +208,20 @@ TEST(LinuxNetworkSampler, InterfaceRatesAndPerProcessTotals)
     const auto third = sampler.capture();
     EXPECT_FALSE(third.throughput.isMeasured);
     EXPECT_FALSE(third.apps[0].throughput.isMeasured);
+}
+
+// Run as root, the person owns the kernel threads too; a kernel thread holds no files, and
+// its open files are not looked through (here a fixture gives it a socket all the same).
+TEST(LinuxNetworkSampler, KernelThreadsAreNotLookedThroughForSockets)
+{
+    NetworkFixture fixture;
+    fixture.process(500, "curl", kPerson, {7});
+    fixture.process(9, "kworker/0:1", kPerson, {8}, "/usr/bin/true", 0x00200000);
+    fixture.dump = {{socket(7, 1000, 100), socket(8, 10, 0)}};
+    auto sampler = fixture.sampler();
+    const auto snapshot = sampler.capture();
+    ASSERT_EQ(snapshot.apps.size(), 1u);
+    EXPECT_EQ(snapshot.apps[0].id, "proc:curl");
 }
 
 std::optional<NetworkProcessUsage> usageOf(const NetworkSnapshot& snapshot, int pid)
