@@ -95,8 +95,12 @@ const ThemedText::Measures& ThemedText::measures() const
     if (m_measured && m_measures.text == m_text && m_measures.font == font())
         return m_measures;
     const QFontMetricsF fm(font());
-    m_measures = {m_text, font(), fm.horizontalAdvance(m_text),
-                  fm.horizontalAdvance(QStringLiteral("…")), fm.height()};
+    // New words in the same font (a reading that changed) keep the font's own measures.
+    const bool sameFont = m_measured && m_measures.font == font();
+    const double ellipsis =
+        sameFont ? m_measures.ellipsis : fm.horizontalAdvance(QStringLiteral("…"));
+    const double lineHeight = sameFont ? m_measures.lineHeight : fm.height();
+    m_measures = {m_text, font(), fm.horizontalAdvance(m_text), ellipsis, lineHeight};
     m_measured = true;
     return m_measures;
 }
@@ -141,9 +145,14 @@ void ThemedText::paintEvent(QPaintEvent*)
     const QRectF box = textBox();
     const double w = box.width();
     if (m_wrap == Wrap::singleLine) {
+        // Words that fit are shown whole, as elidedText would find after shaping them again
+        // (unless they hold variants of different lengths, which it chooses among).
         if (m_elided.text != m_text || m_elided.width != w || m_elided.font != font())
-            m_elided = {m_text, QFontMetricsF(font()).elidedText(m_text, Qt::ElideRight, w), font(),
-                        w};
+            m_elided = {m_text,
+                        measures().advance <= w && !m_text.contains(QChar(0x9c))
+                            ? m_text
+                            : QFontMetricsF(font()).elidedText(m_text, Qt::ElideRight, w),
+                        font(), w};
         m_layout.draw(p, box, Qt::TextSingleLine | Qt::AlignVCenter | m_alignment, m_elided.shown);
         return;
     }

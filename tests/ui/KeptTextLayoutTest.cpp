@@ -1,5 +1,7 @@
 #include "ui/KeptTextLayout.h"
 #include "ui/AppFont.h"
+#include "ui/ThemedText.h"
+#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +114,45 @@ TEST(KeptTextLayout, DrawsWhatDrawTextDraws)
                         Qt::LeftToRight, step.font))
             << step.text.size() << " characters in " << step.box.width() << "×" << step.box.height()
             << " at " << step.box.x() << "," << step.box.y();
+    }
+}
+
+// A line of text shows whole while it fits and cut as elidedText cuts it when it does not, at
+// the very width of its words and around it, through changes of words and of font.
+TEST(ThemedTextLine, ShowsWhatFitsAndElidesTheRestAsQtDoes)
+{
+    test::UiHarness ui(ThemeColors::dark(), {300, 60});
+    const auto color = [](const ThemeColors& c) { return c.fg; };
+    auto* line =
+        new ThemedText({}, AppFont::body(), color, ui.root.get(), ThemedText::Wrap::singleLine);
+    // The same line given what it should show, at the same place and width.
+    auto* reference =
+        new ThemedText({}, AppFont::body(), color, ui.root.get(), ThemedText::Wrap::singleLine);
+    line->move(0, 0);
+    reference->move(0, 30);
+    const auto shows = [&](const QString& text, int width, const QFont& font) {
+        line->setFont(font);
+        reference->setFont(font);
+        line->setText(text);
+        line->resize(width, 24);
+        reference->resize(width, 24);
+        reference->setText(QFontMetricsF(font).elidedText(text, Qt::ElideRight, width));
+        return line->grab().toImage() == reference->grab().toImage();
+    };
+    for (const QFont& font : {AppFont::body(), AppFont::caption(), AppFont::heading()}) {
+        for (const QString& text : {QStringLiteral("54.7 MB"), QStringLiteral("Background helper"),
+                                    QStringLiteral("kworker/u32:2-ext4-rsv-conversion")}) {
+            const int advance =
+                static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+            for (const int width : {advance + 3, advance, advance - 1, advance / 2, 12})
+                EXPECT_TRUE(shows(text, width, font))
+                    << text.toStdString() << " at " << width << " of " << advance << " in "
+                    << font.pointSizeF() << " pt";
+        }
+        // The shortest width asked for is the ellipsis of this font.
+        EXPECT_EQ(line->minimumSizeHint(),
+                  QSize(static_cast<int>(QFontMetricsF(font).horizontalAdvance(QChar(0x2026)) + 1),
+                        static_cast<int>(std::ceil(QFontMetricsF(font).height()))));
     }
 }
 
