@@ -358,8 +358,14 @@ TEST(LinuxProcessIdentityResolver, AProcessThatRunsAnotherProgramIsLookedAtAgain
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return done();
     };
+    // The link to the program changes early in an exec, the program's addresses in stat only
+    // at its end (zeros until then): both are waited for.
+    const auto running = [&](const std::string& path) {
+        const auto now = stat();
+        return proc.executablePath(pid) == path && now && now->image != platform::ProgramImage{};
+    };
     const auto shellPath = std::filesystem::canonical("/bin/sh").string();
-    ASSERT_TRUE(until([&] { return proc.executablePath(pid) == shellPath; }));
+    ASSERT_TRUE(until([&] { return running(shellPath); }));
     const auto before = stat();
     ASSERT_TRUE(before);
     EXPECT_NE(before->image, platform::ProgramImage{});
@@ -367,7 +373,7 @@ TEST(LinuxProcessIdentityResolver, AProcessThatRunsAnotherProgramIsLookedAtAgain
 
     ASSERT_EQ(::write(input[1], "\n", 1), 1);
     const auto sleepPath = std::filesystem::canonical("/bin/sleep").string();
-    ASSERT_TRUE(until([&] { return proc.executablePath(pid) == sleepPath; }));
+    ASSERT_TRUE(until([&] { return running(sleepPath); }));
     const auto after = stat();
     ASSERT_TRUE(after);
     EXPECT_EQ(after->startTicks, before->startTicks);
