@@ -106,9 +106,9 @@ std::uint64_t LinuxNetworkSampler::socketWalkCount() const
 std::optional<LinuxNetworkSampler::OwnProcess>
 LinuxNetworkSampler::ownProcess(std::int32_t pid, std::optional<std::uint64_t> startTicks) const
 {
-    // A kernel thread holds no files, so no sockets: when Varnelle runs as root (whose the
-    // kernel threads are) they would otherwise make most of every walk of open files.
     const auto reading = m_options.proc.readProcess(pid, platform::ProcFs::Detail::owner);
+    // A kernel thread holds no files, so no sockets. Run as root, the person owns the kernel
+    // threads too, and they would otherwise make most of every walk of open files.
     if (!reading || reading->stat.isZombie() || reading->stat.isKernelThread() ||
         reading->uid != m_options.policy.userID ||
         (startTicks && reading->stat.startTicks != *startTicks))
