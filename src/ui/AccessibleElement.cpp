@@ -9,11 +9,6 @@ namespace varnelle {
 
 namespace {
 
-const QString& pressAction()
-{
-    return QAccessibleActionInterface::pressAction();
-}
-
 class Element : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
     explicit Element(QWidget* widget) : QAccessibleWidget(widget) {}

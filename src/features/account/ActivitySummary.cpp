@@ -106,7 +106,9 @@ std::vector<Tile> tiles(const std::vector<ActivityEvent>& events, Date now)
     std::vector<Tile> result;
     for (std::size_t p = 0; p < groups.size(); ++p) {
         const Group& g = groups[p];
-        Tile tile{g.type, g.count};
+        Tile tile;
+        tile.type = g.type;
+        tile.count = g.count;
         tile.fraction = busiest < 1 ? 0.0 : std::clamp(double(g.count) / busiest, 0.0, 1.0);
         tile.fact =
             g.reclaimed > 0 ? bytes(g.reclaimed) : ActivityFilter::relativeTime(g.latest, now);
