@@ -127,14 +127,24 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
 
     std::vector<Bucket> buckets;
     std::unordered_map<std::string, std::size_t> bucketIndex;
+    // Kernel threads are the kernel's own work, not applications: they make one group. Apart,
+    // a machine's hundred of them would crowd the list, and a worker named after its current
+    // job would be a new group at each job.
+    std::optional<AppIdentity> kernel;
+    AppIdentity resolved;
     for (const auto& sample : samples) {
         if (stop.stop_requested())
             throw CancellationError();
         Row row;
         row.sample = &sample;
-        row.path = m_resolver->executablePath(sample.pid, sample.startTicks, sample.image);
-        const auto identity =
-            m_resolver->identity(sample.pid, sample.startTicks, sample.name, row.path);
+        if (sample.kernelThread) {
+            if (!kernel)
+                kernel = m_resolver->kernelIdentity();
+        } else {
+            row.path = m_resolver->executablePath(sample.pid, sample.startTicks, sample.image);
+            resolved = m_resolver->identity(sample.pid, sample.startTicks, sample.name, row.path);
+        }
+        const AppIdentity& identity = sample.kernelThread ? *kernel : resolved;
         const auto percent = percents.find(sample.pid);
         row.cpu = percent == percents.end() ? 0 : percent->second;
         auto [it, fresh] = bucketIndex.emplace(identity.key, buckets.size());

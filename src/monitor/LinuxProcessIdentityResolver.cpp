@@ -16,7 +16,8 @@ struct DaemonLabel {
 };
 
 // Well-known processes of a Linux session that belong to no application.
-constexpr std::array<DaemonLabel, 30> kDaemonLabels{{
+constexpr std::array<DaemonLabel, 31> kDaemonLabels{{
+    {"kthreadd", "Linux Kernel"},
     {"systemd", "System Manager"},
     {"systemd-journal", "System Log"},
     {"systemd-resolve", "Name Resolution"},
@@ -197,6 +198,11 @@ AppIdentity LinuxProcessIdentityResolver::daemonIdentity(const std::string& name
         if (web == name)
             identity.isBrowser = true;
     return identity;
+}
+
+AppIdentity LinuxProcessIdentityResolver::kernelIdentity() const
+{
+    return daemonIdentity(std::string(kernelProcess));
 }
 
 AppIdentity LinuxProcessIdentityResolver::applicationIdentity(const IndexedApplication& app)

@@ -63,6 +63,9 @@ public:
     std::vector<std::string> cachedArguments(std::int32_t pid, std::uint64_t startTicks,
                                              const std::optional<std::string>& executablePath);
     AppIdentity daemonIdentity(const std::string& name) const;
+    // The one group of every kernel thread, under the name of the thread that starts them all.
+    AppIdentity kernelIdentity() const;
+    static constexpr std::string_view kernelProcess = "kthreadd";
 
     static std::string symbol(std::string_view name, const std::optional<std::string>& bundleID);
     // Every name symbol() can give.

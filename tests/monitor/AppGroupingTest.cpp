@@ -1,4 +1,5 @@
 #include "core/process/ProcessRoleClassifier.h"
+#include "core/process/ProtectedProcess.h"
 #include "monitor/LinuxAppGrouping.h"
 #include "monitor/VitalsError.h"
 
@@ -62,6 +63,18 @@ public:
         proc.write(dir + "cmdline", cmdline);
         std::filesystem::remove(proc.root() / (dir + "exe"));
         proc.link(dir + "exe", exe);
+    }
+
+    // A kernel thread: the kernel's thread flag, started by kthreadd, no program, no memory.
+    void kernelThread(int pid, const std::string& comm, unsigned long start = 5) const
+    {
+        const auto dir = std::to_string(pid) + "/";
+        proc.write(dir + "stat",
+                   std::to_string(pid) + " (" + comm + ") I " + std::to_string(pid == 2 ? 0 : 2) +
+                       " 0 0 0 -1 2129984 0 0 0 0 0 0 0 0 20 0 1 0 " + std::to_string(start) +
+                       " 0 0 0 0 0 0 0 0 0 0 0 0 0 17 0 0 0\n");
+        proc.write(dir + "status", "Name:\t" + comm + "\nUid:\t0\t0\t0\t0\nKthread:\t1\n");
+        proc.write(dir + "cmdline", "");
     }
 
     LinuxAppGrouping grouping()
@@ -197,6 +210,35 @@ TEST(LinuxAppGrouping, ADaemonGroupFallsBackToTheRootExecutableTest)
     EXPECT_EQ(tool.processes[0].role, ProcessRole::other); // a bundle inside the bundle
     EXPECT_EQ(tool.processes[1].role, ProcessRole::main);
     EXPECT_EQ(tool.processes[2].role, ProcessRole::other);
+}
+
+// Every kernel thread is one group, whatever its name says it is doing now: a worker renamed
+// after its next job stays in it, and nobody is offered to quit it.
+TEST(LinuxAppGrouping, KernelThreadsAreOneProtectedGroup)
+{
+    FixtureMachine machine;
+    machine.kernelThread(2, "kthreadd");
+    machine.kernelThread(9, "kworker/0:1-events");
+    machine.kernelThread(14, "rcu_preempt");
+    machine.process(300, 1, "tool", "/usr/sbin/tool", 10, {"/usr/sbin/tool"});
+    auto grouping = machine.grouping();
+    for (const std::string worker : {"kworker/0:1-events", "kworker/0:1-mm_percpu_wq"}) {
+        SCOPED_TRACE(worker);
+        machine.kernelThread(9, worker);
+        const auto groups = grouping.appProcessGroups(10, ProcessSort::memory, {});
+        ASSERT_EQ(groups.size(), 2u);
+        const auto& kernel = groupWithID(groups, "proc:kthreadd");
+        EXPECT_EQ(kernel.appName, "Linux Kernel");
+        EXPECT_EQ(kernel.totalProcessCount, 3);
+        ASSERT_EQ(kernel.processes.size(), 3u);
+        EXPECT_EQ(kernel.memoryBytes, 0);
+        EXPECT_FALSE(kernel.mainPID);
+        EXPECT_FALSE(kernel.isTerminable);
+        for (const auto& process : kernel.processes)
+            EXPECT_FALSE(process.isTerminable) << process.name;
+        EXPECT_TRUE(ProtectedProcess::isProtected(*kernel.processName(), kernel.bundleID));
+        EXPECT_EQ(groupWithID(groups, "proc:tool").totalProcessCount, 1);
+    }
 }
 
 TEST(LinuxAppGrouping, AReusedPidDoesNotInheritItsPredecessorsApplication)

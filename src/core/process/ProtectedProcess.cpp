@@ -15,7 +15,7 @@ const std::unordered_set<std::string_view>& names()
         "mds_stores", "backupd", "nsurlsessiond", "amfid", "watchdogd",
         // The Linux session: init, display servers and shells, the buses, sound, networking,
         // authorisation, login managers.
-        "systemd", "init", "systemd-logind", "systemd-journald", "systemd-udevd",
+        "kthreadd", "systemd", "init", "systemd-logind", "systemd-journald", "systemd-udevd",
         "systemd-resolved", "Xorg", "Xwayland", "gnome-shell", "gnome-session-binary",
         "kwin_wayland", "kwin_x11", "plasmashell", "ksmserver", "dbus-daemon", "dbus-broker",
         "pipewire", "pipewire-pulse", "wireplumber", "pulseaudio", "NetworkManager", "polkitd",
