@@ -250,10 +250,20 @@ QCoro::Task<> PerformanceModel::tick()
                 const auto snapshot = sources.network->captureNetworkSnapshot(stop);
                 result.networkAttributed = snapshot.perAppAvailable;
                 if (snapshot.perAppAvailable) {
-                    for (const auto& app : snapshot.apps)
+                    std::unordered_set<std::string_view> listed;
+                    for (const auto& app : snapshot.apps) {
+                        listed.insert(app.id);
                         if (app.throughput.isMeasured)
                             result.networkByGroup[app.id] = app.throughput.downloadBytesPerSec +
                                                             app.throughput.uploadBytesPerSec;
+                    }
+                    // The snapshot lists the applications that hold a connection. Once there
+                    // is a reading to compare with, one that holds none moves nothing: a
+                    // measured zero, not a card that says "Measuring…" for as long as it runs.
+                    if (snapshot.throughput.isMeasured)
+                        for (const auto& group : result.groups)
+                            if (!listed.contains(group.id))
+                                result.networkByGroup.emplace(group.id, 0);
                 } else {
                     result.networkNote = snapshot.note;
                 }

@@ -1,6 +1,7 @@
 #include "features/performance/PerformanceModel.h"
 
 #include "PerformanceFakes.h"
+#include "core/capabilities/NetworkMonitor.h"
 #include "core/settings/UserDefaults.h"
 #include "monitor/FakeTimers.h"
 #include "monitor/MemoryWatchService.h"
@@ -585,6 +586,78 @@ TEST_F(PerformanceModelTest, ThermalStateIsReadEachSampleAndUnknownWhenItCannotB
     EXPECT_DOUBLE_EQ(model.vitals()->cpuUsage, 0.75) << "the other figures keep updating";
     EXPECT_FALSE(model.errorMessage());
     EXPECT_EQ(calls, 2);
+}
+
+// A network monitor that answers what the test last set.
+class ScriptedNetwork final : public NetworkMonitor {
+public:
+    void set(NetworkSnapshot snapshot)
+    {
+        std::lock_guard lock(m_mutex);
+        m_snapshot = std::move(snapshot);
+    }
+    bool isNetworkMonitorAvailable() override { return true; }
+    NetworkSnapshot captureNetworkSnapshot(std::stop_token) override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_snapshot;
+    }
+    void resetThroughputBaseline() override {}
+    bool canQuitPolitely(const NetworkStopTarget&) override { return false; }
+    void terminate(const NetworkStopTarget&, std::stop_token) override {}
+
+private:
+    std::mutex m_mutex;
+    NetworkSnapshot m_snapshot;
+};
+
+// The network snapshot lists only the apps that hold a connection. Once rates can be measured,
+// an app that holds none moves nothing and reads zero; an app whose connections are too new to
+// have a rate still reads as measuring, as does everyone on the first reading.
+TEST_F(PerformanceModelTest, AnAppWithoutConnectionsReadsZeroOnceRatesAreMeasured)
+{
+    engine.setVitals(reading());
+    listed({group("busy", "Busy", {process(10, "busy")}), group("new", "New", {process(11, "new")}),
+            group("quiet", "Quiet", {process(12, "quiet")})});
+    NetworkAppUsage busy;
+    busy.id = "busy";
+    busy.throughput = {300, 200, true};
+    NetworkAppUsage fresh;
+    fresh.id = "new";
+    fresh.throughput = {0, 0, false};
+    struct Case {
+        const char* name;
+        bool measured;
+        bool perApp;
+        std::map<std::string, std::int64_t> rates;
+    };
+    const Case cases[] = {
+        {"first reading", false, true, {{"busy", 500}}},
+        {"later reading", true, true, {{"busy", 500}, {"quiet", 0}}},
+        {"no breakdown", true, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedNetwork network;
+        NetworkSnapshot snapshot;
+        snapshot.perAppAvailable = c.perApp;
+        snapshot.throughput.isMeasured = c.measured;
+        if (c.perApp)
+            snapshot.apps = {busy, fresh};
+        network.set(snapshot);
+        auto s = sources();
+        s.network = &network;
+        PerformanceModel model(s, timers);
+        runToEnd(model.tick());
+        EXPECT_EQ(model.networkByGroup(), c.rates);
+        for (const auto& card : model.cards()) {
+            const auto rate = c.rates.find(card.id);
+            const auto kind = !c.perApp               ? NetworkReading::Kind::hidden
+                              : rate == c.rates.end() ? NetworkReading::Kind::measuring
+                                                      : NetworkReading::Kind::measured;
+            EXPECT_EQ(card.networkReading().kind, kind) << card.id;
+        }
+    }
 }
 
 } // namespace
