@@ -31,14 +31,14 @@ public:
 
     bool stacked(int width) const
     {
-        return width < m_visual->sizeHint().width() + 24 + VerdictCard::minimumCopyWidth;
+        return width < visualSize().width() + 24 + VerdictCard::minimumCopyWidth;
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return place(width, false); }
     QSize sizeHint() const override { return {640, heightForWidth(640)}; }
     QSize minimumSizeHint() const override
     {
-        return {m_visual->sizeHint().width(), heightForWidth(m_visual->sizeHint().width())};
+        return {visualSize().width(), heightForWidth(visualSize().width())};
     }
 
 protected:
@@ -56,11 +56,19 @@ protected:
 
 private:
     int buttonWidth(QWidget* b) const { return std::min(b->sizeHint().width(), b->maximumWidth()); }
+    // The size the visual takes: its hint within its own limits. A visual of a fixed size whose
+    // contents hint less still takes its fixed size, and the copy must start beside that.
+    QSize visualSize() const
+    {
+        return m_visual->sizeHint()
+            .expandedTo(m_visual->minimumSize())
+            .boundedTo(m_visual->maximumSize());
+    }
 
     // Computes (and with `apply`, sets) every child's geometry; returns the height used.
     int place(int width, bool apply) const
     {
-        const QSize v = m_visual->sizeHint();
+        const QSize v = visualSize();
         const bool stack = stacked(width);
         const int copyX = stack ? 0 : v.width() + 24;
         const int copyW = std::max(1, width - copyX);

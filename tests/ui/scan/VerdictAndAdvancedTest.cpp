@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -99,6 +100,34 @@ TEST(VerdictCard, ActionsAndLayout)
     VerdictCard bare(
         "H", "S", std::nullopt, "More", [] {}, new VerdictGauge(0.5, Qt::red, "50%", "used", 128));
     EXPECT_EQ(bare.primaryButton(), nullptr);
+}
+
+// A visual given a fixed size whose contents ask for less (a figure and its caption) keeps
+// that size, and the copy starts beside it rather than over it.
+TEST(VerdictCard, AFixedSizeVisualIsNotOverlapped)
+{
+    UiHarness ui(ThemeColors::dark(), {900, 500});
+    auto* layout = new QVBoxLayout(ui.root.get());
+    auto* visual = new QWidget;
+    auto* column = new QVBoxLayout(visual);
+    column->addWidget(new QLabel("0 bytes/s"));
+    visual->setFixedSize(200, 80);
+    ASSERT_LT(visual->sizeHint().width(), 200);
+    auto* card = new VerdictCard(
+        "Headline", "Support", std::nullopt, "More", [] {}, visual, ui.root.get());
+    layout->addWidget(card);
+    ui.root->show();
+    QApplication::processEvents();
+    ASSERT_FALSE(card->isStacked());
+    EXPECT_EQ(visual->width(), 200);
+    EXPECT_GT(card->headlineText()->x(), visual->geometry().right());
+    EXPECT_GT(card->advancedButton()->x(), visual->geometry().right());
+
+    // Too narrow for both side by side: stacked, the copy below the whole visual.
+    ui.root->resize(200 + 24 + VerdictCard::minimumCopyWidth - 20, 700);
+    QApplication::processEvents();
+    EXPECT_TRUE(card->isStacked());
+    EXPECT_GT(card->headlineText()->y(), visual->geometry().bottom());
 }
 
 TEST(AdvancedFilterRow, ChipsFollowThePagesChoice)
