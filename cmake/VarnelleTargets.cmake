@@ -33,6 +33,40 @@ function(varnelle_setup_compiler)
     endif()
 endfunction()
 
+# varnelle_check_layers(<target> <layer> DEPS <libs>... SOURCES <files>...)
+# A layer is a folder of src/ and the target built from it. Its sources may include project
+# headers from their own layer and from the layers of the targets it links directly (DEPS):
+# the dependencies are declared once, in the target's CMakeLists.txt, and the build fails on
+# an include past them. Models (files named ...Model) must not reach Qt Widgets, however
+# deep the include. scripts/check-layers.py reads the #include lines and says which one.
+function(varnelle_check_layers target layer)
+    cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+    set_property(GLOBAL PROPERTY VARNELLE_LAYER_OF_${target} ${layer})
+    if(NOT Python3_EXECUTABLE)
+        find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    endif()
+    set(uses)
+    foreach(dep IN LISTS ARG_DEPS)
+        get_property(used GLOBAL PROPERTY VARNELLE_LAYER_OF_${dep})
+        if(used)
+            list(APPEND uses ${used})
+        endif()
+    endforeach()
+    list(JOIN uses "," uses)
+    # Any header can bring a widget into a model, so every header is an input of the check.
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*.h)
+    set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}.layers)
+    add_custom_command(OUTPUT ${stamp}
+        COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-layers.py
+                --src ${PROJECT_SOURCE_DIR}/src --layer ${layer} --may-use "${uses}"
+                --stamp ${stamp} ${ARG_SOURCES}
+        DEPENDS ${ARG_SOURCES} ${headers} ${PROJECT_SOURCE_DIR}/scripts/check-layers.py
+        COMMENT "Checking what ${target} includes"
+        VERBATIM)
+    add_custom_target(${target}-layers DEPENDS ${stamp})
+    add_dependencies(${target} ${target}-layers)
+endfunction()
+
 # varnelle_add_library(<target> [DEPS <libs>...])
 # A static library from every .cpp in the calling folder (and its subfolders).
 function(varnelle_add_library target)
@@ -42,6 +76,8 @@ function(varnelle_add_library target)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    file(RELATIVE_PATH layer ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+    varnelle_check_layers(${target} ${layer} DEPS ${ARG_DEPS} SOURCES ${sources})
     set(widgets)
     if(ARG_DEPS MATCHES "Qt6::Widgets|varnelle-ui|varnelle-shell")
         set(widgets WIDGETS)

@@ -14,7 +14,7 @@ packages=(
     gdu jdupes rmlint fio nethogs iftop
     desktop-file-utils shared-mime-info appstream
     dpkg-dev file lintian man-db g++
-    libsecret-1-dev curl openssl time
+    libsecret-1-dev curl openssl time python3
 )
 
 missing=()

@@ -27,6 +27,7 @@
 #include "monitor/MemoryWatchService.h"
 #include "monitor/X11WindowCloser.h"
 #include "platform/DesktopNotifications.h"
+#include "platform/DesktopSettings.h"
 #include "shell/ActivityRecording.h"
 #include "shell/MainWindow.h"
 #include "shell/MenuBarExtra.h"
@@ -34,7 +35,6 @@
 #include "shell/UpdateChecker.h"
 #include "shell/VarnelleApp.h"
 #include "ui/AccessibilityPreferences.h"
-#include "ui/DesktopSettings.h"
 #include "ui/ScrollBarStyle.h"
 #include "ui/ThemeController.h"
 

@@ -103,4 +103,9 @@ ThermalState thermalStateFromZones(const std::vector<platform::ThermalZone>& zon
     return worst.value_or(ThermalState::unknown);
 }
 
+ThermalState readThermalState()
+{
+    return thermalStateFromZones(platform::ThermalZones().read());
+}
+
 } // namespace varnelle

@@ -23,4 +23,7 @@ std::string guidance(ThermalState state);
 // throttle) is serious, at or above an active trip (a fan level) is fair, below them nominal.
 ThermalState thermalStateFromZones(const std::vector<platform::ThermalZone>& zones);
 
+// This machine's state, read from its zones now. Blocks on sysfs reads: call on a worker.
+ThermalState readThermalState();
+
 } // namespace varnelle

@@ -60,7 +60,7 @@ DesktopSettings::DesktopSettings(QObject* parent)
 }
 
 DesktopSettings::DesktopSettings(QDBusConnection bus, QObject* parent)
-    : QObject(parent), m_bus(std::move(bus))
+    : DesktopPreferencesSource(parent), m_bus(std::move(bus))
 {
 }
 
@@ -184,8 +184,7 @@ void DesktopSettings::readPortal()
             QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
             QString::fromLatin1(kSettingsInterface), QStringLiteral("Read"));
         call << QString::fromLatin1(k.ns) << QString::fromLatin1(k.key);
-        auto* watcher =
-            new QDBusPendingCallWatcher(m_bus.asyncCall(call, 2000), this);
+        auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 2000), this);
         const QString ns = QString::fromLatin1(k.ns);
         const QString key = QString::fromLatin1(k.key);
         connect(watcher, &QDBusPendingCallWatcher::finished, this,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ColorScheme.h"
+#include "core/settings/DesktopPreferences.h"
 
 #include <QDBusConnection>
 #include <QObject>
@@ -13,20 +13,11 @@ class QDBusMessage;
 
 namespace varnelle {
 
-// What the desktop says about the look it wants.
-struct DesktopPreferences {
-    std::optional<ColorScheme> colorScheme; // absent: the desktop states no preference
-    bool reduceMotion = false;
-    bool reduceTransparency = false;
-
-    bool operator==(const DesktopPreferences&) const = default;
-};
-
 // Reads the desktop's colour scheme, animation and contrast settings: from the settings
 // portal (org.freedesktop.portal.Settings) where one runs, following its SettingChanged
 // signal; otherwise once from the desktop's own settings (kdeglobals on KDE, gsettings
 // elsewhere).
-class DesktopSettings : public QObject {
+class DesktopSettings : public DesktopPreferencesSource {
     Q_OBJECT
 public:
     explicit DesktopSettings(QObject* parent = nullptr); // the session bus
@@ -34,20 +25,17 @@ public:
 
     // Starts reading (asynchronously) and listening. Safe to call once.
     void start();
-    const DesktopPreferences& current() const { return m_current; }
+    const DesktopPreferences& current() const override { return m_current; }
 
     // The rules, as pure functions.
     // Applies one portal setting (namespace, key, value); returns whether it was one we read.
-    static bool applyPortalSetting(DesktopPreferences& prefs, const QString& ns,
-                                  const QString& key, const QVariant& value);
+    static bool applyPortalSetting(DesktopPreferences& prefs, const QString& ns, const QString& key,
+                                   const QVariant& value);
     // Applies one `gsettings get` answer for a GNOME key.
-    static bool applyGSettings(DesktopPreferences& prefs, const QString& schema,
-                               const QString& key, const QString& output);
+    static bool applyGSettings(DesktopPreferences& prefs, const QString& schema, const QString& key,
+                               const QString& output);
     // Reads a kdeglobals file's text.
     static void applyKdeGlobals(DesktopPreferences& prefs, const QString& contents);
-
-signals:
-    void changed();
 
 private slots:
     void onPortalSettingChanged(const QDBusMessage& message);

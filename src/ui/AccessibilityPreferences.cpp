@@ -1,6 +1,6 @@
 #include "ui/AccessibilityPreferences.h"
 
-#include "platform/DesktopSettings.h"
+#include "core/settings/DesktopPreferences.h"
 
 namespace varnelle {
 
@@ -22,14 +22,14 @@ bool AccessibilityPreferences::reduceTransparency() const
     return m_transparencyOverride.value_or(m_desktopTransparency);
 }
 
-void AccessibilityPreferences::follow(DesktopSettings* desktop)
+void AccessibilityPreferences::follow(DesktopPreferencesSource* desktop)
 {
     if (!desktop)
         return;
     const auto take = [this, desktop] {
         setDesktopValues(desktop->current().reduceMotion, desktop->current().reduceTransparency);
     };
-    connect(desktop, &DesktopSettings::changed, this, take);
+    connect(desktop, &DesktopPreferencesSource::changed, this, take);
     take();
 }
 

@@ -6,10 +6,10 @@
 
 namespace varnelle {
 
-class DesktopSettings;
+class DesktopPreferencesSource;
 
 // Reduce Motion and Reduce Transparency as the interface sees them: the desktop's values
-// (fed by DesktopSettings), each of which a test or the person can override.
+// (fed by what the desktop says), each of which a test or the person can override.
 class AccessibilityPreferences : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
@@ -24,7 +24,7 @@ public:
     bool reduceTransparency() const;
 
     // Takes the desktop's values now and whenever they change.
-    void follow(DesktopSettings* desktop);
+    void follow(DesktopPreferencesSource* desktop);
     // The desktop's values.
     void setDesktopValues(bool reduceMotion, bool reduceTransparency);
     // An override wins over the desktop until it is cleared with nullopt.

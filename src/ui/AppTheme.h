@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/ColorScheme.h"
+#include "core/settings/ColorScheme.h"
 #include "ui/ThemeColors.h"
 
 #include <nlohmann/json_fwd.hpp>

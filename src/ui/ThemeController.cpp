@@ -1,6 +1,6 @@
 #include "ui/ThemeController.h"
 
-#include "platform/DesktopSettings.h"
+#include "core/settings/DesktopPreferences.h"
 #include "ui/ThemeHost.h"
 
 #include "core/settings/UserDefaults.h"
@@ -41,14 +41,14 @@ ColorScheme ThemeController::resolvedScheme(ColorScheme system) const
     return preferredColorScheme().value_or(system);
 }
 
-void ThemeController::followDesktop(DesktopSettings* desktop)
+void ThemeController::followDesktop(DesktopPreferencesSource* desktop)
 {
     if (!desktop)
         return;
     const auto update = [this, desktop] {
         setSystemScheme(desktop->current().colorScheme.value_or(ColorScheme::light));
     };
-    connect(desktop, &DesktopSettings::changed, this, update);
+    connect(desktop, &DesktopPreferencesSource::changed, this, update);
     update();
 }
 

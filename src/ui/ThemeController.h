@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/settings/ColorScheme.h"
 #include "ui/AppTheme.h"
-#include "ui/ColorScheme.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,13 +13,13 @@
 
 namespace varnelle {
 
-class DesktopSettings;
+class DesktopPreferencesSource;
 class UserDefaults;
 class ThemeHost;
 
 // Holds the person's theme choice, keeps it in the settings, and answers which palette and
 // scheme the windows use. The choice lives in the settings (UserDefaults). In Auto the desktop's
-// colour scheme decides (DesktopSettings). One per process, on the main thread.
+// colour scheme decides. One per process, on the main thread.
 class ThemeController : public QObject {
     Q_OBJECT
 public:
@@ -44,7 +44,7 @@ public:
     ColorScheme resolvedScheme(ColorScheme system) const;
 
     // The desktop's scheme (light when the desktop states none); Auto follows its changes.
-    void followDesktop(DesktopSettings* desktop);
+    void followDesktop(DesktopPreferencesSource* desktop);
     ColorScheme systemScheme() const { return m_systemScheme; }
     void setSystemScheme(ColorScheme scheme);
 

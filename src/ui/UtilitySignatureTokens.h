@@ -4,7 +4,7 @@
 // sweep). Kept for the design pipeline; screens take their theme from ThemeColors and the
 // tokens in DesignTokens.h, not from here.
 
-#include "ui/ColorScheme.h"
+#include "core/settings/ColorScheme.h"
 
 #include <QColor>
 

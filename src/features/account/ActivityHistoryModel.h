@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/activity/ActivityStore.h"
-#include "features/insights/ActivityTrends.h"
-#include "ui/scan/AdvancedLayerWidgets.h"
-#include "ui/scan/PageMode.h"
+#include "features/insights/ActivityTrendsContent.h"
+#include "ui/scan/AdvancedFilter.h"
+#include "ui/scan/SectionPageMode.h"
 
 #include <QObject>
 #include <QString>

@@ -17,6 +17,7 @@
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
 #include "ui/scan/AdvancedLayerWidgets.h"
+#include "ui/scan/PageMode.h"
 #include "ui/scan/VerdictCard.h"
 #include "ui/scan/VerdictVisuals.h"
 

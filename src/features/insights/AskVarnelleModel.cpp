@@ -4,7 +4,7 @@
 #include "core/settings/AppConfig.h"
 #include "core/text/PlainError.h"
 #include "shell/WhenReady.h"
-#include "ui/scan/PageMode.h"
+#include "ui/scan/SectionPageMode.h"
 
 #include <QPointer>
 #include <QtConcurrent>

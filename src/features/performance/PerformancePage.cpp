@@ -1,12 +1,15 @@
 #include "features/performance/PerformancePage.h"
 
 #include "core/base/Saturating.h"
+#include "core/capabilities/MaintenanceEngine.h"
 #include "core/scan/ItemKind.h"
 #include "core/text/ByteCountFormatting.h"
 #include "features/performance/PerformanceRows.h"
 #include "features/performance/PerformanceText.h"
 #include "features/performance/PerformanceWidgets.h"
 #include "monitor/PerformanceCards.h"
+#include "monitor/ThermalState.h"
+#include "shell/AppEnvironment.h"
 #include "shell/SectionScanModel.h"
 #include "ui/AccentProgressBar.h"
 #include "ui/ActionRow.h"
@@ -1477,14 +1480,6 @@ void PerformancePage::showRecovery()
         [force] { force(); });
 }
 
-} // namespace varnelle
-
-#include "core/capabilities/MaintenanceEngine.h"
-#include "platform/ThermalZones.h"
-#include "shell/AppEnvironment.h"
-
-namespace varnelle {
-
 PerformanceSources performanceSources(AppEnvironment& env)
 {
     PerformanceSources sources;
@@ -1498,7 +1493,7 @@ PerformanceSources performanceSources(AppEnvironment& env)
     sources.owner = env.sharedEngine();
     sources.memoryWatch = env.memoryWatch();
     sources.defaults = env.services().defaults;
-    sources.thermal = [] { return thermalStateFromZones(platform::ThermalZones().read()); };
+    sources.thermal = &readThermalState;
     return sources;
 }
 

@@ -8,7 +8,7 @@
 #include "shell/SectionScanModel.h"
 #include "ui/ChapterTile.h"
 #include "ui/ThemeColors.h"
-#include "ui/scan/AdvancedLayerWidgets.h"
+#include "ui/scan/AdvancedFilter.h"
 
 #include <QColor>
 #include <QString>

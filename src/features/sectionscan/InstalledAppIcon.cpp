@@ -1,6 +1,6 @@
 #include "features/sectionscan/InstalledAppIcon.h"
 
-#include "platform/DesktopEntry.h"
+#include "engine/scans/DesktopEntryIcon.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -16,11 +16,8 @@ QIcon genericIcon()
 
 QIcon lookUp(const std::string& path)
 {
-    if (!path.ends_with(".desktop"))
-        return {};
-    const auto entry = platform::DesktopEntry::load(path);
-    const auto name = entry ? entry->string("Icon") : std::nullopt;
-    if (!name || name->empty())
+    const auto name = desktopEntryIconName(path);
+    if (!name)
         return {};
     const QString icon = QString::fromStdString(*name);
     if (QFileInfo(icon).isAbsolute())

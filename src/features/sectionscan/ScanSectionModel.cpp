@@ -12,7 +12,7 @@
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
 #include "ui/AccessRequestFlow.h"
-#include "ui/scan/PageMode.h"
+#include "ui/scan/SectionPageMode.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>

@@ -16,7 +16,7 @@
 #include "shell/ActivityRecording.h"
 #include "shell/AppEnvironment.h"
 #include "shell/WhenReady.h"
-#include "ui/scan/PageMode.h"
+#include "ui/scan/SectionPageMode.h"
 
 #include <QFutureWatcher>
 #include <QPointer>

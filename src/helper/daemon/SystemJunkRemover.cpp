@@ -1,6 +1,5 @@
 #include "helper/daemon/SystemJunkRemover.h"
 
-#include "core/base/Saturating.h"
 #include "helper/daemon/UniqueFd.h"
 
 #include <dirent.h>
@@ -11,7 +10,9 @@
 
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <set>
 #include <utility>
@@ -19,6 +20,20 @@
 
 namespace varnelle {
 namespace {
+
+// Adds a count of 512-byte blocks to a byte total, saturating instead of wrapping. The helper
+// is built alone, from its own folder, so it keeps this one rule to itself.
+std::int64_t addBlocks(std::int64_t total, std::int64_t blocks)
+{
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    std::int64_t bytes = 0;
+    if (blocks <= 0)
+        return total;
+    if (__builtin_mul_overflow(blocks, std::int64_t{512}, &bytes))
+        return most;
+    std::int64_t out = 0;
+    return __builtin_add_overflow(total, bytes, &out) ? most : out;
+}
 
 // Names the application has always spared, then the Linux entries whose loss breaks the system
 // or loses state: package-manager and linker caches, systemd's private state, journald's
@@ -174,7 +189,7 @@ void FolderClearer::emptyInPlace(int parentFd, const std::string& name, const st
         return;
     const std::int64_t freed = static_cast<std::int64_t>(before.st_blocks) - after.st_blocks;
     if (freed > 0)
-        m_bytes = saturatingAdd(m_bytes, saturatingMul(freed, 512));
+        m_bytes = addBlocks(m_bytes, freed);
 }
 
 bool FolderClearer::removeEntry(int parentFd, const std::string& name, const struct stat& seen,
@@ -237,7 +252,7 @@ void FolderClearer::clearContents(int dirFd, int depth)
 
 void FolderClearer::count(const struct stat& st)
 {
-    m_bytes = saturatingAdd(m_bytes, saturatingMul(static_cast<std::int64_t>(st.st_blocks), 512));
+    m_bytes = addBlocks(m_bytes, static_cast<std::int64_t>(st.st_blocks));
 }
 
 FolderPolicy folderPolicy(PrivilegedCleanupCategory category)

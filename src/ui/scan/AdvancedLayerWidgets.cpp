@@ -89,11 +89,6 @@ bool AdvancedFilterRow::updateChoices(std::vector<AdvancedFilter> filters,
     return true;
 }
 
-QString AdvancedFilter::chipTitle() const
-{
-    return count ? title + QLatin1Char(' ') + QString::number(*count) : title;
-}
-
 AdvancedFilterRow::AdvancedFilterRow(std::vector<AdvancedFilter> filters, ChoiceBinding selection,
                                      std::vector<AdvancedFilter> sorts, ChoiceBinding sort,
                                      QWidget* parent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/ThemedWidget.h"
+#include "ui/scan/AdvancedFilter.h"
 
 #include <QAbstractButton>
 #include <QScrollArea>
@@ -14,18 +15,6 @@ namespace varnelle {
 
 class GlassChip;
 class WrappedText;
-
-// One filter or sort choice: the id written into the page's state when picked, the chip's
-// words and, for a filter, the number of rows it would show.
-struct AdvancedFilter {
-    QString id;
-    QString title;
-    std::optional<int> count;
-
-    bool operator==(const AdvancedFilter&) const = default;
-    // The title, then a space and the count when there is one.
-    QString chipTitle() const;
-};
 
 // The page owns the chosen value; the row reads it and writes it through this pair.
 struct ChoiceBinding {

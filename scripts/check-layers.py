@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Fails the build when a source reaches past its layer.
+
+check-layers.py --src SRC --layer NAME --may-use A,B --stamp FILE SOURCES...
+
+Two rules, read from the #include lines alone:
+- a source in src/NAME includes project headers only from NAME itself and the layers its
+  target links (--may-use, taken from the target's declared dependencies), so a new include
+  of a layer the target does not link stops the build instead of linking by accident;
+- a model (a file whose name ends in Model or Models) and every project header it includes,
+  however deep, stays free of Qt Widgets, so models can be tested and reused without widgets.
+"""
+import argparse
+import os
+import re
+import sys
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+
+
+def widget_headers():
+    """The class headers Qt Widgets installs (QWidget, QLabel, ...), found from the installed
+    Qt itself so a new Qt version needs no list kept by hand."""
+    names = set()
+    for base in ('/usr/include/x86_64-linux-gnu/qt6', '/usr/include/aarch64-linux-gnu/qt6',
+                 '/usr/include/qt6'):
+        folder = os.path.join(base, 'QtWidgets')
+        if os.path.isdir(folder):
+            names.update(n for n in os.listdir(folder) if not n.endswith('.h'))
+    return names
+
+
+class Includes:
+    def __init__(self, src):
+        self.src = src
+        self.cache = {}
+
+    def of(self, path):
+        if path not in self.cache:
+            found = []
+            try:
+                with open(path, encoding='utf-8', errors='replace') as f:
+                    for number, line in enumerate(f, 1):
+                        m = INCLUDE.match(line)
+                        if m:
+                            found.append((number, m.group(1), m.group(2)))
+            except OSError:
+                pass
+            self.cache[path] = found
+        return self.cache[path]
+
+    def resolve(self, including, name):
+        for candidate in (os.path.join(self.src, name),
+                          os.path.join(os.path.dirname(including), name)):
+            if os.path.isfile(candidate):
+                return candidate
+        return None
+
+
+def widget_chain(includes, widgets, path, seen):
+    """The chain of includes from path to a Qt Widgets header, or None."""
+    if path in seen:
+        return None
+    seen.add(path)
+    for _, kind, name in includes.of(path):
+        if kind == '<':
+            if name.startswith('QtWidgets') or name in widgets:
+                return [name]
+            continue
+        header = includes.resolve(path, name)
+        if header:
+            chain = widget_chain(includes, widgets, header, seen)
+            if chain:
+                return [name] + chain
+    return None
+
+
+def is_model(path):
+    stem = os.path.splitext(os.path.basename(path))[0]
+    return stem.endswith('Model') or stem.endswith('Models')
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--src', required=True)
+    parser.add_argument('--layer', required=True)
+    parser.add_argument('--may-use', default='')
+    parser.add_argument('--stamp', required=True)
+    parser.add_argument('sources', nargs='*')
+    args = parser.parse_args()
+
+    allowed = {args.layer} | {l for l in args.may_use.split(',') if l}
+    layers = {e for e in os.listdir(args.src) if os.path.isdir(os.path.join(args.src, e))}
+    includes = Includes(args.src)
+    widgets = widget_headers()
+    problems = []
+    for source in args.sources:
+        shown = os.path.relpath(source, os.path.dirname(args.src))
+        for number, kind, name in includes.of(source):
+            top = name.split('/', 1)[0]
+            if kind == '"' and '/' in name and top in layers and top not in allowed:
+                problems.append(f'{shown}:{number}: the {args.layer} layer may not include '
+                                f'"{name}" (it may use: {", ".join(sorted(allowed))})')
+        if is_model(source):
+            chain = widget_chain(includes, widgets, source, set())
+            if chain:
+                problems.append(f'{shown}: a model must not reach Qt Widgets: '
+                                + ' -> '.join(chain))
+    if problems:
+        print('\n'.join(problems), file=sys.stderr)
+        return 1
+    with open(args.stamp, 'w') as f:
+        f.write('checked\n')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,18 @@
+#include "engine/scans/DesktopEntryIcon.h"
+
+#include "platform/DesktopEntry.h"
+
+namespace varnelle {
+
+std::optional<std::string> desktopEntryIconName(const std::string& desktopFilePath)
+{
+    if (!desktopFilePath.ends_with(".desktop"))
+        return std::nullopt;
+    const auto entry = platform::DesktopEntry::load(desktopFilePath);
+    auto name = entry ? entry->string("Icon") : std::nullopt;
+    if (!name || name->empty())
+        return std::nullopt;
+    return name;
+}
+
+} // namespace varnelle

@@ -1,0 +1,10 @@
+#include "ui/scan/AdvancedFilter.h"
+
+namespace varnelle {
+
+QString AdvancedFilter::chipTitle() const
+{
+    return count ? title + QLatin1Char(' ') + QString::number(*count) : title;
+}
+
+} // namespace varnelle
