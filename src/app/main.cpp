@@ -2,6 +2,7 @@
 // window's AppEnvironment; nothing is reached through a global.
 
 #include "app/QtFolderChooser.h"
+#include "assistant/DeviceAIService.h"
 #include "cloud/CloudServices.h"
 #include "cloud/FirebaseAuthService.h"
 #include "core/activity/ActivityStore.h"
@@ -163,6 +164,7 @@ int main(int argc, char** argv)
     AppServices services;
     services.engine = engine;
     services.defaults = defaults;
+    services.assistant = std::make_shared<DeviceAIService>(DeviceAIService::optionsFor(defaults));
     services.processSampler = sampler;
     services.quitter = quitter;
     services.folderChooser = folderChooser;

@@ -1,5 +1,6 @@
 #include "features/FeatureScreens.h"
 
+#include "assistant/DeviceAIService.h"
 #include "features/account/AccountViews.h"
 #include "features/account/ActivityScreen.h"
 #include "features/diskspeed/DiskSpeedModel.h"
@@ -10,7 +11,6 @@
 #include "features/halvorn/TuneUpFlow.h"
 #include "features/halvorn/TuneUpSheet.h"
 #include "features/insights/AskVarnelleView.h"
-#include "features/insights/DeviceAIService.h"
 #include "features/network/NetworkView.h"
 #include "features/performance/PerformancePage.h"
 #include "features/sectionscan/ScanSectionView.h"
@@ -60,11 +60,14 @@ void registerFeatureScreens(ScreenFactories& factories)
     factories.add(Section::halvorn, [](AppEnvironment& env, QWidget* parent) -> QWidget* {
         auto& model = HalvornModel::of(env);
         // The local model writes the summary where one is served on this computer; set once,
-        // so a visit does not count as a new writer to ask.
+        // so a visit does not count as a new writer to ask. Without the assistant's client the
+        // template's summary stays, as with no model server.
         if (!model.hasSummarizer())
-            model.setSummarizer([](const DeviceHealthSnapshot& snapshot, std::stop_token stop) {
-                return DeviceAIService::shared().summarizeHealth(snapshot, stop);
-            });
+            if (auto assistant = env.services().assistant)
+                model.setSummarizer(
+                    [assistant](const DeviceHealthSnapshot& snapshot, std::stop_token stop) {
+                        return assistant->summarizeHealth(snapshot, stop);
+                    });
         auto* view = new HalvornView(&model, parent);
         model.appear();
         return view;

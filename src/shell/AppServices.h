@@ -18,6 +18,7 @@ class ActivityStore;
 class AiReportStore;
 class AppNotificationCenter;
 class AuthService;
+class DeviceAIService;
 class FolderChooser;
 class LinuxAppQuitter;
 class LinuxProcessSampler;
@@ -32,6 +33,8 @@ struct AppServices {
     std::shared_ptr<AuthService> authService;
     std::shared_ptr<AiReportStore> aiReportStore;
     std::shared_ptr<UserDefaults> defaults;
+    // The on-device assistant's client; absent, the assistant reads as having no model server.
+    std::shared_ptr<DeviceAIService> assistant;
     // The one process sampler, whose kept process handles the quitter and the pages share.
     std::shared_ptr<const LinuxProcessSampler> processSampler;
     std::shared_ptr<LinuxAppQuitter> quitter;

@@ -90,8 +90,17 @@ void AskVarnelleModel::setDraft(const QString& text)
 
 void AskVarnelleModel::refreshAvailability()
 {
-    if (m_checking || !m_deps.assistant)
+    if (m_checking)
         return;
+    if (!m_deps.assistant) {
+        const auto none =
+            VarnelleAIAvailability::unavailable(std::string(DeviceAIService::noServerText));
+        if (m_availability == none)
+            return;
+        m_availability = none;
+        emit changed();
+        return;
+    }
     m_checking = true;
     QPointer<AskVarnelleModel> self(this);
     auto assistant = m_deps.assistant;

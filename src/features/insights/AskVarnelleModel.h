@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/insights/DeviceAIService.h"
+#include "assistant/DeviceAIService.h"
 
 #include <QObject>
 #include <QString>

@@ -360,9 +360,8 @@ AssistantGrounding AskVarnelleView::groundingFor(const DeviceHealthSnapshotCache
 AskVarnelleView* AskVarnelleView::make(AppEnvironment& env, QWidget* parent)
 {
     AskVarnelleModel::Dependencies deps;
-    // The process's one service, which outlives every page.
-    deps.assistant =
-        std::shared_ptr<DeviceAssistant>(std::shared_ptr<void>(), &DeviceAIService::shared());
+    // The process's one client; absent, the page reads as having no model server.
+    deps.assistant = env.services().assistant;
     QPointer<AppEnvironment> environment(&env);
     deps.grounding = [environment] {
         return environment ? groundingFor(environment->healthSnapshotCache())

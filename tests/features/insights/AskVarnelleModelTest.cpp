@@ -181,6 +181,30 @@ TEST(AskVarnelleModel, LeavingThePageEndsTheSessionButKeepsTheConversation)
     EXPECT_TRUE(page.model->sessionStarted());
 }
 
+TEST(AskVarnelleModel, WithoutAnAssistantItReadsAsHavingNoModelServer)
+{
+    AskVarnelleModel::Dependencies deps;
+    deps.grounding = [] { return AssistantGrounding(); };
+    deps.defaults = UserDefaults::inMemory();
+    AskVarnelleModel model(std::move(deps));
+    int changes = 0;
+    QObject::connect(&model, &AskVarnelleModel::changed, [&] { ++changes; });
+
+    model.refreshAvailability();
+    ASSERT_TRUE(model.availability().has_value());
+    EXPECT_EQ(model.availability()->reason(), std::string(DeviceAIService::noServerText));
+    EXPECT_FALSE(model.isUsable());
+    EXPECT_EQ(changes, 1);
+    // The page's poll asks again: nothing changed, nothing is redrawn.
+    model.refreshAvailability();
+    EXPECT_EQ(changes, 1);
+
+    model.send(QStringLiteral("Is my device secure?"));
+    EXPECT_TRUE(model.messages().empty());
+    EXPECT_FALSE(model.isSending());
+    model.endChatSession();
+}
+
 TEST(AskVarnelleModel, AvailabilityFollowsTheAssistant)
 {
     Page page;

@@ -3,6 +3,8 @@
 #include "core/insights/DeviceHealthSnapshotCache.h"
 #include "core/settings/UserDefaults.h"
 #include "features/insights/AssistantFakes.h"
+#include "shell/AppEnvironment.h"
+#include "shell/ShellTestSupport.h"
 #include "ui/SheetDialog.h"
 #include "ui/ThemeColors.h"
 #include "ui/ThemeHost.h"
@@ -256,6 +258,48 @@ TEST(AskVarnelleGrounding, ThePageReadsTheOverviewsCacheOrAnEmptySnapshot)
                                "important"}}));
     EXPECT_EQ(full.suggestions.size(), 2u);
     EXPECT_EQ(full.suggestions[0].systemImage, "trash.fill");
+}
+
+// The page built for a window asks the client the process handed in, over the settings it was
+// made with; a window without one reads as having no model server.
+TEST(AskVarnelleView, PageForAWindowUsesItsEnvironmentsAssistant)
+{
+    struct Case {
+        const char* name;
+        bool withClient;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"no client", false, std::string(DeviceAIService::noServerText)},
+        // An address off this computer is refused before anything is sent.
+        {"client with a remote address", true,
+         "The on-device assistant only uses a model server on this computer, and the address "
+         "set for it is not a local one."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppServices services = test::scriptedServices();
+        if (c.withClient) {
+            services.defaults->setString(AssistantServer::addressKey, "http://192.0.2.7:11434/v1");
+            services.assistant =
+                std::make_shared<DeviceAIService>(DeviceAIService::optionsFor(services.defaults));
+        }
+        AppEnvironment env(services);
+        QWidget root;
+        root.resize(1000, 760);
+        ThemeHost::install(&root, ThemeColors::light());
+        auto* view = AskVarnelleView::make(env, &root);
+        root.show();
+        ASSERT_TRUE(spinUntil([&] { return view->model().availability().has_value(); }));
+        EXPECT_EQ(view->model().availability()->reason(), c.reason);
+        EXPECT_FALSE(view->model().isUsable());
+        test::spinEventLoop(60);
+        EXPECT_FALSE(view->composer()->isVisible());
+        // Nothing can be sent without a usable assistant, and closing the page ends cleanly.
+        view->model().send(QStringLiteral("How full is my disk?"));
+        EXPECT_TRUE(view->model().messages().empty());
+        delete view;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Palettes, AskVarnelleScreens, ::testing::Bool(),

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "assistant/AssistantServer.h"
 #include "core/base/Errors.h"
 #include "core/health/HealthStatus.h"
 #include "core/insights/DeviceHealthSnapshot.h"
-#include "features/insights/AssistantServer.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -78,7 +78,8 @@ public:
 // The only code that talks to the on-device model: a chat-completions server on this computer's
 // loopback address (AssistantServer). It writes one-paragraph health summaries, each in a fresh
 // conversation, and holds the assistant page's one chat, whose instructions carry the device's
-// facts. Nothing of the device goes anywhere but that server. Safe to call from several threads;
+// facts. main() makes the one instance and hands it to the screens through AppServices.
+// Nothing of the device goes anywhere but that server. Safe to call from several threads;
 // requests are not queued: two overlapping chat questions go to the same chat.
 class DeviceAIService : public DeviceAssistant {
 public:
@@ -92,8 +93,7 @@ public:
 
     explicit DeviceAIService(Options options);
 
-    // The process's one service over the standard settings, made on first use from any thread.
-    static DeviceAIService& shared();
+    // Options that read the server's address and model from these settings.
     static Options optionsFor(std::shared_ptr<UserDefaults> defaults);
 
     // Asks the server which models it serves; the one used is the configured model when served
@@ -121,6 +121,9 @@ public:
     static constexpr std::string_view emptyAnswerText = "The assistant returned no text.";
     static constexpr std::string_view emptyQuestionReply =
         "Ask me something about your device — storage, security, or what to clean up first.";
+    static constexpr std::string_view noServerText =
+        "No model server is running on this computer. Start one, such as Ollama or llama.cpp's "
+        "server, to use the on-device assistant.";
     static constexpr std::string_view disagreementText =
         "The generated summary disagreed with the device's health status.";
     static const std::string summaryInstructions;

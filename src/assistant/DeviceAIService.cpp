@@ -1,8 +1,8 @@
-#include "features/insights/DeviceAIService.h"
+#include "assistant/DeviceAIService.h"
 
+#include "assistant/LoopbackHttp.h"
 #include "core/insights/DeviceHealthSummaryTemplate.h"
 #include "core/settings/UserDefaults.h"
-#include "features/insights/LoopbackHttp.h"
 
 #include <QString>
 #include <QTextBoundaryFinder>
@@ -28,9 +28,6 @@ const std::string chatParagraph =
 constexpr std::string_view notLocalReason =
     "The on-device assistant only uses a model server on this computer, and the address set "
     "for it is not a local one.";
-constexpr std::string_view noServerReason =
-    "No model server is running on this computer. Start one, such as Ollama or llama.cpp's "
-    "server, to use the on-device assistant.";
 constexpr std::string_view modelNotReadyReason =
     "The on-device model is still downloading or getting ready. Try again in a little while.";
 constexpr std::string_view otherModelReason =
@@ -104,13 +101,6 @@ DeviceAIService::Options DeviceAIService::optionsFor(std::shared_ptr<UserDefault
     Options options;
     options.server = [defaults = std::move(defaults)] { return AssistantServer::read(*defaults); };
     return options;
-}
-
-DeviceAIService& DeviceAIService::shared()
-{
-    // A function-local static: made once, on first use, safely from any thread.
-    static DeviceAIService service(optionsFor(UserDefaults::standard()));
-    return service;
 }
 
 std::string DeviceAIService::chatInstructions(const std::string& groundingText)
@@ -187,7 +177,7 @@ VarnelleAIAvailability DeviceAIService::availability(std::stop_token stop)
                                m_options.availabilityTimeout, stop);
     } catch (const LoopbackHttpError& error) {
         if (error.failure() == LoopbackFailure::noAnswer)
-            return VarnelleAIAvailability::unavailable(std::string(noServerReason));
+            return VarnelleAIAvailability::unavailable(std::string(noServerText));
         return VarnelleAIAvailability::unavailable(std::string(notReadyReason));
     }
     if (reply.status < 200 || reply.status > 299)

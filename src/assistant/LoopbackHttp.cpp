@@ -1,4 +1,4 @@
-#include "features/insights/LoopbackHttp.h"
+#include "assistant/LoopbackHttp.h"
 
 #include "core/base/Errors.h"
 

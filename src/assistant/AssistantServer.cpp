@@ -1,7 +1,7 @@
-#include "features/insights/AssistantServer.h"
+#include "assistant/AssistantServer.h"
 
+#include "assistant/LoopbackHttp.h"
 #include "core/settings/UserDefaults.h"
-#include "features/insights/LoopbackHttp.h"
 
 namespace varnelle {
 

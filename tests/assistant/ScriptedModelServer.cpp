@@ -1,4 +1,4 @@
-#include "features/insights/ScriptedModelServer.h"
+#include "assistant/ScriptedModelServer.h"
 
 #include <QHostAddress>
 #include <QTcpServer>

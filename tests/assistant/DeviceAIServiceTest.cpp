@@ -1,6 +1,6 @@
-#include "features/insights/DeviceAIService.h"
+#include "assistant/DeviceAIService.h"
+#include "assistant/ScriptedModelServer.h"
 #include "core/settings/UserDefaults.h"
-#include "features/insights/ScriptedModelServer.h"
 
 #include <gtest/gtest.h>
 
