@@ -83,6 +83,19 @@ std::optional<AuthUser> FirebaseAuthService::restore(std::stop_token stop)
     }
 }
 
+AuthService::SignInMethods FirebaseAuthService::signInMethods() const
+{
+    const CloudConfig& config = m_client.config();
+    SignInMethods methods;
+    methods.email = config.isSetUp();
+    methods.google = config.googleIsSetUp();
+    methods.apple =
+        config.isSetUp() && m_apple && !dynamic_cast<const UnavailableAppleSignIn*>(m_apple.get());
+    if (!methods.email)
+        methods.note = signInNotSetUpText;
+    return methods;
+}
+
 std::optional<AuthUser> FirebaseAuthService::currentUser() const
 {
     std::lock_guard lock(m_mutex);

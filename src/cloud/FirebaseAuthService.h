@@ -48,6 +48,7 @@ public:
     std::optional<AuthUser> restore(std::stop_token stop);
 
     std::optional<AuthUser> currentUser() const override;
+    SignInMethods signInMethods() const override;
     AuthUser signInWithGoogle(std::stop_token stop) override;
     AuthUser signInWithApple(std::stop_token stop) override;
     AuthUser signIn(const std::string& email, const std::string& password,

@@ -33,6 +33,12 @@ public:
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     ErrorSource errorSource() const { return m_errorSource; }
     bool isConfigured() const { return m_service != nullptr; }
+    // The ways of signing in that can work here; none without a service.
+    AuthService::SignInMethods signInMethods() const
+    {
+        return m_service ? m_service->signInMethods()
+                         : AuthService::SignInMethods{false, false, false, std::nullopt};
+    }
     bool isSignedIn() const { return m_currentUser.has_value(); }
 
     void presentSignIn();

@@ -12,7 +12,18 @@ namespace varnelle {
 // They throw CancellationError when stopped, or the service's own error.
 class AuthService {
 public:
+    // The ways of signing in that can work in this copy. One that cannot is offered disabled,
+    // and `note`, when present, says why before anyone clicks.
+    struct SignInMethods {
+        bool email = true;
+        bool google = true;
+        bool apple = true;
+        std::optional<std::string> note;
+    };
+
     virtual ~AuthService() = default;
+
+    virtual SignInMethods signInMethods() const { return {}; }
 
     virtual std::optional<AuthUser> currentUser() const = 0;
     virtual AuthUser signInWithGoogle(std::stop_token stop) = 0;

@@ -4,6 +4,7 @@
 
 #include "shell/AuthModel.h"
 #include "ui/AppFont.h"
+#include "ui/ConfirmationSheet.h"
 #include "ui/GlassCard.h"
 #include "ui/GlassChip.h"
 #include "ui/GlassSurface.h"
@@ -207,17 +208,25 @@ void AccountButton::rebuild()
         auto* menu = new QMenu(more);
         menu->addAction(QStringLiteral("Sign out"), m_model, &AuthModel::signOut);
         menu->addAction(QStringLiteral("Delete Account…"), this, [this] {
-            QMessageBox box(
-                QMessageBox::Warning, QStringLiteral("Delete your Varnelle account?"),
+            QPointer<AccountButton> self(this);
+            ConfirmationSheet::Content content;
+            content.title = QStringLiteral("Delete your Varnelle account?");
+            content.text =
                 QStringLiteral("This permanently deletes your account and sign-in — it "
-                               "can't be undone. Your local device data isn't affected."),
-                QMessageBox::NoButton, this);
-            QPushButton* remove =
-                box.addButton(QStringLiteral("Delete Account"), QMessageBox::DestructiveRole);
-            box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-            box.exec();
-            if (box.clickedButton() == remove)
-                confirmDelete();
+                               "can't be undone. Your local device data isn't affected.");
+            content.buttons = {
+                {QStringLiteral("Cancel"), ConfirmationSheet::Role::cancel, nullptr, {}},
+                {QStringLiteral("Delete Account"),
+                 ConfirmationSheet::Role::action,
+                 [self] {
+                     if (self)
+                         self->confirmDelete();
+                 },
+                 {}},
+            };
+            auto* sheet = new ConfirmationSheet(window(), std::move(content));
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            sheet->open();
         });
         connect(more, &QAbstractButton::clicked, more,
                 [more, menu] { menu->popup(more->mapToGlobal(QPoint(0, more->height()))); });
@@ -273,7 +282,8 @@ void SignInView::setRegistering(bool registering)
 
 bool SignInView::canSubmit() const
 {
-    return !m_email->text().isEmpty() && !m_password->text().isEmpty() && !m_model->isWorking();
+    return !m_email->text().isEmpty() && !m_password->text().isEmpty() && !m_model->isWorking() &&
+           m_model->signInMethods().email;
 }
 
 void SignInView::submit()
@@ -325,7 +335,13 @@ void SignInView::rebuild()
             "using Varnelle without an account — sign-in only enables cross-device history."),
         AppFont::body(), role(&ThemeColors::muted), this));
 
-    if (m_model->errorMessage()) {
+    // What cannot work here is said before anyone clicks, and its buttons stay disabled; a
+    // failure after a click then never pushes the buttons down under the pointer.
+    const AuthService::SignInMethods methods = m_model->signInMethods();
+    std::optional<QString> notice = m_model->errorMessage();
+    if (!notice && methods.note)
+        notice = QString::fromStdString(*methods.note);
+    if (notice) {
         auto* banner = new GlassCard(10, 12, this);
         // A nested layout, not a row widget, so the message's wrapped height reaches the sheet.
         auto* line = new QHBoxLayout;
@@ -333,8 +349,7 @@ void SignInView::rebuild()
         line->addWidget(new SymbolView("exclamationmark.triangle.fill", 14,
                                        role(&ThemeColors::warn), banner, {18, 18}),
                         0, Qt::AlignTop);
-        auto* message = new ThemedText(*m_model->errorMessage(), AppFont::body(),
-                                       role(&ThemeColors::fg), banner);
+        auto* message = new ThemedText(*notice, AppFont::body(), role(&ThemeColors::fg), banner);
         message->setObjectName(QStringLiteral("signIn.error"));
         line->addWidget(message, 1);
         banner->contentLayout()->setAlignment(Qt::Alignment());
@@ -344,10 +359,12 @@ void SignInView::rebuild()
 
     auto* google =
         new ThemedButton(QStringLiteral("Continue with Google"), ButtonStyle::secondary, this);
-    auto* apple =
-        new ThemedButton(QStringLiteral("Continue with Apple"), ButtonStyle::secondary, this);
-    google->setEnabled(!working);
-    apple->setEnabled(!working);
+    auto* apple = new ThemedButton(
+        methods.apple ? QStringLiteral("Continue with Apple")
+                      : QStringLiteral("Sign in with Apple isn't available on Linux"),
+        ButtonStyle::secondary, this);
+    google->setEnabled(!working && methods.google);
+    apple->setEnabled(!working && methods.apple);
     connect(google, &QAbstractButton::clicked, m_model, &AuthModel::signInWithGoogle);
     connect(apple, &QAbstractButton::clicked, m_model, &AuthModel::signInWithApple);
     m_layout->addWidget(google);
@@ -365,8 +382,8 @@ void SignInView::rebuild()
     m_layout->addWidget(new ThemedText(
         m_registering ? QStringLiteral("Create an account") : QStringLiteral("Email sign-in"),
         AppFont::heading(), role(&ThemeColors::fg), this, ThemedText::Wrap::singleLine));
-    m_email->setEnabled(!working);
-    m_password->setEnabled(!working);
+    m_email->setEnabled(!working && methods.email);
+    m_password->setEnabled(!working && methods.email);
     m_layout->addWidget(m_email);
     m_layout->addWidget(m_password);
     auto* primary = new ThemedButton(m_registering ? QStringLiteral("Create account")
@@ -378,7 +395,7 @@ void SignInView::rebuild()
     auto* mode = new ThemedButton(m_registering ? QStringLiteral("I already have an account")
                                                 : QStringLiteral("Create a new account"),
                                   ButtonStyle::ghost, this);
-    mode->setEnabled(!working);
+    mode->setEnabled(!working && methods.email);
     connect(mode, &QAbstractButton::clicked, this, [this] { setRegistering(!m_registering); });
     m_layout->addWidget(row(this, {primary, nullptr, mode}));
     m_layout->addStretch(1);

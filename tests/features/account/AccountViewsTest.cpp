@@ -63,6 +63,17 @@ public:
     std::atomic<bool> holdGoogle{false};
 };
 
+// A copy built without the hosted services' settings: nothing can sign in.
+class UnconfiguredAuth : public FixedAuth {
+public:
+    SignInMethods signInMethods() const override
+    {
+        return {false, false, false,
+                std::string("Sign-in isn't set up in this copy of Varnelle. "
+                            "Everything else works without an account.")};
+    }
+};
+
 class ListStore : public ActivityStore {
 public:
     void record(const ActivityEvent&, std::stop_token) override {}
@@ -443,4 +454,35 @@ TEST(AccountViewsTest, TheSignInSheetGrowsForItsBanner)
     })) << message->height()
         << " for " << message->heightForWidth(message->width());
     sheet->closeQuietly();
+}
+
+TEST(AccountViewsTest, WhatCannotSignInIsSaidUpFrontAndItsButtonsStayDisabled)
+{
+    test::UiHarness ui;
+    for (const bool configured : {true, false}) {
+        std::shared_ptr<FixedAuth> service =
+            configured ? std::make_shared<FixedAuth>() : std::make_shared<UnconfiguredAuth>();
+        AuthModel auth(service);
+        SignInView view(&auth, ui.root.get());
+        auto* google = buttonTitled(&view, QStringLiteral("Continue with Google"));
+        ASSERT_NE(google, nullptr);
+        EXPECT_EQ(google->isEnabled(), configured);
+        EXPECT_EQ(buttonTitled(&view, QStringLiteral("Create a new account"))->isEnabled(),
+                  configured);
+        for (auto* field : view.findChildren<QLineEdit*>())
+            EXPECT_EQ(field->isEnabled(), configured);
+        auto* notice = view.findChild<ThemedText*>("signIn.error");
+        if (configured) {
+            EXPECT_EQ(notice, nullptr) << "nothing to say before a click";
+            EXPECT_NE(buttonTitled(&view, QStringLiteral("Continue with Apple")), nullptr);
+            continue;
+        }
+        ASSERT_NE(notice, nullptr) << "the reason shows before any click";
+        EXPECT_EQ(notice->text(), QStringLiteral("Sign-in isn't set up in this copy of Varnelle. "
+                                                 "Everything else works without an account."));
+        auto* apple =
+            buttonTitled(&view, QStringLiteral("Sign in with Apple isn't available on Linux"));
+        ASSERT_NE(apple, nullptr);
+        EXPECT_FALSE(apple->isEnabled());
+    }
 }
