@@ -107,10 +107,29 @@ QCoro::Task<std::optional<std::string>> PrivilegedHelperClient::runSetup(const Q
     co_return co_await ran;
 }
 
+std::optional<std::string> PrivilegedHelperClient::missingForSetup() const
+{
+    // Trying again cannot help with these: the sentence says what is missing and how to get it.
+    const QFileInfo pkexec(m_options.pkexec);
+    if (!pkexec.exists() || !pkexec.isExecutable())
+        return "Varnelle couldn't install the helper, because the administrator password prompt "
+               "(pkexec) isn't installed on this computer. Install the \u201cpkexec\u201d package "
+               "with your software manager, then try again.";
+    if (!QFileInfo::exists(m_options.setupProgram))
+        return "Varnelle couldn't install the helper, because its files aren't on this computer. "
+               "The helper comes with Varnelle's Debian package: install Varnelle from the "
+               "package, then try again.";
+    return std::nullopt;
+}
+
 QCoro::Task<> PrivilegedHelperClient::install()
 {
     if (isSandboxed()) {
         setStatus({StatusKind::unsupported, {}});
+        co_return;
+    }
+    if (auto missing = missingForSetup()) {
+        setStatus({StatusKind::failed, std::move(*missing)});
         co_return;
     }
     QPointer<PrivilegedHelperClient> self(this);

@@ -67,6 +67,8 @@ signals:
 
 private:
     void setStatus(Status status);
+    // The sentence for a setup that cannot start here (no pkexec, no setup program), or none.
+    std::optional<std::string> missingForSetup() const;
     // Runs the setup program as root; the failure's message, or none when it succeeded.
     QCoro::Task<std::optional<std::string>> runSetup(const QString& action);
 

@@ -453,7 +453,7 @@ TEST_F(HelperEndToEnd, InstallAndRemoveRunTheRootOwnedSetupProgram)
     finish(helper.install());
     EXPECT_EQ(helper.status().kind, StatusKind::failed);
     EXPECT_EQ(helper.status().failureText,
-              "Varnelle couldn't install the helper. Nothing on your Mac was changed \u2014 "
+              "Varnelle couldn't install the helper. Nothing on your computer was changed \u2014 "
               "please try again.");
     EXPECT_FALSE(fs::exists(serviceFolder / "com.brinmoor.varnelle.helper.service"));
 
@@ -463,8 +463,34 @@ TEST_F(HelperEndToEnd, InstallAndRemoveRunTheRootOwnedSetupProgram)
     finish(refusing.install());
     EXPECT_EQ(refusing.status().kind, StatusKind::failed);
     EXPECT_EQ(refusing.status().failureText,
-              "Varnelle couldn't install the helper. Nothing on your Mac was changed \u2014 "
+              "Varnelle couldn't install the helper. Nothing on your computer was changed \u2014 "
               "please try again.");
+}
+
+TEST_F(HelperEndToEnd, AnInstallThatCannotStartHereSaysWhatIsMissing)
+{
+    writeFile(root() / "setup/helper-setup", "#!/bin/sh\nexit 0\n");
+    const struct {
+        QString pkexec;
+        bool setupExists;
+        std::string sentence;
+    } cases[] = {
+        {QString::fromStdString((root() / "no-pkexec").string()), true,
+         "Varnelle couldn't install the helper, because the administrator password prompt "
+         "(pkexec) isn't installed on this computer. Install the \u201cpkexec\u201d package with "
+         "your software manager, then try again."},
+        {QStringLiteral("/usr/bin/env"), false,
+         "Varnelle couldn't install the helper, because its files aren't on this computer. The "
+         "helper comes with Varnelle's Debian package: install Varnelle from the package, then "
+         "try again."},
+    };
+    for (const auto& c : cases) {
+        if (!c.setupExists)
+            fs::remove(root() / "setup/helper-setup");
+        auto& helper = client(std::chrono::minutes(1), c.pkexec);
+        finish(helper.install());
+        EXPECT_EQ(helper.status(), (Status{StatusKind::failed, c.sentence}));
+    }
 }
 
 TEST_F(HelperEndToEnd, TheScreensReachTheHelperThroughTheEngine)
@@ -509,13 +535,15 @@ TEST_F(HelperEndToEnd, TheScreensReachTheHelperThroughTheEngine)
     EXPECT_EQ(failure, std::nullopt);
     EXPECT_EQ(readFile(root() / "drop_caches"), "1");
 
-    // A failed install shows its sentence as the state's explanation.
+    // A failed install shows its sentence as the state's explanation; here the setup program
+    // is missing, which trying again cannot mend.
     helping->installHelper();
     ASSERT_TRUE(test::spinUntil(
         [&] { return helping->helperStateDescription().kind == HelperState::Kind::failed; }));
     EXPECT_EQ(helping->helperStateDescription().explanation(),
-              "Varnelle couldn't install the helper. Nothing on your Mac was changed \u2014 "
-              "please try again.");
+              "Varnelle couldn't install the helper, because its files aren't on this computer. "
+              "The helper comes with Varnelle's Debian package: install Varnelle from the "
+              "package, then try again.");
 }
 
 TEST_F(HelperEndToEnd, TheSandboxedEditionHasNoHelper)
