@@ -1,5 +1,7 @@
 #include "features/insights/AskVarnelleModel.h"
 
+#include "assistant/AssistantServer.h"
+
 #include "core/insights/AiReportStore.h"
 #include "core/settings/AppConfig.h"
 #include "core/text/PlainError.h"
@@ -62,6 +64,26 @@ AskVarnelleModel::AskVarnelleModel(Dependencies dependencies, QObject* parent)
       m_mode(new SectionPageMode(Section::aiChat, m_deps.defaults, this))
 {
     connect(m_mode, &SectionPageMode::modeChanged, this, &AskVarnelleModel::changed);
+}
+
+std::optional<std::string> AskVarnelleModel::serverNeeds() const
+{
+    if (!m_availability || m_availability->isAvailable())
+        return std::nullopt;
+    const AssistantServer server =
+        m_deps.defaults ? AssistantServer::read(*m_deps.defaults) : AssistantServer{};
+    std::string text;
+    if (m_availability->reason())
+        text = *m_availability->reason() + " ";
+    text += "Ask Varnelle needs a model server on this computer that speaks the "
+            "OpenAI-compatible API (Ollama, llama.cpp's server and others). It asks " +
+            server.address + " for the model \u201c" + server.model +
+            "\u201d. To use another address or model, set \u201c" +
+            std::string(AssistantServer::addressKey) + "\u201d or \u201c" +
+            std::string(AssistantServer::modelKey) +
+            "\u201d in Varnelle's settings file (~/.config/varnelle/standard.json); only "
+            "addresses on this computer are used.";
+    return text;
 }
 
 AskVarnelleModel::~AskVarnelleModel()

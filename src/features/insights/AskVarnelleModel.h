@@ -90,6 +90,9 @@ public:
     // Unknown until the first check has answered; unknown counts as not usable.
     const std::optional<VarnelleAIAvailability>& availability() const { return m_availability; }
     bool isUsable() const { return m_availability && m_availability->isAvailable(); }
+    // Once the check has said the assistant cannot be used: what it needs and how to point it
+    // at a server, with the address and model it asks for now.
+    std::optional<std::string> serverNeeds() const;
     bool showsComposer() const;
     bool canSend() const;
     AssistantGrounding grounding() const { return m_deps.grounding(); }

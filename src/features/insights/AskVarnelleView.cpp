@@ -638,7 +638,19 @@ QWidget* AskVarnelleView::buildUnavailable()
         card->contentLayout()->addWidget(scan, 0, Qt::AlignLeft);
     }
     auto* area = new QWidget;
-    column(area, 16)->addWidget(card);
+    auto* areaColumn = column(area, 16);
+    if (const auto needs = m_model->serverNeeds()) {
+        auto* server = new GlassCard(12, 16);
+        server->setObjectName(QStringLiteral("askVarnelle.serverNeeded"));
+        server->contentLayout()->setSpacing(8);
+        server->contentLayout()->addWidget(new ThemedText(
+            QStringLiteral("Ask Varnelle needs a model server"), AppFont::heading(), fg(), server));
+        auto* needsText = new ThemedText(qs(*needs), AppFont::body(), muted(), server);
+        needsText->setObjectName(QStringLiteral("askVarnelle.serverNeeded.text"));
+        server->contentLayout()->addWidget(needsText);
+        areaColumn->addWidget(server);
+    }
+    areaColumn->addWidget(card);
     return area;
 }
 

@@ -1,4 +1,5 @@
 #include "features/insights/AskVarnelleModel.h"
+#include "assistant/AssistantServer.h"
 #include "common/TestSupport.h"
 #include "core/settings/UserDefaults.h"
 #include "features/insights/AssistantFakes.h"
@@ -143,8 +144,8 @@ TEST(AskVarnelleModel, FailuresBecomeOneSentenceAboveTheConversation)
         const char* question;
         const char* sentence;
     } failures[] = {
-        {"One?", "Varnelle couldn't answer that. Nothing on your Mac was changed — please try "
-                 "again."},
+        {"One?", "Varnelle couldn't answer that. Nothing on your computer was changed — please "
+                 "try again."},
         {"Two?", "Varnelle couldn't answer that because it can't reach the internet right now."},
     };
     for (const auto& f : failures) {
@@ -222,6 +223,28 @@ TEST(AskVarnelleModel, AvailabilityFollowsTheAssistant)
     EXPECT_EQ(page.scanRequests, 1);
 }
 
+TEST(AskVarnelleModel, WithoutAServerThePageSaysWhatItNeedsAndWhereItLooks)
+{
+    Page page;
+    EXPECT_EQ(page.model->serverNeeds(), std::nullopt) << "nothing is said before the check";
+    page.defaults->setString(AssistantServer::addressKey, "http://127.0.0.1:8080/v1");
+    page.assistant->availabilityToReport =
+        VarnelleAIAvailability::unavailable("No model server is running on this computer.");
+    page.becomeUsable();
+    const auto needs = page.model->serverNeeds();
+    ASSERT_TRUE(needs);
+    for (const char* part :
+         {"No model server is running on this computer. ", "OpenAI-compatible API",
+          "http://127.0.0.1:8080/v1", "\u201cllama3.2\u201d", "varnelle.assistant.address",
+          "varnelle.assistant.model", "~/.config/varnelle/standard.json"})
+        EXPECT_NE(needs->find(part), std::string::npos) << part << " in: " << *needs;
+
+    page.assistant->availabilityToReport = VarnelleAIAvailability::available();
+    page.model->refreshAvailability();
+    ASSERT_TRUE(spinUntil([&] { return page.model->isUsable(); }));
+    EXPECT_EQ(page.model->serverNeeds(), std::nullopt);
+}
+
 TEST(AskVarnelleModel, TheReportedAnswerIsPairedWithTheQuestionBeforeIt)
 {
     const auto message = [](Role role, std::string text) {
@@ -270,7 +293,7 @@ TEST(AskVarnelleModel, AReportCarriesTheCapturedAnswerAndTellsItsOutcome)
     EXPECT_EQ(reports[0].question, "First question");
     EXPECT_EQ(reports[0].answer, "About First question");
     EXPECT_EQ(reports[0].deviceName, "Renamed");
-    EXPECT_EQ(reports[0].platform, "macOS");
+    EXPECT_EQ(reports[0].platform, "Linux");
     EXPECT_EQ(reports[0].id.size(), 36u);
     page.model->dismissReportNotice();
     EXPECT_FALSE(page.model->reportNotice().has_value());
@@ -280,7 +303,8 @@ TEST(AskVarnelleModel, AReportCarriesTheCapturedAnswerAndTellsItsOutcome)
         const char* notice;
     } failures[] = {
         {"You must be signed in to report an answer.",
-         "Varnelle couldn't send that report. Nothing on your Mac was changed — please try again."},
+         "Varnelle couldn't send that report. Nothing on your computer was changed — please try "
+         "again."},
         {"The Internet connection appears to be offline.",
          "Varnelle couldn't send that report because it can't reach the internet right now."},
     };
