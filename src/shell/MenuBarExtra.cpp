@@ -14,9 +14,12 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMenu>
+#include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QtConcurrent>
+
+#include <algorithm>
 
 namespace varnelle {
 
@@ -109,12 +112,31 @@ QString relative(Date then)
 QIcon iconFor(const std::string& symbol)
 {
     QIcon icon;
-    for (double size : {16.0, 22.0, 32.0})
-        icon.addPixmap(QPixmap::fromImage(SymbolCatalog::image(symbol, size, Qt::white, 1.0)));
+    for (int size : {16, 22, 32})
+        icon.addPixmap(QPixmap::fromImage(MenuBarExtra::trayImage(symbol, size)));
     return icon;
 }
 
 } // namespace
+
+QImage MenuBarExtra::trayImage(const std::string& symbol, int size)
+{
+    // The glyph leaves room at its edges for the outline.
+    const int outline = std::max(1, size / 16);
+    const double glyph = size - 2.0 * outline;
+    const QImage dark = SymbolCatalog::image(symbol, glyph, QColor(24, 24, 28), 1.0);
+    const QImage light = SymbolCatalog::image(symbol, glyph, Qt::white, 1.0);
+    QImage out(size, size, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    const QPointF origin((size - dark.width()) / 2.0, (size - dark.height()) / 2.0);
+    for (int dx = -outline; dx <= outline; ++dx)
+        for (int dy = -outline; dy <= outline; ++dy)
+            if (dx != 0 || dy != 0)
+                p.drawImage(origin + QPointF(dx, dy), dark);
+    p.drawImage(origin, light);
+    return out;
+}
 
 MenuBarExtra::MenuBarExtra(MenuBarModel* model, MemoryWatchService* watch,
                            std::function<void()> openApp, QObject* parent)
@@ -178,7 +200,7 @@ void MenuBarExtra::rebuildMenu()
     m_menu->addSeparator();
     QAction* check =
         m_menu->addAction(m_model->isChecking() ? QStringLiteral("Checking…")
-                                                : QStringLiteral("Check my Mac's health now"));
+                                                : QStringLiteral("Check my computer's health now"));
     check->setEnabled(!m_model->isChecking());
     connect(check, &QAction::triggered, m_model, &MenuBarModel::checkNow);
     QAction* open = m_menu->addAction(QStringLiteral("Open Varnelle"));

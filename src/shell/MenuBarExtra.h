@@ -2,6 +2,7 @@
 
 #include "core/health/MeasuredScore.h"
 
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 
@@ -61,6 +62,9 @@ public:
 
     // Whether the desktop shows a tray at all.
     static bool isAvailable();
+    // The tray's picture of a symbol at one size: a white glyph inside a dark outline, so it
+    // reads on a light panel as on a dark one.
+    static QImage trayImage(const std::string& symbol, int size);
     QMenu* menu() const { return m_menu.get(); }
     // Fills the menu from the model and the watch as it is now.
     void rebuildMenu();

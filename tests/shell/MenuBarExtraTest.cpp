@@ -6,6 +6,7 @@
 #include "shell/MenuBarExtra.h"
 
 #include <QAction>
+#include <QImage>
 #include <QMenu>
 
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ TEST(MenuBarExtraTest, MenuFollowsTheMeasurementsAndChecksOnceAtATime)
     EXPECT_EQ(model.symbolName(), "shield");
     const QStringList before = texts(extra.menu());
     EXPECT_FALSE(before.filter(QStringLiteral("Measured ")).size());
-    EXPECT_TRUE(before.contains(QStringLiteral("Check my Mac's health now")));
+    EXPECT_TRUE(before.contains(QStringLiteral("Check my computer's health now")));
     EXPECT_TRUE(before.contains(QStringLiteral("Open Varnelle")));
     EXPECT_TRUE(before.contains(QStringLiteral("Quit Varnelle")));
 
@@ -82,4 +83,31 @@ TEST(MenuBarExtraTest, MenuFollowsTheMeasurementsAndChecksOnceAtATime)
     engine->authorized = false;
     model.refresh();
     EXPECT_TRUE(model.isMuted());
+}
+
+TEST(MenuBarExtraTest, TheTrayIconReadsOnALightPanelAsOnADarkOne)
+{
+    // The glyph's own pixels must stand apart from either panel: some near white on a dark
+    // panel, some near black on a light one.
+    for (const std::string symbol : {"shield", "exclamationmark.shield.fill"}) {
+        for (int size : {16, 22, 32}) {
+            const QImage image = MenuBarExtra::trayImage(symbol, size);
+            ASSERT_EQ(image.size(), QSize(size, size));
+            int light = 0, dark = 0;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (c.alphaF() < 0.9)
+                        continue;
+                    if (c.lightnessF() > 0.85)
+                        ++light;
+                    else if (c.lightnessF() < 0.2)
+                        ++dark;
+                }
+            EXPECT_GE(light, size / 2)
+                << symbol << " at " << size << ": nothing shows on a dark panel";
+            EXPECT_GE(dark, size / 2)
+                << symbol << " at " << size << ": nothing shows on a light panel";
+        }
+    }
 }
