@@ -6,9 +6,12 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <memory>
 
@@ -213,7 +216,9 @@ void DesktopSettings::readFallback()
     // One desktop's settings, not a mix: KDE's file on KDE, GNOME's schema elsewhere.
     const bool kde = qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("KDE"));
     const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (kde || gsettings.isEmpty()) {
+        watchFallback(config + QStringLiteral("/kdeglobals"));
         const QString kdeglobals = QStandardPaths::locate(QStandardPaths::GenericConfigLocation,
                                                           QStringLiteral("kdeglobals"));
         if (kdeglobals.isEmpty())
@@ -226,6 +231,8 @@ void DesktopSettings::readFallback()
         set(prefs);
         return;
     }
+    // GNOME keeps its settings in dconf's database, which it rewrites on every change.
+    watchFallback(config + QStringLiteral("/dconf/user"));
     const std::pair<const char*, const char*> keys[] = {
         {"org.gnome.desktop.interface", "color-scheme"},
         {"org.gnome.desktop.interface", "enable-animations"},
@@ -245,6 +252,27 @@ void DesktopSettings::readFallback()
         });
         process->start(gsettings, {QStringLiteral("get"), s, k});
     }
+}
+
+void DesktopSettings::watchFallback(const QString& file)
+{
+    if (!m_watcher) {
+        m_watcher = new QFileSystemWatcher(this);
+        // A settings write often comes as several file events; read once they are over.
+        m_reread = new QTimer(this);
+        m_reread->setSingleShot(true);
+        m_reread->setInterval(150);
+        connect(m_reread, &QTimer::timeout, this, &DesktopSettings::readFallback);
+        const auto later = [this] { m_reread->start(); };
+        connect(m_watcher, &QFileSystemWatcher::fileChanged, this, later);
+        connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, later);
+    }
+    // The folder too: settings files are replaced by a rename, which ends a watch on the file.
+    const QString folder = QFileInfo(file).absolutePath();
+    if (QFileInfo(folder).isDir() && !m_watcher->directories().contains(folder))
+        m_watcher->addPath(folder);
+    if (QFileInfo::exists(file) && !m_watcher->files().contains(file))
+        m_watcher->addPath(file);
 }
 
 void DesktopSettings::onPortalSettingChanged(const QDBusMessage& message)

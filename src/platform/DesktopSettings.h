@@ -10,13 +10,15 @@
 #include <optional>
 
 class QDBusMessage;
+class QFileSystemWatcher;
+class QTimer;
 
 namespace varnelle {
 
 // Reads the desktop's colour scheme, animation and contrast settings: from the settings
 // portal (org.freedesktop.portal.Settings) where one runs, following its SettingChanged
-// signal; otherwise once from the desktop's own settings (kdeglobals on KDE, gsettings
-// elsewhere).
+// signal; otherwise from the desktop's own settings (kdeglobals on KDE, gsettings elsewhere),
+// read again whenever the desktop writes them.
 class DesktopSettings : public DesktopPreferencesSource {
     Q_OBJECT
 public:
@@ -43,11 +45,15 @@ private slots:
 private:
     void readPortal();
     void readFallback();
+    // Reads the desktop's own settings again once `file` (or its folder) changes.
+    void watchFallback(const QString& file);
     void set(const DesktopPreferences& prefs);
 
     QDBusConnection m_bus;
     DesktopPreferences m_current;
     bool m_started = false;
+    QFileSystemWatcher* m_watcher = nullptr;
+    QTimer* m_reread = nullptr;
 };
 
 } // namespace varnelle

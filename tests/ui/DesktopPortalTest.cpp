@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
@@ -149,13 +151,26 @@ TEST(DesktopPortalTest, WithoutAPortalKdeSettingsAreRead)
     DesktopSettings desktop(bus.connect(QStringLiteral("lonely")));
     desktop.start();
     const bool read = test::spinUntil([&] { return desktop.current().reduceMotion; });
+    const std::optional<ColorScheme> first = desktop.current().colorScheme;
+
+    // The desktop switches to a light scheme the way KDE writes its file: a new file put in
+    // place of the old one. The window follows without a restart.
+    int changes = 0;
+    QObject::connect(&desktop, &DesktopPreferencesSource::changed, [&] { ++changes; });
+    home.write("home/.config/kdeglobals.new",
+               "[General]\nColorScheme=BreezeLight\n\n[KDE]\nAnimationDurationFactor=0\n");
+    std::filesystem::rename(home.configHome() / "kdeglobals.new", home.configHome() / "kdeglobals");
+    const bool followed =
+        test::spinUntil([&] { return desktop.current().colorScheme == ColorScheme::light; }, 5000);
 
     if (savedDesktop.isNull())
         qunsetenv("XDG_CURRENT_DESKTOP");
     else
         qputenv("XDG_CURRENT_DESKTOP", savedDesktop);
     ASSERT_TRUE(read);
-    EXPECT_EQ(desktop.current().colorScheme, ColorScheme::dark);
+    EXPECT_EQ(first, ColorScheme::dark);
+    EXPECT_TRUE(followed) << "the change on disk was not followed";
+    EXPECT_GE(changes, 1);
 }
 
 } // namespace
