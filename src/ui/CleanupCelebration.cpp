@@ -7,6 +7,7 @@
 #include "ui/PaintKit.h"
 #include "ui/SymbolCatalog.h"
 #include "ui/ThemedButton.h"
+#include "ui/scan/OrbDock.h"
 
 #include "core/text/ByteCountFormatting.h"
 
@@ -170,7 +171,11 @@ CelebrationOverlay::Layout CelebrationOverlay::layout() const
     const double buttonH = m_done->sizeHint().height();
     const double contentH = l.badgeHeight + kGap + headlineH + kGap + subH + kGap + 4 + buttonH;
     const double cardH = contentH + 2 * kInset;
-    l.card = QRectF((width() - cardWidth) / 2, (height() - cardH) / 2, cardWidth, cardH);
+    const QRectF stage = this->stage();
+    // Centred on the stage, but never above the overlay's top nor below its end.
+    const double top =
+        std::clamp(stage.center().y() - cardH / 2, 0.0, std::max(0.0, double(height()) - cardH));
+    l.card = QRectF((width() - cardWidth) / 2, top, cardWidth, cardH);
     double y = l.card.top() + kInset;
     l.badgeCenter = QPointF(l.card.center().x(), y + l.badgeHeight / 2);
     y += l.badgeHeight + kGap;
@@ -181,6 +186,24 @@ CelebrationOverlay::Layout CelebrationOverlay::layout() const
     const double buttonW = std::min(inner, kButtonMaxWidth);
     l.button = QRectF(l.card.center().x() - buttonW / 2, y, buttonW, buttonH);
     return l;
+}
+
+QRectF CelebrationOverlay::stage() const
+{
+    QRect seen = visibleRegion().boundingRect();
+    if (seen.isEmpty())
+        seen = rect();
+    if (QWidget* top = window(); top && top != this) {
+        for (const ScanOrbDock* dock : top->findChildren<ScanOrbDock*>()) {
+            if (!dock->isVisible())
+                continue;
+            const int dockTop = mapFrom(top, dock->mapTo(top, QPoint(0, 0))).y();
+            // A dock that would leave no room keeps the whole visible part.
+            if (dockTop - seen.top() > 240)
+                seen.setBottom(std::min(seen.bottom(), dockTop - 1));
+        }
+    }
+    return seen;
 }
 
 QRectF CelebrationOverlay::cardRect() const
@@ -203,6 +226,11 @@ bool CelebrationOverlay::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parent() && event->type() == QEvent::Resize)
         setGeometry(parentWidget()->rect());
+    // A scrolled page moves under the window: the card follows what is on screen.
+    if (watched == parent() && event->type() == QEvent::Move) {
+        placeButton();
+        update();
+    }
     return ThemedWidget::eventFilter(watched, event);
 }
 

@@ -79,6 +79,9 @@ private:
         QRectF button;
     };
     Layout layout() const;
+    // Where the card stands: the part of the overlay a person sees (a tall scrolled page shows
+    // only a slice of it) above the scan orb's dock.
+    QRectF stage() const;
     void placeButton();
 
     std::int64_t m_bytes;

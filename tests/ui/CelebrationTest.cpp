@@ -1,6 +1,7 @@
 #include "ui/CleanupCelebration.h"
 #include "ui/ReviewPromptPolicy.h"
 #include "ui/ThemedButton.h"
+#include "ui/scan/OrbDock.h"
 
 #include "core/settings/UserDefaults.h"
 
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <chrono>
@@ -233,6 +236,40 @@ TEST(CleanupCelebrationTest, ReduceMotionShowsTheCardAtOnceWithoutSparkles)
     for (int x = static_cast<int>(card.left()); x < card.right(); x += 2)
         for (int y = static_cast<int>(card.top()); y < card.top() + 120; y += 2)
             ASSERT_GT(test::colorDistance(test::pixel(image, x, y), accent2), 30) << x << "," << y;
+}
+
+TEST(CleanupCelebrationTest, TheCardStandsInTheVisiblePartOfATallPageAboveTheOrbDock)
+{
+    test::UiHarness ui{ThemeColors::dark(), {900, 700}};
+    auto* scroll = new QScrollArea(ui.root.get());
+    scroll->setGeometry(0, 0, 900, 700);
+    scroll->setWidgetResizable(true);
+    auto* page = new QWidget;
+    page->setMinimumHeight(3000);
+    scroll->setWidget(page);
+    // The dock at the window's foot, as the main window has it.
+    auto* dock = new ScanOrbDock(
+        OrbDisplay{}, OrbMetrics::desktop, [] {}, ui.root.get());
+    dock->setGeometry(0, 700 - 160, 900, 160);
+    ui.root->show();
+    auto defaults = UserDefaults::inMemory();
+    CleanupCelebration celebration(page, ReviewPromptPolicy(defaults, "1.0"), {}, {}, &ui.driver);
+
+    for (const int scrolled : {0, 1200}) {
+        scroll->verticalScrollBar()->setValue(scrolled);
+        celebration.setResult(result(5'000, 2));
+        CelebrationOverlay* overlay = celebration.overlay();
+        ASSERT_NE(overlay, nullptr);
+        ui.advance(2.0);
+        // In window coordinates: fully on screen, above the dock.
+        const QRectF card = overlay->cardRect().translated(overlay->mapTo(ui.root.get(), QPoint()));
+        EXPECT_GE(card.top(), 0) << scrolled;
+        EXPECT_LE(card.bottom(), 700 - 160) << scrolled;
+        const QRect done(overlay->doneButton()->mapTo(ui.root.get(), QPoint()),
+                         overlay->doneButton()->size());
+        EXPECT_TRUE(QRect(0, 0, 900, 540).contains(done)) << scrolled << " needs no scrolling";
+        celebration.dismiss();
+    }
 }
 
 } // namespace
