@@ -20,7 +20,6 @@
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QLocale>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -456,38 +455,38 @@ void DiskSpeedView::syncPopups()
 
     // Close question.
     if (m.pendingCloseConfirm() && !m_question) {
-        auto* box = new QMessageBox(window());
-        box->setObjectName(QStringLiteral("diskspeed.closeQuestion"));
-        box->setWindowModality(Qt::WindowModal);
-        box->setIcon(QMessageBox::Warning);
-        box->setTextFormat(Qt::PlainText);
-        box->setText(QStringLiteral("Stop the speed test?"));
-        box->setInformativeText(QStringLiteral(
-            "This test is still running. Closing now stops it and deletes the temporary file it "
-            "was writing \u2014 nothing is kept from a stopped pass."));
-        auto* stop = box->addButton(QStringLiteral("Stop and Close"), QMessageBox::DestructiveRole);
-        auto* keep = box->addButton(QStringLiteral("Keep Testing"), QMessageBox::RejectRole);
-        box->setDefaultButton(keep);
-        box->setEscapeButton(keep);
         QPointer<DiskSpeedModel> model(m_model);
-        QPointer<QMessageBox> guard(box);
-        connect(box, &QMessageBox::finished, this, [this, model, guard, stop] {
-            const bool stopping = guard && guard->clickedButton() == stop;
-            if (guard)
-                guard->deleteLater();
-            m_question = nullptr;
-            if (!model)
-                return;
-            if (stopping)
-                model->performClose(true);
-            else if (model->pendingCloseConfirm())
-                model->keepTesting();
-        });
+        ConfirmationSheet::Content content;
+        content.title = QStringLiteral("Stop the speed test?");
+        content.text = QStringLiteral(
+            "This test is still running. Closing now stops it and deletes the temporary file it "
+            "was writing \u2014 nothing is kept from a stopped pass.");
+        content.buttons = {
+            {QStringLiteral("Keep Testing"),
+             ConfirmationSheet::Role::cancel,
+             [model] {
+                 if (model && model->pendingCloseConfirm())
+                     model->keepTesting();
+             },
+             {}},
+            {QStringLiteral("Stop and Close"),
+             ConfirmationSheet::Role::action,
+             [model] {
+                 if (model)
+                     model->performClose(true);
+             },
+             {}},
+        };
+        auto* box = new ConfirmationSheet(window(), std::move(content));
+        box->setObjectName(QStringLiteral("diskspeed.closeQuestion"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        connect(box, &QDialog::finished, this, [this] { m_question = nullptr; });
         m_question = box;
         box->open();
     } else if (!m.pendingCloseConfirm() && m_question) {
         auto* box = m_question.data();
         m_question = nullptr;
+        box->closeQuietly();
         box->deleteLater();
     }
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ui/ConfirmationSheet.h"
 #include "ui/SheetDialog.h"
 #include "ui/ThemedWidget.h"
 
-#include <QMessageBox>
 #include <QPointer>
 
 class QScrollArea;
@@ -24,7 +24,7 @@ public:
     DiskSpeedModel& model() const { return *m_model; }
     // The picker sheet and the close question while they are shown.
     SheetDialog* pickerSheet() const { return m_picker; }
-    QMessageBox* closeQuestion() const { return m_question; }
+    ConfirmationSheet* closeQuestion() const { return m_question; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -42,7 +42,7 @@ private:
     QVBoxLayout* m_column = nullptr;
     QPointer<QWidget> m_filteredWindow;
     QPointer<SheetDialog> m_picker;
-    QPointer<QMessageBox> m_question;
+    QPointer<ConfirmationSheet> m_question;
     bool m_rebuildPending = false;
 };
 

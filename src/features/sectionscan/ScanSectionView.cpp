@@ -2,6 +2,7 @@
 
 #include "core/scan/SafeCleanClassifier.h"
 #include "core/scan/ScanEventCopy.h"
+#include "core/settings/AppConfig.h"
 #include "core/text/ByteCountFormatting.h"
 #include "features/sectionscan/InstalledAppIcon.h"
 #include "features/sectionscan/InstalledAppList.h"
@@ -40,7 +41,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -1059,12 +1059,13 @@ QWidget* ScanSectionView::buildMessage(Content content)
                           0, Qt::AlignHCenter);
         layout->addWidget(text(QStringLiteral("Inspect local cloud caches"), AppFont::heading(),
                                fg(), start, ThemedText::Wrap::wrap, Qt::AlignHCenter));
-        auto* explain = text(
-            QStringLiteral("Inspect local iCloud and Dropbox cache metadata on this macOS. This "
-                           "is not a cloud-account scan. Manage offline copies in your "
-                           "provider\u2019s app; Varnelle does not delete sync databases or "
-                           "unsynced working files."),
-            AppFont::body(), muted(), start, ThemedText::Wrap::wrap, Qt::AlignHCenter);
+        auto* explain =
+            text(QStringLiteral(
+                     "Inspect local Dropbox and cloud-drive cache metadata on this computer. This "
+                     "is not a cloud-account scan. Manage offline copies in your "
+                     "provider\u2019s app; Varnelle does not delete sync databases or "
+                     "unsynced working files."),
+                 AppFont::body(), muted(), start, ThemedText::Wrap::wrap, Qt::AlignHCenter);
         explain->setMaximumTextWidth(420);
         layout->addWidget(explain);
         auto* button =
@@ -1075,8 +1076,8 @@ QWidget* ScanSectionView::buildMessage(Content content)
         layout->addWidget(button, 0, Qt::AlignHCenter);
         card->contentLayout()->addWidget(start);
     } else {
-        card->contentLayout()->addWidget(
-            new EmptyState(EmptyStateContent::unavailable(section, "macOS"), card));
+        card->contentLayout()->addWidget(new EmptyState(
+            EmptyStateContent::unavailable(section, AppConfig::platformLabel), card));
     }
     return card;
 }
@@ -1120,33 +1121,38 @@ void ScanSectionView::showRecovery()
     const QString name =
         recovery->name.empty() ? QStringLiteral("It") : QString::fromStdString(recovery->name);
     const QString inner = recovery->name.empty() ? QStringLiteral("it") : name;
-    auto* box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(name + QStringLiteral(" is still open"));
-    box->setInformativeText(
+    auto retryAction = recovery->retry;
+    auto forceAction = recovery->force;
+    QPointer<RunningAppsModel> model(&apps);
+    ConfirmationSheet::Content content;
+    content.title = name + QStringLiteral(" is still open");
+    content.text =
         recovery->offersForce
             ? QStringLiteral("Varnelle asked ") + inner +
                   QStringLiteral(" to quit, but it hasn't closed \u2014 it may be waiting on you "
                                  "to save something. Force Quit closes it immediately; anything "
                                  "unsaved will be lost.")
             : name + QStringLiteral(" is still open. Save your work, quit it yourself, then "
-                                    "uninstall."));
-    auto* retry = box->addButton(QStringLiteral("Try Quit Again"), QMessageBox::AcceptRole);
-    QAbstractButton* force = recovery->offersForce ? box->addButton(QStringLiteral("Force Quit"),
-                                                                    QMessageBox::DestructiveRole)
-                                                   : nullptr;
-    box->addButton(QMessageBox::Cancel);
-    auto retryAction = recovery->retry;
-    auto forceAction = recovery->force;
-    QPointer<RunningAppsModel> model(&apps);
-    connect(box, &QMessageBox::buttonClicked, this,
-            [retry, force, retryAction, forceAction](QAbstractButton* clicked) {
-                if (clicked == retry && retryAction)
-                    retryAction();
-                else if (force && clicked == force && forceAction)
-                    forceAction();
-            });
+                                    "uninstall.");
+    content.buttons.push_back(
+        {QStringLiteral("Cancel"), ConfirmationSheet::Role::cancel, nullptr, {}});
+    if (recovery->offersForce)
+        content.buttons.push_back({QStringLiteral("Force Quit"),
+                                   ConfirmationSheet::Role::alternative,
+                                   [forceAction] {
+                                       if (forceAction)
+                                           forceAction();
+                                   },
+                                   {}});
+    content.buttons.push_back({QStringLiteral("Try Quit Again"),
+                               ConfirmationSheet::Role::action,
+                               [retryAction] {
+                                   if (retryAction)
+                                       retryAction();
+                               },
+                               {}});
+    auto* box = new ConfirmationSheet(window(), std::move(content));
+    box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QDialog::finished, this, [model] {
         if (model)
             model->clearRecovery();

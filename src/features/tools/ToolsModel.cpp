@@ -137,13 +137,17 @@ std::string ToolsModel::confirmationMessage(const ToolAction& tool)
 {
     if (!tool.estimatedBytes)
         return tool.subtitle;
-    return tool.subtitle + " Varnelle will reclaim " + formattedBytes(*tool.estimatedBytes) + ".";
+    // A subtitle written as a caption has no full stop; the next sentence needs one.
+    const bool ends = !tool.subtitle.empty() &&
+                      std::string_view(".!?").find(tool.subtitle.back()) != std::string_view::npos;
+    return tool.subtitle + (ends ? "" : ".") + " Varnelle will reclaim " +
+           formattedBytes(*tool.estimatedBytes) + ".";
 }
 
 std::string ToolsModel::simpleHeadline() const
 {
     if (m_tools.empty())
-        return "No utilities are exposed on macOS.";
+        return "No utilities are exposed on this computer.";
     if (m_tools.size() == 1)
         return "1 tool is ready to run.";
     return "All " + std::to_string(m_tools.size()) + " tools are ready to run.";

@@ -8,6 +8,7 @@
 #include "ui/AppFont.h"
 #include "ui/ChapterTile.h"
 #include "ui/CleanupCelebration.h"
+#include "ui/ConfirmationSheet.h"
 #include "ui/EmptyState.h"
 #include "ui/GlassCard.h"
 #include "ui/IconTile.h"
@@ -63,7 +64,7 @@ QWidget* noToolsCard(QWidget* parent)
     auto* card = new GlassCard(12, 16, parent);
     card->contentLayout()->addWidget(
         new EmptyState({EmptyStateContent::Kind::info, QStringLiteral("No tools"),
-                        QStringLiteral("No utilities are exposed on macOS."),
+                        QStringLiteral("No utilities are exposed on this computer."),
                         std::string("wrench.and.screwdriver")}));
     return card;
 }
@@ -226,38 +227,30 @@ void ToolsScreen::syncConfirmation()
     }
     if (m_confirmation)
         return;
-    auto* sheet = new SheetDialog(window(), 420);
-    m_confirmation = sheet;
-    auto* layout = sheet->contentLayout();
-    layout->setSpacing(12);
-    layout->addWidget(new ThemedText(
-        qs(ToolsModel::confirmationTitle(*pending)), AppFont::subhead(),
-        [](const ThemeColors& c) { return c.fg; }, sheet));
-    layout->addWidget(new ThemedText(qs(ToolsModel::confirmationMessage(*pending)), AppFont::body(),
-                                     muted(), sheet));
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
-    auto* cancel = new ThemedButton(QStringLiteral("Cancel"), ButtonStyle::secondary, sheet);
-    auto* confirm = new ThemedButton(qs(pending->title), ButtonStyle::primary, sheet);
-    m_confirmButton = confirm;
-    buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
-    layout->addLayout(buttons);
     QPointer<ToolsModel> model(m_model);
-    connect(cancel, &QAbstractButton::clicked, sheet, [model] {
-        if (model)
-            model->cancelPending();
-    });
-    connect(confirm, &QAbstractButton::clicked, sheet, [model] {
-        if (model)
-            model->confirmPending();
-    });
-    // Escape and the close button dismiss it too; however it goes, nothing is pending.
-    connect(sheet, &QDialog::rejected, this, [model] {
-        if (model && model->pendingTool())
-            model->cancelPending();
-    });
-    sheet->fitHeight();
+    ConfirmationSheet::Content content;
+    content.title = qs(ToolsModel::confirmationTitle(*pending));
+    content.text = qs(ToolsModel::confirmationMessage(*pending));
+    // However the sheet goes (Cancel, Escape, the close button), nothing stays pending.
+    content.buttons = {
+        {QStringLiteral("Cancel"),
+         ConfirmationSheet::Role::cancel,
+         [model] {
+             if (model && model->pendingTool())
+                 model->cancelPending();
+         },
+         {}},
+        {qs(pending->title),
+         ConfirmationSheet::Role::action,
+         [model] {
+             if (model)
+                 model->confirmPending();
+         },
+         {}},
+    };
+    auto* sheet = new ConfirmationSheet(window(), std::move(content));
+    m_confirmation = sheet;
+    m_confirmButton = sheet->button(ConfirmationSheet::Role::action);
     sheet->open();
 }
 
@@ -520,15 +513,16 @@ QWidget* ToolsScreen::buildAdvanced()
     if (m_model->hasMemoryWatch())
         layout->addWidget(switchCard(
             "memorychip", QStringLiteral("Memory alerts"),
-            caption(m_model->memoryAlertsOn()
-                        ? QStringLiteral("On: while Varnelle is open \u2014 even with its window "
-                                         "closed \u2014 it tells you when your Mac has been short "
-                                         "on memory for a while, so you can close something "
-                                         "before things slow down.")
-                        : QStringLiteral("Off: Varnelle does not watch memory in the background. "
-                                         "The Performance page still shows it live while you "
-                                         "look."),
-                    muted()),
+            caption(
+                m_model->memoryAlertsOn()
+                    ? QStringLiteral("On: while Varnelle is open \u2014 even with its window "
+                                     "closed \u2014 it tells you when your computer has been short "
+                                     "on memory for a while, so you can close something "
+                                     "before things slow down.")
+                    : QStringLiteral("Off: Varnelle does not watch memory in the background. "
+                                     "The Performance page still shows it live while you "
+                                     "look."),
+                muted()),
             m_model->memoryAlertsOn(), setter(&ToolsModel::setMemoryAlerts)));
     layout->addWidget(switchCard(
         "rectangle.on.rectangle", QStringLiteral("Remember Advanced view"),
@@ -564,7 +558,8 @@ QWidget* ToolsScreen::buildAdvanced()
         intro));
     layout->addWidget(new PlatformNoteCard(
         PlatformNoteCard::countingTitle,
-        QStringLiteral("A size shown on a tool is read from your Mac when this page opens."),
+        QStringLiteral("A size shown on a tool is read from your computer when this page "
+                       "opens."),
         layer));
     return layer;
 }
