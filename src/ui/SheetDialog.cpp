@@ -2,6 +2,7 @@
 
 #include "ui/AuroraBackground.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QTimer>
@@ -51,6 +52,14 @@ SheetDialog::SheetDialog(QWidget* parent, int width, AnimationDriver* driver)
 {
     QuitWatch::install();
     setWindowModality(Qt::WindowModal);
+    // Quit reaches a sheet too: the main window's menu shortcut cannot while a sheet is modal
+    // over it.
+    auto* quit = new QAction(this);
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setShortcutContext(Qt::WindowShortcut);
+    connect(
+        quit, &QAction::triggered, qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    addAction(quit);
     setAttribute(Qt::WA_DeleteOnClose, false);
     AuroraBackground::putBehind(this, driver);
     m_layout = new QVBoxLayout(this);

@@ -87,6 +87,45 @@ run_in_palette() { # theme
     ' _ "$app" "$xdrive" "$shots" "$1"
 }
 
+# A first launch on a fresh profile: the introduction comes above its window (here without a
+# window manager, so nothing but the order of mapping puts it there), and Ctrl+Q pressed in it
+# quits, counting the introduction as skipped.
+first_launch() {
+    local home=$work/home-first
+    mkdir -p "$home"
+    HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share \
+        XDG_CACHE_HOME=$home/.cache dbus-run-session -- bash -c '
+        set -euo pipefail
+        app=$1 xdrive=$2 shots=$3
+        "$app" & pid=$!
+        main=
+        for _ in $(seq 150); do
+            n=$("$xdrive" windows | grep -c "Varnelle" || true)
+            [ "$n" -eq 1 ] && [ -z "$main" ] && main=$("$xdrive" windows | grep "Varnelle" | cut -f1)
+            [ "$n" -ge 2 ] && break
+            sleep 0.2
+        done
+        [ "$("$xdrive" windows | grep -c "Varnelle")" -ge 2 ] || { echo "no introduction" >&2; exit 1; }
+        top=$("$xdrive" windows | grep "Varnelle" | tail -1 | cut -f1)
+        if [ -n "$main" ] && [ "$top" = "$main" ]; then
+            echo "the introduction is under its window" >&2; exit 1
+        fi
+        sleep 1
+        "$xdrive" grab "$shots/first-launch.png"
+        "$xdrive" key ctrl+q
+        for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
+        if kill -0 $pid 2>/dev/null; then echo "Quit did not end the application" >&2; kill $pid; exit 1; fi
+        wait $pid
+    ' _ "$app" "$xdrive" "$shots"
+    grep -q '"varnelle.hasSeenOnboarding": *true' "$home/.config/varnelle/standard.json" ||
+        { echo "the introduction did not count as skipped" >&2; exit 1; }
+}
+
+# --version and --help answer without a display.
+(unset DISPLAY WAYLAND_DISPLAY; export QT_QPA_PLATFORM=; "$app" --version | grep -q "Varnelle")
+(unset DISPLAY WAYLAND_DISPLAY; export QT_QPA_PLATFORM=; "$app" --help | grep -q -- "--version")
+
+first_launch
 run_in_palette dark
 run_in_palette light
 echo "screenshots in $shots"

@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -60,6 +61,11 @@ TEST_F(FirstLaunch, TheIntroductionComesAboveItsWindowOnceTheWindowIsOnScreen)
             << button->text().toStdString();
     }
 
+    // The sheet as the window shows it, for people to look at.
+    QDir().mkpath(QStringLiteral(VARNELLE_SHELL_SHOTS_DIR));
+    EXPECT_TRUE(
+        sheet->grab().save(QStringLiteral(VARNELLE_SHELL_SHOTS_DIR "/first-launch-sheet.png")));
+
     // Raising the window again (a second start, the tray) keeps the sheet above it.
     EXPECT_TRUE(app.raiseWindow());
     EXPECT_TRUE(sheet->isVisible());
@@ -70,7 +76,13 @@ TEST_F(FirstLaunch, QuittingWhileTheIntroductionIsOpenEndsTheApplicationAndCount
     MainWindow* window = app.openWindow();
     ASSERT_TRUE(spinUntil([&] { return shownSheet(*window) != nullptr; }, 5000));
     bool forced = false;
-    QTimer::singleShot(0, qApp, &QApplication::quit);
+    // Ctrl+Q pressed in the introduction, where the main window's menu cannot hear it.
+    QTimer::singleShot(0, qApp, [&] {
+        SheetDialog* sheet = shownSheet(*window);
+        QWidget* focus = sheet && sheet->focusWidget() ? sheet->focusWidget() : sheet;
+        if (focus)
+            QTest::keyClick(focus, Qt::Key_Q, Qt::ControlModifier);
+    });
     QTimer::singleShot(5000, qApp, [&] {
         forced = true;
         QCoreApplication::exit(1);
