@@ -51,12 +51,13 @@ std::string EngineError::outOfScopeDescription(std::string_view name, ScanScope:
                "\u201d is on a removable disk. Varnelle leaves those alone unless you pick one "
                "yourself.";
     case E::accessPending:
-        return "macOS was still asking whether Varnelle may open \u201c" + n +
-               "\u201d, so it was left out. Answer the prompt from macOS and scan again.";
+        return "Your desktop was still asking whether Varnelle may open \u201c" + n +
+               "\u201d, so it was left out. Answer the prompt from your desktop and scan "
+               "again.";
     case E::mediaLibrary:
-        return "macOS guards \u201c" + n +
-               "\u201d as part of your media library. Varnelle only opens it when you open it "
-               "yourself, because macOS asks permission first.";
+        return "Varnelle leaves \u201c" + n +
+               "\u201d out as part of your media library. It only opens it when you open it "
+               "yourself.";
     }
     return {};
 }

@@ -82,10 +82,11 @@ std::optional<std::string> LinuxAppGrouping::note(bool isBrowser, int truncated,
 {
     std::vector<std::string> sentences;
     if (isBrowser)
-        sentences.push_back("Each tab process is a real, separately-stoppable page — but macOS "
-                            "gives no app the title or URL of another app's tabs, so " +
-                            std::string(AppConfig::Brand::productName) +
-                            " shows the size and never guesses the page.");
+        sentences.push_back(
+            "Each tab process is a real, separately-stoppable page — but the system "
+            "gives no app the title or URL of another app's tabs, so " +
+            std::string(AppConfig::Brand::productName) +
+            " shows the size and never guesses the page.");
     if (spawned > 0)
         sentences.push_back(std::to_string(spawned) +
                             " of these run outside the app bundle and are counted here because "

@@ -19,7 +19,7 @@ namespace varnelle {
 NetworkError NetworkError::readFailed(const std::string& what)
 {
     return NetworkError(Kind::readFailed, std::string(AppConfig::Brand::productName) +
-                                              " couldn't read " + what + " from macOS.");
+                                              " couldn't read " + what + " from Linux.");
 }
 
 namespace {

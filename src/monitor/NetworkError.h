@@ -18,8 +18,7 @@ public:
         switch (why) {
         case Refusal::sandboxed:
             return NetworkError(Kind::notPermitted,
-                                "Stopping processes isn't permitted in the App Store sandbox "
-                                "build.");
+                                "Stopping processes isn't permitted in the sandboxed build.");
         case Refusal::invalidProcess:
             break;
         }

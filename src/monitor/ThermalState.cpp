@@ -68,10 +68,10 @@ std::string guidance(ThermalState state)
         return "Your " + device + " is slightly warm. It may slow down a little if this continues.";
     case ThermalState::serious:
         return "Your " + device +
-               " is warm — macOS may already be slowing things down to cool off.";
+               " is warm — Linux may already be slowing things down to cool off.";
     case ThermalState::critical:
         return "Your " + device +
-               " is hot. macOS is actively reducing performance to protect the hardware.";
+               " is hot. Linux is actively reducing performance to protect the hardware.";
     case ThermalState::unknown:
         break;
     }

@@ -90,8 +90,9 @@ AccessRequestSheet::AccessRequestSheet(std::vector<AccessGrant> grants, bool isW
     header->layout()->addWidget(new ThemedText(QStringLiteral("Varnelle needs your permission"),
                                                AppFont::title(), fg, header));
     header->layout()->addWidget(new ThemedText(
-        QStringLiteral("macOS keeps apps out of your folders until you say otherwise. Say yes "
-                       "once and Varnelle can actually find what's taking up your space."),
+        QStringLiteral(
+            "The sandbox keeps apps out of your folders until you say otherwise. Say yes "
+            "once and Varnelle can actually find what's taking up your space."),
         AppFont::body(), muted, header));
     m_layout->addWidget(header);
 
@@ -137,20 +138,19 @@ bool AccessRequestSheet::showsProgress() const
 QString AccessRequestSheet::instructions(const std::vector<AccessGrant>& grants)
 {
     if (asksForFullDiskAccess(grants))
-        return QStringLiteral("Click the button, switch Varnelle on in the list that opens, then "
-                              "quit and reopen Varnelle. macOS only applies it on the next "
-                              "launch.");
+        return QStringLiteral("Give Varnelle “All system files” in Flatseal (Filesystem), "
+                              "then quit and reopen Varnelle. The sandbox only applies it on the "
+                              "next launch.");
     if (grants.size() == 1)
-        return QStringLiteral("Click Allow, then choose that folder when macOS asks.");
+        return QStringLiteral("Click Allow, then choose that folder when your desktop asks.");
     return QStringLiteral(
-               "Click Allow, then choose each folder when macOS asks. You'll be asked ") +
+               "Click Allow, then choose each folder when your desktop asks. You'll be asked ") +
            QString::number(grants.size()) + QStringLiteral(" times.");
 }
 
 QString AccessRequestSheet::primaryTitle(const std::vector<AccessGrant>& grants)
 {
-    return asksForFullDiskAccess(grants) ? QStringLiteral("Open System Settings")
-                                         : QStringLiteral("Allow");
+    return asksForFullDiskAccess(grants) ? QStringLiteral("Check Again") : QStringLiteral("Allow");
 }
 
 void AccessRequestSheet::rebuild()

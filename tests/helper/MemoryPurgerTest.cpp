@@ -33,7 +33,8 @@ TEST(MemoryPurger, AControlThatCannotBeWrittenIsTheMissingToolReply)
     std::ofstream(root / "real") << "";
     fs::create_symlink(root / "real", root / "link");
 
-    const PurgeReply missingTool{false, "This version of macOS doesn't include the purge tool."};
+    const PurgeReply missingTool{
+        false, "This version of Linux doesn't let Varnelle free inactive memory."};
     EXPECT_EQ(purgeInactiveMemory(root / "absent"), missingTool);
     EXPECT_EQ(purgeInactiveMemory(root / "folder"), missingTool);
     EXPECT_EQ(purgeInactiveMemory(root / "link"), missingTool) << "a symlink is never followed";

@@ -218,7 +218,7 @@ TEST_F(AppQuitter, AnApplicationThatDeclinesIsToldToForceQuit)
     // Declining is the application's answer: no signal follows it.
     EXPECT_EQ(app.state(), QProcess::Running);
     EXPECT_EQ(VitalsError::forceRefused(std::string("Notes")).description(),
-              "Couldn't stop the process: your Mac wouldn't let Varnelle close Notes.");
+              "Couldn't stop the process: your computer wouldn't let Varnelle close Notes.");
 }
 
 TEST_F(AppQuitter, WithoutAQuitActionTheApplicationGetsSigterm)

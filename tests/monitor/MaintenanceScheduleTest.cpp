@@ -96,7 +96,7 @@ TEST(MaintenanceSchedule, ARunRecordsWhatTheScanFound)
     EXPECT_EQ(event.reclaimedBytes, 0);
     EXPECT_EQ(event.itemCount, 3);
     EXPECT_EQ(event.deviceName, "ada-laptop");
-    EXPECT_EQ(event.platform, "macOS");
+    EXPECT_EQ(event.platform, "Linux");
     EXPECT_EQ(event.id.size(), 36u);
     EXPECT_GE(event.at, before);
     EXPECT_EQ(engine->cleans, 0); // it only scans

@@ -171,7 +171,7 @@ TEST_F(MemoryWatch, AnnouncesEachWarningOnceAndAgainAfterItClears)
     EXPECT_EQ(service->warning()->concern, MemoryConcern::swapGrowth);
     ASSERT_EQ(server.notices().size(), 1u);
     const auto first = server.notices()[0];
-    EXPECT_EQ(first.summary, "Your Mac is writing memory to disk");
+    EXPECT_EQ(first.summary, "Your computer is writing memory to disk");
     EXPECT_EQ(first.body, QString::fromStdString(service->warning()->body));
     EXPECT_TRUE(first.actions.contains(QStringLiteral("default")));
     EXPECT_EQ(first.replacesID, 0u);
@@ -251,8 +251,8 @@ TEST_F(MemoryWatch, ARefusedNoticeLeavesAPlainSentence)
     vitals->setSwap(2 * GB);
     tick(*service);
     EXPECT_EQ(service->lastDeliveryError(),
-              "Varnelle couldn't show the memory warning. Nothing on your Mac was changed — please "
-              "try again.");
+              "Varnelle couldn't show the memory warning. Nothing on your computer was changed — "
+              "please try again.");
 }
 
 TEST_F(MemoryWatch, DeliverReplacesTheNoticeAndAWarningWithoutAppSendsAnEmptyName)

@@ -380,7 +380,7 @@ TEST(LinuxNetworkSampler, SandboxFailedDumpAndNoNetwork)
         FAIL();
     } catch (const NetworkError& error) {
         EXPECT_EQ(error.description(),
-                  "Varnelle couldn't read the list of network interfaces from macOS.");
+                  "Varnelle couldn't read the list of network interfaces from Linux.");
     }
 }
 
@@ -389,8 +389,7 @@ TEST(LinuxNetworkMonitor, RefusesInvalidPidsAndTheSandboxInAPlainSentence)
     NetworkFixture fixture;
     const auto processes = std::make_shared<LinuxProcessSampler>();
     const auto controller = std::make_shared<LinuxProcessController>(processes);
-    const std::string sandbox =
-        "Stopping processes isn't permitted in the App Store sandbox build.";
+    const std::string sandbox = "Stopping processes isn't permitted in the sandboxed build.";
     const std::string invalid = "This process can't be stopped because its process ID isn't valid.";
     // No pid here may reach a real process: each is refused before anything is sent.
     const struct {

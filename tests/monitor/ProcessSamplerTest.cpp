@@ -122,7 +122,7 @@ TEST(LinuxProcessSampler, EmptyListAndCancellation)
         FAIL() << "an empty list must fail";
     } catch (const VitalsError& error) {
         EXPECT_EQ(error.kind(), VitalsError::Kind::processListUnavailable);
-        EXPECT_EQ(error.description(), "Couldn't read the running-process list on this Mac.");
+        EXPECT_EQ(error.description(), "Couldn't read the running-process list on this computer.");
     }
     writeProcess(tree, 10, "x", 0, 1, 1000, 0);
     std::stop_source stop;

@@ -184,9 +184,10 @@ TEST(StaleProcessGroup, DerivedValues)
 TEST(StaleReason, TableAndTexts)
 {
     EXPECT_EQ(info(StaleReason::orphanedBuildDaemon).label, "Build/compiler daemon");
-    EXPECT_EQ(detail(StaleReason::longRunningUnderPressure),
-              "Has been running a long time in the background while this Mac is under real memory "
-              "pressure.");
+    EXPECT_EQ(
+        detail(StaleReason::longRunningUnderPressure),
+        "Has been running a long time in the background while this computer is under real memory "
+        "pressure.");
     for (const auto& entry : kStaleReasons)
         EXPECT_EQ(staleReasonFromRaw(entry.rawValue), entry.value);
     EXPECT_FALSE(staleReasonFromRaw("stale"));

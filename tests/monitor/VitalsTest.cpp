@@ -151,9 +151,10 @@ TEST(ThermalState, TextsAndRingFallAsTheStateWorsens)
 {
     EXPECT_EQ(label(ThermalState::serious), "Serious");
     EXPECT_EQ(consumerLabel(ThermalState::fair), "Working normally");
-    EXPECT_EQ(guidance(ThermalState::nominal), "Your Mac is running at a normal temperature.");
-    EXPECT_EQ(guidance(ThermalState::critical),
-              "Your Mac is hot. macOS is actively reducing performance to protect the hardware.");
+    EXPECT_EQ(guidance(ThermalState::nominal), "Your computer is running at a normal temperature.");
+    EXPECT_EQ(
+        guidance(ThermalState::critical),
+        "Your computer is hot. Linux is actively reducing performance to protect the hardware.");
     EXPECT_EQ(label(ThermalState::unknown), "Unknown");
     EXPECT_EQ(guidance(ThermalState::unknown), "Thermal state could not be read.");
     EXPECT_EQ(ringFraction(ThermalState::unknown), 0);

@@ -283,23 +283,23 @@ TEST(AccessRequestSheetTest, InstructionAndButtonFollowTheGrants)
         QString button;
     };
     const QString fda = QStringLiteral(
-        "Click the button, switch Varnelle on in the list that opens, then quit and reopen "
-        "Varnelle. macOS only applies it on the next launch.");
+        "Give Varnelle \u201cAll system files\u201d in Flatseal (Filesystem), then quit and "
+        "reopen Varnelle. The sandbox only applies it on the next launch.");
     const Case cases[] = {
         {{grant(Scope::home)},
-         QStringLiteral("Click Allow, then choose that folder when macOS asks."),
+         QStringLiteral("Click Allow, then choose that folder when your desktop asks."),
          QStringLiteral("Allow")},
         {{grant(Scope::home), grant(Scope::applications)},
-         QStringLiteral("Click Allow, then choose each folder when macOS asks. You'll be asked 2 "
+         QStringLiteral("Click Allow, then choose each folder when your desktop asks. You'll be "
+                        "asked 2 "
                         "times."),
          QStringLiteral("Allow")},
         {{},
-         QStringLiteral("Click Allow, then choose each folder when macOS asks. You'll be asked 0 "
+         QStringLiteral("Click Allow, then choose each folder when your desktop asks. You'll be "
+                        "asked 0 "
                         "times."),
          QStringLiteral("Allow")},
-        {{grant(Scope::home), grant(Scope::fullDiskAccess)},
-         fda,
-         QStringLiteral("Open System Settings")},
+        {{grant(Scope::home), grant(Scope::fullDiskAccess)}, fda, QStringLiteral("Check Again")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AccessRequestSheet::instructions(c.grants), c.instruction);

@@ -38,10 +38,11 @@ std::vector<AccessGrant> missing(Section section, SystemAccessProvider* provider
 Prompt prompt(Section section, const std::vector<AccessGrant>& missing)
 {
     if (section == Section::cloudCleanup)
-        return {"Varnelle needs access to your Home folder to check cloud caches",
-                "iCloud and Dropbox keep their local caches inside your Home folder. Allow "
-                "access once and Varnelle can measure them. Nothing is changed.",
-                "Allow access"};
+        return {
+            "Varnelle needs access to your Home folder to check cloud caches",
+            "Dropbox and other cloud drives keep their local caches inside your Home folder. Allow "
+            "access once and Varnelle can measure them. Nothing is changed.",
+            "Allow access"};
 
     std::string names;
     std::string reasons;

@@ -7,13 +7,13 @@ std::string HelperState::explanation() const
     switch (kind) {
     case Kind::ready:
         return "Installed. Varnelle can now free inactive memory and clear system caches that "
-               "macOS keeps out of reach otherwise.";
+               "the system keeps out of reach otherwise.";
     case Kind::awaitingApproval:
-        return "Waiting for your approval in System Settings \u2192 General \u2192 Login Items. "
+        return "Waiting for your approval in the password prompt. "
                "Until you allow it, nothing changes.";
     case Kind::notInstalled:
-        return "Lets Varnelle free inactive memory and clear system caches owned by macOS "
-               "itself. It does three things and nothing else, and you can remove it at any "
+        return "Lets Varnelle free inactive memory and clear caches owned by the system itself. "
+               "It does three things and nothing else, and you can remove it at any "
                "time.";
     case Kind::unsupported:
         return {};

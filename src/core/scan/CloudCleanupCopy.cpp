@@ -17,7 +17,7 @@ Verdict verdict(std::int64_t measuredBytes, std::string_view device)
 
 std::string emptyMessage(std::string_view device)
 {
-    return "Varnelle found no iCloud or Dropbox cache on this " + std::string(device) + ".";
+    return "Varnelle found no Dropbox or cloud-drive cache on this " + std::string(device) + ".";
 }
 
 } // namespace varnelle::CloudCleanupCopy

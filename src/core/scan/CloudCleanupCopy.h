@@ -11,7 +11,8 @@ namespace CloudCleanupCopy {
 
 inline constexpr std::string_view emptyTitle = "No cloud caches found";
 inline constexpr std::string_view reportOnlyNote =
-    "These are the cache folders iCloud Drive and Dropbox keep on this device, sized on disk.";
+    "These are the cache folders Dropbox and other cloud drives keep on this computer, sized "
+    "on disk.";
 
 struct Verdict {
     std::string headline;

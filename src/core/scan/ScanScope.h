@@ -45,15 +45,15 @@ struct ExclusionInfo {
 inline constexpr std::array<ExclusionInfo, 11> kExclusions{{
     {Exclusion::excludedRoot, "an excluded cloud/system root"},
     {Exclusion::cloudProviderName, "a known cloud provider folder"},
-    {Exclusion::ubiquitousItem, "a cloud-synced (File Provider / iCloud) item"},
+    {Exclusion::ubiquitousItem, "a cloud-synced item"},
     {Exclusion::notDownloaded, "a cloud placeholder that has not been downloaded"},
     {Exclusion::datalessPlaceholder, "an evicted, dataless file stub"},
     {Exclusion::networkFilesystem, "a network filesystem"},
     {Exclusion::nonLocalVolume, "a non-local volume"},
     {Exclusion::offlineVolume, "an offline or unreadable volume"},
     {Exclusion::removableVolume, "a removable volume the user did not choose"},
-    {Exclusion::accessPending, "a folder macOS was still asking permission for"},
-    {Exclusion::mediaLibrary, "a media library macOS guards, left out until you open it"},
+    {Exclusion::accessPending, "a folder your desktop was still asking permission for"},
+    {Exclusion::mediaLibrary, "a media library, left out until you open it"},
 }};
 
 constexpr std::string_view rawValue(Exclusion e)

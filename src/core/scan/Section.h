@@ -51,7 +51,7 @@ inline constexpr std::array<SectionInfo, 12> kSections{{
      "square.stack.3d.up"},
     {Section::duskmap, "duskmap", "Duskmap", "Duskmap", "Interactive disk-usage map", "chart.pie"},
     {Section::cloudCleanup, "cloudCleanup", "Cloud Cleanup", "Cloud Cleanup",
-     "Local iCloud and Dropbox cache sizes", "icloud.and.arrow.down"},
+     "Local Dropbox and cloud-drive cache sizes", "icloud.and.arrow.down"},
     {Section::tools, "tools", "My Tools", "My Tools", "Utility toolbox for quick fixes",
      "wrench.and.screwdriver"},
     {Section::activity, "activity", "My Activity", "My Activity", "History of scans and cleanups",

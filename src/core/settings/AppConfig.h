@@ -10,11 +10,11 @@ inline constexpr std::string_view appleTeamID = "T3KD8VW5PL";
 inline constexpr std::string_view appStoreCategory = "public.app-category.utilities";
 inline constexpr std::string_view firebaseTenantID = "varnelle-desktop";
 inline constexpr std::string_view firebaseProjectID = "varnelle-app";
-inline constexpr std::string_view platformLabel = "macOS";
+inline constexpr std::string_view platformLabel = "Linux";
 inline constexpr std::string_view nothingToDoCaption = "Nothing to do here yet";
 
 // The device the product's texts speak of. One constant, so it can change in one place.
-inline constexpr std::string_view deviceNoun = "Mac";
+inline constexpr std::string_view deviceNoun = "computer";
 
 // The suite of the application group's settings (the protection watch's state).
 inline constexpr std::string_view appGroupSuite = "group.com.brinmoor.varnelle";

@@ -101,7 +101,7 @@ std::optional<MemoryWarning> evaluate(const std::vector<MemoryReading>& history,
                       ? "Your " + device() + " is about to run out of memory"
                       : "Your " + device() + " is running low on memory";
         const std::string lead =
-            "macOS has been squeezing apps for memory for the last few minutes. ";
+            "Linux has been squeezing apps for memory for the last few minutes. ";
         w.body =
             named ? lead + *named +
                         " is holding the most \u2014 closing it now is the quickest way to get "
@@ -130,7 +130,7 @@ std::optional<MemoryWarning> evaluate(const std::vector<MemoryReading>& history,
         w.appName = fastest->appName;
         w.title = fastest->appName + " is using more and more memory";
         w.body = "It has grown by " + formattedBytes(fastest->growthBytes()) +
-                 " in the last couple of minutes. If it keeps going, macOS will start slowing "
+                 " in the last couple of minutes. If it keeps going, Linux will start slowing "
                  "everything else down.";
         return w;
     }

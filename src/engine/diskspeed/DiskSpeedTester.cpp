@@ -2,6 +2,7 @@
 
 #include "core/base/Errors.h"
 #include "core/disk/DiskSpeedScratch.h"
+#include "core/settings/AppConfig.h"
 #include "core/text/ByteCountFormatting.h"
 #include "core/text/PlainError.h"
 
@@ -25,7 +26,7 @@ namespace varnelle {
 namespace {
 
 constexpr const char* action = "finish the speed test";
-constexpr const char* device = "Mac";
+constexpr std::string_view device = AppConfig::deviceNoun;
 constexpr long zfsMagic = 0x2fc12fc1;
 
 // A failure of one pass, with the sentence the person reads.

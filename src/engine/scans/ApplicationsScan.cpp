@@ -241,7 +241,7 @@ std::vector<ApplicationsScan::Listed> ApplicationsScan::list()
         l.item.kind = ItemKind::application;
         l.item.displayName = name;
         l.item.isRemovable = false;
-        l.item.detail = std::string(kStoreChannel);
+        l.item.detail = std::string(kPackageChannel);
         const auto flatpakId = entry.string("X-Flatpak");
         const auto snapName = entry.string("X-SnapInstanceName");
         if (flatpakId || flatpakExports(file.directory)) {
@@ -253,6 +253,7 @@ std::vector<ApplicationsScan::Listed> ApplicationsScan::list()
                 (user ? m_env.userFlatpak : m_env.systemFlatpak) / "app" / id / "current/active";
             l.item.id = "app:" + id;
             l.item.path = deployment.string();
+            l.item.detail = std::string(kFlatpakChannel);
             l.item.version = appStreamVersion(deployment, id);
             l.identity =
                 InstalledAppIdentity{InstalledAppIdentity::Kind::flatpak, l.item.path, id, {}, {}};
@@ -262,6 +263,7 @@ std::vector<ApplicationsScan::Listed> ApplicationsScan::list()
             const auto current = m_env.snapMounts / snap / "current";
             l.item.id = "app:" + stem;
             l.item.path = current.string();
+            l.item.detail = std::string(kSnapChannel);
             l.item.version = snapVersion(current);
             l.identity =
                 InstalledAppIdentity{InstalledAppIdentity::Kind::snap, l.item.path, {}, snap, {}};

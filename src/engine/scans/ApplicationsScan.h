@@ -22,7 +22,10 @@ namespace varnelle {
 class ApplicationsScan {
 public:
     static constexpr std::string_view kCategoryID = "applications.installed";
-    static constexpr std::string_view kStoreChannel = "Updates through the App Store";
+    // How each app gets its updates: from where it was installed.
+    static constexpr std::string_view kPackageChannel = "Updates through the package manager";
+    static constexpr std::string_view kFlatpakChannel = "Updates through Flatpak";
+    static constexpr std::string_view kSnapChannel = "Updates through Snap";
     static constexpr std::string_view kVendorChannel = "Update from the vendor\u2019s website";
 
     struct Environment {

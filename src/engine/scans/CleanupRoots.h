@@ -107,7 +107,7 @@ inline constexpr std::string_view kSystemCachesRoot = "/var/cache";
 inline constexpr std::string_view kSystemLogsRoot = "/var/log";
 
 inline constexpr std::string_view kTempDetail =
-    "Left in your Mac's temporary folder and untouched for hours. Nothing but a restart ever "
+    "Left in your computer's temporary folder and untouched for hours. Nothing but a restart ever "
     "clears these.";
 
 // Entries of the system folders that hold state other software depends on.

@@ -268,8 +268,8 @@ std::vector<ScanItem> ProtectionScan::loginAndExtensionReviewItems() const
         item.path = entry.path;
         item.displayName = entry.label;
         item.kind = ItemKind::loginItem;
-        item.detail = "Auto-run login item \u2014 confirm you recognise it (System Settings \u203a "
-                      "Login Items)";
+        item.detail = "Auto-run login item \u2014 confirm you recognise it (your desktop\u2019s "
+                      "startup settings)";
         items.push_back(std::move(item));
     }
     for (const auto& browser : m_env.browsers) {

@@ -173,7 +173,7 @@ bool FolderAccessGrants::request(AccessGrant::Scope scope)
                           "\u201D. This is where your " + device +
                           " keeps app caches, logs and leftovers \u2014 say yes and Varnelle can "
                           "find them and show you what is safe to clear. You can change your "
-                          "mind any time in System Settings.";
+                          "mind any time.";
     else
         request.message = "Click Allow Access to let Varnelle see your Applications folder, so "
                           "it can list your apps and move one to the Trash when you ask it to.";
@@ -239,12 +239,12 @@ AccessGrant FolderAccessGrants::fullDiskAccessGrant() const
     return {AccessGrant::Scope::fullDiskAccess,
             hasFullDiskAccess(),
             "Full Disk Access",
-            "macOS keeps every app out of system caches and other apps' data until you switch "
-            "this on.",
+            "The sandbox keeps this copy of Varnelle out of system caches and other apps' data "
+            "until you switch this on.",
             "Switch it on and Varnelle can look through system caches and other apps' data too, "
             "so you see everything on your " +
                 device + ".",
-            "System Settings \u2192 Privacy & Security \u2192 Full Disk Access"};
+            "Flatseal \u2192 Varnelle \u2192 Filesystem \u2192 All system files"};
 }
 
 } // namespace varnelle

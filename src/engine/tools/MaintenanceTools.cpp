@@ -111,7 +111,8 @@ std::vector<ToolAction> MaintenanceTools::availableTools(std::stop_token stop) c
          "Permanently deletes everything sitting in your Trash", "trash.fill", true, true,
          trashSize(stop)},
         {std::string(flushDnsID), "Fix Website Loading",
-         "Clears your Mac's saved list of website addresses. Worth a try when a site won't load "
+         "Clears your computer's saved list of website addresses. Worth a try when a site won't "
+         "load "
          "or points somewhere old.",
          "network", false, dnsMethod() != DnsMethod::none, std::nullopt},
         {std::string(rebuildID), "Fix App Icons & Defaults",

@@ -189,10 +189,11 @@ DuskmapSummary DuskmapSummary::of(const std::vector<ScanCategory>& categories,
 
 std::string duskmapCountingNote(bool drillDown)
 {
-    return drillDown ? "Each size is measured on this Mac, folder by folder. To free space, use "
-                       "Cleanup or Pellwick."
-                     : "Each size is what this Mac reports about its own storage. To free space, "
-                       "use Cleanup or Pellwick.";
+    return drillDown
+               ? "Each size is measured on this computer, folder by folder. To free space, use "
+                 "Cleanup or Pellwick."
+               : "Each size is what this computer reports about its own storage. To free "
+                 "space, use Cleanup or Pellwick.";
 }
 
 } // namespace varnelle

@@ -296,8 +296,9 @@ QCoro::Task<> HalvornModel::runFullScan(QPointer<ScanRunTask> task, std::vector<
             message = e.what();
         } catch (...) {
         }
-        m_errorMessage =
-            PlainError::describe(message, "finish checking your Mac", AppConfig::deviceNoun);
+        m_errorMessage = PlainError::describe(
+            message, "finish checking your " + std::string(AppConfig::deviceNoun),
+            AppConfig::deviceNoun);
         run.reset();
         m_isAnalyzing = false;
     } else if (stopped || m_scanEndedIncomplete) {

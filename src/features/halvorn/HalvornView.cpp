@@ -595,9 +595,9 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
                  PaintKit::tracked(AppFont::system(31, QFont::Bold), -0.7), &ThemeColors::fg,
                  m_preScan, ThemedText::Wrap::singleLine, Qt::AlignHCenter);
         v->addWidget(heading, 0, Qt::AlignHCenter);
-        auto* sentence = text(QStringLiteral("Varnelle looks at every section on this %1 device "
+        auto* sentence = text(QStringLiteral("Varnelle looks at every section on this %1 "
                                              "and shows you only what it really finds.")
-                                  .arg(qs(AppConfig::platformLabel)),
+                                  .arg(qs(AppConfig::deviceNoun)),
                               AppFont::system(14.5, QFont::Normal), &ThemeColors::muted, m_preScan,
                               ThemedText::Wrap::wrap, Qt::AlignHCenter);
         sentence->setMaximumTextWidth(460);
@@ -923,7 +923,7 @@ void HalvornView::syncResults()
     if (partial)
         headline = QStringLiteral("You stopped the scan. Here's what Varnelle had found by then:");
     else if (safe.empty() && review.empty())
-        headline = QStringLiteral("All done. Here's what your Mac looks like now:");
+        headline = QStringLiteral("All done. Here's what your computer looks like now:");
     else
         headline = QStringLiteral("Here's what we found. The button cleans the safe stuff — "
                                   "anything else stays for you to review:");
@@ -942,7 +942,7 @@ void HalvornView::syncResults()
             "arrow.right.circle.fill",
             QStringLiteral("Next: Clean safe items — moves %1 to the Trash")
                 .arg(qs(ByteCountFormatting::string(m_model->safeBytes()))),
-            QStringLiteral("Caches, logs, temporary files and build leftovers. Your Mac makes "
+            QStringLiteral("Caches, logs, temporary files and build leftovers. Your computer makes "
                            "these again by itself — there is nothing here to lose."),
             host));
     } else if (!review.empty()) {

@@ -58,7 +58,7 @@ std::string cannotVerifyLine(const std::string& name)
 std::string stillRunningLine(const std::string& name, bool forced)
 {
     if (forced)
-        return name + " is still running — your Mac wouldn't let Varnelle force it closed.";
+        return name + " is still running — your computer wouldn't let Varnelle force it closed.";
     return name + " hasn't closed yet — it may be waiting on you to save something.";
 }
 
@@ -933,7 +933,8 @@ QCoro::Task<> PerformanceModel::endApp(AppProcessGroup group, Strength strength)
 QCoro::Task<> PerformanceModel::quitCard(PerformanceCard card, bool force)
 {
     if (!card.canQuit) {
-        setActionMessage(card.appName + " is part of macOS itself, so Varnelle won't close it.");
+        setActionMessage(card.appName +
+                         " is part of the system itself, so Varnelle won't close it.");
         co_return;
     }
     const auto it = std::find_if(m_groups.begin(), m_groups.end(),

@@ -269,7 +269,8 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
         QVBoxLayout* section = nullptr;
         m_cardsSection = holder(content, section, 12);
         m_cardsSection->setObjectName(QStringLiteral("varnelle.performance.cards"));
-        section->addWidget(eyebrow(QStringLiteral("Using this Mac right now"), m_cardsSection));
+        section->addWidget(
+            eyebrow(QStringLiteral("Using this computer right now"), m_cardsSection));
         m_flow = new EmphasisFlow(12, m_cardsSection);
         section->addWidget(m_flow);
         auto* placeholder = new GlassCard(12, 16, m_cardsSection);
@@ -354,8 +355,9 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
 
         auto* thermalRow = new QHBoxLayout;
         thermalRow->setSpacing(12);
-        m_thermal = new StatTile(QStringLiteral("Thermal state"), QStringLiteral("—"),
-                                 QStringLiteral("macOS's own reading"), std::nullopt, m_figures);
+        m_thermal =
+            new StatTile(QStringLiteral("Thermal state"), QStringLiteral("—"),
+                         QStringLiteral("The system's own reading"), std::nullopt, m_figures);
         m_thermal->setFixedWidth(220);
         thermalRow->addWidget(m_thermal, 0, Qt::AlignTop);
         m_thermalGuidance = text({}, AppFont::caption(), muted, m_figures);
@@ -415,7 +417,7 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
                  AppFont::caption(), faint, m_figures));
         figures->addLayout(history);
         figures->addWidget(text(
-            QStringLiteral("A high memory-in-use figure is normal — macOS fills spare memory on "
+            QStringLiteral("A high memory-in-use figure is normal — Linux fills spare memory on "
                            "purpose. Memory pressure is the reading that says whether it is a "
                            "problem."),
             AppFont::caption(), faint, m_figures));
@@ -477,7 +479,7 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
         staleCard->contentLayout()->addWidget(text(
             QStringLiteral("Looks abandoned rather than actively working right now — headless "
                            "emulators, orphaned build/watch daemons, or processes that have run "
-                           "a long time in the background while this Mac is under real memory "
+                           "a long time in the background while this computer is under real memory "
                            "pressure. Nothing here is picked automatically."),
             AppFont::caption(), faint, staleCard));
         auto* staleHolder = holder(staleCard, m_stale, 2);
@@ -513,7 +515,7 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
 
     m_note = new PlatformNoteCard(
         PlatformNoteCard::countingTitle,
-        {QStringLiteral("CPU is how busy your Mac was between one reading and the next, about "
+        {QStringLiteral("CPU is how busy your computer was between one reading and the next, about "
                         "two seconds apart while this page is open."),
          QStringLiteral("Memory in use adds wired, active and compressed memory. Free and "
                         "inactive memory is reclaimable, so it is left out.")},
@@ -1340,7 +1342,7 @@ QString PerformancePage::tuneUpCaption() const
 {
     const auto& vitals = m_model->vitals();
     if (!vitals)
-        return QStringLiteral("reading this Mac's vitals…");
+        return QStringLiteral("reading this computer's vitals…");
     const double fraction = vitals->memoryTotalBytes < 1 ? 0 : vitals->memoryUsedFraction();
     return percent(fraction) + QStringLiteral(" memory in use");
 }

@@ -82,14 +82,14 @@ QColor severityColor(LoadSeverity severity, const ThemeColors& colors)
 QString simpleHeadline(const std::optional<SystemVitals>& vitals)
 {
     if (!vitals)
-        return QStringLiteral("Reading this Mac's vitals…");
+        return QStringLiteral("Reading this computer's vitals…");
     switch (vitals->memoryPressure) {
     case MemoryPressure::normal:
-        return QStringLiteral("Your Mac has room to breathe.");
+        return QStringLiteral("Your computer has room to breathe.");
     case MemoryPressure::warning:
-        return QStringLiteral("macOS is asking apps for memory back.");
+        return QStringLiteral("Linux is asking apps for memory back.");
     case MemoryPressure::critical:
-        return QStringLiteral("Your Mac is out of memory headroom.");
+        return QStringLiteral("Your computer is out of memory headroom.");
     }
     return {};
 }
@@ -107,11 +107,11 @@ QString simpleSupport(const std::optional<SystemVitals>& vitals,
                       const std::vector<AppProcessGroup>& groups)
 {
     if (!vitals)
-        return QStringLiteral("Live CPU and memory come straight from macOS, sampled every two "
+        return QStringLiteral("Live CPU and memory come straight from Linux, sampled every two "
                               "seconds. Nothing here is estimated.");
     QString text = bytes(vitals->memoryUsedBytes) + QStringLiteral(" of ") +
                    bytes(vitals->memoryTotalBytes) +
-                   QStringLiteral(" is in use — normal on a Mac, which keeps memory busy rather "
+                   QStringLiteral(" is in use — normal on Linux, which keeps memory busy rather "
                                   "than idle. What matters is the pressure, and right now it is ") +
                    pressureLabel(vitals->memoryPressure).toLower() + QStringLiteral(".");
     if (const auto* heaviest = heaviestGroup(groups)) {
@@ -207,7 +207,7 @@ std::vector<ChapterTileContent> simpleTiles(const std::optional<SystemVitals>& v
                            static_cast<double>(named) / static_cast<double>(groups.size()),
                            others == 0 ? QStringLiteral("all yours")
                                        : QStringLiteral("plus ") + QString::number(others) +
-                                             QStringLiteral(" macOS background items"),
+                                             QStringLiteral(" system background items"),
                            colors.warn,
                            QStringLiteral("Heaviest: ") + qs(heaviestGroup(groups)->appName) +
                                QStringLiteral(". Opens the Advanced layer at the process tree."),
@@ -288,7 +288,7 @@ VitalsFigures vitalsFigures(const SystemVitals& vitals, bool stale)
         {QStringLiteral("Compressed"), orMeasuring(vitals.memoryCompressedBytes), std::nullopt},
         {QStringLiteral("Swap used"), orMeasuring(vitals.swapUsedBytes), swapLine},
         {QStringLiteral("Pressure"), pressureLabel(vitals.memoryPressure),
-         QStringLiteral("macOS's own reading")},
+         QStringLiteral("The system's own reading")},
     };
     if (stale) {
         // The last reading failed: the figures are the previous one's and must not pass for

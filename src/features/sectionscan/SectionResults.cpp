@@ -3,6 +3,7 @@
 #include "core/base/Saturating.h"
 #include "core/scan/CloudCleanupCopy.h"
 #include "core/scan/SafeCleanClassifier.h"
+#include "core/settings/AppConfig.h"
 #include "core/text/ByteCountFormatting.h"
 #include "core/text/HumanScale.h"
 #include "ui/ThemeColors.h"
@@ -212,7 +213,7 @@ Verdict verdict(Section section, const std::vector<ScanCategory>& categories)
                 apps.push_back(&i);
         if (apps.empty())
             return {QStringLiteral("No applications were found to list."),
-                    QStringLiteral("Varnelle looks in the folders macOS lets it read; nothing "
+                    QStringLiteral("Varnelle looks in the folders the system lets it read; nothing "
                                    "there matched.")};
         const auto all = allBytes(categories);
         const ScanItem* biggest = apps.front();
@@ -265,7 +266,7 @@ Verdict verdict(Section section, const std::vector<ScanCategory>& categories)
         return {bytesText(reclaim) + QStringLiteral(" of large and forgotten files."), support};
     }
     case Section::cloudCleanup: {
-        const auto v = CloudCleanupCopy::verdict(allBytes(categories), "Mac");
+        const auto v = CloudCleanupCopy::verdict(allBytes(categories), AppConfig::deviceNoun);
         return {QString::fromStdString(v.headline), QString::fromStdString(v.support)};
     }
     default:
@@ -413,11 +414,11 @@ QStringList platformNotes(Section section)
                                "how it updates and, when the app reports one, its version \u2014 "
                                "Varnelle never guesses either.")};
     case Section::protection:
-        return {trash,
-                QStringLiteral("Varnelle looks for warning signs in the things your Mac starts "
-                               "automatically \u2014 where they run from, whether they were "
-                               "downloaded from the internet, and whether they're properly "
-                               "signed. It flags what looks odd for you to review.")};
+        return {trash, QStringLiteral(
+                           "Varnelle looks for warning signs in the things your computer starts "
+                           "automatically \u2014 where they run from, whether they were "
+                           "downloaded from the internet, and whether they're properly "
+                           "signed. It flags what looks odd for you to review.")};
     default:
         return {trash};
     }
@@ -427,7 +428,7 @@ Verdict emptyCopy(Section section)
 {
     if (section == Section::cloudCleanup)
         return {q(CloudCleanupCopy::emptyTitle),
-                QStringLiteral("Varnelle found no iCloud or Dropbox cache on this Mac.")};
+                QStringLiteral("Varnelle found no Dropbox or cloud-drive cache on this computer.")};
     return {QStringLiteral("Nothing to clean"), QStringLiteral("Varnelle scanned ") +
                                                     q(title(section)) +
                                                     QStringLiteral(" and found nothing "

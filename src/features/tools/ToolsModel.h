@@ -3,6 +3,7 @@
 #include "core/capabilities/HelperState.h"
 #include "core/health/ToolAction.h"
 #include "core/scan/CleanupResult.h"
+#include "core/settings/AppConfig.h"
 #include "ui/scan/OrbModel.h"
 
 #include <QObject>
@@ -32,7 +33,7 @@ public:
     };
 
     // The device word of the failure sentences.
-    static constexpr std::string_view deviceWord = "Mac";
+    static constexpr std::string_view deviceWord = AppConfig::deviceNoun;
 
     explicit ToolsModel(AppEnvironment& env, QObject* parent = nullptr);
     ~ToolsModel() override;

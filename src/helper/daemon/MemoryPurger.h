@@ -8,7 +8,7 @@ namespace varnelle {
 
 // The reply when the kernel's cache control cannot be written.
 inline constexpr const char* kNoPurgeToolMessage =
-    "This version of macOS doesn't include the purge tool.";
+    "This version of Linux doesn't let Varnelle free inactive memory.";
 
 // Flushes dirty pages, then asks the kernel to drop its clean page cache by writing "1" to
 // the drop_caches control at `dropCachesPath`.

@@ -128,7 +128,7 @@ TEST(HelperState, Explanations)
     EXPECT_EQ(HelperState::failed("").explanation(), "");
     EXPECT_EQ(HelperState::unsupported().explanation(), "");
     EXPECT_EQ(HelperState::awaitingApproval().explanation(),
-              "Waiting for your approval in System Settings \u2192 General \u2192 Login Items. "
+              "Waiting for your approval in the password prompt. "
               "Until you allow it, nothing changes.");
     EXPECT_NE(HelperState::ready().explanation().find("Installed."), std::string::npos);
     EXPECT_NE(HelperState::failed("a"), HelperState::failed("b"));

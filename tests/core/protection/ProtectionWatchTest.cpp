@@ -35,7 +35,7 @@ TEST(ProtectionWatchRules, NotifiesOnlyWhenHealthGetsWorseThanLastWarned)
 
 TEST(ProtectionWatchTexts, ReadAsWritten)
 {
-    EXPECT_EQ(ProtectionWatch::title(S::attention), "Your Mac could use a tune-up");
+    EXPECT_EQ(ProtectionWatch::title(S::attention), "Your computer could use a tune-up");
     EXPECT_EQ(ProtectionWatch::body(S::critical, 41),
               "Health score is 41 out of 100. Open Varnelle to see what's wrong and free up "
               "space.");
@@ -44,11 +44,11 @@ TEST(ProtectionWatchTexts, ReadAsWritten)
     EXPECT_EQ(ProtectionWatch::menuBarSummary(72, S::attention),
               "Health 72 / 100 \u2014 could use a tune-up");
     EXPECT_EQ(ProtectionWatch::menuBarSummary(std::nullopt, S::attention),
-              "Open to check your Mac's health");
+              "Open to check your computer's health");
     EXPECT_EQ(ProtectionWatch::cardStatusText(true),
               "On \u2014 checks every 6 hours and alerts you only if things get worse.");
     EXPECT_EQ(ProtectionWatch::cardStatusText(false),
-              "Off \u2014 turn on to be told when your Mac's health slips.");
+              "Off \u2014 turn on to be told when your computer's health slips.");
     EXPECT_EQ(ProtectionWatch::widgetStatusLine(std::nullopt), "Open Varnelle to check");
 }
 

@@ -63,9 +63,10 @@ TEST(CleanupTier, KindsAndRawValues)
     EXPECT_EQ(cleanupTierFromRaw(3), std::nullopt);
     EXPECT_EQ(cleanupTierFromRaw(-1), std::nullopt);
     EXPECT_EQ(actionLabel(CleanupTier::noticeable), "Go one step further");
-    EXPECT_EQ(explanation(CleanupTier::regenerable),
-              "Caches, logs, temporary files and build leftovers. Your Mac makes these again by "
-              "itself \u2014 there is nothing here to lose.");
+    EXPECT_EQ(
+        explanation(CleanupTier::regenerable),
+        "Caches, logs, temporary files and build leftovers. Your computer makes these again by "
+        "itself \u2014 there is nothing here to lose.");
 }
 
 TEST(SafeCleanClassifier, SplitsRemovableItemsExactly)
@@ -174,7 +175,8 @@ TEST(TuneUp, RunFiltersAndPassesFailuresOn)
     const std::vector<ScanItem> onlyReview{item("big", ItemKind::largeFile, 10),
                                            item("c", ItemKind::cache, 1, false)};
     auto r = TuneUp::run(onlyReview, actions, {});
-    EXPECT_EQ(r.finished.summary, "Tune-up: nothing to reclaim \u2014 your Mac is already tidy.");
+    EXPECT_EQ(r.finished.summary,
+              "Tune-up: nothing to reclaim \u2014 your computer is already tidy.");
     EXPECT_EQ(r.finished.processedBytes(), 0);
     EXPECT_EQ(r.finished.itemCount, 0);
     EXPECT_TRUE(actions.calls.empty());

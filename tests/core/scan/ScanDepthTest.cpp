@@ -127,7 +127,7 @@ TEST(CloudCleanupCopy, Verdicts)
 {
     const auto empty = CloudCleanupCopy::verdict(0, "Mac");
     EXPECT_EQ(empty.headline, "Your cloud apps aren't holding any cache here.");
-    EXPECT_EQ(empty.support, "Varnelle found no iCloud or Dropbox cache on this Mac.");
+    EXPECT_EQ(empty.support, "Varnelle found no Dropbox or cloud-drive cache on this Mac.");
     EXPECT_EQ(CloudCleanupCopy::verdict(-4, "Mac"), empty);
     const auto one = CloudCleanupCopy::verdict(1, "Mac");
     EXPECT_EQ(one.headline, formattedBytes(1) + " of cloud-app cache sits on this Mac.");

@@ -249,7 +249,8 @@ TEST(ScanStreamRun, OrdinaryFailureBecomesAFailedEventAndTheRunGoesOn)
                            Kind::scanCompleted}));
     const auto& failed = events[9].get<ScanEvent::Failed>();
     EXPECT_EQ(failed.section, Section::clutter);
-    EXPECT_EQ(failed.message, PlainError::describe("Permission denied", "check Pellwick", "Mac"));
+    EXPECT_EQ(failed.message,
+              PlainError::describe("Permission denied", "check Pellwick", "computer"));
     EXPECT_EQ(events[10].get<ScanEvent::Progress>().current, 2);
     const auto& summary = events.back().get<ScanEvent::ScanCompleted>().summary;
     EXPECT_TRUE(summary.isComplete);

@@ -50,15 +50,15 @@ TEST(PlainError, KeywordClassesInOrder)
         EXPECT_EQ(PlainError::describe(message, kAction, "Mac"), expected) << message;
 }
 
-TEST(PlainError, ErrorValuesNameTheMac)
+TEST(PlainError, ErrorValuesNameTheComputer)
 {
     const std::system_error denied(std::make_error_code(std::errc::permission_denied), "rename");
     EXPECT_EQ(PlainError::describe(denied, "empty the Trash"),
-              "Your Mac is protecting some of this, so Varnelle couldn't empty the Trash. Nothing "
-              "was changed.");
+              "Your computer is protecting some of this, so Varnelle couldn't empty the Trash. "
+              "Nothing was changed.");
     EXPECT_EQ(PlainError::describe(PlainLanguageError("weird"), "empty the Trash"),
-              "Varnelle couldn't empty the Trash. Nothing on your Mac was changed \u2014 please "
-              "try again.");
+              "Varnelle couldn't empty the Trash. Nothing on your computer was changed \u2014 "
+              "please try again.");
 }
 
 TEST(PlainError, AnItemLineStaysOneLine)

@@ -109,15 +109,15 @@ TEST(MemoryPressureWatch, EvaluateChoosesOneWarning)
     EXPECT_EQ(w->concern, MemoryConcern::sustainedPressure);
     EXPECT_EQ(w->pressure, P::warning);
     EXPECT_EQ(w->appName, "Firefox"); // tie with Code: the earlier wins
-    EXPECT_EQ(w->title, "Your Mac is running low on memory");
-    EXPECT_EQ(w->body, "macOS has been squeezing apps for memory for the last few minutes. "
+    EXPECT_EQ(w->title, "Your computer is running low on memory");
+    EXPECT_EQ(w->body, "Linux has been squeezing apps for memory for the last few minutes. "
                        "Firefox is holding the most \u2014 closing it now is the quickest way "
                        "to get ahead of it.");
 
     w = W::evaluate(pressed, {}, std::nullopt, at(135));
     ASSERT_TRUE(w);
     EXPECT_EQ(w->appName, std::nullopt);
-    EXPECT_EQ(w->body, "macOS has been squeezing apps for memory for the last few minutes. "
+    EXPECT_EQ(w->body, "Linux has been squeezing apps for memory for the last few minutes. "
                        "Closing an app you're not using now is the quickest way to get ahead "
                        "of it.");
 
@@ -127,10 +127,10 @@ TEST(MemoryPressureWatch, EvaluateChoosesOneWarning)
     ASSERT_TRUE(w);
     EXPECT_EQ(w->concern, MemoryConcern::swapGrowth);
     EXPECT_EQ(w->pressure, P::warning);
-    EXPECT_EQ(w->title, "Your Mac is writing memory to disk");
+    EXPECT_EQ(w->title, "Your computer is writing memory to disk");
     EXPECT_EQ(w->body, "It has moved " + formattedBytes(600'000'000) +
                            " of memory onto the disk in the last two minutes, which is what "
-                           "makes a Mac feel slow. Firefox is holding the most.");
+                           "makes a computer feel slow. Firefox is holding the most.");
     EXPECT_EQ(w->key(), "swapGrowth|Firefox");
     w = W::evaluate(swapping, {}, std::nullopt, at(100));
     ASSERT_TRUE(w);
@@ -142,7 +142,7 @@ TEST(MemoryPressureWatch, EvaluateChoosesOneWarning)
     EXPECT_EQ(w->pressure, P::normal);
     EXPECT_EQ(w->title, "Firefox is using more and more memory");
     EXPECT_EQ(w->body, "It has grown by " + formattedBytes(3'000'000'000) +
-                           " in the last couple of minutes. If it keeps going, macOS will "
+                           " in the last couple of minutes. If it keeps going, Linux will "
                            "start slowing everything else down.");
 
     EXPECT_EQ(W::evaluate({reading(0, P::normal)}, {{"Calm", 100, 200, 60}}, std::string("Firefox"),

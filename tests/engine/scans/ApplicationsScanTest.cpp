@@ -83,7 +83,7 @@ TEST_F(ApplicationsScanTest, ListsEntriesFlatpaksAndAppImagesWithSizesLargestFir
     EXPECT_EQ(gimp.path, (data() / "flatpak/app/org.gimp.GIMP/current/active").string());
     EXPECT_EQ(gimp.displayName, "GNU Image Manipulation Program");
     EXPECT_EQ(gimp.version, "2.10.36");
-    EXPECT_EQ(gimp.detail, "Updates through the App Store");
+    EXPECT_EQ(gimp.detail, "Updates through Flatpak");
     EXPECT_FALSE(gimp.isRemovable);
     EXPECT_GE(gimp.bytes, 300'000);
 

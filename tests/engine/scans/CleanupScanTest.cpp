@@ -151,8 +151,8 @@ TEST_F(CleanupScanTest, EveryCategoryInOrderWithTheLinuxRoots)
     EXPECT_EQ(temp->items[0].displayName, "left-behind");
     EXPECT_TRUE(temp->items[0].isRemovable);
     EXPECT_EQ(temp->items[0].detail,
-              "Left in your Mac's temporary folder and untouched for hours. Nothing but a "
-              "restart ever clears these.");
+              "Left in your computer's temporary folder and untouched for hours. Nothing but "
+              "a restart ever clears these.");
 
     const auto* build = category(categories, "cleanup.projectBuildOutput");
     ASSERT_TRUE(build);

@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kRemovableEnding = ". That is a warning sign, not proof of anything \u2014 "
                                          "check what it belongs to before removing it.";
 constexpr const char* kSystemEnding =
-    ". This one is installed for your whole Mac, so it is "
+    ". This one is installed for your whole computer, so it is "
     "removed by its own app's uninstaller or by an administrator.";
 
 class ScopedEnv {
@@ -227,7 +227,7 @@ TEST_F(ProtectionScanTest, ReviewListsLoginItemsExtensionsAndPrivacyTraces)
                        "review:" + outside("etc/xdg/autostart/indexer.desktop").string(),
                        "ext:Chrome", "ext:Brave"}));
     EXPECT_EQ(review->items[0].detail, "Auto-run login item \u2014 confirm you recognise it "
-                                       "(System Settings \u203a Login Items)");
+                                       "(your desktop\u2019s startup settings)");
     EXPECT_EQ(review->items[2].displayName, "Chrome: 1 extension");
     EXPECT_EQ(review->items[2].detail, "Review installed extensions at chrome://extensions");
     EXPECT_EQ(review->items[3].displayName, "Brave: 3 extensions");

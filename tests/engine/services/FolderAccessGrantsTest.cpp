@@ -77,8 +77,8 @@ TEST_F(FolderAccessGrantsTest, AcceptsTheTargetOrAnEnclosingFolderOnly)
     EXPECT_EQ(asked.prompt, "Allow Access");
     EXPECT_EQ(asked.title, "Allow Varnelle to check this folder");
     EXPECT_TRUE(asked.message.starts_with(
-        "Click Allow Access to let Varnelle look inside \u201Chome\u201D. This is where your Mac "
-        "keeps app caches"))
+        "Click Allow Access to let Varnelle look inside \u201Chome\u201D. This is where your "
+        "computer keeps app caches"))
         << asked.message;
 }
 

@@ -137,7 +137,7 @@ TEST_F(EngineHealthTest, QuickActionsRunWithTheirOwnStopToken)
     ScanItem big = plan.front();
     big.kind = ItemKind::largeFile;
     const auto outcome = e.performTuneUp({big}, {});
-    EXPECT_EQ(outcome.summary, "Tune-up: nothing to reclaim \u2014 your Mac is already tidy.");
+    EXPECT_EQ(outcome.summary, "Tune-up: nothing to reclaim \u2014 your computer is already tidy.");
     EXPECT_EQ(outcome.itemCount, 0);
     EXPECT_TRUE(fs::exists(cache() / "someapp/blob"));
 

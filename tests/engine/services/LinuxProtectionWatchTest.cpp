@@ -114,10 +114,10 @@ TEST_F(ProtectionWatchTest, NotifiesOnlyWhenHealthGetsWorse)
         runScheduled(*watch);
 
     ASSERT_EQ(server->notices.size(), 3u);
-    EXPECT_EQ(server->notices[0].summary, "Your Mac could use a tune-up");
+    EXPECT_EQ(server->notices[0].summary, "Your computer could use a tune-up");
     EXPECT_EQ(server->notices[0].body,
               "Health score has slipped to 72 out of 100. A quick scan will show what changed.");
-    EXPECT_EQ(server->notices[1].summary, "Your Mac needs attention");
+    EXPECT_EQ(server->notices[1].summary, "Your computer needs attention");
     EXPECT_EQ(server->notices[1].body,
               "Health score is 40 out of 100. Open Varnelle to see what's wrong and free up "
               "space.");

@@ -168,8 +168,8 @@ TEST_F(MaintenanceToolsTest, AnEntryThatCannotBeDeletedBecomesAnErrorLine)
     setImmutable(stuck, false);
     EXPECT_EQ(result.removedItemCount, 2);
     EXPECT_EQ(result.reclaimedBytes, sizeA + sizeC);
-    const std::string line = "stuck-folder: Your Mac is protecting some of this, so Varnelle "
-                             "couldn't delete it for good. Nothing was changed.";
+    const std::string line = "stuck-folder: Your computer is protecting some of this, so "
+                             "Varnelle couldn't delete it for good. Nothing was changed.";
     EXPECT_EQ(result.errors, std::vector<std::string>{line});
     EXPECT_TRUE(fs::exists(homeTrash().info() / "stuck-folder.trashinfo"))
         << "what stays in the Trash keeps its info file";

@@ -297,7 +297,7 @@ TEST_F(NetworkModel, AStopThatDoesNotCloseOffersRecoveryThenForce)
     auto force = m->pendingRecovery()->force;
     runToEnd(force());
     EXPECT_EQ(m->actionMessage(),
-              "Editor is still running — your Mac wouldn't let Varnelle force it closed.");
+              "Editor is still running — your computer wouldn't let Varnelle force it closed.");
     ASSERT_TRUE(m->pendingRecovery());
     EXPECT_FALSE(m->pendingRecovery()->offersForce);
 
@@ -412,7 +412,7 @@ TEST_F(NetworkModel, BatchStopEdgeCases)
     runToEnd(m->stopSelected());
     runToEnd(m->forceStopFailures());
     EXPECT_EQ(m->actionMessage(),
-              "a, b, c still wouldn't close — your Mac refused to force them closed.");
+              "a, b, c still wouldn't close — your computer refused to force them closed.");
     EXPECT_EQ(m->lastStopFailures().size(), 3u);
 }
 

@@ -609,7 +609,7 @@ TEST(PerformancePage, TheOrbOffersATuneUpOnlyWhileNoneIsUnderWay)
     links.intents = &intents;
     links.offersTuneUp = true;
     FakePage f(ThemeColors::dark(), {900, 700}, links);
-    EXPECT_EQ(f.page->tuneUpCaption(), QStringLiteral("reading this Mac's vitals…"));
+    EXPECT_EQ(f.page->tuneUpCaption(), QStringLiteral("reading this computer's vitals…"));
     f.listed({busy("a", "Alpha", 10, 50)});
     f.sample();
     EXPECT_EQ(f.page->tuneUpCaption(), QStringLiteral("25% memory in use"));
@@ -702,7 +702,8 @@ TEST(PerformancePage, TilesOpenTheAdvancedLayerAtTheirChapterAndFiltersChooseThe
         // Before the first sample: the verdict is still reading and the cards wait.
         auto* verdict = f.page->findChild<VerdictCard*>();
         ASSERT_TRUE(verdict);
-        EXPECT_EQ(verdict->headlineText()->text(), QStringLiteral("Reading this Mac's vitals…"));
+        EXPECT_EQ(verdict->headlineText()->text(),
+                  QStringLiteral("Reading this computer's vitals…"));
         EXPECT_FALSE(shown(f.page, "varnelle.performance.load"));
         EXPECT_TRUE(shown(f.page, "varnelle.performance.cards")) << "the Measuring… placeholder";
         EXPECT_FALSE(shownTiles(f.page));
@@ -716,7 +717,8 @@ TEST(PerformancePage, TilesOpenTheAdvancedLayerAtTheirChapterAndFiltersChooseThe
         f.sample();
         f.sample();
         QTest::qWait(50);
-        EXPECT_EQ(verdict->headlineText()->text(), QStringLiteral("Your Mac has room to breathe."));
+        EXPECT_EQ(verdict->headlineText()->text(),
+                  QStringLiteral("Your computer has room to breathe."));
         EXPECT_TRUE(verdict->supportText()->text().contains(
             QStringLiteral("Builder is holding the most, across 1 process.")));
         auto* badge = f.page->findChild<LoadSeverityBadge*>();

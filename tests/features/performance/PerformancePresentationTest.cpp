@@ -61,9 +61,9 @@ QString b(std::int64_t value)
 
 TEST(PerformancePresentation, VerdictWordsFollowTheReading)
 {
-    EXPECT_EQ(P::simpleHeadline(std::nullopt), "Reading this Mac's vitals…");
+    EXPECT_EQ(P::simpleHeadline(std::nullopt), "Reading this computer's vitals…");
     EXPECT_EQ(P::simpleSupport(std::nullopt, {app("a", "A", 1, 1)}),
-              "Live CPU and memory come straight from macOS, sampled every two seconds. Nothing "
+              "Live CPU and memory come straight from Linux, sampled every two seconds. Nothing "
               "here is estimated.");
 
     auto v = reading();
@@ -71,14 +71,14 @@ TEST(PerformancePresentation, VerdictWordsFollowTheReading)
     v.memoryCompressedBytes = 500'000'000;
     v.swapUsedBytes = 1'000'000'000;
     v.swapTotalBytes = 2'000'000'000;
-    EXPECT_EQ(P::simpleHeadline(v), "macOS is asking apps for memory back.");
+    EXPECT_EQ(P::simpleHeadline(v), "Linux is asking apps for memory back.");
     // Two groups hold the same largest amount: the earlier one is named; one process is
     // "process", not "processes".
     const std::vector groups{app("small", "Small", 10, 3), app("first", "First", 900, 1),
                              app("second", "Second", 900, 2)};
     EXPECT_EQ(P::simpleSupport(v, groups),
               b(4'000'000'000) + " of " + b(16'000'000'000) +
-                  " is in use — normal on a Mac, which keeps memory busy rather than idle. What "
+                  " is in use — normal on Linux, which keeps memory busy rather than idle. What "
                   "matters is the pressure, and right now it is warning. First is holding the "
                   "most, across 1 process. Compressed memory: " +
                   b(500'000'000) + ". Swap in use: " + b(1'000'000'000) + " of " +
@@ -97,7 +97,7 @@ TEST(PerformancePresentation, VerdictWordsFollowTheReading)
     EXPECT_TRUE(P::simpleSupport(v, {app("x", "Two", 5, 2)})
                     .endsWith("Two is holding the most, across 2 processes. Compressed memory: "
                               "Measuring…."));
-    EXPECT_EQ(P::simpleHeadline(v), "Your Mac is out of memory headroom.");
+    EXPECT_EQ(P::simpleHeadline(v), "Your computer is out of memory headroom.");
 }
 
 TEST(PerformancePresentation, RingAndLoadBadgeReadThePressureAndTheMeasuredProcessorOnly)
@@ -165,7 +165,7 @@ TEST(PerformancePresentation, TilesAppearWithWhatTheySumUpAndOpenTheirChapter)
     const std::vector<Expect> expected{
         {"performance.memory", b(4'000'000'000), 0.25, "pressure: warning", c.warn, std::nullopt},
         {"performance.cpu", "37%", 0.371, "4 cores", c.info, std::nullopt},
-        {"performance.apps", "3", 0.75, "plus 1 macOS background items", c.warn,
+        {"performance.apps", "3", 0.75, "plus 1 system background items", c.warn,
          "Heaviest: Heavy. Opens the Advanced layer at the process tree."},
         {"performance.startup", "4", 0.5, "2 can be disabled", c.accent,
          "Opens the Advanced layer at the startup list"}};
@@ -273,7 +273,7 @@ TEST(PerformancePresentation, VitalsFiguresSayWhatEachReadingHoldsAndMarkTheAbse
     const P::VitalsTile varnelle{"Varnelle", bytes(180'000'000), std::nullopt};
     const P::VitalsTile memory{"Memory in use", bytes(4'000'000'000),
                                "of " + bytes(16'000'000'000)};
-    const P::VitalsTile pressure{"Pressure", "Warning", "macOS's own reading"};
+    const P::VitalsTile pressure{"Pressure", "Warning", "The system's own reading"};
     const P::VitalsTile cpu{"CPU", "46%", "user 30% · sys 16%"};
     const P::VitalsTile compressed{"Compressed", bytes(300'000'000), std::nullopt};
     const P::VitalsTile swap{"Swap used", bytes(1'000'000'000),

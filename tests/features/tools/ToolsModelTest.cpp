@@ -139,7 +139,7 @@ TEST_F(ToolsModelTest, ListsOfferedToolsAndDerivesTheSimpleLayerAndOrb)
 {
     EXPECT_EQ(model.orbIntent().caption, "Nothing to do here yet");
     EXPECT_FALSE(model.orbIntent().isEnabled);
-    EXPECT_EQ(model.simpleHeadline(), "No utilities are exposed on macOS.");
+    EXPECT_EQ(model.simpleHeadline(), "No utilities are exposed on this computer.");
     load();
     ASSERT_EQ(model.tools().size(), 2u); // the unavailable tool is not offered
     EXPECT_EQ(model.simpleHeadline(), "All 2 tools are ready to run.");
@@ -152,7 +152,7 @@ TEST_F(ToolsModelTest, ListsOfferedToolsAndDerivesTheSimpleLayerAndOrb)
     EXPECT_TRUE(orb.isEnabled);
     EXPECT_EQ(ToolsModel::confirmationTitle(model.tools()[0]), "Run Empty Trash?");
     EXPECT_EQ(ToolsModel::confirmationMessage(model.tools()[0]),
-              "Empty Trash subtitle Varnelle will reclaim " + formattedBytes(2048) + ".");
+              "Empty Trash subtitle. Varnelle will reclaim " + formattedBytes(2048) + ".");
     EXPECT_EQ(ToolsModel::confirmationMessage(model.tools()[1]), "Fix Website Loading subtitle");
 
     model.runToolByID("hidden"); // not offered, not runnable
