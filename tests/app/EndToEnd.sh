@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Starts the real application under its own Xvfb and session bus with a temporary home, finds
-# its window, takes screenshots in both palettes, opens the palette with its shortcut, runs
-# "Run Halvorn Scan" from it, checks that a second start hands over to the first, and quits.
+# Starts the real application under its own Xvfb, with the openbox window manager, and session
+# bus with a temporary home, finds its window, takes screenshots in both palettes, opens the
+# palette with its shortcut, runs "Run Halvorn Scan" from it, checks that a second start hands
+# over to the first, and quits.
 # usage: EndToEnd.sh VARNELLE XDRIVE SHOTS_DIR
 set -euo pipefail
 app=$1 xdrive=$2 shots=$3
 mkdir -p "$shots"
 work=$(mktemp -d)
 cleanup() {
+    [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null || true
     [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
     rm -rf "$work"
 }
@@ -21,6 +23,16 @@ Xvfb "$display" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 export DISPLAY=$display
 for _ in $(seq 50); do "$xdrive" windows >/dev/null 2>&1 && break; sleep 0.1; done
+
+# A small window manager, as every desktop has one: it gives a new window the keyboard, stacks
+# a sheet above its window and frames each window as a person sees it. (Under a bare X server
+# the first click after a window appears is sometimes lost.)
+mkdir -p "$work/wm"
+HOME=$work/wm XDG_CONFIG_HOME=$work/wm/.config XDG_CACHE_HOME=$work/wm/.cache \
+    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm=$!
+for _ in $(seq 50); do "$xdrive" wm >/dev/null 2>&1 && break; sleep 0.1; done
+"$xdrive" wm >/dev/null || { echo "openbox did not start:" >&2; cat "$work/openbox.log" >&2; exit 1; }
 
 export QT_QPA_PLATFORM=xcb
 # libxkbcommon-x11 reads past a keymap name with strndup when Qt connects to an X server; the
