@@ -65,25 +65,32 @@ run_in_palette() { # theme
         timeout 20 "$app"
         kill -0 $pid
 
+        # The palette is the window that was not there before the shortcut; it is done once
+        # that window is gone (the scan it starts may open a sheet of its own).
+        ids() { "$xdrive" windows | cut -f1; }
+        before=$(ids)
+        opened() { ids | grep -vxF "$before" | tail -n 1 || true; }
+        palette=
         # On a busy machine the window can take a while to accept focus: ask again (only while
         # the palette is not open, since the shortcut also closes it).
         for _ in $(seq 5); do
             "$xdrive" focus Varnelle
             sleep 0.5
             "$xdrive" key ctrl+k
-            for _ in $(seq 25); do [ "$("$xdrive" windows | grep -c .)" -ge 2 ] && break; sleep 0.2; done
-            [ "$("$xdrive" windows | grep -c .)" -ge 2 ] && break
+            for _ in $(seq 25); do palette=$(opened); [ -n "$palette" ] && break; sleep 0.2; done
+            [ -n "$palette" ] && break
         done
-        [ "$("$xdrive" windows | grep -c .)" -ge 2 ] || { echo "the palette did not open" >&2; exit 1; }
+        [ -n "$palette" ] || { echo "the palette did not open" >&2; exit 1; }
         "$xdrive" type "run halvorn"
         sleep 0.5
         "$xdrive" grab "$shots/palette-$theme.png"
+        gone() { ! ids | grep -qx "$palette"; }
         for _ in $(seq 3); do
             "$xdrive" key return
-            for _ in $(seq 50); do [ "$("$xdrive" windows | grep -c .)" -eq 1 ] && break; sleep 0.2; done
-            [ "$("$xdrive" windows | grep -c .)" -eq 1 ] && break
+            for _ in $(seq 50); do gone && break; sleep 0.2; done
+            gone && break
         done
-        [ "$("$xdrive" windows | grep -c .)" -eq 1 ] || { echo "the palette stayed open" >&2; exit 1; }
+        gone || { echo "the palette stayed open:" >&2; "$xdrive" windows >&2; exit 1; }
 
         # Quit may first stop the guided scan the palette started; a busy machine can also miss
         # the first shortcut, so ask again while the application runs.

@@ -155,13 +155,30 @@ xcb_window_t clientIn(XConnection& d, xcb_window_t w, xcb_atom_t wmState, int de
     return XCB_WINDOW_NONE;
 }
 
+// The window a running window manager names itself with (_NET_SUPPORTING_WM_CHECK), if any.
+xcb_window_t windowManagerWindow(XConnection& d)
+{
+    const xcb_atom_t check = atom(d, "_NET_SUPPORTING_WM_CHECK");
+    auto* reply = xcb_get_property_reply(
+        d.c, xcb_get_property(d.c, 0, d.screen->root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    const bool announced = reply && xcb_get_property_value_length(reply) == 4;
+    const xcb_window_t wm =
+        announced ? *static_cast<xcb_window_t*>(xcb_get_property_value(reply)) : XCB_WINDOW_NONE;
+    std::free(reply);
+    return wm;
+}
+
 // The application windows on the screen, bottom to top: the mapped children of the root
-// window, each frame a window manager put around one standing for the window inside it.
+// window, each frame a window manager put around one standing for the window inside it, and
+// the manager's own (mapped, off the screen) left out.
 std::vector<xcb_window_t> topLevels(XConnection& d)
 {
     std::vector<xcb_window_t> out;
     const xcb_atom_t wmState = atom(d, "WM_STATE");
+    const xcb_window_t wm = windowManagerWindow(d);
     for (xcb_window_t child : children(d, d.screen->root)) {
+        if (child == wm)
+            continue;
         auto* attrs =
             xcb_get_window_attributes_reply(d.c, xcb_get_window_attributes(d.c, child), nullptr);
         if (attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE) {
@@ -199,13 +216,7 @@ int main(int argc, char** argv)
     }
     if (command == QLatin1String("wm")) {
         // The running window manager's name, as it announces itself to applications.
-        const xcb_atom_t check = atom(d, "_NET_SUPPORTING_WM_CHECK");
-        auto* reply = xcb_get_property_reply(
-            d.c, xcb_get_property(d.c, 0, d.screen->root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
-        const bool announced = reply && xcb_get_property_value_length(reply) == 4;
-        const xcb_window_t wm =
-            announced ? *static_cast<xcb_window_t*>(xcb_get_property_value(reply)) : 0;
-        std::free(reply);
+        const xcb_window_t wm = windowManagerWindow(d);
         const QString name = wm ? windowTitle(d, wm) : QString();
         if (name.isEmpty())
             return 1;
