@@ -19,14 +19,14 @@ results=$(mktemp -d)
 if [ -z "$folder" ]; then
     folder=$(mktemp -d /tmp/vm-XXXXXX)
     trap 'rm -rf "$folder" "$results"' EXIT
-else
-    trap 'rm -rf "$results"' EXIT
     python3 - "$folder" <<'PY'
 import os, sys
 for i in range(200000):
     with open(os.path.join(sys.argv[1], 'entry-%06d.dat' % i), 'wb') as f:
         f.write(b'x' * (i % 97))
 PY
+else
+    trap 'rm -rf "$results"' EXIT
 fi
 echo "== one level of $folder ($(($(ls -f "$folder" | wc -l) - 2)) entries) against du -d1; load $(cut -d' ' -f1-3 /proc/loadavg)"
 hyperfine --shell=none --warmup 1 --runs 5 --export-json "$results/times.json" \
