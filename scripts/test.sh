@@ -22,6 +22,8 @@ step() {
 }
 summary() {
     local status=$?
+    # A step that failed while npm was still downloading leaves no download running behind.
+    if [ -n "${npm_job:-}" ]; then kill "$npm_job" 2>/dev/null || true; fi
     finish_step
     echo "==> Time of each step (${SECONDS}s in all):"
     printf '    %s\n' "${steps[@]}"
