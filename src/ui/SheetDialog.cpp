@@ -55,6 +55,7 @@ SheetDialog::SheetDialog(QWidget* parent, int width, AnimationDriver* driver)
     // Quit reaches a sheet too: the main window's menu shortcut cannot while a sheet is modal
     // over it.
     auto* quit = new QAction(this);
+    quit->setObjectName(QStringLiteral("sheet.quit"));
     quit->setShortcut(QKeySequence::Quit);
     quit->setShortcutContext(Qt::WindowShortcut);
     connect(

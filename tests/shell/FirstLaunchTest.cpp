@@ -11,6 +11,7 @@
 #include "ui/SheetDialog.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QTest>
@@ -75,14 +76,14 @@ TEST_F(FirstLaunch, QuittingWhileTheIntroductionIsOpenEndsTheApplicationAndCount
 {
     MainWindow* window = app.openWindow();
     ASSERT_TRUE(spinUntil([&] { return shownSheet(*window) != nullptr; }, 5000));
+    SheetDialog* sheet = shownSheet(*window);
+    // Quit asked from the introduction, where the main window's menu cannot hear it. (The
+    // offscreen platform binds no keys to Quit; the end-to-end run presses Ctrl+Q itself.)
+    auto* quit = sheet->findChild<QAction*>(QStringLiteral("sheet.quit"));
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->shortcutContext(), Qt::WindowShortcut);
     bool forced = false;
-    // Ctrl+Q pressed in the introduction, where the main window's menu cannot hear it.
-    QTimer::singleShot(0, qApp, [&] {
-        SheetDialog* sheet = shownSheet(*window);
-        QWidget* focus = sheet && sheet->focusWidget() ? sheet->focusWidget() : sheet;
-        if (focus)
-            QTest::keyClick(focus, Qt::Key_Q, Qt::ControlModifier);
-    });
+    QTimer::singleShot(0, quit, &QAction::trigger);
     QTimer::singleShot(5000, qApp, [&] {
         forced = true;
         QCoreApplication::exit(1);

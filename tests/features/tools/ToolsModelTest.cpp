@@ -189,7 +189,7 @@ TEST_F(ToolsModelTest, DestructiveToolsAskFirstAndRunsAreRecordedAndCelebrated)
     model.attemptRun(model.tools()[1]);
     ASSERT_TRUE(spinUntil([&] { return !model.isRunning(); }));
     EXPECT_EQ(model.errorMessage(), PlainError::describe("There is nothing to clean.",
-                                                         "finish Fix Website Loading", "Mac"));
+                                                         "finish Fix Website Loading", "computer"));
     EXPECT_EQ(store->events().size(), 1u);
     EXPECT_EQ(model.lastResult()->reclaimedBytes, 4096);
     EXPECT_FALSE(model.celebration());
