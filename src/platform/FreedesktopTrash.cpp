@@ -78,8 +78,9 @@ std::string pathOfDescriptor(int fd)
 {
     char buffer[PATH_MAX + 1];
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const auto n = ::readlink(link.c_str(), buffer, PATH_MAX);
-    if (n <= 0 || buffer[0] != '/')
+    const auto n = ::readlink(link.c_str(), buffer, sizeof buffer);
+    // A path that fills the buffer may have been cut short: no path is better than a wrong one.
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof buffer) || buffer[0] != '/')
         return {};
     return std::string(buffer, static_cast<std::size_t>(n));
 }
