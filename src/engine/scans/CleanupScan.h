@@ -3,6 +3,7 @@
 #include "core/scan/ScanCategory.h"
 #include "engine/scans/CleanupRoots.h"
 #include "engine/scans/ScanSession.h"
+#include "engine/walk/ChildSizesAhead.h"
 #include "engine/walk/FileWalker.h"
 
 #include <chrono>
@@ -62,6 +63,15 @@ private:
     ScanItem itemFor(const FileEntry& entry, ItemKind kind, bool selected,
                      const std::optional<std::string>& detail, const std::string& displayName,
                      const std::string& root);
+
+    // The folders whose children are listed as items, in the order the scan lists them, with
+    // the children each passes over.
+    std::vector<ChildSizesAhead::Folder> listedFolders() const;
+    FileWalker::Skip cacheSkip() const;
+    std::string xorgLogs() const;
+    FileWalker::Skip xorgSkip() const;
+    static FileWalker::Skip systemCacheSkip();
+    static FileWalker::Skip systemLogSkip();
 
     void userCaches(std::vector<ScanItem>& items, const Emit& emit);
     void logs(std::vector<ScanItem>& items, const Emit& emit);

@@ -109,7 +109,10 @@ std::vector<std::string> ProjectBuildOutput::buildOutputDirectories(const std::s
         // Read-only copies of downloaded Go modules are nobody's project.
         if (path == goModules)
             continue;
-        if (m_session.isOutOfScope(path))
+        // Its folder is in scope (the root was checked, and each folder below it before it was
+        // entered), so the check needs only its name and its device, which its status gave:
+        // nothing is read again by path for each of the many folders a search passes.
+        if (m_session.isOutOfScopeOnDevice(path, status->device))
             continue;
         if (!m_session.canDescend(path, depth))
             continue;

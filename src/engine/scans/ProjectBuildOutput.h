@@ -37,7 +37,7 @@ public:
     // The visible, real folders directly in the home folder that are searched.
     std::vector<std::string> searchRoots();
 
-    // Build output folders below a root, in the order found.
+    // Build output folders below a root the caller found in scope, in the order found.
     std::vector<std::string> buildOutputDirectories(const std::string& root, double deadline);
 
     static bool looksLikeGradleProject(const std::string& folder);

@@ -94,9 +94,7 @@ bool ScanSession::canDescend(const std::string& path, int relativeDepth)
 {
     if (relativeDepth > 3)
         return true;
-    // A folder on a local disk opens or fails at once; only where a server or a daemon
-    // answers can an open hang. The mount table tells which without touching the folder.
-    if (auto mount = m_mounts.mountFor(path); mount && !mayHang(mount->filesystemType))
+    if (opensAtOnce(path))
         return true;
     const auto outcome =
         DirectoryOpenGuard::check(path, m_openWait.load(), [this] { return stopRequested(); });
@@ -105,6 +103,12 @@ bool ScanSession::canDescend(const std::string& path, int relativeDepth)
     m_openWait.store(kShortOpenWait);
     reportSkip(path, ScanScope::Exclusion::accessPending);
     return false;
+}
+
+bool ScanSession::opensAtOnce(const std::string& path)
+{
+    const auto mount = m_mounts.mountFor(path);
+    return mount && !mayHang(mount->filesystemType);
 }
 
 void ScanSession::progress(const std::string& path)

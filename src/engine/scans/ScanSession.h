@@ -60,6 +60,9 @@ public:
     // For entries inside a walk: the folder holding `path` is in scope already.
     bool isOutOfScopeByPath(const std::string& path) override;
     bool canDescend(const std::string& path, int relativeDepth) override;
+    // Whether folders at `path` open or fail at once: it lies on a local disk's file system,
+    // where no server or daemon answers an open, as the mount table tells without touching it.
+    bool opensAtOnce(const std::string& path);
     void progress(const std::string& path) override;
     bool countLinkedFileOnce(std::uint64_t device, std::uint64_t inode) override;
 
