@@ -376,6 +376,18 @@ std::vector<ScanCategory> CleanupScan::run()
         ~Detach() { walker.takeSizesFrom(nullptr); }
     } detach{m_walker};
 
+    ProjectBuildOutput::Environment projects;
+    projects.home = folders.home.string();
+    projects.excludedFolders = m_env.excludedProjectFolders;
+    projects.now = m_env.now;
+    projects.monotonicSeconds = m_env.monotonicSeconds;
+    projects.canRemove = m_env.canRemove;
+    ProjectBuildOutput search(m_session, projects);
+    // The project search walks folders of its own on this thread meanwhile; its items are
+    // still measured, and its skips reported, in their place among the categories.
+    if (ahead.isSizing())
+        search.search();
+
     produced.push_back(
         childCategory("cleanup.userCaches", "User Caches", ItemKind::cache, true,
                       [&](auto& items, const Emit& emit) { userCaches(items, emit); }));
@@ -414,13 +426,6 @@ std::vector<ScanCategory> CleanupScan::run()
         "cleanup.abandonedTemp", "Abandoned Temporary Files", std::nullopt, iconOf(ItemKind::temp),
         [&](const Emit& emit) { return abandonedTemp(emit); }));
 
-    ProjectBuildOutput::Environment projects;
-    projects.home = folders.home.string();
-    projects.excludedFolders = m_env.excludedProjectFolders;
-    projects.now = m_env.now;
-    projects.monotonicSeconds = m_env.monotonicSeconds;
-    projects.canRemove = m_env.canRemove;
-    ProjectBuildOutput search(m_session, projects);
     produced.push_back(m_session.streamCategory(
         "cleanup.projectBuildOutput", "Project Build Output", std::nullopt,
         iconOf(ItemKind::devJunk), [&](const Emit& emit) { return search.items(emit); }));

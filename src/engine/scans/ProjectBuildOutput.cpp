@@ -35,7 +35,7 @@ bool ProjectBuildOutput::looksLikeGradleProject(const std::string& folder)
                        });
 }
 
-std::vector<std::string> ProjectBuildOutput::searchRoots()
+std::vector<std::string> ProjectBuildOutput::searchRoots(std::vector<Report>& reports)
 {
     std::vector<std::string> roots;
     auto reader = DirectoryReader::open(m_env.home, EntryDetail::typeOnly);
@@ -50,19 +50,24 @@ std::vector<std::string> ProjectBuildOutput::searchRoots()
         const auto path = FileWalker::join(m_env.home, entry->name);
         if (PathOverlap::isAtOrUnderAny(path, m_env.excludedFolders))
             continue;
-        if (m_session.isOutOfScope(path))
+        if (auto reason = m_session.exclusion(path)) {
+            reports.emplace_back(path, *reason);
             continue;
+        }
         roots.push_back(path);
     }
     return roots;
 }
 
 std::vector<std::string> ProjectBuildOutput::buildOutputDirectories(const std::string& root,
-                                                                    double deadline)
+                                                                    double deadline,
+                                                                    std::vector<Report>& reports)
 {
     std::vector<std::string> found;
-    if (!m_session.canDescend(root, 0))
+    if (auto reason = m_session.descentExclusion(root, 0)) {
+        reports.emplace_back(root, *reason);
         return found;
+    }
     // Names and types are enough here; only folders are looked at more closely.
     auto rootReader = DirectoryReader::open(root, EntryDetail::typeOnly);
     if (!rootReader.isOpen())
@@ -93,8 +98,12 @@ std::vector<std::string> ProjectBuildOutput::buildOutputDirectories(const std::s
             continue;
         const int depth = frame.depth + 1;
         std::string path = FileWalker::join(frame.path, entry->name);
-        if (m_session.isOutOfScopeByPath(path))
+        if (auto reason = m_session.pathExclusion(path)) {
+            // Of the exclusions by path alone, a media library is reported; the rest are silent.
+            if (*reason == ScanScope::Exclusion::mediaLibrary)
+                reports.emplace_back(path, *reason);
             continue;
+        }
         m_session.progress(path);
         if (m_session.stopRequested())
             return found;
@@ -112,10 +121,14 @@ std::vector<std::string> ProjectBuildOutput::buildOutputDirectories(const std::s
         // Its folder is in scope (the root was checked, and each folder below it before it was
         // entered), so the check needs only its name and its device, which its status gave:
         // nothing is read again by path for each of the many folders a search passes.
-        if (m_session.isOutOfScopeOnDevice(path, status->device))
+        if (auto reason = m_session.exclusionOnDevice(path, status->device)) {
+            reports.emplace_back(std::move(path), *reason);
             continue;
-        if (!m_session.canDescend(path, depth))
+        }
+        if (auto reason = m_session.descentExclusion(path, depth)) {
+            reports.emplace_back(std::move(path), *reason);
             continue;
+        }
         if (BuildOutputRules::isOutputName(entry->name) ||
             (entry->name == "build" && looksLikeGradleProject(frame.path))) {
             found.push_back(std::move(path));
@@ -128,17 +141,39 @@ std::vector<std::string> ProjectBuildOutput::buildOutputDirectories(const std::s
     return found;
 }
 
-std::vector<ScanItem> ProjectBuildOutput::items(const ScanSession::Emit& emit)
+void ProjectBuildOutput::search()
 {
-    std::vector<ScanItem> items;
+    Search search;
     const double deadline = m_env.monotonicSeconds() + kBudgetSeconds;
-    std::set<std::string> seen;
-    for (const auto& root : searchRoots()) {
+    for (auto& root : searchRoots(search.rootReports)) {
         if (m_env.monotonicSeconds() > deadline)
             break;
         if (!DirectoryReader::status(root))
             continue;
-        for (auto& folder : buildOutputDirectories(root, deadline)) {
+        Searched searched;
+        searched.folders = buildOutputDirectories(root, deadline, searched.reports);
+        searched.root = std::move(root);
+        search.roots.push_back(std::move(searched));
+    }
+    m_search = std::move(search);
+}
+
+std::vector<ScanItem> ProjectBuildOutput::items(const ScanSession::Emit& emit)
+{
+    if (!m_search)
+        search();
+    const auto search = std::move(*m_search);
+    m_search.reset();
+    auto report = [&](const std::vector<Report>& reports) {
+        for (const auto& [path, reason] : reports)
+            m_session.reportSkip(path, reason);
+    };
+    report(search.rootReports);
+    std::vector<ScanItem> items;
+    std::set<std::string> seen;
+    for (const auto& [root, folders, reports] : search.roots) {
+        report(reports);
+        for (const auto& folder : folders) {
             if (!seen.insert(folder).second)
                 continue;
             if (!FileWalker::isStale(folder, m_env.now()))

@@ -70,6 +70,13 @@ public:
     std::optional<ScanScope::Exclusion>
     exclusion(const std::string& path, std::optional<std::uint64_t> device = std::nullopt) const;
 
+    // The checks of isOutOfScopeOnDevice and canDescend without a report, for work that
+    // reports what it met later, in an order of its own.
+    std::optional<ScanScope::Exclusion> exclusionOnDevice(const std::string& path,
+                                                          std::uint64_t device);
+    std::optional<ScanScope::Exclusion> descentExclusion(const std::string& path,
+                                                         int relativeDepth);
+
     // The path-only check of isOutOfScopeByPath without a report; safe to call from several
     // threads at once.
     std::optional<ScanScope::Exclusion> pathExclusion(const std::string& path) const;

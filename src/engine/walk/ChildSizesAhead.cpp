@@ -65,9 +65,11 @@ private:
 ChildSizesAhead::ChildSizesAhead(ScanSession& session, const std::vector<Folder>& folders)
     : m_session(session)
 {
-    const unsigned helpers = std::min(kMaxSizingThreads, platform::usableProcessors());
-    // On one processor the scan sizes each child itself, as it always did.
-    if (helpers < 2)
+    // The scan's own thread has work of its own meanwhile: the helpers take the other
+    // processors. On one processor the scan sizes each child itself, as it always did.
+    const unsigned processors = platform::usableProcessors();
+    const unsigned helpers = std::min(kMaxSizingThreads, processors > 0 ? processors - 1 : 0);
+    if (helpers < 1)
         return;
     for (const auto& folder : folders) {
         if (session.stopRequested())

@@ -61,8 +61,9 @@ public:
     std::optional<Measurement> take(const std::string& folder,
                                     const platform::DirectoryEntry& child);
 
-    // How many children are planned (for tests).
-    std::size_t planned() const { return m_jobs.size(); }
+    // Whether helper threads are sizing children (not on one processor, nor with fewer than
+    // two children to size).
+    bool isSizing() const { return !m_threads.empty(); }
 
 private:
     struct Job {

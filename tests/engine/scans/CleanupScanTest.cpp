@@ -385,6 +385,12 @@ TEST_F(CleanupScanTest, ItemsSizedOnSeveralThreadsAreThoseSizedOneAfterAnother)
     fs::create_hard_link(outside("store/shared"), data() / "Trash/files/kept/shared");
     writeFile(home() / ".npm/_cacache/content-v2/own", 8'000);
     fs::create_hard_link(outside("store/shared"), home() / ".npm/_cacache/content-v2/shared");
+    // The project search, which walks while the items are sized, and what it reports.
+    writeFile(home() / "code/app/__pycache__/x", 10'200'000);
+    fs::create_hard_link(outside("store/shared"), home() / "code/app/__pycache__/shared");
+    writeFile(home() / "code/Dropbox/notes", 8'000); // passed over in silence
+    writeFile(home() / "Dropbox/notes", 8'000);      // a searched root: reported
+    writeFile(home() / "Work/lib/.gradle/x", 10'100'000);
 
     const auto parallel = scanRecording(Section::cleanup);
     const auto parallelEvents = described(events);
@@ -424,6 +430,12 @@ TEST_F(CleanupScanTest, ItemsSizedOnSeveralThreadsAreThoseSizedOneAfterAnother)
     const auto* trash = category(parallel, "cleanup.trash");
     ASSERT_TRUE(trash);
     ASSERT_EQ(trash->items.size(), 1u);
+    const auto* build = category(parallel, "cleanup.projectBuildOutput");
+    ASSERT_TRUE(build);
+    EXPECT_EQ(build->items.size(), 2u);
+    EXPECT_NE(std::find(parallelEvents.begin(), parallelEvents.end(),
+                        "scopeSkipped " + (home() / "Dropbox").string()),
+              parallelEvents.end());
     EXPECT_EQ(trash->items[0].bytes, allocatedOf(data() / "Trash/files/kept") +
                                          allocatedOf(data() / "Trash/files/kept/own"));
 }
