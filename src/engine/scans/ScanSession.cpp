@@ -74,8 +74,20 @@ std::optional<ScanScope::Exclusion> ScanSession::exclusionOnDevice(const std::st
     // what the entry's device says.
     if (auto reason = m_pathFilter.childExclusion(path))
         return reason;
-    return ScanScope::volumeExclusion(path, m_probes.probe(path, device),
-                                      m_options.userSelectedRoots);
+    return volumeExclusion(path, m_probes.probe(path, device));
+}
+
+ScanScope::Probe ScanSession::probe(const std::string& path, std::uint64_t device)
+{
+    return m_probes.probe(path, device);
+}
+
+std::optional<ScanScope::Exclusion>
+ScanSession::volumeExclusion(const std::string& path, const ScanScope::Probe& probe) const
+{
+    if (!scopeApplies())
+        return std::nullopt;
+    return ScanScope::volumeExclusion(path, probe, m_options.userSelectedRoots);
 }
 
 std::optional<ScanScope::Exclusion> ScanSession::pathExclusion(const std::string& path) const

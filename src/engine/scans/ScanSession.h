@@ -77,6 +77,13 @@ public:
     std::optional<ScanScope::Exclusion> descentExclusion(const std::string& path,
                                                          int relativeDepth);
 
+    // What the file system says of a path on a device (the answer kept for the device).
+    ScanScope::Probe probe(const std::string& path, std::uint64_t device);
+    // The verdict on a path's volume from what its file system said, without a report; safe
+    // to call from several threads at once.
+    std::optional<ScanScope::Exclusion> volumeExclusion(const std::string& path,
+                                                        const ScanScope::Probe& probe) const;
+
     // The path-only check of isOutOfScopeByPath without a report; safe to call from several
     // threads at once.
     std::optional<ScanScope::Exclusion> pathExclusion(const std::string& path) const;

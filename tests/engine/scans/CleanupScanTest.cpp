@@ -2,6 +2,7 @@
 
 #include "core/base/Errors.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -466,4 +467,61 @@ TEST_F(CleanupScanTest, AStopWhileLaterCategoriesAreSizedAheadEndsTheScanAndTheN
         ASSERT_TRUE(category(again, id)) << id;
         EXPECT_EQ(category(again, id)->items.size(), 12u) << id;
     }
+}
+
+// Empty files named f0, f1, … in `folder`.
+void emptyFiles(const fs::path& folder, int count)
+{
+    fs::create_directories(folder);
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::open((folder / ("f" + std::to_string(i))).c_str(),
+                              O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+}
+
+// The children of a folder in the order the file system lists them.
+std::vector<fs::path> listed(const fs::path& folder)
+{
+    std::vector<fs::path> out;
+    for (const auto& entry : fs::directory_iterator(folder))
+        out.push_back(entry.path());
+    return out;
+}
+
+TEST_F(CleanupScanTest, TheProjectSearchEndsAtItsEntryCapWhereverThreadsMeetTheEntries)
+{
+    // A search root whose entries pass the cap of 60,000 inside the folders two levels down,
+    // which are searched on helper threads: the folders it finds are those one walk finds
+    // before the cap, in the folder where the cap falls and after it none.
+    const auto root = home() / "Projects";
+    for (const auto* name : {"p0", "p1", "last"})
+        fs::create_directories(root / name);
+    const auto order = listed(root);
+    ASSERT_EQ(order.size(), 3u);
+    // The first two listed hold 27,002 entries each, with the root's entry of the third the
+    // count stands at 54,005 when the third is entered.
+    emptyFiles(order[0] / "x", 27'000);
+    emptyFiles(order[1] / "x", 27'000);
+    const auto last = order[2];
+    for (const auto* name : {"c1", "c2", "c3", "c4"})
+        fs::create_directories(last / name);
+    const auto parts = listed(last);
+    // 2,002 entries in the first part: its build output is met before the cap; the cap falls
+    // in the second; the build output of the last two is never reached.
+    emptyFiles(parts[0], 2'000);
+    writeFile(parts[0] / "__pycache__/x", 10'200'000);
+    emptyFiles(parts[1], 8'000);
+    writeFile(parts[2] / "__pycache__/x", 10'200'000);
+    writeFile(parts[3] / "__pycache__/x", 10'200'000);
+
+    const auto parallel = scanRecording(Section::cleanup);
+    const auto alone = onOneProcessor([&] { return scanRecording(Section::cleanup); });
+    const auto* build = category(parallel, "cleanup.projectBuildOutput");
+    ASSERT_TRUE(build);
+    ASSERT_EQ(build->items.size(), 1u);
+    EXPECT_EQ(build->items[0].path, (parts[0] / "__pycache__").string());
+    ASSERT_TRUE(category(alone, "cleanup.projectBuildOutput"));
+    EXPECT_EQ(category(alone, "cleanup.projectBuildOutput")->items, build->items);
 }
