@@ -34,7 +34,8 @@ public:
         std::string x11SocketDir = "/tmp/.X11-unix";
         std::string systemCachesRoot = std::string(CleanupRoots::kSystemCachesRoot);
         std::string systemLogsRoot = std::string(CleanupRoots::kSystemLogsRoot);
-        // Seconds of a monotonic clock, for the project search's time budget.
+        // Seconds of a monotonic clock, for the project search's time budget; read from the
+        // search's helper threads too.
         std::function<double()> monotonicSeconds;
         // Whether the engine may remove a path (the sandbox's grant rule included).
         std::function<bool(const std::string&)> canRemove;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -224,7 +225,7 @@ public:
     std::size_t add(const Frame& frame)
     {
         std::lock_guard lock(m_lock);
-        m_tasks.push_back(Task{AsideFolder(frame), {}, false});
+        m_tasks.push_back(Task{AsideFolder(frame), {}, false, {}});
         m_queue.push_back(m_tasks.size() - 1);
         m_ready.notify_one();
         return m_tasks.size() - 1;
@@ -241,6 +242,8 @@ public:
     {
         std::unique_lock lock(m_lock);
         m_done.wait(lock, [&] { return m_tasks[index].done; });
+        if (m_tasks[index].error)
+            std::rethrow_exception(m_tasks[index].error);
         return m_tasks[index].walked;
     }
 
@@ -249,6 +252,7 @@ private:
         AsideFolder folder;
         Walked walked;
         bool done;
+        std::exception_ptr error;
     };
 
     void work()
@@ -262,12 +266,18 @@ private:
             m_queue.pop_front();
             lock.unlock();
             Walked walked;
-            // A folder's own walk can count no more than a search root may.
-            if (auto start = task.folder.open())
-                walkBelow(std::move(*start), ProjectBuildOutput::kMaxEntriesPerRoot, m_checks,
-                          walked, {});
+            std::exception_ptr error;
+            try {
+                // A folder's own walk can count no more than a search root may.
+                if (auto start = task.folder.open())
+                    walkBelow(std::move(*start), ProjectBuildOutput::kMaxEntriesPerRoot, m_checks,
+                              walked, {});
+            } catch (...) {
+                error = std::current_exception();
+            }
             lock.lock();
             task.walked = std::move(walked);
+            task.error = error;
             task.done = true;
             m_done.notify_all();
         }

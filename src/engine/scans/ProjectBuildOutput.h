@@ -27,6 +27,7 @@ public:
         // Folders never searched besides the fixed top-level names.
         std::vector<std::string> excludedFolders;
         std::function<std::chrono::system_clock::time_point()> now;
+        // Read by the search's helper threads too.
         std::function<double()> monotonicSeconds;
         std::function<bool(const std::string&)> canRemove;
     };
