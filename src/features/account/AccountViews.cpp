@@ -207,6 +207,8 @@ void AccountButton::rebuild()
         more->setAccessibleName(accessibleTitle(*m_model));
         auto* menu = new QMenu(more);
         menu->addAction(QStringLiteral("Sign out"), m_model, &AuthModel::signOut);
+        // The question is asked without a nested event loop and belongs to this button, not
+        // to the menu: a change of the account rebuilds the menu while the question is open.
         menu->addAction(QStringLiteral("Delete Account…"), this, [this] {
             QPointer<AccountButton> self(this);
             ConfirmationSheet::Content content;
@@ -224,7 +226,8 @@ void AccountButton::rebuild()
                  },
                  {}},
             };
-            auto* sheet = new ConfirmationSheet(window(), std::move(content));
+            auto* sheet = new ConfirmationSheet(this, std::move(content));
+            sheet->setObjectName(QStringLiteral("account.deleteQuestion"));
             sheet->setAttribute(Qt::WA_DeleteOnClose);
             sheet->open();
         });

@@ -435,7 +435,7 @@ void DiskSpeedView::syncPopups()
             if (model)
                 model->closePicker();
         };
-        auto* sheet = new SheetDialog(window(), 480);
+        auto* sheet = new SheetDialog(this, 480);
         sheet->setObjectName(QStringLiteral("diskspeed.pickerSheet"));
         sheet->contentLayout()->addWidget(
             new DiskVolumePickerView(setup, new DiskVolumeListModel(m.volumeProvider())));
@@ -477,7 +477,7 @@ void DiskSpeedView::syncPopups()
              },
              {}},
         };
-        auto* box = new ConfirmationSheet(window(), std::move(content));
+        auto* box = new ConfirmationSheet(this, std::move(content));
         box->setObjectName(QStringLiteral("diskspeed.closeQuestion"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         connect(box, &QDialog::finished, this, [this] { m_question = nullptr; });

@@ -132,11 +132,8 @@ ToolsScreen::ToolsScreen(AppEnvironment& env, QWidget* parent)
     sync();
 }
 
-ToolsScreen::~ToolsScreen()
-{
-    if (m_confirmation)
-        m_confirmation->closeQuietly();
-}
+// The confirmation sheet is the screen's child and goes with it.
+ToolsScreen::~ToolsScreen() = default;
 
 void ToolsScreen::showEvent(QShowEvent* event)
 {
@@ -248,7 +245,7 @@ void ToolsScreen::syncConfirmation()
          },
          {}},
     };
-    auto* sheet = new ConfirmationSheet(window(), std::move(content));
+    auto* sheet = new ConfirmationSheet(this, std::move(content));
     m_confirmation = sheet;
     m_confirmButton = sheet->button(ConfirmationSheet::Role::action);
     sheet->open();
