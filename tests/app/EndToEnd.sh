@@ -130,8 +130,18 @@ first_launch() {
         fi
         sleep 1
         "$xdrive" grab "$shots/first-launch.png"
-        "$xdrive" key ctrl+q
-        for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
+        # The keyboard goes to the introduction (a click on an empty corner of it, which does
+        # nothing there); a busy machine may miss the first shortcut, so ask again.
+        geometry=$("$xdrive" windows | grep "^$top" | cut -f3)
+        x=$(echo "$geometry" | sed -E "s/^[0-9]+x[0-9]+\+(-?[0-9]+)\+(-?[0-9]+)$/\1/")
+        y=$(echo "$geometry" | sed -E "s/^[0-9]+x[0-9]+\+(-?[0-9]+)\+(-?[0-9]+)$/\2/")
+        for _ in $(seq 3); do
+            "$xdrive" click $((x + 24)) $((y + 24)) || true
+            sleep 0.5
+            "$xdrive" key ctrl+q || true
+            for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
+            kill -0 $pid 2>/dev/null || break
+        done
         if kill -0 $pid 2>/dev/null; then echo "Quit did not end the application" >&2; kill $pid; exit 1; fi
         wait $pid
     ' _ "$app" "$xdrive" "$shots"

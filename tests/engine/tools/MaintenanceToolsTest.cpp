@@ -198,7 +198,7 @@ TEST_F(MaintenanceToolsTest, APartlyDeletedEntrySaysWhatWentAndWhatStayed)
         failure([&] { MaintenanceTools(environment()).run(tool("empty-trash"), {}); });
     setImmutable(stuck, false);
     EXPECT_EQ(message, "half-folder: Varnelle deleted 4 items inside it for good. The rest is "
-                       "still there: your Mac won't let Varnelle delete "
+                       "still there: your computer won't let Varnelle delete "
                        "\u201chalf-folder/stuck\u201d, which belongs to the system or to another "
                        "user, or is locked.");
     EXPECT_FALSE(fs::exists(folder / "loose"));
