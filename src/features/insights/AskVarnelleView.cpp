@@ -455,7 +455,8 @@ QString AskVarnelleView::stateKey() const
     parts << QString::number(m.messages().size()) << QString::number(m.isSending())
           << QString::number(int(m.mode().mode())) << m.filter() << QString::number(m.isUsable())
           << qs(grounding.snapshotJSON) << qs(grounding.templateSummary)
-          << QString::number(grounding.suggestions.size()) << QString::number(m.canReport());
+          << QString::number(grounding.suggestions.size()) << QString::number(m.canReport())
+          << qs(m.serverNeeds().value_or(std::string()));
     return parts.join(QLatin1Char('|'));
 }
 

@@ -8,6 +8,7 @@
 #include "ui/SheetDialog.h"
 #include "ui/ThemeColors.h"
 #include "ui/ThemeHost.h"
+#include "ui/ThemedText.h"
 #include "ui/scan/AdvancedLayerWidgets.h"
 #include "ui/scan/PageMode.h"
 
@@ -115,6 +116,12 @@ TEST_P(AskVarnelleScreens, UnavailableShowsQuickAnswersAndNoInputBar)
         ASSERT_TRUE(spinUntil([&] { return screen.model().availability().has_value(); }));
         screen.settle();
         EXPECT_FALSE(screen.view->composer()->isVisible());
+        // The page says what it needs and where it looks, before anything is asked.
+        auto* needs = screen.view->findChild<ThemedText*>("askVarnelle.serverNeeded.text");
+        ASSERT_NE(needs, nullptr);
+        EXPECT_TRUE(needs->isVisible());
+        EXPECT_TRUE(needs->text().contains(QStringLiteral("varnelle.assistant.address")));
+        EXPECT_TRUE(needs->text().contains(QStringLiteral("http://127.0.0.1:11434/v1")));
         // A short page does not scroll.
         EXPECT_EQ(screen.view->findChild<QScrollArea*>()->verticalScrollBar()->maximum(), 0);
         EXPECT_EQ(screen.view->runScanButton() != nullptr, !scanned);
