@@ -137,6 +137,8 @@ TEST(HalvornTilesTest, FinalFiguresPerSection)
     mixed.insert(mixed.end(), fixedOnly.begin(), fixedOnly.end());
     auto photos = category("photos", Section::clutter, {});
     photos.notScannedReason = "no access";
+    auto partlyMeasured = item("space:/home/p/Halvorn", ItemKind::other, 1'930'000'000, false);
+    partlyMeasured.isLowerBound = true;
     const Case cases[] = {
         {Section::protection,
          {category("p", Section::protection, mixed)},
@@ -158,6 +160,12 @@ TEST(HalvornTilesTest, FinalFiguresPerSection)
          false,
          true},
         {Section::duskmap, {}, "Nothing", "Nothing to map", false, false},
+        {Section::duskmap,
+         {category("duskmap:/home/p", Section::duskmap, {partlyMeasured})},
+         "at least 1.93 GB",
+         "measured here",
+         false,
+         true},
         {Section::performance,
          {category("s", Section::performance, {item("a", ItemKind::loginItem, 1, false)})},
          "1",
