@@ -1,5 +1,6 @@
 #include "engine/scans/ClutterScan.h"
 
+#include "core/text/ByteCountFormatting.h"
 #include "core/text/HomePath.h"
 #include "core/text/UnicodeText.h"
 #include "engine/duplicates/DuplicateFinder.h"
@@ -128,9 +129,23 @@ std::string ClutterScan::mediumDate(std::chrono::system_clock::time_point when)
     return out;
 }
 
+std::optional<std::string> ClutterScan::sparseNote(const FileEntry& entry)
+{
+    // A sparse (or compressed) file is listed by its length, but removing it frees only the
+    // space it takes: both are said, so "0 bytes" under large files makes sense.
+    if (entry.logicalSize - entry.size < kSparseGap)
+        return std::nullopt;
+    return formattedBytes(entry.logicalSize) + " long, but it takes only " +
+           formattedBytes(entry.size) + " on disk \u2014 that is what cleaning it frees.";
+}
+
 ScanItem ClutterScan::itemFor(const FileEntry& entry, ItemKind kind,
                               std::optional<std::string> detail)
 {
+    if (kind == ItemKind::largeFile || kind == ItemKind::oldFile) {
+        if (auto note = sparseNote(entry))
+            detail = detail ? *detail + " \u00B7 " + *note : *note;
+    }
     ScanItem item;
     item.id = std::string(rawValue(kind)) + ":" + entry.path;
     item.path = entry.path;

@@ -2,6 +2,7 @@
 #include "engine/EngineFixture.h"
 
 #include "core/base/Errors.h"
+#include "core/text/ByteCountFormatting.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -289,6 +291,28 @@ TEST_F(ClutterScanTest, VerifiedDuplicatesKeepTheFirstCopyAndNeverOfferASecondNa
     EXPECT_EQ(paths, (std::vector<std::string>{(home() / "Desktop/a-copy.bin").string(),
                                                (home() / "Documents/deep/er/a-again.bin").string(),
                                                (home() / "Documents/least-copy.bin").string()}));
+}
+
+TEST_F(ClutterScanTest, ASparseFileIsListedByItsLengthAndSaysWhatCleaningItFrees)
+{
+    const auto sparse = home() / "Downloads/disk.img";
+    fs::create_directories(sparse.parent_path());
+    std::ofstream(sparse).close();
+    fs::resize_file(sparse, 150'000'000);
+    reserveFile(home() / "Downloads/full.iso", 120'000'000);
+
+    const auto categories = scanClutter();
+    const auto* large = category(categories, "clutter.large");
+    ASSERT_TRUE(large);
+    std::map<std::string, ScanItem> byName;
+    for (const auto& item : large->items)
+        byName[item.displayName] = item;
+    ASSERT_TRUE(byName.contains("disk.img"));
+    EXPECT_EQ(byName["disk.img"].bytes, allocatedOf(sparse)) << "what cleaning it frees";
+    EXPECT_EQ(byName["disk.img"].detail,
+              "150 MB long, but it takes only " + formattedBytes(allocatedOf(sparse)) +
+                  " on disk \u2014 that is what cleaning it frees.");
+    EXPECT_EQ(byName["full.iso"].detail, std::nullopt);
 }
 
 TEST_F(ClutterScanTest, ACleanNeverTakesTheLastCopyOfAFileListedUnderTwoCategories)
