@@ -22,6 +22,7 @@
 #include "core/text/PlainError.h"
 #include "shell/ActivityRecording.h"
 #include "shell/AppEnvironment.h"
+#include "shell/AuthModel.h"
 #include "shell/ScanRunModel.h"
 #include "shell/WhenReady.h"
 #include "shell/WorkOutcome.h"
@@ -594,6 +595,12 @@ QCoro::Task<> HalvornModel::refreshScore()
                                             AppConfig::deviceNoun);
     }
     emit changed();
+}
+
+bool HalvornModel::historyNeedsSignIn() const
+{
+    const AuthModel& auth = m_env.auth();
+    return auth.isConfigured() && !auth.isSignedIn();
 }
 
 QCoro::Task<> HalvornModel::loadHistory()

@@ -88,6 +88,9 @@ public:
     const std::optional<std::string>& scoreError() const { return m_scoreError; }
     const std::optional<std::string>& actionMessage() const { return m_actionMessage; }
     const std::vector<ActivityEvent>& lastEvents() const { return m_lastEvents; }
+    // Whether the history is kept only for a signed-in account and nobody is signed in: an
+    // empty history then means "sign in", not "nothing happened".
+    bool historyNeedsSignIn() const;
     const std::vector<ScanResultTile>& tiles() const { return m_tiles; }
     const std::vector<ScanCategory>& scannedCategories() const { return m_scanned; }
     // The summary the card shows: the model's text when one was written, else the fixed

@@ -1,5 +1,7 @@
 #include "features/halvorn/HalvornModel.h"
 
+#include "core/account/AuthService.h"
+
 #include "core/access/SystemAccessProvider.h"
 #include "core/base/Errors.h"
 #include "core/insights/DeviceHealthSnapshotCache.h"
@@ -115,6 +117,37 @@ struct Fixture : ::testing::Test {
         return *std::ranges::find(model.tiles(), section, &ScanResultTile::section);
     }
 };
+
+// An account service with nobody signed in.
+class SignedOutAuth : public AuthService {
+public:
+    std::optional<AuthUser> currentUser() const override { return std::nullopt; }
+    AuthUser signInWithGoogle(std::stop_token) override { throw CancellationError(); }
+    AuthUser signInWithApple(std::stop_token) override { throw CancellationError(); }
+    AuthUser signIn(const std::string&, const std::string&, std::stop_token) override
+    {
+        throw CancellationError();
+    }
+    AuthUser registerAccount(const std::string&, const std::string&, std::stop_token) override
+    {
+        throw CancellationError();
+    }
+    void signOut() override {}
+    void deleteAccount(std::stop_token) override {}
+};
+
+// The history is kept in the account: signed out, an empty history asks for sign-in instead
+// of saying nothing has happened.
+TEST(HalvornHistoryTest, AnEmptyHistoryAsksForSignInOnlyWhenSignInIsWhatIsMissing)
+{
+    auto withAuth = scriptedServices();
+    withAuth.authService = std::make_shared<SignedOutAuth>();
+    AppEnvironment signedOut{withAuth};
+    EXPECT_TRUE(HalvornModel(signedOut).historyNeedsSignIn());
+
+    AppEnvironment noAccounts{scriptedServices()};
+    EXPECT_FALSE(HalvornModel(noAccounts).historyNeedsSignIn());
+}
 
 // --- Tiles -----------------------------------------------------------------------------------
 
