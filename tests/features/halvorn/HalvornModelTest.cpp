@@ -424,12 +424,20 @@ TEST_F(Fixture, SafeCleanMovesTheReviewedItemsAndEndsDone)
         return r;
     };
     scanToEnd();
+    ASSERT_TRUE(env.healthSnapshotCache().snapshot());
+    const auto before = *env.healthSnapshotCache().snapshot();
     model.activateOrb();
     ASSERT_TRUE(model.safeCleanReview());
     model.confirmSafeClean(*model.safeCleanReview());
     ASSERT_TRUE(spinUntil(
         [&] { return !model.isCleaning() && eventsOf(ActivityType::cleanup).size() == 1; }));
     EXPECT_EQ(cleaned, std::vector<std::string>{"cache"});
+    // The summary speaks of what is left, not of what the scan found before the clean.
+    ASSERT_TRUE(env.healthSnapshotCache().snapshot());
+    EXPECT_EQ(env.healthSnapshotCache().snapshot()->reclaimableBytes,
+              before.reclaimableBytes - 4'000'000);
+    EXPECT_EQ(env.healthSnapshotCache().snapshot()->reclaimableItemCount,
+              before.reclaimableItemCount - 1);
     // Nothing safe is left, so the run is done; the large file stays for its own review.
     EXPECT_EQ(env.scanRun().phase().kind(), RunPhase::Kind::done);
     EXPECT_EQ(env.scanRun().lastReclaimedBytes(), 4'000'000);
