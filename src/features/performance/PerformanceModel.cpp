@@ -94,6 +94,10 @@ PerformanceModel::~PerformanceModel()
 {
     if (m_stop)
         m_stop->request_stop();
+    // A page that goes with its window, without being stopped first, hands the history back
+    // to the watch: else the tray would read "Measuring…" for as long as the window is shut.
+    if (m_stop && m_sources.memoryWatch)
+        m_sources.memoryWatch->pageIsFeedingHistory = false;
 }
 
 // --- sampling ---------------------------------------------------------------------------

@@ -559,6 +559,14 @@ TEST_F(PerformanceModelTest, AWatchKeepsTheHistoryAndKnowsWhileThePageFeedsIt)
 
     model.stop();
     EXPECT_FALSE(watch.pageIsFeedingHistory) << "the watch samples again on its own";
+
+    // A page closed with its window, never stopped, hands the history back all the same.
+    {
+        PerformanceModel closing(s, timers);
+        runToEnd(closing.start());
+        EXPECT_TRUE(watch.pageIsFeedingHistory);
+    }
+    EXPECT_FALSE(watch.pageIsFeedingHistory);
 }
 
 TEST_F(PerformanceModelTest, ThermalStateIsReadEachSampleAndUnknownWhenItCannotBe)
