@@ -308,8 +308,7 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colors().border); }
 };
 
-GlassCard* lastRunCard(const std::vector<ActivityEvent>& events, bool needsSignIn,
-                       QWidget* parent)
+GlassCard* lastRunCard(const std::vector<ActivityEvent>& events, bool needsSignIn, QWidget* parent)
 {
     auto* card = new GlassCard(12, 16, parent);
     card->setObjectName(QStringLiteral("lastRun"));
@@ -1044,7 +1043,8 @@ void HalvornView::syncFeeds()
         m_bandLayout->addWidget(right, 1);
     } else {
         m_sideLayout->addWidget(recommendationsSection(m_model, side));
-        m_sideLayout->addWidget(lastRunCard(m_model->lastEvents(), m_model->historyNeedsSignIn(), side));
+        m_sideLayout->addWidget(
+            lastRunCard(m_model->lastEvents(), m_model->historyNeedsSignIn(), side));
     }
     m_sideLayout->addStretch();
 }
