@@ -3,11 +3,12 @@
 #include "ui/AppFont.h"
 #include "ui/CleanupReview.h"
 #include "ui/GlassSurface.h"
+#include "ui/OutsideText.h"
 #include "ui/PaintKit.h"
+#include "ui/ScrollBarStyle.h"
 #include "ui/ThemeHost.h"
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
-#include "ui/ScrollBarStyle.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -251,9 +252,8 @@ void CleanupReviewSheet::askToConfirm()
     m_alert = new QMessageBox(this);
     m_alert->setWindowModality(Qt::WindowModal);
     m_alert->setIcon(QMessageBox::Warning);
-    m_alert->setTextFormat(Qt::PlainText);
-    m_alert->setText(qs(m_model->alertTitle()));
-    m_alert->setInformativeText(qs(m_model->alertMessage()));
+    // The message names the first items, and their names come from disk.
+    setPlainTexts(*m_alert, qs(m_model->alertTitle()), qs(m_model->alertMessage()));
     m_alert->addButton(QMessageBox::Cancel);
     QPushButton* act = m_alert->addButton(qs(m_model->actionTitle()), QMessageBox::DestructiveRole);
     m_alert->setDefaultButton(QMessageBox::Cancel);

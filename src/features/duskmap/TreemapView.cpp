@@ -2,6 +2,7 @@
 
 #include "core/text/ByteCountFormatting.h"
 #include "ui/AppFont.h"
+#include "ui/OutsideText.h"
 #include "ui/PaintKit.h"
 #include "ui/ThemeColors.h"
 
@@ -189,7 +190,8 @@ bool TreemapView::event(QEvent* event)
             const auto laid = tiles();
             QToolTip::showText(
                 help->globalPos(),
-                spokenLabel(laid[*hit].item, m_isDrillable && m_isDrillable(laid[*hit].item)),
+                literalRichText(
+                    spokenLabel(laid[*hit].item, m_isDrillable && m_isDrillable(laid[*hit].item))),
                 this);
         } else {
             QToolTip::hideText();
