@@ -1,5 +1,6 @@
 #include "features/network/NetworkView.h"
 
+#include "core/base/KeptOrder.h"
 #include "core/settings/AppConfig.h"
 #include "core/text/ByteCountFormatting.h"
 #include "core/text/HumanScale.h"
@@ -17,6 +18,7 @@
 #include "ui/GlassCard.h"
 #include "ui/GlassChip.h"
 #include "ui/HistoryChart.h"
+#include "ui/OutsideText.h"
 #include "ui/SectionHeader.h"
 #include "ui/SheetDialog.h"
 #include "ui/StatTile.h"
@@ -364,6 +366,7 @@ void NetworkView::setFilter(std::string filter)
 void NetworkView::setSort(std::string sort)
 {
     m_sort = std::move(sort);
+    m_shownAppOrder.clear(); // a sort the person chose applies at once
     updatePage();
 }
 
@@ -379,7 +382,35 @@ std::vector<NetworkAppUsage> NetworkView::visibleApps() const
 {
     if (!m_model->snapshot())
         return {};
-    return NetworkSorting::apply(m_sort, NetworkFilter::apply(m_filter, m_model->snapshot()->apps));
+    auto apps =
+        NetworkSorting::apply(m_sort, NetworkFilter::apply(m_filter, m_model->snapshot()->apps));
+    if (!holdsAppOrder())
+        return apps;
+    return keptOrder(std::move(apps), m_shownAppOrder,
+                     [](const NetworkAppUsage& app) { return app.id; });
+}
+
+bool NetworkView::holdsAppOrder() const
+{
+    if (m_appRowsHeld || !m_model->selection().empty())
+        return true;
+    return std::any_of(m_shownAppOrder.begin(), m_shownAppOrder.end(),
+                       [this](const std::string& id) { return m_expanded.contains(id); });
+}
+
+bool NetworkView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_appRows) {
+        const bool entered = event->type() == QEvent::Enter;
+        if (entered || event->type() == QEvent::Leave || event->type() == QEvent::Hide) {
+            const bool was = holdsAppOrder();
+            m_appRowsHeld = entered;
+            // Sorted again once the pointer has left, unless something else holds the rows.
+            if (was && !holdsAppOrder())
+                updatePage();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 const NetworkAppUsage* NetworkView::findApp(const std::string& id) const
@@ -854,6 +885,8 @@ QWidget* NetworkView::buildByApp()
     m_noMatch = text("No app matches this filter right now.", AppFont::body(), muted);
     put(m_byAppCard, padded(m_noMatch, 12, 12));
     m_appRows = new KeyedColumn(0);
+    m_appRows->setAttribute(Qt::WA_Hover);
+    m_appRows->installEventFilter(this);
     put(m_byAppCard, m_appRows);
 
     m_otherGroup = column(0);
@@ -932,6 +965,7 @@ void NetworkView::updateByApp(const NetworkSnapshot& snapshot)
         keys.push_back(app.id);
         byID.emplace(app.id, &app);
     }
+    m_shownAppOrder = keys;
     m_appRows->sync(
         keys,
         [this](const std::string& id) -> QWidget* {
@@ -1360,7 +1394,7 @@ void NetworkView::consumePendingScroll()
 }
 
 SheetDialog* NetworkView::openQuestion(const QString& title, const QString& message,
-                                       std::vector<SheetButton> buttons)
+                                       std::vector<SheetButton> buttons, const QStringList& targets)
 {
     if (m_sheet)
         m_sheet->closeQuietly();
@@ -1377,6 +1411,11 @@ SheetDialog* NetworkView::openQuestion(const QString& title, const QString& mess
     auto* body = text(message, AppFont::body(), muted, ThemedText::Wrap::wrap);
     body->setObjectName("varnelle.network.sheetMessage");
     layout->addWidget(body);
+    for (const auto& target : targets) {
+        auto* line = text(target, AppFont::body(), fg, ThemedText::Wrap::singleLine);
+        line->setObjectName("varnelle.network.sheetTarget");
+        layout->addWidget(line);
+    }
     auto* line = new QHBoxLayout;
     line->setSpacing(8);
     line->addStretch(1);
@@ -1517,9 +1556,13 @@ void NetworkView::requestBatchStop()
                 std::none_of(visible.begin(), visible.end(),
                              [&](const auto& v) { return v.id == app.id; }))
                 hidden.push_back(app.appName);
+    QStringList names;
+    for (const auto& name : m_model->pickedNames())
+        names << qs(name);
     openQuestion(
         batchTitle(m_model->selection().size()), batchMessage(hidden),
-        {{"Stop selected apps", ButtonStyle::primary, [this] { m_model->stopSelected(); }}});
+        {{"Stop selected apps", ButtonStyle::primary, [this] { m_model->stopSelected(); }}},
+        namedTargets(names));
 }
 
 void NetworkView::requestForceFailures()

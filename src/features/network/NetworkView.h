@@ -130,8 +130,12 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Whether the app rows keep the order they are shown in: while the pointer is over them,
+    // an app is open or something is picked, so nothing moves under a click.
+    bool holdsAppOrder() const;
     struct SheetButton {
         QString title;
         ButtonStyle style;
@@ -166,8 +170,9 @@ private:
 
     const NetworkAppUsage* findApp(const std::string& id) const;
     QCoro::Task<> confirmStop(NetworkProcessUsage process, bool askFirst);
+    // `targets`: the names of what the question acts on, one to a line (see namedTargets).
     SheetDialog* openQuestion(const QString& title, const QString& message,
-                              std::vector<SheetButton> buttons);
+                              std::vector<SheetButton> buttons, const QStringList& targets = {});
 
     NetworkMonitorModel* m_model;
     QPointer<NetworkRateHistory> m_history;
@@ -262,6 +267,8 @@ private:
     std::string m_filter = "all";
     std::string m_sort = "total";
     std::set<std::string> m_expanded;
+    bool m_appRowsHeld = false;
+    std::vector<std::string> m_shownAppOrder;
     HistoryRange m_historyRange = HistoryRange::fiveMinutes;
     std::optional<std::string> m_pendingScroll;
     bool m_updateQueued = false;

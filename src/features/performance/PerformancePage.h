@@ -95,6 +95,9 @@ public:
     void requestQuit(const AppProcessGroup& group);
     void requestStop(const RunningProcess& process);
     void requestBatch(bool force);
+    // The quit question's message for one app, and the batch question's title.
+    static QString quitMessage(const AppProcessGroup& group);
+    static QString batchTitle(std::size_t count, bool force);
     void requestCardQuit(const PerformanceCard& card, bool force);
     void requestDisableLoginItems();
 
@@ -135,9 +138,11 @@ private:
     void fitContent();
     void scheduleFit();
     void showRecovery();
-    void confirm(const QString& title, const QString& body, const QString& action,
-                 std::function<void()> onConfirm, std::optional<QString> second = {},
-                 std::function<void()> onSecond = {});
+    // A confirmation sheet: its title, what happens, the names of what it acts on (one to a
+    // line, already shortened by namedTargets) and its buttons.
+    void confirm(const QString& title, const QString& body, const QStringList& targets,
+                 const QString& action, std::function<void()> onConfirm,
+                 std::optional<QString> second = {}, std::function<void()> onSecond = {});
 
     PerformanceModel* m_model;
     PerformancePageLinks m_links;
@@ -210,6 +215,7 @@ private:
     ThemedText* m_stalePicked;
     QVBoxLayout* m_login;
     QPointer<SheetDialog> m_sheet;
+    QWidget* m_listHolder = nullptr;
 
     std::unique_ptr<KeyedWidgets> m_listWidgets;
     std::unique_ptr<KeyedWidgets> m_staleWidgets;
