@@ -1,6 +1,7 @@
 #include "shell/VarnelleApp.h"
 
 #include "shell/MainWindow.h"
+#include "ui/SheetDialog.h"
 
 namespace varnelle {
 
@@ -45,6 +46,8 @@ bool VarnelleApp::raiseWindow()
         window->show();
         window->raise();
         window->activateWindow();
+        // Without a window manager nothing keeps a sheet above its raised window.
+        SheetDialog::raiseOpenSheets(window);
         return true;
     }
     return false;

@@ -67,6 +67,12 @@ std::string CleanupReviewCopy::confirmation(const std::vector<ScanItem>& items)
     return out;
 }
 
+std::string CleanupReviewCopy::confirmationSummary(const std::vector<ScanItem>& items)
+{
+    return countNoun(items.size()) + ", " + sizeWithBytes(totalBytes(items)) + ". " +
+           destination(items);
+}
+
 std::string CleanupReviewCopy::rowDetail(const ScanItem& item)
 {
     return std::string(title(item.kind)) + " · " + sizeWithBytes(item.bytes);

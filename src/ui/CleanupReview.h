@@ -18,6 +18,9 @@ std::string destination(const std::vector<ScanItem>& items);
 // The confirmation alert's message: up to three names, how many more, the count and size,
 // and the destination sentence.
 std::string confirmation(const std::vector<ScanItem>& items);
+// The confirmation without its names, which the sheet lists on their own lines: the count
+// and size, then the destination sentence.
+std::string confirmationSummary(const std::vector<ScanItem>& items);
 // "Caches · 1.2 MB (1234567 bytes)".
 std::string rowDetail(const ScanItem& item);
 // "Selected: 3 items · 1.2 MB (1234567 bytes)".
