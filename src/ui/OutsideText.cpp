@@ -49,17 +49,4 @@ QString isolatedName(const QString& name)
     return QChar(0x2068) + flat.trimmed() + QChar(0x2069);
 }
 
-QStringList namedTargets(const QStringList& names, int shown)
-{
-    QStringList lines;
-    const int count = static_cast<int>(names.size());
-    // "and 1 more" reads worse than the name it hides.
-    const int listed = count <= shown + 1 ? count : shown;
-    for (int i = 0; i < listed; ++i)
-        lines << isolatedName(names[i]);
-    if (listed < count)
-        lines << QStringLiteral("and %1 more").arg(count - listed);
-    return lines;
-}
-
 } // namespace varnelle

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 class QMessageBox;
 
@@ -23,9 +22,5 @@ void setPlainTexts(QMessageBox& box, const QString& text, const QString& informa
 // (line breaks, tabs) read as spaces, and the name is isolated so that direction marks inside
 // it cannot reorder the words around it.
 QString isolatedName(const QString& name);
-
-// The names a confirmation acts on, for its list: the first `shown` as they are, then
-// "and N more" for the rest.
-QStringList namedTargets(const QStringList& names, int shown = 3);
 
 } // namespace varnelle

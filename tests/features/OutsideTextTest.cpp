@@ -7,8 +7,10 @@
 #include "monitor/PerformanceCard.h"
 #include "monitor/StaleProcessGroup.h"
 #include "ui/CleanupReviewSheet.h"
+#include "ui/ConfirmationSheet.h"
 #include "ui/SymbolButton.h"
 #include "ui/ThemedButton.h"
+#include "ui/ThemedText.h"
 #include "ui/UiTestSupport.h"
 
 #include <QCheckBox>
@@ -69,16 +71,14 @@ TEST(OutsideText, LiteralRichTextRendersAsTyped)
     }
 }
 
-TEST(OutsideText, NamedTargetsListAFewThenCountTheRest)
+// A name on a line of its own inside a confirmation: one line, and nothing in it can reorder
+// what follows.
+TEST(OutsideText, IsolatedNamesStayOnOneLineAndInOrder)
 {
-    const auto fsi = QChar(0x2068), pdi = QChar(0x2069);
-    const auto iso = [&](const char* s) { return fsi + QString::fromUtf8(s) + pdi; };
-    EXPECT_EQ(namedTargets({}), QStringList());
-    EXPECT_EQ(namedTargets({"a", "b", "c", "d"}),
-              (QStringList{iso("a"), iso("b"), iso("c"), iso("d")}));
-    EXPECT_EQ(namedTargets({"a", "b", "c", "d", "e"}),
-              (QStringList{iso("a"), iso("b"), iso("c"), QStringLiteral("and 2 more")}));
-    // One name to a line, and no mark inside a name reorders what follows it.
+    const auto iso = [](const char* s) {
+        return QChar(0x2068) + QString::fromUtf8(s) + QChar(0x2069);
+    };
+    EXPECT_EQ(isolatedName(QStringLiteral("Editor")), iso("Editor"));
     EXPECT_EQ(isolatedName(QStringLiteral("two\nlines\t")), iso("two lines"));
     EXPECT_EQ(isolatedName(QStringLiteral("\u202Egpj.exe\u2069 tail")), iso("gpj.exe tail"));
 }
@@ -115,10 +115,14 @@ TEST(OutsideText, TheTrashConfirmationNamesItemsAsTyped)
             ui.root.get(), {item}, QStringLiteral("Review"), [](const auto&) {}, &ui.driver);
         sheet->askToConfirm();
         ASSERT_NE(sheet->alert(), nullptr);
-        const auto texts = shownIn(*sheet->alert());
-        EXPECT_TRUE(texts.contains(name)) << texts.toStdString();
-        EXPECT_TRUE(texts.contains(QStringLiteral("1 item"))) << texts.toStdString();
-        sheet->alert()->button(QMessageBox::Cancel)->click();
+        // Every line of the question is drawn as plain text; the name is one of them.
+        QStringList lines;
+        for (auto* line : sheet->alert()->findChildren<ThemedText*>())
+            lines << line->text();
+        EXPECT_TRUE(lines.contains(QStringLiteral("\u2022 ") + name))
+            << lines.join('|').toStdString();
+        EXPECT_TRUE(sheet->alert()->findChildren<QLabel*>().isEmpty());
+        sheet->alert()->reject();
     }
 }
 

@@ -13,6 +13,7 @@
 #include "shell/ScanRunModel.h"
 #include "ui/AppFont.h"
 #include "ui/ChapterTile.h"
+#include "ui/ConfirmationSheet.h"
 #include "ui/EmptyState.h"
 #include "ui/Eyebrow.h"
 #include "ui/GlassCard.h"
@@ -1398,42 +1399,25 @@ SheetDialog* NetworkView::openQuestion(const QString& title, const QString& mess
 {
     if (m_sheet)
         m_sheet->closeQuietly();
-    auto* sheet = new SheetDialog(window(), 440);
+    ConfirmationSheet::Content content;
+    content.title = title;
+    content.text = message;
+    // The names come from processes and desktop entries: each stays on its own line, and no
+    // direction mark inside one can reorder the words around it.
+    for (const auto& target : targets)
+        content.items.push_back(isolatedName(target));
+    content.buttons.push_back({QStringLiteral("Cancel"), ConfirmationSheet::Role::cancel, {}, {}});
+    for (auto& b : buttons)
+        content.buttons.push_back({b.title,
+                                   b.style == ButtonStyle::primary
+                                       ? ConfirmationSheet::Role::action
+                                       : ConfirmationSheet::Role::alternative,
+                                   std::move(b.act),
+                                   {}});
+    auto* sheet = new ConfirmationSheet(window(), std::move(content));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setObjectName("varnelle.network.sheet");
     sheet->setWindowTitle(title);
-    auto* layout = sheet->contentLayout();
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(12);
-    auto* heading = text(title, AppFont::heading(), fg, ThemedText::Wrap::wrap);
-    heading->setObjectName("varnelle.network.sheetTitle");
-    layout->addWidget(heading);
-    auto* body = text(message, AppFont::body(), muted, ThemedText::Wrap::wrap);
-    body->setObjectName("varnelle.network.sheetMessage");
-    layout->addWidget(body);
-    for (const auto& target : targets) {
-        auto* line = text(target, AppFont::body(), fg, ThemedText::Wrap::singleLine);
-        line->setObjectName("varnelle.network.sheetTarget");
-        layout->addWidget(line);
-    }
-    auto* line = new QHBoxLayout;
-    line->setSpacing(8);
-    line->addStretch(1);
-    auto* cancel = new ThemedButton("Cancel", ButtonStyle::secondary, sheet);
-    connect(cancel, &QAbstractButton::clicked, sheet, &QDialog::reject);
-    line->addWidget(cancel);
-    for (auto& b : buttons) {
-        auto* button = new ThemedButton(b.title, b.style, sheet);
-        button->setProminent(b.style == ButtonStyle::primary);
-        connect(button, &QAbstractButton::clicked, sheet, [sheet, act = std::move(b.act)] {
-            // The work starts first; the question closes at once, without waiting for it.
-            act();
-            sheet->accept();
-        });
-        line->addWidget(button);
-    }
-    layout->addLayout(line);
-    sheet->fitHeight();
     m_sheet = sheet;
     sheet->open();
     return sheet;
@@ -1447,14 +1431,12 @@ SheetDialog* NetworkView::openSheet() const
 
 QString NetworkView::sheetTitle() const
 {
-    auto* t = m_sheet ? m_sheet->findChild<ThemedText*>("varnelle.network.sheetTitle") : nullptr;
-    return t ? t->text() : QString();
+    return m_sheet ? m_sheet->content().title : QString();
 }
 
 QString NetworkView::sheetMessage() const
 {
-    auto* t = m_sheet ? m_sheet->findChild<ThemedText*>("varnelle.network.sheetMessage") : nullptr;
-    return t ? t->text() : QString();
+    return m_sheet ? m_sheet->content().text : QString();
 }
 
 QAbstractButton* NetworkView::sheetButton(const QString& title) const
@@ -1561,8 +1543,7 @@ void NetworkView::requestBatchStop()
         names << qs(name);
     openQuestion(
         batchTitle(m_model->selection().size()), batchMessage(hidden),
-        {{"Stop selected apps", ButtonStyle::primary, [this] { m_model->stopSelected(); }}},
-        namedTargets(names));
+        {{"Stop selected apps", ButtonStyle::primary, [this] { m_model->stopSelected(); }}}, names);
 }
 
 void NetworkView::requestForceFailures()

@@ -3,6 +3,7 @@
 #include "features/network/NetworkMonitorModel.h"
 #include "monitor/LiveSamples.h"
 #include "monitor/SampleRing.h"
+#include "ui/ConfirmationSheet.h"
 #include "ui/ThemedButton.h"
 #include "ui/scan/OrbModel.h"
 
@@ -170,7 +171,7 @@ private:
 
     const NetworkAppUsage* findApp(const std::string& id) const;
     QCoro::Task<> confirmStop(NetworkProcessUsage process, bool askFirst);
-    // `targets`: the names of what the question acts on, one to a line (see namedTargets).
+    // `targets`: the names of what the question acts on; the sheet lists a few of them.
     SheetDialog* openQuestion(const QString& title, const QString& message,
                               std::vector<SheetButton> buttons, const QStringList& targets = {});
 
@@ -262,7 +263,7 @@ private:
     KeyedColumn* m_activeLines = nullptr;
     ThemedText* m_liveEmpty = nullptr;
 
-    QPointer<SheetDialog> m_sheet;
+    QPointer<ConfirmationSheet> m_sheet;
     std::string m_shownRecoveryID;
     std::string m_filter = "all";
     std::string m_sort = "total";

@@ -16,6 +16,7 @@
 #include "ui/AppFont.h"
 #include "ui/ChapterTile.h"
 #include "ui/ColorRoles.h"
+#include "ui/ConfirmationSheet.h"
 #include "ui/EmptyState.h"
 #include "ui/Eyebrow.h"
 #include "ui/GlassCard.h"
@@ -1407,41 +1408,22 @@ void PerformancePage::confirm(const QString& title, const QString& body, const Q
 {
     if (m_sheet)
         m_sheet->closeQuietly();
-    auto* sheet = new SheetDialog(window(), 440);
+    ConfirmationSheet::Content content;
+    content.title = title;
+    content.text = body;
+    // What the sheet acts on, by name: a pick that landed on a row that had just moved shows
+    // here before anything is closed. Each name stays on its own line, and no direction mark
+    // inside one can reorder the words around it.
+    for (const auto& target : targets)
+        content.items.push_back(isolatedName(target));
+    content.buttons.push_back({QStringLiteral("Cancel"), ConfirmationSheet::Role::cancel, {}, {}});
+    if (second)
+        content.buttons.push_back(
+            {*second, ConfirmationSheet::Role::alternative, std::move(onSecond), {}});
+    content.buttons.push_back({action, ConfirmationSheet::Role::action, std::move(onConfirm), {}});
+    auto* sheet = new ConfirmationSheet(window(), std::move(content));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setObjectName(QStringLiteral("varnelle.performance.sheet"));
-    auto* layout = sheet->contentLayout();
-    layout->addWidget(text(title, AppFont::heading(), fg, sheet));
-    layout->addWidget(text(body, AppFont::body(), muted, sheet));
-    // What the sheet acts on, by name: a pick that landed on a row that had just moved shows
-    // here before anything is closed.
-    for (const auto& target : targets) {
-        auto* line = text(target, AppFont::body(), fg, sheet, ThemedText::Wrap::singleLine);
-        line->setObjectName(QStringLiteral("varnelle.performance.sheetTarget"));
-        layout->addWidget(line);
-    }
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new ThemedButton(QStringLiteral("Cancel"), ButtonStyle::secondary, sheet);
-    connect(cancel, &QAbstractButton::clicked, sheet, &QDialog::reject);
-    buttons->addWidget(cancel);
-    if (second) {
-        auto* other = new ThemedButton(*second, ButtonStyle::secondary, sheet);
-        connect(other, &QAbstractButton::clicked, sheet, [sheet, onSecond] {
-            sheet->accept();
-            onSecond();
-        });
-        buttons->addWidget(other);
-    }
-    auto* ok = new ThemedButton(action, ButtonStyle::primary, sheet);
-    ok->setProminent(true);
-    connect(ok, &QAbstractButton::clicked, sheet, [sheet, onConfirm] {
-        sheet->accept();
-        onConfirm();
-    });
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
-    sheet->fitHeight();
     connect(sheet, &QDialog::finished, this, [this, sheet] {
         if (m_sheet == sheet)
             m_sheet = nullptr;
@@ -1512,7 +1494,7 @@ void PerformancePage::requestBatch(bool force)
     QStringList names;
     for (const auto& name : m_model->pickedNames())
         names << qs(name);
-    const auto targets = namedTargets(names);
+    const auto& targets = names;
     if (force)
         confirm(batchTitle(count, true),
                 QStringLiteral("These end immediately. Anything you haven\u2019t saved in them is "
@@ -1539,7 +1521,7 @@ void PerformancePage::requestDisableLoginItems()
     confirm(QStringLiteral("Disable selected login items?"),
             QStringLiteral("Varnelle will disable the selected login item") +
                 (items.size() == 1 ? QString() : QStringLiteral("s")) + QStringLiteral("."),
-            namedTargets(names), QStringLiteral("Disable"), [target] {
+            names, QStringLiteral("Disable"), [target] {
                 if (target)
                     target->cleanSelected();
             });

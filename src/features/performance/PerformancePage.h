@@ -138,8 +138,8 @@ private:
     void fitContent();
     void scheduleFit();
     void showRecovery();
-    // A confirmation sheet: its title, what happens, the names of what it acts on (one to a
-    // line, already shortened by namedTargets) and its buttons.
+    // A confirmation sheet: its title, what happens, the names of what it acts on (the sheet
+    // lists a few of them) and its buttons.
     void confirm(const QString& title, const QString& body, const QStringList& targets,
                  const QString& action, std::function<void()> onConfirm,
                  std::optional<QString> second = {}, std::function<void()> onSecond = {});

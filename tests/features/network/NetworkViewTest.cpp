@@ -262,10 +262,11 @@ TEST(NetworkPage, AppRowsHoldStillUnderThePointer)
     page.view->requestBatchStop();
     ASSERT_TRUE(page.view->openSheet());
     QStringList targets;
-    for (auto* line :
-         page.view->openSheet()->findChildren<ThemedText*>("varnelle.network.sheetTarget"))
+    for (auto* line : page.view->openSheet()->findChildren<ThemedText*>("confirmation.item"))
         targets << line->text();
-    const auto iso = [](const char* n) { return QChar(0x2068) + QString(n) + QChar(0x2069); };
+    const auto iso = [](const char* n) {
+        return QStringLiteral("\u2022 ") + QChar(0x2068) + QString(n) + QChar(0x2069);
+    };
     EXPECT_EQ(targets, (QStringList{iso("Thunderbird"), iso("Syncthing")}));
     page.view->openSheet()->reject();
 }

@@ -1219,15 +1219,15 @@ namespace {
 QStringList sheetTargets(QWidget* sheet)
 {
     QStringList names;
-    for (auto* line :
-         sheet->findChildren<ThemedText*>(QStringLiteral("varnelle.performance.sheetTarget")))
+    for (auto* line : sheet->findChildren<ThemedText*>(QStringLiteral("confirmation.item")))
         names << line->text();
     return names;
 }
 
+// A name as a confirmation lists it.
 QString isolated(const char* name)
 {
-    return QChar(0x2068) + QString::fromUtf8(name) + QChar(0x2069);
+    return QStringLiteral("\u2022 ") + QChar(0x2068) + QString::fromUtf8(name) + QChar(0x2069);
 }
 
 } // namespace
