@@ -1301,7 +1301,9 @@ TEST(PerformancePage, AnAppsQuitQuestionOffersAskingAndClosingNow)
     EXPECT_TRUE(PerformancePage::quitMessage(editor).startsWith(
         QStringLiteral("This closes the app and frees up to ")));
     close->click();
-    ASSERT_TRUE(spinUntil([&] { return !f.engine.sent().empty(); }));
+    // The close runs to its report, so nothing is left waiting when the page goes.
+    ASSERT_TRUE(spinUntil([&] { return f.model->actionMessage().has_value(); }));
+    ASSERT_FALSE(f.engine.sent().empty());
     EXPECT_EQ(f.engine.sent().front(), (FakeEngine::Sent{"forceQuit", 10}));
 }
 
