@@ -42,6 +42,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -439,6 +440,16 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
     m_listHolder = listHolder;
     listHolder->setAttribute(Qt::WA_Hover);
     listHolder->installEventFilter(this);
+    // Ctrl+A picks every pickable row and Escape clears the picks, only while the keyboard is
+    // in the list (and Escape only when there is something to clear, so it means nothing else
+    // is taken from it).
+    auto* selectAllKey = new QShortcut(QKeySequence::SelectAll, listHolder);
+    selectAllKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(selectAllKey, &QShortcut::activated, m_model, &PerformanceModel::selectAllProcesses);
+    m_clearPicksKey = new QShortcut(QKeySequence(Qt::Key_Escape), listHolder);
+    m_clearPicksKey->setContext(Qt::WidgetWithChildrenShortcut);
+    m_clearPicksKey->setEnabled(false);
+    connect(m_clearPicksKey, &QShortcut::activated, m_model, &PerformanceModel::clearSelection);
     m_listWidgets = std::make_unique<KeyedWidgets>(m_list);
     addFullWidth(listCard, listHolder);
 
@@ -1196,6 +1207,7 @@ void PerformancePage::rebuildStale()
 void PerformancePage::rebuildSelectionBar()
 {
     const auto count = m_model->selection().size();
+    m_clearPicksKey->setEnabled(count > 0);
     m_selectionText->setText(count == 0 ? QStringLiteral("Nothing picked")
                                         : QStringLiteral("%1 picked").arg(count));
     // A button that would act on nothing is not offered as if it could.

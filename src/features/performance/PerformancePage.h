@@ -19,6 +19,7 @@
 class QVBoxLayout;
 class QHBoxLayout;
 class QScrollArea;
+class QShortcut;
 
 namespace varnelle {
 
@@ -216,6 +217,7 @@ private:
     QVBoxLayout* m_login;
     QPointer<SheetDialog> m_sheet;
     QWidget* m_listHolder = nullptr;
+    QShortcut* m_clearPicksKey = nullptr;
 
     std::unique_ptr<KeyedWidgets> m_listWidgets;
     std::unique_ptr<KeyedWidgets> m_staleWidgets;

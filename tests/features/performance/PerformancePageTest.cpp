@@ -1344,3 +1344,37 @@ TEST(PerformancePage, TheSelectionBarEnablesOnlyWhatCanAct)
     bar("selectNone")->click();
     EXPECT_TRUE(f.model->selection().empty());
 }
+
+// With the keyboard in the list, Ctrl+A picks every row that can be picked and Escape clears
+// the picks; elsewhere neither key touches them.
+TEST(PerformancePage, TheListsKeysPickAllAndClear)
+{
+    FakePage f;
+    f.page->setAdvanced(true);
+    f.listed({group("ed", "Editor", {process(10, "editor")}),
+              group("fixed", "Fixed", {process(11, "fixed")}, false)});
+    f.sample();
+    f.ui.root->show();
+    QApplication::setActiveWindow(f.ui.root.get());
+    auto* list = f.page->findChild<QWidget*>(QStringLiteral("varnelle.performance.list"));
+    ASSERT_TRUE(list);
+    auto* box = list->findChild<QCheckBox*>();
+    ASSERT_TRUE(box);
+    box->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return box->hasFocus(); }));
+
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(f.model->selection(), (std::set<std::string>{"app:ed"}))
+        << "a row that cannot be ended is never picked";
+    QTest::keyClick(box, Qt::Key_Escape);
+    EXPECT_TRUE(f.model->selection().empty());
+
+    // Outside the list Escape leaves the picks alone.
+    f.model->setSelection({"app:ed"});
+    auto* outside = button(f.page, QStringLiteral("Select none"));
+    ASSERT_TRUE(outside);
+    outside->setFocus();
+    QTest::keyClick(outside, Qt::Key_Escape);
+    EXPECT_EQ(f.model->selection(), (std::set<std::string>{"app:ed"}));
+    f.ui.root->hide();
+}
