@@ -6,6 +6,9 @@
 # Without FOLDER, a folder of 200,000 files of 0 to 96 bytes is made under /tmp and removed
 # afterwards. Each listed child is held as a record with its path, so the figures depend on the
 # length of the folder's path: the folder made here has a path as long as a typical one in a home.
+# The level is first compared with `du -a -d1` child by child: when a child passes the caps on
+# entries or depth, the level counts less than du does, its time is for less work, and no ratio
+# is printed.
 set -euo pipefail
 build=${1:-build}
 scan=$build/bench/varnelle-scan
@@ -28,7 +31,13 @@ PY
 else
     trap 'rm -rf "$results"' EXIT
 fi
-echo "== one level of $folder ($(($(ls -f "$folder" | wc -l) - 2)) entries) against du -d1; load $(cut -d' ' -f1-3 /proc/loadavg)"
+coverage=$("$scan" --map "$folder" --quiet --du | grep '^Counted ' || true)
+echo "== coverage: ${coverage:-none printed}"
+if [[ -z $coverage || $coverage == *"a cap cut them short"* ]]; then
+    echo "the level is capped (or its coverage unknown): its time is not compared with du's" >&2
+    exit 1
+fi
+echo "== one level of $folder ($(($(ls -f "$folder" | wc -l) - 2)) entries) against du -d1; load $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
 hyperfine --shell=none --warmup 1 --runs 5 --export-json "$results/times.json" \
     --command-name varnelle "$scan --map $folder --quiet" --command-name du "du -d1 $folder"
 

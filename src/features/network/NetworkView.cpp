@@ -1414,7 +1414,7 @@ SheetDialog* NetworkView::openQuestion(const QString& title, const QString& mess
                                        : ConfirmationSheet::Role::alternative,
                                    std::move(b.act),
                                    {}});
-    auto* sheet = new ConfirmationSheet(window(), std::move(content));
+    auto* sheet = new ConfirmationSheet(this, std::move(content));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setObjectName("varnelle.network.sheet");
     sheet->setWindowTitle(title);

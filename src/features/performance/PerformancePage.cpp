@@ -1433,7 +1433,7 @@ void PerformancePage::confirm(const QString& title, const QString& body, const Q
         content.buttons.push_back(
             {*second, ConfirmationSheet::Role::alternative, std::move(onSecond), {}});
     content.buttons.push_back({action, ConfirmationSheet::Role::action, std::move(onConfirm), {}});
-    auto* sheet = new ConfirmationSheet(window(), std::move(content));
+    auto* sheet = new ConfirmationSheet(this, std::move(content));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setObjectName(QStringLiteral("varnelle.performance.sheet"));
     connect(sheet, &QDialog::finished, this, [this, sheet] {
