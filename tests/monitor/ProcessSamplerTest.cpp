@@ -563,10 +563,11 @@ TEST(TerminationPolicy, DisplayServersSessionHelpersAndAgentsAreProtectedByNameO
     EXPECT_EQ(it->name, "notes-app");
     EXPECT_FALSE(it->terminable) << "judged by its name alone";
 
-    // Asking by pid sends nothing either.
+    // Asking for the process the sample saw sends nothing either.
     LinuxProcessController controller(sampler);
-    EXPECT_THROW(controller.terminateProcess(disguised->pid()), VitalsError);
-    EXPECT_THROW(controller.terminateProcess(children.front()->pid()), VitalsError);
+    EXPECT_THROW(controller.terminateProcessSince(disguised->pid(), std::nullopt), VitalsError);
+    EXPECT_THROW(controller.terminateProcessSince(children.front()->pid(), std::nullopt),
+                 VitalsError);
     EXPECT_FALSE(disguised->reap(false));
     EXPECT_FALSE(children.front()->reap(false));
 }
