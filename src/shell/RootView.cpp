@@ -386,21 +386,26 @@ void RootView::presentModal()
     sheet->contentLayout()->addWidget(content);
     sheet->setCanDismiss([dismissable] { return dismissable; });
     m_sheet = sheet;
-    connect(sheet, &QDialog::finished, this, [this, shown, sheet = QPointer<SheetDialog>(sheet)] {
-        if (sheet && m_sheet == sheet) {
-            m_sheet = nullptr;
-            m_modal.reset();
-            emit modalChanged();
-        }
-        modalWentAway(shown);
-        if (sheet)
-            sheet->deleteLater();
-    });
-    sheet->setFixedWidth(width);
+    connect(sheet, &QDialog::finished, this,
+            [this, shown, sheet = QPointer<SheetDialog>(sheet)](int result) {
+                // The introduction closes on its own buttons only, or when the application quits
+                // while it is open: that counts as skipped, so the next start does not ask again.
+                if (shown.kind == RootModal::Kind::onboarding && result == QDialog::Rejected)
+                    m_env->defaults().setBool(OnboardingFlag::key, true);
+                if (sheet && m_sheet == sheet) {
+                    m_sheet = nullptr;
+                    m_modal.reset();
+                    emit modalChanged();
+                }
+                modalWentAway(shown);
+                if (sheet)
+                    sheet->deleteLater();
+            });
+    sheet->setSheetWidth(width);
     sheet->fitHeight();
     if (sheet->height() < minHeight)
         sheet->setFixedHeight(minHeight);
-    sheet->show();
+    sheet->present();
 }
 
 void RootView::modalWentAway(const RootModal& gone)

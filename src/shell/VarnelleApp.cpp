@@ -2,6 +2,7 @@
 
 #include "shell/AppEnvironment.h"
 #include "shell/MainWindow.h"
+#include "ui/SheetDialog.h"
 
 #include <algorithm>
 #include <iterator>
@@ -56,6 +57,8 @@ bool VarnelleApp::raiseWindow()
         window->show();
         window->raise();
         window->activateWindow();
+        // Without a window manager nothing keeps a sheet above its raised window.
+        SheetDialog::raiseOpenSheets(window);
         return true;
     }
     return false;

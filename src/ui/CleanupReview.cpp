@@ -107,6 +107,18 @@ std::string CleanupReviewCopy::confirmation(const std::vector<ScanItem>& items)
     return out;
 }
 
+std::string CleanupReviewCopy::confirmationSummary(const std::vector<ScanItem>& items)
+{
+    std::vector<const ScanItem*> forGood;
+    for (const ScanItem& item : items)
+        if (isDeletedForGood(item))
+            forGood.push_back(&item);
+    std::string out = countNoun(items.size()) + ", " + sizeWithBytes(totalBytes(items)) + ". ";
+    if (!forGood.empty() && forGood.size() < items.size())
+        out += "Deleted for good: " + someNames(forGood) + ". ";
+    return out + destination(items);
+}
+
 std::string CleanupReviewCopy::rowDetail(const ScanItem& item)
 {
     auto out = std::string(title(item.kind)) + " · " + sizeWithBytes(item.bytes);

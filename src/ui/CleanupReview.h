@@ -20,6 +20,9 @@ std::string destination(const std::vector<ScanItem>& items);
 // The confirmation alert's message: up to three names, how many more, the count and size,
 // the names of those deleted for good when only some are, and the destination sentence.
 std::string confirmation(const std::vector<ScanItem>& items);
+// The confirmation without its names, which the sheet lists on their own lines: the count
+// and size, then the destination sentence.
+std::string confirmationSummary(const std::vector<ScanItem>& items);
 // "Caches · 1.2 MB (1234567 bytes)"; an item already in the Trash adds " · Deleted for good".
 std::string rowDetail(const ScanItem& item);
 // "In ~/.cache/go-build": the folder the item lies in, so rows of one name can be told apart;

@@ -13,7 +13,6 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -257,26 +256,30 @@ void CleanupReviewSheet::askToConfirm()
 {
     if (!m_model->canContinue() || m_alert)
         return;
-    m_alert = new QMessageBox(this);
-    m_alert->setWindowModality(Qt::WindowModal);
-    m_alert->setIcon(QMessageBox::Warning);
-    m_alert->setTextFormat(Qt::PlainText);
-    m_alert->setText(qs(m_model->alertTitle()));
-    m_alert->setInformativeText(qs(m_model->alertMessage()));
-    m_alert->addButton(QMessageBox::Cancel);
-    QPushButton* act = m_alert->addButton(qs(m_model->actionTitle()), QMessageBox::DestructiveRole);
-    m_alert->setDefaultButton(QMessageBox::Cancel);
-    const QPointer<QMessageBox> alert(m_alert);
-    connect(m_alert, &QMessageBox::finished, this, [this, alert, act] {
-        const bool confirmed = alert && alert->clickedButton() == act;
-        m_alert = nullptr;
-        if (alert)
-            alert->deleteLater();
-        if (!confirmed)
-            return; // the sheet stays open with its selection
-        // The sheet goes first; the caller then gets the checked items once.
-        accept();
-        m_model->confirm();
+    const std::vector<ScanItem> selected = m_model->selected();
+    ConfirmationSheet::Content content;
+    content.title = qs(m_model->alertTitle());
+    content.text = qs(CleanupReviewCopy::confirmationSummary(selected));
+    for (const ScanItem& item : selected)
+        content.items.push_back(qs(item.displayName));
+    content.buttons = {
+        {QStringLiteral("Cancel"), ConfirmationSheet::Role::cancel, nullptr,
+         QStringLiteral("cleanup.review.alert.cancel")},
+        {qs(m_model->actionTitle()), ConfirmationSheet::Role::action,
+         [this] {
+             // The sheet goes first; the caller then gets the checked items once.
+             accept();
+             m_model->confirm();
+         },
+         QStringLiteral("cleanup.review.alert.act")},
+    };
+    m_alert = new ConfirmationSheet(this, std::move(content));
+    m_alert->setAttribute(Qt::WA_DeleteOnClose);
+    // Cancelling only closes the question; the sheet stays open with its selection.
+    const QPointer<ConfirmationSheet> alert(m_alert);
+    connect(m_alert, &QDialog::finished, this, [this, alert] {
+        if (m_alert == alert)
+            m_alert = nullptr;
     });
     m_alert->open();
 }

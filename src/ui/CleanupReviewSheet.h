@@ -1,15 +1,15 @@
 #pragma once
 
+#include "ui/ConfirmationSheet.h"
 #include "ui/SheetDialog.h"
 
 #include "core/scan/ScanItem.h"
 
 #include <QAbstractButton>
+#include <QPointer>
 
 #include <functional>
 #include <vector>
-
-class QMessageBox;
 
 namespace varnelle {
 
@@ -53,7 +53,7 @@ public:
     QString totalText() const;
     QString destinationText() const;
     // The confirmation alert while it is shown.
-    QMessageBox* alert() const { return m_alert; }
+    ConfirmationSheet* alert() const { return m_alert; }
     void askToConfirm();
 
 protected:
@@ -68,7 +68,7 @@ private:
     ThemedText* m_total;
     ThemedText* m_destination;
     ThemedButton* m_continue;
-    QMessageBox* m_alert = nullptr;
+    QPointer<ConfirmationSheet> m_alert;
 };
 
 } // namespace varnelle

@@ -1,12 +1,12 @@
 #include "ui/CleanupReview.h"
 #include "ui/CleanupReviewSheet.h"
+#include "ui/ConfirmationSheet.h"
 #include "ui/ThemedButton.h"
 
 #include "UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -178,18 +178,20 @@ TEST(CleanupReviewSheetTest, HandsBackItsOwnCopyOfTheCheckedItemsOnceAfterClosin
 
     sheet->askToConfirm();
     ASSERT_NE(sheet->alert(), nullptr);
-    EXPECT_EQ(sheet->alert()->text(), QStringLiteral("Move selected files to Trash?"));
+    EXPECT_EQ(sheet->alert()->content().title, QStringLiteral("Move selected files to Trash?"));
+    EXPECT_EQ(sheet->alert()->content().text,
+              QStringLiteral("2 items, 300 bytes (300 bytes). Selected files move to Trash and "
+                             "can be restored there. Disk space is not freed until Trash is "
+                             "emptied separately."));
+    EXPECT_EQ(sheet->alert()->content().items, (std::vector<QString>{"a", "b"}));
     // Cancelling the alert keeps the sheet and its selection.
-    sheet->alert()->button(QMessageBox::Cancel)->click();
+    sheet->alert()->button(ConfirmationSheet::Role::cancel)->click();
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_TRUE(handedBack.empty());
     EXPECT_FALSE(sheet->model()->isChecked("c"));
 
     sheet->askToConfirm();
-    QAbstractButton* act = nullptr;
-    for (QAbstractButton* b : sheet->alert()->buttons())
-        if (sheet->alert()->buttonRole(b) == QMessageBox::DestructiveRole)
-            act = b;
+    QAbstractButton* act = sheet->alert()->button(ConfirmationSheet::Role::action);
     ASSERT_NE(act, nullptr);
     act->click();
     ASSERT_EQ(handedBack.size(), 1u);

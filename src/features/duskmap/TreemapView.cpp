@@ -3,6 +3,7 @@
 #include "core/scan/MeasuredSize.h"
 #include "core/text/ByteCountFormatting.h"
 #include "ui/AppFont.h"
+#include "ui/OutsideText.h"
 #include "ui/PaintKit.h"
 #include "ui/ThemeColors.h"
 
@@ -191,9 +192,10 @@ bool TreemapView::event(QEvent* event)
             const auto& item = laid[*hit].item;
             QString tip = spokenLabel(item, m_isDrillable && m_isDrillable(item));
             if (item.isLowerBound)
-                tip += QStringLiteral("\n") +
+                tip += QStringLiteral("
+") +
                        QString::fromStdString(std::string(MeasuredSize::lowerBoundReason));
-            QToolTip::showText(help->globalPos(), tip, this);
+            QToolTip::showText(help->globalPos(), literalRichText(tip), this);
         } else {
             QToolTip::hideText();
         }
