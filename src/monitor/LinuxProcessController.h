@@ -36,13 +36,11 @@ public:
     // The heaviest processes over a quarter-second window (see LinuxProcessSampler).
     std::vector<RunningProcess> topProcesses(int limit, ProcessSort sortedBy,
                                              std::stop_token stop) override;
-    // SIGTERM to the process the latest sample saw at this pid. Throws VitalsError
+    // SIGTERM to the process at this pid that started at `startedAt` (a row's start time; when
+    // the row had none, the process the latest sample saw there). Throws VitalsError
     // (notTerminable, killFailed).
-    void terminateProcess(std::int32_t pid) override;
-    // SIGKILL. Throws VitalsError.
-    void forceTerminateProcess(std::int32_t pid) override;
-    // The same for the process at this pid that started at `startedAt` (a row's start time).
     void terminateProcessSince(std::int32_t pid, std::optional<Date> startedAt) override;
+    // SIGKILL. Throws VitalsError.
     void forceTerminateProcessSince(std::int32_t pid, std::optional<Date> startedAt) override;
     bool supportsTerminate() const override;
     std::optional<Date> processStartTime(std::int32_t pid) override
@@ -66,9 +64,10 @@ public:
     bool mayAsk(const ProcessTarget& target) const;
 
     std::optional<ProcessPriority> priority(std::int32_t pid) const;
-    // Renices every thread. Throws VitalsError (notTerminable, priorityFailed).
+    // Renices every thread of the process at this pid that started at `startedAt` (as above).
+    // Throws VitalsError (notTerminable, priorityFailed).
     void setPriority(ProcessPriority priority, std::int32_t pid,
-                     std::optional<Date> startedAt = std::nullopt) const;
+                     std::optional<Date> startedAt) const;
 
 private:
     enum class Purpose { terminate, renice };

@@ -35,7 +35,13 @@
 namespace varnelle {
 
 RootView::RootView(AppServices services, const ScreenFactories& screens, QWidget* parent)
-    : QWidget(parent), m_env(new AppEnvironment(std::move(services), this)), m_screens(screens),
+    : RootView(*new AppEnvironment(std::move(services)), screens, parent)
+{
+    m_env->setParent(this);
+}
+
+RootView::RootView(AppEnvironment& env, const ScreenFactories& screens, QWidget* parent)
+    : QWidget(parent), m_env(&env), m_screens(screens),
       m_sidebar(new SidebarColumn(m_env->themeController(), this)), m_detail(new QWidget(this)),
       m_detailLayout(new QVBoxLayout(m_detail)), m_aurora(AuroraBackground::putBehind(this))
 {

@@ -9,6 +9,7 @@
 #include "ui/ThemedText.h"
 #include "ui/ScrollBarStyle.h"
 
+#include <QDir>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -52,12 +53,15 @@ protected:
 CleanupReviewRow::CleanupReviewRow(const ScanItem& item, QWidget* parent)
     : QAbstractButton(parent), m_name(qs(item.displayName)),
       m_line(qs(CleanupReviewCopy::rowDetail(item))),
+      m_location(qs(CleanupReviewCopy::location(item, QDir::homePath().toStdString()))),
       m_detail(item.detail ? qs(*item.detail) : QString())
 {
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
     setObjectName(QStringLiteral("cleanup.review.") + qs(item.id));
     setAccessibleName(m_name);
+    setAccessibleDescription(m_location.isEmpty() ? m_line
+                                                  : m_line + QStringLiteral(". ") + m_location);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -65,6 +69,8 @@ QSize CleanupReviewRow::sizeHint() const
 {
     double h =
         QFontMetricsF(AppFont::subhead()).height() + 4 + QFontMetricsF(AppFont::caption()).height();
+    if (!m_location.isEmpty())
+        h += 4 + QFontMetricsF(AppFont::caption()).height();
     if (!m_detail.isEmpty())
         h += 4 + QFontMetricsF(AppFont::caption()).height();
     return {360, static_cast<int>(std::ceil(h + 2 * kRowPadding))};
@@ -108,6 +114,9 @@ void CleanupReviewRow::paintEvent(QPaintEvent*)
     };
     line(m_name, AppFont::subhead(), c.fg, head);
     line(m_line, AppFont::caption(), c.muted, cap);
+    // Elided in the middle, so the folders nearest the item stay readable.
+    if (!m_location.isEmpty())
+        line(m_location, AppFont::caption(), c.muted, cap);
     if (!m_detail.isEmpty())
         line(m_detail, AppFont::caption(), c.muted, cap);
 }

@@ -17,7 +17,8 @@ class CleanupReviewModel;
 class ThemedButton;
 class ThemedText;
 
-// One row of the review list: a checkbox, the item's name, its kind and size, and its detail.
+// One row of the review list: a checkbox, the item's name, its kind and size, the folder it
+// lies in, and its detail.
 class CleanupReviewRow : public QAbstractButton {
     Q_OBJECT
 public:
@@ -30,6 +31,7 @@ protected:
 private:
     QString m_name;
     QString m_line;
+    QString m_location;
     QString m_detail;
 };
 

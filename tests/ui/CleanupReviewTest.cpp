@@ -66,6 +66,58 @@ TEST(CleanupReviewCopyTest, ConfirmationNamesThreeItemsAndCountsTheRest)
                   c.firstLine + "\n" + c.secondLine + "\n" + kTrash);
 }
 
+// Items already in the Trash are deleted for good: the rows, the destination, the alert's
+// title and message all say which, so nobody expects to restore them.
+TEST(CleanupReviewCopyTest, ItemsAlreadyInTheTrashAreNamedAsDeletedForGood)
+{
+    const auto old = item("old.iso", 2'000'000, ItemKind::trash);
+    const auto older = item("older.iso", 1'000'000, ItemKind::trash);
+    const auto cache = item("fontconfig", 500'000);
+    EXPECT_EQ(CleanupReviewCopy::rowDetail(old), "Trash · 2 MB (2000000 bytes) · Deleted for good");
+    EXPECT_EQ(CleanupReviewCopy::rowDetail(cache), "Caches · 500 KB (500000 bytes)");
+
+    EXPECT_EQ(CleanupReviewCopy::destination({old, older}),
+              "Selected items are already in the Trash, so they are deleted for good and can't "
+              "be restored. This frees their space now.");
+    const std::string mixed = "1 item is already in the Trash, so it is deleted for good and "
+                              "can't be restored. The other selected files move to Trash and can "
+                              "be restored there. Their disk space is not freed until Trash is "
+                              "emptied separately.";
+    EXPECT_EQ(CleanupReviewCopy::destination({cache, old}), mixed);
+    EXPECT_EQ(CleanupReviewCopy::confirmation({cache, old}),
+              "fontconfig, old.iso\n2 items, 2.5 MB (2500000 bytes).\nDeleted for good: "
+              "old.iso.\n" +
+                  mixed);
+
+    struct Case {
+        std::vector<ScanItem> items;
+        std::string title;
+    };
+    const Case cases[] = {
+        {{old, older}, "Delete selected items for good"},
+        {{cache, old}, "Clean selected items"},
+        {{cache}, "Move selected files to Trash"},
+        {{old, item("login", 1, ItemKind::loginItem)}, "Resolve selected issues"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CleanupReviewModel(c.items, "t").actionTitle(), c.title);
+}
+
+TEST(CleanupReviewCopyTest, RowsNameTheFolderSoItemsOfOneNameCanBeToldApart)
+{
+    auto at = [](std::string path) {
+        auto i = item("ab", 1);
+        i.path = std::move(path);
+        return i;
+    };
+    EXPECT_EQ(CleanupReviewCopy::location(at("/home/p/.cache/go-build/ab"), "/home/p"),
+              "In ~/.cache/go-build");
+    EXPECT_EQ(CleanupReviewCopy::location(at("/home/p/.cache/pip/ab"), "/home/p"),
+              "In ~/.cache/pip");
+    EXPECT_EQ(CleanupReviewCopy::location(at("/tmp/ab"), "/home/p"), "In /tmp");
+    EXPECT_EQ(CleanupReviewCopy::location(at("smappservice:mainApp"), "/home/p"), "");
+}
+
 TEST(CleanupReviewModelTest, KeepsOnlyRemovableItemsAllCheckedAndTotalsWhatIsChecked)
 {
     CleanupReviewModel model({item("a", 1'234'567), item("locked", 5, ItemKind::cache, false),
