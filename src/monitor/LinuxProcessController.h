@@ -52,7 +52,9 @@ public:
     // A zombie, a vanished pid and a pid reused by another process are not running; a process
     // this user may not signal is.
     bool isProcessRunning(std::int32_t pid) override;
-    // The same, and the start time must be within 1 s of `startedAt` when one is given.
+    // The same, and when `startedAt` is given the process must have started then, to the clock
+    // tick: a pid can be taken again well within a second, and a newcomer on it must not pass
+    // for the process that was asked to stop.
     bool isProcessRunningSince(std::int32_t pid, std::optional<Date> startedAt) override;
     // Waits (up to `timeout`, checking `stop`) until the process at this pid that started at
     // `startedAt` (else the one the latest sample saw there) has ended; returns whether it did.

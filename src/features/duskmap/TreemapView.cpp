@@ -192,8 +192,7 @@ bool TreemapView::event(QEvent* event)
             const auto& item = laid[*hit].item;
             QString tip = spokenLabel(item, m_isDrillable && m_isDrillable(item));
             if (item.isLowerBound)
-                tip += QStringLiteral("
-") +
+                tip += QStringLiteral("\n") +
                        QString::fromStdString(std::string(MeasuredSize::lowerBoundReason));
             QToolTip::showText(help->globalPos(), literalRichText(tip), this);
         } else {

@@ -524,7 +524,11 @@ QCoro::Task<> HalvornModel::runSafeClean(QPointer<ScanRunTask> task, std::vector
     const bool stopped = task && task->stopToken().stop_requested();
 
     std::int64_t reclaimed = 0;
+    // Whether this clean itself failed. The page's error banner may still hold the scan's
+    // sentence about a section it could not check, which says nothing about the clean.
+    bool cleanFailed = false;
     if (!outcome.value) {
+        cleanFailed = !outcome.cancelled;
         if (!outcome.cancelled)
             m_errorMessage =
                 PlainError::describe(outcome.error, "finish that clean-up", AppConfig::deviceNoun);
@@ -534,8 +538,10 @@ QCoro::Task<> HalvornModel::runSafeClean(QPointer<ScanRunTask> task, std::vector
         run.recordCleanupOutcome(result);
         forgetCleaned(result);
         m_actionMessage = result.summary();
-        if (!result.errors.empty())
+        if (!result.errors.empty()) {
+            cleanFailed = true;
             m_errorMessage = PlainError::removalFailure(result.errors, AppConfig::deviceNoun);
+        }
         // A stopped clean is recorded by the run's stop, with this outcome; once is enough.
         if (!stopped)
             ActivityRecording::record(
@@ -551,7 +557,7 @@ QCoro::Task<> HalvornModel::runSafeClean(QPointer<ScanRunTask> task, std::vector
     if (!self)
         co_return;
     if (!stopped) {
-        if (!safeItems().empty() || m_errorMessage)
+        if (!safeItems().empty() || cleanFailed)
             presentSafeCleanReady();
         else
             run.finishRun(reclaimed);

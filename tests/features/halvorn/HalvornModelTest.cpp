@@ -449,6 +449,35 @@ TEST_F(Fixture, SafeCleanMovesTheReviewedItemsAndEndsDone)
     EXPECT_FALSE(model.errorMessage());
 }
 
+TEST_F(Fixture, ACleanThatWorkedEndsDoneThoughTheScanCouldNotCheckASection)
+{
+    scriptTypicalHome();
+    engine->script(Section::protection, [](auto&, auto) -> std::vector<ScanCategory> {
+        throw std::runtime_error("denied");
+    });
+    engine->cleanScript = [](const std::vector<ScanItem>& items, std::stop_token) {
+        CleanupResult r;
+        std::vector<std::string> ids;
+        for (const auto& i : items) {
+            ids.push_back(i.id);
+            r.reclaimedBytes += i.bytes;
+        }
+        r.removedItemCount = static_cast<std::int64_t>(ids.size());
+        r.removedItemIDs = ids;
+        r.movedToTrash = true;
+        return r;
+    };
+    scanToEnd();
+    ASSERT_TRUE(model.errorMessage()); // the section the scan could not check
+    model.activateOrb();
+    ASSERT_TRUE(model.safeCleanReview());
+    model.confirmSafeClean(*model.safeCleanReview());
+    ASSERT_TRUE(spinUntil(
+        [&] { return !model.isCleaning() && eventsOf(ActivityType::cleanup).size() == 1; }));
+    EXPECT_TRUE(model.safeItems().empty());
+    EXPECT_EQ(env.scanRun().phase().kind(), RunPhase::Kind::done);
+}
+
 TEST_F(Fixture, FailedCleanStaysReportedAfterTheScoreRefresh)
 {
     scriptTypicalHome();
