@@ -2,6 +2,7 @@
 
 #include "ui/AppFont.h"
 #include "ui/BrandLogo.h"
+#include "ui/FocusIndicator.h"
 #include "ui/GlassSurface.h"
 #include "ui/PaintKit.h"
 #include "ui/SidebarItem.h"
@@ -65,7 +66,10 @@ public:
     ThemePillButton(AppTheme theme, QWidget* parent) : QAbstractButton(parent), m_theme(theme)
     {
         setCheckable(true);
+        // One of three: heard as radio buttons, and checking one unchecks the others.
+        setAutoExclusive(true);
         setFocusPolicy(Qt::StrongFocus);
+        FocusIndicator::markDrawsOwnRing(this);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setAccessibleName(fromView(label(theme)) + QStringLiteral(" appearance"));
@@ -87,7 +91,7 @@ protected:
         SymbolCatalog::paint(p, QRectF(r.center().x() - s / 2, r.center().y() - s / 2, s, s),
                              symbolName(m_theme), isChecked() ? c.accentText : c.muted);
         if (hasFocus()) {
-            p.setPen(QPen(c.accentRing, 2));
+            p.setPen(QPen(c.accentText, 2));
             p.setBrush(Qt::NoBrush);
             p.drawPath(PaintKit::continuousRoundedRect(r.adjusted(1, 1, -1, -1), 6));
         }
@@ -131,7 +135,10 @@ SidebarColumn::SidebarColumn(ThemeController* theme, QWidget* parent)
     for (std::size_t i = 0; i < kAppThemes.size(); ++i) {
         const AppTheme t = kAppThemes[i].value;
         auto* button = new ThemePillButton(t, themeRow);
-        connect(button, &QAbstractButton::clicked, this, [this, t] {
+        // Toggled rather than clicked: a screen reader checks the button without a click.
+        connect(button, &QAbstractButton::toggled, this, [this, t](bool on) {
+            if (!on || m_syncingTheme)
+                return;
             if (m_theme)
                 m_theme->select(t);
             syncThemeButtons();
@@ -204,10 +211,13 @@ QWidget* SidebarColumn::themeButton(AppTheme theme) const
 void SidebarColumn::syncThemeButtons()
 {
     const AppTheme current = m_theme ? m_theme->theme() : ThemeController::defaultTheme;
+    m_syncingTheme = true;
     for (auto* button : m_themeButtons) {
-        button->setChecked(button->theme() == current);
+        if (button->theme() == current)
+            button->setChecked(true); // the others uncheck themselves
         button->update();
     }
+    m_syncingTheme = false;
 }
 
 } // namespace varnelle

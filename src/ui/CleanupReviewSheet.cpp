@@ -2,12 +2,13 @@
 
 #include "ui/AppFont.h"
 #include "ui/CleanupReview.h"
+#include "ui/FocusIndicator.h"
 #include "ui/GlassSurface.h"
 #include "ui/PaintKit.h"
+#include "ui/ScrollBarStyle.h"
 #include "ui/ThemeHost.h"
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
-#include "ui/ScrollBarStyle.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -60,6 +61,7 @@ CleanupReviewRow::CleanupReviewRow(const ScanItem& item, QWidget* parent)
     setObjectName(QStringLiteral("cleanup.review.") + qs(item.id));
     setAccessibleName(m_name);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    FocusIndicator::markDrawsOwnRing(this);
 }
 
 QSize CleanupReviewRow::sizeHint() const
@@ -92,7 +94,7 @@ void CleanupReviewRow::paintEvent(QPaintEvent*)
         p.drawPath(shape);
     }
     if (hasFocus()) {
-        p.setPen(QPen(c.accentRing, 2));
+        p.setPen(QPen(c.accentText, 2));
         p.setBrush(Qt::NoBrush);
         p.drawPath(PaintKit::continuousRoundedRect(box.adjusted(-2, -2, 2, 2), 6));
     }

@@ -268,6 +268,7 @@ void DuskmapScreen::rebuildBreadcrumb()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::ClickFocus); // a container, not a Tab stop
     scroll->setStyleSheet(ScrollBarStyle::clearScrollAreaSheet());
     scroll->setFixedHeight(row->sizeHint().height());
     m_breadcrumb->contentLayout()->addWidget(scroll);

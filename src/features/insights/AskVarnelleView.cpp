@@ -8,6 +8,7 @@
 #include "shell/AppEnvironment.h"
 #include "ui/AppFont.h"
 #include "ui/Eyebrow.h"
+#include "ui/FocusKeeper.h"
 #include "ui/GlassCard.h"
 #include "ui/GlassSurface.h"
 #include "ui/SectionHeader.h"
@@ -260,6 +261,7 @@ AskVarnelleView::AskVarnelleView(AskVarnelleModel* model, QWidget* parent)
       m_send(nullptr), m_poll(new QTimer(this))
 {
     setObjectName(QStringLiteral("askVarnelle"));
+    m_scroll->setFocusPolicy(Qt::ClickFocus); // a container, not a Tab stop
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -508,6 +510,7 @@ void AskVarnelleView::sync()
 
 void AskVarnelleView::rebuild()
 {
+    const FocusKeeper keeper(this); // an asked question keeps the keyboard on the page
     if (m_body) {
         m_column->removeWidget(m_body);
         m_body->hide();
@@ -525,6 +528,9 @@ void AskVarnelleView::rebuild()
         body = buildUnavailable();
     m_body = body;
     m_column->insertWidget(m_column->count() - 1, m_body);
+    if (isVisible())
+        m_body->show();
+    keeper.restore(m_input->isVisibleTo(this) ? m_input : nullptr);
 }
 
 QWidget* AskVarnelleView::buildChat()

@@ -9,6 +9,7 @@
 #include "ui/ChapterTile.h"
 #include "ui/CleanupCelebration.h"
 #include "ui/EmptyState.h"
+#include "ui/FocusKeeper.h"
 #include "ui/GlassCard.h"
 #include "ui/IconTile.h"
 #include "ui/ReviewPromptPolicy.h"
@@ -274,6 +275,7 @@ QAbstractButton* ToolsScreen::heldButton() const
 
 void ToolsScreen::rebuild()
 {
+    const FocusKeeper keeper(this); // a flipped switch keeps the keyboard where it was
     if (m_body) {
         m_layout->removeWidget(m_body);
         m_body->hide();
@@ -289,6 +291,9 @@ void ToolsScreen::rebuild()
     layout->addWidget(m_model->mode().mode() == PageMode::advanced ? buildAdvanced()
                                                                    : buildSimple());
     m_layout->insertWidget(1, m_body);
+    if (isVisible())
+        m_body->show();
+    keeper.restore(m_body);
 }
 
 QWidget* ToolsScreen::settingsCard(const std::string& symbol, const QString& title,

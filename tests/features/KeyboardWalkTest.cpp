@@ -1,0 +1,138 @@
+// The whole window by keyboard: Tab through every page of the real window and check that each
+// stop says what it is, shows that it has focus, and comes in the window's reading order.
+
+#include "features/FeatureScreens.h"
+#include "shell/ShellTestSupport.h"
+#include "ui/UiTestSupport.h"
+
+#include "shell/AppEnvironment.h"
+#include "shell/MainWindow.h"
+#include "shell/RootView.h"
+#include "shell/ScreenFactories.h"
+#include "shell/SidebarColumn.h"
+#include "ui/SidebarItem.h"
+#include "ui/scan/OrbDock.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAccessible>
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace varnelle;
+
+namespace {
+
+enum Part { sections, header, page, orb, footer };
+
+Part partOf(RootView& root, const QWidget* w)
+{
+    if (root.orbDock() && (w == root.orbDock() || root.orbDock()->isAncestorOf(w)))
+        return orb;
+    if (root.sidebar().isAncestorOf(w)) {
+        for (const Section s : allSections())
+            if (const QWidget* item = root.sidebar().item(s); item == w || item->isAncestorOf(w))
+                return sections;
+        return footer;
+    }
+    const QWidget* content = root.pageScroller() ? root.pageScroller() : root.currentScreen();
+    if (content && (content == w || content->isAncestorOf(w)))
+        return page;
+    return header;
+}
+
+int changedPixels(const QImage& a, const QImage& b, const QRect& area)
+{
+    const QRect r = area.intersected(a.rect());
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+QString describe(const QWidget* w)
+{
+    return QString::fromLatin1(w->metaObject()->className()) + QStringLiteral(" \"") +
+           w->accessibleName() + QStringLiteral("\" ") + w->objectName();
+}
+
+} // namespace
+
+TEST(KeyboardWalk, EveryStopOfEveryPageIsNamedVisibleAndInReadingOrder)
+{
+    ScreenFactories screens;
+    registerFeatureScreens(screens);
+    auto services = test::scriptedServices();
+    services.defaults->setBool("varnelle.hasSeenOnboarding", true);
+    MainWindow window(std::move(services), screens);
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.resize(1180, 860);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    RootView& root = *window.findChild<RootView*>();
+
+    for (const Section section : allSections()) {
+        SCOPED_TRACE(std::string(rawValue(section)));
+        root.setSelection(section);
+        test::spinUntil([] { return false; }, 150); // let the page settle its first state
+        QWidget* first = root.sidebar().item(Section::halvorn);
+        first->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(first->hasFocus());
+
+        std::vector<QWidget*> walked{first};
+        for (int step = 0; step < 200; ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* now = QApplication::focusWidget();
+            ASSERT_NE(now, nullptr);
+            if (now == first)
+                break;
+            walked.push_back(now);
+        }
+        if (QApplication::focusWidget() != first) {
+            for (QWidget* w : walked)
+                ADD_FAILURE() << "walked " << describe(w).toStdString();
+        }
+        ASSERT_EQ(QApplication::focusWidget(), first) << "Tab comes back round to the start";
+
+        int lastPart = sections;
+        std::set<int> parts;
+        for (QWidget* stop : walked) {
+            SCOPED_TRACE(describe(stop).toStdString());
+            EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(stop) != nullptr &&
+                          stop->inherits("QScrollArea"),
+                      false)
+                << "a scroll area is a container, not a stop";
+            QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(stop);
+            ASSERT_NE(a11y, nullptr);
+            EXPECT_FALSE(a11y->text(QAccessible::Name).trimmed().isEmpty()) << "named";
+            EXPECT_NE(a11y->role(), QAccessible::Client) << "a role that says what it is";
+            EXPECT_NE(a11y->role(), QAccessible::NoRole);
+
+            const int part = partOf(root, stop);
+            EXPECT_GE(part, lastPart) << "in reading order";
+            lastPart = std::max(lastPart, part);
+            parts.insert(part);
+
+            // Focused by the keyboard, it looks different from unfocused.
+            stop->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
+            const QImage focused = window.grab().toImage();
+            stop->clearFocus();
+            QCoreApplication::processEvents();
+            const QImage plain = window.grab().toImage();
+            const QRect area(stop->mapTo(&window, QPoint(0, 0)), stop->size());
+            EXPECT_GT(changedPixels(focused, plain, area.adjusted(-5, -5, 5, 5)), 20)
+                << "shows its focus";
+        }
+        for (const int part : {int(sections), int(header), int(footer)})
+            EXPECT_TRUE(parts.count(part)) << "part " << part << " is reached";
+        const auto* orbButton = root.orbDock()->findChild<QAbstractButton*>();
+        ASSERT_NE(orbButton, nullptr);
+        EXPECT_EQ(parts.count(orb) == 1, orbButton->isEnabled()) << "the orb, while it acts";
+    }
+}
