@@ -15,8 +15,8 @@ std::vector<QWidget*> controlsLike(QWidget* page, const QString& identity)
     std::vector<QWidget*> found;
     QWidget* top = page->window();
     for (QWidget* w = top->nextInFocusChain(); w && w != top; w = w->nextInFocusChain())
-        if (page->isAncestorOf(w) && w->focusPolicy() != Qt::NoFocus &&
-            FocusKeeper::identity(w) == identity)
+        if (page->isAncestorOf(w) && w->focusPolicy() != Qt::NoFocus && w->isVisibleTo(top) &&
+            FocusKeeper::identity(w) == identity) // a part on its way out is hidden already
             found.push_back(w);
     return found;
 }
@@ -55,7 +55,7 @@ void FocusKeeper::restore(QWidget* fallback) const
     QWidget* target = nullptr;
     if (!like.empty())
         target = like[std::min(like.size() - 1, static_cast<std::size_t>(m_index))];
-    if (target && target->isVisibleTo(m_page->window()) && target->isEnabled()) {
+    if (target && target->isEnabled()) {
         target->setFocus(reason);
         return;
     }

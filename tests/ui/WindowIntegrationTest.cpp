@@ -28,14 +28,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -100,6 +104,31 @@ TEST(ThemePaletteTest, EveryAttachedWindowFollowsAThemeChange)
     controller.select(AppTheme::light);
     EXPECT_EQ(hostOne->colors(), ThemeColors::dark());
     EXPECT_EQ(hostTwo->colors(), ThemeColors::light());
+}
+
+// Windows Qt makes by itself (message boxes, menus, tooltips) have no host of their own: they
+// follow the theme through the application's palette.
+TEST(ThemePaletteTest, QtsOwnWindowsFollowTheTheme)
+{
+    const QPalette before = QApplication::palette();
+    {
+        ThemeController controller(UserDefaults::inMemory());
+        for (const AppTheme theme : {AppTheme::dark, AppTheme::light, AppTheme::dark}) {
+            controller.select(theme);
+            const ThemeColors& c = controller.currentColors();
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Varnelle"),
+                            QStringLiteral("Couldn't move the file to the Trash."));
+            QMenu menu;
+            EXPECT_EQ(box.palette().color(QPalette::Window), c.bg);
+            EXPECT_EQ(box.palette().color(QPalette::WindowText), c.fg);
+            EXPECT_EQ(menu.palette().color(QPalette::Window), c.bg);
+            EXPECT_EQ(menu.palette().color(QPalette::Highlight), c.accent);
+            EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase), c.panel);
+            EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipText), c.fg);
+        }
+    }
+    QApplication::setPalette(before);
+    QToolTip::setPalette(before);
 }
 
 // A screen fades a component by giving it an opacity effect. The component's shadow must
