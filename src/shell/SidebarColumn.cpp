@@ -2,12 +2,12 @@
 
 #include "ui/AppFont.h"
 #include "ui/BrandLogo.h"
-#include "ui/FocusIndicator.h"
 #include "ui/GlassSurface.h"
 #include "ui/PaintKit.h"
 #include "ui/SidebarItem.h"
 #include "ui/SymbolCatalog.h"
 #include "ui/ThemeController.h"
+#include "ui/ThemedWidget.h"
 
 #include <QAbstractButton>
 #include <QFontMetricsF>
@@ -69,7 +69,6 @@ public:
         // One of three: heard as radio buttons, and checking one unchecks the others.
         setAutoExclusive(true);
         setFocusPolicy(Qt::StrongFocus);
-        FocusIndicator::markDrawsOwnRing(this);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setAccessibleName(fromView(label(theme)) + QStringLiteral(" appearance"));
@@ -90,7 +89,7 @@ protected:
         const double s = 14;
         SymbolCatalog::paint(p, QRectF(r.center().x() - s / 2, r.center().y() - s / 2, s, s),
                              symbolName(m_theme), isChecked() ? c.accentText : c.muted);
-        if (hasFocus()) {
+        if (m_ring->isShown()) { // the keyboard's focus, not a click's
             p.setPen(QPen(c.accentText, 2));
             p.setBrush(Qt::NoBrush);
             p.drawPath(PaintKit::continuousRoundedRect(r.adjusted(1, 1, -1, -1), 6));
@@ -99,6 +98,7 @@ protected:
 
 private:
     AppTheme m_theme;
+    FocusRing* m_ring = new FocusRing(this);
 };
 
 SidebarColumn::SidebarColumn(ThemeController* theme, QWidget* parent)

@@ -11,12 +11,14 @@
 #include "shell/ScreenFactories.h"
 #include "shell/SidebarColumn.h"
 #include "ui/SidebarItem.h"
+#include "ui/ThemedButton.h"
 #include "ui/scan/OrbDock.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -135,4 +137,42 @@ TEST(KeyboardWalk, EveryStopOfEveryPageIsNamedVisibleAndInReadingOrder)
         ASSERT_NE(orbButton, nullptr);
         EXPECT_EQ(parts.count(orb) == 1, orbButton->isEnabled()) << "the orb, while it acts";
     }
+}
+
+// With a large desktop font (15 pt) every page still shows its buttons' words whole. The
+// pictures land in the build tree for a person to look at.
+TEST(LargeText, EveryPageKeepsItsButtonsWordsWholeAt15Points)
+{
+    const QFont desktop = QGuiApplication::font();
+    QFont large = desktop;
+    large.setPointSizeF(15);
+    QGuiApplication::setFont(large);
+    {
+        ScreenFactories screens;
+        registerFeatureScreens(screens);
+        auto services = test::scriptedServices();
+        services.defaults->setBool("varnelle.hasSeenOnboarding", true);
+        MainWindow window(std::move(services), screens);
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.resize(1280, 860);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        RootView& root = *window.findChild<RootView*>();
+        for (const Section section : allSections()) {
+            SCOPED_TRACE(std::string(rawValue(section)));
+            root.setSelection(section);
+            test::spinUntil([] { return false; }, 150);
+            EXPECT_TRUE(test::saveShot(window.grab().toImage(),
+                                       QStringLiteral("large-text-") +
+                                           QString::fromUtf8(rawValue(section).data()) +
+                                           QStringLiteral(".png")));
+            for (auto* button : root.findChildren<ThemedButton*>()) {
+                if (!button->isVisible())
+                    continue;
+                SCOPED_TRACE(button->text().toStdString());
+                EXPECT_GE(button->width(), button->sizeHint().width()) << "words cut";
+            }
+        }
+    }
+    QGuiApplication::setFont(desktop);
 }

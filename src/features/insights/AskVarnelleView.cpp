@@ -569,7 +569,7 @@ QWidget* AskVarnelleView::buildIntroCard()
     auto* v = column(questions, 8);
     for (const auto& question : AskVarnelleModel::introQuestions()) {
         auto* button = new ThemedButton(qs(question), ButtonStyle::secondary, questions);
-        button->setMaximumWidth(320);
+        button->setDesignMaximumWidth(320);
         const QString text = qs(question);
         connect(button, &QAbstractButton::clicked, this, [this, text] { m_model->send(text); });
         m_introButtons.emplace_back(button);
@@ -638,7 +638,7 @@ QWidget* AskVarnelleView::buildUnavailable()
         }
     } else if (!grounding.hasScanned) {
         auto* scan = new ThemedButton(QStringLiteral("Run a scan"), ButtonStyle::secondary, card);
-        scan->setFixedWidth(160);
+        scan->setDesignWidth(160);
         connect(scan, &QAbstractButton::clicked, this, [this] { m_model->runScan(); });
         m_runScan = scan;
         card->contentLayout()->addWidget(scan, 0, Qt::AlignLeft);

@@ -982,7 +982,7 @@ QWidget* ScanSectionView::buildAdvanced(const std::vector<ScanCategory>& categor
         m_cleanButton = new ThemedButton(m_model->cleanVerb() + QStringLiteral("\u2026"),
                                          ButtonStyle::primary, row);
         m_cleanButton->setProminent(true);
-        m_cleanButton->setFixedWidth(200);
+        m_cleanButton->setDesignWidth(200);
         connect(m_cleanButton, &QAbstractButton::clicked, m_model, &ScanSectionModel::attemptClean);
         rowLayout->addWidget(m_cleanButton, 0, Qt::AlignBottom);
         card->contentLayout()->addWidget(row);
@@ -1086,7 +1086,7 @@ QWidget* ScanSectionView::buildMessage(Content content)
              std::string("exclamationmark.triangle")},
             card));
         auto* retry = new ThemedButton(QStringLiteral("Try again"), ButtonStyle::secondary, card);
-        retry->setFixedWidth(160);
+        retry->setDesignWidth(160);
         connect(retry, &QAbstractButton::clicked, m_model, &ScanSectionModel::rescan);
         card->contentLayout()->addWidget(retry, 0, Qt::AlignHCenter);
     } else if (content == Content::empty) {

@@ -393,7 +393,7 @@ QWidget* ToolsScreen::buildBanners()
             label = QStringLiteral("Open Settings");
         auto* button = new ThemedButton(label, helper->kind == Kind::ready ? ButtonStyle::secondary
                                                                            : ButtonStyle::primary);
-        button->setFixedWidth(140);
+        button->setDesignWidth(140);
         if (helper->kind == Kind::ready)
             connect(button, &QAbstractButton::clicked, m_model, &ToolsModel::removeHelper);
         else
@@ -421,7 +421,7 @@ QWidget* ToolsScreen::buildSimple()
         layout->addWidget(noToolsCard(layer));
         auto* more =
             new ThemedButton(QStringLiteral("Show every detail"), ButtonStyle::secondary, layer);
-        more->setMaximumWidth(220);
+        more->setDesignMaximumWidth(220);
         connect(more, &QAbstractButton::clicked, layer, toAdvanced);
         layout->addWidget(more);
         return layer;
@@ -559,7 +559,7 @@ QWidget* ToolsScreen::buildAdvanced()
     }
 
     auto* intro = new ThemedButton(QStringLiteral("Show intro"), ButtonStyle::secondary);
-    intro->setFixedWidth(140);
+    intro->setDesignWidth(140);
     connect(intro, &QAbstractButton::clicked, m_model, &ToolsModel::showIntro);
     layout->addWidget(settingsCard(
         "graduationcap.fill", QStringLiteral("New to Varnelle?"),
