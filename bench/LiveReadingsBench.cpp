@@ -1,16 +1,24 @@
 // Live readings side by side with the command-line tools that show the same figures.
 //
-//   ProcessCaptureVsPs:  one full process capture with grouping into applications (the
+//   ProcessCaptureVsPs:  one process capture with grouping into applications (the
 //                        quarter-second measuring window left out: it is a fixed wait, not
-//                        work) against `ps -eo pid,ppid,pcpu,rss,comm` and `top -bn1`, with
-//                        1,000 extra sleeping processes on the machine. Counters are the mean
-//                        milliseconds of each and the ratios ours / peer, measured in the same
-//                        iterations.
-//   NetworkCaptureVsSs:  one network capture of a running sampler (interface, TCP socket
-//                        dump, join to the known holders, grouping) against `ss -tinp`, with
-//                        50 open loopback connections.
-//   NetworkFullPassVsSs: the same for a first capture, which reads every process's open files
-//                        (a running sampler does so every 30 s).
+//                        work) with 1,000 extra sleeping processes on the machine, two ways:
+//                        warm — a capture of a running sampler, whose identity caches are
+//                        filled, which is what a shown page pays each tick, against
+//                        `ps -eo pid,ppid,pcpu,rss,comm` and `top -bn1` as programs (start-up
+//                        included on their side only, so this ratio flatters us);
+//                        cold — a whole process that starts, captures once and exits
+//                        (varnelle-process-capture beside this executable) against the same
+//                        `ps` as a whole process: like for like.
+//                        Counters are mean milliseconds and the ratios ours / peer, measured in
+//                        the same iterations, alternated.
+//   NetworkCaptureVsSs:  `ss -tinp` dumps every TCP socket with its info and walks every
+//                        process's open files to name the owners, as a program. Like for like
+//                        is our full pass (a new sampler's first capture: interface, TCP socket
+//                        dump, every process's open files, grouping; a running sampler does it
+//                        every 30 s): full_pass_per_ss. The capture of the ticks in between
+//                        (steady_ms) walks no open files and has no counterpart in ss, so it is
+//                        printed without a ratio. 50 open loopback connections.
 //   SamplerProcessorUse: what the performance page costs: every 2 s a vitals reading, a
 //                        process capture with grouping (its real window) and a network
 //                        capture, for 60 s; the counter is this process's processor time as a
@@ -29,6 +37,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -135,29 +144,47 @@ struct Monitor {
     }
 };
 
+// A program built beside this benchmark's executable.
+std::string besideThisExecutable(const std::string& name)
+{
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? name : (self.parent_path() / name).string();
+}
+
 void ProcessCaptureVsPs(benchmark::State& state)
 {
     const Sleepers sleepers(1000);
     Monitor monitor(false);
     monitor.grouping->appProcessGroups(40, varnelle::ProcessSort::cpu, {}); // warm the caches
-    double ours = 0, ps = 0, top = 0;
+    const auto coldCapture = besideThisExecutable("varnelle-process-capture");
+    const bool haveCold = ::access(coldCapture.c_str(), X_OK) == 0;
+    double warm = 0, cold = 0, ps = 0, top = 0;
     std::size_t groups = 0;
     for (auto _ : state) {
-        ours += millisecondsOf([&] {
+        warm += millisecondsOf([&] {
             groups = monitor.grouping->appProcessGroups(40, varnelle::ProcessSort::cpu, {}).size();
         });
         ps += runTool({"ps", "-eo", "pid,ppid,pcpu,rss,comm"});
+        if (haveCold)
+            cold += runTool({coldCapture});
         top += runTool({"top", "-bn1"});
     }
     const auto n = static_cast<double>(state.iterations());
     state.counters["processes"] =
         static_cast<double>(monitor.sampler->procFs().processIDs().size());
     state.counters["groups"] = static_cast<double>(groups);
-    state.counters["ours_ms"] = ours / n;
+    state.counters["warm_ms"] = warm / n;
     state.counters["ps_ms"] = ps / n;
     state.counters["top_ms"] = top / n;
-    state.counters["ours_per_ps"] = ours / ps;
-    state.counters["ours_per_top"] = ours / top;
+    state.counters["warm_per_ps"] = warm / ps;
+    state.counters["warm_per_top"] = warm / top;
+    if (haveCold) {
+        state.counters["cold_ms"] = cold / n;
+        state.counters["cold_per_ps"] = cold / ps;
+    } else {
+        state.SetLabel("cold capture not measured: " + coldCapture + " is not built");
+    }
 }
 BENCHMARK(ProcessCaptureVsPs)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
@@ -200,48 +227,35 @@ private:
 void NetworkCaptureVsSs(benchmark::State& state)
 {
     LoopbackConnections connections(50);
-    varnelle::LinuxNetworkSampler::Options options;
-    options.isSandboxed = [] { return false; };
-    varnelle::LinuxNetworkSampler sampler(std::move(options));
-    sampler.capture();
-    double ours = 0, ss = 0;
-    for (auto _ : state) {
-        ours += millisecondsOf([&] { benchmark::DoNotOptimize(sampler.capture()); });
-        ss += runTool({"ss", "-tinp"});
-    }
-    const auto n = static_cast<double>(state.iterations());
-    state.counters["ours_ms"] = ours / n;
-    state.counters["ss_ms"] = ss / n;
-    state.counters["ours_per_ss"] = ours / ss;
-}
-BENCHMARK(NetworkCaptureVsSs)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
-
-// The costliest capture: a new sampler's first, which reads every process's open files (as a
-// running sampler does every 30 s); the one above is the capture of the ticks in between.
-void NetworkFullPassVsSs(benchmark::State& state)
-{
-    LoopbackConnections connections(50);
     // What a running sampler has at its periodic full pass: the applications known and the
     // owners of processes read before.
     const varnelle::platform::ProcFs proc;
     const auto resolver = std::make_shared<varnelle::LinuxProcessIdentityResolver>(proc);
     resolver->index();
-    double ours = 0, ss = 0;
+    varnelle::LinuxNetworkSampler::Options steadyOptions;
+    steadyOptions.isSandboxed = [] { return false; };
+    steadyOptions.proc = proc;
+    steadyOptions.resolver = resolver;
+    varnelle::LinuxNetworkSampler steady(std::move(steadyOptions));
+    steady.capture();
+    double fullPass = 0, steadyTick = 0, ss = 0;
     for (auto _ : state) {
         varnelle::LinuxNetworkSampler::Options options;
         options.isSandboxed = [] { return false; };
         options.proc = proc;
         options.resolver = resolver;
-        varnelle::LinuxNetworkSampler sampler(std::move(options));
-        ours += millisecondsOf([&] { benchmark::DoNotOptimize(sampler.capture()); });
+        varnelle::LinuxNetworkSampler first(std::move(options));
+        fullPass += millisecondsOf([&] { benchmark::DoNotOptimize(first.capture()); });
         ss += runTool({"ss", "-tinp"});
+        steadyTick += millisecondsOf([&] { benchmark::DoNotOptimize(steady.capture()); });
     }
     const auto n = static_cast<double>(state.iterations());
-    state.counters["ours_ms"] = ours / n;
-    state.counters["ss_ms"] = ss / n;
-    state.counters["ours_per_ss"] = ours / ss;
+    state.counters["full_pass_ms"] = fullPass / n;
+    state.counters["ss_tinp_ms"] = ss / n;
+    state.counters["full_pass_per_ss"] = fullPass / ss;
+    state.counters["steady_ms"] = steadyTick / n;
 }
-BENCHMARK(NetworkFullPassVsSs)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(NetworkCaptureVsSs)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 double processorSeconds()
 {

@@ -3,7 +3,7 @@
 //   varnelle-scan [--section cleanup|applications|…] [--home DIR] [--events] [--quiet]
 //                 [--du] [--clean ID…] [--clean-safe]
 //   varnelle-scan --map DIR [--home DIR] [--quiet] [--du]
-//   varnelle-scan --bench [--files N] [--dir DIR]
+//   varnelle-scan --bench [--files N] [--dir DIR] [--rounds N]
 //
 // --map lists one disk-map level of DIR (a drill-down). --du measures every listed item again
 // with du and prints both figures side by side, then the share of du's bytes the items hold:
@@ -11,7 +11,7 @@
 // figures are not comparable with du's. --clean moves the listed items with those ids (or, with
 // --clean-safe, every item selected by default) to the Trash of $XDG_DATA_HOME. --bench generates a
 // home of N files (200,000 by default) and times the cleanup scan against du and gdu over the same
-// roots.
+// roots, the readers taking turns round after round (--rounds, 5 by default); it prints medians.
 
 #include "core/base/Errors.h"
 #include "core/scan/Section.h"
@@ -35,9 +35,13 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace varnelle;
@@ -56,6 +60,7 @@ struct Arguments {
     bool bench = false;
     std::optional<std::string> map;
     long files = 200'000;
+    int rounds = 5;
     fs::path benchDir = "/var/tmp/varnelle-bench";
 };
 
@@ -83,15 +88,15 @@ std::string describe(const ScanEvent& e)
     return out.str();
 }
 
-// Peer programs run from a helper forked first thing in main, while this process is still
-// small: a child forked later would start with a copy of this process's memory, and its peak
-// (wait4's ru_maxrss) would count that copy as its own. The helper forks and execs each
+// Peer programs run through varnelle-peer-runner, a small program of its own beside this one:
+// a child forked from this process would start with this process's libraries resident, and
+// its peak (wait4's ru_maxrss) would count them as its own. The runner forks and execs each
 // program (no shell), waits for it and answers with its exit status and peak memory.
 namespace peers {
 
 int requests = -1;
 int replies = -1;
-pid_t helper = -1;
+pid_t runner = -1;
 
 struct Reply {
     int status = -1;
@@ -124,77 +129,46 @@ bool writeAll(int fd, const void* data, std::size_t size)
     return true;
 }
 
-// The helper's loop: each request is the output file, then the program and its arguments.
-[[noreturn]] void serve(int in, int out)
-{
-    for (;;) {
-        std::uint32_t count = 0;
-        if (!readAll(in, &count, sizeof count))
-            ::_exit(0);
-        std::vector<std::string> words(count);
-        for (auto& word : words) {
-            std::uint32_t length = 0;
-            if (!readAll(in, &length, sizeof length))
-                ::_exit(0);
-            word.resize(length);
-            if (!readAll(in, word.data(), length))
-                ::_exit(0);
-        }
-        Reply reply;
-        const pid_t pid = words.size() >= 2 ? ::fork() : -1;
-        if (pid == 0) {
-            const int output = ::open(words[0].c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-            const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-            if (output < 0 || null < 0)
-                ::_exit(127);
-            ::dup2(null, 0);
-            ::dup2(output, 1);
-            ::dup2(null, 2);
-            std::vector<char*> argv;
-            for (std::size_t i = 1; i < words.size(); ++i)
-                argv.push_back(words[i].data());
-            argv.push_back(nullptr);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
-        }
-        if (pid > 0) {
-            int status = 0;
-            struct rusage usage {};
-            if (::wait4(pid, &status, 0, &usage) == pid)
-                reply = {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
-        }
-        if (!writeAll(out, &reply, sizeof reply))
-            ::_exit(0);
-    }
-}
-
 void start()
 {
-    int toHelper[2];
-    int fromHelper[2];
-    if (::pipe2(toHelper, O_CLOEXEC) != 0 || ::pipe2(fromHelper, O_CLOEXEC) != 0)
+    std::error_code error;
+    const auto self = fs::read_symlink("/proc/self/exe", error);
+    if (error)
         return;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(toHelper[1]);
-        ::close(fromHelper[0]);
-        serve(toHelper[0], fromHelper[1]);
-    }
-    ::close(toHelper[0]);
-    ::close(fromHelper[1]);
-    if (pid < 0) {
-        ::close(toHelper[1]);
-        ::close(fromHelper[0]);
+    const auto program = (self.parent_path() / "varnelle-peer-runner").string();
+    int toRunner[2];
+    int fromRunner[2];
+    if (::pipe2(toRunner, O_CLOEXEC) != 0)
+        return;
+    if (::pipe2(fromRunner, O_CLOEXEC) != 0) {
+        ::close(toRunner[0]);
+        ::close(toRunner[1]);
         return;
     }
-    requests = toHelper[1];
-    replies = fromHelper[0];
-    helper = pid;
-    // The helper ends when its requests end; it is waited for so nothing outlives the run.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toRunner[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromRunner[1], 1);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(toRunner[0]);
+    ::close(fromRunner[1]);
+    if (spawned != 0) {
+        std::fprintf(stderr, "cannot run %s: peers are not measured\n", program.c_str());
+        ::close(toRunner[1]);
+        ::close(fromRunner[0]);
+        return;
+    }
+    requests = toRunner[1];
+    replies = fromRunner[0];
+    runner = pid;
+    // The runner ends when its requests end; it is waited for so nothing outlives the run.
     std::atexit([] {
         ::close(requests);
         ::close(replies);
-        ::waitpid(helper, nullptr, 0);
+        ::waitpid(runner, nullptr, 0);
     });
 }
 
@@ -203,7 +177,7 @@ struct Outcome {
     long peakKiB = 0;
 };
 
-// Runs a program through the helper; nullopt when it could not run or failed.
+// Runs a program through the runner; nullopt when it could not run or failed.
 std::optional<Outcome> run(const std::vector<std::string>& argv)
 {
     if (requests < 0)
@@ -362,14 +336,29 @@ void printCoverage(const Coverage& c)
                 c.complete() ? "" : ": a cap cut them short, so no time is compared with du's");
 }
 
-std::string loadAverage()
+// The one-minute load average.
+double loadAverage()
 {
     std::ifstream in("/proc/loadavg");
     double one = 0;
     in >> one;
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", one);
-    return text;
+    return one;
+}
+
+// The processors this process may run on (fewer than the machine's when pinned).
+int usableCores()
+{
+    cpu_set_t set;
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 // ---- generated home for the benchmark ----
@@ -480,11 +469,12 @@ int runBench(const Arguments& args)
     engine.scan(Section::cleanup, {});
     runProgram("du", QStringList{"-s", "-x"} + rootArgs);
 
-    const int rounds = 3;
-    double engineBest = 1e9, duBest = 1e9, gduBest = 1e9;
-    std::string engineLoad, duLoad, gduLoad;
+    // The readers take turns, round after round, so each round's ratio compares runs made
+    // under the same load; the medians and the spread of the ratios are printed.
+    const int rounds = args.rounds;
+    std::vector<double> engineTimes, duTimes, gduTimes, engineRatios, gduRatios, loads;
     long duPeak = 0, gduPeak = 0;
-    // A peer run through the helper, so its peak memory is its own.
+    // A peer run through the runner, so its peak memory is its own.
     auto peer = [](const std::vector<std::string>& argv, long& peak) {
         const auto t0 = Clock::now();
         const auto outcome = peers::run(argv);
@@ -497,28 +487,24 @@ int runBench(const Arguments& args)
     duArgs.insert(duArgs.end(), roots.begin(), roots.end());
     std::int64_t engineBytes = 0;
     std::vector<ScanCategory> categories;
-    // Each reader's best time, with the load average the machine had when it was taken.
-    auto keepBest = [](double taken, double& best, std::string& load) {
-        if (taken < best) {
-            best = taken;
-            load = loadAverage();
-        }
-    };
     for (int r = 0; r < rounds; ++r) {
+        loads.push_back(loadAverage());
         auto t0 = Clock::now();
         categories = engine.scan(Section::cleanup, {});
-        keepBest(seconds(Clock::now() - t0), engineBest, engineLoad);
+        engineTimes.push_back(seconds(Clock::now() - t0));
         engineBytes = 0;
         for (const auto& c : categories)
             engineBytes += c.measuredBytes();
 
-        keepBest(peer(duArgs, duPeak), duBest, duLoad);
+        duTimes.push_back(peer(duArgs, duPeak));
+        engineRatios.push_back(engineTimes.back() / duTimes.back());
 
         if (haveGdu) {
             double taken = 0;
             for (const auto& r : roots)
                 taken += peer({"gdu", "-n", "-p", "-s", "-x", "--no-prefix", r}, gduPeak);
-            keepBest(taken, gduBest, gduLoad);
+            gduTimes.push_back(taken);
+            gduRatios.push_back(taken / duTimes.back());
         }
     }
     std::int64_t duTotal = 0;
@@ -531,31 +517,39 @@ int runBench(const Arguments& args)
     }
     const auto coverage = itemCoverage(categories);
 
-    std::printf("\nCleanup scan of %s home: best of %d warm runs\n",
-                args.home ? "a given" : "a generated", rounds);
-    std::printf("  %-16s %9s %10s %16s %10s %6s\n", "reader", "seconds", "vs du", "bytes",
-                "peak KiB", "load");
+    std::printf("\nCleanup scan of %s home: medians of %d warm rounds, the readers alternated; "
+                "load %.2f (median of the rounds'), %d cores\n",
+                args.home ? "a given" : "a generated", rounds, median(loads), usableCores());
+    std::printf("  %-16s %9s %10s %15s %16s %10s\n", "reader", "seconds", "vs du", "spread",
+                "bytes", "peak KiB");
     const long enginePeak = std::atol(peakMemory().c_str());
+    const auto spread = [](const std::vector<double>& ratios) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.2f-%.2f",
+                      *std::min_element(ratios.begin(), ratios.end()),
+                      *std::max_element(ratios.begin(), ratios.end()));
+        return std::string(text);
+    };
     if (coverage.complete())
-        std::printf("  %-16s %9.3f %10.2f %16lld %10ld %6s\n", "varnelle-scan", engineBest,
-                    engineBest / duBest, static_cast<long long>(engineBytes), enginePeak,
-                    engineLoad.c_str());
+        std::printf("  %-16s %9.3f %10.2f %15s %16lld %10ld\n", "varnelle-scan",
+                    median(engineTimes), median(engineRatios), spread(engineRatios).c_str(),
+                    static_cast<long long>(engineBytes), enginePeak);
     else
-        std::printf("  %-16s %9.3f %10s %16lld %10ld %6s\n", "varnelle-scan", engineBest,
-                    "(capped)", static_cast<long long>(engineBytes), enginePeak,
-                    engineLoad.c_str());
-    std::printf("  %-16s %9.3f %10.2f %16lld %10ld %6s\n", "du -s", duBest, 1.0,
-                static_cast<long long>(duTotal), duPeak, duLoad.c_str());
+        std::printf("  %-16s %9.3f %10s %15s %16lld %10ld\n", "varnelle-scan", median(engineTimes),
+                    "(capped)", "", static_cast<long long>(engineBytes), enginePeak);
+    std::printf("  %-16s %9.3f %10.2f %15s %16lld %10ld\n", "du -s", median(duTimes), 1.0, "",
+                static_cast<long long>(duTotal), duPeak);
     if (haveGdu)
-        std::printf("  %-16s %9.3f %10.2f %16s %10ld %6s\n", "gdu -n -s", gduBest, gduBest / duBest,
-                    "", gduPeak, gduLoad.c_str());
+        std::printf("  %-16s %9.3f %10.2f %15s %16s %10ld\n", "gdu -n -s", median(gduTimes),
+                    median(gduRatios), spread(gduRatios).c_str(), "", gduPeak);
     else
         std::printf("  gdu is not installed\n");
     std::printf("  ");
     printCoverage(coverage);
     std::printf("  (the engine walks every category, the project search and the item sizes; du "
-                "and gdu sum the same roots; the engine's peak is this process's VmHWM, a peer's "
-                "its own from wait4)\n");
+                "and gdu sum the same roots; the ratios are each round's time over du's in the "
+                "same round; the engine's peak is this process's VmHWM, a peer's its own from "
+                "wait4, run from a small runner)\n");
     if (args.home)
         fs::remove_all(root); // the empty outside folders made above
     return 0;
@@ -599,13 +593,15 @@ Arguments parse(int argc, char** argv)
             a.bench = true;
         } else if (arg == "--files") {
             a.files = std::stol(value());
+        } else if (arg == "--rounds") {
+            a.rounds = std::max(1, std::stoi(value()));
         } else if (arg == "--dir") {
             a.benchDir = value();
         } else if (arg == "--help" || arg == "-h") {
             std::cout << "usage: varnelle-scan [--section S] [--home DIR] [--events] [--quiet] "
                          "[--du] [--clean ID]… [--clean-safe]\n"
                          "       varnelle-scan --map DIR [--home DIR] [--quiet] [--du]\n"
-                         "       varnelle-scan --bench [--files N] [--dir DIR]\n";
+                         "       varnelle-scan --bench [--files N] [--dir DIR] [--rounds N]\n";
             std::exit(0);
         } else {
             std::cerr << "unknown argument " << arg << "\n";

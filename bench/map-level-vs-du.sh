@@ -1,23 +1,53 @@
 #!/usr/bin/env bash
 # One disk-map level of a folder of many entries against `du -d1` of the same folder: the time
-# and the peak memory of each whole process, paired run by run with farm-bench.
+# and the peak memory of each whole process: times by hyperfine, peak memory by /usr/bin/time
+# (Debian's packages hyperfine and time).
 # usage: bench/map-level-vs-du.sh BUILD_DIR [FOLDER]   (an optimised build: -DCMAKE_BUILD_TYPE=Release)
 # Without FOLDER, a folder of 200,000 files of 0 to 96 bytes is made under /tmp and removed
 # afterwards. Each listed child is held as a record with its path, so the figures depend on the
 # length of the folder's path: the folder made here has a path as long as a typical one in a home.
+# The level is first compared with `du -a -d1` child by child: when a child passes the caps on
+# entries or depth, the level counts less than du does, its time is for less work, and no ratio
+# is printed.
 set -euo pipefail
 build=${1:-build}
 scan=$build/bench/varnelle-scan
 folder=${2:-}
+if ! command -v hyperfine >/dev/null || [ ! -x /usr/bin/time ]; then
+    echo "hyperfine or /usr/bin/time is missing: apt-get install hyperfine time" \
+        "(scripts/install-deps.sh)" >&2
+    exit 1
+fi
+results=$(mktemp -d)
 if [ -z "$folder" ]; then
     folder=$(mktemp -d /tmp/vm-XXXXXX)
-    trap 'rm -rf "$folder"' EXIT
+    trap 'rm -rf "$folder" "$results"' EXIT
     python3 - "$folder" <<'PY'
 import os, sys
 for i in range(200000):
     with open(os.path.join(sys.argv[1], 'entry-%06d.dat' % i), 'wb') as f:
         f.write(b'x' * (i % 97))
 PY
+else
+    trap 'rm -rf "$results"' EXIT
 fi
-echo "== one level of $folder ($(($(ls -f "$folder" | wc -l) - 2)) entries) against du -d1; load $(cut -d' ' -f1-3 /proc/loadavg)"
-farm-bench -n 5 --warmup 1 --timeout 900 --vs "du -d1 $folder" -- "$scan" --map "$folder" --quiet
+coverage=$("$scan" --map "$folder" --quiet --du | grep '^Counted ' || true)
+echo "== coverage: ${coverage:-none printed}"
+if [[ -z $coverage || $coverage == *"a cap cut them short"* ]]; then
+    echo "the level is capped (or its coverage unknown): its time is not compared with du's" >&2
+    exit 1
+fi
+echo "== one level of $folder ($(($(ls -f "$folder" | wc -l) - 2)) entries) against du -d1; load $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
+hyperfine --shell=none --warmup 1 --runs 5 --export-json "$results/times.json" \
+    --command-name varnelle "$scan --map $folder --quiet" --command-name du "du -d1 $folder"
+
+# Peak resident memory of each whole process, in turns, five runs each: the medians and their ratio.
+peak() { /usr/bin/time -f %M -o "$results/peak" "$@" >/dev/null 2>&1 && cat "$results/peak"; }
+for _ in 1 2 3 4 5; do
+    peak "$scan" --map "$folder" --quiet >>"$results/varnelle"
+    peak du -d1 "$folder" >>"$results/du"
+done
+median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+ours=$(median "$results/varnelle") theirs=$(median "$results/du")
+awk -v a="$ours" -v b="$theirs" 'BEGIN {
+    printf "peak memory, median of 5: varnelle %d KiB, du %d KiB, varnelle / du = %.2f\n", a, b, a / b }'

@@ -2,10 +2,11 @@
 # The performance page's own processor use while visible, side by side with top showing the
 # same machine at the same two-second period, with and without 1,000 extra sleeping processes.
 #
-# Both run at once. Each one's user + system time is read from /proc/<pid>/stat when it first
-# shows its readings (the page: once its first sample is on screen, which the driver announces
-# with a line "visible"; top: once it has printed its first screen) and again SECONDS later;
-# the difference is its cost while visible, without the start-up of either process.
+# Both run at once. Each one's user + system time is read from /proc/<pid>/stat once both show
+# their readings (the page: once its first sample is on screen, which the driver announces
+# with a line "visible"; top: once it has printed its first screen), at the same moment, and
+# again SECONDS later; the difference is its cost over the same window while visible, without
+# the start-up of either process.
 #
 # With a BASELINE_DRIVER (an earlier build of the page) that one runs at the same time as well,
 # so a change is measured side by side with what it changes, under the same load.
@@ -52,9 +53,11 @@ one_run() {
     children=("$page" "$top" $base)
     wait_for "$work/top.out" '^top - '
     local topStart pageStart baseStart=0
-    topStart=$(cpu_ticks "$top")
     wait_for "$work/page.out" '^visible'
+    # Both clocks start together, once each shows its readings, so both are read over the
+    # same window.
     pageStart=$(cpu_ticks "$page")
+    topStart=$(cpu_ticks "$top")
     if [[ -n $base ]]; then
         wait_for "$work/base.out" '^visible'
         baseStart=$(cpu_ticks "$base")
@@ -62,7 +65,6 @@ one_run() {
     sleep "$seconds"
     local pageEnd topEnd baseEnd=0
     pageEnd=$(cpu_ticks "$page")
-    # top started first, so it is read over a window of the same length.
     topEnd=$(cpu_ticks "$top")
     [[ -n $base ]] && baseEnd=$(cpu_ticks "$base")
     kill "$page" "$top" $base 2>/dev/null || true

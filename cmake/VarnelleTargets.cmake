@@ -2,16 +2,13 @@
 
 function(varnelle_setup_compiler)
     add_compile_options(-Wall -Wextra -Wpedantic)
-    # Every library is instrumented for coverage so the fuzzers can steer; only the fuzz
-    # targets themselves link libFuzzer's main.
-    if(VARNELLE_FUZZ)
-        if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-            message(FATAL_ERROR "VARNELLE_FUZZ needs clang (-fsanitize=fuzzer)")
-        endif()
-        add_compile_options(-fsanitize=fuzzer-no-link,address,undefined
-                            -fno-sanitize-recover=all -fno-omit-frame-pointer -gline-tables-only)
-        add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
-    elseif(VARNELLE_SANITIZE)
+    if(VARNELLE_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "VARNELLE_FUZZ needs clang (-fsanitize=fuzzer)")
+    endif()
+    # The fuzz targets run under the same checkers; they add libFuzzer's coverage to the
+    # readers they compile themselves (fuzz/CMakeLists.txt), so one tree holds the tests, the
+    # benchmarks and the fuzzers.
+    if(VARNELLE_SANITIZE OR VARNELLE_FUZZ)
         # Reports need only the file and line of each frame: line tables keep the objects a
         # third smaller and the build and links of every test program quicker than full -g.
         add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
@@ -20,16 +17,15 @@ function(varnelle_setup_compiler)
     endif()
     # Two different types or inline functions under one name link silently and then crash
     # in whichever code gets the other's copy; gold compares where each definition came from
-    # (the line tables of the debug information) and fails the link. Not with the sanitizers:
-    # their runtime makes gold warn about symbols it cannot export. gold 2.40 reads line
-    # tables alone only in DWARF 4 (with version 5 it stops with an internal error instead of
-    # naming the clash).
+    # (the line tables of the debug information) and warns, and every link goes through
+    # cmake/odr-checked-link.sh, which fails it on that warning or any other but the address
+    # sanitizer runtime's own (see there). gold 2.40 reads line tables alone only in DWARF 4
+    # (with version 5 it stops with an internal error instead of naming the clash).
     if(VARNELLE_ODR_CHECK)
-        if(VARNELLE_SANITIZE OR VARNELLE_FUZZ)
-            message(FATAL_ERROR "VARNELLE_ODR_CHECK cannot be combined with VARNELLE_SANITIZE")
-        endif()
         add_compile_options(-gline-tables-only -gdwarf-4)
-        add_link_options(-fuse-ld=gold -Wl,--detect-odr-violations -Wl,--fatal-warnings)
+        add_link_options(-fuse-ld=gold -Wl,--detect-odr-violations)
+        set(CMAKE_CXX_LINKER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/odr-checked-link.sh
+            PARENT_SCOPE)
     endif()
 endfunction()
 

@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets (fuzz/) in their own tree and runs each one over its seed
 # corpus for a fixed time. Arguments name targets (default: all of them).
 #   VARNELLE_FUZZ_SECONDS  time per target (default 5, what scripts/test.sh runs)
-#   VARNELLE_FUZZ_BUILD_DIR  build tree (default build-fuzz)
+#   VARNELLE_FUZZ_BUILD_DIR  build tree (default build-fuzz); a tree configured with the fuzz
+#                            targets already (the one scripts/test.sh builds) is used as it is
 # New inputs the fuzzers find go to <build>/fuzz-corpus/<target>, crashes to
 # <build>/fuzz-artifacts/<target>; the seeds in the repository are only read. The fuzzers
 # run with HOME, XDG_* and TMPDIR pointing into a fresh temporary folder, removed afterwards.
@@ -12,9 +13,11 @@ cd "$(dirname "$0")/.."
 build=${VARNELLE_FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${VARNELLE_FUZZ_SECONDS:-5}
 
-bash scripts/configure.sh "$build" \
-    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DVARNELLE_FUZZ=ON \
-    -DVARNELLE_BUILD_TESTS=OFF -DVARNELLE_BUILD_BENCH=OFF
+if [ ! -f "$build/build.ninja" ] || ! grep -qx 'VARNELLE_FUZZ:BOOL=ON' "$build/CMakeCache.txt"; then
+    bash scripts/configure.sh "$build" \
+        -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DVARNELLE_FUZZ=ON \
+        -DVARNELLE_BUILD_TESTS=OFF -DVARNELLE_BUILD_BENCH=OFF
+fi
 cmake --build "$build" --target varnelle-fuzzers
 
 if [ $# -gt 0 ]; then targets=("$@"); else mapfile -t targets < <(ls fuzz/corpus); fi

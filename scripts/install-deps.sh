@@ -9,13 +9,19 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qcoro-qt6-dev
     nlohmann-json3-dev libssl-dev libicu-dev libsystemd-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    dbus dbus-daemon dbus-x11 xvfb xauth fonts-dejavu-core libgl-dev
+    dbus dbus-daemon dbus-x11 xvfb xauth openbox fonts-dejavu-core libgl-dev
     qt6-qpa-plugins libxcb1-dev libxcb-xtest0-dev
     gdu jdupes rmlint fio nethogs iftop
     desktop-file-utils shared-mime-info appstream
     dpkg-dev file lintian man-db g++
-    libsecret-1-dev curl openssl time python3
+    libsecret-1-dev curl openssl time hyperfine python3
 )
+
+# node and npm fetch and run the auth emulator the account tests use. NodeSource's nodejs brings
+# its own npm (and cannot sit beside Debian's): Debian's two packages only where neither runs.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+    packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

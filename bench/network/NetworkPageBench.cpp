@@ -94,24 +94,36 @@ double processSeconds(pid_t pid)
 struct Peer {
     std::string name;
     pid_t pid = -1;
+    int input = -1; // the write end of the peer's standard input, held open while it runs
 };
 
+// A peer's standard input is a pipe this process keeps open and never writes to, as a
+// terminal would be: iftop polls its input, and on /dev/null (end of file at once) that poll
+// returns at once, so it would spin on a core and the ratio would measure a busy loop.
 Peer spawnPeer(const std::string& name, std::vector<std::string> args)
 {
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    int input[2];
+    if (::pipe2(input, O_CLOEXEC) != 0)
+        return {name, -1, -1};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
-    return {name, pid};
+    ::close(input[0]);
+    if (pid < 0) {
+        ::close(input[1]);
+        return {name, -1, -1};
+    }
+    return {name, pid, input[1]};
 }
 
 double selfSeconds()
@@ -185,6 +197,7 @@ int main(int argc, char** argv)
                     used > 0 ? pageSeconds / used : 0.0);
         ::kill(peer.pid, SIGTERM);
         ::waitpid(peer.pid, nullptr, 0);
+        ::close(peer.input);
     }
     ::kill(traffic, SIGKILL);
     ::waitpid(traffic, nullptr, 0);

@@ -2,13 +2,17 @@
 # The main window's start-up and its idle cost, under a private Xvfb and session bus with a
 # temporary home.
 #  1. process start to the first painted frame of Varnelle's window, against a bare QWidget
-#     window started the same way (the floor), paired run by run with farm-bench;
+#     window started the same way (the floor), timed by hyperfine (Debian's package);
 #  2. the idle window's own processor use over 60 s, with and without Reduce Motion.
 # usage: bench/startup/StartupBench.sh BUILD_DIR [all|start|idle]
 #        (an optimised build: cmake -DCMAKE_BUILD_TYPE=Release)
 set -euo pipefail
 build=${1:-build}
 what=${2:-all}
+if [ "$what" != idle ] && ! command -v hyperfine >/dev/null; then
+    echo "hyperfine is not installed: apt-get install hyperfine (scripts/install-deps.sh)" >&2
+    exit 1
+fi
 app=$build/src/app/varnelle
 bare=$build/bench/varnelle-bare-window
 work=$(mktemp -d)
@@ -25,9 +29,10 @@ mkdir -p "$XDG_CONFIG_HOME/varnelle"
 echo '{"varnelle.hasSeenOnboarding": true}' >"$XDG_CONFIG_HOME/varnelle/standard.json"
 
 if [ "$what" != idle ]; then
-    echo "== start to first frame: varnelle (A) against a bare QWidget window (B)"
+    echo "== start to first frame: varnelle against a bare QWidget window"
     VARNELLE_EXIT_AFTER_FIRST_FRAME=1 dbus-run-session -- \
-        farm-bench -n 15 --warmup 2 --timeout 600 --vs "$bare" -- "$app"
+        hyperfine --shell=none --warmup 2 --runs 15 --export-json "$work/start.json" \
+        --command-name varnelle "$app" --command-name bare-window "$bare"
 fi
 [ "$what" != start ] || exit 0
 

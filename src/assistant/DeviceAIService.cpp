@@ -1,6 +1,7 @@
 #include "assistant/DeviceAIService.h"
 
 #include "assistant/LoopbackHttp.h"
+#include "assistant/ModelServerReply.h"
 #include "core/insights/DeviceHealthSummaryTemplate.h"
 #include "core/settings/UserDefaults.h"
 
@@ -183,14 +184,11 @@ VarnelleAIAvailability DeviceAIService::availability(std::stop_token stop)
     if (reply.status < 200 || reply.status > 299)
         return VarnelleAIAvailability::unavailable(std::string(notReadyReason));
 
-    std::vector<std::string> served;
-    try {
-        const auto document = nlohmann::json::parse(reply.body.begin(), reply.body.end());
-        for (const auto& model : document.at("data"))
-            served.push_back(model.at("id").get<std::string>());
-    } catch (const nlohmann::json::exception&) {
+    const auto listed = ModelServerReply::servedModels(
+        std::string_view(reply.body.data(), static_cast<std::size_t>(reply.body.size())));
+    if (!listed)
         return VarnelleAIAvailability::unavailable(std::string(notReadyReason));
-    }
+    const std::vector<std::string>& served = *listed;
     std::optional<std::string> chosen;
     for (const auto& id : served)
         if (id == server.model || id == server.model + ":latest")
@@ -230,15 +228,11 @@ std::string DeviceAIService::answer(const std::string& instructions,
         throw redirectRefused();
     if (reply.status < 200 || reply.status > 299)
         throw ModelGenerationError(reply.status);
-    try {
-        const auto document = nlohmann::json::parse(reply.body.begin(), reply.body.end());
-        const auto& content = document.at("choices").at(0).at("message").at("content");
-        if (content.is_null())
-            return {};
-        return trimmed(content.get<std::string>());
-    } catch (const nlohmann::json::exception&) {
+    const auto content = ModelServerReply::answerContent(
+        std::string_view(reply.body.data(), static_cast<std::size_t>(reply.body.size())));
+    if (!content)
         throw unreadableAnswer();
-    }
+    return trimmed(*content);
 }
 
 std::string DeviceAIService::complete(const std::string& instructions,

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <charconv>
 #include <map>
 
 namespace varnelle {
@@ -88,17 +90,34 @@ std::optional<std::string> optionalString(const nlohmann::json& object, const ch
 
 std::chrono::system_clock::time_point expiryOf(const nlohmann::json& reply, const char* key)
 {
+    // The service says an hour. Whatever a reply says, a token is renewed within a day: a
+    // number past the clock's range must not wrap into the past or the far future.
+    constexpr long long kDay = 24 * 3600;
     long long seconds = 3600;
     const auto found = reply.find(key);
-    if (found != reply.end() && found->is_string())
-        seconds = std::atoll(found->get<std::string>().c_str());
-    else if (found != reply.end() && found->is_number_integer())
+    if (found != reply.end() && found->is_string()) {
+        const auto text = found->get<std::string>();
+        long long parsed = 0;
+        const auto result = std::from_chars(text.data(), text.data() + text.size(), parsed);
+        if (result.ec == std::errc::result_out_of_range)
+            parsed = text.starts_with('-') ? 0 : kDay;
+        else if (result.ec != std::errc())
+            parsed = 0;
+        seconds = parsed;
+    } else if (found != reply.end() && found->is_number_unsigned()) {
+        const auto parsed = found->get<std::uint64_t>();
+        seconds = parsed > std::uint64_t{kDay} ? kDay : static_cast<long long>(parsed);
+    } else if (found != reply.end() && found->is_number_integer()) {
         seconds = found->get<long long>();
+    }
+    seconds = std::clamp(seconds, 0LL, kDay);
     // Renew a minute early so a token never expires on its way to the service.
     return std::chrono::system_clock::now() + std::chrono::seconds(std::max(0LL, seconds - 60));
 }
 
-AuthSession sessionFrom(const nlohmann::json& reply)
+} // namespace
+
+AuthSession AuthRestClient::sessionFromReply(const nlohmann::json& reply)
 {
     AuthSession session;
     session.user.id = stringOf(reply, "localId");
@@ -113,9 +132,7 @@ AuthSession sessionFrom(const nlohmann::json& reply)
     return session;
 }
 
-// The short code of an error body: {"error":{"message":"WEAK_PASSWORD : Password should..."}}
-// or, from the token endpoint, {"error":"invalid_grant","error_description":"..."}.
-std::string serviceCodeOf(const QByteArray& body)
+std::string AuthRestClient::serviceCodeOf(const QByteArray& body)
 {
     const nlohmann::json reply =
         nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
@@ -132,8 +149,6 @@ std::string serviceCodeOf(const QByteArray& body)
     const auto cut = message.find_first_of(" :");
     return message.substr(0, cut);
 }
-
-} // namespace
 
 AuthServiceError::AuthServiceError(int code, std::string serviceCode)
     : PlainLanguageError(textFor(serviceCode, &code)), m_code(code),
@@ -177,7 +192,7 @@ nlohmann::json withTenant(nlohmann::json body, const std::string& tenant)
 AuthSession AuthRestClient::passwordSession(const char* method, const std::string& email,
                                             const std::string& password, std::stop_token stop) const
 {
-    return sessionFrom(
+    return sessionFromReply(
         post(m_config.authBase, method,
              withTenant({{"email", email}, {"password", password}, {"returnSecureToken", true}},
                         m_config.tenant),
@@ -219,7 +234,7 @@ AuthSession AuthRestClient::signInWithProvider(const std::string& providerId,
              stop);
     if (reply.value("needConfirmation", false))
         throw AuthServiceError(0, "NEED_CONFIRMATION");
-    return sessionFrom(reply);
+    return sessionFromReply(reply);
 }
 
 AuthSession AuthRestClient::refresh(const std::string& refreshToken, std::stop_token stop) const
@@ -241,8 +256,15 @@ AuthSession AuthRestClient::refresh(const std::string& refreshToken, std::stop_t
         logRefusal("token refresh refused", reply.status, QByteArray::fromStdString(code));
         throw AuthServiceError(0, code.empty() ? "INVALID_REFRESH_TOKEN" : code);
     }
-    const nlohmann::json parsed = nlohmann::json::parse(
-        reply.body.constData(), reply.body.constData() + reply.body.size(), nullptr, false);
+    AuthSession session = tokensFromReply(reply.body);
+    session.user = lookup(session.idToken, stop);
+    return session;
+}
+
+AuthSession AuthRestClient::tokensFromReply(const QByteArray& body)
+{
+    const nlohmann::json parsed =
+        nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
     if (!parsed.is_object())
         throw AuthServiceError(17999, "MALFORMED_REPLY");
     AuthSession session;
@@ -251,14 +273,17 @@ AuthSession AuthRestClient::refresh(const std::string& refreshToken, std::stop_t
     session.expiresAt = expiryOf(parsed, "expires_in");
     if (session.idToken.empty())
         throw AuthServiceError(17999, "MALFORMED_REPLY");
-    session.user = lookup(session.idToken, stop);
     return session;
 }
 
 AuthUser AuthRestClient::lookup(const std::string& idToken, std::stop_token stop) const
 {
-    const nlohmann::json reply =
-        post(m_config.authBase, "/v1/accounts:lookup", {{"idToken", idToken}}, stop);
+    return userFromLookup(
+        post(m_config.authBase, "/v1/accounts:lookup", {{"idToken", idToken}}, stop));
+}
+
+AuthUser AuthRestClient::userFromLookup(const nlohmann::json& reply)
+{
     const auto users = reply.find("users");
     if (users == reply.end() || !users->is_array() || users->empty() || !users->front().is_object())
         throw AuthServiceError(0, "USER_NOT_FOUND");

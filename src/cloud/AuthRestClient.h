@@ -4,6 +4,10 @@
 #include "core/account/AuthUser.h"
 #include "core/base/Errors.h"
 
+#include <QByteArray>
+
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <stop_token>
 #include <string>
@@ -54,6 +58,19 @@ public:
     void deleteAccount(const std::string& idToken, std::stop_token stop) const;
 
     const CloudConfig& config() const { return m_config; }
+
+    // Readers of what the service answers, on their own so any bytes can be tried on them.
+    // Each throws AuthServiceError ("MALFORMED_REPLY", "USER_NOT_FOUND") for a reply it cannot
+    // use; a session's expiry always lies within a day from now.
+    // A sign-up or sign-in reply: the account, its tokens and their expiry.
+    static AuthSession sessionFromReply(const nlohmann::json& reply);
+    // The token endpoint's reply body: the tokens and their expiry, no account.
+    static AuthSession tokensFromReply(const QByteArray& body);
+    // An account lookup's reply: its first user.
+    static AuthUser userFromLookup(const nlohmann::json& reply);
+    // The short code of an error body: {"error":{"message":"WEAK_PASSWORD : Password..."}}
+    // or, from the token endpoint, {"error":"invalid_grant","error_description":"..."}.
+    static std::string serviceCodeOf(const QByteArray& body);
 
 private:
     nlohmann::json post(const QUrl& base, const QString& method, const nlohmann::json& body,

@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <set>
 
 namespace varnelle {
 
@@ -19,6 +20,13 @@ std::string lastSegment(const std::string& name)
     const auto slash = name.rfind('/');
     const std::string raw = slash == std::string::npos ? name : name.substr(slash + 1);
     return QUrl::fromPercentEncoding(QByteArray::fromStdString(raw)).toStdString();
+}
+
+// A text member of a reply object, or "" when it is missing or of another kind.
+std::string textOf(const nlohmann::json& object, const char* key)
+{
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
 } // namespace
@@ -99,22 +107,44 @@ std::vector<StoredDocument> DocumentClient::newest(const DocumentPath& collectio
          {{"from", {{{"collectionId", collection.back()}}}},
           {"orderBy", {{{"field", {{"fieldPath", field}}}, {"direction", "DESCENDING"}}}},
           {"limit", limit}}}};
-    const nlohmann::json reply = send("POST", urlOf(parent, ":runQuery"), &body, idToken, stop);
+    return documentsFromQuery(send("POST", urlOf(parent, ":runQuery"), &body, idToken, stop));
+}
+
+std::vector<StoredDocument> DocumentClient::documentsFromQuery(const nlohmann::json& reply)
+{
     std::vector<StoredDocument> documents;
     if (!reply.is_array())
         return documents;
     for (const nlohmann::json& entry : reply) {
-        if (!entry.is_object() || !entry.contains("document") || !entry["document"].is_object())
+        if (!entry.is_object())
             continue;
-        const nlohmann::json& document = entry["document"];
+        const auto document = entry.find("document");
+        if (document == entry.end() || !document->is_object())
+            continue;
         StoredDocument stored;
-        stored.id = lastSegment(document.value("name", ""));
-        stored.fields = document.contains("fields") && document["fields"].is_object()
-                            ? document["fields"]
-                            : nlohmann::json::object();
+        stored.id = lastSegment(textOf(*document, "name"));
+        const auto fields = document->find("fields");
+        stored.fields =
+            fields != document->end() && fields->is_object() ? *fields : nlohmann::json::object();
         documents.push_back(std::move(stored));
     }
     return documents;
+}
+
+std::vector<std::string> DocumentClient::idsFromPage(const nlohmann::json& reply,
+                                                     std::string& nextPageToken)
+{
+    std::vector<std::string> ids;
+    nextPageToken.clear();
+    if (!reply.is_object())
+        return ids;
+    if (const auto documents = reply.find("documents");
+        documents != reply.end() && documents->is_array())
+        for (const nlohmann::json& document : *documents)
+            if (document.is_object())
+                ids.push_back(lastSegment(textOf(document, "name")));
+    nextPageToken = textOf(reply, "nextPageToken");
+    return ids;
 }
 
 std::vector<std::string> DocumentClient::ids(const DocumentPath& collection,
@@ -122,6 +152,7 @@ std::vector<std::string> DocumentClient::ids(const DocumentPath& collection,
 {
     std::vector<std::string> result;
     std::string pageToken;
+    std::set<std::string> seen;
     do {
         QUrl url = urlOf(collection);
         QUrlQuery query;
@@ -131,14 +162,11 @@ std::vector<std::string> DocumentClient::ids(const DocumentPath& collection,
             query.addQueryItem("pageToken", QString::fromStdString(pageToken));
         url.setQuery(query);
         const nlohmann::json reply = send("GET", url, nullptr, idToken, stop);
-        pageToken.clear();
-        if (!reply.is_object())
-            break;
-        if (reply.contains("documents") && reply["documents"].is_array())
-            for (const nlohmann::json& document : reply["documents"])
-                if (document.is_object())
-                    result.push_back(lastSegment(document.value("name", "")));
-        pageToken = reply.value("nextPageToken", "");
+        std::string next;
+        for (auto& id : idsFromPage(reply, next))
+            result.push_back(std::move(id));
+        // A service that hands back a page it was asked for already would be asked forever.
+        pageToken = seen.insert(next).second ? next : std::string();
     } while (!pageToken.empty());
     return result;
 }

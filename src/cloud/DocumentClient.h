@@ -54,6 +54,14 @@ public:
     // An integer field (or a double with an exact integer value), or nothing.
     static std::optional<std::int64_t> integerField(const nlohmann::json& fields, const char* key);
 
+    // Readers of what the service answers, on their own so any bytes can be tried on them;
+    // what does not fit is passed over, never thrown.
+    // A query's reply: its documents in order, each id the last (decoded) segment of its name.
+    static std::vector<StoredDocument> documentsFromQuery(const nlohmann::json& reply);
+    // One page of a listing: its document ids, and the next page's token ("" at the end).
+    static std::vector<std::string> idsFromPage(const nlohmann::json& reply,
+                                                std::string& nextPageToken);
+
 private:
     QUrl urlOf(const DocumentPath& path, const QString& suffix = {}) const;
     nlohmann::json send(const QByteArray& verb, const QUrl& url, const nlohmann::json* body,

@@ -72,6 +72,7 @@ public:
         // The person's home folder; by default the password database's.
         std::optional<std::filesystem::path> home;
         std::function<std::chrono::system_clock::time_point()> now;
+        // Seconds of a monotonic clock; read from the scans' helper threads too.
         std::function<double()> monotonicSeconds;
         std::string tempRoot = "/tmp";
         std::string x11SocketDir = "/tmp/.X11-unix";

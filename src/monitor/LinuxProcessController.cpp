@@ -62,10 +62,16 @@ LinuxProcessController::checkedIdentity(std::int32_t pid, std::optional<Date> st
     if (const auto seen = m_sampler->sampledIdentities().find(pid, current->startTicks))
         if (seen->image != stat->image || seen->identity.uid != current->uid)
             throw VitalsError::notTerminable();
+    // The program counts as well as the name: a process may rename itself, and the kernel
+    // cuts a long name short.
+    const auto executable = m_sampler->procFs().executablePath(pid);
+    const std::optional<std::string_view> program =
+        executable ? std::optional<std::string_view>(*executable) : std::nullopt;
     const bool allowed =
         purpose == Purpose::terminate
-            ? policy.mayTerminate(pid, current->uid, stat->isKernelThread(), stat->comm)
-            : policy.mayRenice(pid, current->uid, stat->isKernelThread(), stat->comm);
+            ? policy.mayTerminate(pid, current->uid, stat->isKernelThread(), stat->comm,
+                                  std::nullopt, program)
+            : policy.mayRenice(pid, current->uid, stat->isKernelThread(), stat->comm, program);
     if (!allowed)
         throw VitalsError::notTerminable();
     return current;

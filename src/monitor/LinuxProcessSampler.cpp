@@ -1,6 +1,7 @@
 #include "monitor/LinuxProcessSampler.h"
 
 #include "core/base/Errors.h"
+#include "core/process/ProtectedProcess.h"
 #include "monitor/VitalsError.h"
 #include "platform/RawMonotonicClock.h"
 
@@ -142,6 +143,11 @@ std::vector<ProcSample> LinuxProcessSampler::sampleProcesses() const
         sample.kernelThread = reading->stat.isKernelThread();
         sample.terminable =
             m_options.policy.mayTerminate(pid, sample.uid, sample.kernelThread, sample.name);
+        // Only a process that may be stopped needs its program read and checked too.
+        if (sample.terminable)
+            if (const auto program = m_options.proc.executablePath(pid))
+                sample.terminable = !ProtectedProcess::isProtected(sample.name, std::nullopt,
+                                                                   std::string_view(*program));
         sample.sampledAt = m_options.clock();
         sample.startedAt = dateOfStart(sample.startTicks, boot);
         sample.usageReadable = true;

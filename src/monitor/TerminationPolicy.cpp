@@ -29,14 +29,16 @@ std::vector<pid_t> TerminationPolicy::ancestorsOf(pid_t pid, const platform::Pro
 }
 
 bool TerminationPolicy::mayRenice(pid_t pid, std::optional<uid_t> owner, bool kernelThread,
-                                  std::string_view name) const
+                                  std::string_view name,
+                                  std::optional<std::string_view> executable) const
 {
-    return mayTerminate(pid, owner, kernelThread, name);
+    return mayTerminate(pid, owner, kernelThread, name, std::nullopt, executable);
 }
 
 bool TerminationPolicy::mayTerminate(pid_t pid, std::optional<uid_t> owner, bool kernelThread,
                                      std::string_view name,
-                                     const std::optional<std::string>& bundleID) const
+                                     const std::optional<std::string>& bundleID,
+                                     std::optional<std::string_view> executable) const
 {
     // As root every process would pass the owner test, system daemons included.
     if (runsAsRoot())
@@ -47,7 +49,7 @@ bool TerminationPolicy::mayTerminate(pid_t pid, std::optional<uid_t> owner, bool
         return false;
     if (std::find(ancestors.begin(), ancestors.end(), pid) != ancestors.end())
         return false;
-    return !ProtectedProcess::isProtected(name, bundleID);
+    return !ProtectedProcess::isProtected(name, bundleID, executable);
 }
 
 } // namespace varnelle

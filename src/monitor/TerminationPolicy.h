@@ -29,12 +29,14 @@ struct TerminationPolicy {
 
     bool runsAsRoot() const { return userID == 0; }
 
+    // `executable` is the process's program as /proc/<pid>/exe reads, when it was read.
     bool mayTerminate(pid_t pid, std::optional<uid_t> owner, bool kernelThread,
                       std::string_view name,
-                      const std::optional<std::string>& bundleID = std::nullopt) const;
+                      const std::optional<std::string>& bundleID = std::nullopt,
+                      std::optional<std::string_view> executable = std::nullopt) const;
     // Throttling follows the same rules as stopping.
-    bool mayRenice(pid_t pid, std::optional<uid_t> owner, bool kernelThread,
-                   std::string_view name) const;
+    bool mayRenice(pid_t pid, std::optional<uid_t> owner, bool kernelThread, std::string_view name,
+                   std::optional<std::string_view> executable = std::nullopt) const;
     // Command lines are read only for the person's own processes.
     bool mayReadCommandLine(std::optional<uid_t> owner) const { return owner && *owner == userID; }
 };

@@ -1,5 +1,7 @@
 #include "monitor/X11WindowCloser.h"
 
+#include "monitor/X11Property.h"
+
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -26,11 +28,13 @@ std::vector<std::uint32_t> values(xcb_connection_t* c, xcb_window_t window, xcb_
     auto cookie = xcb_get_property(c, 0, window, property, type, 0, limit);
     std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
         xcb_get_property_reply(c, cookie, nullptr), &std::free);
-    if (!reply || reply->format != 32 || reply->type != type)
+    if (!reply)
         return {};
-    const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-    const int count = xcb_get_property_value_length(reply.get()) / 4;
-    return {data, data + std::max(count, 0)};
+    // The reply's buffer holds its header and `length` words; the value count inside it is
+    // the server's word, read only as far as that buffer goes.
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(reply.get());
+    const std::size_t size = X11Property::headerSize + std::size_t{reply->length} * 4;
+    return X11Property::values32({raw, size}, type, limit);
 }
 
 } // namespace

@@ -73,6 +73,63 @@ bool ensureTrashFolders(const fs::path& root, uid_t uid)
            ensureOwnDirectory(root / "info", uid);
 }
 
+// The path the kernel gives an open directory: what the mount table calls it.
+std::string pathOfDescriptor(int fd)
+{
+    char buffer[PATH_MAX + 1];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const auto n = ::readlink(link.c_str(), buffer, sizeof buffer);
+    // A path that fills the buffer may have been cut short: no path is better than a wrong one.
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof buffer) || buffer[0] != '/')
+        return {};
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+// This process's mount table, read afresh: a disk mounted a moment ago must be seen.
+std::optional<std::string> readMountInfo()
+{
+    const int fd =
+        retryOnInterrupt([] { return ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC); });
+    if (fd < 0)
+        return std::nullopt;
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        const auto n = retryOnInterrupt([&] { return ::read(fd, buffer, sizeof buffer); });
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+// The first mount at or inside the entry `name` of the open directory `dirFd`, relative to
+// that directory ("name/mnt"); nothing when there is none. `error` is set (and nothing is
+// returned) when the mount table or the directory's own path cannot be read.
+std::optional<fs::path> mountWithin(int dirFd, const std::string& name, int& error)
+{
+    error = 0;
+    const std::string folder = pathOfDescriptor(dirFd);
+    if (folder.empty()) {
+        error = EIO;
+        return std::nullopt;
+    }
+    const auto table = readMountInfo();
+    if (!table) {
+        error = errno ? errno : EIO;
+        return std::nullopt;
+    }
+    const auto mounts = FreedesktopTrash::mountPointsWithin(fs::path(folder) / name, *table);
+    if (mounts.empty())
+        return std::nullopt;
+    return mounts.front().lexically_relative(folder);
+}
+
 std::string realParent(const fs::path& parent)
 {
     char* resolved = ::realpath(parent.c_str(), nullptr);
@@ -338,6 +395,19 @@ TrashedItem FreedesktopTrash::moveToTrash(const fs::path& pathIn,
                 refuseErrno(error);
             refuse("It changed while it was being moved, so it was left in place.", ESTALE);
         }
+        // A folder with a disk mounted inside it would carry that disk (someone's documents,
+        // bind-mounted there) into the Trash, where emptying it deletes them.
+        int mountError = 0;
+        if (mountWithin(parentFd.get(), name, mountError)) {
+            dropInfo();
+            refuse("A disk is mounted inside it, so it was left in place.", EXDEV);
+        }
+        if (mountError != 0) {
+            dropInfo();
+            refuse("Varnelle couldn't check whether a disk is mounted inside it, so it was left "
+                   "in place.",
+                   mountError);
+        }
         int rc = ::renameat2(parentFd.get(), name.c_str(), filesFd.get(), candidate.c_str(),
                              RENAME_NOREPLACE);
         if (rc != 0 && (errno == EINVAL || errno == ENOSYS))
@@ -419,20 +489,48 @@ DeleteResult FreedesktopTrash::deleteForever(const TrashDirectory& trash, const 
             return {true, 0, 0, 0, {}};
         return {false, 0, 0, errno, name};
     }
+    // The walk below never crosses into another disk, but it would delete everything around
+    // one; an entry holding a mount is left whole instead.
+    int mountError = 0;
+    if (const auto mount = mountWithin(filesFd.get(), name, mountError))
+        return {false, 0, 0, EXDEV, mount->string()};
+    if (mountError != 0)
+        return {false, 0, 0, mountError, name};
     auto result = FdDelete::removeAt(filesFd.get(), name, stop);
     if (!result.removed)
         return result;
+    dropRecords(trash, name);
+    return result;
+}
 
+void FreedesktopTrash::forgetVanishedEntry(const TrashDirectory& trash,
+                                           const std::string& name) const
+{
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return;
+    Fd filesFd = openDirectory(trash.files(), O_NOFOLLOW);
+    if (!filesFd.valid())
+        return;
+    // While the info file exists no other program gives a new entry this name (the info file
+    // is created first, exclusively), so an absent entry stays absent.
+    int error = 0;
+    if (DirectoryReader::statusAt(filesFd.get(), name, &error) || error != ENOENT)
+        return;
+    dropRecords(trash, name);
+}
+
+void FreedesktopTrash::dropRecords(const TrashDirectory& trash, const std::string& name)
+{
     if (Fd infoFd = openDirectory(trash.info(), O_NOFOLLOW); infoFd.valid())
         ::unlinkat(infoFd.get(), (name + ".trashinfo").c_str(), 0);
 
     // directorysizes: "<size> <mtime> <percent-encoded name>" per line; drop this name's line.
     Fd rootFd = openDirectory(trash.root, O_NOFOLLOW);
     if (!rootFd.valid())
-        return result;
+        return;
     const int cache = ::openat(rootFd.get(), "directorysizes", O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (cache < 0)
-        return result;
+        return;
     std::string text;
     char buffer[8192];
     for (;;) {
@@ -444,18 +542,38 @@ DeleteResult FreedesktopTrash::deleteForever(const TrashDirectory& trash, const 
     ::close(cache);
     const std::optional<std::string> kept = withoutDirectorySize(text, name);
     if (!kept)
-        return result;
+        return;
     const std::string temporary = "directorysizes.varnelle-" + std::to_string(::getpid());
     const int out = ::openat(rootFd.get(), temporary.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0)
-        return result;
+        return;
     const bool written = writeAll(out, *kept);
     ::close(out);
     if (!written ||
         ::renameat(rootFd.get(), temporary.c_str(), rootFd.get(), "directorysizes") != 0)
         ::unlinkat(rootFd.get(), temporary.c_str(), 0);
-    return result;
+}
+
+std::vector<fs::path> FreedesktopTrash::mountPointsWithin(const fs::path& path,
+                                                          std::string_view mountInfo)
+{
+    fs::path base = path.lexically_normal();
+    if (!base.has_filename() && base != base.root_path())
+        base = base.parent_path();
+    std::vector<fs::path> within;
+    for (const auto& mount : MountTable::parse(mountInfo)) {
+        fs::path point = fs::path(mount.mountPoint).lexically_normal();
+        if (!point.is_absolute())
+            continue;
+        if (!point.has_filename() && point != point.root_path())
+            point = point.parent_path();
+        const auto relative = point.lexically_relative(base);
+        if (relative.empty() || *relative.begin() == "..")
+            continue;
+        within.push_back(point);
+    }
+    return within;
 }
 
 std::optional<std::string> FreedesktopTrash::withoutDirectorySize(const std::string& text,

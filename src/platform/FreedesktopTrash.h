@@ -11,6 +11,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/types.h>
@@ -120,9 +121,19 @@ public:
     static std::vector<std::string> entryNames(const TrashDirectory& trash);
 
     // Deletes files/<name> for good (FdDelete), then info/<name>.trashinfo and its line in
-    // directorysizes. An entry already gone counts as removed. Throws CancellationError.
+    // directorysizes. An entry already gone counts as removed. An entry with a disk mounted
+    // anywhere inside it is left whole (EXDEV, errorPath naming the mount). Throws
+    // CancellationError.
     DeleteResult deleteForever(const TrashDirectory& trash, const std::string& name,
                                std::stop_token stop = {}) const;
+
+    // Drops the records of an entry whose files/<name> is gone already: its info file and its
+    // directorysizes line. Nothing is touched while files/<name> exists.
+    void forgetVanishedEntry(const TrashDirectory& trash, const std::string& name) const;
+
+    // The mount points of a mountinfo table at or below the absolute, canonical `path`.
+    static std::vector<std::filesystem::path> mountPointsWithin(const std::filesystem::path& path,
+                                                                std::string_view mountInfo);
 
     // The Path= value of an info file: RFC 2396 escaping, "/" kept.
     static std::string percentEncodePath(const std::string& path);
@@ -134,6 +145,7 @@ public:
     static std::string deletionDate(std::chrono::system_clock::time_point when);
 
 private:
+    static void dropRecords(const TrashDirectory& trash, const std::string& name);
     TrashDirectory volumeTrashFor(const std::filesystem::path& topdir, std::uint64_t device) const;
 
     TrashDirectory m_home;

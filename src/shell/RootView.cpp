@@ -14,6 +14,7 @@
 #include "shell/SidebarColumn.h"
 #include "ui/AppFont.h"
 #include "ui/AuroraBackground.h"
+#include "ui/PageLifetime.h"
 #include "ui/PaintKit.h"
 #include "ui/ScrollBarStyle.h"
 #include "ui/SheetDialog.h"
@@ -503,10 +504,10 @@ bool RootView::moveFocus(bool next)
 
 void RootView::buildPage()
 {
-    if (m_page) {
-        m_detailLayout->removeWidget(m_page);
-        delete m_page;
-    }
+    // The page may be the one whose event asked for this change (a button that opens another
+    // section): it goes once that event has returned, and what it opened goes with it now.
+    if (m_page)
+        PageLifetime::retire(m_page);
     m_scroller = nullptr;
     if (ScreenFactories::pageScrolls(m_selection)) {
         auto* scroll = new QScrollArea(m_detail);

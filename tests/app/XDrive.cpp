@@ -1,7 +1,9 @@
 // Drives an X display the way a person would, for the end-to-end test and for looking at the
 // application under Xvfb:
 //   varnelle-xdrive grab OUT.png        the whole screen
-//   varnelle-xdrive windows             "id<TAB>title" of each mapped top-level window
+//   varnelle-xdrive wm                  the window manager's name (fails without one)
+//   varnelle-xdrive windows             "id<TAB>title<TAB>WxH+X+Y" of each application window
+//                                       on the screen, bottom to top
 //   varnelle-xdrive focus TITLE         gives the keyboard to the first window with that title
 //   varnelle-xdrive key ctrl+k          one key (with modifiers) through XTEST
 //   varnelle-xdrive type TEXT           plain lower-case letters, digits and spaces
@@ -18,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -113,22 +116,77 @@ QString windowTitle(XConnection& d, xcb_window_t w)
     return title;
 }
 
-// The mapped children of the root window, bottom to top.
+xcb_atom_t atom(XConnection& d, const char* name)
+{
+    auto* reply = xcb_intern_atom_reply(
+        d.c, xcb_intern_atom(d.c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return found;
+}
+
+std::vector<xcb_window_t> children(XConnection& d, xcb_window_t parent)
+{
+    std::vector<xcb_window_t> out;
+    auto* tree = xcb_query_tree_reply(d.c, xcb_query_tree(d.c, parent), nullptr);
+    if (!tree)
+        return out;
+    const xcb_window_t* list = xcb_query_tree_children(tree);
+    out.assign(list, list + xcb_query_tree_children_length(tree));
+    std::free(tree);
+    return out;
+}
+
+// The application's own window inside a window manager's frame: the one the manager marked
+// with WM_STATE. Without a manager (or for a popup it does not manage) there is none.
+xcb_window_t clientIn(XConnection& d, xcb_window_t w, xcb_atom_t wmState, int depth = 3)
+{
+    auto* reply = xcb_get_property_reply(
+        d.c, xcb_get_property(d.c, 0, w, wmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr);
+    const bool marked = reply && reply->type != XCB_ATOM_NONE;
+    std::free(reply);
+    if (marked)
+        return w;
+    if (depth == 0)
+        return XCB_WINDOW_NONE;
+    for (xcb_window_t child : children(d, w))
+        if (xcb_window_t client = clientIn(d, child, wmState, depth - 1))
+            return client;
+    return XCB_WINDOW_NONE;
+}
+
+// The window a running window manager names itself with (_NET_SUPPORTING_WM_CHECK), if any.
+xcb_window_t windowManagerWindow(XConnection& d)
+{
+    const xcb_atom_t check = atom(d, "_NET_SUPPORTING_WM_CHECK");
+    auto* reply = xcb_get_property_reply(
+        d.c, xcb_get_property(d.c, 0, d.screen->root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    const bool announced = reply && xcb_get_property_value_length(reply) == 4;
+    const xcb_window_t wm =
+        announced ? *static_cast<xcb_window_t*>(xcb_get_property_value(reply)) : XCB_WINDOW_NONE;
+    std::free(reply);
+    return wm;
+}
+
+// The application windows on the screen, bottom to top: the mapped children of the root
+// window, each frame a window manager put around one standing for the window inside it, and
+// the manager's own (mapped, off the screen) left out.
 std::vector<xcb_window_t> topLevels(XConnection& d)
 {
     std::vector<xcb_window_t> out;
-    auto* tree = xcb_query_tree_reply(d.c, xcb_query_tree(d.c, d.screen->root), nullptr);
-    if (!tree)
-        return out;
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-        auto* attrs = xcb_get_window_attributes_reply(
-            d.c, xcb_get_window_attributes(d.c, children[i]), nullptr);
-        if (attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE)
-            out.push_back(children[i]);
+    const xcb_atom_t wmState = atom(d, "WM_STATE");
+    const xcb_window_t wm = windowManagerWindow(d);
+    for (xcb_window_t child : children(d, d.screen->root)) {
+        if (child == wm)
+            continue;
+        auto* attrs =
+            xcb_get_window_attributes_reply(d.c, xcb_get_window_attributes(d.c, child), nullptr);
+        if (attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE) {
+            const xcb_window_t client = clientIn(d, child, wmState);
+            out.push_back(client ? client : child);
+        }
         std::free(attrs);
     }
-    std::free(tree);
     return out;
 }
 
@@ -137,9 +195,11 @@ std::vector<xcb_window_t> topLevels(XConnection& d)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr,
-                     "usage: varnelle-xdrive grab OUT.png | windows | key COMBO | type TEXT | "
-                     "click X Y\n");
+        std::fprintf(
+            stderr,
+            "usage: varnelle-xdrive grab OUT.png | wm | windows | focus TITLE | key COMBO | "
+            "type TEXT | "
+            "click X Y\n");
         return 2;
     }
     const QString command = QString::fromLocal8Bit(argv[1]);
@@ -154,17 +214,47 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no X display\n");
         return 1;
     }
+    if (command == QLatin1String("wm")) {
+        // The running window manager's name, as it announces itself to applications.
+        const xcb_window_t wm = windowManagerWindow(d);
+        const QString name = wm ? windowTitle(d, wm) : QString();
+        if (name.isEmpty())
+            return 1;
+        std::printf("%s\n", qPrintable(name));
+        return 0;
+    }
     if (command == QLatin1String("windows")) {
-        for (xcb_window_t w : topLevels(d))
-            std::printf("%u\t%s\n", w, qPrintable(windowTitle(d, w)));
+        for (xcb_window_t w : topLevels(d)) {
+            // Where the window is on the screen, whoever's frame holds it.
+            auto* size = xcb_get_geometry_reply(d.c, xcb_get_geometry(d.c, w), nullptr);
+            auto* origin = xcb_translate_coordinates_reply(
+                d.c, xcb_translate_coordinates(d.c, w, d.screen->root, 0, 0), nullptr);
+            std::printf("%u\t%s\t%dx%d+%d+%d\n", w, qPrintable(windowTitle(d, w)),
+                        size ? size->width : 0, size ? size->height : 0, origin ? origin->dst_x : 0,
+                        origin ? origin->dst_y : 0);
+            std::free(size);
+            std::free(origin);
+        }
         return 0;
     }
     if (command == QLatin1String("focus") && argc == 3) {
-        // Without a window manager nobody hands out the keyboard, so the driver does.
+        // A window manager is asked to activate the window, as a taskbar would; without one
+        // nobody hands out the keyboard, so the driver does.
         const QString wanted = QString::fromLocal8Bit(argv[2]);
         for (xcb_window_t w : topLevels(d)) {
             if (windowTitle(d, w) != wanted)
                 continue;
+            xcb_client_message_event_t event{};
+            event.response_type = XCB_CLIENT_MESSAGE;
+            event.format = 32;
+            event.window = w;
+            event.type = atom(d, "_NET_ACTIVE_WINDOW");
+            event.data.data32[0] = 2; // from a pager or taskbar: the person asked for it
+            event.data.data32[1] = XCB_CURRENT_TIME;
+            xcb_send_event(d.c, 0, d.screen->root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT |
+                               XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char*>(&event));
             xcb_set_input_focus(d.c, XCB_INPUT_FOCUS_PARENT, w, XCB_CURRENT_TIME);
             xcb_flush(d.c);
             return 0;
@@ -173,15 +263,6 @@ int main(int argc, char** argv)
     }
     if (command == QLatin1String("key") && argc == 3)
         return chord(d, QString::fromLocal8Bit(argv[2])) ? 0 : 1;
-    if (command == QLatin1String("click") && argc == 4) {
-        const auto x = std::int16_t(std::atoi(argv[2]));
-        const auto y = std::int16_t(std::atoi(argv[3]));
-        xcb_test_fake_input(d.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, d.screen->root, x, y, 0);
-        xcb_test_fake_input(d.c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(d.c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_flush(d.c);
-        return 0;
-    }
     if (command == QLatin1String("type") && argc == 3) {
         for (const QChar ch : QString::fromLocal8Bit(argv[2]))
             if (!chord(d, ch == QLatin1Char(' ') ? QStringLiteral("space") : QString(ch)))

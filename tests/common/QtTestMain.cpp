@@ -15,6 +15,9 @@ int main(int argc, char** argv)
 {
     // Tests never open a real window or talk to the person's desktop.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Text is measured and drawn with the tests' own fonts, never the machine's: a machine
+    // with more fonts installed would otherwise wrap and lay out some texts differently.
+    ::setenv("FONTCONFIG_FILE", VARNELLE_TEST_FONTCONFIG, 1);
     // Threads of Qt's network stack can end after main() returns; were libcrypto to free its
     // locks at exit, such a thread would crash as it ends, and the sanitizers' report of that
     // crash deadlocks with the exit.

@@ -211,14 +211,37 @@ TestChild::TestChild(const std::string& mode, Options options)
         envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string program = self;
+    const auto closePipe = [&] {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+    };
+    if (options.programName) {
+        // A hard link must lie on the executable's own file system: beside it.
+        std::string pattern = std::filesystem::path(self).parent_path() / ".child-XXXXXX";
+        if (!::mkdtemp(pattern.data())) {
+            const int error = errno;
+            closePipe();
+            throw std::system_error(error, std::generic_category(), "mkdtemp beside the program");
+        }
+        m_programDir = pattern;
+        ::chmod(m_programDir.c_str(), 0755);
+        program = m_programDir + "/" + *options.programName;
+        if (::link(self, program.c_str()) != 0) {
+            const int error = errno;
+            closePipe();
+            ::rmdir(m_programDir.c_str());
+            throw std::system_error(error, std::generic_category(), "hard link of the program");
+        }
+    }
     if (options.name) {
         // The kernel names a process after the file it was started from, links included.
         char pattern[] = "/tmp/varnelle-child-XXXXXX";
         if (!::mkdtemp(pattern))
             throw std::runtime_error("mkdtemp failed");
         m_linkDir = pattern;
+        const std::string target = program;
         program = m_linkDir + "/" + *options.name;
-        if (::symlink(self, program.c_str()) != 0)
+        if (::symlink(target.c_str(), program.c_str()) != 0)
             throw std::runtime_error("symlink failed");
         // A child that drops to another user must still reach the link.
         ::chmod(m_linkDir.c_str(), 0755);
@@ -260,9 +283,11 @@ TestChild::~TestChild()
     }
     if (m_output >= 0)
         ::close(m_output);
-    if (!m_linkDir.empty()) {
+    for (const auto& folder : {m_linkDir, m_programDir}) {
+        if (folder.empty())
+            continue;
         std::error_code ignored;
-        std::filesystem::remove_all(m_linkDir, ignored);
+        std::filesystem::remove_all(folder, ignored);
     }
 }
 

@@ -44,6 +44,11 @@ public:
         // Start the child with this pid (clone3 with set_tid; needs root). The constructor
         // throws std::system_error when the pid cannot be had.
         std::optional<pid_t> pid;
+        // The file name of the child's program as /proc/<pid>/exe shows it: the test
+        // executable is run from a hard link of that name beside it (`name`, when also given,
+        // is a symbolic link to that hard link). Throws std::system_error when no hard link
+        // can be made there.
+        std::optional<std::string> programName;
     };
 
     explicit TestChild(const std::string& mode);
@@ -64,7 +69,8 @@ public:
 
 private:
     pid_t m_pid = -1;
-    std::string m_linkDir; // holds the named link, removed with the child
+    std::string m_linkDir;    // holds the named link, removed with the child
+    std::string m_programDir; // holds the hard link of `programName`, removed with the child
     int m_output = -1;
     bool m_reaped = false;
     int m_status = 0;

@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -109,6 +113,83 @@ std::optional<int> rerunCurrentTestAsNobody()
     if (!WIFEXITED(status))
         return std::nullopt;
     return WEXITSTATUS(status);
+}
+
+NamespaceRun runInPrivateMountNamespace(const std::function<std::string()>& body)
+{
+    if (::geteuid() != 0)
+        return {false, "mounting needs root, even in a private mount namespace"};
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0)
+        return {false, std::string("no pipe: ") + std::strerror(errno)};
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(channel[0]);
+        ::close(channel[1]);
+        return {false, std::string("no child: ") + std::strerror(errno)};
+    }
+    if (pid == 0) {
+        ::close(channel[0]);
+        const auto say = [&](const std::string& text) {
+            std::size_t done = 0;
+            while (done < text.size()) {
+                const auto n = ::write(channel[1], text.data() + done, text.size() - done);
+                if (n <= 0)
+                    break;
+                done += static_cast<std::size_t>(n);
+            }
+        };
+        // Exit code 2: the namespace could not be made, and the text says why.
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            say(std::string("no private mount namespace: ") + std::strerror(errno));
+            ::_exit(2);
+        }
+        std::string failure;
+        try {
+            failure = body();
+        } catch (const std::exception& error) {
+            failure = std::string("threw: ") + error.what();
+        } catch (...) {
+            failure = "threw something unknown";
+        }
+        say(failure);
+        ::_exit(failure.empty() ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const auto n = ::read(channel[0], buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    ::close(channel[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return {true, "lost the child: " + std::string(std::strerror(errno))};
+    }
+    if (!WIFEXITED(status))
+        return {true, "the child died by signal " + std::to_string(WTERMSIG(status)) + " " + text};
+    if (WEXITSTATUS(status) == 2)
+        return {false, text};
+    if (WEXITSTATUS(status) != 0 && text.empty())
+        return {true, "the child failed without saying why"};
+    return {true, text};
+}
+
+std::string bindMount(const std::filesystem::path& source, const std::filesystem::path& target)
+{
+    if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return "bind mount of " + source.string() + " on " + target.string() +
+               " failed: " + std::strerror(errno);
+    return {};
 }
 
 } // namespace varnelle::test

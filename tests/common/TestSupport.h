@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -40,6 +41,20 @@ private:
 // cannot be opened) runs where the suite runs as root, as in CI. Returns the child's exit
 // code (0 when the test passed), or nothing when the child could not be started.
 std::optional<int> rerunCurrentTestAsNobody();
+
+// Runs `body` in a forked child that has a mount namespace of its own (mounts made there are
+// private to it and vanish with it), for tests that bind-mount folders. The body returns an
+// empty text when all held, else what went wrong. `ran` is false when no such child could be
+// made (not root, or namespaces refused); `message` then says why.
+struct NamespaceRun {
+    bool ran = false;
+    std::string message;
+};
+NamespaceRun runInPrivateMountNamespace(const std::function<std::string()>& body);
+
+// Bind-mounts `source` on `target` (inside runInPrivateMountNamespace); an empty text when it
+// worked, else the system's reason.
+std::string bindMount(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // Runs the Qt event loop until `done()` holds or the timeout passes; returns whether it held.
 // The default is generous: on a busy two-core machine under the sanitizers a worker thread can

@@ -17,10 +17,10 @@ inline void writeBytes(const std::filesystem::path& path, std::size_t bytes)
     std::ofstream(path) << std::string(bytes, 'x');
 }
 
-// The real engine over a temporary home: every system folder it would read lies under the
-// home's root, so a test sees exactly the files it wrote. The clock runs seven hours ahead,
-// so freshly written files already count as old enough to clean.
-inline std::shared_ptr<LinuxMaintenanceEngine> engineOnGeneratedHome(const TempHome& th)
+// The real engine's options over a temporary home: every system folder it would read lies
+// under the home's root, so a test sees exactly the files it wrote. The clock runs seven hours
+// ahead, so freshly written files already count as old enough to clean.
+inline LinuxMaintenanceEngine::Options generatedHomeOptions(const TempHome& th)
 {
     namespace fs = std::filesystem;
     const fs::path root = th.root();
@@ -39,7 +39,13 @@ inline std::shared_ptr<LinuxMaintenanceEngine> engineOnGeneratedHome(const TempH
     o.dpkgAdmin = root / "var/lib/dpkg";
     o.applicationDirectories = std::vector<fs::path>{th.dataHome() / "applications"};
     o.defaults = UserDefaults::inMemory();
-    return std::make_shared<LinuxMaintenanceEngine>(o);
+    return o;
+}
+
+// The real engine over a temporary home (see generatedHomeOptions).
+inline std::shared_ptr<LinuxMaintenanceEngine> engineOnGeneratedHome(const TempHome& th)
+{
+    return std::make_shared<LinuxMaintenanceEngine>(generatedHomeOptions(th));
 }
 
 } // namespace varnelle::test

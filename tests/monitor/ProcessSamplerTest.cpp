@@ -524,6 +524,52 @@ TEST(TerminationPolicy, SessionProcessesOfEveryDesktopAreProtected)
     EXPECT_TRUE(it->terminable);
 }
 
+TEST(TerminationPolicy, DisplayServersSessionHelpersAndAgentsAreProtectedByNameOrProgram)
+{
+    const std::vector<std::string> names{"Xvfb",   "Xephyr",   "kwin_wayland_wrapper",
+                                         "xinit",  "startx",   "gnome-session-ctl",
+                                         "waybar", "swayidle", "ssh-agent"};
+    std::vector<std::unique_ptr<TestChild>> children;
+    for (const auto& name : names)
+        children.push_back(
+            std::make_unique<TestChild>("sleep", TestChild::Options{kNobody, false, name, {}}));
+    // A protected program under a harmless name: its file still says what it is.
+    TestChild::Options disguise{kNobody, false, std::string("notes-app"), {}};
+    disguise.programName = "ssh-agent";
+    std::unique_ptr<TestChild> disguised;
+    try {
+        disguised = std::make_unique<TestChild>("sleep", disguise);
+    } catch (const std::system_error& error) {
+        GTEST_SKIP() << "no hard link beside the test program: " << error.what();
+    }
+    for (auto& child : children)
+        child->waitReady();
+    disguised->waitReady();
+
+    const auto sampler = std::make_shared<LinuxProcessSampler>(actingAs(kNobody));
+    const auto samples = sampler->sampleProcesses();
+    const auto find = [&](pid_t pid) {
+        return std::find_if(samples.begin(), samples.end(),
+                            [&](const auto& s) { return s.pid == pid; });
+    };
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const auto it = find(children[i]->pid());
+        ASSERT_NE(it, samples.end()) << names[i];
+        EXPECT_FALSE(it->terminable) << names[i] << " would be offered for quitting";
+    }
+    const auto it = find(disguised->pid());
+    ASSERT_NE(it, samples.end());
+    EXPECT_EQ(it->name, "notes-app");
+    EXPECT_FALSE(it->terminable) << "judged by its name alone";
+
+    // Asking by pid sends nothing either.
+    LinuxProcessController controller(sampler);
+    EXPECT_THROW(controller.terminateProcess(disguised->pid()), VitalsError);
+    EXPECT_THROW(controller.terminateProcess(children.front()->pid()), VitalsError);
+    EXPECT_FALSE(disguised->reap(false));
+    EXPECT_FALSE(children.front()->reap(false));
+}
+
 TEST(TerminationPolicy, TheApplicationsOwnAncestorsAreProtected)
 {
     // Whatever started this process (a terminal, the session, the compositor) stays.

@@ -217,6 +217,100 @@ TEST_F(FreedesktopTrashTest, DeletingForeverRemovesTheEntryItsInfoAndItsSizeLine
     EXPECT_EQ(folders.front(), trash.homeTrash());
 }
 
+TEST(FreedesktopTrashMounts, MountPointsAtOrBelowAPathAreFound)
+{
+    const std::string table =
+        "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+        "30 22 8:1 /home/ana/Documents/precious /home/ana/.cache/appA/mnt rw - ext4 /dev/sda1 rw\n"
+        "31 22 0:40 / /home/ana/.cache/appAB rw - tmpfs tmpfs rw\n"
+        "32 22 0:41 / /home/ana/.cache/appC/my\\040disk rw - tmpfs tmpfs rw\n"
+        "33 22 0:42 / /home/ana/.cache/appD rw - tmpfs tmpfs rw\n";
+    const struct {
+        const char* path;
+        std::vector<fs::path> mounts;
+    } cases[] = {
+        {"/home/ana/.cache/appA", {"/home/ana/.cache/appA/mnt"}},
+        {"/home/ana/.cache/appA/", {"/home/ana/.cache/appA/mnt"}},
+        {"/home/ana/.cache/appA/mnt", {"/home/ana/.cache/appA/mnt"}},
+        {"/home/ana/.cache/appA/other", {}},
+        {"/home/ana/.cache/app", {}}, // a name that only starts the same holds nothing
+        {"/home/ana/.cache/appC", {"/home/ana/.cache/appC/my disk"}},
+        {"/home/ana/.cache/appD", {"/home/ana/.cache/appD"}}, // a mount itself
+        {"/home/ana/Documents", {}}, // where a bind mount comes from is not inside it
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FreedesktopTrash::mountPointsWithin(c.path, table), c.mounts) << c.path;
+    EXPECT_EQ(FreedesktopTrash::mountPointsWithin("/home/ana/.cache", table).size(), 4u);
+}
+
+// A folder with someone's documents bind-mounted inside it must never reach the Trash (where
+// emptying it deletes them), nor be deleted from the Trash around the mount.
+TEST_F(FreedesktopTrashTest, AnItemWithADiskMountedInsideItIsLeftWhole)
+{
+    const auto precious = temp.write("home/Documents/precious/thesis.odt", "years of work");
+    const auto appA = temp.cacheHome() / "appA";
+    temp.write("home/.cache/appA/junk.bin", "junk");
+    fs::create_directories(appA / "mnt");
+    const auto files = temp.dataHome() / "Trash/files";
+    temp.write("home/.local/share/Trash/files/old/keep.txt", "k");
+    temp.write("home/.local/share/Trash/info/old.trashinfo", "[Trash Info]\nPath=/old\n");
+    fs::create_directories(files / "old/deep/mnt");
+
+    const auto run = test::runInPrivateMountNamespace([&]() -> std::string {
+        if (auto failed = test::bindMount(precious.parent_path(), appA / "mnt"); !failed.empty())
+            return failed;
+        try {
+            trash.moveToTrash(appA);
+            return "the folder was moved to the Trash with the disk inside it";
+        } catch (const TrashError& error) {
+            if (error.description() != "A disk is mounted inside it, so it was left in place.")
+                return "refused with: " + error.description();
+        }
+        if (!fs::exists(appA / "mnt/thesis.odt") || !fs::exists(appA / "junk.bin"))
+            return "the folder did not stay whole";
+        if (countEntries(temp.dataHome() / "Trash/info") != 1)
+            return "an info file was left behind";
+
+        if (auto failed = test::bindMount(precious.parent_path(), files / "old/deep/mnt");
+            !failed.empty())
+            return failed;
+        const auto result = trash.deleteForever(trash.homeTrash(), "old");
+        if (result.removed || result.error != EXDEV || result.errorPath != "old/deep/mnt" ||
+            result.entriesRemoved != 0)
+            return "deleting for good did not refuse the entry: error " +
+                   std::to_string(result.error) + " at " + result.errorPath;
+        if (!fs::exists(files / "old/keep.txt") ||
+            !fs::exists(temp.dataHome() / "Trash/info/old.trashinfo"))
+            return "the entry or its info was touched";
+        if (!fs::exists(files / "old/deep/mnt/thesis.odt"))
+            return "the mounted documents were touched";
+        return {};
+    });
+    if (!run.ran)
+        GTEST_SKIP() << run.message;
+    EXPECT_EQ(run.message, "");
+    EXPECT_EQ(readFile(precious), "years of work");
+}
+
+TEST_F(FreedesktopTrashTest, AVanishedEntryLosesItsInfoAndSizeLineButAPresentOneKeepsThem)
+{
+    const auto gone = trash.moveToTrash(temp.write("home/gone.txt", "g"));
+    const auto here = trash.moveToTrash(temp.write("home/here.txt", "h"));
+    const auto root = temp.dataHome() / "Trash";
+    temp.write("home/.local/share/Trash/directorysizes",
+               "4096 1700000000 gone.txt\n4096 1700000001 here.txt\n");
+    fs::remove(gone.trashedPath);
+
+    trash.forgetVanishedEntry(trash.homeTrash(), "gone.txt");
+    trash.forgetVanishedEntry(trash.homeTrash(), "here.txt");
+    trash.forgetVanishedEntry(trash.homeTrash(), "../info");
+
+    EXPECT_FALSE(fs::exists(gone.infoPath));
+    EXPECT_TRUE(fs::exists(here.infoPath));
+    EXPECT_TRUE(fs::exists(here.trashedPath));
+    EXPECT_EQ(readFile(root / "directorysizes"), "4096 1700000001 here.txt\n");
+}
+
 // Items on another file system use that file system's Trash. /dev/shm is a tmpfs of its own;
 // each test works in a private folder there that stands in for the top directory.
 class VolumeTrashTest : public ::testing::Test {

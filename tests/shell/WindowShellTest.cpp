@@ -72,6 +72,9 @@ TEST(RootViewTest, BuildsTheSelectedScreenAnewOnEveryChange)
     EXPECT_FALSE(root.sidebar().item(Section::halvorn)->isSelected());
 
     root.setSelection(Section::tools);
+    ASSERT_FALSE(first.isNull()) << "a page goes only after the event that left it";
+    EXPECT_FALSE(first->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull()) << "leaving a section ends its screen";
     root.setSelection(Section::cleanup);
     EXPECT_EQ(screens.built, 2);

@@ -30,6 +30,22 @@ const std::unordered_set<std::string_view>& names()
         "wayfire", "river", "niri", "cage", "gamescope", "enlightenment", "i3", "bspwm", "awesome",
         "dwm", "fluxbox", "icewm", "X", "lightdm", "gdm3", "xdm", "lxdm", "greetd", "ly",
         "gnome-session-service",
+        // Display servers of their own (nested, virtual, remote) and what starts an X session:
+        // ending one closes every window drawn on it.
+        "Xvfb", "Xephyr", "Xnest", "Xvnc", "Xtigervnc", "Xdummy", "xinit", "startx", "startxfce4",
+        "startlxqt", "startlxde", "dbus-run-session",
+        // Compositor wrappers and session helpers: ending one ends or cripples the session.
+        "kwin_wayland_wrapper", "gnome-session-ctl", "(sd-pam)", "at-spi-bus-launcher",
+        "at-spi2-registryd", "xdg-document-portal", "xdg-permission-store",
+        "xdg-desktop-portal-gnome", "xdg-desktop-portal-gtk", "xdg-desktop-portal-kde",
+        "xdg-desktop-portal-wlr", "xdg-desktop-portal-hyprland", "waybar", "swaybar", "i3bar",
+        "polybar", "swayidle", "hypridle", "xss-lock",
+        // Screen lockers: ending one unlocks the screen.
+        "swaylock", "hyprlock", "i3lock", "light-locker", "xscreensaver", "kscreenlocker_greet",
+        // Agents that hold the person's keys and answer for their authority.
+        "ssh-agent", "gpg-agent", "gnome-keyring-daemon", "kwalletd5", "kwalletd6",
+        "polkit-gnome-authentication-agent-1", "polkit-kde-authentication-agent-1",
+        "polkit-mate-authentication-agent-1", "lxpolkit", "xfce-polkit",
         // This application and its helper.
         "varnelle", "varnelle-helper"};
     return set;
@@ -44,12 +60,24 @@ const std::unordered_set<std::string_view>& bundleIDs()
     return set;
 }
 
-bool isProtected(std::string_view name, const std::optional<std::string>& bundleID)
+bool isProtected(std::string_view name, const std::optional<std::string>& bundleID,
+                 std::optional<std::string_view> executable)
 {
     if (bundleID && bundleIDs().count(*bundleID) > 0)
         return true;
     if (names().count(name) > 0)
         return true;
+    if (executable) {
+        // The link of a program replaced on disk since it started ends in " (deleted)".
+        std::string_view program = *executable;
+        constexpr std::string_view kDeleted = " (deleted)";
+        if (program.ends_with(kDeleted))
+            program.remove_suffix(kDeleted.size());
+        if (const auto slash = program.rfind('/'); slash != std::string_view::npos)
+            program.remove_prefix(slash + 1);
+        if (!program.empty() && names().count(program) > 0)
+            return true;
+    }
     // The kernel keeps only the first 15 bytes of a process name, so a longer listed name
     // ("gnome-session-binary") arrives cut short and must still be recognised.
     constexpr std::size_t kKernelNameLength = 15;

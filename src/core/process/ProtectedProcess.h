@@ -18,8 +18,11 @@ const std::unordered_set<std::string_view>& names();
 const std::unordered_set<std::string_view>& bundleIDs();
 
 // A listed bundle identifier protects whatever the name; otherwise the name decides, also
-// when it is the kernel's 15-byte cut of a longer listed name.
-bool isProtected(std::string_view name, const std::optional<std::string>& bundleID);
+// when it is the kernel's 15-byte cut of a longer listed name. With the process's executable
+// (its path, as /proc/<pid>/exe reads), a listed file name protects too: a process may rename
+// itself, and a cut name may be ambiguous.
+bool isProtected(std::string_view name, const std::optional<std::string>& bundleID,
+                 std::optional<std::string_view> executable = std::nullopt);
 
 } // namespace ProtectedProcess
 

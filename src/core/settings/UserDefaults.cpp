@@ -7,11 +7,13 @@
 #include <QSaveFile>
 #include <QTimeZone>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <pwd.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -200,6 +202,22 @@ std::filesystem::path asidePath(const std::filesystem::path& file)
     return candidate;
 }
 
+// Creates the missing folders of `folder` with mode 0700, and takes group and others' access
+// away from the last one when it is the person's own (an older version made it 0755).
+void makePrivateFolder(const std::filesystem::path& folder)
+{
+    std::filesystem::path built;
+    for (const auto& part : folder) {
+        built /= part;
+        if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST)
+            return;
+    }
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        ::chmod(folder.c_str(), st.st_mode & S_IRWXU);
+}
+
 } // namespace
 
 UserDefaults::UserDefaults() = default;
@@ -280,11 +298,13 @@ void UserDefaults::saveLocked()
 {
     if (m_file.empty() || !m_writable)
         return;
-    std::error_code ec;
-    std::filesystem::create_directories(m_file.parent_path(), ec);
+    makePrivateFolder(m_file.parent_path());
     QSaveFile out(QString::fromStdString(m_file.string()));
     const auto text = m_document.dump(2) + "\n";
+    // Settings hold the person's grants and paths: readable by them alone, whatever the umask
+    // (and whatever mode an older file had), before a byte is written.
     if (!out.open(QIODevice::WriteOnly) ||
+        !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
         out.write(text.data(), static_cast<qint64>(text.size())) !=
             static_cast<qint64>(text.size()) ||
         !out.commit()) {

@@ -5,6 +5,7 @@
 #include "core/settings/AppConfig.h"
 #include "core/text/PlainError.h"
 #include "engine/EngineError.h"
+#include "engine/clean/DeletionFailure.h"
 #include "engine/walk/PathOverlap.h"
 #include "platform/DirectoryReader.h"
 #include "platform/SystemError.h"
@@ -71,8 +72,15 @@ SelectionCleaner::Outcome SelectionCleaner::cleanOne(const ScanItem& item,
     int error = 0;
     auto now = DirectoryReader::status(record->path, &error);
     if (!now) {
-        if (error == ENOENT && record->isTrashEntry)
-            return Outcome{K::gone, {}}; // deleted meanwhile: what was asked is done
+        if (error == ENOENT && record->isTrashEntry) {
+            // Deleted meanwhile: what was asked is done, once its info file goes too.
+            const std::filesystem::path files(record->root);
+            if (files.filename() == "files" && realFolder(parentOf(record->path)) == record->root)
+                m_env.trash->forgetVanishedEntry(
+                    {files.parent_path(), {}},
+                    std::filesystem::path(record->path).filename().string());
+            return Outcome{K::gone, {}};
+        }
         if (error == ENOENT)
             return fail("It is no longer there, so there was nothing to move.");
         return failWith(error,
@@ -102,7 +110,7 @@ SelectionCleaner::Outcome SelectionCleaner::cleanOne(const ScanItem& item,
             const auto result = m_env.trash->deleteForever(
                 trash, std::filesystem::path(record->path).filename().string(), stop);
             if (!result.removed)
-                return failWith(result.error ? result.error : EIO, "delete it for good");
+                return fail(DeletionFailure::sentence(result, AppConfig::deviceNoun));
         } catch (const CancellationError&) {
             return fail("Stopped before it was deleted completely.");
         }

@@ -1,6 +1,7 @@
 #include "engine/scans/CleanupScan.h"
 
 #include "engine/scans/ProjectBuildOutput.h"
+#include "engine/walk/ChildSizesAhead.h"
 #include "engine/walk/PathOverlap.h"
 #include "platform/DirectoryReader.h"
 
@@ -201,10 +202,7 @@ void CleanupScan::userCaches(std::vector<ScanItem>& items, const Emit& emit)
 {
     const auto& folders = m_env.folders;
     addChildren(folders.cacheHome.string(), ItemKind::cache, true, std::nullopt, items, emit,
-                [&](const std::string& name, const std::string& path) {
-                    return CleanupRoots::isNeverListedCacheChild(name) ||
-                           PathOverlap::equalsOrContainsAny(path, m_specificRoots);
-                });
+                cacheSkip());
 
     // One item per Flatpak application's cache; never the rest of its folder.
     const auto flatpakApps = (folders.home / ".var/app").string();
@@ -243,22 +241,76 @@ void CleanupScan::userCaches(std::vector<ScanItem>& items, const Emit& emit)
     }
 }
 
+FileWalker::Skip CleanupScan::cacheSkip() const
+{
+    return [this](const std::string& name, const std::string& path) {
+        return CleanupRoots::isNeverListedCacheChild(name) ||
+               PathOverlap::equalsOrContainsAny(path, m_specificRoots);
+    };
+}
+
+std::string CleanupScan::xorgLogs() const
+{
+    return (m_env.folders.dataHome / "xorg").string();
+}
+
+FileWalker::Skip CleanupScan::xorgSkip() const
+{
+    return [this](const std::string& name, const std::string& path) {
+        if (PathOverlap::equalsOrContainsAny(path, m_specificRoots))
+            return true;
+        // The log of a display that is still up is still being written.
+        if (name.starts_with("Xorg.") && name.ends_with(".log")) {
+            const auto display = name.substr(5, name.size() - 9);
+            return DirectoryReader::status(FileWalker::join(m_env.x11SocketDir, "X" + display))
+                .has_value();
+        }
+        return false;
+    };
+}
+
+std::vector<ChildSizesAhead::Folder> CleanupScan::listedFolders() const
+{
+    const auto& folders = m_env.folders;
+    std::vector<ChildSizesAhead::Folder> planned;
+    auto add = [&](const std::string& root, FileWalker::Skip skip) {
+        if (auto resolved = FileWalker::resolvedRoot(root); resolved && isDirectoryAt(*resolved))
+            planned.push_back({*resolved, std::move(skip)});
+    };
+    add(folders.cacheHome.string(), cacheSkip());
+    add(xorgLogs(), xorgSkip());
+    add((folders.dataHome / "Trash/files").string(), {});
+    auto addTable = [&](const auto& table) {
+        for (const auto& row : table)
+            add(folders.resolve(row.base, row.relative).string(), {});
+    };
+    addTable(CleanupRoots::kDeveloperCaches);
+    addTable(CleanupRoots::kDeveloperData);
+    addTable(CleanupRoots::kBrowserCaches);
+    if (!m_env.sandboxed) {
+        add(m_env.systemCachesRoot, systemCacheSkip());
+        add(m_env.systemLogsRoot, systemLogSkip());
+    }
+    return planned;
+}
+
+FileWalker::Skip CleanupScan::systemCacheSkip()
+{
+    return [](const std::string& name, const std::string&) {
+        return CleanupRoots::isProtectedSystemCache(name);
+    };
+}
+
+FileWalker::Skip CleanupScan::systemLogSkip()
+{
+    return [](const std::string& name, const std::string&) {
+        return CleanupRoots::isProtectedSystemLog(name);
+    };
+}
+
 void CleanupScan::logs(std::vector<ScanItem>& items, const Emit& emit)
 {
-    const auto xorg = (m_env.folders.dataHome / "xorg").string();
-    addChildren(xorg, ItemKind::log, true, std::nullopt, items, emit,
-                [&](const std::string& name, const std::string& path) {
-                    if (PathOverlap::equalsOrContainsAny(path, m_specificRoots))
-                        return true;
-                    // The log of a display that is still up is still being written.
-                    if (name.starts_with("Xorg.") && name.ends_with(".log")) {
-                        const auto display = name.substr(5, name.size() - 9);
-                        return DirectoryReader::status(
-                                   FileWalker::join(m_env.x11SocketDir, "X" + display))
-                            .has_value();
-                    }
-                    return false;
-                });
+    addChildren(xorgLogs(), ItemKind::log, true, std::nullopt, items, emit, xorgSkip());
     const auto old = (m_env.folders.home / ".xsession-errors.old").string();
     auto status = DirectoryReader::status(old);
     if (status && status->isRegularFile())
@@ -314,6 +366,28 @@ std::vector<ScanCategory> CleanupScan::run()
     std::vector<ScanCategory> produced;
     const auto& folders = m_env.folders;
 
+    // The folders whose children become items are listed first and their children sized on a
+    // few threads while the categories are built in order, each taking its sizes as it comes
+    // to them: the items, their sizes and the events are those of one child after another.
+    ChildSizesAhead ahead(m_session, listedFolders());
+    m_walker.takeSizesFrom(&ahead);
+    struct Detach {
+        FileWalker& walker;
+        ~Detach() { walker.takeSizesFrom(nullptr); }
+    } detach{m_walker};
+
+    ProjectBuildOutput::Environment projects;
+    projects.home = folders.home.string();
+    projects.excludedFolders = m_env.excludedProjectFolders;
+    projects.now = m_env.now;
+    projects.monotonicSeconds = m_env.monotonicSeconds;
+    projects.canRemove = m_env.canRemove;
+    ProjectBuildOutput search(m_session, projects);
+    // The project search walks folders of its own on this thread meanwhile; its items are
+    // still measured, and its skips reported, in their place among the categories.
+    if (ahead.isSizing())
+        search.search();
+
     produced.push_back(
         childCategory("cleanup.userCaches", "User Caches", ItemKind::cache, true,
                       [&](auto& items, const Emit& emit) { userCaches(items, emit); }));
@@ -352,34 +426,23 @@ std::vector<ScanCategory> CleanupScan::run()
         "cleanup.abandonedTemp", "Abandoned Temporary Files", std::nullopt, iconOf(ItemKind::temp),
         [&](const Emit& emit) { return abandonedTemp(emit); }));
 
-    ProjectBuildOutput::Environment projects;
-    projects.home = folders.home.string();
-    projects.excludedFolders = m_env.excludedProjectFolders;
-    projects.now = m_env.now;
-    projects.monotonicSeconds = m_env.monotonicSeconds;
-    projects.canRemove = m_env.canRemove;
-    ProjectBuildOutput search(m_session, projects);
     produced.push_back(m_session.streamCategory(
         "cleanup.projectBuildOutput", "Project Build Output", std::nullopt,
         iconOf(ItemKind::devJunk), [&](const Emit& emit) { return search.items(emit); }));
 
     if (!m_env.sandboxed) {
-        produced.push_back(childCategory(
-            "cleanup.systemCaches", "System Caches", ItemKind::cache, false,
-            [&](auto& items, const Emit& emit) {
-                addChildren(m_env.systemCachesRoot, ItemKind::cache, false, std::nullopt, items,
-                            emit, [](const std::string& name, const std::string&) {
-                                return CleanupRoots::isProtectedSystemCache(name);
-                            });
-            }));
-        produced.push_back(childCategory(
-            "cleanup.systemLogs", "System Logs", ItemKind::log, false,
-            [&](auto& items, const Emit& emit) {
-                addChildren(m_env.systemLogsRoot, ItemKind::log, false, std::nullopt, items, emit,
-                            [](const std::string& name, const std::string&) {
-                                return CleanupRoots::isProtectedSystemLog(name);
-                            });
-            }));
+        produced.push_back(childCategory("cleanup.systemCaches", "System Caches", ItemKind::cache,
+                                         false, [&](auto& items, const Emit& emit) {
+                                             addChildren(m_env.systemCachesRoot, ItemKind::cache,
+                                                         false, std::nullopt, items, emit,
+                                                         systemCacheSkip());
+                                         }));
+        produced.push_back(childCategory("cleanup.systemLogs", "System Logs", ItemKind::log, false,
+                                         [&](auto& items, const Emit& emit) {
+                                             addChildren(m_env.systemLogsRoot, ItemKind::log, false,
+                                                         std::nullopt, items, emit,
+                                                         systemLogSkip());
+                                         }));
     }
 
     std::vector<ScanCategory> result;

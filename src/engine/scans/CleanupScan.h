@@ -3,6 +3,7 @@
 #include "core/scan/ScanCategory.h"
 #include "engine/scans/CleanupRoots.h"
 #include "engine/scans/ScanSession.h"
+#include "engine/walk/ChildSizesAhead.h"
 #include "engine/walk/FileWalker.h"
 
 #include <chrono>
@@ -33,7 +34,8 @@ public:
         std::string x11SocketDir = "/tmp/.X11-unix";
         std::string systemCachesRoot = std::string(CleanupRoots::kSystemCachesRoot);
         std::string systemLogsRoot = std::string(CleanupRoots::kSystemLogsRoot);
-        // Seconds of a monotonic clock, for the project search's time budget.
+        // Seconds of a monotonic clock, for the project search's time budget; read from the
+        // search's helper threads too.
         std::function<double()> monotonicSeconds;
         // Whether the engine may remove a path (the sandbox's grant rule included).
         std::function<bool(const std::string&)> canRemove;
@@ -62,6 +64,15 @@ private:
     ScanItem itemFor(const FileEntry& entry, ItemKind kind, bool selected,
                      const std::optional<std::string>& detail, const std::string& displayName,
                      const std::string& root);
+
+    // The folders whose children are listed as items, in the order the scan lists them, with
+    // the children each passes over.
+    std::vector<ChildSizesAhead::Folder> listedFolders() const;
+    FileWalker::Skip cacheSkip() const;
+    std::string xorgLogs() const;
+    FileWalker::Skip xorgSkip() const;
+    static FileWalker::Skip systemCacheSkip();
+    static FileWalker::Skip systemLogSkip();
 
     void userCaches(std::vector<ScanItem>& items, const Emit& emit);
     void logs(std::vector<ScanItem>& items, const Emit& emit);

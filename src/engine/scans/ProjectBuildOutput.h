@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace varnelle {
@@ -25,27 +27,48 @@ public:
         // Folders never searched besides the fixed top-level names.
         std::vector<std::string> excludedFolders;
         std::function<std::chrono::system_clock::time_point()> now;
+        // Read by the search's helper threads too.
         std::function<double()> monotonicSeconds;
         std::function<bool(const std::string&)> canRemove;
     };
 
     ProjectBuildOutput(ScanSession& session, Environment environment);
 
+    // Searches the roots for build output folders now, reporting progress as it goes, so that
+    // the search can run while other work goes on elsewhere; what it finds out of scope is
+    // held back for items() to report, in the order a search made there would have. Without
+    // it, items() searches itself.
+    void search();
+
     // The items, each passed to `emit` as found; returned largest first (ties keep their order).
     std::vector<ScanItem> items(const ScanSession::Emit& emit);
-
-    // The visible, real folders directly in the home folder that are searched.
-    std::vector<std::string> searchRoots();
-
-    // Build output folders below a root, in the order found.
-    std::vector<std::string> buildOutputDirectories(const std::string& root, double deadline);
 
     static bool looksLikeGradleProject(const std::string& folder);
 
 private:
+    using Report = std::pair<std::string, ScanScope::Exclusion>;
+    // One searched root: the build output folders below it, in the order found, and what the
+    // search passed over and reports.
+    struct Searched {
+        std::string root;
+        std::vector<std::string> folders;
+        std::vector<Report> reports;
+    };
+    struct Search {
+        std::vector<Report> rootReports; // met while choosing the roots
+        std::vector<Searched> roots;
+    };
+
+    // The visible, real folders directly in the home folder that are searched.
+    std::vector<std::string> searchRoots(std::vector<Report>& reports);
+    // Build output folders below a root found in scope, in the order found.
+    std::vector<std::string> buildOutputDirectories(const std::string& root, double deadline,
+                                                    std::vector<Report>& reports);
+
     ScanSession& m_session;
     FileWalker m_walker;
     Environment m_env;
+    std::optional<Search> m_search;
 };
 
 } // namespace varnelle

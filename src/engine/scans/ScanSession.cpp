@@ -57,19 +57,37 @@ bool ScanSession::isOutOfScope(const std::string& path)
 
 bool ScanSession::isOutOfScopeOnDevice(const std::string& path, std::uint64_t device)
 {
-    if (!scopeApplies())
-        return false;
-    // The entry's folder is in scope, so of the rules on the path's text only the entry's own
-    // name can exclude it, which the path filter judges as the full rules would; the rest is
-    // what the entry's device says.
-    auto reason = m_pathFilter.childExclusion(path);
-    if (!reason)
-        reason = ScanScope::volumeExclusion(path, m_probes.probe(path, device),
-                                            m_options.userSelectedRoots);
+    const auto reason = exclusionOnDevice(path, device);
     if (!reason)
         return false;
     reportSkip(path, *reason);
     return true;
+}
+
+std::optional<ScanScope::Exclusion> ScanSession::exclusionOnDevice(const std::string& path,
+                                                                   std::uint64_t device)
+{
+    if (!scopeApplies())
+        return std::nullopt;
+    // The entry's folder is in scope, so of the rules on the path's text only the entry's own
+    // name can exclude it, which the path filter judges as the full rules would; the rest is
+    // what the entry's device says.
+    if (auto reason = m_pathFilter.childExclusion(path))
+        return reason;
+    return volumeExclusion(path, m_probes.probe(path, device));
+}
+
+ScanScope::Probe ScanSession::probe(const std::string& path, std::uint64_t device)
+{
+    return m_probes.probe(path, device);
+}
+
+std::optional<ScanScope::Exclusion>
+ScanSession::volumeExclusion(const std::string& path, const ScanScope::Probe& probe) const
+{
+    if (!scopeApplies())
+        return std::nullopt;
+    return ScanScope::volumeExclusion(path, probe, m_options.userSelectedRoots);
 }
 
 std::optional<ScanScope::Exclusion> ScanSession::pathExclusion(const std::string& path) const
@@ -92,19 +110,32 @@ bool ScanSession::isOutOfScopeByPath(const std::string& path)
 
 bool ScanSession::canDescend(const std::string& path, int relativeDepth)
 {
+    const auto reason = descentExclusion(path, relativeDepth);
+    if (!reason)
+        return true;
+    reportSkip(path, *reason);
+    return false;
+}
+
+std::optional<ScanScope::Exclusion> ScanSession::descentExclusion(const std::string& path,
+                                                                  int relativeDepth)
+{
     if (relativeDepth > 3)
-        return true;
-    // A folder on a local disk opens or fails at once; only where a server or a daemon
-    // answers can an open hang. The mount table tells which without touching the folder.
-    if (auto mount = m_mounts.mountFor(path); mount && !mayHang(mount->filesystemType))
-        return true;
+        return std::nullopt;
+    if (opensAtOnce(path))
+        return std::nullopt;
     const auto outcome =
         DirectoryOpenGuard::check(path, m_openWait.load(), [this] { return stopRequested(); });
     if (outcome != DirectoryOpenGuard::Outcome::pending)
-        return true;
+        return std::nullopt;
     m_openWait.store(kShortOpenWait);
-    reportSkip(path, ScanScope::Exclusion::accessPending);
-    return false;
+    return ScanScope::Exclusion::accessPending;
+}
+
+bool ScanSession::opensAtOnce(const std::string& path)
+{
+    const auto mount = m_mounts.mountFor(path);
+    return mount && !mayHang(mount->filesystemType);
 }
 
 void ScanSession::progress(const std::string& path)

@@ -60,12 +60,29 @@ public:
     // For entries inside a walk: the folder holding `path` is in scope already.
     bool isOutOfScopeByPath(const std::string& path) override;
     bool canDescend(const std::string& path, int relativeDepth) override;
+    // Whether folders at `path` open or fail at once: it lies on a local disk's file system,
+    // where no server or daemon answers an open, as the mount table tells without touching it.
+    bool opensAtOnce(const std::string& path);
     void progress(const std::string& path) override;
     bool countLinkedFileOnce(std::uint64_t device, std::uint64_t inode) override;
 
     // The full scope check without a report; `device` is the path's st_dev when known.
     std::optional<ScanScope::Exclusion>
     exclusion(const std::string& path, std::optional<std::uint64_t> device = std::nullopt) const;
+
+    // The checks of isOutOfScopeOnDevice and canDescend without a report, for work that
+    // reports what it met later, in an order of its own.
+    std::optional<ScanScope::Exclusion> exclusionOnDevice(const std::string& path,
+                                                          std::uint64_t device);
+    std::optional<ScanScope::Exclusion> descentExclusion(const std::string& path,
+                                                         int relativeDepth);
+
+    // What the file system says of a path on a device (the answer kept for the device).
+    ScanScope::Probe probe(const std::string& path, std::uint64_t device);
+    // The verdict on a path's volume from what its file system said, without a report; safe
+    // to call from several threads at once.
+    std::optional<ScanScope::Exclusion> volumeExclusion(const std::string& path,
+                                                        const ScanScope::Probe& probe) const;
 
     // The path-only check of isOutOfScopeByPath without a report; safe to call from several
     // threads at once.

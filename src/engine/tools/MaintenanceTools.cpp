@@ -5,6 +5,7 @@
 #include "core/settings/AppConfig.h"
 #include "core/text/PlainError.h"
 #include "engine/EngineError.h"
+#include "engine/clean/DeletionFailure.h"
 #include "engine/walk/FileWalker.h"
 #include "engine/walk/WalkContext.h"
 #include "platform/ChildProcess.h"
@@ -180,8 +181,7 @@ CleanupResult MaintenanceTools::emptyTrash(std::stop_token stop) const
             bytes = saturatingAdd(bytes, size);
         } else {
             errors.push_back(PlainError::itemLine(
-                name, PlainError::describe(platform::errnoText(deleted.error ? deleted.error : EIO),
-                                           "delete it for good", AppConfig::deviceNoun)));
+                name, DeletionFailure::sentence(deleted, AppConfig::deviceNoun)));
         }
     }
     if (cancelled && count == 0)

@@ -454,10 +454,16 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
         }
         ParallelMeasure measures(m_session, reader, children, detached, folder);
 
+        // The path and the id are built in buffers kept across children, so a child costs
+        // only the texts its item keeps.
+        std::string id;
         for (std::size_t i = 0; i < children.size(); ++i) {
             const auto& child = children[i];
             const auto& step = steps[i];
-            const auto path = FileWalker::join(folder, child.name);
+            path.assign(folder);
+            if (path.back() != '/')
+                path += '/';
+            path += child.name;
             m_session.progress(path);
             if (m_session.stopRequested())
                 return false;
@@ -470,7 +476,9 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
             // Each text is allocated to its length (a copy made by assignment or by appending
             // keeps spare room): a level holds them for every child.
             ScanItem item;
-            item.id = "space:" + path;
+            id.assign("space:");
+            id += path;
+            item.id = std::string_view(id);
             item.path = std::string(path);
             item.displayName = std::string(child.name);
             item.kind = ItemKind::other;

@@ -1,6 +1,7 @@
 #include "engine/walk/FileWalker.h"
 
 #include "core/base/Saturating.h"
+#include "engine/walk/ChildSizesAhead.h"
 #include "platform/DirectoryReader.h"
 
 #include <climits>
@@ -153,8 +154,7 @@ void FileWalker::forEachChild(const std::string& folder, const Yield& yield, con
             continue;
         if (child.isSymlink())
             continue; // a link measures nothing and is never listed
-        // The listing's status is the child's: it is not read a second time by path.
-        const std::int64_t size = entrySize(reader, child, path, 6, 20'000);
+        const std::int64_t size = childSize(folder, reader, child, path);
         if (size <= 0)
             continue;
         FileEntry entry{path,           size,
@@ -164,6 +164,28 @@ void FileWalker::forEachChild(const std::string& folder, const Yield& yield, con
         if (!yield(entry))
             return;
     }
+}
+
+std::int64_t FileWalker::childSize(const std::string& folder, const DirectoryReader& reader,
+                                   const DirectoryEntry& child, const std::string& path)
+{
+    auto ahead = m_ahead ? m_ahead->take(folder, child) : std::nullopt;
+    if (!ahead) {
+        // The listing's status is the child's: it is not read a second time by path.
+        return entrySize(reader, child, path, kChildDepth, kChildEntries);
+    }
+    if (ahead->error)
+        std::rethrow_exception(ahead->error);
+    // What the child shares with the rest of the operation is settled now, in listing order,
+    // as it would have been had the child been measured here: a file with several names
+    // belongs to the first child that meets it, and a library met inside is reported.
+    auto bytes = ahead->bytes;
+    for (const auto& file : ahead->linked)
+        if (!m_context.countLinkedBytesOnce(file.device, file.inode, file.bytes))
+            bytes -= file.bytes;
+    for (const auto& library : ahead->libraries)
+        m_context.isOutOfScopeByPath(library);
+    return bytes;
 }
 
 bool FileWalker::isOutOfScope(const DirectoryEntry& entry, const std::string& path)

@@ -12,6 +12,8 @@
 
 namespace varnelle {
 
+class ChildSizesAhead;
+
 // The engine's bounded walks: the children of a folder with their sizes, the regular files of
 // a tree, and the allocated size of a tree. Built on fd-relative directory reads; symbolic
 // links are never followed, mount points below a walk's root are not entered, pseudo file
@@ -40,6 +42,12 @@ public:
     // `skip`, when given, passes over a child by its name and path before it is measured.
     using Skip = std::function<bool(const std::string& name, const std::string& path)>;
     void forEachChild(const std::string& folder, const Yield& yield, const Skip& skip = {});
+    static constexpr int kChildDepth = 6;
+    static constexpr int kChildEntries = 20'000;
+
+    // Children forEachChild lists take their size from `ahead` when it has sized them
+    // already (nullptr: each is sized in turn). `ahead` must outlive its use here.
+    void takeSizesFrom(ChildSizesAhead* ahead) { m_ahead = ahead; }
 
     // The visible regular files of a tree down to `maxDepth`, at most `cap` of them; hidden
     // files and folders are skipped.
@@ -65,8 +73,11 @@ private:
                              int maxDepth, int cap);
     std::int64_t fileBytes(const platform::DirectoryEntry& file);
     bool isOutOfScope(const platform::DirectoryEntry& entry, const std::string& path);
+    std::int64_t childSize(const std::string& folder, const platform::DirectoryReader& reader,
+                           const platform::DirectoryEntry& child, const std::string& path);
 
     WalkContext& m_context;
+    ChildSizesAhead* m_ahead = nullptr;
 };
 
 } // namespace varnelle

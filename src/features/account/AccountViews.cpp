@@ -210,18 +210,24 @@ void AccountButton::rebuild()
         more->setAccessibleName(accessibleTitle(*m_model));
         auto* menu = new QMenu(more);
         menu->addAction(QStringLiteral("Sign out"), m_model, &AuthModel::signOut);
+        // The question is asked without a nested event loop and belongs to this button, not
+        // to the menu: a change of the account rebuilds the menu while the question is open.
         menu->addAction(QStringLiteral("Delete Account…"), this, [this] {
-            QMessageBox box(
+            auto* box = new QMessageBox(
                 QMessageBox::Warning, QStringLiteral("Delete your Varnelle account?"),
                 QStringLiteral("This permanently deletes your account and sign-in — it "
                                "can't be undone. Your local device data isn't affected."),
                 QMessageBox::NoButton, this);
+            box->setObjectName(QStringLiteral("account.deleteQuestion"));
+            box->setAttribute(Qt::WA_DeleteOnClose);
             QPushButton* remove =
-                box.addButton(QStringLiteral("Delete Account"), QMessageBox::DestructiveRole);
-            box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-            box.exec();
-            if (box.clickedButton() == remove)
-                confirmDelete();
+                box->addButton(QStringLiteral("Delete Account"), QMessageBox::DestructiveRole);
+            box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+            connect(box, &QMessageBox::finished, this, [this, box, remove] {
+                if (box->clickedButton() == remove)
+                    confirmDelete();
+            });
+            box->open();
         });
         connect(more, &QAbstractButton::clicked, more,
                 [more, menu] { menu->popup(more->mapToGlobal(QPoint(0, more->height()))); });

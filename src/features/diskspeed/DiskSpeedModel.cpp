@@ -60,7 +60,7 @@ DiskSpeedModel::DiskSpeedModel(Dependencies deps, QObject* parent)
         m_deps.makeTester = [journal] { return std::make_unique<DiskSpeedTester>(*journal); };
     }
     if (!m_deps.describe && m_deps.volumes) {
-        auto* provider = m_deps.volumes;
+        auto provider = m_deps.volumes;
         m_deps.describe =
             [provider](const std::filesystem::path& folder) -> std::optional<DiskVolumeInfo> {
             std::optional<DiskVolumeInfo> best;
@@ -85,7 +85,8 @@ DiskSpeedModel::Dependencies DiskSpeedModel::dependenciesFor(AppEnvironment& env
     Dependencies deps;
     auto engine = env.sharedEngine();
     deps.startupDirectory = [engine] { return engine->speedTestDirectory(); };
-    deps.volumes = env.diskVolumeProvider();
+    if (DiskVolumeProviding* volumes = env.diskVolumeProvider())
+        deps.volumes = std::shared_ptr<DiskVolumeProviding>(engine, volumes);
     deps.defaults = env.services().defaults;
     return deps;
 }

@@ -36,7 +36,9 @@ public:
 
     struct Dependencies {
         std::function<std::filesystem::path()> startupDirectory;
-        DiskVolumeProviding* volumes = nullptr; // null: only the startup disk
+        // Null: only the startup disk. Shared, because listings run on the pool and may
+        // still be running when the window goes at exit.
+        std::shared_ptr<DiskVolumeProviding> volumes;
         std::shared_ptr<UserDefaults> defaults; // where the history lives
         DiskSpeedScratch::Journal* journal = nullptr;
         std::function<std::unique_ptr<DiskSpeedTesting>()> makeTester;
@@ -64,7 +66,7 @@ public:
     bool showVolumePicker() const { return m_showVolumePicker; }
     bool pendingCloseConfirm() const { return m_pendingCloseConfirm; }
     bool hasChooser() const { return m_deps.volumes != nullptr; }
-    DiskVolumeProviding* volumeProvider() const { return m_deps.volumes; }
+    const std::shared_ptr<DiskVolumeProviding>& volumeProvider() const { return m_deps.volumes; }
     DiskSpeedHistoryStore& historyStore() { return *m_history; }
 
     // Derived

@@ -437,7 +437,7 @@ void DiskSpeedView::syncPopups()
             if (model)
                 model->closePicker();
         };
-        auto* sheet = new SheetDialog(window(), 480);
+        auto* sheet = new SheetDialog(this, 480);
         sheet->setObjectName(QStringLiteral("diskspeed.pickerSheet"));
         sheet->contentLayout()->addWidget(
             new DiskVolumePickerView(setup, new DiskVolumeListModel(m.volumeProvider())));
@@ -457,7 +457,7 @@ void DiskSpeedView::syncPopups()
 
     // Close question.
     if (m.pendingCloseConfirm() && !m_question) {
-        auto* box = new QMessageBox(window());
+        auto* box = new QMessageBox(this);
         box->setObjectName(QStringLiteral("diskspeed.closeQuestion"));
         box->setWindowModality(Qt::WindowModal);
         box->setIcon(QMessageBox::Warning);

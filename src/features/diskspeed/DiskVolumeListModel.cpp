@@ -36,9 +36,9 @@ MountTableWatcher::~MountTableWatcher()
         ::close(m_fd);
 }
 
-DiskVolumeListModel::DiskVolumeListModel(DiskVolumeProviding* provider, WatcherFactory watcher,
-                                         QObject* parent)
-    : QObject(parent), m_provider(provider), m_makeWatcher(std::move(watcher))
+DiskVolumeListModel::DiskVolumeListModel(std::shared_ptr<DiskVolumeProviding> provider,
+                                         WatcherFactory watcher, QObject* parent)
+    : QObject(parent), m_provider(std::move(provider)), m_makeWatcher(std::move(watcher))
 {
     if (!m_makeWatcher)
         m_makeWatcher = [] { return std::make_unique<MountTableWatcher>(); };
@@ -54,7 +54,7 @@ void DiskVolumeListModel::refresh()
         return;
     }
     QPointer<DiskVolumeListModel> self(this);
-    auto* provider = m_provider;
+    auto provider = m_provider;
     QThreadPool::globalInstance()->start(
         [self, provider, generation] {
             auto volumes = DiskVolumeGate::eligibleVolumes(provider->listVolumes());

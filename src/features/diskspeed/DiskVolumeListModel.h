@@ -44,9 +44,10 @@ class DiskVolumeListModel : public QObject {
 public:
     using WatcherFactory = std::function<std::unique_ptr<VolumeChangeSource>()>;
 
-    // `provider` may be null (the engine offers no choice of volume); it must outlive the model.
-    explicit DiskVolumeListModel(DiskVolumeProviding* provider, WatcherFactory watcher = {},
-                                 QObject* parent = nullptr);
+    // `provider` may be null (the engine offers no choice of volume). A listing holds it until
+    // it ends, so it may outlive the model and the window.
+    explicit DiskVolumeListModel(std::shared_ptr<DiskVolumeProviding> provider,
+                                 WatcherFactory watcher = {}, QObject* parent = nullptr);
     ~DiskVolumeListModel() override;
 
     const std::vector<DiskVolumeInfo>& volumes() const { return m_volumes; }
@@ -64,7 +65,7 @@ signals:
 private:
     void publish(std::uint64_t generation, std::vector<DiskVolumeInfo> volumes);
 
-    DiskVolumeProviding* m_provider;
+    std::shared_ptr<DiskVolumeProviding> m_provider;
     WatcherFactory m_makeWatcher;
     std::unique_ptr<VolumeChangeSource> m_watcher;
     std::vector<DiskVolumeInfo> m_volumes;

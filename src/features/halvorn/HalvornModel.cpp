@@ -266,12 +266,19 @@ QCoro::Task<> HalvornModel::runFullScan(QPointer<ScanRunTask> task, std::vector<
     if (task)
         forward.emplace(task->stopToken(), std::function<void()>([stop] { stop->request_stop(); }));
     auto engine = m_env.sharedEngine();
-    m_reader = QtConcurrent::run([this, engine, plan, token = stop->get_token()] {
+    // The worker never touches the model: each event goes to the application object, and
+    // only there, on the main thread, is the model looked up through its guard.
+    m_reader = QtConcurrent::run([self, engine, plan, token = stop->get_token()] {
         try {
             auto stream = ScanStream::run(engine, plan, token);
             while (auto event = stream.next())
                 QMetaObject::invokeMethod(
-                    this, [this, e = *event] { handle(e); }, Qt::QueuedConnection);
+                    QCoreApplication::instance(),
+                    [self, e = *event] {
+                        if (self)
+                            self->handle(e);
+                    },
+                    Qt::QueuedConnection);
             return std::exception_ptr();
         } catch (...) {
             return std::current_exception();
@@ -283,7 +290,7 @@ QCoro::Task<> HalvornModel::runFullScan(QPointer<ScanRunTask> task, std::vector<
         co_return;
     // Events posted before the worker ended are still queued behind its completion signal on
     // some platforms; let them through first.
-    QCoreApplication::sendPostedEvents(this);
+    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
 
     auto& run = m_env.scanRun();
     const bool stopped = (task && task->stopToken().stop_requested()) || stop->stop_requested();

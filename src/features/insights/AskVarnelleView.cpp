@@ -389,10 +389,7 @@ AskVarnelleView* AskVarnelleView::make(AppEnvironment& env, QWidget* parent)
 
 AskVarnelleView::~AskVarnelleView()
 {
-    if (m_reportDialog)
-        m_reportDialog->closeQuietly();
-    if (m_noticeDialog)
-        m_noticeDialog->closeQuietly();
+    // The report sheets are the page's children and go with it.
     m_model->endChatSession();
 }
 
@@ -780,7 +777,7 @@ void AskVarnelleView::syncReportDialog()
     }
     if (m_reportDialog)
         return;
-    auto* sheet = new SheetDialog(window(), 420);
+    auto* sheet = new SheetDialog(this, 420);
     m_reportDialog = sheet;
     auto* layout = sheet->contentLayout();
     layout->setContentsMargins(24, 24, 24, 24);
@@ -829,7 +826,7 @@ void AskVarnelleView::syncNoticeDialog()
     }
     if (!notice || m_noticeDialog)
         return;
-    auto* sheet = new SheetDialog(window(), 380);
+    auto* sheet = new SheetDialog(this, 380);
     m_noticeDialog = sheet;
     sheet->setProperty("notice", qs(*notice));
     auto* layout = sheet->contentLayout();

@@ -1364,7 +1364,7 @@ SheetDialog* NetworkView::openQuestion(const QString& title, const QString& mess
 {
     if (m_sheet)
         m_sheet->closeQuietly();
-    auto* sheet = new SheetDialog(window(), 440);
+    auto* sheet = new SheetDialog(this, 440);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setObjectName("varnelle.network.sheet");
     sheet->setWindowTitle(title);

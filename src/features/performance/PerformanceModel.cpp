@@ -209,7 +209,7 @@ QCoro::Task<> PerformanceModel::tick()
     QPointer<PerformanceModel> self(this);
     // Handed back behind a pointer: a future gives its result as a copy, and a capture holds
     // every process of the machine.
-    const auto captured = co_await QtConcurrent::run([sources, engineSort, stop]() {
+    auto capturing = QtConcurrent::run([sources, engineSort, stop]() {
         auto shared = std::make_shared<Capture>();
         Capture& result = *shared;
         auto fail = [&result](std::string text) {
@@ -281,6 +281,7 @@ QCoro::Task<> PerformanceModel::tick()
         }
         return shared;
     });
+    const auto captured = co_await capturing;
     if (!self || !captured)
         co_return;
     adoptCapture(std::move(*captured));
@@ -704,7 +705,7 @@ QuitCoordinator::Request PerformanceModel::processRequest(const RunningProcess& 
     return [manager, owner, pid, startedAt, strength]() -> QCoro::Task<std::optional<std::string>> {
         // The signal goes only to the process this row showed: the pid and its start time are
         // checked again right before it is sent.
-        co_return co_await QtConcurrent::run(
+        auto signalling = QtConcurrent::run(
             [manager, owner, pid, startedAt, strength]() -> std::optional<std::string> {
                 try {
                     if (strength == Strength::force)
@@ -716,6 +717,7 @@ QuitCoordinator::Request PerformanceModel::processRequest(const RunningProcess& 
                 }
                 return std::nullopt;
             });
+        co_return co_await signalling;
     };
 }
 
@@ -727,8 +729,8 @@ QuitCoordinator::Request PerformanceModel::appRequest(const AppProcessGroup& gro
     return [grouping, owner, group, strength]() -> QCoro::Task<std::optional<std::string>> {
         // Asking an application to quit can wait on its bus or windows: that happens on a
         // worker so the page stays live.
-        co_return co_await QtConcurrent::run(
-            [grouping, owner, group, strength]() -> std::optional<std::string> {
+        auto quitting =
+            QtConcurrent::run([grouping, owner, group, strength]() -> std::optional<std::string> {
                 try {
                     if (strength == Strength::force)
                         grouping->forceQuitApp(group);
@@ -739,6 +741,7 @@ QuitCoordinator::Request PerformanceModel::appRequest(const AppProcessGroup& gro
                 }
                 return std::nullopt;
             });
+        co_return co_await quitting;
     };
 }
 
@@ -1111,9 +1114,9 @@ QCoro::Task<> PerformanceModel::setPriority(ProcessPriority priority, RunningPro
         co_return;
     QPointer<PerformanceModel> self(this);
     auto owner = m_sources.owner;
-    const auto failure =
-        co_await QtConcurrent::run([manager, owner, priority, pid = process.pid,
-                                    startedAt = process.startedAt]() -> std::optional<std::string> {
+    auto renicing =
+        QtConcurrent::run([manager, owner, priority, pid = process.pid,
+                           startedAt = process.startedAt]() -> std::optional<std::string> {
             try {
                 // Only the process the row showed is reniced: the start time is checked first.
                 manager->setPrioritySince(priority, pid, startedAt);
@@ -1122,6 +1125,7 @@ QCoro::Task<> PerformanceModel::setPriority(ProcessPriority priority, RunningPro
             }
             return std::nullopt;
         });
+    const auto failure = co_await renicing;
     if (!self)
         co_return;
     if (failure) {

@@ -1358,7 +1358,7 @@ void PerformancePage::confirm(const QString& title, const QString& body, const Q
 {
     if (m_sheet)
         m_sheet->closeQuietly();
-    auto* sheet = new SheetDialog(window(), 440);
+    auto* sheet = new SheetDialog(this, 440);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setObjectName(QStringLiteral("varnelle.performance.sheet"));
     auto* layout = sheet->contentLayout();

@@ -272,7 +272,8 @@ void ScanSectionModel::resolvePhotosAccess()
     auto engine = m_env.sharedEngine();
     [](QPointer<ScanSectionModel> self, std::shared_ptr<MaintenanceEngine> engine,
        PhotosAccessGate* gate) -> QCoro::Task<> {
-        co_await QtConcurrent::run([engine, gate] { gate->requestPhotosAccess(); });
+        auto asking = QtConcurrent::run([engine, gate] { gate->requestPhotosAccess(); });
+        co_await asking;
         if (self)
             self->startScan();
     }(self, engine, gate);

@@ -19,6 +19,7 @@
 #include "ui/EmptyState.h"
 #include "ui/Eyebrow.h"
 #include "ui/GlassCard.h"
+#include "ui/PageLifetime.h"
 #include "ui/PaintKit.h"
 #include "ui/SectionHeader.h"
 #include "ui/SymbolCatalog.h"
@@ -557,9 +558,11 @@ void ScanSectionView::rebuild()
     m_appRows = nullptr;
     m_appSearch = nullptr;
     m_appsAll = nullptr;
-    delete m_banner;
+    // The old layer may hold the chip or button whose click asked for this rebuild: it leaves
+    // the page now and is deleted once that click has been delivered.
+    PageLifetime::retire(m_banner);
     m_banner = nullptr;
-    delete m_content;
+    PageLifetime::retire(m_content);
     m_content = nullptr;
 
     if (m_model->shownError()) {
@@ -590,7 +593,7 @@ void ScanSectionView::rebuildScanning()
         return;
     auto* replacement = buildScanning();
     delete m_column->replaceWidget(m_content, replacement);
-    delete m_content;
+    PageLifetime::retire(m_content);
     m_content = replacement;
 }
 

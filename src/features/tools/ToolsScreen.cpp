@@ -132,11 +132,8 @@ ToolsScreen::ToolsScreen(AppEnvironment& env, QWidget* parent)
     sync();
 }
 
-ToolsScreen::~ToolsScreen()
-{
-    if (m_confirmation)
-        m_confirmation->closeQuietly();
-}
+// The confirmation sheet is the screen's child and goes with it.
+ToolsScreen::~ToolsScreen() = default;
 
 void ToolsScreen::showEvent(QShowEvent* event)
 {
@@ -227,7 +224,7 @@ void ToolsScreen::syncConfirmation()
     }
     if (m_confirmation)
         return;
-    auto* sheet = new SheetDialog(window(), 420);
+    auto* sheet = new SheetDialog(this, 420);
     m_confirmation = sheet;
     auto* layout = sheet->contentLayout();
     layout->setSpacing(12);

@@ -116,9 +116,12 @@ AdvancedFilterRow::AdvancedFilterRow(std::vector<AdvancedFilter> filters, Choice
     row->setSpacing(8);
     for (const AdvancedFilter& f : m_filters) {
         auto* chip = new GlassChip(f.chipTitle(), std::nullopt, false, [this, id = f.id] {
+            // The page may rebuild its layer, this row included, in answer to the choice.
+            QPointer<AdvancedFilterRow> self(this);
             if (m_selection.set)
                 m_selection.set(id);
-            refresh();
+            if (self)
+                refresh();
         });
         m_filterChips.push_back(chip);
         row->addWidget(chip, 0, Qt::AlignVCenter);
@@ -128,9 +131,11 @@ AdvancedFilterRow::AdvancedFilterRow(std::vector<AdvancedFilter> filters, Choice
         row->addWidget(new SmallLabel(QStringLiteral("SORT"), content), 0, Qt::AlignVCenter);
         for (const AdvancedFilter& s : m_sorts) {
             auto* chip = new GlassChip(s.title, std::nullopt, false, [this, id = s.id] {
+                QPointer<AdvancedFilterRow> self(this);
                 if (m_sort.set)
                     m_sort.set(id);
-                refresh();
+                if (self)
+                    refresh();
             });
             m_sortChips.push_back(chip);
             row->addWidget(chip, 0, Qt::AlignVCenter);

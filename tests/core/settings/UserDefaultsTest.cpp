@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace varnelle {
 namespace {
 
@@ -156,6 +158,37 @@ TEST(UserDefaults, SuitesLiveUnderTheConfigHome)
     EXPECT_TRUE(fs::exists(standard->file()));
     for (const char* bad : {"", "../x", "a/b", ".hidden"})
         EXPECT_THROW(UserDefaults::suite(bad), std::invalid_argument) << bad;
+}
+
+TEST(UserDefaults, TheFileIsThePersonsAloneWhateverTheUmaskOrAnOlderFile)
+{
+    test::TempHome home;
+    const auto modeOf = [](const fs::path& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    ::chmod(home.configHome().c_str(), 0755);
+    const auto configMode = modeOf(home.configHome());
+    const mode_t saved = ::umask(022);
+    {
+        const auto file = home.configHome() / "varnelle/standard.json";
+        UserDefaults(file).setBool("varnelle.onboarded", true);
+        EXPECT_EQ(modeOf(file), 0600u);
+        EXPECT_EQ(modeOf(file.parent_path()), 0700u);
+    }
+    {
+        // Left by an older version: a 0644 file in a 0755 folder.
+        const auto file = home.configHome() / "older/standard.json";
+        fs::create_directories(file.parent_path());
+        ::chmod(file.parent_path().c_str(), 0755);
+        std::ofstream(file) << "{}";
+        ::chmod(file.c_str(), 0644);
+        UserDefaults(file).setString("varnelle.x", "y");
+        EXPECT_EQ(modeOf(file), 0600u);
+        EXPECT_EQ(modeOf(file.parent_path()), 0700u);
+        EXPECT_EQ(modeOf(home.configHome()), configMode) << "only its own folder is changed";
+    }
+    ::umask(saved);
 }
 
 TEST(UserDefaults, UnsupportedValuesAreRefused)

@@ -1,6 +1,6 @@
+#include "core/vitals/MemoryPressureWatch.h"
 #include "core/process/ProtectedProcess.h"
 #include "core/text/ByteCountFormatting.h"
-#include "core/vitals/MemoryPressureWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +200,34 @@ TEST(ProtectedProcess, KernelCutNamesStillMatch)
     // Only an exact 15-byte cut counts: shorter prefixes are other programs.
     EXPECT_FALSE(ProtectedProcess::isProtected("gnome-session", std::nullopt));
     EXPECT_FALSE(ProtectedProcess::isProtected("xdg-desktop", std::nullopt));
+}
+
+TEST(ProtectedProcess, DisplayServersSessionHelpersAndAgentsByNameOrProgram)
+{
+    for (const char* comm :
+         {"kwin_wayland_wr", "Xvfb", "Xephyr", "Xvnc", "xinit", "startx", "gnome-session-c",
+          "waybar", "swayidle", "swaylock", "ssh-agent", "gpg-agent", "polkit-gnome-au"})
+        EXPECT_TRUE(ProtectedProcess::isProtected(comm, std::nullopt)) << comm;
+
+    const struct {
+        const char* comm;
+        const char* executable;
+        bool isProtected;
+    } programs[] = {
+        {"notes-app", "/usr/bin/ssh-agent", true}, // renamed itself
+        {"kwin_wayland_wr", "/usr/bin/kwin_wayland_wrapper", true},
+        {"Xorg", "/usr/lib/xorg/Xorg", true},
+        {"renamed", "/usr/bin/Xvfb (deleted)", true}, // upgraded while it runs
+        {"notes-app", "/opt/notes/notes-app", false},
+        {"notes-app", "/opt/ssh-agent/notes-app", false}, // a folder's name is no program
+        {"notes-app", "", false},
+        {"notes-app", "/", false},
+    };
+    for (const auto& p : programs)
+        EXPECT_EQ(
+            ProtectedProcess::isProtected(p.comm, std::nullopt, std::string_view(p.executable)),
+            p.isProtected)
+            << p.comm << " " << p.executable;
 }
 
 } // namespace

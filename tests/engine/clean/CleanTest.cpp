@@ -178,6 +178,7 @@ TEST_F(CleanTest, AFileMadeAgainUnderTheSameInodeNumberStaysInPlace)
 TEST_F(CleanTest, ATrashEntryGoneMeanwhileCountsAsRemovedAndAMixedCleanSaysBoth)
 {
     writeFile(data() / "Trash/files/old/deep/file", 8000);
+    writeFile(data() / "Trash/info/old.trashinfo", 10);
     writeFile(data() / "Trash/files/older.iso", 8000);
     writeFile(cache() / "fontconfig/a.cache", 8000);
     const auto scanned = scanRecording(Section::cleanup);
@@ -198,6 +199,8 @@ TEST_F(CleanTest, ATrashEntryGoneMeanwhileCountsAsRemovedAndAMixedCleanSaysBoth)
     EXPECT_EQ(result.summary(), "Moved to Trash: 1 item, " + formattedBytes(cacheItem.bytes) +
                                     ". Removed: 2 items, " + formattedBytes(kept.bytes) + ".");
     EXPECT_FALSE(fs::exists(data() / "Trash/files/older.iso"));
+    EXPECT_FALSE(fs::exists(data() / "Trash/info/old.trashinfo"))
+        << "the vanished entry's info file went with it";
     EXPECT_TRUE(fs::exists(data() / "Trash/files/fontconfig/a.cache"));
 }
 

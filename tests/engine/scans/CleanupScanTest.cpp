@@ -2,6 +2,8 @@
 
 #include "core/base/Errors.h"
 
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -325,4 +327,201 @@ TEST_F(CleanupScanTest, ALinkedCacheFolderStillLeavesSpecificRootsToTheirCategor
     const auto* dev = category(categories, "cleanup.devJunk");
     ASSERT_TRUE(dev);
     EXPECT_EQ(names(*dev), (std::vector<std::string>{"http"}));
+}
+
+// The events as text: their kinds, and the items, totals and skips they carry.
+std::vector<std::string> described(const std::vector<ScanEvent>& events)
+{
+    std::vector<std::string> out;
+    for (const auto& e : events) {
+        std::string line(name(e.kind()));
+        if (auto f = e.getIf<ScanEvent::ItemFound>())
+            line += " " + f->item.path + " " + std::to_string(f->item.bytes);
+        else if (auto u = e.getIf<ScanEvent::CategoryUpdated>())
+            line += " " + u->categoryID + " " + std::to_string(u->itemCount) + " " +
+                    std::to_string(u->bytes);
+        else if (auto k = e.getIf<ScanEvent::ScopeSkipped>())
+            line += " " + k->scope;
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
+// Runs `work` on the first processor this process may use alone, then gives the others back.
+template <typename Work> auto onOneProcessor(Work&& work)
+{
+    cpu_set_t all;
+    EXPECT_EQ(::sched_getaffinity(0, sizeof(all), &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    EXPECT_EQ(::sched_setaffinity(0, sizeof(one), &one), 0);
+    auto result = work();
+    ::sched_setaffinity(0, sizeof(all), &all);
+    return result;
+}
+
+TEST_F(CleanupScanTest, ItemsSizedOnSeveralThreadsAreThoseSizedOneAfterAnother)
+{
+    // Enough cache folders for several sizing threads, of different depths (one deeper than
+    // the walk goes), one holding a cloud folder that is never counted, and a file with
+    // several names shared by every third cache folder, by a Trash entry and by a developer
+    // cache: its space belongs to the first of them the scan lists.
+    writeFile(outside("store/shared"), 300'000);
+    for (int i = 0; i < 24; ++i) {
+        fs::path folder = cache() / ("app-" + std::to_string(i));
+        for (int level = 0; level < i % 9; ++level)
+            folder /= "d" + std::to_string(level);
+        writeFile(folder / "own", 4'096 * static_cast<std::size_t>(i + 1));
+        if (i % 3 == 0)
+            fs::create_hard_link(outside("store/shared"),
+                                 cache() / ("app-" + std::to_string(i)) / "shared");
+    }
+    writeFile(cache() / "app-5/Dropbox/big", 400'000);
+    writeFile(data() / "Trash/files/kept/own", 8'000);
+    fs::create_hard_link(outside("store/shared"), data() / "Trash/files/kept/shared");
+    writeFile(home() / ".npm/_cacache/content-v2/own", 8'000);
+    fs::create_hard_link(outside("store/shared"), home() / ".npm/_cacache/content-v2/shared");
+    // The project search, which walks while the items are sized, and what it reports.
+    writeFile(home() / "code/app/__pycache__/x", 10'200'000);
+    fs::create_hard_link(outside("store/shared"), home() / "code/app/__pycache__/shared");
+    writeFile(home() / "code/Dropbox/notes", 8'000); // passed over in silence
+    writeFile(home() / "Dropbox/notes", 8'000);      // a searched root: reported
+    writeFile(home() / "Work/lib/.gradle/x", 10'100'000);
+
+    const auto parallel = scanRecording(Section::cleanup);
+    const auto parallelEvents = described(events);
+    events.clear();
+    const auto alone = onOneProcessor([&] { return scanRecording(Section::cleanup); });
+    EXPECT_EQ(parallel, alone);
+    EXPECT_EQ(parallelEvents, described(events));
+
+    std::string firstHolder;
+    for (const auto& entry : fs::directory_iterator(cache()))
+        if (firstHolder.empty() && fs::exists(entry.path() / "shared"))
+            firstHolder = entry.path().filename().string();
+    const auto* caches = category(parallel, "cleanup.userCaches");
+    ASSERT_TRUE(caches);
+    int sized = 0;
+    for (const auto& item : caches->items) {
+        if (!item.displayName.starts_with("app-"))
+            continue;
+        ++sized;
+        const int i = std::stoi(item.displayName.substr(4));
+        const fs::path top = item.path;
+        fs::path folder = top;
+        auto expected = allocatedOf(top);
+        for (int level = 0; level < i % 9; ++level) {
+            folder /= "d" + std::to_string(level);
+            // The walk counts the folders six levels down, and nothing below them.
+            if (level < 6)
+                expected += allocatedOf(folder);
+        }
+        if (i % 9 <= 5)
+            expected += allocatedOf(folder / "own");
+        if (item.displayName == firstHolder)
+            expected += allocatedOf(outside("store/shared"));
+        EXPECT_EQ(item.bytes, expected) << item.displayName;
+    }
+    EXPECT_EQ(sized, 24);
+    const auto* trash = category(parallel, "cleanup.trash");
+    ASSERT_TRUE(trash);
+    ASSERT_EQ(trash->items.size(), 1u);
+    const auto* build = category(parallel, "cleanup.projectBuildOutput");
+    ASSERT_TRUE(build);
+    EXPECT_EQ(build->items.size(), 2u);
+    EXPECT_NE(std::find(parallelEvents.begin(), parallelEvents.end(),
+                        "scopeSkipped " + (home() / "Dropbox").string()),
+              parallelEvents.end());
+    EXPECT_EQ(trash->items[0].bytes, allocatedOf(data() / "Trash/files/kept") +
+                                         allocatedOf(data() / "Trash/files/kept/own"));
+}
+
+TEST_F(CleanupScanTest, AStopWhileLaterCategoriesAreSizedAheadEndsTheScanAndTheNextOneIsWhole)
+{
+    for (int i = 0; i < 12; ++i) {
+        writeFile(cache() / ("c" + std::to_string(i)) / "deep/x", 8'000);
+        writeFile(data() / "Trash/files" / ("t" + std::to_string(i)) / "x", 8'000);
+        writeFile(home() / ".npm/_cacache" / ("n" + std::to_string(i)) / "x", 8'000);
+    }
+    // Stopped at the Trash, while the developer caches may still be sized ahead.
+    engine().setScanProgress([&](Section, const std::string& path) {
+        if (path.starts_with((data() / "Trash/files").string()))
+            engine().stopScan();
+    });
+    EXPECT_THROW(scanRecording(Section::cleanup), CancellationError);
+    ASSERT_EQ(events.back().kind(), ScanEvent::Kind::cancelled);
+    const auto& summary = events.back().get<ScanEvent::Cancelled>().summary;
+    std::vector<std::string> finished;
+    for (const auto& c : summary.categories)
+        finished.push_back(c.id);
+    EXPECT_EQ(finished, (std::vector<std::string>{"cleanup.userCaches"}));
+
+    engine().setScanProgress({});
+    const auto again = scanRecording(Section::cleanup);
+    for (const auto* id : {"cleanup.userCaches", "cleanup.trash", "cleanup.devJunk"}) {
+        ASSERT_TRUE(category(again, id)) << id;
+        EXPECT_EQ(category(again, id)->items.size(), 12u) << id;
+    }
+}
+
+// Empty files named f0, f1, … in `folder`.
+void emptyFiles(const fs::path& folder, int count)
+{
+    fs::create_directories(folder);
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::open((folder / ("f" + std::to_string(i))).c_str(),
+                              O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+}
+
+// The children of a folder in the order the file system lists them.
+std::vector<fs::path> listed(const fs::path& folder)
+{
+    std::vector<fs::path> out;
+    for (const auto& entry : fs::directory_iterator(folder))
+        out.push_back(entry.path());
+    return out;
+}
+
+TEST_F(CleanupScanTest, TheProjectSearchEndsAtItsEntryCapWhereverThreadsMeetTheEntries)
+{
+    // A search root whose entries pass the cap of 60,000 inside the folders two levels down,
+    // which are searched on helper threads: the folders it finds are those one walk finds
+    // before the cap, in the folder where the cap falls and after it none.
+    const auto root = home() / "Projects";
+    for (const auto* name : {"p0", "p1", "last"})
+        fs::create_directories(root / name);
+    const auto order = listed(root);
+    ASSERT_EQ(order.size(), 3u);
+    // The first two listed hold 27,002 entries each, with the root's entry of the third the
+    // count stands at 54,005 when the third is entered.
+    emptyFiles(order[0] / "x", 27'000);
+    emptyFiles(order[1] / "x", 27'000);
+    const auto last = order[2];
+    for (const auto* name : {"c1", "c2", "c3", "c4"})
+        fs::create_directories(last / name);
+    const auto parts = listed(last);
+    // 2,002 entries in the first part: its build output is met before the cap; the cap falls
+    // in the second; the build output of the last two is never reached.
+    emptyFiles(parts[0], 2'000);
+    writeFile(parts[0] / "__pycache__/x", 10'200'000);
+    emptyFiles(parts[1], 8'000);
+    writeFile(parts[2] / "__pycache__/x", 10'200'000);
+    writeFile(parts[3] / "__pycache__/x", 10'200'000);
+
+    const auto parallel = scanRecording(Section::cleanup);
+    const auto alone = onOneProcessor([&] { return scanRecording(Section::cleanup); });
+    const auto* build = category(parallel, "cleanup.projectBuildOutput");
+    ASSERT_TRUE(build);
+    ASSERT_EQ(build->items.size(), 1u);
+    EXPECT_EQ(build->items[0].path, (parts[0] / "__pycache__").string());
+    ASSERT_TRUE(category(alone, "cleanup.projectBuildOutput"));
+    EXPECT_EQ(category(alone, "cleanup.projectBuildOutput")->items, build->items);
 }

@@ -180,6 +180,66 @@ TEST_F(MaintenanceToolsTest, AnEntryThatCannotBeDeletedBecomesAnErrorLine)
     setImmutable(stuck, false);
 }
 
+// Deleting keeps going past what it cannot remove: the line says what went and what stayed,
+// never that nothing was changed.
+TEST_F(MaintenanceToolsTest, APartlyDeletedEntrySaysWhatWentAndWhatStayed)
+{
+    const auto folder = homeTrash().files() / "half-folder";
+    for (const char* name : {"a", "b", "c"})
+        writeFile(folder / "loose" / name, 4000);
+    const auto stuck = folder / "stuck";
+    writeFile(stuck, 4000);
+    fs::create_directories(homeTrash().info());
+    std::ofstream(homeTrash().info() / "half-folder.trashinfo") << "[Trash Info]\nPath=/x\n";
+    if (!setImmutable(stuck, true))
+        GTEST_SKIP() << "this file system keeps no immutable flag";
+
+    const auto message =
+        failure([&] { MaintenanceTools(environment()).run(tool("empty-trash"), {}); });
+    setImmutable(stuck, false);
+    EXPECT_EQ(message, "half-folder: Varnelle deleted 4 items inside it for good. The rest is "
+                       "still there: your Mac won't let Varnelle delete "
+                       "\u201chalf-folder/stuck\u201d, which belongs to the system or to another "
+                       "user, or is locked.");
+    EXPECT_FALSE(fs::exists(folder / "loose"));
+    EXPECT_TRUE(fs::exists(stuck));
+    EXPECT_TRUE(fs::exists(homeTrash().info() / "half-folder.trashinfo"));
+}
+
+// A Trash entry with a disk mounted inside it is left whole, with a sentence that does not ask
+// to try again; the other entries are emptied.
+TEST_F(MaintenanceToolsTest, AnEntryWithADiskMountedInsideItIsLeftWhole)
+{
+    const auto documents = th.home() / "Documents";
+    writeFile(documents / "thesis.odt", 4000);
+    const auto entry = homeTrash().files() / "old";
+    writeFile(entry / "junk.bin", 4000);
+    fs::create_directories(entry / "mnt");
+    fs::create_directories(homeTrash().info());
+    std::ofstream(homeTrash().info() / "old.trashinfo") << "[Trash Info]\nPath=/x\n";
+    trashEntry(homeTrash(), "other.txt", 4000);
+
+    const auto run = runInPrivateMountNamespace([&]() -> std::string {
+        if (auto failed = bindMount(documents, entry / "mnt"); !failed.empty())
+            return failed;
+        const auto result = MaintenanceTools(environment()).run(tool("empty-trash"), {});
+        const std::string line = "old: A disk is mounted inside it at \u201cold/mnt\u201d, so it "
+                                 "was left in place. Nothing was deleted.";
+        if (result.errors != std::vector<std::string>{line})
+            return "errors: " + (result.errors.empty() ? "none" : result.errors.front());
+        if (result.removedItemCount != 1 || fs::exists(homeTrash().files() / "other.txt"))
+            return "the other entry was not emptied";
+        if (!fs::exists(entry / "junk.bin") || !fs::exists(entry / "mnt/thesis.odt") ||
+            !fs::exists(homeTrash().info() / "old.trashinfo"))
+            return "the entry with the mount was touched";
+        return {};
+    });
+    if (!run.ran)
+        GTEST_SKIP() << run.message;
+    EXPECT_EQ(run.message, "");
+    EXPECT_TRUE(fs::exists(documents / "thesis.odt"));
+}
+
 TEST_F(MaintenanceToolsTest, SystemToolsReportTheirOwnFailure)
 {
     const auto bin = th.root() / "bin";

@@ -20,9 +20,14 @@
 #include "ui/UiTestSupport.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -56,10 +61,11 @@ public:
         return signIn(e, p, s);
     }
     void signOut() override { throw PlainLanguageError("Could not sign out."); }
-    void deleteAccount(std::stop_token) override {}
+    void deleteAccount(std::stop_token) override { ++deletes; }
     std::optional<AuthUser> user;
     std::string lastEmail, lastPassword;
     std::atomic<int> submits{0};
+    std::atomic<int> deletes{0};
     std::atomic<bool> holdGoogle{false};
 };
 
@@ -154,6 +160,50 @@ TEST(AccountViewsTest, WidgetsSendTheirIntents)
     EXPECT_EQ(AccountButton::accessibleTitle(auth), "Account: ada@example.test");
     auth.signOut(); // refused
     EXPECT_EQ(AccountButton::alertMessage(auth), "Could not sign out.");
+}
+
+// "Delete Account…" asks without a loop of its own inside the menu, and its question stays
+// open while a change of the account rebuilds the menu under it.
+TEST(AccountViewsTest, TheDeleteQuestionOutlivesTheMenuThatAskedIt)
+{
+    auto service = std::make_shared<FixedAuth>();
+    service->user = AuthUser{"u", "Ada", "ada@example.test", std::nullopt};
+    AuthModel auth(service);
+    auth.refreshCurrentUser();
+    test::UiHarness ui;
+    auto* button = new AccountButton(&auth, ui.root.get());
+    ui.root->show();
+    QPointer<QMenu> menu = button->findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    QAction* remove = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == QStringLiteral("Delete Account…"))
+            remove = action;
+    ASSERT_NE(remove, nullptr);
+    // Were the question to run its own loop, this would close it and say so.
+    bool held = false;
+    QTimer::singleShot(3000, [&held] {
+        if (auto* modal = QApplication::activeModalWidget()) {
+            held = true;
+            modal->close();
+        }
+    });
+    remove->trigger();
+    EXPECT_FALSE(held);
+    QPointer<QMessageBox> question = button->findChild<QMessageBox*>("account.deleteQuestion");
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(question->isVisible());
+
+    service->user = AuthUser{"u", "Ada L.", "ada@example.test", std::nullopt};
+    auth.refreshCurrentUser(); // the menu is rebuilt
+    test::spinEventLoop(20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(menu.isNull());
+    ASSERT_FALSE(question.isNull());
+    for (QAbstractButton* b : question->buttons())
+        if (b->text() == QStringLiteral("Delete Account"))
+            b->click();
+    ASSERT_TRUE(test::spinUntil([&] { return service->deletes == 1; }));
 }
 
 TEST(AccountViewsTest, TheSignInButtonWaitsForBothFieldsAndForNothingRunning)

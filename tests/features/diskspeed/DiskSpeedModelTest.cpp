@@ -18,6 +18,12 @@
 namespace varnelle {
 namespace {
 
+// A provider the test keeps on its own stack.
+std::shared_ptr<DiskVolumeProviding> unowned(DiskVolumeProviding& provider)
+{
+    return std::shared_ptr<DiskVolumeProviding>(std::shared_ptr<void>(), &provider);
+}
+
 using test::FakeTester;
 using test::FakeVolumes;
 using test::spinUntil;
@@ -35,7 +41,7 @@ struct ModelFixture : ::testing::Test {
     {
         DiskSpeedModel::Dependencies deps;
         deps.startupDirectory = [] { return std::filesystem::path("/home/me/.cache/varnelle"); };
-        deps.volumes = withVolumes ? &volumes : nullptr;
+        deps.volumes = withVolumes ? unowned(volumes) : nullptr;
         deps.defaults = defaults;
         deps.journal = &journal;
         deps.makeTester = [this] {
@@ -276,7 +282,7 @@ TEST(DiskVolumeListModel, listsEligibleVolumesAndFollowsMountChanges)
     FakeVolumes volumes;
     volumes.list = {test::volume("a", "Zed", 1), test::volume("b", "Read only", 1, false),
                     test::volume("c", "Share", 1, true, true)};
-    DiskVolumeListModel list(&volumes, [] { return std::make_unique<ManualWatcher>(); });
+    DiskVolumeListModel list(unowned(volumes), [] { return std::make_unique<ManualWatcher>(); });
     EXPECT_FALSE(list.hasLoaded());
     list.startObserving();
     list.startObserving();
@@ -318,7 +324,7 @@ TEST(DiskVolumeListModel, onlyTheLatestRefreshPublishes)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     volumes.list = {test::volume("old", "Old", 1)};
-    DiskVolumeListModel list(&volumes, [] { return std::make_unique<ManualWatcher>(); });
+    DiskVolumeListModel list(unowned(volumes), [] { return std::make_unique<ManualWatcher>(); });
     list.refresh(); // slow, sees the old list
     ASSERT_TRUE(spinUntil([&] { return call == 1; }));
     {
@@ -331,6 +337,30 @@ TEST(DiskVolumeListModel, onlyTheLatestRefreshPublishes)
     test::spinEventLoop(200);
     ASSERT_EQ(list.volumes().size(), 1u);
     EXPECT_EQ(list.volumes()[0].id, "new");
+}
+
+// A listing still running when the model and every other holder of the provider are gone (the
+// window closing at exit) keeps the provider until it ends.
+TEST(DiskVolumeListModel, aListingHoldsItsProviderPastTheModel)
+{
+    auto volumes = std::make_shared<FakeVolumes>();
+    std::atomic<bool> listing{false};
+    std::atomic<bool> release{false};
+    volumes->beforeListing = [&] {
+        listing = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    std::weak_ptr<FakeVolumes> watch = volumes;
+    {
+        DiskVolumeListModel list(volumes, [] { return std::make_unique<ManualWatcher>(); });
+        volumes.reset();
+        list.refresh();
+        ASSERT_TRUE(spinUntil([&] { return listing.load(); }));
+    }
+    EXPECT_FALSE(watch.expired()) << "the running listing still holds the provider";
+    release = true;
+    ASSERT_TRUE(spinUntil([&] { return watch.expired(); }));
 }
 
 TEST(DiskVolumeListModel, withoutAProviderTheListIsEmptyAndLoaded)

@@ -53,7 +53,7 @@ struct ScreenFixture : ::testing::Test {
         s.harness = std::make_unique<test::UiHarness>(colors, size);
         DiskSpeedModel::Dependencies deps;
         deps.startupDirectory = [] { return std::filesystem::path("/home/me/.cache"); };
-        deps.volumes = &volumes;
+        deps.volumes = std::shared_ptr<DiskVolumeProviding>(std::shared_ptr<void>(), &volumes);
         deps.defaults = defaults;
         deps.journal = &journal;
         deps.makeTester = [this] {
@@ -174,8 +174,9 @@ TEST_F(ScreenFixture, pickerShotsAndRoomRule)
                 "Internal \u00b7 Writable \u00b7 EXT4 \u00b7 512 GB \u00b7 120 GB free";
             auto* picker = new DiskVolumePickerView(
                 setup,
-                new DiskVolumeListModel(&volumes,
-                                        [] { return std::make_unique<VolumeChangeSource>(); }),
+                new DiskVolumeListModel(
+                    std::shared_ptr<DiskVolumeProviding>(std::shared_ptr<void>(), &volumes),
+                    [] { return std::make_unique<VolumeChangeSource>(); }),
                 harness.root.get());
             auto* layout = new QVBoxLayout(harness.root.get());
             layout->setContentsMargins(0, 0, 0, 0);
@@ -199,7 +200,9 @@ TEST_F(ScreenFixture, pickerShotsAndRoomRule)
     test::UiHarness harness(ThemeColors::dark(), {480, 440});
     auto* picker = new DiskVolumePickerView(
         {},
-        new DiskVolumeListModel(&volumes, [] { return std::make_unique<VolumeChangeSource>(); }),
+        new DiskVolumeListModel(
+            std::shared_ptr<DiskVolumeProviding>(std::shared_ptr<void>(), &volumes),
+            [] { return std::make_unique<VolumeChangeSource>(); }),
         harness.root.get());
     harness.root->show();
     ASSERT_TRUE(test::spinUntil([&] { return picker->list().hasLoaded(); }));

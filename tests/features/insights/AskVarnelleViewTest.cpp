@@ -192,6 +192,9 @@ TEST_P(AskVarnelleScreens, ChattingAndReportingAnAnswer)
 TEST_P(AskVarnelleScreens, FailureCardAndTheTechnicalLayer)
 {
     Screen screen(colors(), scannedGrounding());
+    // Shorter than the technical layer by a wide margin, so that it scrolls whatever the
+    // height of its text (a usual window left it a line or two from fitting).
+    screen.root.resize(1000, 600);
     screen.assistant->steps = {[](const std::string&) -> std::string {
         throw DeviceAIError::operationFailed("The model server on this computer took too long "
                                              "to answer.");

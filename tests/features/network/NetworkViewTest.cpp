@@ -1,9 +1,15 @@
 #include "features/network/NetworkView.h"
+#include "core/base/AppNotificationName.h"
+#include "engine/services/LinuxNotificationDelegate.h"
 #include "features/network/NetworkFakes.h"
 #include "monitor/FakeTimers.h"
 #include "monitor/NetworkRateHistory.h"
+#include "shell/AppEnvironment.h"
+#include "shell/RootView.h"
+#include "shell/ScreenFactories.h"
 #include "shell/ShellTestSupport.h"
 #include "shell/SidebarColumn.h"
+#include "shell/SingleInstance.h"
 #include "ui/UiTestSupport.h"
 #include "ui/scan/PageMode.h"
 
@@ -15,6 +21,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDBusVariant>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -155,6 +163,79 @@ TEST(NetworkPage, EveryStopIsConfirmedAndTheBatchNamesHiddenPicks)
     EXPECT_TRUE(test::spinUntil([&] { return model.actionMessage().has_value(); }));
     EXPECT_EQ(page.processes->asked, std::vector<std::int32_t>{101});
     EXPECT_EQ(model.actionMessage(), "Firefox closed — its bandwidth is now free.");
+}
+
+// The page's question belongs to the page: when the window goes to another page by the
+// application's openSection action or by a click on one of its desktop notifications, the
+// question closes with it and its button can no longer act for a page that is gone.
+TEST(NetworkPage, AQuestionGoesWithItsPageHoweverTheWindowLeavesIt)
+{
+    enum class Way { openSectionAction, notificationClick };
+    for (const Way way : {Way::openSectionAction, Way::notificationClick}) {
+        SCOPED_TRACE(way == Way::openSectionAction ? "openSection" : "notification");
+        auto processes = std::make_shared<test::FakeProcesses>();
+        processes->running[101] = started;
+        auto monitor = std::make_shared<test::FakeNetworkMonitor>(processes);
+        monitor->script = {richSnapshot()};
+        test::FakeTimers timers;
+        NetworkRateHistory history;
+        ScreenFactories screens;
+        screens.add(Section::network, [&](AppEnvironment&, QWidget* parent) -> QWidget* {
+            NetworkMonitorModel::Dependencies deps;
+            deps.monitor = monitor;
+            deps.processManager = std::make_shared<test::FakeProcessManager>(processes);
+            deps.timers = &timers;
+            auto* view = new NetworkView(std::move(deps), &history, nullptr,
+                                         UserDefaults::inMemory(), parent);
+            view->pageMode().setMode(PageMode::advanced);
+            return view;
+        });
+        RootView root(test::scriptedServices(), screens);
+        root.resize(1100, 760);
+        root.show();
+        root.setSelection(Section::network);
+        QPointer<NetworkView> view = qobject_cast<NetworkView*>(root.currentScreen());
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(test::spinUntil(
+            [&] { return view->model().phase() == NetworkMonitorModel::Phase::loaded; }));
+        view->requestStop(view->model().snapshot()->apps[0].processes[0]);
+        ASSERT_TRUE(test::spinUntil([&] { return view->openSheet() != nullptr; }));
+        QPointer<SheetDialog> sheet = view->openSheet();
+        QPointer<QAbstractButton> stop = view->sheetButton("Stop process");
+        ASSERT_NE(stop, nullptr);
+
+        // The two ways the outside asks the window for a section, wired as the application
+        // wires them.
+        SingleInstance instance(QDBusConnection(QStringLiteral("varnelle-test-no-bus")));
+        QObject::connect(&instance, &SingleInstance::openSection, [](Section section) {
+            AppNotificationCenter::defaultCenter().post(
+                AppNotificationName::varnelleOpenSection,
+                AppNotificationName::openSectionUserInfo(section));
+        });
+        platform::DesktopNotifications notifications(
+            QDBusConnection(QStringLiteral("varnelle-test-no-bus")));
+        LinuxNotificationDelegate::Hooks hooks;
+        hooks.raiseMainWindow = [] { return true; };
+        LinuxNotificationDelegate delegate(notifications, hooks);
+        if (way == Way::openSectionAction)
+            instance.ActivateAction(QStringLiteral("openSection"),
+                                    {QVariant::fromValue(QDBusVariant(QStringLiteral("tools")))},
+                                    {});
+        else
+            emit notifications.activated(QStringLiteral("1"),
+                                         AppNotificationName::openSectionUserInfo(Section::tools));
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        EXPECT_EQ(root.selection(), Section::tools);
+        EXPECT_TRUE(view.isNull()) << "the page that was left is gone";
+        EXPECT_TRUE(sheet.isNull() || !sheet->isVisible()) << "its question went with it";
+        if (stop && stop->isVisible())
+            stop->click();
+        test::spinUntil([] { return false; }, 100);
+        EXPECT_TRUE(processes->asked.empty()) << "nothing was stopped for a page that is gone";
+    }
 }
 
 // An app's stop button goes at once only where the app can be asked the way its own Quit

@@ -14,8 +14,10 @@
 #include "shell/AppEnvironment.h"
 #include "ui/CleanupCelebration.h"
 #include "ui/CleanupReviewSheet.h"
+#include "ui/GlassChip.h"
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
+#include "ui/scan/AdvancedLayerWidgets.h"
 #include "ui/scan/PageMode.h"
 
 #include <QAbstractButton>
@@ -291,6 +293,56 @@ TEST(ScanSectionView, AdvancedListWorksByKeyboardAndSaysWhatIsChecked)
     EXPECT_EQ(scan.selection(), (std::set<std::string>{"thumbnails", "fontconfig"}));
     EXPECT_TRUE(list->hasFocus()) << "turning a row keeps the keyboard in the list";
     screen.view->model().pageMode().setMode(PageMode::simple);
+}
+
+// A filter or sort chip rebuilds the advanced layer, its own row included, while its click is
+// still being delivered: every chip, by mouse and by keyboard, on the pages that list by kind.
+TEST(ScanSectionView, EveryFilterAndSortChipSurvivesTheRebuildItCauses)
+{
+    for (const Section section : {Section::cleanup, Section::protection}) {
+        SCOPED_TRACE(slug(section));
+        Screen screen(section);
+        screen.engine->script(section, [section](const auto&, auto) { return sample(section); });
+        screen.view->model().pageMode().setMode(PageMode::advanced);
+        screen.ui.root->show();
+        ASSERT_TRUE(screen.settled());
+        // The layer shown: a new layer shows once the event loop turns; the old one is hidden
+        // at once and deleted after the click.
+        const auto shownRow = [&]() -> AdvancedFilterRow* {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            for (auto* row : screen.view->findChildren<AdvancedFilterRow*>())
+                if (row->isVisibleTo(screen.view))
+                    return row;
+            return nullptr;
+        };
+        ASSERT_NE(shownRow(), nullptr);
+        const std::size_t filters = shownRow()->filterChips().size();
+        const std::size_t sorts = shownRow()->sortChips().size();
+        ASSERT_GE(filters, 2u);
+        ASSERT_EQ(sorts, 3u);
+        for (const bool byKeyboard : {false, true}) {
+            for (std::size_t i = 0; i < filters + sorts; ++i) {
+                AdvancedFilterRow* row = shownRow();
+                ASSERT_NE(row, nullptr);
+                GlassChip* chip =
+                    i < filters ? row->filterChips()[i] : row->sortChips()[i - filters];
+                const std::string before =
+                    screen.view->model().filter() + "/" + screen.view->model().sort();
+                if (byKeyboard) {
+                    chip->setFocus(Qt::TabFocusReason);
+                    QTest::keyClick(chip, Qt::Key_Space);
+                } else {
+                    QTest::mouseClick(chip, Qt::LeftButton);
+                }
+                AdvancedFilterRow* after = shownRow();
+                ASSERT_NE(after, nullptr);
+                GlassChip* now =
+                    i < filters ? after->filterChips()[i] : after->sortChips()[i - filters];
+                EXPECT_TRUE(now->isOn()) << "chip " << i << " after " << before;
+            }
+        }
+    }
 }
 
 TEST(ScanSectionView, NamesAreDrawnAsPlainText)

@@ -1,0 +1,174 @@
+#include "engine/walk/ChildSizesAhead.h"
+
+#include "engine/scans/ScanSession.h"
+#include "platform/Processors.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+namespace varnelle {
+
+using platform::DirectoryEntry;
+using platform::DirectoryReader;
+using platform::EntryDetail;
+
+namespace {
+
+constexpr unsigned kMaxSizingThreads = 4;
+
+// The context of a child sized on a helper thread: the scope check is by path alone (the
+// child's folder is in scope and the walk stays on its volume), nothing touches the session's
+// state, and what the session must hear of is written down for the walk that takes the
+// measurement.
+class AheadWalkContext : public WalkContext {
+public:
+    AheadWalkContext(const ScanSession& session, ChildSizesAhead::Measurement& out)
+        : m_session(session), m_out(out)
+    {
+    }
+    bool stopRequested() const override { return m_session.stopRequested(); }
+    bool isOutOfScope(const std::string& path) override { return isOutOfScopeByPath(path); }
+    bool isOutOfScopeByPath(const std::string& path) override
+    {
+        const auto reason = m_session.pathExclusion(path);
+        if (!reason)
+            return false;
+        if (*reason == ScanScope::Exclusion::mediaLibrary)
+            m_out.libraries.push_back(path);
+        return true;
+    }
+    // Every folder in the walk lies on a local volume: its open cannot hang.
+    bool canDescend(const std::string&, int) override { return true; }
+    void progress(const std::string&) override {}
+    bool countLinkedFileOnce(std::uint64_t device, std::uint64_t inode) override
+    {
+        return countLinkedBytesOnce(device, inode, 0);
+    }
+    bool countLinkedBytesOnce(std::uint64_t device, std::uint64_t inode,
+                              std::int64_t bytes) override
+    {
+        if (!m_seen.insert({device, inode}).second)
+            return false;
+        m_out.linked.push_back({device, inode, bytes});
+        return true;
+    }
+
+private:
+    const ScanSession& m_session;
+    ChildSizesAhead::Measurement& m_out;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> m_seen;
+};
+
+} // namespace
+
+ChildSizesAhead::ChildSizesAhead(ScanSession& session, const std::vector<Folder>& folders)
+    : m_session(session)
+{
+    // The scan's own thread has work of its own meanwhile: the helpers take the other
+    // processors. On one processor the scan sizes each child itself, as it always did.
+    const unsigned processors = platform::usableProcessors();
+    const unsigned helpers = std::min(kMaxSizingThreads, processors > 0 ? processors - 1 : 0);
+    if (helpers < 1)
+        return;
+    for (const auto& folder : folders) {
+        if (session.stopRequested())
+            return;
+        // Whatever forEachChild would not list, or could wait on, is left to it.
+        if (session.exclusion(folder.path) || !session.opensAtOnce(folder.path))
+            continue;
+        auto reader = DirectoryReader::open(folder.path, EntryDetail::status);
+        if (!reader.isOpen())
+            continue;
+        std::vector<DirectoryEntry> children;
+        while (auto entry = reader.next())
+            children.push_back(std::move(*entry));
+        const auto device = reader.self().device;
+        const std::size_t index = m_readers.size();
+        for (auto& child : children) {
+            // Files are sized from their listing and links not at all: only folders on the
+            // listed folder's own volume are worth a helper.
+            if (!child.hasStatus || child.isSymlink() || !child.isDirectory() ||
+                child.isMountPoint || child.device != device)
+                continue;
+            auto path = FileWalker::join(folder.path, child.name);
+            if (folder.skip && folder.skip(child.name, path))
+                continue;
+            if (session.pathExclusion(path) || m_byPath.contains(path))
+                continue;
+            auto job = std::make_unique<Job>();
+            job->folder = index;
+            job->child = std::move(child);
+            job->path = path;
+            m_byPath.emplace(std::move(path), m_jobs.size());
+            m_jobs.push_back(std::move(job));
+        }
+        m_readers.push_back(std::move(reader));
+    }
+    if (m_jobs.size() < 2)
+        return;
+    const auto threads = std::min<std::size_t>(helpers, m_jobs.size());
+    for (std::size_t t = 0; t < threads; ++t)
+        m_threads.emplace_back([this] { work(); });
+}
+
+ChildSizesAhead::~ChildSizesAhead()
+{
+    m_halt.store(true);
+    m_threads.clear(); // joins
+}
+
+void ChildSizesAhead::work()
+{
+    for (;;) {
+        const std::size_t next = m_next.fetch_add(1);
+        if (next >= m_jobs.size() || m_halt.load() || m_session.stopRequested())
+            return;
+        auto& job = *m_jobs[next];
+        int waiting = 0;
+        if (!job.state.compare_exchange_strong(waiting, 1))
+            continue; // taken by the scan itself
+        size(job);
+        {
+            std::lock_guard lock(m_lock);
+            job.state.store(2);
+        }
+        m_done.notify_all();
+    }
+}
+
+void ChildSizesAhead::size(Job& job)
+{
+    try {
+        AheadWalkContext context(m_session, job.result);
+        job.result.bytes =
+            FileWalker(context).entrySize(m_readers[job.folder], job.child, job.path,
+                                          FileWalker::kChildDepth, FileWalker::kChildEntries);
+    } catch (...) {
+        job.result.error = std::current_exception();
+    }
+}
+
+std::optional<ChildSizesAhead::Measurement> ChildSizesAhead::take(const std::string& folder,
+                                                                  const DirectoryEntry& child)
+{
+    const auto found = m_byPath.find(FileWalker::join(folder, child.name));
+    if (found == m_byPath.end())
+        return std::nullopt;
+    auto& job = *m_jobs[found->second];
+    m_byPath.erase(found);
+    // Replaced since it was planned: the scan sizes what it lists now.
+    if (job.child.device != child.device || job.child.inode != child.inode)
+        return std::nullopt;
+    int waiting = 0;
+    if (job.state.compare_exchange_strong(waiting, 1)) {
+        size(job);
+        job.state.store(2);
+    } else {
+        std::unique_lock lock(m_lock);
+        m_done.wait(lock, [&] { return job.state.load() == 2; });
+    }
+    return std::move(job.result);
+}
+
+} // namespace varnelle
