@@ -92,6 +92,15 @@ RootView::~RootView()
         m_sheet->disconnect(this);
         delete m_sheet;
     }
+    // The pages (the one shown and any still waiting to be deleted) and the sidebar go while
+    // the environment they read still exists: it is this view's first child, which Qt would
+    // otherwise delete before them.
+    // (Held by QPointer: a widget may take a sibling with it, as a shadow goes with its card.)
+    std::vector<QPointer<QWidget>> widgets;
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        widgets.emplace_back(child);
+    for (const QPointer<QWidget>& child : widgets)
+        delete child.data();
 }
 
 void RootView::observe()

@@ -176,3 +176,24 @@ TEST(LargeText, EveryPageKeepsItsButtonsWordsWholeAt15Points)
     }
     QGuiApplication::setFont(desktop);
 }
+
+// A window closed in the same turn as a change of section still holds the page it left,
+// waiting to be deleted; that page (and the one shown) goes before the environment it reads.
+// Under the sanitizers a page reading a deleted environment fails this test.
+TEST(WindowTeardown, PagesGoBeforeTheEnvironmentTheyRead)
+{
+    ScreenFactories screens;
+    registerFeatureScreens(screens);
+    for (const Section shown : {Section::cleanup, Section::tools}) {
+        auto services = test::scriptedServices();
+        services.defaults->setBool("varnelle.hasSeenOnboarding", true);
+        auto window = std::make_unique<MainWindow>(std::move(services), screens);
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->show();
+        RootView& root = *window->findChild<RootView*>();
+        root.setSelection(Section::cleanup);
+        root.setSelection(Section::protection); // cleanup now waits to be deleted
+        root.setSelection(shown);
+        window.reset();
+    }
+}
