@@ -2,6 +2,7 @@
 // stop says what it is, shows that it has focus, and comes in the window's reading order.
 
 #include "features/FeatureScreens.h"
+#include "features/sectionscan/FoundItems.h"
 #include "shell/ShellTestSupport.h"
 #include "ui/UiTestSupport.h"
 
@@ -13,12 +14,14 @@
 #include "ui/SidebarItem.h"
 #include "ui/ThemedButton.h"
 #include "ui/scan/OrbDock.h"
+#include "ui/scan/PageMode.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QListView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -26,6 +29,8 @@
 #include <set>
 
 using namespace varnelle;
+using test::foundCategory;
+using test::foundItem;
 
 namespace {
 
@@ -65,6 +70,58 @@ QString describe(const QWidget* w)
 
 } // namespace
 
+// Walks the window's Tab order once round from the first section and checks every stop.
+void walkThePage(MainWindow& window, RootView& root)
+{
+    QWidget* first = root.sidebar().item(Section::halvorn);
+    first->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(first->hasFocus());
+
+    std::vector<QWidget*> walked{first};
+    for (int step = 0; step < 200; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr);
+        if (now == first)
+            break;
+        walked.push_back(now);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), first) << "Tab comes back round to the start";
+
+    int lastPart = sections;
+    std::set<int> parts;
+    for (QWidget* stop : walked) {
+        SCOPED_TRACE(describe(stop).toStdString());
+        EXPECT_FALSE(stop->inherits("QScrollArea")) << "a scroll area is a container, not a stop";
+        QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(stop);
+        ASSERT_NE(a11y, nullptr);
+        EXPECT_FALSE(a11y->text(QAccessible::Name).trimmed().isEmpty()) << "named";
+        EXPECT_NE(a11y->role(), QAccessible::Client) << "a role that says what it is";
+        EXPECT_NE(a11y->role(), QAccessible::NoRole);
+
+        const int part = partOf(root, stop);
+        EXPECT_GE(part, lastPart) << "in reading order";
+        lastPart = std::max(lastPart, part);
+        parts.insert(part);
+
+        // Focused by the keyboard, it looks different from unfocused.
+        stop->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const QImage focused = window.grab().toImage();
+        stop->clearFocus();
+        QCoreApplication::processEvents();
+        const QImage plain = window.grab().toImage();
+        const QRect area(stop->mapTo(&window, QPoint(0, 0)), stop->size());
+        EXPECT_GT(changedPixels(focused, plain, area.adjusted(-5, -5, 5, 5)), 20)
+            << "shows its focus";
+    }
+    for (const int part : {int(sections), int(header), int(footer)})
+        EXPECT_TRUE(parts.count(part)) << "part " << part << " is reached";
+    const auto* orbButton = root.orbDock()->findChild<QAbstractButton*>();
+    ASSERT_NE(orbButton, nullptr);
+    EXPECT_EQ(parts.count(orb) == 1, orbButton->isEnabled()) << "the orb, while it acts";
+}
+
 TEST(KeyboardWalk, EveryStopOfEveryPageIsNamedVisibleAndInReadingOrder)
 {
     ScreenFactories screens;
@@ -82,61 +139,48 @@ TEST(KeyboardWalk, EveryStopOfEveryPageIsNamedVisibleAndInReadingOrder)
         SCOPED_TRACE(std::string(rawValue(section)));
         root.setSelection(section);
         test::spinUntil([] { return false; }, 150); // let the page settle its first state
-        QWidget* first = root.sidebar().item(Section::halvorn);
-        first->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(first->hasFocus());
-
-        std::vector<QWidget*> walked{first};
-        for (int step = 0; step < 200; ++step) {
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            QWidget* now = QApplication::focusWidget();
-            ASSERT_NE(now, nullptr);
-            if (now == first)
-                break;
-            walked.push_back(now);
-        }
-        if (QApplication::focusWidget() != first) {
-            for (QWidget* w : walked)
-                ADD_FAILURE() << "walked " << describe(w).toStdString();
-        }
-        ASSERT_EQ(QApplication::focusWidget(), first) << "Tab comes back round to the start";
-
-        int lastPart = sections;
-        std::set<int> parts;
-        for (QWidget* stop : walked) {
-            SCOPED_TRACE(describe(stop).toStdString());
-            EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(stop) != nullptr &&
-                          stop->inherits("QScrollArea"),
-                      false)
-                << "a scroll area is a container, not a stop";
-            QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(stop);
-            ASSERT_NE(a11y, nullptr);
-            EXPECT_FALSE(a11y->text(QAccessible::Name).trimmed().isEmpty()) << "named";
-            EXPECT_NE(a11y->role(), QAccessible::Client) << "a role that says what it is";
-            EXPECT_NE(a11y->role(), QAccessible::NoRole);
-
-            const int part = partOf(root, stop);
-            EXPECT_GE(part, lastPart) << "in reading order";
-            lastPart = std::max(lastPart, part);
-            parts.insert(part);
-
-            // Focused by the keyboard, it looks different from unfocused.
-            stop->setFocus(Qt::TabFocusReason);
-            QCoreApplication::processEvents();
-            const QImage focused = window.grab().toImage();
-            stop->clearFocus();
-            QCoreApplication::processEvents();
-            const QImage plain = window.grab().toImage();
-            const QRect area(stop->mapTo(&window, QPoint(0, 0)), stop->size());
-            EXPECT_GT(changedPixels(focused, plain, area.adjusted(-5, -5, 5, 5)), 20)
-                << "shows its focus";
-        }
-        for (const int part : {int(sections), int(header), int(footer)})
-            EXPECT_TRUE(parts.count(part)) << "part " << part << " is reached";
-        const auto* orbButton = root.orbDock()->findChild<QAbstractButton*>();
-        ASSERT_NE(orbButton, nullptr);
-        EXPECT_EQ(parts.count(orb) == 1, orbButton->isEnabled()) << "the orb, while it acts";
+        walkThePage(window, root);
     }
+}
+
+// A page with results, in both layers: its verdict, chips, list and buttons are stops too.
+TEST(KeyboardWalk, APageWithResultsInBothLayers)
+{
+    ScreenFactories screens;
+    registerFeatureScreens(screens);
+    auto engine = std::make_shared<test::ShellEngine>();
+    engine->script(Section::cleanup, [](const auto&, auto) {
+        return std::vector<ScanCategory>{
+            foundCategory("cleanup.userCaches",
+                          {foundItem("thumbnails", 120'000'000), foundItem("pip", 640'000'000)},
+                          Section::cleanup),
+            foundCategory("cleanup.logs", {foundItem("xsession-errors", 28'000'000, ItemKind::log)},
+                          Section::cleanup)};
+    });
+    auto services = test::scriptedServices(engine);
+    services.defaults->setBool("varnelle.hasSeenOnboarding", true);
+    MainWindow window(std::move(services), screens);
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.resize(1180, 860);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    RootView& root = *window.findChild<RootView*>();
+    root.setSelection(Section::cleanup);
+    ASSERT_TRUE(test::spinUntil([&] {
+        return root.currentScreen()->findChild<PageModeToggle*>() &&
+               !root.currentScreen()->findChildren<ThemedButton*>().isEmpty() &&
+               engine->cleans == 0 && root.currentScreen()->findChild<QAbstractButton*>();
+    }));
+    test::spinUntil([] { return false; }, 300);
+    for (const PageMode mode : {PageMode::simple, PageMode::advanced}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        auto* toggle = root.currentScreen()->findChild<PageModeToggle*>();
+        ASSERT_NE(toggle, nullptr);
+        toggle->segment(mode)->click();
+        test::spinUntil([] { return false; }, 150);
+        walkThePage(window, root);
+    }
+    EXPECT_NE(root.currentScreen()->findChild<QListView*>(), nullptr) << "the list was walked";
 }
 
 // With a large desktop font (15 pt) every page still shows its buttons' words whole. The

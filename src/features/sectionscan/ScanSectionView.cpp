@@ -18,6 +18,7 @@
 #include "ui/CleanupReviewSheet.h"
 #include "ui/EmptyState.h"
 #include "ui/Eyebrow.h"
+#include "ui/FocusKeeper.h"
 #include "ui/GlassCard.h"
 #include "ui/PageLifetime.h"
 #include "ui/PaintKit.h"
@@ -550,6 +551,7 @@ void ScanSectionView::sync()
 
 void ScanSectionView::rebuild()
 {
+    const FocusKeeper keeper(this); // a chip or switch used by keyboard keeps the keyboard
     m_list = nullptr;
     m_rows = nullptr;
     m_selectedText = m_ofText = m_hiddenNote = nullptr;
@@ -580,6 +582,12 @@ void ScanSectionView::rebuild()
         m_content = buildMessage(content);
     m_column->addWidget(m_content);
     refreshLight();
+    if (isVisible()) {
+        m_content->show();
+        if (m_banner)
+            m_banner->show();
+    }
+    keeper.restore();
     if (content == Content::advanced && m_model->pendingScrollTarget()) {
         if (const auto row = m_rows->headerRow(*m_model->pendingScrollTarget()))
             m_list->scrollTo(m_rows->index(*row), QAbstractItemView::PositionAtTop);

@@ -340,6 +340,8 @@ TEST(ScanSectionView, EveryFilterAndSortChipSurvivesTheRebuildItCauses)
                 GlassChip* now =
                     i < filters ? after->filterChips()[i] : after->sortChips()[i - filters];
                 EXPECT_TRUE(now->isOn()) << "chip " << i << " after " << before;
+                if (byKeyboard)
+                    EXPECT_TRUE(now->hasFocus()) << "the keyboard stays on chip " << i;
             }
         }
     }
