@@ -41,6 +41,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QThread>
@@ -50,6 +51,7 @@
 
 #include <openssl/crypto.h>
 
+#include <string_view>
 #include <thread>
 
 #include <sys/resource.h>
@@ -88,6 +90,34 @@ private:
     bool m_done = false;
 };
 
+void describeApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Varnelle"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VARNELLE_VERSION));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("brinmoor.com"));
+}
+
+void configure(QCommandLineParser& parser)
+{
+    parser.setApplicationDescription(
+        QStringLiteral("Keeps this computer tidy: health, space, vitals and tools."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+}
+
+bool asksOnlyForText(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (arg == "--") // what follows is not an option
+            return false;
+        if (arg == "-h" || arg == "--help" || arg == "--help-all" || arg == "-?" || arg == "-v" ||
+            arg == "--version")
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -97,18 +127,24 @@ int main(int argc, char** argv)
     // libcrypto to free its locks at exit, such a thread would crash as it ends.
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
 
+    // --version and --help are answered as a command-line program answers them, before the
+    // interface starts: they need no display and work over ssh or in a script.
+    if (asksOnlyForText(argc, argv)) {
+        QCoreApplication cli(argc, argv);
+        describeApplication();
+        QCommandLineParser parser;
+        configure(parser);
+        parser.process(cli); // prints and ends the process
+        return 0;
+    }
+
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Varnelle"));
-    QApplication::setApplicationVersion(QStringLiteral(VARNELLE_VERSION));
-    QApplication::setOrganizationDomain(QStringLiteral("brinmoor.com"));
+    describeApplication();
     QGuiApplication::setDesktopFileName(QStringLiteral("com.brinmoor.varnelle"));
     ScrollBarStyle::installForApplication();
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Keeps this computer tidy: health, space, vitals and tools."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    configure(parser);
     parser.process(app);
 
     // A second start only brings the first one's window forward.
@@ -202,18 +238,20 @@ int main(int argc, char** argv)
                 AppNotificationName::varnelleAccountDidRestore);
     });
 
-    // The sandboxed edition is updated by its store and checks nothing.
+    // The sandboxed edition is updated by its store and checks nothing; a build given no feed
+    // (the package's) leaves updates to the package manager and looks nothing up.
     UpdateChecker::Options updateOptions;
     updateOptions.sandboxed = AppConfig::edition() == AppConfig::Edition::classic;
     UpdateChecker updates(defaults, updateOptions);
-    services.checkForUpdate = [&updates](auto done) {
-        updates.newerRelease(false, [done](std::optional<UpdateChecker::Release> release) {
-            if (!release)
-                return done(std::nullopt);
-            done(AppServices::UpdateNotice{release->version, release->summary,
-                                           release->downloadURL});
-        });
-    };
+    if (!updateOptions.sandboxed && UpdateChecker::isConfigured(updateOptions.feedURL))
+        services.checkForUpdate = [&updates](auto done) {
+            updates.newerRelease(false, [done](std::optional<UpdateChecker::Release> release) {
+                if (!release)
+                    return done(std::nullopt);
+                done(AppServices::UpdateNotice{release->version, release->summary,
+                                               release->downloadURL});
+            });
+        };
 
     ScreenFactories screens;
     registerFeatureScreens(screens);

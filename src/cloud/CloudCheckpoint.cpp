@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -86,6 +87,17 @@ CloudScanCheckpoint CloudScanCheckpoint::decode(const std::string& text)
     return checkpoint;
 }
 
+namespace {
+
+// The cache-directory tag backup tools (tar --exclude-caches, borg, restic, rsnapshot and
+// others) honour: the first line must be exactly this.
+constexpr std::string_view kCacheDirectoryTag =
+    "Signature: 8a477f597d28d172789f06886806bc55\n"
+    "# This file is a cache directory tag created by Varnelle.\n"
+    "# It marks its folder as holding only cloud listing checkpoints, which backups can skip.\n";
+
+} // namespace
+
 CloudCheckpointStore::CloudCheckpointStore(std::filesystem::path directory)
     : m_directory(std::move(directory))
 {
@@ -130,7 +142,16 @@ std::optional<CloudScanCheckpoint> CloudCheckpointStore::load(CloudProviderID pr
 
 void CloudCheckpointStore::save(const CloudScanCheckpoint& checkpoint) const
 {
+    std::error_code error;
+    const bool existed = std::filesystem::symlink_status(m_directory, error).type() !=
+                         std::filesystem::file_type::not_found;
     cloudjson::makePrivateDirectories(m_directory);
+    // A listing position is worth nothing restored from a backup, so a folder we make for
+    // one is marked as a cache that backup tools skip. A folder that was there keeps its
+    // setting, whatever the person chose for it.
+    if (!existed)
+        cloudjson::writeFileAtomically(m_directory / "CACHEDIR.TAG", kCacheDirectoryTag,
+                                       cloudjson::FlushToDisk::no);
     cloudjson::writeFileAtomically(url(checkpoint.provider), checkpoint.encode(),
                                    cloudjson::FlushToDisk::no);
 }

@@ -105,7 +105,7 @@ void LoopbackReceiver::read(QTcpSocket* socket)
                 verdict.status == 404 ? QByteArray() : page(false, m_appName));
         return;
     }
-    respond(socket, 200, page(verdict.signedIn, m_appName));
+    respond(socket, verdict.status, page(verdict.signedIn, m_appName));
     finish(*verdict.parameters);
 }
 
@@ -141,8 +141,14 @@ LoopbackReceiver::RequestVerdict LoopbackReceiver::judge(const QByteArray& head,
             parameters.try_emplace(name.toStdString(), value.toStdString());
     }
     const auto state = parameters.find("state");
-    if (state == parameters.end() || !sameSecret(state->second, expectedState))
+    if (state == parameters.end() || !sameSecret(state->second, expectedState)) {
+        // The browser says the attempt failed (the person declined, or the provider refused)
+        // but the redirect is not ours to trust: it is still refused, and only its error ends
+        // the attempt, so nothing else it carries reaches the sign-in.
+        if (const auto error = parameters.find("error"); error != parameters.end())
+            return {400, Parameters{{"error", error->second}}, false};
         return {400, std::nullopt, false};
+    }
     const auto code = parameters.find("code");
     const bool signedIn =
         !parameters.contains("error") && code != parameters.end() && !code->second.empty();

@@ -611,11 +611,6 @@ std::vector<RunningProcess> LinuxMaintenanceEngine::topProcesses(int limit, Proc
     return m_monitors->processes().topProcesses(limit, sortedBy, std::move(stop));
 }
 
-void LinuxMaintenanceEngine::terminateProcess(std::int32_t pid)
-{
-    m_monitors->processes().terminateProcess(pid);
-}
-
 bool LinuxMaintenanceEngine::supportsTerminate() const
 {
     return !isSandboxed();
@@ -624,11 +619,6 @@ bool LinuxMaintenanceEngine::supportsTerminate() const
 bool LinuxMaintenanceEngine::supportsForceTerminate() const
 {
     return !isSandboxed();
-}
-
-void LinuxMaintenanceEngine::forceTerminateProcess(std::int32_t pid)
-{
-    m_monitors->processes().forceTerminateProcess(pid);
 }
 
 void LinuxMaintenanceEngine::terminateProcessSince(std::int32_t pid, std::optional<Date> startedAt)
@@ -660,11 +650,6 @@ bool LinuxMaintenanceEngine::isProcessRunningSince(std::int32_t pid, std::option
 std::optional<ProcessPriority> LinuxMaintenanceEngine::priority(std::int32_t pid)
 {
     return m_monitors->grouping().priority(pid);
-}
-
-void LinuxMaintenanceEngine::setPriority(ProcessPriority priority, std::int32_t pid)
-{
-    m_monitors->grouping().setPriority(priority, pid);
 }
 
 void LinuxMaintenanceEngine::setPrioritySince(ProcessPriority priority, std::int32_t pid,

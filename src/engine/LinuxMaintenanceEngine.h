@@ -180,10 +180,8 @@ public:
     // ProcessManager. Quitting is offered only outside the sandbox.
     std::vector<RunningProcess> topProcesses(int limit, ProcessSort sortedBy,
                                              std::stop_token stop) override;
-    void terminateProcess(std::int32_t pid) override;
     bool supportsTerminate() const override;
     bool supportsForceTerminate() const override;
-    void forceTerminateProcess(std::int32_t pid) override;
     void terminateProcessSince(std::int32_t pid, std::optional<Date> startedAt) override;
     void forceTerminateProcessSince(std::int32_t pid, std::optional<Date> startedAt) override;
     std::optional<Date> processStartTime(std::int32_t pid) override;
@@ -192,7 +190,6 @@ public:
 
     // ProcessPriorityManager
     std::optional<ProcessPriority> priority(std::int32_t pid) override;
-    void setPriority(ProcessPriority priority, std::int32_t pid) override;
     void setPrioritySince(ProcessPriority priority, std::int32_t pid,
                           std::optional<Date> startedAt) override;
 

@@ -49,6 +49,23 @@ std::string_view baseName(std::string_view path)
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// The one row whose parent is not in the group; none when there are several such rows.
+std::optional<Row> onlyRoot(const std::vector<Row>& rows)
+{
+    std::set<std::int32_t> pids;
+    for (const auto& row : rows)
+        pids.insert(row.sample->pid);
+    std::optional<Row> root;
+    for (const auto& row : rows) {
+        if (pids.count(row.sample->ppid))
+            continue;
+        if (root)
+            return std::nullopt;
+        root = row;
+    }
+    return root;
+}
+
 } // namespace
 
 LinuxAppGrouping::LinuxAppGrouping(std::shared_ptr<const LinuxProcessSampler> sampler,
@@ -202,6 +219,12 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
                 break;
             }
         }
+        // A program that is no installed application (xclock, a script) names no executable
+        // of its own: its main process is the one the rest of the group descends from, so it
+        // can be quit as a whole exactly when that process can be stopped on its own. Several
+        // unrelated roots (two separate shells) are not one program to quit.
+        if (!mainRow && !bucket.identity.bundleID && !bucket.rows.front().sample->kernelThread)
+            mainRow = onlyRoot(bucket.rows);
 
         const int total = static_cast<int>(bucket.rows.size());
         auto rows = bucket.rows;
@@ -234,7 +257,9 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
             const auto& [role, detail, commandLine] = known->second;
             RunningProcess process;
             process.pid = sample.pid;
-            process.name = sample.name;
+            // The kernel's command name may be cut; the executable read for the row names the
+            // program in full (nothing more is read here for each row).
+            process.name = LinuxProcessIdentityResolver::programName(sample.name, row.path, {});
             process.cpuPercent = row.cpu;
             process.memoryBytes = sample.resident;
             process.isTerminable = sample.terminable;
@@ -336,11 +361,6 @@ void LinuxAppGrouping::forceQuitApp(const AppProcessGroup& group)
 std::optional<ProcessPriority> LinuxAppGrouping::priority(std::int32_t pid)
 {
     return m_controller->priority(pid);
-}
-
-void LinuxAppGrouping::setPriority(ProcessPriority priority, std::int32_t pid)
-{
-    m_controller->setPriority(priority, pid);
 }
 
 void LinuxAppGrouping::setPrioritySince(ProcessPriority priority, std::int32_t pid,

@@ -40,7 +40,6 @@ public:
     void forceQuitApp(const AppProcessGroup& group) override;
 
     std::optional<ProcessPriority> priority(std::int32_t pid) override;
-    void setPriority(ProcessPriority priority, std::int32_t pid) override;
     void setPrioritySince(ProcessPriority priority, std::int32_t pid,
                           std::optional<Date> startedAt) override;
 

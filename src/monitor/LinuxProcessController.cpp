@@ -100,16 +100,6 @@ std::vector<RunningProcess> LinuxProcessController::topProcesses(int limit, Proc
     return m_sampler->topProcesses(limit, sortedBy, stop);
 }
 
-void LinuxProcessController::terminateProcess(std::int32_t pid)
-{
-    sendSignal(pid, std::nullopt, SIGTERM);
-}
-
-void LinuxProcessController::forceTerminateProcess(std::int32_t pid)
-{
-    sendSignal(pid, std::nullopt, SIGKILL);
-}
-
 void LinuxProcessController::terminateProcessSince(std::int32_t pid, std::optional<Date> startedAt)
 {
     sendSignal(pid, startedAt, SIGTERM);

@@ -36,13 +36,11 @@ public:
     // The heaviest processes over a quarter-second window (see LinuxProcessSampler).
     std::vector<RunningProcess> topProcesses(int limit, ProcessSort sortedBy,
                                              std::stop_token stop) override;
-    // SIGTERM to the process the latest sample saw at this pid. Throws VitalsError
+    // SIGTERM to the process at this pid that started at `startedAt` (a row's start time; when
+    // the row had none, the process the latest sample saw there). Throws VitalsError
     // (notTerminable, killFailed).
-    void terminateProcess(std::int32_t pid) override;
-    // SIGKILL. Throws VitalsError.
-    void forceTerminateProcess(std::int32_t pid) override;
-    // The same for the process at this pid that started at `startedAt` (a row's start time).
     void terminateProcessSince(std::int32_t pid, std::optional<Date> startedAt) override;
+    // SIGKILL. Throws VitalsError.
     void forceTerminateProcessSince(std::int32_t pid, std::optional<Date> startedAt) override;
     bool supportsTerminate() const override;
     std::optional<Date> processStartTime(std::int32_t pid) override
@@ -54,7 +52,9 @@ public:
     // A zombie, a vanished pid and a pid reused by another process are not running; a process
     // this user may not signal is.
     bool isProcessRunning(std::int32_t pid) override;
-    // The same, and the start time must be within 1 s of `startedAt` when one is given.
+    // The same, and when `startedAt` is given the process must have started then, to the clock
+    // tick: a pid can be taken again well within a second, and a newcomer on it must not pass
+    // for the process that was asked to stop.
     bool isProcessRunningSince(std::int32_t pid, std::optional<Date> startedAt) override;
     // Waits (up to `timeout`, checking `stop`) until the process at this pid that started at
     // `startedAt` (else the one the latest sample saw there) has ended; returns whether it did.
@@ -66,9 +66,10 @@ public:
     bool mayAsk(const ProcessTarget& target) const;
 
     std::optional<ProcessPriority> priority(std::int32_t pid) const;
-    // Renices every thread. Throws VitalsError (notTerminable, priorityFailed).
+    // Renices every thread of the process at this pid that started at `startedAt` (as above).
+    // Throws VitalsError (notTerminable, priorityFailed).
     void setPriority(ProcessPriority priority, std::int32_t pid,
-                     std::optional<Date> startedAt = std::nullopt) const;
+                     std::optional<Date> startedAt) const;
 
 private:
     enum class Purpose { terminate, renice };

@@ -3,6 +3,7 @@
 #include "core/process/ProcessRoleClassifier.h"
 #include "core/text/UnicodeText.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <utility>
@@ -184,18 +185,92 @@ std::vector<std::string_view> LinuxProcessIdentityResolver::symbolNames()
     return names;
 }
 
-AppIdentity LinuxProcessIdentityResolver::daemonIdentity(const std::string& name) const
+namespace {
+
+// The kernel keeps 15 bytes of a command name (TASK_COMM_LEN less its terminator).
+constexpr std::size_t kCommandNameLimit = 15;
+constexpr std::string_view kMemoryFileLabel = "memfd:";
+
+std::string_view fileName(std::string_view path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// A memory file's label may hold slashes of its own ("/memfd:runc_cloned:/proc/self/exe"), so
+// the test looks at the start of the name, with or without the root.
+bool isMemoryFile(std::string_view name)
+{
+    if (!name.empty() && name.front() == '/')
+        name.remove_prefix(1);
+    return name.substr(0, kMemoryFileLabel.size()) == kMemoryFileLabel;
+}
+
+// An executable's file name as /proc shows it, without the mark of a file since replaced.
+std::optional<std::string_view> executableName(const std::optional<std::string>& executable)
+{
+    if (!executable || isMemoryFile(*executable))
+        return std::nullopt;
+    std::string_view path = *executable;
+    constexpr std::string_view deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.substr(path.size() - deleted.size()) == deleted)
+        path.remove_suffix(deleted.size());
+    const auto name = fileName(path);
+    return name.empty() ? std::nullopt : std::optional(name);
+}
+
+} // namespace
+
+bool LinuxProcessIdentityResolver::needsArguments(std::string_view command,
+                                                  const std::optional<std::string>& executable)
+{
+    if (isMemoryFile(command) || (executable && isMemoryFile(*executable)))
+        return true;
+    if (command.size() < kCommandNameLimit)
+        return false;
+    const auto exe = executableName(executable);
+    return !exe || exe->size() <= command.size() || exe->substr(0, command.size()) != command;
+}
+
+std::string LinuxProcessIdentityResolver::programName(std::string_view command,
+                                                      const std::optional<std::string>& executable,
+                                                      const std::vector<std::string>& arguments)
+{
+    std::vector<std::string_view> candidates;
+    if (const auto exe = executableName(executable))
+        candidates.push_back(*exe);
+    for (std::size_t i = 0; i < std::min<std::size_t>(arguments.size(), 2); ++i)
+        if (const auto name = fileName(arguments[i]); !name.empty() && !isMemoryFile(name))
+            candidates.push_back(name);
+    if (isMemoryFile(command) || (executable && isMemoryFile(*executable))) {
+        // The label says nothing of the program; the name it was started under does.
+        if (!arguments.empty())
+            if (const auto name = fileName(arguments.front()); !name.empty() && !isMemoryFile(name))
+                return std::string(name);
+        return std::string(command);
+    }
+    if (command.size() < kCommandNameLimit)
+        return std::string(command);
+    for (const auto candidate : candidates)
+        if (candidate.size() > command.size() && candidate.substr(0, command.size()) == command)
+            return std::string(candidate);
+    return std::string(command);
+}
+
+AppIdentity LinuxProcessIdentityResolver::daemonIdentity(const std::string& command,
+                                                         std::optional<std::string> program) const
 {
     AppIdentity identity;
+    const std::string name = program ? std::move(*program) : command;
     std::string label = name;
     for (const auto& entry : kDaemonLabels)
-        if (entry.process == name)
+        if (entry.process == command || entry.process == name)
             label = std::string(entry.label);
     identity.key = "proc:" + name;
     identity.name = label;
     identity.symbol = symbol(label, std::nullopt);
     for (const auto web : kWebContentProcesses)
-        if (web == name)
+        if (web == command || web == name)
             identity.isBrowser = true;
     return identity;
 }
@@ -340,7 +415,9 @@ AppIdentity LinuxProcessIdentityResolver::identity(std::int32_t pid, std::uint64
                 return identity;
             }
         }
-        return daemonIdentity(name);
+        const auto arguments = needsArguments(name, path) ? cachedArguments(pid, startTicks, path)
+                                                          : std::vector<std::string>();
+        return daemonIdentity(name, programName(name, path, arguments));
     }();
     std::lock_guard lock(m_lock);
     if (m_identityCache.size() > identityCacheLimit)

@@ -62,7 +62,22 @@ public:
     std::vector<std::string> arguments(std::int32_t pid) const;
     std::vector<std::string> cachedArguments(std::int32_t pid, std::uint64_t startTicks,
                                              const std::optional<std::string>& executablePath);
-    AppIdentity daemonIdentity(const std::string& name) const;
+    // A process outside any application, by its kernel command name and the name of the
+    // program it runs (programName; the command name when none is given).
+    AppIdentity daemonIdentity(const std::string& command,
+                               std::optional<std::string> program = std::nullopt) const;
+    // The name a program outside any application goes by. The kernel's command name is cut
+    // at 15 bytes ("at-spi-bus-laun") and, for a program started from a memory file, is that
+    // file's label ("memfd:sealed-91"); then the executable's file name, or else the first
+    // argument's (or a script's, the second), gives the whole name. A command name that is
+    // complete stays as it is: a script's names its script, where the executable would name
+    // the interpreter. `arguments` may be empty when they cannot be read.
+    static std::string programName(std::string_view command,
+                                   const std::optional<std::string>& executable,
+                                   const std::vector<std::string>& arguments);
+    // Whether programName needs the arguments to name this process.
+    static bool needsArguments(std::string_view command,
+                               const std::optional<std::string>& executable);
     // The one group of every kernel thread, under the name of the thread that starts them all.
     AppIdentity kernelIdentity() const;
     static constexpr std::string_view kernelProcess = "kthreadd";

@@ -90,8 +90,10 @@ XdgPaths::Environment XdgPaths::processEnvironment()
     };
 }
 
-std::optional<fs::path> XdgPaths::passwordDatabaseHome()
+std::optional<fs::path> XdgPaths::homeFolder(const Environment& environment)
 {
+    if (const auto home = environment("HOME"); home && !home->empty() && (*home)[0] == '/')
+        return stripTrailingSlash(fs::path(*home).lexically_normal());
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
     passwd entry{};
@@ -106,9 +108,6 @@ std::optional<fs::path> XdgPaths::passwordDatabaseHome()
     }
     if (result && result->pw_dir && result->pw_dir[0] == '/')
         return stripTrailingSlash(fs::path(result->pw_dir).lexically_normal());
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/')
-        return stripTrailingSlash(fs::path(home).lexically_normal());
     return std::nullopt;
 }
 
@@ -124,7 +123,7 @@ Sandbox XdgPaths::detectSandbox()
 
 XdgPaths XdgPaths::fromProcess()
 {
-    auto home = passwordDatabaseHome().value_or(fs::path("/"));
+    auto home = homeFolder().value_or(fs::path("/"));
     return resolve(processEnvironment(), home, detectSandbox());
 }
 

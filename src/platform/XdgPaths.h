@@ -53,8 +53,8 @@ public:
     // Looks a variable up; nullopt when it is unset.
     using Environment = std::function<std::optional<std::string>(std::string_view name)>;
 
-    // Resolves from this process: home from the password database ($HOME as fallback), the
-    // process environment, and the sandbox detected from /.flatpak-info and FLATPAK_ID.
+    // Resolves from this process: the home folder (homeFolder()), the process environment, and
+    // the sandbox detected from /.flatpak-info and FLATPAK_ID.
     static XdgPaths fromProcess();
 
     // Resolves with everything given; reads only user-dirs.dirs from the file system.
@@ -64,8 +64,10 @@ public:
     // The process environment as an Environment.
     static Environment processEnvironment();
 
-    // getpwuid_r(getuid())->pw_dir, else $HOME, else nullopt.
-    static std::optional<std::filesystem::path> passwordDatabaseHome();
+    // The person's home folder as desktop programs take it: $HOME when it is set to an absolute
+    // path, else the password database's entry for this user, else nullopt.
+    static std::optional<std::filesystem::path>
+    homeFolder(const Environment& environment = processEnvironment());
 
     // Flatpak when /.flatpak-info is a regular file or FLATPAK_ID is set.
     static Sandbox detectSandbox();

@@ -48,7 +48,7 @@ AppEnvironment::AppEnvironment(AppServices services, QObject* parent)
         m_services.defaults, std::string(FreeSpaceHistoryStore::standardKey),
         FreeSpaceHistoryStore::standardMaxCount, FreeSpaceHistoryStore::standardMinInterval, {},
         this);
-    const auto home = platform::XdgPaths::passwordDatabaseHome().value_or(
+    const auto home = platform::XdgPaths::homeFolder().value_or(
         std::filesystem::path(QDir::homePath().toStdString()));
     m_freeSpaceRecording = new FreeSpaceRecording(*m_freeSpaceHistory, *m_scanRun, home, this);
     connect(m_healthSnapshotCache, &DeviceHealthSnapshotCache::snapshotChanged, this,

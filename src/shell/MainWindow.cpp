@@ -15,7 +15,16 @@
 namespace varnelle {
 
 MainWindow::MainWindow(AppServices services, const ScreenFactories& screens, QWidget* parent)
-    : QMainWindow(parent), m_root(new RootView(std::move(services), screens, this))
+    : MainWindow(new RootView(std::move(services), screens), parent)
+{
+}
+
+MainWindow::MainWindow(AppEnvironment& env, const ScreenFactories& screens, QWidget* parent)
+    : MainWindow(new RootView(env, screens), parent)
+{
+}
+
+MainWindow::MainWindow(RootView* root, QWidget* parent) : QMainWindow(parent), m_root(root)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("varnelle.main"));

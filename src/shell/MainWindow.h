@@ -6,6 +6,8 @@
 
 namespace varnelle {
 
+class AppEnvironment;
+
 class RootView;
 class ScreenFactories;
 
@@ -18,6 +20,8 @@ public:
     static constexpr QSize defaultSize{1280, 780};
 
     MainWindow(AppServices services, const ScreenFactories& screens, QWidget* parent = nullptr);
+    // A window working in an environment the caller keeps (see RootView).
+    MainWindow(AppEnvironment& env, const ScreenFactories& screens, QWidget* parent = nullptr);
 
     RootView& root() const { return *m_root; }
 
@@ -31,6 +35,7 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    MainWindow(RootView* root, QWidget* parent);
     void buildMenus();
 
     RootView* m_root;

@@ -37,7 +37,13 @@
 namespace varnelle {
 
 RootView::RootView(AppServices services, const ScreenFactories& screens, QWidget* parent)
-    : QWidget(parent), m_env(new AppEnvironment(std::move(services), this)), m_screens(screens),
+    : RootView(*new AppEnvironment(std::move(services)), screens, parent)
+{
+    m_env->setParent(this);
+}
+
+RootView::RootView(AppEnvironment& env, const ScreenFactories& screens, QWidget* parent)
+    : QWidget(parent), m_env(&env), m_screens(screens),
       m_sidebar(new SidebarColumn(m_env->themeController(), this)), m_detail(new QWidget(this)),
       m_detailLayout(new QVBoxLayout(m_detail)), m_aurora(AuroraBackground::putBehind(this))
 {
@@ -391,21 +397,26 @@ void RootView::presentModal()
     sheet->contentLayout()->addWidget(content);
     sheet->setCanDismiss([dismissable] { return dismissable; });
     m_sheet = sheet;
-    connect(sheet, &QDialog::finished, this, [this, shown, sheet = QPointer<SheetDialog>(sheet)] {
-        if (sheet && m_sheet == sheet) {
-            m_sheet = nullptr;
-            m_modal.reset();
-            emit modalChanged();
-        }
-        modalWentAway(shown);
-        if (sheet)
-            sheet->deleteLater();
-    });
-    sheet->setFixedWidth(width);
+    connect(sheet, &QDialog::finished, this,
+            [this, shown, sheet = QPointer<SheetDialog>(sheet)](int result) {
+                // The introduction closes on its own buttons only, or when the application quits
+                // while it is open: that counts as skipped, so the next start does not ask again.
+                if (shown.kind == RootModal::Kind::onboarding && result == QDialog::Rejected)
+                    m_env->defaults().setBool(OnboardingFlag::key, true);
+                if (sheet && m_sheet == sheet) {
+                    m_sheet = nullptr;
+                    m_modal.reset();
+                    emit modalChanged();
+                }
+                modalWentAway(shown);
+                if (sheet)
+                    sheet->deleteLater();
+            });
+    sheet->setSheetWidth(width);
     sheet->fitHeight();
     if (sheet->height() < minHeight)
         sheet->setFixedHeight(minHeight);
-    sheet->show();
+    sheet->present();
 }
 
 void RootView::modalWentAway(const RootModal& gone)

@@ -22,8 +22,9 @@ class SheetDialog;
 class ScreenFactories;
 class SidebarColumn;
 
-// The content of one main window: it makes the window's one AppEnvironment from the process's
-// services and owns the window's one piece of navigation, the selected section. It lays out
+// The content of one main window: it works in one AppEnvironment (its own, made from the
+// process's services, or one the application keeps across windows, so that results outlive a
+// closed window) and owns the window's one piece of navigation, the selected section. It lays out
 // the sidebar and the page of the selected section, whose screen it builds anew from the
 // screen table on every change of the selection.
 class RootView : public QWidget {
@@ -35,6 +36,8 @@ public:
     static constexpr int orbClearance = static_cast<int>(OrbDockGeometry::heightAboveParent);
 
     RootView(AppServices services, const ScreenFactories& screens, QWidget* parent = nullptr);
+    // Works in `env`, which the caller keeps and which outlives this view.
+    RootView(AppEnvironment& env, const ScreenFactories& screens, QWidget* parent = nullptr);
     ~RootView() override;
 
     AppEnvironment& env() const { return *m_env; }

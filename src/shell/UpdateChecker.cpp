@@ -9,7 +9,7 @@
 #include <charconv>
 
 #ifndef VARNELLE_UPDATE_FEED_URL
-#define VARNELLE_UPDATE_FEED_URL "https://www.brinmoor.com/varnelle/advanced-release.json"
+#define VARNELLE_UPDATE_FEED_URL ""
 #endif
 #ifndef VARNELLE_BUILD_NUMBER
 #define VARNELLE_BUILD_NUMBER "1"
@@ -28,6 +28,11 @@ UpdateChecker::UpdateChecker(std::shared_ptr<UserDefaults> defaults, Options opt
 QUrl UpdateChecker::defaultFeedURL()
 {
     return QUrl(QStringLiteral(VARNELLE_UPDATE_FEED_URL));
+}
+
+bool UpdateChecker::isConfigured(const QUrl& feed)
+{
+    return feed.isValid() && feed.scheme() == QLatin1String("https") && !feed.host().isEmpty();
 }
 
 std::optional<std::int64_t> UpdateChecker::parseBuild(std::string_view text)
@@ -87,7 +92,8 @@ void UpdateChecker::newerRelease(bool force, std::function<void(std::optional<Re
     const auto answer = [this, done](std::optional<Release> release) {
         QTimer::singleShot(0, this, [done, release] { done(release); });
     };
-    if (m_options.sandboxed)
+    // No feed, no check: nothing is looked up.
+    if (m_options.sandboxed || !isConfigured(m_options.feedURL))
         return answer(std::nullopt);
     const auto now = m_options.now();
     if (!force) {

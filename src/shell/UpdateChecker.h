@@ -16,7 +16,8 @@
 
 namespace varnelle {
 
-// Looks at most once a day for a newer build of the edition that runs outside the sandbox.
+// Looks at most once a day for a newer build of the edition that runs outside the sandbox, when
+// the build was given a feed to look at; without one it looks nothing up.
 // Every problem ends in "no newer release", never in a message. The download link must be
 // https on the feed's own host; nothing is downloaded or run, the person's browser opens it.
 class UpdateChecker : public QObject {
@@ -50,7 +51,10 @@ public:
     // Answers once, on the main thread: a newer release, or nothing.
     void newerRelease(bool force, std::function<void(std::optional<Release>)> done);
 
+    // The feed this build was configured with; empty when it was given none.
     static QUrl defaultFeedURL();
+    // An https address with a host: anything else means there is no update check.
+    static bool isConfigured(const QUrl& feed);
     // The build number this program was made with, when it reads as a whole number.
     static std::optional<std::int64_t> currentBuild();
     static std::optional<std::int64_t> parseBuild(std::string_view text);

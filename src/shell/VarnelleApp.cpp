@@ -1,6 +1,11 @@
 #include "shell/VarnelleApp.h"
 
+#include "shell/AppEnvironment.h"
 #include "shell/MainWindow.h"
+#include "ui/SheetDialog.h"
+
+#include <algorithm>
+#include <iterator>
 
 namespace varnelle {
 
@@ -19,7 +24,14 @@ VarnelleApp::~VarnelleApp()
 
 MainWindow* VarnelleApp::openWindow()
 {
-    auto* window = new MainWindow(m_services, m_screens);
+    auto free = std::find_if(m_environments.begin(), m_environments.end(),
+                             [](const auto& entry) { return entry.second.isNull(); });
+    if (free == m_environments.end()) {
+        m_environments.emplace_back(new AppEnvironment(m_services, this), nullptr);
+        free = std::prev(m_environments.end());
+    }
+    auto* window = new MainWindow(*free->first, m_screens);
+    free->second = window;
     connect(window, &MainWindow::contentShown, this, &VarnelleApp::runWindowHooks);
     m_windows.emplace_back(window);
     window->show();
@@ -45,6 +57,8 @@ bool VarnelleApp::raiseWindow()
         window->show();
         window->raise();
         window->activateWindow();
+        // Without a window manager nothing keeps a sheet above its raised window.
+        SheetDialog::raiseOpenSheets(window);
         return true;
     }
     return false;

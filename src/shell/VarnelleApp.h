@@ -7,10 +7,12 @@
 #include <QPointer>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace varnelle {
 
+class AppEnvironment;
 class MainWindow;
 
 // The application: the services made once per process, the screen table and the main
@@ -36,7 +38,9 @@ public:
     const AppServices& services() const { return m_services; }
     const ScreenFactories& screens() const { return m_screens; }
 
-    // A new main window, shown.
+    // A new main window, shown. It works in an environment that no open window uses, kept
+    // from a window closed earlier when there is one, so a finished scan and its results
+    // outlive the window that showed them; else in a new one.
     MainWindow* openWindow();
     // Raises the first main window still open; false when there is none.
     bool raiseWindow();
@@ -51,6 +55,8 @@ private:
     ScreenFactories m_screens;
     WindowHooks m_hooks;
     std::vector<QPointer<MainWindow>> m_windows;
+    // The environments made so far (children of this object), with the window using each.
+    std::vector<std::pair<AppEnvironment*, QPointer<MainWindow>>> m_environments;
 };
 
 } // namespace varnelle

@@ -37,25 +37,37 @@ const Animation kBurstCurve = Animation::easeOut(0.8);
 
 } // namespace
 
-QString CelebrationCopy::headline(std::int64_t reclaimedBytes)
+QString CelebrationCopy::headline(std::int64_t reclaimedBytes, std::int64_t movedBytes)
 {
-    if (reclaimedBytes < 1)
-        return QStringLiteral("All done");
-    return QStringLiteral("Reclaimed ") + QString::fromStdString(formattedBytes(reclaimedBytes));
+    if (reclaimedBytes >= 1)
+        return QStringLiteral("Reclaimed ") +
+               QString::fromStdString(formattedBytes(reclaimedBytes));
+    if (movedBytes >= 1)
+        return QStringLiteral("Moved ") + QString::fromStdString(formattedBytes(movedBytes)) +
+               QStringLiteral(" to the Trash");
+    return QStringLiteral("All done");
 }
 
-QString CelebrationCopy::subline(std::int64_t itemCount)
+QString CelebrationCopy::subline(std::int64_t itemCount, std::int64_t reclaimedBytes,
+                                 std::int64_t movedBytes)
 {
     if (itemCount < 1)
         return QStringLiteral("Nice work — your device just got a little lighter.");
-    return QStringLiteral("Cleaned ") + QString::number(itemCount) +
-           (itemCount == 1 ? QStringLiteral(" item") : QStringLiteral(" items")) +
-           QStringLiteral(". Your device just got lighter.");
+    QString out = QStringLiteral("Cleaned ") + QString::number(itemCount) +
+                  (itemCount == 1 ? QStringLiteral(" item.") : QStringLiteral(" items."));
+    if (movedBytes >= 1 && reclaimedBytes >= 1)
+        return out + QStringLiteral(" The ") + QString::fromStdString(formattedBytes(movedBytes)) +
+               QStringLiteral(" moved to the Trash is freed when you empty it.");
+    if (movedBytes >= 1)
+        return out + QStringLiteral(" The space is freed when you empty the Trash.");
+    return out + QStringLiteral(" Your device just got lighter.");
 }
 
-QString CelebrationCopy::spoken(std::int64_t reclaimedBytes, std::int64_t itemCount)
+QString CelebrationCopy::spoken(std::int64_t reclaimedBytes, std::int64_t itemCount,
+                                std::int64_t movedBytes)
 {
-    return headline(reclaimedBytes) + QStringLiteral(". ") + subline(itemCount);
+    return headline(reclaimedBytes, movedBytes) + QStringLiteral(". ") +
+           subline(itemCount, reclaimedBytes, movedBytes);
 }
 
 std::vector<SparkleBurst::Dot> SparkleBurst::dots(QPointF center, int count, double burst)
@@ -109,11 +121,13 @@ CelebrationOverlay::CelebrationOverlay(std::int64_t reclaimedBytes, std::int64_t
     }
 }
 
-void CelebrationOverlay::setFigures(std::int64_t reclaimedBytes, std::int64_t itemCount)
+void CelebrationOverlay::setFigures(std::int64_t reclaimedBytes, std::int64_t itemCount,
+                                    std::int64_t movedBytes)
 {
     m_bytes = reclaimedBytes;
     m_items = itemCount;
-    setAccessibleName(CelebrationCopy::spoken(m_bytes, m_items));
+    m_moved = movedBytes;
+    setAccessibleName(CelebrationCopy::spoken(m_bytes, m_items, m_moved));
     placeButton();
     update();
 }
@@ -164,8 +178,7 @@ CelebrationOverlay::Layout CelebrationOverlay::layout() const
     const double subW = std::min(inner, kSubMaxWidth);
     const double subH =
         QFontMetricsF(AppFont::body())
-            .boundingRect(QRectF(0, 0, subW, 1e6), Qt::TextWordWrap | Qt::AlignHCenter,
-                          CelebrationCopy::subline(m_items))
+            .boundingRect(QRectF(0, 0, subW, 1e6), Qt::TextWordWrap | Qt::AlignHCenter, subline())
             .height();
     const double buttonH = m_done->sizeHint().height();
     const double contentH = l.badgeHeight + kGap + headlineH + kGap + subH + kGap + 4 + buttonH;
@@ -293,8 +306,12 @@ void CleanupCelebration::setResult(std::optional<CleanupResult> result)
         delete m_overlay;
         return;
     }
+    // A clean that moved files to the Trash freed nothing yet: the overlay says which is which.
+    const std::int64_t moved = m_result->movedToTrash.value_or(false)
+                                   ? std::max<std::int64_t>(0, m_result->movedBytes.value_or(0))
+                                   : 0;
     if (m_overlay) {
-        m_overlay->setFigures(m_result->reclaimedBytes, m_result->removedItemCount);
+        m_overlay->setFigures(m_result->reclaimedBytes, m_result->removedItemCount, moved);
         return;
     }
     if (!m_content)
@@ -302,6 +319,7 @@ void CleanupCelebration::setResult(std::optional<CleanupResult> result)
     m_overlay = new CelebrationOverlay(
         m_result->reclaimedBytes, m_result->removedItemCount, [this] { dismiss(); }, m_content,
         m_driver);
+    m_overlay->setFigures(m_result->reclaimedBytes, m_result->removedItemCount, moved);
     m_overlay->raise();
     m_overlay->show();
 }
@@ -318,7 +336,7 @@ void CleanupCelebration::dismiss()
         m_overlay->deleteLater();
         m_overlay = nullptr;
     }
-    if (shown.reclaimedBytes < 1)
+    if (shown.processedBytes() < 1)
         return;
     if (m_policy.recordSuccessAndShouldRequest(m_clock()) && m_requestReview)
         m_requestReview();

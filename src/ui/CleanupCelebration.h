@@ -18,11 +18,15 @@ class ThemedButton;
 
 // The celebration's texts.
 namespace CelebrationCopy {
-// "All done" below one byte, else "Reclaimed " and the size.
-QString headline(std::int64_t reclaimedBytes);
-// "Cleaned 12 items. Your device just got lighter." or, for no items, the gentle line.
-QString subline(std::int64_t itemCount);
-QString spoken(std::int64_t reclaimedBytes, std::int64_t itemCount);
+// "Reclaimed " and the size freed; when nothing was freed but files went to the Trash,
+// "Moved <size> to the Trash"; else "All done". Space in the Trash is not freed yet, so it is
+// never called reclaimed.
+QString headline(std::int64_t reclaimedBytes, std::int64_t movedBytes = 0);
+// "Cleaned 12 items. Your device just got lighter." or, for no items, the gentle line; when
+// files went to the Trash, the second sentence says their space is freed once it is emptied.
+QString subline(std::int64_t itemCount, std::int64_t reclaimedBytes = 0,
+                std::int64_t movedBytes = 0);
+QString spoken(std::int64_t reclaimedBytes, std::int64_t itemCount, std::int64_t movedBytes = 0);
 } // namespace CelebrationCopy
 
 // The ring of dots that bursts out of the celebration badge: `count` dots alternating accent
@@ -50,10 +54,11 @@ public:
                        AnimationDriver* driver = nullptr);
 
     // Updates the texts in place; the entrance does not play again.
-    void setFigures(std::int64_t reclaimedBytes, std::int64_t itemCount);
+    void setFigures(std::int64_t reclaimedBytes, std::int64_t itemCount,
+                    std::int64_t movedBytes = 0);
 
-    QString headline() const { return CelebrationCopy::headline(m_bytes); }
-    QString subline() const { return CelebrationCopy::subline(m_items); }
+    QString headline() const { return CelebrationCopy::headline(m_bytes, m_moved); }
+    QString subline() const { return CelebrationCopy::subline(m_items, m_bytes, m_moved); }
     ThemedButton* doneButton() const { return m_done; }
     QRectF cardRect() const;
     // 0 before the entrance, 1 once it has played.
@@ -83,6 +88,7 @@ private:
 
     std::int64_t m_bytes;
     std::int64_t m_items;
+    std::int64_t m_moved = 0; // moved to the Trash: not freed until it is emptied
     std::function<void()> m_onDismiss;
     ThemedButton* m_done;
     AnimatedValue* m_appear;
@@ -91,9 +97,10 @@ private:
 };
 
 // Attaches the celebration to a screen's content. The screen sets a result to celebrate and
-// the overlay shows; dismissing it clears the result and, for a result that freed at least
-// one byte, counts a success with the review policy and asks for a review when it says so.
-// A screen that clears the result itself counts nothing.
+// the overlay shows what was freed and what moved to the Trash; dismissing it clears the
+// result and, for a result that freed or moved at least one byte, counts a success with the review
+// policy and asks for a review when it says so. A screen that clears the result itself counts
+// nothing.
 class CleanupCelebration : public QObject {
     Q_OBJECT
 public:

@@ -2,6 +2,7 @@
 
 #include "core/base/Saturating.h"
 #include "core/text/ByteCountFormatting.h"
+#include "core/text/HomePath.h"
 
 #include <algorithm>
 
@@ -33,6 +34,35 @@ std::string countNoun(std::size_t n)
     return std::to_string(n) + (n == 1 ? " item" : " items");
 }
 
+// Items already in the Trash: cleaning them deletes them for good, since moving them to the
+// Trash again would free nothing.
+bool isDeletedForGood(const ScanItem& item)
+{
+    return item.kind == ItemKind::trash;
+}
+
+std::size_t deletedForGoodCount(const std::vector<ScanItem>& items)
+{
+    return static_cast<std::size_t>(std::count_if(items.begin(), items.end(), isDeletedForGood));
+}
+
+// "A, B, C and 2 more reviewed items".
+std::string someNames(const std::vector<const ScanItem*>& items)
+{
+    std::string out;
+    const std::size_t named = std::min<std::size_t>(3, items.size());
+    for (std::size_t i = 0; i < named; ++i) {
+        if (i > 0)
+            out += ", ";
+        out += items[i]->displayName;
+    }
+    if (items.size() > 3) {
+        const std::size_t more = items.size() - 3;
+        out += " and " + std::to_string(more) + " more reviewed item" + (more == 1 ? "" : "s");
+    }
+    return out;
+}
+
 } // namespace
 
 std::string CleanupReviewCopy::destination(const std::vector<ScanItem>& items)
@@ -41,8 +71,20 @@ std::string CleanupReviewCopy::destination(const std::vector<ScanItem>& items)
     if (anyOfKind(items, ItemKind::loginItem))
         out += "Selected startup settings will be disabled; you can enable them again in Login "
                "Items. ";
-    out += "Selected files move to Trash and can be restored there. Disk space is not freed "
-           "until Trash is emptied separately.";
+    const std::size_t forGood = deletedForGoodCount(items);
+    if (forGood > 0 && forGood == items.size()) {
+        out += "Selected items are already in the Trash, so they are deleted for good and can't "
+               "be restored. This frees their space now.";
+    } else if (forGood > 0) {
+        out += countNoun(forGood) + (forGood == 1 ? " is" : " are") + " already in the Trash, so " +
+               (forGood == 1 ? "it is" : "they are") +
+               " deleted for good and can't be restored. The other selected files move to "
+               "Trash and can be restored there. Their disk space is not freed until Trash is "
+               "emptied separately.";
+    } else {
+        out += "Selected files move to Trash and can be restored there. Disk space is not freed "
+               "until Trash is emptied separately.";
+    }
     if (anyOfKind(items, ItemKind::application))
         out += " Uninstall moves only the app to the Trash. Its saved data — caches, "
                "preferences, support files — is kept.";
@@ -51,25 +93,44 @@ std::string CleanupReviewCopy::destination(const std::vector<ScanItem>& items)
 
 std::string CleanupReviewCopy::confirmation(const std::vector<ScanItem>& items)
 {
-    std::string out;
-    const std::size_t named = std::min<std::size_t>(3, items.size());
-    for (std::size_t i = 0; i < named; ++i) {
-        if (i > 0)
-            out += ", ";
-        out += items[i].displayName;
+    std::vector<const ScanItem*> all, forGood;
+    for (const ScanItem& item : items) {
+        all.push_back(&item);
+        if (isDeletedForGood(item))
+            forGood.push_back(&item);
     }
-    if (items.size() > 3) {
-        const std::size_t more = items.size() - 3;
-        out += " and " + std::to_string(more) + " more reviewed item" + (more == 1 ? "" : "s");
-    }
+    std::string out = someNames(all);
     out += "\n" + countNoun(items.size()) + ", " + sizeWithBytes(totalBytes(items)) + ".\n";
+    if (!forGood.empty() && forGood.size() < items.size())
+        out += "Deleted for good: " + someNames(forGood) + ".\n";
     out += destination(items);
     return out;
 }
 
+std::string CleanupReviewCopy::confirmationSummary(const std::vector<ScanItem>& items)
+{
+    std::vector<const ScanItem*> forGood;
+    for (const ScanItem& item : items)
+        if (isDeletedForGood(item))
+            forGood.push_back(&item);
+    std::string out = countNoun(items.size()) + ", " + sizeWithBytes(totalBytes(items)) + ". ";
+    if (!forGood.empty() && forGood.size() < items.size())
+        out += "Deleted for good: " + someNames(forGood) + ". ";
+    return out + destination(items);
+}
+
 std::string CleanupReviewCopy::rowDetail(const ScanItem& item)
 {
-    return std::string(title(item.kind)) + " · " + sizeWithBytes(item.bytes);
+    auto out = std::string(title(item.kind)) + " · " + sizeWithBytes(item.bytes);
+    if (isDeletedForGood(item))
+        out += " · Deleted for good";
+    return out;
+}
+
+std::string CleanupReviewCopy::location(const ScanItem& item, std::string_view home)
+{
+    const auto folder = HomePath::folderOf(item.path, home);
+    return folder.empty() ? std::string() : "In " + folder;
 }
 
 std::string CleanupReviewCopy::total(const std::vector<ScanItem>& selected)
@@ -129,8 +190,15 @@ std::int64_t CleanupReviewModel::bytes() const
 
 std::string CleanupReviewModel::actionTitle() const
 {
-    return anyOfKind(selected(), ItemKind::loginItem) ? "Resolve selected issues"
-                                                      : "Move selected files to Trash";
+    const auto items = selected();
+    if (anyOfKind(items, ItemKind::loginItem))
+        return "Resolve selected issues";
+    const std::size_t forGood = deletedForGoodCount(items);
+    if (forGood > 0 && forGood == items.size())
+        return "Delete selected items for good";
+    if (forGood > 0)
+        return "Clean selected items";
+    return "Move selected files to Trash";
 }
 
 void CleanupReviewModel::confirm()

@@ -10,10 +10,10 @@
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
 
+#include <QDir>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -54,12 +54,15 @@ protected:
 CleanupReviewRow::CleanupReviewRow(const ScanItem& item, QWidget* parent)
     : QAbstractButton(parent), m_name(qs(item.displayName)),
       m_line(qs(CleanupReviewCopy::rowDetail(item))),
+      m_location(qs(CleanupReviewCopy::location(item, QDir::homePath().toStdString()))),
       m_detail(item.detail ? qs(*item.detail) : QString())
 {
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
     setObjectName(QStringLiteral("cleanup.review.") + qs(item.id));
     setAccessibleName(m_name);
+    setAccessibleDescription(m_location.isEmpty() ? m_line
+                                                  : m_line + QStringLiteral(". ") + m_location);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     FocusIndicator::markDrawsOwnRing(this);
 }
@@ -68,6 +71,8 @@ QSize CleanupReviewRow::sizeHint() const
 {
     double h =
         QFontMetricsF(AppFont::subhead()).height() + 4 + QFontMetricsF(AppFont::caption()).height();
+    if (!m_location.isEmpty())
+        h += 4 + QFontMetricsF(AppFont::caption()).height();
     if (!m_detail.isEmpty())
         h += 4 + QFontMetricsF(AppFont::caption()).height();
     return {360, static_cast<int>(std::ceil(h + 2 * kRowPadding))};
@@ -111,6 +116,9 @@ void CleanupReviewRow::paintEvent(QPaintEvent*)
     };
     line(m_name, AppFont::subhead(), c.fg, head);
     line(m_line, AppFont::caption(), c.muted, cap);
+    // Elided in the middle, so the folders nearest the item stay readable.
+    if (!m_location.isEmpty())
+        line(m_location, AppFont::caption(), c.muted, cap);
     if (!m_detail.isEmpty())
         line(m_detail, AppFont::caption(), c.muted, cap);
 }
@@ -250,26 +258,30 @@ void CleanupReviewSheet::askToConfirm()
 {
     if (!m_model->canContinue() || m_alert)
         return;
-    m_alert = new QMessageBox(this);
-    m_alert->setWindowModality(Qt::WindowModal);
-    m_alert->setIcon(QMessageBox::Warning);
-    m_alert->setTextFormat(Qt::PlainText);
-    m_alert->setText(qs(m_model->alertTitle()));
-    m_alert->setInformativeText(qs(m_model->alertMessage()));
-    m_alert->addButton(QMessageBox::Cancel);
-    QPushButton* act = m_alert->addButton(qs(m_model->actionTitle()), QMessageBox::DestructiveRole);
-    m_alert->setDefaultButton(QMessageBox::Cancel);
-    const QPointer<QMessageBox> alert(m_alert);
-    connect(m_alert, &QMessageBox::finished, this, [this, alert, act] {
-        const bool confirmed = alert && alert->clickedButton() == act;
-        m_alert = nullptr;
-        if (alert)
-            alert->deleteLater();
-        if (!confirmed)
-            return; // the sheet stays open with its selection
-        // The sheet goes first; the caller then gets the checked items once.
-        accept();
-        m_model->confirm();
+    const std::vector<ScanItem> selected = m_model->selected();
+    ConfirmationSheet::Content content;
+    content.title = qs(m_model->alertTitle());
+    content.text = qs(CleanupReviewCopy::confirmationSummary(selected));
+    for (const ScanItem& item : selected)
+        content.items.push_back(qs(item.displayName));
+    content.buttons = {
+        {QStringLiteral("Cancel"), ConfirmationSheet::Role::cancel, nullptr,
+         QStringLiteral("cleanup.review.alert.cancel")},
+        {qs(m_model->actionTitle()), ConfirmationSheet::Role::action,
+         [this] {
+             // The sheet goes first; the caller then gets the checked items once.
+             accept();
+             m_model->confirm();
+         },
+         QStringLiteral("cleanup.review.alert.act")},
+    };
+    m_alert = new ConfirmationSheet(this, std::move(content));
+    m_alert->setAttribute(Qt::WA_DeleteOnClose);
+    // Cancelling only closes the question; the sheet stays open with its selection.
+    const QPointer<ConfirmationSheet> alert(m_alert);
+    connect(m_alert, &QDialog::finished, this, [this, alert] {
+        if (m_alert == alert)
+            m_alert = nullptr;
     });
     m_alert->open();
 }

@@ -1,15 +1,15 @@
 #pragma once
 
+#include "ui/ConfirmationSheet.h"
 #include "ui/SheetDialog.h"
 
 #include "core/scan/ScanItem.h"
 
 #include <QAbstractButton>
+#include <QPointer>
 
 #include <functional>
 #include <vector>
-
-class QMessageBox;
 
 namespace varnelle {
 
@@ -17,7 +17,8 @@ class CleanupReviewModel;
 class ThemedButton;
 class ThemedText;
 
-// One row of the review list: a checkbox, the item's name, its kind and size, and its detail.
+// One row of the review list: a checkbox, the item's name, its kind and size, the folder it
+// lies in, and its detail.
 class CleanupReviewRow : public QAbstractButton {
     Q_OBJECT
 public:
@@ -30,6 +31,7 @@ protected:
 private:
     QString m_name;
     QString m_line;
+    QString m_location;
     QString m_detail;
 };
 
@@ -51,7 +53,7 @@ public:
     QString totalText() const;
     QString destinationText() const;
     // The confirmation alert while it is shown.
-    QMessageBox* alert() const { return m_alert; }
+    ConfirmationSheet* alert() const { return m_alert; }
     void askToConfirm();
 
 protected:
@@ -66,7 +68,7 @@ private:
     ThemedText* m_total;
     ThemedText* m_destination;
     ThemedButton* m_continue;
-    QMessageBox* m_alert = nullptr;
+    QPointer<ConfirmationSheet> m_alert;
 };
 
 } // namespace varnelle

@@ -2,16 +2,54 @@
 
 #include "ui/AuroraBackground.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
 namespace varnelle {
 
+namespace {
+
+bool quitting = false;
+
+// Sees the application's quit request before the windows are asked to close: a sheet that
+// would refuse a person's close must not hold the whole application open.
+class QuitWatch : public QObject {
+public:
+    using QObject::QObject;
+
+    static void install()
+    {
+        static bool installed = false;
+        if (installed || !qApp)
+            return;
+        installed = true;
+        qApp->installEventFilter(new QuitWatch(qApp));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == qApp && event->type() == QEvent::Quit && !quitting) {
+            quitting = true;
+            // When a window still refuses, the application runs on and its sheets keep their
+            // own rules again.
+            QTimer::singleShot(0, qApp, [] { quitting = false; });
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 SheetDialog::SheetDialog(QWidget* parent, int width, AnimationDriver* driver)
     : QDialog(parent), m_width(width)
 {
+    QuitWatch::install();
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose, false);
     AuroraBackground::putBehind(this, driver);
@@ -21,14 +59,82 @@ SheetDialog::SheetDialog(QWidget* parent, int width, AnimationDriver* driver)
     resize(width, 200);
 }
 
+void SheetDialog::setSheetWidth(int width)
+{
+    m_width = width;
+}
+
 void SheetDialog::fitHeight()
 {
     // Children may have changed since the layout last measured; measure afresh.
     m_layout->invalidate();
     m_layout->activate();
-    const int h = m_layout->hasHeightForWidth() ? m_layout->heightForWidth(m_width)
+    const int width = std::max(m_width, m_layout->minimumSize().width());
+    const int h = m_layout->hasHeightForWidth() ? m_layout->heightForWidth(width)
                                                 : m_layout->sizeHint().height();
-    setFixedSize(m_width, std::max(h, m_layout->minimumSize().height()));
+    setFixedSize(width, std::max(h, m_layout->minimumSize().height()));
+}
+
+void SheetDialog::present()
+{
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    QWindow* handle = owner ? owner->windowHandle() : nullptr;
+    if (owner && owner->isVisible() && handle && !handle->isExposed()) {
+        m_presentPending = true;
+        if (m_waitingFor != handle) {
+            stopWaiting();
+            m_waitingFor = handle;
+            handle->installEventFilter(this);
+        }
+        return;
+    }
+    showAbove();
+}
+
+void SheetDialog::showAbove()
+{
+    stopWaiting();
+    m_presentPending = false;
+    show();
+    raise();
+    activateWindow();
+}
+
+void SheetDialog::stopWaiting()
+{
+    if (m_waitingFor)
+        m_waitingFor->removeEventFilter(this);
+    m_waitingFor = nullptr;
+}
+
+bool SheetDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_waitingFor && event->type() == QEvent::Expose && m_waitingFor->isExposed()) {
+        stopWaiting();
+        // After the window's own raise and activation have run.
+        QPointer<SheetDialog> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->m_presentPending)
+                self->showAbove();
+        });
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void SheetDialog::raiseOpenSheets(QWidget* window)
+{
+    if (!window)
+        return;
+    for (auto* sheet : window->findChildren<SheetDialog*>())
+        if (sheet->isVisible()) {
+            sheet->raise();
+            sheet->activateWindow();
+        }
+}
+
+bool SheetDialog::isApplicationQuitting()
+{
+    return quitting;
 }
 
 void SheetDialog::closeQuietly()
@@ -36,16 +142,24 @@ void SheetDialog::closeQuietly()
     done(QDialog::Accepted);
 }
 
+void SheetDialog::done(int result)
+{
+    // A sheet answered before its window came on screen is never shown.
+    stopWaiting();
+    m_presentPending = false;
+    QDialog::done(result);
+}
+
 void SheetDialog::reject()
 {
-    if (m_canDismiss && !m_canDismiss())
+    if (m_canDismiss && !m_canDismiss() && !quitting)
         return;
     QDialog::reject();
 }
 
 void SheetDialog::closeEvent(QCloseEvent* event)
 {
-    if (m_canDismiss && !m_canDismiss() && isVisible()) {
+    if (m_canDismiss && !m_canDismiss() && isVisible() && !quitting) {
         event->ignore();
         return;
     }

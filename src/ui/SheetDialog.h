@@ -1,20 +1,23 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 #include <functional>
 
 class QVBoxLayout;
+class QWindow;
 
 namespace varnelle {
 
 class AnimationDriver;
 
 // A window-modal sheet drawn by the design system: the aurora backdrop of the parent's palette
-// behind a content column, a fixed width and a height that follows the content. Escape and the
-// window's close button reject the sheet, unless the owner says it cannot be dismissed now
-// (while work it started is running). closeQuietly() hides it without a rejection, for an
-// owner whose own state already says the sheet is gone.
+// behind a content column, a width of its own (or more, when its content asks for more) and a
+// height that follows the content. Escape and the window's close button reject the sheet,
+// unless the owner says it cannot be dismissed now (while work it started is running); when
+// the application quits, every sheet closes whatever its owner says. closeQuietly() hides it
+// without a rejection, for an owner whose own state already says the sheet is gone.
 class SheetDialog : public QDialog {
     Q_OBJECT
 public:
@@ -23,19 +26,40 @@ public:
     QVBoxLayout* contentLayout() const { return m_layout; }
     void setCanDismiss(std::function<bool()> canDismiss) { m_canDismiss = std::move(canDismiss); }
     void closeQuietly();
-    // Sizes the sheet to its width and the height its content needs at that width; call after
-    // the content changes.
+    // The width the sheet is laid out at; its content may still ask for more.
+    void setSheetWidth(int width);
+    int sheetWidth() const { return m_width; }
+    // Sizes the sheet to its width (or the wider minimum its content asks) and the height its
+    // content needs at that width; call after the content changes.
     void fitHeight();
 
+    // Shows the sheet above its window. A window that is not on screen yet (its first show
+    // is still on its way to the display) gets the sheet once it is: shown earlier, the sheet
+    // would end up underneath its own window, which then ignores every click.
+    void present();
+    // The sheet is waiting for its window to come on screen.
+    bool isWaitingToPresent() const { return m_presentPending; }
+    // Puts the open sheets of `window` back above it, after the window was raised.
+    static void raiseOpenSheets(QWidget* window);
+    // The application has been asked to quit and is closing its windows.
+    static bool isApplicationQuitting();
+
     void reject() override;
+    void done(int result) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showAbove();
+    void stopWaiting();
+
     QVBoxLayout* m_layout;
     int m_width;
     std::function<bool()> m_canDismiss;
+    QPointer<QWindow> m_waitingFor;
+    bool m_presentPending = false;
 };
 
 } // namespace varnelle

@@ -101,6 +101,27 @@ TEST_F(CloudCheckpointStoreTest, RefusesFilesItCannotUse)
     EXPECT_EQ(loaded->pageCursor, std::nullopt);
 }
 
+TEST_F(CloudCheckpointStoreTest, AFolderItCreatesIsMarkedAsACacheForBackupTools)
+{
+    const std::string signature = "Signature: 8a477f597d28d172789f06886806bc55";
+    const auto firstLine = [](const std::filesystem::path& file) {
+        std::ifstream in(file);
+        std::string line;
+        std::getline(in, line);
+        return line;
+    };
+    store.save(CloudScanCheckpoint(CloudProviderID::dropbox, at(1'736'496'133)));
+    EXPECT_EQ(firstLine(folder / "CACHEDIR.TAG"), signature);
+
+    // A folder that was there already keeps whatever backup setting it has.
+    const auto existing = std::filesystem::path(dir.path().toStdString()) / "kept";
+    std::filesystem::create_directories(existing);
+    CloudCheckpointStore(existing).save(
+        CloudScanCheckpoint(CloudProviderID::dropbox, at(1'736'496'133)));
+    EXPECT_FALSE(std::filesystem::exists(existing / "CACHEDIR.TAG"));
+    EXPECT_TRUE(std::filesystem::exists(existing / "dropbox.checkpoint.json"));
+}
+
 TEST_F(CloudCheckpointStoreTest, AFailedSaveKeepsThePreviousFile)
 {
     const CloudScanCheckpoint first(CloudProviderID::googleDrive, at(1'736'496'133));

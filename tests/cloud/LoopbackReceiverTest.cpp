@@ -53,6 +53,16 @@ int statusOf(const QByteArray& answer)
 
 } // namespace
 
+TEST(LoopbackReceiverTest, AnErrorWithAWrongStateEndsTheAttemptCarryingOnlyTheError)
+{
+    LoopbackReceiver receiver(state, "Varnelle");
+    receiver.start();
+    exchange(receiver, {get(receiver, "/?error=access_denied&code=abc&state=s7Kq-_y")});
+    ASSERT_TRUE(receiver.decided());
+    EXPECT_EQ(receiver.waitForRedirect(std::chrono::milliseconds(10), {}),
+              (LoopbackReceiver::Parameters{{"error", "access_denied"}}));
+}
+
 TEST(LoopbackReceiverTest, AnswersEachRequestAndRecordsOnlyTheMatchingRedirect)
 {
     struct Case {
@@ -95,6 +105,14 @@ TEST(LoopbackReceiverTest, AnswersEachRequestAndRecordsOnlyTheMatchingRedirect)
          200, true, false},
         {"empty code", [](const LoopbackReceiver& r) { return get(r, "/?code=&state=s7Kq-_x"); },
          200, true, false},
+        {"error with a wrong state",
+         [](const LoopbackReceiver& r) {
+             return get(r, "/?error=access_denied&code=abc&state=s7Kq-_y");
+         },
+         400, true, false},
+        {"error without a state",
+         [](const LoopbackReceiver& r) { return get(r, "/?error=server_error"); }, 400, true,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

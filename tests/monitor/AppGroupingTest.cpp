@@ -119,6 +119,8 @@ TEST(LinuxAppGrouping, GroupsByDesktopEntryWithMainProcessAndNotes)
     machine.process(102, 100, "langserver", machine.languageServer, 80,
                     {"langserver", "/x/tsserver.js"});
     machine.process(103, 1, "pipewire", "/usr/bin/pipewire", 20);
+    // A second, unrelated pipewire: the group has no one process the others descend from.
+    machine.process(105, 1, "pipewire", "/usr/bin/pipewire", 5);
     machine.process(104, 1, "sshd", "/usr/sbin/sshd", 10, {"sshd: secret"}, 0);
     machine.process(200, 1, "browser", machine.browser, 100, {machine.browser});
     for (int i = 0; i < 24; ++i)
@@ -187,6 +189,96 @@ TEST(LinuxAppGrouping, GroupsByDesktopEntryWithMainProcessAndNotes)
     EXPECT_FALSE(sshd.processes.at(0).isTerminable);
 
     EXPECT_TRUE(grouping.appProcessGroups(0, ProcessSort::cpu, {}).empty());
+}
+
+// A program with no desktop entry (xclock) is quit as a whole exactly when its process may be
+// stopped on its own: its main process is the one the rest of its group descends from.
+TEST(LinuxAppGrouping, AProgramWithoutDesktopEntryQuitsLikeItsProcessStops)
+{
+    FixtureMachine machine;
+    machine.process(400, 1, "xclock", "/usr/bin/xclock", 30, {"xclock"});
+    machine.process(410, 1, "watcher", "/usr/bin/watcher", 20, {"watcher"});
+    machine.process(411, 410, "watcher", "/usr/bin/watcher", 10, {"watcher", "--child"});
+    machine.process(420, 1, "rootd", "/usr/sbin/rootd", 10, {"rootd"}, 0); // another user's
+    auto grouping = machine.grouping();
+    const auto groups = grouping.appProcessGroups(10, ProcessSort::memory, {});
+
+    const auto& clock = groupWithID(groups, "proc:xclock");
+    ASSERT_EQ(clock.processes.size(), 1u);
+    EXPECT_TRUE(clock.processes[0].isTerminable);
+    EXPECT_EQ(clock.mainPID, 400);
+    EXPECT_TRUE(clock.isTerminable);
+
+    const auto& watcher = groupWithID(groups, "proc:watcher");
+    EXPECT_EQ(watcher.mainPID, 410);
+    EXPECT_TRUE(watcher.isTerminable);
+
+    const auto& rootd = groupWithID(groups, "proc:rootd");
+    EXPECT_FALSE(rootd.processes.at(0).isTerminable);
+    EXPECT_FALSE(rootd.isTerminable); // neither may its process be stopped
+}
+
+// A group is named after its whole program: never the kernel's 15-byte cut of the name, nor
+// the label of the memory file a program was started from.
+TEST(LinuxProcessIdentityResolver, ProgramNames)
+{
+    using R = LinuxProcessIdentityResolver;
+    using Args = std::vector<std::string>;
+    const std::optional<std::string> none;
+    struct Case {
+        const char* command;
+        std::optional<std::string> executable;
+        Args arguments;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"xclock", std::string("/usr/bin/xclock"), {}, "xclock"},
+        {"varnelle-ui-tes", std::string("/build/tests/varnelle-ui-tests"), {}, "varnelle-ui-tests"},
+        {"at-spi-bus-laun",
+         std::string("/usr/libexec/at-spi-bus-launcher (deleted)"),
+         {},
+         "at-spi-bus-launcher"},
+        // The executable unreadable (another user's): the first argument names it.
+        {"at-spi-bus-laun", none, Args{"/usr/libexec/at-spi-bus-launcher", "--x"},
+         "at-spi-bus-launcher"},
+        // A script: its command names the script, the executable the interpreter.
+        {"update-notifier", std::string("/usr/bin/python3.11"),
+         Args{"/usr/bin/python3", "/usr/bin/update-notifier-gtk"}, "update-notifier-gtk"},
+        {"backup.py", std::string("/usr/bin/python3.11"), Args{"/usr/bin/python3", "backup.py"},
+         "backup.py"},
+        // Started from a memory file: the name it was started under.
+        {"memfd:sealed-91", std::string("/memfd:sealed-91 (deleted)"),
+         Args{"/usr/bin/runc", "init"}, "runc"},
+        {"3", std::string("/memfd:runc_cloned:/proc/self/exe (deleted)"), Args{"runc", "init"},
+         "runc"},
+        // Nothing better can be read: the command name stays.
+        {"memfd:sealed-91", none, {}, "memfd:sealed-91"},
+        {"some-long-daemo", none, {}, "some-long-daemo"},
+        // An argument that is not the cut name's whole does not replace it.
+        {"some-long-daemo", none, Args{"/usr/bin/other"}, "some-long-daemo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(R::programName(c.command, c.executable, c.arguments), c.name);
+    }
+    EXPECT_FALSE(R::needsArguments("xclock", std::string("/usr/bin/xclock")));
+    EXPECT_FALSE(R::needsArguments("varnelle-ui-tes", std::string("/b/varnelle-ui-tests")));
+    EXPECT_TRUE(R::needsArguments("at-spi-bus-laun", none));
+    EXPECT_TRUE(R::needsArguments("memfd:sealed-91", std::string("/memfd:sealed-91 (deleted)")));
+
+    // Through the grouping: the group and its process rows carry the whole name, and the
+    // kernel's table of known daemons still matches the cut name.
+    FixtureMachine machine;
+    const auto longName = machine.program("usr/libexec/at-spi-bus-launcher");
+    machine.process(500, 1, "at-spi-bus-laun", longName, 10, {longName});
+    machine.process(501, 1, "tracker-miner-f", "/usr/libexec/tracker-miner-fs-3", 10,
+                    {"/usr/libexec/tracker-miner-fs-3"});
+    auto grouping = machine.grouping();
+    const auto groups = grouping.appProcessGroups(10, ProcessSort::memory, {});
+    const auto& launcher = groupWithID(groups, "proc:at-spi-bus-launcher");
+    EXPECT_EQ(launcher.appName, "at-spi-bus-launcher");
+    EXPECT_EQ(launcher.processes.at(0).name, "at-spi-bus-launcher");
+    EXPECT_EQ(groupWithID(groups, "proc:tracker-miner-fs-3").appName, "File Indexing");
 }
 
 // A group that is no installed application finds its main row by the general test of an

@@ -266,20 +266,20 @@ TEST(LinuxProcessController, QuitAndForceQuitAreVerified)
     stubborn.waitReady();
     sampler->sampleProcesses();
 
-    controller.terminateProcess(polite.pid());
+    controller.terminateProcessSince(polite.pid(), std::nullopt);
     ASSERT_TRUE(polite.reap(true));
     EXPECT_EQ(WTERMSIG(polite.waitStatus()), SIGTERM);
     EXPECT_FALSE(controller.isProcessRunning(polite.pid()));
 
-    controller.terminateProcess(stubborn.pid()); // ignored by the child
+    controller.terminateProcessSince(stubborn.pid(), std::nullopt); // ignored by the child
     EXPECT_TRUE(controller.isProcessRunning(stubborn.pid()));
-    controller.forceTerminateProcess(stubborn.pid());
+    controller.forceTerminateProcessSince(stubborn.pid(), std::nullopt);
     EXPECT_TRUE(controller.waitForExit(stubborn.pid(), std::nullopt, std::chrono::seconds(10), {}));
     ASSERT_TRUE(stubborn.reap(true));
     EXPECT_EQ(WTERMSIG(stubborn.waitStatus()), SIGKILL);
     EXPECT_FALSE(controller.isProcessRunning(stubborn.pid()));
     // Asking again finds nothing to stop and is no failure.
-    EXPECT_NO_THROW(controller.forceTerminateProcess(stubborn.pid()));
+    EXPECT_NO_THROW(controller.forceTerminateProcessSince(stubborn.pid(), std::nullopt));
 }
 
 TEST(LinuxProcessController, AReusedPidGetsNoSignal)
@@ -300,7 +300,7 @@ TEST(LinuxProcessController, AReusedPidGetsNoSignal)
     LinuxProcessController controller(sampler);
 
     EXPECT_FALSE(controller.isProcessRunning(child.pid()));
-    EXPECT_NO_THROW(controller.forceTerminateProcess(child.pid()));
+    EXPECT_NO_THROW(controller.forceTerminateProcessSince(child.pid(), std::nullopt));
     EXPECT_FALSE(child.reap(false)) << "the signal reached the process that reused the pid";
     EXPECT_FALSE(controller.isProcessRunningSince(
         child.pid(), Date(std::chrono::system_clock::now() - std::chrono::hours(1))));
@@ -320,7 +320,7 @@ TEST(LinuxProcessController, NobodysChildRunsButIsNotTerminable)
         EXPECT_FALSE(it->terminable);
         EXPECT_TRUE(controller.isProcessRunningSince(child.pid(), it->startedAt));
         try {
-            controller.terminateProcess(child.pid());
+            controller.terminateProcessSince(child.pid(), std::nullopt);
             FAIL() << "a process of another user was stopped";
         } catch (const VitalsError& error) {
             EXPECT_EQ(error.description(), "That process can't be stopped by Varnelle.");
@@ -338,8 +338,9 @@ TEST(LinuxProcessController, NeverPidOneItselfOrBadPids)
     const auto sampler = std::make_shared<LinuxProcessSampler>(actingAs(0));
     LinuxProcessController controller(sampler);
     for (const std::int32_t pid : {0, -1, 1, static_cast<std::int32_t>(::getpid())}) {
-        EXPECT_THROW(controller.terminateProcess(pid), VitalsError) << pid;
-        EXPECT_THROW(controller.setPriority(ProcessPriority::low, pid), VitalsError) << pid;
+        EXPECT_THROW(controller.terminateProcessSince(pid, std::nullopt), VitalsError) << pid;
+        EXPECT_THROW(controller.setPriority(ProcessPriority::low, pid, std::nullopt), VitalsError)
+            << pid;
     }
     EXPECT_FALSE(controller.isProcessRunning(0));
     EXPECT_EQ(controller.priority(-4), std::nullopt);
@@ -353,7 +354,7 @@ TEST(LinuxProcessController, ThrottlingRenicesEveryThread)
     LinuxProcessController controller(sampler);
     sampler->sampleProcesses();
     EXPECT_EQ(controller.priority(child.pid()), ProcessPriority::normal);
-    controller.setPriority(ProcessPriority::low, child.pid());
+    controller.setPriority(ProcessPriority::low, child.pid(), std::nullopt);
     EXPECT_EQ(controller.priority(child.pid()), ProcessPriority::low);
     const auto threads = platform::ProcFs().threadIDs(child.pid());
     ASSERT_EQ(threads.size(), 3u);
@@ -423,8 +424,8 @@ TEST(LinuxProcessController, ARowsPidTakenByANewProcessGetsNoSignal)
                                   0, {process}, pid, true, std::nullopt, 1);
         EXPECT_NO_THROW(grouping.quitApp(group));
         EXPECT_NO_THROW(grouping.forceQuitApp(group));
-        if (!refreshed) // the latest sample still holds the first process: a bare pid too
-            EXPECT_NO_THROW(controller->forceTerminateProcess(pid));
+        if (!refreshed) // the latest sample still holds the first process
+            EXPECT_NO_THROW(controller->forceTerminateProcessSince(pid, std::nullopt));
         EXPECT_FALSE(newcomer->reap(false)) << "a signal reached the process that took the pid";
         EXPECT_EQ(controller->priority(pid), ProcessPriority::normal);
     }
@@ -447,7 +448,7 @@ TEST(LinuxProcessController, ARowWhoseProcessRanAnotherProgramIsRefused)
     ASSERT_EQ(child.readLine(), "ready"); // the new program runs
     EXPECT_TRUE(controller.isProcessRunningSince(child.pid(), row->startedAt));
     EXPECT_THROW(controller.terminateProcessSince(child.pid(), row->startedAt), VitalsError);
-    EXPECT_THROW(controller.terminateProcess(child.pid()), VitalsError);
+    EXPECT_THROW(controller.terminateProcessSince(child.pid(), std::nullopt), VitalsError);
     EXPECT_THROW(controller.setPriority(ProcessPriority::low, child.pid(), row->startedAt),
                  VitalsError);
     EXPECT_FALSE(child.reap(false));
@@ -562,10 +563,11 @@ TEST(TerminationPolicy, DisplayServersSessionHelpersAndAgentsAreProtectedByNameO
     EXPECT_EQ(it->name, "notes-app");
     EXPECT_FALSE(it->terminable) << "judged by its name alone";
 
-    // Asking by pid sends nothing either.
+    // Asking for the process the sample saw sends nothing either.
     LinuxProcessController controller(sampler);
-    EXPECT_THROW(controller.terminateProcess(disguised->pid()), VitalsError);
-    EXPECT_THROW(controller.terminateProcess(children.front()->pid()), VitalsError);
+    EXPECT_THROW(controller.terminateProcessSince(disguised->pid(), std::nullopt), VitalsError);
+    EXPECT_THROW(controller.terminateProcessSince(children.front()->pid(), std::nullopt),
+                 VitalsError);
     EXPECT_FALSE(disguised->reap(false));
     EXPECT_FALSE(children.front()->reap(false));
 }

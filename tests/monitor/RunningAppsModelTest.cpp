@@ -70,12 +70,7 @@ public:
     {
         return {};
     }
-    void terminateProcess(std::int32_t pid) override { m_controller.terminateProcess(pid); }
     bool supportsForceTerminate() const override { return true; }
-    void forceTerminateProcess(std::int32_t pid) override
-    {
-        m_controller.forceTerminateProcess(pid);
-    }
     bool isProcessRunning(std::int32_t pid) override { return m_controller.isProcessRunning(pid); }
     std::optional<Date> processStartTime(std::int32_t pid) override
     {
@@ -316,7 +311,7 @@ TEST(QuitVerification, AProcessAliveButNotOursIsStillRunning)
     TestChild child("sleep");
     child.waitReady();
     ControllerManager manager(kNobody);
-    EXPECT_THROW(manager.terminateProcess(child.pid()), VitalsError);
+    EXPECT_THROW(manager.terminateProcessSince(child.pid(), std::nullopt), VitalsError);
     FakeTimers timers;
     timers.setAuto(true);
     const auto outcome = test::runToEnd(QuitCoordinator::requestAndVerify(
@@ -333,9 +328,9 @@ TEST(RunningAppsModel, AForcedQuitStillRunningOffersRecoveryWithoutForce)
         {
             return {};
         }
-        void terminateProcess(std::int32_t) override {}
+        void terminateProcessSince(std::int32_t, std::optional<Date>) override {}
         bool supportsForceTerminate() const override { return true; }
-        void forceTerminateProcess(std::int32_t) override {}
+        void forceTerminateProcessSince(std::int32_t, std::optional<Date>) override {}
         bool isProcessRunning(std::int32_t) override { return true; }
     } manager;
     FakeTimers timers;

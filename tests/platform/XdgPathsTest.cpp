@@ -98,15 +98,30 @@ TEST(XdgPaths, UserDirsFileGivesLocalisedAndDisabledFolders)
     EXPECT_EQ(paths.userFolder(UserFolder::documents), temp.home() / "Documents");
 }
 
-TEST(XdgPaths, HomeComesFromThePasswordDatabase)
+TEST(XdgPaths, HomeIsHomeFirstAndThePasswordDatabaseOnlyWithoutIt)
 {
-    // The test's HOME points into a temporary folder; the account's home does not move.
+    const auto database = XdgPaths::homeFolder(fixedEnvironment({}));
+    ASSERT_TRUE(database);
+    EXPECT_TRUE(database->is_absolute());
+    const struct {
+        std::map<std::string, std::string> environment;
+        std::optional<fs::path> expected; // nullopt: the password database's
+    } cases[] = {
+        {{{"HOME", "/srv/people/ana"}}, fs::path("/srv/people/ana")},
+        {{{"HOME", "/srv/people/ana/"}}, fs::path("/srv/people/ana")},
+        {{{"HOME", "/srv/people/./ana//"}}, fs::path("/srv/people/ana")},
+        {{{"HOME", ""}}, std::nullopt},
+        {{{"HOME", "relative/home"}}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(XdgPaths::homeFolder(fixedEnvironment(c.environment)),
+                  c.expected.value_or(*database))
+            << (c.environment.empty() ? std::string("(unset)") : c.environment.at("HOME"));
+
+    // The process follows its own $HOME, as a desktop program does.
     test::TempHome temp;
-    const auto home = XdgPaths::passwordDatabaseHome();
-    ASSERT_TRUE(home);
-    EXPECT_NE(*home, temp.home());
-    EXPECT_TRUE(home->is_absolute());
-    EXPECT_EQ(XdgPaths::fromProcess().home(), *home);
+    EXPECT_EQ(XdgPaths::fromProcess().home(), temp.home());
 }
 
 } // namespace

@@ -194,6 +194,28 @@ TEST_F(UpdateTest, OncePerDayUnlessForcedAndAFutureTimeCountsAsAbsent)
     EXPECT_EQ(server.requests, before);
 }
 
+TEST_F(UpdateTest, WithoutAFeedThereIsNoCheckAndNothingIsLookedUp)
+{
+    for (const QString& feed : {QString(), QStringLiteral("http://127.0.0.1:1/release.json"),
+                                QStringLiteral("not a url"), QStringLiteral("https:///x.json")}) {
+        EXPECT_FALSE(UpdateChecker::isConfigured(QUrl(feed))) << feed.toStdString();
+        UpdateChecker::Options options;
+        options.feedURL = QUrl(feed);
+        options.currentBuild = 1;
+        UpdateChecker checker(defaults, options);
+        bool done = false;
+        std::optional<UpdateChecker::Release> result;
+        checker.newerRelease(true, [&](auto release) {
+            result = release;
+            done = true;
+        });
+        ASSERT_TRUE(spinUntil([&] { return done; }));
+        EXPECT_FALSE(result);
+        EXPECT_FALSE(defaults->date(UpdateChecker::lastCheckedKey)) << "nothing was asked";
+    }
+    EXPECT_TRUE(UpdateChecker::isConfigured(server.url()));
+}
+
 TEST(UpdateBuildTest, OnlyWholeNumbersAreBuilds)
 {
     EXPECT_EQ(UpdateChecker::parseBuild("42"), 42);

@@ -203,6 +203,30 @@ TEST(VarnelleAppTest, ReopenRaisesAWindowOrOpensOneWhenAllAreClosed)
     EXPECT_EQ(app.windows().size(), 1u);
 }
 
+// Results are the application's, not the window's: a window closed to the tray and opened
+// again finds the finished scan where it was.
+TEST(VarnelleAppTest, AFinishedScanOutlivesTheWindowThatShowedIt)
+{
+    VarnelleApp app(test::scriptedServices(), ScreenFactories(), {});
+    MainWindow* window = app.openWindow();
+    AppEnvironment* env = &window->root().env();
+    env->scanRun().beginRun();
+    env->scanRun().finishRun(4'000'000);
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(app.windows().empty());
+
+    app.activate();
+    ASSERT_EQ(app.windows().size(), 1u);
+    EXPECT_EQ(&app.windows()[0]->root().env(), env);
+    EXPECT_EQ(env->scanRun().phase().kind(), RunPhase::Kind::done);
+    EXPECT_EQ(env->scanRun().lastReclaimedBytes(), 4'000'000);
+    // A second window open beside it gets an environment of its own.
+    app.openWindow();
+    ASSERT_EQ(app.windows().size(), 2u);
+    EXPECT_NE(&app.windows()[1]->root().env(), env);
+}
+
 TEST(MainWindowTest, MenuCommandsKeepTheirShortcutsAndFileHasNoNew)
 {
     MainWindow window(test::scriptedServices(), ScreenFactories());

@@ -126,6 +126,20 @@ TEST(CelebrationCopyTest, HeadlineAndSublineFollowTheFigures)
               QStringLiteral("All done. Cleaned 1 item. Your device just got lighter."));
 }
 
+// Files moved to the Trash still take their space: they are never called reclaimed.
+TEST(CelebrationCopyTest, WhatMovedToTheTrashIsToldApartFromWhatWasFreed)
+{
+    EXPECT_EQ(CelebrationCopy::headline(0, 162'200'000),
+              QStringLiteral("Moved 162.2 MB to the Trash"));
+    EXPECT_EQ(CelebrationCopy::subline(3, 0, 162'200'000),
+              QStringLiteral("Cleaned 3 items. The space is freed when you empty the Trash."));
+    EXPECT_EQ(CelebrationCopy::headline(105'200'000, 162'200'000),
+              QStringLiteral("Reclaimed 105.2 MB"));
+    EXPECT_EQ(CelebrationCopy::subline(5, 105'200'000, 162'200'000),
+              QStringLiteral("Cleaned 5 items. The 162.2 MB moved to the Trash is freed when you "
+                             "empty it."));
+}
+
 TEST(SparkleBurstTest, DotsStartGatheredAndFlyOutClockwiseFromTheRight)
 {
     EXPECT_TRUE(SparkleBurst::dots({0, 0}, 0, 1).empty());
@@ -233,6 +247,19 @@ TEST(CleanupCelebrationTest, ReduceMotionShowsTheCardAtOnceWithoutSparkles)
     for (int x = static_cast<int>(card.left()); x < card.right(); x += 2)
         for (int y = static_cast<int>(card.top()); y < card.top() + 120; y += 2)
             ASSERT_GT(test::colorDistance(test::pixel(image, x, y), accent2), 30) << x << "," << y;
+}
+
+TEST(CleanupCelebrationTest, AResultThatOnlyMovedFilesShowsTheMoveAndCountsASuccess)
+{
+    CelebrationFixture f;
+    auto moved = result(0, 2);
+    moved.movedToTrash = true;
+    moved.movedBytes = 3'000'000;
+    f.celebration.setResult(moved);
+    ASSERT_NE(f.celebration.overlay(), nullptr);
+    EXPECT_EQ(f.celebration.overlay()->headline(), QStringLiteral("Moved 3 MB to the Trash"));
+    f.celebration.dismiss();
+    EXPECT_EQ(f.defaults->integer(ReviewPromptPolicy::successCountKey), 1);
 }
 
 } // namespace

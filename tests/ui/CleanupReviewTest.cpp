@@ -1,12 +1,12 @@
 #include "ui/CleanupReview.h"
 #include "ui/CleanupReviewSheet.h"
+#include "ui/ConfirmationSheet.h"
 #include "ui/ThemedButton.h"
 
 #include "UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -64,6 +64,58 @@ TEST(CleanupReviewCopyTest, ConfirmationNamesThreeItemsAndCountsTheRest)
     for (const Case& c : cases)
         EXPECT_EQ(CleanupReviewCopy::confirmation(c.items),
                   c.firstLine + "\n" + c.secondLine + "\n" + kTrash);
+}
+
+// Items already in the Trash are deleted for good: the rows, the destination, the alert's
+// title and message all say which, so nobody expects to restore them.
+TEST(CleanupReviewCopyTest, ItemsAlreadyInTheTrashAreNamedAsDeletedForGood)
+{
+    const auto old = item("old.iso", 2'000'000, ItemKind::trash);
+    const auto older = item("older.iso", 1'000'000, ItemKind::trash);
+    const auto cache = item("fontconfig", 500'000);
+    EXPECT_EQ(CleanupReviewCopy::rowDetail(old), "Trash · 2 MB (2000000 bytes) · Deleted for good");
+    EXPECT_EQ(CleanupReviewCopy::rowDetail(cache), "Caches · 500 KB (500000 bytes)");
+
+    EXPECT_EQ(CleanupReviewCopy::destination({old, older}),
+              "Selected items are already in the Trash, so they are deleted for good and can't "
+              "be restored. This frees their space now.");
+    const std::string mixed = "1 item is already in the Trash, so it is deleted for good and "
+                              "can't be restored. The other selected files move to Trash and can "
+                              "be restored there. Their disk space is not freed until Trash is "
+                              "emptied separately.";
+    EXPECT_EQ(CleanupReviewCopy::destination({cache, old}), mixed);
+    EXPECT_EQ(CleanupReviewCopy::confirmation({cache, old}),
+              "fontconfig, old.iso\n2 items, 2.5 MB (2500000 bytes).\nDeleted for good: "
+              "old.iso.\n" +
+                  mixed);
+
+    struct Case {
+        std::vector<ScanItem> items;
+        std::string title;
+    };
+    const Case cases[] = {
+        {{old, older}, "Delete selected items for good"},
+        {{cache, old}, "Clean selected items"},
+        {{cache}, "Move selected files to Trash"},
+        {{old, item("login", 1, ItemKind::loginItem)}, "Resolve selected issues"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CleanupReviewModel(c.items, "t").actionTitle(), c.title);
+}
+
+TEST(CleanupReviewCopyTest, RowsNameTheFolderSoItemsOfOneNameCanBeToldApart)
+{
+    auto at = [](std::string path) {
+        auto i = item("ab", 1);
+        i.path = std::move(path);
+        return i;
+    };
+    EXPECT_EQ(CleanupReviewCopy::location(at("/home/p/.cache/go-build/ab"), "/home/p"),
+              "In ~/.cache/go-build");
+    EXPECT_EQ(CleanupReviewCopy::location(at("/home/p/.cache/pip/ab"), "/home/p"),
+              "In ~/.cache/pip");
+    EXPECT_EQ(CleanupReviewCopy::location(at("/tmp/ab"), "/home/p"), "In /tmp");
+    EXPECT_EQ(CleanupReviewCopy::location(at("smappservice:mainApp"), "/home/p"), "");
 }
 
 TEST(CleanupReviewModelTest, KeepsOnlyRemovableItemsAllCheckedAndTotalsWhatIsChecked)
@@ -126,18 +178,20 @@ TEST(CleanupReviewSheetTest, HandsBackItsOwnCopyOfTheCheckedItemsOnceAfterClosin
 
     sheet->askToConfirm();
     ASSERT_NE(sheet->alert(), nullptr);
-    EXPECT_EQ(sheet->alert()->text(), QStringLiteral("Move selected files to Trash?"));
+    EXPECT_EQ(sheet->alert()->content().title, QStringLiteral("Move selected files to Trash?"));
+    EXPECT_EQ(sheet->alert()->content().text,
+              QStringLiteral("2 items, 300 bytes (300 bytes). Selected files move to Trash and "
+                             "can be restored there. Disk space is not freed until Trash is "
+                             "emptied separately."));
+    EXPECT_EQ(sheet->alert()->content().items, (std::vector<QString>{"a", "b"}));
     // Cancelling the alert keeps the sheet and its selection.
-    sheet->alert()->button(QMessageBox::Cancel)->click();
+    sheet->alert()->button(ConfirmationSheet::Role::cancel)->click();
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_TRUE(handedBack.empty());
     EXPECT_FALSE(sheet->model()->isChecked("c"));
 
     sheet->askToConfirm();
-    QAbstractButton* act = nullptr;
-    for (QAbstractButton* b : sheet->alert()->buttons())
-        if (sheet->alert()->buttonRole(b) == QMessageBox::DestructiveRole)
-            act = b;
+    QAbstractButton* act = sheet->alert()->button(ConfirmationSheet::Role::action);
     ASSERT_NE(act, nullptr);
     act->click();
     ASSERT_EQ(handedBack.size(), 1u);

@@ -21,31 +21,22 @@ public:
     virtual std::vector<RunningProcess> topProcesses(int limit, ProcessSort sortedBy,
                                                      std::stop_token stop) = 0;
 
-    // Asks the process to end (SIGTERM); throws the implementer's error on failure.
-    virtual void terminateProcess(std::int32_t pid) = 0;
-
     virtual bool supportsTerminate() const { return true; }
     virtual bool supportsForceTerminate() const { return false; }
 
-    // Ends the process at once. Without an implementation of its own this always fails.
-    virtual void forceTerminateProcess(std::int32_t pid)
-    {
-        (void)pid;
-        throw ProcessActionError(ProcessActionError::Kind::forceQuitUnavailable);
-    }
+    // Asks the process at this pid that started at `startedAt` (the row the person acted on)
+    // to end (SIGTERM), and no other: a pid that now names another process gets nothing.
+    // Every call names the process it means, because a bare pid may be taken again by another
+    // process between the look-up and the signal. Throws the implementer's error on failure.
+    virtual void terminateProcessSince(std::int32_t pid, std::optional<Date> startedAt) = 0;
 
-    // Ends the process at this pid that started at `startedAt` (the row the person acted on)
-    // and no other: a pid that now names another process gets nothing. Without an
-    // implementation of its own this checks the start time and then acts on the pid.
-    virtual void terminateProcessSince(std::int32_t pid, std::optional<Date> startedAt)
-    {
-        if (isProcessRunningSince(pid, startedAt))
-            terminateProcess(pid);
-    }
+    // The same, ending the process at once. Without an implementation of its own this always
+    // fails.
     virtual void forceTerminateProcessSince(std::int32_t pid, std::optional<Date> startedAt)
     {
-        if (isProcessRunningSince(pid, startedAt))
-            forceTerminateProcess(pid);
+        (void)pid;
+        (void)startedAt;
+        throw ProcessActionError(ProcessActionError::Kind::forceQuitUnavailable);
     }
 
     // When the process now at this pid started, for a caller that has just looked the pid up

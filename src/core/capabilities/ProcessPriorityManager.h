@@ -16,17 +16,11 @@ public:
     // Nothing when the priority cannot be read.
     virtual std::optional<ProcessPriority> priority(std::int32_t pid) = 0;
 
-    // Applies the priority's nice value; throws the implementer's error on failure.
-    virtual void setPriority(ProcessPriority priority, std::int32_t pid) = 0;
-
-    // The same for the process at this pid that started at `startedAt` (the row the person
-    // acted on). Without an implementation of its own the start time is ignored.
+    // Applies the priority's nice value to the process at this pid that started at
+    // `startedAt` (the row the person acted on), never to a process that took the pid since.
+    // Throws the implementer's error on failure.
     virtual void setPrioritySince(ProcessPriority priority, std::int32_t pid,
-                                  std::optional<Date> startedAt)
-    {
-        (void)startedAt;
-        setPriority(priority, pid);
-    }
+                                  std::optional<Date> startedAt) = 0;
 };
 
 } // namespace varnelle

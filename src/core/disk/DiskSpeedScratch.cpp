@@ -308,7 +308,10 @@ bool installTerminationHook(Journal* journal)
             while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
             }
             removeActiveFilesNow(*hookJournal);
+            // Windows are asked to close first; whatever one of them answers, a request to
+            // end the process ends it.
             QCoreApplication::quit();
+            QCoreApplication::exit(0);
         });
         struct sigaction action {};
         action.sa_handler = onSignal;

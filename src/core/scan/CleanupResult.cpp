@@ -26,19 +26,22 @@ std::string CleanupResult::summary() const
     std::string out;
     if (wasCancelled())
         out += "Stopped. ";
-    const auto part = [&out](std::string_view verb, std::int64_t count, std::int64_t bytes) {
+    const auto part = [&out](std::string_view verb, std::int64_t count, std::int64_t bytes,
+                             std::string_view after = {}) {
         out += verb;
         out += ": ";
         out += std::to_string(count);
         out += count == 1 ? " item" : " items";
         out += ", ";
         out += formattedBytes(bytes);
+        out += after;
         out += ".";
     };
     if (trashed && movedItemCount && *movedItemCount < removedItemCount) {
+        // What moved to the Trash still takes its space; only what was deleted is freed.
         part("Moved to Trash", *movedItemCount, movedBytes.value_or(0));
         out += ' ';
-        part("Removed", removedItemCount - *movedItemCount, reclaimedBytes);
+        part("Deleted for good", removedItemCount - *movedItemCount, reclaimedBytes, " freed");
     } else {
         part(trashed ? "Moved to Trash" : "Removed", removedItemCount,
              trashed && movedBytes ? *movedBytes : reclaimedBytes);

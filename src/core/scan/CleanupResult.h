@@ -43,7 +43,7 @@ struct CleanupResult {
     std::unordered_set<std::string> completedItemIDs() const;
     bool wasCancelled() const { return cancelled.value_or(false); }
     // "Stopped. Moved to Trash: 3 items, 1.2 GB. 1 issue needs review."; with a mixed clean
-    // "Moved to Trash: 2 items, 1.2 GB. Removed: 1 item, 40 MB."
+    // "Moved to Trash: 2 items, 1.2 GB. Deleted for good: 1 item, 40 MB freed."
     std::string summary() const;
 
     // The categories with every completed item taken out; order, length and every other

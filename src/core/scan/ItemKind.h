@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -10,7 +11,7 @@
 namespace varnelle {
 
 // What kind of thing a scan found. The raw value (the case name) is what is stored and sent.
-enum class ItemKind {
+enum class ItemKind : std::uint8_t {
     cache,
     log,
     temp,

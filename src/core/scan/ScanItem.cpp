@@ -23,6 +23,8 @@ void to_json(nlohmann::json& j, const ScanItem& item)
         j["detail"] = *item.detail;
     if (item.version)
         j["version"] = *item.version;
+    if (item.isLowerBound)
+        j["isLowerBound"] = true;
 }
 
 void from_json(const nlohmann::json& j, ScanItem& item)
@@ -41,6 +43,7 @@ void from_json(const nlohmann::json& j, ScanItem& item)
     out.detail = optional<std::string>(j, "detail");
     out.countsTowardTotal = optional<bool>(j, "countsTowardTotal").value_or(true);
     out.isSizeMeasured = optional<bool>(j, "isSizeMeasured").value_or(true);
+    out.isLowerBound = optional<bool>(j, "isLowerBound").value_or(false);
     out.version = optional<std::string>(j, "version");
     item = std::move(out);
 }

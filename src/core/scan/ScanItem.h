@@ -29,12 +29,16 @@ struct ScanItem {
     bool countsTowardTotal = true;
     // False marks a placeholder size that has not been measured.
     bool isSizeMeasured = true;
+    // True when `bytes` is only a lower bound: the measuring was cut short (a cap, an
+    // unreadable folder or a stop), so there is more than it says.
+    bool isLowerBound = false;
     OptionalText version;
 
     bool operator==(const ScanItem&) const = default;
 };
 
-// JSON with the field names as keys; the two trailing flags read as true when missing or null.
+// JSON with the field names as keys; the two trailing flags read as true when missing or null,
+// isLowerBound (written only when true) as false.
 void to_json(nlohmann::json& j, const ScanItem& item);
 void from_json(const nlohmann::json& j, ScanItem& item);
 
@@ -45,6 +49,6 @@ template <> struct std::hash<varnelle::ScanItem> {
     {
         return varnelle::hashAll(i.id, i.path, i.displayName, i.bytes, i.kind,
                                  i.isSelectedByDefault, i.isRemovable, i.detail,
-                                 i.countsTowardTotal, i.isSizeMeasured, i.version);
+                                 i.countsTowardTotal, i.isSizeMeasured, i.isLowerBound, i.version);
     }
 };

@@ -175,16 +175,17 @@ bool isPlainDictionary(const nlohmann::json& value)
     return value.is_object() && !isTagged(value, kDateTag) && !isTagged(value, kDataTag);
 }
 
+// $HOME first, as desktop programs take it; the password database only when it is unset.
 std::filesystem::path homeFolder()
 {
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+        return home;
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd* result = nullptr;
     if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result &&
         result->pw_dir && *result->pw_dir)
         return result->pw_dir;
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
     return "/";
 }
 

@@ -6,6 +6,7 @@ void FoundItems::beginSection(Section section)
 {
     std::lock_guard lock(m_lock);
     m_items[section].clear();
+    m_identical[section].clear();
 }
 
 void FoundItems::remember(Section section, const std::string& id, FoundRecord record)
@@ -28,6 +29,23 @@ void FoundItems::forget(const std::string& id)
     std::lock_guard lock(m_lock);
     for (auto& [section, items] : m_items)
         items.erase(id);
+}
+
+void FoundItems::rememberIdenticalFiles(Section section, std::vector<std::string> paths)
+{
+    if (paths.size() < 2)
+        return;
+    std::lock_guard lock(m_lock);
+    m_identical[section].push_back(std::move(paths));
+}
+
+std::vector<std::vector<std::string>> FoundItems::identicalFileSets() const
+{
+    std::lock_guard lock(m_lock);
+    std::vector<std::vector<std::string>> out;
+    for (const auto& [section, sets] : m_identical)
+        out.insert(out.end(), sets.begin(), sets.end());
+    return out;
 }
 
 } // namespace varnelle

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace varnelle {
 
@@ -39,9 +40,15 @@ public:
     // Drops the items a clean removed.
     void forget(const std::string& id);
 
+    // A set of files with identical contents that the scan of `section` found: the paths of
+    // every copy, the one that is kept first. A new scan of the section forgets its sets.
+    void rememberIdenticalFiles(Section section, std::vector<std::string> paths);
+    std::vector<std::vector<std::string>> identicalFileSets() const;
+
 private:
     mutable std::mutex m_lock;
     std::map<Section, std::map<std::string, FoundRecord>> m_items;
+    std::map<Section, std::vector<std::vector<std::string>>> m_identical;
 };
 
 } // namespace varnelle

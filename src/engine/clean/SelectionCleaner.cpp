@@ -6,6 +6,7 @@
 #include "core/text/PlainError.h"
 #include "engine/EngineError.h"
 #include "engine/clean/DeletionFailure.h"
+#include "engine/clean/LastCopyGuard.h"
 #include "engine/walk/PathOverlap.h"
 #include "platform/DirectoryReader.h"
 #include "platform/SystemError.h"
@@ -109,12 +110,15 @@ SelectionCleaner::Outcome SelectionCleaner::cleanOne(const ScanItem& item,
         try {
             const auto result = m_env.trash->deleteForever(
                 trash, std::filesystem::path(record->path).filename().string(), stop);
-            if (!result.removed)
-                return fail(DeletionFailure::sentence(result, AppConfig::deviceNoun));
+            if (!result.removed) {
+                auto failed = fail(DeletionFailure::sentence(result, AppConfig::deviceNoun));
+                failed.freedBytes = result.bytesFreed;
+                return failed;
+            }
+            return Outcome{K::deleted, {}, result.bytesFreed};
         } catch (const CancellationError&) {
             return fail("Stopped before it was deleted completely.");
         }
-        return Outcome{K::deleted, {}};
     }
 
     try {
@@ -147,9 +151,20 @@ CleanupResult SelectionCleaner::clean(const std::vector<ScanItem>& items,
                 categoryIds.emplace_back(rawValue(item.kind));
     }
 
-    const auto split = RunningAppGuard::partition(removable, [&](const ScanItem& item) {
+    auto split = RunningAppGuard::partition(removable, [&](const ScanItem& item) {
         return m_env.runningProcessIDs && !m_env.runningProcessIDs(item).empty();
     });
+    // A file listed twice (say under old files and under duplicates) never loses every copy.
+    if (m_env.found) {
+        const auto held = LastCopyGuard::heldBack(
+            split.allowed, m_env.found->identicalFileSets(),
+            [](const std::string& path) { return DirectoryReader::status(path).has_value(); });
+        for (auto index : held)
+            split.blockedMessages.push_back(
+                LastCopyGuard::message(split.allowed[index].displayName));
+        for (auto index = held.rbegin(); index != held.rend(); ++index)
+            split.allowed.erase(split.allowed.begin() + static_cast<std::ptrdiff_t>(*index));
+    }
 
     // An item inside another selected item goes with it.
     std::vector<std::string> paths;
@@ -177,7 +192,7 @@ CleanupResult SelectionCleaner::clean(const std::vector<ScanItem>& items,
             ++movedCount;
             break;
         case Outcome::Kind::deleted:
-            reclaimed = saturatingAdd(reclaimed, item.bytes);
+            reclaimed = saturatingAdd(reclaimed, outcome.freedBytes);
             ++deletedCount;
             break;
         case Outcome::Kind::gone:
@@ -186,6 +201,7 @@ CleanupResult SelectionCleaner::clean(const std::vector<ScanItem>& items,
         case Outcome::Kind::unregistered:
             break;
         case Outcome::Kind::failed:
+            reclaimed = saturatingAdd(reclaimed, outcome.freedBytes);
             result.errors.push_back(outcome.error);
             return;
         }

@@ -41,6 +41,9 @@ private:
         // `gone`: a Trash entry that vanished before it could be deleted; removed all the same.
         enum class Kind { moved, deleted, gone, unregistered, failed } kind;
         std::string error;
+        // What a deletion really released: not a file whose other name lives on, nor the
+        // parts someone else removed meanwhile. Also set when a deletion failed part-way.
+        std::int64_t freedBytes = 0;
     };
     Outcome cleanOne(const ScanItem& item, std::stop_token stop) const;
 

@@ -155,6 +155,15 @@ std::vector<std::optional<std::string>> digests(WalkContext& context,
 std::vector<FileEntry> DuplicateFinder::surplusCopies(const std::vector<FileEntry>& entries)
 {
     std::vector<FileEntry> result;
+    for (const auto& set : identicalSets(entries))
+        result.insert(result.end(), set.begin() + 1, set.end());
+    return result;
+}
+
+std::vector<std::vector<FileEntry>>
+DuplicateFinder::identicalSets(const std::vector<FileEntry>& entries)
+{
+    std::vector<std::vector<FileEntry>> result;
 
     // Candidates by length (what a person sees, not the space taken on disk), each file once
     // however many names it was met under.
@@ -226,9 +235,13 @@ std::vector<FileEntry> DuplicateFinder::surplusCopies(const std::vector<FileEntr
         for (std::size_t k = first; k < first + length; ++k)
             if (full[k])
                 byContent.add(*full[k], fullList[k]);
-        for (const auto& identical : byContent.groups())
-            for (std::size_t k = 1; k < identical.size(); ++k)
-                result.push_back(entries[identical[k]]);
+        for (const auto& identical : byContent.groups()) {
+            if (identical.size() < 2)
+                continue;
+            auto& set = result.emplace_back();
+            for (auto index : identical)
+                set.push_back(entries[index]);
+        }
     }
     return result;
 }

@@ -24,6 +24,9 @@ public:
     // every copy but the one met first. Checks the context's stop request before each file
     // and between chunks; when stopped it returns what it found so far.
     std::vector<FileEntry> surplusCopies(const std::vector<FileEntry>& entries);
+    // The same search, each set of identical files whole: the copy met first, which stays,
+    // then the surplus copies in walk order.
+    std::vector<std::vector<FileEntry>> identicalSets(const std::vector<FileEntry>& entries);
 
 private:
     WalkContext& m_context;

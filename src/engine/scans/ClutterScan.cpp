@@ -1,5 +1,7 @@
 #include "engine/scans/ClutterScan.h"
 
+#include "core/text/ByteCountFormatting.h"
+#include "core/text/HomePath.h"
 #include "core/text/UnicodeText.h"
 #include "engine/duplicates/DuplicateFinder.h"
 #include "engine/walk/FileWalker.h"
@@ -127,9 +129,23 @@ std::string ClutterScan::mediumDate(std::chrono::system_clock::time_point when)
     return out;
 }
 
+std::optional<std::string> ClutterScan::sparseNote(const FileEntry& entry)
+{
+    // A sparse (or compressed) file is listed by its length, but removing it frees only the
+    // space it takes: both are said, so "0 bytes" under large files makes sense.
+    if (entry.logicalSize - entry.size < kSparseGap)
+        return std::nullopt;
+    return formattedBytes(entry.logicalSize) + " long, but it takes only " +
+           formattedBytes(entry.size) + " on disk \u2014 that is what cleaning it frees.";
+}
+
 ScanItem ClutterScan::itemFor(const FileEntry& entry, ItemKind kind,
                               std::optional<std::string> detail)
 {
+    if (kind == ItemKind::largeFile || kind == ItemKind::oldFile) {
+        if (auto note = sparseNote(entry))
+            detail = detail ? *detail + " \u00B7 " + *note : *note;
+    }
     ScanItem item;
     item.id = std::string(rawValue(kind)) + ":" + entry.path;
     item.path = entry.path;
@@ -253,11 +269,30 @@ std::vector<ScanCategory> ClutterScan::run()
     shots = finish(std::move(shots));
 
     if (!m_session.stopRequested()) {
-        for (const auto& entry : unlisted(DuplicateFinder(m_session).surplusCopies(all))) {
-            duplicates.items.push_back(itemFor(
-                entry, ItemKind::duplicate, "Verified duplicate \u2014 identical file contents"));
-            for (const auto& event : m_coalescer.record(duplicates.items.back(), duplicates.id))
-                m_session.publish(event);
+        // The walked paths are real paths: the home is shortened as it really is too.
+        char resolvedHome[PATH_MAX];
+        const std::string home = ::realpath(m_session.home().c_str(), resolvedHome)
+                                     ? std::string(resolvedHome)
+                                     : m_session.home();
+        for (const auto& set : DuplicateFinder(m_session).identicalSets(all)) {
+            // Every copy is remembered, also those listed under another category: a clean
+            // that would take all of them keeps one.
+            std::vector<std::string> paths;
+            for (const auto& entry : set)
+                paths.push_back(entry.path);
+            m_session.rememberIdenticalFiles(std::move(paths));
+            const auto kept = HomePath::shortened(set.front().path, home);
+            for (std::size_t k = 1; k < set.size(); ++k) {
+                const auto& entry = set[k];
+                if (listed.contains(entry.path))
+                    continue;
+                duplicates.items.push_back(
+                    itemFor(entry, ItemKind::duplicate,
+                            "Verified duplicate \u2014 identical file contents. This copy is in " +
+                                HomePath::folderOf(entry.path, home) + "; " + kept + " is kept."));
+                for (const auto& event : m_coalescer.record(duplicates.items.back(), duplicates.id))
+                    m_session.publish(event);
+            }
         }
     }
     duplicates = finish(std::move(duplicates));

@@ -35,6 +35,8 @@ public:
     static constexpr std::chrono::seconds kOldAge{31'536'000};
     static constexpr int kStreamCap = 50;
     static constexpr std::size_t kKeptLargest = 50;
+    // How much shorter on disk than its length a file must be for its detail to say so.
+    static constexpr std::int64_t kSparseGap = 1'048'576;
 
     ClutterScan(ScanSession& session, ScanEventCoalescer& coalescer, Environment environment);
 
@@ -51,6 +53,10 @@ public:
 
     // The date as the medium date style of the current locale ("Jan 5, 2025").
     static std::string mediumDate(std::chrono::system_clock::time_point when);
+
+    // For a file that takes much less space than its length (sparse or compressed): "150 MB
+    // long, but it takes only 0 bytes on disk — that is what cleaning it frees."
+    static std::optional<std::string> sparseNote(const FileEntry& entry);
 
 private:
     ScanItem itemFor(const FileEntry& entry, ItemKind kind, std::optional<std::string> detail);

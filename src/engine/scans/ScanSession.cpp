@@ -215,4 +215,10 @@ void ScanSession::remember(const std::string& id, FoundRecord record)
     m_found->remember(*m_options.section, id, std::move(record));
 }
 
+void ScanSession::rememberIdenticalFiles(std::vector<std::string> paths)
+{
+    if (m_found && m_options.section)
+        m_found->rememberIdenticalFiles(*m_options.section, std::move(paths));
+}
+
 } // namespace varnelle

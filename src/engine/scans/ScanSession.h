@@ -110,6 +110,8 @@ public:
 
     // Remembers what the clean needs to re-check an item before touching it.
     void remember(const std::string& id, FoundRecord record);
+    // Remembers a set of identical files (the kept copy first), so a clean never takes them all.
+    void rememberIdenticalFiles(std::vector<std::string> paths);
 
 private:
     void emitAll(const std::vector<ScanEvent>& events) const;

@@ -155,8 +155,6 @@ CleanupResult MaintenanceTools::emptyTrash(std::stop_token stop) const
         throw EngineError::nothingToClean();
 
     const platform::FreedesktopTrash deleter(m_env.dataHome);
-    TrashWalkContext context(stop);
-    FileWalker walker(context);
     std::int64_t count = 0;
     std::int64_t bytes = 0;
     std::vector<std::string> errors;
@@ -166,8 +164,6 @@ CleanupResult MaintenanceTools::emptyTrash(std::stop_token stop) const
             cancelled = true;
             break;
         }
-        const auto size =
-            walker.directorySize((trash.files() / name).string(), kTrashDepth, kTrashCap);
         platform::DeleteResult deleted;
         try {
             deleted = deleter.deleteForever(trash, name, stop);
@@ -175,10 +171,12 @@ CleanupResult MaintenanceTools::emptyTrash(std::stop_token stop) const
             cancelled = true;
             break;
         }
-        // An entry that vanished meanwhile is gone all the same: it counts as removed.
+        // What the deletion itself released: a file whose other name lives on outside the
+        // Trash frees nothing, and parts another program removed meanwhile were not ours to
+        // count. An entry that vanished meanwhile is gone all the same: it counts as removed.
+        bytes = saturatingAdd(bytes, deleted.bytesFreed);
         if (deleted.removed) {
             ++count;
-            bytes = saturatingAdd(bytes, size);
         } else {
             errors.push_back(PlainError::itemLine(
                 name, DeletionFailure::sentence(deleted, AppConfig::deviceNoun)));

@@ -93,6 +93,7 @@ struct Measurement {
         std::int64_t bytes;
     };
     std::int64_t bytes = 0;
+    bool cut = false; // a lower bound: the walk was cut short
     std::vector<Linked> linked;
     std::vector<std::string> skips;
     std::exception_ptr error;
@@ -163,8 +164,9 @@ public:
     ParallelMeasure& operator=(const ParallelMeasure&) = delete;
 
     // The size of the child in `slot`, once measured: its files with several names are
-    // claimed now, in listing order, and what it met out of scope is reported.
-    std::int64_t settle(std::size_t slot)
+    // claimed now, in listing order, and what it met out of scope is reported. `cut` tells
+    // whether the size is only a lower bound.
+    std::int64_t settle(std::size_t slot, bool& cut)
     {
         if (m_threads.empty()) {
             m_results[slot] = measure(slot);
@@ -180,6 +182,7 @@ public:
                 measurement.bytes -= file.bytes;
         for (const auto& path : measurement.skips)
             m_session.reportSkip(path, ScanScope::Exclusion::mediaLibrary);
+        cut = measurement.cut;
         return measurement.bytes;
     }
 
@@ -215,8 +218,9 @@ private:
             const auto path = FileWalker::join(m_folderPath, child.name);
             // Its scope was checked when it was listed.
             DetachedWalkContext context(m_session, out);
-            out.bytes =
-                FileWalker(context).entrySize(m_folder, child, path, kMaxDepth, kMaxEntries);
+            FileWalker walker(context);
+            out.bytes = walker.entrySize(m_folder, child, path, kMaxDepth, kMaxEntries);
+            out.cut = walker.wasCut();
         } catch (...) {
             out.error = std::current_exception();
         }
@@ -490,8 +494,9 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
                 category.items.push_back(std::move(item));
                 continue;
             }
+            bool cut = false;
             if (step.kind == Step::detached) {
-                item.bytes = measures.settle(step.slot);
+                item.bytes = measures.settle(step.slot, cut);
             } else if (step.kind == Step::file) {
                 item.bytes = FileWalker(onLocalVolume)
                                  .entrySize(reader, child, path, kMaxDepth, kMaxEntries);
@@ -512,9 +517,12 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
                 ChildWalkContext onFolderVolume(m_session, local);
                 FileWalker walker = sameVolume ? FileWalker(onFolderVolume) : FileWalker(m_session);
                 item.bytes = walker.directorySize(path, kMaxDepth, kMaxEntries);
+                cut = walker.wasCut();
             }
             if (item.bytes < 1)
                 continue;
+            // A stop also cuts a figure short: every figure shown says when it is only a floor.
+            item.isLowerBound = cut || m_session.stopRequested();
             // A folder holding nothing takes only its own blocks: there is nothing to show in it.
             if (child.isDirectory() && item.bytes <= child.allocatedBytes)
                 continue;

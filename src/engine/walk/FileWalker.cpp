@@ -46,6 +46,7 @@ std::int64_t FileWalker::directorySize(const std::string& path, int maxDepth, in
 
 std::int64_t FileWalker::measure(const std::string& path, int maxDepth, int cap, bool rootChecked)
 {
+    m_cut = false;
     if (!rootChecked && m_context.isOutOfScope(path))
         return 0;
     auto root = DirectoryReader::status(path);
@@ -53,20 +54,27 @@ std::int64_t FileWalker::measure(const std::string& path, int maxDepth, int cap,
         return 0;
     if (!root->isDirectory())
         return fileBytes(*root);
-    if (!m_context.canDescend(path, 0))
+    if (!m_context.canDescend(path, 0)) {
+        m_cut = true;
         return 0;
+    }
     return measureTree(DirectoryReader::open(path, EntryDetail::status), path, maxDepth, cap);
 }
 
 std::int64_t FileWalker::entrySize(const DirectoryReader& folder, const DirectoryEntry& entry,
                                    const std::string& path, int maxDepth, int cap)
 {
+    m_cut = false;
+    if (!entry.isSymlink() && !entry.hasStatus)
+        m_cut = true;
     if (!entry.hasStatus || entry.isSymlink())
         return 0;
     if (!entry.isDirectory())
         return fileBytes(entry);
-    if (!m_context.canDescend(path, 0))
+    if (!m_context.canDescend(path, 0)) {
+        m_cut = true;
         return 0;
+    }
     return measureTree(folder.openChild(entry, EntryDetail::status), path, maxDepth, cap);
 }
 
@@ -81,20 +89,32 @@ std::int64_t FileWalker::fileBytes(const DirectoryEntry& file)
 std::int64_t FileWalker::measureTree(DirectoryReader reader, const std::string& path, int maxDepth,
                                      int cap)
 {
-    if (!reader.isOpen() || reader.isOnPseudoFileSystem())
+    if (!reader.isOpen()) {
+        m_cut = true; // a folder that cannot be read holds more than nothing
+        return 0;
+    }
+    if (reader.isOnPseudoFileSystem())
         return 0;
 
     // The folder's own blocks count too, as du counts them.
     std::int64_t total = reader.self().allocatedBytes;
     int counted = 0;
+    // Reaching the cap leaves the rest uncounted; whether anything was left is not known
+    // without reading on, so the figure is taken as cut.
+    const auto capped = [&] {
+        m_cut = true;
+        return total;
+    };
     std::vector<Frame> stack;
     stack.push_back(Frame{std::move(reader), path, 0});
     while (!stack.empty()) {
         if (m_context.stopRequested())
-            return total;
+            return capped();
         Frame& frame = stack.back();
         auto entry = frame.reader.next();
         if (!entry) {
+            if (frame.reader.error() != 0)
+                m_cut = true; // the listing broke off
             stack.pop_back();
             continue;
         }
@@ -106,28 +126,35 @@ std::int64_t FileWalker::measureTree(DirectoryReader reader, const std::string& 
             continue;
         if (!entry->hasStatus) {
             // Unreadable entries are counted, adding nothing.
+            m_cut = true;
             if (++counted >= cap)
-                return total;
+                return capped();
             continue;
         }
         if (entry->isDirectory()) {
             if (entry->isMountPoint)
                 continue; // another file system is measured as its own root, never inside
-            if (!m_context.canDescend(child, depth))
+            if (!m_context.canDescend(child, depth)) {
+                m_cut = true;
                 continue;
+            }
             total = saturatingAdd(total, entry->allocatedBytes);
             if (++counted >= cap)
-                return total;
-            if (depth < maxDepth) {
-                auto sub = frame.reader.openChild(*entry);
-                if (sub.isOpen())
-                    stack.push_back(Frame{std::move(sub), std::move(child), depth});
+                return capped();
+            auto sub = frame.reader.openChild(*entry);
+            if (!sub.isOpen()) {
+                m_cut = true;
+            } else if (depth < maxDepth) {
+                stack.push_back(Frame{std::move(sub), std::move(child), depth});
+            } else if (sub.next()) {
+                // At the depth limit: a folder that holds anything is left uncounted inside.
+                m_cut = true;
             }
             continue;
         }
         total = saturatingAdd(total, fileBytes(*entry));
         if (++counted >= cap)
-            return total;
+            return capped();
     }
     return total;
 }

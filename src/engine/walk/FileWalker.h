@@ -37,6 +37,11 @@ public:
                            const platform::DirectoryEntry& entry, const std::string& path,
                            int maxDepth, int cap);
 
+    // Whether the last directorySize or entrySize was cut short, so that its figure is only a
+    // lower bound: a cap left entries uncounted, a folder or entry could not be read, a folder
+    // was not entered, or a stop came first.
+    bool wasCut() const { return m_cut; }
+
     // Every direct child of `folder` that is in scope and measures more than 0 bytes (sized
     // to depth 6, 20,000 entries), in listing order. Symbolic links are not listed.
     // `skip`, when given, passes over a child by its name and path before it is measured.
@@ -77,6 +82,7 @@ private:
                            const platform::DirectoryEntry& child, const std::string& path);
 
     WalkContext& m_context;
+    bool m_cut = false;
     ChildSizesAhead* m_ahead = nullptr;
 };
 

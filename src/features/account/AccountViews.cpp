@@ -245,6 +245,7 @@ void AccountButton::showAlert()
     m_alertUp = true;
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Couldn't delete account"),
                                 *message, QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText); // the reason may come from the server
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [this] {
         m_alertUp = false;

@@ -424,6 +424,8 @@ void DiskSpeedView::syncPopups()
         setup.current = m.targetID();
         setup.testSize = m.size();
         setup.startupDetail = m.startupDetail();
+        if (m.startupInfo())
+            setup.startupVolumeID = m.startupInfo()->id;
         QPointer<DiskSpeedModel> model(m_model);
         setup.onPick = [model](const DiskVolumeInfo& v) {
             if (model)

@@ -110,7 +110,8 @@ DiskVolumePickerView::DiskVolumePickerView(Setup setup, DiskVolumeListModel* lis
     auto* startup = new DiskVolumeRow(
         m_setup.startupName,
         m_setup.startupDetail ? std::optional(qs(*m_setup.startupDetail)) : std::nullopt,
-        m_setup.current == "startup-disk", startupCard);
+        m_setup.current == "startup-disk" || m_setup.current == m_setup.startupVolumeID,
+        startupCard);
     startup->setObjectName(QStringLiteral("diskspeed.picker.startup"));
     connect(startup, &QAbstractButton::clicked, this, [this] {
         if (m_setup.onPickStartupDisk)
@@ -169,7 +170,11 @@ void DiskVolumePickerView::rebuild()
     }
     auto* card = m_others->parentWidget();
     card->setVisible(m_list->hasLoaded());
-    if (m_list->hasLoaded() && m_list->volumes().empty()) {
+    std::vector<DiskVolumeInfo> others;
+    for (const auto& v : m_list->volumes())
+        if (v.id != m_setup.startupVolumeID)
+            others.push_back(v);
+    if (m_list->hasLoaded() && others.empty()) {
         m_others->addWidget(new ThemedText(
             QStringLiteral("No other disk is connected right now. Connect an external drive to "
                            "test it here."),
@@ -177,7 +182,7 @@ void DiskVolumePickerView::rebuild()
     }
     const auto bytes = testSizeBytes(m_setup.testSize);
     const auto label = testSizeLabel(m_setup.testSize);
-    for (const auto& v : m_list->volumes()) {
+    for (const auto& v : others) {
         auto* row = new DiskVolumeRow(qs(v.name), qs(v.detailSummary(bytes, label)),
                                       m_setup.current == v.id, card);
         row->setObjectName(QStringLiteral("diskspeed.picker.") + qs(v.id));

@@ -49,6 +49,9 @@ public:
         DiskSpeedTestSize testSize = DiskSpeedTestSize::oneGigabyte;
         QString startupName = QStringLiteral("Startup disk");
         std::optional<std::string> startupDetail;
+        // The listed volume that holds the startup disk's test folder: it is the startup disk,
+        // offered once under that name, not again under its own.
+        std::optional<std::string> startupVolumeID;
         std::function<void(const DiskVolumeInfo&)> onPick;
         std::function<void()> onPickStartupDisk;
         std::function<void()> onClose;

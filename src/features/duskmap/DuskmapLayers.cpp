@@ -1,5 +1,6 @@
 #include "features/duskmap/DuskmapLayers.h"
 
+#include "core/scan/MeasuredSize.h"
 #include "core/text/ByteCountFormatting.h"
 #include "core/text/HumanScale.h"
 
@@ -22,7 +23,8 @@ std::pair<std::string, std::string> tile(const std::vector<ScanCategory>& catego
     const std::int64_t measured = bytes(categories);
     if (measured <= 0)
         return {"Nothing", "Nothing to map"};
-    return {formattedBytes(measured), std::string(caption)};
+    return {MeasuredSize::text(measured, MeasuredSize::anyLowerBound(categories)),
+            std::string(caption)};
 }
 
 } // namespace DuskmapMeasure
@@ -147,6 +149,7 @@ DuskmapSummary DuskmapSummary::of(const std::vector<ScanCategory>& categories,
     }
     out.counted = DuskmapSorts::apply(DuskmapSort::size, std::move(out.counted));
     out.total = DuskmapMeasure::bytes(categories);
+    out.totalIsLowerBound = MeasuredSize::anyLowerBound(out.counted);
 
     if (out.counted.empty()) {
         out.headline = "Nothing measurable here.";
@@ -156,7 +159,7 @@ DuskmapSummary DuskmapSummary::of(const std::vector<ScanCategory>& categories,
     const ScanItem& biggest = out.counted.front();
     const std::string place = folderName ? "in " + *folderName : "here";
     out.headline = biggest.displayName + " is the biggest thing " + place + ".";
-    out.support = "It holds " + formattedBytes(biggest.bytes) + " \u2014 " +
+    out.support = "It holds " + MeasuredSize::text(biggest) + " \u2014 " +
                   HumanScale::comparison(biggest.bytes);
     if (auto share = HumanScale::share(biggest.bytes, out.total,
                                        std::string(DuskmapMeasure::sentenceShareLabel)))
@@ -175,7 +178,7 @@ DuskmapSummary DuskmapSummary::of(const std::vector<ScanCategory>& categories,
         std::string fact =
             HumanScale::share(item.bytes, out.total, std::string(DuskmapMeasure::chipShareLabel))
                 .value_or(isFolder(item) ? "folder" : "file");
-        out.tiles.push_back({item.id, item.displayName, formattedBytes(item.bytes), fraction,
+        out.tiles.push_back({item.id, item.displayName, MeasuredSize::text(item), fraction,
                              std::move(fact), static_cast<int>(i),
                              "Opens the Advanced layer at " + item.displayName});
     }

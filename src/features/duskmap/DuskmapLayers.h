@@ -17,7 +17,8 @@ inline constexpr std::string_view caption = "measured here";
 inline constexpr std::string_view sentenceShareLabel = "everything measured here";
 inline constexpr std::string_view chipShareLabel = "what's measured";
 std::int64_t bytes(const std::vector<ScanCategory>& categories);
-// ("Nothing", "Nothing to map") when nothing is measured, else (the byte text, caption).
+// ("Nothing", "Nothing to map") when nothing is measured, else (the byte text, caption); the
+// text starts "at least" when an item was only partly measured.
 std::pair<std::string, std::string> tile(const std::vector<ScanCategory>& categories);
 } // namespace DuskmapMeasure
 
@@ -82,6 +83,7 @@ struct DuskmapSummary {
 
     std::vector<ScanItem> counted; // items counting toward the total, largest first
     std::int64_t total = 0;
+    bool totalIsLowerBound = false; // some counted item was only partly measured
     std::string headline;
     std::string support;
     std::vector<Segment> segments;

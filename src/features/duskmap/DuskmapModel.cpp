@@ -2,6 +2,7 @@
 
 #include "core/base/Errors.h"
 #include "core/capabilities/MaintenanceEngine.h"
+#include "core/scan/MeasuredSize.h"
 #include "core/text/ByteCountFormatting.h"
 #include "features/duskmap/DuskmapLayers.h"
 #include "shell/AppEnvironment.h"
@@ -125,7 +126,10 @@ OrbIntent DuskmapModel::orbIntent()
         caption = QStringLiteral("Mapping disk usage\u2026");
         enabled = false;
     } else if (holds<SectionScanModel::Results>(phase)) {
-        caption = QString::fromStdString(formattedBytes(measuredBytes()) + " scanned");
+        const auto* level = levelCategories();
+        caption = QString::fromStdString(
+            MeasuredSize::text(measuredBytes(), level && MeasuredSize::anyLowerBound(*level)) +
+            " scanned");
         action = rescanAction;
     } else if (holds<SectionScanModel::Error>(phase)) {
         caption = QStringLiteral("mapping failed \u2014 tap to retry");

@@ -1,6 +1,7 @@
 #include "features/duskmap/DuskmapScreen.h"
 
 #include "core/scan/ItemKind.h"
+#include "core/scan/MeasuredSize.h"
 #include "core/text/ByteCountFormatting.h"
 #include "features/duskmap/DuskmapLayers.h"
 #include "features/duskmap/DuskmapModel.h"
@@ -16,6 +17,7 @@
 #include "ui/EmptyState.h"
 #include "ui/Eyebrow.h"
 #include "ui/GlassCard.h"
+#include "ui/ScrollBarStyle.h"
 #include "ui/SectionHeader.h"
 #include "ui/SheetDialog.h"
 #include "ui/SymbolCatalog.h"
@@ -27,7 +29,6 @@
 #include "ui/scan/PageMode.h"
 #include "ui/scan/VerdictCard.h"
 #include "ui/scan/VerdictVisuals.h"
-#include "ui/ScrollBarStyle.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -350,7 +351,8 @@ QWidget* DuskmapScreen::buildSimple(const std::vector<ScanCategory>& categories)
     for (const auto& s : summary.segments)
         segments.push_back({qs(s.id), qs(s.label), s.value,
                             s.palette < 0 ? c.border : sectionPalette(s.palette, c)});
-    auto* donut = new VerdictDonut(std::move(segments), 196, qs(formattedBytes(summary.total)),
+    auto* donut = new VerdictDonut(std::move(segments), 196,
+                                   qs(MeasuredSize::text(summary.total, summary.totalIsLowerBound)),
                                    qs(std::string(DuskmapMeasure::caption)));
     QPointer<DuskmapModel> model(m_model);
     layout->addWidget(new VerdictCard(
@@ -443,12 +445,16 @@ QWidget* DuskmapScreen::buildAdvanced(const std::vector<ScanCategory>& categorie
             row.iconName = "doc.text";
         row.title = qs(item.displayName);
         row.subtitle = qs(item.path);
-        if (item.isSizeMeasured)
-            row.trailingBytes = item.bytes;
-        else
+        if (!item.isSizeMeasured)
             row.trailingText = QStringLiteral("Open to measure");
+        else if (item.isLowerBound)
+            row.trailingText = qs(MeasuredSize::text(item));
+        else
+            row.trailingBytes = item.bytes;
         const bool drillable = canOpen(item);
         auto* button = new ItemRowButton(new ActionRow(row), drillable, listCard);
+        if (item.isLowerBound)
+            button->setAccessibleDescription(qs(std::string(MeasuredSize::lowerBoundReason)));
         if (drillable)
             connect(button, &QAbstractButton::clicked, button, [open, item] { open(item); });
         listCard->contentLayout()->addWidget(button);

@@ -1,7 +1,9 @@
 #include "features/duskmap/TreemapView.h"
 
+#include "core/scan/MeasuredSize.h"
 #include "core/text/ByteCountFormatting.h"
 #include "ui/AppFont.h"
+#include "ui/OutsideText.h"
 #include "ui/PaintKit.h"
 #include "ui/ThemeColors.h"
 
@@ -216,7 +218,7 @@ QColor TreemapView::tileColor(std::size_t position, const ThemeColors& colors)
 
 QString TreemapView::spokenLabel(const ScanItem& item, bool drillable)
 {
-    QString label = QString::fromStdString(item.displayName + ", " + formattedBytes(item.bytes));
+    QString label = QString::fromStdString(item.displayName + ", " + MeasuredSize::text(item));
     if (drillable)
         label += QStringLiteral(", folder, opens");
     return label;
@@ -412,7 +414,7 @@ void TreemapView::paintEvent(QPaintEvent*)
         painter.setPen(label);
         painter.setFont(sizeFont);
         const QString bytes = sizeMetrics.elidedText(
-            QString::fromStdString(formattedBytes(tile.item.bytes)), Qt::ElideRight, text.width());
+            QString::fromStdString(MeasuredSize::compact(tile.item)), Qt::ElideRight, text.width());
         painter.drawText(
             QPointF(text.left(), text.top() + nameMetrics.height() + 1 + sizeMetrics.ascent()),
             bytes);
@@ -465,10 +467,12 @@ bool TreemapView::event(QEvent* event)
         auto* help = static_cast<QHelpEvent*>(event);
         if (const auto hit = tileAt(help->pos())) {
             const auto laid = tiles();
-            QToolTip::showText(
-                help->globalPos(),
-                spokenLabel(laid[*hit].item, m_isDrillable && m_isDrillable(laid[*hit].item)),
-                this);
+            const auto& item = laid[*hit].item;
+            QString tip = spokenLabel(item, m_isDrillable && m_isDrillable(item));
+            if (item.isLowerBound)
+                tip += QStringLiteral("\n") +
+                       QString::fromStdString(std::string(MeasuredSize::lowerBoundReason));
+            QToolTip::showText(help->globalPos(), literalRichText(tip), this);
         } else {
             QToolTip::hideText();
         }

@@ -22,6 +22,7 @@
 #include "core/text/PlainError.h"
 #include "shell/ActivityRecording.h"
 #include "shell/AppEnvironment.h"
+#include "shell/AuthModel.h"
 #include "shell/ScanRunModel.h"
 #include "shell/WhenReady.h"
 #include "shell/WorkOutcome.h"
@@ -318,24 +319,7 @@ QCoro::Task<> HalvornModel::runFullScan(QPointer<ScanRunTask> task, std::vector<
             run.reset();
     } else {
         m_errorMessage = failureBanner(m_failures);
-        std::int64_t bytes = 0;
-        std::int64_t count = 0;
-        std::int64_t security = 0;
-        for (const auto& [section, categories] : m_results) {
-            if (!isCountedSection(section))
-                continue;
-            for (const auto& category : categories) {
-                bytes = saturatingAdd(bytes, category.reclaimableBytes());
-                for (const auto& item : category.items) {
-                    if (!item.isRemovable)
-                        continue;
-                    ++count;
-                    if (section == Section::protection &&
-                        (item.kind == ItemKind::threat || item.kind == ItemKind::privacyTrace))
-                        ++security;
-                }
-            }
-        }
+        const auto [bytes, count, security] = resultTotals();
         const std::string summary = "Full scan found " + ByteCountFormatting::string(bytes) +
                                     " across " + std::to_string(count) +
                                     (count == 1 ? " item" : " items");
@@ -539,7 +523,11 @@ QCoro::Task<> HalvornModel::runSafeClean(QPointer<ScanRunTask> task, std::vector
     const bool stopped = task && task->stopToken().stop_requested();
 
     std::int64_t reclaimed = 0;
+    // Whether this clean itself failed. The page's error banner may still hold the scan's
+    // sentence about a section it could not check, which says nothing about the clean.
+    bool cleanFailed = false;
     if (!outcome.value) {
+        cleanFailed = !outcome.cancelled;
         if (!outcome.cancelled)
             m_errorMessage =
                 PlainError::describe(outcome.error, "finish that clean-up", AppConfig::deviceNoun);
@@ -547,11 +535,12 @@ QCoro::Task<> HalvornModel::runSafeClean(QPointer<ScanRunTask> task, std::vector
         const CleanupResult& result = *outcome.value;
         reclaimed = result.reclaimedBytes;
         run.recordCleanupOutcome(result);
-        m_scanned = result.retainingUnremoved(m_scanned);
-        HalvornTiles::recompute(m_tiles, m_scanned);
+        forgetCleaned(result);
         m_actionMessage = result.summary();
-        if (!result.errors.empty())
+        if (!result.errors.empty()) {
+            cleanFailed = true;
             m_errorMessage = PlainError::removalFailure(result.errors, AppConfig::deviceNoun);
+        }
         // A stopped clean is recorded by the run's stop, with this outcome; once is enough.
         if (!stopped)
             ActivityRecording::record(
@@ -567,7 +556,7 @@ QCoro::Task<> HalvornModel::runSafeClean(QPointer<ScanRunTask> task, std::vector
     if (!self)
         co_return;
     if (!stopped) {
-        if (!safeItems().empty() || m_errorMessage)
+        if (!safeItems().empty() || cleanFailed)
             presentSafeCleanReady();
         else
             run.finishRun(reclaimed);
@@ -601,6 +590,12 @@ QCoro::Task<> HalvornModel::refreshScore()
                                             AppConfig::deviceNoun);
     }
     emit changed();
+}
+
+bool HalvornModel::historyNeedsSignIn() const
+{
+    const AuthModel& auth = m_env.auth();
+    return auth.isConfigured() && !auth.isSignedIn();
 }
 
 QCoro::Task<> HalvornModel::loadHistory()
@@ -841,6 +836,7 @@ QCoro::Task<> HalvornModel::resolveSecurityItems(std::vector<ScanItem> items)
             return std::ranges::find(*result.removedItemIDs, item.id.view()) !=
                    result.removedItemIDs->end();
         });
+    forgetCleaned(result);
     record(ActivityType::security, Section::protection, result.summary(), result.reclaimedBytes,
            result.removedItemCount);
     emit changed();
@@ -945,6 +941,41 @@ std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>> HalvornModel
         return bytes;
     };
     return {known(volume.bytesAvailable()), known(volume.bytesTotal())};
+}
+
+HalvornModel::ResultTotals HalvornModel::resultTotals() const
+{
+    ResultTotals totals;
+    for (const auto& [section, categories] : m_results) {
+        if (!isCountedSection(section))
+            continue;
+        for (const auto& category : categories) {
+            totals.bytes = saturatingAdd(totals.bytes, category.reclaimableBytes());
+            for (const auto& item : category.items) {
+                if (!item.isRemovable)
+                    continue;
+                ++totals.count;
+                if (section == Section::protection &&
+                    (item.kind == ItemKind::threat || item.kind == ItemKind::privacyTrace))
+                    ++totals.security;
+            }
+        }
+    }
+    return totals;
+}
+
+void HalvornModel::forgetCleaned(const CleanupResult& result)
+{
+    m_scanned = result.retainingUnremoved(m_scanned);
+    for (auto& [section, categories] : m_results)
+        categories = result.retainingUnremoved(categories);
+    HalvornTiles::recompute(m_tiles, m_scanned);
+    // What the summary and the recommendations speak of changed with the clean.
+    if (!m_hasResults)
+        return;
+    computeRecommendations(m_results);
+    const auto [bytes, count, security] = resultTotals();
+    refreshSummary(bytes, count, security);
 }
 
 void HalvornModel::computeRecommendations(

@@ -88,6 +88,9 @@ public:
     const std::optional<std::string>& scoreError() const { return m_scoreError; }
     const std::optional<std::string>& actionMessage() const { return m_actionMessage; }
     const std::vector<ActivityEvent>& lastEvents() const { return m_lastEvents; }
+    // Whether the history is kept only for a signed-in account and nobody is signed in: an
+    // empty history then means "sign in", not "nothing happened".
+    bool historyNeedsSignIn() const;
     const std::vector<ScanResultTile>& tiles() const { return m_tiles; }
     const std::vector<ScanCategory>& scannedCategories() const { return m_scanned; }
     // The summary the card shows: the model's text when one was written, else the fixed
@@ -146,6 +149,16 @@ public:
     void handle(const Recommendation& recommendation);
     // Ranks the recommendations for a complete scan's results, with the machine's readings.
     void computeRecommendations(const std::map<Section, std::vector<ScanCategory>>& results);
+    struct ResultTotals {
+        std::int64_t bytes = 0;
+        std::int64_t count = 0;
+        std::int64_t security = 0;
+    };
+    // The reclaimable bytes, removable items and security findings of the counted sections.
+    ResultTotals resultTotals() const;
+    // Takes what a clean removed out of the results, and brings the tiles, the recommendations
+    // and the summary up to date with what is left.
+    void forgetCleaned(const CleanupResult& result);
     // Free and total bytes of the volume that holds the home folder; absent when unknown.
     static std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>> diskSpace();
     // The error card's Retry: works the score out again; a press while one runs is dropped.

@@ -2,6 +2,7 @@
 
 #include "core/base/Saturating.h"
 #include "core/scan/CleanupFigure.h"
+#include "core/scan/MeasuredSize.h"
 #include "core/text/ByteCountFormatting.h"
 
 #include <algorithm>
@@ -265,7 +266,8 @@ void updateFinal(std::vector<ScanResultTile>& tiles, Section section,
     }
     case Section::duskmap: {
         const std::int64_t m = measuredBytes(categories);
-        tile->value = m >= 1 ? ByteCountFormatting::string(m) : "Nothing";
+        tile->value =
+            m >= 1 ? MeasuredSize::text(m, MeasuredSize::anyLowerBound(categories)) : "Nothing";
         tile->caption = m >= 1 ? "measured here" : "Nothing to map";
         tile->reclaimableBytes = 0;
         setActionable(*tile, false);

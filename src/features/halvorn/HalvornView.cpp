@@ -309,19 +309,28 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colors().border); }
 };
 
-GlassCard* lastRunCard(const std::vector<ActivityEvent>& events, QWidget* parent)
+GlassCard* lastRunCard(const std::vector<ActivityEvent>& events, bool needsSignIn, QWidget* parent)
 {
     auto* card = new GlassCard(12, 16, parent);
     card->setObjectName(QStringLiteral("lastRun"));
     card->contentLayout()->setSpacing(12);
     card->addContent(eyebrow(QStringLiteral("Last activity"), card));
     if (events.empty()) {
-        auto* empty =
-            new EmptyState({EmptyStateContent::Kind::info, QStringLiteral("No activity yet"),
-                            QStringLiteral("Run a scan to see your maintenance "
-                                           "history here."),
-                            "clock.arrow.circlepath"},
-                           card);
+        // Without an account nothing is kept, however many scans ran: say so.
+        const EmptyStateContent content =
+            needsSignIn
+                ? EmptyStateContent{EmptyStateContent::Kind::info,
+                                    QStringLiteral("History needs sign-in"),
+                                    QStringLiteral("Varnelle keeps a history of your scans and "
+                                                   "cleanups once you sign in. Everything else "
+                                                   "works without an account."),
+                                    "person.crop.circle.badge.plus"}
+                : EmptyStateContent{EmptyStateContent::Kind::info,
+                                    QStringLiteral("No activity yet"),
+                                    QStringLiteral("Run a scan to see your maintenance "
+                                                   "history here."),
+                                    "clock.arrow.circlepath"};
+        auto* empty = new EmptyState(content, card);
         empty->setFixedHeight(140);
         card->contentLayout()->addWidget(empty);
         return card;
@@ -1039,13 +1048,14 @@ void HalvornView::syncFeeds()
         auto* right = new QWidget(m_band);
         auto* rv = new QVBoxLayout(right);
         rv->setContentsMargins(0, 0, 0, 4);
-        rv->addWidget(lastRunCard(m_model->lastEvents(), right));
+        rv->addWidget(lastRunCard(m_model->lastEvents(), m_model->historyNeedsSignIn(), right));
         rv->addStretch();
         m_bandLayout->addWidget(left, 1);
         m_bandLayout->addWidget(right, 1);
     } else {
         m_sideLayout->addWidget(recommendationsSection(m_model, side));
-        m_sideLayout->addWidget(lastRunCard(m_model->lastEvents(), side));
+        m_sideLayout->addWidget(
+            lastRunCard(m_model->lastEvents(), m_model->historyNeedsSignIn(), side));
     }
     m_sideLayout->addStretch();
 }

@@ -655,6 +655,17 @@ std::string NetworkMonitorModel::batchStopMessage(const std::vector<std::string>
     return text;
 }
 
+std::vector<std::string> NetworkMonitorModel::pickedNames() const
+{
+    std::vector<std::string> names;
+    if (!m_snapshot)
+        return names;
+    for (const auto& app : m_snapshot->appsByTotal())
+        if (m_selection.contains(app.id))
+            names.push_back(app.appName);
+    return names;
+}
+
 QCoro::Task<> NetworkMonitorModel::stopSelected()
 {
     if (!m_deps.monitor || !m_snapshot)

@@ -72,6 +72,9 @@ public:
     bool isRefreshing() const { return m_isRefreshing; }
     const std::set<std::string>& selection() const { return m_selection; }
     void setSelection(std::set<std::string> selection);
+    // The names of the picked apps in the latest reading, heaviest first, for a confirmation
+    // to say what it acts on.
+    std::vector<std::string> pickedNames() const;
     const std::vector<NetworkAppUsage>& lastStopFailures() const { return m_lastStopFailures; }
     bool isBatchStopping() const { return m_isBatchStopping; }
     bool isLoopRunning() const { return m_loop.has_value(); }

@@ -4,6 +4,7 @@
 #include "core/text/ByteCountFormatting.h"
 #include "features/network/NetworkWidgets.h"
 #include "ui/AppFont.h"
+#include "ui/OutsideText.h"
 #include "ui/SymbolCatalog.h"
 #include "ui/ThemeColors.h"
 
@@ -161,7 +162,7 @@ void NetworkStopControl::setState(bool shown, bool busy, const QString& help)
     m_busy = shown && busy;
     m_stack->setCurrentIndex(!shown ? 0 : busy ? 2 : 1);
     m_button->setEnabled(shown && !busy);
-    m_button->setToolTip(help);
+    m_button->setToolTip(help.isEmpty() ? QString() : literalRichText(help));
     m_button->setAccessibleName(help.isEmpty() ? QStringLiteral("Stop") : help);
 }
 

@@ -1,5 +1,6 @@
 #include "features/network/NetworkView.h"
 
+#include "core/base/KeptOrder.h"
 #include "core/settings/AppConfig.h"
 #include "core/text/ByteCountFormatting.h"
 #include "core/text/HumanScale.h"
@@ -12,11 +13,13 @@
 #include "shell/ScanRunModel.h"
 #include "ui/AppFont.h"
 #include "ui/ChapterTile.h"
+#include "ui/ConfirmationSheet.h"
 #include "ui/EmptyState.h"
 #include "ui/Eyebrow.h"
 #include "ui/GlassCard.h"
 #include "ui/GlassChip.h"
 #include "ui/HistoryChart.h"
+#include "ui/OutsideText.h"
 #include "ui/SectionHeader.h"
 #include "ui/SheetDialog.h"
 #include "ui/StatTile.h"
@@ -364,6 +367,7 @@ void NetworkView::setFilter(std::string filter)
 void NetworkView::setSort(std::string sort)
 {
     m_sort = std::move(sort);
+    m_shownAppOrder.clear(); // a sort the person chose applies at once
     updatePage();
 }
 
@@ -379,7 +383,35 @@ std::vector<NetworkAppUsage> NetworkView::visibleApps() const
 {
     if (!m_model->snapshot())
         return {};
-    return NetworkSorting::apply(m_sort, NetworkFilter::apply(m_filter, m_model->snapshot()->apps));
+    auto apps =
+        NetworkSorting::apply(m_sort, NetworkFilter::apply(m_filter, m_model->snapshot()->apps));
+    if (!holdsAppOrder())
+        return apps;
+    return keptOrder(std::move(apps), m_shownAppOrder,
+                     [](const NetworkAppUsage& app) { return app.id; });
+}
+
+bool NetworkView::holdsAppOrder() const
+{
+    if (m_appRowsHeld || !m_model->selection().empty())
+        return true;
+    return std::any_of(m_shownAppOrder.begin(), m_shownAppOrder.end(),
+                       [this](const std::string& id) { return m_expanded.contains(id); });
+}
+
+bool NetworkView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_appRows) {
+        const bool entered = event->type() == QEvent::Enter;
+        if (entered || event->type() == QEvent::Leave || event->type() == QEvent::Hide) {
+            const bool was = holdsAppOrder();
+            m_appRowsHeld = entered;
+            // Sorted again once the pointer has left, unless something else holds the rows.
+            if (was && !holdsAppOrder())
+                updatePage();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 const NetworkAppUsage* NetworkView::findApp(const std::string& id) const
@@ -854,6 +886,8 @@ QWidget* NetworkView::buildByApp()
     m_noMatch = text("No app matches this filter right now.", AppFont::body(), muted);
     put(m_byAppCard, padded(m_noMatch, 12, 12));
     m_appRows = new KeyedColumn(0);
+    m_appRows->setAttribute(Qt::WA_Hover);
+    m_appRows->installEventFilter(this);
     put(m_byAppCard, m_appRows);
 
     m_otherGroup = column(0);
@@ -932,6 +966,7 @@ void NetworkView::updateByApp(const NetworkSnapshot& snapshot)
         keys.push_back(app.id);
         byID.emplace(app.id, &app);
     }
+    m_shownAppOrder = keys;
     m_appRows->sync(
         keys,
         [this](const std::string& id) -> QWidget* {
@@ -1360,41 +1395,29 @@ void NetworkView::consumePendingScroll()
 }
 
 SheetDialog* NetworkView::openQuestion(const QString& title, const QString& message,
-                                       std::vector<SheetButton> buttons)
+                                       std::vector<SheetButton> buttons, const QStringList& targets)
 {
     if (m_sheet)
         m_sheet->closeQuietly();
-    auto* sheet = new SheetDialog(this, 440);
+    ConfirmationSheet::Content content;
+    content.title = title;
+    content.text = message;
+    // The names come from processes and desktop entries: each stays on its own line, and no
+    // direction mark inside one can reorder the words around it.
+    for (const auto& target : targets)
+        content.items.push_back(isolatedName(target));
+    content.buttons.push_back({QStringLiteral("Cancel"), ConfirmationSheet::Role::cancel, {}, {}});
+    for (auto& b : buttons)
+        content.buttons.push_back({b.title,
+                                   b.style == ButtonStyle::primary
+                                       ? ConfirmationSheet::Role::action
+                                       : ConfirmationSheet::Role::alternative,
+                                   std::move(b.act),
+                                   {}});
+    auto* sheet = new ConfirmationSheet(this, std::move(content));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setObjectName("varnelle.network.sheet");
     sheet->setWindowTitle(title);
-    auto* layout = sheet->contentLayout();
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(12);
-    auto* heading = text(title, AppFont::heading(), fg, ThemedText::Wrap::wrap);
-    heading->setObjectName("varnelle.network.sheetTitle");
-    layout->addWidget(heading);
-    auto* body = text(message, AppFont::body(), muted, ThemedText::Wrap::wrap);
-    body->setObjectName("varnelle.network.sheetMessage");
-    layout->addWidget(body);
-    auto* line = new QHBoxLayout;
-    line->setSpacing(8);
-    line->addStretch(1);
-    auto* cancel = new ThemedButton("Cancel", ButtonStyle::secondary, sheet);
-    connect(cancel, &QAbstractButton::clicked, sheet, &QDialog::reject);
-    line->addWidget(cancel);
-    for (auto& b : buttons) {
-        auto* button = new ThemedButton(b.title, b.style, sheet);
-        button->setProminent(b.style == ButtonStyle::primary);
-        connect(button, &QAbstractButton::clicked, sheet, [sheet, act = std::move(b.act)] {
-            // The work starts first; the question closes at once, without waiting for it.
-            act();
-            sheet->accept();
-        });
-        line->addWidget(button);
-    }
-    layout->addLayout(line);
-    sheet->fitHeight();
     m_sheet = sheet;
     sheet->open();
     return sheet;
@@ -1408,14 +1431,12 @@ SheetDialog* NetworkView::openSheet() const
 
 QString NetworkView::sheetTitle() const
 {
-    auto* t = m_sheet ? m_sheet->findChild<ThemedText*>("varnelle.network.sheetTitle") : nullptr;
-    return t ? t->text() : QString();
+    return m_sheet ? m_sheet->content().title : QString();
 }
 
 QString NetworkView::sheetMessage() const
 {
-    auto* t = m_sheet ? m_sheet->findChild<ThemedText*>("varnelle.network.sheetMessage") : nullptr;
-    return t ? t->text() : QString();
+    return m_sheet ? m_sheet->content().text : QString();
 }
 
 QAbstractButton* NetworkView::sheetButton(const QString& title) const
@@ -1517,9 +1538,12 @@ void NetworkView::requestBatchStop()
                 std::none_of(visible.begin(), visible.end(),
                              [&](const auto& v) { return v.id == app.id; }))
                 hidden.push_back(app.appName);
+    QStringList names;
+    for (const auto& name : m_model->pickedNames())
+        names << qs(name);
     openQuestion(
         batchTitle(m_model->selection().size()), batchMessage(hidden),
-        {{"Stop selected apps", ButtonStyle::primary, [this] { m_model->stopSelected(); }}});
+        {{"Stop selected apps", ButtonStyle::primary, [this] { m_model->stopSelected(); }}}, names);
 }
 
 void NetworkView::requestForceFailures()

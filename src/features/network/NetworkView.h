@@ -3,6 +3,7 @@
 #include "features/network/NetworkMonitorModel.h"
 #include "monitor/LiveSamples.h"
 #include "monitor/SampleRing.h"
+#include "ui/ConfirmationSheet.h"
 #include "ui/ThemedButton.h"
 #include "ui/scan/OrbModel.h"
 
@@ -130,8 +131,12 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Whether the app rows keep the order they are shown in: while the pointer is over them,
+    // an app is open or something is picked, so nothing moves under a click.
+    bool holdsAppOrder() const;
     struct SheetButton {
         QString title;
         ButtonStyle style;
@@ -166,8 +171,9 @@ private:
 
     const NetworkAppUsage* findApp(const std::string& id) const;
     QCoro::Task<> confirmStop(NetworkProcessUsage process, bool askFirst);
+    // `targets`: the names of what the question acts on; the sheet lists a few of them.
     SheetDialog* openQuestion(const QString& title, const QString& message,
-                              std::vector<SheetButton> buttons);
+                              std::vector<SheetButton> buttons, const QStringList& targets = {});
 
     NetworkMonitorModel* m_model;
     QPointer<NetworkRateHistory> m_history;
@@ -257,11 +263,13 @@ private:
     KeyedColumn* m_activeLines = nullptr;
     ThemedText* m_liveEmpty = nullptr;
 
-    QPointer<SheetDialog> m_sheet;
+    QPointer<ConfirmationSheet> m_sheet;
     std::string m_shownRecoveryID;
     std::string m_filter = "all";
     std::string m_sort = "total";
     std::set<std::string> m_expanded;
+    bool m_appRowsHeld = false;
+    std::vector<std::string> m_shownAppOrder;
     HistoryRange m_historyRange = HistoryRange::fiveMinutes;
     std::optional<std::string> m_pendingScroll;
     bool m_updateQueued = false;

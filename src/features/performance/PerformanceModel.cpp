@@ -1,5 +1,6 @@
 #include "features/performance/PerformanceModel.h"
 
+#include "core/base/KeptOrder.h"
 #include "core/capabilities/AppProcessGrouping.h"
 #include "core/capabilities/NetworkMonitor.h"
 #include "core/capabilities/ProcessManager.h"
@@ -94,6 +95,10 @@ PerformanceModel::~PerformanceModel()
 {
     if (m_stop)
         m_stop->request_stop();
+    // A page that goes with its window, without being stopped first, hands the history back
+    // to the watch: else the tray would read "Measuring…" for as long as the window is shut.
+    if (m_stop && m_sources.memoryWatch)
+        m_sources.memoryWatch->pageIsFeedingHistory = false;
 }
 
 // --- sampling ---------------------------------------------------------------------------
@@ -328,7 +333,8 @@ void PerformanceModel::adoptCapture(Capture capture)
         m_cards = PerformanceCards::build(capture.groups, m_networkByGroup, m_networkAttributed,
                                           memoryTrends(capture.groups), busyDurations(now),
                                           PerformanceCards::maxCards);
-        m_groups = apply(m_sort, std::move(capture.groups), m_networkByGroup);
+        auto sorted = apply(m_sort, std::move(capture.groups), m_networkByGroup);
+        m_groups = holdsListOrder() ? keepingOrder(std::move(sorted), m_groups) : std::move(sorted);
     }
     m_hasLoaded = true;
     evaluateMemory();
@@ -556,6 +562,37 @@ void PerformanceModel::setSort(PerformanceSort sort)
     tick();
 }
 
+bool PerformanceModel::holdsListOrder() const
+{
+    // An open app that has closed holds nothing: only the rows listed count.
+    return m_listHeld || !m_selection.empty() ||
+           std::any_of(m_groups.begin(), m_groups.end(),
+                       [this](const auto& group) { return isExpanded(group); });
+}
+
+std::vector<AppProcessGroup>
+PerformanceModel::keepingOrder(std::vector<AppProcessGroup> fresh,
+                               const std::vector<AppProcessGroup>& shown)
+{
+    std::vector<std::string> ids;
+    ids.reserve(shown.size());
+    for (const auto& group : shown)
+        ids.push_back(group.id);
+    return keptOrder(std::move(fresh), ids, [](const AppProcessGroup& g) { return g.id; });
+}
+
+void PerformanceModel::setListHeld(bool held)
+{
+    if (held == m_listHeld)
+        return;
+    m_listHeld = held;
+    if (holdsListOrder())
+        return;
+    m_groups = apply(m_sort, std::move(m_groups), m_networkByGroup);
+    pruneSelection();
+    emit sampled();
+}
+
 void PerformanceModel::setShowAllApps(bool showAll)
 {
     m_showAllApps = showAll;
@@ -668,7 +705,45 @@ void PerformanceModel::pruneSelection()
     std::set<std::string> kept;
     std::set_intersection(m_selection.begin(), m_selection.end(), valid.begin(), valid.end(),
                           std::inserter(kept, kept.end()));
+    // A pick is of the process the person saw: when its row now shows another one (the app
+    // restarted, or its pid went to a new process), the row is no longer picked.
+    std::erase_if(kept, [this](const std::string& id) {
+        const auto picked = m_picks.find(id);
+        if (picked == m_picks.end())
+            return false;
+        const auto now = resolvePick(id);
+        return now &&
+               (now->pid != picked->second.pid || now->startedAt != picked->second.startedAt);
+    });
     setSelection(std::move(kept));
+}
+
+std::vector<std::string> PerformanceModel::pickedNames() const
+{
+    std::vector<std::string> names;
+    std::set<std::string> named;
+    const auto add = [&](const std::string& id) {
+        if (!m_selection.contains(id) || !named.insert(id).second)
+            return;
+        const auto pick = m_picks.find(id);
+        if (pick != m_picks.end())
+            names.push_back(pick->second.name);
+        else if (const auto now = resolvePick(id))
+            names.push_back(now->name);
+    };
+    for (const auto& group : m_groups) {
+        add(appRowID(group));
+        for (const auto& process : group.processes)
+            add(pidRowID(process.pid));
+    }
+    for (const auto& process : m_processes)
+        add(pidRowID(process.pid));
+    for (const auto& group : m_staleGroups)
+        for (const auto& instance : group.instances)
+            add(pidRowID(instance.pid));
+    for (const auto& id : m_selection)
+        add(id);
+    return names;
 }
 
 // --- closing ----------------------------------------------------------------------------

@@ -126,6 +126,9 @@ public:
     bool canForceQuit() const;
     std::vector<std::string> selectableIDs() const;
     std::vector<std::string> backgroundIDs() const;
+    // The names of the picked rows as they were when picked, in the list's order (picks no
+    // longer listed last), for a confirmation to say what it acts on.
+    std::vector<std::string> pickedNames() const;
 
     // Row identifiers.
     static std::string appRowID(const AppProcessGroup& group) { return "app:" + group.id; }
@@ -141,6 +144,16 @@ public:
     void clearRecovery();
 
     // The list.
+    // While the pointer is over the list (the view says so), an app is open or something is
+    // picked, the rows keep the order they are shown in: a sample updates their figures, drops
+    // the apps that closed and adds new ones at the end, so nothing moves under a click. The
+    // list sorts again when the pointer leaves it, and whenever the sort is chosen.
+    void setListHeld(bool held);
+    bool holdsListOrder() const;
+    // `fresh` in the order of `shown` (the rows still there), then the rows `shown` lacks, in
+    // their own order.
+    static std::vector<AppProcessGroup> keepingOrder(std::vector<AppProcessGroup> fresh,
+                                                     const std::vector<AppProcessGroup>& shown);
     void setSort(PerformanceSort sort);
     void setShowAllApps(bool showAll);
     void selectAllProcesses();
@@ -229,6 +242,7 @@ private:
     bool m_networkAttributed = false;
     std::optional<std::string> m_networkNote;
     bool m_showAllApps = false;
+    bool m_listHeld = false;
     std::optional<std::string> m_focusedCardID;
     std::optional<std::string> m_errorMessage;
     bool m_vitalsStale = false;

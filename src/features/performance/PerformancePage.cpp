@@ -16,11 +16,13 @@
 #include "ui/AppFont.h"
 #include "ui/ChapterTile.h"
 #include "ui/ColorRoles.h"
+#include "ui/ConfirmationSheet.h"
 #include "ui/EmptyState.h"
 #include "ui/Eyebrow.h"
 #include "ui/GlassCard.h"
 #include "ui/GlassChip.h"
 #include "ui/HistoryChart.h"
+#include "ui/OutsideText.h"
 #include "ui/SectionHeader.h"
 #include "ui/SheetDialog.h"
 #include "ui/StatTile.h"
@@ -40,6 +42,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -434,30 +437,74 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
     addFullWidth(listCard, m_columnTitles);
     auto* listHolder = holder(listCard, m_list, 4);
     listHolder->setObjectName(QStringLiteral("varnelle.performance.list"));
+    // The rows hold still while the pointer is over them (see PerformanceModel::setListHeld).
+    m_listHolder = listHolder;
+    listHolder->setAttribute(Qt::WA_Hover);
+    listHolder->installEventFilter(this);
+    // Ctrl+A picks every pickable row and Escape clears the picks, only while the keyboard is
+    // in the list (and Escape only when there is something to clear, so it means nothing else
+    // is taken from it).
+    auto* selectAllKey = new QShortcut(QKeySequence::SelectAll, listHolder);
+    selectAllKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(selectAllKey, &QShortcut::activated, m_model, &PerformanceModel::selectAllProcesses);
+    m_clearPicksKey = new QShortcut(QKeySequence(Qt::Key_Escape), listHolder);
+    m_clearPicksKey->setContext(Qt::WidgetWithChildrenShortcut);
+    m_clearPicksKey->setEnabled(false);
+    connect(m_clearPicksKey, &QShortcut::activated, m_model, &PerformanceModel::clearSelection);
     m_listWidgets = std::make_unique<KeyedWidgets>(m_list);
     addFullWidth(listCard, listHolder);
 
+    // The selection bar: quick picks and the count on one line, the batch buttons on the next.
     m_selectionBar = new QWidget(listCard);
-    auto* bar = new QHBoxLayout(m_selectionBar);
-    bar->setContentsMargins(0, 8, 0, 0);
-    m_selectionText =
-        text({}, AppFont::body(), muted, m_selectionBar, ThemedText::Wrap::singleLine);
-    bar->addWidget(m_selectionText, 1);
-    auto* selectBackground = new ThemedButton(QStringLiteral("Pick Background Apps"),
+    auto* barLines = new QVBoxLayout(m_selectionBar);
+    barLines->setContentsMargins(0, 8, 0, 0);
+    barLines->setSpacing(8);
+    auto* bar = new QHBoxLayout;
+    bar->setSpacing(8);
+    auto* selectAll =
+        new ThemedButton(QStringLiteral("Select all"), ButtonStyle::ghost, m_selectionBar);
+    selectAll->setToolTip(QStringLiteral("Picks every app in the list you can see. \"View all\" "
+                                         "first if you want them all."));
+    auto* selectNone =
+        new ThemedButton(QStringLiteral("Select none"), ButtonStyle::ghost, m_selectionBar);
+    auto* selectBackground = new ThemedButton(QStringLiteral("Select background apps"),
                                               ButtonStyle::ghost, m_selectionBar);
-    auto* clearPicks =
-        new ThemedButton(QStringLiteral("Clear"), ButtonStyle::ghost, m_selectionBar);
-    auto* quitPicked =
-        new ThemedButton(QStringLiteral("Quit Selected"), ButtonStyle::secondary, m_selectionBar);
+    selectBackground->setToolTip(QStringLiteral("Apps you\u2019re not working in right now \u2014 "
+                                                "hidden ones, and those that only live in the "
+                                                "menu bar."));
+    // The count reads in the text colour once something is picked, faint before.
+    const QPointer<PerformanceModel> counted(m_model);
+    m_selectionText = text(
+        {}, AppFont::caption(),
+        [counted](const ThemeColors& c) {
+            return counted && !counted->selection().empty() ? fg(c) : faint(c);
+        },
+        m_selectionBar, ThemedText::Wrap::singleLine);
+    for (auto* button : {selectAll, selectNone, selectBackground})
+        bar->addWidget(button);
+    bar->addStretch(1);
+    bar->addWidget(m_selectionText);
+    barLines->addLayout(bar);
+    auto* batch = new QHBoxLayout;
+    batch->setSpacing(8);
+    auto* quitPicked = new ThemedButton(QStringLiteral("Ask them to quit"), ButtonStyle::secondary,
+                                        m_selectionBar);
     auto* forcePicked =
-        new ThemedButton(QStringLiteral("Force Quit"), ButtonStyle::secondary, m_selectionBar);
+        new ThemedButton(QStringLiteral("Close them now"), ButtonStyle::ghost, m_selectionBar);
+    forcePicked->setToolTip(QStringLiteral("Ends them immediately. Anything unsaved is lost."));
+    selectAll->setObjectName(QStringLiteral("varnelle.performance.selectAll"));
+    selectNone->setObjectName(QStringLiteral("varnelle.performance.selectNone"));
+    selectBackground->setObjectName(QStringLiteral("varnelle.performance.selectBackground"));
     quitPicked->setObjectName(QStringLiteral("varnelle.performance.quitSelected"));
     forcePicked->setObjectName(QStringLiteral("varnelle.performance.forceSelected"));
-    for (auto* button : {selectBackground, clearPicks, quitPicked, forcePicked})
-        bar->addWidget(button);
+    batch->addWidget(quitPicked);
+    batch->addWidget(forcePicked);
+    batch->addStretch(1);
+    barLines->addLayout(batch);
+    connect(selectAll, &QAbstractButton::clicked, m_model, &PerformanceModel::selectAllProcesses);
+    connect(selectNone, &QAbstractButton::clicked, m_model, &PerformanceModel::clearSelection);
     connect(selectBackground, &QAbstractButton::clicked, m_model,
             &PerformanceModel::selectBackgroundApps);
-    connect(clearPicks, &QAbstractButton::clicked, m_model, &PerformanceModel::clearSelection);
     connect(quitPicked, &QAbstractButton::clicked, this, [this] { requestBatch(false); });
     connect(forcePicked, &QAbstractButton::clicked, this, [this] { requestBatch(true); });
     addFullWidth(listCard, m_selectionBar);
@@ -616,6 +663,12 @@ bool PerformancePage::eventFilter(QObject* watched, QEvent* event)
     // A scroll bar that comes or goes changes the viewport's width: measure again.
     if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
         scheduleFit();
+    if (watched == m_listHolder) {
+        if (event->type() == QEvent::Enter)
+            m_model->setListHeld(true);
+        else if (event->type() == QEvent::Leave || event->type() == QEvent::Hide)
+            m_model->setListHeld(false);
+    }
     return ThemedWidget::eventFilter(watched, event);
 }
 
@@ -1155,12 +1208,22 @@ void PerformancePage::rebuildStale()
 void PerformancePage::rebuildSelectionBar()
 {
     const auto count = m_model->selection().size();
-    m_selectionText->setText(count == 0 ? QStringLiteral("Pick apps to quit several at once.")
-                                        : QStringLiteral("%1 selected").arg(count));
+    m_clearPicksKey->setEnabled(count > 0);
+    m_selectionText->setText(count == 0 ? QStringLiteral("Nothing picked")
+                                        : QStringLiteral("%1 picked").arg(count));
+    // A button that would act on nothing is not offered as if it could.
+    const std::map<QString, bool> enabled = {
+        {QStringLiteral("varnelle.performance.selectAll"), !m_model->selectableIDs().empty()},
+        {QStringLiteral("varnelle.performance.selectNone"), count > 0},
+        {QStringLiteral("varnelle.performance.selectBackground"),
+         !m_model->backgroundIDs().empty()},
+        {QStringLiteral("varnelle.performance.quitSelected"), count > 0},
+        {QStringLiteral("varnelle.performance.forceSelected"), count > 0},
+    };
     for (auto* button : m_selectionBar->findChildren<ThemedButton*>()) {
         const auto name = button->objectName();
-        if (name.endsWith(QStringLiteral("Selected")))
-            button->setEnabled(count > 0);
+        if (const auto it = enabled.find(name); it != enabled.end())
+            button->setEnabled(it->second);
         if (name == QStringLiteral("varnelle.performance.forceSelected"))
             button->setVisible(m_model->canForceQuit());
     }
@@ -1352,40 +1415,28 @@ void PerformancePage::refreshOrb()
         m_orb->setIntent(orbIntent());
 }
 
-void PerformancePage::confirm(const QString& title, const QString& body, const QString& action,
-                              std::function<void()> onConfirm, std::optional<QString> second,
-                              std::function<void()> onSecond)
+void PerformancePage::confirm(const QString& title, const QString& body, const QStringList& targets,
+                              const QString& action, std::function<void()> onConfirm,
+                              std::optional<QString> second, std::function<void()> onSecond)
 {
     if (m_sheet)
         m_sheet->closeQuietly();
-    auto* sheet = new SheetDialog(this, 440);
+    ConfirmationSheet::Content content;
+    content.title = title;
+    content.text = body;
+    // What the sheet acts on, by name: a pick that landed on a row that had just moved shows
+    // here before anything is closed. Each name stays on its own line, and no direction mark
+    // inside one can reorder the words around it.
+    for (const auto& target : targets)
+        content.items.push_back(isolatedName(target));
+    content.buttons.push_back({QStringLiteral("Cancel"), ConfirmationSheet::Role::cancel, {}, {}});
+    if (second)
+        content.buttons.push_back(
+            {*second, ConfirmationSheet::Role::alternative, std::move(onSecond), {}});
+    content.buttons.push_back({action, ConfirmationSheet::Role::action, std::move(onConfirm), {}});
+    auto* sheet = new ConfirmationSheet(this, std::move(content));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setObjectName(QStringLiteral("varnelle.performance.sheet"));
-    auto* layout = sheet->contentLayout();
-    layout->addWidget(text(title, AppFont::heading(), fg, sheet));
-    layout->addWidget(text(body, AppFont::body(), muted, sheet));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new ThemedButton(QStringLiteral("Cancel"), ButtonStyle::secondary, sheet);
-    connect(cancel, &QAbstractButton::clicked, sheet, &QDialog::reject);
-    buttons->addWidget(cancel);
-    if (second) {
-        auto* other = new ThemedButton(*second, ButtonStyle::secondary, sheet);
-        connect(other, &QAbstractButton::clicked, sheet, [sheet, onSecond] {
-            sheet->accept();
-            onSecond();
-        });
-        buttons->addWidget(other);
-    }
-    auto* ok = new ThemedButton(action, ButtonStyle::primary, sheet);
-    ok->setProminent(true);
-    connect(ok, &QAbstractButton::clicked, sheet, [sheet, onConfirm] {
-        sheet->accept();
-        onConfirm();
-    });
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
-    sheet->fitHeight();
     connect(sheet, &QDialog::finished, this, [this, sheet] {
         if (m_sheet == sheet)
             m_sheet = nullptr;
@@ -1394,13 +1445,35 @@ void PerformancePage::confirm(const QString& title, const QString& body, const Q
     sheet->open();
 }
 
+QString PerformancePage::quitMessage(const AppProcessGroup& group)
+{
+    const QString parts =
+        group.totalProcessCount == 1
+            ? QStringLiteral("the app")
+            : QStringLiteral("all %1 parts of the app").arg(group.totalProcessCount);
+    return QStringLiteral("This closes ") + parts + QStringLiteral(" and frees up to ") +
+           qs(formattedBytes(group.memoryBytes)) +
+           QStringLiteral(".\n\n\u201CAsk it to quit\u201D gives it a chance to save your work "
+                          "first. \u201CClose it now\u201D doesn\u2019t \u2014 anything unsaved "
+                          "is lost.");
+}
+
+QString PerformancePage::batchTitle(std::size_t count, bool force)
+{
+    if (force)
+        return QStringLiteral("Close %1 now?").arg(count);
+    return QStringLiteral("Quit %1 app%2?").arg(count).arg(count == 1 ? "" : "s");
+}
+
 void PerformancePage::requestQuit(const AppProcessGroup& group)
 {
-    confirm(QStringLiteral("Quit ") + qs(group.appName) + QStringLiteral("?"),
-            qs(group.appName) +
-                QStringLiteral(" will be asked to quit, the way its own Quit would. If it has "
-                               "unsaved work, it may ask you what to do first."),
-            QStringLiteral("Quit"), [this, group] { m_model->quit(group); });
+    std::optional<QString> close;
+    if (m_model->canForceQuit())
+        close = QStringLiteral("Close it now");
+    confirm(
+        QStringLiteral("Quit ") + qs(group.appName) + QStringLiteral("?"), quitMessage(group), {},
+        QStringLiteral("Ask it to quit"), [this, group] { m_model->quit(group); }, close,
+        [this, group] { m_model->forceQuit(group); });
 }
 
 void PerformancePage::requestCardQuit(const PerformanceCard& card, bool force)
@@ -1409,12 +1482,12 @@ void PerformancePage::requestCardQuit(const PerformanceCard& card, bool force)
     if (force)
         confirm(QStringLiteral("Force quit ") + name + QStringLiteral("?"),
                 name + QStringLiteral(" closes immediately, without a chance to save its work."),
-                QStringLiteral("Force Quit"), [this, card] { m_model->quitCard(card, true); });
+                {}, QStringLiteral("Force Quit"), [this, card] { m_model->quitCard(card, true); });
     else
         confirm(QStringLiteral("Quit ") + name + QStringLiteral("?"),
                 name + QStringLiteral(" will be asked to quit, the way its own Quit would. If "
                                       "it has unsaved work, it may ask you what to do first."),
-                QStringLiteral("Quit"), [this, card] { m_model->quitCard(card, false); });
+                {}, QStringLiteral("Quit"), [this, card] { m_model->quitCard(card, false); });
 }
 
 void PerformancePage::requestStop(const RunningProcess& process)
@@ -1423,7 +1496,7 @@ void PerformancePage::requestStop(const RunningProcess& process)
             qs(process.roleSummary()) +
                 QStringLiteral(". It will be asked to stop; anything it has not saved may be "
                                "lost."),
-            QStringLiteral("Stop"), [this, process] { m_model->terminate(process); });
+            {}, QStringLiteral("Stop"), [this, process] { m_model->terminate(process); });
 }
 
 void PerformancePage::requestBatch(bool force)
@@ -1431,17 +1504,21 @@ void PerformancePage::requestBatch(bool force)
     const auto count = m_model->selection().size();
     if (count == 0)
         return;
-    const QString what =
-        count == 1 ? QStringLiteral("1 picked item") : QStringLiteral("%1 picked items").arg(count);
+    QStringList names;
+    for (const auto& name : m_model->pickedNames())
+        names << qs(name);
+    const auto& targets = names;
     if (force)
-        confirm(QStringLiteral("Close ") + what + QStringLiteral(" at once?"),
-                QStringLiteral("They close immediately, without a chance to save their work."),
-                QStringLiteral("Force Quit"), [this] { m_model->quitSelected(true); });
+        confirm(batchTitle(count, true),
+                QStringLiteral("These end immediately. Anything you haven\u2019t saved in them is "
+                               "lost."),
+                targets, QStringLiteral("Close them now"), [this] { m_model->quitSelected(true); });
     else
-        confirm(QStringLiteral("Quit ") + what + QStringLiteral("?"),
-                QStringLiteral("Each is asked to quit in turn; apps with unsaved work may ask "
-                               "you first."),
-                QStringLiteral("Quit"), [this] { m_model->quitSelected(false); });
+        confirm(batchTitle(count, false),
+                QStringLiteral("Each one gets a chance to save your work first, exactly like "
+                               "quitting it yourself."),
+                targets, QStringLiteral("Ask them to quit"),
+                [this] { m_model->quitSelected(false); });
 }
 
 void PerformancePage::requestDisableLoginItems()
@@ -1449,12 +1526,15 @@ void PerformancePage::requestDisableLoginItems()
     auto* loginModel = m_loginModel.data();
     if (!loginModel)
         return;
-    const auto count = loginModel->selectedItems().size();
+    const auto items = loginModel->selectedItems();
+    QStringList names;
+    for (const auto& item : items)
+        names << qs(item.displayName);
     QPointer<SectionScanModel> target(loginModel);
     confirm(QStringLiteral("Disable selected login items?"),
             QStringLiteral("Varnelle will disable the selected login item") +
-                (count == 1 ? QString() : QStringLiteral("s")) + QStringLiteral("."),
-            QStringLiteral("Disable"), [target] {
+                (items.size() == 1 ? QString() : QStringLiteral("s")) + QStringLiteral("."),
+            names, QStringLiteral("Disable"), [target] {
                 if (target)
                     target->cleanSelected();
             });
@@ -1476,7 +1556,7 @@ void PerformancePage::showRecovery()
                                             "can ask again, or force it to quit — unsaved "
                                             "work would be lost.")
                     : name + QStringLiteral(" wouldn't close. You can try again."),
-        QStringLiteral("Try Quit Again"), [retry] { retry(); },
+        {}, QStringLiteral("Try Quit Again"), [retry] { retry(); },
         offersForce ? std::optional<QString>(QStringLiteral("Force Quit")) : std::nullopt,
         [force] { force(); });
 }

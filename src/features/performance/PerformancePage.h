@@ -19,6 +19,7 @@
 class QVBoxLayout;
 class QHBoxLayout;
 class QScrollArea;
+class QShortcut;
 
 namespace varnelle {
 
@@ -95,6 +96,9 @@ public:
     void requestQuit(const AppProcessGroup& group);
     void requestStop(const RunningProcess& process);
     void requestBatch(bool force);
+    // The quit question's message for one app, and the batch question's title.
+    static QString quitMessage(const AppProcessGroup& group);
+    static QString batchTitle(std::size_t count, bool force);
     void requestCardQuit(const PerformanceCard& card, bool force);
     void requestDisableLoginItems();
 
@@ -135,9 +139,11 @@ private:
     void fitContent();
     void scheduleFit();
     void showRecovery();
-    void confirm(const QString& title, const QString& body, const QString& action,
-                 std::function<void()> onConfirm, std::optional<QString> second = {},
-                 std::function<void()> onSecond = {});
+    // A confirmation sheet: its title, what happens, the names of what it acts on (the sheet
+    // lists a few of them) and its buttons.
+    void confirm(const QString& title, const QString& body, const QStringList& targets,
+                 const QString& action, std::function<void()> onConfirm,
+                 std::optional<QString> second = {}, std::function<void()> onSecond = {});
 
     PerformanceModel* m_model;
     PerformancePageLinks m_links;
@@ -210,6 +216,8 @@ private:
     ThemedText* m_stalePicked;
     QVBoxLayout* m_login;
     QPointer<SheetDialog> m_sheet;
+    QWidget* m_listHolder = nullptr;
+    QShortcut* m_clearPicksKey = nullptr;
 
     std::unique_ptr<KeyedWidgets> m_listWidgets;
     std::unique_ptr<KeyedWidgets> m_staleWidgets;

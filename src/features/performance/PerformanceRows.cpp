@@ -9,6 +9,7 @@
 #include "monitor/StaleReason.h"
 #include "ui/AppFont.h"
 #include "ui/ColorRoles.h"
+#include "ui/OutsideText.h"
 #include "ui/PaintKit.h"
 #include "ui/SymbolButton.h"
 #include "ui/ThemeColors.h"
@@ -255,11 +256,10 @@ void ProcessRow::present(const RunningProcess& process, const State& state)
     m_cpu->setText(percentText(process.cpuPercent));
     setButton(m_throttle, low ? QStringLiteral("Restore") : QStringLiteral("Throttle"),
               process.isTerminable);
-    m_throttle->setToolTip(low ? QStringLiteral("Restore ") + qs(process.name) +
-                                     QStringLiteral(" to normal priority")
-                               : QStringLiteral("Throttle ") + qs(process.name) +
-                                     QStringLiteral(" — it keeps running but yields CPU to "
-                                                    "everything else"));
+    m_throttle->setToolTip(literalRichText(
+        low ? QStringLiteral("Restore ") + qs(process.name) + QStringLiteral(" to normal priority")
+            : QStringLiteral("Throttle ") + qs(process.name) +
+                  QStringLiteral(" — it keeps running but yields CPU to everything else")));
     setButton(m_stop, state.ending ? QStringLiteral("Stopping…") : QStringLiteral("Stop"),
               process.isTerminable && !state.ending);
 }
@@ -304,8 +304,9 @@ void StaleGroupRow::present(const StaleProcessGroup& group, bool expanded, bool 
     m_expand->setText(expanded ? QStringLiteral("▾") : QStringLiteral("▸"));
     m_pick->setChecked(fullyPicked);
     m_pick->setEnabled(group.isTerminable());
-    m_pick->setToolTip(QStringLiteral("Pick every instance of ") + qs(group.friendlyName));
-    m_pick->setAccessibleName(m_pick->toolTip());
+    const QString pickHelp = QStringLiteral("Pick every instance of ") + qs(group.friendlyName);
+    m_pick->setToolTip(literalRichText(pickHelp));
+    m_pick->setAccessibleName(pickHelp);
     QString name = qs(group.friendlyName);
     if (group.instanceCount() >= 2)
         name += QStringLiteral("  ×") + QString::number(group.instanceCount());
@@ -432,7 +433,7 @@ void AppCardTile::present(const PerformanceCard& card, bool quitting, bool focus
     m_quit->setVisible(card.canQuit);
     m_more->setVisible(card.canQuit && offersForce);
     m_force->setEnabled(!quitting);
-    m_more->setToolTip(QStringLiteral("More ways to close ") + qs(card.appName));
+    m_more->setToolTip(literalRichText(QStringLiteral("More ways to close ") + qs(card.appName)));
     m_more->setAccessibleName(QStringLiteral("More ways to close ") + qs(card.appName));
     setAccessibleName(qs(card.appName) + QStringLiteral(", ") + qs(card.reason.text()) +
                       QStringLiteral(", ") + bytes(card.memoryBytes) +

@@ -103,13 +103,11 @@ void ScanSectionModel::onScanChanged()
     // The celebration follows each new clean result, once.
     if (m_scan->lastResult() != m_seenResult) {
         m_seenResult = m_scan->lastResult();
-        // Here a clean moves to the Trash, and what moved is the space the person got back
-        // from the scan's point of view: it counts as well as what was deleted outright.
+        // Here a clean moves most things to the Trash: what moved is celebrated too, but
+        // told apart from what was freed (the celebration shows both).
         if (const auto& r = m_seenResult;
             r && r->processedBytes() > 0 && r->errors.empty() && !r->wasCancelled()) {
-            CleanupResult shown = *r;
-            shown.reclaimedBytes = r->processedBytes();
-            m_celebration = shown;
+            m_celebration = *r;
             emit celebrationChanged();
         }
     }

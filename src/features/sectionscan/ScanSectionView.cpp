@@ -20,6 +20,7 @@
 #include "ui/Eyebrow.h"
 #include "ui/FocusKeeper.h"
 #include "ui/GlassCard.h"
+#include "ui/OutsideText.h"
 #include "ui/PageLifetime.h"
 #include "ui/PaintKit.h"
 #include "ui/SectionHeader.h"
@@ -1179,9 +1180,9 @@ void ScanSectionView::showRecovery()
     const QString inner = recovery->name.empty() ? QStringLiteral("it") : name;
     auto* box = new QMessageBox(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(name + QStringLiteral(" is still open"));
-    box->setInformativeText(
+    // The name is the app's own (its desktop entry's): both texts show it as typed.
+    setPlainTexts(
+        *box, name + QStringLiteral(" is still open"),
         recovery->offersForce
             ? QStringLiteral("Varnelle asked ") + inner +
                   QStringLiteral(" to quit, but it hasn't closed \u2014 it may be waiting on you "

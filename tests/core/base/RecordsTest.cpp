@@ -114,7 +114,8 @@ TEST(CleanupResult, SummarySentences)
              r.movedBytes = 1'200'000'000;
              r.errors = {"x"};
          },
-         "Moved to Trash: 2 items, 1.2 GB. Removed: 1 item, 512 KB. 1 issue needs review."},
+         "Moved to Trash: 2 items, 1.2 GB. Deleted for good: 1 item, 512 KB freed. 1 issue "
+         "needs review."},
         {"one item, one issue",
          [](CleanupResult& r) {
              r.removedItemCount = 1;

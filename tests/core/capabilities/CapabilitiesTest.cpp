@@ -55,7 +55,10 @@ public:
     {
         return {};
     }
-    void terminateProcess(std::int32_t pid) override { terminated.insert(pid); }
+    void terminateProcessSince(std::int32_t pid, std::optional<Date>) override
+    {
+        terminated.insert(pid);
+    }
     bool isProcessRunning(std::int32_t pid) override { return running.count(pid) > 0; }
 
     // AppProcessGrouping
@@ -78,7 +81,7 @@ TEST(EngineCapabilities, FoundOnlyWhereImplemented)
     EXPECT_EQ(vitals->captureVitals().coreCount, 8);
     auto processes = capability<ProcessManager>(engine);
     ASSERT_TRUE(processes);
-    processes->terminateProcess(42);
+    processes->terminateProcessSince(42, std::nullopt);
     EXPECT_EQ(static_cast<PartialEngine&>(*engine).terminated, std::set<std::int32_t>{42});
     EXPECT_TRUE(capability<AppProcessGrouping>(engine));
 
@@ -113,7 +116,7 @@ TEST(ProcessManager, DefaultsForForcingAndStartTimes)
         EXPECT_FALSE(processes.isProcessRunningSince(7, startedAt));
     }
     try {
-        processes.forceTerminateProcess(42);
+        processes.forceTerminateProcessSince(42, std::nullopt);
         FAIL() << "forcing is not offered";
     } catch (const PlainLanguageError& e) {
         EXPECT_EQ(e.description(), "Varnelle couldn't force that app to close.");

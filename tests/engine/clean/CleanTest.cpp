@@ -119,6 +119,28 @@ TEST_F(CleanTest, ItemsAlreadyInTheTrashAreDeletedForGoodAndCountAsReclaimed)
     EXPECT_TRUE(fs::is_empty(data() / "Trash/files"));
 }
 
+TEST_F(CleanTest, ATrashEntryWhoseOtherNameLivesOnFreesNothing)
+{
+    writeFile(home() / "Keep/original.iso", 64000);
+    fs::create_directories(data() / "Trash/files");
+    fs::create_hard_link(home() / "Keep/original.iso", data() / "Trash/files/copy.iso");
+    writeFile(data() / "Trash/files/alone.bin", 16000);
+    const auto scanned = scanRecording(Section::cleanup);
+    auto trash = itemsOf(scanned, "cleanup.trash");
+    ASSERT_EQ(trash.size(), 2u);
+    for (auto& entry : trash)
+        entry.isRemovable = true;
+    const auto alone = withName(trash, "alone.bin");
+
+    const auto result = engine().clean(trash, {});
+    EXPECT_TRUE(result.errors.empty()) << result.errors[0];
+    EXPECT_EQ(result.removedItemCount, 2);
+    EXPECT_EQ(result.reclaimedBytes, alone.bytes)
+        << "the linked file's blocks are still in use under its other name";
+    EXPECT_TRUE(fs::exists(home() / "Keep/original.iso"));
+    EXPECT_TRUE(fs::is_empty(data() / "Trash/files"));
+}
+
 TEST_F(CleanTest, NeverFollowsALinkOrAFolderSwappedInAfterTheScan)
 {
     writeFile(cache() / "fontconfig/a.cache", 8000);
@@ -197,7 +219,8 @@ TEST_F(CleanTest, ATrashEntryGoneMeanwhileCountsAsRemovedAndAMixedCleanSaysBoth)
     EXPECT_EQ(result.movedBytes, cacheItem.bytes);
     EXPECT_EQ(result.reclaimedBytes, kept.bytes) << "nothing is claimed for the vanished entry";
     EXPECT_EQ(result.summary(), "Moved to Trash: 1 item, " + formattedBytes(cacheItem.bytes) +
-                                    ". Removed: 2 items, " + formattedBytes(kept.bytes) + ".");
+                                    ". Deleted for good: 2 items, " + formattedBytes(kept.bytes) +
+                                    " freed.");
     EXPECT_FALSE(fs::exists(data() / "Trash/files/older.iso"));
     EXPECT_FALSE(fs::exists(data() / "Trash/info/old.trashinfo"))
         << "the vanished entry's info file went with it";

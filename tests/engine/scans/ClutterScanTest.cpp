@@ -2,6 +2,7 @@
 #include "engine/EngineFixture.h"
 
 #include "core/base/Errors.h"
+#include "core/text/ByteCountFormatting.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -273,15 +275,88 @@ TEST_F(ClutterScanTest, VerifiedDuplicatesKeepTheFirstCopyAndNeverOfferASecondNa
     const auto* duplicates = category(categories, "clutter.duplicates");
     ASSERT_TRUE(duplicates);
     std::vector<std::string> paths;
+    std::vector<std::string> details;
     for (const auto& item : duplicates->items) {
         paths.push_back(item.path);
-        EXPECT_EQ(item.detail, "Verified duplicate \u2014 identical file contents");
+        details.push_back(item.detail.value_or(""));
         EXPECT_EQ(item.kind, ItemKind::duplicate);
         EXPECT_FALSE(item.isSelectedByDefault);
     }
+    // Each row says where its copy lies and which copy stays.
+    const std::string same = "Verified duplicate \u2014 identical file contents. This copy is in ";
+    EXPECT_EQ(details,
+              (std::vector<std::string>{same + "~/Desktop; ~/Downloads/a.bin is kept.",
+                                        same + "~/Documents/deep/er; ~/Downloads/a.bin is kept.",
+                                        same + "~/Documents; ~/Downloads/least.bin is kept."}));
     EXPECT_EQ(paths, (std::vector<std::string>{(home() / "Desktop/a-copy.bin").string(),
                                                (home() / "Documents/deep/er/a-again.bin").string(),
                                                (home() / "Documents/least-copy.bin").string()}));
+}
+
+TEST_F(ClutterScanTest, ASparseFileIsListedByItsLengthAndSaysWhatCleaningItFrees)
+{
+    const auto sparse = home() / "Downloads/disk.img";
+    fs::create_directories(sparse.parent_path());
+    std::ofstream(sparse).close();
+    fs::resize_file(sparse, 150'000'000);
+    reserveFile(home() / "Downloads/full.iso", 120'000'000);
+
+    const auto categories = scanClutter();
+    const auto* large = category(categories, "clutter.large");
+    ASSERT_TRUE(large);
+    std::map<std::string, ScanItem> byName;
+    for (const auto& item : large->items)
+        byName[item.displayName] = item;
+    ASSERT_TRUE(byName.contains("disk.img"));
+    EXPECT_EQ(byName["disk.img"].bytes, allocatedOf(sparse)) << "what cleaning it frees";
+    EXPECT_EQ(byName["disk.img"].detail, "150 MB long, but it takes only " +
+                                             formattedBytes(allocatedOf(sparse)) +
+                                             " on disk \u2014 that is what cleaning it frees.");
+    EXPECT_EQ(byName["full.iso"].detail, std::nullopt);
+}
+
+TEST_F(ClutterScanTest, ACleanNeverTakesTheLastCopyOfAFileListedUnderTwoCategories)
+{
+    // The copy that stays is old, so it lists under old files; its twin lists as a duplicate.
+    writePattern(home() / "Downloads/report.pdf", 12'000'000, 'r');
+    setModified(home() / "Downloads/report.pdf", fixedNow - std::chrono::hours(24 * 400));
+    writePattern(home() / "Desktop/report.pdf", 12'000'000, 'r');
+    // Three copies, two of them selected: one stays anyway, nothing is held back.
+    writePattern(home() / "Downloads/photo.raw", 2'000'000, 'p');
+    writePattern(home() / "Desktop/photo.raw", 2'000'000, 'p');
+    writePattern(home() / "Documents/photo.raw", 2'000'000, 'p');
+
+    const auto categories = scanClutter();
+    const auto* old = category(categories, "clutter.old");
+    const auto* duplicates = category(categories, "clutter.duplicates");
+    ASSERT_TRUE(old && duplicates);
+    auto itemAt = [](const ScanCategory& c, const fs::path& path) {
+        for (const auto& item : c.items)
+            if (item.path == path.string())
+                return item;
+        ADD_FAILURE() << "not listed: " << path;
+        return ScanItem{};
+    };
+    const auto oldReport = itemAt(*old, home() / "Downloads/report.pdf");
+    const auto twin = itemAt(*duplicates, home() / "Desktop/report.pdf");
+    const auto photo = itemAt(*duplicates, home() / "Desktop/photo.raw");
+    const auto photo2 = itemAt(*duplicates, home() / "Documents/photo.raw");
+
+    auto result = fixedEngine().clean({oldReport, twin, photo, photo2}, {});
+    EXPECT_EQ(result.errors,
+              std::vector<std::string>{"report.pdf: Every other copy of this file was selected "
+                                       "too, so this one was kept: a clean never takes your "
+                                       "last copy."});
+    EXPECT_EQ(result.removedItemIDs, (std::vector<std::string>{twin.id, photo.id, photo2.id}));
+    EXPECT_TRUE(fs::exists(home() / "Downloads/report.pdf"));
+    EXPECT_FALSE(fs::exists(home() / "Desktop/report.pdf"));
+    EXPECT_TRUE(fs::exists(home() / "Downloads/photo.raw"));
+
+    // The twin is in the Trash now: the old copy is the last one and stays on its own too.
+    result = fixedEngine().clean({oldReport}, {});
+    EXPECT_EQ(result.removedItemCount, 0);
+    EXPECT_EQ(result.errors.size(), 1u);
+    EXPECT_TRUE(fs::exists(home() / "Downloads/report.pdf"));
 }
 
 TEST_F(ClutterScanTest, AnInnerRootIsWalkedOnceUnderItsOwnName)

@@ -151,6 +151,27 @@ TEST_F(MaintenanceToolsTest, EmptiesTheHomeAndVolumeTrashesAndReportsTheMeasured
     EXPECT_TRUE(fs::exists("/etc")) << "the link was removed, not followed";
 }
 
+TEST_F(MaintenanceToolsTest, CountsOnlyTheSpaceTheDeletionReallyFreed)
+{
+    // A file whose other name lives outside the Trash keeps its blocks; a folder whose own
+    // hard links are all inside goes whole.
+    const auto linked = trashEntry(homeTrash(), "linked.iso", 40000);
+    fs::create_hard_link(linked, th.root() / "kept-elsewhere.iso");
+    writeFile(homeTrash().files() / "pair/one.bin", 12000);
+    fs::create_hard_link(homeTrash().files() / "pair/one.bin", homeTrash().files() / "pair/two");
+    std::ofstream(homeTrash().info() / "pair.trashinfo") << "[Trash Info]\nPath=/x\n";
+    const auto plain = trashEntry(homeTrash(), "plain.txt", 20000);
+    const auto freed = allocatedOf(homeTrash().files() / "pair") +
+                       allocatedOf(homeTrash().files() / "pair/one.bin") + allocatedOf(plain);
+
+    MaintenanceTools tools(environment());
+    const auto result = tools.run(tool("empty-trash"), {});
+    EXPECT_EQ(result.removedItemCount, 3);
+    EXPECT_EQ(result.reclaimedBytes, freed) << "the linked file's blocks are still in use";
+    EXPECT_TRUE(fs::exists(th.root() / "kept-elsewhere.iso"));
+    EXPECT_TRUE(fs::is_empty(homeTrash().files()));
+}
+
 TEST_F(MaintenanceToolsTest, AnEntryThatCannotBeDeletedBecomesAnErrorLine)
 {
     trashEntry(homeTrash(), "a.txt", 4000);

@@ -4,7 +4,10 @@
 
 #include "core/base/Errors.h"
 
+#include <QProcess>
+
 #include <map>
+#include <set>
 
 #include <sched.h>
 #include <sys/stat.h>
@@ -220,6 +223,59 @@ TEST_F(DiskMapScanTest, AFileWithSeveralNamesCountsForTheFirstChildListedHowever
     ::sched_setaffinity(0, sizeof(all), &all);
     ASSERT_EQ(alone.size(), 1u);
     EXPECT_EQ(alone[0].items, parallel[0].items);
+}
+
+// What du says a file or tree takes on disk, in bytes.
+std::int64_t duBytes(const fs::path& path)
+{
+    QProcess du;
+    du.start(QStringLiteral("du"), {QStringLiteral("-s"), QStringLiteral("-B1"),
+                                    QStringLiteral("--"), QString::fromStdString(path.string())});
+    if (!du.waitForFinished(60'000) || du.exitCode() != 0)
+        return -1;
+    return QString::fromUtf8(du.readAllStandardOutput())
+        .section(QLatin1Char('\t'), 0, 0)
+        .toLongLong();
+}
+
+// The walks are bounded (depth 6, 20,000 entries), so a deep or wide folder is measured only in
+// part: such a figure is marked as a floor and is below what du finds; every other figure is
+// exactly du's.
+TEST_F(DiskMapScanTest, FiguresTheCapsCutShortAreMarkedAndTheOthersEqualDu)
+{
+    fs::path bottom = home() / "Deep";
+    for (int level = 0; level < 9; ++level)
+        bottom /= "level" + std::to_string(level);
+    writeFile(bottom / "bottom.bin", 300'000);
+    writeFile(home() / "Deep/top.bin", 100'000);
+    for (int i = 0; i < 20'100; ++i)
+        writeFile(home() / "Wide" / ("f" + std::to_string(i)), 1);
+    writeFile(home() / "Plain/a/b/c/d/e.bin", 50'000);
+    writeFile(home() / "Plain/x.bin", 7'000);
+    writeFile(home() / "file.bin", 12'345);
+
+    const auto categories = scanRecording(Section::duskmap);
+    ASSERT_EQ(categories.size(), 1u);
+    std::set<std::string> cut;
+    for (const auto& item : categories[0].items) {
+        const auto du = duBytes(item.path);
+        ASSERT_GT(du, 0) << item.path;
+        if (item.isLowerBound) {
+            cut.insert(item.displayName);
+            EXPECT_LT(item.bytes, du) << item.displayName;
+        } else {
+            EXPECT_EQ(item.bytes, du) << item.displayName;
+        }
+    }
+    EXPECT_EQ(cut, (std::set<std::string>{"Deep", "Wide"}));
+
+    // Drilled in far enough, the rest of the deep folder fits within the caps again.
+    const auto inner =
+        engine().scanDuskmap((home() / "Deep/level0/level1/level2/level3").string(), {});
+    ASSERT_EQ(inner.size(), 1u);
+    ASSERT_EQ(inner[0].items.size(), 1u);
+    EXPECT_FALSE(inner[0].items[0].isLowerBound);
+    EXPECT_EQ(inner[0].items[0].bytes, duBytes(inner[0].items[0].path));
 }
 
 TEST_F(DiskMapScanTest, AFolderOfManyEntriesIsListedWholeAcrossSlicesAndThreads)

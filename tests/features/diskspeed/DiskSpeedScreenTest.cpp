@@ -209,6 +209,31 @@ TEST_F(ScreenFixture, pickerShotsAndRoomRule)
     EXPECT_EQ(picker->rows().size(), 1);
 }
 
+TEST_F(ScreenFixture, theStartupDisksOwnVolumeIsOfferedOnceAsTheStartupDisk)
+{
+    const auto root = test::volume("uuid-0", "vda", 500'000'000'000);
+    const auto other = test::volume("uuid-1", "Backup Drive", 300'000'000'000);
+    for (const bool withOther : {true, false}) {
+        SCOPED_TRACE(withOther ? "another disk too" : "only the startup disk");
+        volumes.list = withOther ? std::vector{root, other} : std::vector{root};
+        test::UiHarness harness(ThemeColors::dark(), {480, 440});
+        DiskVolumePickerView::Setup setup;
+        setup.current = "uuid-0";
+        setup.startupVolumeID = "uuid-0";
+        auto* picker = new DiskVolumePickerView(
+            setup,
+            new DiskVolumeListModel(&volumes,
+                                    [] { return std::make_unique<VolumeChangeSource>(); }),
+            harness.root.get());
+        harness.root->show();
+        ASSERT_TRUE(test::spinUntil([&] { return picker->list().hasLoaded(); }));
+        settle();
+        EXPECT_EQ(find<DiskVolumeRow>(picker, "diskspeed.picker.uuid-0"), nullptr);
+        EXPECT_TRUE(find<DiskVolumeRow>(picker, "diskspeed.picker.startup")->isCurrent());
+        EXPECT_EQ(picker->rows().size(), withOther ? 2 : 1);
+    }
+}
+
 TEST_F(ScreenFixture, escapeDuringARunAsksAndStopAndCloseDismissesAfterTheEnd)
 {
     auto s = make(ThemeColors::dark());

@@ -1,5 +1,6 @@
 #include "features/duskmap/DuskmapLayers.h"
 #include "features/duskmap/DuskmapTestSupport.h"
+#include "features/duskmap/TreemapView.h"
 
 #include "core/text/ByteCountFormatting.h"
 #include "core/text/HumanScale.h"
@@ -37,6 +38,34 @@ TEST(DuskmapMeasure, TileTextFollowsTheCountedBytes)
     EXPECT_EQ(DuskmapMeasure::tile(level({uncounted, fileItem("empty", 0)})).first, "Nothing");
     EXPECT_EQ(DuskmapMeasure::tile(level({uncounted, fileItem("a", 2000)})),
               std::make_pair(formattedBytes(2000), std::string("measured here")));
+}
+
+// A folder only partly measured holds more than its figure: every place that shows it, and
+// every sum it is part of, says "at least".
+TEST(DuskmapMeasure, APartlyMeasuredFolderIsShownAsAFloorWhereverItAppears)
+{
+    ScanItem cut = folderItem("Halvorn", 1'930'000'000);
+    cut.isLowerBound = true;
+    ScanItem whole = fileItem("notes.txt", 70'000'000);
+    ScanItem uncountedCut = folderItem("library", 5);
+    uncountedCut.countsTowardTotal = false;
+    uncountedCut.isLowerBound = true;
+
+    EXPECT_EQ(DuskmapMeasure::tile(level({cut, whole})).first, "at least 2 GB");
+    EXPECT_EQ(DuskmapMeasure::tile(level({whole, uncountedCut})).first, formattedBytes(70'000'000));
+
+    const auto summary = DuskmapSummary::of(level({cut, whole}), std::string("home"));
+    EXPECT_TRUE(summary.totalIsLowerBound);
+    ASSERT_EQ(summary.tiles.size(), 2u);
+    EXPECT_EQ(summary.tiles[0].value, "at least 1.93 GB");
+    EXPECT_EQ(summary.tiles[1].value, formattedBytes(70'000'000));
+    EXPECT_TRUE(summary.support.starts_with("It holds at least 1.93 GB")) << summary.support;
+    EXPECT_FALSE(DuskmapSummary::of(level({whole}), std::nullopt).totalIsLowerBound);
+
+    EXPECT_EQ(TreemapView::spokenLabel(cut, true),
+              QStringLiteral("Halvorn, at least 1.93 GB, folder, opens"));
+    EXPECT_EQ(TreemapView::spokenLabel(whole, false),
+              QString::fromStdString("notes.txt, " + formattedBytes(70'000'000)));
 }
 
 TEST(DuskmapFilter, KeepsFoldersOrFilesAndCountsOverEverything)

@@ -6,12 +6,12 @@
 #include "shell/ScanRunModel.h"
 #include "shell/ShellTestSupport.h"
 #include "ui/CleanupReview.h"
+#include "ui/ConfirmationSheet.h"
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QMessageBox>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -65,9 +65,7 @@ TEST(HalvornEndToEnd, GuidedScanAndSafeCleanOnAGeneratedHome)
     ASSERT_FALSE(reviewed.empty());
     sheet->askToConfirm();
     ASSERT_NE(sheet->alert(), nullptr);
-    for (QAbstractButton* b : sheet->alert()->buttons())
-        if (sheet->alert()->buttonRole(b) == QMessageBox::DestructiveRole)
-            b->click();
+    sheet->alert()->button(ConfirmationSheet::Role::action)->click();
     ASSERT_TRUE(spinUntil([&] { return model->isCleaning(); }, 30000));
     ASSERT_TRUE(spinUntil([&] { return !model->isCleaning(); }, 60000));
     EXPECT_FALSE(model->errorMessage()) << *model->errorMessage();

@@ -1,5 +1,7 @@
 #include "features/halvorn/HalvornModel.h"
 
+#include "core/account/AuthService.h"
+
 #include "core/access/SystemAccessProvider.h"
 #include "core/base/Errors.h"
 #include "core/insights/DeviceHealthSnapshotCache.h"
@@ -116,6 +118,37 @@ struct Fixture : ::testing::Test {
     }
 };
 
+// An account service with nobody signed in.
+class SignedOutAuth : public AuthService {
+public:
+    std::optional<AuthUser> currentUser() const override { return std::nullopt; }
+    AuthUser signInWithGoogle(std::stop_token) override { throw CancellationError(); }
+    AuthUser signInWithApple(std::stop_token) override { throw CancellationError(); }
+    AuthUser signIn(const std::string&, const std::string&, std::stop_token) override
+    {
+        throw CancellationError();
+    }
+    AuthUser registerAccount(const std::string&, const std::string&, std::stop_token) override
+    {
+        throw CancellationError();
+    }
+    void signOut() override {}
+    void deleteAccount(std::stop_token) override {}
+};
+
+// The history is kept in the account: signed out, an empty history asks for sign-in instead
+// of saying nothing has happened.
+TEST(HalvornHistoryTest, AnEmptyHistoryAsksForSignInOnlyWhenSignInIsWhatIsMissing)
+{
+    auto withAuth = scriptedServices();
+    withAuth.authService = std::make_shared<SignedOutAuth>();
+    AppEnvironment signedOut{withAuth};
+    EXPECT_TRUE(HalvornModel(signedOut).historyNeedsSignIn());
+
+    AppEnvironment noAccounts{scriptedServices()};
+    EXPECT_FALSE(HalvornModel(noAccounts).historyNeedsSignIn());
+}
+
 // --- Tiles -----------------------------------------------------------------------------------
 
 TEST(HalvornTilesTest, FinalFiguresPerSection)
@@ -137,6 +170,8 @@ TEST(HalvornTilesTest, FinalFiguresPerSection)
     mixed.insert(mixed.end(), fixedOnly.begin(), fixedOnly.end());
     auto photos = category("photos", Section::clutter, {});
     photos.notScannedReason = "no access";
+    auto partlyMeasured = item("space:/home/p/Halvorn", ItemKind::other, 1'930'000'000, false);
+    partlyMeasured.isLowerBound = true;
     const Case cases[] = {
         {Section::protection,
          {category("p", Section::protection, mixed)},
@@ -158,6 +193,12 @@ TEST(HalvornTilesTest, FinalFiguresPerSection)
          false,
          true},
         {Section::duskmap, {}, "Nothing", "Nothing to map", false, false},
+        {Section::duskmap,
+         {category("duskmap:/home/p", Section::duskmap, {partlyMeasured})},
+         "at least 1.93 GB",
+         "measured here",
+         false,
+         true},
         {Section::performance,
          {category("s", Section::performance, {item("a", ItemKind::loginItem, 1, false)})},
          "1",
@@ -383,12 +424,20 @@ TEST_F(Fixture, SafeCleanMovesTheReviewedItemsAndEndsDone)
         return r;
     };
     scanToEnd();
+    ASSERT_TRUE(env.healthSnapshotCache().snapshot());
+    const auto before = *env.healthSnapshotCache().snapshot();
     model.activateOrb();
     ASSERT_TRUE(model.safeCleanReview());
     model.confirmSafeClean(*model.safeCleanReview());
     ASSERT_TRUE(spinUntil(
         [&] { return !model.isCleaning() && eventsOf(ActivityType::cleanup).size() == 1; }));
     EXPECT_EQ(cleaned, std::vector<std::string>{"cache"});
+    // The summary speaks of what is left, not of what the scan found before the clean.
+    ASSERT_TRUE(env.healthSnapshotCache().snapshot());
+    EXPECT_EQ(env.healthSnapshotCache().snapshot()->reclaimableBytes,
+              before.reclaimableBytes - 4'000'000);
+    EXPECT_EQ(env.healthSnapshotCache().snapshot()->reclaimableItemCount,
+              before.reclaimableItemCount - 1);
     // Nothing safe is left, so the run is done; the large file stays for its own review.
     EXPECT_EQ(env.scanRun().phase().kind(), RunPhase::Kind::done);
     EXPECT_EQ(env.scanRun().lastReclaimedBytes(), 4'000'000);
@@ -398,6 +447,35 @@ TEST_F(Fixture, SafeCleanMovesTheReviewedItemsAndEndsDone)
     EXPECT_EQ(tile(Section::clutter).caption, "No duplicates found");
     ASSERT_TRUE(model.actionMessage());
     EXPECT_FALSE(model.errorMessage());
+}
+
+TEST_F(Fixture, ACleanThatWorkedEndsDoneThoughTheScanCouldNotCheckASection)
+{
+    scriptTypicalHome();
+    engine->script(Section::protection, [](auto&, auto) -> std::vector<ScanCategory> {
+        throw std::runtime_error("denied");
+    });
+    engine->cleanScript = [](const std::vector<ScanItem>& items, std::stop_token) {
+        CleanupResult r;
+        std::vector<std::string> ids;
+        for (const auto& i : items) {
+            ids.push_back(i.id);
+            r.reclaimedBytes += i.bytes;
+        }
+        r.removedItemCount = static_cast<std::int64_t>(ids.size());
+        r.removedItemIDs = ids;
+        r.movedToTrash = true;
+        return r;
+    };
+    scanToEnd();
+    ASSERT_TRUE(model.errorMessage()); // the section the scan could not check
+    model.activateOrb();
+    ASSERT_TRUE(model.safeCleanReview());
+    model.confirmSafeClean(*model.safeCleanReview());
+    ASSERT_TRUE(spinUntil(
+        [&] { return !model.isCleaning() && eventsOf(ActivityType::cleanup).size() == 1; }));
+    EXPECT_TRUE(model.safeItems().empty());
+    EXPECT_EQ(env.scanRun().phase().kind(), RunPhase::Kind::done);
 }
 
 TEST_F(Fixture, FailedCleanStaysReportedAfterTheScoreRefresh)

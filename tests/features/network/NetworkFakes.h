@@ -103,7 +103,7 @@ public:
     {
         return {};
     }
-    void terminateProcess(std::int32_t) override {}
+    void terminateProcessSince(std::int32_t, std::optional<Date>) override {}
     bool supportsForceTerminate() const override { return forceSupported; }
     bool isProcessRunning(std::int32_t pid) override
     {

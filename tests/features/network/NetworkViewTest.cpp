@@ -18,6 +18,7 @@
 #include "ui/HistoryChart.h"
 #include "ui/SectionHeader.h"
 #include "ui/SheetDialog.h"
+#include "ui/ThemedText.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -307,6 +308,48 @@ TEST(NetworkPage, ARefreshUpdatesRowsInPlace)
     auto* row = firefoxRow->findChild<NetworkAppRow*>();
     ASSERT_TRUE(row);
     EXPECT_DOUBLE_EQ(row->bar()->fraction(), 1.0); // the busiest fills its bar
+}
+
+// While the pointer is over the rows they hold still: a refresh updates them where they are,
+// drops the apps that left and adds new ones at the end; they sort again once it leaves.
+TEST(NetworkPage, AppRowsHoldStillUnderThePointer)
+{
+    Page page;
+    auto& model = page.view->model();
+    model.setTab(Tab::byApp);
+    page.settle();
+    auto* rows = page.view->appRows();
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(rows, &enter);
+
+    auto next = richSnapshot();
+    next.apps[0].downloadBytes = 9'000'000'000;                  // Firefox overtakes Steam
+    next.apps.pop_back();                                        // Signal left
+    next.apps.push_back(app("Zoom", 106, 20'000'000'000, 0, 0)); // the heaviest, and new
+    page.monitor->script = {next};
+    test::runToEnd(model.refresh());
+    page.settle();
+    EXPECT_EQ(rows->keys(),
+              (std::vector<std::string>{"Steam", "Firefox", "Thunderbird", "Syncthing", "Zoom"}));
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(rows, &leave);
+    page.settle();
+    EXPECT_EQ(rows->keys(),
+              (std::vector<std::string>{"Zoom", "Firefox", "Steam", "Thunderbird", "Syncthing"}));
+
+    // Picks hold the rows the same way, and the batch question names them.
+    model.setSelection({"Syncthing", "Thunderbird"});
+    page.view->requestBatchStop();
+    ASSERT_TRUE(page.view->openSheet());
+    QStringList targets;
+    for (auto* line : page.view->openSheet()->findChildren<ThemedText*>("confirmation.item"))
+        targets << line->text();
+    const auto iso = [](const char* n) {
+        return QStringLiteral("\u2022 ") + QChar(0x2068) + QString(n) + QChar(0x2069);
+    };
+    EXPECT_EQ(targets, (QStringList{iso("Thunderbird"), iso("Syncthing")}));
+    page.view->openSheet()->reject();
 }
 
 TEST(NetworkPage, ExpandedAppsListTheirProcessesBusiestFirstAcrossRefreshes)

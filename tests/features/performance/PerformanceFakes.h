@@ -140,9 +140,7 @@ public:
         act("forceQuit", *g.mainPID, std::nullopt);
     }
 
-    void terminateProcess(std::int32_t pid) override { act("term", pid, std::nullopt); }
     bool supportsForceTerminate() const override { return m_force; }
-    void forceTerminateProcess(std::int32_t pid) override { act("kill", pid, std::nullopt); }
     void terminateProcessSince(std::int32_t pid, std::optional<Date> startedAt) override
     {
         act("term", pid, startedAt);
@@ -159,10 +157,6 @@ public:
     }
 
     std::optional<ProcessPriority> priority(std::int32_t) override { return std::nullopt; }
-    void setPriority(ProcessPriority priority, std::int32_t pid) override
-    {
-        setPrioritySince(priority, pid, std::nullopt);
-    }
     void setPrioritySince(ProcessPriority priority, std::int32_t pid,
                           std::optional<Date> startedAt) override
     {

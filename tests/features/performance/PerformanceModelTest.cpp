@@ -8,6 +8,7 @@
 #include "monitor/RunTask.h"
 
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -255,6 +256,60 @@ TEST_F(PerformanceModelTest, SelectionOffersOnlyEndableUnprotectedVisibleRows)
     listed({group("g0", "App 0", {process(100, "app")})});
     runToEnd(model.tick());
     EXPECT_EQ(model.selection(), std::set<std::string>{"app:g0"});
+}
+
+// Rows hold still while the pointer is over the list, an app is open or something is picked:
+// a sample updates them in place, closed apps leave, new ones join at the end.
+TEST_F(PerformanceModelTest, TheListHoldsItsOrderWhileItIsInUse)
+{
+    engine.setVitals(reading());
+    const auto ids = [](const PerformanceModel& m) {
+        std::vector<std::string> out;
+        for (const auto& g : m.groups())
+            out.push_back(g.id);
+        return out;
+    };
+    const auto listing = [](std::vector<std::pair<std::string, double>> cpu) {
+        std::vector<AppProcessGroup> groups;
+        for (const auto& [id, load] : cpu)
+            groups.push_back(group(id, id, {process(10 + (id[0] - 'a'), id)}, true, load));
+        return groups;
+    };
+    listed(listing({{"a", 30}, {"b", 20}, {"c", 10}}));
+    PerformanceModel model(sources(), timers);
+    runToEnd(model.tick());
+    ASSERT_EQ(ids(model), (std::vector<std::string>{"a", "b", "c"}));
+
+    const auto reordered = listing({{"c", 50}, {"d", 40}, {"b", 20}});
+    struct Hold {
+        const char* why;
+        std::function<void(PerformanceModel&)> take, release;
+    };
+    const Hold holds[] = {
+        {"pointer", [](auto& m) { m.setListHeld(true); }, [](auto& m) { m.setListHeld(false); }},
+        {"open app", [](auto& m) { m.toggleExpanded(m.groups()[1]); },
+         [](auto& m) {
+             for (const auto& g : m.groups())
+                 if (m.isExpanded(g))
+                     m.toggleExpanded(g);
+         }},
+        {"picks", [](auto& m) { m.setSelection({"app:b"}); }, [](auto& m) { m.clearSelection(); }},
+    };
+    for (const auto& hold : holds) {
+        SCOPED_TRACE(hold.why);
+        listed(listing({{"a", 30}, {"b", 20}, {"c", 10}}));
+        runToEnd(model.tick());
+        hold.take(model);
+        listed(reordered);
+        runToEnd(model.tick());
+        // "a" closed; "b" and "c" keep their places; "d" joins at the end.
+        EXPECT_EQ(ids(model), (std::vector<std::string>{"b", "c", "d"}));
+        EXPECT_EQ(model.groups()[1].cpuPercent, 50) << "the figures are the new sample's";
+        hold.release(model);
+        model.setListHeld(false);
+        runToEnd(model.tick());
+        EXPECT_EQ(ids(model), (std::vector<std::string>{"c", "d", "b"})) << "sorted again";
+    }
 }
 
 TEST_F(PerformanceModelTest, PidRowIdentifiersParseWholeAndInRange)
@@ -559,6 +614,14 @@ TEST_F(PerformanceModelTest, AWatchKeepsTheHistoryAndKnowsWhileThePageFeedsIt)
 
     model.stop();
     EXPECT_FALSE(watch.pageIsFeedingHistory) << "the watch samples again on its own";
+
+    // A page closed with its window, never stopped, hands the history back all the same.
+    {
+        PerformanceModel closing(s, timers);
+        runToEnd(closing.start());
+        EXPECT_TRUE(watch.pageIsFeedingHistory);
+    }
+    EXPECT_FALSE(watch.pageIsFeedingHistory);
 }
 
 TEST_F(PerformanceModelTest, ThermalStateIsReadEachSampleAndUnknownWhenItCannotBe)

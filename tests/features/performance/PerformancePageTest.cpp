@@ -1213,3 +1213,168 @@ TEST(PerformancePage, AnAppThatLeavesTheCardsAndComesBackGetsItsCardAgain)
         tiles += tile->isVisible() ? 0 : 1;
     EXPECT_EQ(tiles, static_cast<std::size_t>(PerformanceCards::maxCards));
 }
+
+namespace {
+
+QStringList sheetTargets(QWidget* sheet)
+{
+    QStringList names;
+    for (auto* line : sheet->findChildren<ThemedText*>(QStringLiteral("confirmation.item")))
+        names << line->text();
+    return names;
+}
+
+// A name as a confirmation lists it.
+QString isolated(const char* name)
+{
+    return QStringLiteral("\u2022 ") + QChar(0x2068) + QString::fromUtf8(name) + QChar(0x2069);
+}
+
+} // namespace
+
+// A batch question says what it closes, by name, before anything is closed: the picks as they
+// were when picked, even after the list has moved them.
+TEST(PerformancePage, BatchQuestionsNameWhatTheyClose)
+{
+    FakePage f;
+    f.page->setAdvanced(true);
+    std::vector<AppProcessGroup> groups;
+    const char* names[] = {"Editor", "<h1>Mail", "Maps", "Notes", "Photos", "Music"};
+    for (int i = 0; i < 6; ++i)
+        groups.push_back(group("g" + std::to_string(i), names[i], {process(10 + i, names[i])}));
+    f.listed(groups);
+    f.sample();
+
+    f.model->setSelection({"app:g1"});
+    // The engine's order churns; with a pick in the list, the rows stay where they are.
+    std::rotate(groups.begin(), groups.begin() + 2, groups.end());
+    f.listed(groups);
+    f.sample();
+    ASSERT_EQ(f.model->selection(), (std::set<std::string>{"app:g1"}));
+    ASSERT_EQ(f.model->groups().at(1).id, "g1");
+
+    f.page->requestBatch(false);
+    auto* sheet = f.page->openSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheetTargets(sheet), QStringList{isolated("<h1>Mail")});
+    EXPECT_TRUE(button(sheet, QStringLiteral("Ask them to quit")));
+    bool titled = false;
+    for (auto* line : sheet->findChildren<ThemedText*>())
+        titled = titled || line->text() == QStringLiteral("Quit 1 app?");
+    EXPECT_TRUE(titled);
+    sheet->reject();
+
+    // Five picks: three names, then the count of the rest.
+    f.model->setSelection({"app:g0", "app:g1", "app:g2", "app:g3", "app:g4"});
+    f.page->requestBatch(true);
+    sheet = f.page->openSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheetTargets(sheet), (QStringList{isolated("Editor"), isolated("<h1>Mail"),
+                                                isolated("Maps"), QStringLiteral("and 2 more")}));
+    ASSERT_TRUE(button(sheet, QStringLiteral("Close them now")));
+    sheet->reject();
+    EXPECT_TRUE(f.engine.sent().empty()) << "asking closes nothing";
+
+    EXPECT_EQ(PerformancePage::batchTitle(1, false), QStringLiteral("Quit 1 app?"));
+    EXPECT_EQ(PerformancePage::batchTitle(3, false), QStringLiteral("Quit 3 apps?"));
+    EXPECT_EQ(PerformancePage::batchTitle(3, true), QStringLiteral("Close 3 now?"));
+}
+
+// One app's question offers to ask it to quit, and to close it at once where forcing is
+// possible; its message counts the app's parts.
+TEST(PerformancePage, AnAppsQuitQuestionOffersAskingAndClosingNow)
+{
+    FakePage f;
+    auto editor = group("ed", "Editor", {process(10, "editor"), process(11, "helper")});
+    editor.totalProcessCount = 4;
+    f.listed({editor});
+    f.sample();
+    f.page->requestQuit(editor);
+    auto* sheet = f.page->openSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(button(sheet, QStringLiteral("Ask it to quit")));
+    auto* close = button(sheet, QStringLiteral("Close it now"));
+    ASSERT_TRUE(close);
+    EXPECT_TRUE(PerformancePage::quitMessage(editor).startsWith(
+        QStringLiteral("This closes all 4 parts of the app and frees up to ")));
+    editor.totalProcessCount = 1;
+    EXPECT_TRUE(PerformancePage::quitMessage(editor).startsWith(
+        QStringLiteral("This closes the app and frees up to ")));
+    close->click();
+    // The close runs to its report, so nothing is left waiting when the page goes.
+    ASSERT_TRUE(spinUntil([&] { return f.model->actionMessage().has_value(); }));
+    ASSERT_FALSE(f.engine.sent().empty());
+    EXPECT_EQ(f.engine.sent().front(), (FakeEngine::Sent{"forceQuit", 10}));
+}
+
+// The selection bar offers only what can act: with nothing picked, nothing that would act on
+// the picks is enabled, and the count says so.
+TEST(PerformancePage, TheSelectionBarEnablesOnlyWhatCanAct)
+{
+    FakePage f;
+    f.page->setAdvanced(true);
+    f.listed({group("ed", "Editor", {process(10, "editor")}),
+              group("mail", "Mail", {process(11, "mail")})});
+    f.sample();
+    const auto bar = [&](const char* name) {
+        return f.page->findChild<ThemedButton*>(QStringLiteral("varnelle.performance.") +
+                                                QLatin1String(name));
+    };
+    const auto count = [&] {
+        for (auto* line : f.page->findChildren<ThemedText*>())
+            if (line->text().endsWith(QStringLiteral("picked")))
+                return line->text();
+        return QString();
+    };
+    for (const char* name :
+         {"selectAll", "selectNone", "selectBackground", "quitSelected", "forceSelected"})
+        ASSERT_TRUE(bar(name)) << name;
+    EXPECT_EQ(count(), QStringLiteral("Nothing picked"));
+    EXPECT_TRUE(bar("selectAll")->isEnabled());
+    EXPECT_FALSE(bar("selectNone")->isEnabled());
+    EXPECT_FALSE(bar("selectBackground")->isEnabled()) << "no background apps listed";
+    EXPECT_FALSE(bar("quitSelected")->isEnabled());
+    EXPECT_FALSE(bar("forceSelected")->isEnabled());
+
+    bar("selectAll")->click();
+    EXPECT_EQ(count(), QStringLiteral("2 picked"));
+    EXPECT_TRUE(bar("selectNone")->isEnabled());
+    EXPECT_TRUE(bar("quitSelected")->isEnabled());
+    EXPECT_TRUE(bar("forceSelected")->isEnabled());
+    bar("selectNone")->click();
+    EXPECT_TRUE(f.model->selection().empty());
+}
+
+// With the keyboard in the list, Ctrl+A picks every row that can be picked and Escape clears
+// the picks; elsewhere neither key touches them.
+TEST(PerformancePage, TheListsKeysPickAllAndClear)
+{
+    FakePage f;
+    f.page->setAdvanced(true);
+    f.listed({group("ed", "Editor", {process(10, "editor")}),
+              group("fixed", "Fixed", {process(11, "fixed")}, false)});
+    f.sample();
+    f.ui.root->show();
+    QApplication::setActiveWindow(f.ui.root.get());
+    auto* list = f.page->findChild<QWidget*>(QStringLiteral("varnelle.performance.list"));
+    ASSERT_TRUE(list);
+    auto* box = list->findChild<QCheckBox*>();
+    ASSERT_TRUE(box);
+    box->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return box->hasFocus(); }));
+
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(f.model->selection(), (std::set<std::string>{"app:ed"}))
+        << "a row that cannot be ended is never picked";
+    QTest::keyClick(box, Qt::Key_Escape);
+    EXPECT_TRUE(f.model->selection().empty());
+
+    // Outside the list Escape leaves the picks alone.
+    f.model->setSelection({"app:ed"});
+    auto* outside = button(f.page, QStringLiteral("Select none"));
+    ASSERT_TRUE(outside);
+    outside->setFocus();
+    QTest::keyClick(outside, Qt::Key_Escape);
+    EXPECT_EQ(f.model->selection(), (std::set<std::string>{"app:ed"}));
+    f.ui.root->hide();
+}

@@ -64,12 +64,7 @@ public:
         std::lock_guard lock(m_mutex);
         return m_listed;
     }
-    void terminateProcess(std::int32_t pid) override { m_controller.terminateProcess(pid); }
     bool supportsForceTerminate() const override { return true; }
-    void forceTerminateProcess(std::int32_t pid) override
-    {
-        m_controller.forceTerminateProcess(pid);
-    }
     void terminateProcessSince(std::int32_t pid, std::optional<Date> startedAt) override
     {
         m_controller.terminateProcessSince(pid, startedAt);
@@ -178,6 +173,51 @@ TEST_F(PerformanceRealProcess, APidReusedBetweenPickAndActReceivesNothing)
     runToEnd(model.terminate(picked));
     EXPECT_EQ(model.actionMessage(), "sleeper has already closed.");
     EXPECT_FALSE(second->reap(false));
+
+    // Once a sample lists the newcomer at that pid, its row is not the one that was picked.
+    model.setSelection({PerformanceModel::pidRowID(pid)});
+    manager.list({manager.row(pid, "newcomer")});
+    runToEnd(model.tick());
+    EXPECT_TRUE(model.selection().empty());
+    EXPECT_TRUE(model.pickedNames().empty());
+    EXPECT_FALSE(second->reap(false));
+}
+
+// A picked row keeps its identity while the list churns around it (rows come, go and change
+// places between samples): the confirmation names it, and closing reaches it and no other.
+TEST_F(PerformanceRealProcess, APickFollowsItsProcessWhileTheListChurns)
+{
+    TestChild a("sleep", {kNobody, true});
+    TestChild target("sleep", {kNobody, true});
+    TestChild b("sleep", {kNobody, true});
+    TestChild late("sleep", {kNobody, true});
+    for (auto* child : {&a, &target, &b, &late})
+        child->waitReady();
+    const auto rowA = manager.row(a.pid(), "alpha");
+    const auto rowTarget = manager.row(target.pid(), "target");
+    const auto rowB = manager.row(b.pid(), "beta");
+    const auto rowLate = manager.row(late.pid(), "late");
+    manager.list({rowA, rowTarget, rowB});
+    runToEnd(model.tick());
+    model.setSelection({PerformanceModel::pidRowID(target.pid())});
+
+    const std::vector<std::vector<RunningProcess>> churn = {
+        {rowTarget, rowB, rowA}, {rowLate, rowB, rowTarget}, {rowB, rowLate, rowA, rowTarget}};
+    for (const auto& listing : churn) {
+        manager.list(listing);
+        runToEnd(model.tick());
+        EXPECT_EQ(model.selection(),
+                  (std::set<std::string>{PerformanceModel::pidRowID(target.pid())}));
+        EXPECT_EQ(model.pickedNames(), std::vector<std::string>{"target"});
+    }
+
+    timers.setBeforeFire([&](auto) { waitForExit(target.pid(), 5000); });
+    timers.setAuto(true);
+    runToEnd(model.quitSelected(true));
+    ASSERT_TRUE(target.reap(true));
+    EXPECT_EQ(WTERMSIG(target.waitStatus()), SIGKILL);
+    for (auto* other : {&a, &b, &late})
+        EXPECT_FALSE(other->reap(false)) << "a process nobody picked was signalled";
 }
 
 } // namespace

@@ -220,7 +220,7 @@ TEST(ScanSectionModel, ReviewedSubsetIsCleanedAndCelebrated)
     ASSERT_TRUE(page.cleaned());
     EXPECT_EQ(cleanedIds, std::vector<std::string>{"a"});
     ASSERT_TRUE(page.model.celebrationResult());
-    EXPECT_EQ(page.model.celebrationResult()->reclaimedBytes, 1000);
+    EXPECT_EQ(page.model.celebrationResult()->processedBytes(), 1000);
     EXPECT_FALSE(page.model.shownError());
     // a left the results; c is still selected.
     const auto* results = page.model.results();

@@ -14,6 +14,7 @@
 #include "shell/AppEnvironment.h"
 #include "ui/CleanupCelebration.h"
 #include "ui/CleanupReviewSheet.h"
+#include "ui/ConfirmationSheet.h"
 #include "ui/GlassChip.h"
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
@@ -23,7 +24,6 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QListView>
-#include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -393,9 +393,7 @@ TEST(ScanSectionView, CleansAGeneratedHomeIntoTheTrash)
     auto* sheet = view->reviewSheet();
     sheet->askToConfirm();
     ASSERT_NE(sheet->alert(), nullptr);
-    for (QAbstractButton* b : sheet->alert()->buttons())
-        if (sheet->alert()->buttonRole(b) == QMessageBox::DestructiveRole)
-            b->click();
+    sheet->alert()->button(ConfirmationSheet::Role::action)->click();
     ASSERT_TRUE(spinUntil([&] { return scan.lastResult().has_value(); }, 20000));
     ASSERT_TRUE(scan.lastResult()->errors.empty()) << scan.lastResult()->errors[0];
 

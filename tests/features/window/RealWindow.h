@@ -79,16 +79,6 @@ public:
         return all;
     }
 
-    void terminateProcess(std::int32_t pid) override
-    {
-        guard(pid, "terminate");
-        LinuxMaintenanceEngine::terminateProcess(pid);
-    }
-    void forceTerminateProcess(std::int32_t pid) override
-    {
-        guard(pid, "force terminate");
-        LinuxMaintenanceEngine::forceTerminateProcess(pid);
-    }
     void terminateProcessSince(std::int32_t pid, std::optional<Date> startedAt) override
     {
         guard(pid, "terminate");
@@ -98,11 +88,6 @@ public:
     {
         guard(pid, "force terminate");
         LinuxMaintenanceEngine::forceTerminateProcessSince(pid, startedAt);
-    }
-    void setPriority(ProcessPriority priority, std::int32_t pid) override
-    {
-        guard(pid, "renice");
-        LinuxMaintenanceEngine::setPriority(priority, pid);
     }
     void setPrioritySince(ProcessPriority priority, std::int32_t pid,
                           std::optional<Date> startedAt) override

@@ -1,0 +1,211 @@
+// Names from outside Varnelle (files, processes, desktop entries, servers) are shown exactly as
+// spelled in every place that could read them as markup: tooltips, message boxes, sheets.
+#include "ui/OutsideText.h"
+#include "features/duskmap/TreemapView.h"
+#include "features/network/NetworkRows.h"
+#include "features/performance/PerformanceRows.h"
+#include "monitor/PerformanceCard.h"
+#include "monitor/StaleProcessGroup.h"
+#include "ui/CleanupReviewSheet.h"
+#include "ui/ConfirmationSheet.h"
+#include "ui/SymbolButton.h"
+#include "ui/ThemedButton.h"
+#include "ui/ThemedText.h"
+#include "ui/UiTestSupport.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTextDocument>
+#include <QToolTip>
+#include <gtest/gtest.h>
+
+namespace varnelle {
+namespace {
+
+// What a person sees of a string handed to a place that guesses whether it is markup.
+QString shownByGuess(const QString& text, Qt::TextFormat format = Qt::AutoText)
+{
+    const bool rich =
+        format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(text));
+    if (!rich)
+        return text;
+    QTextDocument document;
+    document.setHtml(text);
+    return document.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n'));
+}
+
+QString shown(const QLabel* label)
+{
+    return shownByGuess(label->text(), label->textFormat());
+}
+
+// Every label of a message box, as shown, in one text.
+QString shownIn(const QMessageBox& box)
+{
+    QString all;
+    for (const auto* label : box.findChildren<QLabel*>())
+        all += shown(label) + QLatin1Char('\n');
+    return all;
+}
+
+const QString kHostileNames[] = {
+    QStringLiteral("<h1>CacheBig"),
+    QStringLiteral("<font size=1>tiny"),
+    QStringLiteral("<a href=\"https://example.invalid\">link</a>"),
+    QStringLiteral("R&amp;D"),
+    QStringLiteral("<b>bold</b> & <i>it</i>"),
+    QStringLiteral("two\nlines"),
+    QStringLiteral("\u202Egpj.exe"),
+};
+
+TEST(OutsideText, LiteralRichTextRendersAsTyped)
+{
+    for (const auto& name : kHostileNames) {
+        SCOPED_TRACE(name.toStdString());
+        const auto rich = literalRichText(name);
+        EXPECT_TRUE(Qt::mightBeRichText(rich)); // never left to the guess
+        EXPECT_EQ(shownByGuess(rich), name);
+    }
+}
+
+// A name on a line of its own inside a confirmation: one line, and nothing in it can reorder
+// what follows.
+TEST(OutsideText, IsolatedNamesStayOnOneLineAndInOrder)
+{
+    const auto iso = [](const char* s) {
+        return QChar(0x2068) + QString::fromUtf8(s) + QChar(0x2069);
+    };
+    EXPECT_EQ(isolatedName(QStringLiteral("Editor")), iso("Editor"));
+    EXPECT_EQ(isolatedName(QStringLiteral("two\nlines\t")), iso("two lines"));
+    EXPECT_EQ(isolatedName(QStringLiteral("\u202Egpj.exe\u2069 tail")), iso("gpj.exe tail"));
+}
+
+TEST(OutsideText, MessageBoxesShowBothTextsPlainly)
+{
+    for (const auto& name : kHostileNames) {
+        SCOPED_TRACE(name.toStdString());
+        QMessageBox box;
+        setPlainTexts(box, name + QStringLiteral(" is still open"),
+                      QStringLiteral("Varnelle asked ") + name + QStringLiteral(" to quit."));
+        const auto texts = shownIn(box);
+        EXPECT_TRUE(texts.contains(name + QStringLiteral(" is still open"))) << texts.toStdString();
+        EXPECT_TRUE(texts.contains(QStringLiteral("Varnelle asked ") + name))
+            << texts.toStdString();
+    }
+}
+
+// The last question before files move to the Trash names the first items: a folder called
+// "<h1>CacheBig" must not turn the names, count and size into a heading.
+TEST(OutsideText, TheTrashConfirmationNamesItemsAsTyped)
+{
+    for (const auto& name : kHostileNames) {
+        SCOPED_TRACE(name.toStdString());
+        test::UiHarness ui;
+        ScanItem item;
+        item.id = "one";
+        item.path = "/home/p/x";
+        item.displayName = name.toStdString();
+        item.bytes = 4096;
+        item.kind = ItemKind::cache;
+        item.isRemovable = true;
+        auto* sheet = new CleanupReviewSheet(
+            ui.root.get(), {item}, QStringLiteral("Review"), [](const auto&) {}, &ui.driver);
+        sheet->askToConfirm();
+        ASSERT_NE(sheet->alert(), nullptr);
+        // Every line of the question is drawn as plain text; the name is one of them.
+        QStringList lines;
+        for (auto* line : sheet->alert()->findChildren<ThemedText*>())
+            lines << line->text();
+        EXPECT_TRUE(lines.contains(QStringLiteral("\u2022 ") + name))
+            << lines.join('|').toStdString();
+        EXPECT_TRUE(sheet->alert()->findChildren<QLabel*>().isEmpty());
+        sheet->alert()->reject();
+    }
+}
+
+// Tooltips on rows and cards repeat the process's or the app's name.
+TEST(OutsideText, TooltipsOnRowsAndCardsShowNamesAsTyped)
+{
+    for (const auto& name : kHostileNames) {
+        SCOPED_TRACE(name.toStdString());
+        test::UiHarness ui;
+        const auto utf8 = name.toStdString();
+
+        ProcessRow row(ProcessRow::Kind::single, ui.root.get());
+        RunningProcess process;
+        process.pid = 4242;
+        process.name = utf8;
+        process.isTerminable = true;
+        row.present(process, {});
+        ThemedButton* throttle = nullptr;
+        for (auto* button : row.findChildren<ThemedButton*>())
+            if (button->text() == QStringLiteral("Throttle"))
+                throttle = button;
+        ASSERT_TRUE(throttle);
+        EXPECT_TRUE(shownByGuess(throttle->toolTip())
+                        .startsWith(QStringLiteral("Throttle ") + name + QStringLiteral(" — ")));
+
+        StaleGroupRow stale(ui.root.get());
+        stale.present(StaleProcessGroup(utf8, StaleReason::orphanedBuildDaemon, {process}), false,
+                      false, std::nullopt);
+        auto* pick = stale.findChild<QCheckBox*>();
+        ASSERT_TRUE(pick);
+        EXPECT_EQ(shownByGuess(pick->toolTip()), QStringLiteral("Pick every instance of ") + name);
+        EXPECT_EQ(pick->accessibleName(), QStringLiteral("Pick every instance of ") + name);
+
+        AppCardTile tile(ui.root.get());
+        PerformanceCard card;
+        card.id = "c";
+        card.appName = utf8;
+        card.iconSymbol = "app.fill";
+        card.canQuit = true;
+        tile.present(card, false, false, true);
+        auto* more = tile.findChild<SymbolButton*>();
+        ASSERT_TRUE(more);
+        EXPECT_EQ(shownByGuess(more->toolTip()), QStringLiteral("More ways to close ") + name);
+
+        NetworkAppRow network({}, ui.root.get());
+        NetworkAppRow::State state;
+        state.app.appName = utf8;
+        state.app.topProcessName = utf8;
+        state.app.isTerminable = true;
+        state.canStop = true;
+        network.setState(state);
+        QWidget* stop = nullptr;
+        for (auto* w : network.stop()->findChildren<QWidget*>())
+            if (!w->toolTip().isEmpty())
+                stop = w;
+        ASSERT_TRUE(stop);
+        EXPECT_EQ(shownByGuess(stop->toolTip()), QStringLiteral("Stop ") + name);
+    }
+}
+
+TEST(OutsideText, TheDiskMapTooltipShowsTheFileNameAsTyped)
+{
+    for (const auto& name : kHostileNames) {
+        SCOPED_TRACE(name.toStdString());
+        test::UiHarness ui({}, {400, 400});
+        ScanItem item;
+        item.id = "f";
+        item.path = "/home/p/f";
+        item.displayName = name.toStdString();
+        item.bytes = 1'000'000;
+        item.kind = ItemKind::largeFile;
+        auto* view = new TreemapView(
+            {item}, [](const ScanItem&) { return false; }, [](const ScanItem&) {}, ui.root.get());
+        view->resize(300, TreemapView::height);
+        ui.root->show();
+        const QPoint centre(150, TreemapView::height / 2);
+        QHelpEvent help(QEvent::ToolTip, centre, view->mapToGlobal(centre));
+        QCoreApplication::sendEvent(view, &help);
+        EXPECT_EQ(shownByGuess(QToolTip::text()), TreemapView::spokenLabel(item, false));
+        EXPECT_TRUE(shownByGuess(QToolTip::text()).startsWith(name));
+        QToolTip::hideText();
+    }
+}
+
+} // namespace
+} // namespace varnelle

@@ -1,0 +1,82 @@
+// A first start as a new person meets it: the introduction comes above its window once the
+// window is on screen, at the width it asks, and quitting while it is open ends the application.
+
+#include "ShellTestSupport.h"
+
+#include "shell/MainWindow.h"
+#include "shell/OnboardingView.h"
+#include "shell/RootView.h"
+#include "shell/ScreenFactories.h"
+#include "shell/VarnelleApp.h"
+#include "ui/SheetDialog.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+using namespace varnelle;
+using namespace varnelle::test;
+
+namespace {
+
+SheetDialog* shownSheet(MainWindow& window)
+{
+    for (auto* sheet : window.findChildren<SheetDialog*>())
+        if (sheet->isVisible())
+            return sheet;
+    return nullptr;
+}
+
+struct FirstLaunch : ::testing::Test {
+    AppServices services = scriptedServices();
+    VarnelleApp app{services, ScreenFactories(), {}};
+};
+
+} // namespace
+
+TEST_F(FirstLaunch, TheIntroductionComesAboveItsWindowOnceTheWindowIsOnScreen)
+{
+    MainWindow* window = app.openWindow();
+    ASSERT_TRUE(spinUntil([&] { return shownSheet(*window) != nullptr; }, 5000));
+    SheetDialog* sheet = shownSheet(*window);
+    EXPECT_TRUE(window->windowHandle()->isExposed()) << "the sheet came after its window";
+    ASSERT_NE(sheet->windowHandle(), nullptr);
+    EXPECT_EQ(sheet->windowHandle()->transientParent(), window->windowHandle());
+    EXPECT_TRUE(sheet->isModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), sheet);
+
+    auto* view = qobject_cast<OnboardingView*>(window->root().modalContent());
+    ASSERT_NE(view, nullptr);
+    // The sheet is as wide as its content asks, so no control is cut.
+    EXPECT_GE(sheet->width(), view->minimumWidth());
+    for (QAbstractButton* button : {view->skipButton(), view->primaryButton()}) {
+        EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+        EXPECT_TRUE(QRect(QPoint(), sheet->size())
+                        .contains(QRect(button->mapTo(sheet, QPoint()), button->size())))
+            << button->text().toStdString();
+    }
+
+    // Raising the window again (a second start, the tray) keeps the sheet above it.
+    EXPECT_TRUE(app.raiseWindow());
+    EXPECT_TRUE(sheet->isVisible());
+}
+
+TEST_F(FirstLaunch, QuittingWhileTheIntroductionIsOpenEndsTheApplicationAndCountsAsSkipped)
+{
+    MainWindow* window = app.openWindow();
+    ASSERT_TRUE(spinUntil([&] { return shownSheet(*window) != nullptr; }, 5000));
+    bool forced = false;
+    QTimer::singleShot(0, qApp, &QApplication::quit);
+    QTimer::singleShot(5000, qApp, [&] {
+        forced = true;
+        QCoreApplication::exit(1);
+    });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(forced) << "quitting was refused";
+    EXPECT_EQ(services.defaults->boolValue(OnboardingFlag::key), true)
+        << "the next start does not ask again";
+}

@@ -1,0 +1,109 @@
+// Sheets as the window shows them: the width their content asks, when a sheet comes on screen,
+// and quitting while one is open.
+
+#include "ui/SheetDialog.h"
+
+#include "UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+using namespace varnelle;
+
+namespace {
+
+// A piece of content that needs at least `width` pixels, as a sheet's view may.
+QWidget* contentAtLeast(int width)
+{
+    auto* content = new QWidget;
+    content->setMinimumSize(width, 300);
+    return content;
+}
+
+} // namespace
+
+TEST(SheetTest, ASheetTakesTheWidthItsContentAsksAndKeepsItOnEveryFit)
+{
+    test::UiHarness ui;
+    struct Case {
+        int sheetWidth;
+        int contentMinimum;
+        int expected;
+    };
+    for (const Case c :
+         {Case{460, 520, 520}, Case{540, 520, 540}, Case{460, 0, 460}, Case{560, 600, 600}}) {
+        SheetDialog sheet(ui.root.get(), 460);
+        sheet.setSheetWidth(c.sheetWidth);
+        sheet.contentLayout()->addWidget(contentAtLeast(c.contentMinimum));
+        sheet.fitHeight();
+        EXPECT_EQ(sheet.width(), c.expected) << c.sheetWidth << " / " << c.contentMinimum;
+        // Fitting again after the content changed never falls back to the first width.
+        sheet.contentLayout()->addWidget(new QWidget);
+        sheet.fitHeight();
+        EXPECT_EQ(sheet.width(), c.expected) << "refit " << c.sheetWidth;
+    }
+}
+
+TEST(SheetPresentTest, ASheetOfAWindowNotYetOnScreenWaitsForItThenShowsAboveIt)
+{
+    QWidget window;
+    window.resize(800, 600);
+    window.show(); // on its way to the screen; exposure comes from the event loop
+    SheetDialog sheet(&window, 400);
+    sheet.present();
+    if (window.windowHandle()->isExposed()) {
+        EXPECT_TRUE(sheet.isVisible());
+    } else {
+        EXPECT_TRUE(sheet.isWaitingToPresent());
+        EXPECT_FALSE(sheet.isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isVisible(); }, 5000));
+        EXPECT_TRUE(window.windowHandle()->isExposed());
+    }
+    ASSERT_NE(sheet.windowHandle(), nullptr);
+    EXPECT_EQ(sheet.windowHandle()->transientParent(), window.windowHandle());
+    EXPECT_FALSE(sheet.isWaitingToPresent());
+
+    // A sheet answered before its window came on screen never shows.
+    QWidget other;
+    other.show();
+    SheetDialog answered(&other, 400);
+    answered.present();
+    answered.closeQuietly();
+    QTest::qWait(50);
+    EXPECT_FALSE(answered.isVisible());
+}
+
+TEST(SheetQuitTest, QuittingClosesASheetThatRefusesThePersonsClose)
+{
+    test::UiHarness ui;
+    ui.root->show();
+    SheetDialog sheet(ui.root.get(), 400);
+    sheet.setCanDismiss([] { return false; });
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+
+    // Escape and the close button are refused while the owner says so.
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_TRUE(sheet.isVisible());
+    sheet.close();
+    EXPECT_TRUE(sheet.isVisible());
+
+    int finished = -2;
+    QObject::connect(&sheet, &QDialog::finished, [&](int result) { finished = result; });
+    bool forced = false;
+    QTimer::singleShot(0, qApp, &QApplication::quit);
+    // Were quitting refused, this ends the loop and the test fails instead of hanging.
+    QTimer::singleShot(5000, qApp, [&] {
+        forced = true;
+        QCoreApplication::exit(1);
+    });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(forced);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(finished, QDialog::Rejected);
+}
