@@ -222,8 +222,9 @@ TEST_F(ScreenFixture, theStartupDisksOwnVolumeIsOfferedOnceAsTheStartupDisk)
         setup.startupVolumeID = "uuid-0";
         auto* picker = new DiskVolumePickerView(
             setup,
-            new DiskVolumeListModel(&volumes,
-                                    [] { return std::make_unique<VolumeChangeSource>(); }),
+            new DiskVolumeListModel(
+                std::shared_ptr<DiskVolumeProviding>(std::shared_ptr<void>(), &volumes),
+                [] { return std::make_unique<VolumeChangeSource>(); }),
             harness.root.get());
         harness.root->show();
         ASSERT_TRUE(test::spinUntil([&] { return picker->list().hasLoaded(); }));
