@@ -85,6 +85,11 @@ void MainWindow::buildMenus()
     connect(trash, &QAction::triggered, this, poster(AppNotificationName::varnelleEmptyTrash));
 }
 
+bool MainWindow::focusNextPrevChild(bool next)
+{
+    return m_root->moveFocus(next);
+}
+
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);

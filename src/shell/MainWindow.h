@@ -31,6 +31,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Tab from outside the content (the orb's dock lies over it) follows the content's order.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     MainWindow(RootView* root, QWidget* parent);

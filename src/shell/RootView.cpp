@@ -18,12 +18,14 @@
 #include "ui/PaintKit.h"
 #include "ui/ScrollBarStyle.h"
 #include "ui/SheetDialog.h"
+#include "ui/SidebarItem.h"
 #include "ui/SymbolButton.h"
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
 #include "ui/scan/OrbDock.h"
 #include "ui/scan/PageMode.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -96,6 +98,15 @@ RootView::~RootView()
         m_sheet->disconnect(this);
         delete m_sheet;
     }
+    // The pages (the one shown and any still waiting to be deleted) and the sidebar go while
+    // the environment they read still exists: it is this view's first child, which Qt would
+    // otherwise delete before them.
+    // (Held by QPointer: a widget may take a sibling with it, as a shadow goes with its card.)
+    std::vector<QPointer<QWidget>> widgets;
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        widgets.emplace_back(child);
+    for (const QPointer<QWidget>& child : widgets)
+        delete child.data();
 }
 
 void RootView::observe()
@@ -443,6 +454,74 @@ void RootView::setSelection(Section section)
     emit selectionChanged(section);
 }
 
+int RootView::tabPart(const QWidget* widget) const
+{
+    enum Part { sections, header, page, orb, footer };
+    if (m_orbDock && (widget == m_orbDock || m_orbDock->isAncestorOf(widget)))
+        return orb;
+    if (m_sidebar->isAncestorOf(widget)) {
+        for (const Section s : allSections())
+            if (const QWidget* item = m_sidebar->item(s);
+                item && (item == widget || item->isAncestorOf(widget)))
+                return sections;
+        return footer;
+    }
+    if (m_page && (widget == m_page || m_page->isAncestorOf(widget)))
+        return page;
+    return header; // the toolbar and the update bar
+}
+
+std::vector<QWidget*> RootView::tabStops() const
+{
+    std::vector<QWidget*> stops;
+    QWidget* top = window();
+    for (QWidget* w = top->nextInFocusChain(); w && w != top; w = w->nextInFocusChain()) {
+        const bool ours =
+            isAncestorOf(w) || (m_orbDock && m_orbDock->isAncestorOf(w)) || w == m_orbDock;
+        if (ours && w->window() == top && w->isVisibleTo(top) && w->isEnabled() &&
+            (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy())
+            stops.push_back(w);
+    }
+    std::stable_sort(stops.begin(), stops.end(), [this](const QWidget* a, const QWidget* b) {
+        return tabPart(a) < tabPart(b);
+    });
+    return stops;
+}
+
+bool RootView::moveFocus(bool next)
+{
+    const std::vector<QWidget*> stops = tabStops();
+    if (stops.empty())
+        return QWidget::focusNextPrevChild(next);
+    QWidget* current = QApplication::focusWidget();
+    QWidget* target = nullptr;
+    const auto at = std::find(stops.begin(), stops.end(), current);
+    if (at != stops.end()) {
+        const auto i = static_cast<std::size_t>(at - stops.begin());
+        target = stops[next ? (i + 1) % stops.size() : (i + stops.size() - 1) % stops.size()];
+    } else {
+        // Focus on something that is no stop (a clicked page, nothing yet): go on from its
+        // part of the window.
+        const int part = current ? tabPart(current) : -1;
+        if (next) {
+            const auto after = std::find_if(stops.begin(), stops.end(),
+                                            [&](QWidget* w) { return tabPart(w) >= part; });
+            target = after != stops.end() ? *after : stops.front();
+        } else {
+            const auto before = std::find_if(stops.rbegin(), stops.rend(),
+                                             [&](QWidget* w) { return tabPart(w) <= part; });
+            target = before != stops.rend() ? *before : stops.back();
+        }
+    }
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    // A stop scrolled out of sight comes into it.
+    for (QWidget* p = target->parentWidget(); p; p = p->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(p);
+            scroll && scroll->widget() && scroll->widget()->isAncestorOf(target))
+            scroll->ensureWidgetVisible(target);
+    return true;
+}
+
 void RootView::buildPage()
 {
     // The page may be the one whose event asked for this change (a button that opens another
@@ -454,6 +533,7 @@ void RootView::buildPage()
         auto* scroll = new QScrollArea(m_detail);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
+        scroll->setFocusPolicy(Qt::ClickFocus); // a container, not a Tab stop
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->viewport()->setAutoFillBackground(false);

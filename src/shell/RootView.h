@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <vector>
+
 class QVBoxLayout;
 
 namespace varnelle {
@@ -70,9 +72,20 @@ public:
 
     static constexpr std::string_view startSectionKey = "varnelle.startSection";
 
+    // Every control Tab reaches, in the window's reading order: the sidebar's sections, the
+    // page's header (search, the update bar), the page, the orb, then the sidebar's footer
+    // (appearance, account). Within each part, the order the part's controls were made in.
+    std::vector<QWidget*> tabStops() const;
+    // Moves focus to the next (or previous) of tabStops(), as Tab and Shift+Tab do.
+    bool moveFocus(bool next);
+
 signals:
     void selectionChanged(varnelle::Section section);
     void modalChanged();
+
+protected:
+    // Tab and Shift+Tab follow tabStops(), wherever in the window focus is.
+    bool focusNextPrevChild(bool next) override { return moveFocus(next); }
 
 private:
     void buildPage();
@@ -81,6 +94,8 @@ private:
     void presentModal();
     // What happens when a sheet goes away: only for the modal that went.
     void modalWentAway(const RootModal& gone);
+    // Which part of the window a widget lies in, in reading order.
+    int tabPart(const QWidget* widget) const;
 
     AppEnvironment* m_env;
     const ScreenFactories& m_screens;

@@ -7,6 +7,7 @@
 #include "ui/SidebarItem.h"
 #include "ui/SymbolCatalog.h"
 #include "ui/ThemeController.h"
+#include "ui/ThemedWidget.h"
 
 #include <QAbstractButton>
 #include <QFontMetricsF>
@@ -65,6 +66,8 @@ public:
     ThemePillButton(AppTheme theme, QWidget* parent) : QAbstractButton(parent), m_theme(theme)
     {
         setCheckable(true);
+        // One of three: heard as radio buttons, and checking one unchecks the others.
+        setAutoExclusive(true);
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -86,8 +89,8 @@ protected:
         const double s = 14;
         SymbolCatalog::paint(p, QRectF(r.center().x() - s / 2, r.center().y() - s / 2, s, s),
                              symbolName(m_theme), isChecked() ? c.accentText : c.muted);
-        if (hasFocus()) {
-            p.setPen(QPen(c.accentRing, 2));
+        if (m_ring->isShown()) { // the keyboard's focus, not a click's
+            p.setPen(QPen(c.accentText, 2));
             p.setBrush(Qt::NoBrush);
             p.drawPath(PaintKit::continuousRoundedRect(r.adjusted(1, 1, -1, -1), 6));
         }
@@ -95,6 +98,7 @@ protected:
 
 private:
     AppTheme m_theme;
+    FocusRing* m_ring = new FocusRing(this);
 };
 
 SidebarColumn::SidebarColumn(ThemeController* theme, QWidget* parent)
@@ -131,7 +135,10 @@ SidebarColumn::SidebarColumn(ThemeController* theme, QWidget* parent)
     for (std::size_t i = 0; i < kAppThemes.size(); ++i) {
         const AppTheme t = kAppThemes[i].value;
         auto* button = new ThemePillButton(t, themeRow);
-        connect(button, &QAbstractButton::clicked, this, [this, t] {
+        // Toggled rather than clicked: a screen reader checks the button without a click.
+        connect(button, &QAbstractButton::toggled, this, [this, t](bool on) {
+            if (!on || m_syncingTheme)
+                return;
             if (m_theme)
                 m_theme->select(t);
             syncThemeButtons();
@@ -204,10 +211,13 @@ QWidget* SidebarColumn::themeButton(AppTheme theme) const
 void SidebarColumn::syncThemeButtons()
 {
     const AppTheme current = m_theme ? m_theme->theme() : ThemeController::defaultTheme;
+    m_syncingTheme = true;
     for (auto* button : m_themeButtons) {
-        button->setChecked(button->theme() == current);
+        if (button->theme() == current)
+            button->setChecked(true); // the others uncheck themselves
         button->update();
     }
+    m_syncingTheme = false;
 }
 
 } // namespace varnelle

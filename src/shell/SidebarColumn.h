@@ -55,6 +55,7 @@ private:
     Section m_selection = Section::halvorn;
     std::array<SidebarItem*, kSections.size()> m_items{};
     std::array<ThemePillButton*, 3> m_themeButtons{};
+    bool m_syncingTheme = false;
     QVBoxLayout* m_layout;
     QPointer<QWidget> m_account;
     SidebarScanProgress* m_progress;

@@ -11,9 +11,11 @@ namespace varnelle::AppFont {
 
 namespace {
 
-// The desktop's usual text size (10 pt at 96 dpi) in pixels: the size the design's styles
-// are drawn at. A desktop that asks for larger text, in points or through its dpi, gets
-// every style larger by the same factor; a smaller desktop font never shrinks them.
+// The design size of body text. Body text is drawn at the desktop's own text size and every
+// other style keeps its proportion to it, so the hierarchy holds at any desktop size; a
+// desktop font smaller than the design never shrinks the styles below it.
+constexpr double kBodyDesignPixels = 11.0;
+// A desktop that states no size: its usual 10 pt at 96 dpi.
 constexpr double kUsualDesktopPixels = 10.0 * 96.0 / 72.0;
 
 double scaleFor(const QFont& desktop)
@@ -21,7 +23,7 @@ double scaleFor(const QFont& desktop)
     const double pixels = desktop.pixelSize() > 0    ? desktop.pixelSize()
                           : desktop.pointSizeF() > 0 ? QFontInfo(desktop).pixelSize()
                                                      : kUsualDesktopPixels;
-    const double scale = pixels / kUsualDesktopPixels;
+    const double scale = pixels / kBodyDesignPixels;
     return std::isfinite(scale) ? std::clamp(scale, 1.0, 3.0) : 1.0;
 }
 

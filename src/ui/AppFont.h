@@ -4,9 +4,9 @@
 
 namespace varnelle {
 
-// The text styles of the interface. Sizes are the desktop point sizes of the named styles,
-// one design point to one device-independent pixel on a desktop with the usual 10 pt text,
-// and larger in proportion where the desktop's text is larger; families are the desktop's
+// The text styles of the interface. Body text takes the desktop's own text size; the other
+// styles keep their design proportion to it (the sizes below are the design's, where body is
+// 11); families are the desktop's
 // proportional and fixed-width faces. The styles are built again when the desktop font
 // changes.
 namespace AppFont {
@@ -21,8 +21,7 @@ const QFont& mono();      // 11, fixed width, medium
 const QFont& monoLarge(); // 15, fixed width, semibold
 inline constexpr double displayTracking = -0.5;
 
-// How much larger than the design the desktop's text is (1 for the usual 10 pt at 96 dpi,
-// never below 1).
+// How much larger than the design's body text the desktop's text is (never below 1).
 double textScale();
 // The system face at a given design size and weight (symbols and one-off labels), scaled
 // like the styles.

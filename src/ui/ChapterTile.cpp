@@ -1,6 +1,7 @@
 #include "ui/ChapterTile.h"
 
 #include "ui/AppFont.h"
+#include "ui/FocusIndicator.h"
 #include "ui/PaintKit.h"
 
 #include <QFontMetricsF>
@@ -60,6 +61,7 @@ ChapterTile::ChapterTile(ChapterTileContent content, QWidget* parent)
     : QAbstractButton(parent), m_content(std::move(content))
 {
     setFocusPolicy(Qt::StrongFocus);
+    FocusIndicator::markDrawsOwnRing(this);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(m_content.spokenLabel());
@@ -222,7 +224,7 @@ void ChapterTile::paintEvent(QPaintEvent* event)
     PaintKit::strokeInside(p, r, kRadius, 0.5,
                            PaintKit::withOpacity(m_content.tint, ctm::borderAlpha));
     if (hasFocus())
-        PaintKit::strokeInside(p, r, kRadius, 2, c.accentRing);
+        PaintKit::strokeInside(p, r, kRadius, 2, c.accentText);
 }
 
 ChapterTileGrid::ChapterTileGrid(std::vector<ChapterTileContent> tiles, QWidget* parent)

@@ -2,12 +2,13 @@
 
 #include "ui/AppFont.h"
 #include "ui/CleanupReview.h"
+#include "ui/FocusIndicator.h"
 #include "ui/GlassSurface.h"
 #include "ui/PaintKit.h"
+#include "ui/ScrollBarStyle.h"
 #include "ui/ThemeHost.h"
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
-#include "ui/ScrollBarStyle.h"
 
 #include <QDir>
 #include <QFontMetricsF>
@@ -63,6 +64,7 @@ CleanupReviewRow::CleanupReviewRow(const ScanItem& item, QWidget* parent)
     setAccessibleDescription(m_location.isEmpty() ? m_line
                                                   : m_line + QStringLiteral(". ") + m_location);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    FocusIndicator::markDrawsOwnRing(this);
 }
 
 QSize CleanupReviewRow::sizeHint() const
@@ -97,7 +99,7 @@ void CleanupReviewRow::paintEvent(QPaintEvent*)
         p.drawPath(shape);
     }
     if (hasFocus()) {
-        p.setPen(QPen(c.accentRing, 2));
+        p.setPen(QPen(c.accentText, 2));
         p.setBrush(Qt::NoBrush);
         p.drawPath(PaintKit::continuousRoundedRect(box.adjusted(-2, -2, 2, 2), 6));
     }

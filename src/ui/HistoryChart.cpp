@@ -1,6 +1,7 @@
 #include "ui/HistoryChart.h"
 
 #include "ui/AppFont.h"
+#include "ui/FocusIndicator.h"
 #include "ui/PaintKit.h"
 
 #include <QFontMetricsF>
@@ -253,6 +254,7 @@ HistoryRangePicker::HistoryRangePicker(QStringList labels, int current, QWidget*
       m_current(std::clamp(current, 0, std::max(0, static_cast<int>(m_labels.size()) - 1)))
 {
     setFocusPolicy(Qt::StrongFocus);
+    FocusIndicator::markDrawsOwnRing(this);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setMaximumWidth(static_cast<int>(kPickerMaxWidth));
     setAccessibleName(QStringLiteral("History range"));
@@ -306,7 +308,7 @@ void HistoryRangePicker::paintEvent(QPaintEvent*)
         p.drawText(seg, Qt::AlignCenter, m_labels[i]);
     }
     if (hasFocus()) {
-        p.setPen(QPen(c.accentRing, 2));
+        p.setPen(QPen(c.accentText, 2));
         p.setBrush(Qt::NoBrush);
         p.drawPath(PaintKit::continuousRoundedRect(whole.adjusted(1, 1, -1, -1), 7));
     }

@@ -1,5 +1,6 @@
 #include "ui/SymbolButton.h"
 
+#include "ui/FocusIndicator.h"
 #include "ui/SymbolCatalog.h"
 #include "ui/ThemeHost.h"
 
@@ -14,6 +15,7 @@ SymbolButton::SymbolButton(std::string symbol, double size, ThemedText::ColorRol
     setAccessibleName(accessibleName);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(int(size) + 4, int(size) + 4);
+    FocusIndicator::setRingRadius(this, (size + 4) / 2); // a round ring around the symbol
 }
 
 void SymbolButton::paintEvent(QPaintEvent*)

@@ -6,6 +6,8 @@ namespace varnelle {
 
 namespace {
 
+// Every colour text is drawn in reads at 4.5:1 or better on every background of its palette
+// (the page, the gradient's stops, panels and surfaces); the test holds the whole table.
 ThemeColors makeDark()
 {
     ThemeColors c;
@@ -20,7 +22,7 @@ ThemeColors makeDark()
     c.borderStrong = colorFromHex("#5A3A8C");
     c.fg = colorFromHex("#F5F0FF");
     c.muted = colorFromHex("#B9A8D6");
-    c.faint = colorFromHex("#9686B1");
+    c.faint = colorFromHex("#998AB3");
     c.accent = colorFromHex("#A855F7");
     c.accentHover = colorFromHex("#B975F9");
     c.accentText = colorFromHex("#C9A4FB");
@@ -56,7 +58,7 @@ ThemeColors makeLight()
     c.borderStrong = colorFromHex("#D2C2EC");
     c.fg = colorFromHex("#1E1232");
     c.muted = colorFromHex("#5B4B72");
-    c.faint = colorFromHex("#7C689D");
+    c.faint = colorFromHex("#766395");
     c.accent = colorFromHex("#7C3AED");
     c.accentHover = colorFromHex("#6D28D9");
     c.accentText = colorFromHex("#6D28D9");
@@ -66,14 +68,14 @@ ThemeColors makeLight()
     c.accent2 = colorFromHex("#C026D3");
     c.accent2Hover = colorFromHex("#A21CAF");
     c.glow = colorFromHex("#33C026D3");
-    c.live = colorFromHex("#DC1C46");
+    c.live = colorFromHex("#D11B42");
     c.liveSoft = colorFromHex("#1AE11D48");
-    c.success = colorFromHex("#04815A");
-    c.warn = colorFromHex("#AA5D05");
-    c.info = colorFromHex("#2563EB");
-    c.statusHealthy = colorFromHex("#04815A");
-    c.statusAttention = colorFromHex("#AA5D05");
-    c.statusCritical = colorFromHex("#DC1C46");
+    c.success = colorFromHex("#047B56");
+    c.warn = colorFromHex("#A35905");
+    c.info = colorFromHex("#2562E9");
+    c.statusHealthy = colorFromHex("#047B56");
+    c.statusAttention = colorFromHex("#A35905");
+    c.statusCritical = colorFromHex("#D11B42");
     c.isDark = false;
     return c;
 }

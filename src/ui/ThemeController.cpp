@@ -5,6 +5,9 @@
 
 #include "core/settings/UserDefaults.h"
 
+#include <QApplication>
+#include <QToolTip>
+
 #include <algorithm>
 
 namespace varnelle {
@@ -18,6 +21,7 @@ ThemeController::ThemeController(std::shared_ptr<UserDefaults> defaults, QObject
     if (const auto stored = m_defaults->string(storageKey))
         m_theme = appThemeFromRaw(*stored).value_or(defaultTheme);
     applyAppearance();
+    applyApplicationPalette();
 }
 
 void ThemeController::select(AppTheme theme)
@@ -89,6 +93,17 @@ void ThemeController::applyAppearance()
     m_appliedAppearance = preferredColorScheme();
 }
 
+void ThemeController::applyApplicationPalette()
+{
+    // Windows Qt makes on its own (message boxes, menus, tooltips) have no theme host: they
+    // take the application's palette, so it is the theme's too.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    const QPalette palette = ThemeHost::qtPalette(currentColors());
+    QApplication::setPalette(palette);
+    QToolTip::setPalette(palette);
+}
+
 void ThemeController::pushColors()
 {
     std::erase_if(m_hosts, [](const QPointer<ThemeHost>& h) { return !h; });
@@ -96,6 +111,7 @@ void ThemeController::pushColors()
     for (const auto& host : hosts)
         if (host)
             host->setColors(currentColors());
+    applyApplicationPalette();
     emit colorsChanged();
 }
 

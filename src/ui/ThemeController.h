@@ -66,6 +66,7 @@ signals:
 
 private:
     void applyAppearance();
+    void applyApplicationPalette();
     void pushColors();
 
     std::shared_ptr<UserDefaults> m_defaults;

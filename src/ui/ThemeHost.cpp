@@ -1,6 +1,7 @@
 #include "ui/ThemeHost.h"
 
 #include "ui/AccessibilityPreferences.h"
+#include "ui/FocusIndicator.h"
 
 #include <unordered_map>
 
@@ -23,6 +24,7 @@ ThemeHost::ThemeHost(QWidget* root, const ThemeColors& colors)
 {
     setObjectName(kHostName);
     hostsByRoot()[root] = this;
+    FocusIndicator::instance(); // every themed window shows where the keyboard is
     root->setPalette(qtPalette(colors));
 }
 

@@ -11,6 +11,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace varnelle {
@@ -84,6 +85,18 @@ QSize ThemedButton::minimumSizeHint() const
     if (m_style == ButtonStyle::ghost)
         return sizeHint();
     return QSize(static_cast<int>(padding().left() + padding().right()), sizeHint().height());
+}
+
+void ThemedButton::setDesignWidth(int width)
+{
+    setFixedWidth(std::max(width, sizeHint().width()));
+}
+
+void ThemedButton::setDesignMaximumWidth(int width)
+{
+    const int words = sizeHint().width();
+    setMaximumWidth(std::max(width, words));
+    setMinimumWidth(words);
 }
 
 int ThemedButton::firstBaseline() const

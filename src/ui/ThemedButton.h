@@ -42,6 +42,12 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // The design's fixed width, or the width the words need where that is more (a large
+    // desktop font): the words are never cut.
+    void setDesignWidth(int width);
+    // At most the design's width, or the words' where that is more; never narrower than the
+    // words.
+    void setDesignMaximumWidth(int width);
     int firstBaseline() const override;
 
 protected:

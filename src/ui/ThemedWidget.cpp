@@ -1,6 +1,7 @@
 #include "ui/ThemedWidget.h"
 
 #include "ui/AccessibleElement.h"
+#include "ui/FocusIndicator.h"
 
 #include <QEvent>
 #include <QFocusEvent>
@@ -47,6 +48,7 @@ void ThemedWidget::changeEvent(QEvent* event)
 
 FocusRing::FocusRing(QWidget* control) : QObject(control), m_control(control)
 {
+    FocusIndicator::markDrawsOwnRing(control);
     control->installEventFilter(this);
 }
 

@@ -158,13 +158,15 @@ TEST(SectionHeaderTest, ALongTitleShrinksToSeventyPercentThenTruncatesAndSubtitl
                                                                    "to need a second line in a narrow header"),
                                      ui.root.get());
     header->setGeometry(0, 0, 320, header->heightForWidth(320));
-    EXPECT_EQ(header->titleFont().pixelSize(), 16); // ceil(22 × 0.7)
+    // The title style follows the desktop's text size: 22 design pixels at the usual size.
+    const int full = AppFont::title().pixelSize();
+    EXPECT_EQ(header->titleFont().pixelSize(), static_cast<int>(std::ceil(full * 0.7)));
     EXPECT_TRUE(header->displayedTitle().endsWith(QChar(0x2026)));
     EXPECT_GT(header->heightForWidth(320), header->heightForWidth(1600));
 
     auto* shortOne = new SectionHeader(std::nullopt, "Tools", std::nullopt, ui.root.get());
     shortOne->setGeometry(0, 0, 320, 60);
-    EXPECT_EQ(shortOne->titleFont().pixelSize(), 22);
+    EXPECT_EQ(shortOne->titleFont().pixelSize(), full);
     EXPECT_EQ(shortOne->displayedTitle(), QString("Tools"));
 }
 

@@ -7,7 +7,10 @@
 
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <utility>
 
 namespace varnelle {
 namespace {
@@ -73,7 +76,7 @@ const PaletteRow kRows[] = {
     {"borderStrong", &ThemeColors::borderStrong, "5A3A8C", "D2C2EC"},
     {"fg", &ThemeColors::fg, "F5F0FF", "1E1232"},
     {"muted", &ThemeColors::muted, "B9A8D6", "5B4B72"},
-    {"faint", &ThemeColors::faint, "9686B1", "7C689D"},
+    {"faint", &ThemeColors::faint, "998AB3", "766395"},
     {"accent", &ThemeColors::accent, "A855F7", "7C3AED"},
     {"accentHover", &ThemeColors::accentHover, "B975F9", "6D28D9"},
     {"accentText", &ThemeColors::accentText, "C9A4FB", "6D28D9"},
@@ -83,14 +86,14 @@ const PaletteRow kRows[] = {
     {"accent2", &ThemeColors::accent2, "D946EF", "C026D3"},
     {"accent2Hover", &ThemeColors::accent2Hover, "E15FF2", "A21CAF"},
     {"glow", &ThemeColors::glow, "66D946EF", "33C026D3"},
-    {"live", &ThemeColors::live, "FF5C7A", "DC1C46"},
+    {"live", &ThemeColors::live, "FF5C7A", "D11B42"},
     {"liveSoft", &ThemeColors::liveSoft, "29FF5C7A", "1AE11D48"},
-    {"success", &ThemeColors::success, "34D399", "04815A"},
-    {"warn", &ThemeColors::warn, "FBBF24", "AA5D05"},
-    {"info", &ThemeColors::info, "60A5FA", "2563EB"},
-    {"statusHealthy", &ThemeColors::statusHealthy, "34D399", "04815A"},
-    {"statusAttention", &ThemeColors::statusAttention, "FBBF24", "AA5D05"},
-    {"statusCritical", &ThemeColors::statusCritical, "FF5C7A", "DC1C46"},
+    {"success", &ThemeColors::success, "34D399", "047B56"},
+    {"warn", &ThemeColors::warn, "FBBF24", "A35905"},
+    {"info", &ThemeColors::info, "60A5FA", "2562E9"},
+    {"statusHealthy", &ThemeColors::statusHealthy, "34D399", "047B56"},
+    {"statusAttention", &ThemeColors::statusAttention, "FBBF24", "A35905"},
+    {"statusCritical", &ThemeColors::statusCritical, "FF5C7A", "D11B42"},
 };
 
 // AARRGGBB (or opaque RRGGBB) as the palette tables write them.
@@ -124,9 +127,9 @@ TEST(ThemeColorsTest, StatusColoursAndTheSafeGradient)
         HealthStatus status;
         const char* dark;
         const char* light;
-    } statuses[] = {{HealthStatus::healthy, "34D399", "04815A"},
-                    {HealthStatus::attention, "FBBF24", "AA5D05"},
-                    {HealthStatus::critical, "FF5C7A", "DC1C46"}};
+    } statuses[] = {{HealthStatus::healthy, "34D399", "047B56"},
+                    {HealthStatus::attention, "FBBF24", "A35905"},
+                    {HealthStatus::critical, "FF5C7A", "D11B42"}};
     for (const auto& s : statuses) {
         EXPECT_EQ(hexOf(ThemeColors::dark().status(s.status)), s.dark);
         EXPECT_EQ(hexOf(ThemeColors::light().status(s.status)), s.light);
@@ -180,6 +183,57 @@ TEST(AppThemeTest, RawValuesAndColours)
     EXPECT_EQ(colors(AppTheme::light, ColorScheme::dark), ThemeColors::light());
     EXPECT_EQ(colors(AppTheme::automatic, ColorScheme::dark), ThemeColors::dark());
     EXPECT_EQ(colors(AppTheme::automatic, ColorScheme::light), ThemeColors::light());
+}
+
+// WCAG's contrast ratio of two opaque colours.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Every colour text is drawn in, on every background of the same palette, reads at 4.5:1.
+TEST(ThemeColorsTest, EveryTextColourReadsOnEveryBackground)
+{
+    using Field = QColor ThemeColors::*;
+    const std::pair<const char*, Field> texts[] = {
+        {"fg", &ThemeColors::fg},
+        {"muted", &ThemeColors::muted},
+        {"faint", &ThemeColors::faint},
+        {"accentText", &ThemeColors::accentText},
+        {"success", &ThemeColors::success},
+        {"warn", &ThemeColors::warn},
+        {"info", &ThemeColors::info},
+        {"live", &ThemeColors::live},
+        {"statusHealthy", &ThemeColors::statusHealthy},
+        {"statusAttention", &ThemeColors::statusAttention},
+        {"statusCritical", &ThemeColors::statusCritical},
+    };
+    const std::pair<const char*, Field> backgrounds[] = {
+        {"bg", &ThemeColors::bg},
+        {"bgGradientTop", &ThemeColors::bgGradientTop},
+        {"bgGradientMid", &ThemeColors::bgGradientMid},
+        {"bgGradientBot", &ThemeColors::bgGradientBot},
+        {"panel", &ThemeColors::panel},
+        {"surface", &ThemeColors::surface},
+    };
+    for (const ThemeColors* palette : {&ThemeColors::dark(), &ThemeColors::light()}) {
+        SCOPED_TRACE(palette->isDark ? "dark" : "light");
+        for (const auto& [textName, text] : texts)
+            for (const auto& [backgroundName, background] : backgrounds)
+                EXPECT_GE(contrast(palette->*text, palette->*background), 4.5)
+                    << textName << " on " << backgroundName;
+        // White labels on the accent fill of primary buttons.
+        for (const QColor& fill : palette->onAccentSafeGradient())
+            EXPECT_GE(contrast(palette->onAccent, fill), 4.5) << "onAccent on " << hexOf(fill);
+    }
 }
 
 } // namespace

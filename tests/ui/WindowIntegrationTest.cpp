@@ -28,17 +28,24 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace varnelle {
@@ -100,6 +107,31 @@ TEST(ThemePaletteTest, EveryAttachedWindowFollowsAThemeChange)
     controller.select(AppTheme::light);
     EXPECT_EQ(hostOne->colors(), ThemeColors::dark());
     EXPECT_EQ(hostTwo->colors(), ThemeColors::light());
+}
+
+// Windows Qt makes by itself (message boxes, menus, tooltips) have no host of their own: they
+// follow the theme through the application's palette.
+TEST(ThemePaletteTest, QtsOwnWindowsFollowTheTheme)
+{
+    const QPalette before = QApplication::palette();
+    {
+        ThemeController controller(UserDefaults::inMemory());
+        for (const AppTheme theme : {AppTheme::dark, AppTheme::light, AppTheme::dark}) {
+            controller.select(theme);
+            const ThemeColors& c = controller.currentColors();
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Varnelle"),
+                            QStringLiteral("Couldn't move the file to the Trash."));
+            QMenu menu;
+            EXPECT_EQ(box.palette().color(QPalette::Window), c.bg);
+            EXPECT_EQ(box.palette().color(QPalette::WindowText), c.fg);
+            EXPECT_EQ(menu.palette().color(QPalette::Window), c.bg);
+            EXPECT_EQ(menu.palette().color(QPalette::Highlight), c.accent);
+            EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase), c.panel);
+            EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipText), c.fg);
+        }
+    }
+    QApplication::setPalette(before);
+    QToolTip::setPalette(before);
 }
 
 // A screen fades a component by giving it an opacity effect. The component's shadow must
@@ -483,16 +515,22 @@ TEST(TextLayoutTest, SizesFollowTheTextsTheirFontsAndTheDesktopFont)
                   .width(),
               SkeletonList(0, QString("Loading")).sizeHint().width());
 
+    // Body text is the desktop's text size, and the other styles keep their order around it.
     const QFont desktop = QGuiApplication::font();
     const int usual = AppFont::body().pixelSize();
-    QFont larger = desktop;
-    larger.setPointSizeF(15); // half as large again as the usual 10 pt
-    QGuiApplication::setFont(larger);
-    const int scaled = AppFont::body().pixelSize();
-    const double scale = AppFont::textScale();
+    for (const double points : {10.0, 11.0, 15.0}) {
+        SCOPED_TRACE(points);
+        QFont sized = desktop;
+        sized.setPointSizeF(points);
+        QGuiApplication::setFont(sized);
+        EXPECT_NEAR(AppFont::body().pixelSize(), QFontInfo(sized).pixelSize(), 1.0);
+        const int sizes[] = {AppFont::score().pixelSize(),   AppFont::title().pixelSize(),
+                             AppFont::heading().pixelSize(), AppFont::subhead().pixelSize(),
+                             AppFont::body().pixelSize(),    AppFont::caption().pixelSize()};
+        EXPECT_TRUE(std::is_sorted(std::begin(sizes), std::end(sizes), std::greater<>()));
+        EXPECT_GT(AppFont::title().pixelSize(), AppFont::body().pixelSize() * 1.8);
+    }
     QGuiApplication::setFont(desktop);
-    EXPECT_NEAR(scale, 1.5 * 96.0 / QGuiApplication::primaryScreen()->logicalDotsPerInchY(), 0.1);
-    EXPECT_NEAR(scaled, usual * scale, 1.0);
     EXPECT_EQ(AppFont::body().pixelSize(), usual) << "back with the desktop's font";
 }
 

@@ -5,6 +5,7 @@
 #include "shell/AuthModel.h"
 #include "ui/AppFont.h"
 #include "ui/ConfirmationSheet.h"
+#include "ui/FocusIndicator.h"
 #include "ui/GlassCard.h"
 #include "ui/GlassChip.h"
 #include "ui/GlassSurface.h"
@@ -89,7 +90,10 @@ namespace {
 // A painted button whose focus ring shows for keyboard focus only, like the design's buttons.
 class RingButton : public QAbstractButton {
 public:
-    using QAbstractButton::QAbstractButton;
+    explicit RingButton(QWidget* parent) : QAbstractButton(parent)
+    {
+        FocusIndicator::markDrawsOwnRing(this);
+    }
 
 protected:
     bool showsRing() const { return hasFocus() && m_ring; }

@@ -159,7 +159,7 @@ void ActivityHistoryView::rebuild()
         // The button itself is the trailing item, so the header lines its label up with the
         // layer switch's; the header keeps the width set on it.
         auto* refresh = new ThemedButton(QStringLiteral("Refresh"), ButtonStyle::secondary, header);
-        refresh->setFixedWidth(120);
+        refresh->setDesignWidth(120);
         connect(refresh, &QAbstractButton::clicked, m_model, &ActivityHistoryModel::load);
         header->addTrailing(refresh);
     }
@@ -187,7 +187,7 @@ void ActivityHistoryView::rebuild()
             card));
         auto* signIn =
             new ThemedButton(QStringLiteral("Sign in to sync"), ButtonStyle::primary, card);
-        signIn->setFixedWidth(220);
+        signIn->setDesignWidth(220);
         connect(signIn, &QAbstractButton::clicked, m_model, &ActivityHistoryModel::signIn);
         card->contentLayout()->addWidget(row(card, {nullptr, signIn, nullptr}));
         m_layout->addWidget(card);
@@ -212,7 +212,7 @@ void ActivityHistoryView::rebuild()
                             m_model->errorText(), std::string("exclamationmark.triangle")},
                            card));
         auto* again = new ThemedButton(QStringLiteral("Try again"), ButtonStyle::secondary, card);
-        again->setFixedWidth(160);
+        again->setDesignWidth(160);
         connect(again, &QAbstractButton::clicked, m_model, &ActivityHistoryModel::load);
         card->contentLayout()->addWidget(row(card, {nullptr, again, nullptr}));
         m_layout->addWidget(card);

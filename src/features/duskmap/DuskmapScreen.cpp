@@ -175,7 +175,7 @@ DuskmapScreen::DuskmapScreen(AppEnvironment& env, QWidget* parent)
     // The button itself is the trailing item, so the header lines its label up with the
     // layer switch's; the header keeps the width set on it.
     m_rescan = new ThemedButton(QStringLiteral("Rescan"), ButtonStyle::secondary, m_header);
-    m_rescan->setFixedWidth(120);
+    m_rescan->setDesignWidth(120);
     connect(m_rescan, &QAbstractButton::clicked, m_model, &DuskmapModel::rescan);
     m_header->addTrailing(m_rescan);
     m_layout->addWidget(m_header);
@@ -269,6 +269,7 @@ void DuskmapScreen::rebuildBreadcrumb()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::ClickFocus); // a container, not a Tab stop
     scroll->setStyleSheet(ScrollBarStyle::clearScrollAreaSheet());
     scroll->setFixedHeight(row->sizeHint().height());
     m_breadcrumb->contentLayout()->addWidget(scroll);
@@ -281,7 +282,7 @@ QWidget* DuskmapScreen::buildCard(QWidget* body, const QString& buttonTitle,
     card->contentLayout()->addWidget(body);
     if (!buttonTitle.isEmpty()) {
         auto* button = new ThemedButton(buttonTitle, ButtonStyle::secondary, card);
-        button->setFixedWidth(160);
+        button->setDesignWidth(160);
         connect(button, &QAbstractButton::clicked, card, std::move(action));
         card->contentLayout()->addSpacing(12);
         card->contentLayout()->addWidget(button, 0, Qt::AlignHCenter);

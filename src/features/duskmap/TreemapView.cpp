@@ -7,14 +7,165 @@
 #include "ui/PaintKit.h"
 #include "ui/ThemeColors.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QToolTip>
 
 #include <algorithm>
+#include <cmath>
 
 namespace varnelle {
+
+namespace {
+
+// One tile for a screen reader: a list item named by its item's name and size, pressable
+// when it opens a folder.
+class TileElement : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    TileElement(TreemapView* view, int index) : m_view(view), m_index(index) {}
+
+    bool isValid() const override
+    {
+        return m_view && m_index < static_cast<int>(m_view->tiles().size());
+    }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override
+    {
+        return m_view ? QAccessible::queryAccessibleInterface(m_view.data()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t != QAccessible::Name || !isValid())
+            return {};
+        const auto item = tile().item;
+        return TreemapView::spokenLabel(item, m_view->isDrillable(item));
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect r = TreemapView::drawnRect(tile().rect).toAlignedRect();
+        return QRect(m_view->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.focusable = true;
+        s.focused = m_view->hasFocus() && m_view->currentTile() == std::size_t(m_index);
+        s.selectable = true;
+        s.selected = m_view->currentTile() == std::size_t(m_index);
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+    QStringList actionNames() const override
+    {
+        if (isValid() && m_view->isDrillable(tile().item))
+            return {pressAction(), setFocusAction()};
+        return {setFocusAction()};
+    }
+    void doAction(const QString& name) override
+    {
+        if (!isValid())
+            return;
+        if (name == setFocusAction()) {
+            m_view->setFocus(Qt::OtherFocusReason);
+            m_view->setCurrentTile(std::size_t(m_index));
+        } else if (name == pressAction()) {
+            m_view->activateTile(std::size_t(m_index));
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    TreemapLayout::Tile tile() const { return m_view->tiles()[std::size_t(m_index)]; }
+
+    QPointer<TreemapView> m_view;
+    int m_index;
+};
+
+// The treemap as a list of its tiles.
+class TreemapElement : public QAccessibleWidget {
+public:
+    explicit TreemapElement(TreemapView* view) : QAccessibleWidget(view, QAccessible::List) {}
+    ~TreemapElement() override
+    {
+        for (const QAccessible::Id id : m_children)
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return static_cast<int>(view()->tiles().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        if (m_children.size() <= std::size_t(index))
+            m_children.resize(std::size_t(index) + 1, 0);
+        QAccessible::Id& id = m_children[std::size_t(index)];
+        if (!id)
+            id = QAccessible::registerAccessibleInterface(new TileElement(view(), index));
+        return QAccessible::accessibleInterface(id);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        const QAccessible::Id id = QAccessible::uniqueId(const_cast<QAccessibleInterface*>(child));
+        const auto at = std::find(m_children.begin(), m_children.end(), id);
+        return at == m_children.end() ? -1 : static_cast<int>(at - m_children.begin());
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        for (int i = 0; i < childCount(); ++i)
+            if (QAccessibleInterface* c = child(i); c && c->rect().contains(x, y))
+                return c;
+        return nullptr;
+    }
+    QAccessibleInterface* focusChild() const override
+    {
+        const auto current = view()->currentTile();
+        return view()->hasFocus() && current ? child(static_cast<int>(*current)) : nullptr;
+    }
+
+private:
+    TreemapView* view() const { return static_cast<TreemapView*>(widget()); }
+    mutable std::vector<QAccessible::Id> m_children;
+};
+
+QAccessibleInterface* treemapFactory(const QString&, QObject* object)
+{
+    if (auto* view = qobject_cast<TreemapView*>(object))
+        return new TreemapElement(view);
+    return nullptr;
+}
+
+void installTreemapAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(treemapFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+} // namespace
 
 TreemapView::TreemapView(std::vector<ScanItem> items,
                          std::function<bool(const ScanItem&)> isDrillable,
@@ -22,10 +173,13 @@ TreemapView::TreemapView(std::vector<ScanItem> items,
     : ThemedWidget(parent), m_items(std::move(items)), m_isDrillable(std::move(isDrillable)),
       m_onSelect(std::move(onSelect))
 {
+    installTreemapAccessibility(); // before anything asks for this view's element
     setFixedHeight(height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("Disk usage treemap"));
+    m_ring = new FocusRing(this);
 }
 
 std::vector<TreemapLayout::Tile> TreemapView::tiles() const
@@ -68,6 +222,128 @@ QString TreemapView::spokenLabel(const ScanItem& item, bool drillable)
     if (drillable)
         label += QStringLiteral(", folder, opens");
     return label;
+}
+
+QColor TreemapView::labelColor(const QColor& fill)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const QColor light = Qt::white;
+    const QColor dark = ThemeColors::dark().bg; // the deepest ink of either palette
+    const double l = luminance(fill);
+    const double onLight = (1.0 + 0.05) / (l + 0.05);
+    const double onDark = (l + 0.05) / (luminance(dark) + 0.05);
+    return onLight >= onDark ? light : dark;
+}
+
+void TreemapView::setCurrentTile(std::size_t index)
+{
+    const auto count = tiles().size();
+    if (count == 0)
+        return;
+    index = std::min(index, count - 1);
+    if (m_current == index)
+        return;
+    m_current = index;
+    update();
+    if (QAccessible::isActive() && hasFocus()) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(static_cast<int>(index));
+        QAccessible::updateAccessibility(&focus);
+    }
+}
+
+void TreemapView::activateTile(std::size_t index)
+{
+    const auto laid = tiles();
+    if (index >= laid.size())
+        return;
+    const ScanItem item = laid[index].item;
+    if (isDrillable(item) && m_onSelect)
+        m_onSelect(item); // may rebuild the page and delete this view: touch nothing after
+}
+
+void TreemapView::focusInEvent(QFocusEvent* event)
+{
+    ThemedWidget::focusInEvent(event);
+    if (!m_current && !tiles().empty())
+        setCurrentTile(0);
+}
+
+void TreemapView::keyPressEvent(QKeyEvent* event)
+{
+    const auto laid = tiles();
+    if (laid.empty() || !m_current || *m_current >= laid.size()) {
+        ThemedWidget::keyPressEvent(event);
+        return;
+    }
+    const QPointF from = laid[*m_current].rect.center();
+    // The nearest tile whose centre lies the way the arrow points.
+    const auto nearest = [&](auto ahead) -> std::optional<std::size_t> {
+        std::optional<std::size_t> best;
+        double bestDistance = 0;
+        for (std::size_t i = 0; i < laid.size(); ++i) {
+            const QPointF to = laid[i].rect.center();
+            if (i == *m_current || !ahead(to - from))
+                continue;
+            const QPointF d = to - from;
+            const double distance = d.x() * d.x() + d.y() * d.y();
+            if (!best || distance < bestDistance) {
+                best = i;
+                bestDistance = distance;
+            }
+        }
+        return best;
+    };
+    std::optional<std::size_t> next;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        next = nearest([](QPointF d) { return d.x() < -0.5 && std::abs(d.y()) <= -d.x(); });
+        if (!next)
+            next = nearest([](QPointF d) { return d.x() < -0.5; });
+        break;
+    case Qt::Key_Right:
+        next = nearest([](QPointF d) { return d.x() > 0.5 && std::abs(d.y()) <= d.x(); });
+        if (!next)
+            next = nearest([](QPointF d) { return d.x() > 0.5; });
+        break;
+    case Qt::Key_Up:
+        next = nearest([](QPointF d) { return d.y() < -0.5 && std::abs(d.x()) <= -d.y(); });
+        if (!next)
+            next = nearest([](QPointF d) { return d.y() < -0.5; });
+        break;
+    case Qt::Key_Down:
+        next = nearest([](QPointF d) { return d.y() > 0.5 && std::abs(d.x()) <= d.y(); });
+        if (!next)
+            next = nearest([](QPointF d) { return d.y() > 0.5; });
+        break;
+    case Qt::Key_Home:
+        next = 0;
+        break;
+    case Qt::Key_End:
+        next = laid.size() - 1;
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (isDrillable(laid[*m_current].item)) {
+            event->accept();
+            activateTile(*m_current); // may delete this view: touch nothing after
+            return;
+        }
+        break;
+    default:
+        ThemedWidget::keyPressEvent(event);
+        return;
+    }
+    if (next)
+        setCurrentTile(*next);
+    event->accept();
 }
 
 QSize TreemapView::sizeHint() const
@@ -118,7 +394,8 @@ void TreemapView::paintEvent(QPaintEvent*)
             continue;
 
         const QRectF text = face.adjusted(5, 5, -5, -5);
-        painter.setPen(c.onAccent);
+        const QColor label = labelColor(fill);
+        painter.setPen(label);
         const double chevron = drillable ? 3 + 7 : 0;
         const QString name = nameMetrics.elidedText(QString::fromStdString(tile.item.displayName),
                                                     Qt::ElideRight, text.width() - chevron);
@@ -128,15 +405,13 @@ void TreemapView::paintEvent(QPaintEvent*)
         if (drillable) {
             const double x = text.left() + nameMetrics.horizontalAdvance(name) + 3;
             const double mid = text.top() + nameMetrics.height() / 2;
-            QPen pen(c.onAccent, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            QPen pen(label, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
             painter.save();
             painter.setPen(pen);
             painter.drawPolyline(QPolygonF{{x + 1, mid - 3.5}, {x + 4.5, mid}, {x + 1, mid + 3.5}});
             painter.restore();
         }
-        QColor sizeColor = c.onAccent;
-        sizeColor.setAlphaF(0.9);
-        painter.setPen(sizeColor);
+        painter.setPen(label);
         painter.setFont(sizeFont);
         const QString bytes = sizeMetrics.elidedText(
             QString::fromStdString(MeasuredSize::compact(tile.item)), Qt::ElideRight, text.width());
@@ -144,6 +419,9 @@ void TreemapView::paintEvent(QPaintEvent*)
             QPointF(text.left(), text.top() + nameMetrics.height() + 1 + sizeMetrics.ascent()),
             bytes);
     }
+    if (m_ring->isShown() && m_current && *m_current < laid.size())
+        PaintKit::drawFocusRing(painter, drawnRect(laid[*m_current].rect), 6,
+                                labelColor(tileColor(*m_current, c)));
 }
 
 void TreemapView::mouseMoveEvent(QMouseEvent* event)

@@ -11,8 +11,10 @@ namespace varnelle {
 
 // The squarified treemap of a list of items: one coloured, rounded tile per item with a
 // positive size, named and sized when large enough. Only the tiles the caller calls drillable
-// react to a click; they hand their item to the caller. It keeps no state but its inputs and
-// relays every tile when resized.
+// react to a click; they hand their item to the caller. It keeps no state but its inputs, the
+// tile the keyboard is on, and relays every tile when resized. By keyboard the arrows move
+// between neighbouring tiles and Return or Space opens a drillable one; a screen reader finds
+// every tile as a child element with its name and size.
 class TreemapView : public ThemedWidget {
     Q_OBJECT
 public:
@@ -29,6 +31,15 @@ public:
     static QColor tileColor(std::size_t position, const ThemeColors& colors);
     // "Movies, 12.4 GB, folder, opens" for a drillable folder.
     static QString spokenLabel(const ScanItem& item, bool drillable);
+    // The label colour that reads best on a tile's fill: white or the dark text colour.
+    static QColor labelColor(const QColor& fill);
+
+    bool isDrillable(const ScanItem& item) const { return m_isDrillable && m_isDrillable(item); }
+    // The tile the keyboard is on (in layout order), none before the treemap has focus.
+    std::optional<std::size_t> currentTile() const { return m_current; }
+    void setCurrentTile(std::size_t index);
+    // Opens the tile's item when it is drillable (a click, Return, a screen reader's press).
+    void activateTile(std::size_t index);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -39,6 +50,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     std::optional<std::size_t> tileAt(QPointF point) const;
@@ -47,6 +60,8 @@ private:
     std::function<bool(const ScanItem&)> m_isDrillable;
     std::function<void(const ScanItem&)> m_onSelect;
     std::optional<std::size_t> m_hovered;
+    std::optional<std::size_t> m_current;
+    FocusRing* m_ring;
 };
 
 } // namespace varnelle

@@ -38,6 +38,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace varnelle {
 
@@ -344,7 +345,16 @@ GlassCard* lastRunCard(const std::vector<ActivityEvent>& events, bool needsSignI
 }
 
 constexpr int kSideWidth = 300;
-constexpr int kCardInner = kSideWidth - 32;
+// The side column at the desktop's text size: it widens with larger text so that its cards'
+// words and buttons keep fitting.
+int sideWidth()
+{
+    return static_cast<int>(std::lround(kSideWidth * AppFont::textScale()));
+}
+int cardInner()
+{
+    return sideWidth() - 32;
+}
 constexpr int kStatusWidth = 100;
 // Narrower than the design's 140 so "Device health" and the status fit beside it in the column.
 constexpr double kRingDiameter = 120;
@@ -395,7 +405,7 @@ GlassCard* summaryCard(const QString& summary, bool fromModel, QWidget* parent)
     auto* body = text(summary, AppFont::body(), &ThemeColors::fg, card);
     body->setObjectName(QStringLiteral("summary"));
     // The column has a fixed width, so the wrapped text's height is known here.
-    body->setMinimumHeight(body->heightForWidth(kCardInner));
+    body->setMinimumHeight(body->heightForWidth(cardInner()));
     card->contentLayout()->addWidget(body);
     card->setAccessibleName(label);
     card->setAccessibleDescription(summary);
@@ -451,7 +461,7 @@ QWidget* recommendationsSection(HalvornModel* model, QWidget* parent)
         auto* start = new ThemedButton(QStringLiteral("Let's tune up your device"),
                                        ButtonStyle::primary, card);
         start->setObjectName(QStringLiteral("startRecommendations"));
-        start->setMaximumWidth(320);
+        start->setDesignMaximumWidth(320);
         QObject::connect(start, &QAbstractButton::clicked, model,
                          [model] { model->startGuidedScan(); });
         card->contentLayout()->addWidget(start, 0, Qt::AlignHCenter);
@@ -464,6 +474,7 @@ QScrollArea* scroller(QWidget* content, QWidget* parent)
 {
     auto* scroll = new QScrollArea(parent);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::ClickFocus); // a container, not a Tab stop
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
@@ -573,7 +584,7 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
     // The column keeps its full width; it scrolls by wheel and keyboard without a bar.
     sideScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_side = sideScroll;
-    m_side->setFixedWidth(kSideWidth);
+    m_side->setFixedWidth(sideWidth());
     bodyRow->addWidget(m_side, 0);
     m_outer->addWidget(m_body, 1);
 

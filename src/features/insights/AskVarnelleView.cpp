@@ -8,6 +8,7 @@
 #include "shell/AppEnvironment.h"
 #include "ui/AppFont.h"
 #include "ui/Eyebrow.h"
+#include "ui/FocusKeeper.h"
 #include "ui/GlassCard.h"
 #include "ui/GlassSurface.h"
 #include "ui/SectionHeader.h"
@@ -260,6 +261,7 @@ AskVarnelleView::AskVarnelleView(AskVarnelleModel* model, QWidget* parent)
       m_send(nullptr), m_poll(new QTimer(this))
 {
     setObjectName(QStringLiteral("askVarnelle"));
+    m_scroll->setFocusPolicy(Qt::ClickFocus); // a container, not a Tab stop
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -506,6 +508,7 @@ void AskVarnelleView::sync()
 
 void AskVarnelleView::rebuild()
 {
+    const FocusKeeper keeper(this); // an asked question keeps the keyboard on the page
     if (m_body) {
         m_column->removeWidget(m_body);
         m_body->hide();
@@ -523,6 +526,9 @@ void AskVarnelleView::rebuild()
         body = buildUnavailable();
     m_body = body;
     m_column->insertWidget(m_column->count() - 1, m_body);
+    if (isVisible())
+        m_body->show();
+    keeper.restore(m_input->isVisibleTo(this) ? m_input : nullptr);
 }
 
 QWidget* AskVarnelleView::buildChat()
@@ -561,7 +567,7 @@ QWidget* AskVarnelleView::buildIntroCard()
     auto* v = column(questions, 8);
     for (const auto& question : AskVarnelleModel::introQuestions()) {
         auto* button = new ThemedButton(qs(question), ButtonStyle::secondary, questions);
-        button->setMaximumWidth(320);
+        button->setDesignMaximumWidth(320);
         const QString text = qs(question);
         connect(button, &QAbstractButton::clicked, this, [this, text] { m_model->send(text); });
         m_introButtons.emplace_back(button);
@@ -630,7 +636,7 @@ QWidget* AskVarnelleView::buildUnavailable()
         }
     } else if (!grounding.hasScanned) {
         auto* scan = new ThemedButton(QStringLiteral("Run a scan"), ButtonStyle::secondary, card);
-        scan->setFixedWidth(160);
+        scan->setDesignWidth(160);
         connect(scan, &QAbstractButton::clicked, this, [this] { m_model->runScan(); });
         m_runScan = scan;
         card->contentLayout()->addWidget(scan, 0, Qt::AlignLeft);

@@ -594,7 +594,7 @@ void NetworkView::updateState()
         state->setMinimumHeight(180);
         inner->layout()->addWidget(state);
         auto* retry = new ThemedButton("Try again", ButtonStyle::secondary);
-        retry->setFixedWidth(160);
+        retry->setDesignWidth(160);
         connect(retry, &QAbstractButton::clicked, this, [this] { m_model->refresh(); });
         static_cast<QVBoxLayout*>(inner->layout())->addWidget(retry, 0, Qt::AlignHCenter);
         put(c, inner);

@@ -186,6 +186,7 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
     scroll->setWidgetResizable(false);
     m_scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::ClickFocus); // a container, not a Tab stop
     // The content always takes the viewport's width; only the height scrolls.
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->installEventFilter(this);

@@ -3,6 +3,8 @@
 #include "core/text/ByteCountFormatting.h"
 #include "features/sectionscan/InstalledAppList.h"
 
+#include <algorithm>
+
 namespace varnelle {
 
 void ScanItemListModel::setCategories(std::vector<ScanCategory> visible)
@@ -81,6 +83,10 @@ QVariant ScanItemListModel::data(const QModelIndex& index, int role) const
         return i == nullptr;
     case BytesRole:
         return static_cast<qlonglong>(i ? i->bytes : c->totalBytes());
+    case Qt::CheckStateRole:
+        if (!(flags(index) & Qt::ItemIsUserCheckable))
+            return {};
+        return checkState(row);
     case Qt::AccessibleTextRole:
         return accessibleText(*c, i);
     case Qt::AccessibleDescriptionRole:
@@ -88,6 +94,63 @@ QVariant ScanItemListModel::data(const QModelIndex& index, int role) const
     default:
         return {};
     }
+}
+
+void ScanItemListModel::setSelectionQuery(std::function<bool(const ScanItem&)> isSelected)
+{
+    m_isSelected = std::move(isSelected);
+    selectionChanged();
+}
+
+void ScanItemListModel::selectionChanged()
+{
+    if (rowCount() > 0)
+        emit dataChanged(index(0), index(rowCount() - 1), {Qt::CheckStateRole});
+}
+
+Qt::ItemFlags ScanItemListModel::flags(const QModelIndex& index) const
+{
+    const auto* c = category(index.row());
+    if (!c)
+        return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    const auto* i = item(index.row());
+    const bool checkable = i ? i->isRemovable
+                             : std::any_of(c->items.begin(), c->items.end(),
+                                           [](const ScanItem& x) { return x.isRemovable; });
+    if (checkable)
+        flags |= Qt::ItemIsUserCheckable;
+    return flags;
+}
+
+Qt::CheckState ScanItemListModel::checkState(int row) const
+{
+    const auto* c = category(row);
+    if (!c || !m_isSelected)
+        return Qt::Unchecked;
+    if (const auto* i = item(row))
+        return i->isRemovable && m_isSelected(*i) ? Qt::Checked : Qt::Unchecked;
+    int removable = 0, selected = 0;
+    for (const auto& i : c->items) {
+        if (!i.isRemovable)
+            continue;
+        ++removable;
+        selected += m_isSelected(i) ? 1 : 0;
+    }
+    if (selected == 0)
+        return Qt::Unchecked;
+    return selected == removable ? Qt::Checked : Qt::PartiallyChecked;
+}
+
+bool ScanItemListModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::CheckStateRole || !(flags(index) & Qt::ItemIsUserCheckable))
+        return false;
+    const auto wanted = static_cast<Qt::CheckState>(value.toInt());
+    if ((wanted == Qt::Checked) == (checkState(index.row()) == Qt::Checked))
+        return false;
+    emit toggleRequested(index.row());
+    return true;
 }
 
 QString ScanItemListModel::secondLine(const ScanCategory& category, const ScanItem* item)

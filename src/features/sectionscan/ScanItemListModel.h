@@ -4,6 +4,7 @@
 
 #include <QAbstractListModel>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,7 +13,8 @@ namespace varnelle {
 
 // The advanced layer's list as rows: each visible category's header row, then one row per
 // item in its shown order. A view draws only the rows on screen, so a result of 100,000 items
-// costs rows, not widgets.
+// costs rows, not widgets. Rows that can be chosen are checkable: an item is checked when it
+// is selected, a header when all of its removable items are (partly when some are).
 class ScanItemListModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -20,12 +22,24 @@ public:
 
     using QAbstractListModel::QAbstractListModel;
 
+    // Where the check states come from: whether an item is selected now. Without it no row
+    // is checked.
+    void setSelectionQuery(std::function<bool(const ScanItem&)> isSelected);
+    // The selection changed: every row's check state is read again.
+    void selectionChanged();
+
     // The categories as the filter and order left them.
     void setCategories(std::vector<ScanCategory> visible);
     const std::vector<ScanCategory>& categories() const { return m_categories; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Setting a row's check state (a screen reader's toggle) asks for the row to be toggled;
+    // the selection itself belongs to the page, which answers toggleRequested.
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+    Qt::CheckState checkState(int row) const;
 
     bool isHeader(int row) const;
     const ScanCategory* category(int row) const;
@@ -43,6 +57,10 @@ public:
     // title and the size of what it lists).
     static QString accessibleText(const ScanCategory& category, const ScanItem* item);
 
+signals:
+    // A person (or assistive technology) asked to turn the row's switch.
+    void toggleRequested(int row);
+
 private:
     struct Row {
         int category;
@@ -51,6 +69,7 @@ private:
     std::vector<ScanCategory> m_categories;
     std::vector<Row> m_rows;
     std::vector<ScanItem> m_order;
+    std::function<bool(const ScanItem&)> m_isSelected;
 };
 
 } // namespace varnelle

@@ -19,8 +19,10 @@
 #include "ui/CleanupReviewSheet.h"
 #include "ui/EmptyState.h"
 #include "ui/Eyebrow.h"
+#include "ui/FocusKeeper.h"
 #include "ui/GlassCard.h"
 #include "ui/PageLifetime.h"
+#include "ui/PaintKit.h"
 #include "ui/SectionHeader.h"
 #include "ui/SymbolCatalog.h"
 #include "ui/TextFieldStyle.h"
@@ -38,6 +40,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -224,11 +227,16 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colors().border); }
 };
 
-// A click on a row's switch, with Shift extending from the last clicked item.
+// A click on a row's switch, with Shift extending from the last clicked item; Space or Return
+// turns the current row's switch the same way. The current row is drawn with the focus ring
+// while the keyboard is in the list.
 class ItemListView : public QListView {
 public:
-    using QListView::QListView;
+    explicit ItemListView(QWidget* parent) : QListView(parent), m_ring(new FocusRing(this)) {}
     std::function<void(int row, Qt::KeyboardModifiers, QPoint)> onClick;
+    bool showsCurrentRow() const { return m_ring->isShown(); }
+    // Where a key turns a row: nowhere near a running application's quit control.
+    static constexpr QPoint keyPoint{-1, -1};
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override
@@ -238,6 +246,32 @@ protected:
             onClick(index.row(), event->modifiers(), event->position().toPoint());
         QListView::mouseReleaseEvent(event);
     }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        switch (event->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Select:
+            if (currentIndex().isValid() && onClick) {
+                onClick(currentIndex().row(), event->modifiers(), keyPoint);
+                event->accept();
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+        QListView::keyPressEvent(event);
+    }
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override
+    {
+        QListView::currentChanged(current, previous);
+        viewport()->update(); // the ring moves with the current row
+    }
+
+private:
+    FocusRing* m_ring;
 };
 
 } // namespace
@@ -395,6 +429,10 @@ void ScanItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         p->setPen(QPen(colors.border, 1));
         p->drawLine(QPointF(r.left(), r.bottom() - 0.5), QPointF(r.right(), r.bottom() - 0.5));
     }
+    const auto* view = dynamic_cast<const ItemListView*>(option.widget);
+    if (view && view->showsCurrentRow() && view->currentIndex() == index)
+        PaintKit::drawFocusRing(*p, QRectF(option.rect).adjusted(2, 2, -2, -2), 8,
+                                colors.accentText);
     p->restore();
 }
 
@@ -513,6 +551,7 @@ void ScanSectionView::sync()
 
 void ScanSectionView::rebuild()
 {
+    const FocusKeeper keeper(this); // a chip or switch used by keyboard keeps the keyboard
     m_list = nullptr;
     m_rows = nullptr;
     m_selectedText = m_ofText = m_hiddenNote = nullptr;
@@ -543,6 +582,12 @@ void ScanSectionView::rebuild()
         m_content = buildMessage(content);
     m_column->addWidget(m_content);
     refreshLight();
+    if (isVisible()) {
+        m_content->show();
+        if (m_banner)
+            m_banner->show();
+    }
+    keeper.restore();
     if (content == Content::advanced && m_model->pendingScrollTarget()) {
         if (const auto row = m_rows->headerRow(*m_model->pendingScrollTarget()))
             m_list->scrollTo(m_rows->index(*row), QAbstractItemView::PositionAtTop);
@@ -563,6 +608,8 @@ void ScanSectionView::rebuildScanning()
 void ScanSectionView::refreshLight()
 {
     auto& scan = m_model->scan();
+    if (m_rows)
+        m_rows->selectionChanged();
     if (m_list)
         m_list->viewport()->update();
     if (m_selectedText) {
@@ -946,7 +993,7 @@ QWidget* ScanSectionView::buildAdvanced(const std::vector<ScanCategory>& categor
         m_cleanButton = new ThemedButton(m_model->cleanVerb() + QStringLiteral("\u2026"),
                                          ButtonStyle::primary, row);
         m_cleanButton->setProminent(true);
-        m_cleanButton->setFixedWidth(200);
+        m_cleanButton->setDesignWidth(200);
         connect(m_cleanButton, &QAbstractButton::clicked, m_model, &ScanSectionModel::attemptClean);
         rowLayout->addWidget(m_cleanButton, 0, Qt::AlignBottom);
         card->contentLayout()->addWidget(row);
@@ -968,6 +1015,7 @@ QWidget* ScanSectionView::buildAdvanced(const std::vector<ScanCategory>& categor
         auto* list = new ItemListView(card);
         m_list = list;
         list->setObjectName(QStringLiteral("ScanItemList"));
+        list->setAccessibleName(QStringLiteral("Found items"));
         list->setModel(m_rows);
         list->setItemDelegate(new ScanItemDelegate(*m_rows, *m_model, list));
         list->setUniformItemSizes(true);
@@ -998,6 +1046,12 @@ QWidget* ScanSectionView::buildAdvanced(const std::vector<ScanCategory>& categor
                 model->scan().setSelection(!model->scan().isFullySelected(*category), *category);
             }
         };
+        m_rows->setSelectionQuery(
+            [model](const ScanItem& item) { return model && model->scan().isSelected(item); });
+        connect(m_rows, &ScanItemListModel::toggleRequested, list, [list](int row) {
+            if (list->onClick)
+                list->onClick(row, Qt::NoModifier, ItemListView::keyPoint);
+        });
         list->setResizeMode(QListView::Adjust);
         card->contentLayout()->addWidget(list);
         layout->addWidget(card);
@@ -1043,7 +1097,7 @@ QWidget* ScanSectionView::buildMessage(Content content)
              std::string("exclamationmark.triangle")},
             card));
         auto* retry = new ThemedButton(QStringLiteral("Try again"), ButtonStyle::secondary, card);
-        retry->setFixedWidth(160);
+        retry->setDesignWidth(160);
         connect(retry, &QAbstractButton::clicked, m_model, &ScanSectionModel::rescan);
         card->contentLayout()->addWidget(retry, 0, Qt::AlignHCenter);
     } else if (content == Content::empty) {

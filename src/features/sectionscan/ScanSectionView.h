@@ -37,6 +37,13 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The list itself turns rows (click, Space, Return, a screen reader's toggle); the
+    // delegate's own check-box handling would toggle a second time.
+    bool editorEvent(QEvent*, QAbstractItemModel*, const QStyleOptionViewItem&,
+                     const QModelIndex&) override
+    {
+        return false;
+    }
 
     // Where a running application's row shows its quit control, in the row's rectangle.
     static QRectF runningControlRect(const QRect& row);

@@ -10,6 +10,7 @@
 #include "ui/CleanupCelebration.h"
 #include "ui/ConfirmationSheet.h"
 #include "ui/EmptyState.h"
+#include "ui/FocusKeeper.h"
 #include "ui/GlassCard.h"
 #include "ui/IconTile.h"
 #include "ui/ReviewPromptPolicy.h"
@@ -264,6 +265,7 @@ QAbstractButton* ToolsScreen::heldButton() const
 
 void ToolsScreen::rebuild()
 {
+    const FocusKeeper keeper(this); // a flipped switch keeps the keyboard where it was
     if (m_body) {
         m_layout->removeWidget(m_body);
         m_body->hide();
@@ -279,6 +281,9 @@ void ToolsScreen::rebuild()
     layout->addWidget(m_model->mode().mode() == PageMode::advanced ? buildAdvanced()
                                                                    : buildSimple());
     m_layout->insertWidget(1, m_body);
+    if (isVisible())
+        m_body->show();
+    keeper.restore(m_body);
 }
 
 QWidget* ToolsScreen::settingsCard(const std::string& symbol, const QString& title,
@@ -378,7 +383,7 @@ QWidget* ToolsScreen::buildBanners()
             label = QStringLiteral("Open Settings");
         auto* button = new ThemedButton(label, helper->kind == Kind::ready ? ButtonStyle::secondary
                                                                            : ButtonStyle::primary);
-        button->setFixedWidth(140);
+        button->setDesignWidth(140);
         if (helper->kind == Kind::ready)
             connect(button, &QAbstractButton::clicked, m_model, &ToolsModel::removeHelper);
         else
@@ -406,7 +411,7 @@ QWidget* ToolsScreen::buildSimple()
         layout->addWidget(noToolsCard(layer));
         auto* more =
             new ThemedButton(QStringLiteral("Show every detail"), ButtonStyle::secondary, layer);
-        more->setMaximumWidth(220);
+        more->setDesignMaximumWidth(220);
         connect(more, &QAbstractButton::clicked, layer, toAdvanced);
         layout->addWidget(more);
         return layer;
@@ -545,7 +550,7 @@ QWidget* ToolsScreen::buildAdvanced()
     }
 
     auto* intro = new ThemedButton(QStringLiteral("Show intro"), ButtonStyle::secondary);
-    intro->setFixedWidth(140);
+    intro->setDesignWidth(140);
     connect(intro, &QAbstractButton::clicked, m_model, &ToolsModel::showIntro);
     layout->addWidget(settingsCard(
         "graduationcap.fill", QStringLiteral("New to Varnelle?"),

@@ -95,6 +95,7 @@ AdvancedFilterRow::AdvancedFilterRow(std::vector<AdvancedFilter> filters, Choice
     : QScrollArea(parent), m_filters(std::move(filters)), m_sorts(std::move(sorts)),
       m_selection(std::move(selection)), m_sort(std::move(sort))
 {
+    setFocusPolicy(Qt::ClickFocus); // the chips are the stops; the row only holds them
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

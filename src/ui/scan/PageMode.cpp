@@ -1,6 +1,8 @@
 #include "ui/scan/PageMode.h"
 
+#include "ui/AccessibleElement.h"
 #include "ui/AppFont.h"
+#include "ui/FocusIndicator.h"
 #include "ui/PaintKit.h"
 
 #include <QAbstractButton>
@@ -36,8 +38,12 @@ public:
         setText(pageModeLabel(mode));
         setAccessibleName(pageModeLabel(mode) + QStringLiteral(" view"));
         setCheckable(true);
+        // One of the two: a screen reader hears radio buttons, and checking one (by click,
+        // key or a screen reader's toggle) unchecks the other.
+        setAutoExclusive(true);
         setFocusPolicy(Qt::TabFocus);
         setFixedSize(sizeHint());
+        FocusIndicator::setRingRadius(this, 6);
     }
     PageMode mode() const { return m_mode; }
 
@@ -77,6 +83,7 @@ PageModeToggle::PageModeToggle(std::function<PageMode()> read, std::function<voi
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(QStringLiteral("Page detail"));
+    installAccessibleElements();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kToggleInset, kToggleInset, kToggleInset, kToggleInset);
     row->setSpacing(2);
@@ -84,8 +91,10 @@ PageModeToggle::PageModeToggle(std::function<PageMode()> read, std::function<voi
         auto* segment = new Segment(kPageModes[i], this);
         m_segments[i] = segment;
         row->addWidget(segment, 0, Qt::AlignVCenter);
-        connect(segment, &QAbstractButton::clicked, this,
-                [this, mode = kPageModes[i]] { pick(mode); });
+        connect(segment, &QAbstractButton::toggled, this, [this, mode = kPageModes[i]](bool on) {
+            if (on && !m_refreshing)
+                pick(mode);
+        });
     }
     refresh();
 }
@@ -110,18 +119,19 @@ QAbstractButton* PageModeToggle::segment(PageMode mode) const
 void PageModeToggle::refresh()
 {
     const PageMode current = m_read();
+    m_refreshing = true;
     for (QAbstractButton* s : m_segments)
-        s->setChecked(static_cast<Segment*>(s)->mode() == current);
+        if (static_cast<Segment*>(s)->mode() == current)
+            s->setChecked(true); // the other one unchecks itself
+    m_refreshing = false;
     setAccessibleDescription(pageModeLabel(current));
     update();
 }
 
 void PageModeToggle::pick(PageMode mode)
 {
-    if (m_read() == mode) {
-        refresh(); // a checkable segment unchecks itself on a click: put it back
+    if (m_read() == mode)
         return;
-    }
     m_write(mode);
     refresh();
     // Qt has no announcement call: the control's value change carries the words.
@@ -129,6 +139,15 @@ void PageModeToggle::pick(PageMode mode)
     QAccessibleValueChangeEvent event(this, text);
     QAccessible::updateAccessibility(&event);
     emit announced(text);
+}
+
+AccessibleInfo PageModeToggle::accessibleInfo() const
+{
+    AccessibleInfo info;
+    info.role = QAccessible::Grouping;
+    info.name = accessibleName();
+    info.value = pageModeLabel(m_read());
+    return info;
 }
 
 QSize PageModeToggle::sizeHint() const

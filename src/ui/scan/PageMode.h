@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/AccessibleElement.h"
 #include "ui/ThemedWidget.h"
 #include "ui/scan/SectionPageMode.h"
 
@@ -14,7 +15,7 @@ namespace varnelle {
 
 // The Simple/Advanced segmented control of a page's header. It tells the header where its
 // labels' baseline lies, so it lines up with the header's buttons and chips.
-class PageModeToggle : public ThemedWidget, public BaselineProvider {
+class PageModeToggle : public ThemedWidget, public BaselineProvider, public AccessibleSource {
     Q_OBJECT
 public:
     PageModeToggle(std::function<PageMode()> read, std::function<void(PageMode)> write,
@@ -30,6 +31,8 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
     int firstBaseline() const override;
+    // A group named "Page detail" whose value is the current mode's label.
+    AccessibleInfo accessibleInfo() const override;
 
 signals:
     // "Simple view" or "Advanced view", after the person switched the layer.
@@ -44,6 +47,7 @@ private:
     std::function<PageMode()> m_read;
     std::function<void(PageMode)> m_write;
     std::array<QAbstractButton*, 2> m_segments{};
+    bool m_refreshing = false;
 };
 
 } // namespace varnelle

@@ -4,6 +4,7 @@
 #include "ui/AnimationDriver.h"
 #include "ui/AppFont.h"
 #include "ui/DesignTokens.h"
+#include "ui/FocusIndicator.h"
 #include "ui/OrbGlass.h"
 #include "ui/PaintKit.h"
 #include "ui/ThemeHost.h"
@@ -174,6 +175,7 @@ ScanOrb::ScanOrb(OrbDisplay display, OrbMetrics metrics, std::function<void()> a
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_NoSystemBackground);
+    FocusIndicator::markDrawsOwnRing(this); // a round ring around the bezel
     // The breathing and the halo's pulse change the drawing slowly: they repaint only when it
     // changes, and sleep until the next visible step is due.
     m_breathe->setFrameHandler([this] { slowFrame(); });
@@ -654,11 +656,12 @@ void ScanOrb::paintEvent(QPaintEvent* event)
 
 void ScanOrb::paintFocusRing(QPainter& p) const
 {
-    // Keyboard focus: a ring just outside the bezel.
+    // Keyboard focus: a solid ring just outside the bezel, in the text accent so that it
+    // stands out from the halo behind it.
     if (!hasFocus())
         return;
     p.setOpacity(1);
-    p.setPen(QPen(themeColors(this).accentRing, 2));
+    p.setPen(QPen(themeColors(this).accentText, 2.5));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(orbRect().adjusted(-3, -3, 3, 3));
 }

@@ -120,7 +120,7 @@ VerdictCard::VerdictCard(QString headline, QString support, std::optional<Verdic
     if (primary) {
         m_primary = new ThemedButton(primary->title, ButtonStyle::primary);
         m_primary->setProminent(true);
-        m_primary->setMaximumWidth(260);
+        m_primary->setDesignMaximumWidth(260);
         m_primary->setEnabled(primary->isEnabled);
         connect(m_primary, &QAbstractButton::clicked, this, [handler = primary->handler] {
             if (handler)
@@ -129,7 +129,7 @@ VerdictCard::VerdictCard(QString headline, QString support, std::optional<Verdic
         buttons.push_back(m_primary);
     }
     m_advanced = new ThemedButton(std::move(advancedTitle), ButtonStyle::secondary);
-    m_advanced->setMaximumWidth(220);
+    m_advanced->setDesignMaximumWidth(220);
     m_advanced->setAccessibleDescription(
         QStringLiteral("Switches this page to the Advanced layer"));
     connect(m_advanced, &QAbstractButton::clicked, this, [onAdvanced = std::move(onAdvanced)] {

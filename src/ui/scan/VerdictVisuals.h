@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/AccessibleElement.h"
 #include "ui/ThemedWidget.h"
 
 #include <QColor>
@@ -41,7 +42,7 @@ struct VerdictSegment {
 // The common frame of the four verdict pictures: a d × d square (rings reach half their width
 // beyond it, so the widget has that much room around it), one accessible element whose name
 // is "value, caption".
-class VerdictVisual : public ThemedWidget {
+class VerdictVisual : public ThemedWidget, public AccessibleSource {
     Q_OBJECT
 public:
     double diameter() const { return m_diameter; }
@@ -51,6 +52,14 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // A picture that says its value and caption.
+    AccessibleInfo accessibleInfo() const override
+    {
+        AccessibleInfo info;
+        info.role = QAccessible::Graphic;
+        info.name = accessibleName();
+        return info;
+    }
 
 protected:
     VerdictVisual(double diameter, QString value, QString caption, QWidget* parent);

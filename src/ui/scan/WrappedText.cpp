@@ -87,4 +87,12 @@ void WrappedText::paintEvent(QPaintEvent*)
     m_layout.draw(p, QRectF(rect()), kFlags | static_cast<int>(m_alignment), m_text);
 }
 
+AccessibleInfo WrappedText::accessibleInfo() const
+{
+    AccessibleInfo info;
+    info.role = QAccessible::StaticText;
+    info.name = accessibleName().isEmpty() ? m_text : accessibleName();
+    return info;
+}
+
 } // namespace varnelle

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/AccessibleElement.h"
 #include "ui/KeptTextLayout.h"
 #include "ui/TextRemeasure.h"
 #include "ui/ThemedWidget.h"
@@ -14,7 +15,7 @@ namespace varnelle {
 
 // A paragraph that wraps onto as many lines as it needs at the width it is given and is never
 // cut short, in one font and one palette colour.
-class WrappedText : public ThemedWidget {
+class WrappedText : public ThemedWidget, public AccessibleSource {
     Q_OBJECT
 public:
     using ColorRole = std::function<QColor(const ThemeColors&)>;
@@ -29,6 +30,8 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // Static text that says its words.
+    AccessibleInfo accessibleInfo() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

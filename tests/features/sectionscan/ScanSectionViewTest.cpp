@@ -230,6 +230,71 @@ TEST(ScanSectionView, AdvancedListTogglesRowsAndShiftClickSelectsTheRange)
     screen.view->model().pageMode().setMode(PageMode::simple);
 }
 
+// Someone on the keyboard or with a screen reader turns rows the way a click does, sees which
+// row is current, and hears each row's switch as a checked or unchecked state.
+TEST(ScanSectionView, AdvancedListWorksByKeyboardAndSaysWhatIsChecked)
+{
+    Screen screen(Section::cleanup);
+    screen.engine->script(Section::cleanup,
+                          [](const auto&, auto) { return sample(Section::cleanup); });
+    screen.view->model().pageMode().setMode(PageMode::advanced);
+    screen.ui.root->show();
+    ASSERT_TRUE(screen.settled());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.ui.root.get()));
+    auto* list = screen.view->itemList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(list->accessibleName().isEmpty());
+    auto& scan = screen.view->model().scan();
+    scan.selectNone();
+    auto* rows = screen.view->listModel();
+    const auto state = [&](int row) { return rows->index(row).data(Qt::CheckStateRole); };
+    // Rows: header, pip, thumbnails, fontconfig, header, xsession-errors, header, Trash.
+    ASSERT_EQ(rows->rowCount(), 8);
+    for (int row = 0; row < rows->rowCount(); ++row) {
+        EXPECT_TRUE(rows->flags(rows->index(row)) & Qt::ItemIsUserCheckable) << row;
+        EXPECT_EQ(state(row), Qt::Unchecked) << row;
+    }
+
+    screen.scroll->ensureWidgetVisible(list);
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(list->hasFocus());
+    ASSERT_TRUE(list->currentIndex().isValid()) << "Tab into the list lands on a row";
+    list->setCurrentIndex(rows->index(1));
+    QCoreApplication::processEvents();
+    const QRect pipRow = list->visualRect(rows->index(1)).intersected(list->viewport()->rect());
+    const QImage focused = list->viewport()->grab().toImage();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex().row(), 2);
+    QCoreApplication::processEvents();
+    const QImage moved = list->viewport()->grab().toImage();
+    int changed = 0;
+    for (int y = pipRow.top(); y <= pipRow.bottom(); ++y)
+        for (int x = pipRow.left(); x <= pipRow.right(); ++x)
+            changed += focused.pixel(x, y) != moved.pixel(x, y);
+    EXPECT_GT(changed, 100) << "the current row is drawn as current";
+
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(scan.selection(), std::set<std::string>{"thumbnails"});
+    EXPECT_EQ(state(2), Qt::Checked);
+    EXPECT_EQ(state(0), Qt::PartiallyChecked) << "the header of a partly chosen card";
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return, Qt::ShiftModifier); // Shift extends like a click
+    EXPECT_EQ(scan.selection(), (std::set<std::string>{"thumbnails", "fontconfig"}));
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(scan.selection(), std::set<std::string>{"thumbnails"});
+
+    // A screen reader's toggle arrives as a new check state; asking for the state a row
+    // already has changes nothing.
+    EXPECT_TRUE(rows->setData(rows->index(0), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(scan.selection(), (std::set<std::string>{"pip", "thumbnails", "fontconfig"}));
+    EXPECT_EQ(state(0), Qt::Checked);
+    EXPECT_FALSE(rows->setData(rows->index(1), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_TRUE(rows->setData(rows->index(1), Qt::Unchecked, Qt::CheckStateRole));
+    EXPECT_EQ(scan.selection(), (std::set<std::string>{"thumbnails", "fontconfig"}));
+    EXPECT_TRUE(list->hasFocus()) << "turning a row keeps the keyboard in the list";
+    screen.view->model().pageMode().setMode(PageMode::simple);
+}
+
 // A filter or sort chip rebuilds the advanced layer, its own row included, while its click is
 // still being delivered: every chip, by mouse and by keyboard, on the pages that list by kind.
 TEST(ScanSectionView, EveryFilterAndSortChipSurvivesTheRebuildItCauses)
@@ -275,6 +340,8 @@ TEST(ScanSectionView, EveryFilterAndSortChipSurvivesTheRebuildItCauses)
                 GlassChip* now =
                     i < filters ? after->filterChips()[i] : after->sortChips()[i - filters];
                 EXPECT_TRUE(now->isOn()) << "chip " << i << " after " << before;
+                if (byKeyboard)
+                    EXPECT_TRUE(now->hasFocus()) << "the keyboard stays on chip " << i;
             }
         }
     }

@@ -10,7 +10,9 @@
 #include "ui/ThemeHost.h"
 #include "ui/scan/PageMode.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -187,6 +189,58 @@ TEST(ToolsScreenTest, AButtonHeldWhileThePageChangesStillGetsItsClick)
 
     // Once let go, the page shows the change.
     EXPECT_TRUE(spinUntil([&] { return !screen->runButtons().empty(); }));
+}
+
+// Flipping a switch rebuilds the page; the keyboard stays on the switch, so the next Space
+// flips it back instead of acting on the sidebar's first section.
+TEST(ToolsScreenTest, AFlippedSwitchKeepsTheKeyboard)
+{
+    RealHome real;
+    AppEnvironment env{test::scriptedServices(real.engine)};
+    QWidget root;
+    root.resize(1100, 1300);
+    ThemeHost::install(&root, ThemeColors::dark());
+    auto* layout = new QVBoxLayout(&root);
+    auto* before = new QPushButton(QStringLiteral("Before"), &root); // what Qt would fall to
+    layout->addWidget(before);
+    auto* screen = new ToolsScreen(env, &root);
+    layout->addWidget(screen);
+    root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+    ASSERT_TRUE(spinUntil([&] { return screen->model().isLoaded(); }, 30000));
+    screen->model().mode().setMode(PageMode::advanced);
+    spinUntil([] { return false; }, 50);
+
+    const auto switchNamed = [&](const QString& name) -> QAbstractButton* {
+        for (auto* button : screen->findChildren<QAbstractButton*>())
+            if (button->accessibleName() == name && button->isVisible())
+                return button;
+        return nullptr;
+    };
+    const QString name = QStringLiteral("Remember Advanced view");
+    QAbstractButton* toggle = switchNamed(name);
+    ASSERT_NE(toggle, nullptr);
+    const bool was = toggle->isChecked();
+    toggle->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(toggle, Qt::Key_Space);
+    ASSERT_TRUE(spinUntil([&] {
+        QAbstractButton* now = switchNamed(name);
+        return now && now->isChecked() != was;
+    }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QAbstractButton* rebuilt = switchNamed(name);
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_TRUE(rebuilt->hasFocus())
+        << "focus is on "
+        << (QApplication::focusWidget()
+                ? QApplication::focusWidget()->accessibleName().toStdString()
+                : std::string("nothing"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(spinUntil([&] {
+        QAbstractButton* now = switchNamed(name);
+        return now && now->isChecked() == was;
+    }));
+    screen->model().mode().setMode(PageMode::simple);
 }
 
 // The tools page in both layers and both palettes, with a result and a failure banner.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -114,6 +115,41 @@ TEST(PageMode, ToggleWritesAndAnnouncesOnlyOnChange)
     // The shell drops the mode on leaving: the toggle follows the store.
     PageModeReset::resetOnLeaving(Section::tools, false, false, *defaults);
     EXPECT_TRUE(toggle->segment(PageMode::simple)->isChecked());
+}
+
+// A screen reader hears one choice of two, and switching it there switches the page.
+TEST(PageMode, AScreenReaderHearsOneOfTwoAndSwitchesThePage)
+{
+    test::UiHarness ui;
+    auto defaults = UserDefaults::inMemory();
+    SectionPageMode mode(Section::tools, defaults);
+    auto* toggle = new PageModeToggle(&mode, ui.root.get());
+    ui.root->show();
+    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(toggle);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->role(), QAccessible::Grouping);
+    EXPECT_EQ(group->text(QAccessible::Name), "Page detail");
+    EXPECT_EQ(group->text(QAccessible::Value), "Simple");
+
+    QAccessibleInterface* advanced =
+        QAccessible::queryAccessibleInterface(toggle->segment(PageMode::advanced));
+    ASSERT_NE(advanced, nullptr);
+    EXPECT_EQ(advanced->role(), QAccessible::RadioButton);
+    EXPECT_EQ(advanced->text(QAccessible::Name), "Advanced view");
+    EXPECT_FALSE(advanced->state().checked);
+    QAccessibleActionInterface* actions = advanced->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_FALSE(actions->actionNames().isEmpty());
+    actions->doAction(actions->actionNames().first());
+    EXPECT_EQ(mode.mode(), PageMode::advanced);
+    EXPECT_TRUE(toggle->segment(PageMode::advanced)->isChecked());
+    EXPECT_FALSE(toggle->segment(PageMode::simple)->isChecked());
+    EXPECT_EQ(group->text(QAccessible::Value), "Advanced");
+
+    // Doing it again on the chosen one changes nothing.
+    actions->doAction(actions->actionNames().first());
+    EXPECT_EQ(mode.mode(), PageMode::advanced);
+    EXPECT_TRUE(toggle->segment(PageMode::advanced)->isChecked());
 }
 
 } // namespace

@@ -159,7 +159,7 @@ TEST_F(OrbFixture, ABreathingOrbRepaintsOnlyWhenItsDrawingChanges)
             far += d > 255;
         }
     const double pixels = afresh.width() * afresh.height();
-    EXPECT_LT(total / pixels, 24.0);
+    EXPECT_LT(total / pixels, 27.0); // the label is drawn at the desktop's text size
     EXPECT_LT(far / pixels, 0.04);
 
     PaintCount count;

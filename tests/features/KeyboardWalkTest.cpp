@@ -1,0 +1,243 @@
+// The whole window by keyboard: Tab through every page of the real window and check that each
+// stop says what it is, shows that it has focus, and comes in the window's reading order.
+
+#include "features/FeatureScreens.h"
+#include "features/sectionscan/FoundItems.h"
+#include "shell/ShellTestSupport.h"
+#include "ui/UiTestSupport.h"
+
+#include "shell/AppEnvironment.h"
+#include "shell/MainWindow.h"
+#include "shell/RootView.h"
+#include "shell/ScreenFactories.h"
+#include "shell/SidebarColumn.h"
+#include "ui/SidebarItem.h"
+#include "ui/ThemedButton.h"
+#include "ui/scan/OrbDock.h"
+#include "ui/scan/PageMode.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAccessible>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QListView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace varnelle;
+using test::foundCategory;
+using test::foundItem;
+
+namespace {
+
+enum Part { sections, header, page, orb, footer };
+
+Part partOf(RootView& root, const QWidget* w)
+{
+    if (root.orbDock() && (w == root.orbDock() || root.orbDock()->isAncestorOf(w)))
+        return orb;
+    if (root.sidebar().isAncestorOf(w)) {
+        for (const Section s : allSections())
+            if (const QWidget* item = root.sidebar().item(s); item == w || item->isAncestorOf(w))
+                return sections;
+        return footer;
+    }
+    const QWidget* content = root.pageScroller() ? root.pageScroller() : root.currentScreen();
+    if (content && (content == w || content->isAncestorOf(w)))
+        return page;
+    return header;
+}
+
+int changedPixels(const QImage& a, const QImage& b, const QRect& area)
+{
+    const QRect r = area.intersected(a.rect());
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+QString describe(const QWidget* w)
+{
+    return QString::fromLatin1(w->metaObject()->className()) + QStringLiteral(" \"") +
+           w->accessibleName() + QStringLiteral("\" ") + w->objectName();
+}
+
+} // namespace
+
+// Walks the window's Tab order once round from the first section and checks every stop.
+void walkThePage(MainWindow& window, RootView& root)
+{
+    QWidget* first = root.sidebar().item(Section::halvorn);
+    first->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(first->hasFocus());
+
+    std::vector<QWidget*> walked{first};
+    for (int step = 0; step < 200; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr);
+        if (now == first)
+            break;
+        walked.push_back(now);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), first) << "Tab comes back round to the start";
+
+    int lastPart = sections;
+    std::set<int> parts;
+    for (QWidget* stop : walked) {
+        SCOPED_TRACE(describe(stop).toStdString());
+        EXPECT_FALSE(stop->inherits("QScrollArea")) << "a scroll area is a container, not a stop";
+        QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(stop);
+        ASSERT_NE(a11y, nullptr);
+        EXPECT_FALSE(a11y->text(QAccessible::Name).trimmed().isEmpty()) << "named";
+        EXPECT_NE(a11y->role(), QAccessible::Client) << "a role that says what it is";
+        EXPECT_NE(a11y->role(), QAccessible::NoRole);
+
+        const int part = partOf(root, stop);
+        EXPECT_GE(part, lastPart) << "in reading order";
+        lastPart = std::max(lastPart, part);
+        parts.insert(part);
+
+        // Focused by the keyboard, it looks different from unfocused.
+        stop->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const QImage focused = window.grab().toImage();
+        stop->clearFocus();
+        QCoreApplication::processEvents();
+        const QImage plain = window.grab().toImage();
+        const QRect area(stop->mapTo(&window, QPoint(0, 0)), stop->size());
+        EXPECT_GT(changedPixels(focused, plain, area.adjusted(-5, -5, 5, 5)), 20)
+            << "shows its focus";
+    }
+    for (const int part : {int(sections), int(header), int(footer)})
+        EXPECT_TRUE(parts.count(part)) << "part " << part << " is reached";
+    const auto* orbButton = root.orbDock()->findChild<QAbstractButton*>();
+    ASSERT_NE(orbButton, nullptr);
+    EXPECT_EQ(parts.count(orb) == 1, orbButton->isEnabled()) << "the orb, while it acts";
+}
+
+TEST(KeyboardWalk, EveryStopOfEveryPageIsNamedVisibleAndInReadingOrder)
+{
+    ScreenFactories screens;
+    registerFeatureScreens(screens);
+    auto services = test::scriptedServices();
+    services.defaults->setBool("varnelle.hasSeenOnboarding", true);
+    MainWindow window(std::move(services), screens);
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.resize(1180, 860);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    RootView& root = *window.findChild<RootView*>();
+
+    for (const Section section : allSections()) {
+        SCOPED_TRACE(std::string(rawValue(section)));
+        root.setSelection(section);
+        test::spinUntil([] { return false; }, 150); // let the page settle its first state
+        walkThePage(window, root);
+    }
+}
+
+// A page with results, in both layers: its verdict, chips, list and buttons are stops too.
+TEST(KeyboardWalk, APageWithResultsInBothLayers)
+{
+    ScreenFactories screens;
+    registerFeatureScreens(screens);
+    auto engine = std::make_shared<test::ShellEngine>();
+    engine->script(Section::cleanup, [](const auto&, auto) {
+        return std::vector<ScanCategory>{
+            foundCategory("cleanup.userCaches",
+                          {foundItem("thumbnails", 120'000'000), foundItem("pip", 640'000'000)},
+                          Section::cleanup),
+            foundCategory("cleanup.logs", {foundItem("xsession-errors", 28'000'000, ItemKind::log)},
+                          Section::cleanup)};
+    });
+    auto services = test::scriptedServices(engine);
+    services.defaults->setBool("varnelle.hasSeenOnboarding", true);
+    MainWindow window(std::move(services), screens);
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.resize(1180, 860);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    RootView& root = *window.findChild<RootView*>();
+    root.setSelection(Section::cleanup);
+    ASSERT_TRUE(test::spinUntil([&] {
+        return root.currentScreen()->findChild<PageModeToggle*>() &&
+               !root.currentScreen()->findChildren<ThemedButton*>().isEmpty() &&
+               engine->cleans == 0 && root.currentScreen()->findChild<QAbstractButton*>();
+    }));
+    test::spinUntil([] { return false; }, 300);
+    for (const PageMode mode : {PageMode::simple, PageMode::advanced}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        auto* toggle = root.currentScreen()->findChild<PageModeToggle*>();
+        ASSERT_NE(toggle, nullptr);
+        toggle->segment(mode)->click();
+        test::spinUntil([] { return false; }, 150);
+        walkThePage(window, root);
+    }
+    EXPECT_NE(root.currentScreen()->findChild<QListView*>(), nullptr) << "the list was walked";
+}
+
+// With a large desktop font (15 pt) every page still shows its buttons' words whole. The
+// pictures land in the build tree for a person to look at.
+TEST(LargeText, EveryPageKeepsItsButtonsWordsWholeAt15Points)
+{
+    const QFont desktop = QGuiApplication::font();
+    QFont large = desktop;
+    large.setPointSizeF(15);
+    QGuiApplication::setFont(large);
+    {
+        ScreenFactories screens;
+        registerFeatureScreens(screens);
+        auto services = test::scriptedServices();
+        services.defaults->setBool("varnelle.hasSeenOnboarding", true);
+        MainWindow window(std::move(services), screens);
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.resize(1280, 860);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        RootView& root = *window.findChild<RootView*>();
+        for (const Section section : allSections()) {
+            SCOPED_TRACE(std::string(rawValue(section)));
+            root.setSelection(section);
+            test::spinUntil([] { return false; }, 150);
+            EXPECT_TRUE(test::saveShot(window.grab().toImage(),
+                                       QStringLiteral("large-text-") +
+                                           QString::fromUtf8(rawValue(section).data()) +
+                                           QStringLiteral(".png")));
+            for (auto* button : root.findChildren<ThemedButton*>()) {
+                if (!button->isVisible())
+                    continue;
+                SCOPED_TRACE(button->text().toStdString());
+                EXPECT_GE(button->width(), button->sizeHint().width()) << "words cut";
+            }
+        }
+    }
+    QGuiApplication::setFont(desktop);
+}
+
+// A window closed in the same turn as a change of section still holds the page it left,
+// waiting to be deleted; that page (and the one shown) goes before the environment it reads.
+// Under the sanitizers a page reading a deleted environment fails this test.
+TEST(WindowTeardown, PagesGoBeforeTheEnvironmentTheyRead)
+{
+    ScreenFactories screens;
+    registerFeatureScreens(screens);
+    for (const Section shown : {Section::cleanup, Section::tools}) {
+        auto services = test::scriptedServices();
+        services.defaults->setBool("varnelle.hasSeenOnboarding", true);
+        auto window = std::make_unique<MainWindow>(std::move(services), screens);
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->show();
+        RootView& root = *window->findChild<RootView*>();
+        root.setSelection(Section::cleanup);
+        root.setSelection(Section::protection); // cleanup now waits to be deleted
+        root.setSelection(shown);
+        window.reset();
+    }
+}
