@@ -92,8 +92,13 @@ OrbDisplay ScanRunModel::display(std::optional<Section> selected) const
         OrbDisplay d = m_phase.display(caption(), m_readyTaskCount);
         return confirmationActive() ? d.disabled() : d;
     }
-    if (selected == Section::halvorn)
+    if (selected == Section::halvorn) {
+        // With nothing safe to clean, pressing the orb only ends the run: it says "Done"
+        // beside its caption rather than offering a review of nothing.
+        if (m_phase.kind() == RunPhase::Kind::ready && m_readyTaskCount < 1)
+            return RunPhase::done().display(caption(), 0);
         return m_phase.display(caption(), m_readyTaskCount);
+    }
     if (selected)
         if (const OrbIntent* published = intent(*selected))
             return published->display();

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace varnelle;
 using namespace varnelle::test;
 
@@ -103,6 +105,17 @@ TEST_F(RunTest, RequestsAndIntents)
     EXPECT_EQ(run.display(Section::tools), run.intent(Section::tools)->display());
     EXPECT_EQ(run.display(Section::network), ScanRunModel::fullScanDisplay());
     EXPECT_EQ(run.display(Section::halvorn).verb, OrbVerb::scan);
+    // Ready with safe items, the orb offers their review; with none, pressing it only ends
+    // the run, and it says so.
+    for (const auto& [safe, verb, label] :
+         {std::tuple{2, OrbVerb::run, QStringLiteral("Review safe items")},
+          std::tuple{0, OrbVerb::done, QStringLiteral("Done")}}) {
+        run.finishScan(safe, QStringLiteral("Nothing to auto-clean — 1 finding to review"));
+        const OrbDisplay shown = run.display(Section::halvorn);
+        EXPECT_EQ(shown.verb, verb) << safe;
+        EXPECT_EQ(shown.actionLabel, label) << safe;
+        EXPECT_EQ(shown.caption, QStringLiteral("Nothing to auto-clean — 1 finding to review"));
+    }
     run.beginScan(2);
     EXPECT_EQ(run.display(Section::tools).verb, OrbVerb::stop) << "a busy run owns the orb";
     run.withdraw(Section::tools);

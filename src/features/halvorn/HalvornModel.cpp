@@ -336,6 +336,8 @@ QCoro::Task<> HalvornModel::runFullScan(QPointer<ScanRunTask> task, std::vector<
         if (!self)
             co_return;
         refreshSummary(bytes, count, security);
+        if (m_completedCount > 0 && run.phase().kind() == RunPhase::Kind::scanning)
+            run.scanCompleted(m_completedCount - 1);
         m_hasResults = true;
         m_scanned.clear();
         for (Section section : plan)
@@ -383,14 +385,14 @@ void HalvornModel::handle(const ScanEvent& event)
             return;
         m_results[*summary.section] = summary.categories;
         HalvornTiles::updateFinal(m_tiles, *summary.section, summary.categories, true);
-        run.scanCompleted(m_completedCount++);
+        countCompletedSection();
         break;
     }
     case ScanEvent::Kind::failed: {
         const auto& failed = event.get<ScanEvent::Failed>();
         m_failures.emplace_back(failed.section, failed.message);
         HalvornTiles::markFailed(m_tiles, failed.section, failed.message);
-        run.scanCompleted(m_completedCount++);
+        countCompletedSection();
         break;
     }
     case ScanEvent::Kind::cancelled: {
@@ -408,6 +410,16 @@ void HalvornModel::handle(const ScanEvent& event)
         return;
     }
     emit changed();
+}
+
+void HalvornModel::countCompletedSection()
+{
+    // The last section's tile stays on screen while the score and the history are read, so
+    // the count reaches the total only when the scan's results are shown: "6 of 6 checks
+    // done" never stands beside "Mapping your disk…".
+    auto& run = m_env.scanRun();
+    if (++m_completedCount < run.totalSectionCount())
+        run.scanCompleted(m_completedCount - 1);
 }
 
 void HalvornModel::presentSafeCleanReady()

@@ -182,6 +182,8 @@ private:
     QCoro::Task<> runFullScan(QPointer<ScanRunTask> task, std::vector<Section> plan);
     QCoro::Task<> runSafeClean(QPointer<ScanRunTask> task, std::vector<ScanItem> items);
     void handle(const ScanEvent& event);
+    // Counts a finished section into the run, holding back the last one (see the .cpp).
+    void countCompletedSection();
     void presentSafeCleanReady();
     std::vector<ScanCategory> includedCategories() const;
     QCoro::Task<> runSecurityCheck();

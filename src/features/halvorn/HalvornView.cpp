@@ -520,13 +520,16 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
     m_outer->setContentsMargins(24, 24, 24, 24);
     m_outer->setSpacing(16);
 
-    // Title bar: "Start Over" in the results stage, then the page header.
+    // Title bar: the page header, and "Start Over" in the results stage. The button sits at
+    // the trailing end so that the title block stays where it is when the button appears.
     auto* titleRow = row(12);
+    auto* header = new SectionHeader(Section::halvorn, this);
+    header->setObjectName(QStringLiteral("pageHeader"));
+    titleRow->addWidget(header, 1);
     m_startOver = new ThemedButton(QStringLiteral("Start Over"), ButtonStyle::ghost, this);
     m_startOver->setObjectName(QStringLiteral("startOver"));
     m_startOver->setAccessibleName(QStringLiteral("Start over"));
     titleRow->addWidget(m_startOver, 0, Qt::AlignTop);
-    titleRow->addWidget(new SectionHeader(Section::halvorn, this), 1);
     m_outer->addLayout(titleRow);
 
     // Messages: the error card above the info card.

@@ -27,6 +27,7 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -408,6 +409,9 @@ void AskVarnelleView::hideEvent(QHideEvent* event)
 {
     ThemedWidget::hideEvent(event);
     m_poll->stop();
+    // Leaving the page, or the window going to the tray, ends the model's session; the
+    // conversation stays on screen.
+    m_model->endChatSession();
 }
 
 bool AskVarnelleView::eventFilter(QObject* watched, QEvent* event)
@@ -692,8 +696,29 @@ QWidget* AskVarnelleView::buildGroundingLayer()
         auto* card = new GlassCard(12, 16);
         card->contentLayout()->setSpacing(8);
         card->contentLayout()->addWidget(new EyebrowLabel(QStringLiteral("DeviceHealthSnapshot")));
-        auto* json = new ThemedText(qs(grounding.snapshotJSON),
-                                    AppFont::monospaced(11, QFont::Normal), fg(), card);
+        // A label rather than painted text, so the person can select and copy the fields,
+        // with the mouse or the keyboard.
+        auto* json = new QLabel(card);
+        json->setObjectName(QStringLiteral("askVarnelle.snapshotJSON"));
+        json->setTextFormat(Qt::PlainText);
+        json->setText(qs(grounding.snapshotJSON));
+        json->setFont(AppFont::monospaced(11, QFont::Normal));
+        json->setWordWrap(true);
+        json->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        json->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        json->setFocusPolicy(Qt::StrongFocus);
+        // The card does not hand the theme's ink down to a plain label: set it here, and again
+        // when the theme changes.
+        auto inkFor = [this, json] {
+            QPalette pal = json->palette();
+            const QColor ink = colors().fg;
+            for (const auto role : {QPalette::WindowText, QPalette::Text})
+                pal.setColor(role, ink);
+            json->setPalette(pal);
+        };
+        inkFor();
+        if (auto* host = ThemeHost::find(this))
+            connect(host, &ThemeHost::colorsChanged, json, inkFor);
         json->setAccessibleName(QStringLiteral("Grounding snapshot, as JSON"));
         card->contentLayout()->addWidget(json);
         v->addWidget(card);

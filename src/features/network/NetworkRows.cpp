@@ -445,7 +445,8 @@ QSize ShareBarRow::sizeHint() const
 
 HeatCell::HeatCell(QWidget* parent) : QAbstractButton(parent)
 {
-    setMinimumSize(150, 72);
+    setMinimumSize(150, tileHeight);
+    setMaximumHeight(tileHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -467,8 +468,11 @@ void HeatCell::setState(const NetworkAppUsage& app, double intensity)
     const QString rate = app.throughput.isActive()
                              ? qs(formattedRate(app.throughput.totalBytesPerSec()))
                              : QString();
-    if (name == m_name && value == m_value && rate == m_rate && intensity == m_intensity)
+    const std::string symbol = iconOf(app.iconSymbol);
+    if (name == m_name && value == m_value && rate == m_rate && intensity == m_intensity &&
+        symbol == m_symbol)
         return;
+    m_symbol = symbol;
     m_name = name;
     m_value = value;
     m_rate = rate;
@@ -494,17 +498,34 @@ void HeatCell::paintEvent(QPaintEvent*)
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(box, 12, 12);
     // The tint is strong enough at every step for the on-accent ink.
-    p.setPen(c.onAccent);
-    const QRectF inner = box.adjusted(12, 10, -12, -10);
-    p.setFont(AppFont::subhead());
-    p.drawText(inner, Qt::AlignLeft | Qt::AlignTop,
-               p.fontMetrics().elidedText(m_name, Qt::ElideRight, int(inner.width())));
-    p.setFont(AppFont::mono());
-    p.drawText(inner, Qt::AlignLeft | Qt::AlignBottom, m_value);
-    if (!m_rate.isEmpty()) {
-        p.setFont(AppFont::caption());
-        p.drawText(inner, Qt::AlignRight | Qt::AlignBottom, m_rate);
+    const QRectF inner = box.adjusted(12, 12, -12, -12);
+    // Top line: the app's symbol, and at the far end the "active" mark while data moves.
+    const double symbolSize = QFontMetricsF(AppFont::subhead()).height();
+    SymbolCatalog::paint(p, QRectF(inner.topLeft(), QSizeF(symbolSize, symbolSize)), m_symbol,
+                         c.onAccent);
+    if (isActive()) {
+        const double mark = QFontMetricsF(AppFont::caption()).height();
+        SymbolCatalog::paint(p, QRectF(inner.right() - mark, inner.top(), mark, mark), activeSymbol,
+                             c.onAccent);
     }
+    // The text block stands at the bottom, under a flexible gap: name, total, then the rate.
+    auto lineHeight = [](const QFont& font) { return QFontMetricsF(font).height(); };
+    double bottom = inner.bottom();
+    auto drawLine = [&](const QString& text, const QFont& font, double opacity) {
+        const double h = lineHeight(font);
+        p.setFont(font);
+        QColor ink = c.onAccent;
+        ink.setAlphaF(ink.alphaF() * opacity);
+        p.setPen(ink);
+        const QRectF line(inner.left(), bottom - h, inner.width(), h);
+        p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+                   p.fontMetrics().elidedText(text, Qt::ElideRight, int(inner.width())));
+        bottom -= h + 4;
+    };
+    if (isActive())
+        drawLine(m_rate, AppFont::caption(), 0.9);
+    drawLine(m_value, AppFont::mono(), 0.85);
+    drawLine(m_name, AppFont::subhead(), 1.0);
 }
 
 HeatLegend::HeatLegend(QWidget* parent) : ThemedWidget(parent)

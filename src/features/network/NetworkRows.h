@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 class QStackedLayout;
 
@@ -177,11 +178,17 @@ public:
     // The palette entry and opacity for a heat fraction.
     static QColor heatColor(double fraction, const ThemeColors& colors);
     double intensity() const { return m_intensity; }
+    // The app's symbol; the "active" mark shows while data moves (the rate is known).
+    const std::string& symbol() const { return m_symbol; }
+    bool isActive() const { return !m_rate.isEmpty(); }
+    static constexpr int tileHeight = 110;
+    static constexpr std::string_view activeSymbol = "dot.radiowaves.left.and.right";
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    std::string m_symbol;
     QString m_name;
     QString m_value;
     QString m_rate;

@@ -29,6 +29,7 @@
 #include "ui/scan/OrbDock.h"
 #include "ui/scan/PageMode.h"
 #include "ui/scan/VerdictCard.h"
+#include "ui/scan/VerdictVisuals.h"
 #include "ui/scan/WrappedText.h"
 
 #include <QApplication>
@@ -719,16 +720,10 @@ void NetworkView::updateSimple(const NetworkSnapshot& snapshot)
         }
         m_simpleTiles = nullptr;
         m_tilesKey.clear();
-        auto* visual = new QWidget;
-        auto* v = new QVBoxLayout(visual);
-        v->setAlignment(Qt::AlignCenter);
-        v->setContentsMargins(0, 0, 0, 0);
-        m_simpleValue =
-            text(QString(), AppFont::monoLarge(), [](const ThemeColors& c) { return c.info; });
-        m_simpleCaption = text(QString(), AppFont::caption(), muted);
-        v->addWidget(m_simpleValue, 0, Qt::AlignHCenter);
-        v->addWidget(m_simpleCaption, 0, Qt::AlignHCenter);
-        visual->setFixedSize(200, 80);
+        auto* visual = new VerdictSparkline({}, themeColors(this).info, QString(), QString(),
+                                            PageLayer::visualMedium);
+        visual->setObjectName(QStringLiteral("network.sparkline"));
+        m_sparkline = visual;
         layout->addWidget(new VerdictCard(
             headline, support,
             VerdictAction{live ? "Pause live updates" : "Resume live updates", true, false,
@@ -736,10 +731,7 @@ void NetworkView::updateSimple(const NetworkSnapshot& snapshot)
             "Show every detail", [this] { m_mode->setMode(PageMode::advanced); }, visual));
         m_simpleKey = key;
     }
-    setText(m_simpleValue, t.isMeasured ? rate(t.downloadBytesPerSec)
-                                        : qs(NetworkThroughput::measuringPlaceholder));
-    setText(m_simpleCaption, t.isMeasured ? "down now · " + rate(t.uploadBytesPerSec) + " up"
-                                          : QString("measuring your connection"));
+    updateSparkline();
 
     std::vector<ChapterTileContent> tiles;
     QString tilesKey;
@@ -1105,16 +1097,16 @@ QWidget* NetworkView::buildHeatmap()
     host->layout()->addWidget(m_heatEmpty);
     m_heatContent = column(16);
     auto* grid = card(16, 12);
+    // The title, and at its far end the legend: five steps of the heat colour, low to high.
+    auto* swatches = new HeatLegend;
+    put(grid, row({eyebrow("Bandwidth heatmap"), nullptr, text("Low", AppFont::caption(), faint),
+                   swatches, text("High", AppFont::caption(), faint)},
+                  4));
     auto* cells = new QWidget;
     m_heatGrid = new QGridLayout(cells);
     m_heatGrid->setContentsMargins(0, 0, 0, 0);
     m_heatGrid->setSpacing(8);
     put(grid, cells);
-    // The legend: five steps of the heat colour from low to high.
-    auto* swatches = new HeatLegend;
-    put(grid, row({text("Low", AppFont::caption(), faint), swatches,
-                   text("High", AppFont::caption(), faint), nullptr},
-                  4));
     m_heatContent->layout()->addWidget(grid);
     auto* share = card(16, 8);
     put(share, eyebrow("Share of total data"));
@@ -1320,8 +1312,35 @@ QString NetworkView::historySummary(const SampleRing<NetworkRateSample>& ring, H
     return summary;
 }
 
+std::vector<double> NetworkView::sparklineBars(const std::vector<std::int64_t>& totals)
+{
+    std::vector<double> bars;
+    if (totals.empty())
+        return bars;
+    const std::int64_t largest = *std::max_element(totals.begin(), totals.end());
+    for (const auto total : totals)
+        bars.push_back(largest > 0 ? double(total) / double(largest) : 0.0);
+    return bars;
+}
+
+void NetworkView::updateSparkline()
+{
+    if (!m_sparkline)
+        return;
+    const auto& snapshot = m_model->snapshot();
+    const NetworkThroughput t = snapshot ? snapshot->throughput : NetworkThroughput();
+    m_sparkline->setState(
+        sparklineBars(m_history ? m_history->recentTotals() : std::vector<std::int64_t>()),
+        themeColors(this).info,
+        t.isMeasured ? rate(std::max<std::int64_t>(0, t.downloadBytesPerSec))
+                     : qs(NetworkThroughput::measuringPlaceholder),
+        t.isMeasured ? "down now · " + rate(std::max<std::int64_t>(0, t.uploadBytesPerSec)) + " up"
+                     : QString("measuring your connection"));
+}
+
 void NetworkView::updateHistory()
 {
+    updateSparkline();
     if (!m_chart || !m_chart->isVisibleTo(this))
         return;
     static const SampleRing<NetworkRateSample> none;

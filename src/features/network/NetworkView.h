@@ -47,6 +47,7 @@ class SheetDialog;
 class StatTile;
 class ThemedText;
 class UserDefaults;
+class VerdictSparkline;
 
 // The network page: header with the live and refresh controls, the tab bar, the filter row,
 // the banner, and the body of the chosen tab. It draws its model and sends it intents. Each
@@ -101,6 +102,8 @@ public:
     // The simple layer's verdict: who uses the most now, or what the connection does.
     static QString simpleHeadline(const NetworkSnapshot& snapshot);
     static QString simpleSupport(const NetworkSnapshot& snapshot);
+    // The verdict's sparkline: each recent total as a share of the largest of them.
+    static std::vector<double> sparklineBars(const std::vector<std::int64_t>& totals);
 
     // What the scan orb offers for the model's phase.
     static OrbIntent orbIntent(NetworkMonitorModel& model);
@@ -158,6 +161,7 @@ private:
     void updateHeatmap(const NetworkSnapshot& snapshot);
     void updateLive(const NetworkSnapshot& snapshot);
     void updateHistory();
+    void updateSparkline();
     void placeHeatCells();
     void consumePendingScroll();
     void showRecoveryIfAny();
@@ -201,8 +205,7 @@ private:
     QString m_simpleKey;
     QWidget* m_simpleTiles = nullptr;
     QString m_tilesKey;
-    ThemedText* m_simpleValue = nullptr;
-    ThemedText* m_simpleCaption = nullptr;
+    QPointer<VerdictSparkline> m_sparkline;
     std::map<NetworkMonitorModel::Tab, QWidget*> m_panels;
     GlassCard* m_counting = nullptr;
 

@@ -202,6 +202,19 @@ VerdictSparkline::VerdictSparkline(std::vector<double> bars, QColor tint, QStrin
 {
 }
 
+void VerdictSparkline::setState(std::vector<double> bars, QColor tint, QString value,
+                                QString caption)
+{
+    if (bars == m_bars && tint == m_tint && value == m_value && caption == m_caption)
+        return;
+    m_bars = std::move(bars);
+    m_tint = std::move(tint);
+    m_value = std::move(value);
+    m_caption = std::move(caption);
+    setAccessibleName(m_value + QStringLiteral(", ") + m_caption);
+    update();
+}
+
 bool VerdictSparkline::isStub(int slot) const
 {
     return slot < 0 || slot >= static_cast<int>(m_bars.size());

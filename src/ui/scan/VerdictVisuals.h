@@ -144,6 +144,11 @@ public:
     static constexpr int barCount = 8;
     VerdictSparkline(std::vector<double> bars, QColor tint, QString value, QString caption,
                      double diameter, QWidget* parent = nullptr);
+    // A live panel takes each new sample in place.
+    void setState(std::vector<double> bars, QColor tint, QString value, QString caption);
+    const std::vector<double>& bars() const { return m_bars; }
+    const QString& value() const { return m_value; }
+    const QString& caption() const { return m_caption; }
 
     // The drawn height of slot i (0…7) and whether it is an empty stub.
     double barHeight(int slot) const;

@@ -47,6 +47,8 @@ public:
     HealthScore computeHealthScore(std::stop_token) override
     {
         ++scores;
+        while (holdScore)
+            std::this_thread::yield();
         if (scoreFails)
             throw std::runtime_error("disk unreadable");
         return HealthScore(QUuid::createUuid(), value, std::nullopt, {});
@@ -54,6 +56,8 @@ public:
     std::atomic<int> value{80};
     std::atomic<bool> scoreFails{false};
     std::atomic<int> scores{0};
+    // Keeps the score being read, as a slow disk does, until let go.
+    std::atomic<bool> holdScore{false};
 };
 
 struct Fixture : ::testing::Test {
@@ -287,6 +291,23 @@ TEST_F(Fixture, FullScanOffersTheSafeCleanAndRecordsOnce)
     EXPECT_EQ(model.score()->value, 80);
     EXPECT_NE(model.summaryText().find("13"), std::string::npos);
     EXPECT_FALSE(model.errorMessage());
+}
+
+TEST_F(Fixture, TheCountReachesTheTotalOnlyWithTheResults)
+{
+    scriptTypicalHome();
+    engine->holdScore = true;
+    auto& run = env.scanRun();
+    model.startGuidedScan(ScanDepth::regular);
+    // Every section has finished; the score is still being read under the last tile.
+    ASSERT_TRUE(spinUntil([&] { return engine->scores.load() >= 1; }));
+    ASSERT_EQ(run.phase().kind(), RunPhase::Kind::scanning);
+    EXPECT_GE(run.totalSectionCount(), 2);
+    EXPECT_EQ(run.completedSectionCount(), run.totalSectionCount() - 1);
+    engine->holdScore = false;
+    ASSERT_TRUE(spinUntil([&] { return !model.isAnalyzing(); }));
+    EXPECT_EQ(run.phase().kind(), RunPhase::Kind::ready);
+    EXPECT_EQ(run.completedSectionCount(), run.totalSectionCount());
 }
 
 TEST_F(Fixture, EmptyHomeEndsDoneWithZeroItemsRecorded)

@@ -228,11 +228,18 @@ TEST(HalvornScreenTest, shotsOfFeedsMessagesAndSheets)
         auto* view = showPage(env, harness);
         auto* model = view->model();
 
+        auto* header = view->findChild<QWidget*>(QStringLiteral("pageHeader"));
+        ASSERT_TRUE(header);
+        settle();
+        const QRect headerBefore = header->geometry();
         model->setStoredDepth(ScanDepth::quick);
         env.scanRun().activate();
         ASSERT_TRUE(spinUntil([&] { return model->hasScanned() && !model->isAnalyzing(); }));
         settle();
         shoot(harness, colors, "results-feeds", palette);
+        // "Start Over" shows in the results without moving the title block.
+        EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("startOver"))->isVisible());
+        EXPECT_EQ(header->geometry().topLeft(), headerBefore.topLeft());
         // Recommendations are drawn as cards once a scan has ranked them.
         EXPECT_FALSE(model->recommendations().empty());
         EXPECT_FALSE(view->findChildren<RecommendationCard*>().empty());

@@ -14,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -225,6 +226,20 @@ TEST_P(AskVarnelleScreens, FailureCardAndTheTechnicalLayer)
     EXPECT_GT(scrollBar->maximum(), before);
     screen.shoot("technical", colors());
 
+    // The snapshot's fields are text the person can select and copy, by keyboard too.
+    auto* json = screen.view->findChild<QLabel*>("askVarnelle.snapshotJSON");
+    ASSERT_TRUE(json);
+    EXPECT_EQ(json->text(), QString::fromStdString(scannedGrounding().snapshotJSON));
+    EXPECT_EQ(json->textFormat(), Qt::PlainText);
+    EXPECT_EQ(json->palette().color(QPalette::WindowText), colors().fg);
+    EXPECT_TRUE(json->textInteractionFlags().testFlags(Qt::TextSelectableByMouse |
+                                                       Qt::TextSelectableByKeyboard));
+    json->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(json, Qt::Key_A, Qt::ControlModifier);
+    // The selection marks line ends as paragraph separators; a copy turns them back.
+    EXPECT_EQ(json->selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n')),
+              json->text());
+
     QTest::mouseClick(screen.view->errorDismissButton(), Qt::LeftButton);
     screen.settle();
     EXPECT_FALSE(screen.model().errorMessage().has_value());
@@ -235,6 +250,29 @@ TEST_P(AskVarnelleScreens, FailureCardAndTheTechnicalLayer)
     screen.settle();
     EXPECT_TRUE(screen.view->composer()->isVisible());
     EXPECT_EQ(screen.model().messages().size(), 1u);
+}
+
+TEST(AskVarnelleView, HidingThePageEndsTheChatSessionAndKeepsTheConversation)
+{
+    Screen screen(ThemeColors::light(), scannedGrounding());
+    ASSERT_TRUE(spinUntil([&] { return screen.model().isUsable(); }));
+    screen.model().send("How much space can I free?");
+    ASSERT_TRUE(spinUntil([&] { return !screen.model().isSending(); }));
+    ASSERT_TRUE(screen.model().sessionStarted());
+    EXPECT_EQ(screen.assistant->ends, 0);
+
+    // The window going to the tray hides the page with it.
+    screen.root.hide();
+    EXPECT_FALSE(screen.model().sessionStarted());
+    EXPECT_EQ(screen.assistant->ends, 1);
+    EXPECT_EQ(screen.model().messages().size(), 2u);
+
+    // Coming back and asking again opens a new session.
+    screen.root.show();
+    screen.model().send("What should I clean up first?");
+    ASSERT_TRUE(spinUntil([&] { return !screen.model().isSending(); }));
+    EXPECT_TRUE(screen.model().sessionStarted());
+    EXPECT_EQ(screen.model().messages().size(), 4u);
 }
 
 TEST(AskVarnelleGrounding, ThePageReadsTheOverviewsCacheOrAnEmptySnapshot)

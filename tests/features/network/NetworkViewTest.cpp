@@ -12,6 +12,7 @@
 #include "shell/SingleInstance.h"
 #include "ui/UiTestSupport.h"
 #include "ui/scan/PageMode.h"
+#include "ui/scan/VerdictVisuals.h"
 
 #include "features/network/NetworkRows.h"
 #include "features/network/NetworkWidgets.h"
@@ -29,7 +30,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <climits>
 #include <cmath>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -539,6 +542,75 @@ TEST(NetworkPage, HeatColoursStepThroughThePalette)
         EXPECT_EQ(heat.rgb(), color.rgb()) << f;
         EXPECT_NEAR(heat.alphaF(), alpha, 0.002) << f;
     }
+}
+
+TEST(NetworkPage, SparklineBarsAreSharesOfTheLargestRecentTotal)
+{
+    const std::vector<std::pair<std::vector<std::int64_t>, std::vector<double>>> cases{
+        {{}, {}}, {{0, 0, 0}, {0, 0, 0}}, {{100, 50, 200, 0}, {0.5, 0.25, 1, 0}}, {{7}, {1}}};
+    for (const auto& [totals, bars] : cases)
+        EXPECT_EQ(NetworkView::sparklineBars(totals), bars) << totals.size();
+}
+
+TEST(NetworkPage, TheVerdictDrawsTheRecentSpeedsAsASparkline)
+{
+    const auto history = [](NetworkRateHistory& h) {
+        const double now = NetworkView::monotonicNow();
+        for (int i = 0; i < 10; ++i)
+            h.record(NetworkThroughput::make(100'000 * (i + 1), 0), now - 20 + 2 * i);
+    };
+    Page page(false, true, history);
+    page.view->pageMode().setMode(PageMode::simple);
+    page.settle();
+    auto* sparkline = page.view->findChild<VerdictSparkline*>("network.sparkline");
+    ASSERT_TRUE(sparkline);
+    EXPECT_TRUE(sparkline->isVisible());
+    EXPECT_EQ(sparkline->diameter(), PageLayer::visualMedium);
+    ASSERT_EQ(sparkline->bars().size(), std::size_t(VerdictSparkline::barCount));
+    EXPECT_EQ(sparkline->bars(), NetworkView::sparklineBars(page.history.recentTotals()));
+    EXPECT_EQ(sparkline->value(), QString::fromStdString(formattedRate(4'600'000)));
+    EXPECT_EQ(sparkline->caption(),
+              "down now · " + QString::fromStdString(formattedRate(310'000)) + " up");
+
+    // A new sample moves the bars in place.
+    const auto before = sparkline->bars();
+    page.history.record(NetworkThroughput::make(9'000'000, 0), NetworkView::monotonicNow());
+    page.settle();
+    EXPECT_EQ(page.view->findChild<VerdictSparkline*>("network.sparkline"), sparkline);
+    EXPECT_NE(sparkline->bars(), before);
+    EXPECT_EQ(sparkline->bars().back(), 1.0);
+}
+
+TEST(NetworkPage, HeatTilesCarryTheAppsSymbolAndAnActiveMarkUnderATitle)
+{
+    Page page(true, true);
+    page.view->model().setTab(Tab::heatmap);
+    page.settle();
+    const auto cells = page.view->findChildren<HeatCell*>();
+    ASSERT_EQ(cells.size(), 5);
+    std::map<QString, const HeatCell*> byName;
+    int top = INT_MAX;
+    for (const auto* cell : cells) {
+        EXPECT_EQ(cell->height(), HeatCell::tileHeight);
+        EXPECT_FALSE(cell->symbol().empty());
+        byName[cell->accessibleName().section(',', 0, 0)] = cell;
+        top = std::min(top, cell->mapTo(page.view, QPoint()).y());
+    }
+    // Moving data now: Firefox, Steam and Syncthing; idle or unmeasured: the other two.
+    for (const auto& [name, active] : std::vector<std::pair<QString, bool>>{{"Firefox", true},
+                                                                            {"Steam", true},
+                                                                            {"Syncthing", true},
+                                                                            {"Thunderbird", false},
+                                                                            {"Signal", false}}) {
+        ASSERT_TRUE(byName.contains(name)) << name.toStdString();
+        EXPECT_EQ(byName[name]->isActive(), active) << name.toStdString();
+    }
+    const ThemedText* title = nullptr;
+    for (const auto* t : page.view->findChildren<ThemedText*>())
+        if (t->text().compare("Bandwidth heatmap", Qt::CaseInsensitive) == 0 && t->isVisible())
+            title = t;
+    ASSERT_TRUE(title);
+    EXPECT_LT(title->mapTo(page.view, QPoint()).y(), top);
 }
 
 TEST(NetworkPage, Screenshots)
