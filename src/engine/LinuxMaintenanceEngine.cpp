@@ -30,6 +30,10 @@ namespace varnelle {
 
 namespace {
 
+constexpr std::string_view kRunsAsRootQuitRefusal =
+    "Varnelle is running as root, so it doesn't quit other apps. Quit the app yourself, then "
+    "uninstall it.";
+
 std::string searchPath()
 {
     const char* path = std::getenv("PATH");
@@ -614,6 +618,14 @@ std::vector<RunningProcess> LinuxMaintenanceEngine::topProcesses(int limit, Proc
 bool LinuxMaintenanceEngine::supportsTerminate() const
 {
     return !isSandboxed();
+}
+
+std::optional<std::string> LinuxMaintenanceEngine::terminateRefusal() const
+{
+    // As root every process would pass the owner test, so the process rules end nothing.
+    if (::geteuid() == 0)
+        return std::string(kRunsAsRootQuitRefusal);
+    return std::nullopt;
 }
 
 bool LinuxMaintenanceEngine::supportsForceTerminate() const

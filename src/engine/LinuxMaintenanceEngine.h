@@ -182,6 +182,7 @@ public:
                                              std::stop_token stop) override;
     bool supportsTerminate() const override;
     bool supportsForceTerminate() const override;
+    std::optional<std::string> terminateRefusal() const override;
     void terminateProcessSince(std::int32_t pid, std::optional<Date> startedAt) override;
     void forceTerminateProcessSince(std::int32_t pid, std::optional<Date> startedAt) override;
     std::optional<Date> processStartTime(std::int32_t pid) override;

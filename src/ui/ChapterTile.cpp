@@ -163,6 +163,12 @@ QFont ChapterTile::valueFont() const
         .font;
 }
 
+PaintKit::FittedText ChapterTile::shownName() const
+{
+    return PaintKit::fitText(m_content.name, nameFont(), std::max(1.0, width() - 2 * kPadding),
+                             0.7);
+}
+
 void ChapterTile::paintEvent(QPaintEvent* event)
 {
     // A figure's repaint covers its own line: the other lines are not laid out and drawn only
@@ -188,10 +194,12 @@ void ChapterTile::paintEvent(QPaintEvent* event)
     const double inner = std::max(1.0, width() - 2 * kPadding);
     double y = kPadding;
     const QFontMetricsF nameFm(nameFont());
-    if (lineIsDirty(y, nameFm.height()))
-        PaintKit::drawTextLine(p, QPointF(kPadding, y + nameFm.ascent()),
-                               nameFm.elidedText(m_content.name, Qt::ElideRight, inner), nameFont(),
+    if (lineIsDirty(y, nameFm.height())) {
+        // A shrunk name keeps the line's height and baseline.
+        const PaintKit::FittedText name = shownName();
+        PaintKit::drawTextLine(p, QPointF(kPadding, y + nameFm.ascent()), name.text, name.font,
                                c.fg);
+    }
     y += nameFm.height() + kGap;
 
     const QFontMetricsF baseFm(baseValueFont());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/PaintKit.h"
 #include "ui/ThemedWidget.h"
 
 #include <QAbstractButton>
@@ -56,6 +57,9 @@ public:
     QRectF fillRect() const;
     // The value's font after shrinking to fit (never below 60 % of its size).
     QFont valueFont() const;
+    // The name as drawn: a long name shrinks a little to stay whole on its line, and only
+    // one that still does not fit is cut.
+    PaintKit::FittedText shownName() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -77,6 +77,31 @@ TEST(ChapterTileTest, ALongValueShrinksNoFurtherThanSixtyPercent)
     EXPECT_LT(size, 21);
 }
 
+TEST(ChapterTileTest, ALongNameShrinksToStayWholeAndOnlyAFarLongerOneIsCut)
+{
+    test::UiHarness ui;
+    struct Case {
+        QString name;
+        bool whole;
+    };
+    for (const Case& c : {Case{QStringLiteral("Caches"), true},
+                          Case{QStringLiteral("Startup & Extensions to Review"), true},
+                          Case{QStringLiteral("Startup & Extensions to Review, and then some more "
+                                              "words than any tile could hold"),
+                               false}}) {
+        SCOPED_TRACE(c.name.toStdString());
+        ChapterTile tile(ChapterTileContent(QStringLiteral("x"), c.name, QStringLiteral("2"), 0.2,
+                                            QStringLiteral("2 items"), QColor(80, 160, 255),
+                                            std::nullopt, {}),
+                         ui.root.get());
+        // The middle name is about a third wider than this tile's line at full size.
+        tile.resize(210, tile.sizeHint().height());
+        const auto shown = tile.shownName();
+        EXPECT_EQ(shown.text == c.name, c.whole) << shown.text.toStdString();
+        EXPECT_LE(QFontMetricsF(shown.font).horizontalAdvance(shown.text), 210 - 24 + 0.5);
+    }
+}
+
 TEST(ChapterTileGridTest, ColumnsFollowTheWidthAndAnEmptyGridTakesNoSpace)
 {
     EXPECT_EQ(ChapterTileGrid::columnCount(380), 1);

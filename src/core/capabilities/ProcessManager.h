@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 namespace varnelle {
@@ -23,6 +24,9 @@ public:
 
     virtual bool supportsTerminate() const { return true; }
     virtual bool supportsForceTerminate() const { return false; }
+    // Why this run of the application ends no process at all, as a sentence for the person,
+    // or none when ending one may work. Offering a quit that is always refused helps no one.
+    virtual std::optional<std::string> terminateRefusal() const { return std::nullopt; }
 
     // Asks the process at this pid that started at `startedAt` (the row the person acted on)
     // to end (SIGTERM), and no other: a pid that now names another process gets nothing.

@@ -162,6 +162,12 @@ QString ScanItemListModel::secondLine(const ScanCategory& category, const ScanIt
     return QString::fromStdString(item->detail.value_or(item->path));
 }
 
+Qt::TextElideMode ScanItemListModel::secondLineElision(const ScanItem& item)
+{
+    const bool sentence = item.detail && !QString::fromStdString(*item.detail).trimmed().isEmpty();
+    return sentence ? Qt::ElideRight : Qt::ElideMiddle;
+}
+
 QString ScanItemListModel::accessibleText(const ScanCategory& category, const ScanItem* item)
 {
     if (!item) {

@@ -53,6 +53,9 @@ public:
     // The line under a row's name: an application's version and source, another item's
     // detail or path, a category's subtitle.
     static QString secondLine(const ScanCategory& category, const ScanItem* item);
+    // Where that line gives way when it is too long: a sentence keeps its beginning, where
+    // what it is about stands; a bare path keeps its start and its last component.
+    static Qt::TextElideMode secondLineElision(const ScanItem& item);
     // What a screen reader says for a row: its name, size and second line (a category: its
     // title and the size of what it lists).
     static QString accessibleText(const ScanCategory& category, const ScanItem* item);

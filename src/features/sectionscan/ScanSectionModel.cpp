@@ -345,10 +345,20 @@ bool ScanSectionModel::canQuitHere() const
     return manager && manager->supportsTerminate();
 }
 
+std::optional<QString> ScanSectionModel::quitRefusal() const
+{
+    const auto* manager = m_env.processManager();
+    if (!manager)
+        return std::nullopt;
+    if (auto refusal = manager->terminateRefusal())
+        return QString::fromStdString(*refusal);
+    return std::nullopt;
+}
+
 void ScanSectionModel::quit(const ScanItem& app)
 {
     auto* manager = m_env.processManager();
-    if (!manager || m_runningApps->quitting().contains(app.id))
+    if (!manager || m_runningApps->quitting().contains(app.id) || quitRefusal())
         return;
     m_runningApps->quit(app, m_env.runningAppProbe(), *manager, RunningAppsModel::Strength::polite);
 }

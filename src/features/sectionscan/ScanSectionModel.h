@@ -108,6 +108,8 @@ public:
     void uninstall(const ScanItem& app);
     void quit(const ScanItem& app);
     bool canQuitHere() const;
+    // Why a quit offered here would always be refused (Varnelle running as root), or none.
+    std::optional<QString> quitRefusal() const;
 
     // The advanced layer.
     const std::string& filter() const { return m_filter; }

@@ -297,6 +297,12 @@ QRectF ScanItemDelegate::runningControlRect(const QRect& row)
             r.height()};
 }
 
+QRectF ScanItemDelegate::selectLinkRect(const QRect& row)
+{
+    const QRectF r = QRectF(row).adjusted(8, 0, -8, 0);
+    return {r.right() - sizeColumn - switchColumn, r.top() + 24, sizeColumn + switchColumn, 16};
+}
+
 QSize ScanItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
     // Rows span the list's whole width, whatever width the view asked about.
@@ -343,9 +349,10 @@ void ScanItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                     elided(QString::fromStdString(item->displayName), AppFont::body(), textWidth));
         p->setFont(AppFont::caption());
         p->setPen(colors.muted);
-        p->drawText(
-            QRectF(textLeft, r.top() + 24, textWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
-            elided(ScanItemListModel::secondLine(*category, item), AppFont::caption(), textWidth));
+        p->drawText(QRectF(textLeft, r.top() + 24, textWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetricsF(AppFont::caption())
+                        .elidedText(ScanItemListModel::secondLine(*category, item),
+                                    ScanItemListModel::secondLineElision(*item), textWidth));
         p->setFont(AppFont::mono());
         p->setPen(item->isSizeMeasured ? colors.muted : colors.faint);
         p->drawText(QRectF(r.right() - switchColumn - sizeColumn, r.top(), sizeColumn, r.height()),
@@ -357,10 +364,12 @@ void ScanItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
             const QRectF control = runningControlRect(option.rect);
             p->setFont(AppFont::caption());
             if (m_page.canQuitHere()) {
-                const bool quitting = m_page.runningApps().quitting().contains(item->id);
+                const bool quitting = m_page.runningApps().quitting().contains(item->id) ||
+                                      m_page.quitRefusal().has_value();
                 const QString words =
-                    quitting ? QStringLiteral("Quitting\u2026")
-                             : QStringLiteral("Quit ") + QString::fromStdString(item->displayName);
+                    m_page.runningApps().quitting().contains(item->id)
+                        ? QStringLiteral("Quitting\u2026")
+                        : QStringLiteral("Quit ") + QString::fromStdString(item->displayName);
                 const QRectF pill = control.adjusted(8, 11, 0, -11);
                 p->setPen(QPen(quitting ? colors.border : colors.accentRing, 1));
                 p->setBrush(Qt::NoBrush);
@@ -403,8 +412,9 @@ void ScanItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
             p->setPen(colors.muted);
             p->drawText(QRectF(left, r.top() + 24, r.width() * 0.5, 16),
                         Qt::AlignLeft | Qt::AlignVCenter,
-                        elided(QString::fromStdString(*category->subtitle), AppFont::caption(),
-                               r.width() * 0.5));
+                        QFontMetricsF(AppFont::caption())
+                            .elidedText(QString::fromStdString(*category->subtitle), Qt::ElideRight,
+                                        r.width() * 0.5));
         }
         p->setFont(AppFont::mono());
         p->setPen(colors.muted);
@@ -420,9 +430,7 @@ void ScanItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         if (anyRemovable) {
             p->setFont(AppFont::caption());
             p->setPen(colors.accentText);
-            p->drawText(QRectF(r.right() - sizeColumn - switchColumn, r.top() + 24,
-                               sizeColumn + switchColumn, 16),
-                        Qt::AlignRight | Qt::AlignVCenter,
+            p->drawText(selectLinkRect(option.rect), Qt::AlignRight | Qt::AlignVCenter,
                         m_page.scan().isFullySelected(*category) ? QStringLiteral("Select none")
                                                                  : QStringLiteral("Select all"));
         }
@@ -554,7 +562,7 @@ void ScanSectionView::rebuild()
     const FocusKeeper keeper(this); // a chip or switch used by keyboard keeps the keyboard
     m_list = nullptr;
     m_rows = nullptr;
-    m_selectedText = m_ofText = m_hiddenNote = nullptr;
+    m_selectedText = m_ofText = m_hiddenNote = m_quitNote = nullptr;
     m_cleanButton = m_selectVisible = m_selectNone = nullptr;
     m_appsCard = nullptr;
     m_appRows = nullptr;
@@ -628,6 +636,16 @@ void ScanSectionView::refreshLight()
     }
     if (m_cleanButton)
         m_cleanButton->setEnabled(!scan.selectedItems().empty() && !scan.isCleaning());
+    if (m_quitNote) {
+        const auto& running = m_model->runningApps();
+        QString note;
+        if (running.note())
+            note = QString::fromStdString(*running.note());
+        else if (const auto refusal = m_model->quitRefusal(); refusal && !running.running().empty())
+            note = *refusal;
+        m_quitNote->setText(note);
+        m_quitNote->setVisible(!note.isEmpty());
+    }
     fillApps();
 }
 
@@ -710,10 +728,10 @@ QWidget* ScanSectionView::buildScanning()
         }
         if (m_model->section() == Section::applications)
             for (const auto& app : m_model->feed().items())
-                card->addContent(text(QString::fromStdString(app.displayName) +
-                                          QStringLiteral(" \u00b7 ") + bytesText(app.bytes),
-                                      AppFont::caption(), fg(), card,
-                                      ThemedText::Wrap::singleLine));
+                card->addContent(
+                    text(QString::fromStdString(app.displayName) + QStringLiteral(" \u00b7 ") +
+                             InstalledAppList::sizeLabel(app),
+                         AppFont::caption(), fg(), card, ThemedText::Wrap::singleLine));
     }
     return card;
 }
@@ -844,10 +862,13 @@ void ScanSectionView::fillApps()
         if (i + 1 < shown)
             layout->addWidget(new RowRule(rows));
     }
-    if (const auto& note = running.note())
+    QString note = running.note() ? QString::fromStdString(*running.note()) : QString();
+    if (const auto refusal = m_model->quitRefusal();
+        note.isEmpty() && refusal && !running.running().empty())
+        note = *refusal;
+    if (!note.isEmpty())
         layout->addWidget(text(
-            QString::fromStdString(*note), AppFont::caption(),
-            [](const ThemeColors& c) { return c.warn; }, rows));
+            note, AppFont::caption(), [](const ThemeColors& c) { return c.warn; }, rows));
     m_appsAll->setText(
         InstalledAppList::viewAllLabel(static_cast<int>(shown), static_cast<int>(matches.size())));
     rows->show();
@@ -895,7 +916,13 @@ QWidget* ScanSectionView::simpleAppRow(const ScanItem& app, QWidget* parent)
             quit->setAccessibleName(QStringLiteral("Quit ") +
                                     QString::fromStdString(app.displayName) +
                                     QStringLiteral(" before uninstalling"));
-            quit->setEnabled(!quitting);
+            // Run as root nothing can be quit: the button stays, unusable, and says why.
+            const auto refusal = m_model->quitRefusal();
+            quit->setEnabled(!quitting && !refusal);
+            if (refusal) {
+                quit->setToolTip(*refusal);
+                quit->setAccessibleDescription(*refusal);
+            }
             connect(quit, &QAbstractButton::clicked, m_model, [model, app] {
                 if (model)
                     model->quit(app);
@@ -1043,6 +1070,12 @@ QWidget* ScanSectionView::buildAdvanced(const std::vector<ScanCategory>& categor
                 model->scan().toggle(*item, modifiers.testFlag(Qt::ShiftModifier),
                                      rowsModel->visibleOrder());
             } else if (const auto* category = rowsModel->category(row)) {
+                // Only the header's select link turns the whole card: a click on its title
+                // is too easy to make by accident. A key turns it from anywhere.
+                const QRect rect = list->visualRect(rowsModel->index(row));
+                if (at != ItemListView::keyPoint &&
+                    !ScanItemDelegate::selectLinkRect(rect).contains(at))
+                    return;
                 model->scan().setSelection(!model->scan().isFullySelected(*category), *category);
             }
         };
@@ -1053,7 +1086,34 @@ QWidget* ScanSectionView::buildAdvanced(const std::vector<ScanCategory>& categor
                 list->onClick(row, Qt::NoModifier, ItemListView::keyPoint);
         });
         list->setResizeMode(QListView::Adjust);
+        // One column header over the rows, with the rows' own columns: their 8-point inset,
+        // the size column and, when anything can be removed, the switch column.
+        const bool anyRemovable = std::any_of(visible.begin(), visible.end(), [](const auto& c) {
+            return std::any_of(c.items.begin(), c.items.end(),
+                               [](const ScanItem& i) { return i.isRemovable; });
+        });
+        std::vector<MonoColumn> columns{MonoColumn(QStringLiteral("Item"))};
+        columns.emplace_back(QStringLiteral("Size"), sizeColumn - 12, Qt::AlignRight);
+        if (anyRemovable)
+            columns.emplace_back(QStringLiteral("Remove"), switchColumn - 12, Qt::AlignRight);
+        else
+            columns.emplace_back(QString(), switchColumn - 12, Qt::AlignRight);
+        auto* columnRow = new QWidget(card);
+        auto* columnLayout = new QHBoxLayout(columnRow);
+        columnLayout->setContentsMargins(8 + 32, 0, 8, 0);
+        auto* columnHeader = new MonoColumnHeader(std::move(columns), columnRow);
+        columnHeader->setObjectName(QStringLiteral("ScanColumnHeader"));
+        columnLayout->addWidget(columnHeader);
+        card->contentLayout()->addWidget(columnRow);
         card->contentLayout()->addWidget(list);
+        if (m_model->section() == Section::applications) {
+            // What went wrong with a quit, or why none can be made, under the rows it concerns.
+            m_quitNote = text(
+                QString(), AppFont::caption(), [](const ThemeColors& c) { return c.warn; }, card);
+            m_quitNote->setObjectName(QStringLiteral("QuitNote"));
+            m_quitNote->hide();
+            card->contentLayout()->addWidget(m_quitNote);
+        }
         layout->addWidget(card);
     }
 

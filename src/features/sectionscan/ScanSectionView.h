@@ -47,6 +47,8 @@ public:
 
     // Where a running application's row shows its quit control, in the row's rectangle.
     static QRectF runningControlRect(const QRect& row);
+    // Where a category header shows its "Select all" / "Select none" link.
+    static QRectF selectLinkRect(const QRect& row);
 
 private:
     const ScanItemListModel& m_rows;
@@ -118,6 +120,7 @@ private:
     ThemedText* m_selectedText = nullptr;
     ThemedText* m_ofText = nullptr;
     ThemedText* m_hiddenNote = nullptr;
+    ThemedText* m_quitNote = nullptr;
     ThemedButton* m_cleanButton = nullptr;
     ThemedButton* m_selectVisible = nullptr;
     ThemedButton* m_selectNone = nullptr;

@@ -4,6 +4,7 @@
 #include "ui/UiTestSupport.h"
 
 #include "common/TestSupport.h"
+#include "core/capabilities/ProcessManager.h"
 #include "core/text/ByteCountFormatting.h"
 #include "engine/LinuxMaintenanceEngine.h"
 #include "features/GeneratedHome.h"
@@ -11,6 +12,7 @@
 #include "features/sectionscan/InstalledAppList.h"
 #include "features/sectionscan/ScanItemListModel.h"
 #include "features/sectionscan/ScanSectionView.h"
+#include "monitor/RunningAppsModel.h"
 #include "shell/AppEnvironment.h"
 #include "ui/CleanupCelebration.h"
 #include "ui/CleanupReviewSheet.h"
@@ -32,6 +34,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 using namespace varnelle;
 using namespace varnelle::test;
@@ -219,8 +222,21 @@ TEST(ScanSectionView, AdvancedListTogglesRowsAndShiftClickSelectsTheRange)
     click(5, Qt::ShiftModifier); // across cards
     EXPECT_EQ(scan.selection(),
               (std::set<std::string>{"pip", "thumbnails", "fontconfig", "xsession-errors"}));
-    click(0); // the header: the card's items off, as they are all on
+    // A click on the header's title turns nothing; only its select link turns the card,
+    // here all off, as its items are all on.
+    click(0);
+    EXPECT_EQ(scan.selection(),
+              (std::set<std::string>{"pip", "thumbnails", "fontconfig", "xsession-errors"}));
+    const QRectF link = ScanItemDelegate::selectLinkRect(list->visualRect(rows->index(0)));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, link.center().toPoint());
     EXPECT_EQ(scan.selection(), std::set<std::string>{"xsession-errors"});
+    // The rows stand under one column header naming their columns.
+    auto* columns = screen.view->findChild<MonoColumnHeader*>(QStringLiteral("ScanColumnHeader"));
+    ASSERT_NE(columns, nullptr);
+    QStringList titles;
+    for (const auto& c : columns->columns())
+        titles << c.title;
+    EXPECT_EQ(titles, (QStringList{"Item", "Size", "Remove"}));
     EXPECT_EQ(screen.view->cleanButton()->text(), QStringLiteral("Clean\u2026"));
 
     // A filter that hides the selection drops it; the clean button follows.
@@ -636,5 +652,148 @@ TEST(ScanSectionView, RendersTheApplicationsPageSearchedAndRunning)
         screen.view->model().pageMode().setMode(PageMode::advanced);
         shot("advanced-running", false);
         screen.view->model().pageMode().setMode(PageMode::simple);
+    }
+}
+
+namespace {
+
+// Running applications that this engine is asked to quit; it refuses every quit, with the
+// refusal sentence when it has one or by failing the signal otherwise.
+class QuitRefusingEngine : public OpenAppsEngine, public ProcessManager {
+public:
+    explicit QuitRefusingEngine(std::optional<std::string> refusal) : m_refusal(std::move(refusal))
+    {
+    }
+    std::vector<RunningProcess> topProcesses(int, ProcessSort, std::stop_token) override
+    {
+        return {};
+    }
+    std::optional<std::string> terminateRefusal() const override { return m_refusal; }
+    void terminateProcessSince(std::int32_t, std::optional<Date>) override
+    {
+        throw std::runtime_error("the signal was refused");
+    }
+    bool isProcessRunning(std::int32_t) override { return true; }
+
+private:
+    std::optional<std::string> m_refusal;
+};
+
+ThemedText* quitNote(QWidget* view)
+{
+    auto* note = view->findChild<ThemedText*>(QStringLiteral("QuitNote"));
+    return note && note->isVisibleTo(view) ? note : nullptr;
+}
+
+} // namespace
+
+// Run as root, no quit can work: the Quit button stays, unusable, and both layers say why.
+TEST(ScanSectionView, QuitRefusedAsRootIsDisabledAndSaysWhy)
+{
+    const std::string why = "Varnelle is running as root, so it doesn't quit other apps.";
+    auto engine = std::make_shared<QuitRefusingEngine>(why);
+    Screen screen(Section::applications, ThemeColors::dark(), engine);
+    screen.engine->script(Section::applications, [](const auto&, auto) { return manyApps(); });
+    screen.ui.root->show();
+    ASSERT_TRUE(screen.settled());
+    auto* view = screen.view;
+    const auto gimp = manyApps()[0].items[0];
+    engine->open(gimp.path, {4242});
+    view->model().applicationsLaunchedOrQuit();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    ThemedButton* quit = nullptr;
+    for (auto* b : view->findChildren<ThemedButton*>())
+        if (b->isVisibleTo(view) && b->text() == QStringLiteral("Quit GIMP"))
+            quit = b;
+    ASSERT_NE(quit, nullptr);
+    EXPECT_FALSE(quit->isEnabled());
+    EXPECT_EQ(quit->toolTip(), QString::fromStdString(why));
+    bool said = false;
+    for (auto* t : view->findChildren<ThemedText*>())
+        said = said || (t->isVisibleTo(view) && t->text() == QString::fromStdString(why));
+    EXPECT_TRUE(said);
+
+    view->model().quit(gimp); // a key or a stray call: still nothing is attempted
+    EXPECT_TRUE(view->model().runningApps().quitting().empty());
+
+    view->model().pageMode().setMode(PageMode::advanced);
+    ASSERT_NE(quitNote(view), nullptr);
+    EXPECT_EQ(quitNote(view)->text(), QString::fromStdString(why));
+    view->model().pageMode().setMode(PageMode::simple);
+}
+
+// A quit that fails is told in the advanced layer too, under the rows.
+TEST(ScanSectionView, AQuitFailureShowsInTheAdvancedLayer)
+{
+    auto engine = std::make_shared<QuitRefusingEngine>(std::nullopt);
+    Screen screen(Section::applications, ThemeColors::dark(), engine);
+    screen.engine->script(Section::applications, [](const auto&, auto) { return manyApps(); });
+    screen.ui.root->show();
+    ASSERT_TRUE(screen.settled());
+    auto* view = screen.view;
+    const auto gimp = manyApps()[0].items[0];
+    engine->open(gimp.path, {4242});
+    view->model().applicationsLaunchedOrQuit();
+    view->model().pageMode().setMode(PageMode::advanced);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(quitNote(view), nullptr);
+    view->model().quit(gimp);
+    ASSERT_TRUE(spinUntil([&] { return view->model().runningApps().note().has_value(); }));
+    QCoreApplication::processEvents();
+    ASSERT_NE(quitNote(view), nullptr);
+    EXPECT_EQ(quitNote(view)->text(), QString::fromStdString(*view->model().runningApps().note()));
+    view->model().pageMode().setMode(PageMode::simple);
+}
+
+// While the applications scan runs, an app whose size is not measured yet reads
+// "Calculating…", never a byte count it does not have.
+TEST(ScanSectionView, AppsFoundDuringTheScanWaitForTheirSizes)
+{
+    Screen screen(Section::applications);
+    auto app = item("GIMP", 4'096, ItemKind::application);
+    app.isSizeMeasured = false;
+    screen.engine->script(Section::applications, [app](const auto& sink, std::stop_token stop) {
+        auto c = category("apps", "Installed applications", "square.grid.2x2", {app},
+                          Section::applications);
+        sink(ScanEvent::categoryStarted(c));
+        sink(ScanEvent::itemFound(app));
+        sink(ScanEvent::categoryUpdated(c.id, 1, app.bytes));
+        waitForStop(stop);
+        return std::vector<ScanCategory>{};
+    });
+    screen.ui.root->show();
+    auto lineFor = [&] {
+        for (auto* t : screen.view->findChildren<ThemedText*>())
+            if (t->isVisibleTo(screen.view) && t->text().startsWith(QStringLiteral("GIMP \u00b7")))
+                return t->text();
+        return QString();
+    };
+    ASSERT_TRUE(spinUntil([&] { return !lineFor().isEmpty(); }));
+    EXPECT_EQ(lineFor(), QStringLiteral("GIMP \u00b7 Calculating\u2026"));
+    screen.view->model().stopScan();
+    ASSERT_TRUE(screen.settled());
+}
+
+// A row's second line gives way where it matters least: a sentence keeps its beginning (what
+// it is about), a bare path keeps its start and its last component.
+TEST(ScanItemListModel, SecondLineKeepsItsKeyInformation)
+{
+    struct Case {
+        std::optional<std::string> detail;
+        Qt::TextElideMode mode;
+    };
+    const Case cases[] = {
+        {"Worth a look: launches an executable from /home/me/Downloads, a user-writable "
+         "location. That is a warning sign, not proof of anything.",
+         Qt::ElideRight},
+        {std::nullopt, Qt::ElideMiddle},
+        {"   ", Qt::ElideMiddle},
+    };
+    for (const auto& c : cases) {
+        auto i = item("updater", 0, ItemKind::threat);
+        i.detail = c.detail;
+        EXPECT_EQ(ScanItemListModel::secondLineElision(i), c.mode) << c.detail.value_or("-");
     }
 }
