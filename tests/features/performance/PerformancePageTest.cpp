@@ -1328,6 +1328,9 @@ TEST(PerformancePage, BatchQuestionsNameWhatTheyClose)
     for (auto* line : sheet->findChildren<ThemedText*>())
         titled = titled || line->text() == QStringLiteral("Quit 1 app?");
     EXPECT_TRUE(titled);
+    // The sheet's window says what it asks, for a screen reader landing in it.
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Quit 1 app?"));
+    EXPECT_EQ(sheet->accessibleName(), QStringLiteral("Quit 1 app?"));
     sheet->reject();
 
     // Five picks: three names, then the count of the rest.
@@ -1358,6 +1361,8 @@ TEST(PerformancePage, AnAppsQuitQuestionOffersAskingAndClosingNow)
     f.page->requestQuit(editor);
     auto* sheet = f.page->openSheet();
     ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Quit Editor?"));
+    EXPECT_EQ(sheet->accessibleName(), QStringLiteral("Quit Editor?"));
     ASSERT_TRUE(button(sheet, QStringLiteral("Ask it to quit")));
     auto* close = button(sheet, QStringLiteral("Close it now"));
     ASSERT_TRUE(close);
