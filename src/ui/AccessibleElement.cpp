@@ -49,6 +49,11 @@ public:
             s.checkable = true;
             s.checked = *i.checked;
         }
+        if (i.expanded) {
+            s.expandable = true;
+            s.expanded = *i.expanded;
+            s.collapsed = !*i.expanded;
+        }
         return s;
     }
 

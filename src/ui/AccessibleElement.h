@@ -19,6 +19,7 @@ struct AccessibleInfo {
     bool hidden = false;
     std::optional<bool> selected; // present: the element is selectable
     std::optional<bool> checked;  // present: the element is checkable
+    std::optional<bool> expanded; // present: the element opens and closes what it heads
     struct Range {
         double current = 0;
         double minimum = 0;

@@ -22,7 +22,7 @@ ThemeColors makeDark()
     c.borderStrong = colorFromHex("#5A3A8C");
     c.fg = colorFromHex("#F5F0FF");
     c.muted = colorFromHex("#B9A8D6");
-    c.faint = colorFromHex("#998AB3");
+    c.faint = colorFromHex("#9D8FB6");
     c.accent = colorFromHex("#A855F7");
     c.accentHover = colorFromHex("#B975F9");
     c.accentText = colorFromHex("#C9A4FB");
@@ -58,7 +58,7 @@ ThemeColors makeLight()
     c.borderStrong = colorFromHex("#D2C2EC");
     c.fg = colorFromHex("#1E1232");
     c.muted = colorFromHex("#5B4B72");
-    c.faint = colorFromHex("#766395");
+    c.faint = colorFromHex("#6F5D8C");
     c.accent = colorFromHex("#7C3AED");
     c.accentHover = colorFromHex("#6D28D9");
     c.accentText = colorFromHex("#6D28D9");

@@ -76,7 +76,7 @@ const PaletteRow kRows[] = {
     {"borderStrong", &ThemeColors::borderStrong, "5A3A8C", "D2C2EC"},
     {"fg", &ThemeColors::fg, "F5F0FF", "1E1232"},
     {"muted", &ThemeColors::muted, "B9A8D6", "5B4B72"},
-    {"faint", &ThemeColors::faint, "998AB3", "766395"},
+    {"faint", &ThemeColors::faint, "9D8FB6", "6F5D8C"},
     {"accent", &ThemeColors::accent, "A855F7", "7C3AED"},
     {"accentHover", &ThemeColors::accentHover, "B975F9", "6D28D9"},
     {"accentText", &ThemeColors::accentText, "C9A4FB", "6D28D9"},
@@ -224,12 +224,22 @@ TEST(ThemeColorsTest, EveryTextColourReadsOnEveryBackground)
         {"panel", &ThemeColors::panel},
         {"surface", &ThemeColors::surface},
     };
+    const std::pair<const char*, Field> hoverTexts[] = {
+        {"fg", &ThemeColors::fg},
+        {"muted", &ThemeColors::muted},
+        {"faint", &ThemeColors::faint},
+        {"accentText", &ThemeColors::accentText},
+    };
     for (const ThemeColors* palette : {&ThemeColors::dark(), &ThemeColors::light()}) {
         SCOPED_TRACE(palette->isDark ? "dark" : "light");
         for (const auto& [textName, text] : texts)
             for (const auto& [backgroundName, background] : backgrounds)
                 EXPECT_GE(contrast(palette->*text, palette->*background), 4.5)
                     << textName << " on " << backgroundName;
+        // A hovered row keeps its texts: names, figures, captions and links.
+        for (const auto& [textName, text] : hoverTexts)
+            EXPECT_GE(contrast(palette->*text, palette->surfaceHover), 4.5)
+                << textName << " on surfaceHover";
         // White labels on the accent fill of primary buttons.
         for (const QColor& fill : palette->onAccentSafeGradient())
             EXPECT_GE(contrast(palette->onAccent, fill), 4.5) << "onAccent on " << hexOf(fill);

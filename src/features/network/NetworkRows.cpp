@@ -3,6 +3,7 @@
 #include "core/network/NetworkThroughput.h"
 #include "core/text/ByteCountFormatting.h"
 #include "features/network/NetworkWidgets.h"
+#include "ui/AccessibleElement.h"
 #include "ui/AppFont.h"
 #include "ui/OutsideText.h"
 #include "ui/SymbolCatalog.h"
@@ -78,19 +79,54 @@ void paintFocusRing(QWidget* button)
 }
 
 // A plain button whose content is laid out by child widgets; it draws only its focus ring.
-class CellButton : public QAbstractButton {
+// The app's cell opens its processes when it has several: it is then named by what it does
+// and its state ("Expand Firefox, collapsed") and reports that state; otherwise it is the app.
+class CellButton : public QAbstractButton, public AccessibleSource {
 public:
     explicit CellButton(QWidget* parent = nullptr) : QAbstractButton(parent)
     {
+        installAccessibleElements();
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    }
+
+    // `app` comes from outside and is used as plain text.
+    void present(const QString& app, std::optional<bool> expanded)
+    {
+        const QString name = !expanded ? app
+                             : *expanded
+                                 ? QStringLiteral("Collapse ") + app + QStringLiteral(", expanded")
+                                 : QStringLiteral("Expand ") + app + QStringLiteral(", collapsed");
+        if (accessibleName() != name)
+            setAccessibleName(name);
+        if (m_expanded != expanded) {
+            m_expanded = expanded;
+            if (QAccessible::isActive()) {
+                QAccessible::State changed;
+                changed.expandable = changed.expanded = changed.collapsed = true;
+                QAccessibleStateChangeEvent event(this, changed);
+                QAccessible::updateAccessibility(&event);
+            }
+        }
+    }
+
+    AccessibleInfo accessibleInfo() const override
+    {
+        AccessibleInfo info;
+        info.role = QAccessible::Button;
+        info.name = accessibleName();
+        info.expanded = m_expanded;
+        return info;
     }
 
 protected:
     void paintEvent(QPaintEvent*) override { paintFocusRing(this); }
     QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
     QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
+
+private:
+    std::optional<bool> m_expanded;
 };
 
 } // namespace
@@ -157,13 +193,15 @@ NetworkStopControl::NetworkStopControl(int width, std::string symbol, QWidget* p
     m_stack->addWidget(spinnerBox);
 }
 
-void NetworkStopControl::setState(bool shown, bool busy, const QString& help)
+void NetworkStopControl::setState(bool shown, bool busy, const QString& help, const QString& name)
 {
     m_busy = shown && busy;
     m_stack->setCurrentIndex(!shown ? 0 : busy ? 2 : 1);
     m_button->setEnabled(shown && !busy);
     m_button->setToolTip(help.isEmpty() ? QString() : literalRichText(help));
-    m_button->setAccessibleName(help.isEmpty() ? QStringLiteral("Stop") : help);
+    m_button->setAccessibleName(!name.isEmpty()  ? name
+                                : help.isEmpty() ? QStringLiteral("Stop")
+                                                 : help);
 }
 
 NetworkAppRow::NetworkAppRow(Actions actions, QWidget* parent)
@@ -246,7 +284,8 @@ void NetworkAppRow::setState(const State& s)
         m_subtitle->update();
     }
     setText(m_subtitle, subtitle);
-    m_cell->setAccessibleName(qs(app.appName));
+    static_cast<CellButton*>(m_cell)->present(
+        qs(app.appName), app.processes.size() < 2 ? std::nullopt : std::optional(s.isExpanded));
     setText(m_down, bytes(app.downloadBytes));
     setText(m_up, bytes(app.uploadBytes));
     setText(m_total, bytes(app.totalBytes()));
@@ -337,7 +376,8 @@ void NetworkProcessRow::setState(const NetworkProcessUsage& process, bool canSto
     setText(m_pid, QStringLiteral("pid ") + QString::number(process.pid));
     if (m_kind == Kind::subRow) {
         setText(m_total, bytes(process.totalBytes()));
-        m_stop->setState(canStop && process.isTerminable, isBusy, QString());
+        m_stop->setState(canStop && process.isTerminable, isBusy, QString(),
+                         QStringLiteral("Stop ") + qs(process.name));
         return;
     }
     const auto connections = process.connectionCount;
@@ -352,7 +392,8 @@ void NetworkProcessRow::setState(const NetworkProcessUsage& process, bool canSto
     m_live->setVisible(active);
     setText(m_down, QStringLiteral("↓ ") + bytes(process.downloadBytes));
     setText(m_up, QStringLiteral("↑ ") + bytes(process.uploadBytes));
-    m_stop->setState(canStop && process.isTerminable, isBusy, QStringLiteral("Stop this process"));
+    m_stop->setState(canStop && process.isTerminable, isBusy, QStringLiteral("Stop this process"),
+                     QStringLiteral("Stop ") + qs(process.name));
 }
 
 QString NetworkProcessRow::detailText() const

@@ -44,7 +44,8 @@ class NetworkStopControl : public QWidget {
     Q_OBJECT
 public:
     NetworkStopControl(int width, std::string symbol, QWidget* parent = nullptr);
-    void setState(bool shown, bool busy, const QString& help);
+    // `name` is what a screen reader hears; the help when there is none.
+    void setState(bool shown, bool busy, const QString& help, const QString& name = {});
     NetworkGlyphButton* button() const { return m_button; }
     bool isBusy() const { return m_busy; }
 

@@ -9,6 +9,7 @@
 #include "monitor/StaleReason.h"
 #include "ui/AppFont.h"
 #include "ui/ColorRoles.h"
+#include "ui/ExpanderButton.h"
 #include "ui/OutsideText.h"
 #include "ui/PaintKit.h"
 #include "ui/SymbolButton.h"
@@ -144,8 +145,7 @@ AppRow::AppRow(QWidget* parent) : QWidget(parent)
     m_pick = new QCheckBox(this);
     connect(m_pick, &QCheckBox::clicked, this, &AppRow::pickClicked);
     row->addWidget(m_pick);
-    m_expand = new ThemedButton(QStringLiteral("▸"), ButtonStyle::ghost, this);
-    m_expand->setFixedWidth(28);
+    m_expand = new ExpanderButton(this);
     connect(m_expand, &QAbstractButton::clicked, this, &AppRow::expandClicked);
     row->addWidget(m_expand);
     m_icon = new AppIconView(18, this);
@@ -174,7 +174,7 @@ void AppRow::present(const AppProcessGroup& group, const State& state)
     m_pick->setChecked(state.picked);
     m_pick->setEnabled(state.pickable);
     m_pick->setAccessibleName(QStringLiteral("Pick ") + qs(group.appName));
-    m_expand->setText(state.expanded ? QStringLiteral("▾") : QStringLiteral("▸"));
+    m_expand->present(qs(group.appName), state.expanded);
     m_name->setText(qs(group.appName));
     m_icon->present(group.appBundlePath, group.iconSymbol,
                     [](const ThemeColors& c) { return c.accentText; });
@@ -189,6 +189,10 @@ void AppRow::present(const AppProcessGroup& group, const State& state)
         m_network->setVisible(state.network.has_value());
     setButton(m_quit, state.quitting ? QStringLiteral("Quitting…") : QStringLiteral("Quit"),
               group.isTerminable && !state.quitting);
+    // Thirty buttons all called "Quit" tell a screen reader nothing: each names its app.
+    m_quit->setAccessibleName(
+        (state.quitting ? QStringLiteral("Quitting ") : QStringLiteral("Quit ")) +
+        qs(group.appName));
 }
 
 // --- ProcessRow -------------------------------------------------------------------------
@@ -260,8 +264,12 @@ void ProcessRow::present(const RunningProcess& process, const State& state)
         low ? QStringLiteral("Restore ") + qs(process.name) + QStringLiteral(" to normal priority")
             : QStringLiteral("Throttle ") + qs(process.name) +
                   QStringLiteral(" — it keeps running but yields CPU to everything else")));
+    m_throttle->setAccessibleName((low ? QStringLiteral("Restore ") : QStringLiteral("Throttle ")) +
+                                  qs(process.name));
     setButton(m_stop, state.ending ? QStringLiteral("Stopping…") : QStringLiteral("Stop"),
               process.isTerminable && !state.ending);
+    m_stop->setAccessibleName(
+        (state.ending ? QStringLiteral("Stopping ") : QStringLiteral("Stop ")) + qs(process.name));
 }
 
 // --- StaleGroupRow ----------------------------------------------------------------------
@@ -274,8 +282,7 @@ StaleGroupRow::StaleGroupRow(QWidget* parent) : QWidget(parent)
     column->setSpacing(4);
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    m_expand = new ThemedButton(QStringLiteral("▸"), ButtonStyle::ghost, this);
-    m_expand->setFixedWidth(28);
+    m_expand = new ExpanderButton(this);
     connect(m_expand, &QAbstractButton::clicked, this, &StaleGroupRow::expandClicked);
     header->addWidget(m_expand);
     m_pick = new QCheckBox(this);
@@ -301,7 +308,7 @@ void StaleGroupRow::present(const StaleProcessGroup& group, bool expanded, bool 
                             std::optional<double> longestSeconds)
 {
     m_group = group;
-    m_expand->setText(expanded ? QStringLiteral("▾") : QStringLiteral("▸"));
+    m_expand->present(qs(group.friendlyName), expanded);
     m_pick->setChecked(fullyPicked);
     m_pick->setEnabled(group.isTerminable());
     const QString pickHelp = QStringLiteral("Pick every instance of ") + qs(group.friendlyName);

@@ -27,6 +27,7 @@ inline constexpr int networkWidth = 84;
 inline constexpr int quitWidth = 96;
 
 class AppIconView;
+class ExpanderButton;
 class ThemedButton;
 class ThemedText;
 
@@ -96,7 +97,7 @@ signals:
 private:
     AppProcessGroup m_group;
     QCheckBox* m_pick;
-    ThemedButton* m_expand;
+    ExpanderButton* m_expand;
     AppIconView* m_icon;
     ThemedText* m_name;
     ThemedText* m_count;
@@ -156,7 +157,7 @@ signals:
 
 private:
     StaleProcessGroup m_group;
-    ThemedButton* m_expand;
+    ExpanderButton* m_expand;
     QCheckBox* m_pick;
     ThemedText* m_name;
     ThemedText* m_summary;

@@ -507,15 +507,23 @@ void ScanOrb::paintBody(QPainter& p) const
     double y = centre.y() - lineHeight * static_cast<double>(lines.lines.size()) / 2;
     if (m_display.progress)
         y -= 0.6 * L;
+    p.save();
     p.setFont(lines.font);
+    // A disabled orb's label is not faded with the rest: white on the faded face still reads at
+    // 4.5:1 in both palettes, where a faded white did not. It has no shadow to blur it.
+    if (!m_display.isEnabled)
+        p.setOpacity(1);
     for (const QString& line : lines.lines) {
         const QRectF box(centre.x() - width / 2, y, width, lineHeight);
-        p.setPen(OrbGlass::labelShadow());
-        p.drawText(box.translated(0, 1), Qt::AlignCenter, line);
+        if (m_display.isEnabled) {
+            p.setPen(OrbGlass::labelShadow());
+            p.drawText(box.translated(0, 1), Qt::AlignCenter, line);
+        }
         p.setPen(c.onAccent);
         p.drawText(box, Qt::AlignCenter, line);
         y += lineHeight;
     }
+    p.restore();
 
     if (m_display.progress) {
         const QFont mono = AppFont::monospaced(m_metrics.percentSize(), QFont::Medium);

@@ -22,6 +22,7 @@
 #include "ui/ThemedText.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDBusVariant>
 #include <QPointer>
@@ -361,7 +362,7 @@ TEST(NetworkPage, ExpandedAppsListTheirProcessesBusiestFirstAcrossRefreshes)
     auto& model = page.view->model();
     auto snapshot = richSnapshot();
     auto& steam = snapshot.apps[2];
-    steam.processes = {NetworkProcessUsage::make("steam-a", 201, "steam", 10, 10,
+    steam.processes = {NetworkProcessUsage::make("steam-a", 201, "<b>steam</b>", 10, 10,
                                                  NetworkThroughput::idle(), 1, true, started),
                        NetworkProcessUsage::make("steam-b", 202, "steamwebhelper", 900, 100,
                                                  NetworkThroughput::idle(), 1, true, started)};
@@ -374,13 +375,29 @@ TEST(NetworkPage, ExpandedAppsListTheirProcessesBusiestFirstAcrossRefreshes)
     auto* appRow = group->findChild<NetworkAppRow*>();
     EXPECT_EQ(appRow->disclosure()->symbol(), "chevron.right");
     EXPECT_TRUE(group->findChildren<NetworkProcessRow*>().empty());
+    // The cell says what it opens and whether it is open, to a screen reader too.
+    const auto expandedState = [](QWidget* w) {
+        const QAccessible::State s = QAccessible::queryAccessibleInterface(w)->state();
+        return std::pair(s.expandable && s.expanded, s.expandable && s.collapsed);
+    };
+    EXPECT_EQ(appRow->appCell()->accessibleName(), QStringLiteral("Expand Steam, collapsed"));
+    EXPECT_EQ(expandedState(appRow->appCell()), std::pair(false, true));
 
     appRow->appCell()->click();
     page.settle();
     EXPECT_EQ(appRow->disclosure()->symbol(), "chevron.down");
+    EXPECT_EQ(appRow->appCell()->accessibleName(), QStringLiteral("Collapse Steam, expanded"));
+    EXPECT_EQ(expandedState(appRow->appCell()), std::pair(true, false));
     auto* processes = group->findChild<KeyedColumn*>();
     ASSERT_TRUE(processes);
     EXPECT_EQ(processes->keys(), (std::vector<std::string>{"steam-b", "steam-a"}));
+    // Each process's stop names its process, as plain text.
+    QStringList stops;
+    for (auto* row : group->findChildren<NetworkProcessRow*>())
+        stops << row->stop()->button()->accessibleName();
+    stops.sort();
+    EXPECT_EQ(stops, (QStringList{QStringLiteral("Stop <b>steam</b>"),
+                                  QStringLiteral("Stop steamwebhelper")}));
     test::runToEnd(model.refresh());
     page.settle();
     EXPECT_EQ(processes->keys(), (std::vector<std::string>{"steam-b", "steam-a"}));
@@ -388,6 +405,8 @@ TEST(NetworkPage, ExpandedAppsListTheirProcessesBusiestFirstAcrossRefreshes)
     // One process: a dot, though a click still toggles it.
     auto* firefox = page.view->appRow("Firefox")->findChild<NetworkAppRow*>();
     EXPECT_EQ(firefox->disclosure()->symbol(), "circle.fill");
+    EXPECT_EQ(firefox->appCell()->accessibleName(), QStringLiteral("Firefox"));
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(firefox->appCell())->state().expandable);
     appRow->appCell()->click();
     page.settle();
     EXPECT_TRUE(processes->keys().empty());

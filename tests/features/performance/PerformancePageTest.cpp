@@ -26,6 +26,7 @@
 #include "ui/scan/VerdictCard.h"
 #include "ui/scan/WrappedText.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
@@ -952,6 +953,69 @@ TEST(PerformancePage, AppCardOffersOnlyTheControlsItsAppAllows)
     EXPECT_EQ(icon->symbol(), "app.fill");
 }
 
+// Every row's buttons say what they act on, so a list of thirty reads as thirty different
+// buttons; expanders also say, and report, whether they are open. Names from outside stay
+// plain text.
+TEST(PerformancePage, RowButtonsNameTheirAppOrProcessAndExpandersTheirState)
+{
+    UiHarness ui(ThemeColors::dark(), {800, 200});
+    const auto named = [](QWidget* parent, const QString& name) -> QAbstractButton* {
+        for (auto* b : parent->findChildren<QAbstractButton*>())
+            if (b->accessibleName() == name)
+                return b;
+        return nullptr;
+    };
+    const auto expandedState = [](QWidget* w) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+        EXPECT_TRUE(face);
+        EXPECT_EQ(face->role(), QAccessible::Button);
+        return std::pair(face->state().expandable && face->state().expanded,
+                         face->state().expandable && face->state().collapsed);
+    };
+    struct Case {
+        std::string app;
+        std::string process;
+        bool busy;
+        bool expanded;
+        bool low;
+        QString quit, expander, throttle, stop;
+    };
+    const Case cases[] = {
+        {"Firefox", "firefox-bin", false, false, false, "Quit Firefox", "Expand Firefox, collapsed",
+         "Throttle firefox-bin", "Stop firefox-bin"},
+        {"Python", "python3", true, true, true, "Quitting Python", "Collapse Python, expanded",
+         "Restore python3", "Stopping python3"},
+        {"<b>x</b>", "<i>y", false, true, false, "Quit <b>x</b>", "Collapse <b>x</b>, expanded",
+         "Throttle <i>y", "Stop <i>y"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.app);
+        auto* appRow = new AppRow(ui.root.get());
+        auto proc = process(10, c.process);
+        if (c.low)
+            proc.priority = ProcessPriority::low;
+        appRow->present(group("g", c.app, {proc}),
+                        AppRow::State{true, true, c.expanded, c.busy, std::nullopt});
+        EXPECT_TRUE(named(appRow, c.quit));
+        auto* expander = named(appRow, c.expander);
+        ASSERT_TRUE(expander);
+        EXPECT_EQ(expandedState(expander), std::pair(c.expanded, !c.expanded));
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(expander)->text(QAccessible::Name),
+                  c.expander);
+
+        auto* processRow = new ProcessRow(ProcessRow::Kind::single, ui.root.get());
+        processRow->present(proc, ProcessRow::State{false, c.busy, std::nullopt});
+        EXPECT_TRUE(named(processRow, c.throttle));
+        EXPECT_TRUE(named(processRow, c.stop));
+
+        // Opening and closing again flips both the name and the reported state.
+        appRow->present(group("g", c.app, {proc}),
+                        AppRow::State{true, true, !c.expanded, c.busy, std::nullopt});
+        EXPECT_EQ(expandedState(expander), std::pair(!c.expanded, c.expanded));
+        EXPECT_NE(expander->accessibleName(), c.expander);
+    }
+}
+
 namespace {
 
 // What a window repaints and lays out: every paint event's region in the window's coordinates
@@ -1264,6 +1328,9 @@ TEST(PerformancePage, BatchQuestionsNameWhatTheyClose)
     for (auto* line : sheet->findChildren<ThemedText*>())
         titled = titled || line->text() == QStringLiteral("Quit 1 app?");
     EXPECT_TRUE(titled);
+    // The sheet's window says what it asks, for a screen reader landing in it.
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Quit 1 app?"));
+    EXPECT_EQ(sheet->accessibleName(), QStringLiteral("Quit 1 app?"));
     sheet->reject();
 
     // Five picks: three names, then the count of the rest.
@@ -1294,6 +1361,8 @@ TEST(PerformancePage, AnAppsQuitQuestionOffersAskingAndClosingNow)
     f.page->requestQuit(editor);
     auto* sheet = f.page->openSheet();
     ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Quit Editor?"));
+    EXPECT_EQ(sheet->accessibleName(), QStringLiteral("Quit Editor?"));
     ASSERT_TRUE(button(sheet, QStringLiteral("Ask it to quit")));
     auto* close = button(sheet, QStringLiteral("Close it now"));
     ASSERT_TRUE(close);

@@ -10,11 +10,13 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <limits>
 
 namespace varnelle {
@@ -226,6 +228,66 @@ TEST_F(OrbFixture, LongLabelsDrawSmaller)
     EXPECT_DOUBLE_EQ(orb->labelPointSize(), 17); // "Stop scan"
     orb->setDisplay(RunPhase::running(0.1).display({}, 0));
     EXPECT_DOUBLE_EQ(orb->labelPointSize(), 17 * 0.72); // "Stop cleanup"
+}
+
+// WCAG's contrast ratio of two opaque colours.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A disabled orb fades, but its "Done" still reads at 4.5:1 on the faded face around it, over
+// every colour of the page in both palettes.
+TEST(OrbLabel, ADisabledOrbsLabelReadsOnItsFadedFace)
+{
+    for (const ThemeColors* palette : {&ThemeColors::dark(), &ThemeColors::light()}) {
+        SCOPED_TRACE(palette->isDark ? "dark" : "light");
+        UiHarness ui(*palette);
+        OrbDisplay done = enabledIntentDisplay(QStringLiteral("Done"));
+        done.isEnabled = false;
+        done.glows = false;
+        auto* orb = new ScanOrb(
+            done, OrbMetrics::desktop, [] {}, ui.root.get(), &ui.driver);
+        ui.root->show();
+        const QImage drawn = orb->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const double dpr = drawn.devicePixelRatio();
+        const QPointF centre = orb->orbRect().center();
+        const double d = orb->metrics().orbDiameter;
+        // Beside the word and above and below it: face, not glyphs.
+        const std::pair<double, double> around[] = {{-0.36, 0},    {0.36, 0},  {-0.32, -0.06},
+                                                    {0.32, 0.06},  {0, -0.18}, {0, 0.18},
+                                                    {-0.2, -0.18}, {0.2, 0.18}};
+        for (const QColor& page : {palette->bg, palette->bgGradientTop, palette->bgGradientMid,
+                                   palette->bgGradientBot}) {
+            QImage over(drawn.size(), QImage::Format_ARGB32);
+            over.fill(page);
+            QPainter(&over).drawImage(0, 0, drawn);
+            // The label as drawn: the brightest pixel of the word's middle.
+            QColor label = Qt::black;
+            for (double dx = -0.15; dx <= 0.15; dx += 0.01)
+                for (double dy = -0.04; dy <= 0.04; dy += 0.01) {
+                    const QColor c =
+                        over.pixelColor(((centre + QPointF(dx * d, dy * d)) * dpr).toPoint());
+                    if (contrast(c, Qt::black) > contrast(label, Qt::black))
+                        label = c;
+                }
+            for (const auto& [dx, dy] : around) {
+                const QPoint at = ((centre + QPointF(dx * d, dy * d)) * dpr).toPoint();
+                const QColor face = over.pixelColor(at);
+                EXPECT_GE(contrast(label, face), 4.5)
+                    << label.name().toStdString() << " at " << dx << "," << dy << " on "
+                    << face.name().toStdString();
+            }
+        }
+    }
 }
 
 // Qt has no announcement call: the orb sends name and value changes with the new texts.
