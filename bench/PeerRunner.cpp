@@ -19,38 +19,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "PeerPipe.h"
+
 namespace {
 
-struct Reply {
-    int status = -1;
-    long peakKiB = 0;
-};
-
-bool readAll(int fd, void* data, std::size_t size)
-{
-    auto* p = static_cast<char*>(data);
-    while (size > 0) {
-        const auto n = ::read(fd, p, size);
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const void* data, std::size_t size)
-{
-    const auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const auto n = ::write(fd, p, size);
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
+using varnelle::peerpipe::Reply;
+using varnelle::peerpipe::readAll;
+using varnelle::peerpipe::writeAll;
 
 constexpr std::size_t kMaxWords = 256;
 constexpr std::size_t kTextBytes = 1 << 16;

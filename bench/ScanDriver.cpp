@@ -16,6 +16,7 @@
 #include "core/base/Errors.h"
 #include "core/scan/Section.h"
 #include "core/text/ByteCountFormatting.h"
+#include "PeerPipe.h"
 #include "engine/LinuxMaintenanceEngine.h"
 
 #include <QCoreApplication>
@@ -98,36 +99,9 @@ int requests = -1;
 int replies = -1;
 pid_t runner = -1;
 
-struct Reply {
-    int status = -1;
-    long peakKiB = 0;
-};
-
-bool readAll(int fd, void* data, std::size_t size)
-{
-    auto* p = static_cast<char*>(data);
-    while (size > 0) {
-        const auto n = ::read(fd, p, size);
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const void* data, std::size_t size)
-{
-    const auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const auto n = ::write(fd, p, size);
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
+using peerpipe::Reply;
+using peerpipe::readAll;
+using peerpipe::writeAll;
 
 void start()
 {
