@@ -49,7 +49,7 @@ public:
     // Nothing for a listener: the component it shadows speaks for itself.
     AccessibleInfo accessibleInfo() const override
     {
-        return {QAccessible::Client, {}, {}, true, {}, {}, {}};
+        return {QAccessible::Client, {}, {}, true, {}, {}, {}, {}};
     }
 
 protected:

@@ -22,7 +22,7 @@ public:
     QSize sizeHint() const override;
     AccessibleInfo accessibleInfo() const override
     {
-        return {QAccessible::Client, {}, {}, true, {}, {}, {}};
+        return {QAccessible::Client, {}, {}, true, {}, {}, {}, {}};
     }
 
 protected:

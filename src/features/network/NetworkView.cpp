@@ -700,7 +700,6 @@ QString NetworkView::simpleSupport(const NetworkSnapshot& snapshot)
 
 void NetworkView::updateSimple(const NetworkSnapshot& snapshot)
 {
-    const auto& t = snapshot.throughput;
     const bool live = m_model->isLive();
     const QString headline = simpleHeadline(snapshot);
     const QString support = simpleSupport(snapshot);

@@ -93,9 +93,14 @@ class PerformanceRealProcess : public ::testing::Test {
 protected:
     ListedController manager;
     FakeTimers timers;
-    PerformanceModel model{
-        PerformanceSources{nullptr, nullptr, &manager, nullptr, nullptr, nullptr, "test", nullptr},
-        timers};
+    PerformanceSources sources()
+    {
+        PerformanceSources s;
+        s.processManager = &manager;
+        s.deviceName = "test";
+        return s;
+    }
+    PerformanceModel model{sources(), timers};
 };
 
 TEST_F(PerformanceRealProcess, StoppingAChildAsksItAndConfirmsItClosed)
