@@ -1,4 +1,5 @@
 #include "ui/AppTheme.h"
+#include "ui/ColorContrast.h"
 #include "ui/HexColor.h"
 #include "ui/ThemeColors.h"
 #include "ui/ThemeHost.h"
@@ -185,20 +186,6 @@ TEST(AppThemeTest, RawValuesAndColours)
     EXPECT_EQ(colors(AppTheme::automatic, ColorScheme::light), ThemeColors::light());
 }
 
-// WCAG's contrast ratio of two opaque colours.
-double contrast(const QColor& a, const QColor& b)
-{
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) {
-            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
-               0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 // Every colour text is drawn in, on every background of the same palette, reads at 4.5:1.
 TEST(ThemeColorsTest, EveryTextColourReadsOnEveryBackground)
 {
@@ -234,15 +221,15 @@ TEST(ThemeColorsTest, EveryTextColourReadsOnEveryBackground)
         SCOPED_TRACE(palette->isDark ? "dark" : "light");
         for (const auto& [textName, text] : texts)
             for (const auto& [backgroundName, background] : backgrounds)
-                EXPECT_GE(contrast(palette->*text, palette->*background), 4.5)
+                EXPECT_GE(contrastRatio(palette->*text, palette->*background), 4.5)
                     << textName << " on " << backgroundName;
         // A hovered row keeps its texts: names, figures, captions and links.
         for (const auto& [textName, text] : hoverTexts)
-            EXPECT_GE(contrast(palette->*text, palette->surfaceHover), 4.5)
+            EXPECT_GE(contrastRatio(palette->*text, palette->surfaceHover), 4.5)
                 << textName << " on surfaceHover";
         // White labels on the accent fill of primary buttons.
         for (const QColor& fill : palette->onAccentSafeGradient())
-            EXPECT_GE(contrast(palette->onAccent, fill), 4.5) << "onAccent on " << hexOf(fill);
+            EXPECT_GE(contrastRatio(palette->onAccent, fill), 4.5) << "onAccent on " << hexOf(fill);
     }
 }
 

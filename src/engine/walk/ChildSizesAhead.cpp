@@ -1,6 +1,7 @@
 #include "engine/walk/ChildSizesAhead.h"
 
 #include "engine/scans/ScanSession.h"
+#include "engine/walk/DetachedWalkContext.h"
 #include "platform/Processors.h"
 
 #include <algorithm>
@@ -16,49 +17,6 @@ using platform::EntryDetail;
 namespace {
 
 constexpr unsigned kMaxSizingThreads = 4;
-
-// The context of a child sized on a helper thread: the scope check is by path alone (the
-// child's folder is in scope and the walk stays on its volume), nothing touches the session's
-// state, and what the session must hear of is written down for the walk that takes the
-// measurement.
-class AheadWalkContext : public WalkContext {
-public:
-    AheadWalkContext(const ScanSession& session, ChildSizesAhead::Measurement& out)
-        : m_session(session), m_out(out)
-    {
-    }
-    bool stopRequested() const override { return m_session.stopRequested(); }
-    bool isOutOfScope(const std::string& path) override { return isOutOfScopeByPath(path); }
-    bool isOutOfScopeByPath(const std::string& path) override
-    {
-        const auto reason = m_session.pathExclusion(path);
-        if (!reason)
-            return false;
-        if (*reason == ScanScope::Exclusion::mediaLibrary)
-            m_out.libraries.push_back(path);
-        return true;
-    }
-    // Every folder in the walk lies on a local volume: its open cannot hang.
-    bool canDescend(const std::string&, int) override { return true; }
-    void progress(const std::string&) override {}
-    bool countLinkedFileOnce(std::uint64_t device, std::uint64_t inode) override
-    {
-        return countLinkedBytesOnce(device, inode, 0);
-    }
-    bool countLinkedBytesOnce(std::uint64_t device, std::uint64_t inode,
-                              std::int64_t bytes) override
-    {
-        if (!m_seen.insert({device, inode}).second)
-            return false;
-        m_out.linked.push_back({device, inode, bytes});
-        return true;
-    }
-
-private:
-    const ScanSession& m_session;
-    ChildSizesAhead::Measurement& m_out;
-    std::set<std::pair<std::uint64_t, std::uint64_t>> m_seen;
-};
 
 } // namespace
 
@@ -140,7 +98,7 @@ void ChildSizesAhead::work()
 void ChildSizesAhead::size(Job& job)
 {
     try {
-        AheadWalkContext context(m_session, job.result);
+        DetachedWalkContext context(m_session, job.result.linked, job.result.libraries);
         job.result.bytes =
             FileWalker(context).entrySize(m_readers[job.folder], job.child, job.path,
                                           FileWalker::kChildDepth, FileWalker::kChildEntries);

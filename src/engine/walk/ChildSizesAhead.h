@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/walk/DetachedWalkContext.h"
 #include "engine/walk/FileWalker.h"
 #include "platform/DirectoryReader.h"
 
@@ -37,11 +38,7 @@ public:
     };
 
     struct Measurement {
-        struct Linked {
-            std::uint64_t device;
-            std::uint64_t inode;
-            std::int64_t bytes;
-        };
+        using Linked = LinkedFileSeen;
         std::int64_t bytes = 0; // counting every linked file met first in this child
         std::vector<Linked> linked;
         std::vector<std::string> libraries;

@@ -1,5 +1,7 @@
 #include "engine/walk/DiskMapScan.h"
 
+#include "engine/walk/DetachedWalkContext.h"
+
 #include "core/scan/ScanScope.h"
 #include "engine/EngineError.h"
 #include "platform/DirectoryReader.h"
@@ -87,57 +89,12 @@ struct Step {
 // names already met in this child, those files in the order they were met, and the media
 // libraries met inside, to report in that order.
 struct Measurement {
-    struct Linked {
-        std::uint64_t device;
-        std::uint64_t inode;
-        std::int64_t bytes;
-    };
+    using Linked = LinkedFileSeen;
     std::int64_t bytes = 0;
     bool cut = false; // a lower bound: the walk was cut short
     std::vector<Linked> linked;
     std::vector<std::string> skips;
     std::exception_ptr error;
-};
-
-// The context of a child measured on a helper thread, on the folder's own local volume: the
-// scope check is by path alone, as for a child measured in place, and nothing touches the
-// session's state, so the calling thread can settle the shared files and the reports later.
-class DetachedWalkContext : public WalkContext {
-public:
-    DetachedWalkContext(const ScanSession& session, Measurement& out)
-        : m_session(session), m_out(out)
-    {
-    }
-    bool stopRequested() const override { return m_session.stopRequested(); }
-    bool isOutOfScope(const std::string& path) override { return isOutOfScopeByPath(path); }
-    bool isOutOfScopeByPath(const std::string& path) override
-    {
-        const auto reason = m_session.pathExclusion(path);
-        if (!reason)
-            return false;
-        if (*reason == ScanScope::Exclusion::mediaLibrary)
-            m_out.skips.push_back(path);
-        return true;
-    }
-    bool canDescend(const std::string&, int) override { return true; }
-    void progress(const std::string&) override {}
-    bool countLinkedFileOnce(std::uint64_t device, std::uint64_t inode) override
-    {
-        return countLinkedBytesOnce(device, inode, 0);
-    }
-    bool countLinkedBytesOnce(std::uint64_t device, std::uint64_t inode,
-                              std::int64_t bytes) override
-    {
-        if (!m_seen.insert({device, inode}).second)
-            return false;
-        m_out.linked.push_back({device, inode, bytes});
-        return true;
-    }
-
-private:
-    const ScanSession& m_session;
-    Measurement& m_out;
-    std::set<std::pair<std::uint64_t, std::uint64_t>> m_seen;
 };
 
 // Measures listed children on a few helper threads, each child whole on one thread, so the
@@ -217,7 +174,7 @@ private:
             const auto& child = m_children[m_order[slot]];
             const auto path = FileWalker::join(m_folderPath, child.name);
             // Its scope was checked when it was listed.
-            DetachedWalkContext context(m_session, out);
+            DetachedWalkContext context(m_session, out.linked, out.skips);
             FileWalker walker(context);
             out.bytes = walker.entrySize(m_folder, child, path, kMaxDepth, kMaxEntries);
             out.cut = walker.wasCut();

@@ -3,6 +3,7 @@
 #include "core/scan/MeasuredSize.h"
 #include "core/text/ByteCountFormatting.h"
 #include "ui/AppFont.h"
+#include "ui/ColorContrast.h"
 #include "ui/OutsideText.h"
 #include "ui/PaintKit.h"
 #include "ui/ThemeColors.h"
@@ -226,19 +227,9 @@ QString TreemapView::spokenLabel(const ScanItem& item, bool drillable)
 
 QColor TreemapView::labelColor(const QColor& fill)
 {
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) {
-            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
-               0.0722 * channel(c.blueF());
-    };
     const QColor light = Qt::white;
     const QColor dark = ThemeColors::dark().bg; // the deepest ink of either palette
-    const double l = luminance(fill);
-    const double onLight = (1.0 + 0.05) / (l + 0.05);
-    const double onDark = (l + 0.05) / (luminance(dark) + 0.05);
-    return onLight >= onDark ? light : dark;
+    return contrastRatio(fill, light) >= contrastRatio(fill, dark) ? light : dark;
 }
 
 void TreemapView::setCurrentTile(std::size_t index)

@@ -2,6 +2,7 @@
 // finds every tile with its name and size, and tile labels read on every tile colour.
 
 #include "features/duskmap/TreemapView.h"
+#include "ui/ColorContrast.h"
 #include "ui/ThemeColors.h"
 #include "ui/UiTestSupport.h"
 
@@ -23,19 +24,6 @@ ScanItem tileItem(std::string name, std::int64_t bytes)
             .displayName = name,
             .bytes = bytes,
             .kind = ItemKind::other};
-}
-
-double contrast(const QColor& a, const QColor& b)
-{
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) {
-            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
-               0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 TEST(TreemapKeyboard, ArrowsWalkTheTilesReturnOpensAFolderAndEveryTileIsHeard)
@@ -114,7 +102,7 @@ TEST(TreemapKeyboard, TileLabelsReadOnEveryTileColour)
     for (const ThemeColors* palette : {&ThemeColors::dark(), &ThemeColors::light()})
         for (std::size_t position = 0; position < 6; ++position) {
             const QColor fill = TreemapView::tileColor(position, *palette);
-            EXPECT_GE(contrast(TreemapView::labelColor(fill), fill), 4.5)
+            EXPECT_GE(contrastRatio(TreemapView::labelColor(fill), fill), 4.5)
                 << (palette->isDark ? "dark " : "light ") << position;
         }
 }

@@ -3,6 +3,7 @@
 
 #include "core/capabilities/MaintenanceEngine.h"
 
+#include "ui/ColorContrast.h"
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -230,20 +231,6 @@ TEST_F(OrbFixture, LongLabelsDrawSmaller)
     EXPECT_DOUBLE_EQ(orb->labelPointSize(), 17 * 0.72); // "Stop cleanup"
 }
 
-// WCAG's contrast ratio of two opaque colours.
-double contrast(const QColor& a, const QColor& b)
-{
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) {
-            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
-               0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 // A disabled orb fades, but its "Done" still reads at 4.5:1 on the faded face around it, over
 // every colour of the page in both palettes.
 TEST(OrbLabel, ADisabledOrbsLabelReadsOnItsFadedFace)
@@ -276,13 +263,13 @@ TEST(OrbLabel, ADisabledOrbsLabelReadsOnItsFadedFace)
                 for (double dy = -0.04; dy <= 0.04; dy += 0.01) {
                     const QColor c =
                         over.pixelColor(((centre + QPointF(dx * d, dy * d)) * dpr).toPoint());
-                    if (contrast(c, Qt::black) > contrast(label, Qt::black))
+                    if (contrastRatio(c, Qt::black) > contrastRatio(label, Qt::black))
                         label = c;
                 }
             for (const auto& [dx, dy] : around) {
                 const QPoint at = ((centre + QPointF(dx * d, dy * d)) * dpr).toPoint();
                 const QColor face = over.pixelColor(at);
-                EXPECT_GE(contrast(label, face), 4.5)
+                EXPECT_GE(contrastRatio(label, face), 4.5)
                     << label.name().toStdString() << " at " << dx << "," << dy << " on "
                     << face.name().toStdString();
             }

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "engine/scans/ScanSession.h"
+#include "engine/walk/WalkContext.h"
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace varnelle {
+
+// A file met through more than one name by a walk on a helper thread: the calling thread
+// decides later, in listing order, which measurement counts it.
+struct LinkedFileSeen {
+    std::uint64_t device;
+    std::uint64_t inode;
+    std::int64_t bytes;
+};
+
+// The context of a folder measured on a helper thread, on its own local volume: the scope
+// check is by path alone, as for a folder measured in place, and nothing touches the
+// session's state. What the session must hear of (media libraries passed over, files met
+// through several names) is written down for the calling thread to settle.
+class DetachedWalkContext : public WalkContext {
+public:
+    DetachedWalkContext(const ScanSession& session, std::vector<LinkedFileSeen>& linked,
+                        std::vector<std::string>& libraries)
+        : m_session(session), m_linked(linked), m_libraries(libraries)
+    {
+    }
+    bool stopRequested() const override { return m_session.stopRequested(); }
+    bool isOutOfScope(const std::string& path) override { return isOutOfScopeByPath(path); }
+    bool isOutOfScopeByPath(const std::string& path) override
+    {
+        const auto reason = m_session.pathExclusion(path);
+        if (!reason)
+            return false;
+        if (*reason == ScanScope::Exclusion::mediaLibrary)
+            m_libraries.push_back(path);
+        return true;
+    }
+    // Every folder in the walk lies on a local volume: its open cannot hang.
+    bool canDescend(const std::string&, int) override { return true; }
+    void progress(const std::string&) override {}
+    bool countLinkedFileOnce(std::uint64_t device, std::uint64_t inode) override
+    {
+        return countLinkedBytesOnce(device, inode, 0);
+    }
+    bool countLinkedBytesOnce(std::uint64_t device, std::uint64_t inode,
+                              std::int64_t bytes) override
+    {
+        if (!m_seen.insert({device, inode}).second)
+            return false;
+        m_linked.push_back({device, inode, bytes});
+        return true;
+    }
+
+private:
+    const ScanSession& m_session;
+    std::vector<LinkedFileSeen>& m_linked;
+    std::vector<std::string>& m_libraries;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> m_seen;
+};
+
+} // namespace varnelle
