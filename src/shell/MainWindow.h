@@ -12,11 +12,13 @@ class RootView;
 class ScreenFactories;
 
 // One main window: the desktop's own title bar, the application's menus and the window
-// shell as its content. Minimum 1120 × 720, first shown at 1280 × 780.
+// shell as its content. The smallest size fits a 1366 × 768 screen under a title bar and a
+// desktop panel;
+// first shown at 1280 × 780.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    static constexpr QSize minimumContentSize{1120, 720};
+    static constexpr QSize minimumContentSize{1000, 620};
     static constexpr QSize defaultSize{1280, 780};
 
     MainWindow(AppServices services, const ScreenFactories& screens, QWidget* parent = nullptr);

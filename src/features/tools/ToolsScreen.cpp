@@ -104,8 +104,13 @@ public:
         card->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(card);
         setCursor(Qt::PointingHandCursor);
+        // A button would keep its words on one line at any cost; the card's wrap instead.
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
     }
     QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override { return layout()->totalHeightForWidth(w); }
 

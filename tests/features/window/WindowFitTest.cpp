@@ -1,0 +1,210 @@
+// The real window at its smallest size: every page lays out in it with its words whole and
+// nothing the person reads or presses lying under the docked orb. The pictures of every page
+// in both palettes land in the build tree for a person to look at.
+
+#include "features/window/RealWindow.h"
+
+#include "shell/MainWindow.h"
+#include "ui/AppTheme.h"
+#include "ui/ThemeController.h"
+#include "ui/ThemedText.h"
+#include "ui/UiTestSupport.h"
+#include "ui/scan/OrbDock.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace varnelle;
+using namespace varnelle::test;
+
+namespace {
+
+QString describe(const QWidget* w)
+{
+    QString text = w->accessibleName();
+    if (auto* label = qobject_cast<const QLabel*>(w))
+        text = label->text();
+    else if (auto* button = qobject_cast<const QAbstractButton*>(w); button && text.isEmpty())
+        text = button->text();
+    return QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('[') + w->objectName() +
+           QStringLiteral(":\"") + text.left(60) + QStringLiteral("\"]");
+}
+
+bool insideDock(const QWidget* w, const RootView& root)
+{
+    return root.orbDock() && (w == root.orbDock() || root.orbDock()->isAncestorOf(w));
+}
+
+// The part of `w` the window shows, in window coordinates: its rectangle clipped by every
+// widget it lies in (a scroll area's viewport hides what is scrolled away).
+QRect shownRect(const QWidget* w, const QWidget* window)
+{
+    QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+    for (const QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
+        r &= QRect(p->mapTo(window, QPoint(0, 0)), p->size());
+    return r & window->rect();
+}
+
+// Whether something that holds `w` cuts it off at the side (a page wider than its column) or,
+// within the scrolled content, at the bottom (a card shorter than what it holds).
+bool cutByItsContainers(const QWidget* w, const QWidget* window)
+{
+    const QRect own(w->mapTo(window, QPoint(0, 0)), w->size());
+    bool scrolled = false;
+    for (const QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget()) {
+        const QRect box(p->mapTo(window, QPoint(0, 0)), p->size());
+        if (own.left() < box.left() - 1 || own.right() > box.right() + 1)
+            return true;
+        if (p->parentWidget() && qobject_cast<QAbstractScrollArea*>(p->parentWidget()->parentWidget()))
+            scrolled = true; // the viewport: below it, a hidden bottom is only scrolled away
+        if (!scrolled && (own.top() < box.top() - 1 || own.bottom() > box.bottom() + 1))
+            return true;
+    }
+    return false;
+}
+
+// Words drawn shorter than they are (also where the page must be scrolled to see them): a one-line text narrower than its words, a
+// wrapping text shorter than its lines, a button narrower than its label.
+std::vector<std::string> cutWords(QWidget* window, const RootView& root)
+{
+    std::vector<std::string> cut;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->window() != window || insideDock(w, root))
+            continue;
+        bool whole = true;
+        if (auto* text = qobject_cast<ThemedText*>(w)) {
+            if (text->text().isEmpty())
+                continue;
+            whole = text->hasHeightForWidth()
+                        ? text->height() >= text->heightForWidth(text->width())
+                        : text->width() + 1 >= text->sizeHint().width();
+        } else if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (label->text().isEmpty() || !label->pixmap().isNull())
+                continue;
+            whole = label->wordWrap() ? label->height() >= label->heightForWidth(label->width())
+                                      : label->width() >= label->sizeHint().width();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            if (button->text().isEmpty())
+                continue;
+            whole = button->width() >= button->sizeHint().width();
+        } else {
+            continue;
+        }
+        if (!whole || cutByItsContainers(w, window))
+            cut.push_back(describe(w).toStdString());
+    }
+    return cut;
+}
+
+// Visible things the person reads or presses that lie under the docked orb.
+std::vector<std::string> underTheOrb(QWidget* window, const RootView& root)
+{
+    std::vector<std::string> covered;
+    if (!root.orbDock())
+        return covered;
+    const QRect dock(root.orbDock()->mapTo(window, QPoint(0, 0)), root.orbDock()->size());
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->window() != window || insideDock(w, root))
+            continue;
+        const bool matters = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                             qobject_cast<QAbstractItemView*>(w) || qobject_cast<QLabel*>(w) ||
+                             (qobject_cast<ThemedText*>(w) &&
+                              !static_cast<ThemedText*>(w)->text().isEmpty());
+        if (matters && shownRect(w, window).intersects(dock))
+            covered.push_back(describe(w).toStdString());
+    }
+    return covered;
+}
+
+// The window as the application builds it, over a generated home, with a palette to switch.
+struct FitWindow {
+    TempHome home;
+    std::shared_ptr<OwnProcessesEngine> engine;
+    std::shared_ptr<RecordingStore> store = std::make_shared<RecordingStore>();
+    std::unique_ptr<ThemeController> theme;
+    ScreenFactories screens;
+    std::unique_ptr<MainWindow> window;
+
+    FitWindow()
+    {
+        fillGeneratedHome(home);
+        engine = std::make_shared<OwnProcessesEngine>(sealedOptions(home));
+        registerFeatureScreens(screens);
+        AppServices services = scriptedServices(engine, store);
+        services.defaults->setBool("varnelle.hasSeenOnboarding", true);
+        theme = std::make_unique<ThemeController>(services.defaults);
+        services.theme = theme.get();
+        window = std::make_unique<MainWindow>(std::move(services), screens);
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+    ~FitWindow()
+    {
+        window.reset();
+        spinUntil([] { return false; }, 50);
+    }
+    RootView& root() { return window->root(); }
+};
+
+} // namespace
+
+TEST(WindowFit, TheSmallestWindowFitsALaptopScreenWithItsPanelAndTitleBar)
+{
+    // 1366 × 768, less a desktop panel and a title bar of about 40 points each.
+    EXPECT_LE(MainWindow::minimumContentSize.width(), 1366 - 80);
+    EXPECT_LE(MainWindow::minimumContentSize.height(), 768 - 2 * 40);
+    EXPECT_GE(MainWindow::defaultSize.width(), MainWindow::minimumContentSize.width());
+    EXPECT_GE(MainWindow::defaultSize.height(), MainWindow::minimumContentSize.height());
+    FitWindow fit;
+    fit.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fit.window.get()));
+    for (const Section section : allSections()) {
+        fit.root().setSelection(section);
+        QCoreApplication::processEvents();
+        const QSize needed = fit.window->minimumSizeHint().expandedTo(fit.window->minimumSize());
+        EXPECT_LE(needed.width(), MainWindow::minimumContentSize.width()) << rawValue(section);
+        EXPECT_LE(needed.height(), MainWindow::minimumContentSize.height()) << rawValue(section);
+    }
+}
+
+// Every page at the smallest and the first size, in both palettes: words whole, nothing under
+// the orb, and a picture of each.
+TEST(WindowFit, EveryPageKeepsItsWordsWholeAndClearOfTheOrb)
+{
+    FitWindow fit;
+    fit.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fit.window.get()));
+    const struct {
+        QSize size;
+        const char* name;
+    } sizes[] = {{MainWindow::minimumContentSize, "minimum"}, {MainWindow::defaultSize, "default"}};
+    for (const auto& [size, sizeName] : sizes) {
+        fit.window->resize(size);
+        for (const AppTheme palette : {AppTheme::light, AppTheme::dark}) {
+            fit.theme->select(palette);
+            for (const Section section : allSections()) {
+                SCOPED_TRACE(std::string(rawValue(section)) + " " + sizeName + " " +
+                             std::string(info(palette).rawValue));
+                fit.root().setSelection(section);
+                spinUntil([] { return false; }, 200); // the page's first state and layout
+                ASSERT_EQ(fit.window->size(), size) << "the page asks for a larger window";
+                EXPECT_TRUE(saveShot(fit.window->grab().toImage(),
+                                     QStringLiteral("fit-%1-%2-%3.png")
+                                         .arg(QLatin1String(sizeName),
+                                              QString::fromUtf8(rawValue(section).data()),
+                                              QString::fromUtf8(info(palette).rawValue.data()))));
+                if (palette != AppTheme::light)
+                    continue; // the palette changes colours, not sizes
+                for (const std::string& cut : cutWords(fit.window.get(), fit.root()))
+                    ADD_FAILURE() << "cut: " << cut;
+                for (const std::string& covered : underTheOrb(fit.window.get(), fit.root()))
+                    ADD_FAILURE() << "under the orb: " << covered;
+            }
+        }
+    }
+}
