@@ -12,13 +12,13 @@ class RootView;
 class ScreenFactories;
 
 // One main window: the desktop's own title bar, the application's menus and the window
-// shell as its content. The smallest size fits a 1366 × 768 screen under a title bar and a
-// desktop panel;
-// first shown at 1280 × 780.
+// shell as its content. The smallest size, 1000 × 680, fits a 1366 × 768 screen under a title
+// bar and a desktop panel (88 points between them) and still holds the sidebar's twelve rows
+// and its theme picker without scrolling; first shown at 1280 × 780.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    static constexpr QSize minimumContentSize{1000, 620};
+    static constexpr QSize minimumContentSize{1000, 680};
     static constexpr QSize defaultSize{1280, 780};
 
     MainWindow(AppServices services, const ScreenFactories& screens, QWidget* parent = nullptr);

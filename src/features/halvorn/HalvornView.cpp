@@ -768,8 +768,9 @@ void HalvornView::fitContent()
     // under the main column when they are stacked.
     const auto stage = m_model->stage();
     const QMargins margins = m_outer->contentsMargins();
-    const int visible =
-        std::max(0, m_scroll->viewport()->height() - margins.top() - margins.bottom());
+    // The scroll area fills the page and never scrolls sideways: its viewport is as tall as
+    // the page (read here, since the viewport follows only once the area has had its event).
+    const int visible = std::max(0, height() - margins.top() - margins.bottom());
     m_content->setMinimumHeight(0);
     if (stage == HalvornModel::Stage::preScan) {
         const int words = m_mainLayout->minimumSize().height();

@@ -5,15 +5,19 @@
 #include "features/window/RealWindow.h"
 
 #include "shell/MainWindow.h"
+#include "shell/SidebarColumn.h"
 #include "ui/AppTheme.h"
 #include "ui/ThemeController.h"
 #include "ui/ThemedText.h"
 #include "ui/UiTestSupport.h"
 #include "ui/scan/OrbDock.h"
+#include "ui/scan/ScanOrb.h"
+#include "ui/scan/VerdictVisuals.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -155,20 +159,25 @@ struct FitWindow {
 
 TEST(WindowFit, TheSmallestWindowFitsALaptopScreenWithItsPanelAndTitleBar)
 {
-    // 1366 × 768, less a desktop panel and a title bar of about 40 points each.
-    EXPECT_LE(MainWindow::minimumContentSize.width(), 1366 - 80);
-    EXPECT_LE(MainWindow::minimumContentSize.height(), 768 - 2 * 40);
+    // 1366 × 768, less a desktop panel and a title bar (44 points each, the taller of the
+    // usual desktops').
+    EXPECT_LE(MainWindow::minimumContentSize.width(), 1366 - 2 * 44);
+    EXPECT_LE(MainWindow::minimumContentSize.height(), 768 - 2 * 44);
     EXPECT_GE(MainWindow::defaultSize.width(), MainWindow::minimumContentSize.width());
     EXPECT_GE(MainWindow::defaultSize.height(), MainWindow::minimumContentSize.height());
     FitWindow fit;
+    fit.window->resize(MainWindow::minimumContentSize);
     fit.window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(fit.window.get()));
+    ASSERT_EQ(fit.window->size(), MainWindow::minimumContentSize);
     for (const Section section : allSections()) {
         fit.root().setSelection(section);
         QCoreApplication::processEvents();
         const QSize needed = fit.window->minimumSizeHint().expandedTo(fit.window->minimumSize());
         EXPECT_LE(needed.width(), MainWindow::minimumContentSize.width()) << rawValue(section);
         EXPECT_LE(needed.height(), MainWindow::minimumContentSize.height()) << rawValue(section);
+        // The sidebar's rows and theme picker stand whole, not scrolled or squeezed.
+        EXPECT_GE(fit.root().sidebar().height(), fit.root().sidebar().minimumSizeHint().height());
     }
 }
 
@@ -207,4 +216,44 @@ TEST(WindowFit, EveryPageKeepsItsWordsWholeAndClearOfTheOrb)
             }
         }
     }
+}
+
+// At a 15-point desktop font every page still fits a 1280-point window: its words wrap or
+// reflow instead of widening the window or being cut, the verdict pictures show their whole
+// value and the orb its whole label.
+TEST(LargeText, EveryPageFitsA1280PointWindowAt15Points)
+{
+    const QFont desktop = QGuiApplication::font();
+    QFont large = desktop;
+    large.setPointSizeF(15);
+    QGuiApplication::setFont(large);
+    {
+        FitWindow fit;
+        const QSize size(1280, 780);
+        fit.window->resize(size);
+        fit.window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(fit.window.get()));
+        for (const Section section : allSections()) {
+            SCOPED_TRACE(std::string(rawValue(section)));
+            fit.root().setSelection(section);
+            spinUntil([] { return false; }, 200);
+            EXPECT_LE(fit.window->minimumSizeHint().width(), size.width());
+            EXPECT_EQ(fit.window->size(), size);
+            const QImage shot = fit.window->grab().toImage(); // paints every picture
+            EXPECT_TRUE(saveShot(shot, QStringLiteral("large-fit-%1.png")
+                                           .arg(QString::fromUtf8(rawValue(section).data()))));
+            for (const std::string& cut : cutWords(fit.window.get(), fit.root()))
+                ADD_FAILURE() << "cut: " << cut;
+            for (const std::string& covered : underTheOrb(fit.window.get(), fit.root()))
+                ADD_FAILURE() << "under the orb: " << covered;
+            for (auto* visual : fit.window->findChildren<VerdictVisual*>()) {
+                if (visual->isVisible())
+                    EXPECT_EQ(visual->shownValue(), visual->value());
+            }
+            ASSERT_NE(fit.root().orbDock(), nullptr);
+            const QString label = fit.root().orbDock()->orb()->labelLines().join(u' ');
+            EXPECT_FALSE(label.contains(QChar(0x2026))) << label.toStdString();
+        }
+    }
+    QGuiApplication::setFont(desktop);
 }
