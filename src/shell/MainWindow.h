@@ -20,6 +20,10 @@ class MainWindow : public QMainWindow {
 public:
     static constexpr QSize minimumContentSize{1000, 680};
     static constexpr QSize defaultSize{1280, 780};
+    // The first size on a screen whose free area (less its panels) is `available`: the default,
+    // or what of it fits under a title bar of up to `titleBarRoom`, never below the minimum.
+    static constexpr int titleBarRoom = 44;
+    static QSize firstSize(QSize available);
 
     MainWindow(AppServices services, const ScreenFactories& screens, QWidget* parent = nullptr);
     // A window working in an environment the caller keeps (see RootView).

@@ -20,6 +20,7 @@
 #include "ui/GlassChip.h"
 #include "ui/PaintKit.h"
 #include "ui/ScoreRing.h"
+#include "ui/ScrollBarStyle.h"
 #include "ui/SectionHeader.h"
 #include "ui/SkeletonBlock.h"
 #include "ui/SymbolButton.h"
@@ -331,7 +332,8 @@ GlassCard* lastRunCard(const std::vector<ActivityEvent>& events, bool needsSignI
                                                    "history here."),
                                     "clock.arrow.circlepath"};
         auto* empty = new EmptyState(content, card);
-        empty->setFixedHeight(140);
+        // 140 points tall, or taller where its words need more (the sign-in note, large text).
+        empty->setMinimumHeight(140);
         card->contentLayout()->addWidget(empty);
         return card;
     }
@@ -482,8 +484,9 @@ QScrollArea* scroller(QWidget* content, QWidget* parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget "
-                                         "{ background: transparent; }"));
+    // Clear, with the window's own thin scroll bar (a sheet that reached the bar would draw
+    // Qt's default one).
+    scroll->setStyleSheet(ScrollBarStyle::clearScrollAreaSheet());
     content->setAutoFillBackground(false);
     scroll->setWidget(content);
     return scroll;
