@@ -501,7 +501,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QWidget::resizeEvent(event);
-        const double s = std::min(std::max(height() - 188.0, 0.0), 396.0);
+        // The words, picker and chips keep what they need (188 points at the design's text
+        // size, more with a larger desktop font); the mark takes the rest, up to 396.
+        const double words = layout() ? std::max(layout()->minimumSize().height(), 188) : 188;
+        const double s = std::min(std::max(height() - words, 0.0), 396.0);
         m_mark->setMarkSize(s, s * 115.0 / 99.0);
         m_mark->setVisible(s >= 72);
     }
@@ -538,7 +541,8 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
     m_mainLayout = new QVBoxLayout(m_main);
     m_mainLayout->setContentsMargins(0, 0, 0, 0);
     m_mainLayout->setSpacing(16);
-    m_columns->addWidget(m_main, 1);
+    // At the top when the side column is the taller (a box would centre it).
+    m_columns->addWidget(m_main, 1, Qt::AlignTop);
 
     // Title bar: the page header, and "Start Over" in the results stage. The button sits at
     // the trailing end so that the title block stays where it is when the button appears.

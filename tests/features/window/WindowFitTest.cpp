@@ -4,7 +4,11 @@
 
 #include "features/window/RealWindow.h"
 
+#include "features/halvorn/HalvornModel.h"
+#include "features/halvorn/HalvornView.h"
+#include "shell/AppEnvironment.h"
 #include "shell/MainWindow.h"
+#include "shell/ScanRunModel.h"
 #include "shell/SidebarColumn.h"
 #include "ui/AppTheme.h"
 #include "ui/ThemeController.h"
@@ -231,6 +235,67 @@ TEST(WindowFit, EveryPageKeepsItsWordsWholeAndClearOfTheOrb)
                     ADD_FAILURE() << "under the orb: " << covered;
             }
         }
+    }
+}
+
+// At the first size the overview shows its whole stage and its whole side column without
+// scrolling.
+TEST(WindowFit, TheOverviewShowsItsStageAndSideColumnWholeAtTheFirstSize)
+{
+    FitWindow fit;
+    fit.window->resize(MainWindow::defaultSize);
+    fit.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fit.window.get()));
+    fit.root().setSelection(Section::halvorn);
+    spinUntil([] { return false; }, 200);
+    QWidget* page = fit.root().currentScreen();
+    auto* scroll = page->findChild<QAbstractScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    const QRect viewport(scroll->viewport()->mapTo(fit.window.get(), QPoint(0, 0)),
+                         scroll->viewport()->size());
+    auto* side = page->findChild<QWidget*>(QStringLiteral("sideColumn"));
+    ASSERT_NE(side, nullptr);
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        const bool shown = w->isVisible() && (qobject_cast<QAbstractButton*>(w) ||
+                                              qobject_cast<ThemedText*>(w) ||
+                                              qobject_cast<EmptyState*>(w));
+        if (!shown)
+            continue;
+        const QRect r(w->mapTo(fit.window.get(), QPoint(0, 0)), w->size());
+        EXPECT_TRUE(viewport.contains(r)) << describe(w).toStdString() << " needs scrolling";
+    }
+}
+
+// The overview's results (the tiles, the summary and score, the recommendations and the last
+// activity) at the smallest and the first size.
+TEST(WindowFit, TheOverviewsResultsKeepTheirWordsWhole)
+{
+    FitWindow fit;
+    fit.window->resize(MainWindow::minimumContentSize);
+    fit.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fit.window.get()));
+    fit.root().setSelection(Section::halvorn);
+    auto* view = qobject_cast<HalvornView*>(fit.root().currentScreen());
+    ASSERT_NE(view, nullptr);
+    HalvornModel* model = view->model();
+    model->setStoredDepth(ScanDepth::quick);
+    fit.root().env().scanRun().activate();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return !model->isAnalyzing() && !fit.root().env().scanRun().isBusy() &&
+                   model->hasResults();
+        },
+        60000));
+    for (const QSize size : {MainWindow::minimumContentSize, MainWindow::defaultSize}) {
+        SCOPED_TRACE(size.width());
+        fit.window->resize(size);
+        spinUntil([] { return false; }, 200);
+        EXPECT_TRUE(saveShot(fit.window->grab().toImage(),
+                             QStringLiteral("fit-results-%1.png").arg(size.width())));
+        for (const std::string& cut : cutWords(fit.window.get(), fit.root()))
+            ADD_FAILURE() << "cut: " << cut;
+        for (const std::string& covered : underTheOrb(fit.window.get(), fit.root()))
+            ADD_FAILURE() << "under the orb: " << covered;
     }
 }
 
