@@ -11,6 +11,7 @@
 #include "features/insights/RecommendationsFeed.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
+#include "ui/Divider.h"
 #include "ui/AccentProgressBar.h"
 #include "ui/AccessRequestSheet.h"
 #include "ui/AppFont.h"
@@ -300,14 +301,6 @@ QWidget* activityRow(const ActivityEvent& event, QWidget* parent)
     h->addLayout(lines, 1);
     return host;
 }
-
-class Divider : public ThemedWidget {
-public:
-    explicit Divider(QWidget* parent) : ThemedWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colors().border); }
-};
 
 GlassCard* lastRunCard(const std::vector<ActivityEvent>& events, bool needsSignIn, QWidget* parent)
 {
