@@ -7,7 +7,7 @@ namespace varnelle {
 // Names that come from outside Varnelle (files, processes, desktop entries, servers) are shown
 // exactly as they are spelled, wherever they land. A QLabel set to Qt::PlainText does that on
 // its own; these helpers cover the places Qt decides for itself whether a string is markup
-// (tooltips and other places that guess).
+// (tooltips, for one).
 
 // Rich text whose rendering is `text`, letter for letter: markup-like names stay visible as
 // typed, and line breaks stay line breaks. For tooltips and other places that guess.
