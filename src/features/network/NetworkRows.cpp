@@ -608,6 +608,10 @@ void ActiveAppLine::setState(const QString& name, std::string symbol, bool other
     m_icon->setBackdrop(!other);
     setText(m_name, name);
     m_rates->setRates(down, up);
+    const QString spoken = name + QStringLiteral(", ") + m_rates->downText() +
+                           QStringLiteral(" down, ") + m_rates->upText() + QStringLiteral(" up");
+    if (accessibleName() != spoken)
+        setAccessibleName(spoken);
 }
 
 } // namespace varnelle

@@ -182,6 +182,7 @@ public:
     // The app's symbol; the "active" mark shows while data moves (the rate is known).
     const std::string& symbol() const { return m_symbol; }
     bool isActive() const { return !m_rate.isEmpty(); }
+    const QString& rateText() const { return m_rate; }
     static constexpr int tileHeight = 110;
     static constexpr std::string_view activeSymbol = "dot.radiowaves.left.and.right";
 

@@ -458,7 +458,15 @@ OrbIntent NetworkView::orbIntent(NetworkMonitorModel& model)
         return make("no sample yet", true, true, check);
     if (!snapshot->throughput.isMeasured)
         return make("measuring…", true, true, check);
-    return make(rate(snapshot->throughput.downloadBytesPerSec) + " down now", true, true, check);
+    // The interface rate leaves out what moves between apps of this computer; a caption of
+    // "0 bytes/s" while apps move megabytes locally would say nothing happens.
+    QString caption = rate(snapshot->throughput.downloadBytesPerSec) + " down now";
+    if (const auto& local = model.localRate();
+        local && local->isMeasured && std::max(local->downloadBytesPerSec, local->uploadBytesPerSec) >= 1)
+        caption += " · " +
+                   rate(std::max(local->downloadBytesPerSec, local->uploadBytesPerSec)) +
+                   " on this computer";
+    return make(caption, true, true, check);
 }
 
 void NetworkView::syncChrome()
@@ -718,6 +726,7 @@ void NetworkView::updateSimple(const NetworkSnapshot& snapshot)
             delete item;
         }
         m_simpleTiles = nullptr;
+        m_simpleLocal = nullptr;
         m_tilesKey.clear();
         auto* visual = new VerdictSparkline({}, themeColors(this).info, QString(), QString(),
                                             PageLayer::visualMedium);
@@ -728,8 +737,12 @@ void NetworkView::updateSimple(const NetworkSnapshot& snapshot)
             VerdictAction{live ? "Pause live updates" : "Resume live updates", true, false,
                           [this] { m_model->setLive(!m_model->isLive()); }},
             "Show every detail", [this] { m_mode->setMode(PageMode::advanced); }, visual));
+        m_simpleLocal = text(QString(), AppFont::caption(), muted, ThemedText::Wrap::wrap);
+        m_simpleLocal->setObjectName(QStringLiteral("network.localTraffic"));
+        layout->addWidget(m_simpleLocal);
         m_simpleKey = key;
     }
+    showLocalLine(m_simpleLocal);
     updateSparkline();
 
     std::vector<ChapterTileContent> tiles;
@@ -798,6 +811,9 @@ QWidget* NetworkView::buildOverview()
                    16));
     m_unattributed = text(QString(), AppFont::caption(), faint);
     put(rates, m_unattributed);
+    m_overviewLocal = text(QString(), AppFont::caption(), muted, ThemedText::Wrap::wrap);
+    m_overviewLocal->setObjectName(QStringLiteral("network.localTraffic"));
+    put(rates, m_overviewLocal);
     l->addWidget(rates);
 
     m_consumersCard = card(16, 8);
@@ -819,6 +835,7 @@ void NetworkView::updateOverview(const NetworkSnapshot& snapshot)
     m_overviewConnections->setText(QString::number(snapshot.totalConnectionCount()));
     m_overviewConnections->setVisible(snapshot.perAppAvailable);
     m_overviewRule->setVisible(snapshot.perAppAvailable);
+    showLocalLine(m_overviewLocal);
     const auto other = otherTraffic(snapshot);
     m_unattributed->setVisible(other.has_value());
     if (other)
@@ -1196,6 +1213,9 @@ QWidget* NetworkView::buildLive()
     put(readout, row({m_liveDown, new NetworkRule(Qt::Vertical, 56), m_liveUp, m_liveRule,
                       m_liveConnections, nullptr},
                      16));
+    m_liveLocal = text(QString(), AppFont::caption(), muted, ThemedText::Wrap::wrap);
+    m_liveLocal->setObjectName(QStringLiteral("network.localTraffic"));
+    put(readout, m_liveLocal);
     host->layout()->addWidget(readout);
 
     auto* historyCard = card(16, 8);
@@ -1233,6 +1253,7 @@ void NetworkView::updateLive(const NetworkSnapshot& snapshot)
     m_liveConnections->setText(QString::number(snapshot.totalConnectionCount()));
     m_liveConnections->setVisible(snapshot.perAppAvailable);
     m_liveRule->setVisible(snapshot.perAppAvailable);
+    showLocalLine(m_liveLocal);
     updateHistory();
 
     m_activityCard->setVisible(snapshot.perAppAvailable);
@@ -1267,6 +1288,14 @@ void NetworkView::updateLive(const NetworkSnapshot& snapshot)
                                    app.throughput.downloadBytesPerSec,
                                    app.throughput.uploadBytesPerSec);
         });
+}
+
+void NetworkView::showLocalLine(ThemedText* line)
+{
+    const auto local = NetworkMonitorModel::localTrafficLine(m_model->localRate());
+    line->setVisible(local.has_value());
+    if (local)
+        setText(line, qs(*local));
 }
 
 double NetworkView::windowSeconds(HistoryRange range)

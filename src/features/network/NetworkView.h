@@ -163,6 +163,8 @@ private:
     void updateHistory();
     void updateSparkline();
     void placeHeatCells();
+    // The sentence about traffic between apps of this computer, hidden when there is none.
+    void showLocalLine(ThemedText* line);
     void consumePendingScroll();
     void showRecoveryIfAny();
 
@@ -204,6 +206,7 @@ private:
     QWidget* m_simple = nullptr;
     QString m_simpleKey;
     QWidget* m_simpleTiles = nullptr;
+    ThemedText* m_simpleLocal = nullptr;
     QString m_tilesKey;
     QPointer<VerdictSparkline> m_sparkline;
     std::map<NetworkMonitorModel::Tab, QWidget*> m_panels;
@@ -219,6 +222,7 @@ private:
     LiveDial* m_overviewConnections = nullptr;
     NetworkRule* m_overviewRule = nullptr;
     ThemedText* m_unattributed = nullptr;
+    ThemedText* m_overviewLocal = nullptr;
     GlassCard* m_consumersCard = nullptr;
     KeyedColumn* m_consumers = nullptr;
 
@@ -260,6 +264,7 @@ private:
     LiveDial* m_liveUp = nullptr;
     LiveDial* m_liveConnections = nullptr;
     NetworkRule* m_liveRule = nullptr;
+    ThemedText* m_liveLocal = nullptr;
     HistoryRangePicker* m_rangePicker = nullptr;
     HistoryChart* m_chart = nullptr;
     GlassCard* m_activityCard = nullptr;

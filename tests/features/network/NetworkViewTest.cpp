@@ -726,6 +726,123 @@ TEST(NetworkPage, TheHeaderKeepsItsControlsInsideThePage)
     }
 }
 
+// Every view of one reading shows an app's one rate: the simple tile, its By App row, its
+// process in the Processes tab, its heat tile and its Live line.
+TEST(NetworkPage, EveryViewShowsTheSameRateForAnApp)
+{
+    Page page;
+    auto& model = page.view->model();
+    const auto& steam = model.snapshot()->apps[2];
+    ASSERT_EQ(steam.appName, "Steam");
+    const QString total = QString::fromStdString(formattedRate(steam.throughput.totalBytesPerSec()));
+    const auto visibleTexts = [&] {
+        QStringList texts;
+        for (const auto* t : page.view->findChildren<ThemedText*>())
+            if (t->isVisibleTo(page.view))
+                texts << t->text();
+        for (const auto* w : page.view->findChildren<QWidget*>())
+            if (w->isVisibleTo(page.view) && !w->accessibleName().isEmpty())
+                texts << w->accessibleName();
+        return texts.join('\n');
+    };
+
+    page.view->pageMode().setMode(PageMode::simple);
+    page.settle();
+    EXPECT_TRUE(visibleTexts().contains("Steam") && visibleTexts().contains(total));
+    page.view->pageMode().setMode(PageMode::advanced);
+
+    model.setTab(Tab::byApp);
+    page.settle();
+    ASSERT_NE(page.view->appRow("Steam"), nullptr);
+    auto* row = page.view->appRow("Steam")->findChild<NetworkAppRow*>();
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->subtitle()->text().contains(total)) << row->subtitle()->text().toStdString();
+
+    model.setTab(Tab::processes);
+    page.settle();
+    bool processShown = false;
+    for (const auto* p : page.view->findChildren<NetworkProcessRow*>())
+        if (p->isVisibleTo(page.view) && p->detailText().contains("103")) {
+            processShown = true;
+            EXPECT_TRUE(p->detailText().contains(total)) << p->detailText().toStdString();
+        }
+    EXPECT_TRUE(processShown);
+
+    model.setTab(Tab::heatmap);
+    page.settle();
+    bool tileShown = false;
+    for (const auto* cell : page.view->findChildren<HeatCell*>())
+        if (cell->accessibleName().startsWith("Steam,")) {
+            tileShown = true;
+            EXPECT_EQ(cell->rateText(), total);
+        }
+    EXPECT_TRUE(tileShown);
+
+    model.setTab(Tab::live);
+    page.settle();
+    bool lineShown = false;
+    for (const auto* line : page.view->findChildren<ActiveAppLine*>())
+        if (line->isVisibleTo(page.view) && line->accessibleName().contains("Steam")) {
+            lineShown = true;
+            EXPECT_EQ(line->rates()->downText(),
+                      QString::fromStdString(formattedRate(steam.throughput.downloadBytesPerSec)));
+            EXPECT_EQ(line->rates()->upText(),
+                      QString::fromStdString(formattedRate(steam.throughput.uploadBytesPerSec)));
+        }
+    EXPECT_TRUE(lineShown);
+}
+
+// The headline counts the network interfaces; what moves between apps of this computer is
+// named as such beside it, never folded into a silent zero.
+TEST(NetworkPage, TrafficThatStaysOnThisComputerIsNamedAsSuch)
+{
+    Page page;
+    auto quiet = richSnapshot();
+    quiet.throughput = NetworkThroughput::idle();
+    page.monitor->script = {quiet};
+    page.monitor->local = NetworkThroughput::make(5'200'000, 5'200'000);
+    auto& model = page.view->model();
+    test::runToEnd(model.refresh());
+    page.settle();
+    const QString local = QString::fromStdString(formattedRate(5'200'000));
+    EXPECT_EQ(NetworkView::orbIntent(model).caption,
+              QString::fromStdString(formattedRate(0)) + " down now · " + local +
+                  " on this computer");
+    const auto line = NetworkMonitorModel::localTrafficLine(model.localRate());
+    ASSERT_TRUE(line);
+    EXPECT_EQ(*line, formattedRate(5'200'000) +
+                         " is moving between apps on this computer only. It never reaches your "
+                         "network, so the internet speeds leave it out.");
+    const auto shownLines = [&] {
+        int shown = 0;
+        for (const auto* t : page.view->findChildren<ThemedText*>("network.localTraffic"))
+            if (t->isVisibleTo(page.view)) {
+                EXPECT_EQ(t->text(), QString::fromStdString(*line));
+                ++shown;
+            }
+        return shown;
+    };
+    for (const auto tab : {Tab::overview, Tab::live}) {
+        model.setTab(tab);
+        page.settle();
+        EXPECT_EQ(shownLines(), 1) << NetworkMonitorModel::rawValue(tab);
+    }
+    page.view->pageMode().setMode(PageMode::simple);
+    page.settle();
+    EXPECT_EQ(shownLines(), 1);
+
+    // Nothing moving locally, or not known: no line, and the caption is the interface's alone.
+    for (const auto& none : {std::optional<NetworkThroughput>(NetworkThroughput::idle()),
+                             std::optional<NetworkThroughput>()}) {
+        page.monitor->local = none;
+        test::runToEnd(model.refresh());
+        page.settle();
+        EXPECT_EQ(shownLines(), 0);
+        EXPECT_EQ(NetworkView::orbIntent(model).caption,
+                  QString::fromStdString(formattedRate(0)) + " down now");
+    }
+}
+
 TEST(NetworkPage, SimpleHeadlineNamesTheBusiestMeasuredApp)
 {
     auto snapshot = richSnapshot();
