@@ -1107,9 +1107,9 @@ void NetworkView::updateProcesses(const NetworkSnapshot& snapshot)
 QWidget* NetworkView::buildHeatmap()
 {
     auto* host = column(16);
-    m_heatEmpty =
-        emptyCard("No app has used the network yet",
-                  "Apps appear here as soon as they send or receive data.", "square.grid.3x3.fill");
+    m_heatEmpty = emptyCard("Nothing to map yet",
+                            "Apps appear here as soon as they send or receive data.",
+                            "square.grid.3x3");
     host->layout()->addWidget(m_heatEmpty);
     m_heatContent = column(16);
     auto* grid = card(16, 12);

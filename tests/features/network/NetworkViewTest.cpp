@@ -16,7 +16,9 @@
 
 #include "features/network/NetworkRows.h"
 #include "features/network/NetworkWidgets.h"
+#include "ui/EmptyState.h"
 #include "ui/HistoryChart.h"
+#include "ui/SymbolCatalog.h"
 #include "ui/SectionHeader.h"
 #include "ui/SheetDialog.h"
 #include "ui/ThemedText.h"
@@ -840,6 +842,44 @@ TEST(NetworkPage, TrafficThatStaysOnThisComputerIsNamedAsSuch)
         EXPECT_EQ(shownLines(), 0);
         EXPECT_EQ(NetworkView::orbIntent(model).caption,
                   QString::fromStdString(formattedRate(0)) + " down now");
+    }
+}
+
+TEST(NetworkPage, AReadingWithoutAppsShowsEachTabsOwnEmptyState)
+{
+    Page page;
+    auto empty = richSnapshot();
+    empty.apps.clear();
+    page.monitor->script = {empty};
+    auto& model = page.view->model();
+    test::runToEnd(model.refresh());
+    struct Case {
+        Tab tab;
+        QString title, message;
+        std::string symbol;
+    };
+    const std::vector<Case> cases{
+        {Tab::byApp, "No app has used the network yet",
+         "Apps appear here as soon as they send or receive data.", "square.grid.2x2"},
+        {Tab::processes, "No active processes", "Nothing is using the network right now.",
+         "list.bullet.rectangle"},
+        {Tab::heatmap, "Nothing to map yet", "Apps appear here as soon as they send or receive data.",
+         "square.grid.3x3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(NetworkMonitorModel::rawValue(c.tab));
+        model.setTab(c.tab);
+        page.settle();
+        std::vector<const EmptyState*> shown;
+        for (const auto* state : page.view->findChildren<EmptyState*>())
+            if (state->isVisibleTo(page.view))
+                shown.push_back(state);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0]->content().kind, EmptyStateContent::Kind::info);
+        EXPECT_EQ(shown[0]->content().title, c.title);
+        EXPECT_EQ(shown[0]->content().message, c.message);
+        EXPECT_EQ(shown[0]->content().systemImage, c.symbol);
+        EXPECT_TRUE(SymbolCatalog::contains(c.symbol));
     }
 }
 
