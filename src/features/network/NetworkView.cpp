@@ -5,6 +5,9 @@
 #include "core/text/ByteCountFormatting.h"
 #include "core/text/HumanScale.h"
 #include "features/network/NetworkRows.h"
+#include "features/network/NetworkListModels.h"
+#include "features/network/NetworkListViews.h"
+#include "ui/scan/AdvancedLayerWidgets.h"
 #include "features/network/NetworkRules.h"
 #include "features/network/NetworkWidgets.h"
 #include "monitor/NetworkRateHistory.h"
@@ -154,14 +157,6 @@ QString rate(std::int64_t value)
     return qs(formattedRate(value));
 }
 
-// The app's processes, busiest total first (stable).
-std::vector<NetworkProcessUsage> byTotal(std::vector<NetworkProcessUsage> processes)
-{
-    std::stable_sort(processes.begin(), processes.end(),
-                     [](const auto& a, const auto& b) { return a.totalBytes() > b.totalBytes(); });
-    return processes;
-}
-
 std::optional<NetworkThroughput> otherTraffic(const NetworkSnapshot& snapshot)
 {
     const auto other = snapshot.unattributedRate();
@@ -171,26 +166,6 @@ std::optional<NetworkThroughput> otherTraffic(const NetworkSnapshot& snapshot)
 }
 
 const std::string otherKey = "\x01other";
-
-// An app's group in the By App table: its row, its processes when expanded, a divider.
-class AppGroup : public QWidget {
-public:
-    AppGroup(NetworkAppRow* row, KeyedColumn* processes) : m_row(row), m_processes(processes)
-    {
-        auto* v = new QVBoxLayout(this);
-        v->setContentsMargins(0, 0, 0, 0);
-        v->setSpacing(0);
-        v->addWidget(row);
-        v->addWidget(processes);
-        v->addWidget(new NetworkRule(Qt::Horizontal, 0, 0.5));
-    }
-    NetworkAppRow* appRow() const { return m_row; }
-    KeyedColumn* processes() const { return m_processes; }
-
-private:
-    NetworkAppRow* m_row;
-    KeyedColumn* m_processes;
-};
 
 } // namespace
 
@@ -402,15 +377,19 @@ bool NetworkView::holdsAppOrder() const
 
 bool NetworkView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_appRows) {
-        const bool entered = event->type() == QEvent::Enter;
-        if (entered || event->type() == QEvent::Leave || event->type() == QEvent::Hide) {
-            const bool was = holdsAppOrder();
-            m_appRowsHeld = entered;
-            // Sorted again once the pointer has left, unless something else holds the rows.
-            if (was && !holdsAppOrder())
-                updatePage();
-        }
+    const bool entered = event->type() == QEvent::Enter;
+    const bool left = event->type() == QEvent::Leave || event->type() == QEvent::Hide;
+    if (watched == m_appList && (entered || left)) {
+        const bool was = holdsAppOrder();
+        m_appRowsHeld = entered;
+        // Sorted again once the pointer has left, unless something else holds the rows.
+        if (was && !holdsAppOrder())
+            updatePage();
+    } else if (watched == m_processList && (entered || left)) {
+        const bool was = m_processRowsHeld;
+        m_processRowsHeld = entered;
+        if (was && !entered)
+            updatePage();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -893,10 +872,24 @@ QWidget* NetworkView::buildByApp()
     put(m_byAppCard, new NetworkRule(Qt::Horizontal));
     m_noMatch = text("No app matches this filter right now.", AppFont::body(), muted);
     put(m_byAppCard, padded(m_noMatch, 12, 12));
-    m_appRows = new KeyedColumn(0);
-    m_appRows->setAttribute(Qt::WA_Hover);
-    m_appRows->installEventFilter(this);
-    put(m_byAppCard, m_appRows);
+    m_appItems = new NetworkAppListModel(this);
+    m_appList = new NetworkListView;
+    m_appList->setObjectName(QStringLiteral("varnelle.network.appList"));
+    m_appList->setAccessibleName(QStringLiteral("Apps using the network"));
+    m_appList->setModel(m_appItems);
+    m_appList->setItemDelegate(new NetworkAppDelegate(*m_appItems, m_appList));
+    m_appList->installEventFilter(this);
+    m_appList->onClick = [this](int row, Qt::KeyboardModifiers modifiers, QPoint at) {
+        clickAppRow(row, modifiers, at);
+    };
+    m_appList->onKey = [this](int row, int key, Qt::KeyboardModifiers modifiers) {
+        return keyOnAppRow(row, key, modifiers);
+    };
+    connect(m_appItems, &NetworkAppListModel::pickRequested, this, [this](const std::string& id) {
+        if (const auto* app = findApp(id))
+            m_model->toggleSelection(*app);
+    });
+    put(m_byAppCard, m_appList);
 
     m_otherGroup = column(0);
     m_otherRow = new OtherTrafficRow;
@@ -968,65 +961,29 @@ void NetworkView::updateByApp(const NetworkSnapshot& snapshot)
     m_tableHeader->setShowsCheckbox(canStop);
     m_noMatch->parentWidget()->setVisible(apps.empty());
 
-    std::vector<std::string> keys;
-    std::map<std::string, const NetworkAppUsage*> byID;
-    for (const auto& app : apps) {
-        keys.push_back(app.id);
-        byID.emplace(app.id, &app);
-    }
-    m_shownAppOrder = keys;
-    m_appRows->sync(
-        keys,
-        [this](const std::string& id) -> QWidget* {
-            const auto withApp = [this, id](auto act) {
-                return [this, id, act] {
-                    if (const auto* app = findApp(id))
-                        act(*app);
-                };
-            };
-            auto* appRow = new NetworkAppRow(NetworkAppRow::Actions{
-                withApp([this](const NetworkAppUsage& app) { toggle(app); }),
-                withApp([this](const NetworkAppUsage& app) { requestStopApp(app); }),
-                withApp([this](const NetworkAppUsage& app) { m_model->toggleSelection(app); })});
-            auto* group = new AppGroup(appRow, new KeyedColumn(0));
-            group->setObjectName(QString::fromStdString(id));
-            return group;
-        },
-        [&](const std::string& id, QWidget* w) {
-            auto* group = static_cast<AppGroup*>(w);
-            const auto& app = *byID.at(id);
-            bool busy = false;
-            for (const auto& p : app.processes)
-                busy = busy || terminating.contains(p.pid);
-            const bool expanded = m_expanded.contains(id);
-            group->appRow()->setState(NetworkAppRow::State{app, maxTotal, expanded, busy, canStop,
-                                                           canStop, selection.contains(id)});
-            const auto processes =
-                expanded ? byTotal(app.processes) : std::vector<NetworkProcessUsage>{};
-            std::vector<std::string> processKeys;
-            std::map<std::string, const NetworkProcessUsage*> processByID;
-            for (const auto& p : processes) {
-                processKeys.push_back(p.id);
-                processByID.emplace(p.id, &p);
-            }
-            group->processes()->sync(
-                processKeys,
-                [this, appID = id](const std::string& processID) -> QWidget* {
-                    return new NetworkProcessRow(NetworkProcessRow::Kind::subRow,
-                                                 [this, appID, processID] {
-                                                     if (const auto* app = findApp(appID))
-                                                         for (const auto& p : app->processes)
-                                                             if (p.id == processID)
-                                                                 requestStop(p);
-                                                 });
-                },
-                [&](const std::string& processID, QWidget* pw) {
-                    const auto& p = *processByID.at(processID);
-                    static_cast<NetworkProcessRow*>(pw)->setState(p, canStop,
-                                                                  terminating.contains(p.pid));
-                });
-            group->processes()->setVisible(expanded);
-        });
+    m_shownAppOrder.clear();
+    for (const auto& app : apps)
+        m_shownAppOrder.push_back(app.id);
+    NetworkAppListModel::State state;
+    state.apps = apps;
+    state.maxTotal = maxTotal;
+    state.canStop = canStop;
+    state.expanded = m_expanded;
+    state.selection = selection;
+    state.terminating = terminating;
+    // What became of a stop stands under its row while the page's message still says it.
+    const auto& message = m_model->actionMessage();
+    for (const auto& [id, note] : m_notes)
+        if (message && *message == note)
+            state.notes[id] = note;
+    for (const auto& failed : m_model->lastStopFailures())
+        state.notes.emplace(failed.id, "Didn't stop when asked.");
+    m_appItems->setState(std::move(state));
+    m_appList->fitToRows();
+    bool busy = false;
+    for (int row = 0; row < m_appItems->rowCount(); ++row)
+        busy = busy || m_appItems->row(row).isBusy;
+    m_appList->setAnimating(busy);
 
     const auto other = otherTraffic(snapshot);
     const bool showsOther = m_filter != "idle" && other.has_value();
@@ -1068,40 +1025,168 @@ QWidget* NetworkView::buildProcesses()
                                  "list.bullet.rectangle");
     host->layout()->addWidget(m_processesEmpty);
     m_processesCard = card(16, 0);
-    m_processRows = new KeyedColumn(0);
-    put(m_processesCard, m_processRows);
+    m_processCount = text(QString(), AppFont::caption(), muted);
+    put(m_processesCard, row({eyebrow("Process"), nullptr, m_processCount}));
+    put(m_processesCard, padded(new NetworkRule(Qt::Horizontal), 4, 4));
+    put(m_processesCard,
+        new MonoColumnHeader({MonoColumn(QStringLiteral("Process · pid · connections")),
+                              MonoColumn(QStringLiteral("Down / up"),
+                                         double(NetworkProcessDelegate::ratesWidth),
+                                         Qt::AlignRight),
+                              MonoColumn(QStringLiteral("Stop"),
+                                         double(NetworkProcessDelegate::stopWidth),
+                                         Qt::AlignRight)}));
+    m_processItems = new NetworkProcessListModel(this);
+    m_processList = new NetworkListView;
+    m_processList->setObjectName(QStringLiteral("varnelle.network.processList"));
+    m_processList->setAccessibleName(QStringLiteral("Processes using the network"));
+    m_processList->setModel(m_processItems);
+    m_processList->setItemDelegate(new NetworkProcessDelegate(*m_processItems, m_processList));
+    m_processList->installEventFilter(this);
+    m_processList->onClick = [this](int row, Qt::KeyboardModifiers, QPoint at) {
+        const QRect rect = m_processList->visualRect(m_processItems->index(row));
+        if (at != NetworkListView::keyPoint && !NetworkProcessDelegate::stopRect(rect).contains(at))
+            return;
+        stopListedProcess(m_processItems->row(row).process);
+    };
+    m_processList->onKey = [this](int row, int key, Qt::KeyboardModifiers) {
+        if (key != Qt::Key_Delete && key != Qt::Key_Backspace)
+            return false;
+        stopListedProcess(m_processItems->row(row).process);
+        return true;
+    };
+    put(m_processesCard, m_processList);
     host->layout()->addWidget(m_processesCard);
     return host;
 }
 
 void NetworkView::updateProcesses(const NetworkSnapshot& snapshot)
 {
-    const auto processes = byTotal(snapshot.allProcesses());
+    auto processes = snapshot.allProcesses();
+    std::stable_sort(processes.begin(), processes.end(),
+                     [](const auto& a, const auto& b) { return a.totalBytes() > b.totalBytes(); });
     m_processesEmpty->setVisible(processes.empty());
     m_processesCard->setVisible(!processes.empty());
-    std::vector<std::string> keys;
-    std::map<std::string, const NetworkProcessUsage*> byID;
-    for (const auto& p : processes) {
-        keys.push_back(p.id);
-        byID.emplace(p.id, &p);
-    }
-    const bool canStop = snapshot.terminationAvailable;
+    // Rows keep their order while the pointer is over them, so nothing moves under a click.
+    if (m_processRowsHeld)
+        processes = keptOrder(std::move(processes), m_processItems->keys(),
+                              [](const NetworkProcessUsage& p) {
+                                  return NetworkKeyedListModel::processKey(p);
+                              });
+    setText(m_processCount, QString::number(processes.size()) + " using the network");
     const auto& terminating = m_model->terminating();
-    m_processRows->sync(
-        keys,
-        [this](const std::string& id) -> QWidget* {
-            return new NetworkProcessRow(NetworkProcessRow::Kind::processesTab, [this, id] {
-                if (!m_model->snapshot())
-                    return;
-                for (const auto& p : m_model->snapshot()->allProcesses())
-                    if (p.id == id)
-                        requestStop(p);
-            });
-        },
-        [&](const std::string& id, QWidget* w) {
-            const auto& p = *byID.at(id);
-            static_cast<NetworkProcessRow*>(w)->setState(p, canStop, terminating.contains(p.pid));
-        });
+    m_processItems->setProcesses(processes, snapshot.terminationAvailable, terminating);
+    m_processList->fitToRows();
+    m_processList->setAnimating(std::any_of(processes.begin(), processes.end(), [&](const auto& p) {
+        return terminating.contains(p.pid);
+    }));
+}
+
+void NetworkView::stopListedProcess(const NetworkProcessUsage& listed)
+{
+    if (!m_model->snapshot() || !m_model->snapshot()->terminationAvailable)
+        return;
+    // The row may be a refresh old: stop the process as the latest reading has it.
+    for (const auto& p : m_model->snapshot()->allProcesses())
+        if (p.pid == listed.pid && p.startedAt == listed.startedAt) {
+            if (p.isTerminable)
+                requestStop(p);
+            return;
+        }
+}
+
+void NetworkView::clickAppRow(int row, Qt::KeyboardModifiers modifiers, QPoint at)
+{
+    if (row < 0 || row >= m_appItems->rowCount())
+        return;
+    const auto r = m_appItems->row(row);
+    const QRect rect = m_appList->visualRect(m_appItems->index(row));
+    const bool canStop = m_appItems->state().canStop;
+    const bool byKey = at == NetworkListView::keyPoint;
+    if (r.isProcess) {
+        if (r.process && (byKey || NetworkAppDelegate::stopRect(rect).contains(at)))
+            stopListedProcess(*r.process);
+        return;
+    }
+    const auto* app = findApp(r.app.id);
+    if (!app)
+        return;
+    if (canStop && !byKey && NetworkAppDelegate::stopRect(rect).contains(at)) {
+        requestStopApp(*app);
+        return;
+    }
+    const bool picking = modifiers.testFlag(Qt::ControlModifier) ||
+                         modifiers.testFlag(Qt::ShiftModifier) ||
+                         (!byKey && NetworkAppDelegate::checkRect(rect).contains(at));
+    if (canStop && picking) {
+        pick(*app, modifiers.testFlag(Qt::ShiftModifier));
+        return;
+    }
+    toggle(*app);
+}
+
+bool NetworkView::keyOnAppRow(int row, int key, Qt::KeyboardModifiers modifiers)
+{
+    switch (key) {
+    case Qt::Key_A:
+        selectAllVisibleApps();
+        return true;
+    case Qt::Key_Escape:
+        if (m_model->selection().empty())
+            return false;
+        m_model->clearSelection();
+        return true;
+    default:
+        break;
+    }
+    if (row < 0 || row >= m_appItems->rowCount())
+        return false;
+    const auto r = m_appItems->row(row);
+    const auto* app = findApp(r.app.id);
+    switch (key) {
+    case Qt::Key_Space:
+    case Qt::Key_Select:
+        if (!r.isProcess && app && m_appItems->state().canStop)
+            pick(*app, modifiers.testFlag(Qt::ShiftModifier));
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!r.isProcess && app)
+            toggle(*app);
+        return true;
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        if (r.isProcess && r.process)
+            stopListedProcess(*r.process);
+        else if (app && m_appItems->state().canStop)
+            requestStopApp(*app);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void NetworkView::pick(const NetworkAppUsage& app, bool extend)
+{
+    const auto shown = visibleApps();
+    const auto at = [&](const std::string& id) {
+        return std::find_if(shown.begin(), shown.end(), [&](const auto& a) { return a.id == id; });
+    };
+    if (extend && m_pickAnchor && at(*m_pickAnchor) != shown.end() && at(app.id) != shown.end()) {
+        // Shift picks every app from the last one picked or unpicked to this one.
+        auto from = at(*m_pickAnchor);
+        auto to = at(app.id);
+        if (from > to)
+            std::swap(from, to);
+        auto selection = m_model->selection();
+        for (auto it = from; it <= to; ++it)
+            if (it->isTerminable)
+                selection.insert(it->id);
+        m_model->setSelection(std::move(selection));
+        return;
+    }
+    m_pickAnchor = app.id;
+    m_model->toggleSelection(app);
 }
 
 QWidget* NetworkView::buildHeatmap()
@@ -1379,9 +1464,11 @@ void NetworkView::updateHistory()
     m_chart->setAccessibilitySummary(historySummary(ring, m_historyRange, now));
 }
 
-QWidget* NetworkView::appRow(const std::string& id) const
+std::optional<int> NetworkView::appRowIndex(const std::string& id) const
 {
-    return m_appRows ? m_appRows->row(id) : nullptr;
+    if (!m_appItems)
+        return std::nullopt;
+    return m_appItems->rowOfApp(id);
 }
 
 void NetworkView::toggle(const NetworkAppUsage& app)
@@ -1425,19 +1512,23 @@ void NetworkView::consumePendingScroll()
         if (m_pendingScroll != id)
             return;
         m_pendingScroll.reset();
-        auto* target = appRow(id);
-        if (!target)
+        const auto row = appRowIndex(id);
+        if (!row || !m_appList)
             return;
         for (QWidget* w = this; w; w = w->parentWidget())
             if (w->layout())
                 w->layout()->activate();
+        const QModelIndex index = m_appItems->index(*row);
+        m_appList->setCurrentIndex(index);
+        const QRect rect = m_appList->visualRect(index);
         for (QWidget* w = parentWidget(); w; w = w->parentWidget())
             if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
-                scroll->ensureWidgetVisible(target, 0, 48);
+                const QPoint at =
+                    m_appList->viewport()->mapTo(scroll->widget(), rect.center());
+                scroll->ensureVisible(at.x(), at.y(), 0, rect.height() / 2 + 48);
                 break;
             }
-        if (auto* row = target->findChild<NetworkAppRow*>())
-            row->appCell()->setFocus(Qt::OtherFocusReason);
+        m_appList->setFocus(Qt::OtherFocusReason);
     });
 }
 
@@ -1556,12 +1647,31 @@ QCoro::Task<> NetworkView::confirmStop(NetworkProcessUsage process, bool askFirs
     if (!self || !isVisible())
         co_return;
     if (!askFirst && polite) {
-        m_model->terminate(process);
+        stopAndNote(process);
         co_return;
     }
-    openQuestion(
-        stopTitle(process), stopMessage(process, polite),
-        {{"Stop process", ButtonStyle::primary, [this, process] { m_model->terminate(process); }}});
+    openQuestion(stopTitle(process), stopMessage(process, polite),
+                 {{"Stop process", ButtonStyle::primary, [this, process] { stopAndNote(process); }}});
+}
+
+QCoro::Task<> NetworkView::stopAndNote(NetworkProcessUsage process)
+{
+    QPointer<NetworkView> self(this);
+    std::optional<std::string> appID;
+    if (m_model->snapshot())
+        for (const auto& app : m_model->snapshot()->apps)
+            for (const auto& p : app.processes)
+                if (p.pid == process.pid && p.startedAt == process.startedAt)
+                    appID = app.id;
+    if (appID)
+        m_notes.erase(*appID);
+    co_await m_model->terminate(process);
+    if (!self)
+        co_return;
+    // The outcome stands under the app's row as well as in the banner.
+    if (appID && m_model->actionMessage())
+        m_notes[*appID] = *m_model->actionMessage();
+    scheduleUpdate();
 }
 
 void NetworkView::requestStop(const NetworkProcessUsage& process)

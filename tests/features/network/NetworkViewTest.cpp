@@ -14,6 +14,8 @@
 #include "ui/scan/PageMode.h"
 #include "ui/scan/VerdictVisuals.h"
 
+#include "features/network/NetworkListModels.h"
+#include "features/network/NetworkListViews.h"
 #include "features/network/NetworkRows.h"
 #include "features/network/NetworkWidgets.h"
 #include "ui/EmptyState.h"
@@ -285,20 +287,37 @@ TEST(NetworkPage, AnAppStopAsksFirstOnlyWhenNoPoliteWayExists)
     page.view->openSheet()->reject();
 }
 
-// Refreshes update the rows in place: the same widgets, new figures, new order, and the rows of
-// apps that left go with them.
-TEST(NetworkPage, ARefreshUpdatesRowsInPlace)
+// The ids of the apps the By App list shows, in order.
+std::vector<std::string> shownApps(NetworkView& view)
+{
+    std::vector<std::string> ids;
+    auto* items = view.appItems();
+    for (int row = 0; row < items->rowCount(); ++row)
+        if (!items->row(row).isProcess)
+            ids.push_back(items->row(row).app.id);
+    return ids;
+}
+
+QPoint centreOf(NetworkView& view, int row)
+{
+    return view.appList()->visualRect(view.appItems()->index(row)).center();
+}
+
+// Refreshes move rows by what they show: the current row and a screen reader's place follow
+// the app, rows of apps that left go, and the list is never reset.
+TEST(NetworkPage, ARefreshMovesRowsByIdentity)
 {
     Page page;
     auto& model = page.view->model();
     model.setTab(Tab::byApp);
     page.settle();
-    auto* firefoxRow = page.view->appRow("Firefox");
-    ASSERT_TRUE(firefoxRow);
-    const int made = page.view->appRows()->madeCount();
-    EXPECT_EQ(made, 5);
-    EXPECT_EQ(page.view->appRows()->keys(),
+    auto* items = page.view->appItems();
+    EXPECT_EQ(shownApps(*page.view),
               (std::vector<std::string>{"Steam", "Firefox", "Thunderbird", "Syncthing", "Signal"}));
+    page.view->appList()->setCurrentIndex(items->index(*page.view->appRowIndex("Firefox")));
+    const QPersistentModelIndex firefox(page.view->appList()->currentIndex());
+    int resets = 0;
+    QObject::connect(items, &QAbstractItemModel::modelReset, [&] { ++resets; });
 
     auto next = richSnapshot();
     next.apps[0].downloadBytes = 9'000'000'000; // Firefox overtakes Steam
@@ -306,14 +325,15 @@ TEST(NetworkPage, ARefreshUpdatesRowsInPlace)
     page.monitor->script = {next};
     test::runToEnd(model.refresh());
     page.settle();
-    EXPECT_EQ(page.view->appRow("Firefox"), firefoxRow);
-    EXPECT_EQ(page.view->appRows()->madeCount(), made);
-    EXPECT_EQ(page.view->appRows()->keys(),
+    EXPECT_EQ(shownApps(*page.view),
               (std::vector<std::string>{"Firefox", "Steam", "Thunderbird", "Syncthing"}));
-    EXPECT_EQ(page.view->appRow("Signal"), nullptr);
-    auto* row = firefoxRow->findChild<NetworkAppRow*>();
-    ASSERT_TRUE(row);
-    EXPECT_DOUBLE_EQ(row->bar()->fraction(), 1.0); // the busiest fills its bar
+    EXPECT_EQ(resets, 0);
+    EXPECT_FALSE(page.view->appRowIndex("Signal"));
+    ASSERT_TRUE(firefox.isValid());
+    EXPECT_EQ(firefox.data(NetworkKeyedListModel::AppIdRole).toString(), "Firefox");
+    EXPECT_EQ(page.view->appList()->currentIndex(), QModelIndex(firefox));
+    EXPECT_EQ(page.view->appList()->height(), page.view->appList()->rowTop(items->rowCount()))
+        << "the list is as tall as its rows";
 }
 
 // While the pointer is over the rows they hold still: a refresh updates them where they are,
@@ -324,9 +344,9 @@ TEST(NetworkPage, AppRowsHoldStillUnderThePointer)
     auto& model = page.view->model();
     model.setTab(Tab::byApp);
     page.settle();
-    auto* rows = page.view->appRows();
+    auto* list = page.view->appList();
     QEvent enter(QEvent::Enter);
-    QCoreApplication::sendEvent(rows, &enter);
+    QCoreApplication::sendEvent(list, &enter);
 
     auto next = richSnapshot();
     next.apps[0].downloadBytes = 9'000'000'000;                  // Firefox overtakes Steam
@@ -335,13 +355,13 @@ TEST(NetworkPage, AppRowsHoldStillUnderThePointer)
     page.monitor->script = {next};
     test::runToEnd(model.refresh());
     page.settle();
-    EXPECT_EQ(rows->keys(),
+    EXPECT_EQ(shownApps(*page.view),
               (std::vector<std::string>{"Steam", "Firefox", "Thunderbird", "Syncthing", "Zoom"}));
 
     QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(rows, &leave);
+    QCoreApplication::sendEvent(list, &leave);
     page.settle();
-    EXPECT_EQ(rows->keys(),
+    EXPECT_EQ(shownApps(*page.view),
               (std::vector<std::string>{"Zoom", "Firefox", "Steam", "Thunderbird", "Syncthing"}));
 
     // Picks hold the rows the same way, and the batch question names them.
@@ -372,46 +392,137 @@ TEST(NetworkPage, ExpandedAppsListTheirProcessesBusiestFirstAcrossRefreshes)
     test::runToEnd(model.refresh());
     model.setTab(Tab::byApp);
     page.settle();
-    auto* group = page.view->appRow("Steam");
-    ASSERT_TRUE(group);
-    auto* appRow = group->findChild<NetworkAppRow*>();
-    EXPECT_EQ(appRow->disclosure()->symbol(), "chevron.right");
-    EXPECT_TRUE(group->findChildren<NetworkProcessRow*>().empty());
-    // The cell says what it opens and whether it is open, to a screen reader too.
-    const auto expandedState = [](QWidget* w) {
-        const QAccessible::State s = QAccessible::queryAccessibleInterface(w)->state();
-        return std::pair(s.expandable && s.expanded, s.expandable && s.collapsed);
+    auto* items = page.view->appItems();
+    auto* list = page.view->appList();
+    const auto processesUnderSteam = [&] {
+        std::vector<std::string> names;
+        const int at = *page.view->appRowIndex("Steam");
+        for (int row = at + 1; row < items->rowCount() && items->row(row).isProcess; ++row)
+            names.push_back(items->row(row).process->name);
+        return names;
     };
-    EXPECT_EQ(appRow->appCell()->accessibleName(), QStringLiteral("Expand Steam, collapsed"));
-    EXPECT_EQ(expandedState(appRow->appCell()), std::pair(false, true));
+    const auto spoken = [&](const std::string& id) {
+        return items->index(*page.view->appRowIndex(id))
+            .data(Qt::AccessibleTextRole)
+            .toString();
+    };
+    EXPECT_TRUE(processesUnderSteam().empty());
+    EXPECT_TRUE(spoken("Steam").endsWith("processes hidden")) << spoken("Steam").toStdString();
 
-    appRow->appCell()->click();
+    // A click on the row (away from its pick box and stop) opens it.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      centreOf(*page.view, *page.view->appRowIndex("Steam")));
     page.settle();
-    EXPECT_EQ(appRow->disclosure()->symbol(), "chevron.down");
-    EXPECT_EQ(appRow->appCell()->accessibleName(), QStringLiteral("Collapse Steam, expanded"));
-    EXPECT_EQ(expandedState(appRow->appCell()), std::pair(true, false));
-    auto* processes = group->findChild<KeyedColumn*>();
-    ASSERT_TRUE(processes);
-    EXPECT_EQ(processes->keys(), (std::vector<std::string>{"steam-b", "steam-a"}));
+    EXPECT_EQ(processesUnderSteam(), (std::vector<std::string>{"steamwebhelper", "<b>steam</b>"}));
+    EXPECT_TRUE(spoken("Steam").endsWith("processes shown"));
     // Each process's stop names its process, as plain text.
-    QStringList stops;
-    for (auto* row : group->findChildren<NetworkProcessRow*>())
-        stops << row->stop()->button()->accessibleName();
-    stops.sort();
-    EXPECT_EQ(stops, (QStringList{QStringLiteral("Stop <b>steam</b>"),
-                                  QStringLiteral("Stop steamwebhelper")}));
+    auto* delegate = dynamic_cast<NetworkAppDelegate*>(list->itemDelegate());
+    ASSERT_TRUE(delegate);
+    const int first = *page.view->appRowIndex("Steam") + 1;
+    const QRect rect = list->visualRect(items->index(first + 1));
+    EXPECT_EQ(delegate->helpAt(first + 1, rect,
+                               NetworkAppDelegate::stopRect(rect).center().toPoint()),
+              QStringLiteral("Stop <b>steam</b>"));
     test::runToEnd(model.refresh());
     page.settle();
-    EXPECT_EQ(processes->keys(), (std::vector<std::string>{"steam-b", "steam-a"}));
+    EXPECT_EQ(processesUnderSteam(), (std::vector<std::string>{"steamwebhelper", "<b>steam</b>"}));
 
-    // One process: a dot, though a click still toggles it.
-    auto* firefox = page.view->appRow("Firefox")->findChild<NetworkAppRow*>();
-    EXPECT_EQ(firefox->disclosure()->symbol(), "circle.fill");
-    EXPECT_EQ(firefox->appCell()->accessibleName(), QStringLiteral("Firefox"));
-    EXPECT_FALSE(QAccessible::queryAccessibleInterface(firefox->appCell())->state().expandable);
-    appRow->appCell()->click();
+    // One process: nothing to open, though a click still toggles it.
+    EXPECT_FALSE(spoken("Firefox").contains("processes"));
+    // The keyboard: Return on the current row closes it again.
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentIndex(items->index(*page.view->appRowIndex("Steam")));
+    QTest::keyClick(list, Qt::Key_Return);
     page.settle();
-    EXPECT_TRUE(processes->keys().empty());
+    EXPECT_TRUE(processesUnderSteam().empty());
+}
+
+// A pick box is the row's check state, named with its app; a click on it, Ctrl-click anywhere
+// on the row or Space picks one app, Shift picks every app from the last one to this one.
+TEST(NetworkPage, PicksByClickKeyAndRange)
+{
+    Page page;
+    auto& model = page.view->model();
+    model.setTab(Tab::byApp);
+    page.settle();
+    auto* items = page.view->appItems();
+    auto* list = page.view->appList();
+    const auto rowOf = [&](const char* id) { return *page.view->appRowIndex(id); };
+    const auto rectOf = [&](const char* id) { return list->visualRect(items->index(rowOf(id))); };
+    auto* delegate = dynamic_cast<NetworkAppDelegate*>(list->itemDelegate());
+    ASSERT_TRUE(delegate);
+    const QPoint box = NetworkAppDelegate::checkRect(rectOf("Firefox")).center().toPoint();
+    EXPECT_EQ(delegate->helpAt(rowOf("Firefox"), rectOf("Firefox"), box), "Pick Firefox");
+    EXPECT_EQ(items->index(rowOf("Firefox")).data(Qt::CheckStateRole), Qt::Unchecked);
+    EXPECT_TRUE(items->flags(items->index(rowOf("Firefox"))) & Qt::ItemIsUserCheckable);
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box);
+    page.settle();
+    EXPECT_EQ(model.selection(), (std::set<std::string>{"Firefox"}));
+    EXPECT_EQ(items->index(rowOf("Firefox")).data(Qt::CheckStateRole), Qt::Checked);
+    EXPECT_EQ(delegate->helpAt(rowOf("Firefox"), rectOf("Firefox"), box), "Unpick Firefox");
+
+    // Shown order: Steam, Firefox, Thunderbird, Syncthing, Signal. Shift reaches Syncthing.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      rectOf("Syncthing").center());
+    page.settle();
+    EXPECT_EQ(model.selection(),
+              (std::set<std::string>{"Firefox", "Thunderbird", "Syncthing"}));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      rectOf("Thunderbird").center());
+    page.settle();
+    EXPECT_EQ(model.selection(), (std::set<std::string>{"Firefox", "Syncthing"}));
+
+    // A screen reader's toggle goes through the page's model too.
+    items->setData(items->index(rowOf("Steam")), Qt::Checked, Qt::CheckStateRole);
+    page.settle();
+    EXPECT_TRUE(model.selection().contains("Steam"));
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentIndex(items->index(rowOf("Steam")));
+    QTest::keyClick(list, Qt::Key_Space);
+    page.settle();
+    EXPECT_FALSE(model.selection().contains("Steam"));
+    QTest::keyClick(list, Qt::Key_Escape);
+    EXPECT_TRUE(model.selection().empty());
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(model.selection().size(), 5u);
+}
+
+// What became of a stop stands under the row it was asked from.
+TEST(NetworkPage, AStopsOutcomeStandsUnderItsRow)
+{
+    Page page;
+    page.timers.setAuto(true);
+    auto& model = page.view->model();
+    model.setTab(Tab::byApp);
+    {
+        std::lock_guard guard(page.processes->lock);
+        page.processes->running[103] = started;
+        page.processes->ignoresAsk.insert(103);
+        page.monitor->polite.insert(103);
+    }
+    page.settle();
+    auto* items = page.view->appItems();
+    const int before = page.view->appList()->height();
+    page.view->requestStopApp(model.snapshot()->apps[2]);
+    ASSERT_TRUE(test::spinUntil([&] {
+        page.settle();
+        const auto row = page.view->appRowIndex("Steam");
+        return row && items->row(*row).note.has_value();
+    }));
+    const auto& row = items->row(*page.view->appRowIndex("Steam"));
+    EXPECT_EQ(row.note, model.actionMessage());
+    EXPECT_TRUE(items->index(*page.view->appRowIndex("Steam"))
+                    .data(Qt::AccessibleTextRole)
+                    .toString()
+                    .endsWith(QString::fromStdString(*model.actionMessage())));
+    EXPECT_GT(page.view->appList()->height(), before) << "the note has a line of its own";
+    // Another message replaces it: the note goes with it.
+    model.setActionMessage("Something else happened.");
+    page.settle();
+    EXPECT_FALSE(items->row(*page.view->appRowIndex("Steam")).note);
+    if (page.view->openSheet())
+        page.view->openSheet()->reject();
 }
 
 TEST(NetworkPage, SelectAllAndEscapeActOnlyWhileTheTableHasFocus)
@@ -459,12 +570,15 @@ TEST(NetworkPage, OpeningAnAppScrollsToItsRow)
     EXPECT_EQ(page.view->filter(), "all");
     EXPECT_EQ(model.tab(), Tab::byApp);
     EXPECT_FALSE(page.view->pendingScrollTarget());
-    auto* row = page.view->appRow("Signal");
+    const auto row = page.view->appRowIndex("Signal");
     ASSERT_TRUE(row);
+    auto* list = page.view->appList();
+    EXPECT_EQ(list->currentIndex().row(), *row);
     EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
-    const QPoint top = row->mapTo(scroll->viewport(), QPoint(0, 0));
+    const QRect rect = list->visualRect(page.view->appItems()->index(*row));
+    const QPoint top = list->viewport()->mapTo(scroll->viewport(), rect.topLeft());
     EXPECT_GE(top.y(), 0);
-    EXPECT_LE(top.y() + row->height(), scroll->viewport()->height());
+    EXPECT_LE(top.y() + rect.height(), scroll->viewport()->height());
 }
 
 TEST(NetworkPage, TheHistoryChartsTheRangeAndSaysWhatItShows)
@@ -755,18 +869,24 @@ TEST(NetworkPage, EveryViewShowsTheSameRateForAnApp)
 
     model.setTab(Tab::byApp);
     page.settle();
-    ASSERT_NE(page.view->appRow("Steam"), nullptr);
-    auto* row = page.view->appRow("Steam")->findChild<NetworkAppRow*>();
-    ASSERT_NE(row, nullptr);
-    EXPECT_TRUE(row->subtitle()->text().contains(total)) << row->subtitle()->text().toStdString();
+    const auto row = page.view->appRowIndex("Steam");
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(NetworkAppListModel::subtitle(page.view->appItems()->row(*row).app).contains(total));
+    EXPECT_TRUE(page.view->appItems()
+                    ->index(*row)
+                    .data(Qt::AccessibleTextRole)
+                    .toString()
+                    .contains(total));
 
     model.setTab(Tab::processes);
     page.settle();
     bool processShown = false;
-    for (const auto* p : page.view->findChildren<NetworkProcessRow*>())
-        if (p->isVisibleTo(page.view) && p->detailText().contains("103")) {
+    auto* processes = page.view->processItems();
+    for (int i = 0; i < processes->rowCount(); ++i)
+        if (processes->row(i).process.pid == 103) {
             processShown = true;
-            EXPECT_TRUE(p->detailText().contains(total)) << p->detailText().toStdString();
+            const auto detail = NetworkProcessListModel::detailText(processes->row(i).process);
+            EXPECT_TRUE(detail.contains(total)) << detail.toStdString();
         }
     EXPECT_TRUE(processShown);
 
