@@ -8,9 +8,9 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <memory>
 
 namespace varnelle {
 

@@ -29,9 +29,9 @@ void NetworkRateWindow::reset()
 
 NetworkRateWindow::ProcessKey NetworkRateWindow::keyOf(const NetworkProcessUsage& process)
 {
-    return {process.pid,
-            process.startedAt ? static_cast<std::int64_t>(process.startedAt->time_since_epoch().count())
-                              : std::int64_t(-1)};
+    return {process.pid, process.startedAt ? static_cast<std::int64_t>(
+                                                 process.startedAt->time_since_epoch().count())
+                                           : std::int64_t(-1)};
 }
 
 NetworkRateWindow::Reading NetworkRateWindow::readingOf(const NetworkSnapshot& snapshot,
@@ -40,10 +40,9 @@ NetworkRateWindow::Reading NetworkRateWindow::readingOf(const NetworkSnapshot& s
 {
     Reading reading;
     reading.at = at;
-    reading.interface = CounterSample{
-        snapshot.totals.interfaceName,
-        {snapshot.totals.downloadBytes, snapshot.totals.uploadBytes},
-        at};
+    reading.interface = CounterSample{snapshot.totals.interfaceName,
+                                      {snapshot.totals.downloadBytes, snapshot.totals.uploadBytes},
+                                      at};
     reading.loopback = loopback;
     for (const auto& app : snapshot.apps)
         for (const auto& process : app.processes)
@@ -94,11 +93,12 @@ void NetworkRateWindow::apply(NetworkSnapshot& snapshot, std::optional<ByteCount
             });
             if (!process.throughput.isMeasured)
                 continue;
-            sum = sum ? NetworkThroughput::make(saturatingAdd(sum->downloadBytesPerSec,
-                                                              process.throughput.downloadBytesPerSec),
-                                                saturatingAdd(sum->uploadBytesPerSec,
-                                                              process.throughput.uploadBytesPerSec))
-                      : process.throughput;
+            sum =
+                sum ? NetworkThroughput::make(saturatingAdd(sum->downloadBytesPerSec,
+                                                            process.throughput.downloadBytesPerSec),
+                                              saturatingAdd(sum->uploadBytesPerSec,
+                                                            process.throughput.uploadBytesPerSec))
+                    : process.throughput;
         }
         app.throughput = sum.value_or(NetworkThroughput::unknown());
         if (app.mainProcess)

@@ -25,9 +25,8 @@ NetworkSnapshot reading(std::int64_t interfaceDown, std::vector<NetworkProcessUs
     s.throughput = NetworkThroughput::make(123, 456);
     const auto group = [](std::string id, std::vector<NetworkProcessUsage> processes) {
         return NetworkAppUsage::make(id, id, std::nullopt, "app", std::nullopt, 0, 0,
-                                     NetworkThroughput::make(777, 777), id, 1,
-                                     std::move(processes), true,
-                                     std::optional<NetworkProcessUsage>(process(1, 0, 0)));
+                                     NetworkThroughput::make(777, 777), id, 1, std::move(processes),
+                                     true, std::optional<NetworkProcessUsage>(process(1, 0, 0)));
     };
     s.apps.push_back(group("browser", std::move(browser)));
     if (!server.empty())

@@ -127,7 +127,8 @@ private:
     std::vector<NetworkProcessListRow> m_rows;
 };
 
-template <class Row> void NetworkKeyedListModel::applyRows(std::vector<Row>& rows, std::vector<Row> next)
+template <class Row>
+void NetworkKeyedListModel::applyRows(std::vector<Row>& rows, std::vector<Row> next)
 {
     std::set<std::string> nextKeys;
     for (const auto& r : next)

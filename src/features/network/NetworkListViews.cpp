@@ -313,8 +313,8 @@ void NetworkAppDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                  qs(process.name), caption, colors.muted);
         drawText(*p, QRectF(right - pidWidth, rect.top(), pidWidth, rect.height()), pid, caption,
                  colors.faint);
-        drawText(*p, QRectF(right + 12, rect.top(), 84, rect.height()),
-                 bytes(process.totalBytes()), AppFont::mono(), colors.muted, Qt::AlignRight);
+        drawText(*p, QRectF(right + 12, rect.top(), 84, rect.height()), bytes(process.totalBytes()),
+                 AppFont::mono(), colors.muted, Qt::AlignRight);
         if (canStop && process.isTerminable)
             drawStop(*p, stopRect(option.rect), "stop.circle", r.isBusy, colors);
         p->restore();
@@ -350,10 +350,9 @@ void NetworkAppDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         p->setBrush(colors.faint);
         p->drawEllipse(disclosure.center(), 2.5, 2.5);
     } else {
-        SymbolCatalog::paint(*p,
-                             QRectF(disclosure.center().x() - 5.5, disclosure.center().y() - 5.5,
-                                    11, 11),
-                             r.isExpanded ? "chevron.down" : "chevron.right", colors.faint);
+        SymbolCatalog::paint(
+            *p, QRectF(disclosure.center().x() - 5.5, disclosure.center().y() - 5.5, 11, 11),
+            r.isExpanded ? "chevron.down" : "chevron.right", colors.faint);
     }
     x += 12 + 8;
     const QRectF icon(x, lineTop + (lineH - 26) / 2, 26, 26);
@@ -368,14 +367,13 @@ void NetworkAppDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const double textTop = lineTop + (lineH - nameH - 1 - lineHeight(AppFont::caption())) / 2;
     drawText(*p, QRectF(x, textTop, namesWidth, nameH), qs(app.appName), AppFont::body(),
              colors.fg);
-    drawText(*p,
-             QRectF(x, textTop + nameH + 1, namesWidth, lineHeight(AppFont::caption())),
+    drawText(*p, QRectF(x, textTop + nameH + 1, namesWidth, lineHeight(AppFont::caption())),
              NetworkAppListModel::subtitle(app), AppFont::caption(),
              NetworkAppListModel::subtitleIsLive(app) ? colors.live : colors.muted);
     const QRectF down(valuesLeft, lineTop, 76, lineH);
     drawText(*p, down, bytes(app.downloadBytes), AppFont::mono(), colors.muted, Qt::AlignRight);
-    drawText(*p, down.translated(76 + 12, 0), bytes(app.uploadBytes), AppFont::mono(),
-             colors.muted, Qt::AlignRight);
+    drawText(*p, down.translated(76 + 12, 0), bytes(app.uploadBytes), AppFont::mono(), colors.muted,
+             Qt::AlignRight);
     drawText(*p, QRectF(down.left() + 2 * (76 + 12), lineTop, 84, lineH), bytes(app.totalBytes()),
              AppFont::mono(), colors.fg, Qt::AlignRight);
     if (canStop && app.isTerminable)
@@ -407,8 +405,7 @@ void NetworkAppDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
 
 // --- Processes rows ---
 
-NetworkProcessDelegate::NetworkProcessDelegate(const NetworkProcessListModel& rows,
-                                               QObject* parent)
+NetworkProcessDelegate::NetworkProcessDelegate(const NetworkProcessListModel& rows, QObject* parent)
     : QStyledItemDelegate(parent), m_rows(rows)
 {
 }
@@ -419,8 +416,7 @@ QRectF NetworkProcessDelegate::stopRect(const QRect& rect)
             double(rect.height())};
 }
 
-QSize NetworkProcessDelegate::sizeHint(const QStyleOptionViewItem& option,
-                                       const QModelIndex&) const
+QSize NetworkProcessDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
     return {option.rect.width(),
             8 + lineHeight(AppFont::body()) + 1 + lineHeight(AppFont::caption()) + 8};
@@ -463,17 +459,15 @@ void NetworkProcessDelegate::paint(QPainter* p, const QStyleOptionViewItem& opti
              colors.muted, Qt::AlignRight);
     const double downWidth =
         QFontMetricsF(AppFont::mono()).horizontalAdvance(bytes(process.downloadBytes));
-    SymbolCatalog::paint(*p,
-                         QRectF(downLine.right() - downWidth - 14, downLine.center().y() - 5, 10,
-                                10),
-                         "arrow.down", colors.muted);
+    SymbolCatalog::paint(
+        *p, QRectF(downLine.right() - downWidth - 14, downLine.center().y() - 5, 10, 10),
+        "arrow.down", colors.muted);
     const QRectF upLine(ratesLeft, top + nameH + 1, ratesWidth, capH);
     drawText(*p, upLine, bytes(process.uploadBytes), AppFont::caption(), colors.faint,
              Qt::AlignRight);
     const double upWidth =
         QFontMetricsF(AppFont::caption()).horizontalAdvance(bytes(process.uploadBytes));
-    SymbolCatalog::paint(*p,
-                         QRectF(upLine.right() - upWidth - 13, upLine.center().y() - 4.5, 9, 9),
+    SymbolCatalog::paint(*p, QRectF(upLine.right() - upWidth - 13, upLine.center().y() - 4.5, 9, 9),
                          "arrow.up", colors.faint);
     if (m_rows.canStop() && process.isTerminable)
         drawStop(*p, stopRect(option.rect), "stop.circle.fill", r.isBusy, colors);

@@ -65,7 +65,8 @@ public:
     // the snapshot's interface rate leaves it out), as of the latest reading; none when unknown.
     const std::optional<NetworkThroughput>& localRate() const { return m_localRate; }
     // The sentence that names that traffic, or none when nothing moves locally.
-    static std::optional<std::string> localTrafficLine(const std::optional<NetworkThroughput>& local);
+    static std::optional<std::string>
+    localTrafficLine(const std::optional<NetworkThroughput>& local);
     Tab tab() const { return m_tab; }
     void setTab(Tab tab);
     bool isLive() const { return m_isLive; }

@@ -32,7 +32,8 @@ std::vector<std::string> keys(const NetworkAppListModel& model)
 {
     std::vector<std::string> out;
     for (int row = 0; row < model.rowCount(); ++row)
-        out.push_back(model.index(row).data(NetworkKeyedListModel::KeyRole).toString().toStdString());
+        out.push_back(
+            model.index(row).data(NetworkKeyedListModel::KeyRole).toString().toStdString());
     return out;
 }
 
@@ -100,8 +101,9 @@ TEST(NetworkAppListModel, PicksAreCheckStatesNamedWithTheirApp)
     EXPECT_FALSE(model.flags(init) & Qt::ItemIsUserCheckable); // may not be stopped
     // Outside names stay plain text in what a screen reader hears.
     EXPECT_TRUE(firefox.data(Qt::AccessibleTextRole).toString().startsWith("<b>firefox</b>, "));
-    EXPECT_TRUE(firefox.data(Qt::AccessibleDescriptionRole).toString().startsWith(
-        "Pick <b>firefox</b> with Space"));
+    EXPECT_TRUE(firefox.data(Qt::AccessibleDescriptionRole)
+                    .toString()
+                    .startsWith("Pick <b>firefox</b> with Space"));
 
     EXPECT_TRUE(model.setData(firefox, Qt::Unchecked, Qt::CheckStateRole));
     EXPECT_TRUE(model.setData(firefox, Qt::Checked, Qt::CheckStateRole)); // already picked
