@@ -47,7 +47,7 @@ QWidget* NetworkView::buildByApp()
     m_byAppCard->setObjectName("varnelle.network.byApp");
     m_guide = text("Tick the apps to stop together. Ctrl+A picks every app shown here, Escape "
                    "clears the picks, while this table has the focus.",
-                   AppFont::caption(), faint);
+                   AppFont::caption(), faint, ThemedText::Wrap::wrap);
     put(m_byAppCard, padded(m_guide, 0, 6));
     m_tableHeader = new NetworkTableHeader;
     put(m_byAppCard, m_tableHeader);

@@ -131,11 +131,11 @@ NetworkView::NetworkView(NetworkMonitorModel::Dependencies deps, NetworkRateHist
     put(m_counting, eyebrow("How these numbers are counted"));
     // Two short lines rather than one wrapped paragraph: wrapped text makes the page's column
     // hand spare height to the cards above instead of leaving it below them.
-    put(m_counting,
-        text("Counted since the interface came up or the last reboot.", AppFont::caption(), muted));
+    put(m_counting, text("Counted since the interface came up or the last reboot.",
+                         AppFont::caption(), muted, ThemedText::Wrap::wrap));
     put(m_counting, text("Per-app figures are the TCP traffic of your own apps; other traffic "
                          "(UDP, other users' apps) counts only in the system total.",
-                         AppFont::caption(), muted));
+                         AppFont::caption(), muted, ThemedText::Wrap::wrap));
     m_bodyLayout->addWidget(m_counting);
     m_column->addWidget(m_body);
 

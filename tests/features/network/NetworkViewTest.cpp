@@ -20,9 +20,9 @@
 #include "features/network/NetworkWidgets.h"
 #include "ui/EmptyState.h"
 #include "ui/HistoryChart.h"
-#include "ui/SymbolCatalog.h"
 #include "ui/SectionHeader.h"
 #include "ui/SheetDialog.h"
+#include "ui/SymbolCatalog.h"
 #include "ui/ThemedText.h"
 
 #include <QAbstractButton>
@@ -402,9 +402,7 @@ TEST(NetworkPage, ExpandedAppsListTheirProcessesBusiestFirstAcrossRefreshes)
         return names;
     };
     const auto spoken = [&](const std::string& id) {
-        return items->index(*page.view->appRowIndex(id))
-            .data(Qt::AccessibleTextRole)
-            .toString();
+        return items->index(*page.view->appRowIndex(id)).data(Qt::AccessibleTextRole).toString();
     };
     EXPECT_TRUE(processesUnderSteam().empty());
     EXPECT_TRUE(spoken("Steam").endsWith("processes hidden")) << spoken("Steam").toStdString();
@@ -420,9 +418,9 @@ TEST(NetworkPage, ExpandedAppsListTheirProcessesBusiestFirstAcrossRefreshes)
     ASSERT_TRUE(delegate);
     const int first = *page.view->appRowIndex("Steam") + 1;
     const QRect rect = list->visualRect(items->index(first + 1));
-    EXPECT_EQ(delegate->helpAt(first + 1, rect,
-                               NetworkAppDelegate::stopRect(rect).center().toPoint()),
-              QStringLiteral("Stop <b>steam</b>"));
+    EXPECT_EQ(
+        delegate->helpAt(first + 1, rect, NetworkAppDelegate::stopRect(rect).center().toPoint()),
+        QStringLiteral("Stop <b>steam</b>"));
     test::runToEnd(model.refresh());
     page.settle();
     EXPECT_EQ(processesUnderSteam(), (std::vector<std::string>{"steamwebhelper", "<b>steam</b>"}));
@@ -466,8 +464,7 @@ TEST(NetworkPage, PicksByClickKeyAndRange)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier,
                       rectOf("Syncthing").center());
     page.settle();
-    EXPECT_EQ(model.selection(),
-              (std::set<std::string>{"Firefox", "Thunderbird", "Syncthing"}));
+    EXPECT_EQ(model.selection(), (std::set<std::string>{"Firefox", "Thunderbird", "Syncthing"}));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
                       rectOf("Thunderbird").center());
     page.settle();
@@ -850,7 +847,8 @@ TEST(NetworkPage, EveryViewShowsTheSameRateForAnApp)
     auto& model = page.view->model();
     const auto& steam = model.snapshot()->apps[2];
     ASSERT_EQ(steam.appName, "Steam");
-    const QString total = QString::fromStdString(formattedRate(steam.throughput.totalBytesPerSec()));
+    const QString total =
+        QString::fromStdString(formattedRate(steam.throughput.totalBytesPerSec()));
     const auto visibleTexts = [&] {
         QStringList texts;
         for (const auto* t : page.view->findChildren<ThemedText*>())
@@ -871,12 +869,10 @@ TEST(NetworkPage, EveryViewShowsTheSameRateForAnApp)
     page.settle();
     const auto row = page.view->appRowIndex("Steam");
     ASSERT_TRUE(row);
-    EXPECT_TRUE(NetworkAppListModel::subtitle(page.view->appItems()->row(*row).app).contains(total));
-    EXPECT_TRUE(page.view->appItems()
-                    ->index(*row)
-                    .data(Qt::AccessibleTextRole)
-                    .toString()
-                    .contains(total));
+    EXPECT_TRUE(
+        NetworkAppListModel::subtitle(page.view->appItems()->row(*row).app).contains(total));
+    EXPECT_TRUE(
+        page.view->appItems()->index(*row).data(Qt::AccessibleTextRole).toString().contains(total));
 
     model.setTab(Tab::processes);
     page.settle();
@@ -927,9 +923,9 @@ TEST(NetworkPage, TrafficThatStaysOnThisComputerIsNamedAsSuch)
     test::runToEnd(model.refresh());
     page.settle();
     const QString local = QString::fromStdString(formattedRate(5'200'000));
-    EXPECT_EQ(NetworkView::orbIntent(model).caption,
-              QString::fromStdString(formattedRate(0)) + " down now · " + local +
-                  " on this computer");
+    EXPECT_EQ(NetworkView::orbIntent(model).caption, QString::fromStdString(formattedRate(0)) +
+                                                         " down now · " + local +
+                                                         " on this computer");
     const auto line = NetworkMonitorModel::localTrafficLine(model.localRate());
     ASSERT_TRUE(line);
     EXPECT_EQ(*line, formattedRate(5'200'000) +
@@ -983,8 +979,8 @@ TEST(NetworkPage, AReadingWithoutAppsShowsEachTabsOwnEmptyState)
          "Apps appear here as soon as they send or receive data.", "square.grid.2x2"},
         {Tab::processes, "No active processes", "Nothing is using the network right now.",
          "list.bullet.rectangle"},
-        {Tab::heatmap, "Nothing to map yet", "Apps appear here as soon as they send or receive data.",
-         "square.grid.3x3"},
+        {Tab::heatmap, "Nothing to map yet",
+         "Apps appear here as soon as they send or receive data.", "square.grid.3x3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(NetworkMonitorModel::rawValue(c.tab));
@@ -1000,6 +996,46 @@ TEST(NetworkPage, AReadingWithoutAppsShowsEachTabsOwnEmptyState)
         EXPECT_EQ(shown[0]->content().message, c.message);
         EXPECT_EQ(shown[0]->content().systemImage, c.symbol);
         EXPECT_TRUE(SymbolCatalog::contains(c.symbol));
+    }
+}
+
+// In the smallest window (about 1000 × 620) every layer and tab keeps its words whole and its
+// controls inside the page, in both palettes; the pictures land in the build tree.
+TEST(NetworkPage, EveryTabFitsTheSmallestWindow)
+{
+    const int width = 1000 - SidebarColumn::width;
+    for (const bool dark : {true, false}) {
+        Page page(dark, true, {}, width);
+        page.monitor->local = NetworkThroughput::make(5'200'000, 5'200'000);
+        auto& model = page.view->model();
+        test::runToEnd(model.refresh());
+        const auto check = [&](const QString& name) {
+            SCOPED_TRACE(name.toStdString());
+            page.settle();
+            const QRect inside = page.view->rect();
+            for (auto* w : page.view->findChildren<QWidget*>()) {
+                if (!w->isVisibleTo(page.view) || w->width() <= 0)
+                    continue;
+                const QRect at(w->mapTo(page.view, QPoint(0, 0)), w->size());
+                EXPECT_LE(at.right(), inside.right())
+                    << w->metaObject()->className() << " " << w->objectName().toStdString();
+                if (auto* t = qobject_cast<ThemedText*>(w); t && !t->hasHeightForWidth())
+                    EXPECT_GE(t->width(), QFontMetrics(t->font()).horizontalAdvance(t->text()))
+                        << "cut: " << t->text().toStdString();
+                if (auto* b = qobject_cast<QAbstractButton*>(w); b && !b->text().isEmpty())
+                    EXPECT_GE(b->width(), b->minimumSizeHint().width())
+                        << "squeezed: " << b->text().toStdString();
+            }
+            test::saveShot(
+                page.shot(),
+                QString("network-small-%1-%2.png").arg(name).arg(dark ? "dark" : "light"));
+        };
+        for (const auto tab : NetworkMonitorModel::allTabs) {
+            model.setTab(tab);
+            check(QString::fromLatin1(NetworkMonitorModel::rawValue(tab).data()));
+        }
+        page.view->pageMode().setMode(PageMode::simple);
+        check("simple");
     }
 }
 
