@@ -457,6 +457,19 @@ TEST(NetworkPage, PicksByClickKeyAndRange)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box);
     page.settle();
     EXPECT_EQ(model.selection(), (std::set<std::string>{"Firefox"}));
+    // To a screen reader the table is a list whose items are the apps, each named with its
+    // app and checkable: the pick box.
+    QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(a11y);
+    EXPECT_EQ(a11y->role(), QAccessible::List);
+    EXPECT_EQ(a11y->text(QAccessible::Name), "Apps using the network");
+    QAccessibleInterface* item = a11y->child(rowOf("Firefox"));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->role(), QAccessible::ListItem);
+    EXPECT_TRUE(item->text(QAccessible::Name).startsWith("Firefox, "));
+    EXPECT_TRUE(item->state().checkable);
+    EXPECT_TRUE(item->state().checked);
+    EXPECT_FALSE(a11y->child(rowOf("Steam"))->state().checked);
     EXPECT_EQ(items->index(rowOf("Firefox")).data(Qt::CheckStateRole), Qt::Checked);
     EXPECT_EQ(delegate->helpAt(rowOf("Firefox"), rectOf("Firefox"), box), "Unpick Firefox");
 
