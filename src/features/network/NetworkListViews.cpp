@@ -395,11 +395,14 @@ void NetworkAppDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->drawRoundedRect(bar, 2, 2);
     p->restore();
 
-    if (r.note)
+    if (r.note) {
+        // Under the name, as wide as the row allows before the stop column.
+        const double noteLeft = rect.left() + (canStop ? checkWidth + 12 : 0) + 12 + 8 + 26 + 8;
         drawText(*p,
-                 QRectF(rect.left() + (canStop ? checkWidth + 12 : 0) + 12 + 8 + 26 + 8,
-                        barTop + 3 + 4, rect.width() / 1.3, lineHeight(AppFont::caption())),
+                 QRectF(noteLeft, barTop + 3 + 4, rect.right() + 1 - stopWidth - noteLeft,
+                        lineHeight(AppFont::caption())),
                  qs(*r.note), AppFont::caption(), colors.warn);
+    }
     p->restore();
 }
 

@@ -527,6 +527,7 @@ TEST(NetworkPage, AStopsOutcomeStandsUnderItsRow)
                     .toString()
                     .endsWith(QString::fromStdString(*model.actionMessage())));
     EXPECT_GT(page.view->appList()->height(), before) << "the note has a line of its own";
+    test::saveShot(page.shot(), QStringLiteral("network-row-note-dark.png"));
     // Another message replaces it: the note goes with it.
     model.setActionMessage("Something else happened.");
     page.settle();
