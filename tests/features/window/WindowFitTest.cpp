@@ -138,7 +138,7 @@ std::vector<std::string> underTheOrb(QWidget* window, const RootView& root)
 // this check until then (their pictures are still written).
 bool wordsChecked(Section section)
 {
-    return section != Section::performance && section != Section::network;
+    return section != Section::performance;
 }
 
 // The window as the application builds it, over a generated home, with a palette to switch.
