@@ -187,6 +187,12 @@ CleanupReviewSheet::CleanupReviewSheet(QWidget* parent, const std::vector<ScanIt
     m_destination = new ThemedText(
         QString(), AppFont::body(), [](const ThemeColors& c) { return c.fg; }, body);
     l->addWidget(m_destination);
+    // Said before the person confirms: which copy the clean will keep, and why.
+    m_heldBack = new ThemedText(
+        QString(), AppFont::body(), [](const ThemeColors& c) { return c.fg; }, body);
+    m_heldBack->setObjectName(QStringLiteral("cleanup.review.heldBack"));
+    m_heldBack->hide();
+    l->addWidget(m_heldBack);
 
     auto* actions = new QHBoxLayout;
     auto* cancel = new ThemedButton(QStringLiteral("Cancel"), ButtonStyle::secondary, body, driver);
@@ -232,15 +238,31 @@ QString CleanupReviewSheet::destinationText() const
     return m_destination->text();
 }
 
+QString CleanupReviewSheet::heldBackText() const
+{
+    QStringList lines;
+    for (const auto& note : m_model->heldBackNotes())
+        lines << qs(note);
+    return lines.join(QLatin1Char('\n'));
+}
+
+void CleanupReviewSheet::setHoldBackRule(CleanupReviewModel::HoldBackRule rule)
+{
+    m_model->setHoldBackRule(std::move(rule));
+}
+
 void CleanupReviewSheet::sync()
 {
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         const QSignalBlocker block(m_rows[i]);
         m_rows[i]->setChecked(m_model->isChecked(m_model->items()[i].id));
     }
-    const std::vector<ScanItem> selected = m_model->selected();
-    m_total->setText(qs(CleanupReviewCopy::total(selected)));
-    m_destination->setText(qs(CleanupReviewCopy::destination(selected)));
+    const std::vector<ScanItem> taken = m_model->toClean();
+    m_total->setText(qs(CleanupReviewCopy::total(taken)));
+    m_destination->setText(qs(CleanupReviewCopy::destination(taken)));
+    const QString held = heldBackText();
+    m_heldBack->setText(held);
+    m_heldBack->setVisible(!held.isEmpty());
     m_continue->setEnabled(m_model->canContinue());
 }
 
@@ -258,11 +280,13 @@ void CleanupReviewSheet::askToConfirm()
 {
     if (!m_model->canContinue() || m_alert)
         return;
-    const std::vector<ScanItem> selected = m_model->selected();
+    const std::vector<ScanItem> taken = m_model->toClean();
     ConfirmationSheet::Content content;
     content.title = qs(m_model->alertTitle());
-    content.text = qs(CleanupReviewCopy::confirmationSummary(selected));
-    for (const ScanItem& item : selected)
+    content.text = qs(CleanupReviewCopy::confirmationSummary(taken));
+    if (const QString held = heldBackText(); !held.isEmpty())
+        content.text += QLatin1Char('\n') + held;
+    for (const ScanItem& item : taken)
         content.items.push_back(qs(item.displayName));
     content.buttons = {
         {QStringLiteral("Cancel"), ConfirmationSheet::Role::cancel, nullptr,

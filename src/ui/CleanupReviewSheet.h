@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/CleanupReview.h"
 #include "ui/ConfirmationSheet.h"
 #include "ui/SheetDialog.h"
 
@@ -13,7 +14,6 @@
 
 namespace varnelle {
 
-class CleanupReviewModel;
 class ThemedButton;
 class ThemedText;
 
@@ -52,6 +52,10 @@ public:
     CleanupReviewRow* row(const std::string& id) const;
     QString totalText() const;
     QString destinationText() const;
+    // The sentences about copies the clean will keep; empty when it keeps none.
+    QString heldBackText() const;
+    // Lets the sheet tell, before the person confirms, which checked items the clean keeps.
+    void setHoldBackRule(CleanupReviewModel::HoldBackRule rule);
     // The confirmation alert while it is shown.
     ConfirmationSheet* alert() const { return m_alert; }
     void askToConfirm();
@@ -67,6 +71,7 @@ private:
     std::vector<CleanupReviewRow*> m_rows;
     ThemedText* m_total;
     ThemedText* m_destination;
+    ThemedText* m_heldBack;
     ThemedButton* m_continue;
     QPointer<ConfirmationSheet> m_alert;
 };

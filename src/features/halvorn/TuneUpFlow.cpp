@@ -8,6 +8,7 @@
 #include "core/text/PlainError.h"
 #include "shell/ActivityRecording.h"
 #include "shell/AppEnvironment.h"
+#include "shell/CleanNotices.h"
 #include "shell/WorkOutcome.h"
 
 #include <QCoroFuture>
@@ -92,6 +93,10 @@ QCoro::Task<> TuneUpFlow::confirm(std::vector<ScanItem> approved)
         co_return;
     }
     const QuickActionOutcome& done = *outcome.value;
+    // What it moved sits in the Trash now; the Trash of every result is measured again.
+    CleanedItems moved;
+    moved.trashChanged = done.itemCount > 0;
+    CleanNotices::shared().announce(moved);
     ActivityRecording::record(m_env.activityStore(),
                               ActivityRecording::event(ActivityType::tuneup, Section::performance,
                                                        done.summary, done.reclaimedBytes,
