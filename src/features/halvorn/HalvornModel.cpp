@@ -1027,6 +1027,9 @@ void HalvornModel::resultsChanged()
     computeRecommendations(m_results);
     const auto [bytes, count, security] = resultTotals();
     refreshSummary(bytes, count, security);
+    // The orb's offer counts what is left too, when a clean elsewhere changed it.
+    if (m_env.scanRun().phase().kind() == RunPhase::Kind::ready && !m_isCleaning && !m_isAnalyzing)
+        presentSafeCleanReady();
 }
 
 void HalvornModel::computeRecommendations(

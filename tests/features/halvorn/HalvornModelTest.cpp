@@ -806,6 +806,11 @@ TEST_F(Fixture, AResolveAnywhereLeavesEveryProtectionResult)
         return std::vector{
             category("startup", Section::performance, {item("agent", ItemKind::loginItem, 10)})};
     });
+    // Nothing safe to clean: the orb's caption counts the findings left to review.
+    engine->script(Section::cleanup, [](auto&, auto) {
+        return std::vector{category("caches", Section::cleanup,
+                                    {item("big", ItemKind::largeFile, 9'000'000, true, false)})};
+    });
     engine->cleanScript = [](const std::vector<ScanItem>& items, std::stop_token) {
         CleanupResult r;
         std::vector<std::string> ids;
@@ -818,6 +823,10 @@ TEST_F(Fixture, AResolveAnywhereLeavesEveryProtectionResult)
     scanToEnd();
     ASSERT_EQ(model.resultTotals().security, 2);
     const std::string before = tile(Section::protection).value;
+    ASSERT_EQ(env.scanRun().phase().kind(), RunPhase::Kind::ready);
+    const QString captionBefore = env.scanRun().caption();
+    ASSERT_TRUE(captionBefore.startsWith(QStringLiteral("Nothing to auto-clean")))
+        << captionBefore.toStdString();
 
     SectionScanModel protection(Section::protection, env);
     SectionScanModel login(Section::performance, env);
@@ -831,6 +840,9 @@ TEST_F(Fixture, AResolveAnywhereLeavesEveryProtectionResult)
     auto disable = login.cleanSelected();
     ASSERT_TRUE(spinUntil([&] { return model.resultTotals().security == 1; }));
     EXPECT_NE(tile(Section::protection).value, before);
+    EXPECT_EQ(env.scanRun().phase().kind(), RunPhase::Kind::ready);
+    EXPECT_NE(env.scanRun().caption(), captionBefore);
+    EXPECT_TRUE(env.scanRun().caption().endsWith(QStringLiteral("findings to review")));
     EXPECT_EQ(protection.removableCount(), 1);
     for (const auto& c : model.scannedCategories())
         for (const auto& i : c.items)
