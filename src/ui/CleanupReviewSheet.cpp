@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <set>
 
 namespace varnelle {
 
@@ -75,7 +76,26 @@ QSize CleanupReviewRow::sizeHint() const
         h += 4 + QFontMetricsF(AppFont::caption()).height();
     if (!m_detail.isEmpty())
         h += 4 + QFontMetricsF(AppFont::caption()).height();
+    if (m_kept)
+        h += 4 + QFontMetricsF(AppFont::caption()).height();
     return {360, static_cast<int>(std::ceil(h + 2 * kRowPadding))};
+}
+
+QString CleanupReviewRow::keptLine()
+{
+    return QStringLiteral("Kept: the last copy of this file");
+}
+
+void CleanupReviewRow::setKept(bool kept)
+{
+    if (kept == m_kept)
+        return;
+    m_kept = kept;
+    const QString description =
+        m_location.isEmpty() ? m_line : m_line + QStringLiteral(". ") + m_location;
+    setAccessibleDescription(kept ? description + QStringLiteral(". ") + keptLine() : description);
+    updateGeometry();
+    update();
 }
 
 void CleanupReviewRow::paintEvent(QPaintEvent*)
@@ -121,6 +141,8 @@ void CleanupReviewRow::paintEvent(QPaintEvent*)
         line(m_location, AppFont::caption(), c.muted, cap);
     if (!m_detail.isEmpty())
         line(m_detail, AppFont::caption(), c.muted, cap);
+    if (m_kept)
+        line(keptLine(), AppFont::caption(), c.fg, cap);
 }
 
 CleanupReviewSheet::CleanupReviewSheet(QWidget* parent, const std::vector<ScanItem>& items,
@@ -253,9 +275,14 @@ void CleanupReviewSheet::setHoldBackRule(CleanupReviewModel::HoldBackRule rule)
 
 void CleanupReviewSheet::sync()
 {
+    std::set<std::string> kept;
+    for (const ScanItem& item : m_model->heldBack())
+        kept.insert(item.id);
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         const QSignalBlocker block(m_rows[i]);
-        m_rows[i]->setChecked(m_model->isChecked(m_model->items()[i].id));
+        const std::string id = m_model->items()[i].id.str();
+        m_rows[i]->setChecked(m_model->isChecked(id));
+        m_rows[i]->setKept(kept.contains(id));
     }
     const std::vector<ScanItem> taken = m_model->toClean();
     m_total->setText(qs(CleanupReviewCopy::total(taken)));

@@ -24,6 +24,10 @@ class CleanupReviewRow : public QAbstractButton {
 public:
     CleanupReviewRow(const ScanItem& item, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    // The clean will keep this checked item: the last copy of its file.
+    void setKept(bool kept);
+    bool isKept() const { return m_kept; }
+    static QString keptLine();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -33,6 +37,7 @@ private:
     QString m_line;
     QString m_location;
     QString m_detail;
+    bool m_kept = false;
 };
 
 // The review-before-clean sheet: the items about to be acted on, each checked to start with;

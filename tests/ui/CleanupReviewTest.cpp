@@ -307,6 +307,9 @@ TEST(CleanupReviewSheetTest, SaysBeforeConfirmingWhichCopyTheCleanKeeps)
     sheet.setHoldBackRule(keepsDesktopReport());
     EXPECT_TRUE(note->isVisible());
     EXPECT_EQ(sheet.heldBackText(), QString::fromStdString(kKept));
+    // The row of the copy that stays says so.
+    EXPECT_TRUE(sheet.row("desktop")->isKept());
+    EXPECT_FALSE(sheet.row("downloads")->isKept());
     EXPECT_TRUE(sheet.totalText().startsWith(QStringLiteral("Selected: 2 items · ")));
     EXPECT_TRUE(sheet.totalText().endsWith(QStringLiteral("(1010 bytes)")));
     sheet.askToConfirm();
@@ -318,6 +321,7 @@ TEST(CleanupReviewSheetTest, SaysBeforeConfirmingWhichCopyTheCleanKeeps)
     QTest::mouseClick(sheet.row("downloads"), Qt::LeftButton);
     EXPECT_FALSE(note->isVisible());
     EXPECT_TRUE(sheet.heldBackText().isEmpty());
+    EXPECT_FALSE(sheet.row("desktop")->isKept());
 }
 
 } // namespace
