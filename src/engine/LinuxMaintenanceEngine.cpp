@@ -7,6 +7,7 @@
 #include "core/settings/AppConfig.h"
 #include "core/text/ItemDisplayName.h"
 #include "engine/EngineError.h"
+#include "engine/clean/LastCopyGuard.h"
 #include "engine/clean/SelectionCleaner.h"
 #include "engine/scans/ApplicationsScan.h"
 #include "engine/scans/CleanupScan.h"
@@ -17,6 +18,7 @@
 #include "monitor/LinuxVitalsSampler.h"
 #include "platform/DesktopEntry.h"
 #include "platform/DesktopEntryFinder.h"
+#include "platform/DirectoryReader.h"
 #include "platform/FreedesktopTrash.h"
 #include "platform/ProcFs.h"
 
@@ -188,30 +190,8 @@ std::vector<ScanCategory> LinuxMaintenanceEngine::runSection(ScanSession& sessio
     const std::string home = p.home().string();
     auto remover = [this, home](const std::string& path) { return canRemove(path, home); };
     switch (*session.section()) {
-    case Section::cleanup: {
-        CleanupScan::Environment env;
-        env.folders = HomeFolders{p.home(), p.cacheHome(), p.configHome(), p.dataHome()};
-        env.sandboxed = isSandboxed();
-        env.uid = ::getuid();
-        env.now = m_options.now;
-        env.monotonicSeconds = m_options.monotonicSeconds;
-        using platform::UserFolder;
-        for (auto folder : {UserFolder::videos, UserFolder::music, UserFolder::pictures,
-                            UserFolder::publicShare, UserFolder::templates})
-            if (auto path = p.userFolder(folder); path && *path != p.home())
-                env.excludedProjectFolders.push_back(path->string());
-        env.runningFlatpaks = runningFlatpakApps(p);
-        env.tempRoot = m_options.tempRoot;
-        env.x11SocketDir = m_options.x11SocketDir;
-        env.systemCachesRoot = m_options.systemCachesRoot;
-        env.systemLogsRoot = m_options.systemLogsRoot;
-        env.canRemove = remover;
-        env.displayName = [this](const std::string& name) {
-            return ItemDisplayName::friendly(
-                name, [this](const std::string& id) { return installedAppName(id); });
-        };
-        return CleanupScan(session, std::move(env)).run();
-    }
+    case Section::cleanup:
+        return CleanupScan(session, cleanupEnvironment(p)).run();
     case Section::applications: {
         ApplicationsScan::Environment env;
         env.applicationDirectories = m_options.applicationDirectories.value_or(
@@ -237,6 +217,34 @@ std::vector<ScanCategory> LinuxMaintenanceEngine::runSection(ScanSession& sessio
     default:
         return SectionScans(session, m_coalescer, sectionScansEnvironment(p)).run();
     }
+}
+
+CleanupScan::Environment LinuxMaintenanceEngine::cleanupEnvironment(const platform::XdgPaths& p)
+{
+    const std::string home = p.home().string();
+    auto remover = [this, home](const std::string& path) { return canRemove(path, home); };
+    CleanupScan::Environment env;
+    env.folders = HomeFolders{p.home(), p.cacheHome(), p.configHome(), p.dataHome()};
+    env.sandboxed = isSandboxed();
+    env.uid = ::getuid();
+    env.now = m_options.now;
+    env.monotonicSeconds = m_options.monotonicSeconds;
+    using platform::UserFolder;
+    for (auto folder : {UserFolder::videos, UserFolder::music, UserFolder::pictures,
+                        UserFolder::publicShare, UserFolder::templates})
+        if (auto path = p.userFolder(folder); path && *path != p.home())
+            env.excludedProjectFolders.push_back(path->string());
+    env.runningFlatpaks = runningFlatpakApps(p);
+    env.tempRoot = m_options.tempRoot;
+    env.x11SocketDir = m_options.x11SocketDir;
+    env.systemCachesRoot = m_options.systemCachesRoot;
+    env.systemLogsRoot = m_options.systemLogsRoot;
+    env.canRemove = remover;
+    env.displayName = [this](const std::string& name) {
+        return ItemDisplayName::friendly(
+            name, [this](const std::string& id) { return installedAppName(id); });
+    };
+    return env;
 }
 
 SectionScans::Environment
@@ -350,6 +358,46 @@ CleanupResult LinuxMaintenanceEngine::clean(const std::vector<ScanItem>& items,
         for (const auto& id : *result.removedItemIDs)
             m_found.forget(id);
     return result;
+}
+
+ScanCategory LinuxMaintenanceEngine::measureTrash(std::stop_token stop)
+{
+    if (stop.stop_requested())
+        throw CancellationError();
+    std::lock_guard serial(m_operationLock);
+    CurrentOperation operation(*this, stop);
+    const auto p = paths();
+    // Sinks of its own: a page's live feed is not told of one category measured again.
+    EngineSinks quiet;
+    ScanEventCoalescer coalescer;
+    m_found.forgetTrashEntries(Section::cleanup);
+    ScanSession session(
+        {Section::cleanup, p.home().string(), grantedRoots(), operation.token(), false}, quiet,
+        coalescer, m_openWait, &m_found);
+    auto category = CleanupScan(session, cleanupEnvironment(p)).trash();
+    if (operation.token().stop_requested())
+        throw CancellationError();
+    return category;
+}
+
+std::vector<std::size_t>
+LinuxMaintenanceEngine::lastCopiesIn(const std::vector<ScanItem>& items) const
+{
+    // The clean's own rule over the same sets, so the review and the result agree.
+    std::vector<ScanItem> removable;
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].isRemovable) {
+            removable.push_back(items[i]);
+            at.push_back(i);
+        }
+    std::vector<std::size_t> held;
+    for (auto index : LastCopyGuard::heldBack(
+             removable, m_found.identicalFileSets(), [](const std::string& path) {
+                 return platform::DirectoryReader::status(path).has_value();
+             }))
+        held.push_back(at[index]);
+    return held;
 }
 
 std::vector<ToolAction> LinuxMaintenanceEngine::availableTools() const

@@ -3,6 +3,7 @@
 #include "core/access/SystemAccessProvider.h"
 #include "core/capabilities/AppProcessGrouping.h"
 #include "core/capabilities/DiskVolumeProviding.h"
+#include "core/capabilities/LastCopyChecking.h"
 #include "core/capabilities/MaintenanceEngine.h"
 #include "core/capabilities/MaintenanceScheduler.h"
 #include "core/capabilities/NetworkMonitor.h"
@@ -10,6 +11,7 @@
 #include "core/capabilities/ProcessManager.h"
 #include "core/capabilities/ProcessPriorityManager.h"
 #include "core/capabilities/SystemVitalsProvider.h"
+#include "core/capabilities/TrashMeasuring.h"
 #include "core/health/HalvornActions.h"
 #include "core/protection/ProtectionWatching.h"
 #include "core/scan/RunningAppProbe.h"
@@ -19,6 +21,7 @@
 #include "engine/EngineSinks.h"
 #include "engine/clean/FoundItems.h"
 #include "engine/helperclient/PrivilegedHelperAccess.h"
+#include "engine/scans/CleanupScan.h"
 #include "engine/scans/SectionScans.h"
 #include "engine/services/FolderAccessGrants.h"
 #include "engine/services/LinuxProtectionWatch.h"
@@ -66,6 +69,8 @@ class LinuxMaintenanceEngine : public MaintenanceEngine,
                                public AppProcessGrouping,
                                public NetworkMonitor,
                                public MaintenanceScheduler,
+                               public TrashMeasuring,
+                               public LastCopyChecking,
                                public std::enable_shared_from_this<LinuxMaintenanceEngine> {
 public:
     struct Options {
@@ -117,6 +122,8 @@ public:
     // Stops the operation running now and clears the progress sink; the event sink stays.
     void stopScan() override;
     CleanupResult clean(const std::vector<ScanItem>& items, std::stop_token stop) override;
+    ScanCategory measureTrash(std::stop_token stop) override;
+    std::vector<std::size_t> lastCopiesIn(const std::vector<ScanItem>& items) const override;
     std::vector<ToolAction> availableTools() const override;
     CleanupResult run(const ToolAction& tool, std::stop_token stop) override;
     std::string deviceName() const override;
@@ -222,6 +229,7 @@ private:
     platform::XdgPaths paths() const;
     std::vector<ScanCategory> runSection(ScanSession& session, const platform::XdgPaths& paths);
     SectionScans::Environment sectionScansEnvironment(const platform::XdgPaths& paths);
+    CleanupScan::Environment cleanupEnvironment(const platform::XdgPaths& paths);
     bool canRemove(const std::string& path, const std::string& home) const;
     // The granted folders that still resolve, as a scan's chosen roots.
     std::vector<std::string> grantedRoots();

@@ -8,6 +8,7 @@
 #include "core/text/PlainError.h"
 #include "shell/ActivityRecording.h"
 #include "shell/AppEnvironment.h"
+#include "shell/CleanNotices.h"
 #include "shell/WorkOutcome.h"
 
 #include <QCoroFuture>
@@ -24,6 +25,7 @@ SectionScanModel::SectionScanModel(Section section, AppEnvironment& env, QObject
 {
     connect(&SystemConfirmation::shared(), &SystemConfirmation::isActiveChanged, this,
             [this] { emit changed(); });
+    connect(&CleanNotices::shared(), &CleanNotices::cleaned, this, &SectionScanModel::followClean);
 }
 
 SectionScanModel::~SectionScanModel()
@@ -303,6 +305,9 @@ QCoro::Task<> SectionScanModel::cleanSelected(std::optional<std::vector<ScanItem
         co_return;
     }
     const CleanupResult& result = *outcome.value;
+    // Every result in the application follows, this page's own among them, even when the
+    // page closed meanwhile.
+    CleanNotices::shared().announce(CleanedItems::from(chosen, result));
     auto event = ActivityRecording::event(ActivityType::cleanup, section, result.summary(),
                                           result.reclaimedBytes, result.removedItemCount,
                                           engine->deviceName());
@@ -327,6 +332,44 @@ QCoro::Task<> SectionScanModel::cleanSelected(std::optional<std::vector<ScanItem
     m_isCleaning = false;
     m_cleanStop.reset();
     emit changed();
+}
+
+void SectionScanModel::followClean(const CleanedItems& what)
+{
+    auto* results = std::get_if<Results>(&m_phase);
+    if (!results)
+        return;
+    if (what.touches(results->categories)) {
+        results->categories = what.applied(results->categories);
+        std::erase_if(m_selection, [&](const std::string& id) { return what.ids.contains(id); });
+        emit changed();
+    }
+    if (what.trashChanged && m_section == Section::cleanup)
+        remeasureTrash(this);
+}
+
+QCoro::Task<> SectionScanModel::remeasureTrash(QPointer<SectionScanModel> model)
+{
+    const std::uint64_t measure = ++model->m_trashMeasure;
+    const std::uint64_t generation = model->m_generation;
+    auto fresh = co_await TrashCategory::measure(model->m_env.sharedEngine());
+    if (!model || !fresh || measure != model->m_trashMeasure || generation != model->m_generation)
+        co_return;
+    auto* results = std::get_if<Results>(&model->m_phase);
+    if (!results)
+        co_return;
+    std::set<std::string> before;
+    for (const auto& category : results->categories)
+        if (category.id == TrashCategory::id)
+            for (const auto& item : category.items)
+                before.insert(item.id);
+    results->categories = TrashCategory::replaced(std::move(results->categories), *fresh);
+    // What the person had ticked in the Trash stays ticked while it is still there.
+    for (const auto& item : fresh->items)
+        before.erase(item.id);
+    for (const auto& id : before)
+        model->m_selection.erase(id);
+    emit model->changed();
 }
 
 void SectionScanModel::stopClean()

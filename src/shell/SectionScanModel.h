@@ -21,6 +21,7 @@
 namespace varnelle {
 
 class AppEnvironment;
+struct CleanedItems;
 
 // The state behind the scan of one section: its phase, the person's selection of found items
 // and the clean of a selection, which moves it to the Trash and is recorded as activity.
@@ -102,6 +103,10 @@ signals:
 private:
     std::vector<ScanItem> removableItems() const;
     void seedSelection(const std::vector<ScanCategory>& categories);
+    // A clean, resolve or Empty Trash anywhere in the application: what it took leaves these
+    // results, and a cleanup result measures its Trash again.
+    void followClean(const CleanedItems& what);
+    static QCoro::Task<> remeasureTrash(QPointer<SectionScanModel> model);
     void setPhase(Phase phase);
     static QCoro::Task<> runClean(QPointer<SectionScanModel> model,
                                   std::optional<std::vector<ScanItem>> items);
@@ -120,6 +125,8 @@ private:
     std::shared_ptr<std::stop_source> m_scanStop;
     std::shared_ptr<std::stop_source> m_cleanStop;
     bool m_cleanRunning = false;
+    // Tells a Trash measure from a later one or from a new scan: only the latest counts.
+    std::uint64_t m_trashMeasure = 0;
 };
 
 // The application items a scan of the applications section listed, category after category,

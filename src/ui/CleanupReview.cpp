@@ -1,6 +1,7 @@
 #include "ui/CleanupReview.h"
 
 #include "core/base/Saturating.h"
+#include "core/capabilities/LastCopyChecking.h"
 #include "core/text/ByteCountFormatting.h"
 #include "core/text/HomePath.h"
 
@@ -158,20 +159,20 @@ void CleanupReviewModel::setChecked(const std::string& id, bool checked)
         m_selection.insert(id);
     else
         m_selection.erase(id);
-    emit selectionChanged();
+    selectionDidChange();
 }
 
 void CleanupReviewModel::selectAll()
 {
     for (const ScanItem& i : m_items)
         m_selection.insert(i.id);
-    emit selectionChanged();
+    selectionDidChange();
 }
 
 void CleanupReviewModel::selectNone()
 {
     m_selection.clear();
-    emit selectionChanged();
+    selectionDidChange();
 }
 
 std::vector<ScanItem> CleanupReviewModel::selected() const
@@ -183,14 +184,59 @@ std::vector<ScanItem> CleanupReviewModel::selected() const
     return out;
 }
 
+void CleanupReviewModel::setHoldBackRule(HoldBackRule rule)
+{
+    m_holdBack = std::move(rule);
+    selectionDidChange();
+}
+
+void CleanupReviewModel::selectionDidChange()
+{
+    // Asked once per change: the rule looks at the disk.
+    m_heldBack.clear();
+    if (m_holdBack) {
+        const auto checked = selected();
+        for (auto index : m_holdBack(checked))
+            if (index < checked.size())
+                m_heldBack.push_back(checked[index]);
+    }
+    emit selectionChanged();
+}
+
+std::vector<ScanItem> CleanupReviewModel::toClean() const
+{
+    auto out = selected();
+    std::set<std::string> kept;
+    for (const ScanItem& item : m_heldBack)
+        kept.insert(item.id);
+    std::erase_if(out, [&](const ScanItem& item) { return kept.contains(item.id); });
+    return out;
+}
+
+std::vector<std::string> CleanupReviewModel::heldBackNotes() const
+{
+    std::vector<std::string> out;
+    for (const ScanItem& item : m_heldBack)
+        out.push_back(lastCopyKeptSentence(item.displayName));
+    return out;
+}
+
 std::int64_t CleanupReviewModel::bytes() const
 {
-    return totalBytes(selected());
+    return totalBytes(toClean());
+}
+
+std::string CleanupReviewModel::alertMessage() const
+{
+    std::string out = CleanupReviewCopy::confirmation(toClean());
+    for (const auto& note : heldBackNotes())
+        out += "\n" + note;
+    return out;
 }
 
 std::string CleanupReviewModel::actionTitle() const
 {
-    const auto items = selected();
+    const auto items = toClean();
     if (anyOfKind(items, ItemKind::loginItem))
         return "Resolve selected issues";
     const std::size_t forGood = deletedForGoodCount(items);

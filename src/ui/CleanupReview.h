@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+#include <cstddef>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -51,19 +53,30 @@ public:
     void selectAll();
     void selectNone();
 
-    // The checked items, in list order; their bytes (saturating); whether "Continue…" works.
+    // Which of the given items a clean would keep as the last copy of a file: indices into
+    // them, ascending. Without a rule nothing is held back.
+    using HoldBackRule = std::function<std::vector<std::size_t>(const std::vector<ScanItem>&)>;
+    void setHoldBackRule(HoldBackRule rule);
+
+    // The checked items, in list order; those of them the clean will hold back, and the rest,
+    // which it will take; the bytes it will take (saturating); whether "Continue…" works.
     std::vector<ScanItem> selected() const;
+    const std::vector<ScanItem>& heldBack() const { return m_heldBack; }
+    std::vector<ScanItem> toClean() const;
     std::int64_t bytes() const;
-    bool canContinue() const { return !m_selection.empty(); }
+    bool canContinue() const { return !toClean().empty(); }
+    // One sentence per held-back item, in the words the clean's result will use.
+    std::vector<std::string> heldBackNotes() const;
     // "Resolve selected issues" when a login item is checked; "Delete selected items for good"
     // when every checked item is already in the Trash; "Clean selected items" when some are;
     // else "Move selected files to Trash".
     std::string actionTitle() const;
     std::string alertTitle() const { return actionTitle() + "?"; }
-    std::string alertMessage() const { return CleanupReviewCopy::confirmation(selected()); }
+    std::string alertMessage() const;
 
     // The confirmation alert's destructive button: emits confirmed() once with the checked
-    // items. Later calls do nothing.
+    // items, the held-back ones among them (the clean keeps them and says so). Later calls do
+    // nothing.
     void confirm();
     bool isFinished() const { return m_finished; }
 
@@ -72,9 +85,13 @@ signals:
     void confirmed(const std::vector<ScanItem>& items);
 
 private:
+    void selectionDidChange();
+
     std::vector<ScanItem> m_items;
     std::string m_title;
     std::set<std::string> m_selection;
+    HoldBackRule m_holdBack;
+    std::vector<ScanItem> m_heldBack;
     bool m_finished = false;
 };
 

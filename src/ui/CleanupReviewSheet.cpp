@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <set>
 
 namespace varnelle {
 
@@ -75,7 +76,26 @@ QSize CleanupReviewRow::sizeHint() const
         h += 4 + QFontMetricsF(AppFont::caption()).height();
     if (!m_detail.isEmpty())
         h += 4 + QFontMetricsF(AppFont::caption()).height();
+    if (m_kept)
+        h += 4 + QFontMetricsF(AppFont::caption()).height();
     return {360, static_cast<int>(std::ceil(h + 2 * kRowPadding))};
+}
+
+QString CleanupReviewRow::keptLine()
+{
+    return QStringLiteral("Kept: the last copy of this file");
+}
+
+void CleanupReviewRow::setKept(bool kept)
+{
+    if (kept == m_kept)
+        return;
+    m_kept = kept;
+    const QString description =
+        m_location.isEmpty() ? m_line : m_line + QStringLiteral(". ") + m_location;
+    setAccessibleDescription(kept ? description + QStringLiteral(". ") + keptLine() : description);
+    updateGeometry();
+    update();
 }
 
 void CleanupReviewRow::paintEvent(QPaintEvent*)
@@ -121,6 +141,8 @@ void CleanupReviewRow::paintEvent(QPaintEvent*)
         line(m_location, AppFont::caption(), c.muted, cap);
     if (!m_detail.isEmpty())
         line(m_detail, AppFont::caption(), c.muted, cap);
+    if (m_kept)
+        line(keptLine(), AppFont::caption(), c.fg, cap);
 }
 
 CleanupReviewSheet::CleanupReviewSheet(QWidget* parent, const std::vector<ScanItem>& items,
@@ -187,6 +209,12 @@ CleanupReviewSheet::CleanupReviewSheet(QWidget* parent, const std::vector<ScanIt
     m_destination = new ThemedText(
         QString(), AppFont::body(), [](const ThemeColors& c) { return c.fg; }, body);
     l->addWidget(m_destination);
+    // Said before the person confirms: which copy the clean will keep, and why.
+    m_heldBack = new ThemedText(
+        QString(), AppFont::body(), [](const ThemeColors& c) { return c.fg; }, body);
+    m_heldBack->setObjectName(QStringLiteral("cleanup.review.heldBack"));
+    m_heldBack->hide();
+    l->addWidget(m_heldBack);
 
     auto* actions = new QHBoxLayout;
     auto* cancel = new ThemedButton(QStringLiteral("Cancel"), ButtonStyle::secondary, body, driver);
@@ -232,15 +260,36 @@ QString CleanupReviewSheet::destinationText() const
     return m_destination->text();
 }
 
+QString CleanupReviewSheet::heldBackText() const
+{
+    QStringList lines;
+    for (const auto& note : m_model->heldBackNotes())
+        lines << qs(note);
+    return lines.join(QLatin1Char('\n'));
+}
+
+void CleanupReviewSheet::setHoldBackRule(CleanupReviewModel::HoldBackRule rule)
+{
+    m_model->setHoldBackRule(std::move(rule));
+}
+
 void CleanupReviewSheet::sync()
 {
+    std::set<std::string> kept;
+    for (const ScanItem& item : m_model->heldBack())
+        kept.insert(item.id);
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         const QSignalBlocker block(m_rows[i]);
-        m_rows[i]->setChecked(m_model->isChecked(m_model->items()[i].id));
+        const std::string id = m_model->items()[i].id.str();
+        m_rows[i]->setChecked(m_model->isChecked(id));
+        m_rows[i]->setKept(kept.contains(id));
     }
-    const std::vector<ScanItem> selected = m_model->selected();
-    m_total->setText(qs(CleanupReviewCopy::total(selected)));
-    m_destination->setText(qs(CleanupReviewCopy::destination(selected)));
+    const std::vector<ScanItem> taken = m_model->toClean();
+    m_total->setText(qs(CleanupReviewCopy::total(taken)));
+    m_destination->setText(qs(CleanupReviewCopy::destination(taken)));
+    const QString held = heldBackText();
+    m_heldBack->setText(held);
+    m_heldBack->setVisible(!held.isEmpty());
     m_continue->setEnabled(m_model->canContinue());
 }
 
@@ -258,11 +307,13 @@ void CleanupReviewSheet::askToConfirm()
 {
     if (!m_model->canContinue() || m_alert)
         return;
-    const std::vector<ScanItem> selected = m_model->selected();
+    const std::vector<ScanItem> taken = m_model->toClean();
     ConfirmationSheet::Content content;
     content.title = qs(m_model->alertTitle());
-    content.text = qs(CleanupReviewCopy::confirmationSummary(selected));
-    for (const ScanItem& item : selected)
+    content.text = qs(CleanupReviewCopy::confirmationSummary(taken));
+    if (const QString held = heldBackText(); !held.isEmpty())
+        content.text += QLatin1Char('\n') + held;
+    for (const ScanItem& item : taken)
         content.items.push_back(qs(item.displayName));
     content.buttons = {
         {QStringLiteral("Cancel"), ConfirmationSheet::Role::cancel, nullptr,

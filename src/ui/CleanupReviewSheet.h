@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/CleanupReview.h"
 #include "ui/ConfirmationSheet.h"
 #include "ui/SheetDialog.h"
 
@@ -13,7 +14,6 @@
 
 namespace varnelle {
 
-class CleanupReviewModel;
 class ThemedButton;
 class ThemedText;
 
@@ -24,6 +24,10 @@ class CleanupReviewRow : public QAbstractButton {
 public:
     CleanupReviewRow(const ScanItem& item, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    // The clean will keep this checked item: the last copy of its file.
+    void setKept(bool kept);
+    bool isKept() const { return m_kept; }
+    static QString keptLine();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -33,6 +37,7 @@ private:
     QString m_line;
     QString m_location;
     QString m_detail;
+    bool m_kept = false;
 };
 
 // The review-before-clean sheet: the items about to be acted on, each checked to start with;
@@ -52,6 +57,10 @@ public:
     CleanupReviewRow* row(const std::string& id) const;
     QString totalText() const;
     QString destinationText() const;
+    // The sentences about copies the clean will keep; empty when it keeps none.
+    QString heldBackText() const;
+    // Lets the sheet tell, before the person confirms, which checked items the clean keeps.
+    void setHoldBackRule(CleanupReviewModel::HoldBackRule rule);
     // The confirmation alert while it is shown.
     ConfirmationSheet* alert() const { return m_alert; }
     void askToConfirm();
@@ -67,6 +76,7 @@ private:
     std::vector<CleanupReviewRow*> m_rows;
     ThemedText* m_total;
     ThemedText* m_destination;
+    ThemedText* m_heldBack;
     ThemedButton* m_continue;
     QPointer<ConfirmationSheet> m_alert;
 };

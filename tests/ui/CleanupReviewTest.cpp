@@ -229,5 +229,100 @@ TEST(CleanupReviewSheetTest, ContinueIsDisabledWithNothingCheckedAndSelectAllKey
     EXPECT_EQ(confirmed, 0);
 }
 
+// The rule names, for the checked items, the copies the clean would keep: here "report.pdf"
+// on the Desktop while its twin in Downloads is checked too.
+CleanupReviewModel::HoldBackRule keepsDesktopReport()
+{
+    return [](const std::vector<ScanItem>& items) {
+        std::vector<std::size_t> held;
+        const auto has = [&](std::string_view id) {
+            return std::ranges::any_of(items, [&](const ScanItem& i) { return i.id == id; });
+        };
+        if (has("downloads") && has("desktop"))
+            for (std::size_t i = 0; i < items.size(); ++i)
+                if (items[i].id == "desktop")
+                    held.push_back(i);
+        return held;
+    };
+}
+
+std::vector<ScanItem> reportCopies()
+{
+    auto downloads = item("downloads", 1'000, ItemKind::duplicate);
+    auto desktop = item("desktop", 1'000, ItemKind::duplicate);
+    downloads.displayName = desktop.displayName = "report.pdf";
+    return {downloads, desktop, item("c", 10)};
+}
+
+const std::string kKept = "report.pdf: Every other copy of this file was selected too, so this "
+                          "one was kept: a clean never takes your last copy.";
+
+TEST(CleanupReviewModelTest, CountsOnlyWhatTheCleanTakesAndSaysWhichCopyItKeeps)
+{
+    CleanupReviewModel model(reportCopies(), "Review selected items");
+    QSignalSpy changed(&model, &CleanupReviewModel::selectionChanged);
+    model.setHoldBackRule(keepsDesktopReport());
+    EXPECT_EQ(changed.count(), 1);
+    ASSERT_EQ(model.heldBack().size(), 1u);
+    EXPECT_EQ(model.heldBack()[0].id, "desktop");
+    EXPECT_EQ(model.heldBackNotes(), std::vector<std::string>{kKept});
+    EXPECT_EQ(model.toClean().size(), 2u);
+    EXPECT_EQ(model.bytes(), 1'010);
+    const std::string alert = model.alertMessage();
+    EXPECT_TRUE(alert.starts_with("report.pdf, c\n2 items, ")) << alert;
+    EXPECT_NE(alert.find("(1010 bytes)"), std::string::npos) << alert;
+    EXPECT_TRUE(alert.ends_with(kTrash + "\n" + kKept)) << alert;
+    // The confirmed list is every checked item: the clean itself keeps the copy and says so.
+    std::vector<ScanItem> confirmed;
+    QObject::connect(&model, &CleanupReviewModel::confirmed,
+                     [&](const std::vector<ScanItem>& items) { confirmed = items; });
+
+    // Unchecking one copy leaves nothing to keep back.
+    model.setChecked("downloads", false);
+    EXPECT_TRUE(model.heldBack().empty());
+    EXPECT_TRUE(model.heldBackNotes().empty());
+    EXPECT_EQ(model.bytes(), 1'010);
+
+    // Only the kept copy checked with its twin: Continue would take just the twin.
+    model.setChecked("downloads", true);
+    model.setChecked("c", false);
+    EXPECT_EQ(model.toClean().size(), 1u);
+    EXPECT_TRUE(model.canContinue());
+    model.confirm();
+    EXPECT_EQ(confirmed.size(), 2u);
+}
+
+TEST(CleanupReviewSheetTest, SaysBeforeConfirmingWhichCopyTheCleanKeeps)
+{
+    test::UiHarness ui;
+    ui.root->show();
+    CleanupReviewSheet sheet(
+        ui.root.get(), reportCopies(), QStringLiteral("Review selected items"),
+        [](const std::vector<ScanItem>&) {}, &ui.driver);
+    sheet.show();
+    auto* note = sheet.findChild<QWidget*>(QStringLiteral("cleanup.review.heldBack"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isVisible());
+
+    sheet.setHoldBackRule(keepsDesktopReport());
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(sheet.heldBackText(), QString::fromStdString(kKept));
+    // The row of the copy that stays says so.
+    EXPECT_TRUE(sheet.row("desktop")->isKept());
+    EXPECT_FALSE(sheet.row("downloads")->isKept());
+    EXPECT_TRUE(sheet.totalText().startsWith(QStringLiteral("Selected: 2 items · ")));
+    EXPECT_TRUE(sheet.totalText().endsWith(QStringLiteral("(1010 bytes)")));
+    sheet.askToConfirm();
+    ASSERT_NE(sheet.alert(), nullptr);
+    EXPECT_TRUE(sheet.alert()->content().text.endsWith(QString::fromStdString(kKept)));
+    EXPECT_EQ(sheet.alert()->content().items, (std::vector<QString>{"report.pdf", "c"}));
+    sheet.alert()->button(ConfirmationSheet::Role::cancel)->click();
+
+    QTest::mouseClick(sheet.row("downloads"), Qt::LeftButton);
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_TRUE(sheet.heldBackText().isEmpty());
+    EXPECT_FALSE(sheet.row("desktop")->isKept());
+}
+
 } // namespace
 } // namespace varnelle

@@ -22,6 +22,8 @@ struct QuickActionOutcome {
     std::vector<ScanItem> remediableItems;
     // Failure texts, shown unchanged.
     std::vector<std::string> errors;
+    // The ids of the found items it removed or moved, so results that list them can let go.
+    std::vector<std::string> removedItemIDs;
 
     std::int64_t processedBytes() const { return saturatingAdd(reclaimedBytes, movedBytes); }
 };

@@ -50,6 +50,7 @@ QuickActionOutcome outcome(const CleanupResult& result)
     out.movedBytes = moved;
     out.itemCount = n;
     out.errors = result.errors;
+    out.removedItemIDs = result.removedItemIDs.value_or(std::vector<std::string>{});
     return out;
 }
 

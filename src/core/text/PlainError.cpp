@@ -2,6 +2,7 @@
 
 #include "core/access/PhotoDeletionOutcome.h"
 #include "core/base/Errors.h"
+#include "core/capabilities/LastCopyChecking.h"
 #include "core/settings/AppConfig.h"
 
 #include <QString>
@@ -156,7 +157,9 @@ std::string removalFailure(const std::vector<std::string>& errors, std::string_v
     std::vector<std::string> notes;
     std::vector<std::string> failures;
     for (const auto& entry : errors)
-        (PhotoDeletionOutcome::isNotice(entry) ? notes : failures).push_back(entry);
+        // A copy kept on purpose, or a photo the library had already let go, is no failure.
+        (PhotoDeletionOutcome::isNotice(entry) || isLastCopyKeptSentence(entry) ? notes : failures)
+            .push_back(entry);
     if (notes.empty())
         return failuresOnly(failures, device);
     if (failures.empty())

@@ -31,6 +31,12 @@ void FoundItems::forget(const std::string& id)
         items.erase(id);
 }
 
+void FoundItems::forgetTrashEntries(Section section)
+{
+    std::lock_guard lock(m_lock);
+    std::erase_if(m_items[section], [](const auto& entry) { return entry.second.isTrashEntry; });
+}
+
 void FoundItems::rememberIdenticalFiles(Section section, std::vector<std::string> paths)
 {
     if (paths.size() < 2)

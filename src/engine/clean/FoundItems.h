@@ -39,6 +39,8 @@ public:
     std::optional<FoundRecord> find(const std::string& id) const;
     // Drops the items a clean removed.
     void forget(const std::string& id);
+    // Drops the section's items that lay in the Trash, before the Trash is measured again.
+    void forgetTrashEntries(Section section);
 
     // A set of files with identical contents that the scan of `section` found: the paths of
     // every copy, the one that is kept first. A new scan of the section forgets its sets.

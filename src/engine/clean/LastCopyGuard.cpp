@@ -1,6 +1,6 @@
 #include "engine/clean/LastCopyGuard.h"
 
-#include "core/text/PlainError.h"
+#include "core/capabilities/LastCopyChecking.h"
 #include "engine/walk/PathOverlap.h"
 
 #include <algorithm>
@@ -68,9 +68,7 @@ LastCopyGuard::heldBack(const std::vector<ScanItem>& items,
 
 std::string LastCopyGuard::message(std::string_view name)
 {
-    return PlainError::itemLine(
-        name, "Every other copy of this file was selected too, so this one was kept: a clean "
-              "never takes your last copy.");
+    return lastCopyKeptSentence(name);
 }
 
 } // namespace varnelle

@@ -361,6 +361,15 @@ std::vector<ScanItem> CleanupScan::abandonedTemp(const Emit& emit)
     return items;
 }
 
+ScanCategory CleanupScan::trash()
+{
+    return childCategory("cleanup.trash", "Trash", ItemKind::trash, false,
+                         [&](auto& items, const Emit& emit) {
+                             addChildren((m_env.folders.dataHome / "Trash/files").string(),
+                                         ItemKind::trash, false, std::nullopt, items, emit);
+                         });
+}
+
 std::vector<ScanCategory> CleanupScan::run()
 {
     std::vector<ScanCategory> produced;
@@ -393,11 +402,7 @@ std::vector<ScanCategory> CleanupScan::run()
                       [&](auto& items, const Emit& emit) { userCaches(items, emit); }));
     produced.push_back(childCategory("cleanup.logs", "System & App Logs", ItemKind::log, true,
                                      [&](auto& items, const Emit& emit) { logs(items, emit); }));
-    produced.push_back(childCategory(
-        "cleanup.trash", "Trash", ItemKind::trash, false, [&](auto& items, const Emit& emit) {
-            addChildren((folders.dataHome / "Trash/files").string(), ItemKind::trash, false,
-                        std::nullopt, items, emit);
-        }));
+    produced.push_back(trash());
 
     auto devCategory = [&](const std::string& id, const std::string& title, const auto& table,
                            ItemKind kind, bool selected) {

@@ -48,6 +48,8 @@ public:
     // The categories that hold at least one item, in scan order. Every category is announced
     // and finished, empty ones included.
     std::vector<ScanCategory> run();
+    // The Trash category alone, as run() lists it; with no items when the Trash is empty.
+    ScanCategory trash();
 
 private:
     using Emit = ScanSession::Emit;

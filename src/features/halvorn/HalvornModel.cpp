@@ -23,6 +23,7 @@
 #include "shell/ActivityRecording.h"
 #include "shell/AppEnvironment.h"
 #include "shell/AuthModel.h"
+#include "shell/CleanNotices.h"
 #include "shell/ScanRunModel.h"
 #include "shell/WhenReady.h"
 #include "shell/WorkOutcome.h"
@@ -86,6 +87,7 @@ HalvornModel::HalvornModel(AppEnvironment& env, QObject* parent)
             &HalvornModel::activateOrb);
     connect(&env.scanRun(), &ScanRunModel::fullScanRequested, this,
             &HalvornModel::consumeFullScanRequest);
+    connect(&CleanNotices::shared(), &CleanNotices::cleaned, this, &HalvornModel::followClean);
 }
 
 HalvornModel::~HalvornModel()
@@ -549,6 +551,7 @@ QCoro::Task<> HalvornModel::runSafeClean(QPointer<ScanRunTask> task, std::vector
         reclaimed = result.reclaimedBytes;
         run.recordCleanupOutcome(result);
         forgetCleaned(result);
+        CleanNotices::shared().announce(CleanedItems::from(items, result));
         m_actionMessage = result.summary();
         if (!result.errors.empty()) {
             cleanFailed = true;
@@ -855,6 +858,7 @@ QCoro::Task<> HalvornModel::resolveSecurityItems(std::vector<ScanItem> items)
                    result.removedItemIDs->end();
         });
     forgetCleaned(result);
+    CleanNotices::shared().announce(CleanedItems::from(items, result));
     record(ActivityType::security, Section::protection, result.summary(), result.reclaimedBytes,
            result.removedItemCount);
     emit changed();
@@ -987,6 +991,40 @@ void HalvornModel::forgetCleaned(const CleanupResult& result)
     m_scanned = result.retainingUnremoved(m_scanned);
     for (auto& [section, categories] : m_results)
         categories = result.retainingUnremoved(categories);
+    resultsChanged();
+}
+
+void HalvornModel::followClean(const CleanedItems& what)
+{
+    if (what.touches(m_scanned)) {
+        m_scanned = what.applied(m_scanned);
+        for (auto& [section, categories] : m_results)
+            categories = what.applied(categories);
+        resultsChanged();
+    }
+    if (what.trashChanged && m_results.contains(Section::cleanup))
+        remeasureTrash(this);
+}
+
+QCoro::Task<> HalvornModel::remeasureTrash(QPointer<HalvornModel> self)
+{
+    const std::uint64_t measure = ++self->m_trashMeasure;
+    auto fresh = co_await TrashCategory::measure(self->m_env.sharedEngine());
+    // A new guided scan clears the results; it measures the Trash itself.
+    if (!self || !fresh || measure != self->m_trashMeasure || self->m_isAnalyzing ||
+        !self->m_results.contains(Section::cleanup))
+        co_return;
+    auto& cleanup = self->m_results[Section::cleanup];
+    cleanup = TrashCategory::replaced(std::move(cleanup), *fresh);
+    const bool listed = std::ranges::any_of(
+        self->m_scanned, [](const ScanCategory& c) { return c.id == TrashCategory::id; });
+    if (listed || !fresh->items.empty())
+        self->m_scanned = TrashCategory::replaced(std::move(self->m_scanned), *fresh);
+    self->resultsChanged();
+}
+
+void HalvornModel::resultsChanged()
+{
     HalvornTiles::recompute(m_tiles, m_scanned);
     // What the summary and the recommendations speak of changed with the clean.
     if (!m_hasResults)
@@ -994,6 +1032,9 @@ void HalvornModel::forgetCleaned(const CleanupResult& result)
     computeRecommendations(m_results);
     const auto [bytes, count, security] = resultTotals();
     refreshSummary(bytes, count, security);
+    // The orb's offer counts what is left too, when a clean elsewhere changed it.
+    if (m_env.scanRun().phase().kind() == RunPhase::Kind::ready && !m_isCleaning && !m_isAnalyzing)
+        presentSafeCleanReady();
 }
 
 void HalvornModel::computeRecommendations(

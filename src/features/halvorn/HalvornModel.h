@@ -29,6 +29,7 @@ namespace varnelle {
 
 class AccessRequestFlow;
 class AppEnvironment;
+struct CleanedItems;
 class ScanRunModel;
 class ScanRunTask;
 class TuneUpFlow;
@@ -161,6 +162,9 @@ public:
     // Takes what a clean removed out of the results, and brings the tiles, the recommendations
     // and the summary up to date with what is left.
     void forgetCleaned(const CleanupResult& result);
+    // A clean, resolve or Empty Trash anywhere in the application (this page's own too): what
+    // it took leaves the results, and the Trash of a cleanup result is measured again.
+    void followClean(const CleanedItems& what);
     // Free and total bytes of the volume that holds the home folder; absent when unknown.
     static std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>> diskSpace();
     // The error card's Retry: works the score out again; a press while one runs is dropped.
@@ -187,6 +191,9 @@ private:
     // Counts a finished section into the run, holding back the last one (see the .cpp).
     void countCompletedSection();
     void presentSafeCleanReady();
+    // The tiles, recommendations and summary after the results lost items or changed.
+    void resultsChanged();
+    static QCoro::Task<> remeasureTrash(QPointer<HalvornModel> self);
     std::vector<ScanCategory> includedCategories() const;
     QCoro::Task<> runSecurityCheck();
     QCoro::Task<> runScanReport(HalvornQuickAction action);
@@ -220,6 +227,7 @@ private:
     std::vector<ScanItem> m_pendingSecurity;
     std::optional<std::vector<ScanItem>> m_securityReview;
     bool m_isRetrying = false;
+    std::uint64_t m_trashMeasure = 0;
 
     // One run's working data.
     std::map<Section, std::vector<ScanCategory>> m_results;

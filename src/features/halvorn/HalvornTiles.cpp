@@ -321,6 +321,10 @@ void recompute(std::vector<ScanResultTile>& tiles, const std::vector<ScanCategor
             setActionable(tile, b > 0);
             if (b < 1)
                 tile.caption = "Cleaned";
+        } else if ((tile.section == Section::protection || tile.section == Section::performance) &&
+                   tile.hasFinding && !tile.failureNote) {
+            // A startup item resolved anywhere leaves the figures: they count what is left.
+            updateFinal(tiles, tile.section, mine, tile.isComplete);
         }
     }
 }

@@ -72,7 +72,7 @@ void updateFinal(std::vector<ScanResultTile>& tiles, Section section,
                  const std::vector<ScanCategory>& categories, bool isComplete);
 void markFailed(std::vector<ScanResultTile>& tiles, Section section, const std::string& note);
 void markIncomplete(std::vector<ScanResultTile>& tiles);
-// After a clean, from the categories that remain.
+// After a clean or a resolve, from the categories that remain.
 void recompute(std::vector<ScanResultTile>& tiles, const std::vector<ScanCategory>& remaining);
 
 } // namespace HalvornTiles

@@ -10,6 +10,7 @@
 #include "features/halvorn/TuneUpSheet.h"
 #include "features/insights/RecommendationsFeed.h"
 #include "shell/AppEnvironment.h"
+#include "shell/CleanNotices.h"
 #include "shell/ScanRunModel.h"
 #include "ui/Divider.h"
 #include "ui/AccentProgressBar.h"
@@ -1126,6 +1127,7 @@ void HalvornView::syncSheets()
                                              if (model)
                                                  model->confirmSafeClean(items);
                                          });
+        m_sheet->setHoldBackRule(lastCopyRule(m_model->environment().sharedEngine()));
         connect(m_sheet, &QDialog::rejected, m_model, &HalvornModel::dismissReview);
         m_sheet->open();
     }

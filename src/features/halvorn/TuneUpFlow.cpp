@@ -8,6 +8,7 @@
 #include "core/text/PlainError.h"
 #include "shell/ActivityRecording.h"
 #include "shell/AppEnvironment.h"
+#include "shell/CleanNotices.h"
 #include "shell/WorkOutcome.h"
 
 #include <QCoroFuture>
@@ -78,7 +79,7 @@ QCoro::Task<> TuneUpFlow::confirm(std::vector<ScanItem> approved)
     m_plan.clear();
     setStage(Stage::running);
     auto engine = m_env.sharedEngine();
-    auto future = QtConcurrent::run([engine, actions, approved = std::move(approved)] {
+    auto future = QtConcurrent::run([engine, actions, approved] {
         return captureWork<QuickActionOutcome>(
             [&] { return TuneUp::run(approved, *actions, std::stop_token()).finished; });
     });
@@ -92,6 +93,12 @@ QCoro::Task<> TuneUpFlow::confirm(std::vector<ScanItem> approved)
         co_return;
     }
     const QuickActionOutcome& done = *outcome.value;
+    // What it moved leaves every result that lists it, and sits in the Trash now.
+    CleanupResult cleaned;
+    cleaned.removedItemIDs = done.removedItemIDs;
+    CleanedItems moved = CleanedItems::from(approved, cleaned);
+    moved.trashChanged = done.itemCount > 0;
+    CleanNotices::shared().announce(moved);
     ActivityRecording::record(m_env.activityStore(),
                               ActivityRecording::event(ActivityType::tuneup, Section::performance,
                                                        done.summary, done.reclaimedBytes,

@@ -10,6 +10,7 @@
 #include "features/sectionscan/ScanItemListModel.h"
 #include "monitor/RunningAppsModel.h"
 #include "shell/AppEnvironment.h"
+#include "shell/CleanNotices.h"
 #include "shell/ScanRunModel.h"
 #include "ui/AccentProgressBar.h"
 #include "ui/AccessRequestFlow.h"
@@ -1217,6 +1218,7 @@ void ScanSectionView::openReview()
                                           if (model)
                                               model->confirmReview(items);
                                       });
+    m_review->setHoldBackRule(lastCopyRule(m_model->env().sharedEngine()));
     m_review->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_review, &QDialog::finished, m_model, [model] {
         if (model && model->isReviewShown())

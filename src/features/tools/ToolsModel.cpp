@@ -12,9 +12,11 @@
 #include "core/text/ByteCountFormatting.h"
 #include "core/text/PlainError.h"
 #include "engine/helperclient/PrivilegedHelperAccess.h"
+#include "engine/tools/MaintenanceTools.h"
 #include "features/tools/ToolRunOutcome.h"
 #include "shell/ActivityRecording.h"
 #include "shell/AppEnvironment.h"
+#include "shell/CleanNotices.h"
 #include "shell/WhenReady.h"
 #include "ui/scan/SectionPageMode.h"
 
@@ -257,6 +259,12 @@ void ToolsModel::run(const ToolAction& tool)
                 return;
             }
             const CleanupResult result = *outcome.result;
+            if (tool.id == MaintenanceTools::emptyTrashID) {
+                // Every Trash a result shows is gone, or, when some of it stayed, re-measured.
+                CleanedItems what = CleanedItems::emptiedTrash();
+                what.trashEmptied = result.errors.empty();
+                CleanNotices::shared().announce(what);
+            }
             m_lastResult = result;
             m_error = ToolRunOutcome::failureMessage(result, deviceWord);
             emit changed();

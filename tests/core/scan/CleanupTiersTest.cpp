@@ -137,6 +137,10 @@ TEST(TuneUp, OutcomeSentences)
     EXPECT_EQ(o.itemCount, 1);
     EXPECT_EQ(o.movedBytes, 2'000'000);
     EXPECT_EQ(o.reclaimedBytes, 7);
+    EXPECT_TRUE(o.removedItemIDs.empty());
+    auto moved = result(2, 10, {});
+    moved.removedItemIDs = V{"cache:/a", "cache:/b"};
+    EXPECT_EQ(TuneUp::outcome(moved).removedItemIDs, (V{"cache:/a", "cache:/b"}));
 
     o = TuneUp::outcome(result(3, std::nullopt, {"a", "b"}));
     EXPECT_EQ(o.summary, "Tune-up moved " + formattedBytes(0) +

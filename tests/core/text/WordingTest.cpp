@@ -88,6 +88,8 @@ TEST(PlainError, RemovalFailureSummaries)
     const std::string open2 = "Player is open. Quit it first, then uninstall.";
     const std::string open3 = "Mail is open. Quit it first, then uninstall.";
     const std::string one = "One item couldn't be removed. They've been left exactly as they were.";
+    const std::string kept = "report.pdf: Every other copy of this file was selected too, so this "
+                             "one was kept: a clean never takes your last copy.";
     struct Case {
         std::vector<std::string> errors;
         std::string expected;
@@ -100,6 +102,9 @@ TEST(PlainError, RemovalFailureSummaries)
         {{open1, "Permission denied", open2}, open1 + " " + open2},
         {{note}, note},
         {{"weird", note, gone}, one + " " + note + " " + gone},
+        // A copy kept on purpose is said as it is, never as a failure.
+        {{kept}, kept},
+        {{"weird", kept}, one + " " + kept},
         {{"Access denied"}, one}, // "denied" alone is not a permission refusal here
         {{"Operation not permitted"},
          "Your Mac wouldn't let Varnelle remove one of these. Those items were left in place; "

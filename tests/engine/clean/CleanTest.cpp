@@ -119,6 +119,40 @@ TEST_F(CleanTest, ItemsAlreadyInTheTrashAreDeletedForGoodAndCountAsReclaimed)
     EXPECT_TRUE(fs::is_empty(data() / "Trash/files"));
 }
 
+// The Trash measured again after a clean lists what the clean moved in, with no live event,
+// and those entries can be deleted for good like a scan's.
+TEST_F(CleanTest, TheTrashMeasuredAgainListsWhatMovedInAndItCanBeDeleted)
+{
+    writeFile(cache() / "thumbnails/b.png", 8000);
+    writeFile(data() / "Trash/files/old", 300);
+    writeFile(data() / "Trash/info/old.trashinfo", 10);
+    const auto scanned = scanRecording(Section::cleanup);
+    const auto before = itemsOf(scanned, "cleanup.trash");
+    ASSERT_EQ(before.size(), 1u);
+    const auto moved =
+        engine().clean({withName(itemsOf(scanned, "cleanup.userCaches"), "thumbnails")}, {});
+    ASSERT_EQ(moved.removedItemCount, 1);
+
+    events.clear();
+    auto trash = engine().measureTrash({});
+    EXPECT_TRUE(events.empty()) << "a page's live feed hears nothing of it";
+    EXPECT_EQ(trash.id, "cleanup.trash");
+    ASSERT_EQ(trash.items.size(), 2u);
+    const auto thumbnails = withName(trash.items, "thumbnails");
+    EXPECT_EQ(thumbnails.kind, ItemKind::trash);
+    EXPECT_GE(thumbnails.bytes, 8000);
+
+    const auto result = engine().clean({thumbnails}, {});
+    EXPECT_TRUE(result.errors.empty()) << result.errors[0];
+    EXPECT_EQ(result.removedItemCount, 1);
+    EXPECT_FALSE(fs::exists(data() / "Trash/files/thumbnails"));
+    ASSERT_EQ(engine().measureTrash({}).items.size(), 1u);
+
+    // Emptied behind the engine's back: the Trash reads empty.
+    fs::remove_all(data() / "Trash/files/old");
+    EXPECT_TRUE(engine().measureTrash({}).items.empty());
+}
+
 TEST_F(CleanTest, ATrashEntryWhoseOtherNameLivesOnFreesNothing)
 {
     writeFile(home() / "Keep/original.iso", 64000);

@@ -342,6 +342,10 @@ TEST_F(ClutterScanTest, ACleanNeverTakesTheLastCopyOfAFileListedUnderTwoCategori
     const auto photo = itemAt(*duplicates, home() / "Desktop/photo.raw");
     const auto photo2 = itemAt(*duplicates, home() / "Documents/photo.raw");
 
+    // Asked ahead, the engine names the copy its clean will keep.
+    EXPECT_EQ(fixedEngine().lastCopiesIn({oldReport, twin, photo, photo2}),
+              std::vector<std::size_t>{0});
+    EXPECT_TRUE(fixedEngine().lastCopiesIn({twin, photo, photo2}).empty());
     auto result = fixedEngine().clean({oldReport, twin, photo, photo2}, {});
     EXPECT_EQ(result.errors,
               std::vector<std::string>{"report.pdf: Every other copy of this file was selected "

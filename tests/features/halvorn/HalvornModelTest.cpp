@@ -12,6 +12,7 @@
 #include "shell/ActivityRecording.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
+#include "shell/SectionScanModel.h"
 #include "shell/ShellTestSupport.h"
 #include "ui/AccessRequestFlow.h"
 
@@ -817,6 +818,72 @@ TEST(HalvornAccessTest, MissingGrantsAskFirstAndBothAnswersStartTheScan)
         ASSERT_TRUE(spinUntil([&] { return !model.isAnalyzing() && !env.scanRun().isBusy(); }));
         EXPECT_EQ(engine->granted, allow);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A startup item disabled on the Performance page's login items leaves the overview's
+// Protection figures; a resolve on the overview leaves the Protection page's result.
+TEST_F(Fixture, AResolveAnywhereLeavesEveryProtectionResult)
+{
+    scriptTypicalHome();
+    ScanItem flagged = item("threat:agent", ItemKind::threat, 10);
+    flagged.path = "/home/person/agent";
+    engine->script(Section::protection, [flagged](auto&, auto) {
+        return std::vector{category("threats", Section::protection,
+                                    {flagged, item("bad", ItemKind::threat, 1'000)})};
+    });
+    engine->script(Section::performance, [](auto&, auto) {
+        return std::vector{
+            category("startup", Section::performance, {item("agent", ItemKind::loginItem, 10)})};
+    });
+    // Nothing safe to clean: the orb's caption counts the findings left to review.
+    engine->script(Section::cleanup, [](auto&, auto) {
+        return std::vector{category("caches", Section::cleanup,
+                                    {item("big", ItemKind::largeFile, 9'000'000, true, false)})};
+    });
+    engine->cleanScript = [](const std::vector<ScanItem>& items, std::stop_token) {
+        CleanupResult r;
+        std::vector<std::string> ids;
+        for (const auto& i : items)
+            ids.emplace_back(i.id.view());
+        r.removedItemCount = static_cast<std::int64_t>(ids.size());
+        r.removedItemIDs = ids;
+        return r;
+    };
+    scanToEnd();
+    ASSERT_EQ(model.resultTotals().security, 2);
+    const std::string before = tile(Section::protection).value;
+    ASSERT_EQ(env.scanRun().phase().kind(), RunPhase::Kind::ready);
+    const QString captionBefore = env.scanRun().caption();
+    ASSERT_TRUE(captionBefore.startsWith(QStringLiteral("Nothing to auto-clean")))
+        << captionBefore.toStdString();
+
+    SectionScanModel protection(Section::protection, env);
+    SectionScanModel login(Section::performance, env);
+    for (auto* page : {&protection, &login}) {
+        auto scan = page->scan();
+        ASSERT_TRUE(spinUntil(
+            [&] { return std::holds_alternative<SectionScanModel::Results>(page->phase()); }));
+    }
+    ASSERT_EQ(protection.removableCount(), 2);
+
+    auto disable = login.cleanSelected();
+    ASSERT_TRUE(spinUntil([&] { return model.resultTotals().security == 1; }));
+    EXPECT_NE(tile(Section::protection).value, before);
+    EXPECT_EQ(env.scanRun().phase().kind(), RunPhase::Kind::ready);
+    EXPECT_NE(env.scanRun().caption(), captionBefore);
+    EXPECT_TRUE(env.scanRun().caption().endsWith(QStringLiteral("findings to review")));
+    EXPECT_EQ(protection.removableCount(), 1);
+    for (const auto& c : model.scannedCategories())
+        for (const auto& i : c.items)
+            EXPECT_NE(i.path, flagged.path) << i.id.view();
+
+    auto resolve = model.resolveSecurityItems({item("bad", ItemKind::threat, 1'000)});
+    ASSERT_TRUE(spinUntil([&] { return protection.removableCount() == 0; }));
+    EXPECT_EQ(model.resultTotals().security, 0);
 }
 
 } // namespace

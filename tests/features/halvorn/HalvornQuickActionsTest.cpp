@@ -9,6 +9,7 @@
 #include "features/halvorn/HalvornFixtures.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
+#include "shell/SectionScanModel.h"
 #include "shell/ShellTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -47,8 +48,11 @@ public:
         if (performFails)
             throw std::runtime_error("the Trash is full");
         CleanupResult result;
-        for (const auto& i : approved)
+        result.removedItemIDs.emplace();
+        for (const auto& i : approved) {
             result.reclaimedBytes += i.bytes;
+            result.removedItemIDs->emplace_back(i.id.view());
+        }
         result.removedItemCount = static_cast<std::int64_t>(approved.size());
         result.movedBytes = result.reclaimedBytes;
         result.movedToTrash = true;
@@ -159,6 +163,15 @@ TEST(HalvornQuickActionsTest, ApprovedTuneUpMovesOnlySafeItemsAndIsRecorded)
     // Planning is over; the chips are free while the person reads the review.
     EXPECT_FALSE(page.model.runningAction());
 
+    // The cleanup page shows both caches meanwhile.
+    page.engine->script(Section::cleanup, [](auto&, auto) {
+        return std::vector{halvornCategory("caches", Section::cleanup,
+                                           {cache("a", 2'000'000), cache("b", 1'000'000)})};
+    });
+    SectionScanModel cleanupPage(Section::cleanup, page.env);
+    auto scan = cleanupPage.scan();
+    ASSERT_TRUE(spinUntil([&] { return cleanupPage.removableCount() == 2; }));
+
     const int scoresBefore = page.engine->scores;
     // The person unchecked "b"; an unsafe item slipped into the approval is filtered out.
     auto approved = std::vector{cache("a", 2'000'000),
@@ -181,6 +194,9 @@ TEST(HalvornQuickActionsTest, ApprovedTuneUpMovesOnlySafeItemsAndIsRecorded)
     EXPECT_EQ(lines[0].section, Section::performance);
     EXPECT_EQ(lines[0].summary, summary);
     EXPECT_EQ(lines[0].itemCount, 1);
+    // What the tune-up moved left the cleanup page's result.
+    EXPECT_EQ(cleanupPage.removableCount(), 1);
+    EXPECT_EQ(cleanupPage.selectedItems().at(0).id, "b");
 }
 
 TEST(HalvornQuickActionsTest, DeclinedOrFailedTuneUpRecordsNothing)

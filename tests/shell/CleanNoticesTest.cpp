@@ -1,0 +1,172 @@
+#include "ShellTestSupport.h"
+
+#include "shell/AppEnvironment.h"
+#include "shell/CleanNotices.h"
+#include "shell/SectionScanModel.h"
+
+#include <QCoroTask>
+
+#include <gtest/gtest.h>
+
+using namespace varnelle;
+using namespace varnelle::test;
+
+namespace {
+
+ScanItem item(std::string id, std::string path, std::int64_t bytes = 100)
+{
+    ScanItem i;
+    i.id = id;
+    i.path = std::move(path);
+    i.displayName = i.path.substr(i.path.rfind('/') + 1);
+    i.bytes = bytes;
+    i.isRemovable = true;
+    i.isSelectedByDefault = true;
+    return i;
+}
+
+ScanCategory category(std::string id, std::vector<ScanItem> items)
+{
+    ScanCategory c;
+    c.id = std::move(id);
+    c.title = c.id;
+    c.items = std::move(items);
+    return c;
+}
+
+std::vector<std::string> idsOf(const std::vector<ScanCategory>& categories)
+{
+    std::vector<std::string> out;
+    for (const auto& c : categories)
+        for (const auto& i : c.items)
+            out.emplace_back(i.id.view());
+    return out;
+}
+
+CleanupResult removed(std::vector<std::string> ids)
+{
+    CleanupResult result;
+    result.removedItemCount = static_cast<std::int64_t>(ids.size());
+    result.removedItemIDs = std::move(ids);
+    result.movedToTrash = true;
+    return result;
+}
+
+TEST(CleanedItems, TakesWhatACleanRemovedOutOfAnyResultThatListsIt)
+{
+    const std::vector<ScanCategory> listed{
+        category("cleanup.userCaches", {item("cache:/h/.cache/thumbnails", "/h/.cache/thumbnails"),
+                                        item("cache:/h/.cache/pip", "/h/.cache/pip")}),
+        category("clutter.large",
+                 {item("large:/h/.cache/thumbnails/big.png", "/h/.cache/thumbnails/big.png"),
+                  item("large:/h/.cache/thumbnailsX", "/h/.cache/thumbnailsX")}),
+        category("protection.threats",
+                 {item("threat:/h/.config/autostart/x.desktop", "/h/.config/autostart/x.desktop")}),
+        category("cleanup.trash", {item("trash:/h/.local/share/Trash/files/a", "/h/T/a")}),
+    };
+    struct Case {
+        const char* what;
+        std::vector<ScanItem> asked;
+        std::vector<std::string> removedIDs;
+        std::vector<std::string> left;
+    };
+    const std::vector<Case> cases{
+        {"by its own id, with what lay inside it; a longer name beside it stays",
+         {listed[0].items[0]},
+         {"cache:/h/.cache/thumbnails"},
+         {"cache:/h/.cache/pip", "large:/h/.cache/thumbnailsX",
+          "threat:/h/.config/autostart/x.desktop", "trash:/h/.local/share/Trash/files/a"}},
+        {"a login item resolved elsewhere leaves the startup threats by its path",
+         {item("login:/h/.config/autostart/x.desktop", "/h/.config/autostart/x.desktop")},
+         {"login:/h/.config/autostart/x.desktop"},
+         {"cache:/h/.cache/thumbnails", "cache:/h/.cache/pip", "large:/h/.cache/thumbnails/big.png",
+          "large:/h/.cache/thumbnailsX", "trash:/h/.local/share/Trash/files/a"}},
+        {"an item the clean held back stays", {listed[0].items[1]}, {}, idsOf(listed)},
+    };
+    for (const auto& c : cases) {
+        const auto what = CleanedItems::from(c.asked, removed(c.removedIDs));
+        EXPECT_EQ(idsOf(what.applied(listed)), c.left) << c.what;
+        EXPECT_EQ(what.touches(listed), c.left != idsOf(listed)) << c.what;
+        EXPECT_EQ(what.trashChanged, !c.removedIDs.empty()) << c.what;
+        EXPECT_EQ(what.applied(listed).size(), listed.size()) << "emptied categories stay";
+    }
+
+    // Empty Trash: the Trash's items go, nothing else.
+    const auto emptied = CleanedItems::emptiedTrash().applied(listed);
+    EXPECT_TRUE(emptied[3].items.empty());
+    EXPECT_EQ(idsOf(emptied).size(), idsOf(listed).size() - 1);
+}
+
+TEST(TrashCategory, ReplacesTheListedTrashOrAddsItInScanOrder)
+{
+    const auto fresh =
+        category("cleanup.trash", {item("trash:/t/a", "/t/a"), item("trash:/t/b", "/t/b")});
+    auto ids = [](const std::vector<ScanCategory>& cs) {
+        std::vector<std::string> out;
+        for (const auto& c : cs)
+            out.push_back(c.id + ":" + std::to_string(c.items.size()));
+        return out;
+    };
+    const auto caches = category("cleanup.userCaches", {item("c", "/c")});
+    const auto logs = category("cleanup.logs", {item("l", "/l")});
+    const auto dev = category("cleanup.devJunk", {item("d", "/d")});
+    const auto oldTrash = category("cleanup.trash", {item("trash:/t/a", "/t/a")});
+
+    EXPECT_EQ(
+        ids(TrashCategory::replaced({caches, oldTrash, dev}, fresh)),
+        (std::vector<std::string>{"cleanup.userCaches:1", "cleanup.trash:2", "cleanup.devJunk:1"}));
+    EXPECT_EQ(ids(TrashCategory::replaced({caches, logs, dev}, fresh)),
+              (std::vector<std::string>{"cleanup.userCaches:1", "cleanup.logs:1", "cleanup.trash:2",
+                                        "cleanup.devJunk:1"}));
+    EXPECT_EQ(ids(TrashCategory::replaced({dev}, fresh)),
+              (std::vector<std::string>{"cleanup.trash:2", "cleanup.devJunk:1"}));
+    // An empty Trash empties a listed category and adds none.
+    EXPECT_EQ(ids(TrashCategory::replaced({caches, oldTrash}, category("cleanup.trash", {}))),
+              (std::vector<std::string>{"cleanup.userCaches:1", "cleanup.trash:0"}));
+    EXPECT_EQ(ids(TrashCategory::replaced({caches}, category("cleanup.trash", {}))),
+              (std::vector<std::string>{"cleanup.userCaches:1"}));
+}
+
+// A startup item disabled from the Performance page's login items leaves the Protection
+// result shown at the same time, and its counts follow; the selection drops it too.
+TEST(CleanNotices, AResolveOnOnePageLeavesTheProtectionResultOfAnother)
+{
+    const std::string entry = "/home/p/.config/autostart/updater.desktop";
+    auto engine = std::make_shared<ShellEngine>();
+    engine->script(Section::protection, [entry](auto&, auto) {
+        return std::vector<ScanCategory>{
+            category("protection.threats", {item("threat:" + entry, entry),
+                                            item("threat:/home/p/.config/autostart/b.desktop",
+                                                 "/home/p/.config/autostart/b.desktop")})};
+    });
+    engine->script(Section::performance, [entry](auto&, auto) {
+        return std::vector<ScanCategory>{
+            category("performance.loginItems", {item("login:" + entry, entry)})};
+    });
+    engine->cleanScript = [](const std::vector<ScanItem>& items, std::stop_token) {
+        std::vector<std::string> ids;
+        for (const auto& i : items)
+            ids.emplace_back(i.id.view());
+        return removed(ids);
+    };
+    AppEnvironment env{scriptedServices(engine)};
+    SectionScanModel protection(Section::protection, env);
+    SectionScanModel login(Section::performance, env);
+    for (auto* model : {&protection, &login}) {
+        auto task = model->scan();
+        ASSERT_TRUE(spinUntil(
+            [&] { return std::holds_alternative<SectionScanModel::Results>(model->phase()); }));
+    }
+    ASSERT_EQ(protection.removableCount(), 2);
+    ASSERT_EQ(protection.selectedCount(), 2);
+
+    auto clean = login.cleanSelected();
+    ASSERT_TRUE(spinUntil([&] { return protection.removableCount() == 1; }));
+    const auto& left = std::get<SectionScanModel::Results>(protection.phase()).categories;
+    EXPECT_EQ(idsOf(left), std::vector<std::string>{"threat:/home/p/.config/autostart/b.desktop"});
+    EXPECT_EQ(protection.selectedCount(), 1);
+    EXPECT_EQ(protection.totalReclaimableBytes(), 100);
+    EXPECT_EQ(login.removableCount(), 0);
+}
+
+} // namespace
