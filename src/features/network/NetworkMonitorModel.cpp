@@ -509,9 +509,11 @@ QCoro::Task<> NetworkMonitorModel::terminate(NetworkProcessUsage process)
         co_return;
     m_refreshFailureShown = false;
     const auto report = QuitCoordinator::report(
-        outcome, {QuitCoordinator::cannotVerifyMessage(process.name), {},
-                  process.name + " closed — its bandwidth is now free.",
-                  process.name + " hasn't closed yet — it may be waiting on you to save something."});
+        outcome,
+        {QuitCoordinator::cannotVerifyMessage(process.name),
+         {},
+         process.name + " closed — its bandwidth is now free.",
+         process.name + " hasn't closed yet — it may be waiting on you to save something."});
     m_actionMessage = report.message;
     if (report.closed()) {
         record("Stopped " + process.name + " to free bandwidth", 1);
