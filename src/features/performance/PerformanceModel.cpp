@@ -488,11 +488,15 @@ std::optional<std::int32_t> PerformanceModel::parsePidRowID(const std::string& i
 
 // --- selection, expansion, focus --------------------------------------------------------
 
-void PerformanceModel::setActionMessage(std::optional<std::string> message)
+void PerformanceModel::setActionMessage(std::optional<std::string> message,
+                                        std::optional<ActionSubject> subject)
 {
-    if (message == m_actionMessage)
+    if (!message)
+        subject.reset();
+    if (message == m_actionMessage && subject == m_actionSubject)
         return;
     m_actionMessage = std::move(message);
+    m_actionSubject = std::move(subject);
     emit actionMessageChanged();
 }
 
@@ -882,8 +886,9 @@ QCoro::Task<> PerformanceModel::endProcess(RunningProcess process, Strength stre
         co_return;
     QPointer<PerformanceModel> self(this);
     const auto& name = process.name;
+    const ActionSubject subject{pidRowID(process.pid), process.startedAt};
     if (!manager->isProcessRunningSince(process.pid, process.startedAt)) {
-        setActionMessage(name + " has already closed.");
+        setActionMessage(name + " has already closed.", subject);
         co_await tick();
         co_return;
     }
@@ -905,7 +910,7 @@ QCoro::Task<> PerformanceModel::endProcess(RunningProcess process, Strength stre
     const auto report = co_await flow;
     if (!self)
         co_return;
-    setActionMessage(report.message);
+    setActionMessage(report.message, subject);
     if (report.closed()) {
         co_await record((force ? "Force closed " : "Stopped ") + label + " (pid " +
                             std::to_string(process.pid) + ")",
@@ -937,10 +942,11 @@ QCoro::Task<> PerformanceModel::endApp(AppProcessGroup group, Strength strength)
         co_return;
     QPointer<PerformanceModel> self(this);
     const auto& name = group.appName;
+    const ActionSubject subject{appRowID(group), std::nullopt};
     auto* manager = m_sources.processManager;
     if (const auto main = mainProcess(group);
         main && manager && !manager->isProcessRunningSince(main->pid, main->startedAt)) {
-        setActionMessage(name + " has already closed.");
+        setActionMessage(name + " has already closed.", subject);
         co_await tick();
         co_return;
     }
@@ -959,7 +965,7 @@ QCoro::Task<> PerformanceModel::endApp(AppProcessGroup group, Strength strength)
     const auto report = co_await flow;
     if (!self)
         co_return;
-    setActionMessage(report.message);
+    setActionMessage(report.message, subject);
     if (report.closed()) {
         co_await record((force ? "Force closed " : "Quit ") + name + " (" +
                             plural(group.totalProcessCount, "process", "processes") + ")",
@@ -1181,15 +1187,17 @@ QCoro::Task<> PerformanceModel::setPriority(ProcessPriority priority, RunningPro
     const auto failure = co_await renicing;
     if (!self)
         co_return;
+    const ActionSubject subject{pidRowID(process.pid), process.startedAt};
     if (failure) {
-        setActionMessage("Couldn't change " + process.name + "'s priority: " + *failure);
+        setActionMessage("Couldn't change " + process.name + "'s priority: " + *failure, subject);
         co_return;
     }
     if (priority == ProcessPriority::normal)
-        setActionMessage("Restored " + process.name + " to normal priority.");
+        setActionMessage("Restored " + process.name + " to normal priority.", subject);
     else
         setActionMessage("Throttled " + process.name +
-                         " — it keeps running but now yields CPU to everything else.");
+                             " — it keeps running but now yields CPU to everything else.",
+                         subject);
     co_await tick();
 }
 

@@ -4,6 +4,7 @@
 #include "core/capabilities/MaintenanceEngine.h"
 #include "core/scan/ItemKind.h"
 #include "core/text/ByteCountFormatting.h"
+#include "features/performance/PerformanceListView.h"
 #include "features/performance/PerformanceRows.h"
 #include "features/performance/PerformanceText.h"
 #include "features/performance/PerformanceWidgets.h"
@@ -437,24 +438,31 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
         text(QStringLiteral("Apps and processes"), AppFont::heading(), fg, listCard));
     m_columnTitles = AppRow::columnTitles(listCard, m_networkTitle);
     addFullWidth(listCard, m_columnTitles);
-    auto* listHolder = holder(listCard, m_list, 4);
-    listHolder->setObjectName(QStringLiteral("varnelle.performance.list"));
-    // The rows hold still while the pointer is over them (see PerformanceModel::setListHeld).
-    m_listHolder = listHolder;
-    listHolder->setAttribute(Qt::WA_Hover);
-    listHolder->installEventFilter(this);
-    // Ctrl+A picks every pickable row and Escape clears the picks, only while the keyboard is
-    // in the list (and Escape only when there is something to clear, so it means nothing else
-    // is taken from it).
-    auto* selectAllKey = new QShortcut(QKeySequence::SelectAll, listHolder);
-    selectAllKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(selectAllKey, &QShortcut::activated, m_model, &PerformanceModel::selectAllProcesses);
-    m_clearPicksKey = new QShortcut(QKeySequence(Qt::Key_Escape), listHolder);
-    m_clearPicksKey->setContext(Qt::WidgetWithChildrenShortcut);
-    m_clearPicksKey->setEnabled(false);
-    connect(m_clearPicksKey, &QShortcut::activated, m_model, &PerformanceModel::clearSelection);
-    m_listWidgets = std::make_unique<KeyedWidgets>(m_list);
-    addFullWidth(listCard, listHolder);
+    // How picking works, over the list, while anything can be picked.
+    m_selectionGuide = text(
+        QStringLiteral("Click a row to pick it, the chevron to open it. Shift-click for a range, "
+                       "Ctrl-click to add or remove, Ctrl+A for all — the same as in the "
+                       "file manager, and only while the list is where you’re typing."),
+        AppFont::caption(), faint, listCard);
+    m_selectionGuide->setObjectName(QStringLiteral("varnelle.performance.selectionGuide"));
+    listCard->addContent(m_selectionGuide);
+    m_listPlaceholder =
+        text(QStringLiteral("Reading the running apps…"), AppFont::body(), muted, listCard);
+    listCard->addContent(m_listPlaceholder);
+    m_listView = new PerformanceListView(m_model, listCard);
+    connect(m_listView, &PerformanceListView::quitRequested, this,
+            [this](const AppProcessGroup& group) { requestQuit(group); });
+    connect(m_listView, &PerformanceListView::stopRequested, this,
+            [this](const RunningProcess& process) { requestStop(process); });
+    addFullWidth(listCard, m_listView);
+    m_showAll = new ThemedButton({}, ButtonStyle::ghost, listCard);
+    m_showAll->setObjectName(QStringLiteral("varnelle.performance.showAll"));
+    connect(m_showAll, &QAbstractButton::clicked, this,
+            [this] { m_model->setShowAllApps(!m_model->showAllApps()); });
+    auto* showAllRow = new QHBoxLayout;
+    showAllRow->addWidget(m_showAll);
+    showAllRow->addStretch(1);
+    listCard->contentLayout()->addLayout(showAllRow);
 
     // The selection bar: quick picks and the count on one line, the batch buttons on the next.
     m_selectionBar = new QWidget(listCard);
@@ -590,11 +598,7 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
         rebuildWarning();
         rebuildCards();
     });
-    connect(m_model, &PerformanceModel::actionMessageChanged, this, [this] {
-        m_action->setText(qs(m_model->actionMessage().value_or("")));
-        setShown(m_action, m_model->actionMessage().has_value());
-        scheduleFit();
-    });
+    connect(m_model, &PerformanceModel::actionMessageChanged, this, &PerformancePage::rebuildList);
     connect(m_model, &PerformanceModel::recoveryChanged, this, &PerformancePage::showRecovery);
     if (m_loginModel)
         connect(m_loginModel, &SectionScanModel::changed, this, [this] {
@@ -631,7 +635,7 @@ void PerformancePage::setAdvanced(bool advanced)
     rebuild();
     rebuildLogin();
     setShown(m_note, m_advanced);
-    setShown(m_action, m_model->actionMessage().has_value());
+    refreshActionLine();
     // The other layer starts at its top, unless a chapter was asked for.
     m_scroll->verticalScrollBar()->setValue(0);
     consumePendingScroll();
@@ -665,12 +669,6 @@ bool PerformancePage::eventFilter(QObject* watched, QEvent* event)
     // A scroll bar that comes or goes changes the viewport's width: measure again.
     if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
         scheduleFit();
-    if (watched == m_listHolder) {
-        if (event->type() == QEvent::Enter)
-            m_model->setListHeld(true);
-        else if (event->type() == QEvent::Leave || event->type() == QEvent::Hide)
-            m_model->setListHeld(false);
-    }
     return ThemedWidget::eventFilter(watched, event);
 }
 
@@ -1043,106 +1041,48 @@ void PerformancePage::rebuildList()
         m_advanced && PerformancePresentation::showsVitalsAndProcesses(m_filter) &&
         PerformancePresentation::showsProcessCard(m_model->hasLoaded(), m_model->groups().empty(),
                                                   m_model->processes().empty());
-    if (setShown(m_listCard, listed))
-        scheduleFit();
-    if (!listed)
+    bool changed = setShown(m_listCard, listed);
+    if (!listed) {
+        if (changed)
+            scheduleFit();
         return;
-    auto& rows = *m_listWidgets;
-    const auto& selection = m_model->selection();
-    const auto placeholder = [&rows, this](const QString& line) {
-        auto* label = rows.take<ThemedText>(
-            "placeholder", [this] { return text({}, AppFont::body(), muted, m_content); });
-        label->setText(line);
-    };
-    const auto processRow = [&](const RunningProcess& process, ProcessRow::Kind kind) {
-        const std::string key = (kind == ProcessRow::Kind::member ? "member:" : "single:") +
-                                std::to_string(process.pid);
-        auto* row = rows.take<ProcessRow>(key, [this, kind] {
-            auto* made = new ProcessRow(kind, m_content);
-            connect(made, &ProcessRow::pickClicked, this, [this, made] {
-                m_model->toggleSelected(PerformanceModel::pidRowID(made->process().pid));
-            });
-            connect(made, &ProcessRow::throttleClicked, this, [this, made] {
-                const auto& process = made->process();
-                m_model->setPriority(process.priority == ProcessPriority::low
-                                         ? ProcessPriority::normal
-                                         : ProcessPriority::low,
-                                     process);
-            });
-            connect(made, &ProcessRow::stopClicked, this,
-                    [this, made] { requestStop(made->process()); });
-            return made;
-        });
-        row->present(process, {selection.contains(PerformanceModel::pidRowID(process.pid)),
-                               m_model->terminating().contains(process.pid), std::nullopt});
-    };
-
-    const bool titled = m_model->hasLoaded() && !m_model->groups().empty();
-    bool changed = setShown(m_columnTitles, titled);
-    changed = setShown(m_networkTitle, m_model->networkAttributed()) || changed;
-    if (!m_model->hasLoaded()) {
-        placeholder(QStringLiteral("Reading the running apps…"));
-    } else if (!m_model->groups().empty()) {
-        auto groups = m_model->visibleGroups();
-        const auto visibleCount = groups.size();
-        const auto selectable = m_model->selectableIDs();
-        const std::set<std::string> pickable(selectable.begin(), selectable.end());
-        const bool network = m_model->networkAttributed();
-        const auto& rates = m_model->networkByGroup();
-        for (const auto& group : groups) {
-            const auto id = PerformanceModel::appRowID(group);
-            auto* row = rows.take<AppRow>(id, [this] {
-                auto* made = new AppRow(m_content);
-                connect(made, &AppRow::pickClicked, this, [this, made] {
-                    m_model->toggleSelected(PerformanceModel::appRowID(made->group()));
-                });
-                connect(made, &AppRow::expandClicked, this,
-                        [this, made] { m_model->toggleExpanded(made->group()); });
-                connect(made, &AppRow::quitClicked, this,
-                        [this, made] { requestQuit(made->group()); });
-                return made;
-            });
-            AppRow::State state;
-            state.picked = selection.contains(id);
-            state.pickable = pickable.contains(id);
-            state.expanded = m_model->isExpanded(group);
-            state.quitting =
-                std::any_of(group.processes.begin(), group.processes.end(), [this](const auto& p) {
-                    return m_model->terminating().contains(p.pid);
-                });
-            if (network) {
-                const auto rate = rates.find(group.id);
-                state.network =
-                    rate == rates.end()
-                        ? QStringLiteral("—")
-                        : bytes(std::max<std::int64_t>(rate->second, 0)) + QStringLiteral("/s");
-            }
-            row->present(group, state);
-            if (state.expanded)
-                for (const auto& process : group.processes)
-                    processRow(process, ProcessRow::Kind::member);
-        }
-        const auto total = m_model->groups().size();
-        if (m_advanced && (total > visibleCount || m_model->showAllApps())) {
-            auto* more = rows.take<ThemedButton>("more", [this] {
-                auto* made = new ThemedButton({}, ButtonStyle::ghost, m_content);
-                made->setObjectName(QStringLiteral("varnelle.performance.showAll"));
-                connect(made, &QAbstractButton::clicked, this,
-                        [this] { m_model->setShowAllApps(!m_model->showAllApps()); });
-                return made;
-            });
-            const QString label = m_model->showAllApps()
-                                      ? QStringLiteral("Show fewer apps")
-                                      : QStringLiteral("Show all %1 apps").arg(total);
-            if (more->text() != label)
-                more->setText(label);
-        }
-    } else {
-        // Loaded with nothing listed, the card is hidden: only single processes remain.
-        for (const auto& process : m_model->processes())
-            processRow(process, ProcessRow::Kind::single);
     }
-    if (rows.finish() || changed)
+    const bool loaded = m_model->hasLoaded();
+    const bool titled = loaded && !m_model->groups().empty();
+    changed = setShown(m_columnTitles, titled) || changed;
+    changed = setShown(m_networkTitle, m_model->networkAttributed()) || changed;
+    changed = setShown(m_listPlaceholder, !loaded) || changed;
+    changed = setShown(m_listView, loaded) || changed;
+    changed = setShown(m_selectionGuide, loaded && !m_model->selectableIDs().empty()) || changed;
+    const int heightBefore = m_listView->height();
+    m_listView->refresh();
+    changed = changed || m_listView->height() != heightBefore;
+    const auto total = m_model->groups().size();
+    const bool offersMore =
+        titled && (total > m_model->visibleGroups().size() || m_model->showAllApps());
+    changed = setShown(m_showAll, offersMore) || changed;
+    if (offersMore) {
+        const QString label = m_model->showAllApps()
+                                  ? QStringLiteral("Show fewer apps")
+                                  : QStringLiteral("Show all %1 apps").arg(total);
+        if (m_showAll->text() != label)
+            m_showAll->setText(label);
+    }
+    // A result the list shows on its row is not said a second time at the foot of the page.
+    refreshActionLine();
+    if (changed)
+        scheduleFit();
+}
+
+void PerformancePage::refreshActionLine()
+{
+    const auto& message = m_model->actionMessage();
+    bool onRow = false;
+    if (message && m_listView->isVisibleTo(this))
+        for (const auto& row : m_listView->rows()->rows())
+            onRow = onRow || row.result.has_value();
+    m_action->setText(qs(message.value_or("")));
+    if (setShown(m_action, message.has_value() && !onRow))
         scheduleFit();
 }
 
@@ -1210,9 +1150,17 @@ void PerformancePage::rebuildStale()
 void PerformancePage::rebuildSelectionBar()
 {
     const auto count = m_model->selection().size();
-    m_clearPicksKey->setEnabled(count > 0);
-    m_selectionText->setText(count == 0 ? QStringLiteral("Nothing picked")
-                                        : QStringLiteral("%1 picked").arg(count));
+    const bool pickable = !m_model->selectableIDs().empty();
+    if (setShown(m_selectionBar, pickable && m_model->hasLoaded()))
+        scheduleFit();
+    QString line =
+        count == 0 ? QStringLiteral("Nothing picked") : QStringLiteral("%1 picked").arg(count);
+    // Picks the shortened list does not show are still acted on: the count says so.
+    if (const auto hidden =
+            PerformanceListModel::hiddenPicks(m_listView->rows()->rows(), m_model->selection());
+        hidden > 0 && !m_model->showAllApps())
+        line += QStringLiteral(" (%1 hidden by \u201cShow fewer\u201d)").arg(hidden);
+    m_selectionText->setText(line);
     // A button that would act on nothing is not offered as if it could.
     const std::map<QString, bool> enabled = {
         {QStringLiteral("varnelle.performance.selectAll"), !m_model->selectableIDs().empty()},

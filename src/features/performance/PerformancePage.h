@@ -38,6 +38,7 @@ class HistoryRangePicker;
 class KeyedWidgets;
 class OrbIntentPublisher;
 class OrbIntentStore;
+class PerformanceListView;
 class SectionPageMode;
 class SectionScanModel;
 class SheetDialog;
@@ -133,6 +134,7 @@ private:
     void rebuildList();
     void rebuildStale();
     void rebuildSelectionBar();
+    void refreshActionLine();
     void rebuildChart();
     void rebuildLogin();
     void refreshOrb();
@@ -205,7 +207,10 @@ private:
     AccentProgressBar* m_memoryMeter;
     QWidget* m_columnTitles;
     QWidget* m_networkTitle;
-    QVBoxLayout* m_list;
+    PerformanceListView* m_listView;
+    ThemedText* m_listPlaceholder;
+    ThemedText* m_selectionGuide;
+    ThemedButton* m_showAll;
     QWidget* m_selectionBar;
     ThemedText* m_selectionText;
     QWidget* m_staleBox;
@@ -216,10 +221,7 @@ private:
     ThemedText* m_stalePicked;
     QVBoxLayout* m_login;
     QPointer<SheetDialog> m_sheet;
-    QWidget* m_listHolder = nullptr;
-    QShortcut* m_clearPicksKey = nullptr;
 
-    std::unique_ptr<KeyedWidgets> m_listWidgets;
     std::unique_ptr<KeyedWidgets> m_staleWidgets;
     std::unique_ptr<KeyedWidgets> m_loginWidgets;
 };

@@ -75,7 +75,8 @@ QWidget* AppRow::columnTitles(QWidget* parent, QWidget*& network)
     title(QStringLiteral("CPU"), cpuWidth);
     title(QStringLiteral("Memory"), memoryWidth);
     network = title(QStringLiteral("Network"), networkWidth);
-    row->addSpacing(quitWidth);
+    // Over the rows' buttons, and the list's inset on each side of its rows.
+    row->addSpacing(actionsWidth + 8);
     return titles;
 }
 

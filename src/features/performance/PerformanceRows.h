@@ -25,6 +25,8 @@ inline constexpr int cpuWidth = 64;
 inline constexpr int memoryWidth = 80;
 inline constexpr int networkWidth = 84;
 inline constexpr int quitWidth = 96;
+// The buttons at a row's end: an application's Quit, a process's Throttle and Stop.
+inline constexpr int actionsWidth = 150;
 
 class AppIconView;
 class ExpanderButton;

@@ -3,6 +3,7 @@
 #include "PerformanceFakes.h"
 #include "core/settings/UserDefaults.h"
 #include "engine/LinuxMaintenanceEngine.h"
+#include "features/performance/PerformanceListView.h"
 #include "features/performance/PerformanceRows.h"
 #include "features/performance/PerformanceWidgets.h"
 #include "monitor/FakeTimers.h"
@@ -36,6 +37,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -236,13 +238,17 @@ struct FakePage {
         QCoreApplication::sendPostedEvents();
     }
 
-    // The application rows in the order the list shows them.
-    std::vector<AppRow*> appRows() const
+    PerformanceListView* list() const
     {
-        auto* list = page->findChild<QWidget*>(QStringLiteral("varnelle.performance.list"));
-        std::vector<AppRow*> rows;
-        for (int i = 0; i < list->layout()->count(); ++i)
-            if (auto* row = qobject_cast<AppRow*>(list->layout()->itemAt(i)->widget()))
+        return page->findChild<PerformanceListView*>(QStringLiteral("varnelle.performance.list"));
+    }
+
+    // The application rows in the order the list shows them.
+    std::vector<PerformanceListModel::Row> appRows() const
+    {
+        std::vector<PerformanceListModel::Row> rows;
+        for (const auto& row : list()->rows()->rows())
+            if (row.kind == PerformanceListModel::Row::Kind::app)
                 rows.push_back(row);
         return rows;
     }
@@ -282,39 +288,39 @@ TEST(PerformancePage, SamplesUpdateTheRowsInPlaceKeyedByWhatTheyShow)
     f.page->setAdvanced(true);
     f.listed({busy("a", "Alpha", 10, 50), busy("b", "Beta", 11, 20), busy("c", "Gamma", 12, 5)});
     f.sample();
-    auto before = f.appRows();
-    ASSERT_EQ(before.size(), 3u);
-    const QPointer<AppRow> alpha = before[0], beta = before[1], gamma = before[2];
-    // Cards come and go with their reasons; the list's own widgets are counted.
-    auto* list = f.page->findChild<QWidget*>(QStringLiteral("varnelle.performance.list"));
-    const auto listWidgets = [list] {
-        return list->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size();
-    };
-    // The placeholder shown before the first sample is gone.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const auto widgetsBefore = listWidgets();
+    auto* rows = f.list()->rows();
+    ASSERT_EQ(f.appRows().size(), 3u);
+    const QPersistentModelIndex alpha = rows->index(0), beta = rows->index(1),
+                                gamma = rows->index(2);
+    QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy moved(rows, &QAbstractItemModel::rowsMoved);
+    QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
 
     // Beta overtakes Alpha, Gamma goes, Delta comes.
     f.listed({busy("b", "Beta", 11, 70), busy("a", "Alpha", 10, 40), busy("d", "Delta", 13, 1)});
     f.sample();
     const auto after = f.appRows();
     ASSERT_EQ(after.size(), 3u);
-    EXPECT_EQ(after[0], beta.data()) << "the same row, moved";
-    EXPECT_EQ(after[1], alpha.data());
-    EXPECT_DOUBLE_EQ(after[0]->group().cpuPercent, 70);
-    EXPECT_EQ(after[2]->group().appName, "Delta");
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(gamma.isNull()) << "a row whose app went is removed";
+    EXPECT_EQ(beta.row(), 0) << "the same row, moved";
+    EXPECT_EQ(alpha.row(), 1);
+    EXPECT_DOUBLE_EQ(after[0].group.cpuPercent, 70);
+    EXPECT_EQ(after[2].group.appName, "Delta");
+    EXPECT_FALSE(gamma.isValid()) << "a row whose app went is removed";
+    EXPECT_EQ(removed.size(), 1);
+    EXPECT_EQ(inserted.size(), 1);
+    EXPECT_EQ(reset.size(), 0) << "the list is never rebuilt from scratch";
 
-    // Nothing changes but the figures: no widget is made or dropped.
+    // Nothing changes but the figures: no row is made, dropped or moved.
     f.listed({busy("b", "Beta", 11, 71), busy("a", "Alpha", 10, 41), busy("d", "Delta", 13, 2)});
-    const auto widgetsNow = listWidgets();
-    const auto rowsNow = f.appRows();
+    inserted.clear();
+    removed.clear();
+    moved.clear();
+    QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
     f.sample();
-    EXPECT_EQ(listWidgets(), widgetsNow);
-    EXPECT_EQ(widgetsNow, widgetsBefore);
-    EXPECT_EQ(f.appRows(), rowsNow);
-    EXPECT_DOUBLE_EQ(f.appRows()[1]->group().cpuPercent, 41);
+    EXPECT_EQ(inserted.size() + removed.size() + moved.size() + reset.size(), 0);
+    EXPECT_EQ(changed.size(), 3) << "each row's figures, once";
+    EXPECT_DOUBLE_EQ(f.appRows()[1].group.cpuPercent, 41);
 }
 
 TEST(PerformancePage, SortChipsFollowTheModelAndShowAllTogglesTheLongList)
@@ -343,6 +349,7 @@ TEST(PerformancePage, SortChipsFollowTheModelAndShowAllTogglesTheLongList)
     EXPECT_TRUE(memory->isOn());
 
     EXPECT_EQ(f.appRows().size(), 8u) << "the first eight until the person asks for all";
+    EXPECT_EQ(f.list()->height(), 336) << "eight rows of 42 points";
     auto* more = f.page->findChild<ThemedButton*>(QStringLiteral("varnelle.performance.showAll"));
     ASSERT_TRUE(more);
     EXPECT_EQ(more->text(), QStringLiteral("Show all 10 apps"));
@@ -1427,9 +1434,7 @@ TEST(PerformancePage, TheListsKeysPickAllAndClear)
     f.sample();
     f.ui.root->show();
     QApplication::setActiveWindow(f.ui.root.get());
-    auto* list = f.page->findChild<QWidget*>(QStringLiteral("varnelle.performance.list"));
-    ASSERT_TRUE(list);
-    auto* box = list->findChild<QCheckBox*>();
+    auto* box = f.list();
     ASSERT_TRUE(box);
     box->setFocus();
     ASSERT_TRUE(spinUntil([&] { return box->hasFocus(); }));
