@@ -463,6 +463,8 @@ void PerformanceListView::mousePressEvent(QMouseEvent* event)
         return;
     }
     if (event->button() == Qt::LeftButton) {
+        if (row->selectionID && !event->modifiers().testFlag(Qt::ShiftModifier))
+            m_anchorKey = row->key;
         const auto control = PerformanceRowLayout::of(visualRect(index), *row).controlAt(at, *row);
         if (control != Control::none) {
             setFocus(Qt::MouseFocusReason);
@@ -472,15 +474,52 @@ void PerformanceListView::mousePressEvent(QMouseEvent* event)
             return;
         }
     }
+    setFocus(Qt::MouseFocusReason);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    event->accept();
     // A row that cannot be picked, or a right click, only becomes the current row: it never
     // replaces the picks.
-    if (!row->selectionID || event->button() != Qt::LeftButton) {
-        setFocus(Qt::MouseFocusReason);
-        selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    if (!row->selectionID || event->button() != Qt::LeftButton || !m_model)
+        return;
+    pickByClick(index.row(), event->modifiers());
+}
+
+void PerformanceListView::pickByClick(int index, Qt::KeyboardModifiers modifiers)
+{
+    const auto* row = m_rows->row(index);
+    if (!row || !row->selectionID || !m_model)
+        return;
+    const std::string id = *row->selectionID;
+    const auto anchor = m_anchorKey ? m_rows->rowOfKey(*m_anchorKey) : std::nullopt;
+    if (modifiers.testFlag(Qt::ShiftModifier) && anchor) {
+        // The range from the anchor to this row, both as they stand now: the anchor is
+        // remembered by what it shows, not where it was.
+        const int from = std::min(*anchor, index);
+        const int to = std::max(*anchor, index);
+        std::set<std::string> next;
+        if (modifiers.testFlag(Qt::ControlModifier))
+            next = m_model->selection();
+        for (int i = from; i <= to; ++i)
+            if (const auto* r = m_rows->row(i); r && r->selectionID)
+                next.insert(*r->selectionID);
+        m_model->setSelection(std::move(next));
+        return;
+    }
+    m_anchorKey = row->key;
+    if (modifiers.testFlag(Qt::ControlModifier))
+        m_model->toggleSelected(id);
+    else
+        m_model->setSelection({id});
+}
+
+void PerformanceListView::mouseReleaseEvent(QMouseEvent* event)
+{
+    // Presses on rows did all there is to do; the list's own release would select again.
+    if (indexAt(event->position().toPoint()).isValid()) {
         event->accept();
         return;
     }
-    QListView::mousePressEvent(event);
+    QListView::mouseReleaseEvent(event);
 }
 
 void PerformanceListView::mouseMoveEvent(QMouseEvent* event)

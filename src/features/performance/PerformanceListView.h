@@ -79,6 +79,7 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
@@ -90,12 +91,16 @@ protected:
 
 private:
     void writeSelection();
+    // A click on a pickable row: alone, Ctrl toggles it, Shift picks the range from the anchor.
+    void pickByClick(int row, Qt::KeyboardModifiers modifiers);
     void showMenu(int row, const QPoint& globalAt);
 
     QPointer<PerformanceModel> m_model;
     PerformanceListModel* m_rows;
     FocusRing* m_ring;
     bool m_syncing = false;
+    // The row a Shift-click's range starts from, by what it shows.
+    std::optional<std::string> m_anchorKey;
     // The last selection command replaced the picks (a plain click, a range): picks the list
     // does not show go too. A Ctrl-click keeps them.
     mutable bool m_commandClears = false;
