@@ -55,6 +55,7 @@ std::vector<PerformanceListModel::Row> PerformanceListModel::rowsOf(const Perfor
         row.picked = selection.contains(id);
         row.ending = terminating.contains(process.pid);
         row.result = resultFor(id, process.startedAt);
+        row.networkColumn = model.networkAttributed() && !model.groups().empty();
         rows.push_back(std::move(row));
     };
     if (model.groups().empty()) {
@@ -86,6 +87,7 @@ std::vector<PerformanceListModel::Row> PerformanceListModel::rowsOf(const Perfor
                     : ByteCountFormatting::string(std::max<std::int64_t>(rate->second, 0)) + "/s";
         }
         row.result = resultFor(id, std::nullopt);
+        row.networkColumn = network;
         const bool expanded = row.expanded;
         rows.push_back(std::move(row));
         if (!expanded)

@@ -42,6 +42,7 @@ public:
         bool picked = false;
         bool ending = false;                // quitting or stopping
         std::optional<std::string> network; // the app's traffic, when measured per app
+        bool networkColumn = false;         // the list has a network column
         std::optional<std::string> result;  // the last action's outcome for this row
 
         bool operator==(const Row&) const = default;

@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
 
 namespace varnelle {
 
@@ -127,7 +128,7 @@ PerformanceRowLayout PerformanceRowLayout::of(const QRect& rect, const Row& row)
         l.throttle =
             QRectF(l.stop.left() - 6 - throttleWidth, l.stop.top(), throttleWidth, buttonHeight);
     }
-    if (row.kind == Row::Kind::app ? row.network.has_value() : false)
+    if (row.networkColumn)
         l.network = column(right, networkWidth);
     l.memory = column(right, memoryWidth);
     l.cpu = column(right, cpuWidth);
@@ -348,9 +349,24 @@ void PerformanceListView::refresh()
 {
     if (!m_model)
         return;
+    // The row at the top of what is shown stays where it is while rows come and go above it,
+    // so nothing moves under the pointer.
+    std::optional<std::pair<std::string, int>> top;
+    if (const auto first = indexAt(QPoint(1, 1));
+        first.isValid() && verticalScrollBar()->value() > 0)
+        top.emplace(first.data(PerformanceListModel::KeyRole).toString().toStdString(),
+                    visualRect(first).top());
     m_syncing = true;
     m_rows->refresh(*m_model);
     m_syncing = false;
+    if (top) {
+        executeDelayedItemsLayout();
+        if (const auto row = m_rows->rowOfKey(top->first)) {
+            const int moved = visualRect(m_rows->index(*row)).top() - top->second;
+            if (moved != 0)
+                verticalScrollBar()->setValue(verticalScrollBar()->value() + moved);
+        }
+    }
     syncSelection();
     int extra = 0;
     for (const auto& row : m_rows->rows())

@@ -436,8 +436,6 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
     listCard->setObjectName(PerformanceChapter::processes);
     listCard->addContent(
         text(QStringLiteral("Apps and processes"), AppFont::heading(), fg, listCard));
-    m_columnTitles = AppRow::columnTitles(listCard, m_networkTitle);
-    addFullWidth(listCard, m_columnTitles);
     // How picking works, over the list, while anything can be picked.
     m_selectionGuide = text(
         QStringLiteral("Click a row to pick it, the chevron to open it. Shift-click for a range, "
@@ -446,6 +444,8 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
         AppFont::caption(), faint, listCard);
     m_selectionGuide->setObjectName(QStringLiteral("varnelle.performance.selectionGuide"));
     listCard->addContent(m_selectionGuide);
+    m_columnTitles = AppRow::columnTitles(listCard, m_networkTitle);
+    addFullWidth(listCard, m_columnTitles);
     m_listPlaceholder =
         text(QStringLiteral("Reading the running apps…"), AppFont::body(), muted, listCard);
     listCard->addContent(m_listPlaceholder);
@@ -518,6 +518,10 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
     connect(quitPicked, &QAbstractButton::clicked, this, [this] { requestBatch(false); });
     connect(forcePicked, &QAbstractButton::clicked, this, [this] { requestBatch(true); });
     addFullWidth(listCard, m_selectionBar);
+    // What the last action came to when its row is not in the list (an app that closed).
+    m_listAction = text({}, AppFont::caption(), muted, listCard);
+    m_listAction->setObjectName(QStringLiteral("varnelle.performance.listAction"));
+    listCard->addContent(m_listAction);
     m_column->addWidget(listCard);
 
     // Stale processes.
@@ -1076,13 +1080,20 @@ void PerformancePage::rebuildList()
 
 void PerformancePage::refreshActionLine()
 {
+    // A result shows on its row when the list carries it, at the foot of the list otherwise,
+    // and at the foot of the page only when the list is not shown.
     const auto& message = m_model->actionMessage();
+    const bool listShown = m_listCard->isVisibleTo(this) && m_listView->isVisibleTo(this);
     bool onRow = false;
-    if (message && m_listView->isVisibleTo(this))
+    if (message && listShown)
         for (const auto& row : m_listView->rows()->rows())
             onRow = onRow || row.result.has_value();
-    m_action->setText(qs(message.value_or("")));
-    if (setShown(m_action, message.has_value() && !onRow))
+    const QString line = qs(message.value_or(""));
+    m_action->setText(line);
+    m_listAction->setText(line);
+    bool changed = setShown(m_action, message.has_value() && !listShown);
+    changed = setShown(m_listAction, message.has_value() && listShown && !onRow) || changed;
+    if (changed)
         scheduleFit();
 }
 

@@ -209,6 +209,7 @@ private:
     QWidget* m_networkTitle;
     PerformanceListView* m_listView;
     ThemedText* m_listPlaceholder;
+    ThemedText* m_listAction;
     ThemedText* m_selectionGuide;
     ThemedButton* m_showAll;
     QWidget* m_selectionBar;

@@ -367,8 +367,8 @@ TEST(PerformanceListView, RowControlsWorkByMouseAndByKeyboard)
     ASSERT_EQ(quits.size(), 1);
     EXPECT_EQ(quits[0][0].value<AppProcessGroup>().appName, "Viewer");
     v.click(helper, Qt::NoModifier, v.control(helper, PerformanceRowLayout::Control::throttle));
-    ASSERT_FALSE(v.l.engine.sent().empty());
-    EXPECT_EQ(v.l.engine.sent().back().pid, 11);
+    ASSERT_TRUE(spinUntil([&] { return !v.l.engine.sent().empty(); }));
+    EXPECT_EQ(v.l.engine.sent().back(), (FakeEngine::Sent{"renice", 11}));
 
     // The keyboard.
     v.view->setFocus();
