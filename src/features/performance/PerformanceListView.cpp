@@ -30,9 +30,10 @@ using Control = PerformanceRowLayout::Control;
 namespace {
 
 constexpr double pickSize = 16;
-constexpr double stopWidth = 64;
-constexpr double throttleWidth = 80;
+constexpr double stopWidth = 60;
+constexpr double throttleWidth = 76;
 constexpr double buttonHeight = 28;
+constexpr double minimumNameWidth = 128;
 
 QString percentText(double percent)
 {
@@ -126,23 +127,51 @@ PerformanceRowLayout PerformanceRowLayout::of(const QRect& rect, const Row& row)
         l.stop =
             QRectF(actions.right() - stopWidth, cy - buttonHeight / 2, stopWidth, buttonHeight);
         l.throttle =
-            QRectF(l.stop.left() - 6 - throttleWidth, l.stop.top(), throttleWidth, buttonHeight);
+            QRectF(l.stop.left() - 4 - throttleWidth, l.stop.top(), throttleWidth, buttonHeight);
     }
     if (row.networkColumn)
         l.network = column(right, networkWidth);
     l.memory = column(right, memoryWidth);
     l.cpu = column(right, cpuWidth);
     const QFontMetricsF caption(AppFont::caption());
-    if (row.kind == Row::Kind::app) {
-        l.count = column(right, caption.horizontalAdvance(countText(row.group)) + 1);
+    const double countWidth =
+        row.kind == Row::Kind::app
+            ? caption.horizontalAdvance(countText(row.group)) + 1
+            : caption.horizontalAdvance(QStringLiteral("pid ") + QString::number(row.process.pid)) +
+                  1 +
+                  (row.process.priority == ProcessPriority::low
+                       ? caption.horizontalAdvance(QStringLiteral("Throttled")) + 11
+                       : 0);
+    // In a narrow window the process count (or the pid) goes under the name, which keeps room
+    // for itself.
+    if (right - countWidth - 10 - x < minimumNameWidth) {
+        l.name = QRectF(x, band.top() + 3, std::max(0.0, right - x), 20);
+        const QRectF second(x, band.top() + 22, std::max(0.0, right - x), 16);
+        if (row.kind == Row::Kind::app) {
+            l.count = second;
+        } else {
+            const double pidWidth = caption.horizontalAdvance(QStringLiteral("pid ") +
+                                                              QString::number(row.process.pid)) +
+                                    1;
+            l.pid = QRectF(second.left(), second.top(), pidWidth, second.height());
+            if (row.process.priority == ProcessPriority::low)
+                l.throttled = QRectF(l.pid.right() + 10, second.top(),
+                                     caption.horizontalAdvance(QStringLiteral("Throttled")) + 1,
+                                     second.height());
+        }
     } else {
-        l.pid = column(right, caption.horizontalAdvance(QStringLiteral("pid ") +
-                                                        QString::number(row.process.pid)) +
-                                  1);
-        if (row.process.priority == ProcessPriority::low)
-            l.throttled = column(right, caption.horizontalAdvance(QStringLiteral("Throttled")) + 1);
+        if (row.kind == Row::Kind::app) {
+            l.count = column(right, countWidth);
+        } else {
+            l.pid = column(right, caption.horizontalAdvance(QStringLiteral("pid ") +
+                                                            QString::number(row.process.pid)) +
+                                      1);
+            if (row.process.priority == ProcessPriority::low)
+                l.throttled =
+                    column(right, caption.horizontalAdvance(QStringLiteral("Throttled")) + 1);
+        }
+        l.name = QRectF(x, band.top(), std::max(0.0, right - x), band.height());
     }
-    l.name = QRectF(x, band.top(), std::max(0.0, right + 10 - x - 10), band.height());
     if (row.result)
         l.result = QRectF(x, band.bottom(), r.right() - 4 - x, resultHeight);
     return l;

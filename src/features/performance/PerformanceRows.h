@@ -21,12 +21,12 @@ class QMenu;
 
 namespace varnelle {
 
-inline constexpr int cpuWidth = 64;
-inline constexpr int memoryWidth = 80;
+inline constexpr int cpuWidth = 56;
+inline constexpr int memoryWidth = 72;
 inline constexpr int networkWidth = 84;
 inline constexpr int quitWidth = 96;
 // The buttons at a row's end: an application's Quit, a process's Throttle and Stop.
-inline constexpr int actionsWidth = 150;
+inline constexpr int actionsWidth = 140;
 
 class AppIconView;
 class ExpanderButton;

@@ -18,6 +18,7 @@
 #include "ui/ChapterTile.h"
 #include "ui/GlassChip.h"
 #include "ui/HistoryChart.h"
+#include "ui/StatTile.h"
 #include "ui/SymbolButton.h"
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
@@ -1453,4 +1454,59 @@ TEST(PerformancePage, TheListsKeysPickAllAndClear)
     QTest::keyClick(outside, Qt::Key_Escape);
     EXPECT_EQ(f.model->selection(), (std::set<std::string>{"app:ed"}));
     f.ui.root->hide();
+}
+
+// At the window's smallest size (about 1000 × 620, the page taking what the sidebar leaves)
+// the cards, tiles and figures flow onto more rows instead of shrinking, and each list row
+// keeps room for its name. The PNGs are for people to look at.
+TEST(PerformancePage, AtTheSmallestWindowCardsReflowInsteadOfShrinking)
+{
+    for (const auto& palette : kPalettes) {
+        FakePage f(palette.colors(), {715, 560});
+        std::vector<AppProcessGroup> groups;
+        for (int i = 0; i < 6; ++i) {
+            auto g = busy("g" + std::to_string(i), "Application number " + std::to_string(i),
+                          100 + i, 80 - 10 * i);
+            g.memoryBytes = 2'000'000'000 - 200'000'000 * i;
+            groups.push_back(g);
+        }
+        groups[0].processes.push_back(process(200, "a helper with a long name"));
+        f.listed(groups);
+        f.ui.root->show();
+        f.sample();
+        f.sample();
+        QTest::qWait(50);
+        const auto narrowest = [&](auto* type) {
+            using T = std::remove_pointer_t<decltype(type)>;
+            int least = std::numeric_limits<int>::max();
+            for (auto* w : f.page->findChildren<T*>())
+                if (w->isVisibleTo(f.page) && w->width() > 0)
+                    least = std::min(least, w->width());
+            return least;
+        };
+        EXPECT_GE(narrowest(static_cast<AppCardTile*>(nullptr)), 200) << "app cards";
+        EXPECT_GE(narrowest(static_cast<ChapterTile*>(nullptr)), 140) << "chapter tiles";
+        saveShot(
+            f.ui.render(palette.colors().bg),
+            QStringLiteral("performance-narrow-simple-%1.png").arg(QLatin1String(palette.name)));
+        auto* content = f.page->findChild<QWidget*>(QStringLiteral("varnelle.performance.content"));
+        saveShot(content->grab().toImage(), QStringLiteral("performance-narrow-simple-full-%1.png")
+                                                .arg(QLatin1String(palette.name)));
+
+        f.page->setAdvanced(true);
+        f.model->toggleExpanded(f.model->groups().front());
+        f.model->setSelection({"app:g1", "app:g2"});
+        QTest::qWait(50);
+        EXPECT_GE(narrowest(static_cast<StatTile*>(nullptr)), 140) << "vital figures";
+        auto* list = f.page->findChild<PerformanceListView*>();
+        ASSERT_TRUE(list);
+        for (const auto& row : list->rows()->rows()) {
+            const auto layout = PerformanceRowLayout::of(list->rectOfKey(row.key), row);
+            if (row.kind != PerformanceListModel::Row::Kind::note)
+                EXPECT_GE(layout.name.width(), 128) << row.key;
+        }
+        saveShot(content->grab().toImage(),
+                 QStringLiteral("performance-narrow-advanced-full-%1.png")
+                     .arg(QLatin1String(palette.name)));
+    }
 }
