@@ -123,6 +123,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The two layers' widgets, built once (PerformanceSimpleLayer.cpp,
+    // PerformanceAdvancedLayer.cpp).
+    void buildSimpleLayer(QWidget* content);
+    void buildAdvancedLayer(QWidget* content);
     void rebuild();
     void rebuildVitals();
     void rebuildVerdict();
