@@ -212,7 +212,7 @@ void PerformancePage::buildAdvancedLayer(QWidget* content)
         AppFont::caption(), faint, listCard);
     m_selectionGuide->setObjectName(QStringLiteral("varnelle.performance.selectionGuide"));
     listCard->addContent(m_selectionGuide);
-    m_columnTitles = AppRow::columnTitles(listCard, m_networkTitle);
+    m_columnTitles = listColumnTitles(listCard, m_networkTitle);
     addFullWidth(listCard, m_columnTitles);
     m_listPlaceholder =
         text(QStringLiteral("Reading the running apps…"), AppFont::body(), muted, listCard);
@@ -234,6 +234,7 @@ void PerformancePage::buildAdvancedLayer(QWidget* content)
 
     // The selection bar: quick picks and the count on one line, the batch buttons on the next.
     m_selectionBar = new QWidget(listCard);
+    m_selectionBar->setObjectName(QStringLiteral("varnelle.performance.selectionBar"));
     auto* barLines = new QVBoxLayout(m_selectionBar);
     barLines->setContentsMargins(0, 8, 0, 0);
     barLines->setSpacing(8);
@@ -258,6 +259,7 @@ void PerformancePage::buildAdvancedLayer(QWidget* content)
             return counted && !counted->selection().empty() ? fg(c) : faint(c);
         },
         m_selectionBar, ThemedText::Wrap::singleLine);
+    m_selectionText->setObjectName(QStringLiteral("varnelle.performance.selectionCount"));
     for (auto* button : {selectAll, selectNone, selectBackground})
         bar->addWidget(button);
     bar->addStretch(1);
@@ -567,10 +569,14 @@ void PerformancePage::rebuildSelectionBar()
         scheduleFit();
     QString line =
         count == 0 ? QStringLiteral("Nothing picked") : QStringLiteral("%1 picked").arg(count);
-    // Picks the shortened list does not show are still acted on: the count says so.
-    if (const auto hidden =
-            PerformanceListModel::hiddenPicks(m_listView->rows()->rows(), m_model->selection());
-        hidden > 0 && !m_model->showAllApps())
+    // Picked apps the shortened list does not show are still acted on: the count says so.
+    // (Picks from the stale processes card are in that card, not hidden.)
+    std::set<std::string> appPicks;
+    for (const auto& group : m_model->groups())
+        if (const auto id = PerformanceModel::appRowID(group); m_model->selection().contains(id))
+            appPicks.insert(id);
+    if (const auto hidden = PerformanceListModel::hiddenPicks(m_listView->rows()->rows(), appPicks);
+        hidden > 0)
         line += QStringLiteral(" (%1 hidden by \u201cShow fewer\u201d)").arg(hidden);
     m_selectionText->setText(line);
     // A button that would act on nothing is not offered as if it could.

@@ -668,15 +668,16 @@ void PerformanceListView::contextMenuEvent(QContextMenuEvent* event)
     event->accept();
 }
 
-void PerformanceListView::showMenu(int index, const QPoint& globalAt)
+QMenu* PerformanceListView::makeMenu(int index)
 {
     const auto* found = m_rows->row(index);
     if (!found || found->kind == Row::Kind::note)
-        return;
+        return nullptr;
     const Row row = *found;
     const QString name = row.kind == Row::Kind::app ? qs(row.group.appName) : qs(row.process.name);
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setAccessibleName(name);
     QPointer<PerformanceListView> self(this);
     const std::string key = row.key;
     // Each action finds its row again by identity: the list may have moved meanwhile.
@@ -699,13 +700,23 @@ void PerformanceListView::showMenu(int index, const QPoint& globalAt)
                               : QStringLiteral("Show the processes of ")) +
                     name,
                 Control::expander, true);
-        add(QStringLiteral("Quit ") + name + QStringLiteral("…"), Control::quit, canEnd(row));
+        add((row.ending ? QStringLiteral("Quitting ") : QStringLiteral("Quit ")) + name +
+                QStringLiteral("…"),
+            Control::quit, canEnd(row));
     } else {
         add(throttleWord(row.process) + QStringLiteral(" ") + name, Control::throttle,
             row.process.isTerminable);
-        add(QStringLiteral("Stop ") + name + QStringLiteral("…"), Control::stop, canEnd(row));
+        add((row.ending ? QStringLiteral("Stopping ") : QStringLiteral("Stop ")) + name +
+                QStringLiteral("…"),
+            Control::stop, canEnd(row));
     }
-    menu->popup(globalAt);
+    return menu;
+}
+
+void PerformanceListView::showMenu(int index, const QPoint& globalAt)
+{
+    if (auto* menu = makeMenu(index))
+        menu->popup(globalAt);
 }
 
 void PerformanceListView::enterEvent(QEnterEvent* event)

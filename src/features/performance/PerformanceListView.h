@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class QMenu;
+
 namespace varnelle {
 
 class FocusRing;
@@ -71,6 +73,9 @@ public:
     QRect rectOfKey(const std::string& key) const;
     // The same action a click on a row's control does.
     void activate(int row, PerformanceRowLayout::Control control);
+    // The row's actions as a menu (the menu key, Shift+F10, a right click), each named with the
+    // app or process it acts on; none for a note. The menu deletes itself once closed.
+    QMenu* makeMenu(int row);
 
 signals:
     void quitRequested(const AppProcessGroup& group);

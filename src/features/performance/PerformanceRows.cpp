@@ -59,7 +59,7 @@ void setButton(ThemedButton* button, const QString& text, bool enabled)
 
 } // namespace
 
-QWidget* AppRow::columnTitles(QWidget* parent, QWidget*& network)
+QWidget* listColumnTitles(QWidget* parent, QWidget*& network)
 {
     auto* titles = new QWidget(parent);
     auto* row = new QHBoxLayout(titles);
@@ -132,68 +132,6 @@ bool KeyedWidgets::finish()
     m_next.clear();
     m_made = false;
     return changed;
-}
-
-// --- AppRow -----------------------------------------------------------------------------
-
-AppRow::AppRow(QWidget* parent) : QWidget(parent)
-{
-    // Rows keep their natural height; a long list scrolls instead of squeezing its buttons.
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 2, 0, 2);
-    row->setSpacing(10);
-    m_pick = new QCheckBox(this);
-    connect(m_pick, &QCheckBox::clicked, this, &AppRow::pickClicked);
-    row->addWidget(m_pick);
-    m_expand = new ExpanderButton(this);
-    connect(m_expand, &QAbstractButton::clicked, this, &AppRow::expandClicked);
-    row->addWidget(m_expand);
-    m_icon = new AppIconView(18, this);
-    row->addWidget(m_icon);
-    m_name = line(AppFont::body(), fg, this);
-    row->addWidget(m_name, 1);
-    m_count = line(AppFont::caption(), muted, this);
-    row->addWidget(m_count);
-    m_cpu = line(AppFont::mono(), fg, this, ThemedText::Wrap::singleLine, cpuWidth);
-    row->addWidget(m_cpu);
-    m_memory = line(AppFont::mono(), fg, this, ThemedText::Wrap::singleLine, memoryWidth);
-    row->addWidget(m_memory);
-    m_network = line(AppFont::mono(), muted, this, ThemedText::Wrap::singleLine, networkWidth);
-    m_network->setVisible(false);
-    row->addWidget(m_network);
-    m_quit = new ThemedButton(QStringLiteral("Quit"), ButtonStyle::secondary, this);
-    // One width for "Quit" and "Quitting…", so the columns stay put.
-    m_quit->setFixedWidth(quitWidth);
-    connect(m_quit, &QAbstractButton::clicked, this, &AppRow::quitClicked);
-    row->addWidget(m_quit);
-}
-
-void AppRow::present(const AppProcessGroup& group, const State& state)
-{
-    m_group = group;
-    m_pick->setChecked(state.picked);
-    m_pick->setEnabled(state.pickable);
-    m_pick->setAccessibleName(QStringLiteral("Pick ") + qs(group.appName));
-    m_expand->present(qs(group.appName), state.expanded);
-    m_name->setText(qs(group.appName));
-    m_icon->present(group.appBundlePath, group.iconSymbol,
-                    [](const ThemeColors& c) { return c.accentText; });
-    m_count->setText(
-        QString::number(group.totalProcessCount) +
-        (group.totalProcessCount == 1 ? QStringLiteral(" process") : QStringLiteral(" processes")));
-    m_cpu->setText(percentText(group.cpuPercent));
-    m_memory->setText(bytes(group.memoryBytes));
-    if (state.network)
-        m_network->setText(*state.network);
-    if (m_network->isVisibleTo(this) != state.network.has_value())
-        m_network->setVisible(state.network.has_value());
-    setButton(m_quit, state.quitting ? QStringLiteral("Quitting…") : QStringLiteral("Quit"),
-              group.isTerminable && !state.quitting);
-    // Thirty buttons all called "Quit" tell a screen reader nothing: each names its app.
-    m_quit->setAccessibleName(
-        (state.quitting ? QStringLiteral("Quitting ") : QStringLiteral("Quit ")) +
-        qs(group.appName));
 }
 
 // --- ProcessRow -------------------------------------------------------------------------

@@ -71,43 +71,9 @@ private:
     bool m_made = false;
 };
 
-// One application in the list: pick box, expander, name, process count, figures and Quit.
-class AppRow : public QWidget {
-    Q_OBJECT
-public:
-    struct State {
-        bool picked = false;
-        bool pickable = false;
-        bool expanded = false;
-        bool quitting = false;
-        // The network column's text; no column when absent.
-        std::optional<QString> network;
-    };
-
-    explicit AppRow(QWidget* parent = nullptr);
-    void present(const AppProcessGroup& group, const State& state);
-    const AppProcessGroup& group() const { return m_group; }
-    // The titles over the rows' figure columns; `network` is the one shown only with traffic
-    // per application.
-    static QWidget* columnTitles(QWidget* parent, QWidget*& network);
-
-signals:
-    void pickClicked();
-    void expandClicked();
-    void quitClicked();
-
-private:
-    AppProcessGroup m_group;
-    QCheckBox* m_pick;
-    ExpanderButton* m_expand;
-    AppIconView* m_icon;
-    ThemedText* m_name;
-    ThemedText* m_count;
-    ThemedText* m_cpu;
-    ThemedText* m_memory;
-    ThemedText* m_network;
-    ThemedButton* m_quit;
-};
+// The titles over the list's figure columns; `network` is the one shown only with traffic per
+// application.
+QWidget* listColumnTitles(QWidget* parent, QWidget*& network);
 
 // One process: in an application's group, alone in the list, or as a stale instance.
 class ProcessRow : public QWidget {

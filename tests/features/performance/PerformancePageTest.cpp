@@ -961,66 +961,67 @@ TEST(PerformancePage, AppCardOffersOnlyTheControlsItsAppAllows)
     EXPECT_EQ(icon->symbol(), "app.fill");
 }
 
-// Every row's buttons say what they act on, so a list of thirty reads as thirty different
-// buttons; expanders also say, and report, whether they are open. Names from outside stay
-// plain text.
-TEST(PerformancePage, RowButtonsNameTheirAppOrProcessAndExpandersTheirState)
+// Every row's actions say what they act on, so a list of thirty reads as thirty different
+// actions; an app's row also says whether it is open. Names from outside stay plain text.
+TEST(PerformancePage, RowActionsNameTheirAppOrProcessAndAppRowsTheirState)
 {
-    UiHarness ui(ThemeColors::dark(), {800, 200});
-    const auto named = [](QWidget* parent, const QString& name) -> QAbstractButton* {
-        for (auto* b : parent->findChildren<QAbstractButton*>())
-            if (b->accessibleName() == name)
-                return b;
-        return nullptr;
-    };
-    const auto expandedState = [](QWidget* w) {
-        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
-        EXPECT_TRUE(face);
-        EXPECT_EQ(face->role(), QAccessible::Button);
-        return std::pair(face->state().expandable && face->state().expanded,
-                         face->state().expandable && face->state().collapsed);
-    };
     struct Case {
         std::string app;
         std::string process;
         bool busy;
         bool expanded;
         bool low;
-        QString quit, expander, throttle, stop;
+        QStringList appActions, processActions;
     };
     const Case cases[] = {
-        {"Firefox", "firefox-bin", false, false, false, "Quit Firefox", "Expand Firefox, collapsed",
-         "Throttle firefox-bin", "Stop firefox-bin"},
-        {"Python", "python3", true, true, true, "Quitting Python", "Collapse Python, expanded",
-         "Restore python3", "Stopping python3"},
-        {"<b>x</b>", "<i>y", false, true, false, "Quit <b>x</b>", "Collapse <b>x</b>, expanded",
-         "Throttle <i>y", "Stop <i>y"},
+        {"Firefox",
+         "firefox-bin",
+         false,
+         false,
+         false,
+         {"Pick Firefox", "Show the processes of Firefox", "Quit Firefox…"},
+         {"Pick firefox-bin", "Throttle firefox-bin", "Stop firefox-bin…"}},
+        {"Python",
+         "python3",
+         false,
+         true,
+         true,
+         {"Pick Python", "Hide the processes of Python", "Quit Python…"},
+         {"Pick python3", "Restore python3", "Stop python3…"}},
+        {"<b>x</b>",
+         "<i>y",
+         false,
+         true,
+         false,
+         {"Pick <b>x</b>", "Hide the processes of <b>x</b>", "Quit <b>x</b>…"},
+         {"Pick <i>y", "Throttle <i>y", "Stop <i>y…"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.app);
-        auto* appRow = new AppRow(ui.root.get());
+        FakePage f;
+        f.page->setAdvanced(true);
         auto proc = process(10, c.process);
         if (c.low)
             proc.priority = ProcessPriority::low;
-        appRow->present(group("g", c.app, {proc}),
-                        AppRow::State{true, true, c.expanded, c.busy, std::nullopt});
-        EXPECT_TRUE(named(appRow, c.quit));
-        auto* expander = named(appRow, c.expander);
-        ASSERT_TRUE(expander);
-        EXPECT_EQ(expandedState(expander), std::pair(c.expanded, !c.expanded));
-        EXPECT_EQ(QAccessible::queryAccessibleInterface(expander)->text(QAccessible::Name),
-                  c.expander);
-
-        auto* processRow = new ProcessRow(ProcessRow::Kind::single, ui.root.get());
-        processRow->present(proc, ProcessRow::State{false, c.busy, std::nullopt});
-        EXPECT_TRUE(named(processRow, c.throttle));
-        EXPECT_TRUE(named(processRow, c.stop));
-
-        // Opening and closing again flips both the name and the reported state.
-        appRow->present(group("g", c.app, {proc}),
-                        AppRow::State{true, true, !c.expanded, c.busy, std::nullopt});
-        EXPECT_EQ(expandedState(expander), std::pair(!c.expanded, c.expanded));
-        EXPECT_NE(expander->accessibleName(), c.expander);
+        f.listed({group("g", c.app, {proc})});
+        f.sample();
+        if (c.expanded)
+            f.model->toggleExpanded(f.model->groups().front());
+        auto* list = f.list();
+        const auto actions = [&](const std::string& key) {
+            QStringList texts;
+            std::unique_ptr<QMenu> menu(list->makeMenu(*list->rows()->rowOfKey(key)));
+            for (auto* action : menu->actions())
+                texts << action->text();
+            return texts;
+        };
+        EXPECT_EQ(actions("app:g"), c.appActions);
+        const auto appText = list->rows()->data(list->rows()->index(0), Qt::AccessibleTextRole);
+        EXPECT_TRUE(appText.toString().startsWith(QString::fromStdString(c.app) + ", 1 process"));
+        EXPECT_TRUE(appText.toString().contains(c.expanded ? ", open" : ", closed"));
+        if (!c.expanded)
+            f.model->toggleExpanded(f.model->groups().front());
+        EXPECT_EQ(actions(PerformanceListModel::processKey(proc)), c.processActions);
     }
 }
 
@@ -1509,4 +1510,95 @@ TEST(PerformancePage, AtTheSmallestWindowCardsReflowInsteadOfShrinking)
                  QStringLiteral("performance-narrow-advanced-full-%1.png")
                      .arg(QLatin1String(palette.name)));
     }
+}
+
+// The bar under the list counts the picks, and says how many of them the shortened list does
+// not show; the help line and the bar come only when something can be picked. Screen readers
+// meet a list whose rows are named with their app and checked when picked.
+TEST(PerformancePage, TheSelectionBarCountsHiddenPicksAndTheListReadsAsAList)
+{
+    FakePage f;
+    f.page->setAdvanced(true);
+    std::vector<AppProcessGroup> many;
+    for (int i = 0; i < 10; ++i)
+        many.push_back(busy("g" + std::to_string(i), "App " + std::to_string(i), 100 + i, 50 - i));
+    f.listed(many);
+    f.sample();
+    auto* count =
+        f.page->findChild<ThemedText*>(QStringLiteral("varnelle.performance.selectionCount"));
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->text(), QStringLiteral("Nothing picked"));
+    EXPECT_TRUE(shown(f.page, QStringLiteral("varnelle.performance.selectionGuide")));
+    EXPECT_TRUE(shown(f.page, QStringLiteral("varnelle.performance.selectionBar")));
+
+    f.model->setSelection({"app:g0", "app:g8", "app:g9"});
+    EXPECT_EQ(count->text(), QStringLiteral("3 picked (2 hidden by \u201cShow fewer\u201d)"));
+    f.model->setShowAllApps(true);
+    EXPECT_EQ(count->text(), QStringLiteral("3 picked"));
+
+    auto* list = f.list();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->role(), QAccessible::List);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Apps and processes"));
+    ASSERT_GE(face->childCount(), 10);
+    QAccessibleInterface* first = face->child(0);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->text(QAccessible::Name).startsWith(QStringLiteral("App 0, 1 process")));
+    EXPECT_TRUE(first->state().checkable);
+    EXPECT_TRUE(first->state().checked) << "a pick reads as checked";
+    EXPECT_FALSE(face->child(1)->state().checked);
+
+    // Nothing that can be ended: neither the help line nor the bar.
+    std::vector<AppProcessGroup> fixed;
+    for (int i = 0; i < 3; ++i)
+        fixed.push_back(group("f" + std::to_string(i), "Fixed " + std::to_string(i),
+                              {process(300 + i, "f", false)}, false));
+    f.listed(fixed);
+    f.sample();
+    EXPECT_FALSE(shown(f.page, QStringLiteral("varnelle.performance.selectionGuide")));
+    EXPECT_FALSE(shown(f.page, QStringLiteral("varnelle.performance.selectionBar")));
+    EXPECT_TRUE(list->isVisibleTo(f.page)) << "the list itself still is";
+}
+
+// An action's outcome is said where it was asked for: on its row while the row is listed, at
+// the foot of the list once the row has gone (an app that closed), never only at the foot of
+// the page, out of sight.
+TEST(PerformancePage, AnActionsOutcomeShowsOnItsRowOrAtTheFootOfTheList)
+{
+    FakePage f;
+    f.page->setAdvanced(true);
+    const auto alpha = busy("a", "Alpha", 10, 50);
+    const auto beta = busy("b", "Beta", 11, 20);
+    f.listed({alpha, beta});
+    f.sample();
+    auto* foot = f.page->findChild<ThemedText*>(QStringLiteral("varnelle.performance.listAction"));
+    auto* pageFoot = f.page->findChild<ThemedText*>(QStringLiteral("varnelle.performance.action"));
+    ASSERT_TRUE(foot && pageFoot);
+
+    f.engine.setGroups({beta}); // the next sample no longer lists Alpha
+    runToEnd(f.model->quit(alpha));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(foot->text(), QStringLiteral("Alpha closed — freed up to 300 MB."));
+    EXPECT_TRUE(foot->isVisibleTo(f.page));
+    EXPECT_FALSE(pageFoot->isVisibleTo(f.page));
+
+    f.model->toggleExpanded(f.model->groups().front());
+    f.engine.setFailure("Permission denied.");
+    runToEnd(f.model->setPriority(ProcessPriority::low, beta.processes.front()));
+    QCoreApplication::sendPostedEvents();
+    const auto& rows = f.list()->rows()->rows();
+    const auto carrying =
+        std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.result.has_value(); });
+    ASSERT_NE(carrying, rows.end());
+    EXPECT_EQ(carrying->key, PerformanceListModel::processKey(beta.processes.front()));
+    EXPECT_FALSE(foot->isVisibleTo(f.page)) << "said once, on the row";
+    EXPECT_FALSE(pageFoot->isVisibleTo(f.page));
+    // Its row is taller by the line it carries.
+    const QRect rect = f.list()->rectOfKey(carrying->key);
+    EXPECT_EQ(rect.height(), PerformanceRowLayout::rowHeight + PerformanceRowLayout::resultHeight);
+
+    // In the simple layer (no list) the page's own foot says it.
+    f.page->setAdvanced(false);
+    EXPECT_TRUE(pageFoot->isVisibleTo(f.page));
 }
