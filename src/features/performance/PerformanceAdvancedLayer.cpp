@@ -204,6 +204,24 @@ void PerformancePage::buildAdvancedLayer(QWidget* content)
     listCard->setObjectName(PerformanceChapter::processes);
     listCard->addContent(
         text(QStringLiteral("Apps and processes"), AppFont::heading(), fg, listCard));
+    // How many apps are listed, and the way to list them all or only the heaviest.
+    m_countLine = new QWidget(listCard);
+    {
+        auto* line = new QHBoxLayout(m_countLine);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(8);
+        m_countText =
+            text({}, AppFont::caption(), faint, m_countLine, ThemedText::Wrap::singleLine);
+        m_countText->setObjectName(QStringLiteral("varnelle.performance.listCount"));
+        line->addWidget(m_countText);
+        m_showAll = new ThemedButton({}, ButtonStyle::ghost, m_countLine);
+        m_showAll->setObjectName(QStringLiteral("varnelle.performance.showAll"));
+        connect(m_showAll, &QAbstractButton::clicked, this,
+                [this] { m_model->setShowAllApps(!m_model->showAllApps()); });
+        line->addWidget(m_showAll);
+        line->addStretch(1);
+    }
+    addFullWidth(listCard, m_countLine);
     // How picking works, over the list, while anything can be picked.
     m_selectionGuide = text(
         QStringLiteral("Click a row to pick it, the chevron to open it. Shift-click for a range, "
@@ -223,14 +241,6 @@ void PerformancePage::buildAdvancedLayer(QWidget* content)
     connect(m_listView, &PerformanceListView::stopRequested, this,
             [this](const RunningProcess& process) { requestStop(process); });
     addFullWidth(listCard, m_listView);
-    m_showAll = new ThemedButton({}, ButtonStyle::ghost, listCard);
-    m_showAll->setObjectName(QStringLiteral("varnelle.performance.showAll"));
-    connect(m_showAll, &QAbstractButton::clicked, this,
-            [this] { m_model->setShowAllApps(!m_model->showAllApps()); });
-    auto* showAllRow = new QHBoxLayout;
-    showAllRow->addWidget(m_showAll);
-    showAllRow->addStretch(1);
-    listCard->contentLayout()->addLayout(showAllRow);
 
     // The selection bar: quick picks and the count on one line, the batch buttons on the next.
     m_selectionBar = new QWidget(listCard);
@@ -464,14 +474,17 @@ void PerformancePage::rebuildList()
     const int heightBefore = m_listView->height();
     m_listView->refresh();
     changed = changed || m_listView->height() != heightBefore;
-    const auto total = m_model->groups().size();
-    const bool offersMore =
-        titled && (total > m_model->visibleGroups().size() || m_model->showAllApps());
-    changed = setShown(m_showAll, offersMore) || changed;
-    if (offersMore) {
-        const QString label = m_model->showAllApps()
-                                  ? QStringLiteral("Show fewer apps")
-                                  : QStringLiteral("Show all %1 apps").arg(total);
+    changed = setShown(m_countLine, titled) || changed;
+    if (titled) {
+        const auto total = m_model->groups().size();
+        const bool all = m_model->showAllApps();
+        const QString count = all ? (total == 1 ? QStringLiteral("Showing all 1 app.")
+                                                : QStringLiteral("Showing all %1 apps.").arg(total))
+                                  : QStringLiteral("Showing the %1 heaviest of %2 apps.")
+                                        .arg(m_model->visibleGroups().size())
+                                        .arg(total);
+        m_countText->setText(count);
+        const QString label = all ? QStringLiteral("Show fewer") : QStringLiteral("View all");
         if (m_showAll->text() != label)
             m_showAll->setText(label);
     }

@@ -215,6 +215,8 @@ private:
     ThemedText* m_listPlaceholder;
     ThemedText* m_listAction;
     ThemedText* m_selectionGuide;
+    QWidget* m_countLine;
+    ThemedText* m_countText;
     ThemedButton* m_showAll;
     QWidget* m_selectionBar;
     ThemedText* m_selectionText;

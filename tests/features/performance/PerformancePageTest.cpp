@@ -353,11 +353,15 @@ TEST(PerformancePage, SortChipsFollowTheModelAndShowAllTogglesTheLongList)
     EXPECT_EQ(f.list()->height(), 336) << "eight rows of 42 points";
     auto* more = f.page->findChild<ThemedButton*>(QStringLiteral("varnelle.performance.showAll"));
     ASSERT_TRUE(more);
-    EXPECT_EQ(more->text(), QStringLiteral("Show all 10 apps"));
+    EXPECT_EQ(more->text(), QStringLiteral("View all"));
+    auto* count = f.page->findChild<ThemedText*>(QStringLiteral("varnelle.performance.listCount"));
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->text(), QStringLiteral("Showing the 8 heaviest of 10 apps."));
     more->click();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(f.appRows().size(), 10u);
-    EXPECT_EQ(more->text(), QStringLiteral("Show fewer apps"));
+    EXPECT_EQ(more->text(), QStringLiteral("Show fewer"));
+    EXPECT_EQ(count->text(), QStringLiteral("Showing all 10 apps."));
     more->click();
     EXPECT_EQ(f.appRows().size(), 8u);
 
@@ -1601,4 +1605,41 @@ TEST(PerformancePage, AnActionsOutcomeShowsOnItsRowOrAtTheFootOfTheList)
     // In the simple layer (no list) the page's own foot says it.
     f.page->setAdvanced(false);
     EXPECT_TRUE(pageFoot->isVisibleTo(f.page));
+}
+
+// The count line over the list: how many apps are listed of how many, in the singular for one.
+TEST(PerformancePage, TheCountLineSaysHowManyAppsAreListed)
+{
+    struct Case {
+        int groups;
+        bool showAll;
+        QString text;
+        QString button;
+    };
+    const Case cases[] = {
+        {8, false, "Showing the 8 heaviest of 8 apps.", "View all"},
+        {9, false, "Showing the 8 heaviest of 9 apps.", "View all"},
+        {9, true, "Showing all 9 apps.", "Show fewer"},
+        {1, true, "Showing all 1 app.", "Show fewer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.groups);
+        FakePage f;
+        f.page->setAdvanced(true);
+        std::vector<AppProcessGroup> groups;
+        for (int i = 0; i < c.groups; ++i)
+            groups.push_back(busy("g" + std::to_string(i), "App", 100 + i, 50 - i));
+        f.listed(groups);
+        f.sample();
+        f.model->setShowAllApps(c.showAll);
+        auto* count =
+            f.page->findChild<ThemedText*>(QStringLiteral("varnelle.performance.listCount"));
+        ASSERT_TRUE(count);
+        EXPECT_EQ(count->text(), c.text);
+        auto* more =
+            f.page->findChild<ThemedButton*>(QStringLiteral("varnelle.performance.showAll"));
+        EXPECT_EQ(more->text(), c.button);
+        EXPECT_EQ(f.appRows().size(),
+                  static_cast<std::size_t>(c.showAll ? c.groups : std::min(c.groups, 8)));
+    }
 }
