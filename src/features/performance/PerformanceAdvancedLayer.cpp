@@ -553,14 +553,14 @@ void PerformancePage::rebuildStale()
         if (!expanded)
             continue;
         for (const auto& instance : group.instances) {
-            auto* line = rows.take<ProcessRow>(staleInstanceID(instance), [this] {
-                auto* made = new ProcessRow(ProcessRow::Kind::staleInstance, m_content);
-                connect(made, &ProcessRow::pickClicked, this, [this, made] {
+            auto* line = rows.take<StaleInstanceRow>(staleInstanceID(instance), [this] {
+                auto* made = new StaleInstanceRow(m_content);
+                connect(made, &StaleInstanceRow::pickClicked, this, [this, made] {
                     m_model->toggleSelected(PerformanceModel::pidRowID(made->process().pid));
                 });
                 return made;
             });
-            line->present(instance, {selection.contains(staleInstanceID(instance)), false,
+            line->present(instance, {selection.contains(staleInstanceID(instance)),
                                      elapsedRunTime(instance, now)});
         }
     }

@@ -244,8 +244,6 @@ QVariant PerformanceListModel::data(const QModelIndex& index, int role) const
         return accessibleText(*r);
     case Qt::AccessibleDescriptionRole:
         return r->result ? qs(*r->result) : QString();
-    case Qt::ToolTipRole:
-        return r->result ? qs(*r->result) : QVariant();
     case Qt::CheckStateRole:
         if (!r->selectionID)
             return {};

@@ -6,6 +6,7 @@
 #include "features/performance/PerformanceText.h"
 #include "features/sectionscan/InstalledAppIcon.h"
 #include "ui/AppFont.h"
+#include "ui/OutsideText.h"
 #include "ui/PaintKit.h"
 #include "ui/SymbolCatalog.h"
 #include "ui/ThemeColors.h"
@@ -16,10 +17,12 @@
 #include <QCursor>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 
 namespace varnelle {
 
@@ -203,6 +206,54 @@ Control PerformanceRowLayout::controlAt(const QPointF& at, const Row& row) const
 PerformanceRowDelegate::PerformanceRowDelegate(const PerformanceListModel& rows, QObject* parent)
     : QStyledItemDelegate(parent), m_rows(rows)
 {
+}
+
+QString PerformanceRowDelegate::toolTip(const Row& row, Control control)
+{
+    const QString name = row.kind == Row::Kind::app ? qs(row.group.appName) : qs(row.process.name);
+    QString tip;
+    switch (control) {
+    case Control::none:
+        break;
+    case Control::pick:
+        tip = (row.picked ? QStringLiteral("Unpick ") : QStringLiteral("Pick ")) + name;
+        break;
+    case Control::expander:
+        tip = (row.expanded ? QStringLiteral("Hide the processes of ")
+                            : QStringLiteral("Show the processes of ")) +
+              name;
+        break;
+    case Control::quit:
+        tip = QStringLiteral("Quit ") + name;
+        break;
+    case Control::throttle:
+        tip = row.process.priority == ProcessPriority::low
+                  ? QStringLiteral("Restore ") + name + QStringLiteral(" to normal priority")
+                  : QStringLiteral("Throttle ") + name +
+                        QStringLiteral(" — it keeps running but yields CPU to everything else");
+        break;
+    case Control::stop:
+        tip = QStringLiteral("Stop ") + name;
+        break;
+    }
+    if (tip.isEmpty() && row.result)
+        tip = qs(*row.result);
+    return tip.isEmpty() ? QString() : literalRichText(tip);
+}
+
+bool PerformanceRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                       const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    const auto* row = m_rows.row(index.row());
+    if (!row || !event || event->type() != QEvent::ToolTip)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const auto control = PerformanceRowLayout::of(option.rect, *row).controlAt(event->pos(), *row);
+    const QString tip = toolTip(*row, control);
+    if (tip.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(event->globalPos(), tip, view->viewport());
+    return true;
 }
 
 QSize PerformanceRowDelegate::sizeHint(const QStyleOptionViewItem& option,

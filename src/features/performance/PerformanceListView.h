@@ -41,6 +41,12 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // What the pointer's place in a row says: a control's tooltip names what it acts on, and
+    // what the last action on the row came to. Outside names stay plain text.
+    static QString toolTip(const PerformanceListModel::Row& row,
+                           PerformanceRowLayout::Control control);
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
     // The view turns picks and presses the row's buttons itself.
     bool editorEvent(QEvent*, QAbstractItemModel*, const QStyleOptionViewItem&,
                      const QModelIndex&) override

@@ -75,39 +75,29 @@ private:
 // application.
 QWidget* listColumnTitles(QWidget* parent, QWidget*& network);
 
-// One process: in an application's group, alone in the list, or as a stale instance.
-class ProcessRow : public QWidget {
+// One instance of a stale group: pick box, pid, memory and how long it has run.
+class StaleInstanceRow : public QWidget {
     Q_OBJECT
 public:
-    enum class Kind { member, single, staleInstance };
     struct State {
         bool picked = false;
-        bool ending = false;
-        // Seconds since it started, for stale instances; none when unknown.
+        // Seconds since it started; none when unknown.
         std::optional<double> runSeconds;
     };
 
-    ProcessRow(Kind kind, QWidget* parent = nullptr);
+    explicit StaleInstanceRow(QWidget* parent = nullptr);
     void present(const RunningProcess& process, const State& state);
     const RunningProcess& process() const { return m_process; }
 
 signals:
     void pickClicked();
-    void throttleClicked();
-    void stopClicked();
 
 private:
-    Kind m_kind;
     RunningProcess m_process;
     QCheckBox* m_pick;
-    ThemedText* m_name = nullptr;
-    ThemedText* m_throttled = nullptr;
     ThemedText* m_pid;
-    ThemedText* m_cpu = nullptr;
     ThemedText* m_memory;
-    ThemedText* m_runTime = nullptr;
-    ThemedButton* m_throttle = nullptr;
-    ThemedButton* m_stop = nullptr;
+    ThemedText* m_runTime;
 };
 
 // One stale group's header: expander, pick-all box, name with count, reason and run time.

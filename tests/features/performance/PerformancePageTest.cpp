@@ -494,7 +494,7 @@ TEST(PerformancePage, StaleGroupsArePickedByTheirEndableInstancesAndHandedToTheB
 
     // Expanded, each instance has its own box; the one that cannot be ended is disabled.
     f.model->toggleStaleGroupExpanded(f.model->staleGroups().front());
-    const auto instances = f.page->findChildren<ProcessRow*>();
+    const auto instances = f.page->findChildren<StaleInstanceRow*>();
     std::map<std::int32_t, bool> enabled;
     for (auto* row : instances)
         if (row->isVisibleTo(f.page))
