@@ -241,6 +241,10 @@ void PerformancePage::buildAdvancedLayer(QWidget* content)
     connect(m_listView, &PerformanceListView::stopRequested, this,
             [this](const RunningProcess& process) { requestStop(process); });
     addFullWidth(listCard, m_listView);
+    // The titles keep over their columns when a scroll bar narrows the rows.
+    connect(m_listView, &PerformanceListView::rowsWidthChanged, this, [this](int width) {
+        m_columnTitles->layout()->setContentsMargins(0, 0, m_listView->width() - width, 0);
+    });
 
     // The selection bar: quick picks and the count on one line, the batch buttons on the next.
     m_selectionBar = new QWidget(listCard);

@@ -793,6 +793,13 @@ void PerformanceListView::hideEvent(QHideEvent* event)
     QListView::hideEvent(event);
 }
 
+bool PerformanceListView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::Resize)
+        emit rowsWidthChanged(viewport()->width());
+    return QListView::viewportEvent(event);
+}
+
 void PerformanceListView::paintEvent(QPaintEvent* event)
 {
     // The delegate rings the current row only when the keyboard brought focus here.

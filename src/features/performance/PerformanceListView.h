@@ -84,6 +84,8 @@ public:
     QMenu* makeMenu(int row);
 
 signals:
+    // The rows' width changed (a scroll bar came or went): titles over the columns follow.
+    void rowsWidthChanged(int width);
     void quitRequested(const AppProcessGroup& group);
     void stopRequested(const RunningProcess& process);
 
@@ -97,6 +99,7 @@ protected:
     void leaveEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event) const override;
 

@@ -70,8 +70,9 @@ QWidget* listColumnTitles(QWidget* parent, QWidget*& network)
     title(QStringLiteral("CPU"), cpuWidth);
     title(QStringLiteral("Memory"), memoryWidth);
     network = title(QStringLiteral("Network"), networkWidth);
-    // Over the rows' buttons, and the list's inset on each side of its rows.
-    row->addSpacing(actionsWidth + 8);
+    // Over the rows' buttons with the gap before them, and the list's inset on each side of
+    // its rows. (A layout puts no spacing next to a spacer: the gap is counted here.)
+    row->addSpacing(actionsWidth + 10 + 8);
     return titles;
 }
 

@@ -351,6 +351,23 @@ TEST(PerformancePage, SortChipsFollowTheModelAndShowAllTogglesTheLongList)
 
     EXPECT_EQ(f.appRows().size(), 8u) << "the first eight until the person asks for all";
     EXPECT_EQ(f.list()->height(), 336) << "eight rows of 42 points";
+    {
+        // The column titles stand over the rows' figures.
+        f.ui.root->show();
+        QCoreApplication::processEvents();
+        auto* list = f.list();
+        const auto& first = list->rows()->rows().front();
+        const auto layout = PerformanceRowLayout::of(list->rectOfKey(first.key), first);
+        for (auto* title : f.page->findChildren<ThemedText*>()) {
+            const auto at = [&](const QRectF& box) {
+                return QPointF(list->viewport()->mapTo(f.page, box.topLeft().toPoint())).x();
+            };
+            if (title->text() == QStringLiteral("CPU") && title->isVisibleTo(f.page))
+                EXPECT_NEAR(title->mapTo(f.page, QPoint(0, 0)).x(), at(layout.cpu), 2);
+            if (title->text() == QStringLiteral("Memory") && title->isVisibleTo(f.page))
+                EXPECT_NEAR(title->mapTo(f.page, QPoint(0, 0)).x(), at(layout.memory), 2);
+        }
+    }
     auto* more = f.page->findChild<ThemedButton*>(QStringLiteral("varnelle.performance.showAll"));
     ASSERT_TRUE(more);
     EXPECT_EQ(more->text(), QStringLiteral("View all"));
@@ -1642,4 +1659,42 @@ TEST(PerformancePage, TheCountLineSaysHowManyAppsAreListed)
         EXPECT_EQ(f.appRows().size(),
                   static_cast<std::size_t>(c.showAll ? c.groups : std::min(c.groups, 8)));
     }
+}
+
+// The column titles stand over the rows' figures, also when the list scrolls and its scroll
+// bar narrows the rows.
+TEST(PerformancePage, ColumnTitlesStayOverTheFiguresWhenTheListScrolls)
+{
+    FakePage f;
+    f.page->setAdvanced(true);
+    std::vector<RunningProcess> many;
+    for (int i = 0; i < 12; ++i)
+        many.push_back(process(500 + i, "worker " + std::to_string(i)));
+    f.listed({group("big", "Big", many), busy("b", "Beta", 11, 1)});
+    f.sample();
+    f.ui.root->show();
+    f.model->toggleExpanded(f.model->groups().front());
+    QCoreApplication::processEvents();
+    auto* list = f.list();
+    ASSERT_TRUE(spinUntil([&] { return list->verticalScrollBar()->isVisible(); }))
+        << "fourteen rows scroll in a list of ten";
+    QCoreApplication::processEvents();
+    const auto& first = list->rows()->rows().front();
+    const auto layout = PerformanceRowLayout::of(list->rectOfKey(first.key), first);
+    const auto x = [&](const QRectF& box) {
+        return list->viewport()->mapTo(f.page, box.topLeft().toPoint()).x();
+    };
+    int checked = 0;
+    for (auto* title : f.page->findChildren<ThemedText*>()) {
+        if (!title->isVisibleTo(f.page))
+            continue;
+        if (title->text() == QStringLiteral("CPU")) {
+            EXPECT_NEAR(title->mapTo(f.page, QPoint(0, 0)).x(), x(layout.cpu), 2);
+            ++checked;
+        } else if (title->text() == QStringLiteral("Memory")) {
+            EXPECT_NEAR(title->mapTo(f.page, QPoint(0, 0)).x(), x(layout.memory), 2);
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 2);
 }
