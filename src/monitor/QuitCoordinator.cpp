@@ -24,6 +24,34 @@ QCoro::Task<Outcome> requestAndVerify(Request request, RunningTest isRunning, Ti
     co_return isRunning() ? Outcome::stillRunning() : Outcome::confirmedClosed();
 }
 
+Report report(Outcome outcome, const Lines& lines)
+{
+    std::string message;
+    switch (outcome.kind) {
+    case Outcome::Kind::cannotVerify:
+        message = lines.cannotVerify;
+        break;
+    case Outcome::Kind::failed:
+        message = lines.failedPrefix + outcome.text;
+        break;
+    case Outcome::Kind::confirmedClosed:
+        message = lines.closed;
+        break;
+    case Outcome::Kind::stillRunning:
+        message = lines.stillRunning;
+        break;
+    }
+    return {std::move(outcome), std::move(message)};
+}
+
+QCoro::Task<Report> askVerifyReport(Request request, RunningTest isRunning, Lines lines,
+                                    TimerSource& timers, std::stop_token stop)
+{
+    auto verifying =
+        requestAndVerify(std::move(request), std::move(isRunning), timers, std::move(stop));
+    co_return report(co_await verifying, lines);
+}
+
 std::string cannotVerifyMessage(std::string_view name)
 {
     return "Varnelle asked " + std::string(name) +

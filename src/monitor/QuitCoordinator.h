@@ -53,6 +53,33 @@ QCoro::Task<Outcome> requestAndVerify(Request request, RunningTest isRunning,
                                       TimerSource& timers = TimerSource::system(),
                                       std::stop_token stop = {});
 
+// What the person is told after one close, by outcome. `failedPrefix` goes before the system's
+// own failure text ("Couldn't quit Firefox: "); empty when the request already phrases it.
+struct Lines {
+    std::string cannotVerify;
+    std::string failedPrefix;
+    std::string closed;
+    std::string stillRunning;
+};
+
+// What happened to one close, and the one line that tells the person.
+struct Report {
+    Outcome outcome;
+    std::string message;
+
+    bool closed() const { return outcome.kind == Outcome::Kind::confirmedClosed; }
+    bool stillRunning() const { return outcome.kind == Outcome::Kind::stillRunning; }
+};
+
+Report report(Outcome outcome, const Lines& lines);
+
+// Ask, verify, then phrase the outcome: the one close flow both monitoring pages use. The
+// caller acts on the report (records a confirmed close, offers recovery for a still-running
+// target) and shows its message.
+QCoro::Task<Report> askVerifyReport(Request request, RunningTest isRunning, Lines lines,
+                                    TimerSource& timers = TimerSource::system(),
+                                    std::stop_token stop = {});
+
 std::string cannotVerifyMessage(std::string_view name);
 std::string forceRefusedMessage(std::string_view name, std::string_view device);
 std::string recoveryDialogMessage(std::string_view name, bool offersForce, std::string_view device);

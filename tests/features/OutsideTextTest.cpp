@@ -10,6 +10,7 @@
 #include "monitor/QuitRecovery.h"
 #include "shell/AuthModel.h"
 #include "shell/ShellTestSupport.h"
+#include "features/performance/PerformanceListView.h"
 #include "features/performance/PerformanceRows.h"
 #include "monitor/PerformanceCard.h"
 #include "monitor/StaleProcessGroup.h"
@@ -188,19 +189,19 @@ TEST(OutsideText, TooltipsOnRowsAndCardsShowNamesAsTyped)
         test::UiHarness ui;
         const auto utf8 = name.toStdString();
 
-        ProcessRow row(ProcessRow::Kind::single, ui.root.get());
         RunningProcess process;
         process.pid = 4242;
         process.name = utf8;
         process.isTerminable = true;
-        row.present(process, {});
-        ThemedButton* throttle = nullptr;
-        for (auto* button : row.findChildren<ThemedButton*>())
-            if (button->text() == QStringLiteral("Throttle"))
-                throttle = button;
-        ASSERT_TRUE(throttle);
-        EXPECT_TRUE(shownByGuess(throttle->toolTip())
+        PerformanceListModel::Row row;
+        row.kind = PerformanceListModel::Row::Kind::process;
+        row.process = process;
+        EXPECT_TRUE(shownByGuess(PerformanceRowDelegate::toolTip(
+                                     row, PerformanceRowLayout::Control::throttle))
                         .startsWith(QStringLiteral("Throttle ") + name + QStringLiteral(" — ")));
+        EXPECT_EQ(
+            shownByGuess(PerformanceRowDelegate::toolTip(row, PerformanceRowLayout::Control::stop)),
+            QStringLiteral("Stop ") + name);
 
         StaleGroupRow stale(ui.root.get());
         stale.present(StaleProcessGroup(utf8, StaleReason::orphanedBuildDaemon, {process}), false,

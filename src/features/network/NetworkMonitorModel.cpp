@@ -528,26 +528,21 @@ QCoro::Task<> NetworkMonitorModel::terminate(NetworkProcessUsage process)
     if (!*alive)
         co_return;
     m_refreshFailureShown = false;
-    using Kind = QuitCoordinator::Outcome::Kind;
-    switch (outcome.kind) {
-    case Kind::cannotVerify:
-        m_actionMessage = QuitCoordinator::cannotVerifyMessage(process.name);
-        break;
-    case Kind::failed:
-        m_actionMessage = outcome.text;
-        break;
-    case Kind::confirmedClosed:
-        m_actionMessage = process.name + " closed — its bandwidth is now free.";
+    const auto report = QuitCoordinator::report(
+        outcome,
+        {QuitCoordinator::cannotVerifyMessage(process.name),
+         {},
+         process.name + " closed — its bandwidth is now free.",
+         process.name + " hasn't closed yet — it may be waiting on you to save something."});
+    m_actionMessage = report.message;
+    if (report.closed()) {
         record("Stopped " + process.name + " to free bandwidth", 1);
         emit changed();
         resetBaseline();
         co_await refresh();
         if (!*alive)
             co_return;
-        break;
-    case Kind::stillRunning: {
-        m_actionMessage =
-            process.name + " hasn't closed yet — it may be waiting on you to save something.";
+    } else if (report.stillRunning()) {
         QPointer<NetworkMonitorModel> self(this);
         m_pendingRecovery.emplace(
             process.name, m_deps.processManager && m_deps.processManager->supportsForceTerminate(),
@@ -559,8 +554,6 @@ QCoro::Task<> NetworkMonitorModel::terminate(NetworkProcessUsage process)
                 if (self)
                     co_await self->forceTerminate(process);
             });
-        break;
-    }
     }
     markTerminating(process.pid, false);
 }
@@ -583,33 +576,26 @@ QCoro::Task<> NetworkMonitorModel::forceTerminate(NetworkProcessUsage process)
     if (!*alive)
         co_return;
     m_refreshFailureShown = false;
-    using Kind = QuitCoordinator::Outcome::Kind;
-    switch (outcome.kind) {
-    case Kind::cannotVerify:
-        m_actionMessage = QuitCoordinator::cannotVerifyMessage(process.name);
-        break;
-    case Kind::failed:
-        m_actionMessage = "Couldn't close " + process.name + ": " + outcome.text;
-        break;
-    case Kind::confirmedClosed:
-        m_actionMessage = process.name + " closed — its bandwidth is now free.";
+    const auto report = QuitCoordinator::report(
+        outcome, {QuitCoordinator::cannotVerifyMessage(process.name),
+                  "Couldn't close " + process.name + ": ",
+                  process.name + " closed — its bandwidth is now free.",
+                  QuitCoordinator::forceRefusedMessage(process.name, AppConfig::deviceNoun)});
+    m_actionMessage = report.message;
+    if (report.closed()) {
         record("Force closed " + process.name + " to free bandwidth", 1);
         emit changed();
         resetBaseline();
         co_await refresh();
         if (!*alive)
             co_return;
-        break;
-    case Kind::stillRunning: {
-        m_actionMessage = QuitCoordinator::forceRefusedMessage(process.name, AppConfig::deviceNoun);
+    } else if (report.stillRunning()) {
         QPointer<NetworkMonitorModel> self(this);
         auto again = [self, process]() -> QCoro::Task<> {
             if (self)
                 co_await self->forceTerminate(process);
         };
         m_pendingRecovery.emplace(process.name, false, again, again);
-        break;
-    }
     }
     markTerminating(process.pid, false);
 }

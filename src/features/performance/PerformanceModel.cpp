@@ -50,12 +50,6 @@ std::string plural(int n, std::string_view one, std::string_view many)
     return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-std::string cannotVerifyLine(const std::string& name)
-{
-    return "Varnelle asked " + name +
-           " to close but can't confirm that it did. Check whether it is still open.";
-}
-
 std::string stillRunningLine(const std::string& name, bool forced)
 {
     if (forced)
@@ -494,11 +488,15 @@ std::optional<std::int32_t> PerformanceModel::parsePidRowID(const std::string& i
 
 // --- selection, expansion, focus --------------------------------------------------------
 
-void PerformanceModel::setActionMessage(std::optional<std::string> message)
+void PerformanceModel::setActionMessage(std::optional<std::string> message,
+                                        std::optional<ActionSubject> subject)
 {
-    if (message == m_actionMessage)
+    if (!message)
+        subject.reset();
+    if (message == m_actionMessage && subject == m_actionSubject)
         return;
     m_actionMessage = std::move(message);
+    m_actionSubject = std::move(subject);
     emit actionMessageChanged();
 }
 
@@ -888,36 +886,32 @@ QCoro::Task<> PerformanceModel::endProcess(RunningProcess process, Strength stre
         co_return;
     QPointer<PerformanceModel> self(this);
     const auto& name = process.name;
+    const ActionSubject subject{pidRowID(process.pid), process.startedAt};
     if (!manager->isProcessRunningSince(process.pid, process.startedAt)) {
-        setActionMessage(name + " has already closed.");
+        setActionMessage(name + " has already closed.", subject);
         co_await tick();
         co_return;
     }
     mark({process.pid}, true);
-    auto verifying = QuitCoordinator::requestAndVerify(processRequest(process, strength),
-                                                       processCheck(process), m_timers);
-    const auto outcome = co_await verifying;
+    const bool force = strength == Strength::force;
+    std::string label = name;
+    if (!force && process.appName) {
+        std::string role(varnelle::label(process.role));
+        std::transform(role.begin(), role.end(), role.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        label = *process.appName + "'s " + role;
+    }
+    auto flow = QuitCoordinator::askVerifyReport(
+        processRequest(process, strength), processCheck(process),
+        {QuitCoordinator::cannotVerifyMessage(name),
+         (force ? "Couldn't close " : "Couldn't stop ") + name + ": ", label + " closed.",
+         stillRunningLine(name, force)},
+        m_timers);
+    const auto report = co_await flow;
     if (!self)
         co_return;
-    using Kind = QuitCoordinator::Outcome::Kind;
-    const bool force = strength == Strength::force;
-    switch (outcome.kind) {
-    case Kind::cannotVerify:
-        setActionMessage(cannotVerifyLine(name));
-        break;
-    case Kind::failed:
-        setActionMessage((force ? "Couldn't close " : "Couldn't stop ") + name + ": " +
-                         outcome.text);
-        break;
-    case Kind::confirmedClosed: {
-        std::string label = name;
-        if (!force && process.appName) {
-            std::string role(varnelle::label(process.role));
-            std::transform(role.begin(), role.end(), role.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            label = *process.appName + "'s " + role;
-        }
-        setActionMessage(label + " closed.");
+    setActionMessage(report.message, subject);
+    if (report.closed()) {
         co_await record((force ? "Force closed " : "Stopped ") + label + " (pid " +
                             std::to_string(process.pid) + ")",
                         1);
@@ -926,10 +920,7 @@ QCoro::Task<> PerformanceModel::endProcess(RunningProcess process, Strength stre
         co_await tick();
         if (!self)
             co_return;
-        break;
-    }
-    case Kind::stillRunning:
-        setActionMessage(stillRunningLine(name, force));
+    } else if (report.stillRunning()) {
         m_pendingRecovery.emplace(
             name, force ? false : canForceQuit(),
             [self, process, strength]() -> QCoro::Task<> {
@@ -941,7 +932,6 @@ QCoro::Task<> PerformanceModel::endProcess(RunningProcess process, Strength stre
                     co_await self->endProcess(process, Strength::force);
             });
         emit recoveryChanged();
-        break;
     }
     mark({process.pid}, false);
 }
@@ -952,10 +942,11 @@ QCoro::Task<> PerformanceModel::endApp(AppProcessGroup group, Strength strength)
         co_return;
     QPointer<PerformanceModel> self(this);
     const auto& name = group.appName;
+    const ActionSubject subject{appRowID(group), std::nullopt};
     auto* manager = m_sources.processManager;
     if (const auto main = mainProcess(group);
         main && manager && !manager->isProcessRunningSince(main->pid, main->startedAt)) {
-        setActionMessage(name + " has already closed.");
+        setActionMessage(name + " has already closed.", subject);
         co_await tick();
         co_return;
     }
@@ -963,24 +954,19 @@ QCoro::Task<> PerformanceModel::endApp(AppProcessGroup group, Strength strength)
     for (const auto& process : group.processes)
         pids.push_back(process.pid);
     mark(pids, true);
-    auto verifying =
-        QuitCoordinator::requestAndVerify(appRequest(group, strength), appCheck(group), m_timers);
-    const auto outcome = co_await verifying;
+    const bool force = strength == Strength::force;
+    auto flow = QuitCoordinator::askVerifyReport(
+        appRequest(group, strength), appCheck(group),
+        {QuitCoordinator::cannotVerifyMessage(name),
+         (force ? "Couldn't close " : "Couldn't quit ") + name + ": ",
+         name + " closed — freed up to " + ByteCountFormatting::string(group.memoryBytes) + ".",
+         stillRunningLine(name, force)},
+        m_timers);
+    const auto report = co_await flow;
     if (!self)
         co_return;
-    using Kind = QuitCoordinator::Outcome::Kind;
-    const bool force = strength == Strength::force;
-    switch (outcome.kind) {
-    case Kind::cannotVerify:
-        setActionMessage(cannotVerifyLine(name));
-        break;
-    case Kind::failed:
-        setActionMessage((force ? "Couldn't close " : "Couldn't quit ") + name + ": " +
-                         outcome.text);
-        break;
-    case Kind::confirmedClosed:
-        setActionMessage(name + " closed — freed up to " +
-                         ByteCountFormatting::string(group.memoryBytes) + ".");
+    setActionMessage(report.message, subject);
+    if (report.closed()) {
         co_await record((force ? "Force closed " : "Quit ") + name + " (" +
                             plural(group.totalProcessCount, "process", "processes") + ")",
                         group.totalProcessCount);
@@ -989,9 +975,7 @@ QCoro::Task<> PerformanceModel::endApp(AppProcessGroup group, Strength strength)
         co_await tick();
         if (!self)
             co_return;
-        break;
-    case Kind::stillRunning:
-        setActionMessage(stillRunningLine(name, force));
+    } else if (report.stillRunning()) {
         m_pendingRecovery.emplace(
             name, force ? false : m_sources.grouping->supportsForceQuit(),
             [self, group, strength]() -> QCoro::Task<> {
@@ -1003,7 +987,6 @@ QCoro::Task<> PerformanceModel::endApp(AppProcessGroup group, Strength strength)
                     co_await self->endApp(group, Strength::force);
             });
         emit recoveryChanged();
-        break;
     }
     mark(pids, false);
 }
@@ -1204,15 +1187,17 @@ QCoro::Task<> PerformanceModel::setPriority(ProcessPriority priority, RunningPro
     const auto failure = co_await renicing;
     if (!self)
         co_return;
+    const ActionSubject subject{pidRowID(process.pid), process.startedAt};
     if (failure) {
-        setActionMessage("Couldn't change " + process.name + "'s priority: " + *failure);
+        setActionMessage("Couldn't change " + process.name + "'s priority: " + *failure, subject);
         co_return;
     }
     if (priority == ProcessPriority::normal)
-        setActionMessage("Restored " + process.name + " to normal priority.");
+        setActionMessage("Restored " + process.name + " to normal priority.", subject);
     else
         setActionMessage("Throttled " + process.name +
-                         " — it keeps running but now yields CPU to everything else.");
+                             " — it keeps running but now yields CPU to everything else.",
+                         subject);
     co_await tick();
 }
 

@@ -108,6 +108,15 @@ public:
     // The last sample could not read the running apps: the list shown is an earlier one's.
     bool listStale() const { return m_listStale; }
     const std::optional<std::string>& actionMessage() const { return m_actionMessage; }
+    // The row the action message is about, so the list can say it there: its row identifier
+    // and, for a process, its start (a later process with the same pid is another row). None
+    // for a message about several rows.
+    struct ActionSubject {
+        std::string rowID;
+        std::optional<Date> startedAt;
+        bool operator==(const ActionSubject&) const = default;
+    };
+    const std::optional<ActionSubject>& actionSubject() const { return m_actionSubject; }
     const std::set<std::string>& selection() const { return m_selection; }
     bool hasLoaded() const { return m_hasLoaded; }
     const std::set<std::string>& expandedGroupIDs() const { return m_expandedGroupIDs; }
@@ -138,7 +147,8 @@ public:
     static std::optional<std::int32_t> parsePidRowID(const std::string& id);
 
     // Writable from outside.
-    void setActionMessage(std::optional<std::string> message);
+    void setActionMessage(std::optional<std::string> message,
+                          std::optional<ActionSubject> subject = std::nullopt);
     void setSelection(std::set<std::string> selection);
     void toggleSelected(const std::string& id);
     void clearRecovery();
@@ -248,6 +258,7 @@ private:
     bool m_vitalsStale = false;
     bool m_listStale = false;
     std::optional<std::string> m_actionMessage;
+    std::optional<ActionSubject> m_actionSubject;
     std::set<std::string> m_selection;
     bool m_hasLoaded = false;
     std::set<std::string> m_expandedGroupIDs;

@@ -38,6 +38,7 @@ class HistoryRangePicker;
 class KeyedWidgets;
 class OrbIntentPublisher;
 class OrbIntentStore;
+class PerformanceListView;
 class SectionPageMode;
 class SectionScanModel;
 class SheetDialog;
@@ -122,6 +123,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The two layers' widgets, built once (PerformanceSimpleLayer.cpp,
+    // PerformanceAdvancedLayer.cpp).
+    void buildSimpleLayer(QWidget* content);
+    void buildAdvancedLayer(QWidget* content);
     void rebuild();
     void rebuildVitals();
     void rebuildVerdict();
@@ -133,6 +138,7 @@ private:
     void rebuildList();
     void rebuildStale();
     void rebuildSelectionBar();
+    void refreshActionLine();
     void rebuildChart();
     void rebuildLogin();
     void refreshOrb();
@@ -205,7 +211,13 @@ private:
     AccentProgressBar* m_memoryMeter;
     QWidget* m_columnTitles;
     QWidget* m_networkTitle;
-    QVBoxLayout* m_list;
+    PerformanceListView* m_listView;
+    ThemedText* m_listPlaceholder;
+    ThemedText* m_listAction;
+    ThemedText* m_selectionGuide;
+    QWidget* m_countLine;
+    ThemedText* m_countText;
+    ThemedButton* m_showAll;
     QWidget* m_selectionBar;
     ThemedText* m_selectionText;
     QWidget* m_staleBox;
@@ -216,10 +228,7 @@ private:
     ThemedText* m_stalePicked;
     QVBoxLayout* m_login;
     QPointer<SheetDialog> m_sheet;
-    QWidget* m_listHolder = nullptr;
-    QShortcut* m_clearPicksKey = nullptr;
 
-    std::unique_ptr<KeyedWidgets> m_listWidgets;
     std::unique_ptr<KeyedWidgets> m_staleWidgets;
     std::unique_ptr<KeyedWidgets> m_loginWidgets;
 };

@@ -35,11 +35,6 @@ using namespace PerformanceText;
 
 namespace {
 
-QString percentText(double percent)
-{
-    return QString::number(finiteOrZero(percent), 'f', 1) + QStringLiteral("%");
-}
-
 ThemedText* line(const QFont& font, ThemedText::ColorRole color, QWidget* parent,
                  ThemedText::Wrap wrap = ThemedText::Wrap::singleLine, int width = 0,
                  Qt::Alignment alignment = Qt::AlignLeft)
@@ -59,7 +54,7 @@ void setButton(ThemedButton* button, const QString& text, bool enabled)
 
 } // namespace
 
-QWidget* AppRow::columnTitles(QWidget* parent, QWidget*& network)
+QWidget* listColumnTitles(QWidget* parent, QWidget*& network)
 {
     auto* titles = new QWidget(parent);
     auto* row = new QHBoxLayout(titles);
@@ -75,7 +70,9 @@ QWidget* AppRow::columnTitles(QWidget* parent, QWidget*& network)
     title(QStringLiteral("CPU"), cpuWidth);
     title(QStringLiteral("Memory"), memoryWidth);
     network = title(QStringLiteral("Network"), networkWidth);
-    row->addSpacing(quitWidth);
+    // Over the rows' buttons with the gap before them, and the list's inset on each side of
+    // its rows. (A layout puts no spacing next to a spacer: the gap is counted here.)
+    row->addSpacing(actionsWidth + 10 + 8);
     return titles;
 }
 
@@ -133,111 +130,27 @@ bool KeyedWidgets::finish()
     return changed;
 }
 
-// --- AppRow -----------------------------------------------------------------------------
+// --- StaleInstanceRow ------------------------------------------------------------------
 
-AppRow::AppRow(QWidget* parent) : QWidget(parent)
-{
-    // Rows keep their natural height; a long list scrolls instead of squeezing its buttons.
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 2, 0, 2);
-    row->setSpacing(10);
-    m_pick = new QCheckBox(this);
-    connect(m_pick, &QCheckBox::clicked, this, &AppRow::pickClicked);
-    row->addWidget(m_pick);
-    m_expand = new ExpanderButton(this);
-    connect(m_expand, &QAbstractButton::clicked, this, &AppRow::expandClicked);
-    row->addWidget(m_expand);
-    m_icon = new AppIconView(18, this);
-    row->addWidget(m_icon);
-    m_name = line(AppFont::body(), fg, this);
-    row->addWidget(m_name, 1);
-    m_count = line(AppFont::caption(), muted, this);
-    row->addWidget(m_count);
-    m_cpu = line(AppFont::mono(), fg, this, ThemedText::Wrap::singleLine, cpuWidth);
-    row->addWidget(m_cpu);
-    m_memory = line(AppFont::mono(), fg, this, ThemedText::Wrap::singleLine, memoryWidth);
-    row->addWidget(m_memory);
-    m_network = line(AppFont::mono(), muted, this, ThemedText::Wrap::singleLine, networkWidth);
-    m_network->setVisible(false);
-    row->addWidget(m_network);
-    m_quit = new ThemedButton(QStringLiteral("Quit"), ButtonStyle::secondary, this);
-    // One width for "Quit" and "Quitting…", so the columns stay put.
-    m_quit->setFixedWidth(quitWidth);
-    connect(m_quit, &QAbstractButton::clicked, this, &AppRow::quitClicked);
-    row->addWidget(m_quit);
-}
-
-void AppRow::present(const AppProcessGroup& group, const State& state)
-{
-    m_group = group;
-    m_pick->setChecked(state.picked);
-    m_pick->setEnabled(state.pickable);
-    m_pick->setAccessibleName(QStringLiteral("Pick ") + qs(group.appName));
-    m_expand->present(qs(group.appName), state.expanded);
-    m_name->setText(qs(group.appName));
-    m_icon->present(group.appBundlePath, group.iconSymbol,
-                    [](const ThemeColors& c) { return c.accentText; });
-    m_count->setText(
-        QString::number(group.totalProcessCount) +
-        (group.totalProcessCount == 1 ? QStringLiteral(" process") : QStringLiteral(" processes")));
-    m_cpu->setText(percentText(group.cpuPercent));
-    m_memory->setText(bytes(group.memoryBytes));
-    if (state.network)
-        m_network->setText(*state.network);
-    if (m_network->isVisibleTo(this) != state.network.has_value())
-        m_network->setVisible(state.network.has_value());
-    setButton(m_quit, state.quitting ? QStringLiteral("Quitting…") : QStringLiteral("Quit"),
-              group.isTerminable && !state.quitting);
-    // Thirty buttons all called "Quit" tell a screen reader nothing: each names its app.
-    m_quit->setAccessibleName(
-        (state.quitting ? QStringLiteral("Quitting ") : QStringLiteral("Quit ")) +
-        qs(group.appName));
-}
-
-// --- ProcessRow -------------------------------------------------------------------------
-
-ProcessRow::ProcessRow(Kind kind, QWidget* parent) : QWidget(parent), m_kind(kind)
+StaleInstanceRow::StaleInstanceRow(QWidget* parent) : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(kind == Kind::single ? 0 : (kind == Kind::member ? 48 : 44), 0, 0, 0);
+    row->setContentsMargins(44, 0, 0, 0);
     row->setSpacing(10);
     m_pick = new QCheckBox(this);
-    connect(m_pick, &QCheckBox::clicked, this, &ProcessRow::pickClicked);
+    connect(m_pick, &QCheckBox::clicked, this, &StaleInstanceRow::pickClicked);
     row->addWidget(m_pick);
-    if (kind == Kind::staleInstance) {
-        m_pid = line(AppFont::caption(), muted, this);
-        row->addWidget(m_pid);
-        m_memory =
-            line(AppFont::mono(), muted, this, ThemedText::Wrap::singleLine, 76, Qt::AlignRight);
-        row->addWidget(m_memory);
-        m_runTime = line(AppFont::caption(), faint, this);
-        row->addWidget(m_runTime);
-        row->addStretch(1);
-        return;
-    }
-    m_name = line(AppFont::body(), fg, this);
-    row->addWidget(m_name, 1);
-    m_throttled = line(AppFont::caption(), warn, this);
-    m_throttled->setText(QStringLiteral("Throttled"));
-    m_throttled->setVisible(false);
-    row->addWidget(m_throttled);
     m_pid = line(AppFont::caption(), muted, this);
     row->addWidget(m_pid);
-    m_cpu = line(AppFont::mono(), muted, this, ThemedText::Wrap::singleLine, cpuWidth);
-    row->addWidget(m_cpu);
-    m_memory = line(AppFont::mono(), muted, this, ThemedText::Wrap::singleLine, memoryWidth);
+    m_memory = line(AppFont::mono(), muted, this, ThemedText::Wrap::singleLine, 76, Qt::AlignRight);
     row->addWidget(m_memory);
-    m_throttle = new ThemedButton(QStringLiteral("Throttle"), ButtonStyle::ghost, this);
-    connect(m_throttle, &QAbstractButton::clicked, this, &ProcessRow::throttleClicked);
-    row->addWidget(m_throttle);
-    m_stop = new ThemedButton(QStringLiteral("Stop"), ButtonStyle::ghost, this);
-    connect(m_stop, &QAbstractButton::clicked, this, &ProcessRow::stopClicked);
-    row->addWidget(m_stop);
+    m_runTime = line(AppFont::caption(), faint, this);
+    row->addWidget(m_runTime);
+    row->addStretch(1);
 }
 
-void ProcessRow::present(const RunningProcess& process, const State& state)
+void StaleInstanceRow::present(const RunningProcess& process, const State& state)
 {
     m_process = process;
     m_pick->setChecked(state.picked);
@@ -245,31 +158,8 @@ void ProcessRow::present(const RunningProcess& process, const State& state)
     m_pick->setAccessibleName(QStringLiteral("Pick ") + qs(process.name));
     m_pid->setText(QStringLiteral("pid ") + QString::number(process.pid));
     m_memory->setText(bytes(process.memoryBytes));
-    if (m_kind == Kind::staleInstance) {
-        m_runTime->setText(state.runSeconds ? qs(ElapsedTimeFormatting::string(*state.runSeconds))
-                                            : QStringLiteral("Measuring…"));
-        return;
-    }
-    QString title = qs(process.name);
-    if (m_kind == Kind::member && process.role != ProcessRole::other)
-        title += QStringLiteral(" · ") + qs(std::string(label(process.role)));
-    m_name->setText(title);
-    const bool low = process.priority == ProcessPriority::low;
-    if (m_throttled->isVisibleTo(this) != low)
-        m_throttled->setVisible(low);
-    m_cpu->setText(percentText(process.cpuPercent));
-    setButton(m_throttle, low ? QStringLiteral("Restore") : QStringLiteral("Throttle"),
-              process.isTerminable);
-    m_throttle->setToolTip(literalRichText(
-        low ? QStringLiteral("Restore ") + qs(process.name) + QStringLiteral(" to normal priority")
-            : QStringLiteral("Throttle ") + qs(process.name) +
-                  QStringLiteral(" — it keeps running but yields CPU to everything else")));
-    m_throttle->setAccessibleName((low ? QStringLiteral("Restore ") : QStringLiteral("Throttle ")) +
-                                  qs(process.name));
-    setButton(m_stop, state.ending ? QStringLiteral("Stopping…") : QStringLiteral("Stop"),
-              process.isTerminable && !state.ending);
-    m_stop->setAccessibleName(
-        (state.ending ? QStringLiteral("Stopping ") : QStringLiteral("Stop ")) + qs(process.name));
+    m_runTime->setText(state.runSeconds ? qs(ElapsedTimeFormatting::string(*state.runSeconds))
+                                        : QStringLiteral("Measuring…"));
 }
 
 // --- StaleGroupRow ----------------------------------------------------------------------

@@ -21,10 +21,12 @@ class QMenu;
 
 namespace varnelle {
 
-inline constexpr int cpuWidth = 64;
-inline constexpr int memoryWidth = 80;
+inline constexpr int cpuWidth = 56;
+inline constexpr int memoryWidth = 72;
 inline constexpr int networkWidth = 84;
 inline constexpr int quitWidth = 96;
+// The buttons at a row's end: an application's Quit, a process's Throttle and Stop.
+inline constexpr int actionsWidth = 140;
 
 class AppIconView;
 class ExpanderButton;
@@ -69,77 +71,33 @@ private:
     bool m_made = false;
 };
 
-// One application in the list: pick box, expander, name, process count, figures and Quit.
-class AppRow : public QWidget {
+// The titles over the list's figure columns; `network` is the one shown only with traffic per
+// application.
+QWidget* listColumnTitles(QWidget* parent, QWidget*& network);
+
+// One instance of a stale group: pick box, pid, memory and how long it has run.
+class StaleInstanceRow : public QWidget {
     Q_OBJECT
 public:
     struct State {
         bool picked = false;
-        bool pickable = false;
-        bool expanded = false;
-        bool quitting = false;
-        // The network column's text; no column when absent.
-        std::optional<QString> network;
-    };
-
-    explicit AppRow(QWidget* parent = nullptr);
-    void present(const AppProcessGroup& group, const State& state);
-    const AppProcessGroup& group() const { return m_group; }
-    // The titles over the rows' figure columns; `network` is the one shown only with traffic
-    // per application.
-    static QWidget* columnTitles(QWidget* parent, QWidget*& network);
-
-signals:
-    void pickClicked();
-    void expandClicked();
-    void quitClicked();
-
-private:
-    AppProcessGroup m_group;
-    QCheckBox* m_pick;
-    ExpanderButton* m_expand;
-    AppIconView* m_icon;
-    ThemedText* m_name;
-    ThemedText* m_count;
-    ThemedText* m_cpu;
-    ThemedText* m_memory;
-    ThemedText* m_network;
-    ThemedButton* m_quit;
-};
-
-// One process: in an application's group, alone in the list, or as a stale instance.
-class ProcessRow : public QWidget {
-    Q_OBJECT
-public:
-    enum class Kind { member, single, staleInstance };
-    struct State {
-        bool picked = false;
-        bool ending = false;
-        // Seconds since it started, for stale instances; none when unknown.
+        // Seconds since it started; none when unknown.
         std::optional<double> runSeconds;
     };
 
-    ProcessRow(Kind kind, QWidget* parent = nullptr);
+    explicit StaleInstanceRow(QWidget* parent = nullptr);
     void present(const RunningProcess& process, const State& state);
     const RunningProcess& process() const { return m_process; }
 
 signals:
     void pickClicked();
-    void throttleClicked();
-    void stopClicked();
 
 private:
-    Kind m_kind;
     RunningProcess m_process;
     QCheckBox* m_pick;
-    ThemedText* m_name = nullptr;
-    ThemedText* m_throttled = nullptr;
     ThemedText* m_pid;
-    ThemedText* m_cpu = nullptr;
     ThemedText* m_memory;
-    ThemedText* m_runTime = nullptr;
-    ThemedButton* m_throttle = nullptr;
-    ThemedButton* m_stop = nullptr;
+    ThemedText* m_runTime;
 };
 
 // One stale group's header: expander, pick-all box, name with count, reason and run time.

@@ -3,6 +3,7 @@
 #include "PerformanceFakes.h"
 #include "core/settings/UserDefaults.h"
 #include "engine/LinuxMaintenanceEngine.h"
+#include "features/performance/PerformanceListView.h"
 #include "features/performance/PerformanceRows.h"
 #include "features/performance/PerformanceWidgets.h"
 #include "monitor/FakeTimers.h"
@@ -17,6 +18,7 @@
 #include "ui/ChapterTile.h"
 #include "ui/GlassChip.h"
 #include "ui/HistoryChart.h"
+#include "ui/StatTile.h"
 #include "ui/SymbolButton.h"
 #include "ui/ThemedButton.h"
 #include "ui/ThemedText.h"
@@ -36,6 +38,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -236,13 +239,17 @@ struct FakePage {
         QCoreApplication::sendPostedEvents();
     }
 
-    // The application rows in the order the list shows them.
-    std::vector<AppRow*> appRows() const
+    PerformanceListView* list() const
     {
-        auto* list = page->findChild<QWidget*>(QStringLiteral("varnelle.performance.list"));
-        std::vector<AppRow*> rows;
-        for (int i = 0; i < list->layout()->count(); ++i)
-            if (auto* row = qobject_cast<AppRow*>(list->layout()->itemAt(i)->widget()))
+        return page->findChild<PerformanceListView*>(QStringLiteral("varnelle.performance.list"));
+    }
+
+    // The application rows in the order the list shows them.
+    std::vector<PerformanceListModel::Row> appRows() const
+    {
+        std::vector<PerformanceListModel::Row> rows;
+        for (const auto& row : list()->rows()->rows())
+            if (row.kind == PerformanceListModel::Row::Kind::app)
                 rows.push_back(row);
         return rows;
     }
@@ -282,39 +289,39 @@ TEST(PerformancePage, SamplesUpdateTheRowsInPlaceKeyedByWhatTheyShow)
     f.page->setAdvanced(true);
     f.listed({busy("a", "Alpha", 10, 50), busy("b", "Beta", 11, 20), busy("c", "Gamma", 12, 5)});
     f.sample();
-    auto before = f.appRows();
-    ASSERT_EQ(before.size(), 3u);
-    const QPointer<AppRow> alpha = before[0], beta = before[1], gamma = before[2];
-    // Cards come and go with their reasons; the list's own widgets are counted.
-    auto* list = f.page->findChild<QWidget*>(QStringLiteral("varnelle.performance.list"));
-    const auto listWidgets = [list] {
-        return list->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size();
-    };
-    // The placeholder shown before the first sample is gone.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const auto widgetsBefore = listWidgets();
+    auto* rows = f.list()->rows();
+    ASSERT_EQ(f.appRows().size(), 3u);
+    const QPersistentModelIndex alpha = rows->index(0), beta = rows->index(1),
+                                gamma = rows->index(2);
+    QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy moved(rows, &QAbstractItemModel::rowsMoved);
+    QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
 
     // Beta overtakes Alpha, Gamma goes, Delta comes.
     f.listed({busy("b", "Beta", 11, 70), busy("a", "Alpha", 10, 40), busy("d", "Delta", 13, 1)});
     f.sample();
     const auto after = f.appRows();
     ASSERT_EQ(after.size(), 3u);
-    EXPECT_EQ(after[0], beta.data()) << "the same row, moved";
-    EXPECT_EQ(after[1], alpha.data());
-    EXPECT_DOUBLE_EQ(after[0]->group().cpuPercent, 70);
-    EXPECT_EQ(after[2]->group().appName, "Delta");
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(gamma.isNull()) << "a row whose app went is removed";
+    EXPECT_EQ(beta.row(), 0) << "the same row, moved";
+    EXPECT_EQ(alpha.row(), 1);
+    EXPECT_DOUBLE_EQ(after[0].group.cpuPercent, 70);
+    EXPECT_EQ(after[2].group.appName, "Delta");
+    EXPECT_FALSE(gamma.isValid()) << "a row whose app went is removed";
+    EXPECT_EQ(removed.size(), 1);
+    EXPECT_EQ(inserted.size(), 1);
+    EXPECT_EQ(reset.size(), 0) << "the list is never rebuilt from scratch";
 
-    // Nothing changes but the figures: no widget is made or dropped.
+    // Nothing changes but the figures: no row is made, dropped or moved.
     f.listed({busy("b", "Beta", 11, 71), busy("a", "Alpha", 10, 41), busy("d", "Delta", 13, 2)});
-    const auto widgetsNow = listWidgets();
-    const auto rowsNow = f.appRows();
+    inserted.clear();
+    removed.clear();
+    moved.clear();
+    QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
     f.sample();
-    EXPECT_EQ(listWidgets(), widgetsNow);
-    EXPECT_EQ(widgetsNow, widgetsBefore);
-    EXPECT_EQ(f.appRows(), rowsNow);
-    EXPECT_DOUBLE_EQ(f.appRows()[1]->group().cpuPercent, 41);
+    EXPECT_EQ(inserted.size() + removed.size() + moved.size() + reset.size(), 0);
+    EXPECT_EQ(changed.size(), 3) << "each row's figures, once";
+    EXPECT_DOUBLE_EQ(f.appRows()[1].group.cpuPercent, 41);
 }
 
 TEST(PerformancePage, SortChipsFollowTheModelAndShowAllTogglesTheLongList)
@@ -343,13 +350,35 @@ TEST(PerformancePage, SortChipsFollowTheModelAndShowAllTogglesTheLongList)
     EXPECT_TRUE(memory->isOn());
 
     EXPECT_EQ(f.appRows().size(), 8u) << "the first eight until the person asks for all";
+    EXPECT_EQ(f.list()->height(), 336) << "eight rows of 42 points";
+    {
+        // The column titles stand over the rows' figures.
+        f.ui.root->show();
+        QCoreApplication::processEvents();
+        auto* list = f.list();
+        const auto& first = list->rows()->rows().front();
+        const auto layout = PerformanceRowLayout::of(list->rectOfKey(first.key), first);
+        for (auto* title : f.page->findChildren<ThemedText*>()) {
+            const auto at = [&](const QRectF& box) {
+                return QPointF(list->viewport()->mapTo(f.page, box.topLeft().toPoint())).x();
+            };
+            if (title->text() == QStringLiteral("CPU") && title->isVisibleTo(f.page))
+                EXPECT_NEAR(title->mapTo(f.page, QPoint(0, 0)).x(), at(layout.cpu), 2);
+            if (title->text() == QStringLiteral("Memory") && title->isVisibleTo(f.page))
+                EXPECT_NEAR(title->mapTo(f.page, QPoint(0, 0)).x(), at(layout.memory), 2);
+        }
+    }
     auto* more = f.page->findChild<ThemedButton*>(QStringLiteral("varnelle.performance.showAll"));
     ASSERT_TRUE(more);
-    EXPECT_EQ(more->text(), QStringLiteral("Show all 10 apps"));
+    EXPECT_EQ(more->text(), QStringLiteral("View all"));
+    auto* count = f.page->findChild<ThemedText*>(QStringLiteral("varnelle.performance.listCount"));
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->text(), QStringLiteral("Showing the 8 heaviest of 10 apps."));
     more->click();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(f.appRows().size(), 10u);
-    EXPECT_EQ(more->text(), QStringLiteral("Show fewer apps"));
+    EXPECT_EQ(more->text(), QStringLiteral("Show fewer"));
+    EXPECT_EQ(count->text(), QStringLiteral("Showing all 10 apps."));
     more->click();
     EXPECT_EQ(f.appRows().size(), 8u);
 
@@ -482,7 +511,7 @@ TEST(PerformancePage, StaleGroupsArePickedByTheirEndableInstancesAndHandedToTheB
 
     // Expanded, each instance has its own box; the one that cannot be ended is disabled.
     f.model->toggleStaleGroupExpanded(f.model->staleGroups().front());
-    const auto instances = f.page->findChildren<ProcessRow*>();
+    const auto instances = f.page->findChildren<StaleInstanceRow*>();
     std::map<std::int32_t, bool> enabled;
     for (auto* row : instances)
         if (row->isVisibleTo(f.page))
@@ -953,66 +982,67 @@ TEST(PerformancePage, AppCardOffersOnlyTheControlsItsAppAllows)
     EXPECT_EQ(icon->symbol(), "app.fill");
 }
 
-// Every row's buttons say what they act on, so a list of thirty reads as thirty different
-// buttons; expanders also say, and report, whether they are open. Names from outside stay
-// plain text.
-TEST(PerformancePage, RowButtonsNameTheirAppOrProcessAndExpandersTheirState)
+// Every row's actions say what they act on, so a list of thirty reads as thirty different
+// actions; an app's row also says whether it is open. Names from outside stay plain text.
+TEST(PerformancePage, RowActionsNameTheirAppOrProcessAndAppRowsTheirState)
 {
-    UiHarness ui(ThemeColors::dark(), {800, 200});
-    const auto named = [](QWidget* parent, const QString& name) -> QAbstractButton* {
-        for (auto* b : parent->findChildren<QAbstractButton*>())
-            if (b->accessibleName() == name)
-                return b;
-        return nullptr;
-    };
-    const auto expandedState = [](QWidget* w) {
-        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
-        EXPECT_TRUE(face);
-        EXPECT_EQ(face->role(), QAccessible::Button);
-        return std::pair(face->state().expandable && face->state().expanded,
-                         face->state().expandable && face->state().collapsed);
-    };
     struct Case {
         std::string app;
         std::string process;
         bool busy;
         bool expanded;
         bool low;
-        QString quit, expander, throttle, stop;
+        QStringList appActions, processActions;
     };
     const Case cases[] = {
-        {"Firefox", "firefox-bin", false, false, false, "Quit Firefox", "Expand Firefox, collapsed",
-         "Throttle firefox-bin", "Stop firefox-bin"},
-        {"Python", "python3", true, true, true, "Quitting Python", "Collapse Python, expanded",
-         "Restore python3", "Stopping python3"},
-        {"<b>x</b>", "<i>y", false, true, false, "Quit <b>x</b>", "Collapse <b>x</b>, expanded",
-         "Throttle <i>y", "Stop <i>y"},
+        {"Firefox",
+         "firefox-bin",
+         false,
+         false,
+         false,
+         {"Pick Firefox", "Show the processes of Firefox", "Quit Firefox…"},
+         {"Pick firefox-bin", "Throttle firefox-bin", "Stop firefox-bin…"}},
+        {"Python",
+         "python3",
+         false,
+         true,
+         true,
+         {"Pick Python", "Hide the processes of Python", "Quit Python…"},
+         {"Pick python3", "Restore python3", "Stop python3…"}},
+        {"<b>x</b>",
+         "<i>y",
+         false,
+         true,
+         false,
+         {"Pick <b>x</b>", "Hide the processes of <b>x</b>", "Quit <b>x</b>…"},
+         {"Pick <i>y", "Throttle <i>y", "Stop <i>y…"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.app);
-        auto* appRow = new AppRow(ui.root.get());
+        FakePage f;
+        f.page->setAdvanced(true);
         auto proc = process(10, c.process);
         if (c.low)
             proc.priority = ProcessPriority::low;
-        appRow->present(group("g", c.app, {proc}),
-                        AppRow::State{true, true, c.expanded, c.busy, std::nullopt});
-        EXPECT_TRUE(named(appRow, c.quit));
-        auto* expander = named(appRow, c.expander);
-        ASSERT_TRUE(expander);
-        EXPECT_EQ(expandedState(expander), std::pair(c.expanded, !c.expanded));
-        EXPECT_EQ(QAccessible::queryAccessibleInterface(expander)->text(QAccessible::Name),
-                  c.expander);
-
-        auto* processRow = new ProcessRow(ProcessRow::Kind::single, ui.root.get());
-        processRow->present(proc, ProcessRow::State{false, c.busy, std::nullopt});
-        EXPECT_TRUE(named(processRow, c.throttle));
-        EXPECT_TRUE(named(processRow, c.stop));
-
-        // Opening and closing again flips both the name and the reported state.
-        appRow->present(group("g", c.app, {proc}),
-                        AppRow::State{true, true, !c.expanded, c.busy, std::nullopt});
-        EXPECT_EQ(expandedState(expander), std::pair(!c.expanded, c.expanded));
-        EXPECT_NE(expander->accessibleName(), c.expander);
+        f.listed({group("g", c.app, {proc})});
+        f.sample();
+        if (c.expanded)
+            f.model->toggleExpanded(f.model->groups().front());
+        auto* list = f.list();
+        const auto actions = [&](const std::string& key) {
+            QStringList texts;
+            std::unique_ptr<QMenu> menu(list->makeMenu(*list->rows()->rowOfKey(key)));
+            for (auto* action : menu->actions())
+                texts << action->text();
+            return texts;
+        };
+        EXPECT_EQ(actions("app:g"), c.appActions);
+        const auto appText = list->rows()->data(list->rows()->index(0), Qt::AccessibleTextRole);
+        EXPECT_TRUE(appText.toString().startsWith(QString::fromStdString(c.app) + ", 1 process"));
+        EXPECT_TRUE(appText.toString().contains(c.expanded ? ", open" : ", closed"));
+        if (!c.expanded)
+            f.model->toggleExpanded(f.model->groups().front());
+        EXPECT_EQ(actions(PerformanceListModel::processKey(proc)), c.processActions);
     }
 }
 
@@ -1427,9 +1457,7 @@ TEST(PerformancePage, TheListsKeysPickAllAndClear)
     f.sample();
     f.ui.root->show();
     QApplication::setActiveWindow(f.ui.root.get());
-    auto* list = f.page->findChild<QWidget*>(QStringLiteral("varnelle.performance.list"));
-    ASSERT_TRUE(list);
-    auto* box = list->findChild<QCheckBox*>();
+    auto* box = f.list();
     ASSERT_TRUE(box);
     box->setFocus();
     ASSERT_TRUE(spinUntil([&] { return box->hasFocus(); }));
@@ -1448,4 +1476,225 @@ TEST(PerformancePage, TheListsKeysPickAllAndClear)
     QTest::keyClick(outside, Qt::Key_Escape);
     EXPECT_EQ(f.model->selection(), (std::set<std::string>{"app:ed"}));
     f.ui.root->hide();
+}
+
+// At the window's smallest size (about 1000 × 620, the page taking what the sidebar leaves)
+// the cards, tiles and figures flow onto more rows instead of shrinking, and each list row
+// keeps room for its name. The PNGs are for people to look at.
+TEST(PerformancePage, AtTheSmallestWindowCardsReflowInsteadOfShrinking)
+{
+    for (const auto& palette : kPalettes) {
+        FakePage f(palette.colors(), {715, 560});
+        std::vector<AppProcessGroup> groups;
+        for (int i = 0; i < 6; ++i) {
+            auto g = busy("g" + std::to_string(i), "Application number " + std::to_string(i),
+                          100 + i, 80 - 10 * i);
+            g.memoryBytes = 2'000'000'000 - 200'000'000 * i;
+            groups.push_back(g);
+        }
+        groups[0].processes.push_back(process(200, "a helper with a long name"));
+        f.listed(groups);
+        f.ui.root->show();
+        f.sample();
+        f.sample();
+        QTest::qWait(50);
+        const auto narrowest = [&](auto* type) {
+            using T = std::remove_pointer_t<decltype(type)>;
+            int least = std::numeric_limits<int>::max();
+            for (auto* w : f.page->findChildren<T*>())
+                if (w->isVisibleTo(f.page) && w->width() > 0)
+                    least = std::min(least, w->width());
+            return least;
+        };
+        EXPECT_GE(narrowest(static_cast<AppCardTile*>(nullptr)), 200) << "app cards";
+        EXPECT_GE(narrowest(static_cast<ChapterTile*>(nullptr)), 140) << "chapter tiles";
+        saveShot(
+            f.ui.render(palette.colors().bg),
+            QStringLiteral("performance-narrow-simple-%1.png").arg(QLatin1String(palette.name)));
+        auto* content = f.page->findChild<QWidget*>(QStringLiteral("varnelle.performance.content"));
+        saveShot(content->grab().toImage(), QStringLiteral("performance-narrow-simple-full-%1.png")
+                                                .arg(QLatin1String(palette.name)));
+
+        f.page->setAdvanced(true);
+        f.model->toggleExpanded(f.model->groups().front());
+        f.model->setSelection({"app:g1", "app:g2"});
+        QTest::qWait(50);
+        EXPECT_GE(narrowest(static_cast<StatTile*>(nullptr)), 140) << "vital figures";
+        auto* list = f.page->findChild<PerformanceListView*>();
+        ASSERT_TRUE(list);
+        for (const auto& row : list->rows()->rows()) {
+            const auto layout = PerformanceRowLayout::of(list->rectOfKey(row.key), row);
+            if (row.kind != PerformanceListModel::Row::Kind::note)
+                EXPECT_GE(layout.name.width(), 128) << row.key;
+        }
+        saveShot(content->grab().toImage(),
+                 QStringLiteral("performance-narrow-advanced-full-%1.png")
+                     .arg(QLatin1String(palette.name)));
+    }
+}
+
+// The bar under the list counts the picks, and says how many of them the shortened list does
+// not show; the help line and the bar come only when something can be picked. Screen readers
+// meet a list whose rows are named with their app and checked when picked.
+TEST(PerformancePage, TheSelectionBarCountsHiddenPicksAndTheListReadsAsAList)
+{
+    FakePage f;
+    f.page->setAdvanced(true);
+    std::vector<AppProcessGroup> many;
+    for (int i = 0; i < 10; ++i)
+        many.push_back(busy("g" + std::to_string(i), "App " + std::to_string(i), 100 + i, 50 - i));
+    f.listed(many);
+    f.sample();
+    auto* count =
+        f.page->findChild<ThemedText*>(QStringLiteral("varnelle.performance.selectionCount"));
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->text(), QStringLiteral("Nothing picked"));
+    EXPECT_TRUE(shown(f.page, QStringLiteral("varnelle.performance.selectionGuide")));
+    EXPECT_TRUE(shown(f.page, QStringLiteral("varnelle.performance.selectionBar")));
+
+    f.model->setSelection({"app:g0", "app:g8", "app:g9"});
+    EXPECT_EQ(count->text(), QStringLiteral("3 picked (2 hidden by \u201cShow fewer\u201d)"));
+    f.model->setShowAllApps(true);
+    EXPECT_EQ(count->text(), QStringLiteral("3 picked"));
+
+    auto* list = f.list();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->role(), QAccessible::List);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Apps and processes"));
+    ASSERT_GE(face->childCount(), 10);
+    QAccessibleInterface* first = face->child(0);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->text(QAccessible::Name).startsWith(QStringLiteral("App 0, 1 process")));
+    EXPECT_TRUE(first->state().checkable);
+    EXPECT_TRUE(first->state().checked) << "a pick reads as checked";
+    EXPECT_FALSE(face->child(1)->state().checked);
+
+    // Nothing that can be ended: neither the help line nor the bar.
+    std::vector<AppProcessGroup> fixed;
+    for (int i = 0; i < 3; ++i)
+        fixed.push_back(group("f" + std::to_string(i), "Fixed " + std::to_string(i),
+                              {process(300 + i, "f", false)}, false));
+    f.listed(fixed);
+    f.sample();
+    EXPECT_FALSE(shown(f.page, QStringLiteral("varnelle.performance.selectionGuide")));
+    EXPECT_FALSE(shown(f.page, QStringLiteral("varnelle.performance.selectionBar")));
+    EXPECT_TRUE(list->isVisibleTo(f.page)) << "the list itself still is";
+}
+
+// An action's outcome is said where it was asked for: on its row while the row is listed, at
+// the foot of the list once the row has gone (an app that closed), never only at the foot of
+// the page, out of sight.
+TEST(PerformancePage, AnActionsOutcomeShowsOnItsRowOrAtTheFootOfTheList)
+{
+    FakePage f;
+    f.page->setAdvanced(true);
+    const auto alpha = busy("a", "Alpha", 10, 50);
+    const auto beta = busy("b", "Beta", 11, 20);
+    f.listed({alpha, beta});
+    f.sample();
+    auto* foot = f.page->findChild<ThemedText*>(QStringLiteral("varnelle.performance.listAction"));
+    auto* pageFoot = f.page->findChild<ThemedText*>(QStringLiteral("varnelle.performance.action"));
+    ASSERT_TRUE(foot && pageFoot);
+
+    f.engine.setGroups({beta}); // the next sample no longer lists Alpha
+    runToEnd(f.model->quit(alpha));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(foot->text(), QStringLiteral("Alpha closed — freed up to 300 MB."));
+    EXPECT_TRUE(foot->isVisibleTo(f.page));
+    EXPECT_FALSE(pageFoot->isVisibleTo(f.page));
+
+    f.model->toggleExpanded(f.model->groups().front());
+    f.engine.setFailure("Permission denied.");
+    runToEnd(f.model->setPriority(ProcessPriority::low, beta.processes.front()));
+    QCoreApplication::sendPostedEvents();
+    const auto& rows = f.list()->rows()->rows();
+    const auto carrying =
+        std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.result.has_value(); });
+    ASSERT_NE(carrying, rows.end());
+    EXPECT_EQ(carrying->key, PerformanceListModel::processKey(beta.processes.front()));
+    EXPECT_FALSE(foot->isVisibleTo(f.page)) << "said once, on the row";
+    EXPECT_FALSE(pageFoot->isVisibleTo(f.page));
+    // Its row is taller by the line it carries.
+    const QRect rect = f.list()->rectOfKey(carrying->key);
+    EXPECT_EQ(rect.height(), PerformanceRowLayout::rowHeight + PerformanceRowLayout::resultHeight);
+
+    // In the simple layer (no list) the page's own foot says it.
+    f.page->setAdvanced(false);
+    EXPECT_TRUE(pageFoot->isVisibleTo(f.page));
+}
+
+// The count line over the list: how many apps are listed of how many, in the singular for one.
+TEST(PerformancePage, TheCountLineSaysHowManyAppsAreListed)
+{
+    struct Case {
+        int groups;
+        bool showAll;
+        QString text;
+        QString button;
+    };
+    const Case cases[] = {
+        {8, false, "Showing the 8 heaviest of 8 apps.", "View all"},
+        {9, false, "Showing the 8 heaviest of 9 apps.", "View all"},
+        {9, true, "Showing all 9 apps.", "Show fewer"},
+        {1, true, "Showing all 1 app.", "Show fewer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.groups);
+        FakePage f;
+        f.page->setAdvanced(true);
+        std::vector<AppProcessGroup> groups;
+        for (int i = 0; i < c.groups; ++i)
+            groups.push_back(busy("g" + std::to_string(i), "App", 100 + i, 50 - i));
+        f.listed(groups);
+        f.sample();
+        f.model->setShowAllApps(c.showAll);
+        auto* count =
+            f.page->findChild<ThemedText*>(QStringLiteral("varnelle.performance.listCount"));
+        ASSERT_TRUE(count);
+        EXPECT_EQ(count->text(), c.text);
+        auto* more =
+            f.page->findChild<ThemedButton*>(QStringLiteral("varnelle.performance.showAll"));
+        EXPECT_EQ(more->text(), c.button);
+        EXPECT_EQ(f.appRows().size(),
+                  static_cast<std::size_t>(c.showAll ? c.groups : std::min(c.groups, 8)));
+    }
+}
+
+// The column titles stand over the rows' figures, also when the list scrolls and its scroll
+// bar narrows the rows.
+TEST(PerformancePage, ColumnTitlesStayOverTheFiguresWhenTheListScrolls)
+{
+    FakePage f;
+    f.page->setAdvanced(true);
+    std::vector<RunningProcess> many;
+    for (int i = 0; i < 12; ++i)
+        many.push_back(process(500 + i, "worker " + std::to_string(i)));
+    f.listed({group("big", "Big", many), busy("b", "Beta", 11, 1)});
+    f.sample();
+    f.ui.root->show();
+    f.model->toggleExpanded(f.model->groups().front());
+    QCoreApplication::processEvents();
+    auto* list = f.list();
+    ASSERT_TRUE(spinUntil([&] { return list->verticalScrollBar()->isVisible(); }))
+        << "fourteen rows scroll in a list of ten";
+    QCoreApplication::processEvents();
+    const auto& first = list->rows()->rows().front();
+    const auto layout = PerformanceRowLayout::of(list->rectOfKey(first.key), first);
+    const auto x = [&](const QRectF& box) {
+        return list->viewport()->mapTo(f.page, box.topLeft().toPoint()).x();
+    };
+    int checked = 0;
+    for (auto* title : f.page->findChildren<ThemedText*>()) {
+        if (!title->isVisibleTo(f.page))
+            continue;
+        if (title->text() == QStringLiteral("CPU")) {
+            EXPECT_NEAR(title->mapTo(f.page, QPoint(0, 0)).x(), x(layout.cpu), 2);
+            ++checked;
+        } else if (title->text() == QStringLiteral("Memory")) {
+            EXPECT_NEAR(title->mapTo(f.page, QPoint(0, 0)).x(), x(layout.memory), 2);
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 2);
 }

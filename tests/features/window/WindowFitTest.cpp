@@ -134,13 +134,6 @@ std::vector<std::string> underTheOrb(QWidget* window, const RootView& root)
     return covered;
 }
 
-// Pages whose layouts for the smallest window are being rebuilt: their words are not held to
-// this check until then (their pictures are still written).
-bool wordsChecked(Section section)
-{
-    return section != Section::performance;
-}
-
 // The window as the application builds it, over a generated home, with a palette to switch.
 struct FitWindow {
     TempHome home;
@@ -227,7 +220,7 @@ TEST(WindowFit, EveryPageKeepsItsWordsWholeAndClearOfTheOrb)
                                          .arg(QLatin1String(sizeName),
                                               QString::fromUtf8(rawValue(section).data()),
                                               QString::fromUtf8(info(palette).rawValue.data()))));
-                if (palette != AppTheme::light || !wordsChecked(section))
+                if (palette != AppTheme::light)
                     continue; // the palette changes colours, not sizes
                 for (const std::string& cut : cutWords(fit.window.get(), fit.root()))
                     ADD_FAILURE() << "cut: " << cut;
@@ -320,8 +313,7 @@ TEST(WindowFit, EveryAdvancedLayerKeepsItsWordsWholeAndClearOfTheOrb)
                              QStringLiteral("fit-minimum-advanced-%1.png")
                                  .arg(QString::fromUtf8(rawValue(section).data()))));
         for (const std::string& cut : cutWords(fit.window.get(), fit.root()))
-            if (wordsChecked(section))
-                ADD_FAILURE() << "cut: " << cut;
+            ADD_FAILURE() << "cut: " << cut;
         for (const std::string& covered : underTheOrb(fit.window.get(), fit.root()))
             ADD_FAILURE() << "under the orb: " << covered;
         if (auto* back = fit.root().currentScreen()->findChild<PageModeToggle*>())

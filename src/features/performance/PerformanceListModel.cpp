@@ -1,0 +1,284 @@
+#include "features/performance/PerformanceListModel.h"
+
+#include "core/process/ProcessPriority.h"
+#include "features/performance/PerformanceModel.h"
+#include "features/performance/PerformanceText.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+
+namespace varnelle {
+
+using namespace PerformanceText;
+
+namespace {
+
+QString percentText(double percent)
+{
+    return QString::number(finiteOrZero(percent), 'f', 1) + QStringLiteral("%");
+}
+
+} // namespace
+
+std::string PerformanceListModel::processKey(const RunningProcess& process)
+{
+    std::string key = "proc:" + std::to_string(process.pid) + "@";
+    if (process.startedAt)
+        key += std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(
+                                  process.startedAt->time_since_epoch())
+                                  .count());
+    return key;
+}
+
+std::vector<PerformanceListModel::Row> PerformanceListModel::rowsOf(const PerformanceModel& model)
+{
+    std::vector<Row> rows;
+    const auto& selection = model.selection();
+    const auto& terminating = model.terminating();
+    const auto subject = model.actionSubject();
+    const auto resultFor = [&](const std::string& rowID,
+                               const std::optional<Date>& startedAt) -> std::optional<std::string> {
+        if (!subject || subject->rowID != rowID || subject->startedAt != startedAt)
+            return std::nullopt;
+        return model.actionMessage();
+    };
+    const auto processRow = [&](const RunningProcess& process, bool indented) {
+        Row row;
+        row.kind = Row::Kind::process;
+        row.key = processKey(process);
+        const auto id = PerformanceModel::pidRowID(process.pid);
+        if (process.isTerminable)
+            row.selectionID = id;
+        row.process = process;
+        row.indented = indented;
+        row.picked = selection.contains(id);
+        row.ending = terminating.contains(process.pid);
+        row.result = resultFor(id, process.startedAt);
+        row.networkColumn = model.networkAttributed() && !model.groups().empty();
+        rows.push_back(std::move(row));
+    };
+    if (model.groups().empty()) {
+        for (const auto& process : model.processes())
+            processRow(process, false);
+        return rows;
+    }
+    const auto selectable = model.selectableIDs();
+    const std::set<std::string> pickable(selectable.begin(), selectable.end());
+    const bool network = model.networkAttributed();
+    const auto& rates = model.networkByGroup();
+    for (const auto& group : model.visibleGroups()) {
+        Row row;
+        row.kind = Row::Kind::app;
+        const auto id = PerformanceModel::appRowID(group);
+        row.key = id;
+        if (pickable.contains(id))
+            row.selectionID = id;
+        row.group = group;
+        row.expanded = model.isExpanded(group);
+        row.picked = selection.contains(id);
+        row.ending = std::any_of(group.processes.begin(), group.processes.end(),
+                                 [&](const auto& p) { return terminating.contains(p.pid); });
+        if (network) {
+            const auto rate = rates.find(group.id);
+            row.network =
+                rate == rates.end()
+                    ? std::string("—")
+                    : ByteCountFormatting::string(std::max<std::int64_t>(rate->second, 0)) + "/s";
+        }
+        row.result = resultFor(id, std::nullopt);
+        row.networkColumn = network;
+        const bool expanded = row.expanded;
+        rows.push_back(std::move(row));
+        if (!expanded)
+            continue;
+        if (group.note) {
+            Row note;
+            note.kind = Row::Kind::note;
+            note.key = "note:" + group.id;
+            note.group = group;
+            rows.push_back(std::move(note));
+        }
+        for (const auto& process : group.processes)
+            processRow(process, true);
+    }
+    return rows;
+}
+
+void PerformanceListModel::setRows(std::vector<Row> rows)
+{
+    std::set<std::string> wanted;
+    for (const auto& row : rows)
+        wanted.insert(row.key);
+    // Rows that went, from the end so the positions before them hold.
+    for (int i = static_cast<int>(m_rows.size()) - 1; i >= 0; --i) {
+        if (wanted.contains(m_rows[static_cast<std::size_t>(i)].key))
+            continue;
+        beginRemoveRows({}, i, i);
+        m_rows.erase(m_rows.begin() + i);
+        endRemoveRows();
+    }
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        auto& next = rows[static_cast<std::size_t>(i)];
+        const auto at = std::find_if(m_rows.begin() + std::min<std::ptrdiff_t>(i, m_rows.size()),
+                                     m_rows.end(), [&](const Row& r) { return r.key == next.key; });
+        if (at == m_rows.end()) {
+            beginInsertRows({}, i, i);
+            m_rows.insert(m_rows.begin() + i, std::move(next));
+            endInsertRows();
+            continue;
+        }
+        const int from = static_cast<int>(at - m_rows.begin());
+        if (from != i) {
+            // Moving a row up: it goes before row i.
+            beginMoveRows({}, from, from, {}, i);
+            auto moved = std::move(m_rows[static_cast<std::size_t>(from)]);
+            m_rows.erase(m_rows.begin() + from);
+            m_rows.insert(m_rows.begin() + i, std::move(moved));
+            endMoveRows();
+        }
+        auto& current = m_rows[static_cast<std::size_t>(i)];
+        if (!(current == next)) {
+            current = std::move(next);
+            emit dataChanged(index(i), index(i));
+        }
+    }
+}
+
+const PerformanceListModel::Row* PerformanceListModel::row(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(m_rows.size()))
+        return nullptr;
+    return &m_rows[static_cast<std::size_t>(index)];
+}
+
+std::optional<int> PerformanceListModel::rowOfKey(const std::string& key) const
+{
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].key == key)
+            return static_cast<int>(i);
+    return std::nullopt;
+}
+
+std::vector<int> PerformanceListModel::rowsPicked(const std::set<std::string>& ids) const
+{
+    std::vector<int> picked;
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].selectionID && ids.contains(*m_rows[i].selectionID))
+            picked.push_back(static_cast<int>(i));
+    return picked;
+}
+
+std::size_t PerformanceListModel::hiddenPicks(const std::vector<Row>& rows,
+                                              const std::set<std::string>& selection)
+{
+    std::set<std::string> carried;
+    for (const auto& row : rows)
+        if (row.selectionID)
+            carried.insert(*row.selectionID);
+    return static_cast<std::size_t>(std::count_if(
+        selection.begin(), selection.end(), [&](const auto& id) { return !carried.contains(id); }));
+}
+
+int PerformanceListModel::listHeight(std::size_t rows, bool showAll)
+{
+    const int wanted = std::max(static_cast<int>(std::max<std::size_t>(rows, 1)) * 42, 120);
+    return std::min(wanted, showAll ? 640 : 420);
+}
+
+int PerformanceListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+QString PerformanceListModel::accessibleText(const Row& row)
+{
+    switch (row.kind) {
+    case Row::Kind::note:
+        return qs(row.group.note.value_or(""));
+    case Row::Kind::app: {
+        QString text =
+            qs(row.group.appName) + QStringLiteral(", ") +
+            (row.group.totalProcessCount == 1
+                 ? QStringLiteral("1 process")
+                 : QString::number(row.group.totalProcessCount) + QStringLiteral(" processes")) +
+            QStringLiteral(", ") + percentText(row.group.cpuPercent) + QStringLiteral(" CPU, ") +
+            bytes(row.group.memoryBytes) + QStringLiteral(" memory");
+        if (row.network)
+            text += QStringLiteral(", ") + qs(*row.network) + QStringLiteral(" network");
+        if (!row.group.processes.empty())
+            text += row.expanded ? QStringLiteral(", open") : QStringLiteral(", closed");
+        if (row.ending)
+            text += QStringLiteral(", quitting");
+        return text;
+    }
+    case Row::Kind::process: {
+        QString text = qs(row.process.name);
+        if (row.indented && row.process.role != ProcessRole::other)
+            text += QStringLiteral(" (") + qs(std::string(label(row.process.role))) +
+                    QStringLiteral(")");
+        text += QStringLiteral(", pid ") + QString::number(row.process.pid) + QStringLiteral(", ") +
+                percentText(row.process.cpuPercent) + QStringLiteral(" CPU, ") +
+                bytes(row.process.memoryBytes) + QStringLiteral(" memory");
+        if (row.process.priority == ProcessPriority::low)
+            text += QStringLiteral(", throttled");
+        if (row.ending)
+            text += QStringLiteral(", stopping");
+        return text;
+    }
+    }
+    return {};
+}
+
+QVariant PerformanceListModel::data(const QModelIndex& index, int role) const
+{
+    const auto* r = row(index.row());
+    if (!r || index.parent().isValid())
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return r->kind == Row::Kind::process ? qs(r->process.name)
+               : r->kind == Row::Kind::app   ? qs(r->group.appName)
+                                             : qs(r->group.note.value_or(""));
+    case Qt::AccessibleTextRole:
+        return accessibleText(*r);
+    case Qt::AccessibleDescriptionRole:
+        return r->result ? qs(*r->result) : QString();
+    case Qt::CheckStateRole:
+        if (!r->selectionID)
+            return {};
+        return r->picked ? Qt::Checked : Qt::Unchecked;
+    case KeyRole:
+        return qs(r->key);
+    case SelectionIdRole:
+        return r->selectionID ? qs(*r->selectionID) : QVariant();
+    case KindRole:
+        return static_cast<int>(r->kind);
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags PerformanceListModel::flags(const QModelIndex& index) const
+{
+    const auto* r = row(index.row());
+    if (!r)
+        return Qt::NoItemFlags;
+    // Only a row that can be ended can be picked: a click, a range or Ctrl+A never takes a note
+    // or a protected app.
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    if (r->selectionID)
+        flags |= Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
+    return flags;
+}
+
+bool PerformanceListModel::setData(const QModelIndex& index, const QVariant&, int role)
+{
+    const auto* r = row(index.row());
+    if (!r || role != Qt::CheckStateRole || !r->selectionID)
+        return false;
+    emit pickToggleRequested(qs(*r->selectionID));
+    return true;
+}
+
+} // namespace varnelle

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "features/performance/PerformanceListModel.h"
+
+#include <QListView>
+#include <QPointer>
+#include <QStyledItemDelegate>
+
+#include <optional>
+
+class QMenu;
+
+namespace varnelle {
+
+class FocusRing;
+class PerformanceModel;
+
+// Where the parts of one row sit, given the row's rectangle: the pick box, the chevron, the
+// figures and the row's buttons. Painting and clicking use the same places.
+struct PerformanceRowLayout {
+    enum class Control { none, pick, expander, quit, throttle, stop };
+
+    static constexpr int rowHeight = 42;
+    static constexpr int resultHeight = 20;
+
+    QRectF pick, expander, icon, name, count, cpu, memory, network, quit, throttle, stop, pid,
+        throttled, result;
+
+    static PerformanceRowLayout of(const QRect& rect, const PerformanceListModel::Row& row);
+    Control controlAt(const QPointF& at, const PerformanceListModel::Row& row) const;
+};
+
+// Draws the list's rows: an application with its pick box, chevron, icon, name, process count,
+// figures and Quit; a process with its pick box, name, pid, figures, Throttle and Stop; an
+// application's note. Names are drawn as plain text. The result of the last action on a row
+// is drawn right under it.
+class PerformanceRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    PerformanceRowDelegate(const PerformanceListModel& rows, QObject* parent = nullptr);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // What the pointer's place in a row says: a control's tooltip names what it acts on, and
+    // what the last action on the row came to. Outside names stay plain text.
+    static QString toolTip(const PerformanceListModel::Row& row,
+                           PerformanceRowLayout::Control control);
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+    // The view turns picks and presses the row's buttons itself.
+    bool editorEvent(QEvent*, QAbstractItemModel*, const QStyleOptionViewItem&,
+                     const QModelIndex&) override
+    {
+        return false;
+    }
+
+private:
+    const PerformanceListModel& m_rows;
+};
+
+// The performance page's list: a multiple-selection list whose selection is the page's picks.
+// A click picks a row alone, Shift-click a range, Ctrl-click adds or removes one, Ctrl+A picks
+// every pickable row and Escape clears the picks (both only while the list has the keyboard).
+// The pick box toggles one row, the chevron opens an application. By keyboard: Space toggles
+// the current row's pick, Right and Left open and close an application, Return or Delete asks
+// to quit or stop the current row, and the menu key lists every action of the row.
+// While the pointer is over it the rows hold their order.
+class PerformanceListView : public QListView {
+    Q_OBJECT
+public:
+    PerformanceListView(PerformanceModel* model, QWidget* parent = nullptr);
+
+    PerformanceListModel* rows() const { return m_rows; }
+    // Reads the page model again: rows, picks, heights.
+    void refresh();
+    // The view's selection set from the model's picks.
+    void syncSelection();
+    // The row drawn under `key`, in view coordinates (for tests and the page).
+    QRect rectOfKey(const std::string& key) const;
+    // The same action a click on a row's control does.
+    void activate(int row, PerformanceRowLayout::Control control);
+    // The row's actions as a menu (the menu key, Shift+F10, a right click), each named with the
+    // app or process it acts on; none for a note. The menu deletes itself once closed.
+    QMenu* makeMenu(int row);
+
+signals:
+    // The rows' width changed (a scroll bar came or went): titles over the columns follow.
+    void rowsWidthChanged(int width);
+    void quitRequested(const AppProcessGroup& group);
+    void stopRequested(const RunningProcess& process);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override;
+
+private:
+    void writeSelection();
+    // A click on a pickable row: alone, Ctrl toggles it, Shift picks the range from the anchor.
+    void pickByClick(int row, Qt::KeyboardModifiers modifiers);
+    void showMenu(int row, const QPoint& globalAt);
+
+    QPointer<PerformanceModel> m_model;
+    PerformanceListModel* m_rows;
+    FocusRing* m_ring;
+    bool m_syncing = false;
+    // The row a Shift-click's range starts from, by what it shows.
+    std::optional<std::string> m_anchorKey;
+    // The last selection command replaced the picks (a plain click, a range): picks the list
+    // does not show go too. A Ctrl-click keeps them.
+    mutable bool m_commandClears = false;
+};
+
+} // namespace varnelle

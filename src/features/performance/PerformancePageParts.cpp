@@ -1,0 +1,60 @@
+#include "features/performance/PerformancePageParts.h"
+
+#include "ui/Eyebrow.h"
+#include "ui/GlassCard.h"
+#include "ui/ThemeColors.h"
+
+#include <QVBoxLayout>
+
+namespace varnelle::PerformancePageParts {
+
+ThemedText* text(const QString& value, const QFont& font, ThemedText::ColorRole color,
+                 QWidget* parent, ThemedText::Wrap wrap)
+{
+    return new ThemedText(value, font, std::move(color), parent, wrap);
+}
+
+void addFullWidth(GlassCard* card, QWidget* widget)
+{
+    card->contentLayout()->addWidget(widget);
+}
+
+QWidget* holder(QWidget* parent, QVBoxLayout*& layout, int spacing)
+{
+    auto* widget = new QWidget(parent);
+    layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return widget;
+}
+
+bool setShown(QWidget* widget, bool shown)
+{
+    if (widget->isVisibleTo(widget->parentWidget()) == shown)
+        return false;
+    widget->setVisible(shown);
+    return true;
+}
+
+void clear(QLayout* layout)
+{
+    while (auto* item = layout->takeAt(0)) {
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        if (auto* child = item->layout())
+            clear(child);
+        delete item;
+    }
+}
+
+ThemedText* eyebrow(const QString& label, QWidget* parent)
+{
+    return new ThemedText(
+        Eyebrow::text(label), Eyebrow::font(),
+        [](const ThemeColors& c) { return Eyebrow::color(c); }, parent,
+        ThemedText::Wrap::singleLine);
+}
+
+} // namespace varnelle::PerformancePageParts

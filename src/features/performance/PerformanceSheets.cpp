@@ -1,0 +1,166 @@
+#include "features/performance/PerformancePage.h"
+
+#include "features/performance/PerformancePageParts.h"
+#include "features/performance/PerformanceText.h"
+#include "shell/SectionScanModel.h"
+#include "ui/ColorRoles.h"
+#include "ui/ConfirmationSheet.h"
+#include "ui/OutsideText.h"
+
+#include <cmath>
+
+// The page's confirmations and the recovery offer after a close that did not take.
+
+namespace varnelle {
+
+using namespace ColorRoles;
+using namespace PerformanceText;
+using namespace PerformancePageParts;
+
+void PerformancePage::confirm(const QString& title, const QString& body, const QStringList& targets,
+                              const QString& action, std::function<void()> onConfirm,
+                              std::optional<QString> second, std::function<void()> onSecond)
+{
+    if (m_sheet)
+        m_sheet->closeQuietly();
+    ConfirmationSheet::Content content;
+    content.title = title;
+    content.text = body;
+    // What the sheet acts on, by name: a pick that landed on a row that had just moved shows
+    // here before anything is closed. Each name stays on its own line, and no direction mark
+    // inside one can reorder the words around it.
+    for (const auto& target : targets)
+        content.items.push_back(isolatedName(target));
+    content.buttons.push_back({QStringLiteral("Cancel"), ConfirmationSheet::Role::cancel, {}, {}});
+    if (second)
+        content.buttons.push_back(
+            {*second, ConfirmationSheet::Role::alternative, std::move(onSecond), {}});
+    content.buttons.push_back({action, ConfirmationSheet::Role::action, std::move(onConfirm), {}});
+    auto* sheet = new ConfirmationSheet(this, std::move(content));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setObjectName(QStringLiteral("varnelle.performance.sheet"));
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (m_sheet == sheet)
+            m_sheet = nullptr;
+    });
+    m_sheet = sheet;
+    sheet->open();
+}
+
+QString PerformancePage::quitMessage(const AppProcessGroup& group)
+{
+    const QString parts =
+        group.totalProcessCount == 1
+            ? QStringLiteral("the app")
+            : QStringLiteral("all %1 parts of the app").arg(group.totalProcessCount);
+    return QStringLiteral("This closes ") + parts + QStringLiteral(" and frees up to ") +
+           qs(formattedBytes(group.memoryBytes)) +
+           QStringLiteral(".\n\n\u201CAsk it to quit\u201D gives it a chance to save your work "
+                          "first. \u201CClose it now\u201D doesn\u2019t \u2014 anything unsaved "
+                          "is lost.");
+}
+
+QString PerformancePage::batchTitle(std::size_t count, bool force)
+{
+    if (force)
+        return QStringLiteral("Close %1 now?").arg(count);
+    return QStringLiteral("Quit %1 app%2?").arg(count).arg(count == 1 ? "" : "s");
+}
+
+void PerformancePage::requestQuit(const AppProcessGroup& group)
+{
+    std::optional<QString> close;
+    if (m_model->canForceQuit())
+        close = QStringLiteral("Close it now");
+    confirm(
+        QStringLiteral("Quit ") + qs(group.appName) + QStringLiteral("?"), quitMessage(group), {},
+        QStringLiteral("Ask it to quit"), [this, group] { m_model->quit(group); }, close,
+        [this, group] { m_model->forceQuit(group); });
+}
+
+void PerformancePage::requestCardQuit(const PerformanceCard& card, bool force)
+{
+    const auto name = qs(card.appName);
+    if (force)
+        confirm(QStringLiteral("Force quit ") + name + QStringLiteral("?"),
+                name + QStringLiteral(" closes immediately, without a chance to save its work."),
+                {}, QStringLiteral("Force Quit"), [this, card] { m_model->quitCard(card, true); });
+    else
+        confirm(QStringLiteral("Quit ") + name + QStringLiteral("?"),
+                name + QStringLiteral(" will be asked to quit, the way its own Quit would. If "
+                                      "it has unsaved work, it may ask you what to do first."),
+                {}, QStringLiteral("Quit"), [this, card] { m_model->quitCard(card, false); });
+}
+
+void PerformancePage::requestStop(const RunningProcess& process)
+{
+    confirm(QStringLiteral("Stop ") + qs(process.name) + QStringLiteral("?"),
+            qs(process.roleSummary()) +
+                QStringLiteral(". It will be asked to stop; anything it has not saved may be "
+                               "lost."),
+            {}, QStringLiteral("Stop"), [this, process] { m_model->terminate(process); });
+}
+
+void PerformancePage::requestBatch(bool force)
+{
+    const auto count = m_model->selection().size();
+    if (count == 0)
+        return;
+    QStringList names;
+    for (const auto& name : m_model->pickedNames())
+        names << qs(name);
+    const auto& targets = names;
+    if (force)
+        confirm(batchTitle(count, true),
+                QStringLiteral("These end immediately. Anything you haven\u2019t saved in them is "
+                               "lost."),
+                targets, QStringLiteral("Close them now"), [this] { m_model->quitSelected(true); });
+    else
+        confirm(batchTitle(count, false),
+                QStringLiteral("Each one gets a chance to save your work first, exactly like "
+                               "quitting it yourself."),
+                targets, QStringLiteral("Ask them to quit"),
+                [this] { m_model->quitSelected(false); });
+}
+
+void PerformancePage::requestDisableLoginItems()
+{
+    auto* loginModel = m_loginModel.data();
+    if (!loginModel)
+        return;
+    const auto items = loginModel->selectedItems();
+    QStringList names;
+    for (const auto& item : items)
+        names << qs(item.displayName);
+    QPointer<SectionScanModel> target(loginModel);
+    confirm(QStringLiteral("Disable selected login items?"),
+            QStringLiteral("Varnelle will disable the selected login item") +
+                (items.size() == 1 ? QString() : QStringLiteral("s")) + QStringLiteral("."),
+            names, QStringLiteral("Disable"), [target] {
+                if (target)
+                    target->cleanSelected();
+            });
+}
+
+void PerformancePage::showRecovery()
+{
+    const auto& recovery = m_model->pendingRecovery();
+    if (!recovery)
+        return;
+    const auto retry = recovery->retry;
+    const auto force = recovery->force;
+    const auto name = qs(recovery->name);
+    const bool offersForce = recovery->offersForce;
+    m_model->clearRecovery();
+    confirm(
+        name + QStringLiteral(" is still open"),
+        offersForce ? name + QStringLiteral(" may be waiting on you to save something. You "
+                                            "can ask again, or force it to quit — unsaved "
+                                            "work would be lost.")
+                    : name + QStringLiteral(" wouldn't close. You can try again."),
+        {}, QStringLiteral("Try Quit Again"), [retry] { retry(); },
+        offersForce ? std::optional<QString>(QStringLiteral("Force Quit")) : std::nullopt,
+        [force] { force(); });
+}
+
+} // namespace varnelle

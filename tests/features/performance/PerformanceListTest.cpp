@@ -1,0 +1,568 @@
+#include "features/performance/PerformanceListModel.h"
+#include "features/performance/PerformanceListView.h"
+
+#include "PerformanceFakes.h"
+#include "common/TestChild.h"
+#include "core/process/ProcessPriority.h"
+#include "features/performance/PerformanceModel.h"
+#include "monitor/FakeTimers.h"
+#include "monitor/LinuxProcessController.h"
+#include "monitor/LinuxProcessSampler.h"
+#include "monitor/RunTask.h"
+#include "platform/PidFd.h"
+#include "shell/ShellTestSupport.h"
+#include "ui/UiTestSupport.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <mutex>
+#include <poll.h>
+#include <sys/wait.h>
+
+using namespace varnelle;
+using namespace varnelle::test;
+using Row = PerformanceListModel::Row;
+
+namespace {
+
+// A page model on a scripted engine, sampled only when the test says.
+struct Listing {
+    Listing()
+    {
+        timers.setAuto(true);
+        engine.setVitals(reading());
+        PerformanceSources sources;
+        sources.provider = &engine;
+        sources.grouping = &engine;
+        sources.processManager = &engine;
+        sources.priorityManager = &engine;
+        sources.owner = shared;
+        model = std::make_unique<PerformanceModel>(sources, timers);
+    }
+    void listed(std::vector<AppProcessGroup> groups)
+    {
+        for (const auto& g : groups)
+            for (const auto& p : g.processes)
+                engine.setAlive(p.pid, p.startedAt);
+        engine.setGroups(std::move(groups));
+        runToEnd(model->tick());
+    }
+    std::vector<std::string> keys(const std::vector<Row>& rows) const
+    {
+        std::vector<std::string> out;
+        for (const auto& row : rows)
+            out.push_back(row.key);
+        return out;
+    }
+
+    std::shared_ptr<FakeEngine> shared = std::make_shared<FakeEngine>();
+    FakeEngine& engine = *shared;
+    FakeTimers timers;
+    std::unique_ptr<PerformanceModel> model;
+};
+
+std::string key(const RunningProcess& p)
+{
+    return PerformanceListModel::processKey(p);
+}
+
+} // namespace
+
+// The rows the list shows, from the page model alone (no widgets): an open app brings its note
+// and its processes, only rows that can be ended can be picked, and nothing grouped lists the
+// processes themselves.
+TEST(PerformanceListModel, RowsFollowTheModelsGroupsExpansionAndPickability)
+{
+    Listing l;
+    auto editor = group("ed", "Editor", {process(10, "editor"), process(11, "helper")});
+    editor.note = "Some of its processes belong to the system.";
+    const auto fixed = group("fixed", "Fixed", {process(12, "fixed", false)}, false);
+    l.listed({editor, fixed});
+    auto rows = PerformanceListModel::rowsOf(*l.model);
+    EXPECT_EQ(l.keys(rows), (std::vector<std::string>{"app:ed", "app:fixed"}));
+    EXPECT_EQ(rows[0].selectionID, "app:ed");
+    EXPECT_FALSE(rows[1].selectionID) << "an app that cannot be ended is never picked";
+
+    l.model->toggleExpanded(l.model->groups()[0]);
+    l.model->toggleExpanded(l.model->groups()[1]);
+    rows = PerformanceListModel::rowsOf(*l.model);
+    EXPECT_EQ(l.keys(rows), (std::vector<std::string>{"app:ed", "note:ed", key(editor.processes[0]),
+                                                      key(editor.processes[1]), "app:fixed",
+                                                      key(fixed.processes[0])}));
+    EXPECT_FALSE(rows[1].selectionID) << "a note is never picked";
+    EXPECT_TRUE(rows[2].indented);
+    EXPECT_EQ(rows[2].selectionID, "pid:10");
+    EXPECT_FALSE(rows[5].selectionID);
+
+    // Nothing grouped: the processes, unindented.
+    l.engine.setGroups({});
+    l.engine.setProcesses({process(20, "one"), process(21, "two")});
+    runToEnd(l.model->tick());
+    rows = PerformanceListModel::rowsOf(*l.model);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].kind, Row::Kind::process);
+    EXPECT_FALSE(rows[0].indented);
+}
+
+// Rows are keyed by what they show: moved rows keep their index (and with it the view's
+// selection and current row), and a later process that reuses a pid is another row.
+TEST(PerformanceListModel, RowsKeepTheirIdentityAcrossSamplesAndPidReuse)
+{
+    Listing l;
+    PerformanceListModel rows;
+    const auto first = process(10, "first");
+    l.listed(
+        {group("a", "Alpha", {first}, true, 50), group("b", "Beta", {process(11, "b")}, true, 20)});
+    l.model->toggleExpanded(l.model->groups()[0]);
+    rows.refresh(*l.model);
+    const QPersistentModelIndex beta = rows.index(*rows.rowOfKey("app:b"));
+    const QPersistentModelIndex child = rows.index(*rows.rowOfKey(key(first)));
+    QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+
+    // Beta overtakes Alpha (the list is not held: nothing picked, pointer away).
+    l.model->toggleExpanded(l.model->groups()[0]);
+    l.listed(
+        {group("b", "Beta", {process(11, "b")}, true, 90), group("a", "Alpha", {first}, true, 5)});
+    rows.refresh(*l.model);
+    EXPECT_EQ(beta.row(), 0);
+    EXPECT_FALSE(child.isValid()) << "a closed app's processes leave the list";
+
+    // The pid comes back as another process: a new row, not the old one.
+    l.model->toggleExpanded(l.model->groups()[1]);
+    auto reused = process(10, "first", true, false, Date{} + std::chrono::seconds(99'999));
+    l.listed(
+        {group("b", "Beta", {process(11, "b")}, true, 90), group("a", "Alpha", {reused}, true, 5)});
+    rows.refresh(*l.model);
+    EXPECT_NE(key(reused), key(first));
+    EXPECT_TRUE(rows.rowOfKey(key(reused)));
+    EXPECT_FALSE(rows.rowOfKey(key(first)));
+    EXPECT_EQ(reset.size(), 0);
+}
+
+TEST(PerformanceListModel, HeightHiddenPicksAndScreenReaderSemantics)
+{
+    struct Case {
+        std::size_t rows;
+        bool showAll;
+        int height;
+    };
+    for (const auto& c : {Case{0, false, 120}, Case{1, false, 120}, Case{2, false, 120},
+                          Case{5, false, 210}, Case{10, false, 420}, Case{30, false, 420},
+                          Case{12, true, 504}, Case{16, true, 640}, Case{40, true, 640}})
+        EXPECT_EQ(PerformanceListModel::listHeight(c.rows, c.showAll), c.height)
+            << c.rows << " rows, all shown " << c.showAll;
+
+    Listing l;
+    l.listed({group("ed", "Editor", {process(10, "editor")}),
+              group("fixed", "Fixed", {process(11, "fixed", false)}, false)});
+    PerformanceListModel rows;
+    l.model->setSelection({"app:ed"});
+    rows.refresh(*l.model);
+    EXPECT_EQ(PerformanceListModel::hiddenPicks(rows.rows(), {"app:ed", "app:gone", "pid:99"}), 2u);
+    EXPECT_EQ(PerformanceListModel::hiddenPicks(rows.rows(), {"app:ed"}), 0u);
+
+    // Each row is named with its app; a pick is its checked state; only picks are checkable.
+    const auto editor = rows.index(0);
+    EXPECT_TRUE(
+        rows.data(editor, Qt::AccessibleTextRole).toString().startsWith("Editor, 1 process"));
+    EXPECT_EQ(rows.data(editor, Qt::CheckStateRole), Qt::Checked);
+    EXPECT_TRUE(rows.flags(editor).testFlag(Qt::ItemIsUserCheckable));
+    EXPECT_FALSE(rows.flags(rows.index(1)).testFlag(Qt::ItemIsSelectable));
+    EXPECT_FALSE(rows.data(rows.index(1), Qt::CheckStateRole).isValid());
+    // A screen reader's toggle asks for the pick to change.
+    QSignalSpy toggled(&rows, &PerformanceListModel::pickToggleRequested);
+    rows.setData(editor, Qt::Unchecked, Qt::CheckStateRole);
+    ASSERT_EQ(toggled.size(), 1);
+    EXPECT_EQ(toggled[0][0].toString(), QStringLiteral("app:ed"));
+}
+
+// What an action on a row came to shows on that row: a failed restore of a throttled process
+// sits under the process, not at the foot of the page; a later process at the same pid does
+// not inherit it.
+TEST(PerformanceListModel, AnActionsResultShowsOnTheRowItConcerns)
+{
+    Listing l;
+    auto slow = process(10, "renderer");
+    slow.priority = ProcessPriority::low;
+    l.listed({group("ed", "Editor", {slow, process(11, "other")})});
+    l.model->toggleExpanded(l.model->groups()[0]);
+    l.engine.setFailure("Permission denied.");
+    runToEnd(l.model->setPriority(ProcessPriority::normal, slow));
+    std::vector<std::pair<std::string, std::string>> withResult;
+    for (const auto& row : PerformanceListModel::rowsOf(*l.model))
+        if (row.result)
+            withResult.emplace_back(row.key, *row.result);
+    ASSERT_EQ(withResult.size(), 1u);
+    EXPECT_EQ(withResult[0].first, key(slow));
+    EXPECT_EQ(withResult[0].second, "Couldn't change renderer's priority: Permission denied.");
+
+    auto again = process(10, "renderer", true, false, Date{} + std::chrono::seconds(77'777));
+    l.listed({group("ed", "Editor", {again, process(11, "other")})});
+    for (const auto& row : PerformanceListModel::rowsOf(*l.model))
+        EXPECT_FALSE(row.result) << row.key;
+}
+
+// --- The item view ------------------------------------------------------------------------
+
+namespace {
+
+struct ListView {
+    ListView() : ui(ThemeColors::light(), {900, 600})
+    {
+        view = new PerformanceListView(l.model.get(), ui.root.get());
+        view->setGeometry(0, 0, 900, 420);
+        ui.root->show();
+        QApplication::setActiveWindow(ui.root.get());
+    }
+    void listed(std::vector<AppProcessGroup> groups)
+    {
+        l.listed(std::move(groups));
+        view->refresh();
+    }
+    void click(const std::string& rowKey, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+               std::optional<QPoint> at = std::nullopt)
+    {
+        const QRect rect = view->rectOfKey(rowKey);
+        ASSERT_TRUE(rect.isValid()) << rowKey;
+        // The name's middle by default: a row's body, not one of its controls.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers,
+                          at.value_or(QPoint(rect.left() + 200, rect.center().y())));
+        view->refresh();
+    }
+    QPoint control(const std::string& rowKey, PerformanceRowLayout::Control which)
+    {
+        const QRect rect = view->rectOfKey(rowKey);
+        const auto& row =
+            view->rows()->rows()[static_cast<std::size_t>(*view->rows()->rowOfKey(rowKey))];
+        const auto layout = PerformanceRowLayout::of(rect, row);
+        using C = PerformanceRowLayout::Control;
+        switch (which) {
+        case C::pick:
+            return layout.pick.center().toPoint();
+        case C::expander:
+            return layout.expander.center().toPoint();
+        case C::quit:
+            return layout.quit.center().toPoint();
+        case C::throttle:
+            return layout.throttle.center().toPoint();
+        case C::stop:
+            return layout.stop.center().toPoint();
+        case C::none:
+            break;
+        }
+        return {};
+    }
+    std::set<std::string> viewPicks() const
+    {
+        std::set<std::string> ids;
+        for (const auto& index : view->selectionModel()->selectedIndexes())
+            ids.insert(index.data(PerformanceListModel::SelectionIdRole).toString().toStdString());
+        return ids;
+    }
+
+    Listing l;
+    UiHarness ui;
+    PerformanceListView* view;
+};
+
+std::vector<AppProcessGroup> five()
+{
+    std::vector<AppProcessGroup> groups;
+    for (int i = 0; i < 5; ++i)
+        groups.push_back(group("g" + std::to_string(i), "App " + std::to_string(i),
+                               {process(100 + i, "p" + std::to_string(i))}, true, 50 - i));
+    return groups;
+}
+
+} // namespace
+
+// Click picks one row alone, Ctrl-click adds or removes one, Shift-click picks the range from
+// the anchor; rows that cannot be ended stay out of every range.
+TEST(PerformanceListView, ClickCtrlClickAndShiftClickPickAsTheHelpLineSays)
+{
+    ListView v;
+    auto groups = five();
+    groups[2].isTerminable = false; // inside the range, never picked
+    v.listed(groups);
+
+    v.click("app:g1");
+    EXPECT_EQ(v.l.model->selection(), (std::set<std::string>{"app:g1"}));
+    v.click("app:g4", Qt::ShiftModifier);
+    EXPECT_EQ(v.l.model->selection(), (std::set<std::string>{"app:g1", "app:g3", "app:g4"}));
+    v.click("app:g3", Qt::ControlModifier);
+    EXPECT_EQ(v.l.model->selection(), (std::set<std::string>{"app:g1", "app:g4"}));
+    v.click("app:g0", Qt::ControlModifier);
+    EXPECT_EQ(v.l.model->selection(), (std::set<std::string>{"app:g0", "app:g1", "app:g4"}));
+    EXPECT_EQ(v.viewPicks(), v.l.model->selection()) << "the view shows the model's picks";
+    v.click("app:g2");
+    EXPECT_EQ(v.l.model->selection(), (std::set<std::string>{"app:g0", "app:g1", "app:g4"}))
+        << "a row that cannot be picked leaves the picks alone";
+    v.click("app:g3");
+    EXPECT_EQ(v.l.model->selection(), (std::set<std::string>{"app:g3"})) << "a click picks one";
+
+    // The pick box toggles its row alone.
+    v.click("app:g0", Qt::NoModifier, v.control("app:g0", PerformanceRowLayout::Control::pick));
+    EXPECT_EQ(v.l.model->selection(), (std::set<std::string>{"app:g0", "app:g3"}));
+}
+
+// The anchor and the picks follow the rows, not their places: after the rows change places a
+// Shift-click ranges from where the anchor's row is now.
+TEST(PerformanceListView, PicksAndTheAnchorFollowTheirRowsWhenTheListChurns)
+{
+    ListView v;
+    v.listed(five());
+    v.click("app:g3");
+    ASSERT_EQ(v.view->currentIndex().data(PerformanceListModel::KeyRole).toString(), "app:g3");
+    // The model lets go of the held order when nothing is picked; reorder through a fresh pick.
+    v.l.model->clearSelection();
+    v.l.model->setListHeld(false); // the pointer leaves the list
+    auto reordered = five();
+    std::reverse(reordered.begin(), reordered.end());
+    for (int i = 0; i < 5; ++i)
+        reordered[static_cast<std::size_t>(i)].cpuPercent = 90 - i;
+    reordered.push_back(group("new", "Newcomer", {process(200, "n")}, true, 1));
+    v.listed(reordered);
+    ASSERT_EQ(v.view->rows()->rows()[0].key, "app:g4") << "the list sorted again";
+    EXPECT_EQ(v.view->currentIndex().data(PerformanceListModel::KeyRole).toString(), "app:g3")
+        << "the current row is the same app";
+
+    v.click("app:g1", Qt::ControlModifier);
+    v.l.model->setSelection({"app:g1"});
+    // Rows come and go above the pick while it is held.
+    auto churn = reordered;
+    churn.erase(churn.begin()); // g4 closes
+    churn.push_back(group("late", "Late", {process(201, "l")}, true, 99));
+    v.listed(churn);
+    EXPECT_EQ(v.viewPicks(), (std::set<std::string>{"app:g1"}));
+    EXPECT_EQ(v.l.model->pickedNames(), std::vector<std::string>{"App 1"});
+    v.click("app:g3", Qt::ShiftModifier);
+    EXPECT_EQ(v.l.model->selection(), (std::set<std::string>{"app:g1", "app:g2", "app:g3"}))
+        << "from App 1, where it is now, to App 3";
+}
+
+// The row's controls by mouse and by keyboard: the chevron and Right/Left open and close an
+// app, Quit and Return ask for the confirmation of the right app, Stop and Delete of the right
+// process, Throttle acts at once, Space picks, Ctrl+A and Escape pick all and clear.
+TEST(PerformanceListView, RowControlsWorkByMouseAndByKeyboard)
+{
+    ListView v;
+    v.listed({group("ed", "Editor", {process(10, "editor"), process(11, "helper")}),
+              group("vw", "Viewer", {process(12, "viewer")})});
+    QSignalSpy quits(v.view, &PerformanceListView::quitRequested);
+    QSignalSpy stops(v.view, &PerformanceListView::stopRequested);
+
+    v.click("app:ed", Qt::NoModifier, v.control("app:ed", PerformanceRowLayout::Control::expander));
+    ASSERT_TRUE(v.l.model->expandedGroupIDs().contains("ed"));
+    EXPECT_TRUE(v.l.model->selection().empty()) << "the chevron opens, it does not pick";
+    const auto helper = key(process(11, "helper"));
+    v.click(helper, Qt::NoModifier, v.control(helper, PerformanceRowLayout::Control::stop));
+    ASSERT_EQ(stops.size(), 1);
+    EXPECT_EQ(stops[0][0].value<RunningProcess>().pid, 11);
+    v.click("app:vw", Qt::NoModifier, v.control("app:vw", PerformanceRowLayout::Control::quit));
+    ASSERT_EQ(quits.size(), 1);
+    EXPECT_EQ(quits[0][0].value<AppProcessGroup>().appName, "Viewer");
+    v.click(helper, Qt::NoModifier, v.control(helper, PerformanceRowLayout::Control::throttle));
+    ASSERT_TRUE(spinUntil([&] { return !v.l.engine.sent().empty(); }));
+    EXPECT_EQ(v.l.engine.sent().back(), (FakeEngine::Sent{"renice", 11}));
+
+    // The keyboard.
+    v.view->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return v.view->hasFocus(); }));
+    v.view->selectionModel()->setCurrentIndex(v.view->rows()->index(0),
+                                              QItemSelectionModel::NoUpdate);
+    QTest::keyClick(v.view, Qt::Key_Left);
+    v.view->refresh();
+    EXPECT_FALSE(v.l.model->expandedGroupIDs().contains("ed"));
+    QTest::keyClick(v.view, Qt::Key_Right);
+    v.view->refresh();
+    EXPECT_TRUE(v.l.model->expandedGroupIDs().contains("ed"));
+    QTest::keyClick(v.view, Qt::Key_Space);
+    EXPECT_EQ(v.l.model->selection(), (std::set<std::string>{"app:ed"}));
+    QTest::keyClick(v.view, Qt::Key_Return);
+    ASSERT_EQ(quits.size(), 2);
+    EXPECT_EQ(quits[1][0].value<AppProcessGroup>().appName, "Editor");
+    v.view->selectionModel()->setCurrentIndex(
+        v.view->rows()->index(*v.view->rows()->rowOfKey(helper)), QItemSelectionModel::NoUpdate);
+    QTest::keyClick(v.view, Qt::Key_Delete);
+    ASSERT_EQ(stops.size(), 2);
+    EXPECT_EQ(stops[1][0].value<RunningProcess>().pid, 11);
+    QTest::keyClick(v.view, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(v.l.model->selection(), (std::set<std::string>{"app:ed", "app:vw"}));
+    QTest::keyClick(v.view, Qt::Key_Escape);
+    EXPECT_TRUE(v.l.model->selection().empty());
+}
+
+// --- With real processes ------------------------------------------------------------------
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+bool waitForExit(pid_t pid, int timeoutMs)
+{
+    auto fd = platform::PidFd::open(pid);
+    if (!fd)
+        return true;
+    pollfd p{fd->fd(), POLLIN, 0};
+    return ::poll(&p, 1, timeoutMs) == 1;
+}
+
+// Real process control for the children (run as nobody), with a listing the test sets.
+class ChildrenListed final : public ProcessManager {
+public:
+    ChildrenListed()
+        : m_controller(std::make_shared<LinuxProcessSampler>(LinuxProcessSampler::Options{
+              platform::ProcFs(), TerminationPolicy{kNobody, ::getpid(), {}}, {}, {}}))
+    {
+    }
+    void list(std::vector<RunningProcess> processes)
+    {
+        std::lock_guard lock(m_mutex);
+        m_listed = std::move(processes);
+    }
+    RunningProcess row(pid_t pid, std::string name)
+    {
+        RunningProcess p;
+        p.pid = pid;
+        p.name = std::move(name);
+        p.isTerminable = true;
+        p.usageReadable = true;
+        p.startedAt = m_controller.processStartTime(pid);
+        return p;
+    }
+    std::vector<RunningProcess> topProcesses(int, ProcessSort, std::stop_token) override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_listed;
+    }
+    bool supportsForceTerminate() const override { return true; }
+    void terminateProcessSince(std::int32_t pid, std::optional<Date> startedAt) override
+    {
+        m_controller.terminateProcessSince(pid, startedAt);
+    }
+    void forceTerminateProcessSince(std::int32_t pid, std::optional<Date> startedAt) override
+    {
+        m_controller.forceTerminateProcessSince(pid, startedAt);
+    }
+    std::optional<Date> processStartTime(std::int32_t pid) override
+    {
+        return m_controller.processStartTime(pid);
+    }
+    bool isProcessRunning(std::int32_t pid) override { return m_controller.isProcessRunning(pid); }
+    bool isProcessRunningSince(std::int32_t pid, std::optional<Date> startedAt) override
+    {
+        return m_controller.isProcessRunningSince(pid, startedAt);
+    }
+
+private:
+    LinuxProcessController m_controller;
+    std::mutex m_mutex;
+    std::vector<RunningProcess> m_listed;
+};
+
+} // namespace
+
+// A row picked in the list keeps its identity while the list churns around it: the view still
+// shows it picked, the batch's names are its name, and closing reaches it and no other.
+TEST(PerformanceListView, APickedChildKeepsItsRowThroughChurnAndOnlyItIsClosed)
+{
+    ChildrenListed manager;
+    FakeTimers timers;
+    PerformanceSources sources;
+    sources.processManager = &manager;
+    sources.deviceName = "test";
+    PerformanceModel model(sources, timers);
+    UiHarness ui(ThemeColors::dark(), {900, 500});
+    auto* view = new PerformanceListView(&model, ui.root.get());
+    view->setGeometry(0, 0, 900, 420);
+    ui.root->show();
+
+    TestChild a("sleep", {kNobody, true});
+    TestChild target("sleep", {kNobody, true});
+    TestChild b("sleep", {kNobody, true});
+    TestChild late("sleep", {kNobody, true});
+    for (auto* child : {&a, &target, &b, &late})
+        child->waitReady();
+    const auto rowA = manager.row(a.pid(), "alpha");
+    const auto rowTarget = manager.row(target.pid(), "target");
+    const auto rowB = manager.row(b.pid(), "beta");
+    const auto rowLate = manager.row(late.pid(), "late");
+    manager.list({rowA, rowTarget, rowB});
+    runToEnd(model.tick());
+    view->refresh();
+    const QRect rect = view->rectOfKey(key(rowTarget));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      QPoint(rect.left() + 200, rect.center().y()));
+    ASSERT_EQ(model.selection(), (std::set<std::string>{PerformanceModel::pidRowID(target.pid())}));
+
+    const std::vector<std::vector<RunningProcess>> churn = {
+        {rowTarget, rowB, rowA}, {rowLate, rowB, rowTarget}, {rowB, rowLate, rowA, rowTarget}};
+    for (const auto& listing : churn) {
+        manager.list(listing);
+        runToEnd(model.tick());
+        view->refresh();
+        std::set<std::string> shown;
+        for (const auto& index : view->selectionModel()->selectedIndexes())
+            shown.insert(index.data(PerformanceListModel::KeyRole).toString().toStdString());
+        EXPECT_EQ(shown, (std::set<std::string>{key(rowTarget)}));
+        EXPECT_EQ(model.pickedNames(), std::vector<std::string>{"target"});
+    }
+
+    timers.setBeforeFire([&](auto) { waitForExit(target.pid(), 5000); });
+    timers.setAuto(true);
+    runToEnd(model.quitSelected(true));
+    ASSERT_TRUE(target.reap(true));
+    EXPECT_EQ(WTERMSIG(target.waitStatus()), SIGKILL);
+    for (auto* other : {&a, &b, &late})
+        EXPECT_FALSE(other->reap(false)) << "a process nobody picked was signalled";
+    delete view;
+}
+
+// A row keeps room for its name at every width the page can have (about 624 points of list
+// in the smallest window): when the figures leave too
+// little, the process count (or pid) moves under the name instead of squeezing it.
+TEST(PerformanceRowLayout, NarrowRowsMoveTheCountUnderTheNameAndNothingOverlaps)
+{
+    Row app;
+    app.kind = Row::Kind::app;
+    app.key = "app:a";
+    app.selectionID = "app:a";
+    app.group = group("a", "An application", {process(10, "a"), process(11, "b")});
+    Row proc;
+    proc.kind = Row::Kind::process;
+    proc.key = "proc:10@1";
+    proc.indented = true;
+    proc.process = process(123456, "a process");
+    proc.process.priority = ProcessPriority::low;
+    for (const int width : {1100, 900, 760, 624}) {
+        for (const bool network : {false, true}) {
+            for (auto row : {app, proc}) {
+                row.networkColumn = network;
+                if (network && row.kind == Row::Kind::app)
+                    row.network = "1 KB/s";
+                SCOPED_TRACE(row.key + " at " + std::to_string(width) +
+                             (network ? " with network" : ""));
+                const auto l = PerformanceRowLayout::of(QRect(0, 0, width, 42), row);
+                EXPECT_GE(l.name.width(), 128);
+                const auto second = row.kind == Row::Kind::app ? l.count : l.pid;
+                const bool under = second.top() > l.name.top() + 1;
+                std::vector<QRectF> boxes = {l.cpu, l.memory};
+                for (const auto& box : {l.network, l.quit, l.throttle, l.stop, l.throttled, second})
+                    if (!box.isEmpty())
+                        boxes.push_back(box);
+                if (!under)
+                    boxes.push_back(l.name);
+                for (std::size_t i = 0; i < boxes.size(); ++i)
+                    for (std::size_t j = i + 1; j < boxes.size(); ++j)
+                        EXPECT_FALSE(boxes[i].intersects(boxes[j])) << i << " and " << j;
+                if (width >= 900)
+                    EXPECT_FALSE(under) << "beside the name while there is room";
+            }
+        }
+    }
+}
