@@ -36,7 +36,7 @@ VitalsError VitalsError::noRootProcess(const std::string& appName)
 VitalsError VitalsError::priorityFailed(const std::string& detail)
 {
     return VitalsError(Kind::priorityFailed,
-                       "Couldn't change the process priority: " + detail + ".");
+                       "Couldn't change the process priority: " + detail + ".", detail);
 }
 
 VitalsError VitalsError::processListUnavailable()

@@ -29,10 +29,16 @@ public:
     static VitalsError notTerminable();
 
     Kind kind() const noexcept { return m_kind; }
+    // The system's own text a failed priority change carries, without the sentence around it.
+    const std::string& detail() const noexcept { return m_detail; }
 
 private:
-    VitalsError(Kind kind, const std::string& text) : PlainLanguageError(text), m_kind(kind) {}
+    VitalsError(Kind kind, const std::string& text, std::string detail = {})
+        : PlainLanguageError(text), m_kind(kind), m_detail(std::move(detail))
+    {
+    }
     Kind m_kind;
+    std::string m_detail;
 };
 
 } // namespace varnelle

@@ -6,6 +6,7 @@
 #include "monitor/FakeTimers.h"
 #include "monitor/MemoryWatchService.h"
 #include "monitor/RunTask.h"
+#include "monitor/VitalsError.h"
 
 #include <QTest>
 #include <functional>
@@ -530,7 +531,40 @@ TEST_F(PerformanceModelTest, ThrottlingReportsAndResamples)
 
     engine.setFailure("Permission denied");
     runToEnd(model.setPriority(ProcessPriority::low, p));
-    EXPECT_EQ(model.actionMessage(), "Couldn't change encoder's priority: Permission denied");
+    EXPECT_EQ(model.actionMessage(), "Couldn't change encoder's priority: Permission denied.");
+}
+
+// A failed priority change is one sentence naming the process once: the engine's own sentence
+// gives only its reason, never a second "Couldn't change".
+TEST(PriorityFailureMessage, NamesTheProcessOnceAndEndsOnce)
+{
+    struct Case {
+        std::function<void()> fail;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {[] { throw VitalsError::priorityFailed("Operation not permitted"); },
+         "Couldn't change encoder's priority: Operation not permitted."},
+        {[] { throw VitalsError::priorityFailed("No such process"); },
+         "Couldn't change encoder's priority: No such process."},
+        {[] { throw VitalsError::notTerminable(); },
+         "Couldn't change encoder's priority: Varnelle leaves that process alone."},
+        {[] { throw std::runtime_error("Permission denied."); },
+         "Couldn't change encoder's priority: Permission denied."},
+        {[] { throw std::runtime_error("Permission denied"); },
+         "Couldn't change encoder's priority: Permission denied."},
+        {[] { throw std::runtime_error(""); }, "Couldn't change encoder's priority."},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.fail();
+            FAIL() << "no failure";
+        } catch (const std::exception& error) {
+            const std::string message = PerformanceModel::priorityFailureMessage("encoder", error);
+            EXPECT_EQ(message, c.expected);
+            EXPECT_EQ(message.find("Couldn't", 1), std::string::npos) << message;
+        }
+    }
 }
 
 TEST_F(PerformanceModelTest, WithoutAWatchTheModelJudgesMemoryAndFocusesTheNamedApp)
