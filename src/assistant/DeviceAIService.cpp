@@ -159,48 +159,81 @@ QUrl DeviceAIService::endpoint(const AssistantServer& server, const char* path) 
     return url;
 }
 
-std::string DeviceAIService::modelFor(const AssistantServer& server) const
+VarnelleAIAvailability DeviceAIService::resolve(const AssistantServer& server,
+                                               std::stop_token stop)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_servedModel && m_servedModel->first == server)
-        return m_servedModel->second;
-    return server.model;
-}
-
-VarnelleAIAvailability DeviceAIService::availability(std::stop_token stop)
-{
-    const AssistantServer server = m_options.server();
+    const auto unavailable = [&](std::string_view reason) {
+        std::lock_guard lock(m_mutex);
+        if (m_servedModel && m_servedModel->first == server)
+            m_servedModel.reset();
+        return VarnelleAIAvailability::unavailable(std::string(reason));
+    };
     if (!server.baseURL())
-        return VarnelleAIAvailability::unavailable(std::string(notLocalReason));
+        return unavailable(notLocalReason);
     LoopbackReply reply;
     try {
         reply = sendToLoopback("GET", endpoint(server, "/models"), {},
                                m_options.availabilityTimeout, stop);
     } catch (const LoopbackHttpError& error) {
-        if (error.failure() == LoopbackFailure::noAnswer)
-            return VarnelleAIAvailability::unavailable(std::string(noServerText));
-        return VarnelleAIAvailability::unavailable(std::string(notReadyReason));
+        return unavailable(error.failure() == LoopbackFailure::noAnswer ? noServerText
+                                                                         : notReadyReason);
     }
     if (reply.status < 200 || reply.status > 299)
-        return VarnelleAIAvailability::unavailable(std::string(notReadyReason));
+        return unavailable(notReadyReason);
 
     const auto listed = ModelServerReply::servedModels(
         std::string_view(reply.body.data(), static_cast<std::size_t>(reply.body.size())));
     if (!listed)
-        return VarnelleAIAvailability::unavailable(std::string(notReadyReason));
+        return unavailable(notReadyReason);
     const std::vector<std::string>& served = *listed;
     std::optional<std::string> chosen;
     for (const auto& id : served)
         if (id == server.model || id == server.model + ":latest")
             chosen = id;
+    // A server with one model (llama.cpp's) answers whatever name is asked: use its own.
     if (!chosen && served.size() == 1)
         chosen = served.front();
     if (!chosen)
-        return VarnelleAIAvailability::unavailable(
-            std::string(served.empty() ? modelNotReadyReason : otherModelReason));
+        return unavailable(served.empty() ? modelNotReadyReason : otherModelReason);
     std::lock_guard lock(m_mutex);
     m_servedModel.emplace(server, *chosen);
     return VarnelleAIAvailability::available();
+}
+
+VarnelleAIAvailability DeviceAIService::availability(std::stop_token stop)
+{
+    const AssistantServer server = m_options.server();
+    std::lock_guard resolving(m_resolveMutex);
+    return resolve(server, stop);
+}
+
+std::string DeviceAIService::modelFor(const AssistantServer& server, std::stop_token stop)
+{
+    const auto kept = [&]() -> std::optional<std::string> {
+        std::lock_guard lock(m_mutex);
+        if (m_servedModel && m_servedModel->first == server)
+            return m_servedModel->second;
+        return std::nullopt;
+    };
+    if (auto model = kept())
+        return *model;
+    std::lock_guard resolving(m_resolveMutex);
+    // Another caller may have asked while this one waited.
+    if (auto model = kept())
+        return *model;
+    const VarnelleAIAvailability availability = resolve(server, stop);
+    if (!availability.isAvailable())
+        throw DeviceAIError::operationFailed(*availability.reason());
+    if (auto model = kept())
+        return *model;
+    throw DeviceAIError::operationFailed(std::string(notReadyReason));
+}
+
+void DeviceAIService::forgetModel(const AssistantServer& server, const std::string& model)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_servedModel && m_servedModel->first == server && m_servedModel->second == model)
+        m_servedModel.reset();
 }
 
 std::string DeviceAIService::answer(const std::string& instructions,
@@ -208,13 +241,14 @@ std::string DeviceAIService::answer(const std::string& instructions,
 {
     const AssistantServer server = m_options.server();
     const QUrl url = endpoint(server, "/chat/completions");
+    const std::string model = modelFor(server, stop);
     nlohmann::json messages = nlohmann::json::array();
     messages.push_back({{"role", "system"}, {"content", instructions}});
     for (const auto& turn : turns)
         messages.push_back({{"role", turn.role}, {"content", turn.content}});
     // The server's own defaults for sampling and length; no tools.
     const nlohmann::json request = {
-        {"model", modelFor(server)}, {"messages", messages}, {"stream", false}};
+        {"model", model}, {"messages", messages}, {"stream", false}};
     const std::string body = request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 
     LoopbackReply reply;
@@ -226,6 +260,9 @@ std::string DeviceAIService::answer(const std::string& instructions,
     }
     if (reply.status >= 300 && reply.status <= 399)
         throw redirectRefused();
+    if (reply.status == 404)
+        // The server no longer has the model chosen earlier: the next request chooses again.
+        forgetModel(server, model);
     if (reply.status < 200 || reply.status > 299)
         throw ModelGenerationError(reply.status);
     const auto content = ModelServerReply::answerContent(

@@ -96,8 +96,9 @@ public:
     // Options that read the server's address and model from these settings.
     static Options optionsFor(std::shared_ptr<UserDefaults> defaults);
 
-    // Asks the server which models it serves; the one used is the configured model when served
-    // (also as its ":latest" tag), else the only model a server serves.
+    // Asks the server afresh which models it serves; the one used is the configured model when
+    // served (also as its ":latest" tag), else the only model a server serves. The choice is
+    // kept for every later request to the same address and setting.
     VarnelleAIAvailability availability(std::stop_token stop) override;
 
     // A one-paragraph summary of `groundingText`, kept only when `agrees` accepts it. Throws
@@ -154,11 +155,22 @@ private:
     std::string answer(const std::string& instructions, const std::vector<ChatTurn>& turns,
                        std::stop_token stop);
     QUrl endpoint(const AssistantServer& server, const char* path) const;
-    std::string modelFor(const AssistantServer& server) const;
+    // The server's list of models read and chosen from; keeps a choice, drops a stale one.
+    // Call with m_resolveMutex held.
+    VarnelleAIAvailability resolve(const AssistantServer& server, std::stop_token stop);
+    // The model every request names: the choice kept for this address and setting, or, when
+    // none is kept yet, the server's list asked once and chosen from, whichever caller (the
+    // overview's summary, the assistant page) comes first. Throws DeviceAIError with the
+    // availability's reason when the server offers nothing usable.
+    std::string modelFor(const AssistantServer& server, std::stop_token stop);
+    void forgetModel(const AssistantServer& server, const std::string& model);
 
     Options m_options;
     mutable std::mutex m_mutex;
     std::shared_ptr<ChatSession> m_chat;
+    // Held while the server's list is asked, so callers that need a choice at the same time
+    // wait for the one answer instead of asking again.
+    std::mutex m_resolveMutex;
     // The model the server said it serves, for the address and setting it was asked with.
     std::optional<std::pair<AssistantServer, std::string>> m_servedModel;
 };

@@ -59,9 +59,11 @@ void registerFeatureScreens(ScreenFactories& factories)
     // is shown; each visit builds a new page over it.
     factories.add(Section::halvorn, [](AppEnvironment& env, QWidget* parent) -> QWidget* {
         auto& model = HalvornModel::of(env);
-        // The local model writes the summary where one is served on this computer; set once,
-        // so a visit does not count as a new writer to ask. Without the assistant's client the
-        // template's summary stays, as with no model server.
+        // The local model writes the summary where one is served on this computer; the client
+        // chooses which of the server's models to ask exactly as for the assistant page, whether
+        // or not that page was ever opened. Set once, so a visit does not count as a new writer
+        // to ask. Without the assistant's client the template's summary stays, as with no
+        // model server.
         if (!model.hasSummarizer())
             if (auto assistant = env.services().assistant)
                 model.setSummarizer(

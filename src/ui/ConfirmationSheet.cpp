@@ -71,6 +71,19 @@ ConfirmationSheet::ConfirmationSheet(QWidget* parent, Content content)
     fitHeight();
 }
 
+ConfirmationSheet* ConfirmationSheet::notice(QWidget* parent, const QString& title,
+                                             const QString& text)
+{
+    Content content;
+    content.title = title;
+    content.text = text;
+    content.buttons = {{QStringLiteral("OK"), Role::action, nullptr, {}}};
+    auto* sheet = new ConfirmationSheet(parent, std::move(content));
+    sheet->setObjectName(QStringLiteral("varnelle.notice"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    return sheet;
+}
+
 QStringList ConfirmationSheet::listedNames(const std::vector<QString>& items, std::size_t shown)
 {
     QStringList lines;

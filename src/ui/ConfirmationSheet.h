@@ -45,6 +45,10 @@ public:
 
     ConfirmationSheet(QWidget* parent, Content content);
 
+    // A notice in the same form: a title, the plain sentence and one "OK" that closes it
+    // (Escape too). Deletes itself once closed; not yet shown.
+    static ConfirmationSheet* notice(QWidget* parent, const QString& title, const QString& text);
+
     // The list as it reads: up to `shown` names, one a line, then "and N more" for the rest.
     static QStringList listedNames(const std::vector<QString>& items,
                                    std::size_t shown = namesShown);

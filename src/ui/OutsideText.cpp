@@ -1,6 +1,5 @@
 #include "ui/OutsideText.h"
 
-#include <QMessageBox>
 #include <QTextDocument>
 
 namespace varnelle {
@@ -10,15 +9,6 @@ QString literalRichText(const QString& text)
     // Always rich text (it starts with a paragraph tag), with every '<' and '&' escaped, so
     // no guess about the name decides how it is drawn.
     return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
-}
-
-void setPlainTexts(QMessageBox& box, const QString& text, const QString& informative)
-{
-    box.setTextFormat(Qt::PlainText);
-    box.setText(text);
-    // The message box applies its text format to the main label only; the informative label
-    // guesses, so it is given rich text that renders as the plain text.
-    box.setInformativeText(informative.isEmpty() ? QString() : literalRichText(informative));
 }
 
 QString isolatedName(const QString& name)

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 
+#include <algorithm>
+#include <mutex>
 #include <thread>
 
 namespace varnelle {
@@ -136,6 +138,91 @@ TEST(DeviceAIService, AvailabilityFollowsTheServerAndItsModels)
         EXPECT_EQ(service.sendChat("Hello?", "facts", {}), "Fine.");
         EXPECT_EQ(server.chatRequests().at(0).json().at("model"), c.usedModel);
     }
+}
+
+std::size_t modelListRequests(const ScriptedModelServer& server)
+{
+    std::size_t n = 0;
+    for (const auto& request : server.requests())
+        n += request.path.endsWith("/models") ? 1 : 0;
+    return n;
+}
+
+// Which model to ask is chosen once per address and setting, by whichever request comes first:
+// a summary asked before any availability check names the server's only model too.
+TEST(DeviceAIService, TheModelChoiceIsMadeOnceAndSharedByEveryRequest)
+{
+    std::mutex mutex;
+    std::vector<std::string> served{"other-model"};
+    ScriptedModelServer server([&](const ScriptedModelServer::Request& request) {
+        std::lock_guard lock(mutex);
+        if (request.path.endsWith("/models"))
+            return ScriptedModelServer::models(served);
+        const std::string asked = request.json().at("model");
+        if (std::find(served.begin(), served.end(), asked) == served.end())
+            return ScriptedModelServer::status(404);
+        return ScriptedModelServer::answer("Answered by " + asked + ".");
+    });
+    std::string model = kModel;
+    DeviceAIService::Options options;
+    options.server = [&] {
+        std::lock_guard lock(mutex);
+        return AssistantServer{server.address(), model};
+    };
+    DeviceAIService service(std::move(options));
+
+    // Several summaries at once, before anything asked for availability: one look at the list.
+    {
+        std::vector<std::jthread> writers;
+        for (int i = 0; i < 4; ++i)
+            writers.emplace_back([&] {
+                EXPECT_EQ(service.summarize("facts", agreeAlways, {}),
+                          "Answered by other-model.");
+            });
+    }
+    EXPECT_EQ(modelListRequests(server), 1u);
+    EXPECT_EQ(service.sendChat("Hi", "facts", {}), "Answered by other-model.");
+    EXPECT_EQ(modelListRequests(server), 1u);
+    for (const auto& request : server.chatRequests())
+        EXPECT_EQ(request.json().at("model"), "other-model");
+
+    // The availability check asks afresh; the choice it makes is the one kept.
+    EXPECT_TRUE(service.availability({}).isAvailable());
+    EXPECT_EQ(modelListRequests(server), 2u);
+
+    // The server swapped its model: the refused request drops the old choice and the summary's
+    // next attempt chooses again.
+    {
+        std::lock_guard lock(mutex);
+        served = {"new-model"};
+    }
+    EXPECT_EQ(service.summarize("facts", agreeAlways, {}), "Answered by new-model.");
+    EXPECT_EQ(modelListRequests(server), 3u);
+
+    // A changed setting is a new choice; one that the server cannot meet sends nothing.
+    {
+        std::lock_guard lock(mutex);
+        served = {"mistral", "qwen"};
+        model = "phi";
+    }
+    EXPECT_EQ(errorText<DeviceAIError>([&] { service.summarize("facts", agreeAlways, {}); }),
+              "The model chosen for the on-device assistant isn't loaded in the model server on "
+              "this computer.");
+    const auto chatsBefore = server.chatRequests().size();
+    EXPECT_EQ(errorText<DeviceAIError>([&] { service.sendChat("Hi", "facts", {}); }),
+              "The model chosen for the on-device assistant isn't loaded in the model server on "
+              "this computer.");
+    EXPECT_EQ(server.chatRequests().size(), chatsBefore);
+    {
+        std::lock_guard lock(mutex);
+        model = "qwen";
+    }
+    EXPECT_EQ(service.sendChat("Hi", "facts", {}), "Answered by qwen.");
+
+    // Without a server, the summary fails with the same sentence the assistant page shows.
+    auto closed = serviceFor(closedAddress());
+    EXPECT_EQ(errorText<DeviceAIError>([&] { closed.summarize("facts", agreeAlways, {}); }),
+              DeviceAIService::noServerText);
 }
 
 TEST(DeviceAIService, AvailabilityWithoutAUsableServerIsAPlainReason)

@@ -1,7 +1,13 @@
 // Names from outside Varnelle (files, processes, desktop entries, servers) are shown exactly as
-// spelled in every place that could read them as markup: tooltips, message boxes, sheets.
+// spelled in every place that could read them as markup: tooltips and sheets.
 #include "ui/OutsideText.h"
+#include "core/base/Errors.h"
+#include "features/account/AccountViews.h"
 #include "features/duskmap/TreemapView.h"
+#include "features/sectionscan/ScanSectionView.h"
+#include "monitor/QuitRecovery.h"
+#include "shell/AuthModel.h"
+#include "shell/ShellTestSupport.h"
 #include "features/network/NetworkRows.h"
 #include "features/performance/PerformanceRows.h"
 #include "monitor/PerformanceCard.h"
@@ -17,7 +23,6 @@
 #include <QCoreApplication>
 #include <QHelpEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QTextDocument>
 #include <QToolTip>
 #include <gtest/gtest.h>
@@ -35,20 +40,6 @@ QString shownByGuess(const QString& text, Qt::TextFormat format = Qt::AutoText)
     QTextDocument document;
     document.setHtml(text);
     return document.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n'));
-}
-
-QString shown(const QLabel* label)
-{
-    return shownByGuess(label->text(), label->textFormat());
-}
-
-// Every label of a message box, as shown, in one text.
-QString shownIn(const QMessageBox& box)
-{
-    QString all;
-    for (const auto* label : box.findChildren<QLabel*>())
-        all += shown(label) + QLatin1Char('\n');
-    return all;
 }
 
 const QString kHostileNames[] = {
@@ -83,17 +74,79 @@ TEST(OutsideText, IsolatedNamesStayOnOneLineAndInOrder)
     EXPECT_EQ(isolatedName(QStringLiteral("\u202Egpj.exe\u2069 tail")), iso("gpj.exe tail"));
 }
 
-TEST(OutsideText, MessageBoxesShowBothTextsPlainly)
+// Every text of a sheet as drawn: each is painted as plain text, and no label guesses.
+QStringList drawnTexts(const QWidget& sheet)
+{
+    QStringList lines;
+    for (auto* line : sheet.findChildren<ThemedText*>())
+        lines << line->text();
+    EXPECT_TRUE(sheet.findChildren<QLabel*>().isEmpty());
+    return lines;
+}
+
+// An account service whose deletion the server refuses with `reason`.
+class RefusingAuth : public AuthService {
+public:
+    explicit RefusingAuth(std::string reason) : m_reason(std::move(reason)) {}
+    std::optional<AuthUser> currentUser() const override
+    {
+        return AuthUser{"u", "Ada", "ada@example.test", std::nullopt};
+    }
+    AuthUser signInWithGoogle(std::stop_token) override { throw CancellationError(); }
+    AuthUser signInWithApple(std::stop_token) override { throw CancellationError(); }
+    AuthUser signIn(const std::string&, const std::string&, std::stop_token) override
+    {
+        throw CancellationError();
+    }
+    AuthUser registerAccount(const std::string&, const std::string&, std::stop_token) override
+    {
+        throw CancellationError();
+    }
+    void signOut() override {}
+    void deleteAccount(std::stop_token) override { throw PlainLanguageError(m_reason); }
+
+private:
+    std::string m_reason;
+};
+
+// The question about an app still open before its uninstall, and the account's refusal from
+// the server, are the design's sheets: the app's name and the server's words stay as typed.
+TEST(OutsideText, SheetsShowOutsideNamesAndReasonsPlainly)
 {
     for (const auto& name : kHostileNames) {
         SCOPED_TRACE(name.toStdString());
-        QMessageBox box;
-        setPlainTexts(box, name + QStringLiteral(" is still open"),
-                      QStringLiteral("Varnelle asked ") + name + QStringLiteral(" to quit."));
-        const auto texts = shownIn(box);
-        EXPECT_TRUE(texts.contains(name + QStringLiteral(" is still open"))) << texts.toStdString();
-        EXPECT_TRUE(texts.contains(QStringLiteral("Varnelle asked ") + name))
-            << texts.toStdString();
+        test::UiHarness ui;
+        for (const bool offersForce : {true, false}) {
+            QuitRecovery recovery(name.toStdString(), offersForce, nullptr, nullptr);
+            auto* sheet = ScanSectionView::stillOpenSheet(ui.root.get(), recovery);
+            const QStringList lines = drawnTexts(*sheet);
+            const QString shownName = isolatedName(name);
+            EXPECT_TRUE(lines.contains(shownName + QStringLiteral(" is still open")))
+                << lines.join('|').toStdString();
+            EXPECT_EQ(lines.filter(offersForce ? QStringLiteral("Varnelle asked ") + shownName
+                                               : shownName + QStringLiteral(" is still open. "))
+                          .size(),
+                      1)
+                << lines.join('|').toStdString();
+            EXPECT_EQ(sheet->button(ConfirmationSheet::Role::alternative) != nullptr, offersForce);
+            sheet->reject();
+        }
+
+        AuthModel auth(std::make_shared<RefusingAuth>(name.toStdString()));
+        auth.refreshCurrentUser();
+        auto* button = new AccountButton(&auth, ui.root.get());
+        ui.root->show();
+        auth.deleteAccount();
+        ConfirmationSheet* alert = nullptr;
+        ASSERT_TRUE(test::spinUntil([&] {
+            alert = button->findChild<ConfirmationSheet*>(QStringLiteral("account.alert"));
+            return alert && alert->isVisible();
+        }));
+        const QStringList lines = drawnTexts(*alert);
+        EXPECT_TRUE(lines.contains(QStringLiteral("Couldn't delete account")));
+        EXPECT_TRUE(lines.contains(name)) << lines.join('|').toStdString();
+        alert->button(QStringLiteral("OK"))->click();
+        EXPECT_EQ(auth.errorMessage(), std::nullopt);
     }
 }
 

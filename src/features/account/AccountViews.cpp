@@ -22,7 +22,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
@@ -249,15 +248,15 @@ void AccountButton::showAlert()
     if (!message || m_alertUp)
         return;
     m_alertUp = true;
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Couldn't delete account"),
-                                *message, QMessageBox::Ok, this);
-    box->setTextFormat(Qt::PlainText); // the reason may come from the server
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [this] {
+    // The reason may come from the server: the sheet shows every text as plain text.
+    auto* sheet =
+        ConfirmationSheet::notice(this, QStringLiteral("Couldn't delete account"), *message);
+    sheet->setObjectName(QStringLiteral("account.alert"));
+    connect(sheet, &QDialog::finished, this, [this] {
         m_alertUp = false;
         m_model->setErrorMessage(std::nullopt);
     });
-    box->open();
+    sheet->open();
 }
 
 // --- Sign-in sheet ---

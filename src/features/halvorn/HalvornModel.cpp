@@ -651,8 +651,8 @@ void HalvornModel::refreshSummary(std::int64_t reclaimableBytes, std::int64_t re
     // Written on this device from the snapshot alone: nothing about it leaves for a summary.
     m_summaryText.reset();
     m_summaryIsFromModel = false;
-    emit changed();
     askModelForSummary();
+    emit changed();
 }
 
 void HalvornModel::setSummarizer(Summarizer summarizer)
@@ -666,12 +666,15 @@ void HalvornModel::askModelForSummary()
     if (m_summaryStop)
         m_summaryStop->request_stop(); // an answer for older facts is no longer wanted
     m_summaryStop.reset();
+    // The caller announces the change, spinner included.
+    m_isGeneratingSummary = false;
     if (!m_summarizer || !m_healthSnapshot)
         return;
     m_summaryAskedFor = summaryFacts(*m_healthSnapshot);
     auto stop = std::make_shared<std::stop_source>();
     m_summaryStop = stop;
     const auto generation = ++m_summaryGeneration;
+    m_isGeneratingSummary = true;
     auto future = QtConcurrent::run([summarizer = m_summarizer, snapshot = *m_healthSnapshot,
                                      stop]() -> std::optional<std::string> {
         try {
@@ -684,13 +687,15 @@ void HalvornModel::askModelForSummary()
         }
     });
     whenReady(this, future, [this, generation](const QFuture<std::optional<std::string>>& done) {
-        if (generation != m_summaryGeneration || done.isCanceled())
-            return;
-        const std::optional<std::string> text = done.result();
-        if (!text)
-            return;
-        m_summaryText = *text;
-        m_summaryIsFromModel = true;
+        if (generation != m_summaryGeneration)
+            return; // a newer request owns the spinner
+        const std::optional<std::string> text =
+            done.isCanceled() ? std::nullopt : done.result();
+        m_isGeneratingSummary = false;
+        if (text) {
+            m_summaryText = *text;
+            m_summaryIsFromModel = true;
+        }
         emit changed();
     });
 }

@@ -97,6 +97,8 @@ public:
     // template's reading of the current snapshot.
     std::string summaryText() const;
     bool summaryIsFromModel() const { return m_summaryIsFromModel; }
+    // True while the model is writing a summary for the current facts (the card's spinner).
+    bool isGeneratingSummary() const { return m_isGeneratingSummary; }
     // The facts behind the summary: the last one written, else a bare one from the score.
     DeviceHealthSnapshot currentHealthSnapshot() const;
     bool isAnalyzing() const { return m_isAnalyzing; }
@@ -203,6 +205,7 @@ private:
     std::map<std::string, LiveCategory> m_live;
     std::optional<std::string> m_summaryText;
     bool m_summaryIsFromModel = false;
+    bool m_isGeneratingSummary = false;
     std::optional<DeviceHealthSnapshot> m_healthSnapshot;
     std::optional<ScanDepth> m_runDepth;
     bool m_isAnalyzing = false;

@@ -11,6 +11,7 @@
 #include "features/insights/RecommendationsFeed.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
+#include "ui/Divider.h"
 #include "ui/AccentProgressBar.h"
 #include "ui/AccessRequestSheet.h"
 #include "ui/AppFont.h"
@@ -301,14 +302,6 @@ QWidget* activityRow(const ActivityEvent& event, QWidget* parent)
     return host;
 }
 
-class Divider : public ThemedWidget {
-public:
-    explicit Divider(QWidget* parent) : ThemedWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colors().border); }
-};
-
 GlassCard* lastRunCard(const std::vector<ActivityEvent>& events, bool needsSignIn, QWidget* parent)
 {
     auto* card = new GlassCard(12, 16, parent);
@@ -390,7 +383,7 @@ GlassCard* scoreCard(const std::optional<HealthScore>& score, QWidget* parent)
     return card;
 }
 
-GlassCard* summaryCard(const QString& summary, bool fromModel, QWidget* parent)
+GlassCard* summaryCard(const QString& summary, bool fromModel, bool generating, QWidget* parent)
 {
     auto* card = new GlassCard(12, 16, parent);
     card->setObjectName(QStringLiteral("summaryCard"));
@@ -401,6 +394,13 @@ GlassCard* summaryCard(const QString& summary, bool fromModel, QWidget* parent)
     if (fromModel)
         head->addWidget(new SymbolView("sparkles", 11, role(&ThemeColors::accentText), card));
     head->addStretch();
+    if (generating) {
+        auto* busy = new BusyIndicator(role(&ThemeColors::accent), card);
+        busy->setObjectName(QStringLiteral("summaryWriting"));
+        busy->setFixedSize(12, 12);
+        busy->setAccessibleName(QStringLiteral("Writing the summary"));
+        head->addWidget(busy);
+    }
     card->contentLayout()->addLayout(head);
     auto* body = text(summary, AppFont::body(), &ThemeColors::fg, card);
     body->setObjectName(QStringLiteral("summary"));
@@ -1039,7 +1039,8 @@ void HalvornView::syncFeeds()
 
     if (m_model->hasScanned()) {
         m_sideLayout->addWidget(
-            summaryCard(qs(m_model->summaryText()), m_model->summaryIsFromModel(), side));
+            summaryCard(qs(m_model->summaryText()), m_model->summaryIsFromModel(),
+                        m_model->isGeneratingSummary(), side));
         m_sideLayout->addWidget(scoreCard(m_model->score(), side));
     }
     if (results) {

@@ -6,6 +6,7 @@
 #include "core/insights/DeviceHealthSummaryTemplate.h"
 #include "features/insights/SnapshotJSON.h"
 #include "shell/AppEnvironment.h"
+#include "ui/Divider.h"
 #include "ui/AppFont.h"
 #include "ui/Eyebrow.h"
 #include "ui/FocusKeeper.h"
@@ -89,19 +90,6 @@ protected:
 
 private:
     QString m_label;
-};
-
-// A thin line in the palette's border colour.
-class Divider : public ThemedWidget {
-public:
-    explicit Divider(QWidget* parent = nullptr) : ThemedWidget(parent)
-    {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colors().border); }
 };
 
 // "Report" with a flag, in the caption font and the muted colour.

@@ -4,6 +4,7 @@
 #include "core/scan/ScanEventCopy.h"
 #include "core/settings/AppConfig.h"
 #include "core/text/ByteCountFormatting.h"
+#include "features/sectionscan/InstalledAppCard.h"
 #include "features/sectionscan/InstalledAppIcon.h"
 #include "features/sectionscan/InstalledAppList.h"
 #include "features/sectionscan/ScanItemListModel.h"
@@ -15,12 +16,15 @@
 #include "ui/AccessRequestSheet.h"
 #include "ui/AppFont.h"
 #include "ui/ChapterTile.h"
+#include "ui/ConfirmationSheet.h"
 #include "ui/CleanupCelebration.h"
 #include "ui/CleanupReviewSheet.h"
+#include "ui/Divider.h"
 #include "ui/EmptyState.h"
 #include "ui/Eyebrow.h"
 #include "ui/FocusKeeper.h"
 #include "ui/GlassCard.h"
+#include "ui/OutsideText.h"
 #include "ui/PageLifetime.h"
 #include "ui/PaintKit.h"
 #include "ui/SectionHeader.h"
@@ -673,6 +677,7 @@ QWidget* ScanSectionView::buildBanner()
 
 QWidget* ScanSectionView::buildScanning()
 {
+    m_liveApps = nullptr;
     const Section section = m_model->section();
     auto* card = wideCard();
     auto* head = new QWidget(card);
@@ -726,12 +731,14 @@ QWidget* ScanSectionView::buildScanning()
             lineRow->addWidget(texts, 1);
             card->addContent(line);
         }
-        if (m_model->section() == Section::applications)
-            for (const auto& app : m_model->feed().items())
-                card->addContent(
-                    text(QString::fromStdString(app.displayName) + QStringLiteral(" \u00b7 ") +
-                             InstalledAppList::sizeLabel(app),
-                         AppFont::caption(), fg(), card, ThemedText::Wrap::singleLine));
+        // The applications found so far, each on a small card of its own.
+        if (m_model->section() == Section::applications && !m_model->feed().items().empty()) {
+            card->contentLayout()->addWidget(new Divider(card));
+            auto* grid = new InstalledAppGrid(m_model->feed().items(), card);
+            grid->setAccessibleName(QStringLiteral("Apps found so far"));
+            card->contentLayout()->addWidget(grid);
+            m_liveApps = grid;
+        }
     }
     return card;
 }
@@ -1235,16 +1242,29 @@ void ScanSectionView::showRecovery()
     if (id == m_recoveryShown)
         return;
     m_recoveryShown = id;
-    const QString name =
-        recovery->name.empty() ? QStringLiteral("It") : QString::fromStdString(recovery->name);
-    const QString inner = recovery->name.empty() ? QStringLiteral("it") : name;
-    auto retryAction = recovery->retry;
-    auto forceAction = recovery->force;
     QPointer<RunningAppsModel> model(&apps);
+    auto* sheet = stillOpenSheet(this, *recovery);
+    connect(sheet, &QDialog::finished, this, [model] {
+        if (model)
+            model->clearRecovery();
+    });
+    sheet->open();
+}
+
+ConfirmationSheet* ScanSectionView::stillOpenSheet(QWidget* parent, const QuitRecovery& recovery)
+{
+    // The application's name comes from its desktop entry: shown as typed, on one line, and
+    // unable to reorder the words around it.
+    const QString name = recovery.name.empty()
+                             ? QStringLiteral("It")
+                             : isolatedName(QString::fromStdString(recovery.name));
+    const QString inner = recovery.name.empty() ? QStringLiteral("it") : name;
+    auto retryAction = recovery.retry;
+    auto forceAction = recovery.force;
     ConfirmationSheet::Content content;
     content.title = name + QStringLiteral(" is still open");
     content.text =
-        recovery->offersForce
+        recovery.offersForce
             ? QStringLiteral("Varnelle asked ") + inner +
                   QStringLiteral(" to quit, but it hasn't closed \u2014 it may be waiting on you "
                                  "to save something. Force Quit closes it immediately; anything "
@@ -1253,7 +1273,7 @@ void ScanSectionView::showRecovery()
                                     "uninstall.");
     content.buttons.push_back(
         {QStringLiteral("Cancel"), ConfirmationSheet::Role::cancel, nullptr, {}});
-    if (recovery->offersForce)
+    if (recovery.offersForce)
         content.buttons.push_back({QStringLiteral("Force Quit"),
                                    ConfirmationSheet::Role::alternative,
                                    [forceAction] {
@@ -1268,13 +1288,10 @@ void ScanSectionView::showRecovery()
                                        retryAction();
                                },
                                {}});
-    auto* box = new ConfirmationSheet(this, std::move(content));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QDialog::finished, this, [model] {
-        if (model)
-            model->clearRecovery();
-    });
-    box->open();
+    auto* sheet = new ConfirmationSheet(parent, std::move(content));
+    sheet->setObjectName(QStringLiteral("applications.stillOpen"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    return sheet;
 }
 
 } // namespace varnelle

@@ -17,6 +17,8 @@ class QVBoxLayout;
 namespace varnelle {
 
 class AccessRequestSheetHost;
+class ConfirmationSheet;
+struct QuitRecovery;
 class CleanupCelebration;
 class GlassCard;
 class OrbIntentPublisher;
@@ -80,6 +82,13 @@ public:
     // The clean verb of each of the five sections ("Clean", "Resolve", …).
     static QString cleanVerbFor(Section section);
 
+    // The question shown when an application asked to quit before its uninstall is still
+    // open: try again, force it (when allowed) or leave it. Deletes itself once closed.
+    static ConfirmationSheet* stillOpenSheet(QWidget* parent, const QuitRecovery& recovery);
+    // The live scanning card's application cards, one per app found so far; null off the
+    // applications section's scanning card.
+    QWidget* liveAppGrid() const { return m_liveApps; }
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -138,6 +147,7 @@ private:
     std::optional<Signature> m_shown;
     std::optional<std::string> m_shownError;
     QString m_recoveryShown;
+    QPointer<QWidget> m_liveApps;
 };
 
 } // namespace varnelle

@@ -171,6 +171,23 @@ TEST(AccountViewsTest, WidgetsSendTheirIntents)
     EXPECT_EQ(AccountButton::accessibleTitle(auth), "Account: ada@example.test");
     auth.signOut(); // refused
     EXPECT_EQ(AccountButton::alertMessage(auth), "Could not sign out.");
+
+    // The refusal is the design's notice, and its OK clears the message for every view.
+    ConfirmationSheet* alert = nullptr;
+    ASSERT_TRUE(test::spinUntil([&] {
+        alert = button->findChild<ConfirmationSheet*>(QStringLiteral("account.alert"));
+        return alert && alert->isVisible();
+    }));
+    EXPECT_EQ(alert->content().title, "Couldn't delete account");
+    EXPECT_EQ(alert->content().text, "Could not sign out.");
+    EXPECT_EQ(alert->contentsMargins().left() + alert->contentLayout()->contentsMargins().left(),
+              ConfirmationSheet::margin);
+    EXPECT_TRUE(test::saveShot(alert->grab().toImage(), "account-alert.png"));
+    alert->button(QStringLiteral("OK"))->click();
+    EXPECT_EQ(auth.errorMessage(), std::nullopt);
+    test::spinEventLoop(20);
+    EXPECT_EQ(button->findChild<ConfirmationSheet*>(QStringLiteral("account.alert")), nullptr);
+    EXPECT_EQ(AccountButton::title(auth), "Ada");
 }
 
 // "Delete Account…" asks without a loop of its own inside the menu, and its question stays

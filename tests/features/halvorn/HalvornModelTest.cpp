@@ -665,6 +665,39 @@ TEST_F(Fixture, TheLocalModelsSummaryReplacesTheTemplateOnlyForTheLatestFacts)
     }));
 }
 
+TEST_F(Fixture, TheSummaryCardSpinsWhileTheModelWritesAndStopsWhateverItAnswers)
+{
+    // A writer held until the test lets it answer, first with a failure, then with a text.
+    std::atomic<bool> release{false};
+    std::atomic<bool> fail{true};
+    model.setSummarizer([&](const DeviceHealthSnapshot&, std::stop_token stop) -> std::string {
+        while (!release && !stop.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (fail)
+            throw std::runtime_error("no server");
+        return "Written by the model";
+    });
+    EXPECT_FALSE(model.isGeneratingSummary());
+    scanToEnd(ScanDepth::quick);
+    EXPECT_TRUE(model.isGeneratingSummary());
+    EXPECT_FALSE(model.summaryIsFromModel());
+
+    release = true;
+    ASSERT_TRUE(spinUntil([&] { return !model.isGeneratingSummary(); }));
+    EXPECT_FALSE(model.summaryIsFromModel()); // the failure leaves the template, not a spinner
+
+    release = false;
+    fail = false;
+    engine->value = 61; // new facts: asked again
+    auto appeared = model.appear();
+    ASSERT_TRUE(spinUntil([&] { return appeared.isReady(); }));
+    EXPECT_TRUE(model.isGeneratingSummary());
+    release = true;
+    ASSERT_TRUE(spinUntil([&] { return !model.isGeneratingSummary(); }));
+    EXPECT_TRUE(model.summaryIsFromModel());
+    EXPECT_EQ(model.summaryText(), "Written by the model");
+}
+
 TEST_F(Fixture, TheLocalModelIsAskedAgainOnlyWhenTheScanOrScoreChanged)
 {
     std::atomic<int> asked{0};

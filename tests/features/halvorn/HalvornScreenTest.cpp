@@ -6,10 +6,15 @@
 #include "features/halvorn/TuneUpSheet.h"
 #include "features/insights/RecommendationsFeed.h"
 
+#include "assistant/DeviceAIService.h"
+#include "assistant/ScriptedModelServer.h"
 #include "core/base/Errors.h"
+#include "features/FeatureScreens.h"
 #include "features/halvorn/HalvornFixtures.h"
+#include "features/insights/AskVarnelleView.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
+#include "shell/ScreenFactories.h"
 #include "shell/ShellTestSupport.h"
 #include "ui/CleanupReview.h"
 #include "ui/GlassChip.h"
@@ -356,6 +361,41 @@ TEST(HalvornScreenTest, ControlsSendTheirIntents)
     settle();
     EXPECT_TRUE(view->findChild<GlassChip*>(QStringLiteral("action-tuneUp"))->isEnabled());
     delete view;
+}
+
+// The overview's summary is written by the model the server serves, chosen the way the
+// assistant page chooses it, even when the assistant page was never opened: a server that
+// serves only another model than the one set is asked for that one.
+TEST(HalvornScreenTest, TheSummaryAsksTheServersOnlyModelWithoutTheAssistantPage)
+{
+    const std::string written = "Varnelle measured a score of 72 out of 100 on this computer.";
+    ScriptedModelServer server([&](const ScriptedModelServer::Request& request) {
+        if (request.path.endsWith("/models"))
+            return ScriptedModelServer::models({"other-model"});
+        return request.json().at("model") == "other-model" ? ScriptedModelServer::answer(written)
+                                                           : ScriptedModelServer::status(404);
+    });
+    ScreenFactories screens;
+    registerFeatureScreens(screens);
+    auto services = scriptedServices(std::make_shared<ScoredEngine>());
+    services.defaults->setString(AssistantServer::addressKey, server.address());
+    services.assistant =
+        std::make_shared<DeviceAIService>(DeviceAIService::optionsFor(services.defaults));
+    AppEnvironment env(services);
+    UiHarness harness;
+    auto* layout = new QVBoxLayout(harness.root.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(screens.build(Section::halvorn, env, harness.root.get()));
+    harness.root->show();
+
+    HalvornModel& model = HalvornModel::of(env);
+    ASSERT_TRUE(spinUntil([&] { return model.summaryIsFromModel(); }));
+    EXPECT_EQ(model.summaryText(), written);
+    const auto asked = server.chatRequests();
+    ASSERT_FALSE(asked.empty());
+    for (const auto& request : asked)
+        EXPECT_EQ(request.json().at("model"), "other-model");
+    EXPECT_TRUE(harness.root->findChildren<AskVarnelleView*>().empty());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "core/text/ByteCountFormatting.h"
 #include "engine/LinuxMaintenanceEngine.h"
 #include "features/GeneratedHome.h"
+#include "features/sectionscan/InstalledAppCard.h"
 #include "features/sectionscan/InstalledAppIcon.h"
 #include "features/sectionscan/InstalledAppList.h"
 #include "features/sectionscan/ScanItemListModel.h"
@@ -24,6 +25,7 @@
 #include "ui/scan/PageMode.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollArea>
@@ -747,31 +749,69 @@ TEST(ScanSectionView, AQuitFailureShowsInTheAdvancedLayer)
     view->model().pageMode().setMode(PageMode::simple);
 }
 
-// While the applications scan runs, an app whose size is not measured yet reads
-// "Calculating…", never a byte count it does not have.
-TEST(ScanSectionView, AppsFoundDuringTheScanWaitForTheirSizes)
+// While the applications scan runs, each app found so far has a card of its own in a grid of
+// columns at least 150 points wide; an app whose size is not measured yet reads
+// "Calculating…" in the faint colour, never a byte count it does not have.
+TEST(ScanSectionView, AppsFoundDuringTheScanAppearAsCardsInAGrid)
 {
-    Screen screen(Section::applications);
-    auto app = item("GIMP", 4'096, ItemKind::application);
-    app.isSizeMeasured = false;
-    screen.engine->script(Section::applications, [app](const auto& sink, std::stop_token stop) {
-        auto c = category("apps", "Installed applications", "square.grid.2x2", {app},
+    Screen screen(Section::applications, ThemeColors::light());
+    auto gimp = item("GIMP", 4'096, ItemKind::application);
+    gimp.isSizeMeasured = false;
+    const std::vector<ScanItem> found = {
+        gimp, item("Inkscape", 180'000'000, ItemKind::application),
+        item("<b>Bold</b> Editor", 42'000'000, ItemKind::application),
+        item("Calculator", 2'000'000, ItemKind::application, false)};
+    screen.engine->script(Section::applications, [found](const auto& sink, std::stop_token stop) {
+        auto c = category("apps", "Installed applications", "square.grid.2x2", found,
                           Section::applications);
         sink(ScanEvent::categoryStarted(c));
-        sink(ScanEvent::itemFound(app));
-        sink(ScanEvent::categoryUpdated(c.id, 1, app.bytes));
+        for (const auto& app : found)
+            sink(ScanEvent::itemFound(app));
+        sink(ScanEvent::categoryUpdated(c.id, 4, c.totalBytes()));
         waitForStop(stop);
         return std::vector<ScanCategory>{};
     });
     screen.ui.root->show();
-    auto lineFor = [&] {
-        for (auto* t : screen.view->findChildren<ThemedText*>())
-            if (t->isVisibleTo(screen.view) && t->text().startsWith(QStringLiteral("GIMP \u00b7")))
-                return t->text();
-        return QString();
-    };
-    ASSERT_TRUE(spinUntil([&] { return !lineFor().isEmpty(); }));
-    EXPECT_EQ(lineFor(), QStringLiteral("GIMP \u00b7 Calculating\u2026"));
+    const auto grid = [&] { return qobject_cast<InstalledAppGrid*>(screen.view->liveAppGrid()); };
+    ASSERT_TRUE(spinUntil([&] { return grid() && grid()->cards().size() == found.size(); }));
+    QCoreApplication::processEvents();
+
+    const QString names[] = {QStringLiteral("GIMP, size still being calculated"),
+                             QStringLiteral("Inkscape, ") + InstalledAppList::sizeLabel(found[1]),
+                             QStringLiteral("<b>Bold</b> Editor, ") +
+                                 InstalledAppList::sizeLabel(found[2]),
+                             QStringLiteral("Calculator, ") +
+                                 InstalledAppList::sizeLabel(found[3])};
+    const auto& colors = ThemeColors::light();
+    const auto& cards = grid()->cards();
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        SCOPED_TRACE(i);
+        InstalledAppCard* card = cards[i];
+        EXPECT_EQ(card->item().id, found[i].id) << "in the order found";
+        // A screen reader meets the card as one element with its name and size.
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(card);
+        ASSERT_NE(spoken, nullptr);
+        EXPECT_EQ(spoken->text(QAccessible::Name), names[i]);
+        EXPECT_EQ(InstalledAppCard::sizeColor(card->item(), colors),
+                  found[i].isSizeMeasured ? colors.muted : colors.faint);
+        // Whole, inside the grid and apart from its neighbours.
+        EXPECT_TRUE(card->isVisibleTo(screen.view));
+        EXPECT_TRUE(grid()->rect().contains(card->geometry()));
+        EXPECT_GE(card->width(), InstalledAppGrid::minColumnWidth);
+        EXPECT_GE(card->height(), InstalledAppCard::iconSide + 2 * InstalledAppCard::padding);
+        for (std::size_t j = i + 1; j < cards.size(); ++j)
+            EXPECT_FALSE(card->geometry().intersects(cards[j]->geometry())) << j;
+    }
+    EXPECT_EQ(InstalledAppList::sizeLabel(gimp), QStringLiteral("Calculating\u2026"));
+    // The page is 900 wide: the cards share rows.
+    EXPECT_GT(InstalledAppGrid::columnCount(grid()->width()), 1);
+    EXPECT_EQ(cards[0]->y(), cards[1]->y());
+
+    // Columns: as many of at least 150 points, 8 apart, as the width holds.
+    const std::pair<double, int> widths[] = {{100, 1}, {307, 1}, {308, 2}, {466, 3}, {800, 5}};
+    for (const auto& [width, columns] : widths)
+        EXPECT_EQ(InstalledAppGrid::columnCount(width), columns) << width;
+
     screen.view->model().stopScan();
     ASSERT_TRUE(screen.settled());
 }
