@@ -696,6 +696,11 @@ void LinuxMaintenanceEngine::resetThroughputBaseline()
     m_monitors->network().resetThroughputBaseline();
 }
 
+std::optional<NetworkThroughput> LinuxMaintenanceEngine::localTrafficRate()
+{
+    return m_monitors->network().localTrafficRate();
+}
+
 bool LinuxMaintenanceEngine::canQuitPolitely(const NetworkStopTarget& target)
 {
     return m_monitors->network().canQuitPolitely(target);

@@ -205,6 +205,7 @@ public:
     bool isNetworkMonitorAvailable() override { return true; }
     NetworkSnapshot captureNetworkSnapshot(std::stop_token stop) override;
     void resetThroughputBaseline() override;
+    std::optional<NetworkThroughput> localTrafficRate() override;
     bool canQuitPolitely(const NetworkStopTarget& target) override;
     void terminate(const NetworkStopTarget& target, std::stop_token stop) override;
 

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
+#include <QScreen>
 #include <QShowEvent>
 
 namespace varnelle {
@@ -31,7 +32,8 @@ MainWindow::MainWindow(RootView* root, QWidget* parent) : QMainWindow(parent), m
     setWindowTitle(QStringLiteral("Varnelle"));
     setCentralWidget(m_root);
     setMinimumSize(minimumContentSize);
-    resize(defaultSize);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    resize(screen ? firstSize(screen->availableGeometry().size()) : defaultSize);
     buildMenus();
 
     ThemeController* theme = m_root->env().themeController();
@@ -83,6 +85,12 @@ void MainWindow::buildMenus()
     trash->setShortcut(QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_Delete));
     trash->setObjectName(QStringLiteral("emptyTrash"));
     connect(trash, &QAction::triggered, this, poster(AppNotificationName::varnelleEmptyTrash));
+}
+
+QSize MainWindow::firstSize(QSize available)
+{
+    return defaultSize.boundedTo(available - QSize(0, titleBarRoom))
+        .expandedTo(minimumContentSize);
 }
 
 bool MainWindow::focusNextPrevChild(bool next)

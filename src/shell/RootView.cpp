@@ -54,7 +54,21 @@ RootView::RootView(AppEnvironment& env, const ScreenFactories& screens, QWidget*
     m_outer->addLayout(split, 1);
     split->setContentsMargins(0, 0, 0, 0);
     split->setSpacing(0);
-    split->addWidget(m_sidebar);
+    // A window shorter than the column's rows and picker scrolls the column (by wheel, and by
+    // keyboard as focus moves) rather than squeezing its rows into each other.
+    auto* sidebarScroll = new QScrollArea(this);
+    sidebarScroll->setObjectName(QStringLiteral("sidebarScroll"));
+    sidebarScroll->setFrameShape(QFrame::NoFrame);
+    sidebarScroll->setWidgetResizable(true);
+    sidebarScroll->setFocusPolicy(Qt::NoFocus);
+    sidebarScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sidebarScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sidebarScroll->viewport()->setAutoFillBackground(false);
+    sidebarScroll->setAutoFillBackground(false);
+    sidebarScroll->setStyleSheet(ScrollBarStyle::clearScrollAreaSheet());
+    sidebarScroll->setFixedWidth(SidebarColumn::width);
+    sidebarScroll->setWidget(m_sidebar);
+    split->addWidget(sidebarScroll);
     split->addWidget(m_detail, 1);
 
     m_detailLayout->setContentsMargins(0, 0, 0, 0);

@@ -11,9 +11,13 @@
 
 #include <QAbstractButton>
 #include <QFontMetricsF>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace varnelle {
 
@@ -36,7 +40,14 @@ public:
 
     static QString maker() { return QStringLiteral("by ") + fromView(SidebarColumn::makerName); }
 
-    QSize sizeHint() const override { return {SidebarColumn::width - 24, 26 + 16}; }
+    // As tall as the logo or the two lines of text, whichever is taller (a large desktop font
+    // makes the text the taller), with 8 points above and below.
+    QSize sizeHint() const override
+    {
+        const double block = QFontMetricsF(AppFont::subhead()).height() +
+                             QFontMetricsF(AppFont::caption()).height();
+        return {SidebarColumn::width - 24, static_cast<int>(std::ceil(std::max(26.0, block))) + 16};
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override

@@ -522,6 +522,14 @@ FittedText fitText(const QString& text, const QFont& font, double width, double 
     return {f, QFontMetricsF(f).elidedText(text, Qt::ElideRight, width)};
 }
 
+FittedText fitTextWhole(const QString& text, const QFont& font, double width, double minScale)
+{
+    FittedText fitted = fitText(text, font, width, minScale);
+    if (fitted.text != text)
+        fitted = fitText(text, font, width, 0.05);
+    return fitted;
+}
+
 namespace {
 // Lays the text out into lines; returns the total height.
 double layoutWrapped(QTextLayout& layout, double width)

@@ -148,6 +148,9 @@ struct FittedText {
 // Shrinks the font step by step down to `minScale` of its size until `text` fits `width`;
 // if it still does not fit, elides it at the smallest size.
 FittedText fitText(const QString& text, const QFont& font, double width, double minScale);
+// As fitText, but a text still too wide at `minScale` goes on shrinking until it fits whole: for
+// figures, which a cut would turn into a different number.
+FittedText fitTextWhole(const QString& text, const QFont& font, double width, double minScale);
 
 // Text wrapped to `width` at word boundaries, and inside a word only when the word alone is
 // wider than the line (a long path or address is broken, never clipped). The height it takes,

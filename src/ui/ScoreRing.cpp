@@ -148,7 +148,7 @@ void ScoreRing::paintEvent(QPaintEvent*)
 
     // The number and its caption, centred together.
     const double inner = std::max(0.0, m_diameter - 2 * lineWidth);
-    const auto number = PaintKit::fitText(
+    const auto number = PaintKit::fitTextWhole(
         QString::number(m_score), PaintKit::tracked(AppFont::score(), AppFont::displayTracking),
         inner, 0.5);
     const QFontMetricsF nm(number.font);

@@ -1,6 +1,7 @@
 #include "common/TestChild.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +106,61 @@ void readyThenAwaitUsr1()
     waitForever();
 }
 
+// Reads whatever comes, from one connection at a time, until killed.
+[[noreturn]] void runSink()
+{
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (server < 0 || ::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(server, 1) != 0 ||
+        ::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        ::_exit(3);
+    say(std::to_string(ntohs(address.sin_port)));
+    std::vector<char> buffer(65536);
+    for (;;) {
+        const int peer = ::accept(server, nullptr, nullptr);
+        if (peer < 0)
+            ::_exit(4);
+        while (::read(peer, buffer.data(), buffer.size()) > 0) {
+        }
+        ::close(peer);
+    }
+}
+
+// Sends to 127.0.0.1:port at a steady rate: by every moment it has written rate × the time
+// since it started (in 10 ms steps), so any stretch of time carries that many bytes.
+[[noreturn]] void runStream(int port, long rate)
+{
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (client < 0 || ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        ::_exit(6);
+    say("streaming");
+    std::vector<char> buffer(65536, 'x');
+    const auto start = std::chrono::steady_clock::now();
+    long sent = 0;
+    for (;;) {
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        long due = static_cast<long>(elapsed * static_cast<double>(rate)) - sent;
+        while (due > 0) {
+            const auto chunk = static_cast<std::size_t>(std::min<long>(due, 65536));
+            const auto put = ::write(client, buffer.data(), chunk);
+            if (put <= 0)
+                ::_exit(7);
+            sent += put;
+            due -= put;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 [[noreturn]] void runChild(const std::string& mode)
 {
     if (const char* uid = std::getenv(kUidVariable)) {
@@ -164,6 +220,14 @@ void readyThenAwaitUsr1()
     }
     if (mode.rfind("tcp-listen:", 0) == 0)
         runListen(std::atol(mode.c_str() + 11));
+    if (mode == "tcp-sink")
+        runSink();
+    if (mode.rfind("tcp-stream:", 0) == 0) {
+        const auto rest = mode.substr(11);
+        const auto colon = rest.find(':');
+        runStream(std::atoi(rest.substr(0, colon).c_str()),
+                  std::atol(rest.substr(colon + 1).c_str()));
+    }
     if (mode.rfind("tcp-send:", 0) == 0) {
         const auto rest = mode.substr(9);
         const auto colon = rest.find(':');

@@ -19,6 +19,9 @@ namespace varnelle::test {
 //   "tcp-listen:N"     listens on 127.0.0.1, prints its port, reads exactly N bytes
 //                      from one connection, prints "done", then waits
 //   "tcp-send:P:N"     connects to 127.0.0.1:P, writes N bytes, prints "done", then waits
+//   "tcp-sink"         listens on 127.0.0.1, prints its port, reads everything sent to it
+//   "tcp-stream:P:R"   connects to 127.0.0.1:P, prints "streaming", then sends R bytes a
+//                      second, steadily, until killed
 //   "exec-on-usr1"     prints "ready", waits for SIGUSR1, then runs the test executable
 //                      afresh (exec) in mode "sleep", which prints "ready" again
 //   "ruid-on-usr1:U"   (started as root) sets its real uid to U keeping root as effective

@@ -4,11 +4,12 @@
 #include "core/base/Errors.h"
 #include "features/account/AccountViews.h"
 #include "features/duskmap/TreemapView.h"
+#include "features/network/NetworkListModels.h"
+#include "features/network/NetworkListViews.h"
 #include "features/sectionscan/ScanSectionView.h"
 #include "monitor/QuitRecovery.h"
 #include "shell/AuthModel.h"
 #include "shell/ShellTestSupport.h"
-#include "features/network/NetworkRows.h"
 #include "features/performance/PerformanceRows.h"
 #include "monitor/PerformanceCard.h"
 #include "monitor/StaleProcessGroup.h"
@@ -220,19 +221,28 @@ TEST(OutsideText, TooltipsOnRowsAndCardsShowNamesAsTyped)
         ASSERT_TRUE(more);
         EXPECT_EQ(shownByGuess(more->toolTip()), QStringLiteral("More ways to close ") + name);
 
-        NetworkAppRow network({}, ui.root.get());
-        NetworkAppRow::State state;
-        state.app.appName = utf8;
-        state.app.topProcessName = utf8;
-        state.app.isTerminable = true;
+        NetworkAppListModel rows;
+        NetworkAppListModel::State state;
+        NetworkAppUsage app;
+        app.id = "a";
+        app.appName = utf8;
+        app.topProcessName = utf8;
+        app.isTerminable = true;
+        state.apps = {app};
         state.canStop = true;
-        network.setState(state);
-        QWidget* stop = nullptr;
-        for (auto* w : network.stop()->findChildren<QWidget*>())
-            if (!w->toolTip().isEmpty())
-                stop = w;
-        ASSERT_TRUE(stop);
-        EXPECT_EQ(shownByGuess(stop->toolTip()), QStringLiteral("Stop ") + name);
+        rows.setState(state);
+        auto* list = new NetworkListView(ui.root.get());
+        list->setModel(&rows);
+        list->setItemDelegate(new NetworkAppDelegate(rows, list));
+        list->resize(700, 80);
+        list->fitToRows();
+        const QRect rect = list->visualRect(rows.index(0));
+        EXPECT_EQ(shownByGuess(list->toolTipAt(
+                      NetworkAppDelegate::checkRect(rect).center().toPoint())),
+                  QStringLiteral("Pick ") + name);
+        const QString stopTip =
+            list->toolTipAt(NetworkAppDelegate::stopRect(rect).center().toPoint());
+        EXPECT_EQ(shownByGuess(stopTip), QStringLiteral("Stop ") + name);
     }
 }
 

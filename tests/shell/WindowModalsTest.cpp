@@ -248,7 +248,7 @@ TEST_F(WindowTest, UpdateBarSpansTheTopOfTheWindowInBothPalettes)
         EXPECT_EQ(bar->geometry().topLeft(), QPoint(0, 0)) << name;
         EXPECT_EQ(bar->width(), root->width()) << name;
         EXPECT_GE(bar->height(), bar->sizeHint().height()) << name;
-        EXPECT_GE(root->sidebar().y(), bar->geometry().bottom()) << name;
+        EXPECT_GE(root->sidebar().mapTo(root.get(), QPoint(0, 0)).y(), bar->geometry().bottom()) << name;
         // The dismiss mark is drawn in the quiet secondary colour, not the accent: its
         // strongest pixel (farthest from the bar behind it) is the muted colour.
         auto* dismiss = bar->findChild<QWidget*>(QStringLiteral("updateBar.dismiss"));

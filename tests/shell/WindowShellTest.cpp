@@ -15,8 +15,10 @@
 #include "ui/scan/OrbDock.h"
 #include "ui/scan/PageMode.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -239,7 +241,9 @@ TEST(MainWindowTest, MenuCommandsKeepTheirShortcutsAndFileHasNoNew)
     EXPECT_EQ(shortcut("emptyTrash"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_Delete));
     for (QAction* action : window.findChildren<QAction*>())
         EXPECT_NE(action->shortcut(), QKeySequence(QKeySequence::New));
-    EXPECT_EQ(window.size(), MainWindow::defaultSize);
+    // The first size is the default where the screen holds it (this one is smaller).
+    EXPECT_EQ(window.size(),
+              MainWindow::firstSize(QGuiApplication::primaryScreen()->availableGeometry().size()));
     EXPECT_EQ(window.minimumSize(), MainWindow::minimumContentSize);
 }
 

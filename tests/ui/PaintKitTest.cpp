@@ -138,6 +138,15 @@ TEST(PaintKitTest, TextShrinksToItsMinimumScaleAndThenElides)
     EXPECT_TRUE(elided.text.endsWith(QChar(0x2026)));
     EXPECT_LE(QFontMetricsF(elided.font).horizontalAdvance(elided.text), full * 0.4);
 
+    // A figure is never cut: past the smallest scale it goes on shrinking until it fits whole.
+    const QString figure = QStringLiteral("270.55 GB");
+    const double figureWidth = QFontMetricsF(font).horizontalAdvance(figure);
+    const auto whole = PaintKit::fitTextWhole(figure, font, figureWidth * 0.4, 0.7);
+    EXPECT_EQ(whole.text, figure);
+    EXPECT_LT(whole.font.pixelSize(), 14);
+    EXPECT_LE(QFontMetricsF(whole.font).horizontalAdvance(whole.text), figureWidth * 0.4);
+    EXPECT_EQ(PaintKit::fitTextWhole(figure, font, figureWidth + 1, 0.7).font.pixelSize(), 20);
+
     EXPECT_DOUBLE_EQ(PaintKit::tracked(font, -0.5).letterSpacing(), -0.5);
 }
 

@@ -34,6 +34,11 @@ public:
     // Forgets the previous counters, so the next reading's rates are unmeasured.
     virtual void resetThroughputBaseline() = 0;
 
+    // How fast data moves between programs of this computer (the loopback), as of the latest
+    // reading: traffic the interface figures of a reading leave out, since it never reaches a
+    // network. None when unknown. Call it on a worker, right after a reading.
+    virtual std::optional<NetworkThroughput> localTrafficRate() { return std::nullopt; }
+
     // Whether a stop reaches the process the way its own Quit would (its quit action, or
     // closing its windows), so it can still ask about unsaved work; false when the stop can
     // only be a terminate signal. Asks nothing to quit. May wait a moment: call it on a worker.

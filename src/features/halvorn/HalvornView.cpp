@@ -21,6 +21,7 @@
 #include "ui/GlassChip.h"
 #include "ui/PaintKit.h"
 #include "ui/ScoreRing.h"
+#include "ui/ScrollBarStyle.h"
 #include "ui/SectionHeader.h"
 #include "ui/SkeletonBlock.h"
 #include "ui/SymbolButton.h"
@@ -324,7 +325,8 @@ GlassCard* lastRunCard(const std::vector<ActivityEvent>& events, bool needsSignI
                                                    "history here."),
                                     "clock.arrow.circlepath"};
         auto* empty = new EmptyState(content, card);
-        empty->setFixedHeight(140);
+        // 140 points tall, or taller where its words need more (the sign-in note, large text).
+        empty->setMinimumHeight(140);
         card->contentLayout()->addWidget(empty);
         return card;
     }
@@ -338,6 +340,9 @@ GlassCard* lastRunCard(const std::vector<ActivityEvent>& events, bool needsSignI
 }
 
 constexpr int kSideWidth = 300;
+// The least width the main column keeps beside the side column: its heading and the row of
+// quick-action chips on one line each.
+constexpr int kMainColumnMinimum = 480;
 // The side column at the desktop's text size: it widens with larger text so that its cards'
 // words and buttons keep fitting.
 int sideWidth()
@@ -479,8 +484,9 @@ QScrollArea* scroller(QWidget* content, QWidget* parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget "
-                                         "{ background: transparent; }"));
+    // Clear, with the window's own thin scroll bar (a sheet that reached the bar would draw
+    // Qt's default one).
+    scroll->setStyleSheet(ScrollBarStyle::clearScrollAreaSheet());
     content->setAutoFillBackground(false);
     scroll->setWidget(content);
     return scroll;
@@ -495,7 +501,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QWidget::resizeEvent(event);
-        const double s = std::min(std::max(height() - 188.0, 0.0), 396.0);
+        // The words, picker and chips keep what they need (188 points at the design's text
+        // size, more with a larger desktop font); the mark takes the rest, up to 396.
+        const double words = layout() ? std::max(layout()->minimumSize().height(), 188) : 188;
+        const double s = std::min(std::max(height() - words, 0.0), 396.0);
         m_mark->setMarkSize(s, s * 115.0 / 99.0);
         m_mark->setVisible(s >= 72);
     }
@@ -517,8 +526,23 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     frame->addWidget(m_scroll);
     m_outer = new QVBoxLayout(m_content);
-    m_outer->setContentsMargins(24, 24, 24, 24);
+    // The clear band under every page already keeps its end apart from the orb.
+    m_outer->setContentsMargins(24, 24, 24, 8);
     m_outer->setSpacing(16);
+
+    // Two columns side by side: the main one (title bar, messages, stage) and the side column
+    // of feeds, which moves under the main one when the page is too narrow for both (see
+    // placeColumns).
+    m_body = new QWidget(m_content);
+    m_columns = new QBoxLayout(QBoxLayout::LeftToRight, m_body);
+    m_columns->setContentsMargins(0, 0, 0, 0);
+    m_columns->setSpacing(16);
+    m_main = new QWidget(m_body);
+    m_mainLayout = new QVBoxLayout(m_main);
+    m_mainLayout->setContentsMargins(0, 0, 0, 0);
+    m_mainLayout->setSpacing(16);
+    // At the top when the side column is the taller (a box would centre it).
+    m_columns->addWidget(m_main, 1, Qt::AlignTop);
 
     // Title bar: the page header, and "Start Over" in the results stage. The button sits at
     // the trailing end so that the title block stays where it is when the button appears.
@@ -530,7 +554,7 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
     m_startOver->setObjectName(QStringLiteral("startOver"));
     m_startOver->setAccessibleName(QStringLiteral("Start over"));
     titleRow->addWidget(m_startOver, 0, Qt::AlignTop);
-    m_outer->addLayout(titleRow);
+    m_mainLayout->addLayout(titleRow);
 
     // Messages: the error card above the info card.
     m_errorCard = new GlassCard(12, 16, this);
@@ -548,7 +572,7 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
         h->addWidget(retry);
         m_errorCard->contentLayout()->addLayout(h);
     }
-    m_outer->addWidget(m_errorCard);
+    m_mainLayout->addWidget(m_errorCard);
     m_infoCard = new GlassCard(12, 16, this);
     m_infoCard->setObjectName(QStringLiteral("infoCard"));
     {
@@ -565,35 +589,27 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
         h->addWidget(dismiss);
         m_infoCard->contentLayout()->addLayout(h);
     }
-    m_outer->addWidget(m_infoCard);
+    m_mainLayout->addWidget(m_infoCard);
 
-    // The stage and, beside it, the side column.
-    m_body = new QWidget(this);
-    auto* bodyRow = new QHBoxLayout(m_body);
-    bodyRow->setContentsMargins(0, 0, 0, 0);
-    bodyRow->setSpacing(16);
     // The three stages stand in one column, only the current one shown: a hidden page takes
     // no room (a stacked widget would still ask for the tallest page's wrapped height).
-    m_stages = new QWidget(m_body);
+    m_stages = new QWidget(m_main);
     auto* stagesLayout = new QVBoxLayout(m_stages);
     stagesLayout->setContentsMargins(0, 0, 0, 0);
     stagesLayout->setSpacing(0);
-    bodyRow->addWidget(m_stages, 1);
-    auto* sideContent = new QWidget;
-    m_sideLayout = new QVBoxLayout(sideContent);
+    m_mainLayout->addWidget(m_stages, 1);
+    // The side column is shown whole: the page scrolls when it is taller than the window.
+    m_side = new QWidget(m_body);
+    m_side->setObjectName(QStringLiteral("sideColumn"));
+    m_sideLayout = new QVBoxLayout(m_side);
     m_sideLayout->setContentsMargins(0, 0, 0, 0);
     m_sideLayout->setSpacing(12);
-    auto* sideScroll = scroller(sideContent, m_body);
-    // The column keeps its full width; it scrolls by wheel and keyboard without a bar.
-    sideScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_side = sideScroll;
-    m_side->setFixedWidth(sideWidth());
-    bodyRow->addWidget(m_side, 0);
+    m_columns->addWidget(m_side, 0);
     m_outer->addWidget(m_body, 1);
 
     // The feed band under the results: recommendations and last activity.
     m_band = new QWidget(this);
-    m_bandLayout = new QHBoxLayout(m_band);
+    m_bandLayout = new QBoxLayout(QBoxLayout::LeftToRight, m_band);
     m_bandLayout->setContentsMargins(0, 0, 0, 0);
     m_bandLayout->setSpacing(16);
     m_outer->addWidget(m_band, 0);
@@ -616,8 +632,9 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
         auto* heading =
             text(QStringLiteral("Ready when you are"),
                  PaintKit::tracked(AppFont::system(31, QFont::Bold), -0.7), &ThemeColors::fg,
-                 m_preScan, ThemedText::Wrap::singleLine, Qt::AlignHCenter);
-        v->addWidget(heading, 0, Qt::AlignHCenter);
+                 m_preScan, ThemedText::Wrap::wrap, Qt::AlignHCenter);
+        // Wrapped, not cut, when a large desktop font makes it wider than the column.
+        v->addWidget(heading);
         auto* sentence = text(QStringLiteral("Varnelle looks at every section on this %1 "
                                              "and shows you only what it really finds.")
                                   .arg(qs(AppConfig::deviceNoun)),
@@ -724,14 +741,51 @@ void HalvornView::sync()
 void HalvornView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    placeColumns();
     fitContent();
+}
+
+void HalvornView::placeColumns()
+{
+    // Side by side while the main column keeps room for its heading, depth picker and chips
+    // beside the side column; below that the side column (and the band's second column) moves
+    // under the first and takes the full width, rather than squeezing both.
+    const QMargins margins = m_outer->contentsMargins();
+    const int room = width() - margins.left() - margins.right();
+    const int mainColumn = static_cast<int>(std::lround(kMainColumnMinimum * AppFont::textScale()));
+    const bool stacked = room < sideWidth() + m_columns->spacing() + mainColumn;
+    const auto direction = stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (m_columns->direction() != direction) {
+        m_columns->setDirection(direction);
+        m_bandLayout->setDirection(direction);
+    }
+    if (stacked) {
+        m_side->setMinimumWidth(0);
+        m_side->setMaximumWidth(QWIDGETSIZE_MAX);
+    } else {
+        m_side->setFixedWidth(sideWidth());
+    }
 }
 
 void HalvornView::fitContent()
 {
-    // Results grow downwards and scroll; the other stages take the visible height.
-    const bool results = m_model->stage() == HalvornModel::Stage::results;
-    m_content->setMinimumHeight(results ? 0 : m_scroll->viewport()->height());
+    // Results grow downwards and scroll. The pre-scan stage takes exactly the visible height
+    // (its mark grows into what the words leave, so nothing else may size it), the scanning
+    // stage at least that; the page grows past it only for the side column, which follows
+    // under the main column when they are stacked.
+    const auto stage = m_model->stage();
+    const QMargins margins = m_outer->contentsMargins();
+    // The scroll area fills the page and never scrolls sideways: its viewport is as tall as
+    // the page (read here, since the viewport follows only once the area has had its event).
+    const int visible = std::max(0, height() - margins.top() - margins.bottom());
+    m_content->setMinimumHeight(0);
+    if (stage == HalvornModel::Stage::preScan) {
+        const int words = m_mainLayout->minimumSize().height();
+        m_main->setFixedHeight(std::max(visible, words));
+    } else {
+        m_main->setMinimumHeight(stage == HalvornModel::Stage::scanning ? visible : 0);
+        m_main->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
 }
 
 void HalvornView::syncMessages()
@@ -1028,14 +1082,13 @@ void HalvornView::syncFeeds()
     auto* side = m_sideLayout->parentWidget();
 
     const bool results = stage == HalvornModel::Stage::results;
-    m_side->setVisible(stage != HalvornModel::Stage::scanning);
+    m_side->setVisible(stage != HalvornModel::Stage::scanning &&
+                       (!results || m_model->hasScanned()));
     m_band->setVisible(results);
     m_outer->setStretchFactor(m_body, results ? 0 : 1);
     // In the results the row takes its ideal height and the band the rest.
-    m_side->setSizePolicy(QSizePolicy::Fixed,
-                          results ? QSizePolicy::Ignored : QSizePolicy::Preferred);
-    fitContent();
     m_outer->setStretchFactor(m_band, results ? 1 : 0);
+    fitContent();
 
     if (m_model->hasScanned()) {
         m_sideLayout->addWidget(

@@ -38,6 +38,7 @@ protected:
 private:
     void sync();
     void fitContent();
+    void placeColumns();
     void syncMessages();
     void syncPreScan();
     void syncScanning();
@@ -56,6 +57,9 @@ private:
     GlassCard* m_infoCard;
     ThemedText* m_info;
     QWidget* m_body;
+    QBoxLayout* m_columns;
+    QWidget* m_main;
+    QVBoxLayout* m_mainLayout;
     QWidget* m_stages;
     QWidget* m_preScan;
     PearlMark* m_mark;
@@ -71,7 +75,7 @@ private:
     QWidget* m_side;
     QVBoxLayout* m_sideLayout;
     QWidget* m_band;
-    QHBoxLayout* m_bandLayout;
+    QBoxLayout* m_bandLayout;
     ThemedText* m_clock = nullptr;
     ThemedText* m_stall = nullptr;
     QTimer m_tick;

@@ -97,6 +97,8 @@ public:
     explicit PearlMarkItem(PearlMark* mark) : QWidgetItem(mark), m_mark(mark) {}
     void setGeometry(const QRect& rect) override;
     QRect geometry() const override { return m_square; }
+    // The mark takes what the stage's words leave of its height, down to nothing.
+    QSize minimumSize() const override { return {0, 0}; }
 
 private:
     PearlMark* m_mark;

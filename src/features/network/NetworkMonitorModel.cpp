@@ -51,6 +51,7 @@ std::string notAllowedMessage(std::string_view name)
 struct NetworkMonitorModel::Capture {
     std::optional<NetworkSnapshot> snapshot;
     std::string error;
+    std::optional<NetworkThroughput> local;
 };
 
 std::string_view NetworkMonitorModel::title(Tab tab)
@@ -227,9 +228,10 @@ QCoro::Task<> NetworkMonitorModel::refresh()
     auto reading =
         QtConcurrent::run([monitor = m_deps.monitor, stop = m_lifetime.get_token()]() -> Capture {
             try {
-                return Capture{monitor->captureNetworkSnapshot(stop), {}};
+                auto snapshot = monitor->captureNetworkSnapshot(stop);
+                return Capture{std::move(snapshot), {}, monitor->localTrafficRate()};
             } catch (const std::exception& error) {
-                return Capture{std::nullopt, PlainError::text(error)};
+                return Capture{std::nullopt, PlainError::text(error), std::nullopt};
             }
         });
     Capture capture = co_await reading;
@@ -237,6 +239,7 @@ QCoro::Task<> NetworkMonitorModel::refresh()
         co_return;
     if (capture.snapshot) {
         m_snapshot = std::move(capture.snapshot);
+        m_localRate = capture.local;
         m_phase = Phase::loaded;
         m_errorText.clear();
         // A banner that said the reading failed is out of date now; a stop's outcome is not.
@@ -317,6 +320,20 @@ void NetworkMonitorModel::setLive(bool live)
         emit changed();
 }
 
+std::optional<std::string>
+NetworkMonitorModel::localTrafficLine(const std::optional<NetworkThroughput>& local)
+{
+    if (!local || !local->isMeasured)
+        return std::nullopt;
+    // The loopback counts every byte twice, once sent and once received.
+    const auto rate = std::max(local->downloadBytesPerSec, local->uploadBytesPerSec);
+    if (rate < 1)
+        return std::nullopt;
+    return formattedRate(rate) +
+           " is moving between apps on this computer only. It never reaches your network, so "
+           "the internet speeds leave it out.";
+}
+
 std::string NetworkMonitorModel::checkMessage(const std::optional<NetworkSnapshot>& snapshot)
 {
     if (!snapshot)
@@ -352,8 +369,11 @@ QCoro::Task<> NetworkMonitorModel::userRefresh()
     co_await refresh();
     if (!*alive)
         co_return;
-    if (m_snapshot)
+    if (m_snapshot) {
         m_actionMessage = checkMessage(m_snapshot);
+        if (const auto local = localTrafficLine(m_localRate))
+            *m_actionMessage += " " + *local;
+    }
     m_refreshFailureShown = false;
     m_isRefreshing = false;
     emit changed();

@@ -61,6 +61,12 @@ public:
     Phase phase() const { return m_phase; }
     const std::string& errorText() const { return m_errorText; }
     const std::optional<NetworkSnapshot>& snapshot() const { return m_snapshot; }
+    // How fast data moves between programs of this computer (it never reaches a network, so
+    // the snapshot's interface rate leaves it out), as of the latest reading; none when unknown.
+    const std::optional<NetworkThroughput>& localRate() const { return m_localRate; }
+    // The sentence that names that traffic, or none when nothing moves locally.
+    static std::optional<std::string>
+    localTrafficLine(const std::optional<NetworkThroughput>& local);
     Tab tab() const { return m_tab; }
     void setTab(Tab tab);
     bool isLive() const { return m_isLive; }
@@ -158,6 +164,7 @@ private:
     Phase m_phase = Phase::idle;
     std::string m_errorText;
     std::optional<NetworkSnapshot> m_snapshot;
+    std::optional<NetworkThroughput> m_localRate;
     Tab m_tab = Tab::overview;
     bool m_isLive = true;
     std::set<std::int32_t> m_terminating;

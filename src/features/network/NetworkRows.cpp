@@ -3,17 +3,14 @@
 #include "core/network/NetworkThroughput.h"
 #include "core/text/ByteCountFormatting.h"
 #include "features/network/NetworkWidgets.h"
-#include "ui/AccessibleElement.h"
 #include "ui/AppFont.h"
 #include "ui/OutsideText.h"
 #include "ui/SymbolCatalog.h"
 #include "ui/ThemeColors.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -78,221 +75,7 @@ void paintFocusRing(QWidget* button)
     p.drawRoundedRect(QRectF(button->rect()).adjusted(1, 1, -1, -1), 6, 6);
 }
 
-// A plain button whose content is laid out by child widgets; it draws only its focus ring.
-// The app's cell opens its processes when it has several: it is then named by what it does
-// and its state ("Expand Firefox, collapsed") and reports that state; otherwise it is the app.
-class CellButton : public QAbstractButton, public AccessibleSource {
-public:
-    explicit CellButton(QWidget* parent = nullptr) : QAbstractButton(parent)
-    {
-        installAccessibleElements();
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    }
-
-    // `app` comes from outside and is used as plain text.
-    void present(const QString& app, std::optional<bool> expanded)
-    {
-        const QString name = !expanded ? app
-                             : *expanded
-                                 ? QStringLiteral("Collapse ") + app + QStringLiteral(", expanded")
-                                 : QStringLiteral("Expand ") + app + QStringLiteral(", collapsed");
-        if (accessibleName() != name)
-            setAccessibleName(name);
-        if (m_expanded != expanded) {
-            m_expanded = expanded;
-            if (QAccessible::isActive()) {
-                QAccessible::State changed;
-                changed.expandable = changed.expanded = changed.collapsed = true;
-                QAccessibleStateChangeEvent event(this, changed);
-                QAccessible::updateAccessibility(&event);
-            }
-        }
-    }
-
-    AccessibleInfo accessibleInfo() const override
-    {
-        AccessibleInfo info;
-        info.role = QAccessible::Button;
-        info.name = accessibleName();
-        info.expanded = m_expanded;
-        return info;
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override { paintFocusRing(this); }
-    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
-    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
-
-private:
-    std::optional<bool> m_expanded;
-};
-
 } // namespace
-
-NetworkGlyphButton::NetworkGlyphButton(std::string symbol, double size, ThemedText::ColorRole color,
-                                       QSize frame, QWidget* parent)
-    : QAbstractButton(parent), m_symbol(std::move(symbol)), m_size(size), m_color(std::move(color))
-{
-    setFixedSize(frame);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-}
-
-void NetworkGlyphButton::setSymbol(std::string symbol, ThemedText::ColorRole color)
-{
-    if (symbol == m_symbol)
-        return;
-    m_symbol = std::move(symbol);
-    m_color = std::move(color);
-    update();
-}
-
-void NetworkGlyphButton::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled())
-        p.setOpacity(0.4);
-    else if (isDown())
-        p.setOpacity(0.7);
-    const QRectF box(QPointF(0, 0), QSizeF(m_size, m_size));
-    const QRectF at = box.translated(QRectF(rect()).center() - box.center());
-    if (m_symbol == "square") {
-        // An empty check box: an outline the size of the checked symbol.
-        p.setPen(QPen(m_color(themeColors(this)), 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(at.adjusted(1.5, 1.5, -1.5, -1.5), 3, 3);
-    } else {
-        SymbolCatalog::paint(p, at, m_symbol, m_color(themeColors(this)));
-    }
-    if (hasFocus()) {
-        p.setOpacity(1);
-        p.setPen(QPen(themeColors(this).accent, 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(at.adjusted(-3, -3, 3, 3), 4, 4);
-    }
-}
-
-NetworkStopControl::NetworkStopControl(int width, std::string symbol, QWidget* parent)
-    : QWidget(parent)
-{
-    setFixedWidth(width);
-    m_stack = new QStackedLayout(this);
-    m_blank = new QWidget;
-    m_button = new NetworkGlyphButton(std::move(symbol), 18,
-                                      [](const ThemeColors& c) { return c.live; }, {28, 28});
-    auto* buttonBox = new QWidget;
-    hbox(buttonBox, 0)->addWidget(m_button, 0, Qt::AlignRight | Qt::AlignVCenter);
-    m_spinner = new BusyIndicator([](const ThemeColors& c) { return c.live; });
-    auto* spinnerBox = new QWidget;
-    hbox(spinnerBox, 0)->addWidget(m_spinner, 0, Qt::AlignRight | Qt::AlignVCenter);
-    m_stack->addWidget(m_blank);
-    m_stack->addWidget(buttonBox);
-    m_stack->addWidget(spinnerBox);
-}
-
-void NetworkStopControl::setState(bool shown, bool busy, const QString& help, const QString& name)
-{
-    m_busy = shown && busy;
-    m_stack->setCurrentIndex(!shown ? 0 : busy ? 2 : 1);
-    m_button->setEnabled(shown && !busy);
-    m_button->setToolTip(help.isEmpty() ? QString() : literalRichText(help));
-    m_button->setAccessibleName(!name.isEmpty()  ? name
-                                : help.isEmpty() ? QStringLiteral("Stop")
-                                                 : help);
-}
-
-NetworkAppRow::NetworkAppRow(Actions actions, QWidget* parent)
-    : QWidget(parent), m_actions(std::move(actions))
-{
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(0, 8, 0, 8);
-    v->setSpacing(4);
-    auto* main = new QHBoxLayout;
-    main->setSpacing(12);
-    v->addLayout(main);
-
-    m_check = new NetworkGlyphButton("square", 15, faint, {22, 22});
-    connect(m_check, &QAbstractButton::clicked, this, [this] { m_actions.onToggleSelect(); });
-    m_checkSpace = new QWidget;
-    m_checkSpace->setFixedWidth(22);
-    auto* checkBox = new QHBoxLayout(m_checkSpace);
-    checkBox->setContentsMargins(0, 0, 0, 0);
-    checkBox->addWidget(m_check);
-    main->addWidget(m_checkSpace);
-
-    m_cell = new CellButton;
-    connect(m_cell, &QAbstractButton::clicked, this, [this] { m_actions.onToggle(); });
-    auto* cell = hbox(m_cell, 8, {2, 2, 2, 2});
-    m_disclosure = new NetworkGlyph("circle.fill", 5, faint, {12, 26});
-    cell->addWidget(m_disclosure);
-    m_icon = new NetworkGlyph("app.fill", 14, [](const ThemeColors& c) { return c.accentText; },
-                              {26, 26});
-    m_icon->setBackdrop(true);
-    cell->addWidget(m_icon);
-    auto* names = new QVBoxLayout;
-    names->setSpacing(1);
-    m_name = line(AppFont::body(), fg);
-    m_subtitle = line(AppFont::caption(),
-                      [this](const ThemeColors& c) { return m_live ? c.live : c.muted; });
-    names->addWidget(m_name);
-    names->addWidget(m_subtitle);
-    cell->addLayout(names, 1);
-    cell->addSpacing(8);
-    main->addWidget(m_cell, 1);
-
-    m_down = line(AppFont::mono(), muted, Qt::AlignRight, 76);
-    m_up = line(AppFont::mono(), muted, Qt::AlignRight, 76);
-    m_total = line(AppFont::mono(), fg, Qt::AlignRight, 84);
-    main->addWidget(m_down);
-    main->addWidget(m_up);
-    main->addWidget(m_total);
-    m_stop = new NetworkStopControl(64, "stop.circle.fill");
-    connect(m_stop->button(), &QAbstractButton::clicked, this, [this] { m_actions.onStop(); });
-    main->addWidget(m_stop);
-
-    m_bar = new NetworkUsageBar({3, 2, 2, 0.5, false});
-    v->addWidget(m_bar);
-}
-
-void NetworkAppRow::setState(const State& s)
-{
-    const auto& app = s.app;
-    m_checkSpace->setVisible(s.showsCheckbox);
-    m_check->setSymbol(
-        s.isSelected ? "checkmark.square.fill" : "square",
-        s.isSelected ? ThemedText::ColorRole([](const ThemeColors& c) { return c.accentText; })
-                     : ThemedText::ColorRole(faint));
-    m_check->setEnabled(app.isTerminable);
-    m_check->setAccessibleName(s.isSelected ? QStringLiteral("Selected")
-                                            : QStringLiteral("Not selected"));
-    if (app.processes.size() < 2)
-        m_disclosure->setSymbol("circle.fill", 5, faint);
-    else
-        m_disclosure->setSymbol(s.isExpanded ? "chevron.down" : "chevron.right", 11, faint);
-    m_icon->setSymbol(iconOf(app.iconSymbol), 14,
-                      [](const ThemeColors& c) { return c.accentText; });
-    setText(m_name, qs(app.appName));
-    const bool live = app.rateState() == NetworkRateState::active;
-    const QString subtitle = live ? qs(app.topProcessName) + QStringLiteral(" · ") +
-                                        qs(formattedRate(app.throughput.totalBytesPerSec()))
-                                  : qs(app.topProcessName);
-    if (live != m_live) {
-        m_live = live;
-        m_subtitle->update();
-    }
-    setText(m_subtitle, subtitle);
-    static_cast<CellButton*>(m_cell)->present(
-        qs(app.appName), app.processes.size() < 2 ? std::nullopt : std::optional(s.isExpanded));
-    setText(m_down, bytes(app.downloadBytes));
-    setText(m_up, bytes(app.uploadBytes));
-    setText(m_total, bytes(app.totalBytes()));
-    m_stop->setState(s.canStop && app.isTerminable, s.isBusy,
-                     QStringLiteral("Stop ") + qs(app.topProcessName));
-    m_bar->setFraction(s.maxTotal >= 1 ? double(app.totalBytes()) / double(s.maxTotal) : 0);
-}
 
 NetworkTableHeader::NetworkTableHeader(QWidget* parent) : QWidget(parent)
 {
@@ -325,85 +108,6 @@ NetworkTableHeader::NetworkTableHeader(QWidget* parent) : QWidget(parent)
 void NetworkTableHeader::setShowsCheckbox(bool shows)
 {
     m_checkSpace->setVisible(shows);
-}
-
-NetworkProcessRow::NetworkProcessRow(Kind kind, std::function<void()> onStop, QWidget* parent)
-    : QWidget(parent), m_kind(kind), m_onStop(std::move(onStop))
-{
-    if (kind == Kind::subRow) {
-        auto* h = hbox(this, 12, {24, 3, 0, 3});
-        m_name = line(AppFont::caption(), muted);
-        h->addWidget(m_name, 1);
-        m_pid = line(AppFont::caption(), faint);
-        h->addWidget(m_pid);
-        m_total = line(AppFont::mono(), muted, Qt::AlignRight, 84);
-        h->addWidget(m_total);
-        m_stop = new NetworkStopControl(64, "stop.circle");
-    } else {
-        auto* h = hbox(this, 12, {0, 8, 0, 8});
-        auto* names = new QVBoxLayout;
-        names->setSpacing(1);
-        m_name = line(AppFont::body(), fg);
-        names->addWidget(m_name);
-        auto* detail = new QHBoxLayout;
-        detail->setSpacing(8);
-        m_pid = line(AppFont::caption(), faint);
-        m_extra = line(AppFont::caption(), faint);
-        m_live = line(AppFont::caption(), [](const ThemeColors& c) { return c.live; });
-        detail->addWidget(m_pid);
-        detail->addWidget(m_extra);
-        detail->addWidget(m_live);
-        detail->addStretch(1);
-        names->addLayout(detail);
-        h->addLayout(names, 1);
-        h->addSpacing(8);
-        auto* rates = new QVBoxLayout;
-        rates->setSpacing(1);
-        m_down = line(AppFont::mono(), muted, Qt::AlignRight);
-        m_up = line(AppFont::caption(), faint, Qt::AlignRight);
-        rates->addWidget(m_down);
-        rates->addWidget(m_up);
-        h->addLayout(rates);
-        m_stop = new NetworkStopControl(40, "stop.circle.fill");
-    }
-    layout()->addWidget(m_stop);
-    connect(m_stop->button(), &QAbstractButton::clicked, this, [this] { m_onStop(); });
-}
-
-void NetworkProcessRow::setState(const NetworkProcessUsage& process, bool canStop, bool isBusy)
-{
-    setText(m_name, qs(process.name));
-    setText(m_pid, QStringLiteral("pid ") + QString::number(process.pid));
-    if (m_kind == Kind::subRow) {
-        setText(m_total, bytes(process.totalBytes()));
-        m_stop->setState(canStop && process.isTerminable, isBusy, QString(),
-                         QStringLiteral("Stop ") + qs(process.name));
-        return;
-    }
-    const auto connections = process.connectionCount;
-    setText(m_extra, connections >= 1 ? QStringLiteral("· ") + QString::number(connections) +
-                                            QStringLiteral(" conn")
-                                      : QString());
-    m_extra->setVisible(connections >= 1);
-    const bool active = process.throughput.isActive();
-    setText(m_live,
-            active ? QStringLiteral("· ") + qs(formattedRate(process.throughput.totalBytesPerSec()))
-                   : QString());
-    m_live->setVisible(active);
-    setText(m_down, QStringLiteral("↓ ") + bytes(process.downloadBytes));
-    setText(m_up, QStringLiteral("↑ ") + bytes(process.uploadBytes));
-    m_stop->setState(canStop && process.isTerminable, isBusy, QStringLiteral("Stop this process"),
-                     QStringLiteral("Stop ") + qs(process.name));
-}
-
-QString NetworkProcessRow::detailText() const
-{
-    QStringList parts{m_pid->text()};
-    if (m_extra && m_extra->isVisibleTo(this))
-        parts << m_extra->text();
-    if (m_live && m_live->isVisibleTo(this))
-        parts << m_live->text();
-    return parts.join(QLatin1Char(' '));
 }
 
 OtherTrafficRow::OtherTrafficRow(QWidget* parent) : QWidget(parent)
@@ -608,6 +312,10 @@ void ActiveAppLine::setState(const QString& name, std::string symbol, bool other
     m_icon->setBackdrop(!other);
     setText(m_name, name);
     m_rates->setRates(down, up);
+    const QString spoken = name + QStringLiteral(", ") + m_rates->downText() +
+                           QStringLiteral(" down, ") + m_rates->upText() + QStringLiteral(" up");
+    if (accessibleName() != spoken)
+        setAccessibleName(spoken);
 }
 
 } // namespace varnelle

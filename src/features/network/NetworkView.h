@@ -34,6 +34,9 @@ class HistoryRangePicker;
 struct ThemeColors;
 struct HistorySeries;
 class KeyedColumn;
+class NetworkAppListModel;
+class NetworkListView;
+class NetworkProcessListModel;
 class LiveDial;
 class NetworkRateHistory;
 class NetworkTableHeader;
@@ -92,9 +95,12 @@ public:
     QString sheetMessage() const;
     QAbstractButton* sheetButton(const QString& text) const;
 
-    // The By App table's rows, for tests: the row of an app, null when it is not listed.
-    QWidget* appRow(const std::string& id) const;
-    KeyedColumn* appRows() const { return m_appRows; }
+    // The By App list, for tests: the row of an app, none when it is not listed.
+    std::optional<int> appRowIndex(const std::string& id) const;
+    NetworkListView* appList() const { return m_appList; }
+    NetworkAppListModel* appItems() const { return m_appItems; }
+    NetworkListView* processList() const { return m_processList; }
+    NetworkProcessListModel* processItems() const { return m_processItems; }
     HistoryChart* historyChart() const { return m_chart; }
     ProportionStrip* shareStrip() const { return m_strip; }
 
@@ -163,6 +169,8 @@ private:
     void updateHistory();
     void updateSparkline();
     void placeHeatCells();
+    // The sentence about traffic between apps of this computer, hidden when there is none.
+    void showLocalLine(ThemedText* line);
     void consumePendingScroll();
     void showRecoveryIfAny();
 
@@ -175,6 +183,13 @@ private:
 
     const NetworkAppUsage* findApp(const std::string& id) const;
     QCoro::Task<> confirmStop(NetworkProcessUsage process, bool askFirst);
+    // Stops the process through the model and keeps what became of it for the app's row.
+    QCoro::Task<> stopAndNote(NetworkProcessUsage process);
+    void stopListedProcess(const NetworkProcessUsage& listed);
+    void clickAppRow(int row, Qt::KeyboardModifiers modifiers, QPoint at);
+    bool keyOnAppRow(int row, int key, Qt::KeyboardModifiers modifiers);
+    // Picks or unpicks an app; `extend` picks every app from the last one clicked to it.
+    void pick(const NetworkAppUsage& app, bool extend);
     // `targets`: the names of what the question acts on; the sheet lists a few of them.
     SheetDialog* openQuestion(const QString& title, const QString& message,
                               std::vector<SheetButton> buttons, const QStringList& targets = {});
@@ -204,6 +219,7 @@ private:
     QWidget* m_simple = nullptr;
     QString m_simpleKey;
     QWidget* m_simpleTiles = nullptr;
+    ThemedText* m_simpleLocal = nullptr;
     QString m_tilesKey;
     QPointer<VerdictSparkline> m_sparkline;
     std::map<NetworkMonitorModel::Tab, QWidget*> m_panels;
@@ -219,6 +235,7 @@ private:
     LiveDial* m_overviewConnections = nullptr;
     NetworkRule* m_overviewRule = nullptr;
     ThemedText* m_unattributed = nullptr;
+    ThemedText* m_overviewLocal = nullptr;
     GlassCard* m_consumersCard = nullptr;
     KeyedColumn* m_consumers = nullptr;
 
@@ -228,7 +245,8 @@ private:
     ThemedText* m_guide = nullptr;
     NetworkTableHeader* m_tableHeader = nullptr;
     ThemedText* m_noMatch = nullptr;
-    KeyedColumn* m_appRows = nullptr;
+    NetworkListView* m_appList = nullptr;
+    NetworkAppListModel* m_appItems = nullptr;
     QWidget* m_otherGroup = nullptr;
     OtherTrafficRow* m_otherRow = nullptr;
     QWidget* m_selectionBar = nullptr;
@@ -244,7 +262,9 @@ private:
     // Processes.
     GlassCard* m_processesEmpty = nullptr;
     GlassCard* m_processesCard = nullptr;
-    KeyedColumn* m_processRows = nullptr;
+    ThemedText* m_processCount = nullptr;
+    NetworkListView* m_processList = nullptr;
+    NetworkProcessListModel* m_processItems = nullptr;
 
     // Heatmap.
     GlassCard* m_heatEmpty = nullptr;
@@ -260,6 +280,7 @@ private:
     LiveDial* m_liveUp = nullptr;
     LiveDial* m_liveConnections = nullptr;
     NetworkRule* m_liveRule = nullptr;
+    ThemedText* m_liveLocal = nullptr;
     HistoryRangePicker* m_rangePicker = nullptr;
     HistoryChart* m_chart = nullptr;
     GlassCard* m_activityCard = nullptr;
@@ -272,6 +293,10 @@ private:
     std::string m_sort = "total";
     std::set<std::string> m_expanded;
     bool m_appRowsHeld = false;
+    bool m_processRowsHeld = false;
+    std::optional<std::string> m_pickAnchor;
+    // What became of the last stop asked for from each app's row, by app id.
+    std::map<std::string, std::string> m_notes;
     std::vector<std::string> m_shownAppOrder;
     HistoryRange m_historyRange = HistoryRange::fiveMinutes;
     std::optional<std::string> m_pendingScroll;

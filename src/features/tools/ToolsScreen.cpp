@@ -34,6 +34,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace varnelle {
 
 namespace {
@@ -104,13 +107,69 @@ public:
         card->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(card);
         setCursor(Qt::PointingHandCursor);
+        // A button would keep its words on one line at any cost; the card's wrap instead.
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
     }
     QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override { return layout()->totalHeightForWidth(w); }
 
 protected:
     void paintEvent(QPaintEvent*) override {}
+};
+
+// The tool cards in four equal columns, 12 points apart, or in fewer where the page is too
+// narrow for four cards to keep their titles on one line.
+class ToolGrid : public QWidget {
+public:
+    ToolGrid(std::vector<QWidget*> cards, QWidget* parent)
+        : QWidget(parent), m_cards(std::move(cards)), m_grid(new QGridLayout(this))
+    {
+        m_grid->setContentsMargins(0, 0, 0, 0);
+        m_grid->setSpacing(spacing);
+        for (QWidget* card : m_cards)
+            card->setParent(this);
+        place(maxColumns);
+    }
+
+    static int columnsFor(int width)
+    {
+        const int least = static_cast<int>(std::lround(leastCardWidth * AppFont::textScale()));
+        return std::clamp((width + spacing) / (least + spacing), 1, maxColumns);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        place(columnsFor(width()));
+    }
+
+private:
+    static constexpr int maxColumns = 4;
+    static constexpr int spacing = 12;
+    static constexpr int leastCardWidth = 200;
+
+    void place(int columns)
+    {
+        if (columns == m_columns)
+            return;
+        m_columns = columns;
+        for (QWidget* card : m_cards)
+            m_grid->removeWidget(card);
+        for (int col = 0; col < maxColumns; ++col)
+            m_grid->setColumnStretch(col, col < columns ? 1 : 0);
+        for (std::size_t i = 0; i < m_cards.size(); ++i)
+            m_grid->addWidget(m_cards[i], static_cast<int>(i) / columns,
+                              static_cast<int>(i) % columns);
+    }
+
+    std::vector<QWidget*> m_cards;
+    QGridLayout* m_grid;
+    int m_columns = 0;
 };
 
 } // namespace
@@ -443,7 +502,8 @@ QWidget* ToolsScreen::buildSimple()
 QWidget* ToolsScreen::toolCard(const ToolAction& tool)
 {
     auto* card = new GlassCard(12, 12);
-    card->setFixedHeight(190);
+    // 190 points tall, taller where a large desktop font needs it.
+    card->setMinimumHeight(190);
     card->contentLayout()->setSpacing(8);
     auto* top = new QWidget(card);
     auto* h = new QHBoxLayout(top);
@@ -538,15 +598,10 @@ QWidget* ToolsScreen::buildAdvanced()
     if (tools.empty()) {
         layout->addWidget(noToolsCard(layer));
     } else {
-        auto* grid = new QWidget(layer);
-        auto* g = new QGridLayout(grid);
-        g->setContentsMargins(0, 0, 0, 0);
-        g->setSpacing(12);
-        for (int col = 0; col < 4; ++col)
-            g->setColumnStretch(col, 1);
-        for (std::size_t i = 0; i < tools.size(); ++i)
-            g->addWidget(toolCard(tools[i]), static_cast<int>(i / 4), static_cast<int>(i % 4));
-        layout->addWidget(grid);
+        std::vector<QWidget*> cards;
+        for (const auto& tool : tools)
+            cards.push_back(toolCard(tool));
+        layout->addWidget(new ToolGrid(std::move(cards), layer));
     }
 
     auto* intro = new ThemedButton(QStringLiteral("Show intro"), ButtonStyle::secondary);

@@ -102,12 +102,14 @@ struct LabelLines {
 };
 
 // Word-wraps `text` into at most `maxLines` lines of `width`, trying sizes from `size` down to
-// 3/4 of it; at the smallest size the last line is elided.
+// 3/4 of the design's own size (further than 3/4 of `size` when a large desktop font has
+// scaled it up, since the orb keeps its size); at the smallest size the last line is elided.
 LabelLines fitLabel(const QString& text, double size, double width, int maxLines)
 {
     LabelLines out;
     qsizetype lastStart = 0;
-    for (double f = 1.0; f >= 0.749; f -= 0.05) {
+    const double smallest = 0.75 / AppFont::textScale() - 1e-3;
+    for (double f = 1.0; f >= smallest; f -= 0.05) {
         out.font = AppFont::system(size * f, QFont::DemiBold);
         out.lines.clear();
         QTextLayout layout(text, out.font);
@@ -132,7 +134,7 @@ LabelLines fitLabel(const QString& text, double size, double width, int maxLines
         if (out.fits)
             return out;
     }
-    // Still too long at 3/4: cut the last line short.
+    // Still too long at the smallest size: cut the last line short.
     const QFontMetricsF fm(out.font);
     if (!out.lines.isEmpty())
         out.lines.back() = fm.elidedText(text.mid(lastStart).trimmed(), Qt::ElideRight, width);
@@ -386,6 +388,18 @@ double ScanOrb::labelPointSize() const
     return graphemeCount(m_display.actionLabel) < 11 ? l : l * 0.72;
 }
 
+double ScanOrb::labelWidth() const
+{
+    return m_metrics.orbDiameter * 0.84;
+}
+
+QStringList ScanOrb::labelLines() const
+{
+    return orbLabel(m_display.actionLabel, labelPointSize(), labelWidth(),
+                    m_display.progress.has_value())
+        .lines;
+}
+
 bool ScanOrb::hitButton(const QPoint& pos) const
 {
     const QRectF r = orbRect();
@@ -499,7 +513,7 @@ void ScanOrb::paintBody(QPainter& p) const
     // cut short. Beside the percentage it keeps to one line where it can (two at most), so the
     // two never overlap with the wider desktop faces; otherwise it may take three lines.
     const double L = m_metrics.labelSize();
-    const double width = D * 0.84;
+    const double width = labelWidth();
     const LabelLines& lines =
         orbLabel(m_display.actionLabel, labelPointSize(), width, m_display.progress.has_value());
     const QFontMetricsF fm(lines.font);

@@ -49,6 +49,8 @@ public:
     double haloOpacity() const;
     double drawnProgress() const;
     double labelPointSize() const;
+    // The label's lines as drawn, at the size that fits the face.
+    QStringList labelLines() const;
     bool isBreathing() const;
     bool isHaloPulsing() const;
 
@@ -69,6 +71,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    double labelWidth() const;
     void perform();
     void restartBreathing();
     void restartHalo();

@@ -48,7 +48,8 @@ Fitted fitCaption(const QString& text, double width, double minScale)
 
 VerdictVisual::VerdictVisual(double diameter, QString value, QString caption, QWidget* parent)
     : ThemedWidget(parent), m_value(std::move(value)), m_caption(std::move(caption)),
-      m_diameter(std::isfinite(diameter) ? std::max(diameter, 1.0) : 1.0)
+      m_diameter(std::isfinite(diameter) ? std::max(diameter, 1.0) : 1.0),
+      m_drawnDiameter(m_diameter * std::sqrt(AppFont::textScale()))
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(m_value + QStringLiteral(", ") + m_caption);
@@ -57,12 +58,12 @@ VerdictVisual::VerdictVisual(double diameter, QString value, QString caption, QW
 QRectF VerdictVisual::frameRect() const
 {
     const double m = std::ceil(ringWidth() / 2);
-    return {m, m, m_diameter, m_diameter};
+    return {m, m, m_drawnDiameter, m_drawnDiameter};
 }
 
 QSize VerdictVisual::sizeHint() const
 {
-    const int side = static_cast<int>(std::ceil(m_diameter + 2 * std::ceil(ringWidth() / 2)));
+    const int side = static_cast<int>(std::ceil(m_drawnDiameter + 2 * std::ceil(ringWidth() / 2)));
     return {side, side};
 }
 
@@ -106,7 +107,8 @@ void VerdictVisual::paintMiddle(QPainter& p, double padding, double valueSize, d
     const QRectF f = frameRect().adjusted(padding, padding, -padding, -padding);
     const double width = std::max(f.width(), 1.0);
     const PaintKit::FittedText value =
-        PaintKit::fitText(m_value, AppFont::system(valueSize, QFont::Bold), width, 0.5);
+        PaintKit::fitTextWhole(m_value, AppFont::system(valueSize, QFont::Bold), width, 0.5);
+    m_shownValue = value.text;
     const QFontMetricsF vm(value.font);
     const Fitted caption = fitCaption(m_caption, width, captionMinScale);
     const double symbolBlock = symbol.empty() ? 0 : symbolSize + spacing;
@@ -178,7 +180,7 @@ void VerdictStatusRing::paintVisual(QPainter& p)
 {
     paintTrack(p, 1, 0, Qt::FlatCap);
     paintArc(p, 0, m_fraction, -90, m_tint, Qt::RoundCap);
-    paintMiddle(p, ringWidth() + 8, 21, 4, 0.7, m_symbol, m_tint, diameter() * 0.2);
+    paintMiddle(p, ringWidth() + 8, 21, 4, 0.7, m_symbol, m_tint, drawnDiameter() * 0.2);
 }
 
 VerdictGauge::VerdictGauge(double fraction, QColor tint, QString value, QString caption,
@@ -234,8 +236,9 @@ void VerdictSparkline::paintVisual(QPainter& p)
     PaintKit::strokeInside(p, f, 12, 0.5, c.border);
 
     const QRectF inner = f.adjusted(12, 12, -12, -12);
-    const PaintKit::FittedText value = PaintKit::fitText(
+    const PaintKit::FittedText value = PaintKit::fitTextWhole(
         m_value, AppFont::system(diameter() * 0.17, QFont::Bold), inner.width(), 0.5);
+    m_shownValue = value.text;
     const QFontMetricsF vm(value.font);
     p.setFont(value.font);
     p.setPen(c.fg);

@@ -45,13 +45,20 @@ struct VerdictSegment {
 class VerdictVisual : public ThemedWidget, public AccessibleSource {
     Q_OBJECT
 public:
+    // The design's diameter, and the drawn one: grown with the desktop's text size (by the
+    // square root of its scale, so a page still holds it) so that the words in the middle
+    // keep their room; what still does not fit shrinks (see paintMiddle).
     double diameter() const { return m_diameter; }
-    double ringWidth() const { return m_diameter * PageLayer::ringFraction; }
+    double drawnDiameter() const { return m_drawnDiameter; }
+    double ringWidth() const { return m_drawnDiameter * PageLayer::ringFraction; }
     // The d × d frame in widget coordinates.
     QRectF frameRect() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // The value as the last paint drew it (for tests: a value is never cut short).
+    QString shownValue() const { return m_shownValue; }
+    QString value() const { return m_value; }
     // A picture that says its value and caption.
     AccessibleInfo accessibleInfo() const override
     {
@@ -76,9 +83,11 @@ protected:
 
     QString m_value;
     QString m_caption;
+    QString m_shownValue;
 
 private:
     double m_diameter;
+    double m_drawnDiameter;
 };
 
 // A ring split into coloured segments, with a value and a caption in the middle.

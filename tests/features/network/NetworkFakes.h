@@ -56,6 +56,11 @@ public:
         return script.front();
     }
     void resetThroughputBaseline() override { ++resets; }
+    std::optional<NetworkThroughput> localTrafficRate() override
+    {
+        std::lock_guard guard(m_lock);
+        return local;
+    }
     bool canQuitPolitely(const NetworkStopTarget& target) override
     {
         std::lock_guard guard(m_processes->lock);
@@ -83,6 +88,7 @@ public:
     std::set<std::int32_t> polite;
     std::vector<std::optional<std::string>> askedApplications;
     std::deque<NetworkSnapshot> script{NetworkSnapshot{}};
+    std::optional<NetworkThroughput> local; // traffic between programs of this computer
     int failNext = 0;
     std::optional<std::string> refuse;
     std::atomic<int> captures{0};

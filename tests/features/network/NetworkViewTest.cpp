@@ -14,11 +14,15 @@
 #include "ui/scan/PageMode.h"
 #include "ui/scan/VerdictVisuals.h"
 
+#include "features/network/NetworkListModels.h"
+#include "features/network/NetworkListViews.h"
 #include "features/network/NetworkRows.h"
 #include "features/network/NetworkWidgets.h"
+#include "ui/EmptyState.h"
 #include "ui/HistoryChart.h"
 #include "ui/SectionHeader.h"
 #include "ui/SheetDialog.h"
+#include "ui/SymbolCatalog.h"
 #include "ui/ThemedText.h"
 
 #include <QAbstractButton>
@@ -283,20 +287,37 @@ TEST(NetworkPage, AnAppStopAsksFirstOnlyWhenNoPoliteWayExists)
     page.view->openSheet()->reject();
 }
 
-// Refreshes update the rows in place: the same widgets, new figures, new order, and the rows of
-// apps that left go with them.
-TEST(NetworkPage, ARefreshUpdatesRowsInPlace)
+// The ids of the apps the By App list shows, in order.
+std::vector<std::string> shownApps(NetworkView& view)
+{
+    std::vector<std::string> ids;
+    auto* items = view.appItems();
+    for (int row = 0; row < items->rowCount(); ++row)
+        if (!items->row(row).isProcess)
+            ids.push_back(items->row(row).app.id);
+    return ids;
+}
+
+QPoint centreOf(NetworkView& view, int row)
+{
+    return view.appList()->visualRect(view.appItems()->index(row)).center();
+}
+
+// Refreshes move rows by what they show: the current row and a screen reader's place follow
+// the app, rows of apps that left go, and the list is never reset.
+TEST(NetworkPage, ARefreshMovesRowsByIdentity)
 {
     Page page;
     auto& model = page.view->model();
     model.setTab(Tab::byApp);
     page.settle();
-    auto* firefoxRow = page.view->appRow("Firefox");
-    ASSERT_TRUE(firefoxRow);
-    const int made = page.view->appRows()->madeCount();
-    EXPECT_EQ(made, 5);
-    EXPECT_EQ(page.view->appRows()->keys(),
+    auto* items = page.view->appItems();
+    EXPECT_EQ(shownApps(*page.view),
               (std::vector<std::string>{"Steam", "Firefox", "Thunderbird", "Syncthing", "Signal"}));
+    page.view->appList()->setCurrentIndex(items->index(*page.view->appRowIndex("Firefox")));
+    const QPersistentModelIndex firefox(page.view->appList()->currentIndex());
+    int resets = 0;
+    QObject::connect(items, &QAbstractItemModel::modelReset, [&] { ++resets; });
 
     auto next = richSnapshot();
     next.apps[0].downloadBytes = 9'000'000'000; // Firefox overtakes Steam
@@ -304,14 +325,15 @@ TEST(NetworkPage, ARefreshUpdatesRowsInPlace)
     page.monitor->script = {next};
     test::runToEnd(model.refresh());
     page.settle();
-    EXPECT_EQ(page.view->appRow("Firefox"), firefoxRow);
-    EXPECT_EQ(page.view->appRows()->madeCount(), made);
-    EXPECT_EQ(page.view->appRows()->keys(),
+    EXPECT_EQ(shownApps(*page.view),
               (std::vector<std::string>{"Firefox", "Steam", "Thunderbird", "Syncthing"}));
-    EXPECT_EQ(page.view->appRow("Signal"), nullptr);
-    auto* row = firefoxRow->findChild<NetworkAppRow*>();
-    ASSERT_TRUE(row);
-    EXPECT_DOUBLE_EQ(row->bar()->fraction(), 1.0); // the busiest fills its bar
+    EXPECT_EQ(resets, 0);
+    EXPECT_FALSE(page.view->appRowIndex("Signal"));
+    ASSERT_TRUE(firefox.isValid());
+    EXPECT_EQ(firefox.data(NetworkKeyedListModel::AppIdRole).toString(), "Firefox");
+    EXPECT_EQ(page.view->appList()->currentIndex(), QModelIndex(firefox));
+    EXPECT_EQ(page.view->appList()->height(), page.view->appList()->rowTop(items->rowCount()))
+        << "the list is as tall as its rows";
 }
 
 // While the pointer is over the rows they hold still: a refresh updates them where they are,
@@ -322,9 +344,9 @@ TEST(NetworkPage, AppRowsHoldStillUnderThePointer)
     auto& model = page.view->model();
     model.setTab(Tab::byApp);
     page.settle();
-    auto* rows = page.view->appRows();
+    auto* list = page.view->appList();
     QEvent enter(QEvent::Enter);
-    QCoreApplication::sendEvent(rows, &enter);
+    QCoreApplication::sendEvent(list, &enter);
 
     auto next = richSnapshot();
     next.apps[0].downloadBytes = 9'000'000'000;                  // Firefox overtakes Steam
@@ -333,13 +355,13 @@ TEST(NetworkPage, AppRowsHoldStillUnderThePointer)
     page.monitor->script = {next};
     test::runToEnd(model.refresh());
     page.settle();
-    EXPECT_EQ(rows->keys(),
+    EXPECT_EQ(shownApps(*page.view),
               (std::vector<std::string>{"Steam", "Firefox", "Thunderbird", "Syncthing", "Zoom"}));
 
     QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(rows, &leave);
+    QCoreApplication::sendEvent(list, &leave);
     page.settle();
-    EXPECT_EQ(rows->keys(),
+    EXPECT_EQ(shownApps(*page.view),
               (std::vector<std::string>{"Zoom", "Firefox", "Steam", "Thunderbird", "Syncthing"}));
 
     // Picks hold the rows the same way, and the batch question names them.
@@ -370,46 +392,148 @@ TEST(NetworkPage, ExpandedAppsListTheirProcessesBusiestFirstAcrossRefreshes)
     test::runToEnd(model.refresh());
     model.setTab(Tab::byApp);
     page.settle();
-    auto* group = page.view->appRow("Steam");
-    ASSERT_TRUE(group);
-    auto* appRow = group->findChild<NetworkAppRow*>();
-    EXPECT_EQ(appRow->disclosure()->symbol(), "chevron.right");
-    EXPECT_TRUE(group->findChildren<NetworkProcessRow*>().empty());
-    // The cell says what it opens and whether it is open, to a screen reader too.
-    const auto expandedState = [](QWidget* w) {
-        const QAccessible::State s = QAccessible::queryAccessibleInterface(w)->state();
-        return std::pair(s.expandable && s.expanded, s.expandable && s.collapsed);
+    auto* items = page.view->appItems();
+    auto* list = page.view->appList();
+    const auto processesUnderSteam = [&] {
+        std::vector<std::string> names;
+        const int at = *page.view->appRowIndex("Steam");
+        for (int row = at + 1; row < items->rowCount() && items->row(row).isProcess; ++row)
+            names.push_back(items->row(row).process->name);
+        return names;
     };
-    EXPECT_EQ(appRow->appCell()->accessibleName(), QStringLiteral("Expand Steam, collapsed"));
-    EXPECT_EQ(expandedState(appRow->appCell()), std::pair(false, true));
+    const auto spoken = [&](const std::string& id) {
+        return items->index(*page.view->appRowIndex(id)).data(Qt::AccessibleTextRole).toString();
+    };
+    EXPECT_TRUE(processesUnderSteam().empty());
+    EXPECT_TRUE(spoken("Steam").endsWith("processes hidden")) << spoken("Steam").toStdString();
 
-    appRow->appCell()->click();
+    // A click on the row (away from its pick box and stop) opens it.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      centreOf(*page.view, *page.view->appRowIndex("Steam")));
     page.settle();
-    EXPECT_EQ(appRow->disclosure()->symbol(), "chevron.down");
-    EXPECT_EQ(appRow->appCell()->accessibleName(), QStringLiteral("Collapse Steam, expanded"));
-    EXPECT_EQ(expandedState(appRow->appCell()), std::pair(true, false));
-    auto* processes = group->findChild<KeyedColumn*>();
-    ASSERT_TRUE(processes);
-    EXPECT_EQ(processes->keys(), (std::vector<std::string>{"steam-b", "steam-a"}));
+    EXPECT_EQ(processesUnderSteam(), (std::vector<std::string>{"steamwebhelper", "<b>steam</b>"}));
+    EXPECT_TRUE(spoken("Steam").endsWith("processes shown"));
     // Each process's stop names its process, as plain text.
-    QStringList stops;
-    for (auto* row : group->findChildren<NetworkProcessRow*>())
-        stops << row->stop()->button()->accessibleName();
-    stops.sort();
-    EXPECT_EQ(stops, (QStringList{QStringLiteral("Stop <b>steam</b>"),
-                                  QStringLiteral("Stop steamwebhelper")}));
+    auto* delegate = dynamic_cast<NetworkAppDelegate*>(list->itemDelegate());
+    ASSERT_TRUE(delegate);
+    const int first = *page.view->appRowIndex("Steam") + 1;
+    const QRect rect = list->visualRect(items->index(first + 1));
+    EXPECT_EQ(
+        delegate->helpAt(first + 1, rect, NetworkAppDelegate::stopRect(rect).center().toPoint()),
+        QStringLiteral("Stop <b>steam</b>"));
     test::runToEnd(model.refresh());
     page.settle();
-    EXPECT_EQ(processes->keys(), (std::vector<std::string>{"steam-b", "steam-a"}));
+    EXPECT_EQ(processesUnderSteam(), (std::vector<std::string>{"steamwebhelper", "<b>steam</b>"}));
 
-    // One process: a dot, though a click still toggles it.
-    auto* firefox = page.view->appRow("Firefox")->findChild<NetworkAppRow*>();
-    EXPECT_EQ(firefox->disclosure()->symbol(), "circle.fill");
-    EXPECT_EQ(firefox->appCell()->accessibleName(), QStringLiteral("Firefox"));
-    EXPECT_FALSE(QAccessible::queryAccessibleInterface(firefox->appCell())->state().expandable);
-    appRow->appCell()->click();
+    // One process: nothing to open, though a click still toggles it.
+    EXPECT_FALSE(spoken("Firefox").contains("processes"));
+    // The keyboard: Return on the current row closes it again.
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentIndex(items->index(*page.view->appRowIndex("Steam")));
+    QTest::keyClick(list, Qt::Key_Return);
     page.settle();
-    EXPECT_TRUE(processes->keys().empty());
+    EXPECT_TRUE(processesUnderSteam().empty());
+}
+
+// A pick box is the row's check state, named with its app; a click on it, Ctrl-click anywhere
+// on the row or Space picks one app, Shift picks every app from the last one to this one.
+TEST(NetworkPage, PicksByClickKeyAndRange)
+{
+    Page page;
+    auto& model = page.view->model();
+    model.setTab(Tab::byApp);
+    page.settle();
+    auto* items = page.view->appItems();
+    auto* list = page.view->appList();
+    const auto rowOf = [&](const char* id) { return *page.view->appRowIndex(id); };
+    const auto rectOf = [&](const char* id) { return list->visualRect(items->index(rowOf(id))); };
+    auto* delegate = dynamic_cast<NetworkAppDelegate*>(list->itemDelegate());
+    ASSERT_TRUE(delegate);
+    const QPoint box = NetworkAppDelegate::checkRect(rectOf("Firefox")).center().toPoint();
+    EXPECT_EQ(delegate->helpAt(rowOf("Firefox"), rectOf("Firefox"), box), "Pick Firefox");
+    EXPECT_EQ(items->index(rowOf("Firefox")).data(Qt::CheckStateRole), Qt::Unchecked);
+    EXPECT_TRUE(items->flags(items->index(rowOf("Firefox"))) & Qt::ItemIsUserCheckable);
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box);
+    page.settle();
+    EXPECT_EQ(model.selection(), (std::set<std::string>{"Firefox"}));
+    // To a screen reader the table is a list whose items are the apps, each named with its
+    // app and checkable: the pick box.
+    QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(a11y);
+    EXPECT_EQ(a11y->role(), QAccessible::List);
+    EXPECT_EQ(a11y->text(QAccessible::Name), "Apps using the network");
+    QAccessibleInterface* item = a11y->child(rowOf("Firefox"));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->role(), QAccessible::ListItem);
+    EXPECT_TRUE(item->text(QAccessible::Name).startsWith("Firefox, "));
+    EXPECT_TRUE(item->state().checkable);
+    EXPECT_TRUE(item->state().checked);
+    EXPECT_FALSE(a11y->child(rowOf("Steam"))->state().checked);
+    EXPECT_EQ(items->index(rowOf("Firefox")).data(Qt::CheckStateRole), Qt::Checked);
+    EXPECT_EQ(delegate->helpAt(rowOf("Firefox"), rectOf("Firefox"), box), "Unpick Firefox");
+
+    // Shown order: Steam, Firefox, Thunderbird, Syncthing, Signal. Shift reaches Syncthing.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      rectOf("Syncthing").center());
+    page.settle();
+    EXPECT_EQ(model.selection(), (std::set<std::string>{"Firefox", "Thunderbird", "Syncthing"}));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      rectOf("Thunderbird").center());
+    page.settle();
+    EXPECT_EQ(model.selection(), (std::set<std::string>{"Firefox", "Syncthing"}));
+
+    // A screen reader's toggle goes through the page's model too.
+    items->setData(items->index(rowOf("Steam")), Qt::Checked, Qt::CheckStateRole);
+    page.settle();
+    EXPECT_TRUE(model.selection().contains("Steam"));
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentIndex(items->index(rowOf("Steam")));
+    QTest::keyClick(list, Qt::Key_Space);
+    page.settle();
+    EXPECT_FALSE(model.selection().contains("Steam"));
+    QTest::keyClick(list, Qt::Key_Escape);
+    EXPECT_TRUE(model.selection().empty());
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(model.selection().size(), 5u);
+}
+
+// What became of a stop stands under the row it was asked from.
+TEST(NetworkPage, AStopsOutcomeStandsUnderItsRow)
+{
+    Page page;
+    page.timers.setAuto(true);
+    auto& model = page.view->model();
+    model.setTab(Tab::byApp);
+    {
+        std::lock_guard guard(page.processes->lock);
+        page.processes->running[103] = started;
+        page.processes->ignoresAsk.insert(103);
+        page.monitor->polite.insert(103);
+    }
+    page.settle();
+    auto* items = page.view->appItems();
+    const int before = page.view->appList()->height();
+    page.view->requestStopApp(model.snapshot()->apps[2]);
+    ASSERT_TRUE(test::spinUntil([&] {
+        page.settle();
+        const auto row = page.view->appRowIndex("Steam");
+        return row && items->row(*row).note.has_value();
+    }));
+    const auto& row = items->row(*page.view->appRowIndex("Steam"));
+    EXPECT_EQ(row.note, model.actionMessage());
+    EXPECT_TRUE(items->index(*page.view->appRowIndex("Steam"))
+                    .data(Qt::AccessibleTextRole)
+                    .toString()
+                    .endsWith(QString::fromStdString(*model.actionMessage())));
+    EXPECT_GT(page.view->appList()->height(), before) << "the note has a line of its own";
+    test::saveShot(page.shot(), QStringLiteral("network-row-note-dark.png"));
+    // Another message replaces it: the note goes with it.
+    model.setActionMessage("Something else happened.");
+    page.settle();
+    EXPECT_FALSE(items->row(*page.view->appRowIndex("Steam")).note);
+    if (page.view->openSheet())
+        page.view->openSheet()->reject();
 }
 
 TEST(NetworkPage, SelectAllAndEscapeActOnlyWhileTheTableHasFocus)
@@ -457,12 +581,15 @@ TEST(NetworkPage, OpeningAnAppScrollsToItsRow)
     EXPECT_EQ(page.view->filter(), "all");
     EXPECT_EQ(model.tab(), Tab::byApp);
     EXPECT_FALSE(page.view->pendingScrollTarget());
-    auto* row = page.view->appRow("Signal");
+    const auto row = page.view->appRowIndex("Signal");
     ASSERT_TRUE(row);
+    auto* list = page.view->appList();
+    EXPECT_EQ(list->currentIndex().row(), *row);
     EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
-    const QPoint top = row->mapTo(scroll->viewport(), QPoint(0, 0));
+    const QRect rect = list->visualRect(page.view->appItems()->index(*row));
+    const QPoint top = list->viewport()->mapTo(scroll->viewport(), rect.topLeft());
     EXPECT_GE(top.y(), 0);
-    EXPECT_LE(top.y() + row->height(), scroll->viewport()->height());
+    EXPECT_LE(top.y() + rect.height(), scroll->viewport()->height());
 }
 
 TEST(NetworkPage, TheHistoryChartsTheRangeAndSaysWhatItShows)
@@ -723,6 +850,206 @@ TEST(NetworkPage, TheHeaderKeepsItsControlsInsideThePage)
                 page.shot(),
                 QString("network-header-%1-%2.png").arg(width).arg(dark ? "dark" : "light"));
         }
+    }
+}
+
+// Every view of one reading shows an app's one rate: the simple tile, its By App row, its
+// process in the Processes tab, its heat tile and its Live line.
+TEST(NetworkPage, EveryViewShowsTheSameRateForAnApp)
+{
+    Page page;
+    auto& model = page.view->model();
+    const auto& steam = model.snapshot()->apps[2];
+    ASSERT_EQ(steam.appName, "Steam");
+    const QString total =
+        QString::fromStdString(formattedRate(steam.throughput.totalBytesPerSec()));
+    const auto visibleTexts = [&] {
+        QStringList texts;
+        for (const auto* t : page.view->findChildren<ThemedText*>())
+            if (t->isVisibleTo(page.view))
+                texts << t->text();
+        for (const auto* w : page.view->findChildren<QWidget*>())
+            if (w->isVisibleTo(page.view) && !w->accessibleName().isEmpty())
+                texts << w->accessibleName();
+        return texts.join('\n');
+    };
+
+    page.view->pageMode().setMode(PageMode::simple);
+    page.settle();
+    EXPECT_TRUE(visibleTexts().contains("Steam") && visibleTexts().contains(total));
+    page.view->pageMode().setMode(PageMode::advanced);
+
+    model.setTab(Tab::byApp);
+    page.settle();
+    const auto row = page.view->appRowIndex("Steam");
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(
+        NetworkAppListModel::subtitle(page.view->appItems()->row(*row).app).contains(total));
+    EXPECT_TRUE(
+        page.view->appItems()->index(*row).data(Qt::AccessibleTextRole).toString().contains(total));
+
+    model.setTab(Tab::processes);
+    page.settle();
+    bool processShown = false;
+    auto* processes = page.view->processItems();
+    for (int i = 0; i < processes->rowCount(); ++i)
+        if (processes->row(i).process.pid == 103) {
+            processShown = true;
+            const auto detail = NetworkProcessListModel::detailText(processes->row(i).process);
+            EXPECT_TRUE(detail.contains(total)) << detail.toStdString();
+        }
+    EXPECT_TRUE(processShown);
+
+    model.setTab(Tab::heatmap);
+    page.settle();
+    bool tileShown = false;
+    for (const auto* cell : page.view->findChildren<HeatCell*>())
+        if (cell->accessibleName().startsWith("Steam,")) {
+            tileShown = true;
+            EXPECT_EQ(cell->rateText(), total);
+        }
+    EXPECT_TRUE(tileShown);
+
+    model.setTab(Tab::live);
+    page.settle();
+    bool lineShown = false;
+    for (const auto* line : page.view->findChildren<ActiveAppLine*>())
+        if (line->isVisibleTo(page.view) && line->accessibleName().contains("Steam")) {
+            lineShown = true;
+            EXPECT_EQ(line->rates()->downText(),
+                      QString::fromStdString(formattedRate(steam.throughput.downloadBytesPerSec)));
+            EXPECT_EQ(line->rates()->upText(),
+                      QString::fromStdString(formattedRate(steam.throughput.uploadBytesPerSec)));
+        }
+    EXPECT_TRUE(lineShown);
+}
+
+// The headline counts the network interfaces; what moves between apps of this computer is
+// named as such beside it, never folded into a silent zero.
+TEST(NetworkPage, TrafficThatStaysOnThisComputerIsNamedAsSuch)
+{
+    Page page;
+    auto quiet = richSnapshot();
+    quiet.throughput = NetworkThroughput::idle();
+    page.monitor->script = {quiet};
+    page.monitor->local = NetworkThroughput::make(5'200'000, 5'200'000);
+    auto& model = page.view->model();
+    test::runToEnd(model.refresh());
+    page.settle();
+    const QString local = QString::fromStdString(formattedRate(5'200'000));
+    EXPECT_EQ(NetworkView::orbIntent(model).caption, QString::fromStdString(formattedRate(0)) +
+                                                         " down now · " + local +
+                                                         " on this computer");
+    const auto line = NetworkMonitorModel::localTrafficLine(model.localRate());
+    ASSERT_TRUE(line);
+    EXPECT_EQ(*line, formattedRate(5'200'000) +
+                         " is moving between apps on this computer only. It never reaches your "
+                         "network, so the internet speeds leave it out.");
+    const auto shownLines = [&] {
+        int shown = 0;
+        for (const auto* t : page.view->findChildren<ThemedText*>("network.localTraffic"))
+            if (t->isVisibleTo(page.view)) {
+                EXPECT_EQ(t->text(), QString::fromStdString(*line));
+                ++shown;
+            }
+        return shown;
+    };
+    for (const auto tab : {Tab::overview, Tab::live}) {
+        model.setTab(tab);
+        page.settle();
+        EXPECT_EQ(shownLines(), 1) << NetworkMonitorModel::rawValue(tab);
+    }
+    page.view->pageMode().setMode(PageMode::simple);
+    page.settle();
+    EXPECT_EQ(shownLines(), 1);
+
+    // Nothing moving locally, or not known: no line, and the caption is the interface's alone.
+    for (const auto& none : {std::optional<NetworkThroughput>(NetworkThroughput::idle()),
+                             std::optional<NetworkThroughput>()}) {
+        page.monitor->local = none;
+        test::runToEnd(model.refresh());
+        page.settle();
+        EXPECT_EQ(shownLines(), 0);
+        EXPECT_EQ(NetworkView::orbIntent(model).caption,
+                  QString::fromStdString(formattedRate(0)) + " down now");
+    }
+}
+
+TEST(NetworkPage, AReadingWithoutAppsShowsEachTabsOwnEmptyState)
+{
+    Page page;
+    auto empty = richSnapshot();
+    empty.apps.clear();
+    page.monitor->script = {empty};
+    auto& model = page.view->model();
+    test::runToEnd(model.refresh());
+    struct Case {
+        Tab tab;
+        QString title, message;
+        std::string symbol;
+    };
+    const std::vector<Case> cases{
+        {Tab::byApp, "No app has used the network yet",
+         "Apps appear here as soon as they send or receive data.", "square.grid.2x2"},
+        {Tab::processes, "No active processes", "Nothing is using the network right now.",
+         "list.bullet.rectangle"},
+        {Tab::heatmap, "Nothing to map yet",
+         "Apps appear here as soon as they send or receive data.", "square.grid.3x3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(NetworkMonitorModel::rawValue(c.tab));
+        model.setTab(c.tab);
+        page.settle();
+        std::vector<const EmptyState*> shown;
+        for (const auto* state : page.view->findChildren<EmptyState*>())
+            if (state->isVisibleTo(page.view))
+                shown.push_back(state);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0]->content().kind, EmptyStateContent::Kind::info);
+        EXPECT_EQ(shown[0]->content().title, c.title);
+        EXPECT_EQ(shown[0]->content().message, c.message);
+        EXPECT_EQ(shown[0]->content().systemImage, c.symbol);
+        EXPECT_TRUE(SymbolCatalog::contains(c.symbol));
+    }
+}
+
+// In the smallest window (about 1000 × 620) every layer and tab keeps its words whole and its
+// controls inside the page, in both palettes; the pictures land in the build tree.
+TEST(NetworkPage, EveryTabFitsTheSmallestWindow)
+{
+    const int width = 1000 - SidebarColumn::width;
+    for (const bool dark : {true, false}) {
+        Page page(dark, true, {}, width);
+        page.monitor->local = NetworkThroughput::make(5'200'000, 5'200'000);
+        auto& model = page.view->model();
+        test::runToEnd(model.refresh());
+        const auto check = [&](const QString& name) {
+            SCOPED_TRACE(name.toStdString());
+            page.settle();
+            const QRect inside = page.view->rect();
+            for (auto* w : page.view->findChildren<QWidget*>()) {
+                if (!w->isVisibleTo(page.view) || w->width() <= 0)
+                    continue;
+                const QRect at(w->mapTo(page.view, QPoint(0, 0)), w->size());
+                EXPECT_LE(at.right(), inside.right())
+                    << w->metaObject()->className() << " " << w->objectName().toStdString();
+                if (auto* t = qobject_cast<ThemedText*>(w); t && !t->hasHeightForWidth())
+                    EXPECT_GE(t->width(), QFontMetrics(t->font()).horizontalAdvance(t->text()))
+                        << "cut: " << t->text().toStdString();
+                if (auto* b = qobject_cast<QAbstractButton*>(w); b && !b->text().isEmpty())
+                    EXPECT_GE(b->width(), b->minimumSizeHint().width())
+                        << "squeezed: " << b->text().toStdString();
+            }
+            test::saveShot(
+                page.shot(),
+                QString("network-small-%1-%2.png").arg(name).arg(dark ? "dark" : "light"));
+        };
+        for (const auto tab : NetworkMonitorModel::allTabs) {
+            model.setTab(tab);
+            check(QString::fromLatin1(NetworkMonitorModel::rawValue(tab).data()));
+        }
+        page.view->pageMode().setMode(PageMode::simple);
+        check("simple");
     }
 }
 

@@ -1,0 +1,366 @@
+// The network page's Overview, Heatmap and Live tabs.
+
+#include "features/network/NetworkView.h"
+
+#include "features/network/NetworkRows.h"
+#include "features/network/NetworkRules.h"
+#include "features/network/NetworkViewParts.h"
+#include "features/network/NetworkWidgets.h"
+#include "monitor/NetworkRateHistory.h"
+#include "ui/AppFont.h"
+#include "ui/GlassCard.h"
+#include "ui/HistoryChart.h"
+#include "ui/StatTile.h"
+#include "ui/ThemeColors.h"
+#include "ui/ThemedText.h"
+
+#include <QGridLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace varnelle {
+
+using namespace NetworkViewParts;
+using Tab = NetworkMonitorModel::Tab;
+
+QWidget* NetworkView::buildOverview()
+{
+    auto* host = column(16);
+    auto* l = host->layout();
+
+    auto* totals = card(16, 12);
+    m_interfaceName = text(QString(), AppFont::caption(), muted);
+    put(totals, row({eyebrow("System total"), nullptr, m_interfaceName}));
+    m_downloaded = new StatTile("Downloaded", QString(), std::nullopt, std::nullopt);
+    m_uploaded = new StatTile("Uploaded", QString(), std::nullopt, std::nullopt);
+    m_total = new StatTile("Total", QString(), std::nullopt, std::nullopt);
+    put(totals, row({m_downloaded, m_uploaded, m_total}, 12));
+    put(totals,
+        text("Counted since the interface came up or the last reboot.", AppFont::caption(), faint));
+    l->addWidget(totals);
+
+    auto* rates = card(16, 8);
+    m_overviewDown =
+        new LiveDial("arrow.down", "Down now", [](const ThemeColors& c) { return c.info; });
+    m_overviewUp =
+        new LiveDial("arrow.up", "Up now", [](const ThemeColors& c) { return c.accent2; });
+    m_overviewConnections = new LiveDial("dot.radiowaves.left.and.right", "Connections",
+                                         [](const ThemeColors& c) { return c.success; });
+    m_overviewRule = new NetworkRule(Qt::Vertical, 48);
+    put(rates, row({m_overviewDown, new NetworkRule(Qt::Vertical, 48), m_overviewUp, m_overviewRule,
+                    m_overviewConnections, nullptr},
+                   16));
+    m_unattributed = text(QString(), AppFont::caption(), faint);
+    put(rates, m_unattributed);
+    m_overviewLocal = text(QString(), AppFont::caption(), muted, ThemedText::Wrap::wrap);
+    m_overviewLocal->setObjectName(QStringLiteral("network.localTraffic"));
+    put(rates, m_overviewLocal);
+    l->addWidget(rates);
+
+    m_consumersCard = card(16, 8);
+    put(m_consumersCard, eyebrow("Top consumers since each app started"));
+    m_consumers = new KeyedColumn(0);
+    put(m_consumersCard, m_consumers);
+    l->addWidget(m_consumersCard);
+    return host;
+}
+
+void NetworkView::updateOverview(const NetworkSnapshot& snapshot)
+{
+    setText(m_interfaceName, qs(snapshot.totals.interfaceName));
+    m_downloaded->setValue(bytes(snapshot.totals.downloadBytes));
+    m_uploaded->setValue(bytes(snapshot.totals.uploadBytes));
+    m_total->setValue(bytes(snapshot.totals.totalBytes()));
+    m_overviewDown->setText(qs(snapshot.throughput.downloadDisplay()));
+    m_overviewUp->setText(qs(snapshot.throughput.uploadDisplay()));
+    m_overviewConnections->setText(QString::number(snapshot.totalConnectionCount()));
+    m_overviewConnections->setVisible(snapshot.perAppAvailable);
+    m_overviewRule->setVisible(snapshot.perAppAvailable);
+    showLocalLine(m_overviewLocal);
+    const auto other = otherTraffic(snapshot);
+    m_unattributed->setVisible(other.has_value());
+    if (other)
+        setText(m_unattributed, "Not attributed to an app: " + rate(other->downloadBytesPerSec) +
+                                    " down, " + rate(other->uploadBytesPerSec) + " up");
+
+    const bool consumers = snapshot.perAppAvailable && !snapshot.apps.empty();
+    m_consumersCard->setVisible(consumers);
+    if (!consumers)
+        return;
+    auto top = snapshot.appsByTotal();
+    if (top.size() > 6)
+        top.resize(6);
+    const auto max = top.front().totalBytes();
+    std::vector<std::string> keys;
+    std::map<std::string, NetworkAppUsage> byID;
+    for (const auto& app : top) {
+        keys.push_back(app.id);
+        byID.emplace(app.id, app);
+    }
+    m_consumers->sync(
+        keys,
+        [this](const std::string& id) {
+            auto* bar = new ShareBarRow;
+            connect(bar, &QAbstractButton::clicked, this, [this, id] {
+                if (const auto* app = findApp(id))
+                    openApp(*app);
+            });
+            return bar;
+        },
+        [&](const std::string& id, QWidget* w) {
+            static_cast<ShareBarRow*>(w)->setState(byID.at(id), max);
+        });
+}
+
+QWidget* NetworkView::buildHeatmap()
+{
+    auto* host = column(16);
+    m_heatEmpty =
+        emptyCard("Nothing to map yet", "Apps appear here as soon as they send or receive data.",
+                  "square.grid.3x3");
+    host->layout()->addWidget(m_heatEmpty);
+    m_heatContent = column(16);
+    auto* grid = card(16, 12);
+    // The title, and at its far end the legend: five steps of the heat colour, low to high.
+    auto* swatches = new HeatLegend;
+    put(grid, row({eyebrow("Bandwidth heatmap"), nullptr, text("Low", AppFont::caption(), faint),
+                   swatches, text("High", AppFont::caption(), faint)},
+                  4));
+    auto* cells = new QWidget;
+    m_heatGrid = new QGridLayout(cells);
+    m_heatGrid->setContentsMargins(0, 0, 0, 0);
+    m_heatGrid->setSpacing(8);
+    put(grid, cells);
+    m_heatContent->layout()->addWidget(grid);
+    auto* share = card(16, 8);
+    put(share, eyebrow("Share of total data"));
+    m_strip = new ProportionStrip;
+    put(share, m_strip);
+    m_heatContent->layout()->addWidget(share);
+    host->layout()->addWidget(m_heatContent);
+    return host;
+}
+
+void NetworkView::updateHeatmap(const NetworkSnapshot& snapshot)
+{
+    const bool empty = !snapshot.perAppAvailable || snapshot.apps.empty();
+    m_heatEmpty->setVisible(empty);
+    m_heatContent->setVisible(!empty);
+    if (empty)
+        return;
+    const auto apps = snapshot.appsByTotal();
+    const auto max = apps.front().totalBytes();
+    std::map<std::string, HeatCell*> kept;
+    std::vector<std::string> order;
+    for (const auto& app : apps) {
+        if (kept.contains(app.id))
+            continue;
+        HeatCell* cell = nullptr;
+        if (const auto it = m_heatCells.find(app.id); it != m_heatCells.end()) {
+            cell = it->second;
+            m_heatCells.erase(it);
+        } else {
+            cell = new HeatCell;
+            connect(cell, &QAbstractButton::clicked, this, [this, id = app.id] {
+                if (const auto* found = findApp(id))
+                    openApp(*found);
+            });
+        }
+        cell->setState(app, NetworkHeat::intensity(app.totalBytes(), max));
+        kept.emplace(app.id, cell);
+        order.push_back(app.id);
+    }
+    for (auto& [id, cell] : m_heatCells) {
+        m_heatGrid->removeWidget(cell);
+        cell->hide();
+        cell->deleteLater();
+    }
+    m_heatCells = std::move(kept);
+    if (order != m_heatOrder) {
+        m_heatOrder = std::move(order);
+        m_heatColumns = 0; // placed afresh
+    }
+    placeHeatCells();
+    auto shareApps = apps;
+    if (shareApps.size() > 10)
+        shareApps.resize(10);
+    m_strip->setApps(shareApps);
+}
+
+void NetworkView::placeHeatCells()
+{
+    // As many columns of at least 150 as the card's width holds.
+    const int available = std::max(0, width() - 48 - 32);
+    const int columns = std::max(1, (available + 8) / (150 + 8));
+    if (columns == m_heatColumns)
+        return;
+    m_heatColumns = columns;
+    for (const auto& id : m_heatOrder)
+        m_heatGrid->removeWidget(m_heatCells.at(id));
+    for (int c = 0; c < m_heatGrid->columnCount(); ++c)
+        m_heatGrid->setColumnStretch(c, 0);
+    for (std::size_t i = 0; i < m_heatOrder.size(); ++i) {
+        auto* cell = m_heatCells.at(m_heatOrder[i]);
+        m_heatGrid->addWidget(cell, int(i) / columns, int(i) % columns);
+        cell->show();
+    }
+    for (int c = 0; c < columns; ++c)
+        m_heatGrid->setColumnStretch(c, 1);
+}
+
+QWidget* NetworkView::buildLive()
+{
+    auto* host = column(16);
+    auto* readout = card(16);
+    m_liveDown =
+        new LiveDial("arrow.down", "Download", [](const ThemeColors& c) { return c.info; });
+    m_liveUp = new LiveDial("arrow.up", "Upload", [](const ThemeColors& c) { return c.accent2; });
+    m_liveConnections = new LiveDial("dot.radiowaves.left.and.right", "Connections",
+                                     [](const ThemeColors& c) { return c.success; });
+    m_liveRule = new NetworkRule(Qt::Vertical, 56);
+    put(readout, row({m_liveDown, new NetworkRule(Qt::Vertical, 56), m_liveUp, m_liveRule,
+                      m_liveConnections, nullptr},
+                     16));
+    m_liveLocal = text(QString(), AppFont::caption(), muted, ThemedText::Wrap::wrap);
+    m_liveLocal->setObjectName(QStringLiteral("network.localTraffic"));
+    put(readout, m_liveLocal);
+    host->layout()->addWidget(readout);
+
+    auto* historyCard = card(16, 8);
+    m_rangePicker = new HistoryRangePicker({"1 min", "5 min"},
+                                           m_historyRange == HistoryRange::oneMinute ? 0 : 1);
+    connect(m_rangePicker, &HistoryRangePicker::currentIndexChanged, this, [this](int index) {
+        setHistoryRange(index == 0 ? HistoryRange::oneMinute : HistoryRange::fiveMinutes);
+    });
+    put(historyCard, row({eyebrow("Speed history"), nullptr, m_rangePicker}));
+    m_chart = new HistoryChart;
+    m_chart->setPlotHeight(96);
+    m_chart->setFormat([](double value) {
+        return rate(static_cast<std::int64_t>(std::isfinite(value) ? value : 0));
+    });
+    put(historyCard, m_chart);
+    put(historyCard, text("Recorded while Varnelle is open — download and upload, measured every "
+                          "two seconds.",
+                          AppFont::caption(), faint, ThemedText::Wrap::wrap));
+    host->layout()->addWidget(historyCard);
+
+    m_activityCard = card(16, 8);
+    put(m_activityCard, eyebrow("Active right now"));
+    m_activeLines = new KeyedColumn(0);
+    put(m_activityCard, m_activeLines);
+    m_liveEmpty = text(QString(), AppFont::body(), muted);
+    put(m_activityCard, padded(m_liveEmpty, 8, 8));
+    host->layout()->addWidget(m_activityCard);
+    return host;
+}
+
+void NetworkView::updateLive(const NetworkSnapshot& snapshot)
+{
+    m_liveDown->setText(qs(snapshot.throughput.downloadDisplay()));
+    m_liveUp->setText(qs(snapshot.throughput.uploadDisplay()));
+    m_liveConnections->setText(QString::number(snapshot.totalConnectionCount()));
+    m_liveConnections->setVisible(snapshot.perAppAvailable);
+    m_liveRule->setVisible(snapshot.perAppAvailable);
+    showLocalLine(m_liveLocal);
+    updateHistory();
+
+    m_activityCard->setVisible(snapshot.perAppAvailable);
+    if (!snapshot.perAppAvailable)
+        return;
+    std::vector<NetworkAppUsage> active;
+    for (const auto& app : snapshot.appsByRate())
+        if (app.throughput.isMeasured && app.throughput.totalBytesPerSec() >= 1)
+            active.push_back(app);
+    const auto other = otherTraffic(snapshot);
+    std::vector<std::string> keys;
+    for (const auto& app : active)
+        keys.push_back(app.id);
+    if (other)
+        keys.push_back(otherKey);
+    const bool none = keys.empty();
+    m_liveEmpty->parentWidget()->setVisible(none);
+    if (none)
+        setText(m_liveEmpty, qs(NetworkCopy::liveEmptyMessage(snapshot.apps)));
+    m_activeLines->sync(
+        keys, [](const std::string&) -> QWidget* { return new ActiveAppLine; },
+        [&](const std::string& id, QWidget* w) {
+            auto* line = static_cast<ActiveAppLine*>(w);
+            if (id == otherKey) {
+                line->setState("Other traffic", {}, true, other->downloadBytesPerSec,
+                               other->uploadBytesPerSec);
+                return;
+            }
+            for (const auto& app : active)
+                if (app.id == id)
+                    line->setState(qs(app.appName), app.iconSymbol, false,
+                                   app.throughput.downloadBytesPerSec,
+                                   app.throughput.uploadBytesPerSec);
+        });
+}
+
+void NetworkView::showLocalLine(ThemedText* line)
+{
+    const auto local = NetworkMonitorModel::localTrafficLine(m_model->localRate());
+    line->setVisible(local.has_value());
+    if (local)
+        setText(line, qs(*local));
+}
+
+double NetworkView::windowSeconds(HistoryRange range)
+{
+    return range == HistoryRange::oneMinute ? 60 : 300;
+}
+
+std::vector<HistorySeries> NetworkView::historySeries(const SampleRing<NetworkRateSample>& ring,
+                                                      HistoryRange range, double now,
+                                                      const ThemeColors& colors)
+{
+    std::vector<HistorySeries::Run> down, up;
+    for (const auto& segment :
+         ring.segments(windowSeconds(range), now, NetworkRateHistory::breakAfter)) {
+        auto& d = down.emplace_back();
+        auto& u = up.emplace_back();
+        for (const auto& sample : segment) {
+            d.emplace_back(sample.at, double(sample.value.downBytesPerSec));
+            u.emplace_back(sample.at, double(sample.value.upBytesPerSec));
+        }
+    }
+    return {HistorySeries("down", "Download", colors.info, down),
+            HistorySeries("up", "Upload", colors.accent2, up)};
+}
+
+QString NetworkView::historySummary(const SampleRing<NetworkRateSample>& ring, HistoryRange range,
+                                    double now)
+{
+    const auto window = ring.window(windowSeconds(range), now);
+    QString summary = "Internet speed over ";
+    summary += range == HistoryRange::oneMinute ? "the last minute" : "the last 5 minutes";
+    summary += ". ";
+    if (!window.empty()) {
+        const auto& latest = window.back().value;
+        summary += "Latest " + rate(latest.downBytesPerSec) + " down, " +
+                   rate(latest.upBytesPerSec) + " up. ";
+    }
+    std::int64_t fastest = 0;
+    for (const auto& sample : window)
+        fastest = std::max(fastest, sample.value.downBytesPerSec + sample.value.upBytesPerSec);
+    summary += "Fastest combined " + rate(fastest) + ".";
+    return summary;
+}
+
+void NetworkView::updateHistory()
+{
+    updateSparkline();
+    if (!m_chart || !m_chart->isVisibleTo(this))
+        return;
+    static const SampleRing<NetworkRateSample> none;
+    const auto& ring = m_history ? m_history->ring() : none;
+    const double now = monotonicNow();
+    m_chart->setData(historySeries(ring, m_historyRange, now, themeColors(this)),
+                     windowSeconds(m_historyRange), now);
+    m_chart->setAccessibilitySummary(historySummary(ring, m_historyRange, now));
+}
+
+} // namespace varnelle

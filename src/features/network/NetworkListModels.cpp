@@ -1,0 +1,254 @@
+#include "features/network/NetworkListModels.h"
+
+#include "core/text/ByteCountFormatting.h"
+
+#include <algorithm>
+
+namespace varnelle {
+
+namespace {
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QString bytes(std::int64_t value)
+{
+    return qs(formattedBytes(value));
+}
+
+// The app's processes, busiest total first (stable).
+std::vector<NetworkProcessUsage> byTotal(std::vector<NetworkProcessUsage> processes)
+{
+    std::stable_sort(processes.begin(), processes.end(),
+                     [](const auto& a, const auto& b) { return a.totalBytes() > b.totalBytes(); });
+    return processes;
+}
+
+} // namespace
+
+std::optional<int> NetworkKeyedListModel::rowOfKey(const std::string& key) const
+{
+    const auto it = m_rowOfKey.find(key);
+    if (it == m_rowOfKey.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::string NetworkKeyedListModel::processKey(const NetworkProcessUsage& process)
+{
+    return std::to_string(process.pid) + ":" +
+           (process.startedAt ? std::to_string(process.startedAt->time_since_epoch().count())
+                              : std::string("?"));
+}
+
+void NetworkKeyedListModel::indexKeys(const std::vector<std::string>& keys)
+{
+    m_rowOfKey.clear();
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        m_rowOfKey.emplace(keys[i], static_cast<int>(i));
+}
+
+// --- By App ---
+
+void NetworkAppListModel::setState(State state)
+{
+    std::vector<NetworkAppListRow> next;
+    for (const auto& app : state.apps) {
+        NetworkAppListRow row;
+        row.key = "app:" + app.id;
+        row.app = app;
+        row.isExpanded = state.expanded.contains(app.id);
+        row.isSelected = state.selection.contains(app.id);
+        for (const auto& p : app.processes)
+            row.isBusy = row.isBusy || state.terminating.contains(p.pid);
+        if (const auto it = state.notes.find(app.id); it != state.notes.end())
+            row.note = it->second;
+        next.push_back(row);
+        if (!row.isExpanded)
+            continue;
+        for (const auto& p : byTotal(app.processes)) {
+            NetworkAppListRow sub;
+            sub.key = "process:" + app.id + ":" + processKey(p);
+            sub.isProcess = true;
+            sub.app = app;
+            sub.process = p;
+            sub.isBusy = state.terminating.contains(p.pid);
+            next.push_back(std::move(sub));
+        }
+    }
+    m_state = std::move(state);
+    applyRows(m_rows, std::move(next));
+}
+
+std::optional<int> NetworkAppListModel::rowOfApp(const std::string& appID) const
+{
+    return rowOfKey("app:" + appID);
+}
+
+bool NetworkAppListModel::subtitleIsLive(const NetworkAppUsage& app)
+{
+    return app.rateState() == NetworkRateState::active;
+}
+
+QString NetworkAppListModel::subtitle(const NetworkAppUsage& app)
+{
+    if (!subtitleIsLive(app))
+        return qs(app.topProcessName);
+    return qs(app.topProcessName) + QStringLiteral(" · ") +
+           qs(formattedRate(app.throughput.totalBytesPerSec()));
+}
+
+QString NetworkAppListModel::spokenText(const NetworkAppListRow& row)
+{
+    if (row.isProcess && row.process)
+        return NetworkProcessListModel::spokenText(*row.process);
+    const auto& app = row.app;
+    QString text = qs(app.appName) + QStringLiteral(", ") + subtitle(app) + QStringLiteral(", ") +
+                   bytes(app.downloadBytes) + QStringLiteral(" down, ") + bytes(app.uploadBytes) +
+                   QStringLiteral(" up, ") + bytes(app.totalBytes()) + QStringLiteral(" in all");
+    if (app.processes.size() >= 2)
+        text += row.isExpanded ? QStringLiteral(", processes shown")
+                               : QStringLiteral(", processes hidden");
+    if (row.isBusy)
+        text += QStringLiteral(", stopping");
+    if (row.note)
+        text += QStringLiteral(". ") + qs(*row.note);
+    return text;
+}
+
+int NetworkAppListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+QVariant NetworkAppListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const auto& r = row(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return r.isProcess && r.process ? qs(r.process->name) : qs(r.app.appName);
+    case Qt::AccessibleTextRole:
+        return spokenText(r);
+    case Qt::AccessibleDescriptionRole:
+        if (r.isProcess)
+            return m_state.canStop && r.process && r.process->isTerminable
+                       ? QStringLiteral("Delete stops this process, after asking.")
+                       : QVariant();
+        if (!m_state.canStop || !r.app.isTerminable)
+            return QStringLiteral("Return shows its processes.");
+        return QStringLiteral("Pick ") + qs(r.app.appName) +
+               QStringLiteral(" with Space to stop it with other apps. Return shows its "
+                              "processes; Delete stops it.");
+    case Qt::CheckStateRole:
+        if (r.isProcess || !m_state.canStop)
+            return {};
+        return r.isSelected ? Qt::Checked : Qt::Unchecked;
+    case KeyRole:
+        return qs(r.key);
+    case AppIdRole:
+        return qs(r.app.id);
+    case IsProcessRole:
+        return r.isProcess;
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags NetworkAppListModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    const auto& r = row(index.row());
+    if (!r.isProcess && m_state.canStop && r.app.isTerminable)
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+bool NetworkAppListModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::CheckStateRole || !(flags(index) & Qt::ItemIsUserCheckable))
+        return false;
+    const auto& r = row(index.row());
+    const bool wanted = value.toInt() == Qt::Checked;
+    if (wanted != r.isSelected)
+        emit pickRequested(r.app.id);
+    return true;
+}
+
+// --- Processes ---
+
+void NetworkProcessListModel::setProcesses(const std::vector<NetworkProcessUsage>& processes,
+                                           bool canStop, const std::set<std::int32_t>& terminating)
+{
+    std::vector<NetworkProcessListRow> next;
+    std::set<std::string> seen;
+    for (const auto& p : processes) {
+        auto key = processKey(p);
+        if (!seen.insert(key).second)
+            continue; // one row per process, even if two apps listed it
+        next.push_back({std::move(key), p, terminating.contains(p.pid)});
+    }
+    m_canStop = canStop;
+    applyRows(m_rows, std::move(next));
+}
+
+std::vector<std::string> NetworkProcessListModel::keys() const
+{
+    std::vector<std::string> out;
+    for (const auto& r : m_rows)
+        out.push_back(r.key);
+    return out;
+}
+
+QString NetworkProcessListModel::detailText(const NetworkProcessUsage& process)
+{
+    QString text = QStringLiteral("pid ") + QString::number(process.pid);
+    if (process.connectionCount >= 1)
+        text += QStringLiteral(" · ") + QString::number(process.connectionCount) +
+                QStringLiteral(" conn");
+    if (process.throughput.isActive())
+        text += QStringLiteral(" · ") + qs(formattedRate(process.throughput.totalBytesPerSec()));
+    return text;
+}
+
+QString NetworkProcessListModel::spokenText(const NetworkProcessUsage& process)
+{
+    return qs(process.name) + QStringLiteral(", ") + detailText(process) + QStringLiteral(", ") +
+           bytes(process.downloadBytes) + QStringLiteral(" down, ") + bytes(process.uploadBytes) +
+           QStringLiteral(" up");
+}
+
+int NetworkProcessListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+QVariant NetworkProcessListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const auto& r = row(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return qs(r.process.name);
+    case Qt::AccessibleTextRole:
+        return spokenText(r.process) + (r.isBusy ? QStringLiteral(", stopping") : QString());
+    case Qt::AccessibleDescriptionRole:
+        return m_canStop && r.process.isTerminable
+                   ? QVariant(QStringLiteral("Delete stops this process, after asking."))
+                   : QVariant();
+    case KeyRole:
+        return qs(r.key);
+    case IsProcessRole:
+        return true;
+    default:
+        return {};
+    }
+}
+
+} // namespace varnelle

@@ -1,0 +1,480 @@
+#include "features/network/NetworkListViews.h"
+
+#include "core/text/ByteCountFormatting.h"
+#include "features/network/NetworkListModels.h"
+#include "ui/AppFont.h"
+#include "ui/OutsideText.h"
+#include "ui/PaintKit.h"
+#include "ui/SymbolCatalog.h"
+#include "ui/ThemeColors.h"
+#include "ui/ThemedWidget.h"
+
+#include <QDateTime>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+
+namespace varnelle {
+
+namespace {
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QString bytes(std::int64_t value)
+{
+    return qs(formattedBytes(value));
+}
+
+std::string iconOf(const std::string& symbol)
+{
+    return SymbolCatalog::contains(symbol) ? symbol : std::string("app.fill");
+}
+
+int lineHeight(const QFont& font)
+{
+    return QFontMetrics(font).height();
+}
+
+// The main line of an app row: the name over its subtitle.
+int appLineHeight()
+{
+    return std::max(26, lineHeight(AppFont::body()) + 1 + lineHeight(AppFont::caption()));
+}
+
+void drawText(QPainter& p, const QRectF& rect, const QString& text, const QFont& font,
+              const QColor& color, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter)
+{
+    p.setFont(font);
+    p.setPen(color);
+    const QString shown =
+        QFontMetrics(font).elidedText(text, Qt::ElideRight, static_cast<int>(rect.width()));
+    p.drawText(rect, static_cast<int>(alignment | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
+}
+
+// The stop control: its symbol in `live`, or a turning arc while the stop runs.
+void drawStop(QPainter& p, const QRectF& column, const char* symbol, bool busy,
+              const ThemeColors& colors)
+{
+    const QRectF box(column.right() - 22, column.center().y() - 11, 22, 22);
+    if (!busy) {
+        SymbolCatalog::paint(p, box.adjusted(3, 3, -3, -3), symbol, colors.live);
+        return;
+    }
+    const double turn = std::fmod(QDateTime::currentMSecsSinceEpoch() / 1000.0, 1.0);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(colors.accent, 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(box.adjusted(5, 5, -5, -5), static_cast<int>(-turn * 360 * 16), 270 * 16);
+    p.restore();
+}
+
+void drawRowChrome(QPainter& p, const QStyleOptionViewItem& option, const QModelIndex& index,
+                   const ThemeColors& colors, double dividerOpacity)
+{
+    const QRectF r(option.rect);
+    if (option.state & QStyle::State_MouseOver) {
+        QColor hover = colors.surfaceHover;
+        p.fillRect(r, hover);
+    }
+    p.save();
+    p.setOpacity(dividerOpacity);
+    p.setPen(QPen(colors.border, 1));
+    p.drawLine(QPointF(r.left(), r.bottom() + 0.5), QPointF(r.right(), r.bottom() + 0.5));
+    p.restore();
+    const auto* view = qobject_cast<const NetworkListView*>(option.widget);
+    if (view && view->showsCurrentRow() && view->currentIndex() == index)
+        PaintKit::drawFocusRing(p, r.adjusted(1, 1, -1, -1), 6, colors.accentText);
+}
+
+} // namespace
+
+// --- The list ---
+
+NetworkListView::NetworkListView(QWidget* parent)
+    : QListView(parent), m_ring(new FocusRing(this)), m_spin(new QTimer(this))
+{
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_Hover);
+    viewport()->setAttribute(Qt::WA_Hover);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    setFocusPolicy(Qt::StrongFocus);
+    setResizeMode(QListView::Adjust);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_spin->setInterval(60);
+    connect(m_spin, &QTimer::timeout, viewport(), [this] { viewport()->update(); });
+}
+
+bool NetworkListView::showsCurrentRow() const
+{
+    return m_ring->isShown();
+}
+
+void NetworkListView::setAnimating(bool animating)
+{
+    if (animating && !m_spin->isActive())
+        m_spin->start();
+    else if (!animating)
+        m_spin->stop();
+}
+
+void NetworkListView::fitToRows()
+{
+    int height = 0;
+    if (model())
+        for (int row = 0; row < model()->rowCount(); ++row)
+            height += sizeHintForRow(row);
+    setFixedHeight(height);
+    doItemsLayout();
+}
+
+int NetworkListView::rowTop(int row) const
+{
+    int top = 0;
+    for (int i = 0; i < row; ++i)
+        top += sizeHintForRow(i);
+    return top;
+}
+
+void NetworkListView::mousePressEvent(QMouseEvent* event)
+{
+    QListView::mousePressEvent(event);
+}
+
+void NetworkListView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // Two clicks are two presses of whatever is under the pointer, nothing more.
+    mousePressEvent(event);
+}
+
+void NetworkListView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const auto index = indexAt(event->position().toPoint());
+    QListView::mouseReleaseEvent(event);
+    if (index.isValid() && event->button() == Qt::LeftButton && onClick)
+        onClick(index.row(), event->modifiers(), event->position().toPoint());
+}
+
+void NetworkListView::keyPressEvent(QKeyEvent* event)
+{
+    const int row = currentIndex().isValid() ? currentIndex().row() : -1;
+    if (event->matches(QKeySequence::SelectAll) || event->key() == Qt::Key_Escape ||
+        (row >= 0 && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
+                      event->key() == Qt::Key_Enter || event->key() == Qt::Key_Select ||
+                      event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace))) {
+        const int key = event->matches(QKeySequence::SelectAll) ? int(Qt::Key_A) : event->key();
+        if (onKey && onKey(row, key, event->modifiers())) {
+            event->accept();
+            return;
+        }
+        if (event->key() == Qt::Key_Escape) {
+            event->ignore(); // a sheet or the page may want it
+            return;
+        }
+    }
+    QListView::keyPressEvent(event);
+}
+
+void NetworkListView::focusInEvent(QFocusEvent* event)
+{
+    // The keyboard arrives on a row: the first, unless one is current already.
+    if (!currentIndex().isValid() && model() && model()->rowCount() > 0)
+        selectionModel()->setCurrentIndex(model()->index(0, 0), QItemSelectionModel::NoUpdate);
+    QListView::focusInEvent(event);
+    viewport()->update();
+}
+
+void NetworkListView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QListView::currentChanged(current, previous);
+    viewport()->update(); // the ring moves with the current row
+}
+
+bool NetworkListView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = toolTipAt(help->pos());
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, viewport());
+        return true;
+    }
+    return QListView::viewportEvent(event);
+}
+
+QString NetworkListView::toolTipAt(QPoint at) const
+{
+    const auto index = indexAt(at);
+    auto* delegate = dynamic_cast<NetworkAppDelegate*>(itemDelegate());
+    if (!index.isValid() || !delegate)
+        return {};
+    const QString help = delegate->helpAt(index.row(), visualRect(index), at);
+    return help.isEmpty() ? help : literalRichText(help);
+}
+
+void NetworkListView::wheelEvent(QWheelEvent* event)
+{
+    // The list is as tall as its rows: the page scrolls.
+    event->ignore();
+}
+
+// --- By App rows ---
+
+NetworkAppDelegate::NetworkAppDelegate(const NetworkAppListModel& rows, QObject* parent)
+    : QStyledItemDelegate(parent), m_rows(rows)
+{
+}
+
+QRectF NetworkAppDelegate::checkRect(const QRect& rect)
+{
+    return {double(rect.left()), double(rect.top()) + 8, double(checkWidth),
+            double(appLineHeight())};
+}
+
+QRectF NetworkAppDelegate::stopRect(const QRect& rect)
+{
+    return {double(rect.right() + 1 - stopWidth), double(rect.top()), double(stopWidth),
+            double(rect.height())};
+}
+
+QString NetworkAppDelegate::helpAt(int row, const QRect& rect, QPoint at) const
+{
+    if (row < 0 || row >= m_rows.rowCount())
+        return {};
+    const auto& r = m_rows.row(row);
+    const bool canStop = m_rows.state().canStop;
+    if (!r.isProcess && canStop && r.app.isTerminable && checkRect(rect).contains(at))
+        return (r.isSelected ? QStringLiteral("Unpick ") : QStringLiteral("Pick ")) +
+               qs(r.app.appName);
+    if (canStop && stopRect(rect).contains(at)) {
+        if (r.isProcess && r.process && r.process->isTerminable)
+            return QStringLiteral("Stop ") + qs(r.process->name);
+        if (!r.isProcess && r.app.isTerminable)
+            return QStringLiteral("Stop ") + qs(r.app.topProcessName);
+    }
+    return {};
+}
+
+QSize NetworkAppDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) const
+{
+    const int width = option.rect.width();
+    if (!index.isValid() || index.row() >= m_rows.rowCount())
+        return {width, 0};
+    const auto& r = m_rows.row(index.row());
+    if (r.isProcess)
+        return {width, 3 + std::max(22, lineHeight(AppFont::caption())) + 3};
+    int height = 8 + appLineHeight() + 4 + 3 + 8;
+    if (r.note)
+        height += lineHeight(AppFont::caption()) + 4;
+    return {width, height};
+}
+
+void NetworkAppDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const
+{
+    if (!index.isValid() || index.row() >= m_rows.rowCount())
+        return;
+    const auto& colors = themeColors(option.widget);
+    const auto& r = m_rows.row(index.row());
+    const bool canStop = m_rows.state().canStop;
+    const QRectF rect(option.rect);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    drawRowChrome(*p, option, index, colors, r.isProcess ? 0.0 : 0.5);
+
+    if (r.isProcess && r.process) {
+        const auto& process = *r.process;
+        double x = rect.left() + 24 + (canStop ? checkWidth + 12 : 0);
+        const double right = rect.right() + 1 - stopWidth - 12 - 84 - 12;
+        const QFont& caption = AppFont::caption();
+        const QString pid = QStringLiteral("pid ") + QString::number(process.pid);
+        const double pidWidth = QFontMetricsF(caption).horizontalAdvance(pid) + 2;
+        drawText(*p, QRectF(x, rect.top(), right - pidWidth - 12 - x, rect.height()),
+                 qs(process.name), caption, colors.muted);
+        drawText(*p, QRectF(right - pidWidth, rect.top(), pidWidth, rect.height()), pid, caption,
+                 colors.faint);
+        drawText(*p, QRectF(right + 12, rect.top(), 84, rect.height()), bytes(process.totalBytes()),
+                 AppFont::mono(), colors.muted, Qt::AlignRight);
+        if (canStop && process.isTerminable)
+            drawStop(*p, stopRect(option.rect), "stop.circle", r.isBusy, colors);
+        p->restore();
+        return;
+    }
+
+    const auto& app = r.app;
+    const double lineTop = rect.top() + 8;
+    const double lineH = appLineHeight();
+    double x = rect.left();
+    if (canStop) {
+        const QRectF box = checkRect(option.rect);
+        const QRectF glyph(box.center().x() - 8, box.center().y() - 8, 16, 16);
+        p->save();
+        if (!app.isTerminable)
+            p->setOpacity(0.4);
+        if (r.isSelected) {
+            SymbolCatalog::paint(*p, glyph, "checkmark.square.fill", colors.accentText);
+        } else {
+            // An empty box: an outline the size of the checked symbol.
+            p->setPen(QPen(colors.faint, 1.5));
+            p->setBrush(Qt::NoBrush);
+            p->drawRoundedRect(glyph.adjusted(1.5, 1.5, -1.5, -1.5), 3, 3);
+        }
+        p->restore();
+        x += checkWidth + 12;
+    }
+    const double valuesLeft = rect.right() + 1 - stopWidth - 12 - 84 - 12 - 76 - 12 - 76;
+    // Disclosure: a dot for a single process, else a chevron.
+    const QRectF disclosure(x, lineTop, 12, lineH);
+    if (app.processes.size() < 2) {
+        p->setPen(Qt::NoPen);
+        p->setBrush(colors.faint);
+        p->drawEllipse(disclosure.center(), 2.5, 2.5);
+    } else {
+        SymbolCatalog::paint(
+            *p, QRectF(disclosure.center().x() - 5.5, disclosure.center().y() - 5.5, 11, 11),
+            r.isExpanded ? "chevron.down" : "chevron.right", colors.faint);
+    }
+    x += 12 + 8;
+    const QRectF icon(x, lineTop + (lineH - 26) / 2, 26, 26);
+    p->setPen(Qt::NoPen);
+    p->setBrush(colors.accentSoft);
+    p->drawRoundedRect(icon, 8, 8);
+    SymbolCatalog::paint(*p, icon.adjusted(6, 6, -6, -6), iconOf(app.iconSymbol),
+                         colors.accentText);
+    x += 26 + 8;
+    const double namesWidth = std::max(0.0, valuesLeft - 12 - 8 - x);
+    const double nameH = lineHeight(AppFont::body());
+    const double textTop = lineTop + (lineH - nameH - 1 - lineHeight(AppFont::caption())) / 2;
+    drawText(*p, QRectF(x, textTop, namesWidth, nameH), qs(app.appName), AppFont::body(),
+             colors.fg);
+    drawText(*p, QRectF(x, textTop + nameH + 1, namesWidth, lineHeight(AppFont::caption())),
+             NetworkAppListModel::subtitle(app), AppFont::caption(),
+             NetworkAppListModel::subtitleIsLive(app) ? colors.live : colors.muted);
+    const QRectF down(valuesLeft, lineTop, 76, lineH);
+    drawText(*p, down, bytes(app.downloadBytes), AppFont::mono(), colors.muted, Qt::AlignRight);
+    drawText(*p, down.translated(76 + 12, 0), bytes(app.uploadBytes), AppFont::mono(), colors.muted,
+             Qt::AlignRight);
+    drawText(*p, QRectF(down.left() + 2 * (76 + 12), lineTop, 84, lineH), bytes(app.totalBytes()),
+             AppFont::mono(), colors.fg, Qt::AlignRight);
+    if (canStop && app.isTerminable)
+        drawStop(*p, QRectF(rect.right() + 1 - stopWidth, lineTop, stopWidth, lineH),
+                 "stop.circle.fill", r.isBusy, colors);
+
+    // The usage bar: a share of the busiest app, never thinner than a stub.
+    const auto maxTotal = m_rows.state().maxTotal;
+    const double fraction =
+        maxTotal >= 1 ? static_cast<double>(app.totalBytes()) / static_cast<double>(maxTotal) : 0;
+    const double barTop = lineTop + lineH + 4;
+    const QRectF bar(rect.left(), barTop, std::max(2.0, fraction * rect.width()), 3);
+    QLinearGradient fill(bar.topLeft(), QPointF(rect.right(), bar.top()));
+    fill.setColorAt(0, colors.accent);
+    fill.setColorAt(1, colors.accent2);
+    p->save();
+    p->setOpacity(0.5);
+    p->setBrush(fill);
+    p->drawRoundedRect(bar, 2, 2);
+    p->restore();
+
+    if (r.note) {
+        // Under the name, as wide as the row allows before the stop column.
+        const double noteLeft = rect.left() + (canStop ? checkWidth + 12 : 0) + 12 + 8 + 26 + 8;
+        drawText(*p,
+                 QRectF(noteLeft, barTop + 3 + 4, rect.right() + 1 - stopWidth - noteLeft,
+                        lineHeight(AppFont::caption())),
+                 qs(*r.note), AppFont::caption(), colors.warn);
+    }
+    p->restore();
+}
+
+// --- Processes rows ---
+
+NetworkProcessDelegate::NetworkProcessDelegate(const NetworkProcessListModel& rows, QObject* parent)
+    : QStyledItemDelegate(parent), m_rows(rows)
+{
+}
+
+QRectF NetworkProcessDelegate::stopRect(const QRect& rect)
+{
+    return {double(rect.right() + 1 - stopWidth), double(rect.top()), double(stopWidth),
+            double(rect.height())};
+}
+
+QSize NetworkProcessDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    return {option.rect.width(),
+            8 + lineHeight(AppFont::body()) + 1 + lineHeight(AppFont::caption()) + 8};
+}
+
+void NetworkProcessDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) const
+{
+    if (!index.isValid() || index.row() >= m_rows.rowCount())
+        return;
+    const auto& colors = themeColors(option.widget);
+    const auto& r = m_rows.row(index.row());
+    const auto& process = r.process;
+    const QRectF rect(option.rect);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    drawRowChrome(*p, option, index, colors, 0.5);
+    const double ratesLeft = rect.right() + 1 - stopWidth - 12 - ratesWidth;
+    const double nameWidth = std::max(0.0, ratesLeft - 8 - rect.left());
+    const double nameH = lineHeight(AppFont::body());
+    const double capH = lineHeight(AppFont::caption());
+    const double top = rect.top() + 8;
+    drawText(*p, QRectF(rect.left(), top, nameWidth, nameH), qs(process.name), AppFont::body(),
+             colors.fg);
+    // The detail line: pid and connections in `faint`, the rate (while data moves) in `live`.
+    QString quiet = QStringLiteral("pid ") + QString::number(process.pid);
+    if (process.connectionCount >= 1)
+        quiet += QStringLiteral(" · ") + QString::number(process.connectionCount) +
+                 QStringLiteral(" conn");
+    const QRectF detail(rect.left(), top + nameH + 1, nameWidth, capH);
+    drawText(*p, detail, quiet, AppFont::caption(), colors.faint);
+    if (process.throughput.isActive()) {
+        const double used = QFontMetricsF(AppFont::caption()).horizontalAdvance(quiet + ' ');
+        drawText(*p, detail.adjusted(used, 0, 0, 0),
+                 QStringLiteral("· ") + qs(formattedRate(process.throughput.totalBytesPerSec())),
+                 AppFont::caption(), colors.live);
+    }
+    const QRectF downLine(ratesLeft, top, ratesWidth, nameH);
+    drawText(*p, downLine.adjusted(0, 0, 0, 0), bytes(process.downloadBytes), AppFont::mono(),
+             colors.muted, Qt::AlignRight);
+    const double downWidth =
+        QFontMetricsF(AppFont::mono()).horizontalAdvance(bytes(process.downloadBytes));
+    SymbolCatalog::paint(
+        *p, QRectF(downLine.right() - downWidth - 14, downLine.center().y() - 5, 10, 10),
+        "arrow.down", colors.muted);
+    const QRectF upLine(ratesLeft, top + nameH + 1, ratesWidth, capH);
+    drawText(*p, upLine, bytes(process.uploadBytes), AppFont::caption(), colors.faint,
+             Qt::AlignRight);
+    const double upWidth =
+        QFontMetricsF(AppFont::caption()).horizontalAdvance(bytes(process.uploadBytes));
+    SymbolCatalog::paint(*p, QRectF(upLine.right() - upWidth - 13, upLine.center().y() - 4.5, 9, 9),
+                         "arrow.up", colors.faint);
+    if (m_rows.canStop() && process.isTerminable)
+        drawStop(*p, stopRect(option.rect), "stop.circle.fill", r.isBusy, colors);
+    p->restore();
+}
+
+} // namespace varnelle

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QListView>
+#include <QStyledItemDelegate>
+
+#include <functional>
+
+class QTimer;
+
+namespace varnelle {
+
+class FocusRing;
+class NetworkAppListModel;
+class NetworkProcessListModel;
+struct ThemeColors;
+
+// A list of the network page drawn by a delegate: it is as tall as its rows (the page
+// scrolls, not the list), shows the keyboard's current row with a ring, and hands clicks and
+// keys to its owner with the row they concern. Space picks, Return opens, Delete stops,
+// Ctrl+A picks every app shown and Escape clears the picks, as the owner decides.
+class NetworkListView : public QListView {
+    Q_OBJECT
+public:
+    // Where a key acts: nowhere near a row's own controls.
+    static constexpr QPoint keyPoint{-1, -1};
+
+    explicit NetworkListView(QWidget* parent = nullptr);
+
+    std::function<void(int row, Qt::KeyboardModifiers, QPoint at)> onClick;
+    // A key the list does not handle itself; true when it was used.
+    std::function<bool(int row, int key, Qt::KeyboardModifiers)> onKey;
+
+    bool showsCurrentRow() const;
+    // The tooltip a pointer at `at` (viewport coordinates) gets, as rich text that shows
+    // outside names exactly as they are; empty where there is none.
+    QString toolTipAt(QPoint at) const;
+    // While a stop runs its row shows a spinner, which needs the list drawn again.
+    void setAnimating(bool animating);
+    // Fits the list's height to its rows.
+    void fitToRows();
+    int rowTop(int row) const;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    bool viewportEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    FocusRing* m_ring;
+    QTimer* m_spin;
+};
+
+// The By App list's rows: an app (pick box, disclosure, icon, name over its top process and
+// rate, bytes down, up and in all, stop) over its usage bar, with what became of its last stop
+// under it; or one of an expanded app's processes.
+class NetworkAppDelegate : public QStyledItemDelegate {
+public:
+    static constexpr int checkWidth = 22;
+    static constexpr int stopWidth = 64;
+
+    explicit NetworkAppDelegate(const NetworkAppListModel& rows, QObject* parent = nullptr);
+
+    // Hit areas of a row drawn in `rect`.
+    static QRectF checkRect(const QRect& rect);
+    static QRectF stopRect(const QRect& rect);
+    // The help a pointer over `at` gets: "Pick Firefox", "Stop firefox"; empty elsewhere.
+    QString helpAt(int row, const QRect& rect, QPoint at) const;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    // Clicks and keys are the list's owner's to act on, pick box included.
+    bool editorEvent(QEvent*, QAbstractItemModel*, const QStyleOptionViewItem&,
+                     const QModelIndex&) override
+    {
+        return false;
+    }
+
+private:
+    const NetworkAppListModel& m_rows;
+};
+
+// The Processes list's rows: name over pid, connections and rate; bytes down and up; stop.
+class NetworkProcessDelegate : public QStyledItemDelegate {
+public:
+    static constexpr int stopWidth = 40;
+    static constexpr int ratesWidth = 120;
+
+    explicit NetworkProcessDelegate(const NetworkProcessListModel& rows, QObject* parent = nullptr);
+
+    static QRectF stopRect(const QRect& rect);
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+
+private:
+    const NetworkProcessListModel& m_rows;
+};
+
+} // namespace varnelle

@@ -1,0 +1,151 @@
+// The network page's Simple layer: the verdict, its sparkline and the busiest apps' tiles.
+
+#include "features/network/NetworkView.h"
+
+#include "core/text/HumanScale.h"
+#include "features/network/NetworkRules.h"
+#include "features/network/NetworkViewParts.h"
+#include "monitor/NetworkRateHistory.h"
+#include "ui/AppFont.h"
+#include "ui/ChapterTile.h"
+#include "ui/GlassCard.h"
+#include "ui/ThemeColors.h"
+#include "ui/ThemedText.h"
+#include "ui/scan/PageMode.h"
+#include "ui/scan/VerdictCard.h"
+#include "ui/scan/VerdictVisuals.h"
+
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace varnelle {
+
+using namespace NetworkViewParts;
+using Tab = NetworkMonitorModel::Tab;
+
+QString NetworkView::simpleHeadline(const NetworkSnapshot& snapshot)
+{
+    if (snapshot.perAppAvailable)
+        for (const auto& app : NetworkRateOrdering::byRate(snapshot.apps))
+            if (app.throughput.isMeasured && app.throughput.totalBytesPerSec() > 0)
+                return qs(app.appName) + " is using the most bandwidth right now.";
+    if (snapshot.throughput.isMeasured)
+        return snapshot.throughput.totalBytesPerSec() < 1
+                   ? "Nothing is using the network right now."
+                   : "Your device is moving data right now.";
+    return "Measuring your connection…";
+}
+
+QString NetworkView::simpleSupport(const NetworkSnapshot& snapshot)
+{
+    const auto total = snapshot.totals.totalBytes();
+    return bytes(total) + " moved since your device last restarted — " +
+           qs(HumanScale::comparison(total)) + ".";
+}
+
+void NetworkView::updateSimple(const NetworkSnapshot& snapshot)
+{
+    const bool live = m_model->isLive();
+    const QString headline = simpleHeadline(snapshot);
+    const QString support = simpleSupport(snapshot);
+    const QString key = headline + '\n' + support + '\n' + (live ? "1" : "0");
+    if (!m_simple) {
+        m_simple = column(16);
+        m_bodyLayout->insertWidget(m_bodyLayout->indexOf(m_counting), m_simple);
+    }
+    m_simple->show();
+    auto* layout = static_cast<QVBoxLayout*>(m_simple->layout());
+    if (key != m_simpleKey) {
+        // The verdict's words changed: a new card (its figures below change in place).
+        while (layout->count() > 0) {
+            auto* item = layout->takeAt(0);
+            delete item->widget();
+            delete item;
+        }
+        m_simpleTiles = nullptr;
+        m_simpleLocal = nullptr;
+        m_tilesKey.clear();
+        auto* visual = new VerdictSparkline({}, themeColors(this).info, QString(), QString(),
+                                            PageLayer::visualMedium);
+        visual->setObjectName(QStringLiteral("network.sparkline"));
+        m_sparkline = visual;
+        layout->addWidget(new VerdictCard(
+            headline, support,
+            VerdictAction{live ? "Pause live updates" : "Resume live updates", true, false,
+                          [this] { m_model->setLive(!m_model->isLive()); }},
+            "Show every detail", [this] { m_mode->setMode(PageMode::advanced); }, visual));
+        m_simpleLocal = text(QString(), AppFont::caption(), muted, ThemedText::Wrap::wrap);
+        m_simpleLocal->setObjectName(QStringLiteral("network.localTraffic"));
+        layout->addWidget(m_simpleLocal);
+        m_simpleKey = key;
+    }
+    showLocalLine(m_simpleLocal);
+    updateSparkline();
+
+    std::vector<ChapterTileContent> tiles;
+    QString tilesKey;
+    if (snapshot.perAppAvailable && !snapshot.apps.empty()) {
+        auto apps = snapshot.appsByTotal();
+        if (apps.size() > 4)
+            apps.resize(4);
+        const auto reference = apps.front().totalBytes();
+        const auto& colors = themeColors(this);
+        const std::array<QColor, 4> tints{colors.accent, colors.accent2, colors.info,
+                                          colors.success};
+        for (std::size_t i = 0; i < apps.size(); ++i) {
+            const auto app = apps[i];
+            tiles.emplace_back(qs(app.id), qs(app.appName), bytes(app.totalBytes()),
+                               reference < 1 ? 0.0 : double(app.totalBytes()) / double(reference),
+                               qs(NetworkCopy::chapterFact(app)), tints[i % tints.size()],
+                               "Opens the Advanced layer at " + qs(app.appName) +
+                                   " in the By App table",
+                               [this, app] {
+                                   m_mode->setMode(PageMode::advanced);
+                                   openApp(app);
+                               });
+            tilesKey += tiles.back().id + '\t' + tiles.back().value + '\t' +
+                        QString::number(tiles.back().fraction) + '\t' + tiles.back().fact + '\n';
+        }
+    }
+    // Tiles change only when what they say changes.
+    if (tilesKey == m_tilesKey && (m_simpleTiles || tiles.empty()))
+        return;
+    delete m_simpleTiles;
+    m_simpleTiles = nullptr;
+    m_tilesKey = tilesKey;
+    if (!tiles.empty()) {
+        m_simpleTiles = new ChapterTileGrid(std::move(tiles));
+        layout->addWidget(m_simpleTiles);
+    }
+}
+
+std::vector<double> NetworkView::sparklineBars(const std::vector<std::int64_t>& totals)
+{
+    std::vector<double> bars;
+    if (totals.empty())
+        return bars;
+    const std::int64_t largest = *std::max_element(totals.begin(), totals.end());
+    for (const auto total : totals)
+        bars.push_back(largest > 0 ? double(total) / double(largest) : 0.0);
+    return bars;
+}
+
+void NetworkView::updateSparkline()
+{
+    if (!m_sparkline)
+        return;
+    const auto& snapshot = m_model->snapshot();
+    const NetworkThroughput t = snapshot ? snapshot->throughput : NetworkThroughput();
+    m_sparkline->setState(
+        sparklineBars(m_history ? m_history->recentTotals() : std::vector<std::int64_t>()),
+        themeColors(this).info,
+        t.isMeasured ? rate(std::max<std::int64_t>(0, t.downloadBytesPerSec))
+                     : qs(NetworkThroughput::measuringPlaceholder),
+        t.isMeasured ? "down now · " + rate(std::max<std::int64_t>(0, t.uploadBytesPerSec)) + " up"
+                     : QString("measuring your connection"));
+}
+
+} // namespace varnelle

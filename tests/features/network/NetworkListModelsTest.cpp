@@ -1,0 +1,138 @@
+#include "features/network/NetworkListModels.h"
+
+#include <QAbstractItemModelTester>
+#include <QPersistentModelIndex>
+
+#include <gtest/gtest.h>
+
+namespace varnelle {
+namespace {
+
+const Date started = Date(std::chrono::seconds(1'700'000'000));
+
+NetworkProcessUsage process(std::int32_t pid, std::string name, std::int64_t bytes,
+                            Date since = started)
+{
+    return NetworkProcessUsage::make("pid:" + std::to_string(pid), pid, std::move(name), bytes, 0,
+                                     NetworkThroughput::make(bytes / 10, 0), 1, true, since);
+}
+
+NetworkAppUsage app(std::string id, std::vector<NetworkProcessUsage> processes,
+                    bool terminable = true)
+{
+    std::int64_t down = 0;
+    for (const auto& p : processes)
+        down += p.downloadBytes;
+    return NetworkAppUsage::make(id, id, std::nullopt, "app", std::nullopt, down, 0,
+                                 NetworkThroughput::make(down / 10, 0), processes.front().name, 1,
+                                 processes, terminable, std::nullopt);
+}
+
+std::vector<std::string> keys(const NetworkAppListModel& model)
+{
+    std::vector<std::string> out;
+    for (int row = 0; row < model.rowCount(); ++row)
+        out.push_back(
+            model.index(row).data(NetworkKeyedListModel::KeyRole).toString().toStdString());
+    return out;
+}
+
+// Rows follow what they show: a refresh that reorders, drops and adds apps moves the persistent
+// indexes (a view's current row, a screen reader's place) with their app, and never resets.
+TEST(NetworkAppListModel, RowsFollowTheirAppThroughEveryChange)
+{
+    NetworkAppListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    int resets = 0;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    NetworkAppListModel::State state;
+    const auto firefox = app("firefox", {process(1, "firefox", 100), process(2, "web", 900)});
+    const auto steam = app("steam", {process(3, "steam", 500)});
+    const auto mail = app("mail", {process(4, "mail", 50)});
+    state.apps = {steam, firefox, mail};
+    state.canStop = true;
+    model.setState(state);
+    EXPECT_EQ(keys(model), (std::vector<std::string>{"app:steam", "app:firefox", "app:mail"}));
+    const QPersistentModelIndex onFirefox(model.index(1));
+    const QPersistentModelIndex onMail(model.index(2));
+
+    // Firefox moves up and opens; mail leaves; a newcomer comes in between.
+    const auto chat = app("chat", {process(5, "chat", 70)});
+    state.apps = {firefox, chat, steam};
+    state.expanded = {"firefox"};
+    model.setState(state);
+    const auto processKey = [](std::int32_t pid) {
+        return "process:firefox:" + NetworkKeyedListModel::processKey(process(pid, "", 0));
+    };
+    EXPECT_EQ(keys(model), (std::vector<std::string>{"app:firefox", processKey(2), processKey(1),
+                                                     "app:chat", "app:steam"}));
+    EXPECT_EQ(onFirefox.row(), 0);
+    EXPECT_FALSE(onMail.isValid());
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(model.rowOfApp("steam"), 4);
+    EXPECT_FALSE(model.rowOfApp("mail"));
+
+    // A pid that names a newer process is another row.
+    auto reused = firefox;
+    reused.processes[0] = process(1, "firefox", 100, started + std::chrono::hours(1));
+    state.apps = {reused, chat, steam};
+    model.setState(state);
+    EXPECT_NE(keys(model)[2], processKey(1));
+    EXPECT_EQ(onFirefox.row(), 0);
+}
+
+TEST(NetworkAppListModel, PicksAreCheckStatesNamedWithTheirApp)
+{
+    NetworkAppListModel model;
+    std::vector<std::string> asked;
+    QObject::connect(&model, &NetworkAppListModel::pickRequested,
+                     [&](const std::string& id) { asked.push_back(id); });
+    NetworkAppListModel::State state;
+    state.apps = {app("<b>firefox</b>", {process(1, "firefox", 100)}),
+                  app("init", {process(2, "init", 10)}, false)};
+    state.canStop = true;
+    state.selection = {"<b>firefox</b>"};
+    model.setState(state);
+    const auto firefox = model.index(0);
+    const auto init = model.index(1);
+    EXPECT_EQ(firefox.data(Qt::CheckStateRole), Qt::Checked);
+    EXPECT_EQ(init.data(Qt::CheckStateRole), Qt::Unchecked);
+    EXPECT_TRUE(model.flags(firefox) & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(model.flags(init) & Qt::ItemIsUserCheckable); // may not be stopped
+    // Outside names stay plain text in what a screen reader hears.
+    EXPECT_TRUE(firefox.data(Qt::AccessibleTextRole).toString().startsWith("<b>firefox</b>, "));
+    EXPECT_TRUE(firefox.data(Qt::AccessibleDescriptionRole)
+                    .toString()
+                    .startsWith("Pick <b>firefox</b> with Space"));
+
+    EXPECT_TRUE(model.setData(firefox, Qt::Unchecked, Qt::CheckStateRole));
+    EXPECT_TRUE(model.setData(firefox, Qt::Checked, Qt::CheckStateRole)); // already picked
+    EXPECT_FALSE(model.setData(init, Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(asked, std::vector<std::string>{"<b>firefox</b>"});
+
+    // Without stopping there is nothing to pick.
+    state.canStop = false;
+    model.setState(state);
+    EXPECT_FALSE(firefox.data(Qt::CheckStateRole).isValid());
+    EXPECT_FALSE(model.flags(firefox) & Qt::ItemIsUserCheckable);
+}
+
+TEST(NetworkProcessListModel, KeyedByPidAndStartTime)
+{
+    NetworkProcessListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setProcesses({process(1, "a", 10), process(2, "b", 20)}, true, {2});
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_TRUE(model.row(1).isBusy);
+    EXPECT_EQ(model.index(1).data(Qt::AccessibleTextRole).toString(),
+              "b, pid 2 · 1 conn · 2 bytes/s, 20 bytes down, 0 bytes up, stopping");
+    const QPersistentModelIndex b(model.index(1));
+    model.setProcesses({process(2, "b", 20), process(1, "a", 10, started + std::chrono::hours(1))},
+                       true, {});
+    EXPECT_EQ(b.row(), 0);
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(NetworkProcessListModel::detailText(process(9, "x", 0)), "pid 9 · 1 conn");
+}
+
+} // namespace
+} // namespace varnelle

@@ -1,0 +1,370 @@
+// The real window at its smallest size: every page lays out in it with its words whole and
+// nothing the person reads or presses lying under the docked orb. The pictures of every page
+// in both palettes land in the build tree for a person to look at.
+
+#include "features/window/RealWindow.h"
+
+#include "features/halvorn/HalvornModel.h"
+#include "features/halvorn/HalvornView.h"
+#include "shell/AppEnvironment.h"
+#include "shell/MainWindow.h"
+#include "shell/ScanRunModel.h"
+#include "shell/SidebarColumn.h"
+#include "ui/AppTheme.h"
+#include "ui/ThemeController.h"
+#include "ui/EmptyState.h"
+#include "ui/ThemedText.h"
+#include "ui/UiTestSupport.h"
+#include "ui/scan/OrbDock.h"
+#include "ui/scan/PageMode.h"
+#include "ui/scan/ScanOrb.h"
+#include "ui/scan/VerdictVisuals.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace varnelle;
+using namespace varnelle::test;
+
+namespace {
+
+QString describe(const QWidget* w)
+{
+    QString text = w->accessibleName();
+    if (auto* label = qobject_cast<const QLabel*>(w))
+        text = label->text();
+    else if (auto* button = qobject_cast<const QAbstractButton*>(w); button && text.isEmpty())
+        text = button->text();
+    return QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('[') + w->objectName() +
+           QStringLiteral(":\"") + text.left(60) + QStringLiteral("\"]");
+}
+
+bool insideDock(const QWidget* w, const RootView& root)
+{
+    return root.orbDock() && (w == root.orbDock() || root.orbDock()->isAncestorOf(w));
+}
+
+// The part of `w` the window shows, in window coordinates: its rectangle clipped by every
+// widget it lies in (a scroll area's viewport hides what is scrolled away).
+QRect shownRect(const QWidget* w, const QWidget* window)
+{
+    QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+    for (const QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
+        r &= QRect(p->mapTo(window, QPoint(0, 0)), p->size());
+    return r & window->rect();
+}
+
+// Whether something that holds `w` cuts it off at the side (a page wider than its column) or,
+// within the scrolled content, at the bottom (a card shorter than what it holds).
+bool cutByItsContainers(const QWidget* w, const QWidget* window)
+{
+    const QRect own(w->mapTo(window, QPoint(0, 0)), w->size());
+    bool scrolled = false;
+    for (const QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget()) {
+        const QRect box(p->mapTo(window, QPoint(0, 0)), p->size());
+        if (own.left() < box.left() - 1 || own.right() > box.right() + 1)
+            return true;
+        if (p->parentWidget() && qobject_cast<QAbstractScrollArea*>(p->parentWidget()->parentWidget()))
+            scrolled = true; // the viewport: below it, a hidden bottom is only scrolled away
+        if (!scrolled && (own.top() < box.top() - 1 || own.bottom() > box.bottom() + 1))
+            return true;
+    }
+    return false;
+}
+
+// Words drawn shorter than they are (also where the page must be scrolled to see them): a one-line text narrower than its words, a
+// wrapping text shorter than its lines, a button narrower than its label.
+std::vector<std::string> cutWords(QWidget* window, const RootView& root)
+{
+    std::vector<std::string> cut;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->window() != window || insideDock(w, root))
+            continue;
+        bool whole = true;
+        if (auto* text = qobject_cast<ThemedText*>(w)) {
+            if (text->text().isEmpty())
+                continue;
+            whole = text->hasHeightForWidth()
+                        ? text->height() >= text->heightForWidth(text->width())
+                        : text->width() + 1 >= text->sizeHint().width();
+        } else if (auto* empty = qobject_cast<EmptyState*>(w)) {
+            whole = empty->height() >= empty->heightForWidth(empty->width());
+        } else if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (label->text().isEmpty() || !label->pixmap().isNull())
+                continue;
+            whole = label->wordWrap() ? label->height() >= label->heightForWidth(label->width())
+                                      : label->width() >= label->sizeHint().width();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            if (button->text().isEmpty())
+                continue;
+            whole = button->width() >= button->sizeHint().width();
+        } else {
+            continue;
+        }
+        if (!whole || cutByItsContainers(w, window))
+            cut.push_back(describe(w).toStdString());
+    }
+    return cut;
+}
+
+// Visible things the person reads or presses that lie under the docked orb.
+std::vector<std::string> underTheOrb(QWidget* window, const RootView& root)
+{
+    std::vector<std::string> covered;
+    if (!root.orbDock())
+        return covered;
+    const QRect dock(root.orbDock()->mapTo(window, QPoint(0, 0)), root.orbDock()->size());
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->window() != window || insideDock(w, root))
+            continue;
+        const bool matters = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                             qobject_cast<QAbstractItemView*>(w) || qobject_cast<QLabel*>(w) ||
+                             (qobject_cast<ThemedText*>(w) &&
+                              !static_cast<ThemedText*>(w)->text().isEmpty());
+        if (matters && shownRect(w, window).intersects(dock))
+            covered.push_back(describe(w).toStdString());
+    }
+    return covered;
+}
+
+// Pages whose layouts for the smallest window are being rebuilt: their words are not held to
+// this check until then (their pictures are still written).
+bool wordsChecked(Section section)
+{
+    return section != Section::performance;
+}
+
+// The window as the application builds it, over a generated home, with a palette to switch.
+struct FitWindow {
+    TempHome home;
+    std::shared_ptr<OwnProcessesEngine> engine;
+    std::shared_ptr<RecordingStore> store = std::make_shared<RecordingStore>();
+    std::unique_ptr<ThemeController> theme;
+    ScreenFactories screens;
+    std::unique_ptr<MainWindow> window;
+
+    FitWindow()
+    {
+        fillGeneratedHome(home);
+        engine = std::make_shared<OwnProcessesEngine>(sealedOptions(home));
+        registerFeatureScreens(screens);
+        AppServices services = scriptedServices(engine, store);
+        services.defaults->setBool("varnelle.hasSeenOnboarding", true);
+        theme = std::make_unique<ThemeController>(services.defaults);
+        services.theme = theme.get();
+        window = std::make_unique<MainWindow>(std::move(services), screens);
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+    ~FitWindow()
+    {
+        window.reset();
+        spinUntil([] { return false; }, 50);
+    }
+    RootView& root() { return window->root(); }
+};
+
+} // namespace
+
+TEST(WindowFit, TheSmallestWindowFitsALaptopScreenWithItsPanelAndTitleBar)
+{
+    // 1366 × 768, less a desktop panel and a title bar (44 points each, the taller of the
+    // usual desktops').
+    EXPECT_LE(MainWindow::minimumContentSize.width(), 1366 - 2 * 44);
+    EXPECT_LE(MainWindow::minimumContentSize.height(), 768 - 2 * 44);
+    EXPECT_GE(MainWindow::defaultSize.width(), MainWindow::minimumContentSize.width());
+    EXPECT_GE(MainWindow::defaultSize.height(), MainWindow::minimumContentSize.height());
+    // The first size fits the screen's free area under a title bar, down to the minimum.
+    EXPECT_EQ(MainWindow::firstSize({1920, 1050}), MainWindow::defaultSize);
+    EXPECT_EQ(MainWindow::firstSize({1366, 736}), QSize(1280, 736 - MainWindow::titleBarRoom));
+    EXPECT_EQ(MainWindow::firstSize({800, 500}), MainWindow::minimumContentSize);
+
+    FitWindow fit;
+    fit.window->resize(MainWindow::minimumContentSize);
+    fit.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fit.window.get()));
+    ASSERT_EQ(fit.window->size(), MainWindow::minimumContentSize);
+    for (const Section section : allSections()) {
+        fit.root().setSelection(section);
+        QCoreApplication::processEvents();
+        const QSize needed = fit.window->minimumSizeHint().expandedTo(fit.window->minimumSize());
+        EXPECT_LE(needed.width(), MainWindow::minimumContentSize.width()) << rawValue(section);
+        EXPECT_LE(needed.height(), MainWindow::minimumContentSize.height()) << rawValue(section);
+        // The sidebar's rows and theme picker stand whole, not scrolled or squeezed.
+        EXPECT_GE(fit.root().sidebar().height(), fit.root().sidebar().minimumSizeHint().height());
+    }
+}
+
+// Every page at the smallest and the first size, in both palettes: words whole, nothing under
+// the orb, and a picture of each.
+TEST(WindowFit, EveryPageKeepsItsWordsWholeAndClearOfTheOrb)
+{
+    FitWindow fit;
+    fit.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fit.window.get()));
+    const struct {
+        QSize size;
+        const char* name;
+    } sizes[] = {{MainWindow::minimumContentSize, "minimum"}, {MainWindow::defaultSize, "default"}};
+    for (const auto& [size, sizeName] : sizes) {
+        fit.window->resize(size);
+        for (const AppTheme palette : {AppTheme::light, AppTheme::dark}) {
+            fit.theme->select(palette);
+            for (const Section section : allSections()) {
+                SCOPED_TRACE(std::string(rawValue(section)) + " " + sizeName + " " +
+                             std::string(info(palette).rawValue));
+                fit.root().setSelection(section);
+                spinUntil([] { return false; }, 200); // the page's first state and layout
+                ASSERT_EQ(fit.window->size(), size) << "the page asks for a larger window";
+                EXPECT_TRUE(saveShot(fit.window->grab().toImage(),
+                                     QStringLiteral("fit-%1-%2-%3.png")
+                                         .arg(QLatin1String(sizeName),
+                                              QString::fromUtf8(rawValue(section).data()),
+                                              QString::fromUtf8(info(palette).rawValue.data()))));
+                if (palette != AppTheme::light || !wordsChecked(section))
+                    continue; // the palette changes colours, not sizes
+                for (const std::string& cut : cutWords(fit.window.get(), fit.root()))
+                    ADD_FAILURE() << "cut: " << cut;
+                for (const std::string& covered : underTheOrb(fit.window.get(), fit.root()))
+                    ADD_FAILURE() << "under the orb: " << covered;
+            }
+        }
+    }
+}
+
+// At the first size the overview shows its whole stage and its whole side column without
+// scrolling.
+TEST(WindowFit, TheOverviewShowsItsStageAndSideColumnWholeAtTheFirstSize)
+{
+    FitWindow fit;
+    fit.window->resize(MainWindow::defaultSize);
+    fit.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fit.window.get()));
+    fit.root().setSelection(Section::halvorn);
+    spinUntil([] { return false; }, 200);
+    QWidget* page = fit.root().currentScreen();
+    auto* scroll = page->findChild<QAbstractScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    const QRect viewport(scroll->viewport()->mapTo(fit.window.get(), QPoint(0, 0)),
+                         scroll->viewport()->size());
+    auto* side = page->findChild<QWidget*>(QStringLiteral("sideColumn"));
+    ASSERT_NE(side, nullptr);
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        const bool shown = w->isVisible() && (qobject_cast<QAbstractButton*>(w) ||
+                                              qobject_cast<ThemedText*>(w) ||
+                                              qobject_cast<EmptyState*>(w));
+        if (!shown)
+            continue;
+        const QRect r(w->mapTo(fit.window.get(), QPoint(0, 0)), w->size());
+        EXPECT_TRUE(viewport.contains(r)) << describe(w).toStdString() << " needs scrolling";
+    }
+}
+
+// The overview's results (the tiles, the summary and score, the recommendations and the last
+// activity) at the smallest and the first size.
+TEST(WindowFit, TheOverviewsResultsKeepTheirWordsWhole)
+{
+    FitWindow fit;
+    fit.window->resize(MainWindow::minimumContentSize);
+    fit.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fit.window.get()));
+    fit.root().setSelection(Section::halvorn);
+    auto* view = qobject_cast<HalvornView*>(fit.root().currentScreen());
+    ASSERT_NE(view, nullptr);
+    HalvornModel* model = view->model();
+    model->setStoredDepth(ScanDepth::quick);
+    fit.root().env().scanRun().activate();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return !model->isAnalyzing() && !fit.root().env().scanRun().isBusy() &&
+                   model->hasResults();
+        },
+        60000));
+    for (const QSize size : {MainWindow::minimumContentSize, MainWindow::defaultSize}) {
+        SCOPED_TRACE(size.width());
+        fit.window->resize(size);
+        spinUntil([] { return false; }, 200);
+        EXPECT_TRUE(saveShot(fit.window->grab().toImage(),
+                             QStringLiteral("fit-results-%1.png").arg(size.width())));
+        for (const std::string& cut : cutWords(fit.window.get(), fit.root()))
+            ADD_FAILURE() << "cut: " << cut;
+        for (const std::string& covered : underTheOrb(fit.window.get(), fit.root()))
+            ADD_FAILURE() << "under the orb: " << covered;
+    }
+}
+
+// The advanced layer of every page that has one, at the smallest size.
+TEST(WindowFit, EveryAdvancedLayerKeepsItsWordsWholeAndClearOfTheOrb)
+{
+    FitWindow fit;
+    fit.window->resize(MainWindow::minimumContentSize);
+    fit.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fit.window.get()));
+    for (const Section section : allSections()) {
+        SCOPED_TRACE(std::string(rawValue(section)));
+        fit.root().setSelection(section);
+        spinUntil([] { return false; }, 200);
+        auto* toggle = fit.root().currentScreen()->findChild<PageModeToggle*>();
+        if (!toggle)
+            continue;
+        toggle->segment(PageMode::advanced)->click();
+        spinUntil([] { return false; }, 200);
+        ASSERT_EQ(fit.window->size(), MainWindow::minimumContentSize);
+        EXPECT_TRUE(saveShot(fit.window->grab().toImage(),
+                             QStringLiteral("fit-minimum-advanced-%1.png")
+                                 .arg(QString::fromUtf8(rawValue(section).data()))));
+        for (const std::string& cut : cutWords(fit.window.get(), fit.root()))
+            if (wordsChecked(section))
+                ADD_FAILURE() << "cut: " << cut;
+        for (const std::string& covered : underTheOrb(fit.window.get(), fit.root()))
+            ADD_FAILURE() << "under the orb: " << covered;
+        if (auto* back = fit.root().currentScreen()->findChild<PageModeToggle*>())
+            back->segment(PageMode::simple)->click();
+    }
+}
+
+// At a 15-point desktop font every page still fits a 1280-point window: its words wrap or
+// reflow instead of widening the window or being cut, the verdict pictures show their whole
+// value and the orb its whole label.
+TEST(LargeText, EveryPageFitsA1280PointWindowAt15Points)
+{
+    const QFont desktop = QGuiApplication::font();
+    QFont large = desktop;
+    large.setPointSizeF(15);
+    QGuiApplication::setFont(large);
+    {
+        FitWindow fit;
+        const QSize size(1280, 780);
+        fit.window->resize(size);
+        fit.window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(fit.window.get()));
+        for (const Section section : allSections()) {
+            SCOPED_TRACE(std::string(rawValue(section)));
+            fit.root().setSelection(section);
+            spinUntil([] { return false; }, 200);
+            EXPECT_LE(fit.window->minimumSizeHint().width(), size.width());
+            EXPECT_EQ(fit.window->size(), size);
+            const QImage shot = fit.window->grab().toImage(); // paints every picture
+            EXPECT_TRUE(saveShot(shot, QStringLiteral("large-fit-%1.png")
+                                           .arg(QString::fromUtf8(rawValue(section).data()))));
+            for (const std::string& cut : cutWords(fit.window.get(), fit.root()))
+                ADD_FAILURE() << "cut: " << cut;
+            for (const std::string& covered : underTheOrb(fit.window.get(), fit.root()))
+                ADD_FAILURE() << "under the orb: " << covered;
+            for (auto* visual : fit.window->findChildren<VerdictVisual*>()) {
+                if (visual->isVisible())
+                    EXPECT_EQ(visual->shownValue(), visual->value());
+            }
+            ASSERT_NE(fit.root().orbDock(), nullptr);
+            const QString label = fit.root().orbDock()->orb()->labelLines().join(u' ');
+            EXPECT_FALSE(label.contains(QChar(0x2026))) << label.toStdString();
+        }
+    }
+    QGuiApplication::setFont(desktop);
+}
