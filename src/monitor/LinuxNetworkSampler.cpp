@@ -117,7 +117,7 @@ LinuxNetworkSampler::ownProcess(std::int32_t pid, std::optional<std::uint64_t> s
 }
 
 std::vector<LinuxNetworkSampler::OwnProcess>
-LinuxNetworkSampler::ownProcesses(std::stop_token stop) const
+LinuxNetworkSampler::ownProcesses(std::stop_token stop)
 {
     std::vector<OwnProcess> out;
     for (const pid_t pid : m_options.proc.processIDs()) {
@@ -125,8 +125,23 @@ LinuxNetworkSampler::ownProcesses(std::stop_token stop) const
             throw CancellationError();
         if (auto process = ownProcess(pid, std::nullopt))
             out.push_back(std::move(*process));
+        else
+            m_notOwn.insert(pid);
     }
     return out;
+}
+
+std::vector<std::uint64_t> LinuxNetworkSampler::socketsOf(const OwnProcess& process, bool fresh)
+{
+    // Counted before the listing: a file opened while it is read changes the count the next
+    // capture compares with, so that capture lists the process again.
+    const auto openFiles = m_options.proc.openFileCount(process.pid);
+    auto& listing = m_listings[process.pid];
+    if (!fresh && openFiles && listing.openFiles == openFiles &&
+        listing.startTicks == process.stat.startTicks)
+        return listing.sockets;
+    listing = Listing{process.stat.startTicks, openFiles, m_options.proc.socketInodes(process.pid)};
+    return listing.sockets;
 }
 
 std::vector<LinuxNetworkSampler::OwnProcess>
@@ -160,14 +175,17 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
         !m_lastFullPass || at < *m_lastFullPass || at - *m_lastFullPass >= fullPassInterval.count();
     if (full) {
         // Every process's open files: the only way to see a socket change hands.
+        m_notOwn.clear();
         auto processes = ownProcesses(stop);
         std::map<Key, std::vector<std::uint64_t>> found;
         std::set<Key> running;
+        // Listings of processes that ended go with this pass.
+        m_listings.clear();
         for (const auto& process : processes) {
             if (stop.stop_requested())
                 throw CancellationError();
             running.insert(keyOf(process));
-            found[keyOf(process)] = m_options.proc.socketInodes(process.pid);
+            found[keyOf(process)] = socketsOf(process, true);
         }
         m_socketOwners.clear();
         for (const auto inode : dumped)
@@ -222,7 +240,7 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
     ++m_socketWalks;
     std::map<Key, std::vector<std::uint64_t>> found;
     const auto look = [&](const OwnProcess& process) {
-        auto inodes = m_options.proc.socketInodes(process.pid);
+        auto inodes = socketsOf(process, false);
         bool holdsDumped = false;
         for (const auto inode : inodes) {
             unplaced.erase(inode);
@@ -237,17 +255,34 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
             throw CancellationError();
         look(process);
     }
-    if (!unplaced.empty())
-        for (auto& process : ownProcesses(stop)) {
+    if (!unplaced.empty()) {
+        std::unordered_set<std::int32_t> looked;
+        for (const auto& process : processes)
+            looked.insert(process.pid);
+        for (const pid_t pid : m_options.proc.processIDs()) {
             if (unplaced.empty())
                 break;
-            if (running.count(keyOf(process)))
+            if (stop.stop_requested())
+                throw CancellationError();
+            if (looked.count(pid) || m_notOwn.count(pid))
                 continue;
-            if (look(process)) {
-                running.insert(keyOf(process));
-                processes.push_back(std::move(process));
+            // As many open files as when it was last read: its own files are not read, and
+            // the socket it may have swapped for another waits for the full pass.
+            if (const auto it = m_listings.find(pid);
+                it != m_listings.end() && it->second.openFiles &&
+                it->second.openFiles == m_options.proc.openFileCount(pid))
+                continue;
+            auto process = ownProcess(pid, std::nullopt);
+            if (!process) {
+                m_notOwn.insert(pid);
+                continue;
+            }
+            if (look(*process)) {
+                running.insert(keyOf(*process));
+                processes.push_back(std::move(*process));
             }
         }
+    }
     claim(found, running);
     // Held by no process of the person's (or by one in another namespace): left to the next
     // full pass rather than searched for again on every tick.

@@ -18,6 +18,7 @@
 #include <stop_token>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace varnelle {
@@ -71,7 +72,9 @@ public:
     // Every this often a capture reads every process's open files, so a socket that changed
     // hands (passed to another process, or kept by a child after its parent closed it) is
     // placed right again. In between only new sockets, and sockets whose holder ended, are
-    // looked for, and only the processes known to matter are read.
+    // looked for, and only the processes known to matter are read; a process that holds as
+    // many open files as when it was last read is taken as holding the same ones (a socket
+    // opened as another file closed waits for the next full pass).
     static constexpr std::chrono::seconds fullPassInterval{30};
 
 private:
@@ -83,7 +86,11 @@ private:
 
     std::optional<OwnProcess> ownProcess(std::int32_t pid,
                                          std::optional<std::uint64_t> startTicks) const;
-    std::vector<OwnProcess> ownProcesses(std::stop_token stop) const;
+    // Every process of the person's; the others are remembered in m_notOwn.
+    std::vector<OwnProcess> ownProcesses(std::stop_token stop);
+    // The sockets a process holds open. Listed afresh when `fresh`, or when its count of open
+    // files is not what it was at its last listing; otherwise that listing is kept.
+    std::vector<std::uint64_t> socketsOf(const OwnProcess& process, bool fresh);
     // Brings the socket owners up to date with this dump; returns the processes read.
     std::vector<OwnProcess> placeSockets(const std::vector<platform::TcpSocketCounters>& sockets,
                                          double at, std::stop_token stop);
@@ -102,6 +109,16 @@ private:
     std::unordered_map<std::uint64_t, std::optional<TcpTrafficLedger::ProcessKey>> m_socketOwners;
     // The main process found for each application, read again between full passes.
     std::map<std::string, TcpTrafficLedger::ProcessKey> m_mainProcesses;
+    // Each process's sockets as last listed, with its count of open files then.
+    struct Listing {
+        std::uint64_t startTicks = 0;
+        std::optional<std::size_t> openFiles;
+        std::vector<std::uint64_t> sockets;
+    };
+    std::unordered_map<std::int32_t, Listing> m_listings;
+    // Processes found to be no one's the sampler can place sockets on (kernel threads, other
+    // people's), not read again between full passes.
+    std::unordered_set<std::int32_t> m_notOwn;
     std::optional<double> m_lastFullPass;
     std::uint64_t m_socketWalks = 0;
 };

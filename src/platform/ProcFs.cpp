@@ -11,7 +11,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace varnelle::platform {
@@ -194,6 +196,8 @@ struct ProcFs::OwnerCache {
 ProcFs::ProcFs(std::filesystem::path root)
     : m_root(std::move(root)), m_owners(std::make_shared<OwnerCache>())
 {
+    struct statfs volume {};
+    m_kernelProcFs = ::statfs(m_root.c_str(), &volume) == 0 && volume.f_type == PROC_SUPER_MAGIC;
 }
 
 std::filesystem::path ProcFs::pidPath(pid_t pid) const
@@ -677,6 +681,27 @@ std::vector<std::uint64_t> ProcFs::socketInodes(pid_t pid) const
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
+}
+
+std::optional<std::size_t> ProcFs::openFileCount(pid_t pid) const
+{
+    const auto fdDir = pidPath(pid) / "fd";
+    if (m_kernelProcFs) {
+        // A size of zero is what kernels before 6.2 report whatever is open: unknown.
+        struct stat folder {};
+        if (::stat(fdDir.c_str(), &folder) != 0 || folder.st_size <= 0)
+            return std::nullopt;
+        return static_cast<std::size_t>(folder.st_size);
+    }
+    DIR* handle = ::opendir(fdDir.c_str());
+    if (!handle)
+        return std::nullopt;
+    std::size_t count = 0;
+    while (const dirent* entry = ::readdir(handle))
+        if (entry->d_name[0] != '.')
+            ++count;
+    ::closedir(handle);
+    return count;
 }
 
 std::optional<std::string> ProcFs::flatpakAppID(pid_t pid) const

@@ -149,6 +149,10 @@ public:
     std::optional<std::string> executablePath(pid_t pid) const;
     std::vector<pid_t> threadIDs(pid_t pid) const;
     std::vector<std::uint64_t> socketInodes(pid_t pid) const;
+    // How many files the process holds open, without listing them: the kernel's own count
+    // (Linux 6.2 and later give it as the size of the fd folder), or, under a root that is not
+    // the kernel's process file system, the entries of that folder. None when unknown.
+    std::optional<std::size_t> openFileCount(pid_t pid) const;
     std::optional<std::string>
     flatpakAppID(pid_t pid) const; // [Application] name= of .flatpak-info
 
@@ -181,6 +185,7 @@ private:
                                  const struct stat& owner) const;
 
     std::filesystem::path m_root;
+    bool m_kernelProcFs = false; // the root is a mount of the kernel's process file system
     // The real uid read from status, per (pid, start time, owner of /proc/<pid>): status is
     // the costliest file of a walk, and a changed owner of the directory (any change of the
     // effective ids) sends the next reading back to it. Shared by copies of this reader.

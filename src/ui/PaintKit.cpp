@@ -265,18 +265,30 @@ void boxBlurAlpha(std::vector<float>& a, int w, int h, int r)
                 sum -= row[sub];
         }
     }
-    for (int x = 0; x < w; ++x) {
-        float sum = 0;
-        for (int i = 0; i <= r && i < h; ++i)
-            sum += tmp[static_cast<std::size_t>(i) * w + x];
-        for (int y = 0; y < h; ++y) {
-            a[static_cast<std::size_t>(y) * w + x] = sum * scale;
-            const int add = y + r + 1;
-            const int sub = y - r;
-            if (add < h)
-                sum += tmp[static_cast<std::size_t>(add) * w + x];
-            if (sub >= 0)
-                sum -= tmp[static_cast<std::size_t>(sub) * w + x];
+    // The columns are summed a row at a time, each column's sum taking the same steps as
+    // down the column alone, so memory is read in order rather than a row's width apart.
+    std::vector<float> sums(static_cast<std::size_t>(w), 0.0f);
+    const auto rowOf = [&](int y) { return &tmp[static_cast<std::size_t>(y) * w]; };
+    for (int i = 0; i <= r && i < h; ++i) {
+        const float* row = rowOf(i);
+        for (int x = 0; x < w; ++x)
+            sums[x] += row[x];
+    }
+    for (int y = 0; y < h; ++y) {
+        float* out = &a[static_cast<std::size_t>(y) * w];
+        for (int x = 0; x < w; ++x)
+            out[x] = sums[x] * scale;
+        const int add = y + r + 1;
+        const int sub = y - r;
+        if (add < h) {
+            const float* row = rowOf(add);
+            for (int x = 0; x < w; ++x)
+                sums[x] += row[x];
+        }
+        if (sub >= 0) {
+            const float* row = rowOf(sub);
+            for (int x = 0; x < w; ++x)
+                sums[x] -= row[x];
         }
     }
 }
@@ -388,12 +400,22 @@ QImage blurredImage(const QPainterPath& path, const QColor& color, double sigma,
 
     QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
     const double ca = color.alphaF();
+    const int red = color.red();
+    const int green = color.green();
+    const int blue = color.blue();
+    // Most of a mask is clear or solid, long runs of one value: each run is tinted once.
+    float last = -1.0f;
+    QRgb tinted = 0;
     for (int y = 0; y < h; ++y) {
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < w; ++x) {
-            const double a = std::clamp(alpha[static_cast<std::size_t>(y) * w + x] * ca, 0.0, 1.0);
-            line[x] = qRgba(qRound(color.red() * a), qRound(color.green() * a),
-                            qRound(color.blue() * a), qRound(255 * a));
+            const float value = alpha[static_cast<std::size_t>(y) * w + x];
+            if (value != last) {
+                last = value;
+                const double a = std::clamp(value * ca, 0.0, 1.0);
+                tinted = qRgba(qRound(red * a), qRound(green * a), qRound(blue * a), qRound(255 * a));
+            }
+            line[x] = tinted;
         }
     }
     out.setDevicePixelRatio(scale);

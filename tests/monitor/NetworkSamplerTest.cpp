@@ -305,6 +305,40 @@ TEST(LinuxNetworkSampler, BetweenFullPassesOnlyUnplacedSocketsAreLookedFor)
     EXPECT_FALSE(usageOf(snapshot, 499));
 }
 
+TEST(LinuxNetworkSampler, AProcessHoldingAsManyFilesIsNotReadAgainUntilTheFullPass)
+{
+    NetworkFixture fixture;
+    fixture.process(500, "curl", kPerson, {7});
+    fixture.process(501, "idle", kPerson, {});
+    fixture.dump = {{socket(7, 100, 10)}};
+    auto sampler = fixture.sampler();
+    sampler.capture();
+
+    // 500 closed its connection and opened another: as many open files as before, so between
+    // full passes it is not read again and the new socket waits, placed by no one.
+    fixture.process(500, "curl", kPerson, {8});
+    fixture.process(501, "idle", kPerson, {9});
+    fixture.now += 2;
+    fixture.dump = {{socket(8, 30, 3), socket(9, 50, 5)}};
+    auto snapshot = sampler.capture();
+    ASSERT_TRUE(usageOf(snapshot, 501)); // one more open file: read again, its socket placed
+    EXPECT_EQ(usageOf(snapshot, 501)->downloadBytes, 50);
+    ASSERT_TRUE(usageOf(snapshot, 500)); // what its closed connection moved stays its own
+    EXPECT_EQ(usageOf(snapshot, 500)->downloadBytes, 100);
+    EXPECT_EQ(usageOf(snapshot, 500)->connectionCount, 0);
+
+    // The full pass reads every process whatever it holds: the socket is placed with all the
+    // bytes it moved meanwhile.
+    fixture.now += LinuxNetworkSampler::fullPassInterval.count();
+    fixture.dump = {{socket(8, 80, 8), socket(9, 50, 5)}};
+    snapshot = sampler.capture();
+    ASSERT_TRUE(usageOf(snapshot, 500));
+    EXPECT_EQ(usageOf(snapshot, 500)->downloadBytes, 180);
+    EXPECT_EQ(usageOf(snapshot, 500)->connectionCount, 1);
+    ASSERT_TRUE(usageOf(snapshot, 501));
+    EXPECT_EQ(usageOf(snapshot, 501)->downloadBytes, 50);
+}
+
 TEST(LinuxNetworkSampler, AnApplicationKeepsItsQuietMainProcessBetweenFullPasses)
 {
     NetworkFixture fixture;

@@ -169,6 +169,8 @@ TEST(ProcFsProcess, FixtureProcessReadsEveryFile)
               (std::vector<std::string>{"/usr/bin/editor", "--new-window", "file with space.txt"}));
     EXPECT_EQ(proc.executablePath(314), "/usr/bin/editor");
     EXPECT_EQ(proc.socketInodes(314), (std::vector<std::uint64_t>{17, 4242}));
+    // Outside the kernel's process file system the open files are the fd folder's entries.
+    EXPECT_EQ(proc.openFileCount(314), std::size_t{4});
     EXPECT_EQ(proc.threadIDs(314), (std::vector<pid_t>{314, 316}));
     EXPECT_EQ(proc.flatpakAppID(314), "org.gnome.TextEditor");
 
@@ -178,6 +180,20 @@ TEST(ProcFsProcess, FixtureProcessReadsEveryFile)
     EXPECT_TRUE(proc.commandLine(999).empty());
     EXPECT_EQ(proc.executablePath(999), std::nullopt);
     EXPECT_TRUE(proc.socketInodes(999).empty());
+    EXPECT_EQ(proc.openFileCount(999), std::nullopt);
+}
+
+TEST(ProcFsProcess, TheKernelsCountOfOpenFilesFollowsThemWithoutAListing)
+{
+    const platform::ProcFs proc;
+    const auto before = proc.openFileCount(::getpid());
+    if (!before)
+        GTEST_SKIP() << "this kernel does not count a process's open files (before Linux 6.2)";
+    const int extra = ::dup(0);
+    ASSERT_GE(extra, 0);
+    EXPECT_EQ(proc.openFileCount(::getpid()), *before + 1);
+    ::close(extra);
+    EXPECT_EQ(proc.openFileCount(::getpid()), *before);
 }
 
 TEST(ProcFsProcess, OwnerIsReadAgainForAReusedPidOrChangedIds)

@@ -13,11 +13,15 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <set>
 #include <thread>
 #include <utility>
+
+#include <sys/mman.h>
 
 namespace varnelle {
 
@@ -198,6 +202,29 @@ private:
     std::vector<std::jthread> m_threads; // last, so the helpers stop before the rest goes
 };
 
+// Whole pages straight from the kernel, given back to it when freed. A slice's records wait in
+// such a block until the folder is listed: from the C library's heap a freed block would stay
+// with the process, and the level would take the room of its records twice.
+template <typename T> struct MappedAllocator {
+    using value_type = T;
+    MappedAllocator() = default;
+    template <typename U> MappedAllocator(const MappedAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n)
+    {
+        void* p = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n) noexcept { ::munmap(p, n * sizeof(T)); }
+    template <typename U> bool operator==(const MappedAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+using ItemBlock = std::vector<ScanItem, MappedAllocator<ScanItem>>;
+
 // Largest first, ties in listing order. The order is worked out on indices and applied in
 // place, so a level of many items needs no second copy of them; ties are broken by index, so
 // the sort needs no buffer of its own either.
@@ -269,16 +296,6 @@ void readStatus(const DirectoryReader& folder, std::vector<DirectoryEntry>& entr
         readStatus(folder, entries[i]);
 }
 
-// How many entries a folder lists, read from names alone.
-std::size_t entryCount(const std::string& folder)
-{
-    std::size_t count = 0;
-    auto reader = DirectoryReader::open(folder, EntryDetail::typeOnly);
-    while (reader.next())
-        ++count;
-    return count;
-}
-
 // The category as a result of its own, or none when it lists nothing.
 std::vector<ScanCategory> alone(ScanCategory category)
 {
@@ -331,8 +348,6 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
     readSlice();
     if (children.empty())
         return category;
-    if (children.size() == kSliceEntries)
-        category.items.reserve(entryCount(folder));
     // What the file system says holds for every child on the folder's own file system, so it
     // is asked once.
     const auto folderProbe = ScanScope::probe(folder);
@@ -376,7 +391,7 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
     // this thread takes every child in listing order, so results, reports and the owner of a
     // file shared by several children come out as if measured one after the other.
     // Returns false when the scan was asked to stop.
-    auto measureSlice = [&] {
+    auto measureSlice = [&](ItemBlock& items) {
         std::vector<Step> steps(children.size());
         std::vector<std::size_t> detached;
         std::string path; // one buffer for every child's path
@@ -448,7 +463,7 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
                 item.detail = "Folder";
                 item.countsTowardTotal = false;
                 item.isSizeMeasured = false;
-                category.items.push_back(std::move(item));
+                items.push_back(std::move(item));
                 continue;
             }
             bool cut = false;
@@ -485,17 +500,36 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
                 continue;
             if (child.isDirectory())
                 item.detail = "Folder";
-            category.items.push_back(std::move(item));
+            items.push_back(std::move(item));
         }
         return true;
     };
-    while (measureSlice()) {
+    // Each slice's items are held in a block of their own, sized for the slice, and joined
+    // once the folder is listed: a level's record count is known without listing the folder
+    // a second time, and without a growing list copying itself over and over. A block's unused
+    // tail is never touched, so it takes no memory.
+    std::vector<ItemBlock> blocks;
+    for (;;) {
+        auto& block = blocks.emplace_back();
+        block.reserve(children.size());
+        if (!measureSlice(block))
+            break;
         readSlice();
         if (children.empty())
             break;
     }
     // The sort's working space takes the place of the listing's, not a place beside it.
-    children = {};
+    children = std::vector<DirectoryEntry>();
+    std::size_t total = 0;
+    for (const auto& block : blocks)
+        total += block.size();
+    category.items.reserve(total);
+    // Each block goes as soon as its items are moved, so the level is never held twice.
+    for (auto& block : blocks) {
+        std::move(block.begin(), block.end(), std::back_inserter(category.items));
+        // Assigned a new block, not `{}`: that would only empty it and keep its pages.
+        block = ItemBlock();
+    }
     largestFirst(category.items);
     return category;
 }
