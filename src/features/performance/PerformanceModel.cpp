@@ -788,7 +788,7 @@ QuitCoordinator::Request PerformanceModel::processRequest(const RunningProcess& 
                     else
                         manager->terminateProcessSince(pid, startedAt);
                 } catch (const std::exception& error) {
-                    return PlainError::text(error);
+                    return VitalsError::reasonOf(error);
                 }
                 return std::nullopt;
             });
@@ -812,7 +812,7 @@ QuitCoordinator::Request PerformanceModel::appRequest(const AppProcessGroup& gro
                     else
                         grouping->quitApp(group);
                 } catch (const std::exception& error) {
-                    return PlainError::text(error);
+                    return VitalsError::reasonOf(error);
                 }
                 return std::nullopt;
             });
@@ -1173,13 +1173,10 @@ std::string PerformanceModel::priorityFailureMessage(const std::string& processN
 {
     // The engine's own wording already says what failed; the sentence names the process once
     // and keeps only the reason.
-    std::string reason = PlainError::text(error);
-    if (const auto* vitals = dynamic_cast<const VitalsError*>(&error)) {
-        if (vitals->kind() == VitalsError::Kind::priorityFailed && !vitals->detail().empty())
-            reason = vitals->detail();
-        else if (vitals->kind() == VitalsError::Kind::notTerminable)
-            reason = std::string(AppConfig::Brand::productName) + " leaves that process alone";
-    }
+    std::string reason = VitalsError::reasonOf(error);
+    if (const auto* vitals = dynamic_cast<const VitalsError*>(&error);
+        vitals && vitals->kind() == VitalsError::Kind::notTerminable)
+        reason = std::string(AppConfig::Brand::productName) + " leaves that process alone";
     while (!reason.empty() && (reason.back() == '.' || reason.back() == ' '))
         reason.pop_back();
     std::string out = "Couldn't change " + processName + "'s priority";

@@ -567,6 +567,22 @@ TEST(PriorityFailureMessage, NamesTheProcessOnceAndEndsOnce)
     }
 }
 
+// A page that words the failed stop itself ("Couldn't stop foo: ") takes only the reason of a
+// process error, so the sentence never says "Couldn't" twice.
+TEST(PriorityFailureMessage, AStopsReasonLeavesOutTheEnginesOwnPrefix)
+{
+    const std::vector<std::pair<VitalsError, std::string>> cases{
+        {VitalsError::killFailed("Operation not permitted"), "Operation not permitted."},
+        {VitalsError::declinedToQuit("Notes"),
+         "Notes didn't respond. Use Force Quit to close it anyway."},
+        {VitalsError::forceRefused("Notes"), "your computer wouldn't let Varnelle close Notes."},
+        {VitalsError::notTerminable(), "That process can't be stopped by Varnelle."},
+    };
+    for (const auto& [error, reason] : cases)
+        EXPECT_EQ(VitalsError::reasonOf(error), reason);
+    EXPECT_EQ(VitalsError::reasonOf(std::runtime_error("No such process")), "No such process");
+}
+
 TEST_F(PerformanceModelTest, WithoutAWatchTheModelJudgesMemoryAndFocusesTheNamedApp)
 {
     Date wall = std::chrono::system_clock::now();
