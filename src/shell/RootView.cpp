@@ -3,7 +3,6 @@
 #include "core/base/AppNotificationCenter.h"
 #include "core/base/AppNotificationName.h"
 #include "core/settings/UserDefaults.h"
-#include "engine/tools/MaintenanceTools.h"
 #include "shell/AppEnvironment.h"
 #include "shell/AuthModel.h"
 #include "shell/CommandPalette.h"
@@ -141,11 +140,6 @@ void RootView::observe()
     center.observe(N::varnelleRunScan, this, [this](const AppNotification&) {
         m_env->scanRun().requestFullScan();
         m_env->navigator().setPendingSection(Section::halvorn);
-    });
-    // The menu's Empty Trash works from any page: it brings up the tools page, which asks its
-    // confirmation once its list is loaded (the page may not be built yet).
-    center.observe(N::varnelleEmptyTrash, this, [this](const AppNotification&) {
-        m_env->navigator().run(std::string(MaintenanceTools::emptyTrashID));
     });
 
     Navigator& navigator = m_env->navigator();

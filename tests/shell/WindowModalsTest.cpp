@@ -182,11 +182,6 @@ TEST_F(WindowTest, NotificationsAndRequestsChangeTheSection)
     EXPECT_EQ(root->selection(), Section::halvorn);
     EXPECT_TRUE(env().scanRun().consumeFullScanRequest())
         << "the shortcut's scan waits in the run model for the Halvorn page";
-
-    // Empty Trash from another page: the tools page comes up, and the tool waits for it.
-    center.post(AppNotificationName::varnelleEmptyTrash);
-    EXPECT_EQ(root->selection(), Section::tools);
-    EXPECT_EQ(env().navigator().pendingToolID(), std::optional<std::string>("empty-trash"));
 }
 
 TEST_F(WindowTest, OrbPressRouting)

@@ -58,6 +58,11 @@ ToolsModel::ToolsModel(AppEnvironment& env, QObject* parent)
         m_env.navigator().setPendingToolID(std::nullopt);
         runToolByID(*id);
     });
+    env.center().observe(AppNotificationName::varnelleEmptyTrash, this, [this](const auto&) {
+        // Only a list already loaded: the command acts on what the page shows.
+        if (const ToolAction* tool = find("empty-trash"))
+            attemptRun(*tool);
+    });
     if (auto* helper = env.privilegedHelper())
         connect(helper, &PrivilegedHelperClient::statusChanged, this, &ToolsModel::changed);
 }

@@ -207,7 +207,7 @@ TEST_F(ToolsModelTest, OneRunAtATime)
     EXPECT_EQ(model.orbIntent().caption, "running Fix Website Loading\u2026");
 
     model.attemptRun(model.tools()[1]);
-    env.navigator().run("empty-trash"); // what the menu's Empty Trash asks for
+    env.center().post(AppNotificationName::varnelleEmptyTrash);
     env.navigator().run("flush-dns");
     spinUntil([] { return false; }, 100);
     EXPECT_EQ(engine->runs().size(), 1u);
@@ -220,7 +220,7 @@ TEST_F(ToolsModelTest, OneRunAtATime)
     EXPECT_EQ(store->events().size(), 1u);
 
     // Free again: the Empty Trash command asks for confirmation.
-    env.navigator().run("empty-trash");
+    env.center().post(AppNotificationName::varnelleEmptyTrash);
     ASSERT_TRUE(spinUntil([&] { return model.pendingTool().has_value(); }));
     EXPECT_EQ(model.pendingTool()->id, "empty-trash");
 }
@@ -234,16 +234,11 @@ TEST(ToolsRequests, AToolAskedForBeforeThePageLoadedIsServedOnceLoaded)
     EXPECT_FALSE(env.navigator().pendingToolID());
     ASSERT_TRUE(spinUntil([&] { return engine->runs().size() == 1; }));
     ASSERT_TRUE(spinUntil([&] { return !model.isRunning(); }));
-    // The menu's Empty Trash, asked for before the page exists, is asked about once the page
-    // has loaded its list, and never run unasked.
-    AppEnvironment later{test::scriptedServices(engine)};
-    later.navigator().run("empty-trash");
-    ToolsModel fresh{later};
-    ASSERT_TRUE(spinUntil([&] { return fresh.pendingTool().has_value(); }));
-    EXPECT_EQ(fresh.pendingTool()->id, "empty-trash");
-    EXPECT_FALSE(later.navigator().pendingToolID());
+    // The Empty Trash command before any list is loaded does nothing.
+    ToolsModel fresh{env};
+    env.center().post(AppNotificationName::varnelleEmptyTrash);
     spinUntil([] { return false; }, 50);
-    EXPECT_EQ(engine->runs().size(), 1u);
+    EXPECT_FALSE(fresh.pendingTool());
 }
 
 TEST_F(ToolsModelTest, SwitchesAndCards)
