@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace varnelle::PaintKit {
@@ -346,44 +347,54 @@ ShadowCache& cache()
     return c;
 }
 
-} // namespace
+// Where and how finely a shape's blur is drawn: the margin the blur spreads into, the image's
+// pixels per logical unit and its size, and the radius of each of the three box passes.
+struct BlurGeometry {
+    double margin = 0;
+    double scale = 1;
+    int width = 0;
+    int height = 0;
+    int boxRadius = 0;
+};
 
-// The blurred mask of `path` (moved to the image's origin plus the margin), tinted. The image
-// carries its own pixel ratio: drawn at its device-independent size it covers the shape's
-// bounds grown by the margin on every side.
-QImage blurredImage(const QPainterPath& path, const QColor& color, double sigma, qreal dpr,
-                    double* marginOut)
+BlurGeometry blurGeometry(const QRectF& bounds, double sigma, qreal dpr)
 {
-    sigma = std::clamp(finite(sigma), 0.0, 1000.0);
-    dpr = std::isfinite(dpr) && dpr > 0 ? std::min(dpr, 16.0) : 1.0;
-    const double margin = std::ceil(3.0 * sigma) + 1.0;
-    *marginOut = margin;
-    const QRectF bounds = path.boundingRect();
-    const BlurKey key = blurKey(path, bounds, sigma, color, dpr);
-    {
-        std::lock_guard guard(cache().lock);
-        if (QImage* hit = cache().images.object(key))
-            return *hit;
-    }
-
+    BlurGeometry g;
+    g.margin = std::ceil(3.0 * sigma) + 1.0;
     // Blur at a reduced resolution for large spreads; the result is smooth anyway.
     const double down = std::clamp(std::floor(sigma * dpr / 3.0), 1.0, 8.0);
-    const double scale = dpr / down;
-    const int w = std::max(1, pixelExtent((bounds.width() + 2 * margin) * scale));
-    const int h = std::max(1, pixelExtent((bounds.height() + 2 * margin) * scale));
-    // A shape far larger than any screen (a size gone wrong upstream) casts no shadow rather
-    // than asking for gigabytes.
-    constexpr qint64 kLargestMask = 4096LL * 4096LL;
-    if (static_cast<qint64>(w) * h > kLargestMask)
-        return {};
+    g.scale = dpr / down;
+    g.width = std::max(1, pixelExtent((bounds.width() + 2 * g.margin) * g.scale));
+    g.height = std::max(1, pixelExtent((bounds.height() + 2 * g.margin) * g.scale));
+    // Three box passes approximate a Gaussian of the given sigma.
+    const double s = sigma * g.scale;
+    g.boxRadius = static_cast<int>(std::round((std::sqrt(4.0 * s * s + 1.0) - 1.0) / 2.0));
+    return g;
+}
 
+// A shape far larger than any screen (a size gone wrong upstream) casts no shadow rather than
+// asking for gigabytes.
+bool tooLarge(const BlurGeometry& g)
+{
+    constexpr qint64 kLargestMask = 4096LL * 4096LL;
+    return static_cast<qint64>(g.width) * g.height > kLargestMask;
+}
+
+// `path` filled, blurred and tinted into an image of `width` × `height` pixels, the path's
+// bounds' corner `g.margin` in from the image's.
+QImage blurMask(const QPainterPath& path, const BlurGeometry& g, int width, int height,
+                const QColor& color)
+{
+    const int w = width;
+    const int h = height;
+    const QRectF bounds = path.boundingRect();
     QImage mask(w, h, QImage::Format_Alpha8);
     mask.fill(0);
     {
         QPainter p(&mask);
         p.setRenderHint(QPainter::Antialiasing);
-        p.scale(scale, scale);
-        p.translate(margin - bounds.left(), margin - bounds.top());
+        p.scale(g.scale, g.scale);
+        p.translate(g.margin - bounds.left(), g.margin - bounds.top());
         p.fillPath(path, Qt::black);
     }
     std::vector<float> alpha(static_cast<std::size_t>(w) * h);
@@ -392,11 +403,8 @@ QImage blurredImage(const QPainterPath& path, const QColor& color, double sigma,
         for (int x = 0; x < w; ++x)
             alpha[static_cast<std::size_t>(y) * w + x] = line[x] / 255.0f;
     }
-    // Three box passes approximate a Gaussian of the given sigma.
-    const double s = sigma * scale;
-    const int boxR = static_cast<int>(std::round((std::sqrt(4.0 * s * s + 1.0) - 1.0) / 2.0));
     for (int pass = 0; pass < 3; ++pass)
-        boxBlurAlpha(alpha, w, h, boxR);
+        boxBlurAlpha(alpha, w, h, g.boxRadius);
 
     QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
     const double ca = color.alphaF();
@@ -418,28 +426,126 @@ QImage blurredImage(const QPainterPath& path, const QColor& color, double sigma,
             line[x] = tinted;
         }
     }
-    out.setDevicePixelRatio(scale);
-    {
-        std::lock_guard guard(cache().lock);
-        cache().images.insert(key, new QImage(out),
-                              std::max<qsizetype>(1, out.sizeInBytes() / 1024));
+    out.setDevicePixelRatio(g.scale);
+    return out;
+}
+
+std::optional<QImage> cachedBlur(const BlurKey& key)
+{
+    std::lock_guard guard(cache().lock);
+    if (QImage* hit = cache().images.object(key))
+        return *hit;
+    return std::nullopt;
+}
+
+void keepBlur(const BlurKey& key, const QImage& image)
+{
+    std::lock_guard guard(cache().lock);
+    cache().images.insert(key, new QImage(image),
+                          std::max<qsizetype>(1, image.sizeInBytes() / 1024));
+}
+
+// `small` widened to `width` × `height` by repeating its middle column and row: its first
+// `keepX` columns stay at the left, its last ones move to the right edge, and likewise rows.
+QImage widened(const QImage& small, int width, int height, int keepX, int keepY)
+{
+    const int addX = width - small.width();
+    const int addY = height - small.height();
+    QImage out(width, height, QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(small.devicePixelRatio());
+    const int rightX = small.width() - keepX - 1; // columns after the repeated one
+    const int bottomY = small.height() - keepY - 1;
+    for (int y = 0; y < height; ++y) {
+        int from = y;
+        if (addY > 0)
+            from = y < keepY ? y : (y < height - bottomY ? keepY : y - addY);
+        const auto* in = reinterpret_cast<const QRgb*>(small.constScanLine(from));
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        if (addX <= 0) {
+            std::copy(in, in + width, line);
+            continue;
+        }
+        std::copy(in, in + keepX, line);
+        std::fill(line + keepX, line + width - rightX, in[keepX]);
+        std::copy(in + keepX + 1, in + small.width(), line + width - rightX);
     }
+    return out;
+}
+
+} // namespace
+
+// The blurred mask of `path` (moved to the image's origin plus the margin), tinted. The image
+// carries its own pixel ratio: drawn at its device-independent size it covers the shape's
+// bounds grown by the margin on every side.
+QImage blurredImage(const QPainterPath& path, const QColor& color, double sigma, qreal dpr,
+                    double* marginOut)
+{
+    sigma = std::clamp(finite(sigma), 0.0, 1000.0);
+    dpr = std::isfinite(dpr) && dpr > 0 ? std::min(dpr, 16.0) : 1.0;
+    const QRectF bounds = path.boundingRect();
+    const BlurGeometry g = blurGeometry(bounds, sigma, dpr);
+    *marginOut = g.margin;
+    const BlurKey key = blurKey(path, bounds, sigma, color, dpr);
+    if (auto hit = cachedBlur(key))
+        return *hit;
+    if (tooLarge(g))
+        return {};
+    const QImage out = blurMask(path, g, g.width, g.height, color);
+    keepBlur(key, out);
+    return out;
+}
+
+QImage blurredRoundedRect(const QRectF& rect, double cornerRadius, const QColor& color,
+                          double sigma, qreal dpr, double* marginOut)
+{
+    const QPainterPath path = continuousRoundedRect(rect, cornerRadius);
+    sigma = std::clamp(finite(sigma), 0.0, 1000.0);
+    dpr = std::isfinite(dpr) && dpr > 0 ? std::min(dpr, 16.0) : 1.0;
+    const QRectF bounds = path.boundingRect();
+    const BlurGeometry g = blurGeometry(bounds, sigma, dpr);
+    *marginOut = g.margin;
+    const BlurKey key = blurKey(path, bounds, sigma, color, dpr);
+    if (auto hit = cachedBlur(key))
+        return *hit;
+    if (tooLarge(g) || path.isEmpty())
+        return {};
+    // Away from its corners a rounded rectangle's blur is the same along each edge: a blur of
+    // the corners with a one-pixel stretch of edge between them, that pixel repeated, is the
+    // blur of the whole surface at a fraction of the work (cards are wide, and each size of
+    // card would otherwise blur its whole area once). The rectangle is shortened by whole
+    // image pixels, so its far corners fall on the pixel grid as they did.
+    const double radius = std::max(0.0, finite(cornerRadius));
+    const double run = radius * kSmoothRun; // how far a corner reaches along an edge
+    const int reach = 3 * g.boxRadius;      // how far one pixel's value spreads
+    const int keepX = static_cast<int>(std::ceil((g.margin + run) * g.scale)) + 1 + reach;
+    const int keepY = keepX;
+    const int smallW = std::min(g.width, 2 * keepX + 1);
+    const int smallH = std::min(g.height, 2 * keepY + 1);
+    const QRectF r = rect.normalized();
+    const QRectF smallRect(r.left(), r.top(), r.width() - (g.width - smallW) / g.scale,
+                           r.height() - (g.height - smallH) / g.scale);
+    // Only where the shorter rectangle keeps the corners' shape (not clamped into a pill).
+    const bool sameCorners =
+        radius <= 0 || run <= std::min(smallRect.width(), smallRect.height()) / 2.0;
+    QImage out;
+    if ((smallW == g.width && smallH == g.height) || !sameCorners) {
+        out = blurMask(path, g, g.width, g.height, color);
+    } else {
+        const QImage small =
+            blurMask(continuousRoundedRect(smallRect, radius), g, smallW, smallH, color);
+        out = widened(small, g.width, g.height, keepX, keepY);
+    }
+    keepBlur(key, out);
     return out;
 }
 
 namespace {
 
-void drawBlurred(QPainter& painter, const QPainterPath& shape, const QColor& color, double sigma,
-                 QPointF offset)
+void drawBlurredImage(QPainter& painter, const QImage& image, const QRectF& bounds, double margin,
+                      QPointF offset)
 {
-    if (shape.isEmpty() || color.alpha() == 0)
-        return;
-    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    double margin = 0;
-    const QImage image = blurredImage(shape, color, finite(sigma), dpr, &margin);
     if (image.isNull())
         return;
-    const QRectF bounds = shape.boundingRect();
     const QSizeF logical = image.deviceIndependentSize();
     const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -448,6 +554,21 @@ void drawBlurred(QPainter& painter, const QPainterPath& shape, const QColor& col
                logical),
         image);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+}
+
+qreal ratioOf(const QPainter& painter)
+{
+    return painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+}
+
+void drawBlurred(QPainter& painter, const QPainterPath& shape, const QColor& color, double sigma,
+                 QPointF offset)
+{
+    if (shape.isEmpty() || color.alpha() == 0)
+        return;
+    double margin = 0;
+    const QImage image = blurredImage(shape, color, finite(sigma), ratioOf(painter), &margin);
+    drawBlurredImage(painter, image, shape.boundingRect(), margin, offset);
 }
 
 } // namespace
@@ -481,8 +602,16 @@ void drawShadowsOutside(QPainter& painter, const QRectF& surface, double cornerR
     outside.addRect(area.adjusted(-2, -2, 2, 2));
     outside.addPath(shape);
     painter.setClipPath(outside, Qt::IntersectClip);
-    for (const Shadow& s : shadows)
-        drawShadow(painter, shape, s.color, s.radius, s.offset);
+    const QRectF bounds = shape.boundingRect();
+    for (const Shadow& s : shadows) {
+        if (s.color.alpha() == 0)
+            continue;
+        // A shadow's radius is its blur's reach: about two standard deviations.
+        double margin = 0;
+        const QImage image = blurredRoundedRect(surface, cornerRadius, s.color,
+                                                finite(s.radius) / 2.0, ratioOf(painter), &margin);
+        drawBlurredImage(painter, image, bounds, margin, s.offset);
+    }
     painter.restore();
 }
 

@@ -134,6 +134,10 @@ void drawShadowsOutside(QPainter& painter, const QRectF& surface, double cornerR
 // `*margin` on both axes. From the same cache.
 QImage blurredImage(const QPainterPath& shape, const QColor& color, double sigma, qreal dpr,
                     double* margin);
+// blurredImage() of continuousRoundedRect(rect, cornerRadius), the same pixels from the same
+// cache, made without blurring the surface's whole area.
+QImage blurredRoundedRect(const QRectF& rect, double cornerRadius, const QColor& color,
+                          double sigma, qreal dpr, double* margin);
 // Empties the blur cache (tests and palette switches need not call it).
 void clearShadowCache();
 int shadowCacheCount();

@@ -124,8 +124,7 @@ SectionHeader::Metrics SectionHeader::metrics(double width) const
     if (m_subtitle) {
         y += kLineGap;
         m.subtitleTop = y;
-        m.subtitleHeight =
-            PaintKit::wrappedTextHeight(*m_subtitle, AppFont::body(), std::max(1.0, m.textWidth));
+        m.subtitleHeight = subtitleHeight(std::max(1.0, m.textWidth));
         y += m.subtitleHeight;
     }
 
@@ -144,6 +143,17 @@ SectionHeader::Metrics SectionHeader::metrics(double width) const
     m.textTop = std::max(0.0, push);
     m.height = std::ceil(std::max(y, bottom) + m.textTop);
     return m;
+}
+
+double SectionHeader::subtitleHeight(double width) const
+{
+    // The layout asks for the header's height whenever anything on the page is measured
+    // again; laying the wrapped subtitle out anew each time would shape the same words again.
+    const QFont font = AppFont::body();
+    if (m_subtitleMeasure.width != width || m_subtitleMeasure.font != font)
+        m_subtitleMeasure = {width, font,
+                             m_subtitle ? PaintKit::wrappedTextHeight(*m_subtitle, font, width) : 0};
+    return m_subtitleMeasure.height;
 }
 
 int SectionHeader::firstBaseline() const

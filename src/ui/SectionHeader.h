@@ -5,6 +5,7 @@
 
 #include "core/scan/Section.h"
 
+#include <QFont>
 #include <QPointer>
 
 #include <optional>
@@ -62,6 +63,7 @@ private:
         double height = 0;
     };
     Metrics metrics(double width) const;
+    double subtitleHeight(double width) const;
     std::vector<QWidget*> trailingItems() const;
     double trailingWidth() const;
     void layoutTrailing();
@@ -71,6 +73,12 @@ private:
     std::optional<QString> m_subtitle;
     QPointer<QWidget> m_mode;
     std::vector<QPointer<QWidget>> m_trailing;
+    struct SubtitleMeasure {
+        double width = -1;
+        QFont font;
+        double height = 0;
+    };
+    mutable SubtitleMeasure m_subtitleMeasure;
 };
 
 } // namespace varnelle

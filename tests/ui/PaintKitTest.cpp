@@ -114,6 +114,63 @@ TEST(PaintKitTest, ShadowsAreBlurredSpreadOutAndCached)
     EXPECT_GT(qAlpha(image.pixel(60, 86)), qAlpha(image.pixel(60, 92)));
 }
 
+// A surface's shadow is made from its corners and a stretch of edge; it must be the very
+// image a blur of the whole surface gives, at any size, corner, spread, ratio and position.
+TEST(PaintKitTest, RoundedRectShadowsMatchABlurOfTheWholeSurface)
+{
+    struct Case {
+        QRectF rect;
+        double radius;
+        double sigma;
+        qreal dpr;
+    };
+    const std::vector<Case> cases{
+        {{24, 24, 952, 400}, 16, 1, 1},     // a wide card, a tight shadow: blurred at full size
+        {{24, 24, 952, 400}, 16, 12, 1},    // a soft one, blurred at a quarter
+        {{10.5, 3.25, 600, 90}, 12, 4, 2},  // off the pixel grid, on a doubled screen
+        {{0, 0, 300, 301}, 0, 3, 1},        // square corners
+        {{5, 5, 640, 48}, 24, 2, 1},        // a corner too large for the short side: a capsule
+        {{5, 5, 90, 70}, 8, 1.5, 1},        // too small to gain anything
+        {{7, 9, 2000, 1200}, 20, 10, 3},    // large, at a ratio that blurs at whole pixels
+    };
+    const QColor color(20, 30, 60, 90);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString("%1x%2 r%3 s%4 dpr%5")
+                         .arg(c.rect.width())
+                         .arg(c.rect.height())
+                         .arg(c.radius)
+                         .arg(c.sigma)
+                         .arg(c.dpr)
+                         .toStdString());
+        PaintKit::clearShadowCache();
+        double margin = 0;
+        const QImage sliced =
+            PaintKit::blurredRoundedRect(c.rect, c.radius, color, c.sigma, c.dpr, &margin);
+        PaintKit::clearShadowCache();
+        double wholeMargin = 0;
+        const QImage whole = PaintKit::blurredImage(
+            PaintKit::continuousRoundedRect(c.rect, c.radius), color, c.sigma, c.dpr, &wholeMargin);
+        EXPECT_EQ(margin, wholeMargin);
+        ASSERT_EQ(sliced.size(), whole.size());
+        EXPECT_EQ(sliced.devicePixelRatio(), whole.devicePixelRatio());
+        int worst = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x) {
+                const QRgb a = sliced.pixel(x, y);
+                const QRgb b = whole.pixel(x, y);
+                worst = std::max({worst, std::abs(qAlpha(a) - qAlpha(b)),
+                                  std::abs(qRed(a) - qRed(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        EXPECT_LE(worst, 1);
+    }
+    // The shadow drawn is the one cached: a second surface of that size blurs nothing.
+    PaintKit::clearShadowCache();
+    double margin = 0;
+    PaintKit::blurredRoundedRect({0, 0, 500, 200}, 16, color, 6, 1, &margin);
+    PaintKit::blurredRoundedRect({0, 0, 500, 200}, 16, color, 6, 1, &margin);
+    EXPECT_EQ(PaintKit::shadowCacheCount(), 1);
+}
+
 TEST(PaintKitTest, TextShrinksToItsMinimumScaleAndThenElides)
 {
     const QFont font = [] {

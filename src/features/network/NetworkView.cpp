@@ -330,7 +330,14 @@ void NetworkView::updatePage()
     updateState();
     updateBody();
     // Shown and hidden cards change what the column needs: ask the page's layout again, so a
-    // shorter tab does not keep the taller one's height.
+    // shorter tab does not keep the taller one's height. A refresh that only changed numbers
+    // and words leaves the page's shape alone, and the layout is not asked again for it:
+    // measuring the whole column on every refresh was most of what a refresh cost.
+    auto shape = bodyShape();
+    if (shape == m_bodyShape)
+        return finishUpdate();
+    m_bodyShape = std::move(shape);
+    ++m_relayouts;
     QTimer::singleShot(0, this, [this] {
         for (auto& [tab, panel] : m_panels)
             if (panel->isVisibleTo(this)) {
@@ -340,8 +347,24 @@ void NetworkView::updatePage()
         m_bodyLayout->invalidate();
         m_body->updateGeometry();
     });
+    finishUpdate();
+}
+
+void NetworkView::finishUpdate()
+{
     showRecoveryIfAny();
     consumePendingScroll();
+}
+
+std::vector<bool> NetworkView::bodyShape() const
+{
+    // Which of the body's widgets are shown; a widget added or removed changes the length.
+    const auto widgets = m_body->findChildren<QWidget*>();
+    std::vector<bool> shape;
+    shape.reserve(static_cast<std::size_t>(widgets.size()));
+    for (const QWidget* widget : widgets)
+        shape.push_back(widget->isHidden());
+    return shape;
 }
 
 void NetworkView::updateTabBar()

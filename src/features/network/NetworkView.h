@@ -105,6 +105,8 @@ public:
     ProportionStrip* shareStrip() const { return m_strip; }
 
     SectionPageMode& pageMode() { return *m_mode; }
+    // How many updates asked the page's layout to measure the column again (for tests).
+    int relayoutCount() const { return m_relayouts; }
     // The simple layer's verdict: who uses the most now, or what the connection does.
     static QString simpleHeadline(const NetworkSnapshot& snapshot);
     static QString simpleSupport(const NetworkSnapshot& snapshot);
@@ -154,6 +156,8 @@ private:
 
     void scheduleUpdate();
     void updatePage();
+    void finishUpdate();
+    std::vector<bool> bodyShape() const;
     void syncChrome();
     void updateTabBar();
     void updateFilterRow();
@@ -301,6 +305,8 @@ private:
     HistoryRange m_historyRange = HistoryRange::fiveMinutes;
     std::optional<std::string> m_pendingScroll;
     bool m_updateQueued = false;
+    std::vector<bool> m_bodyShape; // which of the body's widgets were shown at the last update
+    int m_relayouts = 0;
 };
 
 } // namespace varnelle

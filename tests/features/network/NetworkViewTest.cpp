@@ -336,6 +336,46 @@ TEST(NetworkPage, ARefreshMovesRowsByIdentity)
         << "the list is as tall as its rows";
 }
 
+// A refresh that only moves figures leaves the page's shape as it was, and the page is not
+// measured again for it; one that shows another card is.
+TEST(NetworkPage, OnlyRefreshesThatChangeThePageShapeMeasureItAgain)
+{
+    Page page;
+    auto& model = page.view->model();
+    model.setTab(Tab::byApp);
+    page.settle();
+    const int measured = page.view->relayoutCount();
+    const QRect card = page.view->appList()->parentWidget()->geometry();
+
+    auto next = richSnapshot();
+    next.apps[0].downloadBytes += 40'000'000;
+    next.apps[2].uploadBytes += 1'000'000;
+    page.monitor->script = {next};
+    test::runToEnd(model.refresh());
+    page.settle();
+    EXPECT_EQ(page.view->relayoutCount(), measured);
+    const auto* items = page.view->appItems();
+    const auto steam = page.view->appRowIndex("Steam");
+    ASSERT_TRUE(steam);
+    EXPECT_EQ(items->row(*steam).app.uploadBytes, next.apps[2].uploadBytes) << "the figures moved";
+    EXPECT_EQ(page.view->appList()->parentWidget()->geometry(), card);
+
+    auto empty = richSnapshot();
+    empty.apps.clear();
+    page.monitor->script = {empty};
+    test::runToEnd(model.refresh());
+    page.settle();
+    EXPECT_EQ(page.view->relayoutCount(), measured + 1);
+    EXPECT_FALSE(page.view->appList()->isVisible());
+
+    page.monitor->script = {richSnapshot()};
+    test::runToEnd(model.refresh());
+    page.settle();
+    EXPECT_EQ(page.view->relayoutCount(), measured + 2);
+    EXPECT_TRUE(page.view->appList()->isVisible());
+    EXPECT_EQ(page.view->appList()->height(), page.view->appList()->rowTop(items->rowCount()));
+}
+
 // While the pointer is over the rows they hold still: a refresh updates them where they are,
 // drops the apps that left and adds new ones at the end; they sort again once it leaves.
 TEST(NetworkPage, AppRowsHoldStillUnderThePointer)
