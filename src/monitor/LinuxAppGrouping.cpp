@@ -288,6 +288,16 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
             mainRow ? mainRow->sample->terminable : false,
             note(bucket.identity.isBrowser, truncated, total, bucket.spawned), total));
     }
+    // Rows not listed this time keep their description while their process runs: the
+    // heaviest rows of a large group change from one listing to the next.
+    std::set<std::pair<std::int32_t, std::uint64_t>> running;
+    for (const auto& sample : samples)
+        running.emplace(sample.pid, sample.startTicks);
+    while (!previouslyDescribed.empty()) {
+        auto node = previouslyDescribed.extract(previouslyDescribed.begin());
+        if (running.contains({std::get<0>(node.key()), std::get<1>(node.key())}))
+            described.insert(std::move(node));
+    }
     {
         std::lock_guard lock(m_describedLock);
         m_described = std::move(described);
