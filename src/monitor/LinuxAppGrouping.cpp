@@ -290,12 +290,15 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
     }
     // Rows not listed this time keep their description while their process runs: the
     // heaviest rows of a large group change from one listing to the next.
-    std::set<std::pair<std::int32_t, std::uint64_t>> running;
+    std::vector<std::pair<std::int32_t, std::uint64_t>> running;
+    running.reserve(samples.size());
     for (const auto& sample : samples)
-        running.emplace(sample.pid, sample.startTicks);
+        running.emplace_back(sample.pid, sample.startTicks);
+    std::sort(running.begin(), running.end());
     while (!previouslyDescribed.empty()) {
         auto node = previouslyDescribed.extract(previouslyDescribed.begin());
-        if (running.contains({std::get<0>(node.key()), std::get<1>(node.key())}))
+        if (std::binary_search(running.begin(), running.end(),
+                               std::pair(std::get<0>(node.key()), std::get<1>(node.key()))))
             described.insert(std::move(node));
     }
     {
