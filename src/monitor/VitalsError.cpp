@@ -1,15 +1,33 @@
 #include "monitor/VitalsError.h"
 
 #include "core/settings/AppConfig.h"
+#include "core/text/PlainError.h"
 
 namespace varnelle {
 
+namespace {
+
+std::string endingWithFullStop(std::string text)
+{
+    if (!text.empty() && text.back() != '.')
+        text += ".";
+    return text;
+}
+
+} // namespace
+
 VitalsError VitalsError::killFailed(const std::string& detail)
 {
-    std::string text = "Couldn't stop the process: " + detail;
-    if (text.empty() || text.back() != '.')
-        text += ".";
-    return VitalsError(Kind::killFailed, text);
+    return VitalsError(Kind::killFailed,
+                       endingWithFullStop("Couldn't stop the process: " + detail), detail);
+}
+
+std::string VitalsError::reasonOf(const std::exception& error)
+{
+    if (const auto* vitals = dynamic_cast<const VitalsError*>(&error);
+        vitals && !vitals->detail().empty())
+        return endingWithFullStop(vitals->detail());
+    return PlainError::text(error);
 }
 
 VitalsError VitalsError::declinedToQuit(const std::optional<std::string>& appName)
@@ -36,7 +54,7 @@ VitalsError VitalsError::noRootProcess(const std::string& appName)
 VitalsError VitalsError::priorityFailed(const std::string& detail)
 {
     return VitalsError(Kind::priorityFailed,
-                       "Couldn't change the process priority: " + detail + ".");
+                       "Couldn't change the process priority: " + detail + ".", detail);
 }
 
 VitalsError VitalsError::processListUnavailable()

@@ -29,10 +29,19 @@ public:
     static VitalsError notTerminable();
 
     Kind kind() const noexcept { return m_kind; }
+    // The reason a failed stop or priority change carries, without the sentence around it.
+    const std::string& detail() const noexcept { return m_detail; }
+    // The reason of any failure, for a page that words the failed action itself ("Couldn't
+    // stop Foo: " + reason): the detail of a process error, else the error's own text.
+    static std::string reasonOf(const std::exception& error);
 
 private:
-    VitalsError(Kind kind, const std::string& text) : PlainLanguageError(text), m_kind(kind) {}
+    VitalsError(Kind kind, const std::string& text, std::string detail = {})
+        : PlainLanguageError(text), m_kind(kind), m_detail(std::move(detail))
+    {
+    }
     Kind m_kind;
+    std::string m_detail;
 };
 
 } // namespace varnelle

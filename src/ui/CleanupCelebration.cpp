@@ -33,6 +33,7 @@ constexpr double kSubMaxWidth = 320;
 constexpr double kButtonMaxWidth = 220;
 constexpr double kBadge = 96;
 constexpr double kBurstFrame = 160;
+constexpr int kHeadlineFlags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
 const Animation kEntrance = Animation::spring(0.5, 0.7);
 const Animation kBurstCurve = Animation::easeOut(0.8);
 
@@ -174,8 +175,12 @@ CelebrationOverlay::Layout CelebrationOverlay::layout() const
     const double cardWidth = std::max(120.0, std::min(kCardMaxWidth, width() - 2 * kOuterPadding));
     const double inner = cardWidth - 2 * kInset;
     l.badgeHeight = reduceMotion() ? kBadge : kBurstFrame;
-    const QFontMetricsF title(AppFont::title());
-    const double headlineH = title.height();
+    // The headline wraps rather than losing its end ("Moved 65.2 MB to the Trash" is wider
+    // than a narrow card).
+    const double headlineH =
+        QFontMetricsF(AppFont::title())
+            .boundingRect(QRectF(0, 0, inner, 1e6), kHeadlineFlags, headline())
+            .height();
     const double subW = std::min(inner, kSubMaxWidth);
     const double subH =
         QFontMetricsF(AppFont::body())
@@ -222,6 +227,11 @@ QRectF CelebrationOverlay::stage() const
 QRectF CelebrationOverlay::cardRect() const
 {
     return layout().card;
+}
+
+QRectF CelebrationOverlay::headlineRect() const
+{
+    return layout().headline;
 }
 
 void CelebrationOverlay::placeButton()
@@ -291,9 +301,7 @@ void CelebrationOverlay::paintEvent(QPaintEvent*)
 
     p.setFont(AppFont::title());
     p.setPen(c.fg);
-    p.drawText(
-        l.headline, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
-        QFontMetricsF(AppFont::title()).elidedText(headline(), Qt::ElideRight, l.headline.width()));
+    p.drawText(l.headline, kHeadlineFlags, headline());
     p.setFont(AppFont::body());
     p.setPen(c.muted);
     p.drawText(l.sub, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, subline());

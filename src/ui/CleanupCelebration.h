@@ -61,6 +61,8 @@ public:
     QString subline() const { return CelebrationCopy::subline(m_items, m_bytes, m_moved); }
     ThemedButton* doneButton() const { return m_done; }
     QRectF cardRect() const;
+    // Where the headline is drawn, wrapped to the card's width.
+    QRectF headlineRect() const;
     // 0 before the entrance, 1 once it has played.
     double appearance() const;
     double burst() const;

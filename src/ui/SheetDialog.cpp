@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -108,6 +110,42 @@ void SheetDialog::showAbove()
     show();
     raise();
     activateWindow();
+}
+
+void SheetDialog::setVisible(bool visible)
+{
+    // Placed by the sheet itself rather than by the dialog's own guess, which assumes a window
+    // frame the window manager may not draw (a maximised window has no side borders) and then
+    // opens the sheet off the window's centre.
+    if (visible && !isVisible())
+        centreOverWindow();
+    QDialog::setVisible(visible);
+}
+
+void SheetDialog::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    // Content that grows or shrinks while shown keeps the sheet centred.
+    if (isVisible() && event->size() != event->oldSize())
+        centreOverWindow();
+}
+
+void SheetDialog::centreOverWindow()
+{
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!owner || owner == this)
+        return;
+    QRect placed(QPoint(), size());
+    placed.moveCenter(owner->geometry().center());
+    if (const QScreen* screen = owner->screen()) {
+        const QRect room = screen->availableGeometry();
+        placed.moveLeft(std::clamp(placed.left(), room.left(),
+                                   std::max(room.left(), room.right() + 1 - placed.width())));
+        placed.moveTop(std::clamp(placed.top(), room.top(),
+                                  std::max(room.top(), room.bottom() + 1 - placed.height())));
+    }
+    if (placed.topLeft() != geometry().topLeft())
+        setGeometry(placed);
 }
 
 void SheetDialog::stopWaiting()

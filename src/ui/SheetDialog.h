@@ -46,14 +46,18 @@ public:
 
     void reject() override;
     void done(int result) override;
+    void setVisible(bool visible) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showAbove();
     void stopWaiting();
+    // Centres the sheet over its window, kept on the window's screen.
+    void centreOverWindow();
 
     QVBoxLayout* m_layout;
     int m_width;

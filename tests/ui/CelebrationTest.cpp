@@ -1,4 +1,5 @@
 #include "ui/CleanupCelebration.h"
+#include "ui/AppFont.h"
 #include "ui/ReviewPromptPolicy.h"
 #include "ui/ThemedButton.h"
 #include "ui/scan/OrbDock.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -297,6 +299,40 @@ TEST(CleanupCelebrationTest, AResultThatOnlyMovedFilesShowsTheMoveAndCountsASucc
     EXPECT_EQ(f.celebration.overlay()->headline(), QStringLiteral("Moved 3 MB to the Trash"));
     f.celebration.dismiss();
     EXPECT_EQ(f.defaults->integer(ReviewPromptPolicy::successCountKey), 1);
+}
+
+// A long headline wraps inside the card rather than losing its end: at every width the lines
+// it needs fit its rect, and the "Done" button stays below it.
+TEST(CleanupCelebrationTest, TheHeadlineWrapsWholeAtTheCardsWidth)
+{
+    for (const int width : {800, 320, 240}) {
+        test::UiHarness ui{ThemeColors::dark(), {width, 600}};
+        ui.prefs.setReduceMotionOverride(true);
+        ui.root->show();
+        auto defaults = UserDefaults::inMemory();
+        CleanupCelebration celebration(ui.root.get(), ReviewPromptPolicy(defaults, "1.0"), {}, {},
+                                       &ui.driver);
+        auto moved = result(0, 3);
+        moved.movedToTrash = true;
+        moved.movedBytes = 65'200'000;
+        celebration.setResult(moved);
+        CelebrationOverlay* overlay = celebration.overlay();
+        ASSERT_NE(overlay, nullptr);
+        const QString headline = overlay->headline();
+        EXPECT_EQ(headline, QStringLiteral("Moved 65.2 MB to the Trash"));
+
+        const QRectF rect = overlay->headlineRect();
+        const QRectF card = overlay->cardRect();
+        EXPECT_TRUE(card.contains(rect)) << width;
+        const QFontMetricsF metrics(AppFont::title());
+        const QRectF needed = metrics.boundingRect(QRectF(0, 0, rect.width(), 1e6),
+                                                   Qt::AlignHCenter | Qt::TextWordWrap, headline);
+        EXPECT_LE(needed.width(), rect.width() + 0.5) << width;
+        EXPECT_GE(rect.height() + 0.5, needed.height()) << width << " every line has its room";
+        if (metrics.horizontalAdvance(headline) > rect.width())
+            EXPECT_GE(rect.height(), 2 * metrics.lineSpacing() - 1) << width << " it wraps";
+        EXPECT_GE(overlay->doneButton()->geometry().top(), rect.bottom()) << width;
+    }
 }
 
 } // namespace

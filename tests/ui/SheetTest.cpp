@@ -49,6 +49,46 @@ TEST(SheetTest, ASheetTakesTheWidthItsContentAsksAndKeepsItOnEveryFit)
     }
 }
 
+// However it is opened, a sheet opens centred over its window, and stays centred when its
+// content makes it taller or wider while shown.
+TEST(SheetPlacementTest, ASheetOpensCentredOverItsWindowAndStaysCentredAsItGrows)
+{
+    QWidget window;
+    window.setGeometry(70, 40, 700, 520); // on the test screen (800 x 600), off its centre
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QPoint middle = window.geometry().center();
+    const auto centredOver = [&](const QWidget& sheet) {
+        const QPoint c = sheet.geometry().center();
+        return std::abs(c.x() - middle.x()) <= 1 && std::abs(c.y() - middle.y()) <= 1;
+    };
+    for (const bool modal : {false, true}) {
+        SheetDialog sheet(&window, 460);
+        auto* content = new QWidget;
+        content->setMinimumSize(200, 160);
+        sheet.contentLayout()->addWidget(content);
+        sheet.fitHeight();
+        if (modal)
+            sheet.open();
+        else
+            sheet.present();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isVisible(); }, 5000));
+        EXPECT_TRUE(centredOver(sheet)) << modal << " window " << window.geometry().x() << ","
+                                        << window.geometry().y() << " sheet "
+                                        << sheet.geometry().x() << "," << sheet.geometry().y()
+                                        << " " << sheet.width() << "x" << sheet.height();
+
+        sheet.setSheetWidth(600);
+        content->setMinimumSize(520, 260);
+        sheet.fitHeight();
+        QTest::qWait(20);
+        EXPECT_EQ(sheet.width(), 600);
+        EXPECT_EQ(sheet.height(), 260);
+        EXPECT_TRUE(centredOver(sheet)) << modal << " after growing";
+        sheet.closeQuietly();
+    }
+}
+
 TEST(SheetPresentTest, ASheetOfAWindowNotYetOnScreenWaitsForItThenShowsAboveIt)
 {
     QWidget window;

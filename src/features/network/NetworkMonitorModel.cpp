@@ -1,4 +1,5 @@
 #include "features/network/NetworkMonitorModel.h"
+#include "monitor/VitalsError.h"
 
 #include "core/base/Errors.h"
 #include "core/capabilities/NetworkMonitor.h"
@@ -487,7 +488,7 @@ NetworkMonitorModel::forceAndVerify(const NetworkProcessUsage& process)
             try {
                 manager->forceTerminateProcessSince(process.pid, process.startedAt);
             } catch (const std::exception& error) {
-                return PlainError::text(error);
+                return VitalsError::reasonOf(error);
             }
             return std::nullopt;
         });

@@ -6,6 +6,7 @@
 #include "features/performance/PerformanceText.h"
 #include "features/sectionscan/InstalledAppIcon.h"
 #include "ui/AppFont.h"
+#include "ui/NestedScroll.h"
 #include "ui/OutsideText.h"
 #include "ui/PaintKit.h"
 #include "ui/SymbolCatalog.h"
@@ -23,6 +24,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QToolTip>
+#include <QWheelEvent>
 
 namespace varnelle {
 
@@ -798,6 +800,18 @@ bool PerformanceListView::viewportEvent(QEvent* event)
     if (event->type() == QEvent::Resize)
         emit rowsWidthChanged(viewport()->width());
     return QListView::viewportEvent(event);
+}
+
+void PerformanceListView::wheelEvent(QWheelEvent* event)
+{
+    QScrollBar* bar = verticalScrollBar();
+    const int before = bar->value();
+    QListView::wheelEvent(event);
+    const QPoint delta = event->angleDelta().isNull() ? event->pixelDelta() : event->angleDelta();
+    const bool vertical = std::abs(delta.y()) > std::abs(delta.x());
+    // At the list's end, or with nothing to scroll, the page scrolls on under the pointer.
+    if (vertical && bar->value() == before)
+        event->setAccepted(NestedScroll::passOutward(this, *event));
 }
 
 void PerformanceListView::paintEvent(QPaintEvent* event)

@@ -7,12 +7,14 @@
 #include "core/capabilities/ProcessPriorityManager.h"
 #include "core/capabilities/SystemVitalsProvider.h"
 #include "core/process/ProtectedProcess.h"
+#include "core/settings/AppConfig.h"
 #include "core/text/ByteCountFormatting.h"
 #include "core/text/PlainError.h"
 #include "monitor/MemoryWatchService.h"
 #include "monitor/PerformanceCards.h"
 #include "monitor/PerformanceListPresentation.h"
 #include "monitor/StaleProcessClassifier.h"
+#include "monitor/VitalsError.h"
 #include "shell/ActivityRecording.h"
 
 #include <QCoroFuture>
@@ -786,7 +788,7 @@ QuitCoordinator::Request PerformanceModel::processRequest(const RunningProcess& 
                     else
                         manager->terminateProcessSince(pid, startedAt);
                 } catch (const std::exception& error) {
-                    return PlainError::text(error);
+                    return VitalsError::reasonOf(error);
                 }
                 return std::nullopt;
             });
@@ -810,7 +812,7 @@ QuitCoordinator::Request PerformanceModel::appRequest(const AppProcessGroup& gro
                     else
                         grouping->quitApp(group);
                 } catch (const std::exception& error) {
-                    return PlainError::text(error);
+                    return VitalsError::reasonOf(error);
                 }
                 return std::nullopt;
             });
@@ -1166,6 +1168,23 @@ std::string PerformanceModel::batchQuitMessage(int closed,
 
 // --- throttling -------------------------------------------------------------------------
 
+std::string PerformanceModel::priorityFailureMessage(const std::string& processName,
+                                                     const std::exception& error)
+{
+    // The engine's own wording already says what failed; the sentence names the process once
+    // and keeps only the reason.
+    std::string reason = VitalsError::reasonOf(error);
+    if (const auto* vitals = dynamic_cast<const VitalsError*>(&error);
+        vitals && vitals->kind() == VitalsError::Kind::notTerminable)
+        reason = std::string(AppConfig::Brand::productName) + " leaves that process alone";
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' '))
+        reason.pop_back();
+    std::string out = "Couldn't change " + processName + "'s priority";
+    if (!reason.empty())
+        out += ": " + reason;
+    return out + ".";
+}
+
 QCoro::Task<> PerformanceModel::setPriority(ProcessPriority priority, RunningProcess process)
 {
     auto* manager = m_sources.priorityManager;
@@ -1174,13 +1193,13 @@ QCoro::Task<> PerformanceModel::setPriority(ProcessPriority priority, RunningPro
     QPointer<PerformanceModel> self(this);
     auto owner = m_sources.owner;
     auto renicing =
-        QtConcurrent::run([manager, owner, priority, pid = process.pid,
+        QtConcurrent::run([manager, owner, priority, pid = process.pid, name = process.name,
                            startedAt = process.startedAt]() -> std::optional<std::string> {
             try {
                 // Only the process the row showed is reniced: the start time is checked first.
                 manager->setPrioritySince(priority, pid, startedAt);
             } catch (const std::exception& error) {
-                return PlainError::text(error);
+                return priorityFailureMessage(name, error);
             }
             return std::nullopt;
         });
@@ -1189,7 +1208,7 @@ QCoro::Task<> PerformanceModel::setPriority(ProcessPriority priority, RunningPro
         co_return;
     const ActionSubject subject{pidRowID(process.pid), process.startedAt};
     if (failure) {
-        setActionMessage("Couldn't change " + process.name + "'s priority: " + *failure, subject);
+        setActionMessage(*failure, subject);
         co_return;
     }
     if (priority == ProcessPriority::normal)

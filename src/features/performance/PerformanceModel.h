@@ -191,6 +191,9 @@ public:
     // One sample now, outside the loop.
     QCoro::Task<> tick();
 
+    // The one sentence a failed priority change of `processName` reads.
+    static std::string priorityFailureMessage(const std::string& processName,
+                                              const std::exception& error);
     static std::string batchQuitMessage(int closed, const std::vector<std::string>& stillOpen,
                                         const std::vector<std::string>& failures, bool force,
                                         const std::vector<std::string>& unverified,

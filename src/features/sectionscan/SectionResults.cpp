@@ -389,7 +389,9 @@ std::vector<Tile> tiles(const std::vector<ScanCategory>& categories)
         else if (maxCount > 0)
             fraction = static_cast<double>(c.items.size()) / static_cast<double>(maxCount);
         const QString title = QString::fromStdString(c.title);
-        out.push_back({c.id, title, bytes > 0 ? bytesText(bytes) : QString::number(c.items.size()),
+        // Items without a size are counted; a category a clean emptied is a size again.
+        const bool counts = bytes <= 0 && !c.items.empty();
+        out.push_back({c.id, title, counts ? QString::number(c.items.size()) : bytesText(bytes),
                        std::clamp(fraction, 0.0, 1.0),
                        counted(static_cast<std::int64_t>(c.items.size()), "item", "items"),
                        QStringLiteral("Opens the Advanced layer at ") + title, false, position++});

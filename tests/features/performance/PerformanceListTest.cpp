@@ -15,7 +15,11 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -565,4 +569,71 @@ TEST(PerformanceRowLayout, NarrowRowsMoveTheCountUnderTheNameAndNothingOverlaps)
             }
         }
     }
+}
+
+// The list scrolls inside the page: the wheel scrolls the list while it can, and once the list
+// is at its end (or has nothing to scroll) the page goes on scrolling under the pointer.
+TEST(PerformanceListView, TheWheelGoesOnToThePageAtTheListsEnd)
+{
+    Listing l;
+    UiHarness ui(ThemeColors::light(), {900, 500});
+    auto* page = new QScrollArea(ui.root.get());
+    page->setGeometry(0, 0, 900, 500);
+    page->setWidgetResizable(true);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->addSpacing(300);
+    auto* view = new PerformanceListView(l.model.get(), content);
+    column->addWidget(view);
+    column->addSpacing(900);
+    page->setWidget(content);
+    ui.root->show();
+
+    std::vector<AppProcessGroup> many;
+    for (int i = 0; i < 30; ++i)
+        many.push_back(group("g" + std::to_string(i), "App " + std::to_string(i),
+                             {process(200 + i, "p" + std::to_string(i))}, true, 90 - i));
+    l.model->setShowAllApps(true);
+    l.listed(many);
+    view->refresh();
+    QApplication::processEvents();
+    QScrollBar* list = view->verticalScrollBar();
+    QScrollBar* outer = page->verticalScrollBar();
+    ASSERT_GT(list->maximum(), 0) << "the list has its own scroll";
+    page->ensureWidgetVisible(view, 0, 0);
+    const int pageAt = outer->value();
+
+    const auto wheel = [&](int steps) {
+        const QPoint at = view->viewport()->rect().center();
+        QWheelEvent event(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120 * steps),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &event);
+    };
+    // Down: the list scrolls first, and the page stays where it is.
+    wheel(1);
+    EXPECT_GT(list->value(), 0);
+    EXPECT_EQ(outer->value(), pageAt);
+    // At the list's end, the page moves on.
+    list->setValue(list->maximum());
+    wheel(1);
+    EXPECT_EQ(list->value(), list->maximum());
+    EXPECT_GT(outer->value(), pageAt) << "the page scrolls under the pointer";
+
+    // Up: the list scrolls back first; at its top, the page scrolls up.
+    const int pageLow = outer->value();
+    wheel(-1);
+    EXPECT_LT(list->value(), list->maximum());
+    EXPECT_EQ(outer->value(), pageLow);
+    list->setValue(0);
+    wheel(-1);
+    EXPECT_LT(outer->value(), pageLow);
+
+    // A list with nothing to scroll hands every turn of the wheel to the page.
+    l.listed(five());
+    view->refresh();
+    QApplication::processEvents();
+    ASSERT_EQ(list->maximum(), 0);
+    const int before = outer->value();
+    wheel(1);
+    EXPECT_GT(outer->value(), before);
 }

@@ -6,6 +6,7 @@
 #include "monitor/FakeTimers.h"
 #include "monitor/MemoryWatchService.h"
 #include "monitor/RunTask.h"
+#include "monitor/VitalsError.h"
 
 #include <QTest>
 #include <functional>
@@ -530,7 +531,56 @@ TEST_F(PerformanceModelTest, ThrottlingReportsAndResamples)
 
     engine.setFailure("Permission denied");
     runToEnd(model.setPriority(ProcessPriority::low, p));
-    EXPECT_EQ(model.actionMessage(), "Couldn't change encoder's priority: Permission denied");
+    EXPECT_EQ(model.actionMessage(), "Couldn't change encoder's priority: Permission denied.");
+}
+
+// A failed priority change is one sentence naming the process once: the engine's own sentence
+// gives only its reason, never a second "Couldn't change".
+TEST(PriorityFailureMessage, NamesTheProcessOnceAndEndsOnce)
+{
+    struct Case {
+        std::function<void()> fail;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {[] { throw VitalsError::priorityFailed("Operation not permitted"); },
+         "Couldn't change encoder's priority: Operation not permitted."},
+        {[] { throw VitalsError::priorityFailed("No such process"); },
+         "Couldn't change encoder's priority: No such process."},
+        {[] { throw VitalsError::notTerminable(); },
+         "Couldn't change encoder's priority: Varnelle leaves that process alone."},
+        {[] { throw std::runtime_error("Permission denied."); },
+         "Couldn't change encoder's priority: Permission denied."},
+        {[] { throw std::runtime_error("Permission denied"); },
+         "Couldn't change encoder's priority: Permission denied."},
+        {[] { throw std::runtime_error(""); }, "Couldn't change encoder's priority."},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.fail();
+            FAIL() << "no failure";
+        } catch (const std::exception& error) {
+            const std::string message = PerformanceModel::priorityFailureMessage("encoder", error);
+            EXPECT_EQ(message, c.expected);
+            EXPECT_EQ(message.find("Couldn't", 1), std::string::npos) << message;
+        }
+    }
+}
+
+// A page that words the failed stop itself ("Couldn't stop foo: ") takes only the reason of a
+// process error, so the sentence never says "Couldn't" twice.
+TEST(PriorityFailureMessage, AStopsReasonLeavesOutTheEnginesOwnPrefix)
+{
+    const std::vector<std::pair<VitalsError, std::string>> cases{
+        {VitalsError::killFailed("Operation not permitted"), "Operation not permitted."},
+        {VitalsError::declinedToQuit("Notes"),
+         "Notes didn't respond. Use Force Quit to close it anyway."},
+        {VitalsError::forceRefused("Notes"), "your computer wouldn't let Varnelle close Notes."},
+        {VitalsError::notTerminable(), "That process can't be stopped by Varnelle."},
+    };
+    for (const auto& [error, reason] : cases)
+        EXPECT_EQ(VitalsError::reasonOf(error), reason);
+    EXPECT_EQ(VitalsError::reasonOf(std::runtime_error("No such process")), "No such process");
 }
 
 TEST_F(PerformanceModelTest, WithoutAWatchTheModelJudgesMemoryAndFocusesTheNamedApp)

@@ -109,6 +109,14 @@ TEST(SectionTiles, NotScannedFirstThenTheLargestMeasured)
     EXPECT_EQ(t[1].fraction, 0.5);
     EXPECT_EQ(t[1].fact, "1 item");
 
+    // A category a clean emptied reads as a size, like every other byte figure.
+    t = tiles({category("a", {item("x", 2'000)}), category("emptied", {})});
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[1].categoryId, "emptied");
+    EXPECT_EQ(t[1].value, "0 bytes");
+    EXPECT_EQ(t[1].fact, "0 items");
+    EXPECT_EQ(t[1].fraction, 0.0);
+
     std::vector<ScanCategory> five;
     for (int i = 0; i < 5; ++i)
         five.push_back(category("n" + std::to_string(i), {}, "r"));
