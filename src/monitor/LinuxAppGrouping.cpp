@@ -288,6 +288,19 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
             mainRow ? mainRow->sample->terminable : false,
             note(bucket.identity.isBrowser, truncated, total, bucket.spawned), total));
     }
+    // Rows not listed this time keep their description while their process runs: the
+    // heaviest rows of a large group change from one listing to the next.
+    std::vector<std::pair<std::int32_t, std::uint64_t>> running;
+    running.reserve(samples.size());
+    for (const auto& sample : samples)
+        running.emplace_back(sample.pid, sample.startTicks);
+    std::sort(running.begin(), running.end());
+    while (!previouslyDescribed.empty()) {
+        auto node = previouslyDescribed.extract(previouslyDescribed.begin());
+        if (std::binary_search(running.begin(), running.end(),
+                               std::pair(std::get<0>(node.key()), std::get<1>(node.key()))))
+            described.insert(std::move(node));
+    }
     {
         std::lock_guard lock(m_describedLock);
         m_described = std::move(described);

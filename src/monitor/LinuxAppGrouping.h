@@ -69,7 +69,7 @@ private:
     std::shared_ptr<LinuxProcessIdentityResolver> m_resolver;
     std::shared_ptr<LinuxProcessController> m_controller;
     std::shared_ptr<const LinuxAppQuitter> m_quitter;
-    // The rows described by the last listing; each listing keeps only the ones it showed.
+    // The rows described so far, kept while their processes run.
     std::mutex m_describedLock;
     std::map<DescribedKey, Described> m_described;
 };

@@ -337,9 +337,12 @@ std::optional<std::string> LinuxProcessIdentityResolver::ancestorApplication(std
     {
         std::lock_guard lock(m_lock);
         if (const auto it = m_ancestorCache.find(key); it != m_ancestorCache.end())
-            return it->second;
+            return it->second.application;
     }
-    std::optional<std::string> answer;
+    // A build starts compilers by the hundred under one chain of ancestors: the walk stops at
+    // the first ancestor whose own answer is known, which holds for its descendants too as
+    // long as the application stays within the steps a walk may take.
+    Ancestry answer;
     std::int32_t current = pid;
     auto stat = m_proc.stat(current);
     for (int step = 0; step < maxAncestorSteps; ++step) {
@@ -349,9 +352,23 @@ std::optional<std::string> LinuxProcessIdentityResolver::ancestorApplication(std
         auto parentStat = m_proc.stat(parent);
         if (!parentStat)
             break; // the parent is gone: nothing of it can be read
-        const auto* app = ancestorCandidate(parent, *parentStat);
-        if (app) {
-            answer = app->id;
+        const int depth = step + 1;
+        if (const auto* app = ancestorCandidate(parent, *parentStat)) {
+            answer = {app->id, depth};
+            break;
+        }
+        std::optional<Ancestry> known;
+        {
+            std::lock_guard lock(m_lock);
+            if (const auto it = m_ancestorCache.find({parent, parentStat->startTicks});
+                it != m_ancestorCache.end())
+                known = it->second;
+        }
+        if (known) {
+            // An application further up than a walk reaches is no ancestor's; none found
+            // above the parent means none above this process either.
+            if (known->application && depth + known->depth <= maxAncestorSteps)
+                answer = {known->application, depth + known->depth};
             break;
         }
         current = parent;
@@ -361,7 +378,7 @@ std::optional<std::string> LinuxProcessIdentityResolver::ancestorApplication(std
     if (m_ancestorCache.size() > cacheLimit)
         m_ancestorCache.clear();
     m_ancestorCache[key] = answer;
-    return answer;
+    return answer.application;
 }
 
 const IndexedApplication*

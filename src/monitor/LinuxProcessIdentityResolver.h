@@ -115,7 +115,12 @@ private:
     std::map<std::string, AppIdentity, std::less<>> m_applicationCache;
     std::map<std::tuple<std::int32_t, std::uint64_t, std::string>, std::vector<std::string>>
         m_argumentsCache;
-    std::map<ProcessKey, std::optional<std::string>> m_ancestorCache;
+    // The application an ancestor runs, and how many steps up that ancestor is.
+    struct Ancestry {
+        std::optional<std::string> application;
+        int depth = 0;
+    };
+    std::map<ProcessKey, Ancestry> m_ancestorCache;
     std::map<ProcessKey, std::pair<platform::ProgramImage, std::optional<std::string>>>
         m_executableCache;
     std::map<ProcessKey, std::pair<platform::ProgramImage, const IndexedApplication*>>

@@ -389,6 +389,36 @@ TEST(LinuxAppGrouping, ARowThatBecomesTheMainProcessIsDescribedAgain)
     EXPECT_EQ(rowOf(group, 301).detail, std::nullopt);
 }
 
+// A row that drops out of the listed heaviest and comes back is the same process, described
+// as before; another process on its pid is described afresh.
+TEST(LinuxAppGrouping, ARowThatComesBackKeepsItsDescriptionUntilItsPidIsReused)
+{
+    FixtureMachine machine;
+    const auto worker = machine.program("opt/pool/worker");
+    machine.process(300, 1, "worker", worker, 1000, {worker});
+    const int helpers = static_cast<int>(LinuxAppGrouping::listedProcessLimit) + 2;
+    for (int i = 1; i <= helpers; ++i)
+        machine.process(300 + i, 300, "worker", worker, 100, {worker, "--pool"});
+    auto grouping = machine.grouping();
+    const auto commandLineOf = [&](int pid) -> std::optional<std::string> {
+        const auto groups = grouping.appProcessGroups(10, ProcessSort::memory, {});
+        for (const auto& process : groupWithID(groups, "proc:worker").processes)
+            if (process.pid == pid)
+                return process.commandLine.value_or("none");
+        return std::nullopt;
+    };
+    const int pid = 300 + helpers;
+    machine.process(pid, 300, "worker", worker, 500, {worker, "--first"});
+    EXPECT_EQ(commandLineOf(pid), worker + " --first");
+    machine.process(pid, 300, "worker", worker, 1, {worker, "--first"});
+    EXPECT_EQ(commandLineOf(pid), std::nullopt) << "not among the heaviest";
+    machine.process(pid, 300, "worker", worker, 500, {worker, "--first"});
+    EXPECT_EQ(commandLineOf(pid), worker + " --first");
+
+    machine.process(pid, 300, "worker", worker, 500, {worker, "--second"}, kPerson, 900);
+    EXPECT_EQ(commandLineOf(pid), worker + " --second");
+}
+
 // The ancestors of new processes are read once each: a build tool's hundredth compiler does
 // not read the tool's files again. A pid taken by another process is read afresh.
 TEST(LinuxProcessIdentityResolver, AnAncestorIsReadOnceForEveryProcessItStarts)
@@ -411,6 +441,48 @@ TEST(LinuxProcessIdentityResolver, AnAncestorIsReadOnceForEveryProcessItStarts)
     machine.process(104, 100, "langserver", machine.languageServer, 10, {}, kPerson, 600);
     EXPECT_EQ(resolver.identity(104, 600, "langserver", machine.languageServer).key,
               "proc:langserver");
+}
+
+// A new process's walk stops at the first ancestor whose own answer is known, with the same
+// answer a walk through every ancestor gives: within the steps a walk may take, and afresh for
+// an ancestor's pid taken by another process.
+TEST(LinuxProcessIdentityResolver, AnAncestorsKnownAnswerStandsForItsDescendants)
+{
+    using R = LinuxProcessIdentityResolver;
+    FixtureMachine machine;
+    // The editor (pid 100) started a chain of shells, each the parent of the next: pid 100 + n
+    // is n steps below the editor.
+    machine.process(100, 1, "editor", machine.editor, 10);
+    constexpr int deepest = R::maxAncestorSteps + 2;
+    for (int n = 1; n <= deepest; ++n)
+        machine.process(100 + n, 99 + n, "sh", "/bin/sh", 1);
+    auto grouping = machine.grouping();
+    auto& resolver = *machine.resolver;
+    const auto keyOf = [&](int pid, unsigned long start = 100) {
+        return resolver.identity(pid, start, "sh", std::string("/bin/sh")).key;
+    };
+    EXPECT_EQ(keyOf(102), "editor");
+
+    // Were the chain above pid 102 read again, nothing would lead to the editor any more.
+    std::filesystem::remove_all(machine.proc.root() / "101");
+    std::filesystem::remove_all(machine.proc.root() / "100");
+    const struct {
+        int pid;
+        std::string key;
+    } cases[] = {
+        {103, "editor"},
+        {100 + R::maxAncestorSteps, "editor"},       // the farthest step a walk takes
+        {101 + R::maxAncestorSteps, "proc:sh"},      // one step too far
+        {100 + deepest, "proc:sh"},                  // its parent knows of no application
+    };
+    for (const auto& [pid, key] : cases)
+        EXPECT_EQ(keyOf(pid), key) << pid;
+
+    // Pid 102 now names a shell started later by no application: its descendants are read
+    // through it afresh.
+    machine.process(102, 1, "sh", "/bin/sh", 1, {}, kPerson, 900);
+    machine.process(200, 102, "sh", "/bin/sh", 1, {}, kPerson, 901);
+    EXPECT_EQ(keyOf(200, 901), "proc:sh");
 }
 
 // A listed process whose program cannot be read (a kernel thread, another user's process) is
