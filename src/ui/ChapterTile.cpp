@@ -236,14 +236,12 @@ void ChapterTile::paintEvent(QPaintEvent* event)
 }
 
 ChapterTileGrid::ChapterTileGrid(std::vector<ChapterTileContent> tiles, QWidget* parent)
-    : QWidget(parent)
+    : EqualCellGrid(ctm::minWidth, ctm::spacing, 2, parent)
 {
     setAccessibleName(QStringLiteral("Chapters"));
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
     for (ChapterTileContent& content : tiles)
         m_tiles.push_back(new ChapterTile(std::move(content), this));
+    setCells({m_tiles.begin(), m_tiles.end()});
     if (m_tiles.empty())
         hide();
 }
@@ -262,55 +260,7 @@ bool ChapterTileGrid::updateTiles(std::vector<ChapterTileContent> tiles)
 
 int ChapterTileGrid::columnCount(double width)
 {
-    return std::max(
-        1, static_cast<int>(std::floor((width + ctm::spacing) / (ctm::minWidth + ctm::spacing))));
-}
-
-int ChapterTileGrid::heightForWidth(int width) const
-{
-    if (m_tiles.empty())
-        return 0;
-    const int columns = columnCount(width);
-    const int rows = static_cast<int>((m_tiles.size() + columns - 1) / columns);
-    const int tileH = m_tiles.front()->sizeHint().height();
-    return rows * tileH + (rows - 1) * static_cast<int>(ctm::spacing);
-}
-
-QSize ChapterTileGrid::sizeHint() const
-{
-    if (m_tiles.empty())
-        return {0, 0};
-    const int w = static_cast<int>(2 * ctm::minWidth + ctm::spacing);
-    return {w, heightForWidth(w)};
-}
-
-QSize ChapterTileGrid::minimumSizeHint() const
-{
-    if (m_tiles.empty())
-        return {0, 0};
-    return {static_cast<int>(ctm::minWidth), heightForWidth(static_cast<int>(ctm::minWidth))};
-}
-
-void ChapterTileGrid::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    place();
-}
-
-void ChapterTileGrid::place()
-{
-    if (m_tiles.empty())
-        return;
-    const int columns = columnCount(width());
-    const double colW = (width() - (columns - 1) * ctm::spacing) / columns;
-    const int tileH = m_tiles.front()->sizeHint().height();
-    for (std::size_t i = 0; i < m_tiles.size(); ++i) {
-        const int col = static_cast<int>(i) % columns;
-        const int row = static_cast<int>(i) / columns;
-        const double x = col * (colW + ctm::spacing);
-        m_tiles[i]->setGeometry(
-            QRectF(x, row * (tileH + ctm::spacing), colW, tileH).toAlignedRect());
-    }
+    return columnsFor(width, ctm::minWidth, ctm::spacing);
 }
 
 } // namespace varnelle

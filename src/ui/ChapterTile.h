@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/EqualCellGrid.h"
 #include "ui/PaintKit.h"
 #include "ui/ThemedWidget.h"
 
@@ -77,7 +78,7 @@ private:
 
 // Tiles in as many columns of at least 186 points as the width allows, 12 points apart.
 // Without tiles it takes no space at all.
-class ChapterTileGrid : public QWidget {
+class ChapterTileGrid : public EqualCellGrid {
     Q_OBJECT
 public:
     explicit ChapterTileGrid(std::vector<ChapterTileContent> tiles, QWidget* parent = nullptr);
@@ -89,17 +90,7 @@ public:
     // returns false.
     bool updateTiles(std::vector<ChapterTileContent> tiles);
 
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
-    void place();
-
     std::vector<ChapterTile*> m_tiles;
 };
 

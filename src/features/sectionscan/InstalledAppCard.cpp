@@ -110,63 +110,17 @@ void InstalledAppCard::paintEvent(QPaintEvent* event)
 }
 
 InstalledAppGrid::InstalledAppGrid(const std::vector<ScanItem>& items, QWidget* parent)
-    : QWidget(parent)
+    : EqualCellGrid(minColumnWidth, gap, 3, parent)
 {
     setObjectName(QStringLiteral("installedAppGrid"));
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
     for (const ScanItem& item : items)
         m_cards.push_back(new InstalledAppCard(item, this));
+    setCells({m_cards.begin(), m_cards.end()});
 }
 
 int InstalledAppGrid::columnCount(double width)
 {
-    return std::max(1, static_cast<int>(std::floor((width + gap) / (minColumnWidth + gap))));
-}
-
-int InstalledAppGrid::heightForWidth(int width) const
-{
-    if (m_cards.empty())
-        return 0;
-    const int columns = columnCount(width);
-    const int rows = static_cast<int>((m_cards.size() + columns - 1) / columns);
-    const int cardH = m_cards.front()->sizeHint().height();
-    return rows * cardH + (rows - 1) * static_cast<int>(gap);
-}
-
-QSize InstalledAppGrid::sizeHint() const
-{
-    const int w = static_cast<int>(3 * minColumnWidth + 2 * gap);
-    return {w, heightForWidth(w)};
-}
-
-QSize InstalledAppGrid::minimumSizeHint() const
-{
-    const int w = static_cast<int>(minColumnWidth);
-    return {w, heightForWidth(w)};
-}
-
-void InstalledAppGrid::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    place();
-}
-
-void InstalledAppGrid::place()
-{
-    if (m_cards.empty())
-        return;
-    const int columns = columnCount(width());
-    const double columnWidth = (width() - (columns - 1) * gap) / columns;
-    const int cardH = m_cards.front()->sizeHint().height();
-    for (std::size_t i = 0; i < m_cards.size(); ++i) {
-        const int column = static_cast<int>(i) % columns;
-        const int row = static_cast<int>(i) / columns;
-        m_cards[i]->setGeometry(QRectF(column * (columnWidth + gap), row * (cardH + gap),
-                                       columnWidth, cardH)
-                                    .toAlignedRect());
-    }
+    return columnsFor(width, minColumnWidth, gap);
 }
 
 } // namespace varnelle

@@ -2,6 +2,7 @@
 
 #include "core/scan/ScanItem.h"
 #include "ui/AccessibleElement.h"
+#include "ui/EqualCellGrid.h"
 #include "ui/ThemedWidget.h"
 
 #include <QIcon>
@@ -45,7 +46,7 @@ private:
 
 // The live cards in as many columns of at least 150 points as the width allows, 8 points
 // apart both ways, in the order they were found.
-class InstalledAppGrid : public QWidget {
+class InstalledAppGrid : public EqualCellGrid {
     Q_OBJECT
 public:
     static constexpr double minColumnWidth = 150;
@@ -56,17 +57,7 @@ public:
     const std::vector<InstalledAppCard*>& cards() const { return m_cards; }
     static int columnCount(double width);
 
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
-    void place();
-
     std::vector<InstalledAppCard*> m_cards;
 };
 
