@@ -8,6 +8,7 @@
 #include "monitor/NetworkError.h"
 #include "platform/RawMonotonicClock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <set>
@@ -103,6 +104,12 @@ std::uint64_t LinuxNetworkSampler::socketWalkCount() const
     return m_socketWalks;
 }
 
+std::uint64_t LinuxNetworkSampler::socketListingCount() const
+{
+    std::lock_guard lock(m_captureLock);
+    return m_socketListings;
+}
+
 std::optional<LinuxNetworkSampler::OwnProcess>
 LinuxNetworkSampler::ownProcess(std::int32_t pid, std::optional<std::uint64_t> startTicks) const
 {
@@ -131,16 +138,39 @@ LinuxNetworkSampler::ownProcesses(std::stop_token stop)
     return out;
 }
 
-std::vector<std::uint64_t> LinuxNetworkSampler::socketsOf(const OwnProcess& process, bool fresh)
+bool LinuxNetworkSampler::listingIsCurrent(Listing& listing, std::optional<std::size_t> openFiles,
+                                           const std::unordered_set<std::uint64_t>& dumped)
+{
+    if (!openFiles || listing.openFiles != openFiles)
+        return false;
+    for (const auto inode : listing.connected)
+        if (!dumped.count(inode))
+            return false;
+    listing.connected.clear();
+    for (const auto inode : listing.sockets)
+        if (dumped.count(inode))
+            listing.connected.push_back(inode);
+    return true;
+}
+
+std::vector<std::uint64_t>
+LinuxNetworkSampler::socketsOf(const OwnProcess& process, bool fresh,
+                               const std::unordered_set<std::uint64_t>& dumped)
 {
     // Counted before the listing: a file opened while it is read changes the count the next
     // capture compares with, so that capture lists the process again.
     const auto openFiles = m_options.proc.openFileCount(process.pid);
+    const auto known = m_listings.find(process.pid);
+    if (!fresh && known != m_listings.end() && known->second.startTicks == process.stat.startTicks &&
+        listingIsCurrent(known->second, openFiles, dumped))
+        return known->second.sockets;
     auto& listing = m_listings[process.pid];
-    if (!fresh && openFiles && listing.openFiles == openFiles &&
-        listing.startTicks == process.stat.startTicks)
-        return listing.sockets;
-    listing = Listing{process.stat.startTicks, openFiles, m_options.proc.socketInodes(process.pid)};
+    listing = Listing{process.stat.startTicks, openFiles, m_options.proc.socketInodes(process.pid),
+                      {}};
+    for (const auto inode : listing.sockets)
+        if (dumped.count(inode))
+            listing.connected.push_back(inode);
+    ++m_socketListings;
     return listing.sockets;
 }
 
@@ -170,22 +200,28 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
                     owner = key;
             }
     };
+    const auto due = [at](const std::optional<double>& last, std::chrono::seconds interval) {
+        return !last || at < *last || at - *last >= static_cast<double>(interval.count());
+    };
 
-    const bool full =
-        !m_lastFullPass || at < *m_lastFullPass || at - *m_lastFullPass >= fullPassInterval.count();
-    if (full) {
-        // Every process's open files: the only way to see a socket change hands.
+    if (due(m_lastFullPass, fullPassInterval)) {
+        const bool fresh = due(m_lastFreshWalk, freshWalkInterval);
         m_notOwn.clear();
         auto processes = ownProcesses(stop);
         std::map<Key, std::vector<std::uint64_t>> found;
         std::set<Key> running;
-        // Listings of processes that ended go with this pass.
-        m_listings.clear();
+        for (const auto& process : processes)
+            running.insert(keyOf(process));
+        // Listings of processes that ended (or are no longer the person's) go with this pass.
+        for (auto it = m_listings.begin(); it != m_listings.end();)
+            if (!running.count({it->first, it->second.startTicks}))
+                it = m_listings.erase(it);
+            else
+                ++it;
         for (const auto& process : processes) {
             if (stop.stop_requested())
                 throw CancellationError();
-            running.insert(keyOf(process));
-            found[keyOf(process)] = socketsOf(process, true);
+            found[keyOf(process)] = socketsOf(process, fresh, dumped);
         }
         m_socketOwners.clear();
         for (const auto inode : dumped)
@@ -193,6 +229,8 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
         claim(found, running);
         m_mainProcesses.clear();
         m_lastFullPass = at;
+        if (fresh)
+            m_lastFreshWalk = at;
         ++m_socketWalks;
         return processes;
     }
@@ -227,6 +265,23 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
             it = m_socketOwners.erase(it);
         else
             ++it;
+    // So is one its holder no longer holds: listed again when its files changed, a holder that
+    // gave a socket away (to a child, then closed it) shows it at once.
+    {
+        std::map<Key, std::vector<std::uint64_t>> owned;
+        for (const auto& [inode, owner] : m_socketOwners)
+            if (owner)
+                owned[*owner].push_back(inode);
+        for (const auto& process : processes) {
+            const auto it = owned.find(keyOf(process));
+            if (it == owned.end())
+                continue;
+            const auto held = socketsOf(process, false, dumped);
+            for (const auto inode : it->second)
+                if (!std::binary_search(held.begin(), held.end(), inode))
+                    m_socketOwners.erase(inode);
+        }
+    }
     // A socket of the person's that nobody is known to hold yet: most often a new connection
     // of a process that already had one, so those are looked at first, everyone else only
     // while some socket is still unplaced.
@@ -240,7 +295,7 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
     ++m_socketWalks;
     std::map<Key, std::vector<std::uint64_t>> found;
     const auto look = [&](const OwnProcess& process) {
-        auto inodes = socketsOf(process, false);
+        auto inodes = socketsOf(process, false, dumped);
         bool holdsDumped = false;
         for (const auto inode : inodes) {
             unplaced.erase(inode);
@@ -266,11 +321,14 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
                 throw CancellationError();
             if (looked.count(pid) || m_notOwn.count(pid))
                 continue;
-            // As many open files as when it was last read: its own files are not read, and
-            // the socket it may have swapped for another waits for the full pass.
+            // A process whose listing is current is looked at only when that listing holds a
+            // socket looked for (held before it was connected, or a copy a parent gave away);
+            // its own files are not read again.
             if (const auto it = m_listings.find(pid);
-                it != m_listings.end() && it->second.openFiles &&
-                it->second.openFiles == m_options.proc.openFileCount(pid))
+                it != m_listings.end() &&
+                listingIsCurrent(it->second, m_options.proc.openFileCount(pid), dumped) &&
+                std::none_of(it->second.sockets.begin(), it->second.sockets.end(),
+                             [&](std::uint64_t inode) { return unplaced.count(inode) > 0; }))
                 continue;
             auto process = ownProcess(pid, std::nullopt);
             if (!process) {

@@ -68,14 +68,33 @@ public:
     bool isSandboxed() const { return m_options.isSandboxed(); }
     // How many captures looked through processes' open files to find who holds which socket.
     std::uint64_t socketWalkCount() const;
+    // How many times a process's open files were read (one listing of one process each).
+    std::uint64_t socketListingCount() const;
 
-    // Every this often a capture reads every process's open files, so a socket that changed
-    // hands (passed to another process, or kept by a child after its parent closed it) is
-    // placed right again. In between only new sockets, and sockets whose holder ended, are
-    // looked for, and only the processes known to matter are read; a process that holds as
-    // many open files as when it was last read is taken as holding the same ones (a socket
-    // opened as another file closed waits for the next full pass).
+    // Who holds which socket is known from listings of each process's open files, kept from
+    // one capture to the next. A listing is read again when the process has none, when its
+    // count of open files (which the kernel reports without reading them) is not what it was,
+    // or when it holds a connection the kernel no longer reports: a process that closed one
+    // connection and opened another between two captures holds as many files as before.
+    //
+    // Every capture reads again the listings of the processes holding placed sockets under
+    // that rule, so a socket one of them gave away (kept by a child after the parent closed
+    // it, or handed to another process) is looked for at once. A new socket, or one whose
+    // holder ended or gave it away, is looked for among the processes known to matter first,
+    // then among the others whose listing is out of date or holds it.
+    //
+    // Every fullPassInterval a capture goes through every process: the person's quiet
+    // processes and applications' main programs are found, and the listings and remembered
+    // processes of those that ended are dropped. Listings are still only read under the rule
+    // above.
     static constexpr std::chrono::seconds fullPassInterval{30};
+    // Every this often the full pass reads every process's open files whatever its listing
+    // says. Only this sees a holder that swapped a socket for another file (as many open
+    // files) while another process, its child most often, holds the socket too: the bytes
+    // are counted once either way, only perhaps for the wrong one of the two. Reading every
+    // listing is the costliest part of a pass on a busy machine (tens of thousands of open
+    // files), so it is done ten times more rarely than the pass itself.
+    static constexpr std::chrono::seconds freshWalkInterval{300};
 
 private:
     struct OwnProcess {
@@ -88,9 +107,16 @@ private:
                                          std::optional<std::uint64_t> startTicks) const;
     // Every process of the person's; the others are remembered in m_notOwn.
     std::vector<OwnProcess> ownProcesses(std::stop_token stop);
-    // The sockets a process holds open. Listed afresh when `fresh`, or when its count of open
-    // files is not what it was at its last listing; otherwise that listing is kept.
-    std::vector<std::uint64_t> socketsOf(const OwnProcess& process, bool fresh);
+    // The sockets a process holds open. Listed afresh when `fresh` or when its listing is out
+    // of date (see listingIsCurrent); otherwise that listing is kept.
+    std::vector<std::uint64_t> socketsOf(const OwnProcess& process, bool fresh,
+                                         const std::unordered_set<std::uint64_t>& dumped);
+    struct Listing;
+    // Whether `listing` still says what the process holds: as many open files as then
+    // (`openFiles`, none when unknown), and every connection it held then still open. Notes
+    // the listed sockets now connected, so a later close is seen.
+    static bool listingIsCurrent(Listing& listing, std::optional<std::size_t> openFiles,
+                                 const std::unordered_set<std::uint64_t>& dumped);
     // Brings the socket owners up to date with this dump; returns the processes read.
     std::vector<OwnProcess> placeSockets(const std::vector<platform::TcpSocketCounters>& sockets,
                                          double at, std::stop_token stop);
@@ -114,13 +140,18 @@ private:
         std::uint64_t startTicks = 0;
         std::optional<std::size_t> openFiles;
         std::vector<std::uint64_t> sockets;
+        // Those of `sockets` the kernel reported as TCP sockets when the listing was last
+        // looked at (the others are other kinds of socket, or not connected yet).
+        std::vector<std::uint64_t> connected;
     };
     std::unordered_map<std::int32_t, Listing> m_listings;
     // Processes found to be no one's the sampler can place sockets on (kernel threads, other
     // people's), not read again between full passes.
     std::unordered_set<std::int32_t> m_notOwn;
     std::optional<double> m_lastFullPass;
+    std::optional<double> m_lastFreshWalk;
     std::uint64_t m_socketWalks = 0;
+    std::uint64_t m_socketListings = 0;
 };
 
 } // namespace varnelle

@@ -289,11 +289,11 @@ TEST(LinuxNetworkSampler, BetweenFullPassesOnlyUnplacedSocketsAreLookedFor)
     EXPECT_EQ(usageOf(snapshot, 498)->downloadBytes, 70);
     EXPECT_FALSE(usageOf(snapshot, 499));
 
-    // A socket handed to another process while its holder runs on is placed right by the
-    // next full pass.
+    // A socket handed to another process while its holder runs on: the holder holds fewer
+    // files, so it is read again at once and the socket is looked for and placed right.
     fixture.process(501, "idle", kPerson, {});
     fixture.process(503, "receiver", kPerson, {11});
-    fixture.now += LinuxNetworkSampler::fullPassInterval.count();
+    fixture.now += 2;
     snapshot = sampler.capture();
     EXPECT_EQ(sampler.socketWalkCount(), 5u);
     ASSERT_TRUE(usageOf(snapshot, 503));
@@ -303,9 +303,35 @@ TEST(LinuxNetworkSampler, BetweenFullPassesOnlyUnplacedSocketsAreLookedFor)
     ASSERT_TRUE(usageOf(snapshot, 498));
     EXPECT_EQ(usageOf(snapshot, 498)->downloadBytes, 70);
     EXPECT_FALSE(usageOf(snapshot, 499));
+
+    // The parent closed its copy of the socket it shares with its child: the child holds it
+    // now, and the bytes go with it.
+    fixture.process(498, "parent", kPerson, {});
+    fixture.now += 2;
+    fixture.dump = {{socket(7, 350, 10), theirs, socket(11, 40, 4), socket(13, 90, 9)}};
+    snapshot = sampler.capture();
+    EXPECT_EQ(sampler.socketWalkCount(), 6u);
+    EXPECT_FALSE(usageOf(snapshot, 498));
+    ASSERT_TRUE(usageOf(snapshot, 499));
+    EXPECT_EQ(usageOf(snapshot, 499)->downloadBytes, 90);
+    EXPECT_EQ(usageOf(snapshot, 499)->connectionCount, 1);
+
+    // The full pass that follows agrees with all of it, and reads no listing that is current.
+    const auto listings = sampler.socketListingCount();
+    fixture.now += LinuxNetworkSampler::fullPassInterval.count();
+    snapshot = sampler.capture();
+    EXPECT_EQ(sampler.socketWalkCount(), 7u);
+    EXPECT_EQ(sampler.socketListingCount(), listings);
+    for (const auto& [pid, bytes] : {std::pair{502, 350}, {503, 40}, {499, 90}}) {
+        SCOPED_TRACE(pid);
+        ASSERT_TRUE(usageOf(snapshot, pid));
+        EXPECT_EQ(usageOf(snapshot, pid)->downloadBytes, bytes);
+        EXPECT_EQ(usageOf(snapshot, pid)->connectionCount, 1);
+    }
+    EXPECT_EQ(snapshot.allProcesses().size(), 3u);
 }
 
-TEST(LinuxNetworkSampler, AProcessHoldingAsManyFilesIsNotReadAgainUntilTheFullPass)
+TEST(LinuxNetworkSampler, AProcessThatSwappedAConnectionForAnotherIsReadAgainAtOnce)
 {
     NetworkFixture fixture;
     fixture.process(500, "curl", kPerson, {7});
@@ -314,8 +340,8 @@ TEST(LinuxNetworkSampler, AProcessHoldingAsManyFilesIsNotReadAgainUntilTheFullPa
     auto sampler = fixture.sampler();
     sampler.capture();
 
-    // 500 closed its connection and opened another: as many open files as before, so between
-    // full passes it is not read again and the new socket waits, placed by no one.
+    // 500 closed its connection and opened another: as many open files as before, but the
+    // connection it held is gone, so it is read again and the new one is placed at once.
     fixture.process(500, "curl", kPerson, {8});
     fixture.process(501, "idle", kPerson, {9});
     fixture.now += 2;
@@ -324,19 +350,65 @@ TEST(LinuxNetworkSampler, AProcessHoldingAsManyFilesIsNotReadAgainUntilTheFullPa
     ASSERT_TRUE(usageOf(snapshot, 501)); // one more open file: read again, its socket placed
     EXPECT_EQ(usageOf(snapshot, 501)->downloadBytes, 50);
     ASSERT_TRUE(usageOf(snapshot, 500)); // what its closed connection moved stays its own
-    EXPECT_EQ(usageOf(snapshot, 500)->downloadBytes, 100);
-    EXPECT_EQ(usageOf(snapshot, 500)->connectionCount, 0);
+    EXPECT_EQ(usageOf(snapshot, 500)->downloadBytes, 130);
+    EXPECT_EQ(usageOf(snapshot, 500)->connectionCount, 1);
 
-    // The full pass reads every process whatever it holds: the socket is placed with all the
-    // bytes it moved meanwhile.
-    fixture.now += LinuxNetworkSampler::fullPassInterval.count();
-    fixture.dump = {{socket(8, 80, 8), socket(9, 50, 5)}};
+    // A short connection that opens and closes between two captures moved bytes nobody saw;
+    // the one after it is still placed at once, and nothing is counted twice.
+    fixture.process(500, "curl", kPerson, {10});
+    fixture.now += 2;
+    fixture.dump = {{socket(10, 5, 1), socket(9, 50, 5)}};
     snapshot = sampler.capture();
     ASSERT_TRUE(usageOf(snapshot, 500));
-    EXPECT_EQ(usageOf(snapshot, 500)->downloadBytes, 180);
+    EXPECT_EQ(usageOf(snapshot, 500)->downloadBytes, 135);
+    EXPECT_EQ(usageOf(snapshot, 500)->connectionCount, 1);
+
+    // The full pass finds the same.
+    fixture.now += LinuxNetworkSampler::fullPassInterval.count();
+    fixture.dump = {{socket(10, 25, 1), socket(9, 50, 5)}};
+    snapshot = sampler.capture();
+    ASSERT_TRUE(usageOf(snapshot, 500));
+    EXPECT_EQ(usageOf(snapshot, 500)->downloadBytes, 155);
     EXPECT_EQ(usageOf(snapshot, 500)->connectionCount, 1);
     ASSERT_TRUE(usageOf(snapshot, 501));
     EXPECT_EQ(usageOf(snapshot, 501)->downloadBytes, 50);
+}
+
+// The one change no count or closed connection shows: a parent swaps the socket it shares with
+// its child for another file. Only the rarer fresh walk of every process's files sees it.
+TEST(LinuxNetworkSampler, ASocketLeftWithAChildUnnoticedIsPlacedByTheFreshWalk)
+{
+    NetworkFixture fixture;
+    fixture.process(498, "parent", kPerson, {13});
+    fixture.process(499, "child", kPerson, {13});
+    fixture.dump = {{socket(13, 70, 7)}};
+    auto sampler = fixture.sampler();
+    auto snapshot = sampler.capture();
+    ASSERT_TRUE(usageOf(snapshot, 498));
+    EXPECT_FALSE(usageOf(snapshot, 499));
+
+    fixture.process(498, "parent", kPerson, {});
+    fixture.proc.link("498/fd/3", "/dev/null");
+    fixture.dump = {{socket(13, 90, 9)}};
+    // Neither the captures in between nor the full passes before the fresh walk read a listing
+    // again; the bytes stay counted once, for the parent.
+    const auto listings = sampler.socketListingCount();
+    const auto step = LinuxNetworkSampler::fullPassInterval.count();
+    for (fixture.now += step; fixture.now - 100 < LinuxNetworkSampler::freshWalkInterval.count();
+         fixture.now += step) {
+        snapshot = sampler.capture();
+        ASSERT_TRUE(usageOf(snapshot, 498));
+        EXPECT_EQ(usageOf(snapshot, 498)->downloadBytes, 90);
+        EXPECT_FALSE(usageOf(snapshot, 499));
+    }
+    EXPECT_EQ(sampler.socketListingCount(), listings);
+
+    snapshot = sampler.capture();
+    EXPECT_EQ(sampler.socketListingCount(), listings + 2);
+    EXPECT_FALSE(usageOf(snapshot, 498));
+    ASSERT_TRUE(usageOf(snapshot, 499));
+    EXPECT_EQ(usageOf(snapshot, 499)->downloadBytes, 90);
+    EXPECT_EQ(usageOf(snapshot, 499)->connectionCount, 1);
 }
 
 TEST(LinuxNetworkSampler, AnApplicationKeepsItsQuietMainProcessBetweenFullPasses)
