@@ -123,8 +123,7 @@ LinuxNetworkSampler::ownProcess(std::int32_t pid, std::optional<std::uint64_t> s
     return OwnProcess{pid, reading->stat, std::nullopt};
 }
 
-std::vector<LinuxNetworkSampler::OwnProcess>
-LinuxNetworkSampler::ownProcesses(std::stop_token stop)
+std::vector<LinuxNetworkSampler::OwnProcess> LinuxNetworkSampler::ownProcesses(std::stop_token stop)
 {
     std::vector<OwnProcess> out;
     for (const pid_t pid : m_options.proc.processIDs()) {
@@ -161,12 +160,13 @@ LinuxNetworkSampler::socketsOf(const OwnProcess& process, bool fresh,
     // capture compares with, so that capture lists the process again.
     const auto openFiles = m_options.proc.openFileCount(process.pid);
     const auto known = m_listings.find(process.pid);
-    if (!fresh && known != m_listings.end() && known->second.startTicks == process.stat.startTicks &&
+    if (!fresh && known != m_listings.end() &&
+        known->second.startTicks == process.stat.startTicks &&
         listingIsCurrent(known->second, openFiles, dumped))
         return known->second.sockets;
     auto& listing = m_listings[process.pid];
-    listing = Listing{process.stat.startTicks, openFiles, m_options.proc.socketInodes(process.pid),
-                      {}};
+    listing =
+        Listing{process.stat.startTicks, openFiles, m_options.proc.socketInodes(process.pid), {}};
     for (const auto inode : listing.sockets)
         if (dumped.count(inode))
             listing.connected.push_back(inode);

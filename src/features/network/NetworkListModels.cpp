@@ -78,8 +78,11 @@ void NetworkAppListModel::setState(State state)
             next.push_back(std::move(sub));
         }
     }
+    // Every row draws its usage bar against the busiest app and offers stops or not.
+    const bool everyRowChanged =
+        state.maxTotal != m_state.maxTotal || state.canStop != m_state.canStop;
     m_state = std::move(state);
-    applyRows(m_rows, std::move(next));
+    applyRows(m_rows, std::move(next), everyRowChanged);
 }
 
 std::optional<int> NetworkAppListModel::rowOfApp(const std::string& appID) const
@@ -193,8 +196,9 @@ void NetworkProcessListModel::setProcesses(const std::vector<NetworkProcessUsage
             continue; // one row per process, even if two apps listed it
         next.push_back({std::move(key), p, terminating.contains(p.pid)});
     }
+    const bool everyRowChanged = canStop != m_canStop;
     m_canStop = canStop;
-    applyRows(m_rows, std::move(next));
+    applyRows(m_rows, std::move(next), everyRowChanged);
 }
 
 std::vector<std::string> NetworkProcessListModel::keys() const

@@ -33,8 +33,11 @@ public:
 
 protected:
     // Brings `rows` to `next` through removals, one move of what stays and insertions, then
-    // tells the views every row's content may have changed. `Row` has a `key` member.
-    template <class Row> void applyRows(std::vector<Row>& rows, std::vector<Row> next);
+    // tells the views which rows now show something else: every row when `everyRowChanged`
+    // (something all rows draw changed), else those whose content differs. `Row` has a `key`
+    // member and compares equal when it shows the same.
+    template <class Row>
+    void applyRows(std::vector<Row>& rows, std::vector<Row> next, bool everyRowChanged);
     void indexKeys(const std::vector<std::string>& keys);
 
 private:
@@ -52,6 +55,8 @@ struct NetworkAppListRow {
     bool isSelected = false;
     // What became of the last stop asked for from this row, shown under it.
     std::optional<std::string> note;
+
+    bool operator==(const NetworkAppListRow&) const = default;
 };
 
 class NetworkAppListModel : public NetworkKeyedListModel {
@@ -98,6 +103,8 @@ struct NetworkProcessListRow {
     std::string key;
     NetworkProcessUsage process;
     bool isBusy = false;
+
+    bool operator==(const NetworkProcessListRow&) const = default;
 };
 
 class NetworkProcessListModel : public NetworkKeyedListModel {
@@ -128,7 +135,8 @@ private:
 };
 
 template <class Row>
-void NetworkKeyedListModel::applyRows(std::vector<Row>& rows, std::vector<Row> next)
+void NetworkKeyedListModel::applyRows(std::vector<Row>& rows, std::vector<Row> next,
+                                      bool everyRowChanged)
 {
     std::set<std::string> nextKeys;
     for (const auto& r : next)
@@ -176,14 +184,26 @@ void NetworkKeyedListModel::applyRows(std::vector<Row>& rows, std::vector<Row> n
             rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(i), next[i]);
             endInsertRows();
         }
+    // Each run of rows that show something new is repainted; a refresh that changed one app's
+    // numbers repaints that row alone.
+    std::vector<std::pair<int, int>> changed;
+    for (std::size_t i = 0; i < next.size(); ++i) {
+        if (!everyRowChanged && rows[i] == next[i])
+            continue;
+        const auto row = static_cast<int>(i);
+        if (!changed.empty() && changed.back().second == row - 1)
+            changed.back().second = row;
+        else
+            changed.emplace_back(row, row);
+    }
     rows = std::move(next);
     std::vector<std::string> keys;
     keys.reserve(rows.size());
     for (const auto& r : rows)
         keys.push_back(r.key);
     indexKeys(keys);
-    if (!rows.empty())
-        emit dataChanged(index(0), index(static_cast<int>(rows.size()) - 1));
+    for (const auto& [first, last] : changed)
+        emit dataChanged(index(first), index(last));
 }
 
 } // namespace varnelle

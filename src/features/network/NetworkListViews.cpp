@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace varnelle {
 
@@ -137,11 +138,17 @@ void NetworkListView::setAnimating(bool animating)
 
 void NetworkListView::fitToRows()
 {
-    int height = 0;
+    std::vector<int> heights;
     if (model())
         for (int row = 0; row < model()->rowCount(); ++row)
-            height += sizeHintForRow(row);
-    setFixedHeight(height);
+            heights.push_back(sizeHintForRow(row));
+    // Rows added, removed or moved are laid out by the list itself; only a row whose height
+    // changed (a note under it came or went) needs the rows placed again. Placing them repaints
+    // every row, which a refresh that changed numbers alone need not do.
+    if (heights == m_rowHeights)
+        return;
+    setFixedHeight(std::accumulate(heights.begin(), heights.end(), 0));
+    m_rowHeights = std::move(heights);
     doItemsLayout();
 }
 

@@ -4,6 +4,8 @@
 #include <QStyledItemDelegate>
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 class QTimer;
 
@@ -53,6 +55,7 @@ protected:
 private:
     FocusRing* m_ring;
     QTimer* m_spin;
+    std::optional<std::vector<int>> m_rowHeights; // as last fitted
 };
 
 // The By App list's rows: an app (pick box, disclosure, icon, name over its top process and

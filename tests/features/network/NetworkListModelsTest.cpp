@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 namespace varnelle {
 namespace {
 
@@ -117,6 +120,71 @@ TEST(NetworkAppListModel, PicksAreCheckStatesNamedWithTheirApp)
     EXPECT_FALSE(model.flags(firefox) & Qt::ItemIsUserCheckable);
 }
 
+// The rows a view is told to draw again: each dataChanged as its first and last row.
+class ChangedRows {
+public:
+    explicit ChangedRows(QAbstractItemModel& model)
+    {
+        QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                         [this](const QModelIndex& first, const QModelIndex& last) {
+                             m_runs.emplace_back(first.row(), last.row());
+                         });
+    }
+    std::vector<std::pair<int, int>> take() { return std::exchange(m_runs, {}); }
+
+private:
+    std::vector<std::pair<int, int>> m_runs;
+};
+
+// A refresh repaints the rows that show something new, not every row; what every row draws
+// (the busiest app's total that scales the bars, whether stops are offered) repaints them all.
+TEST(NetworkAppListModel, ARefreshRedrawsOnlyTheRowsThatChanged)
+{
+    NetworkAppListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ChangedRows changed(model);
+    const auto steam = app("steam", {process(3, "steam", 500)});
+    const auto firefox = app("firefox", {process(1, "firefox", 100), process(2, "web", 90)});
+    const auto mail = app("mail", {process(4, "mail", 50)});
+    NetworkAppListModel::State state;
+    state.apps = {steam, firefox, mail};
+    state.maxTotal = 500;
+    state.canStop = true;
+    model.setState(state);
+    changed.take();
+
+    const std::vector<std::pair<int, int>> none;
+    struct Case {
+        const char* what;
+        std::function<void(NetworkAppListModel::State&)> change;
+        std::vector<std::pair<int, int>> redrawn;
+    } cases[] = {
+        {"nothing new", [](auto&) {}, none},
+        {"one app's bytes",
+         [&](auto& s) {
+             s.apps[1] = app("firefox", {process(1, "firefox", 150), process(2, "web", 90)});
+         },
+         {{1, 1}}},
+        {"a pick", [](auto& s) { s.selection = {"mail"}; }, {{2, 2}}},
+        // Firefox opens: its process rows come in under it, drawn by their insertion.
+        {"an app opened", [](auto& s) { s.expanded = {"firefox"}; }, {{1, 1}}},
+        {"the scale", [](auto& s) { s.maxTotal = 600; }, {{0, 4}}},
+        {"stops", [](auto& s) { s.canStop = false; }, {{0, 4}}},
+        {"two apps apart",
+         [&](auto& s) {
+             s.apps[0] = app("steam", {process(3, "steam", 510)});
+             s.apps[2] = app("mail", {process(4, "mail", 60)});
+         },
+         {{0, 0}, {4, 4}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change(state);
+        model.setState(state);
+        EXPECT_EQ(changed.take(), c.redrawn);
+    }
+}
+
 TEST(NetworkProcessListModel, KeyedByPidAndStartTime)
 {
     NetworkProcessListModel model;
@@ -131,6 +199,14 @@ TEST(NetworkProcessListModel, KeyedByPidAndStartTime)
                        true, {});
     EXPECT_EQ(b.row(), 0);
     EXPECT_EQ(model.rowCount(), 2);
+
+    // Only a row that shows something new is drawn again, unless stops come or go.
+    ChangedRows changed(model);
+    const auto a = process(1, "a", 10, started + std::chrono::hours(1));
+    model.setProcesses({process(2, "b", 25), a}, true, {});
+    EXPECT_EQ(changed.take(), (std::vector<std::pair<int, int>>{{0, 0}}));
+    model.setProcesses({process(2, "b", 25), a}, false, {});
+    EXPECT_EQ(changed.take(), (std::vector<std::pair<int, int>>{{0, 1}}));
     EXPECT_EQ(NetworkProcessListModel::detailText(process(9, "x", 0)), "pid 9 · 1 conn");
 }
 
