@@ -24,25 +24,18 @@ LinuxNetworkMonitor::LinuxNetworkMonitor(std::shared_ptr<LinuxNetworkSampler> sa
 {
     if (!m_clock)
         m_clock = platform::RawMonotonicClock::seconds;
-    if (!m_loopback)
-        m_loopback = [net = platform::NetInterfaces()]() -> std::optional<ByteCounters> {
-            const auto interfaces = net.all();
-            if (!interfaces)
-                return std::nullopt;
-            for (const auto& interface : *interfaces)
-                if (interface.isLoopback())
-                    return ByteCounters{std::max<std::int64_t>(interface.receivedBytes, 0),
-                                        std::max<std::int64_t>(interface.sentBytes, 0)};
-            return std::nullopt;
-        };
 }
 
 NetworkSnapshot LinuxNetworkMonitor::captureNetworkSnapshot(std::stop_token stop)
 {
-    // Stamped and the loopback read first: the interface and the sockets are read right after.
+    // Stamped first: the interfaces, the loopback's among them, and the sockets are read right
+    // after. Without a reader of its own the loopback comes from the sampler's one reading of
+    // the interfaces.
     const double at = m_clock();
-    const auto loopback = m_loopback();
-    auto snapshot = m_sampler->capture(stop);
+    std::optional<ByteCounters> loopback;
+    if (m_loopback)
+        loopback = m_loopback();
+    auto snapshot = m_sampler->capture(stop, m_loopback ? nullptr : &loopback);
     std::lock_guard lock(m_windowLock);
     m_window.apply(snapshot, loopback, at);
     return snapshot;

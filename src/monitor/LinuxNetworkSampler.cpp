@@ -70,9 +70,23 @@ LinuxNetworkSampler::LinuxNetworkSampler(Options options) : m_options(std::move(
 
 InterfaceReading LinuxNetworkSampler::interfaceReading() const
 {
-    const auto active = m_options.net.active();
+    return interfaceReading(nullptr);
+}
+
+InterfaceReading LinuxNetworkSampler::interfaceReading(std::optional<ByteCounters>* loopback) const
+{
+    // One reading of the interfaces gives both the measured one and the loopback's counters.
+    auto active = m_options.net.all();
     if (!active)
         throw NetworkError::readFailed("the list of network interfaces");
+    if (loopback) {
+        loopback->reset();
+        for (const auto& interface : *active)
+            if (interface.isLoopback())
+                *loopback = ByteCounters{std::max<std::int64_t>(interface.receivedBytes, 0),
+                                         std::max<std::int64_t>(interface.sentBytes, 0)};
+    }
+    platform::NetInterfaces::keepActive(*active);
     const platform::InterfaceCounters* chosen = nullptr;
     if (const auto route = m_options.net.defaultRouteInterface())
         for (const auto& interface : *active)
@@ -349,9 +363,10 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
     return processes;
 }
 
-NetworkSnapshot LinuxNetworkSampler::capture(std::stop_token stop)
+NetworkSnapshot LinuxNetworkSampler::capture(std::stop_token stop,
+                                             std::optional<ByteCounters>* loopback)
 {
-    const auto reading = interfaceReading();
+    const auto reading = interfaceReading(loopback);
     const double at = m_options.clock();
     NetworkSnapshot snapshot;
     {

@@ -60,8 +60,10 @@ public:
     explicit LinuxNetworkSampler(Options options);
 
     // Throws NetworkError::readFailed when the interface list cannot be read, CancellationError
-    // when stopped.
-    NetworkSnapshot capture(std::stop_token stop = {});
+    // when stopped. `loopback`, when given, receives the loopback interface's counters from
+    // the same reading of the interfaces (none without a loopback interface).
+    NetworkSnapshot capture(std::stop_token stop = {},
+                            std::optional<ByteCounters>* loopback = nullptr);
     InterfaceReading interfaceReading() const;
     // Forgets both rate baselines: the next capture's rates are unmeasured.
     void resetBaseline();
@@ -103,6 +105,7 @@ private:
         std::optional<std::string> executable;
     };
 
+    InterfaceReading interfaceReading(std::optional<ByteCounters>* loopback) const;
     std::optional<OwnProcess> ownProcess(std::int32_t pid,
                                          std::optional<std::uint64_t> startTicks) const;
     // Every process of the person's; the others are remembered in m_notOwn.

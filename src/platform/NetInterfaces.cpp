@@ -268,8 +268,13 @@ std::optional<std::vector<InterfaceCounters>> NetInterfaces::active() const
     auto list = all();
     if (!list)
         return std::nullopt;
-    std::erase_if(*list, [](const auto& i) { return !i.isUpAndRunning() || i.isLoopback(); });
+    keepActive(*list);
     return list;
+}
+
+void NetInterfaces::keepActive(std::vector<InterfaceCounters>& interfaces)
+{
+    std::erase_if(interfaces, [](const auto& i) { return !i.isUpAndRunning() || i.isLoopback(); });
 }
 
 std::optional<std::string> NetInterfaces::parseDefaultRoute(std::string_view routeTable)

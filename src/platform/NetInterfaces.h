@@ -41,6 +41,8 @@ public:
     std::optional<std::vector<InterfaceCounters>> allFromFiles() const;
     // The interfaces that are up, running and not the loopback.
     std::optional<std::vector<InterfaceCounters>> active() const;
+    // Leaves in `interfaces` those active() would list.
+    static void keepActive(std::vector<InterfaceCounters>& interfaces);
     // The interface of the first IPv4 default route, or none.
     std::optional<std::string> defaultRouteInterface() const;
     // "wlp2s0 · Wi-Fi", "enp3s0 · Ethernet", or the bare name for other kinds.

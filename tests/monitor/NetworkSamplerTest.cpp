@@ -210,6 +210,32 @@ TEST(LinuxNetworkSampler, InterfaceRatesAndPerProcessTotals)
     EXPECT_FALSE(third.apps[0].throughput.isMeasured);
 }
 
+// The loopback's counters come from the capture's own reading of the interfaces, the
+// sandboxed edition's included; it is never taken for the measured interface.
+TEST(LinuxNetworkSampler, TheLoopbackCountersComeWithTheCapture)
+{
+    NetworkFixture fixture;
+    auto sampler = fixture.sampler();
+    std::optional<ByteCounters> loopback = ByteCounters{1, 1};
+    sampler.capture({}, &loopback);
+    EXPECT_EQ(loopback, std::nullopt); // this machine has none
+
+    fixture.sys.write("class/net/lo/flags", "0x9\n");
+    fixture.sys.write("class/net/lo/operstate", "unknown\n");
+    fixture.sys.write("class/net/lo/carrier", "1\n");
+    fixture.sys.write("class/net/lo/type", "772\n");
+    fixture.sys.write("class/net/lo/statistics/rx_bytes", "777777\n");
+    fixture.sys.write("class/net/lo/statistics/tx_bytes", "777777\n");
+    for (const bool sandboxed : {false, true}) {
+        SCOPED_TRACE(sandboxed);
+        auto other = fixture.sampler(sandboxed);
+        const auto snapshot = other.capture({}, &loopback);
+        EXPECT_EQ(loopback, (ByteCounters{777777, 777777}));
+        EXPECT_EQ(snapshot.totals.interfaceName, "eth0 · Ethernet");
+        EXPECT_EQ(snapshot.totals.downloadBytes, 1000);
+    }
+}
+
 // Run as root, the person owns the kernel threads too; a kernel thread holds no files, and
 // its open files are not looked through (here a fixture gives it a socket all the same).
 TEST(LinuxNetworkSampler, KernelThreadsAreNotLookedThroughForSockets)
