@@ -152,6 +152,13 @@ void NetworkListView::fitToRows()
     doItemsLayout();
 }
 
+void NetworkListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                  const QList<int>& roles)
+{
+    // The list's own handling lays every row out again and so draws them all, on every refresh.
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+}
+
 int NetworkListView::rowTop(int row) const
 {
     int top = 0;

@@ -29,6 +29,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDBusVariant>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -374,6 +375,40 @@ TEST(NetworkPage, OnlyRefreshesThatChangeThePageShapeMeasureItAgain)
     EXPECT_EQ(page.view->relayoutCount(), measured + 2);
     EXPECT_TRUE(page.view->appList()->isVisible());
     EXPECT_EQ(page.view->appList()->height(), page.view->appList()->rowTop(items->rowCount()));
+}
+
+// A refresh that moves one app's figures draws that app's row again and no other: the list is
+// not laid out again for it, and the rest of its rows stay as they were drawn.
+TEST(NetworkPage, ARefreshDrawsAgainOnlyTheRowsThatChanged)
+{
+    Page page;
+    auto& model = page.view->model();
+    model.setTab(Tab::byApp);
+    page.settle();
+    auto* list = page.view->appList();
+    struct Painted : QObject {
+        QRegion region;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                region += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } painted;
+    list->viewport()->installEventFilter(&painted);
+    page.settle(); // what the first showing left to draw
+    painted.region = {};
+
+    auto next = richSnapshot();
+    next.apps[1].downloadBytes += 1'000'000; // Thunderbird, neither first nor the busiest
+    page.monitor->script = {next};
+    test::runToEnd(model.refresh());
+    page.settle();
+    const auto row = page.view->appRowIndex("Thunderbird");
+    ASSERT_TRUE(row);
+    const QRect drawn = list->visualRect(page.view->appItems()->index(*row));
+    EXPECT_FALSE(painted.region.isEmpty());
+    EXPECT_EQ(painted.region.boundingRect(), drawn);
 }
 
 // While the pointer is over the rows they hold still: a refresh updates them where they are,
