@@ -1,6 +1,7 @@
 // The network page's processor use while it is shown, against per-process traffic monitors
 // run side by side in the same window: 50 loopback connections stay open and busy, the page
-// refreshes live, and each process's user + system time is compared at the end.
+// refreshes live, and each process's user + system time is compared over the same window, from
+// the page's second reading on screen to `seconds` later.
 //
 //   varnelle-network-bench [seconds]    (60 by default; the peers need root)
 
@@ -164,18 +165,46 @@ int main(int argc, char** argv)
     deps.processManager = controller;
     NetworkRateHistory history;
 
-    const double before = selfSeconds();
-    std::vector<double> peerBefore;
-    for (const auto& peer : peers)
-        peerBefore.push_back(peer.pid > 0 ? processSeconds(peer.pid) : -1);
     NetworkView page(std::move(deps), &history, nullptr, UserDefaults::inMemory());
     // The busiest layer: the By App table with a row per app.
     page.pageMode().setMode(PageMode::advanced);
     page.model().setTab(NetworkMonitorModel::Tab::byApp);
     page.resize(1000, 900);
     page.show();
-    QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
+    // Every clock starts once the page shows its second reading, two seconds after the first
+    // (the peers were started before the page and have shown theirs by then), so each side's
+    // cost is its own while it shows readings, without either program's start-up: a running
+    // application has loaded its fonts and drawn its window long before a person opens this
+    // page.
+    double before = 0;
+    std::vector<double> peerBefore;
+    int readings = 0;
+    QObject::connect(&page.model(), &NetworkMonitorModel::snapshotCaptured, &app, [&] {
+        if (++readings != 2)
+            return;
+        QTimer::singleShot(0, &app, [&] {
+            before = selfSeconds();
+            for (const auto& peer : peers)
+                peerBefore.push_back(peer.pid > 0 ? processSeconds(peer.pid) : -1);
+            QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
+        });
+    });
+    bool noReading = false;
+    QTimer::singleShot(30'000, &app, [&] {
+        if (peerBefore.size() == peers.size() && before > 0)
+            return;
+        noReading = true;
+        app.quit();
+    });
     app.exec();
+    if (noReading) {
+        std::fprintf(stderr, "the page showed no reading within 30 s\n");
+        for (const auto& peer : peers)
+            if (peer.pid > 0)
+                ::kill(peer.pid, SIGTERM);
+        ::kill(traffic, SIGKILL);
+        return 1;
+    }
     const double pageSeconds = selfSeconds() - before;
     const auto captured = page.model().snapshot();
 
