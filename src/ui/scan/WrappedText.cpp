@@ -56,9 +56,8 @@ int WrappedText::heightForWidth(int width) const
     for (const auto& [measuredWidth, height] : heights)
         if (measuredWidth == width)
             return height;
-    const QFontMetricsF fm(m_font);
-    const int height = static_cast<int>(std::ceil(
-        fm.boundingRect(QRectF(0, 0, std::max(width, 1), 100000), kFlags, m_text).height()));
+    const int height = static_cast<int>(
+        std::ceil(m_layout.wrappedHeight(m_font, layoutDirection(), std::max(width, 1), m_text)));
     heights[1] = heights[0];
     heights[0] = {width, height};
     return height;

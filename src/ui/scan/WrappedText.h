@@ -43,7 +43,9 @@ private:
     ColorRole m_color;
     Qt::Alignment m_alignment;
     TextRemeasure m_remeasure;
-    KeptTextLayout m_layout;
+    // The lines drawn, kept from the last measure at the widget's width when it was the last
+    // one taken: new words are then laid out once, not once to measure and again to draw.
+    mutable KeptTextLayout m_layout;
     // Measures of the current text, taken once: a paragraph is measured several times on
     // every change of the page around it.
     struct Measures {
