@@ -202,10 +202,19 @@ void ProcessFileCache::retainOnly(const std::vector<pid_t>& listed)
 {
     if (m_procFd < 0)
         return;
-    const std::unordered_set<pid_t> keep(listed.begin(), listed.end());
+    // A listing comes in pid order (ProcFs::processIDs): looked up where it stands, without a
+    // set of every pid built on each sample.
+    const bool ordered = std::is_sorted(listed.begin(), listed.end());
+    std::unordered_set<pid_t> unordered;
+    if (!ordered)
+        unordered.insert(listed.begin(), listed.end());
+    const auto kept = [&](pid_t pid) {
+        return ordered ? std::binary_search(listed.begin(), listed.end(), pid)
+                       : unordered.contains(pid);
+    };
     std::lock_guard lock(m_lock);
     for (auto it = m_handles.begin(); it != m_handles.end();) {
-        if (keep.count(it->first)) {
+        if (kept(it->first)) {
             ++it;
             continue;
         }
