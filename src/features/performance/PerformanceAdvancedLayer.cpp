@@ -468,6 +468,7 @@ void PerformancePage::rebuildList()
             scheduleFit();
         return;
     }
+    const bool appeared = changed;
     const bool loaded = m_model->hasLoaded();
     const bool titled = loaded && !m_model->groups().empty();
     changed = setShown(m_columnTitles, titled) || changed;
@@ -494,6 +495,9 @@ void PerformancePage::rebuildList()
     }
     // A result the list shows on its row is not said a second time at the foot of the page.
     refreshActionLine();
+    // The selection bar waits, hidden with the list, for the rows it counts.
+    if (appeared)
+        rebuildSelectionBar();
     if (changed)
         scheduleFit();
 }
@@ -580,6 +584,10 @@ void PerformancePage::rebuildStale()
 
 void PerformancePage::rebuildSelectionBar()
 {
+    // It sits in the list's card: while that is hidden, nothing of it shows (rebuildList brings
+    // it up to date when the card comes back).
+    if (!m_listCard->isVisibleTo(this))
+        return;
     const auto count = m_model->selection().size();
     const bool pickable = !m_model->selectableIDs().empty();
     if (setShown(m_selectionBar, pickable && m_model->hasLoaded()))
