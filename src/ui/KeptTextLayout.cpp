@@ -95,14 +95,19 @@ bool KeptTextLayout::keeps(const Key& key) const
 }
 
 double KeptTextLayout::wrappedHeight(const QFont& font, Qt::LayoutDirection direction,
-                                     double width, const QString& text)
+                                     double width, const QString& text, int* lines)
 {
     constexpr int flags = Qt::TextWordWrap;
-    if (text.isEmpty() || !keepable(flags, text, direction))
+    if (text.isEmpty() || !keepable(flags, text, direction)) {
+        if (lines)
+            *lines = 0;
         return QFontMetricsF(font).boundingRect(QRectF(0, 0, width, 1e6), flags, text).height();
+    }
     const Key key{text, font, direction, false, std::max(0.0, width), kUnbounded};
     if (!keeps(key))
         layOut(key);
+    if (lines)
+        *lines = m_layout->lineCount();
     return m_height;
 }
 

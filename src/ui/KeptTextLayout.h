@@ -24,8 +24,10 @@ public:
     // measures it with Qt::TextWordWrap. The lines are kept for the next draw: a paragraph
     // measured at the width it is then drawn at (new words in a widget of the same size) is
     // laid out once for both.
+    // `lines`, when given, is set to the number of lines, or to 0 where the text is measured
+    // without being laid out here (where draw would hand it to drawText).
     double wrappedHeight(const QFont& font, Qt::LayoutDirection direction, double width,
-                         const QString& text);
+                         const QString& text, int* lines = nullptr);
 
 private:
     // What the lines depend on; the alignment only places them when drawn.

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace varnelle {
@@ -48,12 +49,20 @@ private:
     mutable KeptTextLayout m_layout;
     // Measures of the current text, taken once: a paragraph is measured several times on
     // every change of the page around it.
+    struct Wrapped {
+        int width = -1;
+        int height = 0;
+        int lines = 0; // 0 when not counted
+    };
     struct Measures {
+        bool taken = false;
         QString text;
-        double advance = -1;
-        std::array<std::pair<int, int>, 2> heights{{{-1, 0}, {-1, 0}}}; // width, height
+        std::optional<double> advance; // of the whole text on one line, taken when needed
+        std::array<Wrapped, 2> heights;
     };
     void refreshMeasures() const;
+    Wrapped wrapped(int width) const;
+    double advance() const;
     mutable Measures m_measures;
 };
 
