@@ -374,6 +374,10 @@ void PerformancePage::rebuildVitals()
     m_error->setText(qs(m_model->errorMessage().value_or("")));
     if (setShown(m_error, failed))
         scheduleFit();
+    // The figures sit in the advanced layer's chart card. While the card is not shown (the
+    // simple layer, a filter without it) they wait: showing it brings them up to date.
+    if (!(m_advanced && PerformancePresentation::showsVitalsAndProcesses(m_filter)))
+        return;
     m_pressureText->setText(vitals ? QStringLiteral("Memory pressure: ") +
                                          qs(std::string(label(vitals->memoryPressure)))
                                    : QString());
