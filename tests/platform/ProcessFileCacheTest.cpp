@@ -79,6 +79,34 @@ TEST(ProcessFileCache, StaysWithinItsLimitAndLetsGoOfUnlistedProcesses)
     EXPECT_EQ(cache.handleCount(), 2u); // stat and statm: a threaded process needs no schedstat
 }
 
+// The kept listing of processes has every process that started since it was taken, and lets
+// go of one that ended once its reading fails; a pid taken again is a new process, listed.
+TEST(ProcessFileCache, AKeptListingFollowsProcessesThatComeAndGo)
+{
+    ProcessFileCache cache{ProcFs()};
+    if (!cache.keepsListing())
+        GTEST_SKIP() << "/proc is not of this process's pid namespace";
+    const auto listed = [&](pid_t pid) {
+        const auto pids = cache.processIDs();
+        EXPECT_TRUE(std::is_sorted(pids.begin(), pids.end()));
+        return std::binary_search(pids.begin(), pids.end(), pid);
+    };
+    EXPECT_TRUE(listed(::getpid()));
+    for (int round = 0; round < 3; ++round) {
+        TestChild child("sleep");
+        child.waitReady();
+        const pid_t pid = child.pid();
+        EXPECT_TRUE(listed(pid)) << "started after the listing was kept";
+        EXPECT_TRUE(listed(pid)) << "and still there";
+        ASSERT_TRUE(cache.read(pid, ProcFs::Detail::full));
+        ::kill(pid, SIGKILL);
+        ASSERT_TRUE(child.reap(true));
+        EXPECT_EQ(cache.read(pid, ProcFs::Detail::full), std::nullopt);
+        EXPECT_FALSE(listed(pid)) << "ended";
+    }
+    EXPECT_TRUE(listed(::getpid()));
+}
+
 // Whatever order the listing comes in, the handles of the listed processes stay and only
 // theirs.
 TEST(ProcessFileCache, KeepsTheHandlesOfListedProcessesInAnyOrder)
