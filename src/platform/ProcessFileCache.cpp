@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include <fcntl.h>
