@@ -47,6 +47,9 @@ private:
     // The lines drawn, kept from the last measure at the widget's width when it was the last
     // one taken: new words are then laid out once, not once to measure and again to draw.
     mutable KeptTextLayout m_layout;
+    // The lines of the last measure at any other width (the natural one, mostly), kept apart
+    // so that measuring there does not cost the drawn lines.
+    mutable KeptTextLayout m_measured;
     // Measures of the current text, taken once: a paragraph is measured several times on
     // every change of the page around it.
     struct Wrapped {
