@@ -54,14 +54,13 @@ one_run() {
     wait_for "$work/top.out" '^top - '
     local topStart pageStart baseStart=0
     wait_for "$work/page.out" '^visible'
-    # Both clocks start together, once each shows its readings, so both are read over the
-    # same window.
+    [[ -n $base ]] && wait_for "$work/base.out" '^visible'
+    # Every clock starts together, once all show their readings, so all are read over the
+    # same window: a baseline that became visible later would otherwise be measured over a
+    # shorter one.
     pageStart=$(cpu_ticks "$page")
     topStart=$(cpu_ticks "$top")
-    if [[ -n $base ]]; then
-        wait_for "$work/base.out" '^visible'
-        baseStart=$(cpu_ticks "$base")
-    fi
+    [[ -n $base ]] && baseStart=$(cpu_ticks "$base")
     sleep "$seconds"
     local pageEnd topEnd baseEnd=0
     pageEnd=$(cpu_ticks "$page")

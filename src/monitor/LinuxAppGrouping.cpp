@@ -160,7 +160,9 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
                 kernel = m_resolver->kernelIdentity();
         } else {
             row.path = m_resolver->executablePath(sample.pid, sample.startTicks, sample.image);
-            resolved = m_resolver->identity(sample.pid, sample.startTicks, sample.name, row.path);
+            // The sample's own reading names its parent and owner: not read again.
+            resolved = m_resolver->identity(sample.pid, sample.startTicks, sample.name, row.path,
+                                            {sample.ppid, sample.uid});
         }
         const AppIdentity& identity = sample.kernelThread ? *kernel : resolved;
         const auto percent = percents.find(sample.pid);
@@ -312,7 +314,8 @@ LinuxAppGrouping::Described LinuxAppGrouping::describe(const ProcSample& sample,
                                                        const std::optional<std::string>& path,
                                                        bool isMain, bool isBrowser)
 {
-    const auto arguments = m_resolver->cachedArguments(sample.pid, sample.startTicks, path);
+    const auto arguments =
+        m_resolver->cachedArguments(sample.pid, sample.startTicks, path, sample.uid);
     auto [role, detail] =
         ProcessRoleClassifier::classify(path.value_or(sample.name), arguments, isBrowser);
     // The classifier's role stands for the main row; other rows it calls main are helpers

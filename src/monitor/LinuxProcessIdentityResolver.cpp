@@ -330,8 +330,9 @@ const IndexedApplication* LinuxProcessIdentityResolver::directApplication(
     return nullptr;
 }
 
-std::optional<std::string> LinuxProcessIdentityResolver::ancestorApplication(std::int32_t pid,
-                                                                             std::uint64_t start)
+std::optional<std::string>
+LinuxProcessIdentityResolver::ancestorApplication(std::int32_t pid, std::uint64_t start,
+                                                  std::optional<std::int32_t> parent)
 {
     const ProcessKey key{pid, start};
     {
@@ -344,23 +345,25 @@ std::optional<std::string> LinuxProcessIdentityResolver::ancestorApplication(std
     // long as the application stays within the steps a walk may take.
     Ancestry answer;
     std::int32_t current = pid;
-    auto stat = m_proc.stat(current);
+    if (!parent)
+        if (const auto own = m_proc.stat(pid))
+            parent = own->ppid;
     for (int step = 0; step < maxAncestorSteps; ++step) {
-        if (!stat || stat->ppid < 2 || stat->ppid == current)
+        if (!parent || *parent < 2 || *parent == current)
             break;
-        const auto parent = stat->ppid;
-        auto parentStat = m_proc.stat(parent);
+        const std::int32_t ancestor = *parent;
+        auto parentStat = m_proc.stat(ancestor);
         if (!parentStat)
             break; // the parent is gone: nothing of it can be read
         const int depth = step + 1;
-        if (const auto* app = ancestorCandidate(parent, *parentStat)) {
+        if (const auto* app = ancestorCandidate(ancestor, *parentStat)) {
             answer = {app->id, depth};
             break;
         }
         std::optional<Ancestry> known;
         {
             std::lock_guard lock(m_lock);
-            if (const auto it = m_ancestorCache.find({parent, parentStat->startTicks});
+            if (const auto it = m_ancestorCache.find({ancestor, parentStat->startTicks});
                 it != m_ancestorCache.end())
                 known = it->second;
         }
@@ -371,8 +374,8 @@ std::optional<std::string> LinuxProcessIdentityResolver::ancestorApplication(std
                 answer = {known->application, depth + known->depth};
             break;
         }
-        current = parent;
-        stat = std::move(parentStat);
+        current = ancestor;
+        parent = parentStat->ppid;
     }
     std::lock_guard lock(m_lock);
     if (m_ancestorCache.size() > cacheLimit)
@@ -407,7 +410,8 @@ LinuxProcessIdentityResolver::ancestorCandidate(std::int32_t pid, const platform
 
 AppIdentity LinuxProcessIdentityResolver::identity(std::int32_t pid, std::uint64_t startTicks,
                                                    const std::string& name,
-                                                   const std::optional<std::string>& executable)
+                                                   const std::optional<std::string>& executable,
+                                                   Known known)
 {
     // The executable as the caller read it: none is an answer (a program hidden from us, a
     // kernel thread), and reading it again for every listing would only cost a lookup.
@@ -425,15 +429,16 @@ AppIdentity LinuxProcessIdentityResolver::identity(std::int32_t pid, std::uint64
             identity.viaAncestor = viaScope;
             return identity;
         }
-        if (const auto ancestor = ancestorApplication(pid, startTicks)) {
+        if (const auto ancestor = ancestorApplication(pid, startTicks, known.parent)) {
             if (const auto* app = index().byID(*ancestor)) {
                 auto identity = applicationIdentity(*app);
                 identity.viaAncestor = true;
                 return identity;
             }
         }
-        const auto arguments = needsArguments(name, path) ? cachedArguments(pid, startTicks, path)
-                                                          : std::vector<std::string>();
+        const auto arguments = needsArguments(name, path)
+                                   ? cachedArguments(pid, startTicks, path, known.owner)
+                                   : std::vector<std::string>();
         return daemonIdentity(name, programName(name, path, arguments));
     }();
     std::lock_guard lock(m_lock);
@@ -467,17 +472,22 @@ LinuxProcessIdentityResolver::executablePath(std::int32_t pid, std::uint64_t sta
     return path;
 }
 
-std::vector<std::string> LinuxProcessIdentityResolver::arguments(std::int32_t pid) const
+std::vector<std::string> LinuxProcessIdentityResolver::arguments(std::int32_t pid,
+                                                                 std::optional<uid_t> owner) const
 {
-    const auto status = m_proc.status(pid);
-    if (!status || !m_policy.mayReadCommandLine(status->realUid))
+    // status is the costliest file of a process: not read for an owner already known.
+    if (!owner)
+        if (const auto status = m_proc.status(pid))
+            owner = status->realUid;
+    if (!m_policy.mayReadCommandLine(owner))
         return {};
     return m_proc.commandLine(pid);
 }
 
 std::vector<std::string>
 LinuxProcessIdentityResolver::cachedArguments(std::int32_t pid, std::uint64_t startTicks,
-                                              const std::optional<std::string>& executable)
+                                              const std::optional<std::string>& executable,
+                                              std::optional<uid_t> owner)
 {
     auto key = std::make_tuple(pid, startTicks, executable.value_or(std::string()));
     {
@@ -485,7 +495,7 @@ LinuxProcessIdentityResolver::cachedArguments(std::int32_t pid, std::uint64_t st
         if (const auto it = m_argumentsCache.find(key); it != m_argumentsCache.end())
             return it->second;
     }
-    auto args = arguments(pid);
+    auto args = arguments(pid, owner);
     std::lock_guard lock(m_lock);
     if (m_argumentsCache.size() > cacheLimit)
         m_argumentsCache.clear();

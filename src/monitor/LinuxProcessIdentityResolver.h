@@ -50,18 +50,27 @@ public:
                                           IndexLoader loader = {},
                                           TerminationPolicy policy = TerminationPolicy::current());
 
+    // What the caller's own reading of a process already says of it, so it is not read again.
+    struct Known {
+        std::optional<std::int32_t> parent; // its parent's pid
+        std::optional<uid_t> owner;         // its real uid
+    };
+
     // The application of a process, given its executable as read (none when it cannot be).
     AppIdentity identity(std::int32_t pid, std::uint64_t startTicks, const std::string& name,
-                         const std::optional<std::string>& executablePath);
+                         const std::optional<std::string>& executablePath, Known known = {});
     std::optional<std::string> executablePath(std::int32_t pid) const;
     // The same, remembered for a process while its start time and program image stay the
     // same (a process that runs another program gets a new image).
     std::optional<std::string> executablePath(std::int32_t pid, std::uint64_t startTicks,
                                               const platform::ProgramImage& image);
-    // The argument vector of one of the person's own processes; empty for anyone else's.
-    std::vector<std::string> arguments(std::int32_t pid) const;
+    // The argument vector of one of the person's own processes; empty for anyone else's. The
+    // owner is read from the process unless the caller knows it.
+    std::vector<std::string> arguments(std::int32_t pid,
+                                       std::optional<uid_t> owner = std::nullopt) const;
     std::vector<std::string> cachedArguments(std::int32_t pid, std::uint64_t startTicks,
-                                             const std::optional<std::string>& executablePath);
+                                             const std::optional<std::string>& executablePath,
+                                             std::optional<uid_t> owner = std::nullopt);
     // A process outside any application, by its kernel command name and the name of the
     // program it runs (programName; the command name when none is given).
     AppIdentity daemonIdentity(const std::string& command,
@@ -100,7 +109,8 @@ private:
                                                 const std::optional<std::string>& executable,
                                                 bool& viaScope);
     AppIdentity applicationIdentity(const IndexedApplication& app);
-    std::optional<std::string> ancestorApplication(std::int32_t pid, std::uint64_t startTicks);
+    std::optional<std::string> ancestorApplication(std::int32_t pid, std::uint64_t startTicks,
+                                                   std::optional<std::int32_t> parent);
     // The application an ancestor process runs as its own program, if any.
     const IndexedApplication* ancestorCandidate(std::int32_t pid,
                                                 const platform::ProcessStat& stat);

@@ -114,7 +114,7 @@ std::optional<Date> LinuxProcessSampler::startTime(std::int32_t pid) const
 
 std::vector<ProcSample> LinuxProcessSampler::sampleProcesses() const
 {
-    auto pids = m_options.proc.processIDs();
+    auto pids = m_files->processIDs();
     if (pids.size() > maxProcesses)
         pids.resize(maxProcesses);
     m_files->retainOnly(pids);

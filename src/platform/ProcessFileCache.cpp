@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include <fcntl.h>
@@ -34,9 +36,21 @@ ProcessFileCache::ProcessFileCache(ProcFs proc, std::size_t handleLimit)
     const int fd = retryOnInterrupt(
         [&] { return ::open(m_proc.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     struct statfs info {};
-    if (fd >= 0 && ::fstatfs(fd, &info) == 0 && info.f_type == PROC_SUPER_MAGIC && m_limit > 0)
+    const bool kernelProc = fd >= 0 && ::fstatfs(fd, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+    if (kernelProc && m_limit > 0)
         m_procFd = fd;
-    else if (fd >= 0)
+    // The last pid in loadavg is of the reader's pid namespace: it tells of new processes in
+    // this /proc only when "self" there is this process. (Ended processes leave the listing
+    // through read, so only a cache that reads through its handles keeps one.)
+    if (m_procFd >= 0) {
+        char self[32] = {};
+        const auto length = ::readlinkat(fd, "self", self, sizeof self - 1);
+        if (length > 0 && std::string_view(self, static_cast<std::size_t>(length)) ==
+                              std::to_string(::getpid()))
+            m_loadavgFd =
+                retryOnInterrupt([&] { return ::openat(fd, "loadavg", O_RDONLY | O_CLOEXEC); });
+    }
+    if (fd >= 0 && fd != m_procFd)
         ::close(fd);
 }
 
@@ -46,6 +60,44 @@ ProcessFileCache::~ProcessFileCache()
         close(handles);
     if (m_procFd >= 0)
         ::close(m_procFd);
+    if (m_loadavgFd >= 0)
+        ::close(m_loadavgFd);
+}
+
+std::optional<long long> ProcessFileCache::lastPid() const
+{
+    // "0.52 0.58 0.59 2/190 11269": the last field.
+    std::array<char, 128> buffer;
+    const auto text = readFromStart(m_loadavgFd, buffer);
+    if (!text)
+        return std::nullopt;
+    auto rest = *text;
+    while (!rest.empty() && (rest.back() == '\n' || rest.back() == ' '))
+        rest.remove_suffix(1);
+    const auto space = rest.rfind(' ');
+    if (space == std::string_view::npos)
+        return std::nullopt;
+    rest.remove_prefix(space + 1);
+    long long value = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+    if (error != std::errc() || end != rest.data() + rest.size())
+        return std::nullopt;
+    return value;
+}
+
+std::vector<pid_t> ProcessFileCache::processIDs()
+{
+    if (m_loadavgFd < 0)
+        return m_proc.processIDs();
+    // Read before listing: a process made while the listing is taken changes it again, and
+    // the next call lists anew.
+    const auto last = lastPid();
+    std::lock_guard lock(m_lock);
+    if (last && m_listedAfter == last)
+        return m_listed;
+    m_listed = m_proc.processIDs();
+    m_listedAfter = last;
+    return m_listed;
 }
 
 std::size_t ProcessFileCache::defaultHandleLimit()
@@ -170,6 +222,17 @@ std::optional<ProcessReading> ProcessFileCache::read(pid_t pid, ProcFs::Detail d
     if (m_procFd < 0)
         return m_proc.readProcess(pid, detail);
     std::lock_guard lock(m_lock);
+    auto reading = readLocked(pid, detail);
+    // A process that cannot be read has ended: the kept listing lets it go.
+    if (!reading)
+        if (const auto listed = std::lower_bound(m_listed.begin(), m_listed.end(), pid);
+            listed != m_listed.end() && *listed == pid)
+            m_listed.erase(listed);
+    return reading;
+}
+
+std::optional<ProcessReading> ProcessFileCache::readLocked(pid_t pid, ProcFs::Detail detail)
+{
     auto it = m_handles.find(pid);
     if (it != m_handles.end()) {
         // The kernel fails a read through a handle of a process that is gone; the start time
@@ -202,10 +265,19 @@ void ProcessFileCache::retainOnly(const std::vector<pid_t>& listed)
 {
     if (m_procFd < 0)
         return;
-    const std::unordered_set<pid_t> keep(listed.begin(), listed.end());
+    // A listing comes in pid order (ProcFs::processIDs): looked up where it stands, without a
+    // set of every pid built on each sample.
+    const bool ordered = std::is_sorted(listed.begin(), listed.end());
+    std::unordered_set<pid_t> unordered;
+    if (!ordered)
+        unordered.insert(listed.begin(), listed.end());
+    const auto kept = [&](pid_t pid) {
+        return ordered ? std::binary_search(listed.begin(), listed.end(), pid)
+                       : unordered.contains(pid);
+    };
     std::lock_guard lock(m_lock);
     for (auto it = m_handles.begin(); it != m_handles.end();) {
-        if (keep.count(it->first)) {
+        if (kept(it->first)) {
             ++it;
             continue;
         }

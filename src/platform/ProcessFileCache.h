@@ -28,12 +28,20 @@ public:
     ProcessFileCache(const ProcessFileCache&) = delete;
     ProcessFileCache& operator=(const ProcessFileCache&) = delete;
 
+    // Every process's pid, in order, as ProcFs::processIDs lists them. Listing /proc costs the
+    // kernel a lookup for every process; under the kernel's /proc of this process's own pid
+    // namespace, the last listing stands while no task has been created since (the last pid
+    // the kernel gave out, in /proc/loadavg, is the same): the processes listed then are all
+    // there can be, and one that has ended since is dropped once its reading fails.
+    std::vector<pid_t> processIDs();
     // As ProcFs::readProcess.
     std::optional<ProcessReading> read(pid_t pid, ProcFs::Detail detail);
     // Closes the handles of processes that are not listed.
     void retainOnly(const std::vector<pid_t>& listed);
 
     bool keepsHandles() const { return m_procFd >= 0; }
+    // Whether processIDs may keep a listing (see there).
+    bool keepsListing() const { return m_loadavgFd >= 0; }
     std::size_t handleCount() const;
     // How many times a reading looked up its process's owner (rather than keeping the answer
     // of a process that has not run since).
@@ -59,6 +67,9 @@ private:
     };
 
     std::optional<ProcessReading> readKept(pid_t pid, Handles& handles, ProcFs::Detail detail);
+    std::optional<ProcessReading> readLocked(pid_t pid, ProcFs::Detail detail);
+    // The last pid the kernel gave out, from /proc/loadavg.
+    std::optional<long long> lastPid() const;
     int openFile(pid_t pid, const char* name);
     // A small file of the process through its kept handle, opening (and keeping, within the
     // limit) one when there is none.
@@ -69,6 +80,9 @@ private:
     ProcFs m_proc;
     std::size_t m_limit;
     int m_procFd = -1;
+    int m_loadavgFd = -1;
+    std::optional<long long> m_listedAfter; // the last pid given out before m_listed was taken
+    std::vector<pid_t> m_listed;
     mutable std::mutex m_lock;
     std::unordered_map<pid_t, Handles> m_handles;
     std::size_t m_open = 0;

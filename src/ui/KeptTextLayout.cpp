@@ -39,7 +39,7 @@ void KeptTextLayout::layOut(const Key& key)
     // As drawText prepares the text: carriage returns read as spaces, and so do line breaks
     // and tabs on a single line; other line breaks end a line.
     QString text = key.text;
-    const bool singleLine = key.flags & Qt::TextSingleLine;
+    const bool singleLine = key.singleLine;
     for (auto& c : text) {
         if (c == u'\r' || c == u'\t' || (singleLine && c == u'\n'))
             c = u' ';
@@ -56,6 +56,7 @@ void KeptTextLayout::layOut(const Key& key)
     const double leading = QFontMetricsF(key.font).leading();
     double height = -leading;
     double width = 0;
+    bool complete = true;
     m_layout->beginLayout();
     for (;;) {
         QTextLine line = m_layout->createLine();
@@ -67,13 +68,47 @@ void KeptTextLayout::layOut(const Key& key)
         line.setPosition(QPointF(0, height));
         height += line.ascent() + line.descent();
         width = std::max(width, line.naturalTextWidth());
-        if (height >= key.boxHeight)
-            break; // lines past the box would be clipped away
+        if (height >= key.boxHeight) {
+            // Lines past the box would be clipped away: the words after this line, if any.
+            complete = line.textStart() + line.textLength() >= text.size();
+            break;
+        }
     }
     m_layout->endLayout();
     m_height = height;
     m_width = width;
+    m_complete = complete;
     m_key = key;
+}
+
+bool KeptTextLayout::keeps(const Key& key) const
+{
+    if (!m_layout)
+        return false;
+    if (key == m_key)
+        return true;
+    // drawText stops after the line that reaches the bottom of its box; in a box at least as
+    // tall as all the lines, that is the last one.
+    return m_complete && key.boxHeight >= m_height && key.text == m_key.text &&
+           key.font == m_key.font && key.direction == m_key.direction &&
+           key.singleLine == m_key.singleLine && key.lineWidth == m_key.lineWidth;
+}
+
+double KeptTextLayout::wrappedHeight(const QFont& font, Qt::LayoutDirection direction,
+                                     double width, const QString& text, int* lines)
+{
+    constexpr int flags = Qt::TextWordWrap;
+    if (text.isEmpty() || !keepable(flags, text, direction)) {
+        if (lines)
+            *lines = 0;
+        return QFontMetricsF(font).boundingRect(QRectF(0, 0, width, 1e6), flags, text).height();
+    }
+    const Key key{text, font, direction, false, std::max(0.0, width), kUnbounded};
+    if (!keeps(key))
+        layOut(key);
+    if (lines)
+        *lines = m_layout->lineCount();
+    return m_height;
 }
 
 void KeptTextLayout::draw(QPainter& painter, const QRectF& box, int flags, const QString& text)
@@ -91,10 +126,10 @@ void KeptTextLayout::draw(QPainter& painter, const QRectF& box, int flags, const
     const Key key{text,
                   painter.font(),
                   direction,
-                  flags,
+                  (flags & Qt::TextSingleLine) != 0,
                   wraps(flags) ? std::max(0.0, box.width()) : kUnbounded,
                   box.height()};
-    if (!m_layout || !(key == m_key))
+    if (!keeps(key))
         layOut(key);
 
     double top = 0;

@@ -20,25 +20,38 @@ class KeptTextLayout {
 public:
     // `flags` as drawText takes them: alignment, Qt::TextSingleLine or Qt::TextWordWrap.
     void draw(QPainter& painter, const QRectF& box, int flags, const QString& text);
+    // The height of `text` in `font` wrapped at `width`, as QFontMetricsF::boundingRect
+    // measures it with Qt::TextWordWrap. The lines are kept for the next draw: a paragraph
+    // measured at the width it is then drawn at (new words in a widget of the same size) is
+    // laid out once for both.
+    // `lines`, when given, is set to the number of lines, or to 0 where the text is measured
+    // without being laid out here (where draw would hand it to drawText).
+    double wrappedHeight(const QFont& font, Qt::LayoutDirection direction, double width,
+                         const QString& text, int* lines = nullptr);
 
 private:
+    // What the lines depend on; the alignment only places them when drawn.
     struct Key {
         QString text;
         QFont font;
         Qt::LayoutDirection direction = Qt::LeftToRight;
-        int flags = 0;
+        bool singleLine = false;
         double lineWidth = 0;
         double boxHeight = 0;
 
         bool operator==(const Key&) const = default;
     };
 
+    // Whether the kept lines are those drawText would lay out for `key`: the same key, or every
+    // line of the same text at the same width, all within a box at least as tall.
+    bool keeps(const Key& key) const;
     void layOut(const Key& key);
 
     Key m_key;
     std::unique_ptr<QTextLayout> m_layout;
-    double m_height = 0; // of all lines, as drawText measures it
-    double m_width = 0;  // of the widest line
+    double m_height = 0;     // of all lines, as drawText measures it
+    double m_width = 0;      // of the widest line
+    bool m_complete = false; // every line was laid out, none left past the box
 };
 
 } // namespace varnelle

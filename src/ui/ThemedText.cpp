@@ -111,10 +111,17 @@ int ThemedText::heightForWidth(int width) const
     if (m_wrap == Wrap::singleLine)
         return static_cast<int>(std::ceil(measured.lineHeight));
     if (measured.wrapWidth != width) {
-        const QRectF r = QFontMetricsF(font()).boundingRect(QRectF(0, 0, textWidth(width), 1e6),
-                                                            Qt::TextWordWrap | m_alignment, m_text);
+        // At the width it has, measured with the lines kept for drawing: new words are laid
+        // out once, not once to measure and again to draw. Other widths leave those lines be.
+        const double height =
+            width == this->width()
+                ? m_layout.wrappedHeight(font(), layoutDirection(), textWidth(width), m_text)
+                : QFontMetricsF(font())
+                      .boundingRect(QRectF(0, 0, textWidth(width), 1e6),
+                                    Qt::TextWordWrap | m_alignment, m_text)
+                      .height();
         m_measures.wrappedHeight =
-            static_cast<int>(std::ceil(std::max(r.height(), measured.lineHeight)));
+            static_cast<int>(std::ceil(std::max(height, measured.lineHeight)));
         m_measures.wrapWidth = width;
     }
     return m_measures.wrappedHeight;

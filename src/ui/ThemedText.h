@@ -74,7 +74,7 @@ private:
         QFont font;
         double width = -1;
     } m_elided;
-    KeptTextLayout m_layout;
+    mutable KeptTextLayout m_layout;
 };
 
 // One symbol of the catalog, fitted into a fixed square and tinted with a palette colour.

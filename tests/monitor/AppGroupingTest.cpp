@@ -443,6 +443,54 @@ TEST(LinuxProcessIdentityResolver, AnAncestorIsReadOnceForEveryProcessItStarts)
               "proc:langserver");
 }
 
+// The parent and the owner the caller's own reading gives are taken as they are, not read
+// from the process again: where the files now say otherwise, the caller's word decides.
+TEST(LinuxProcessIdentityResolver, TakesTheParentAndOwnerTheCallerRead)
+{
+    using Known = LinuxProcessIdentityResolver::Known;
+    FixtureMachine machine;
+    machine.process(100, 1, "editor", machine.editor, 10);
+    auto grouping = machine.grouping();
+    auto& resolver = *machine.resolver;
+    const struct {
+        int pid;
+        int parentOnFile;
+        Known known;
+        std::string key;
+    } parents[] = {
+        {102, 1, {100, kPerson}, "editor"},
+        {103, 100, {1, kPerson}, "proc:langserver"},
+        {104, 100, {}, "editor"}, // nothing known: read
+        {105, 1, {}, "proc:langserver"},
+    };
+    for (const auto& c : parents) {
+        machine.process(c.pid, c.parentOnFile, "langserver", machine.languageServer, 10);
+        EXPECT_EQ(resolver.identity(c.pid, 100, "langserver", machine.languageServer, c.known).key,
+                  c.key)
+            << c.pid;
+    }
+
+    const std::vector<std::string> arguments{"langserver", "--stdio"};
+    const struct {
+        int pid;
+        uid_t ownerOnFile;
+        std::optional<uid_t> known;
+        bool readable;
+    } owners[] = {
+        {110, 0, kPerson, true},
+        {111, kPerson, 0u, false},
+        {112, kPerson, std::nullopt, true}, // nothing known: read
+        {113, 0, std::nullopt, false},
+    };
+    for (const auto& c : owners) {
+        machine.process(c.pid, 1, "langserver", machine.languageServer, 10, arguments,
+                        c.ownerOnFile);
+        EXPECT_EQ(resolver.cachedArguments(c.pid, 100, machine.languageServer, c.known),
+                  c.readable ? arguments : std::vector<std::string>())
+            << c.pid;
+    }
+}
+
 // A new process's walk stops at the first ancestor whose own answer is known, with the same
 // answer a walk through every ancestor gives: within the steps a walk may take, and afresh for
 // an ancestor's pid taken by another process.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 #include <vector>
@@ -76,6 +77,71 @@ TEST(ProcessFileCache, StaysWithinItsLimitAndLetsGoOfUnlistedProcesses)
     EXPECT_EQ(cache.handleCount(), 0u);
     ASSERT_TRUE(cache.read(two.pid(), ProcFs::Detail::full));
     EXPECT_EQ(cache.handleCount(), 2u); // stat and statm: a threaded process needs no schedstat
+}
+
+// The kept listing of processes has every process that started since it was taken, and lets
+// go of one that ended once its reading fails; a pid taken again is a new process, listed.
+TEST(ProcessFileCache, AKeptListingFollowsProcessesThatComeAndGo)
+{
+    ProcessFileCache cache{ProcFs()};
+    if (!cache.keepsListing())
+        GTEST_SKIP() << "/proc is not of this process's pid namespace";
+    const auto listed = [&](pid_t pid) {
+        const auto pids = cache.processIDs();
+        EXPECT_TRUE(std::is_sorted(pids.begin(), pids.end()));
+        return std::binary_search(pids.begin(), pids.end(), pid);
+    };
+    EXPECT_TRUE(listed(::getpid()));
+    for (int round = 0; round < 3; ++round) {
+        TestChild child("sleep");
+        child.waitReady();
+        const pid_t pid = child.pid();
+        EXPECT_TRUE(listed(pid)) << "started after the listing was kept";
+        EXPECT_TRUE(listed(pid)) << "and still there";
+        ASSERT_TRUE(cache.read(pid, ProcFs::Detail::full));
+        ::kill(pid, SIGKILL);
+        ASSERT_TRUE(child.reap(true));
+        EXPECT_EQ(cache.read(pid, ProcFs::Detail::full), std::nullopt);
+        EXPECT_FALSE(listed(pid)) << "ended";
+    }
+    EXPECT_TRUE(listed(::getpid()));
+}
+
+// Whatever order the listing comes in, the handles of the listed processes stay and only
+// theirs.
+TEST(ProcessFileCache, KeepsTheHandlesOfListedProcessesInAnyOrder)
+{
+    TestChild one("sleep");
+    TestChild two("threads:3");
+    one.waitReady();
+    two.waitReady();
+    ProcessFileCache cache{ProcFs()};
+    ASSERT_TRUE(cache.keepsHandles());
+    const pid_t low = std::min(one.pid(), two.pid());
+    const pid_t high = std::max(one.pid(), two.pid());
+    // A single-threaded sleeper keeps stat, schedstat and statm open; a threaded one no
+    // schedstat.
+    const std::size_t ofLow = low == one.pid() ? 3 : 2;
+    const std::size_t ofHigh = 5 - ofLow;
+    const struct {
+        const char* what;
+        std::vector<pid_t> listed;
+        std::size_t handles;
+    } cases[] = {
+        {"both, in order", {1, low, high}, 5},
+        {"both, out of order", {high, 1, low}, 5},
+        {"the lower one", {1, low, high + 1}, ofLow},
+        {"the higher one, out of order", {high, low - 1}, ofHigh},
+        {"neither", {1, high + 1}, 0},
+        {"nothing listed", {}, 0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(cache.read(one.pid(), ProcFs::Detail::full));
+        ASSERT_TRUE(cache.read(two.pid(), ProcFs::Detail::full));
+        ASSERT_EQ(cache.handleCount(), 5u);
+        cache.retainOnly(c.listed);
+        EXPECT_EQ(cache.handleCount(), c.handles) << c.what;
+    }
 }
 
 // A process that has not run since its owner was looked up keeps that answer; one that ran

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+
+#include <cmath>
 
 namespace varnelle {
 namespace {
@@ -114,6 +117,70 @@ TEST(KeptTextLayout, DrawsWhatDrawTextDraws)
                         Qt::LeftToRight, step.font))
             << step.text.size() << " characters in " << step.box.width() << "×" << step.box.height()
             << " at " << step.box.x() << "," << step.box.y();
+    }
+}
+
+// A paragraph measures as boundingRect measures it, and what is drawn from the lines kept by
+// measuring is what drawText draws: in a box as tall as the paragraph, taller, or shorter
+// (which cuts it), at the measured width or another, with the words since changed.
+TEST(KeptTextLayout, MeasuresAsBoundingRectAndDrawsWhatWasMeasured)
+{
+    const QString sentence = QStringLiteral(
+        "3.2 GB of 7.8 GB is in use — normal on Linux, which keeps memory busy rather than idle.");
+    const QString texts[] = {sentence, QStringLiteral("Short"),
+                             QStringLiteral("First line\nsecond line\n\nfourth"),
+                             QStringLiteral("tabs\tand\rreturns in a line that wraps somewhere"),
+                             QStringLiteral("trailing spaces   "), QString()};
+    for (const QFont& font : {AppFont::body(), AppFont::caption()})
+        for (const QString& text : texts)
+            for (const double width : {1.0, 60.0, 157.0, 480.0}) {
+                KeptTextLayout kept;
+                const double measured = kept.wrappedHeight(font, Qt::LeftToRight, width, text);
+                EXPECT_EQ(measured,
+                          QFontMetricsF(font)
+                              .boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, text)
+                              .height())
+                    << text.toStdString() << " at " << width << " in " << font.pointSizeF();
+            }
+
+    const int flags = Qt::TextWordWrap | Qt::AlignTop;
+    for (const QFont& font : {AppFont::body(), AppFont::caption()}) {
+        const double exact =
+            QFontMetricsF(font).boundingRect(QRectF(0, 0, 160, 1e6), flags, sentence).height();
+        const double tall = std::ceil(exact);
+        const struct {
+            const char* what;
+            QRectF box;
+            QString drawn;
+        } cases[] = {
+            {"as tall as measured", {4, 2, 160, tall}, sentence},
+            {"taller", {4, 2, 160, tall + 30}, sentence},
+            {"shorter", {4, 2, 160, tall / 2}, sentence},
+            {"narrower", {4, 2, 120, 110}, sentence},
+            {"new words", {4, 2, 160, 110}, sentence + QStringLiteral(" And more.")},
+        };
+        for (const auto& c : cases) {
+            KeptTextLayout kept;
+            kept.wrappedHeight(font, Qt::LeftToRight, 160, sentence);
+            EXPECT_EQ(
+                paint([&](QPainter& p) { kept.draw(p, c.box, flags, c.drawn); }, Qt::LeftToRight,
+                      font),
+                paint([&](QPainter& p) { p.drawText(c.box, flags, c.drawn); }, Qt::LeftToRight,
+                      font))
+                << c.what << " in " << font.pointSizeF() << " pt";
+        }
+        // Drawn cut short first, then measured whole and drawn whole.
+        KeptTextLayout kept;
+        const QRectF shortBox(4, 2, 160, tall / 2);
+        paint([&](QPainter& p) { kept.draw(p, shortBox, flags, sentence); }, Qt::LeftToRight,
+              font);
+        EXPECT_EQ(kept.wrappedHeight(font, Qt::LeftToRight, 160, sentence), exact);
+        const QRectF fullBox(4, 2, 160, tall);
+        EXPECT_EQ(
+            paint([&](QPainter& p) { kept.draw(p, fullBox, flags, sentence); }, Qt::LeftToRight,
+                  font),
+            paint([&](QPainter& p) { p.drawText(fullBox, flags, sentence); }, Qt::LeftToRight,
+                  font));
     }
 }
 

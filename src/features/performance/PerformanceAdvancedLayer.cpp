@@ -374,6 +374,10 @@ void PerformancePage::rebuildVitals()
     m_error->setText(qs(m_model->errorMessage().value_or("")));
     if (setShown(m_error, failed))
         scheduleFit();
+    // The figures sit in the advanced layer's chart card. While the card is not shown (the
+    // simple layer, a filter without it) they wait: showing it brings them up to date.
+    if (!(m_advanced && PerformancePresentation::showsVitalsAndProcesses(m_filter)))
+        return;
     m_pressureText->setText(vitals ? QStringLiteral("Memory pressure: ") +
                                          qs(std::string(label(vitals->memoryPressure)))
                                    : QString());
@@ -468,6 +472,7 @@ void PerformancePage::rebuildList()
             scheduleFit();
         return;
     }
+    const bool appeared = changed;
     const bool loaded = m_model->hasLoaded();
     const bool titled = loaded && !m_model->groups().empty();
     changed = setShown(m_columnTitles, titled) || changed;
@@ -494,6 +499,9 @@ void PerformancePage::rebuildList()
     }
     // A result the list shows on its row is not said a second time at the foot of the page.
     refreshActionLine();
+    // The selection bar waits, hidden with the list, for the rows it counts.
+    if (appeared)
+        rebuildSelectionBar();
     if (changed)
         scheduleFit();
 }
@@ -580,6 +588,10 @@ void PerformancePage::rebuildStale()
 
 void PerformancePage::rebuildSelectionBar()
 {
+    // It sits in the list's card: while that is hidden, nothing of it shows (rebuildList brings
+    // it up to date when the card comes back).
+    if (!m_listCard->isVisibleTo(this))
+        return;
     const auto count = m_model->selection().size();
     const bool pickable = !m_model->selectableIDs().empty();
     if (setShown(m_selectionBar, pickable && m_model->hasLoaded()))

@@ -230,6 +230,7 @@ void PerformancePage::setFilter(const QString& filter)
         return;
     m_filter = filter;
     rebuildFilters();
+    rebuildVitals();
     rebuildChart();
     rebuildList();
     rebuildStale();

@@ -52,6 +52,21 @@ void setButton(ThemedButton* button, const QString& text, bool enabled)
     button->setEnabled(enabled);
 }
 
+// Names and tips that stay the same from one sample to the next are not set again: setting
+// either tells the accessibility layer (or the tooltip machinery) anew, even with the same
+// words.
+void setSpokenName(QWidget* widget, const QString& name)
+{
+    if (widget->accessibleName() != name)
+        widget->setAccessibleName(name);
+}
+
+void setTip(QWidget* widget, const QString& tip)
+{
+    if (widget->toolTip() != tip)
+        widget->setToolTip(tip);
+}
+
 } // namespace
 
 QWidget* listColumnTitles(QWidget* parent, QWidget*& network)
@@ -155,7 +170,7 @@ void StaleInstanceRow::present(const RunningProcess& process, const State& state
     m_process = process;
     m_pick->setChecked(state.picked);
     m_pick->setEnabled(process.isTerminable);
-    m_pick->setAccessibleName(QStringLiteral("Pick ") + qs(process.name));
+    setSpokenName(m_pick, QStringLiteral("Pick ") + qs(process.name));
     m_pid->setText(QStringLiteral("pid ") + QString::number(process.pid));
     m_memory->setText(bytes(process.memoryBytes));
     m_runTime->setText(state.runSeconds ? qs(ElapsedTimeFormatting::string(*state.runSeconds))
@@ -202,8 +217,8 @@ void StaleGroupRow::present(const StaleProcessGroup& group, bool expanded, bool 
     m_pick->setChecked(fullyPicked);
     m_pick->setEnabled(group.isTerminable());
     const QString pickHelp = QStringLiteral("Pick every instance of ") + qs(group.friendlyName);
-    m_pick->setToolTip(literalRichText(pickHelp));
-    m_pick->setAccessibleName(pickHelp);
+    setTip(m_pick, literalRichText(pickHelp));
+    setSpokenName(m_pick, pickHelp);
     QString name = qs(group.friendlyName);
     if (group.instanceCount() >= 2)
         name += QStringLiteral("  ×") + QString::number(group.instanceCount());
@@ -324,15 +339,15 @@ void AppCardTile::present(const PerformanceCard& card, bool quitting, bool focus
                          ? QStringLiteral("1 process")
                          : QString::number(card.processCount) + QStringLiteral(" processes"));
     setButton(m_quit, quitting ? QStringLiteral("Quitting…") : QStringLiteral("Quit"), !quitting);
-    m_quit->setAccessibleName((quitting ? QStringLiteral("Quitting ") : QStringLiteral("Quit ")) +
+    setSpokenName(m_quit, (quitting ? QStringLiteral("Quitting ") : QStringLiteral("Quit ")) +
                               qs(card.appName));
     // A card that may not be closed offers neither control.
     m_quit->setVisible(card.canQuit);
     m_more->setVisible(card.canQuit && offersForce);
     m_force->setEnabled(!quitting);
-    m_more->setToolTip(literalRichText(QStringLiteral("More ways to close ") + qs(card.appName)));
-    m_more->setAccessibleName(QStringLiteral("More ways to close ") + qs(card.appName));
-    setAccessibleName(qs(card.appName) + QStringLiteral(", ") + qs(card.reason.text()) +
+    setTip(m_more, literalRichText(QStringLiteral("More ways to close ") + qs(card.appName)));
+    setSpokenName(m_more, QStringLiteral("More ways to close ") + qs(card.appName));
+    setSpokenName(this, qs(card.appName) + QStringLiteral(", ") + qs(card.reason.text()) +
                       QStringLiteral(", ") + bytes(card.memoryBytes) +
                       QStringLiteral(" of memory."));
     if (m_focused != focused) {

@@ -41,33 +41,54 @@ void WrappedText::resizeEvent(QResizeEvent* event)
 
 void WrappedText::refreshMeasures() const
 {
-    if (m_measures.text == m_text && m_measures.advance >= 0)
+    if (m_measures.taken && m_measures.text == m_text)
         return;
     m_measures = Measures{};
     m_measures.text = m_text;
-    m_measures.advance = QFontMetricsF(m_font).horizontalAdvance(m_text);
+    m_measures.taken = true;
 }
 
-int WrappedText::heightForWidth(int width) const
+double WrappedText::advance() const
+{
+    refreshMeasures();
+    if (!m_measures.advance)
+        m_measures.advance = QFontMetricsF(m_font).horizontalAdvance(m_text);
+    return *m_measures.advance;
+}
+
+WrappedText::Wrapped WrappedText::wrapped(int width) const
 {
     refreshMeasures();
     // Two widths are asked for again and again: the natural one and the one given.
     auto& heights = m_measures.heights;
-    for (const auto& [measuredWidth, height] : heights)
-        if (measuredWidth == width)
-            return height;
-    const QFontMetricsF fm(m_font);
-    const int height = static_cast<int>(std::ceil(
-        fm.boundingRect(QRectF(0, 0, std::max(width, 1), 100000), kFlags, m_text).height()));
+    for (const auto& known : heights)
+        if (known.width == width)
+            return known;
+    int lines = 0;
+    auto& layout = width == this->width() ? m_layout : m_measured;
+    const double height =
+        layout.wrappedHeight(m_font, layoutDirection(), std::max(width, 1), m_text, &lines);
     heights[1] = heights[0];
-    heights[0] = {width, height};
-    return height;
+    heights[0] = {width, static_cast<int>(std::ceil(height)), lines};
+    return heights[0];
+}
+
+int WrappedText::heightForWidth(int width) const
+{
+    return wrapped(width).height;
 }
 
 QSize WrappedText::sizeHint() const
 {
-    refreshMeasures();
-    const int w = static_cast<int>(std::ceil(std::min(m_measures.advance, 480.0)));
+    constexpr int widest = 480;
+    // Words that wrap twice at the widest natural width take more than that on one line: the
+    // width is known without measuring the whole line (a line of its own, which costs as much
+    // as laying the paragraph out). A line break of the text's own says nothing of the kind.
+    const auto atWidest = wrapped(widest);
+    if (atWidest.lines >= 3 && !m_text.contains(u'\n') && !m_text.contains(QChar::LineSeparator) &&
+        !m_text.contains(QChar::ParagraphSeparator))
+        return {widest, atWidest.height};
+    const int w = static_cast<int>(std::ceil(std::min(advance(), double(widest))));
     return {w, heightForWidth(w)};
 }
 

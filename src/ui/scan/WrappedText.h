@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace varnelle {
@@ -43,15 +44,28 @@ private:
     ColorRole m_color;
     Qt::Alignment m_alignment;
     TextRemeasure m_remeasure;
-    KeptTextLayout m_layout;
+    // The lines drawn, kept from the last measure at the widget's width when it was the last
+    // one taken: new words are then laid out once, not once to measure and again to draw.
+    mutable KeptTextLayout m_layout;
+    // The lines of the last measure at any other width (the natural one, mostly), kept apart
+    // so that measuring there does not cost the drawn lines.
+    mutable KeptTextLayout m_measured;
     // Measures of the current text, taken once: a paragraph is measured several times on
     // every change of the page around it.
+    struct Wrapped {
+        int width = -1;
+        int height = 0;
+        int lines = 0; // 0 when not counted
+    };
     struct Measures {
+        bool taken = false;
         QString text;
-        double advance = -1;
-        std::array<std::pair<int, int>, 2> heights{{{-1, 0}, {-1, 0}}}; // width, height
+        std::optional<double> advance; // of the whole text on one line, taken when needed
+        std::array<Wrapped, 2> heights;
     };
     void refreshMeasures() const;
+    Wrapped wrapped(int width) const;
+    double advance() const;
     mutable Measures m_measures;
 };
 

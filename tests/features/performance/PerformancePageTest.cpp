@@ -44,6 +44,8 @@
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace varnelle;
 using namespace varnelle::test;
 using namespace std::chrono_literals;
@@ -1444,6 +1446,59 @@ TEST(PerformancePage, TheSelectionBarEnablesOnlyWhatCanAct)
     EXPECT_TRUE(bar("forceSelected")->isEnabled());
     bar("selectNone")->click();
     EXPECT_TRUE(f.model->selection().empty());
+}
+
+// The advanced layer's figures and selection bar wait while they are not shown, and show the
+// latest sample and picks the moment they are: after samples taken behind the simple layer, or
+// under a filter without them.
+TEST(PerformancePage, HiddenFiguresShowTheLatestSampleWhenTheyAppear)
+{
+    FakePage f;
+    f.timers.setAuto(false);
+    f.ui.root->show();
+    f.listed({group("ed", "Editor", {process(10, "editor")}),
+              group("mail", "Mail", {process(11, "mail")})});
+    const auto shows = [&](const QString& figure) {
+        // The processor's tile reads "CPU, <figure>, …".
+        for (auto* tile : f.page->findChildren<StatTile*>())
+            if (tile->isVisibleTo(f.page) &&
+                tile->accessibleInfo().name.startsWith(QStringLiteral("CPU, ") + figure))
+                return true;
+        return false;
+    };
+    const auto picked = [&] {
+        for (auto* line : f.page->findChildren<ThemedText*>())
+            if (line->isVisibleTo(f.page) && line->text().endsWith(QStringLiteral("picked")))
+                return line->text();
+        return QString();
+    };
+    const struct {
+        const char* what;
+        std::function<void()> hide;
+        std::function<void()> show;
+    } ways[] = {
+        {"the simple layer", [&] { f.page->setAdvanced(false); },
+         [&] { f.page->setAdvanced(true); }},
+        {"a filter", [&] { f.page->setFilter(PerformanceFilterID::startup); },
+         [&] { f.page->setFilter(PerformanceFilterID::all); }},
+    };
+    for (const auto& way : ways) {
+        f.page->setAdvanced(true);
+        f.model->clearSelection();
+        f.engine.setVitals(reading(0.25));
+        f.sample();
+        ASSERT_TRUE(shows(QStringLiteral("25%"))) << way.what;
+        way.hide();
+        f.engine.setVitals(reading(0.41));
+        f.sample();
+        f.engine.setVitals(reading(0.63));
+        f.sample();
+        f.model->selectAllProcesses();
+        way.show();
+        EXPECT_TRUE(shows(QStringLiteral("63%"))) << way.what;
+        EXPECT_FALSE(shows(QStringLiteral("25%"))) << way.what;
+        EXPECT_EQ(picked(), QStringLiteral("2 picked")) << way.what;
+    }
 }
 
 // With the keyboard in the list, Ctrl+A picks every row that can be picked and Escape clears

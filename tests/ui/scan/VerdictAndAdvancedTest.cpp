@@ -2,6 +2,7 @@
 #include "ui/scan/VerdictCard.h"
 #include "ui/scan/VerdictVisuals.h"
 
+#include "ui/AppFont.h"
 #include "ui/GlassChip.h"
 #include "ui/ThemedButton.h"
 #include "ui/scan/WrappedText.h"
@@ -11,17 +12,59 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <limits>
 
 namespace varnelle {
 namespace {
 
 using test::UiHarness;
+
+// A paragraph asks for the width of its words on one line, up to 480, and at any width for
+// the height boundingRect gives them; through changes of its words, long and short, with line
+// breaks of their own or none.
+TEST(WrappedTextMeasures, AsksForItsWordsWidthUpToACapAndTheirHeightAtAnyWidth)
+{
+    UiHarness ui(ThemeColors::dark(), {900, 400});
+    const QFont font = AppFont::body();
+    auto* text = new WrappedText({}, font, [](const ThemeColors& c) { return c.fg; }, ui.root.get());
+    const QString sentence = QStringLiteral("3.2 GB of 7.8 GB is in use — normal on Linux. ");
+    const QString texts[] = {
+        QStringLiteral("Short"),
+        sentence,
+        sentence + sentence + QStringLiteral("And a little more."),
+        sentence + sentence + sentence + sentence + sentence,
+        QStringLiteral("one\ntwo\nthree\nfour"),
+        QStringLiteral("one") + QChar(QChar::LineSeparator) + QStringLiteral("two") +
+            QChar(QChar::LineSeparator) + QStringLiteral("three"),
+        sentence + QStringLiteral("\n") + sentence + sentence + sentence,
+        QString(),
+    };
+    const QFontMetricsF fm(font);
+    const auto height = [&](const QString& words, int width) {
+        return static_cast<int>(std::ceil(
+            fm.boundingRect(QRectF(0, 0, std::max(width, 1), 100000), Qt::TextWordWrap | Qt::AlignTop,
+                            words)
+                .height()));
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const QString& words : texts) {
+            text->setText(words);
+            const int natural =
+                static_cast<int>(std::ceil(std::min(fm.horizontalAdvance(words), 480.0)));
+            EXPECT_EQ(text->sizeHint(), QSize(natural, height(words, natural)))
+                << words.toStdString();
+            for (const int width : {0, 90, 333, 480, 828})
+                EXPECT_EQ(text->heightForWidth(width), height(words, width))
+                    << words.toStdString() << " at " << width;
+        }
+}
 
 TEST(VerdictVisuals, DonutArcs)
 {
