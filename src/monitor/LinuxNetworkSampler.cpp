@@ -166,6 +166,52 @@ bool LinuxNetworkSampler::listingIsCurrent(Listing& listing, std::optional<std::
     return true;
 }
 
+std::optional<std::vector<std::uint64_t>>
+LinuxNetworkSampler::currentSockets(const OwnProcess& process, std::optional<std::size_t> openFiles,
+                                    const std::unordered_set<std::uint64_t>& dumped)
+{
+    const auto known = m_listings.find(process.pid);
+    if (known == m_listings.end() || known->second.startTicks != process.stat.startTicks ||
+        !listingIsCurrent(known->second, openFiles, dumped))
+        return std::nullopt;
+    return known->second.sockets;
+}
+
+bool LinuxNetworkSampler::placedOnCurrentHolders(
+    const std::vector<platform::TcpSocketCounters>& sockets,
+    const std::vector<OwnProcess>& processes, const std::unordered_set<std::uint64_t>& dumped,
+    std::map<TcpTrafficLedger::ProcessKey, std::vector<std::uint64_t>>& found, std::stop_token stop)
+{
+    // Every socket that has a holder, another user's too, keeps it only while that holder
+    // runs and its listing (read again when out of date) still shows the socket.
+    std::map<TcpTrafficLedger::ProcessKey, std::vector<std::uint64_t>> held;
+    for (const auto& socket : sockets) {
+        const auto it = m_socketOwners.find(socket.inode);
+        if (it != m_socketOwners.end() && it->second)
+            held[*it->second].push_back(socket.inode);
+        else if (socket.uid == m_options.policy.userID)
+            return false;
+    }
+    std::size_t holdersSeen = 0;
+    for (const auto& process : processes) {
+        if (stop.stop_requested())
+            throw CancellationError();
+        const TcpTrafficLedger::ProcessKey key{process.pid, process.stat.startTicks};
+        const auto it = held.find(key);
+        if (it == held.end())
+            continue;
+        ++holdersSeen;
+        auto listed = socketsOf(process, false, dumped);
+        const bool holdsAll = std::all_of(it->second.begin(), it->second.end(), [&](auto inode) {
+            return std::binary_search(listed.begin(), listed.end(), inode);
+        });
+        found[key] = std::move(listed);
+        if (!holdsAll)
+            return false;
+    }
+    return holdersSeen == held.size();
+}
+
 std::vector<std::uint64_t>
 LinuxNetworkSampler::socketsOf(const OwnProcess& process, bool fresh,
                                const std::unordered_set<std::uint64_t>& dumped)
@@ -173,11 +219,9 @@ LinuxNetworkSampler::socketsOf(const OwnProcess& process, bool fresh,
     // Counted before the listing: a file opened while it is read changes the count the next
     // capture compares with, so that capture lists the process again.
     const auto openFiles = m_options.proc.openFileCount(process.pid);
-    const auto known = m_listings.find(process.pid);
-    if (!fresh && known != m_listings.end() &&
-        known->second.startTicks == process.stat.startTicks &&
-        listingIsCurrent(known->second, openFiles, dumped))
-        return known->second.sockets;
+    if (!fresh)
+        if (auto held = currentSockets(process, openFiles, dumped))
+            return std::move(*held);
     auto& listing = m_listings[process.pid];
     listing =
         Listing{process.stat.startTicks, openFiles, m_options.proc.socketInodes(process.pid), {}};
@@ -232,10 +276,27 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
                 it = m_listings.erase(it);
             else
                 ++it;
+        // When every socket of the person's is held by a process known to hold it, the pass
+        // reads only those holders' files (when out of date) and takes the others' listings
+        // as they stand: a process whose files keep changing (a build, a browser) would
+        // otherwise be read again on every pass for nothing.
+        const bool holdersOnly =
+            !fresh && placedOnCurrentHolders(sockets, processes, dumped, found, stop);
         for (const auto& process : processes) {
             if (stop.stop_requested())
                 throw CancellationError();
-            found[keyOf(process)] = socketsOf(process, fresh, dumped);
+            const auto key = keyOf(process);
+            if (found.count(key))
+                continue;
+            if (!holdersOnly) {
+                found[key] = socketsOf(process, fresh, dumped);
+                continue;
+            }
+            // An out-of-date listing is kept as it is: it is trusted again only when the
+            // count of open files comes back to what it was, the same test as between passes.
+            if (auto held =
+                    currentSockets(process, m_options.proc.openFileCount(process.pid), dumped))
+                found[key] = std::move(*held);
         }
         m_socketOwners.clear();
         for (const auto inode : dumped)

@@ -88,7 +88,14 @@ public:
     // Every fullPassInterval a capture goes through every process: the person's quiet
     // processes and applications' main programs are found, and the listings and remembered
     // processes of those that ended are dropped. Listings are still only read under the rule
-    // above.
+    // above, and when every socket of the person's is held by a process whose listing shows
+    // it, only those holders' listings are: the others are taken as they stand when current,
+    // and a process whose listing is out of date (its files keep changing: a build, a
+    // browser) adds nothing to that pass. Who holds each socket comes out as the pass would
+    // otherwise find it, but for one case: of several processes sharing a socket, one that
+    // is not its holder and whose files changed since it was last read (it took a copy of
+    // the socket since, most often) is not named in the holder's place, as the lower pid
+    // would be, until a pass reads it. The bytes are counted once either way.
     static constexpr std::chrono::seconds fullPassInterval{30};
     // Every this often the full pass reads every process's open files whatever its listing
     // says. Only this sees a holder that swapped a socket for another file (as many open
@@ -114,6 +121,18 @@ private:
     // of date (see listingIsCurrent); otherwise that listing is kept.
     std::vector<std::uint64_t> socketsOf(const OwnProcess& process, bool fresh,
                                          const std::unordered_set<std::uint64_t>& dumped);
+    // The sockets in the process's listing when that listing is current.
+    std::optional<std::vector<std::uint64_t>>
+    currentSockets(const OwnProcess& process, std::optional<std::size_t> openFiles,
+                   const std::unordered_set<std::uint64_t>& dumped);
+    // Whether every socket of the person's has a holder that runs and, by its listing (read
+    // again when out of date), still holds it, and every other socket's holder too. The
+    // holders' listings go into `found`, whatever the answer.
+    bool placedOnCurrentHolders(
+        const std::vector<platform::TcpSocketCounters>& sockets,
+        const std::vector<OwnProcess>& processes, const std::unordered_set<std::uint64_t>& dumped,
+        std::map<TcpTrafficLedger::ProcessKey, std::vector<std::uint64_t>>& found,
+        std::stop_token stop);
     struct Listing;
     // Whether `listing` still says what the process holds: as many open files as then
     // (`openFiles`, none when unknown), and every connection it held then still open. Notes

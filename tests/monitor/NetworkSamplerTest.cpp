@@ -437,6 +437,64 @@ TEST(LinuxNetworkSampler, ASocketLeftWithAChildUnnoticedIsPlacedByTheFreshWalk)
     EXPECT_EQ(usageOf(snapshot, 499)->connectionCount, 1);
 }
 
+// A busy process (a build) keeps opening files and holds no connection: while every connection
+// of the person's is placed, the full pass reads only the holders whose files changed; a
+// connection nobody is known to hold sends it through everyone again.
+TEST(LinuxNetworkSampler, AFullPassReadsOnlyHoldersWhileEveryConnectionIsPlaced)
+{
+    NetworkFixture fixture;
+    fixture.process(500, "curl", kPerson, {7});
+    fixture.process(501, "build", kPerson, {});
+    int buildFiles = 0;
+    const auto buildOpensAFile = [&] {
+        fixture.proc.link("501/fd/" + std::to_string(100 + buildFiles++), "/dev/null");
+    };
+    buildOpensAFile();
+    fixture.dump = {{socket(7, 100, 10)}};
+    auto sampler = fixture.sampler();
+    sampler.capture();
+    const auto listings = sampler.socketListingCount();
+    const auto step = LinuxNetworkSampler::fullPassInterval.count();
+
+    const auto expectCurlHolds = [&](const NetworkSnapshot& snapshot, std::int64_t bytes) {
+        ASSERT_TRUE(usageOf(snapshot, 500));
+        EXPECT_EQ(usageOf(snapshot, 500)->downloadBytes, bytes);
+        EXPECT_EQ(usageOf(snapshot, 500)->connectionCount, 1);
+        EXPECT_EQ(snapshot.allProcesses().size(), 1u);
+    };
+
+    // Only the busy process changed: nothing is read.
+    buildOpensAFile();
+    fixture.now += step;
+    fixture.dump = {{socket(7, 200, 10)}};
+    expectCurlHolds(sampler.capture(), 200);
+    EXPECT_EQ(sampler.socketListingCount(), listings);
+
+    // The holder's files changed too: the holder alone is read again.
+    buildOpensAFile();
+    fixture.proc.link("500/fd/3", "/dev/null");
+    fixture.now += step;
+    fixture.dump = {{socket(7, 300, 10)}};
+    expectCurlHolds(sampler.capture(), 300);
+    EXPECT_EQ(sampler.socketListingCount(), listings + 1);
+
+    // A connection of the person's that nobody is known to hold: the busy process is read.
+    buildOpensAFile();
+    fixture.now += step;
+    fixture.dump = {{socket(7, 400, 10), socket(9, 5, 5)}};
+    expectCurlHolds(sampler.capture(), 400);
+    EXPECT_EQ(sampler.socketListingCount(), listings + 2);
+
+    // It opened that connection: the next pass that reads it places it there.
+    fixture.process(501, "build", kPerson, {9});
+    buildOpensAFile();
+    fixture.now += step;
+    fixture.dump = {{socket(7, 400, 10), socket(9, 50, 5)}};
+    const auto snapshot = sampler.capture();
+    ASSERT_TRUE(usageOf(snapshot, 501));
+    EXPECT_EQ(usageOf(snapshot, 501)->downloadBytes, 50);
+}
+
 TEST(LinuxNetworkSampler, AnApplicationKeepsItsQuietMainProcessBetweenFullPasses)
 {
     NetworkFixture fixture;
