@@ -495,6 +495,34 @@ TEST(LinuxNetworkSampler, AFullPassReadsOnlyHoldersWhileEveryConnectionIsPlaced)
     EXPECT_EQ(usageOf(snapshot, 501)->downloadBytes, 50);
 }
 
+// The holder closed its copy of a socket it shared with its child just before a full pass, and
+// both opened other files: the holder no longer holds it, so everyone is read and the child,
+// out of date as well, is named.
+TEST(LinuxNetworkSampler, AFullPassReadsEveryoneWhenAHolderLetItsSocketGo)
+{
+    NetworkFixture fixture;
+    fixture.process(498, "parent", kPerson, {13});
+    fixture.process(499, "child", kPerson, {13});
+    fixture.dump = {{socket(13, 70, 7)}};
+    auto sampler = fixture.sampler();
+    auto snapshot = sampler.capture();
+    ASSERT_TRUE(usageOf(snapshot, 498));
+    const auto listings = sampler.socketListingCount();
+
+    fixture.process(498, "parent", kPerson, {});
+    fixture.proc.link("498/fd/3", "/dev/null");
+    fixture.proc.link("498/fd/4", "/dev/null");
+    fixture.proc.link("499/fd/3", "/dev/null");
+    fixture.now += LinuxNetworkSampler::fullPassInterval.count();
+    fixture.dump = {{socket(13, 90, 9)}};
+    snapshot = sampler.capture();
+    EXPECT_EQ(sampler.socketListingCount(), listings + 2);
+    EXPECT_FALSE(usageOf(snapshot, 498));
+    ASSERT_TRUE(usageOf(snapshot, 499));
+    EXPECT_EQ(usageOf(snapshot, 499)->downloadBytes, 90);
+    EXPECT_EQ(usageOf(snapshot, 499)->connectionCount, 1);
+}
+
 TEST(LinuxNetworkSampler, AnApplicationKeepsItsQuietMainProcessBetweenFullPasses)
 {
     NetworkFixture fixture;
