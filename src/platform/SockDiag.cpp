@@ -58,25 +58,25 @@ constexpr std::uint32_t kStates =
 // Sends one dump request and reads its replies into `out`.
 template <typename Request>
 bool dump(const Request& request, std::uint16_t type, std::vector<TcpSocketCounters>& out,
-          std::vector<TcpSocketKey>* keys, int* error)
+          std::vector<TcpSocketKey>* keys, std::size_t* waiting, int* error)
 {
     return netlinkDump(
         NETLINK_SOCK_DIAG, type, &request, sizeof request,
-        [&out, keys](const void* data, std::size_t length, int* parseError) {
-            return SockDiag::parseReplies(data, length, out, parseError, keys);
+        [&out, keys, waiting](const void* data, std::size_t length, int* parseError) {
+            return SockDiag::parseReplies(data, length, out, parseError, keys, waiting);
         },
         error);
 }
 
 bool dumpFamily(int family, std::vector<TcpSocketCounters>& out, std::vector<TcpSocketKey>* keys,
-                int* error)
+                std::size_t* waiting, int* error)
 {
     inet_diag_req_v2 request{};
     request.sdiag_family = static_cast<std::uint8_t>(family);
     request.sdiag_protocol = IPPROTO_TCP;
     request.idiag_ext = 1U << (INET_DIAG_INFO - 1);
     request.idiag_states = kStates;
-    return dump(request, SOCK_DIAG_BY_FAMILY, out, keys, error);
+    return dump(request, SOCK_DIAG_BY_FAMILY, out, keys, waiting, error);
 }
 
 // Both families in one walk of the kernel's connection table. A request by family walks the
@@ -84,13 +84,25 @@ bool dumpFamily(int family, std::vector<TcpSocketCounters>& out, std::vector<Tcp
 // could hold: walking it is most of a dump's cost when few sockets are open. The older
 // TCP-only request names no family and is answered with the sockets of both.
 bool dumpBothFamilies(std::vector<TcpSocketCounters>& out, std::vector<TcpSocketKey>* keys,
-                      int* error)
+                      std::size_t* waiting, int* error)
 {
     inet_diag_req request{};
     request.idiag_family = AF_INET;
     request.idiag_ext = 1U << (INET_DIAG_INFO - 1);
     request.idiag_states = kStates;
-    return dump(request, TCPDIAG_GETSOCK, out, keys, error);
+    return dump(request, TCPDIAG_GETSOCK, out, keys, waiting, error);
+}
+
+// A socket's reply without an inode for a connection that is not waiting out its close: one
+// that waits in its listener's queue to be accepted.
+bool isWaitingConnection(const nlmsghdr* header)
+{
+    if ((header->nlmsg_type != SOCK_DIAG_BY_FAMILY && header->nlmsg_type != TCPDIAG_GETSOCK) ||
+        header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+        return false;
+    const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+    return message->idiag_inode == 0 && message->idiag_state != kTcpTimeWait &&
+           message->idiag_state != kTcpNewSynRecv;
 }
 
 // Reads one socket's reply; false for a reply without a socket's message or an inode.
@@ -178,7 +190,7 @@ std::optional<std::uint64_t> pairedValue(std::string_view text, std::string_view
 
 bool SockDiag::parseReplies(const void* data, std::size_t length,
                             std::vector<TcpSocketCounters>& out, int* error,
-                            std::vector<TcpSocketKey>* keys)
+                            std::vector<TcpSocketKey>* keys, std::size_t* waiting)
 {
     auto* header = static_cast<const nlmsghdr*>(data);
     // Signed: a last message whose length is not a multiple of four would otherwise take
@@ -199,8 +211,11 @@ bool SockDiag::parseReplies(const void* data, std::size_t length,
         }
         TcpSocketCounters counters;
         TcpSocketKey key;
-        if (!readSocket(header, counters, keys ? &key : nullptr))
+        if (!readSocket(header, counters, keys ? &key : nullptr)) {
+            if (waiting && isWaitingConnection(header))
+                ++*waiting;
             continue;
+        }
         out.push_back(counters);
         if (keys)
             keys->push_back(key);
@@ -208,20 +223,24 @@ bool SockDiag::parseReplies(const void* data, std::size_t length,
     return true;
 }
 
-std::optional<std::vector<TcpSocketCounters>> SockDiag::dumpTcp(int* error,
-                                                                std::vector<TcpSocketKey>* keys)
+std::optional<std::vector<TcpSocketCounters>>
+SockDiag::dumpTcp(int* error, std::vector<TcpSocketKey>* keys, std::size_t* waiting)
 {
     std::vector<TcpSocketCounters> out;
-    if (dumpBothFamilies(out, keys, nullptr))
+    if (waiting)
+        *waiting = 0;
+    if (dumpBothFamilies(out, keys, waiting, nullptr))
         return out;
     out.clear(); // a kernel without the older request: one request per family
     if (keys)
         keys->clear();
-    if (!dumpFamily(AF_INET, out, keys, error))
+    if (waiting)
+        *waiting = 0;
+    if (!dumpFamily(AF_INET, out, keys, waiting, error))
         return std::nullopt;
     // A kernel built without IPv6 answers ENOENT for that family; IPv4 alone still counts.
     int v6Error = 0;
-    if (!dumpFamily(AF_INET6, out, keys, &v6Error) && v6Error != ENOENT &&
+    if (!dumpFamily(AF_INET6, out, keys, waiting, &v6Error) && v6Error != ENOENT &&
         v6Error != EAFNOSUPPORT) {
         if (error)
             *error = v6Error;
@@ -354,7 +373,9 @@ std::optional<std::vector<TcpSocketCounters>> TcpSocketReader::read(int* error)
     // Read before the sockets, so that a socket opened while they are read moves the counters
     // past what is kept and the next read dumps again.
     auto activity = m_activity();
-    if (activity && m_lastActivity && *activity == *m_lastActivity &&
+    // A connection that waited to be accepted at the last dump gets its inode when it is,
+    // and no counter moves then: only a dump finds it.
+    if (activity && m_lastActivity && *activity == *m_lastActivity && !m_waiting &&
         m_readsSinceDump + 1 < m_fullEvery) {
         if (auto sockets = SockDiag::lookUpTcp(m_sockets, m_keys)) {
             ++m_readsSinceDump;
@@ -369,9 +390,11 @@ std::optional<std::vector<TcpSocketCounters>>
 TcpSocketReader::dump(std::optional<TcpActivity> activity, int* error)
 {
     std::vector<TcpSocketKey> keys;
-    auto sockets = SockDiag::dumpTcp(error, &keys);
+    std::size_t waiting = 0;
+    auto sockets = SockDiag::dumpTcp(error, &keys, &waiting);
     ++m_dumps;
     m_readsSinceDump = 0;
+    m_waiting = waiting > 0;
     if (!sockets || keys.size() != sockets->size()) {
         m_lastActivity.reset();
         m_sockets.clear();

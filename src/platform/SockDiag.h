@@ -38,9 +38,13 @@ struct TcpSocketKey {
 // netlink socket cannot be opened or the dump fails.
 class SockDiag {
 public:
-    // `keys`, when given, receives each listed socket's key, in the same order.
+    // `keys`, when given, receives each listed socket's key, in the same order. `waiting`, when
+    // given, receives how many connections were left out because they wait in a listener's
+    // queue to be accepted: they have no inode until then, and get one without any counter of
+    // the kernel's moving.
     static std::optional<std::vector<TcpSocketCounters>>
-    dumpTcp(int* error = nullptr, std::vector<TcpSocketKey>* keys = nullptr);
+    dumpTcp(int* error = nullptr, std::vector<TcpSocketKey>* keys = nullptr,
+            std::size_t* waiting = nullptr);
 
     // Reads each socket of `known` again by its key alone, without walking the kernel's
     // tables. None when any of them is not found as it was (closed, waiting out its close, or
@@ -52,7 +56,8 @@ public:
     // Public so odd replies can be tested without a kernel.
     static bool parseReplies(const void* data, std::size_t length,
                              std::vector<TcpSocketCounters>& out, int* error,
-                             std::vector<TcpSocketKey>* keys = nullptr);
+                             std::vector<TcpSocketKey>* keys = nullptr,
+                             std::size_t* waiting = nullptr);
 };
 
 // Counters that move whenever the set of TCP sockets does: connections opened either way,
@@ -98,6 +103,7 @@ private:
     std::vector<TcpSocketCounters> m_sockets;
     std::vector<TcpSocketKey> m_keys;
     std::optional<TcpActivity> m_lastActivity; // as read just before the last dump
+    bool m_waiting = false; // the last dump left out connections not yet accepted
     int m_readsSinceDump = 0;
     std::uint64_t m_dumps = 0;
 };

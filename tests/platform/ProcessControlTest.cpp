@@ -459,6 +459,44 @@ TEST(TcpSocketReader, DumpsWhenTheCountersMoveAndEveryFewReads)
     EXPECT_EQ(blind.dumpCount(), 2u);
 }
 
+// A connection whose handshake ended before a dump but that its listener accepts only after it
+// has no inode at that dump, and gets one later without any counter moving: the next read
+// dumps again and finds it.
+TEST(TcpSocketReader, AConnectionAcceptedAfterADumpIsFoundByTheNextRead)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), length), 0);
+
+    TcpSocketReader reader([] { return TcpActivity{1, 2, 3, 4}; }, 1000);
+    int error = 0;
+    ASSERT_TRUE(reader.read(&error)) << error;
+    const int server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(server, 0);
+    const auto sockets = reader.read(&error);
+    ASSERT_TRUE(sockets) << error;
+    EXPECT_TRUE(find(*sockets, server));
+    EXPECT_EQ(reader.dumpCount(), 2u);
+    // Once every connection has been accepted, reads look the sockets up again (other tests'
+    // connections waiting to be accepted may make one dump now and then).
+    bool lookedUp = false;
+    for (int attempt = 0; attempt < 50 && !lookedUp; ++attempt) {
+        const auto dumpsBefore = reader.dumpCount();
+        ASSERT_TRUE(reader.read(&error)) << error;
+        lookedUp = reader.dumpCount() == dumpsBefore;
+    }
+    EXPECT_TRUE(lookedUp) << "every read dumped";
+    for (const int fd : {listener, client, server})
+        ::close(fd);
+}
+
 TEST(TcpActivity, ParsesTheKernelsCounters)
 {
     const std::string snmp =
