@@ -472,6 +472,26 @@ QImage widened(const QImage& small, int width, int height, int keepX, int keepY)
     return out;
 }
 
+// What every blur starts with: the sigma and pixel ratio brought into range, the image's
+// geometry (its margin given to the caller), the cache key and what the cache holds for it.
+struct BlurJob {
+    BlurGeometry geometry;
+    BlurKey key;
+    std::optional<QImage> cached;
+};
+
+BlurJob prepareBlur(const QPainterPath& path, const QColor& color, double sigma, qreal dpr,
+                    double* marginOut)
+{
+    sigma = std::clamp(finite(sigma), 0.0, 1000.0);
+    dpr = std::isfinite(dpr) && dpr > 0 ? std::min(dpr, 16.0) : 1.0;
+    const QRectF bounds = path.boundingRect();
+    BlurJob job{blurGeometry(bounds, sigma, dpr), blurKey(path, bounds, sigma, color, dpr), {}};
+    *marginOut = job.geometry.margin;
+    job.cached = cachedBlur(job.key);
+    return job;
+}
+
 } // namespace
 
 // The blurred mask of `path` (moved to the image's origin plus the margin), tinted. The image
@@ -480,14 +500,11 @@ QImage widened(const QImage& small, int width, int height, int keepX, int keepY)
 QImage blurredImage(const QPainterPath& path, const QColor& color, double sigma, qreal dpr,
                     double* marginOut)
 {
-    sigma = std::clamp(finite(sigma), 0.0, 1000.0);
-    dpr = std::isfinite(dpr) && dpr > 0 ? std::min(dpr, 16.0) : 1.0;
-    const QRectF bounds = path.boundingRect();
-    const BlurGeometry g = blurGeometry(bounds, sigma, dpr);
-    *marginOut = g.margin;
-    const BlurKey key = blurKey(path, bounds, sigma, color, dpr);
-    if (auto hit = cachedBlur(key))
-        return *hit;
+    const BlurJob job = prepareBlur(path, color, sigma, dpr, marginOut);
+    if (job.cached)
+        return *job.cached;
+    const BlurGeometry& g = job.geometry;
+    const BlurKey& key = job.key;
     if (tooLarge(g))
         return {};
     const QImage out = blurMask(path, g, g.width, g.height, color);
@@ -499,14 +516,11 @@ QImage blurredRoundedRect(const QRectF& rect, double cornerRadius, const QColor&
                           double sigma, qreal dpr, double* marginOut)
 {
     const QPainterPath path = continuousRoundedRect(rect, cornerRadius);
-    sigma = std::clamp(finite(sigma), 0.0, 1000.0);
-    dpr = std::isfinite(dpr) && dpr > 0 ? std::min(dpr, 16.0) : 1.0;
-    const QRectF bounds = path.boundingRect();
-    const BlurGeometry g = blurGeometry(bounds, sigma, dpr);
-    *marginOut = g.margin;
-    const BlurKey key = blurKey(path, bounds, sigma, color, dpr);
-    if (auto hit = cachedBlur(key))
-        return *hit;
+    const BlurJob job = prepareBlur(path, color, sigma, dpr, marginOut);
+    if (job.cached)
+        return *job.cached;
+    const BlurGeometry& g = job.geometry;
+    const BlurKey& key = job.key;
     if (tooLarge(g) || path.isEmpty())
         return {};
     // Away from its corners a rounded rectangle's blur is the same along each edge: a blur of
