@@ -45,6 +45,8 @@ private:
     // Whether the kept lines are those drawText would lay out for `key`: the same key, or every
     // line of the same text at the same width, all within a box at least as tall.
     bool keeps(const Key& key) const;
+    // Whether two keys shape the same glyphs (they may still break them into other lines).
+    static bool sameWords(const Key& a, const Key& b);
     void layOut(const Key& key);
 
     Key m_key;

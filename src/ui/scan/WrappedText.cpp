@@ -65,9 +65,8 @@ WrappedText::Wrapped WrappedText::wrapped(int width) const
         if (known.width == width)
             return known;
     int lines = 0;
-    auto& layout = width == this->width() ? m_layout : m_measured;
     const double height =
-        layout.wrappedHeight(m_font, layoutDirection(), std::max(width, 1), m_text, &lines);
+        m_layout.wrappedHeight(m_font, layoutDirection(), std::max(width, 1), m_text, &lines);
     heights[1] = heights[0];
     heights[0] = {width, static_cast<int>(std::ceil(height)), lines};
     return heights[0];
