@@ -121,6 +121,24 @@ double KeptTextLayout::wrappedHeight(const QFont& font, Qt::LayoutDirection dire
     return m_height;
 }
 
+std::optional<double> KeptTextLayout::lineAdvance(const QFont& font, Qt::LayoutDirection direction,
+                                                  const QString& text, bool singleLine)
+{
+    if (text.isEmpty() || direction != Qt::LeftToRight || text.front().isSpace() ||
+        text.back().isSpace())
+        return std::nullopt;
+    for (const QChar c : text)
+        if (c == u'\n' || c == u'\r' || c == u'\t' || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator || c == QChar(0x9c))
+            return std::nullopt;
+    const Key key{text, font, direction, singleLine, kUnbounded, kUnbounded};
+    if (!keeps(key))
+        layOut(key);
+    if (m_layout->lineCount() != 1)
+        return std::nullopt;
+    return m_layout->lineAt(0).horizontalAdvance();
+}
+
 void KeptTextLayout::draw(QPainter& painter, const QRectF& box, int flags, const QString& text)
 {
     const auto direction = painter.layoutDirection();

@@ -6,6 +6,7 @@
 #include <QTextLayout>
 
 #include <memory>
+#include <optional>
 
 class QPainter;
 
@@ -28,6 +29,14 @@ public:
     // without being laid out here (where draw would hand it to drawText).
     double wrappedHeight(const QFont& font, Qt::LayoutDirection direction, double width,
                          const QString& text, int* lines = nullptr);
+
+    // The advance of `text` in `font` on one line, as QFontMetricsF::horizontalAdvance measures
+    // it, for words it measures alike: no line break, tab, carriage return or length variants,
+    // no space at either end, written left to right (nullopt otherwise: measure them there).
+    // The shaped words are kept for the next measure or draw of the same words, on one line
+    // (`singleLine`) or wrapped.
+    std::optional<double> lineAdvance(const QFont& font, Qt::LayoutDirection direction,
+                                      const QString& text, bool singleLine);
 
 private:
     // What the lines depend on; the alignment only places them when drawn.

@@ -100,7 +100,12 @@ const ThemedText::Measures& ThemedText::measures() const
     const double ellipsis =
         sameFont ? m_measures.ellipsis : fm.horizontalAdvance(QStringLiteral("…"));
     const double lineHeight = sameFont ? m_measures.lineHeight : fm.height();
-    m_measures = {m_text, font(), fm.horizontalAdvance(m_text), ellipsis, lineHeight};
+    // Taken from the words shaped for drawing them where it can be: shaped once, not once to
+    // measure and again to draw.
+    const auto advance =
+        m_layout.lineAdvance(font(), layoutDirection(), m_text, m_wrap == Wrap::singleLine);
+    m_measures = {m_text, font(), advance ? *advance : fm.horizontalAdvance(m_text), ellipsis,
+                  lineHeight};
     m_measured = true;
     return m_measures;
 }

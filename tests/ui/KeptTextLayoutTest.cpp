@@ -243,6 +243,60 @@ TEST(KeptTextLayout, OneParagraphAtWidthAfterWidthMeasuresAndDrawsAsQtDoes)
     }
 }
 
+// The advance of a line is horizontalAdvance's, to the last bit, for the words it takes;
+// words it leaves to horizontalAdvance say so. Taken first or after the words were drawn,
+// and drawn after it was taken, as drawText draws them.
+TEST(KeptTextLayout, LineAdvanceIsHorizontalAdvances)
+{
+    const QString measured[] = {QStringLiteral("54.7 MB"),
+                                QStringLiteral("0%"),
+                                QStringLiteral("1 process"),
+                                QStringLiteral("Background helper"),
+                                QStringLiteral("kworker/u32:2-ext4-rsv-conversion"),
+                                QStringLiteral("AVATAR Wave ffi fl Tj"),
+                                QStringLiteral("Measuring…"),
+                                QString::fromUtf8("Crème brûlée — naïve café"),
+                                QString::fromUtf8("Ελληνικά и русский"),
+                                QStringLiteral("two  spaces inside")};
+    const QString refused[] = {QString(),
+                               QStringLiteral("trailing "),
+                               QStringLiteral(" leading"),
+                               QStringLiteral("one\ntwo"),
+                               QStringLiteral("tab\there"),
+                               QStringLiteral("return\rhere"),
+                               QStringLiteral("long") + QChar(0x9c) + QStringLiteral("short"),
+                               QStringLiteral("line") + QChar::LineSeparator +
+                                   QStringLiteral("separator")};
+    for (const QFont& font : {AppFont::body(), AppFont::caption(), AppFont::mono()}) {
+        for (const bool singleLine : {true, false}) {
+            for (const QString& text : measured) {
+                SCOPED_TRACE(text.toStdString() + " in " + std::to_string(font.pointSizeF()) +
+                             (singleLine ? " pt, one line" : " pt, wrapped"));
+                const double expected = QFontMetricsF(font).horizontalAdvance(text);
+                KeptTextLayout kept;
+                EXPECT_EQ(kept.lineAdvance(font, Qt::LeftToRight, text, singleLine), expected);
+                const int flags = singleLine ? Qt::TextSingleLine | Qt::AlignVCenter
+                                             : Qt::TextWordWrap | Qt::AlignTop;
+                const QRectF box(4, 2, 240, 40);
+                EXPECT_EQ(
+                    paint([&](QPainter& p) { kept.draw(p, box, flags, text); }, Qt::LeftToRight,
+                          font),
+                    paint([&](QPainter& p) { p.drawText(box, flags, text); }, Qt::LeftToRight,
+                          font));
+                EXPECT_EQ(kept.lineAdvance(font, Qt::LeftToRight, text, singleLine), expected)
+                    << "after drawing";
+            }
+            for (const QString& text : refused) {
+                KeptTextLayout kept;
+                EXPECT_FALSE(kept.lineAdvance(font, Qt::LeftToRight, text, singleLine))
+                    << text.toStdString();
+            }
+        }
+        KeptTextLayout kept;
+        EXPECT_FALSE(kept.lineAdvance(font, Qt::RightToLeft, QStringLiteral("54.7 MB"), true));
+    }
+}
+
 // A wrapped text measures as boundingRect does at any width it is asked about, before and
 // after its words change, and draws at its own width what it would had it never been measured
 // elsewhere.

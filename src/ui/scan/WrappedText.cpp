@@ -51,8 +51,11 @@ void WrappedText::refreshMeasures() const
 double WrappedText::advance() const
 {
     refreshMeasures();
-    if (!m_measures.advance)
-        m_measures.advance = QFontMetricsF(m_font).horizontalAdvance(m_text);
+    if (!m_measures.advance) {
+        // From the words shaped for measuring and drawing them, where it can be.
+        const auto advance = m_layout.lineAdvance(m_font, layoutDirection(), m_text, false);
+        m_measures.advance = advance ? *advance : QFontMetricsF(m_font).horizontalAdvance(m_text);
+    }
     return *m_measures.advance;
 }
 
