@@ -105,16 +105,26 @@ void ChapterTile::setContent(ChapterTileContent content)
 
 QRect ChapterTile::valueLineRect(const QString& value) const
 {
+    return valueLine(value).rect;
+}
+
+const ChapterTile::ValueLine& ChapterTile::valueLine(const QString& value) const
+{
+    const double inner = std::max(1.0, width() - 2 * kPadding);
+    const QFont base = baseValueFont();
+    if (m_valueLine.inner == inner && m_valueLine.value == value && m_valueLine.base == base)
+        return m_valueLine;
     // The value as drawn, shrunk to fit; the line's height holds the shrunk value too, and a
     // pixel or two around holds antialiasing.
-    const double inner = std::max(1.0, width() - 2 * kPadding);
-    const PaintKit::FittedText fitted = PaintKit::fitText(value, baseValueFont(), inner, 0.6);
+    PaintKit::FittedText fitted = PaintKit::fitText(value, base, inner, 0.6);
     const double advance =
         std::min(inner, QFontMetricsF(fitted.font).horizontalAdvance(fitted.text));
     const double top = kPadding + QFontMetricsF(nameFont()).height() + kGap;
-    return QRectF(kPadding, top, advance, QFontMetricsF(baseValueFont()).height())
-        .toAlignedRect()
-        .adjusted(-2, -1, 2, 1);
+    const QRect rect = QRectF(kPadding, top, advance, QFontMetricsF(base).height())
+                           .toAlignedRect()
+                           .adjusted(-2, -1, 2, 1);
+    m_valueLine = {value, base, inner, std::move(fitted), rect};
+    return m_valueLine;
 }
 
 QRect ChapterTile::fillChange(const QRectF& before, const QRectF& after) const
@@ -174,9 +184,7 @@ QRectF ChapterTile::fillRect() const
 
 QFont ChapterTile::valueFont() const
 {
-    return PaintKit::fitText(m_content.value, baseValueFont(),
-                             std::max(1.0, width() - 2 * kPadding), 0.6)
-        .font;
+    return valueLine(m_content.value).fitted.font;
 }
 
 PaintKit::FittedText ChapterTile::shownName() const
@@ -220,8 +228,7 @@ void ChapterTile::paintEvent(QPaintEvent* event)
 
     const QFontMetricsF baseFm(baseValueFont());
     if (lineIsDirty(y, baseFm.height())) {
-        const PaintKit::FittedText value =
-            PaintKit::fitText(m_content.value, baseValueFont(), inner, 0.6);
+        const PaintKit::FittedText& value = valueLine(m_content.value).fitted;
         // Shrunk text keeps the line's height and sits on the same baseline.
         PaintKit::drawTextLine(p, QPointF(kPadding, y + baseFm.ascent()), value.text, value.font,
                                c.fg);

@@ -75,7 +75,19 @@ private:
     // Where the bar changes when its fill goes from `before` to `after`.
     QRect fillChange(const QRectF& before, const QRectF& after) const;
 
+    // A value shrunk to fit and the line it takes, kept for the value, font and width it was
+    // fitted to: a new figure is fitted once for the repaint it asks for and for the paint.
+    struct ValueLine {
+        QString value;
+        QFont base;
+        double inner = -1;
+        PaintKit::FittedText fitted;
+        QRect rect;
+    };
+    const ValueLine& valueLine(const QString& value) const;
+
     ChapterTileContent m_content;
+    mutable ValueLine m_valueLine;
 };
 
 // Tiles in as many columns of at least 186 points as the width allows, 12 points apart.

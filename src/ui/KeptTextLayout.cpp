@@ -36,22 +36,27 @@ bool keepable(int flags, const QString& text, Qt::LayoutDirection direction)
 
 void KeptTextLayout::layOut(const Key& key)
 {
-    // As drawText prepares the text: carriage returns read as spaces, and so do line breaks
-    // and tabs on a single line; other line breaks end a line.
-    QString text = key.text;
-    const bool singleLine = key.singleLine;
-    for (auto& c : text) {
-        if (c == u'\r' || c == u'\t' || (singleLine && c == u'\n'))
-            c = u' ';
-        else if (c == u'\n')
-            c = QChar::LineSeparator;
+    // The same words in the same font at another width or in another box keep their shaped
+    // glyphs (the layout caches them): only the lines are broken again, which costs a fraction
+    // of shaping the words.
+    if (!m_layout || !sameWords(key, m_key)) {
+        // As drawText prepares the text: carriage returns read as spaces, and so do line
+        // breaks and tabs on a single line; other line breaks end a line.
+        QString text = key.text;
+        for (auto& c : text) {
+            if (c == u'\r' || c == u'\t' || (key.singleLine && c == u'\n'))
+                c = u' ';
+            else if (c == u'\n')
+                c = QChar::LineSeparator;
+        }
+        m_layout = std::make_unique<QTextLayout>(text, key.font);
+        QTextOption option;
+        option.setTextDirection(key.direction);
+        option.setAlignment(Qt::AlignLeft); // aligned here, line by line, not by the layout
+        m_layout->setTextOption(option);
+        m_layout->setCacheEnabled(true);
     }
-    m_layout = std::make_unique<QTextLayout>(text, key.font);
-    QTextOption option;
-    option.setTextDirection(key.direction);
-    option.setAlignment(Qt::AlignLeft); // aligned here, line by line, not by the layout
-    m_layout->setTextOption(option);
-    m_layout->setCacheEnabled(true);
+    const qsizetype length = m_layout->text().size();
 
     const double leading = QFontMetricsF(key.font).leading();
     double height = -leading;
@@ -70,7 +75,7 @@ void KeptTextLayout::layOut(const Key& key)
         width = std::max(width, line.naturalTextWidth());
         if (height >= key.boxHeight) {
             // Lines past the box would be clipped away: the words after this line, if any.
-            complete = line.textStart() + line.textLength() >= text.size();
+            complete = line.textStart() + line.textLength() >= length;
             break;
         }
     }
@@ -81,6 +86,12 @@ void KeptTextLayout::layOut(const Key& key)
     m_key = key;
 }
 
+bool KeptTextLayout::sameWords(const Key& a, const Key& b)
+{
+    return a.text == b.text && a.font == b.font && a.direction == b.direction &&
+           a.singleLine == b.singleLine;
+}
+
 bool KeptTextLayout::keeps(const Key& key) const
 {
     if (!m_layout)
@@ -89,9 +100,8 @@ bool KeptTextLayout::keeps(const Key& key) const
         return true;
     // drawText stops after the line that reaches the bottom of its box; in a box at least as
     // tall as all the lines, that is the last one.
-    return m_complete && key.boxHeight >= m_height && key.text == m_key.text &&
-           key.font == m_key.font && key.direction == m_key.direction &&
-           key.singleLine == m_key.singleLine && key.lineWidth == m_key.lineWidth;
+    return m_complete && key.boxHeight >= m_height && sameWords(key, m_key) &&
+           key.lineWidth == m_key.lineWidth;
 }
 
 double KeptTextLayout::wrappedHeight(const QFont& font, Qt::LayoutDirection direction,
@@ -118,6 +128,24 @@ const QTextLayout* KeptTextLayout::linesOf(const QString& text, const QFont& fon
         m_key.lineWidth != width || m_key.text != text || !(m_key.font == font))
         return nullptr;
     return m_layout.get();
+}
+
+std::optional<double> KeptTextLayout::lineAdvance(const QFont& font, Qt::LayoutDirection direction,
+                                                  const QString& text, bool singleLine)
+{
+    if (text.isEmpty() || direction != Qt::LeftToRight || text.front().isSpace() ||
+        text.back().isSpace())
+        return std::nullopt;
+    for (const QChar c : text)
+        if (c == u'\n' || c == u'\r' || c == u'\t' || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator || c == QChar(0x9c))
+            return std::nullopt;
+    const Key key{text, font, direction, singleLine, kUnbounded, kUnbounded};
+    if (!keeps(key))
+        layOut(key);
+    if (m_layout->lineCount() != 1)
+        return std::nullopt;
+    return m_layout->lineAt(0).horizontalAdvance();
 }
 
 void KeptTextLayout::draw(QPainter& painter, const QRectF& box, int flags, const QString& text)

@@ -6,6 +6,7 @@
 #include <QTextLayout>
 
 #include <memory>
+#include <optional>
 
 class QPainter;
 
@@ -34,6 +35,14 @@ public:
     // draw again only the lines they change.
     const QTextLayout* linesOf(const QString& text, const QFont& font, double width) const;
 
+    // The advance of `text` in `font` on one line, as QFontMetricsF::horizontalAdvance measures
+    // it, for words it measures alike: no line break, tab, carriage return or length variants,
+    // no space at either end, written left to right (nullopt otherwise: measure them there).
+    // The shaped words are kept for the next measure or draw of the same words, on one line
+    // (`singleLine`) or wrapped.
+    std::optional<double> lineAdvance(const QFont& font, Qt::LayoutDirection direction,
+                                      const QString& text, bool singleLine);
+
 private:
     // What the lines depend on; the alignment only places them when drawn.
     struct Key {
@@ -50,6 +59,8 @@ private:
     // Whether the kept lines are those drawText would lay out for `key`: the same key, or every
     // line of the same text at the same width, all within a box at least as tall.
     bool keeps(const Key& key) const;
+    // Whether two keys shape the same glyphs (they may still break them into other lines).
+    static bool sameWords(const Key& a, const Key& b);
     void layOut(const Key& key);
 
     Key m_key;

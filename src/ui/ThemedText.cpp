@@ -100,7 +100,12 @@ const ThemedText::Measures& ThemedText::measures() const
     const double ellipsis =
         sameFont ? m_measures.ellipsis : fm.horizontalAdvance(QStringLiteral("…"));
     const double lineHeight = sameFont ? m_measures.lineHeight : fm.height();
-    m_measures = {m_text, font(), fm.horizontalAdvance(m_text), ellipsis, lineHeight};
+    // Taken from the words shaped for drawing them where it can be: shaped once, not once to
+    // measure and again to draw.
+    const auto advance =
+        m_layout.lineAdvance(font(), layoutDirection(), m_text, m_wrap == Wrap::singleLine);
+    m_measures = {m_text, font(), advance ? *advance : fm.horizontalAdvance(m_text), ellipsis,
+                  lineHeight};
     m_measured = true;
     return m_measures;
 }
@@ -111,15 +116,11 @@ int ThemedText::heightForWidth(int width) const
     if (m_wrap == Wrap::singleLine)
         return static_cast<int>(std::ceil(measured.lineHeight));
     if (measured.wrapWidth != width) {
-        // At the width it has, measured with the lines kept for drawing: new words are laid
-        // out once, not once to measure and again to draw. Other widths leave those lines be.
+        // Measured with the words kept for drawing: new words are shaped once, whatever the
+        // widths they are measured at and drawn at (another width only breaks the same glyphs
+        // into lines again).
         const double height =
-            width == this->width()
-                ? m_layout.wrappedHeight(font(), layoutDirection(), textWidth(width), m_text)
-                : QFontMetricsF(font())
-                      .boundingRect(QRectF(0, 0, textWidth(width), 1e6),
-                                    Qt::TextWordWrap | m_alignment, m_text)
-                      .height();
+            m_layout.wrappedHeight(font(), layoutDirection(), textWidth(width), m_text);
         m_measures.wrappedHeight =
             static_cast<int>(std::ceil(std::max(height, measured.lineHeight)));
         m_measures.wrapWidth = width;

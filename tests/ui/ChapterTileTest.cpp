@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <limits>
+#include <string>
 
 namespace varnelle {
 namespace {
@@ -183,6 +184,42 @@ TEST(ChapterTileGridTest, ColumnsFollowTheWidthAndAnEmptyGridTakesNoSpace)
     EXPECT_EQ(grid.tiles()[1]->geometry().left(), grid.tiles()[0]->geometry().right() + 1 + 12);
     EXPECT_EQ(grid.tiles()[2]->geometry().top(), tileH + 12);
     EXPECT_EQ(grid.accessibleName(), QStringLiteral("Chapters"));
+}
+
+// A tile given figure after figure, and then another width, draws what a new tile with the
+// same figure at the same size draws: a figure that shrinks to fit, one that fits again, and
+// the same figure at a width where it no longer fits.
+TEST(ChapterTileTest, ANewFigureOrWidthDrawsAsAFreshTile)
+{
+    test::UiHarness ui;
+    ChapterTile tile(tileContent(0.2), ui.root.get());
+    const int height = tile.sizeHint().height();
+    const auto drawn = [](QWidget& widget) {
+        QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        widget.render(&image);
+        return image;
+    };
+    const struct {
+        const char* value;
+        int width;
+    } steps[] = {{"2.4 GB", 200},
+                 {"2.9 GB", 200},
+                 {"123,456,789 files", 200},
+                 {"2.9 GB", 200},
+                 {"123,456,789 files", 200},
+                 {"123,456,789 files", 120},
+                 {"123,456,789 files", 320}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.value) + " at " + std::to_string(step.width));
+        tile.resize(step.width, height);
+        drawn(tile); // drawn at the old figure first, as on screen
+        tile.setContent(tileContent(0.2, QString::fromUtf8(step.value)));
+        ChapterTile fresh(tileContent(0.2, QString::fromUtf8(step.value)), ui.root.get());
+        fresh.resize(step.width, height);
+        EXPECT_EQ(tile.valueFont(), fresh.valueFont());
+        EXPECT_EQ(drawn(tile), drawn(fresh));
+    }
 }
 
 TEST(ChapterTileGridTest, UpdatesItsTilesInPlaceOnlyForTheSameChapters)

@@ -8,8 +8,10 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <cmath>
+#include <string>
 
 namespace varnelle {
 namespace {
@@ -181,6 +183,161 @@ TEST(KeptTextLayout, MeasuresAsBoundingRectAndDrawsWhatWasMeasured)
                   font),
             paint([&](QPainter& p) { p.drawText(fullBox, flags, sentence); }, Qt::LeftToRight,
                   font));
+    }
+}
+
+// One kept layout measured and drawn at one width after another, with words that change in
+// between (a figure of the same length, a longer paragraph, another font): every height is
+// boundingRect's, every line count the paragraph's, and every drawing drawText's, so the words
+// shaped for one width break into the right lines at the next, and new words are never drawn
+// with the glyphs of the old.
+TEST(KeptTextLayout, OneParagraphAtWidthAfterWidthMeasuresAndDrawsAsQtDoes)
+{
+    const auto support = [](const char* figure) {
+        return QString::fromUtf8(figure) +
+               QStringLiteral(" of 15.5 GB is in use — normal on Linux, which keeps memory busy "
+                              "rather than idle. What matters is the pressure, and right now "
+                              "it is low.");
+    };
+    const struct {
+        QString text;
+        QFont font;
+        double width;
+    } steps[] = {
+        {support("5.2 GB"), AppFont::body(), 240},
+        {support("5.2 GB"), AppFont::body(), 60},
+        {support("5.2 GB"), AppFont::body(), 240},
+        {support("5.9 GB"), AppFont::body(), 240},     // one figure changed, same length
+        {support("5.9 GB"), AppFont::body(), 157},
+        {support("15.1 GB"), AppFont::body(), 157},    // longer: may wrap differently
+        {support("15.1 GB"), AppFont::caption(), 157}, // another font
+        {QStringLiteral("Short"), AppFont::caption(), 157},
+        {QStringLiteral("Short"), AppFont::caption(), 1},
+    };
+    const int flags = Qt::TextWordWrap | Qt::AlignTop;
+    KeptTextLayout kept;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.text.toStdString() + " at " + std::to_string(step.width) + " in " +
+                     std::to_string(step.font.pointSizeF()) + " pt");
+        const QRectF exact = QFontMetricsF(step.font).boundingRect(QRectF(0, 0, step.width, 1e6),
+                                                                   flags, step.text);
+        int lines = 0;
+        EXPECT_EQ(kept.wrappedHeight(step.font, Qt::LeftToRight, step.width, step.text, &lines),
+                  exact.height());
+        QTextLayout fresh(step.text, step.font);
+        fresh.beginLayout();
+        for (QTextLine line = fresh.createLine(); line.isValid(); line = fresh.createLine())
+            line.setLineWidth(step.width);
+        fresh.endLayout();
+        EXPECT_EQ(lines, fresh.lineCount());
+        // Drawn at the measured width, then in a box of another width and back.
+        for (const double width : {step.width, step.width + 37, step.width}) {
+            const QRectF box(4, 2, width, 116);
+            EXPECT_EQ(
+                paint([&](QPainter& p) { kept.draw(p, box, flags, step.text); }, Qt::LeftToRight,
+                      step.font),
+                paint([&](QPainter& p) { p.drawText(box, flags, step.text); }, Qt::LeftToRight,
+                      step.font))
+                << "drawn " << width << " wide";
+        }
+    }
+}
+
+// The advance of a line is horizontalAdvance's, to the last bit, for the words it takes;
+// words it leaves to horizontalAdvance say so. Taken first or after the words were drawn,
+// and drawn after it was taken, as drawText draws them.
+TEST(KeptTextLayout, LineAdvanceIsHorizontalAdvances)
+{
+    const QString measured[] = {QStringLiteral("54.7 MB"),
+                                QStringLiteral("0%"),
+                                QStringLiteral("1 process"),
+                                QStringLiteral("Background helper"),
+                                QStringLiteral("kworker/u32:2-ext4-rsv-conversion"),
+                                QStringLiteral("AVATAR Wave ffi fl Tj"),
+                                QStringLiteral("Measuring…"),
+                                QString::fromUtf8("Crème brûlée — naïve café"),
+                                QString::fromUtf8("Ελληνικά и русский"),
+                                QStringLiteral("two  spaces inside")};
+    const QString refused[] = {QString(),
+                               QStringLiteral("trailing "),
+                               QStringLiteral(" leading"),
+                               QStringLiteral("one\ntwo"),
+                               QStringLiteral("tab\there"),
+                               QStringLiteral("return\rhere"),
+                               QStringLiteral("long") + QChar(0x9c) + QStringLiteral("short"),
+                               QStringLiteral("line") + QChar::LineSeparator +
+                                   QStringLiteral("separator")};
+    for (const QFont& font : {AppFont::body(), AppFont::caption(), AppFont::mono()}) {
+        for (const bool singleLine : {true, false}) {
+            for (const QString& text : measured) {
+                SCOPED_TRACE(text.toStdString() + " in " + std::to_string(font.pointSizeF()) +
+                             (singleLine ? " pt, one line" : " pt, wrapped"));
+                const double expected = QFontMetricsF(font).horizontalAdvance(text);
+                KeptTextLayout kept;
+                EXPECT_EQ(kept.lineAdvance(font, Qt::LeftToRight, text, singleLine), expected);
+                const int flags = singleLine ? Qt::TextSingleLine | Qt::AlignVCenter
+                                             : Qt::TextWordWrap | Qt::AlignTop;
+                const QRectF box(4, 2, 240, 40);
+                EXPECT_EQ(
+                    paint([&](QPainter& p) { kept.draw(p, box, flags, text); }, Qt::LeftToRight,
+                          font),
+                    paint([&](QPainter& p) { p.drawText(box, flags, text); }, Qt::LeftToRight,
+                          font));
+                EXPECT_EQ(kept.lineAdvance(font, Qt::LeftToRight, text, singleLine), expected)
+                    << "after drawing";
+            }
+            for (const QString& text : refused) {
+                KeptTextLayout kept;
+                EXPECT_FALSE(kept.lineAdvance(font, Qt::LeftToRight, text, singleLine))
+                    << text.toStdString();
+            }
+        }
+        KeptTextLayout kept;
+        EXPECT_FALSE(kept.lineAdvance(font, Qt::RightToLeft, QStringLiteral("54.7 MB"), true));
+    }
+}
+
+// A wrapped text measures as boundingRect does at any width it is asked about, before and
+// after its words change, and draws at its own width what it would had it never been measured
+// elsewhere.
+TEST(ThemedTextWrapped, MeasuresEveryWidthAndDrawsItsOwnAsQtDoes)
+{
+    test::UiHarness ui(ThemeColors::dark(), {400, 200});
+    const auto color = [](const ThemeColors& c) { return c.fg; };
+    auto* text = new ThemedText({}, AppFont::caption(), color, ui.root.get());
+    text->setGeometry(0, 0, 170, 90);
+    const auto expectedHeight = [&](const QString& words, int width) {
+        const QFontMetricsF fm(text->font());
+        const double height =
+            fm.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, words).height();
+        return static_cast<int>(std::ceil(std::max(height, fm.height())));
+    };
+    for (const QString& words :
+         {QStringLiteral("Using the most memory"), QStringLiteral("Using the most CPU"),
+          QStringLiteral("Network traffic is shared out among the apps by their open "
+                         "connections, sampled every two seconds.")}) {
+        text->setText(words);
+        for (const int width : {720, 232, 170, 61, 170})
+            EXPECT_EQ(text->heightForWidth(width), expectedHeight(words, width))
+                << words.toStdString() << " at " << width;
+        EXPECT_EQ(text->sizeHint().height(),
+                  expectedHeight(words, static_cast<int>(std::ceil(std::min(
+                                            QFontMetricsF(text->font()).horizontalAdvance(words) + 1,
+                                            1e6)))))
+            << words.toStdString();
+        // Measured at another width last: drawn at its own all the same, as a text with the
+        // same words that was never measured draws them.
+        text->heightForWidth(61);
+        auto* fresh = new ThemedText(words, AppFont::caption(), color, ui.root.get());
+        fresh->setGeometry(text->geometry());
+        const auto drawn = [](QWidget* widget) {
+            QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            widget->render(&image);
+            return image;
+        };
+        EXPECT_EQ(drawn(text), drawn(fresh)) << words.toStdString();
+        delete fresh;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "ui/ThemedWidget.h"
 #include "ui/scan/OrbModel.h"
 
+#include <QColor>
 #include <QPointer>
 
 #include <array>
@@ -188,7 +189,17 @@ private:
     std::vector<std::pair<std::string, QPointer<AppCardTile>>> m_parkedTiles;
     QVBoxLayout* m_tilesHolder;
     ChapterTileGrid* m_tiles = nullptr;
-    QString m_tilesKey;
+    // What the tiles last said, to leave them be while it is the same.
+    struct TileFace {
+        QString id;
+        QString value;
+        double fraction = 0;
+        QString fact;
+        QColor tint;
+        std::optional<QString> hint;
+        bool operator==(const TileFace&) const = default;
+    };
+    std::vector<TileFace> m_tileFaces;
     // Advanced layer.
     QVBoxLayout* m_filterHolder;
     AdvancedFilterRow* m_filterRow = nullptr;

@@ -194,13 +194,12 @@ void PerformancePage::rebuildTiles()
             });
         // Tiles change only when what they say changes, and in place while they are the same
         // chapters.
-        QString key;
+        std::vector<TileFace> faces;
+        faces.reserve(tiles.size());
         for (const auto& tile : tiles)
-            key += tile.id + '\t' + tile.value + '\t' + QString::number(tile.fraction) + '\t' +
-                   tile.fact + '\t' + tile.tint.name() + '\t' + tile.hint.value_or(QString()) +
-                   '\n';
-        if (key != m_tilesKey) {
-            m_tilesKey = key;
+            faces.push_back({tile.id, tile.value, tile.fraction, tile.fact, tile.tint, tile.hint});
+        if (faces != m_tileFaces) {
+            m_tileFaces = std::move(faces);
             if (!m_tiles || !m_tiles->updateTiles(tiles)) {
                 // Later, not now: the tile being clicked may be the one asking.
                 if (m_tiles) {
@@ -286,8 +285,7 @@ void PerformancePage::rebuildCards()
     // widgets whose place changed. The flow places its cards itself, so cards that come, go or
     // trade places measure the page again only when the section's height changes: more or
     // fewer rows, or a card whose words now wrap differently.
-    m_flow->setItems(std::move(items));
-    if (m_flow->width() > 0 && m_flow->heightForWidth(m_flow->width()) != m_flow->height())
+    if (m_flow->setItems(std::move(items)) && m_flow->width() > 0)
         changed = true;
     if (changed)
         scheduleFit();

@@ -58,22 +58,33 @@ EmphasisFlow::EmphasisFlow(int spacing, QWidget* parent) : QWidget(parent), m_sp
     setSizePolicy(policy);
 }
 
-void EmphasisFlow::setItems(std::vector<std::pair<QWidget*, double>> items)
+bool EmphasisFlow::setItems(std::vector<std::pair<QWidget*, double>> items)
 {
     // Cards that come, go or trade places at the sizes the flow had: placing them is enough,
-    // and the page around is not asked to measure again (which measures the whole page).
-    const QSize hint = sizeHint();
-    const QSize least = minimumSizeHint();
+    // and the page around is not asked to measure again (which measures the whole page). The
+    // same cards in the same order (a sample that only changed what they say) have the hints
+    // they had: only the height at the flow's width can have changed with their words.
+    const bool sameItems = items == m_items;
+    QSize hint;
+    QSize least;
+    if (!sameItems) {
+        hint = sizeHint();
+        least = minimumSizeHint();
+    }
     for (auto& [widget, emphasis] : items)
         if (widget->parentWidget() != this)
             widget->setParent(this);
     m_items = std::move(items);
-    if (sizeHint() != hint || minimumSizeHint() != least || heightForWidth(width()) != height())
+    // Measured once, for the height and the places both.
+    const auto placed = rowsFor(width());
+    const bool resized = heightOf(placed) != height();
+    if (resized || (!sameItems && (sizeHint() != hint || minimumSizeHint() != least)))
         updateGeometry();
-    place();
+    place(placed);
     for (auto& [widget, emphasis] : m_items)
         if (widget->isHidden())
             widget->show();
+    return resized;
 }
 
 std::vector<EmphasisFlow::Row> EmphasisFlow::rowsFor(int width) const
@@ -90,15 +101,19 @@ std::vector<EmphasisFlow::Row> EmphasisFlow::rowsFor(int width) const
     });
 }
 
-int EmphasisFlow::heightForWidth(int width) const
+int EmphasisFlow::heightOf(const std::vector<Row>& rows) const
 {
-    const auto found = rowsFor(width);
-    if (found.empty())
+    if (rows.empty())
         return 0;
-    int height = m_spacing * static_cast<int>(found.size() - 1);
-    for (const auto& row : found)
+    int height = m_spacing * static_cast<int>(rows.size() - 1);
+    for (const auto& row : rows)
         height += row.height;
     return height;
+}
+
+int EmphasisFlow::heightForWidth(int width) const
+{
+    return heightOf(rowsFor(width));
 }
 
 QSize EmphasisFlow::sizeHint() const
@@ -120,15 +135,16 @@ void EmphasisFlow::resizeEvent(QResizeEvent*)
 {
     // The layout above keeps the heights it measured at a few widths; cards that changed since
     // may need another height at this one.
-    if (!m_items.empty() && heightForWidth(width()) != height())
+    const auto placed = rowsFor(width());
+    if (!m_items.empty() && heightOf(placed) != height())
         updateGeometry();
-    place();
+    place(placed);
 }
 
-void EmphasisFlow::place()
+void EmphasisFlow::place(const std::vector<Row>& placed)
 {
     int y = 0;
-    for (const auto& row : rowsFor(width())) {
+    for (const auto& row : placed) {
         int x = 0;
         for (std::size_t i = 0; i < row.indices.size(); ++i) {
             QWidget* widget = m_items[static_cast<std::size_t>(row.indices[i])].first;

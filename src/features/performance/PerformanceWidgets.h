@@ -37,8 +37,9 @@ public:
 
     explicit EmphasisFlow(int spacing, QWidget* parent = nullptr);
 
-    // The cards in order with their emphasis; the flow takes them as children.
-    void setItems(std::vector<std::pair<QWidget*, double>> items);
+    // The cards in order with their emphasis; the flow takes them as children. True when the
+    // flow now needs another height at its width than the one it has.
+    bool setItems(std::vector<std::pair<QWidget*, double>> items);
     int spacing() const { return m_spacing; }
 
     bool hasHeightForWidth() const override { return true; }
@@ -51,7 +52,8 @@ protected:
 
 private:
     std::vector<Row> rowsFor(int width) const;
-    void place();
+    int heightOf(const std::vector<Row>& rows) const;
+    void place(const std::vector<Row>& placed);
 
     int m_spacing;
     std::vector<std::pair<QWidget*, double>> m_items;

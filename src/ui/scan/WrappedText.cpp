@@ -210,8 +210,11 @@ void WrappedText::refreshMeasures() const
 double WrappedText::advance() const
 {
     refreshMeasures();
-    if (!m_measures.advance)
-        m_measures.advance = QFontMetricsF(m_font).horizontalAdvance(m_text);
+    if (!m_measures.advance) {
+        // From the words shaped for measuring and drawing them, where it can be.
+        const auto advance = m_layout.lineAdvance(m_font, layoutDirection(), m_text, false);
+        m_measures.advance = advance ? *advance : QFontMetricsF(m_font).horizontalAdvance(m_text);
+    }
     return *m_measures.advance;
 }
 
@@ -224,9 +227,8 @@ WrappedText::Wrapped WrappedText::wrapped(int width) const
         if (known.width == width)
             return known;
     int lines = 0;
-    auto& layout = width == this->width() ? m_layout : m_measured;
     const double height =
-        layout.wrappedHeight(m_font, layoutDirection(), std::max(width, 1), m_text, &lines);
+        m_layout.wrappedHeight(m_font, layoutDirection(), std::max(width, 1), m_text, &lines);
     heights[1] = heights[0];
     heights[0] = {width, static_cast<int>(std::ceil(height)), lines};
     return heights[0];

@@ -44,12 +44,10 @@ private:
     ColorRole m_color;
     Qt::Alignment m_alignment;
     TextRemeasure m_remeasure;
-    // The lines drawn, kept from the last measure at the widget's width when it was the last
-    // one taken: new words are then laid out once, not once to measure and again to draw.
+    // The words shaped once for every width they are measured and drawn at: measuring new
+    // words at the natural width and then at the widget's only breaks the same glyphs into
+    // lines again, and the lines of the last measure at the widget's width are drawn as kept.
     mutable KeptTextLayout m_layout;
-    // The lines of the last measure at any other width (the natural one, mostly), kept apart
-    // so that measuring there does not cost the drawn lines.
-    mutable KeptTextLayout m_measured;
     // Measures of the current text, taken once: a paragraph is measured several times on
     // every change of the page around it.
     struct Wrapped {

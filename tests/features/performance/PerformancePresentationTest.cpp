@@ -386,6 +386,54 @@ TEST(EmphasisFlow, BreaksRowsByEmphasisWithinTheAvailableWidth)
     EXPECT_EQ(EmphasisFlow::naturalWidth(12), 720);
 }
 
+// The same cards given again after their words changed: the flow says whether it needs
+// another height, takes it, and places the cards at their new heights; nothing changed, it
+// asks for nothing.
+TEST(EmphasisFlow, TheSameCardsGrowingOrShrinkingGetTheirNewHeight)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* flow = new EmphasisFlow(12);
+    layout->addWidget(flow);
+    layout->addStretch();
+    struct Card : QWidget {
+        explicit Card(int wanted) : wanted(wanted) {}
+        QSize sizeHint() const override { return {EmphasisFlow::baseWidth, wanted}; }
+        int wanted;
+    };
+    std::vector<Card*> made{new Card(60), new Card(60), new Card(60)};
+    const auto items = [&] {
+        std::vector<std::pair<QWidget*, double>> result;
+        for (auto* card : made)
+            result.emplace_back(card, 1.0);
+        return result;
+    };
+    EXPECT_TRUE(flow->setItems(items()));
+    window.resize(800, 600); // one row
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(20);
+    ASSERT_EQ(flow->height(), 60);
+
+    EXPECT_FALSE(flow->setItems(items())); // nothing changed
+    const struct {
+        const char* what;
+        int height;
+    } steps[] = {{"taller", 90}, {"as tall again", 90}, {"shorter", 40}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        const int before = made[1]->wanted;
+        made[1]->wanted = step.height;
+        made[1]->updateGeometry();
+        EXPECT_EQ(flow->setItems(items()), step.height != before);
+        QTest::qWait(20);
+        EXPECT_EQ(flow->height(), std::max(60, step.height));
+        for (auto* card : made)
+            EXPECT_EQ(card->height(), std::max(60, step.height));
+    }
+}
+
 // New cards of the same size at the width shown ask nothing of the layout above, yet the
 // flow still gets the height they need at a width the layout measured before they came.
 TEST(EmphasisFlow, NewCardsGetTheirHeightAtAWidthMeasuredBefore)
