@@ -1,15 +1,22 @@
 #pragma once
 
+#include "platform/KeptFile.h"
 #include "platform/ProcFs.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 
 namespace varnelle::platform {
 
 // Memory that holds compressed pages: the RAM zram devices use (mem_used_total of mm_stat)
-// plus the zswap pool. None when the machine has neither.
+// plus the zswap pool. None when the machine has neither. The devices are listed on every
+// reading (one may be added or removed at any time); their files are read through handles
+// kept from one reading to the next, shared by copies of this reader.
 class CompressedMemory {
 public:
     explicit CompressedMemory(std::filesystem::path sysRoot = "/sys");
@@ -17,7 +24,18 @@ public:
     std::optional<std::int64_t> bytes(const std::optional<MemInfo>& memInfo) const;
 
 private:
+    struct Kept {
+        explicit Kept(const std::filesystem::path& sysRoot)
+            : zswapEnabled(sysRoot / "module/zswap/parameters/enabled", true, 16)
+        {
+        }
+        std::mutex lock; // guards the devices
+        std::map<std::string, std::unique_ptr<KeptFile>> devices;
+        KeptFile zswapEnabled;
+    };
+
     std::filesystem::path m_sysRoot;
+    std::shared_ptr<Kept> m_kept;
 };
 
 } // namespace varnelle::platform
