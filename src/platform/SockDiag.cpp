@@ -1,5 +1,6 @@
 #include "platform/SockDiag.h"
 
+#include "platform/KeptFile.h"
 #include "platform/NetlinkDump.h"
 #include "platform/SystemError.h"
 #include "platform/TextFile.h"
@@ -346,11 +347,15 @@ std::optional<TcpActivity> TcpActivity::parse(std::string_view snmp, std::string
 
 std::optional<TcpActivity> TcpActivity::read()
 {
-    const auto snmp = readTextFile("/proc/net/snmp");
-    const auto sockstat = readTextFile("/proc/net/sockstat");
+    // Read on every sample: through handles kept open, each reading made anew by the kernel.
+    static KeptFile snmpFile("/proc/net/snmp");
+    static KeptFile sockstatFile("/proc/net/sockstat");
+    static KeptFile sockstat6File("/proc/net/sockstat6");
+    const auto snmp = snmpFile.read();
+    const auto sockstat = sockstatFile.read();
     if (!snmp || !sockstat)
         return std::nullopt;
-    const auto sockstat6 = readTextFile("/proc/net/sockstat6");
+    const auto sockstat6 = sockstat6File.read();
     return parse(*snmp, *sockstat, sockstat6 ? std::string_view(*sockstat6) : std::string_view());
 }
 

@@ -528,5 +528,38 @@ TEST(TcpActivity, ParsesTheKernelsCounters)
     EXPECT_TRUE(TcpActivity::read());
 }
 
+// The counters are read again and again (through kept handles): each reading sees the
+// connections opened since the last.
+TEST(TcpActivity, EachReadingSeesTheConnectionsOpenedSince)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    auto last = TcpActivity::read();
+    ASSERT_TRUE(last);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(client, 0);
+        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const int server = ::accept(listener, nullptr, nullptr);
+        ASSERT_GE(server, 0);
+        const auto now = TcpActivity::read();
+        ASSERT_TRUE(now);
+        EXPECT_GT(now->activeOpens, last->activeOpens);
+        EXPECT_GT(now->passiveOpens, last->passiveOpens);
+        ::close(server);
+        ::close(client);
+        last = now;
+    }
+    ::close(listener);
+}
+
 } // namespace
 } // namespace varnelle::platform
