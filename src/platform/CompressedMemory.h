@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace varnelle::platform {
 
@@ -29,10 +30,16 @@ private:
             : zswapEnabled(sysRoot / "module/zswap/parameters/enabled", true, 16)
         {
         }
-        std::mutex lock; // guards the devices
+        ~Kept();
+
+        std::mutex lock;      // guards what follows
+        int blockFolder = -1; // /sys/block, listed again from its start at every reading
         std::map<std::string, std::unique_ptr<KeptFile>> devices;
         KeptFile zswapEnabled;
     };
+
+    // The zram devices /sys/block lists now. Called with the lock held.
+    std::vector<std::string> zramDevices() const;
 
     std::filesystem::path m_sysRoot;
     std::shared_ptr<Kept> m_kept;

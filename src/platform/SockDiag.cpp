@@ -260,16 +260,23 @@ SockDiag::lookUpTcp(const std::vector<TcpSocketCounters>& known,
     out.reserve(known.size());
     if (known.empty())
         return out;
-    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    // A reply that never comes (dropped from a full buffer) must not hold the sampler up: the
+    // socket gives up waiting after a second (see takeNetlinkSocket).
+    const int fd = takeNetlinkSocket(NETLINK_SOCK_DIAG);
     if (fd < 0)
         return std::nullopt;
+    // Kept for the next exchange only when every lookup was answered, so no reply is left.
     struct Closer {
         int fd;
-        ~Closer() { ::close(fd); }
+        bool keep = false;
+        ~Closer()
+        {
+            if (keep)
+                keepNetlinkSocket(NETLINK_SOCK_DIAG, fd);
+            else
+                ::close(fd);
+        }
     } closer{fd};
-    // A reply that never comes (dropped from a full buffer) must not hold the sampler up.
-    const timeval patience{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
 
     constexpr auto kSpace = NLMSG_SPACE(sizeof(inet_diag_req_v2));
     alignas(nlmsghdr) char requests[kLookupBatch * kSpace];
@@ -316,6 +323,7 @@ SockDiag::lookUpTcp(const std::vector<TcpSocketCounters>& known,
             }
         }
     }
+    closer.keep = true;
     return out;
 }
 

@@ -91,6 +91,20 @@ TEST(CompressedMemory, DevicesThatComeAndGoBetweenReadings)
     EXPECT_EQ(memory.bytes(info), std::nullopt);
 }
 
+// Under the real /sys the device folder is kept open and listed again from its start: every
+// reading finds the devices there are.
+TEST(CompressedMemory, TheKernelsDeviceListIsReadAgainEveryTime)
+{
+    bool zram = false;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/sys/block", error), end; !error && it != end;
+         it.increment(error))
+        zram = zram || it->path().filename().string().rfind("zram", 0) == 0;
+    const CompressedMemory memory;
+    for (int reading = 0; reading < 3; ++reading)
+        EXPECT_EQ(memory.bytes(std::nullopt).has_value(), zram) << reading;
+}
+
 TEST(DiskStats, PhysicalDisksOnly)
 {
     FixtureTree proc;
