@@ -264,6 +264,12 @@ QRectF NetworkAppDelegate::checkRect(const QRect& rect)
             double(appLineHeight())};
 }
 
+QRectF NetworkAppDelegate::usageBarRect(const QRect& rect, double fraction)
+{
+    return {double(rect.left()), double(rect.top()) + 8 + appLineHeight() + 4,
+            std::max(2.0, fraction * rect.width()), 3};
+}
+
 QRectF NetworkAppDelegate::stopRect(const QRect& rect)
 {
     return {double(rect.right() + 1 - stopWidth), double(rect.top()), double(stopWidth),
@@ -398,13 +404,15 @@ void NetworkAppDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const auto maxTotal = m_rows.state().maxTotal;
     const double fraction =
         maxTotal >= 1 ? static_cast<double>(app.totalBytes()) / static_cast<double>(maxTotal) : 0;
-    const double barTop = lineTop + lineH + 4;
-    const QRectF bar(rect.left(), barTop, std::max(2.0, fraction * rect.width()), 3);
+    const QRectF bar = usageBarRect(option.rect, fraction);
+    const double barTop = bar.top();
     QLinearGradient fill(bar.topLeft(), QPointF(rect.right(), bar.top()));
     fill.setColorAt(0, colors.accent);
     fill.setColorAt(1, colors.accent2);
     p->save();
     p->setOpacity(0.5);
+    // The fill alone: the pen the texts left would outline it in their colour.
+    p->setPen(Qt::NoPen);
     p->setBrush(fill);
     p->drawRoundedRect(bar, 2, 2);
     p->restore();

@@ -75,6 +75,8 @@ public:
     // Hit areas of a row drawn in `rect`.
     static QRectF checkRect(const QRect& rect);
     static QRectF stopRect(const QRect& rect);
+    // An app row's usage bar: its share `fraction` of the busiest app, never thinner than a stub.
+    static QRectF usageBarRect(const QRect& rect, double fraction);
     // The help a pointer over `at` gets: "Pick Firefox", "Stop firefox"; empty elsewhere.
     QString helpAt(int row, const QRect& rect, QPoint at) const;
 

@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <QDBusVariant>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -508,6 +509,47 @@ TEST(NetworkPage, ExpandedAppsListTheirProcessesBusiestFirstAcrossRefreshes)
     QTest::keyClick(list, Qt::Key_Return);
     page.settle();
     EXPECT_TRUE(processesUnderSteam().empty());
+}
+
+// The usage bar is its gradient alone, whatever colours the row's texts were drawn in.
+TEST(NetworkPage, TheUsageBarTakesNoColourFromTheTexts)
+{
+    Page page;
+    page.view->model().setTab(Tab::byApp);
+    page.settle();
+    auto* list = page.view->appList();
+    auto* delegate = dynamic_cast<NetworkAppDelegate*>(list->itemDelegate());
+    ASSERT_TRUE(delegate);
+    const QModelIndex steam = page.view->appItems()->index(*page.view->appRowIndex("Steam"));
+    const QRect rect = list->visualRect(steam);
+    const auto paintRow = [&] {
+        QImage image(list->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.rect = rect;
+        option.widget = list;
+        delegate->paint(&painter, option, steam);
+        return image;
+    };
+    const QImage before = paintRow();
+    auto colors = page.ui.host->colors();
+    colors.fg = colors.muted = colors.live = colors.faint = QColor(255, 0, 0);
+    page.ui.host->setColors(colors);
+    const QImage after = paintRow();
+
+    // Steam is the busiest app: its bar runs the row's whole width.
+    const QRect around =
+        NetworkAppDelegate::usageBarRect(rect, 1.0).adjusted(-2, -2, 2, 2).toAlignedRect() &
+        before.rect();
+    ASSERT_FALSE(around.isEmpty());
+    int differing = 0;
+    for (int y = around.top(); y <= around.bottom(); ++y)
+        for (int x = around.left(); x <= around.right(); ++x)
+            differing += before.pixel(x, y) != after.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+    // The texts themselves did take the new colour.
+    EXPECT_NE(before, after);
 }
 
 // A pick box is the row's check state, named with its app; a click on it, Ctrl-click anywhere
