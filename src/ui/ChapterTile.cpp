@@ -84,8 +84,8 @@ void ChapterTile::setContent(ChapterTileContent content)
     const bool valueChanged = content.value != m_content.value;
     if (valueChanged)
         changed += valueLineRect(m_content.value);
-    if (content.fraction != m_content.fraction)
-        changed += barRect().toAlignedRect().adjusted(-1, -1, 1, 1);
+    const bool fractionChanged = content.fraction != m_content.fraction;
+    const QRectF fillBefore = fillRect();
     if (factChanged)
         changed += factRect(m_content.fact);
     m_content = std::move(content);
@@ -93,6 +93,8 @@ void ChapterTile::setContent(ChapterTileContent content)
     setAccessibleDescription(m_content.spokenHint());
     if (valueChanged)
         changed += valueLineRect(m_content.value);
+    if (fractionChanged)
+        changed += fillChange(fillBefore, fillRect());
     if (factChanged)
         changed += factRect(m_content.fact);
     if (whole)
@@ -113,6 +115,20 @@ QRect ChapterTile::valueLineRect(const QString& value) const
     return QRectF(kPadding, top, advance, QFontMetricsF(baseValueFont()).height())
         .toAlignedRect()
         .adjusted(-2, -1, 2, 1);
+}
+
+QRect ChapterTile::fillChange(const QRectF& before, const QRectF& after) const
+{
+    // Fills from the same start differ only from the shorter one's rounded end to the longer
+    // one's end; a fill too short to have a straight stretch before its end is drawn whole.
+    const QRectF bar = barRect();
+    const double cap = 2 * ctm::barHeight; // well past the bend of the fill's rounded end
+    const double shorter = std::min(before.width(), after.width());
+    QRectF band = bar;
+    if (before.left() == after.left() && shorter >= 2 * cap)
+        band = QRectF(QPointF(bar.left() + shorter - cap, bar.top()),
+                      QPointF(bar.left() + std::max(before.width(), after.width()), bar.bottom()));
+    return band.toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 QRect ChapterTile::factRect(const QString& fact) const

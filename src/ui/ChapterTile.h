@@ -72,6 +72,8 @@ private:
     // Where the value line and a fact's box are drawn.
     QRect valueLineRect(const QString& value) const;
     QRect factRect(const QString& fact) const;
+    // Where the bar changes when its fill goes from `before` to `after`.
+    QRect fillChange(const QRectF& before, const QRectF& after) const;
 
     ChapterTileContent m_content;
 };

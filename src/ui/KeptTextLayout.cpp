@@ -111,6 +111,15 @@ double KeptTextLayout::wrappedHeight(const QFont& font, Qt::LayoutDirection dire
     return m_height;
 }
 
+const QTextLayout* KeptTextLayout::linesOf(const QString& text, const QFont& font,
+                                           double width) const
+{
+    if (!m_layout || m_key.singleLine || m_key.direction != Qt::LeftToRight ||
+        m_key.lineWidth != width || m_key.text != text || !(m_key.font == font))
+        return nullptr;
+    return m_layout.get();
+}
+
 void KeptTextLayout::draw(QPainter& painter, const QRectF& box, int flags, const QString& text)
 {
     const auto direction = painter.layoutDirection();

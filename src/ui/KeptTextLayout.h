@@ -29,6 +29,11 @@ public:
     double wrappedHeight(const QFont& font, Qt::LayoutDirection direction, double width,
                          const QString& text, int* lines = nullptr);
 
+    // The kept lines when they are those of `text` in `font` wrapped at `width`, left to right
+    // (last drawn or measured there), or null: what a widget compares new words against to
+    // draw again only the lines they change.
+    const QTextLayout* linesOf(const QString& text, const QFont& font, double width) const;
+
 private:
     // What the lines depend on; the alignment only places them when drawn.
     struct Key {

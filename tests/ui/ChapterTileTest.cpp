@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QTest>
 
 #include <limits>
@@ -42,6 +44,65 @@ TEST(ChapterTileTest, TheBarClampsTheShareAndKeepsAFivePointDot)
         EXPECT_EQ(bar.width(), 200);
         EXPECT_EQ(tile.fillRect().width(), c.fillShare < 0 ? 5.0 : c.fillShare * 200);
         EXPECT_TRUE(std::isfinite(tile.content().fraction));
+    }
+}
+
+// A new share draws the bar again only from the shorter fill's rounded end to the longer one's
+// end (the whole bar while the shorter fill is all rounded end), and the window then shows what
+// a full paint draws.
+TEST(ChapterTileTest, ANewShareDrawsAgainOnlyWhereTheFillsEndsDiffer)
+{
+    struct Case {
+        double from;
+        double to;
+        bool wholeBar;
+    };
+    const Case cases[] = {{0.5, 0.55, false}, {0.55, 0.5, false}, {0.9, 0.2, false},
+                          {0.02, 0.6, true},  {0.6, 0.0, true}};
+    struct Painted : QObject {
+        QRegion region;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                region += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+        test::UiHarness ui(ThemeColors::dark(), {300, 200});
+        auto* tile = new ChapterTile(tileContent(c.from), ui.root.get());
+        tile->setGeometry(20, 20, 224, tile->sizeHint().height());
+        ui.render(ThemeColors::dark().bg); // the root's background
+        ui.root->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(ui.root.get()));
+        QTest::qWait(20);
+        Painted painted;
+        tile->installEventFilter(&painted);
+
+        tile->setContent(tileContent(c.to));
+        QTest::qWait(20);
+        const QRectF bar = tile->barRect();
+        const QRect rows = QRectF(0, bar.top(), tile->width(), bar.height())
+                               .toAlignedRect()
+                               .adjusted(0, -1, 0, 1);
+        EXPECT_FALSE(painted.region.isEmpty());
+        EXPECT_TRUE(painted.region.subtracted(rows).isEmpty()) << "only the bar's rows";
+        const QRect drawn = painted.region.boundingRect();
+        if (c.wholeBar) {
+            EXPECT_LE(drawn.left(), bar.left());
+            EXPECT_GE(drawn.right(), bar.right() - 1);
+        } else {
+            EXPECT_GT(drawn.left(), bar.left() + std::min(c.from, c.to) * bar.width() - 2 * 5 - 2);
+            EXPECT_LE(drawn.right(), bar.left() + std::max(c.from, c.to) * bar.width() + 2);
+        }
+        const QImage shown = QGuiApplication::primaryScreen()
+                                 ->grabWindow(ui.root->winId())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(shown, ui.root->grab().toImage().convertToFormat(
+                             QImage::Format_ARGB32_Premultiplied))
+            << "drawn in part as a full paint draws it";
     }
 }
 

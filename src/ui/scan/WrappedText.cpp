@@ -2,14 +2,147 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QStyle>
+#include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace varnelle {
 
 namespace {
 constexpr int kFlags = Qt::TextWordWrap | Qt::AlignTop;
+
+// Words whose lines can be compared line by line: nothing that reads right to left (which may
+// reorder characters on other lines) and no combining marks (which may stack far past a
+// line's height).
+bool comparable(const QString& text)
+{
+    for (const QChar c : text) {
+        switch (c.direction()) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirAN:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI:
+            return false;
+        default:
+            break;
+        }
+        if (c.isMark())
+            return false;
+    }
+    return true;
 }
+
+// One laid-out line: its characters, its rows, and where the changed characters begin and
+// end on it (when they do).
+struct PlacedLine {
+    int start = 0;
+    int length = 0;
+    double top = 0;
+    double bottom = 0;
+    double advance = 0;
+    std::optional<double> changeFrom;
+    std::optional<double> changeTo;
+};
+
+std::vector<PlacedLine> placedLines(const QTextLayout& layout, int changeFrom, int changeTo)
+{
+    std::vector<PlacedLine> lines;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        PlacedLine placed{line.textStart(),
+                          line.textLength(),
+                          line.y(),
+                          line.y() + line.height(),
+                          line.horizontalAdvance(),
+                          {},
+                          {}};
+        const int end = placed.start + placed.length;
+        // A change that began on an earlier line reaches this one from its start.
+        if (changeFrom <= end && changeTo >= placed.start)
+            placed.changeFrom = line.cursorToX(std::max(changeFrom, placed.start));
+        if (changeTo >= placed.start && changeTo <= end)
+            placed.changeTo = line.cursorToX(changeTo);
+        lines.push_back(placed);
+    }
+    return lines;
+}
+
+// Which characters new words change: those from `from` to `wasEnd` of the old words, to
+// `nowEnd` of the new ones.
+struct TextChange {
+    int from = 0;
+    int wasEnd = 0;
+    int nowEnd = 0;
+};
+
+TextChange textChange(const QString& was, const QString& now)
+{
+    const int shorter = static_cast<int>(std::min(was.size(), now.size()));
+    int prefix = 0;
+    while (prefix < shorter && was[prefix] == now[prefix])
+        ++prefix;
+    int suffix = 0;
+    while (suffix < shorter - prefix &&
+           was[was.size() - 1 - suffix] == now[now.size() - 1 - suffix])
+        ++suffix;
+    // A glyph's shape and place may depend on its neighbours (kerning, contextual forms): the
+    // characters either side of the change count as changed.
+    constexpr int context = 2;
+    prefix = std::max(0, prefix - context);
+    suffix = std::max(0, suffix - context);
+    return {prefix, static_cast<int>(was.size()) - suffix, static_cast<int>(now.size()) - suffix};
+}
+
+// What new words change of a paragraph drawn at `width` from the top, given its lines before
+// and after: the rows of the lines that differ, and on a line that keeps its words before and
+// after the change, only the stretch between them.
+QRegion changedArea(const std::vector<PlacedLine>& old, const std::vector<PlacedLine>& fresh,
+                    const TextChange& change, int width, bool leftAligned)
+{
+    const int shift = change.nowEnd - change.wasEnd;
+    QRegion area;
+    const auto rows = [&](const PlacedLine& line, double left, double right) {
+        // A glyph's ink reaches a little past its advance and its line's rows.
+        const double reachX = std::ceil((line.bottom - line.top) / 2);
+        constexpr double reachY = 2;
+        area += QRectF(QPointF(left - reachX, line.top - reachY),
+                       QPointF(right + reachX, line.bottom + reachY))
+                    .toAlignedRect();
+    };
+    for (std::size_t i = 0; i < std::max(old.size(), fresh.size()); ++i) {
+        const PlacedLine* o = i < old.size() ? &old[i] : nullptr;
+        const PlacedLine* n = i < fresh.size() ? &fresh[i] : nullptr;
+        if (o && n && o->top == n->top && o->bottom == n->bottom) {
+            const bool sameWords = o->length == n->length && o->advance == n->advance;
+            // Before the change, or after it with the same words.
+            if (sameWords && o->start == n->start && o->start + o->length <= change.from)
+                continue;
+            if (sameWords && o->start >= change.wasEnd && n->start == o->start + shift)
+                continue;
+            // The change within one line whose words before it stay where they were; the
+            // words after it too when they end the line at the same place.
+            if (leftAligned && o->start == n->start && o->changeFrom && n->changeFrom &&
+                *o->changeFrom == *n->changeFrom) {
+                const bool sameEnd =
+                    o->changeTo && n->changeTo && *o->changeTo == *n->changeTo &&
+                    o->start + o->length - change.wasEnd == n->start + n->length - change.nowEnd;
+                rows(*o, *o->changeFrom, sameEnd ? *o->changeTo : double(width));
+                continue;
+            }
+        }
+        if (o)
+            rows(*o, 0, width);
+        if (n)
+            rows(*n, 0, width);
+    }
+    return area;
+}
+} // namespace
 
 WrappedText::WrappedText(QString text, QFont font, ColorRole color, QWidget* parent,
                          Qt::Alignment alignment)
@@ -27,10 +160,36 @@ void WrappedText::setText(const QString& text)
     if (text == m_text)
         return;
     const auto before = TextRemeasure::shape(this);
+    // A figure in a paragraph draws again only the lines it changes, and on its own line only
+    // its stretch when the words around it stay put: compared with the lines drawn now.
+    const bool comparing = isVisible() && comparable(m_text) && comparable(text);
+    const TextChange change = textChange(m_text, text);
+    std::optional<std::vector<PlacedLine>> old;
+    if (comparing)
+        if (const QTextLayout* lines = m_layout.linesOf(m_text, m_font, width()))
+            old = placedLines(*lines, change.from, change.wasEnd);
     m_text = text;
     setAccessibleName(m_text);
     m_remeasure.changed(this, before);
-    update();
+    if (!old) {
+        update();
+        return;
+    }
+    // Measuring the new words at the widget's width (above) laid them out for drawing.
+    const QTextLayout* fresh = m_layout.linesOf(m_text, m_font, width());
+    if (!fresh) {
+        m_layout.wrappedHeight(m_font, layoutDirection(), width(), m_text);
+        fresh = m_layout.linesOf(m_text, m_font, width());
+    }
+    if (!fresh) {
+        update();
+        return;
+    }
+    const bool leftAligned =
+        QStyle::visualAlignment(layoutDirection(), m_alignment) & Qt::AlignLeft;
+    update(changedArea(*old, placedLines(*fresh, change.from, change.nowEnd), change, width(),
+                       leftAligned) &
+           rect());
 }
 
 void WrappedText::resizeEvent(QResizeEvent* event)

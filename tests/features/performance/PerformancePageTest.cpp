@@ -25,7 +25,9 @@
 #include "ui/ToggleSwitch.h"
 #include "ui/UiTestSupport.h"
 #include "ui/scan/AdvancedLayerWidgets.h"
+#include "ui/AppFont.h"
 #include "ui/scan/VerdictCard.h"
+#include "ui/scan/VerdictVisuals.h"
 #include "ui/scan/WrappedText.h"
 
 #include <QAccessible>
@@ -40,6 +42,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QFontMetricsF>
 #include <QTest>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -1173,6 +1176,7 @@ TEST(PerformancePage, ASampleRepaintsOnlyTheReadingsThatChanged)
         double cpu;
         // Where the change may be drawn, given the page.
         std::function<QRegion(QWidget*)> allowed;
+        std::int64_t memoryUsed = 4'000'000'000;
     };
     const std::vector<Case> cases = {
         {"one card's CPU reading",
@@ -1199,6 +1203,20 @@ TEST(PerformancePage, ASampleRepaintsOnlyTheReadingsThatChanged)
              const QRect whole = inWindow(tile);
              return QRegion(whole.adjusted(0, 28, 0, -24));
          }},
+        {"the memory in use, on the verdict's first line and its chapter tile", first, 0.25,
+         [](QWidget* page) -> QRegion {
+             auto* tile = chapterTile(page, QStringLiteral("performance.memory"));
+             auto* verdict = page->findChild<VerdictCard*>();
+             if (!tile || !verdict)
+                 return {};
+             // The figure leads the supporting paragraph: its first line, not the rest.
+             QRect line = inWindow(verdict->supportText());
+             line.setHeight(static_cast<int>(
+                 std::ceil(QFontMetricsF(AppFont::system(PageLayer::verdictSupport, QFont::Normal))
+                              .lineSpacing())) + 3);
+             return QRegion(inWindow(tile).adjusted(0, 28, 0, -24)) + line;
+         },
+         5'000'000'000},
     };
 
     for (const auto& palette : kPalettes) {
@@ -1231,7 +1249,9 @@ TEST(PerformancePage, ASampleRepaintsOnlyTheReadingsThatChanged)
             // (A full paint of the window asks its header to lay out once more.)
             recorder.settle();
             f.listed(c.groups);
-            f.engine.setVitals(reading(c.cpu));
+            auto changed = reading(c.cpu);
+            changed.memoryUsedBytes = c.memoryUsed;
+            f.engine.setVitals(changed);
             f.sample();
             QTest::qWait(50);
             const QRegion allowed = c.allowed(f.page);
