@@ -112,8 +112,42 @@ std::optional<Date> LinuxProcessSampler::startTime(std::int32_t pid) const
     return dateOfStart(stat->startTicks, bootTime());
 }
 
+std::uint64_t LinuxProcessSampler::programLookupCount() const
+{
+    std::lock_guard lock(m_programLock);
+    return m_programLookups;
+}
+
+std::optional<std::string> LinuxProcessSampler::programOf(const ProcSample& sample) const
+{
+    // Running another program (exec) maps it afresh, so while a process keeps its start time
+    // and the addresses of its program, the program read before still stands. Where the
+    // kernel hides those addresses (a placeholder, or none) nothing tells, and it is read
+    // every time.
+    const auto& image = sample.image;
+    const bool imageShown = image.codeEnd > image.codeStart && image.codeStart > 1;
+    std::unique_lock lock(m_programLock);
+    auto& known = m_programs[sample.pid];
+    known.seenInSample = m_sampleNumber;
+    if (imageShown && known.startTicks == sample.startTicks && known.image == image && known.path)
+        return known.path;
+    ++m_programLookups;
+    lock.unlock();
+    auto path = m_options.proc.executablePath(sample.pid);
+    lock.lock();
+    auto& entry = m_programs[sample.pid];
+    entry.startTicks = sample.startTicks;
+    entry.image = imageShown ? image : platform::ProgramImage{};
+    entry.path = imageShown ? path : std::nullopt;
+    return path;
+}
+
 std::vector<ProcSample> LinuxProcessSampler::sampleProcesses() const
 {
+    {
+        std::lock_guard lock(m_programLock);
+        ++m_sampleNumber;
+    }
     auto pids = m_files->processIDs();
     if (pids.size() > maxProcesses)
         pids.resize(maxProcesses);
@@ -145,13 +179,20 @@ std::vector<ProcSample> LinuxProcessSampler::sampleProcesses() const
             m_options.policy.mayTerminate(pid, sample.uid, sample.kernelThread, sample.name);
         // Only a process that may be stopped needs its program read and checked too.
         if (sample.terminable)
-            if (const auto program = m_options.proc.executablePath(pid))
+            if (const auto program = programOf(sample))
                 sample.terminable = !ProtectedProcess::isProtected(sample.name, std::nullopt,
                                                                    std::string_view(*program));
         sample.sampledAt = m_options.clock();
         sample.startedAt = dateOfStart(sample.startTicks, boot);
         sample.usageReadable = true;
         samples.push_back(std::move(sample));
+    }
+    {
+        // The processes no longer seen (ended, or not to be stopped now) are forgotten.
+        std::lock_guard lock(m_programLock);
+        std::erase_if(m_programs, [this](const auto& entry) {
+            return entry.second.seenInSample != m_sampleNumber;
+        });
     }
     m_identities->replace(samples);
     return samples;

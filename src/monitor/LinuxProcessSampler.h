@@ -92,6 +92,8 @@ public:
     const TerminationPolicy& policy() const { return m_options.policy; }
     const platform::ProcFs& procFs() const { return m_options.proc; }
     const SampledIdentities& sampledIdentities() const { return *m_identities; }
+    // How many times a sample read a process's program (see sampleProcesses).
+    std::uint64_t programLookupCount() const;
     double now() const { return m_options.clock(); }
 
 private:
@@ -100,6 +102,10 @@ private:
 
     // The boot time never changes; /proc/stat is costly to generate, so it is read once.
     std::optional<std::int64_t> bootTime() const;
+
+    // The program of a process that may be stopped, read when the process is new to the
+    // sampler or may have run another since (see programOf in the source).
+    std::optional<std::string> programOf(const ProcSample& sample) const;
 
     static std::map<std::int32_t, double> percentsBetween(const std::vector<ProcSample>& before,
                                                           const std::vector<ProcSample>& after);
@@ -112,6 +118,18 @@ private:
     std::shared_ptr<SampledIdentities> m_identities = std::make_shared<SampledIdentities>();
     // The stat files of the processes walked, kept open between readings.
     std::shared_ptr<platform::ProcessFileCache> m_files;
+    // The program each process that may be stopped was found to run, with what tells that
+    // it still runs it: its start time and where the kernel mapped the program.
+    struct KnownProgram {
+        std::uint64_t startTicks = 0;
+        platform::ProgramImage image;
+        std::optional<std::string> path;
+        std::uint64_t seenInSample = 0;
+    };
+    mutable std::mutex m_programLock;
+    mutable std::unordered_map<std::int32_t, KnownProgram> m_programs;
+    mutable std::uint64_t m_sampleNumber = 0;
+    mutable std::uint64_t m_programLookups = 0;
 };
 
 } // namespace varnelle

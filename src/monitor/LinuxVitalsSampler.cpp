@@ -1,6 +1,5 @@
 #include "monitor/LinuxVitalsSampler.h"
 
-#include "platform/CompressedMemory.h"
 #include "platform/RawMonotonicClock.h"
 #include "platform/ThermalZones.h"
 
@@ -18,7 +17,8 @@ constexpr double kCriticalFullAvg10 = 10.0;
 
 } // namespace
 
-LinuxVitalsSampler::LinuxVitalsSampler(VitalsSources sources) : m_sources(std::move(sources))
+LinuxVitalsSampler::LinuxVitalsSampler(VitalsSources sources)
+    : m_sources(std::move(sources)), m_compressed(m_sources.sysRoot)
 {
     if (!m_sources.clock)
         m_sources.clock = platform::RawMonotonicClock::seconds;
@@ -96,7 +96,7 @@ SystemVitals LinuxVitalsSampler::capture()
                 std::max<std::int64_t>(*memory->swapTotal - *memory->swapFree, 0);
         }
     }
-    vitals.memoryCompressedBytes = platform::CompressedMemory(m_sources.sysRoot).bytes(memory);
+    vitals.memoryCompressedBytes = m_compressed.bytes(memory);
 
     // The application's own footprint: its private memory, resident or swapped out.
     if (const auto self = m_sources.proc.selfStatus()) {

@@ -5,6 +5,7 @@
 #include "core/vitals/SystemVitals.h"
 #include "monitor/CPUIntervalMeter.h"
 #include "monitor/ThermalState.h"
+#include "platform/CompressedMemory.h"
 #include "platform/ProcFs.h"
 
 #include <cstdint>
@@ -46,6 +47,7 @@ private:
     std::optional<CPUReading> processorLoad();
 
     VitalsSources m_sources;
+    platform::CompressedMemory m_compressed;
     std::once_flag m_coreCountOnce;
     int m_coreCount = 1;
     std::mutex m_lock; // guards the meter

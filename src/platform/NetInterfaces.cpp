@@ -1,5 +1,6 @@
 #include "platform/NetInterfaces.h"
 
+#include "platform/KeptFile.h"
 #include "platform/NetlinkDump.h"
 #include "platform/TextFile.h"
 
@@ -81,13 +82,20 @@ bool InterfaceCounters::isLoopback() const
 }
 
 struct NetInterfaces::WirelessCache {
+    explicit WirelessCache(const std::filesystem::path& procRoot)
+        : route(procRoot / "net/route", false)
+    {
+    }
+
     std::mutex lock;
     std::map<std::pair<int, std::string>, bool> known;
+    std::map<std::pair<int, std::string>, std::string> labels;
+    KeptFile route;
 };
 
 NetInterfaces::NetInterfaces(std::filesystem::path sysRoot, std::filesystem::path procRoot)
     : m_sysRoot(std::move(sysRoot)), m_procRoot(std::move(procRoot)),
-      m_wireless(std::make_shared<WirelessCache>())
+      m_wireless(std::make_shared<WirelessCache>(m_procRoot))
 {
 }
 
@@ -126,6 +134,7 @@ bool readLinks(const void* data, std::size_t length, std::vector<Link>& out, int
         const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(header));
         Link link;
         link.index = info->ifi_index;
+        link.counters.index = info->ifi_index;
         // The administrative flags, as /sys/class/net/<name>/flags holds them; the kernel
         // adds the running, lower-up and dormant bits to the ones it sends here.
         link.counters.flags =
@@ -316,11 +325,29 @@ std::optional<std::string> NetInterfaces::parseDefaultRoute(std::string_view rou
 
 std::optional<std::string> NetInterfaces::defaultRouteInterface() const
 {
-    const auto text = readTextFile(m_procRoot / "net/route", 1 << 20);
+    const auto text = m_wireless->route.read();
     return text ? parseDefaultRoute(*text) : std::nullopt;
 }
 
 std::string NetInterfaces::label(const InterfaceCounters& interface) const
+{
+    if (interface.index <= 0)
+        return labelOf(interface);
+    const auto key = std::make_pair(interface.index, interface.name);
+    {
+        std::lock_guard lock(m_wireless->lock);
+        if (const auto it = m_wireless->labels.find(key); it != m_wireless->labels.end())
+            return it->second;
+    }
+    auto text = labelOf(interface);
+    std::lock_guard lock(m_wireless->lock);
+    if (m_wireless->labels.size() >= 1024)
+        m_wireless->labels.clear();
+    m_wireless->labels[key] = text;
+    return text;
+}
+
+std::string NetInterfaces::labelOf(const InterfaceCounters& interface) const
 {
     if (interface.isWireless)
         return interface.name + " · Wi-Fi";

@@ -17,6 +17,7 @@ struct InterfaceCounters {
     unsigned flags = 0;      // IFF_* bits of /sys/class/net/<name>/flags
     bool hasLink = false;    // operstate "up", or "unknown" with a carrier
     bool isWireless = false; // has a "wireless" or "phy80211" entry
+    int index = 0;           // the kernel's interface index (from the link dump; 0 unknown)
 
     bool operator==(const InterfaceCounters&) const = default;
 
@@ -45,7 +46,8 @@ public:
     static void keepActive(std::vector<InterfaceCounters>& interfaces);
     // The interface of the first IPv4 default route, or none.
     std::optional<std::string> defaultRouteInterface() const;
-    // "wlp2s0 · Wi-Fi", "enp3s0 · Ethernet", or the bare name for other kinds.
+    // "wlp2s0 · Wi-Fi", "enp3s0 · Ethernet", or the bare name for other kinds. An interface
+    // the kernel numbered keeps its kind: its label is looked up once per index and name.
     std::string label(const InterfaceCounters& interface) const;
 
     static std::optional<std::string> parseDefaultRoute(std::string_view routeTable);
@@ -55,10 +57,12 @@ private:
 
     std::optional<std::vector<InterfaceCounters>> allFromLinkDump() const;
     bool isWireless(const std::string& name, int index) const;
+    std::string labelOf(const InterfaceCounters& interface) const;
 
     std::filesystem::path m_sysRoot;
     std::filesystem::path m_procRoot;
-    // Whether each interface (by index and name) is wireless; shared by copies.
+    // Whether each interface (by index and name) is wireless, and its label; the routing
+    // table's file, kept open. Shared by copies.
     std::shared_ptr<WirelessCache> m_wireless;
 };
 

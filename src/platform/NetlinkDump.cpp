@@ -2,15 +2,79 @@
 
 #include "platform/SystemError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include <linux/netlink.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace varnelle::platform {
+namespace {
+
+// Making a netlink socket and closing it costs about as much as the kernel's answer to a small
+// request; a sampler asks every few seconds, so the sockets are kept.
+struct KeptSockets {
+    std::mutex lock;
+    pid_t owner = 0; // a forked child shares its parent's sockets: it makes its own
+    std::vector<std::pair<int, int>> sockets; // protocol, descriptor
+};
+
+KeptSockets& keptSockets()
+{
+    static auto* kept = new KeptSockets; // left to the end of the process, after any user
+    return *kept;
+}
+
+constexpr std::size_t kKeptSocketLimit = 8;
+
+} // namespace
+
+int takeNetlinkSocket(int protocol)
+{
+    auto& kept = keptSockets();
+    {
+        std::lock_guard lock(kept.lock);
+        if (kept.owner != ::getpid()) {
+            // The parent's sockets stay open here only until this child runs another program.
+            kept.sockets.clear();
+            kept.owner = ::getpid();
+        }
+        const auto it =
+            std::find_if(kept.sockets.begin(), kept.sockets.end(),
+                         [protocol](const auto& entry) { return entry.first == protocol; });
+        if (it != kept.sockets.end()) {
+            const int fd = it->second;
+            kept.sockets.erase(it);
+            return fd;
+        }
+    }
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, protocol);
+    if (fd >= 0) {
+        // An answer the kernel dropped (a full buffer) must not hold the asker up for ever.
+        const timeval patience{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    }
+    return fd;
+}
+
+void keepNetlinkSocket(int protocol, int fd)
+{
+    auto& kept = keptSockets();
+    {
+        std::lock_guard lock(kept.lock);
+        if (kept.owner == ::getpid() && kept.sockets.size() < kKeptSocketLimit) {
+            kept.sockets.emplace_back(protocol, fd);
+            return;
+        }
+    }
+    ::close(fd);
+}
 
 bool netlinkDump(int protocol, std::uint16_t type, const void* request, std::size_t length,
                  const NetlinkReplyReader& read, int* error)
@@ -20,13 +84,22 @@ bool netlinkDump(int protocol, std::uint16_t type, const void* request, std::siz
             *error = code;
         return false;
     };
-    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, protocol);
+    const int fd = takeNetlinkSocket(protocol);
     if (fd < 0)
         return fail(errno);
+    // Closed unless the dump was read to its end.
     struct Closer {
         int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+        int protocol;
+        bool keep = false;
+        ~Closer()
+        {
+            if (keep)
+                keepNetlinkSocket(protocol, fd);
+            else
+                ::close(fd);
+        }
+    } closer{fd, protocol};
 
     std::vector<char> message(NLMSG_SPACE(length), 0);
     auto* header = reinterpret_cast<nlmsghdr*>(message.data());
@@ -52,8 +125,12 @@ bool netlinkDump(int protocol, std::uint16_t type, const void* request, std::siz
         if (got == 0)
             return true;
         int readError = 0;
-        if (!read(buffer, static_cast<std::size_t>(got), &readError))
+        if (!read(buffer, static_cast<std::size_t>(got), &readError)) {
+            // Read to its end: nothing of this dump is left for the next to read. (A reply
+            // the reader could not make sense of may have had more behind it.)
+            closer.keep = readError == 0;
             return readError == 0 || fail(readError);
+        }
     }
 }
 

@@ -10,10 +10,18 @@ namespace varnelle::platform {
 // `error` set when that end was an error.
 using NetlinkReplyReader = std::function<bool(const void* data, std::size_t length, int* error)>;
 
-// Sends one dump request (a header of `type` asking for a dump, then `request`) over a new
-// netlink socket of `protocol`, and hands every buffer of replies to `read` until it says the
-// dump ended. False, with `error` set, when the socket, the request or a read fails or the
-// dump ended in an error.
+// A netlink socket of `protocol` for one exchange with the kernel: one left over from an
+// earlier exchange when there is one, a new one otherwise. Hand it back with
+// keepNetlinkSocket once the exchange read every reply it asked for, so nothing of it is
+// left to be read by the next; close it otherwise. A read from it gives up after a second
+// without an answer. -1, with errno set, when none can be made.
+int takeNetlinkSocket(int protocol);
+void keepNetlinkSocket(int protocol, int fd);
+
+// Sends one dump request (a header of `type` asking for a dump, then `request`) over a
+// netlink socket of `protocol` (see takeNetlinkSocket), and hands every buffer of replies to `read`
+// until it says the dump ended. False, with `error` set, when the socket, the request or a read
+// fails or the dump ended in an error.
 bool netlinkDump(int protocol, std::uint16_t type, const void* request, std::size_t length,
                  const NetlinkReplyReader& read, int* error);
 

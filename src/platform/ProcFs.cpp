@@ -1,5 +1,6 @@
 #include "platform/ProcFs.h"
 
+#include "platform/KeptFile.h"
 #include "platform/SystemError.h"
 #include "platform/TextFile.h"
 
@@ -193,8 +194,23 @@ struct ProcFs::OwnerCache {
     std::unordered_map<pid_t, Entry> entries;
 };
 
+// The machine-wide files a sampler reads on every tick, kept open between readings.
+struct ProcFs::KeptFiles {
+    explicit KeptFiles(const std::filesystem::path& root)
+        : stat(root / "stat"), meminfo(root / "meminfo"), memoryPressure(root / "pressure/memory"),
+          selfStatus(root / "self/status")
+    {
+    }
+
+    KeptFile stat;
+    KeptFile meminfo;
+    KeptFile memoryPressure;
+    KeptFile selfStatus;
+};
+
 ProcFs::ProcFs(std::filesystem::path root)
-    : m_root(std::move(root)), m_owners(std::make_shared<OwnerCache>())
+    : m_root(std::move(root)), m_owners(std::make_shared<OwnerCache>()),
+      m_kept(std::make_shared<KeptFiles>(m_root))
 {
     struct statfs volume {};
     m_kernelProcFs = ::statfs(m_root.c_str(), &volume) == 0 && volume.f_type == PROC_SUPER_MAGIC;
@@ -330,37 +346,37 @@ std::optional<MemoryStall> ProcFs::parseMemoryStall(std::string_view text)
 
 std::optional<CpuTimes> ProcFs::cpuTimes() const
 {
-    const auto text = readTextFile(m_root / "stat");
+    const auto text = m_kept->stat.read();
     return text ? parseCpuTimes(*text) : std::nullopt;
 }
 
 std::optional<std::int64_t> ProcFs::bootTimeSeconds() const
 {
-    const auto text = readTextFile(m_root / "stat");
+    const auto text = m_kept->stat.read();
     return text ? parseBootTime(*text) : std::nullopt;
 }
 
 std::optional<int> ProcFs::processorCount() const
 {
-    const auto text = readTextFile(m_root / "stat");
+    const auto text = m_kept->stat.read();
     return text ? parseProcessorCount(*text) : std::nullopt;
 }
 
 std::optional<MemInfo> ProcFs::memInfo() const
 {
-    const auto text = readTextFile(m_root / "meminfo");
+    const auto text = m_kept->meminfo.read();
     return text ? parseMemInfo(*text) : std::nullopt;
 }
 
 std::optional<MemoryStall> ProcFs::memoryStall() const
 {
-    const auto text = readTextFile(m_root / "pressure/memory");
+    const auto text = m_kept->memoryPressure.read();
     return text ? parseMemoryStall(*text) : std::nullopt;
 }
 
 std::optional<ProcessStatus> ProcFs::selfStatus() const
 {
-    const auto text = readTextFile(m_root / "self/status");
+    const auto text = m_kept->selfStatus.read();
     return text ? parseStatus(*text) : std::nullopt;
 }
 

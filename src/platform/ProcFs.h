@@ -179,6 +179,7 @@ public:
 
 private:
     struct OwnerCache;
+    struct KeptFiles;
 
     std::filesystem::path pidPath(pid_t pid) const;
     std::optional<uid_t> realUid(pid_t pid, std::uint64_t startTicks,
@@ -190,6 +191,9 @@ private:
     // the costliest file of a walk, and a changed owner of the directory (any change of the
     // effective ids) sends the next reading back to it. Shared by copies of this reader.
     std::shared_ptr<OwnerCache> m_owners;
+    // The machine-wide files read on every sample (stat, meminfo, memory pressure, this
+    // process's status), read through handles kept open; shared by copies of this reader.
+    std::shared_ptr<KeptFiles> m_kept;
 };
 
 } // namespace varnelle::platform

@@ -1,5 +1,6 @@
 #include "platform/SockDiag.h"
 
+#include "platform/KeptFile.h"
 #include "platform/NetlinkDump.h"
 #include "platform/SystemError.h"
 #include "platform/TextFile.h"
@@ -259,16 +260,23 @@ SockDiag::lookUpTcp(const std::vector<TcpSocketCounters>& known,
     out.reserve(known.size());
     if (known.empty())
         return out;
-    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    // A reply that never comes (dropped from a full buffer) must not hold the sampler up: the
+    // socket gives up waiting after a second (see takeNetlinkSocket).
+    const int fd = takeNetlinkSocket(NETLINK_SOCK_DIAG);
     if (fd < 0)
         return std::nullopt;
+    // Kept for the next exchange only when every lookup was answered, so no reply is left.
     struct Closer {
         int fd;
-        ~Closer() { ::close(fd); }
+        bool keep = false;
+        ~Closer()
+        {
+            if (keep)
+                keepNetlinkSocket(NETLINK_SOCK_DIAG, fd);
+            else
+                ::close(fd);
+        }
     } closer{fd};
-    // A reply that never comes (dropped from a full buffer) must not hold the sampler up.
-    const timeval patience{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
 
     constexpr auto kSpace = NLMSG_SPACE(sizeof(inet_diag_req_v2));
     alignas(nlmsghdr) char requests[kLookupBatch * kSpace];
@@ -315,6 +323,7 @@ SockDiag::lookUpTcp(const std::vector<TcpSocketCounters>& known,
             }
         }
     }
+    closer.keep = true;
     return out;
 }
 
@@ -346,11 +355,15 @@ std::optional<TcpActivity> TcpActivity::parse(std::string_view snmp, std::string
 
 std::optional<TcpActivity> TcpActivity::read()
 {
-    const auto snmp = readTextFile("/proc/net/snmp");
-    const auto sockstat = readTextFile("/proc/net/sockstat");
+    // Read on every sample: through handles kept open, each reading made anew by the kernel.
+    static KeptFile snmpFile("/proc/net/snmp");
+    static KeptFile sockstatFile("/proc/net/sockstat");
+    static KeptFile sockstat6File("/proc/net/sockstat6");
+    const auto snmp = snmpFile.read();
+    const auto sockstat = sockstatFile.read();
     if (!snmp || !sockstat)
         return std::nullopt;
-    const auto sockstat6 = readTextFile("/proc/net/sockstat6");
+    const auto sockstat6 = sockstat6File.read();
     return parse(*snmp, *sockstat, sockstat6 ? std::string_view(*sockstat6) : std::string_view());
 }
 

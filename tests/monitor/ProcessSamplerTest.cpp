@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <system_error>
@@ -55,6 +57,75 @@ LinuxProcessSampler fixtureSampler(const FixtureTree& tree, double& now, uid_t u
         now += static_cast<double>(window.count()) / 1000.0;
     };
     return LinuxProcessSampler(std::move(options));
+}
+
+// A stat line whose program lies at `codeStart`..`codeEnd` (the kernel maps a program afresh,
+// elsewhere, when a process runs another).
+std::string statLineWithImage(int pid, const std::string& comm, unsigned long start,
+                              unsigned long codeStart, unsigned long codeEnd)
+{
+    return std::to_string(pid) + " (" + comm + ") S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " +
+           std::to_string(start) + " 1000 25 0 " + std::to_string(codeStart) + " " +
+           std::to_string(codeEnd) + " 140000 0 0 0 0 0 0 0 0 0 17 0 0 0\n";
+}
+
+// Whether a process may be stopped depends on its program too. The program is read again only
+// when the process may run another since: a new start time (its pid taken by another) or its
+// program mapped elsewhere (it ran another). Where the kernel hides the mapping, every time.
+TEST(LinuxProcessSampler, AProcessProgramIsReadAgainWhenItMayHaveChanged)
+{
+    FixtureTree tree;
+    tree.write("stat", "cpu 1 1 1 1\nbtime 1700000000\n");
+    const auto put = [&](unsigned long start, unsigned long codeStart, unsigned long codeEnd,
+                         const std::string& program) {
+        writeProcess(tree, 400, "notes", 0, start, 1000, 0);
+        tree.write("400/stat", statLineWithImage(400, "notes", start, codeStart, codeEnd));
+        std::filesystem::remove(tree.root() / "400/exe");
+        tree.link("400/exe", program);
+    };
+    double now = 10.0;
+    const auto sampler = fixtureSampler(tree, now);
+    const auto terminable = [&] {
+        const auto samples = sampler.sampleProcesses();
+        const auto it = std::find_if(samples.begin(), samples.end(),
+                                     [](const auto& s) { return s.pid == 400; });
+        EXPECT_NE(it, samples.end());
+        return it != samples.end() && it->terminable;
+    };
+    struct Step {
+        const char* what;
+        unsigned long start, codeStart, codeEnd;
+        const char* program;
+        bool terminable;
+        std::uint64_t lookups; // reads of the program so far
+    };
+    const Step steps[] = {
+        {"first seen", 100, 0x1000, 0x2000, "/usr/bin/ssh-agent", false, 1},
+        {"same process, same program", 100, 0x1000, 0x2000, "/usr/bin/ssh-agent", false, 1},
+        {"ran another program", 100, 0x5000, 0x6000, "/usr/bin/notes-app", true, 2},
+        {"and back", 100, 0x1000, 0x2000, "/usr/bin/ssh-agent", false, 3},
+        {"pid taken by another process", 200, 0x1000, 0x2000, "/usr/bin/notes-app", true, 4},
+        {"mapping hidden", 200, 1, 1, "/usr/bin/ssh-agent", false, 5},
+        {"still hidden", 200, 1, 1, "/usr/bin/notes-app", true, 6},
+        {"no mapping at all", 200, 0, 0, "/usr/bin/ssh-agent", false, 7},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        put(step.start, step.codeStart, step.codeEnd, step.program);
+        EXPECT_EQ(terminable(), step.terminable);
+        EXPECT_EQ(sampler.programLookupCount(), step.lookups);
+    }
+
+    // A process gone from the list is forgotten: back under the same pid, start time and
+    // mapping, its program is read again.
+    std::filesystem::remove_all(tree.root() / "400");
+    sampler.sampleProcesses();
+    put(300, 0x1000, 0x2000, "/usr/bin/ssh-agent");
+    EXPECT_FALSE(terminable());
+    std::filesystem::remove_all(tree.root() / "400");
+    sampler.sampleProcesses();
+    put(300, 0x1000, 0x2000, "/usr/bin/notes-app");
+    EXPECT_TRUE(terminable());
 }
 
 TEST(LinuxProcessSampler, FixtureSamplesOwnersStartDatesAndPercents)

@@ -1,6 +1,7 @@
 #include "platform/ProcFs.h"
 
 #include "common/TestChild.h"
+#include "common/TestSupport.h"
 #include "platform/FixtureTree.h"
 #include "platform/ProcessFileCache.h"
 #include "platform/TextFile.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <vector>
 
 #include <unistd.h>
 
@@ -291,6 +293,35 @@ TEST(ProcFsReal, ReadsThisProcess)
     EXPECT_TRUE(proc.memInfo() && proc.memInfo()->usedBytes());
     const auto ids = proc.processIDs();
     EXPECT_NE(std::find(ids.begin(), ids.end(), ::getpid()), ids.end());
+}
+
+// The machine-wide files are read again and again through handles kept open, shared by copies
+// of the reader: every reading is today's. This process's own work moves the processor ticks,
+// and its resident memory grows with pages it touches.
+TEST(ProcFsReal, RepeatedReadingsAreFresh)
+{
+    const ProcFs proc;
+    const ProcFs copy = proc;
+    const auto busy = [](const CpuTimes& t) { return t.user + t.system + t.nice; };
+    const auto before = proc.cpuTimes();
+    ASSERT_TRUE(before);
+    EXPECT_TRUE(test::spinUntil([&] {
+        const auto now = copy.cpuTimes();
+        return now && busy(*now) > busy(*before);
+    }));
+
+    const auto rss = [&] {
+        const auto status = proc.selfStatus();
+        return status ? status->vmRssBytes.value_or(0) : 0;
+    };
+    const auto rssBefore = rss();
+    ASSERT_GT(rssBefore, 0);
+    std::vector<char> touched(64 << 20);
+    for (std::size_t i = 0; i < touched.size(); i += 4096)
+        touched[i] = 1;
+    EXPECT_GE(rss(), rssBefore + (48 << 20));
+    EXPECT_EQ(touched[4096], 1);
+    EXPECT_EQ(proc.memInfo().has_value(), copy.memInfo().has_value());
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "platform/NetlinkDump.h"
 #include "platform/PidFd.h"
 #include "platform/SockDiag.h"
 
@@ -497,6 +498,82 @@ TEST(TcpSocketReader, AConnectionAcceptedAfterADumpIsFoundByTheNextRead)
         ::close(fd);
 }
 
+// Netlink sockets are kept from one exchange to the next. One whose exchange ended early
+// (a reply the reader refused, a lookup of a socket gone since) still holds replies, and must
+// never serve the next exchange: every later dump and lookup reads its own answers whole.
+TEST(SockDiag, AnExchangeEndedEarlyLeavesNothingForTheNext)
+{
+    // Enough listeners that a dump takes several buffers.
+    std::vector<int> listeners;
+    std::set<std::uint16_t> ports;
+    for (int i = 0; i < 400; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(fd, 1), 0);
+        ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        ports.insert(ntohs(address.sin_port));
+        listeners.push_back(fd);
+    }
+    const auto ours = [&](const std::vector<TcpSocketCounters>& sockets) {
+        std::multiset<std::uint16_t> found;
+        for (const auto& socket : sockets)
+            if (socket.family == AF_INET && socket.state == 10 && ports.contains(socket.localPort))
+                found.insert(socket.localPort);
+        return found;
+    };
+    const std::multiset<std::uint16_t> expected(ports.begin(), ports.end());
+
+    inet_diag_req_v2 request{};
+    request.sdiag_family = AF_INET;
+    request.sdiag_protocol = IPPROTO_TCP;
+    request.idiag_states = ~0U;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // A reader that gives up on the first buffer of a long dump.
+        int buffers = 0;
+        int error = 0;
+        EXPECT_FALSE(netlinkDump(
+            NETLINK_SOCK_DIAG, SOCK_DIAG_BY_FAMILY, &request, sizeof request,
+            [&buffers](const void*, std::size_t, int* readError) {
+                ++buffers;
+                *readError = EIO;
+                return false;
+            },
+            &error));
+        EXPECT_EQ(error, EIO);
+        EXPECT_EQ(buffers, 1);
+
+        std::vector<TcpSocketKey> keys;
+        const auto dumped = SockDiag::dumpTcp(nullptr, &keys);
+        ASSERT_TRUE(dumped);
+        EXPECT_EQ(ours(*dumped), expected);
+
+        // A lookup that fails part way (the first socket it asks for is gone), then one that
+        // succeeds.
+        std::vector<TcpSocketCounters> mine;
+        std::vector<TcpSocketKey> mineKeys;
+        for (std::size_t i = 0; i < dumped->size(); ++i)
+            if (ours({(*dumped)[i]}).size() == 1) {
+                mine.push_back((*dumped)[i]);
+                mineKeys.push_back(keys[i]);
+            }
+        ASSERT_EQ(mine.size(), ports.size());
+        auto broken = mine;
+        broken.front().inode += 1; // found, but not as it was
+        EXPECT_EQ(SockDiag::lookUpTcp(broken, mineKeys), std::nullopt);
+        const auto looked = SockDiag::lookUpTcp(mine, mineKeys);
+        ASSERT_TRUE(looked);
+        EXPECT_EQ(*looked, mine);
+    }
+    for (const int fd : listeners)
+        ::close(fd);
+}
+
 TEST(TcpActivity, ParsesTheKernelsCounters)
 {
     const std::string snmp =
@@ -526,6 +603,39 @@ TEST(TcpActivity, ParsesTheKernelsCounters)
         EXPECT_FALSE(TcpActivity::parse(text.snmp, text.sockstat, text.sockstat6))
             << text.snmp << "|" << text.sockstat << "|" << text.sockstat6;
     EXPECT_TRUE(TcpActivity::read());
+}
+
+// The counters are read again and again (through kept handles): each reading sees the
+// connections opened since the last.
+TEST(TcpActivity, EachReadingSeesTheConnectionsOpenedSince)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    auto last = TcpActivity::read();
+    ASSERT_TRUE(last);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(client, 0);
+        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const int server = ::accept(listener, nullptr, nullptr);
+        ASSERT_GE(server, 0);
+        const auto now = TcpActivity::read();
+        ASSERT_TRUE(now);
+        EXPECT_GT(now->activeOpens, last->activeOpens);
+        EXPECT_GT(now->passiveOpens, last->passiveOpens);
+        ::close(server);
+        ::close(client);
+        last = now;
+    }
+    ::close(listener);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/CompressedMemory.h"
 #include "platform/DiskStats.h"
 #include "platform/NetInterfaces.h"
+#include "platform/TextFile.h"
 #include "platform/ThermalZones.h"
 
 #include "platform/FixtureTree.h"
@@ -59,6 +60,49 @@ TEST(CompressedMemory, ZramAndZswapWherePresent)
     EXPECT_EQ(CompressedMemory(tree.root()).bytes(info), 350000 + 4096);
     tree.write("module/zswap/parameters/enabled", "Y\n");
     EXPECT_EQ(CompressedMemory(tree.root()).bytes(off), 350000);
+}
+
+// One reader asked again and again, as the vitals sampler does: devices that come, go and come
+// back are counted as they are at each reading.
+TEST(CompressedMemory, DevicesThatComeAndGoBetweenReadings)
+{
+    FixtureTree tree;
+    const CompressedMemory memory(tree.root());
+    EXPECT_EQ(memory.bytes(std::nullopt), std::nullopt);
+    tree.write("block/zram0/mm_stat", "1000 300 350 0 400 0 0 0 0\n");
+    EXPECT_EQ(memory.bytes(std::nullopt), 350);
+    tree.write("block/zram1/mm_stat", "1000 300 20 0 400 0 0 0 0\n");
+    EXPECT_EQ(memory.bytes(std::nullopt), 370);
+    tree.write("block/zram0/mm_stat", "1000 300 500 0 400 0 0 0 0\n");
+    EXPECT_EQ(memory.bytes(std::nullopt), 520);
+    std::filesystem::remove_all(tree.root() / "block/zram0");
+    EXPECT_EQ(memory.bytes(std::nullopt), 20);
+    tree.write("block/zram0/mm_stat", "1000 300 7 0 400 0 0 0 0\n");
+    EXPECT_EQ(memory.bytes(std::nullopt), 27);
+    std::filesystem::remove_all(tree.root() / "block");
+    EXPECT_EQ(memory.bytes(std::nullopt), std::nullopt);
+
+    MemInfo info;
+    info.zswap = 0;
+    EXPECT_EQ(memory.bytes(info), std::nullopt);
+    tree.write("module/zswap/parameters/enabled", "Y\n");
+    EXPECT_EQ(memory.bytes(info), 0); // switched on since the last reading
+    tree.write("module/zswap/parameters/enabled", "N\n");
+    EXPECT_EQ(memory.bytes(info), std::nullopt);
+}
+
+// Under the real /sys the device folder is kept open and listed again from its start: every
+// reading finds the devices there are.
+TEST(CompressedMemory, TheKernelsDeviceListIsReadAgainEveryTime)
+{
+    bool zram = false;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/sys/block", error), end; !error && it != end;
+         it.increment(error))
+        zram = zram || it->path().filename().string().rfind("zram", 0) == 0;
+    const CompressedMemory memory;
+    for (int reading = 0; reading < 3; ++reading)
+        EXPECT_EQ(memory.bytes(std::nullopt).has_value(), zram) << reading;
 }
 
 TEST(DiskStats, PhysicalDisksOnly)
@@ -158,6 +202,19 @@ TEST(NetInterfaces, TheLinkDumpReadsWhatTheFilesSay)
         EXPECT_EQ(dump.isWireless, file.isWireless);
         EXPECT_GE(dump.receivedBytes, file.receivedBytes);
         EXPECT_GE(dump.sentBytes, file.sentBytes);
+        // The dump numbers its interfaces, so their labels are kept; each says what the
+        // files say, the first time and after.
+        EXPECT_GT(dump.index, 0);
+        EXPECT_EQ(file.index, 0);
+        EXPECT_EQ(net.label(dump), net.label(file));
+        EXPECT_EQ(net.label(dump), net.label(file));
+    }
+    // Another interface under the same name (another index) is looked up afresh.
+    if (!dumped->empty()) {
+        auto renumbered = dumped->front();
+        renumbered.index += 100000;
+        renumbered.isWireless = !renumbered.isWireless;
+        EXPECT_NE(net.label(renumbered), net.label(dumped->front()));
     }
 }
 
@@ -177,7 +234,17 @@ TEST(NetInterfaces, DefaultRouteIsTheLowestMetricGatewayRoute)
 
     FixtureTree proc;
     proc.write("net/route", table);
-    EXPECT_EQ(NetInterfaces("/sys", proc.root()).defaultRouteInterface(), "wlp2s0");
+    const NetInterfaces net("/sys", proc.root());
+    EXPECT_EQ(net.defaultRouteInterface(), "wlp2s0");
+    // The table is read again at every asking.
+    proc.write("net/route",
+               header + "enp3s0\t00000000\t0100A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n");
+    EXPECT_EQ(net.defaultRouteInterface(), "enp3s0");
+    // So is the kernel's, through a handle kept open.
+    const NetInterfaces real;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(real.defaultRouteInterface(),
+                  NetInterfaces::parseDefaultRoute(readTextFile("/proc/net/route").value_or("")));
 }
 
 } // namespace
