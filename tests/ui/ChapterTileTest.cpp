@@ -60,15 +60,6 @@ TEST(ChapterTileTest, ANewShareDrawsAgainOnlyWhereTheFillsEndsDiffer)
     };
     const Case cases[] = {{0.5, 0.55, false}, {0.55, 0.5, false}, {0.9, 0.2, false},
                           {0.02, 0.6, true},  {0.6, 0.0, true}};
-    struct Painted : QObject {
-        QRegion region;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            if (event->type() == QEvent::Paint)
-                region += static_cast<QPaintEvent*>(event)->region();
-            return false;
-        }
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
         test::UiHarness ui(ThemeColors::dark(), {300, 200});
@@ -78,7 +69,7 @@ TEST(ChapterTileTest, ANewShareDrawsAgainOnlyWhereTheFillsEndsDiffer)
         ui.root->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(ui.root.get()));
         QTest::qWait(20);
-        Painted painted;
+        test::PaintedRegion painted;
         tile->installEventFilter(&painted);
 
         tile->setContent(tileContent(c.to));

@@ -8,7 +8,10 @@
 #include <QColor>
 #include <QDir>
 #include <QImage>
+#include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QWidget>
 
 #include <cmath>
@@ -18,6 +21,18 @@ namespace varnelle::test {
 
 // A window-sized host with its own palette, preferences and a hand-driven animation clock,
 // so render tests never depend on the desktop or on real time.
+// Watches widgets (installed as their event filter) and gathers the area every paint event
+// of theirs asked to draw.
+struct PaintedRegion : QObject {
+    QRegion region;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            region += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
 struct UiHarness {
     explicit UiHarness(const ThemeColors& colors = ThemeColors::dark(), QSize size = {640, 400})
     {

@@ -387,15 +387,7 @@ TEST(NetworkPage, ARefreshDrawsAgainOnlyTheRowsThatChanged)
     model.setTab(Tab::byApp);
     page.settle();
     auto* list = page.view->appList();
-    struct Painted : QObject {
-        QRegion region;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            if (event->type() == QEvent::Paint)
-                region += static_cast<QPaintEvent*>(event)->region();
-            return false;
-        }
-    } painted;
+    test::PaintedRegion painted;
     list->viewport()->installEventFilter(&painted);
     page.settle(); // what the first showing left to draw
     painted.region = {};

@@ -120,15 +120,6 @@ TEST(WrappedTextRepaint, NewWordsDrawAgainOnlyWhatTheyChange)
          QStringLiteral("3.2 GB") + tail + QStringLiteral("Z\u0336b\u0337."),
          [](int width, double) { return QRect(0, 0, width, 1000); }, 1.0, true},
     };
-    struct Painted : QObject {
-        QRegion region;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            if (event->type() == QEvent::Paint)
-                region += static_cast<QPaintEvent*>(event)->region();
-            return false;
-        }
-    };
     const auto onScreen = [](QWidget* window) {
         return QGuiApplication::primaryScreen()
             ->grabWindow(window->winId())
@@ -151,7 +142,7 @@ TEST(WrappedTextRepaint, NewWordsDrawAgainOnlyWhatTheyChange)
             QTest::qWait(20);
             ASSERT_GE(text->heightForWidth(320), 3 * QFontMetricsF(font).height() - 1)
                 << "three lines or more";
-            Painted painted;
+            test::PaintedRegion painted;
             text->installEventFilter(&painted);
 
             text->setText(c.after);
