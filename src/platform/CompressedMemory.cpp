@@ -9,8 +9,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace varnelle::platform {
@@ -58,13 +56,12 @@ std::vector<std::string> CompressedMemory::zramDevices() const
                 out.emplace_back(name);
         }
     }
-    struct statfs volume {};
-    if (!kept && !failed && ::fstatfs(fd, &volume) == 0 && volume.f_type == SYSFS_MAGIC)
+    // Kept while it reads well; only the kernel's folder is kept (see KeptFile).
+    if (!failed && (kept || KeptFile::onKernelFileSystem(fd))) {
         m_kept->blockFolder = fd;
-    else if (!kept || failed) {
+    } else {
         ::close(fd);
-        if (kept)
-            m_kept->blockFolder = -1;
+        m_kept->blockFolder = -1;
     }
     return out;
 }

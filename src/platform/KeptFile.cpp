@@ -10,16 +10,12 @@
 #include <unistd.h>
 
 namespace varnelle::platform {
-namespace {
-
-bool onKernelFileSystem(int fd)
+bool KeptFile::onKernelFileSystem(int fd)
 {
     struct statfs volume {};
     return ::fstatfs(fd, &volume) == 0 &&
            (volume.f_type == PROC_SUPER_MAGIC || volume.f_type == SYSFS_MAGIC);
 }
-
-} // namespace
 
 KeptFile::KeptFile(std::filesystem::path path, bool wholeInOneRead, std::size_t limit)
     : m_path(std::move(path)), m_wholeInOneRead(wholeInOneRead), m_limit(limit)

@@ -36,6 +36,8 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     // Whether the last read left a handle open for the next one.
     bool keepsHandle() const;
+    // Whether `fd` is a file of /proc or /sys, which the kernel makes anew for every read.
+    static bool onKernelFileSystem(int fd);
 
 private:
     std::optional<std::string> readFrom(int fd) const;

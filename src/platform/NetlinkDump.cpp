@@ -33,9 +33,7 @@ KeptSockets& keptSockets()
 
 constexpr std::size_t kKeptSocketLimit = 8;
 
-} // namespace
-
-int takeNetlinkSocket(int protocol)
+int takeSocket(int protocol)
 {
     auto& kept = keptSockets();
     {
@@ -63,7 +61,7 @@ int takeNetlinkSocket(int protocol)
     return fd;
 }
 
-void keepNetlinkSocket(int protocol, int fd)
+void keepSocket(int protocol, int fd)
 {
     auto& kept = keptSockets();
     {
@@ -76,6 +74,20 @@ void keepNetlinkSocket(int protocol, int fd)
     ::close(fd);
 }
 
+} // namespace
+
+NetlinkSocket::NetlinkSocket(int protocol) : m_protocol(protocol), m_fd(takeSocket(protocol)) {}
+
+NetlinkSocket::~NetlinkSocket()
+{
+    if (m_fd < 0)
+        return;
+    if (m_readToEnd)
+        keepSocket(m_protocol, m_fd);
+    else
+        ::close(m_fd);
+}
+
 bool netlinkDump(int protocol, std::uint16_t type, const void* request, std::size_t length,
                  const NetlinkReplyReader& read, int* error)
 {
@@ -84,22 +96,10 @@ bool netlinkDump(int protocol, std::uint16_t type, const void* request, std::siz
             *error = code;
         return false;
     };
-    const int fd = takeNetlinkSocket(protocol);
+    NetlinkSocket channel(protocol);
+    const int fd = channel.fd();
     if (fd < 0)
         return fail(errno);
-    // Closed unless the dump was read to its end.
-    struct Closer {
-        int fd;
-        int protocol;
-        bool keep = false;
-        ~Closer()
-        {
-            if (keep)
-                keepNetlinkSocket(protocol, fd);
-            else
-                ::close(fd);
-        }
-    } closer{fd, protocol};
 
     std::vector<char> message(NLMSG_SPACE(length), 0);
     auto* header = reinterpret_cast<nlmsghdr*>(message.data());
@@ -128,7 +128,8 @@ bool netlinkDump(int protocol, std::uint16_t type, const void* request, std::siz
         if (!read(buffer, static_cast<std::size_t>(got), &readError)) {
             // Read to its end: nothing of this dump is left for the next to read. (A reply
             // the reader could not make sense of may have had more behind it.)
-            closer.keep = readError == 0;
+            if (readError == 0)
+                channel.readToEnd();
             return readError == 0 || fail(readError);
         }
     }

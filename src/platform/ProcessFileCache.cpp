@@ -1,10 +1,10 @@
 #include "platform/ProcessFileCache.h"
 
 #include "platform/SystemError.h"
+#include "platform/TextFile.h"
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -64,25 +64,12 @@ ProcessFileCache::~ProcessFileCache()
         ::close(m_loadavgFd);
 }
 
-std::optional<long long> ProcessFileCache::lastPid() const
+std::optional<std::int64_t> ProcessFileCache::lastPid() const
 {
-    // "0.52 0.58 0.59 2/190 11269": the last field.
+    // "0.52 0.58 0.59 2/190 11269": the fifth field.
     std::array<char, 128> buffer;
     const auto text = readFromStart(m_loadavgFd, buffer);
-    if (!text)
-        return std::nullopt;
-    auto rest = *text;
-    while (!rest.empty() && (rest.back() == '\n' || rest.back() == ' '))
-        rest.remove_suffix(1);
-    const auto space = rest.rfind(' ');
-    if (space == std::string_view::npos)
-        return std::nullopt;
-    rest.remove_prefix(space + 1);
-    long long value = 0;
-    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
-    if (error != std::errc() || end != rest.data() + rest.size())
-        return std::nullopt;
-    return value;
+    return text ? parseInt64(nthWord(*text, 4)) : std::nullopt;
 }
 
 std::vector<pid_t> ProcessFileCache::processIDs()

@@ -69,7 +69,7 @@ private:
     std::optional<ProcessReading> readKept(pid_t pid, Handles& handles, ProcFs::Detail detail);
     std::optional<ProcessReading> readLocked(pid_t pid, ProcFs::Detail detail);
     // The last pid the kernel gave out, from /proc/loadavg.
-    std::optional<long long> lastPid() const;
+    std::optional<std::int64_t> lastPid() const;
     int openFile(pid_t pid, const char* name);
     // A small file of the process through its kept handle, opening (and keeping, within the
     // limit) one when there is none.
@@ -81,7 +81,7 @@ private:
     std::size_t m_limit;
     int m_procFd = -1;
     int m_loadavgFd = -1;
-    std::optional<long long> m_listedAfter; // the last pid given out before m_listed was taken
+    std::optional<std::int64_t> m_listedAfter; // the last pid given out before m_listed was taken
     std::vector<pid_t> m_listed;
     mutable std::mutex m_lock;
     std::unordered_map<pid_t, Handles> m_handles;

@@ -19,7 +19,6 @@
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 namespace varnelle::platform {
@@ -261,22 +260,12 @@ SockDiag::lookUpTcp(const std::vector<TcpSocketCounters>& known,
     if (known.empty())
         return out;
     // A reply that never comes (dropped from a full buffer) must not hold the sampler up: the
-    // socket gives up waiting after a second (see takeNetlinkSocket).
-    const int fd = takeNetlinkSocket(NETLINK_SOCK_DIAG);
+    // socket gives up waiting after a second. It is kept for the next exchange only when every
+    // lookup was answered, so no reply is left.
+    NetlinkSocket channel(NETLINK_SOCK_DIAG);
+    const int fd = channel.fd();
     if (fd < 0)
         return std::nullopt;
-    // Kept for the next exchange only when every lookup was answered, so no reply is left.
-    struct Closer {
-        int fd;
-        bool keep = false;
-        ~Closer()
-        {
-            if (keep)
-                keepNetlinkSocket(NETLINK_SOCK_DIAG, fd);
-            else
-                ::close(fd);
-        }
-    } closer{fd};
 
     constexpr auto kSpace = NLMSG_SPACE(sizeof(inet_diag_req_v2));
     alignas(nlmsghdr) char requests[kLookupBatch * kSpace];
@@ -323,7 +312,7 @@ SockDiag::lookUpTcp(const std::vector<TcpSocketCounters>& known,
             }
         }
     }
-    closer.keep = true;
+    channel.readToEnd();
     return out;
 }
 

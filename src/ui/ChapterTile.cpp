@@ -47,6 +47,13 @@ ChapterTileContent::ChapterTileContent(QString tileId, QString tileName, QString
 {
 }
 
+bool ChapterTileContent::showsTheSameAs(const ChapterTileContent& other) const
+{
+    return id == other.id && name == other.name && value == other.value &&
+           fraction == other.fraction && fact == other.fact && tint == other.tint &&
+           hint == other.hint;
+}
+
 QString ChapterTileContent::spokenLabel() const
 {
     return name + QStringLiteral(", ") + value + QStringLiteral(". ") + fact;

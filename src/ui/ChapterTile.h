@@ -42,6 +42,8 @@ struct ChapterTileContent {
 
     QString spokenLabel() const;
     QString spokenHint() const;
+    // Whether both say and show the same (what a click does aside).
+    bool showsTheSameAs(const ChapterTileContent& other) const;
 };
 
 // A clickable chapter tile: name, value, share bar and fact on a tinted panel.

@@ -121,9 +121,10 @@ double KeptTextLayout::wrappedHeight(const QFont& font, Qt::LayoutDirection dire
     return m_height;
 }
 
-const QTextLayout* KeptTextLayout::linesOf(const QString& text, const QFont& font,
-                                           double width) const
+const QTextLayout* KeptTextLayout::wrappedLines(const QFont& font, Qt::LayoutDirection direction,
+                                                double width, const QString& text)
 {
+    wrappedHeight(font, direction, width, text);
     if (!m_layout || m_key.singleLine || m_key.direction != Qt::LeftToRight ||
         m_key.lineWidth != width || m_key.text != text || !(m_key.font == font))
         return nullptr;

@@ -30,10 +30,12 @@ public:
     double wrappedHeight(const QFont& font, Qt::LayoutDirection direction, double width,
                          const QString& text, int* lines = nullptr);
 
-    // The kept lines when they are those of `text` in `font` wrapped at `width`, left to right
-    // (last drawn or measured there), or null: what a widget compares new words against to
-    // draw again only the lines they change.
-    const QTextLayout* linesOf(const QString& text, const QFont& font, double width) const;
+    // The lines of `text` in `font` wrapped at `width`, as they are drawn there: the kept ones,
+    // or laid out now (the same words keep their shaped glyphs, so only their lines are broken
+    // again). Null for text written right to left or that drawText lays out itself. What a
+    // widget compares new words against to draw again only the lines they change.
+    const QTextLayout* wrappedLines(const QFont& font, Qt::LayoutDirection direction,
+                                    double width, const QString& text);
 
     // The advance of `text` in `font` on one line, as QFontMetricsF::horizontalAdvance measures
     // it, for words it measures alike: no line break, tab, carriage return or length variants,

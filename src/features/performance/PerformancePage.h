@@ -7,7 +7,6 @@
 #include "ui/ThemedWidget.h"
 #include "ui/scan/OrbModel.h"
 
-#include <QColor>
 #include <QPointer>
 
 #include <array>
@@ -190,16 +189,7 @@ private:
     QVBoxLayout* m_tilesHolder;
     ChapterTileGrid* m_tiles = nullptr;
     // What the tiles last said, to leave them be while it is the same.
-    struct TileFace {
-        QString id;
-        QString value;
-        double fraction = 0;
-        QString fact;
-        QColor tint;
-        std::optional<QString> hint;
-        bool operator==(const TileFace&) const = default;
-    };
-    std::vector<TileFace> m_tileFaces;
+    std::vector<ChapterTileContent> m_tileContents;
     // Advanced layer.
     QVBoxLayout* m_filterHolder;
     AdvancedFilterRow* m_filterRow = nullptr;

@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 // The simple layer: the verdict and its memory-pressure ring, the load badge, the memory warning,
@@ -194,12 +195,9 @@ void PerformancePage::rebuildTiles()
             });
         // Tiles change only when what they say changes, and in place while they are the same
         // chapters.
-        std::vector<TileFace> faces;
-        faces.reserve(tiles.size());
-        for (const auto& tile : tiles)
-            faces.push_back({tile.id, tile.value, tile.fraction, tile.fact, tile.tint, tile.hint});
-        if (faces != m_tileFaces) {
-            m_tileFaces = std::move(faces);
+        if (!std::equal(tiles.begin(), tiles.end(), m_tileContents.begin(), m_tileContents.end(),
+                        [](const auto& a, const auto& b) { return a.showsTheSameAs(b); })) {
+            m_tileContents = tiles;
             if (!m_tiles || !m_tiles->updateTiles(tiles)) {
                 // Later, not now: the tile being clicked may be the one asking.
                 if (m_tiles) {

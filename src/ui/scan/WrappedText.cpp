@@ -165,17 +165,12 @@ void WrappedText::setText(const QString& text)
     const bool comparing = isVisible() && comparable(m_text) && comparable(text);
     const TextChange change = textChange(m_text, text);
     std::optional<std::vector<PlacedLine>> old;
-    if (comparing) {
-        // The kept words may have been measured on one line since they were drawn: broken
-        // into the drawn lines again (their shaped glyphs are kept, so that is cheap).
-        const QTextLayout* lines = m_layout.linesOf(m_text, m_font, width());
-        if (!lines) {
-            m_layout.wrappedHeight(m_font, layoutDirection(), width(), m_text);
-            lines = m_layout.linesOf(m_text, m_font, width());
-        }
-        if (lines)
+    // The kept words may have been measured on one line since they were drawn: they are
+    // broken into the drawn lines again.
+    if (comparing)
+        if (const QTextLayout* lines =
+                m_layout.wrappedLines(m_font, layoutDirection(), width(), m_text))
             old = placedLines(*lines, change.from, change.wasEnd);
-    }
     m_text = text;
     setAccessibleName(m_text);
     m_remeasure.changed(this, before);
@@ -183,12 +178,7 @@ void WrappedText::setText(const QString& text)
         update();
         return;
     }
-    // Measuring the new words at the widget's width (above) laid them out for drawing.
-    const QTextLayout* fresh = m_layout.linesOf(m_text, m_font, width());
-    if (!fresh) {
-        m_layout.wrappedHeight(m_font, layoutDirection(), width(), m_text);
-        fresh = m_layout.linesOf(m_text, m_font, width());
-    }
+    const QTextLayout* fresh = m_layout.wrappedLines(m_font, layoutDirection(), width(), m_text);
     if (!fresh) {
         update();
         return;
