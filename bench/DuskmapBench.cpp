@@ -10,8 +10,8 @@
 #include "features/duskmap/TreemapLayout.h"
 #include "features/duskmap/TreemapView.h"
 #include "shell/AppEnvironment.h"
-#include "ui/ThemeColors.h"
-#include "ui/ThemeHost.h"
+#include "ui/theme/ThemeColors.h"
+#include "ui/theme/ThemeHost.h"
 
 #include "OffscreenApp.h"
 

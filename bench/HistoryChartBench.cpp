@@ -2,8 +2,8 @@
 // its floor: the same points drawn as one bare antialiased polyline. A frame at 60 Hz has
 // 16.7 ms; the chart should take a small fraction of that.
 
-#include "ui/HistoryChart.h"
-#include "ui/ThemeHost.h"
+#include "ui/charts/HistoryChart.h"
+#include "ui/theme/ThemeHost.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,8 +6,8 @@
 #include "core/settings/UserDefaults.h"
 #include "engine/LinuxMaintenanceEngine.h"
 #include "features/performance/PerformancePage.h"
-#include "ui/ThemeColors.h"
-#include "ui/ThemeHost.h"
+#include "ui/theme/ThemeColors.h"
+#include "ui/theme/ThemeHost.h"
 
 #include <QTimer>
 

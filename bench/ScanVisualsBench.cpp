@@ -2,8 +2,8 @@
 // each reported as a share of one frame at 60 Hz (16.7 ms), the budget they must leave room in.
 // Runs offscreen.
 
-#include "ui/AnimationDriver.h"
-#include "ui/ThemeHost.h"
+#include "ui/motion/AnimationDriver.h"
+#include "ui/theme/ThemeHost.h"
 #include "ui/scan/ScanOrb.h"
 #include "ui/scan/SectionScanVisual.h"
 #include "ui/scan/VerdictCard.h"

@@ -35,9 +35,9 @@
 #include "shell/SingleInstance.h"
 #include "shell/UpdateChecker.h"
 #include "shell/VarnelleApp.h"
-#include "ui/AccessibilityPreferences.h"
-#include "ui/ScrollBarStyle.h"
-#include "ui/ThemeController.h"
+#include "ui/theme/AccessibilityPreferences.h"
+#include "ui/theme/ScrollBarStyle.h"
+#include "ui/theme/ThemeController.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -19,11 +19,11 @@
 #include "shell/ScanRunModel.h"
 #include "shell/ScreenFactories.h"
 #include "shell/SectionScanModel.h"
-#include "ui/AppFont.h"
-#include "ui/SheetDialog.h"
-#include "ui/ThemeColors.h"
-#include "ui/ThemedButton.h"
-#include "ui/ThemedText.h"
+#include "ui/theme/AppFont.h"
+#include "ui/sheets/SheetDialog.h"
+#include "ui/theme/ThemeColors.h"
+#include "ui/controls/ThemedButton.h"
+#include "ui/text/ThemedText.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -2,7 +2,7 @@
 
 #include "engine/helperclient/PrivilegedHelperClient.h"
 #include "monitor/MemoryWatchService.h"
-#include "ui/ThemeController.h"
+#include "ui/theme/ThemeController.h"
 
 #include <QPointer>
 #include <QString>

@@ -3,13 +3,13 @@
 #include "core/capabilities/MaintenanceEngine.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
-#include "ui/AppFont.h"
-#include "ui/EmptyState.h"
-#include "ui/PaintKit.h"
-#include "ui/ScrollBarStyle.h"
-#include "ui/SheetDialog.h"
-#include "ui/SymbolCatalog.h"
-#include "ui/ThemeHost.h"
+#include "ui/theme/AppFont.h"
+#include "ui/controls/EmptyState.h"
+#include "ui/surfaces/PaintKit.h"
+#include "ui/theme/ScrollBarStyle.h"
+#include "ui/sheets/SheetDialog.h"
+#include "ui/surfaces/SymbolCatalog.h"
+#include "ui/theme/ThemeHost.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

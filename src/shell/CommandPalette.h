@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shell/CommandCatalog.h"
-#include "ui/ThemedWidget.h"
+#include "ui/theme/ThemedWidget.h"
 
 #include <QObject>
 #include <QPointer>

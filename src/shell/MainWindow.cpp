@@ -4,8 +4,8 @@
 #include "core/base/AppNotificationName.h"
 #include "shell/AppEnvironment.h"
 #include "shell/RootView.h"
-#include "ui/ThemeController.h"
-#include "ui/ThemeHost.h"
+#include "ui/theme/ThemeController.h"
+#include "ui/theme/ThemeHost.h"
 
 #include <QAction>
 #include <QApplication>

@@ -9,7 +9,7 @@
 #include "monitor/MemoryWatchService.h"
 #include "monitor/MenuBarLiveSummary.h"
 #include "shell/WhenReady.h"
-#include "ui/SymbolCatalog.h"
+#include "ui/surfaces/SymbolCatalog.h"
 
 #include <QApplication>
 #include <QIcon>

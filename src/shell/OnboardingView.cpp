@@ -1,10 +1,10 @@
 #include "shell/OnboardingView.h"
 
-#include "ui/AppFont.h"
-#include "ui/AuroraBackground.h"
-#include "ui/SymbolCatalog.h"
-#include "ui/ThemedButton.h"
-#include "ui/ThemedText.h"
+#include "ui/theme/AppFont.h"
+#include "ui/surfaces/AuroraBackground.h"
+#include "ui/surfaces/SymbolCatalog.h"
+#include "ui/controls/ThemedButton.h"
+#include "ui/text/ThemedText.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

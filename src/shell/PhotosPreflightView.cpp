@@ -1,8 +1,8 @@
 #include "shell/PhotosPreflightView.h"
 
-#include "ui/AppFont.h"
-#include "ui/ThemedButton.h"
-#include "ui/ThemedText.h"
+#include "ui/theme/AppFont.h"
+#include "ui/controls/ThemedButton.h"
+#include "ui/text/ThemedText.h"
 
 #include <QVBoxLayout>
 

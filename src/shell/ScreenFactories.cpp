@@ -1,6 +1,6 @@
 #include "shell/ScreenFactories.h"
 
-#include "ui/EmptyState.h"
+#include "ui/controls/EmptyState.h"
 
 #include <QVBoxLayout>
 #include <QWidget>

@@ -1,13 +1,13 @@
 #include "shell/SidebarColumn.h"
 
-#include "ui/AppFont.h"
-#include "ui/BrandLogo.h"
-#include "ui/GlassSurface.h"
-#include "ui/PaintKit.h"
-#include "ui/SidebarItem.h"
-#include "ui/SymbolCatalog.h"
-#include "ui/ThemeController.h"
-#include "ui/ThemedWidget.h"
+#include "ui/theme/AppFont.h"
+#include "ui/surfaces/BrandLogo.h"
+#include "ui/surfaces/GlassSurface.h"
+#include "ui/surfaces/PaintKit.h"
+#include "ui/controls/SidebarItem.h"
+#include "ui/surfaces/SymbolCatalog.h"
+#include "ui/theme/ThemeController.h"
+#include "ui/theme/ThemedWidget.h"
 
 #include <QAbstractButton>
 #include <QFontMetricsF>

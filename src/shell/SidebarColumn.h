@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/scan/Section.h"
-#include "ui/AppTheme.h"
-#include "ui/SidebarScanProgress.h"
-#include "ui/ThemedWidget.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/controls/SidebarScanProgress.h"
+#include "ui/theme/ThemedWidget.h"
 
 #include <QPointer>
 

@@ -2,7 +2,7 @@
 
 #include "shell/AppEnvironment.h"
 #include "shell/MainWindow.h"
-#include "ui/SheetDialog.h"
+#include "ui/sheets/SheetDialog.h"
 
 #include <algorithm>
 #include <iterator>

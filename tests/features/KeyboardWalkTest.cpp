@@ -11,8 +11,8 @@
 #include "shell/RootView.h"
 #include "shell/ScreenFactories.h"
 #include "shell/SidebarColumn.h"
-#include "ui/SidebarItem.h"
-#include "ui/ThemedButton.h"
+#include "ui/controls/SidebarItem.h"
+#include "ui/controls/ThemedButton.h"
 #include "ui/scan/OrbDock.h"
 #include "ui/scan/PageMode.h"
 

@@ -1,6 +1,6 @@
 // Names from outside Varnelle (files, processes, desktop entries, servers) are shown exactly as
 // spelled in every place that could read them as markup: tooltips and sheets.
-#include "ui/OutsideText.h"
+#include "ui/text/OutsideText.h"
 #include "core/base/Errors.h"
 #include "features/account/AccountViews.h"
 #include "features/duskmap/TreemapView.h"
@@ -14,11 +14,11 @@
 #include "features/performance/PerformanceRows.h"
 #include "monitor/PerformanceCard.h"
 #include "monitor/StaleProcessGroup.h"
-#include "ui/CleanupReviewSheet.h"
-#include "ui/ConfirmationSheet.h"
-#include "ui/SymbolButton.h"
-#include "ui/ThemedButton.h"
-#include "ui/ThemedText.h"
+#include "ui/sheets/CleanupReviewSheet.h"
+#include "ui/sheets/ConfirmationSheet.h"
+#include "ui/controls/SymbolButton.h"
+#include "ui/controls/ThemedButton.h"
+#include "ui/text/ThemedText.h"
 #include "ui/UiTestSupport.h"
 
 #include <QCheckBox>

@@ -10,9 +10,9 @@
 #include "shell/CommandCatalog.h"
 #include "shell/MenuBarExtra.h"
 #include "shell/OnboardingView.h"
-#include "ui/AppTheme.h"
-#include "ui/EmptyState.h"
-#include "ui/SymbolCatalog.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/controls/EmptyState.h"
+#include "ui/surfaces/SymbolCatalog.h"
 
 #include "common/TestSupport.h"
 #include "core/ScriptedEngine.h"

@@ -4,7 +4,7 @@
 #include "shell/CommandCatalog.h"
 #include "shell/CommandPalette.h"
 #include "shell/ScanRunModel.h"
-#include "ui/SheetDialog.h"
+#include "ui/sheets/SheetDialog.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

@@ -8,7 +8,7 @@
 #include "shell/RootView.h"
 #include "shell/ScreenFactories.h"
 #include "shell/VarnelleApp.h"
-#include "ui/SheetDialog.h"
+#include "ui/sheets/SheetDialog.h"
 
 #include <QAbstractButton>
 #include <QAction>

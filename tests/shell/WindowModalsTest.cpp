@@ -10,7 +10,7 @@
 #include "shell/ScreenFactories.h"
 #include "shell/SectionScanModel.h"
 #include "shell/SidebarColumn.h"
-#include "ui/ThemeHost.h"
+#include "ui/theme/ThemeHost.h"
 
 #include <QAbstractButton>
 #include <QDir>

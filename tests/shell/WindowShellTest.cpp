@@ -10,8 +10,8 @@
 #include "shell/ScreenFactories.h"
 #include "shell/SidebarColumn.h"
 #include "shell/VarnelleApp.h"
-#include "ui/EmptyState.h"
-#include "ui/SidebarItem.h"
+#include "ui/controls/EmptyState.h"
+#include "ui/controls/SidebarItem.h"
 #include "ui/scan/OrbDock.h"
 #include "ui/scan/PageMode.h"
 

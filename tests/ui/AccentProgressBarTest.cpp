@@ -1,6 +1,6 @@
-#include "ui/AccentProgressBar.h"
-#include "ui/AppFont.h"
-#include "ui/PaintKit.h"
+#include "ui/controls/AccentProgressBar.h"
+#include "ui/theme/AppFont.h"
+#include "ui/surfaces/PaintKit.h"
 
 #include "UiTestSupport.h"
 

@@ -1,7 +1,7 @@
-#include "ui/AccessRequestFlow.h"
-#include "ui/AccessRequestSheet.h"
-#include "ui/SheetDialog.h"
-#include "ui/ThemedButton.h"
+#include "ui/sheets/AccessRequestFlow.h"
+#include "ui/sheets/AccessRequestSheet.h"
+#include "ui/sheets/SheetDialog.h"
+#include "ui/controls/ThemedButton.h"
 
 #include "core/access/SystemAccessProvider.h"
 

@@ -1,14 +1,14 @@
 // What a screen reader hears from the components, read through Qt's accessibility layer.
 
-#include "ui/GlassCard.h"
-#include "ui/GlassChip.h"
-#include "ui/ScoreRing.h"
-#include "ui/SectionHeader.h"
-#include "ui/ShadowCaster.h"
-#include "ui/SidebarItem.h"
-#include "ui/SidebarScanProgress.h"
-#include "ui/SkeletonBlock.h"
-#include "ui/StatTile.h"
+#include "ui/surfaces/GlassCard.h"
+#include "ui/controls/GlassChip.h"
+#include "ui/charts/ScoreRing.h"
+#include "ui/controls/SectionHeader.h"
+#include "ui/surfaces/ShadowCaster.h"
+#include "ui/controls/SidebarItem.h"
+#include "ui/controls/SidebarScanProgress.h"
+#include "ui/surfaces/SkeletonBlock.h"
+#include "ui/controls/StatTile.h"
 
 #include "UiTestSupport.h"
 

@@ -1,6 +1,6 @@
-#include "ui/Animation.h"
-#include "ui/AccessibilityPreferences.h"
-#include "ui/AnimationDriver.h"
+#include "ui/motion/Animation.h"
+#include "ui/theme/AccessibilityPreferences.h"
+#include "ui/motion/AnimationDriver.h"
 
 #include <gtest/gtest.h>
 

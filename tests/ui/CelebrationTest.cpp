@@ -1,7 +1,7 @@
-#include "ui/CleanupCelebration.h"
-#include "ui/AppFont.h"
-#include "ui/ReviewPromptPolicy.h"
-#include "ui/ThemedButton.h"
+#include "ui/sheets/CleanupCelebration.h"
+#include "ui/theme/AppFont.h"
+#include "ui/sheets/ReviewPromptPolicy.h"
+#include "ui/controls/ThemedButton.h"
 #include "ui/scan/OrbDock.h"
 
 #include "core/settings/UserDefaults.h"

@@ -1,5 +1,5 @@
-#include "ui/ChapterTile.h"
-#include "ui/UtilitySignatureTokens.h"
+#include "ui/controls/ChapterTile.h"
+#include "ui/controls/UtilitySignatureTokens.h"
 
 #include "UiTestSupport.h"
 

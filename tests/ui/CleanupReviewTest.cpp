@@ -1,7 +1,7 @@
-#include "ui/CleanupReview.h"
-#include "ui/CleanupReviewSheet.h"
-#include "ui/ConfirmationSheet.h"
-#include "ui/ThemedButton.h"
+#include "ui/sheets/CleanupReview.h"
+#include "ui/sheets/CleanupReviewSheet.h"
+#include "ui/sheets/ConfirmationSheet.h"
+#include "ui/controls/ThemedButton.h"
 
 #include "UiTestSupport.h"
 

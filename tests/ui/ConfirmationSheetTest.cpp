@@ -1,8 +1,8 @@
 // The one confirmation every question uses: what it lists, how it is laid out and how its
 // buttons answer.
 
-#include "ui/ConfirmationSheet.h"
-#include "ui/ThemedText.h"
+#include "ui/sheets/ConfirmationSheet.h"
+#include "ui/text/ThemedText.h"
 
 #include "UiTestSupport.h"
 

@@ -1,10 +1,10 @@
 // The desktop settings reader against a real (private) D-Bus daemon with a small fake of the
 // settings portal, and against KDE's settings file when no portal answers.
 
-#include "ui/AccessibilityPreferences.h"
+#include "ui/theme/AccessibilityPreferences.h"
 #include "platform/DesktopSettings.h"
-#include "ui/ThemeController.h"
-#include "ui/ThemeHost.h"
+#include "ui/theme/ThemeController.h"
+#include "ui/theme/ThemeHost.h"
 
 #include "core/settings/UserDefaults.h"
 

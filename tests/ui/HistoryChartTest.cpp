@@ -1,4 +1,4 @@
-#include "ui/HistoryChart.h"
+#include "ui/charts/HistoryChart.h"
 
 #include "UiTestSupport.h"
 

@@ -1,6 +1,6 @@
-#include "ui/KeptTextLayout.h"
-#include "ui/AppFont.h"
-#include "ui/ThemedText.h"
+#include "ui/text/KeptTextLayout.h"
+#include "ui/theme/AppFont.h"
+#include "ui/text/ThemedText.h"
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>

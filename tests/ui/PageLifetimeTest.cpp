@@ -1,6 +1,6 @@
-#include "ui/PageLifetime.h"
+#include "ui/sheets/PageLifetime.h"
 
-#include "ui/SheetDialog.h"
+#include "ui/sheets/SheetDialog.h"
 
 #include <QCoreApplication>
 #include <QMenu>

@@ -1,7 +1,7 @@
-#include "ui/AppTheme.h"
-#include "ui/EmptyState.h"
-#include "ui/PaintKit.h"
-#include "ui/SymbolCatalog.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/controls/EmptyState.h"
+#include "ui/surfaces/PaintKit.h"
+#include "ui/surfaces/SymbolCatalog.h"
 
 #include "UiTestSupport.h"
 

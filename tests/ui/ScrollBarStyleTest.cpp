@@ -1,5 +1,5 @@
-#include "ui/ScrollBarStyle.h"
-#include "ui/PaintKit.h"
+#include "ui/theme/ScrollBarStyle.h"
+#include "ui/surfaces/PaintKit.h"
 
 #include "UiTestSupport.h"
 

@@ -1,7 +1,7 @@
 // Sheets as the window shows them: the width their content asks, when a sheet comes on screen,
 // and quitting while one is open.
 
-#include "ui/SheetDialog.h"
+#include "ui/sheets/SheetDialog.h"
 
 #include "UiTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "ui/AppFont.h"
+#include "ui/theme/AppFont.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>

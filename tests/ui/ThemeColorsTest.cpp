@@ -1,8 +1,8 @@
-#include "ui/AppTheme.h"
-#include "ui/ColorContrast.h"
-#include "ui/HexColor.h"
-#include "ui/ThemeColors.h"
-#include "ui/ThemeHost.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/ColorContrast.h"
+#include "ui/theme/HexColor.h"
+#include "ui/theme/ThemeColors.h"
+#include "ui/theme/ThemeHost.h"
 
 #include <gtest/gtest.h>
 

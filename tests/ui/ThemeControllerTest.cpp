@@ -1,6 +1,6 @@
 #include "platform/DesktopSettings.h"
-#include "ui/ThemeController.h"
-#include "ui/ThemeHost.h"
+#include "ui/theme/ThemeController.h"
+#include "ui/theme/ThemeHost.h"
 
 #include "core/base/Errors.h"
 #include "core/settings/UserDefaults.h"

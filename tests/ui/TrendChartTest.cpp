@@ -1,4 +1,4 @@
-#include "ui/TrendChart.h"
+#include "ui/charts/TrendChart.h"
 
 #include "UiTestSupport.h"
 

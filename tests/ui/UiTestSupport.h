@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ui/AccessibilityPreferences.h"
-#include "ui/AnimationDriver.h"
-#include "ui/ThemeColors.h"
-#include "ui/ThemeHost.h"
+#include "ui/theme/AccessibilityPreferences.h"
+#include "ui/motion/AnimationDriver.h"
+#include "ui/theme/ThemeColors.h"
+#include "ui/theme/ThemeHost.h"
 
 #include <QColor>
 #include <QDir>

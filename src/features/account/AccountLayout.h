@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/ThemeColors.h"
-#include "ui/ThemedText.h"
+#include "ui/theme/ThemeColors.h"
+#include "ui/text/ThemedText.h"
 
 #include <initializer_list>
 

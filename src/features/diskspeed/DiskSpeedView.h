@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/ConfirmationSheet.h"
-#include "ui/SheetDialog.h"
-#include "ui/ThemedWidget.h"
+#include "ui/sheets/ConfirmationSheet.h"
+#include "ui/sheets/SheetDialog.h"
+#include "ui/theme/ThemedWidget.h"
 
 #include <QPointer>
 

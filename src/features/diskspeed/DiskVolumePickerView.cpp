@@ -2,13 +2,13 @@
 
 #include "core/disk/DiskVolumeGate.h"
 #include "features/diskspeed/DiskVolumeListModel.h"
-#include "ui/AppFont.h"
-#include "ui/GlassCard.h"
-#include "ui/SymbolCatalog.h"
-#include "ui/ThemeColors.h"
-#include "ui/ThemeHost.h"
-#include "ui/ThemedButton.h"
-#include "ui/ThemedText.h"
+#include "ui/theme/AppFont.h"
+#include "ui/surfaces/GlassCard.h"
+#include "ui/surfaces/SymbolCatalog.h"
+#include "ui/theme/ThemeColors.h"
+#include "ui/theme/ThemeHost.h"
+#include "ui/controls/ThemedButton.h"
+#include "ui/text/ThemedText.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -2,7 +2,7 @@
 
 #include "core/disk/DiskSpeedTypes.h"
 #include "core/disk/DiskVolumeInfo.h"
-#include "ui/ThemedWidget.h"
+#include "ui/theme/ThemedWidget.h"
 
 #include <QAbstractButton>
 

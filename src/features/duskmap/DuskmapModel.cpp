@@ -8,7 +8,7 @@
 #include "shell/AppEnvironment.h"
 #include "shell/SectionScanModel.h"
 #include "shell/WorkOutcome.h"
-#include "ui/AccessRequestFlow.h"
+#include "ui/sheets/AccessRequestFlow.h"
 #include "ui/scan/SectionPageMode.h"
 
 #include <QFutureWatcher>

@@ -2,7 +2,7 @@
 
 #include "core/scan/ScanCategory.h"
 #include "features/duskmap/TreemapView.h"
-#include "ui/ThemedWidget.h"
+#include "ui/theme/ThemedWidget.h"
 
 #include <QAbstractButton>
 #include <QPointer>

@@ -2,11 +2,11 @@
 
 #include "core/scan/MeasuredSize.h"
 #include "core/text/ByteCountFormatting.h"
-#include "ui/AppFont.h"
-#include "ui/ColorContrast.h"
-#include "ui/OutsideText.h"
-#include "ui/PaintKit.h"
-#include "ui/ThemeColors.h"
+#include "ui/theme/AppFont.h"
+#include "ui/theme/ColorContrast.h"
+#include "ui/text/OutsideText.h"
+#include "ui/surfaces/PaintKit.h"
+#include "ui/theme/ThemeColors.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -2,7 +2,7 @@
 
 #include "core/scan/ScanItem.h"
 #include "features/duskmap/TreemapLayout.h"
-#include "ui/ThemedWidget.h"
+#include "ui/theme/ThemedWidget.h"
 
 #include <functional>
 #include <vector>

@@ -27,7 +27,7 @@
 #include "shell/ScanRunModel.h"
 #include "shell/WhenReady.h"
 #include "shell/WorkOutcome.h"
-#include "ui/AccessRequestFlow.h"
+#include "ui/sheets/AccessRequestFlow.h"
 
 #include <QCoroFuture>
 #include <QDir>

@@ -1,11 +1,11 @@
 #include "features/halvorn/PearlMark.h"
 
 #include "shell/ScanRunModel.h"
-#include "ui/AnimationDriver.h"
-#include "ui/AppFont.h"
-#include "ui/BrandLogo.h"
-#include "ui/PaintKit.h"
-#include "ui/ThemeColors.h"
+#include "ui/motion/AnimationDriver.h"
+#include "ui/theme/AppFont.h"
+#include "ui/surfaces/BrandLogo.h"
+#include "ui/surfaces/PaintKit.h"
+#include "ui/theme/ThemeColors.h"
 
 #include <QFontMetricsF>
 #include <QPaintEvent>

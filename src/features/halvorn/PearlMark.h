@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/ThemedWidget.h"
+#include "ui/theme/ThemedWidget.h"
 
 #include <QImage>
 #include <QWidgetItem>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/CleanupReviewSheet.h"
+#include "ui/sheets/CleanupReviewSheet.h"
 
 #include <QPointer>
 

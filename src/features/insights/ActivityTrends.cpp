@@ -3,12 +3,12 @@
 #include "core/base/Saturating.h"
 #include "core/insights/FreeSpaceTrend.h"
 #include "core/text/ByteCountFormatting.h"
-#include "ui/AppFont.h"
-#include "ui/EmptyState.h"
-#include "ui/Eyebrow.h"
-#include "ui/GlassCard.h"
-#include "ui/ThemedText.h"
-#include "ui/TrendChart.h"
+#include "ui/theme/AppFont.h"
+#include "ui/controls/EmptyState.h"
+#include "ui/text/Eyebrow.h"
+#include "ui/surfaces/GlassCard.h"
+#include "ui/text/ThemedText.h"
+#include "ui/charts/TrendChart.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/insights/ActivityTrendsContent.h"
-#include "ui/ThemedWidget.h"
+#include "ui/theme/ThemedWidget.h"
 
 namespace varnelle {
 

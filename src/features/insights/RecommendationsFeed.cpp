@@ -1,10 +1,10 @@
 #include "features/insights/RecommendationsFeed.h"
 
-#include "ui/AppFont.h"
-#include "ui/PaintKit.h"
-#include "ui/SymbolCatalog.h"
-#include "ui/ThemeColors.h"
-#include "ui/ThemedButton.h"
+#include "ui/theme/AppFont.h"
+#include "ui/surfaces/PaintKit.h"
+#include "ui/surfaces/SymbolCatalog.h"
+#include "ui/theme/ThemeColors.h"
+#include "ui/controls/ThemedButton.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

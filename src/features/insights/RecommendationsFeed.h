@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/insights/Recommendation.h"
-#include "ui/GlassCard.h"
+#include "ui/surfaces/GlassCard.h"
 
 #include <functional>
 #include <vector>

@@ -7,12 +7,12 @@
 #include "features/network/NetworkViewParts.h"
 #include "features/network/NetworkWidgets.h"
 #include "monitor/NetworkRateHistory.h"
-#include "ui/AppFont.h"
-#include "ui/GlassCard.h"
-#include "ui/HistoryChart.h"
-#include "ui/StatTile.h"
-#include "ui/ThemeColors.h"
-#include "ui/ThemedText.h"
+#include "ui/theme/AppFont.h"
+#include "ui/surfaces/GlassCard.h"
+#include "ui/charts/HistoryChart.h"
+#include "ui/controls/StatTile.h"
+#include "ui/theme/ThemeColors.h"
+#include "ui/text/ThemedText.h"
 
 #include <QGridLayout>
 

@@ -2,12 +2,12 @@
 
 #include "core/text/ByteCountFormatting.h"
 #include "features/network/NetworkListModels.h"
-#include "ui/AppFont.h"
-#include "ui/OutsideText.h"
-#include "ui/PaintKit.h"
-#include "ui/SymbolCatalog.h"
-#include "ui/ThemeColors.h"
-#include "ui/ThemedWidget.h"
+#include "ui/theme/AppFont.h"
+#include "ui/text/OutsideText.h"
+#include "ui/surfaces/PaintKit.h"
+#include "ui/surfaces/SymbolCatalog.h"
+#include "ui/theme/ThemeColors.h"
+#include "ui/theme/ThemedWidget.h"
 
 #include <QDateTime>
 #include <QHelpEvent>

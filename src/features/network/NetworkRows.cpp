@@ -3,10 +3,10 @@
 #include "core/network/NetworkThroughput.h"
 #include "core/text/ByteCountFormatting.h"
 #include "features/network/NetworkWidgets.h"
-#include "ui/AppFont.h"
-#include "ui/OutsideText.h"
-#include "ui/SymbolCatalog.h"
-#include "ui/ThemeColors.h"
+#include "ui/theme/AppFont.h"
+#include "ui/text/OutsideText.h"
+#include "ui/surfaces/SymbolCatalog.h"
+#include "ui/theme/ThemeColors.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

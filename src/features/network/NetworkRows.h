@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/network/NetworkAppUsage.h"
-#include "ui/ThemedText.h"
-#include "ui/ThemedWidget.h"
+#include "ui/text/ThemedText.h"
+#include "ui/theme/ThemedWidget.h"
 
 #include <QAbstractButton>
 

@@ -6,10 +6,10 @@
 #include "features/network/NetworkRules.h"
 #include "features/network/NetworkViewParts.h"
 #include "monitor/QuitCoordinator.h"
-#include "ui/ConfirmationSheet.h"
-#include "ui/GlassCard.h"
-#include "ui/OutsideText.h"
-#include "ui/SheetDialog.h"
+#include "ui/sheets/ConfirmationSheet.h"
+#include "ui/surfaces/GlassCard.h"
+#include "ui/text/OutsideText.h"
+#include "ui/sheets/SheetDialog.h"
 
 #include <algorithm>
 #include <chrono>

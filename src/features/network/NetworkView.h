@@ -3,8 +3,8 @@
 #include "features/network/NetworkMonitorModel.h"
 #include "monitor/LiveSamples.h"
 #include "monitor/SampleRing.h"
-#include "ui/ConfirmationSheet.h"
-#include "ui/ThemedButton.h"
+#include "ui/sheets/ConfirmationSheet.h"
+#include "ui/controls/ThemedButton.h"
 #include "ui/scan/OrbModel.h"
 
 #include <QCoroTask>

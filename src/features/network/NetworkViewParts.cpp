@@ -1,10 +1,10 @@
 #include "features/network/NetworkViewParts.h"
 
 #include "core/text/ByteCountFormatting.h"
-#include "ui/EmptyState.h"
-#include "ui/Eyebrow.h"
-#include "ui/GlassCard.h"
-#include "ui/ThemeColors.h"
+#include "ui/controls/EmptyState.h"
+#include "ui/text/Eyebrow.h"
+#include "ui/surfaces/GlassCard.h"
+#include "ui/theme/ThemeColors.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

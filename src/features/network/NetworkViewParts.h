@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/network/NetworkSnapshot.h"
-#include "ui/ThemedText.h"
+#include "ui/text/ThemedText.h"
 
 #include <QString>
 

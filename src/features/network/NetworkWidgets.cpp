@@ -1,10 +1,10 @@
 #include "features/network/NetworkWidgets.h"
 
 #include "core/network/NetworkThroughput.h"
-#include "ui/AppFont.h"
-#include "ui/Eyebrow.h"
-#include "ui/SymbolCatalog.h"
-#include "ui/ThemeColors.h"
+#include "ui/theme/AppFont.h"
+#include "ui/text/Eyebrow.h"
+#include "ui/surfaces/SymbolCatalog.h"
+#include "ui/theme/ThemeColors.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -5,14 +5,14 @@
 #include "features/performance/PerformanceRows.h"
 #include "features/performance/PerformanceText.h"
 #include "features/sectionscan/InstalledAppIcon.h"
-#include "ui/AppFont.h"
-#include "ui/NestedScroll.h"
-#include "ui/OutsideText.h"
-#include "ui/PaintKit.h"
-#include "ui/SymbolCatalog.h"
-#include "ui/ThemeColors.h"
-#include "ui/ThemeHost.h"
-#include "ui/ThemedWidget.h"
+#include "ui/theme/AppFont.h"
+#include "ui/layout/NestedScroll.h"
+#include "ui/text/OutsideText.h"
+#include "ui/surfaces/PaintKit.h"
+#include "ui/surfaces/SymbolCatalog.h"
+#include "ui/theme/ThemeColors.h"
+#include "ui/theme/ThemeHost.h"
+#include "ui/theme/ThemedWidget.h"
 
 #include <QContextMenuEvent>
 #include <QCursor>

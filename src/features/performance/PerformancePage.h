@@ -3,8 +3,8 @@
 #include "features/performance/PerformanceModel.h"
 #include "features/performance/PerformancePresentation.h"
 #include "monitor/LiveSamples.h"
-#include "ui/SheetDialog.h"
-#include "ui/ThemedWidget.h"
+#include "ui/sheets/SheetDialog.h"
+#include "ui/theme/ThemedWidget.h"
 #include "ui/scan/OrbModel.h"
 
 #include <QPointer>

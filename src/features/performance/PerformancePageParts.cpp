@@ -1,8 +1,8 @@
 #include "features/performance/PerformancePageParts.h"
 
-#include "ui/Eyebrow.h"
-#include "ui/GlassCard.h"
-#include "ui/ThemeColors.h"
+#include "ui/text/Eyebrow.h"
+#include "ui/surfaces/GlassCard.h"
+#include "ui/theme/ThemeColors.h"
 
 #include <QVBoxLayout>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/ThemedText.h"
+#include "ui/text/ThemedText.h"
 
 class QLayout;
 class QVBoxLayout;

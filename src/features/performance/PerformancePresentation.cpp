@@ -3,7 +3,7 @@
 #include "core/base/Saturating.h"
 #include "features/performance/PerformanceModel.h"
 #include "features/performance/PerformanceText.h"
-#include "ui/AccentProgressBar.h"
+#include "ui/controls/AccentProgressBar.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,8 +6,8 @@
 #include "core/vitals/MemoryPressure.h"
 #include "core/vitals/SystemVitals.h"
 #include "shell/SectionScanModel.h"
-#include "ui/ChapterTile.h"
-#include "ui/ThemeColors.h"
+#include "ui/controls/ChapterTile.h"
+#include "ui/theme/ThemeColors.h"
 #include "ui/scan/AdvancedFilter.h"
 
 #include <QColor>

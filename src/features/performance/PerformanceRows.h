@@ -4,7 +4,7 @@
 #include "core/process/RunningProcess.h"
 #include "monitor/PerformanceCard.h"
 #include "monitor/StaleProcessGroup.h"
-#include "ui/GlassCard.h"
+#include "ui/surfaces/GlassCard.h"
 
 #include <QWidget>
 

@@ -3,9 +3,9 @@
 #include "features/performance/PerformancePageParts.h"
 #include "features/performance/PerformanceText.h"
 #include "shell/SectionScanModel.h"
-#include "ui/ColorRoles.h"
-#include "ui/ConfirmationSheet.h"
-#include "ui/OutsideText.h"
+#include "ui/theme/ColorRoles.h"
+#include "ui/sheets/ConfirmationSheet.h"
+#include "ui/text/OutsideText.h"
 
 #include <cmath>
 

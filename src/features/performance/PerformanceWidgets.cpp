@@ -2,8 +2,8 @@
 
 #include "features/performance/PerformancePresentation.h"
 #include "features/sectionscan/InstalledAppIcon.h"
-#include "ui/AppFont.h"
-#include "ui/SymbolCatalog.h"
+#include "ui/theme/AppFont.h"
+#include "ui/surfaces/SymbolCatalog.h"
 
 #include <QFileInfo>
 

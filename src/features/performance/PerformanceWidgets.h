@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/vitals/LoadSeverity.h"
-#include "ui/ThemedWidget.h"
+#include "ui/theme/ThemedWidget.h"
 
 #include <QIcon>
 

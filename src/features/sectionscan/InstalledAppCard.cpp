@@ -2,10 +2,10 @@
 
 #include "features/sectionscan/InstalledAppIcon.h"
 #include "features/sectionscan/InstalledAppList.h"
-#include "ui/AppFont.h"
-#include "ui/GlassSurface.h"
-#include "ui/PaintKit.h"
-#include "ui/SymbolCatalog.h"
+#include "ui/theme/AppFont.h"
+#include "ui/surfaces/GlassSurface.h"
+#include "ui/surfaces/PaintKit.h"
+#include "ui/surfaces/SymbolCatalog.h"
 
 #include <QFontMetricsF>
 #include <QPaintEvent>

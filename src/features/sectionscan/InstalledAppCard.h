@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/scan/ScanItem.h"
-#include "ui/AccessibleElement.h"
-#include "ui/EqualCellGrid.h"
-#include "ui/ThemedWidget.h"
+#include "ui/accessibility/AccessibleElement.h"
+#include "ui/layout/EqualCellGrid.h"
+#include "ui/theme/ThemedWidget.h"
 
 #include <QIcon>
 

@@ -11,7 +11,7 @@
 #include "monitor/RunningAppsModel.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
-#include "ui/AccessRequestFlow.h"
+#include "ui/sheets/AccessRequestFlow.h"
 #include "ui/scan/SectionPageMode.h"
 
 #include <QCoreApplication>

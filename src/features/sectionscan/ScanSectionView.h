@@ -1,8 +1,8 @@
 #pragma once
 
 #include "features/sectionscan/ScanSectionModel.h"
-#include "ui/CleanupReviewSheet.h"
-#include "ui/ThemedWidget.h"
+#include "ui/sheets/CleanupReviewSheet.h"
+#include "ui/theme/ThemedWidget.h"
 
 #include <QPointer>
 #include <QStyledItemDelegate>

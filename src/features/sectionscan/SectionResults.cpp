@@ -6,7 +6,7 @@
 #include "core/settings/AppConfig.h"
 #include "core/text/ByteCountFormatting.h"
 #include "core/text/HumanScale.h"
-#include "ui/ThemeColors.h"
+#include "ui/theme/ThemeColors.h"
 
 #include <QCollator>
 

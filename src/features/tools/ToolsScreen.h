@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/health/ToolAction.h"
-#include "ui/SheetDialog.h"
-#include "ui/ThemedButton.h"
-#include "ui/ThemedWidget.h"
+#include "ui/sheets/SheetDialog.h"
+#include "ui/controls/ThemedButton.h"
+#include "ui/theme/ThemedWidget.h"
 
 #include <QAbstractButton>
 #include <QPointer>

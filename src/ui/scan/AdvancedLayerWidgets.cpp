@@ -1,11 +1,11 @@
 #include "ui/scan/AdvancedLayerWidgets.h"
 
-#include "ui/AccessibilityPreferences.h"
-#include "ui/AppFont.h"
-#include "ui/GlassChip.h"
-#include "ui/PaintKit.h"
-#include "ui/SymbolCatalog.h"
-#include "ui/scan/WrappedText.h"
+#include "ui/theme/AccessibilityPreferences.h"
+#include "ui/theme/AppFont.h"
+#include "ui/controls/GlassChip.h"
+#include "ui/surfaces/PaintKit.h"
+#include "ui/surfaces/SymbolCatalog.h"
+#include "ui/text/WrappedText.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>

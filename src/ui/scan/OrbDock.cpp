@@ -1,8 +1,8 @@
 #include "ui/scan/OrbDock.h"
 
 #include "core/settings/UserDefaults.h"
-#include "ui/AppFont.h"
-#include "ui/ThemeHost.h"
+#include "ui/theme/AppFont.h"
+#include "ui/theme/ThemeHost.h"
 #include "ui/scan/ScanOrb.h"
 
 #include <QEvent>

@@ -1,9 +1,9 @@
 #include "ui/scan/PageMode.h"
 
-#include "ui/AccessibleElement.h"
-#include "ui/AppFont.h"
-#include "ui/FocusIndicator.h"
-#include "ui/PaintKit.h"
+#include "ui/accessibility/AccessibleElement.h"
+#include "ui/theme/AppFont.h"
+#include "ui/accessibility/FocusIndicator.h"
+#include "ui/surfaces/PaintKit.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

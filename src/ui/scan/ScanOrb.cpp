@@ -1,13 +1,13 @@
 #include "ui/scan/ScanOrb.h"
 
-#include "ui/AccessibilityPreferences.h"
-#include "ui/AnimationDriver.h"
-#include "ui/AppFont.h"
-#include "ui/DesignTokens.h"
-#include "ui/FocusIndicator.h"
-#include "ui/OrbGlass.h"
-#include "ui/PaintKit.h"
-#include "ui/ThemeHost.h"
+#include "ui/theme/AccessibilityPreferences.h"
+#include "ui/motion/AnimationDriver.h"
+#include "ui/theme/AppFont.h"
+#include "ui/theme/DesignTokens.h"
+#include "ui/accessibility/FocusIndicator.h"
+#include "ui/surfaces/OrbGlass.h"
+#include "ui/surfaces/PaintKit.h"
+#include "ui/theme/ThemeHost.h"
 
 #include <QAccessible>
 #include <QFontMetricsF>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/ThemeColors.h"
+#include "ui/theme/ThemeColors.h"
 #include "ui/scan/OrbModel.h"
 
 #include <QAbstractButton>

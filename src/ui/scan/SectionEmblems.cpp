@@ -1,7 +1,7 @@
 #include "ui/scan/SectionEmblems.h"
 
-#include "ui/PaintKit.h"
-#include "ui/SymbolCatalog.h"
+#include "ui/surfaces/PaintKit.h"
+#include "ui/surfaces/SymbolCatalog.h"
 
 #include <QPainter>
 

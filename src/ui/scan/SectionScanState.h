@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/scan/Section.h"
-#include "ui/ThemeColors.h"
+#include "ui/theme/ThemeColors.h"
 
 #include <QColor>
 #include <QString>

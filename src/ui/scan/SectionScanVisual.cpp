@@ -1,8 +1,8 @@
 #include "ui/scan/SectionScanVisual.h"
 
-#include "ui/AnimationDriver.h"
-#include "ui/PaintKit.h"
-#include "ui/SymbolCatalog.h"
+#include "ui/motion/AnimationDriver.h"
+#include "ui/surfaces/PaintKit.h"
+#include "ui/surfaces/SymbolCatalog.h"
 #include "ui/scan/SectionEmblems.h"
 
 #include <QPainter>

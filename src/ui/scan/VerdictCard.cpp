@@ -1,10 +1,10 @@
 #include "ui/scan/VerdictCard.h"
 
-#include "ui/AppFont.h"
-#include "ui/PaintKit.h"
-#include "ui/ThemedButton.h"
+#include "ui/theme/AppFont.h"
+#include "ui/surfaces/PaintKit.h"
+#include "ui/controls/ThemedButton.h"
 #include "ui/scan/VerdictVisuals.h"
-#include "ui/scan/WrappedText.h"
+#include "ui/text/WrappedText.h"
 
 #include <QBoxLayout>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/GlassCard.h"
+#include "ui/surfaces/GlassCard.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "ui/scan/VerdictVisuals.h"
 
-#include "ui/AppFont.h"
-#include "ui/PaintKit.h"
-#include "ui/SymbolCatalog.h"
+#include "ui/theme/AppFont.h"
+#include "ui/surfaces/PaintKit.h"
+#include "ui/surfaces/SymbolCatalog.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

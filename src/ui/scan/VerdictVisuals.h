@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/AccessibleElement.h"
-#include "ui/ThemedWidget.h"
+#include "ui/accessibility/AccessibleElement.h"
+#include "ui/theme/ThemedWidget.h"
 
 #include <QColor>
 #include <QString>

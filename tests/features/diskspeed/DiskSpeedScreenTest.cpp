@@ -8,7 +8,7 @@
 #include "core/settings/UserDefaults.h"
 #include "engine/diskspeed/DiskSpeedTester.h"
 #include "features/diskspeed/DiskSpeedFakes.h"
-#include "ui/ThemedText.h"
+#include "ui/text/ThemedText.h"
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 #include "features/duskmap/DuskmapModel.h"
 #include "features/duskmap/DuskmapTestSupport.h"
 #include "features/duskmap/TreemapView.h"
-#include "ui/ThemeColors.h"
-#include "ui/ThemeHost.h"
+#include "ui/theme/ThemeColors.h"
+#include "ui/theme/ThemeHost.h"
 #include "ui/scan/PageMode.h"
 
 #include <QAbstractButton>

@@ -2,8 +2,8 @@
 // finds every tile with its name and size, and tile labels read on every tile colour.
 
 #include "features/duskmap/TreemapView.h"
-#include "ui/ColorContrast.h"
-#include "ui/ThemeColors.h"
+#include "ui/theme/ColorContrast.h"
+#include "ui/theme/ThemeColors.h"
 #include "ui/UiTestSupport.h"
 
 #include <QAccessible>

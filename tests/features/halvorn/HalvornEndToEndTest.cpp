@@ -5,8 +5,8 @@
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
 #include "shell/ShellTestSupport.h"
-#include "ui/CleanupReview.h"
-#include "ui/ConfirmationSheet.h"
+#include "ui/sheets/CleanupReview.h"
+#include "ui/sheets/ConfirmationSheet.h"
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -14,7 +14,7 @@
 #include "shell/ScanRunModel.h"
 #include "shell/SectionScanModel.h"
 #include "shell/ShellTestSupport.h"
-#include "ui/AccessRequestFlow.h"
+#include "ui/sheets/AccessRequestFlow.h"
 
 #include <gtest/gtest.h>
 

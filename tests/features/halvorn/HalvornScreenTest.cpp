@@ -16,9 +16,9 @@
 #include "shell/ScanRunModel.h"
 #include "shell/ScreenFactories.h"
 #include "shell/ShellTestSupport.h"
-#include "ui/CleanupReview.h"
-#include "ui/GlassChip.h"
-#include "ui/ThemedButton.h"
+#include "ui/sheets/CleanupReview.h"
+#include "ui/controls/GlassChip.h"
+#include "ui/controls/ThemedButton.h"
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "features/halvorn/PearlMark.h"
 
 #include "shell/ScanRunModel.h"
-#include "ui/BrandLogo.h"
-#include "ui/PaintKit.h"
+#include "ui/surfaces/BrandLogo.h"
+#include "ui/surfaces/PaintKit.h"
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "features/insights/RecommendationsFeed.h"
 
-#include "ui/AppFont.h"
-#include "ui/ThemeColors.h"
-#include "ui/ThemedButton.h"
+#include "ui/theme/AppFont.h"
+#include "ui/theme/ThemeColors.h"
+#include "ui/controls/ThemedButton.h"
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -18,12 +18,12 @@
 #include "features/network/NetworkListViews.h"
 #include "features/network/NetworkRows.h"
 #include "features/network/NetworkWidgets.h"
-#include "ui/EmptyState.h"
-#include "ui/HistoryChart.h"
-#include "ui/SectionHeader.h"
-#include "ui/SheetDialog.h"
-#include "ui/SymbolCatalog.h"
-#include "ui/ThemedText.h"
+#include "ui/controls/EmptyState.h"
+#include "ui/charts/HistoryChart.h"
+#include "ui/controls/SectionHeader.h"
+#include "ui/sheets/SheetDialog.h"
+#include "ui/surfaces/SymbolCatalog.h"
+#include "ui/text/ThemedText.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

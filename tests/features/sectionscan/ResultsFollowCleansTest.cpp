@@ -4,7 +4,7 @@
 #include "shell/CleanNotices.h"
 #include "shell/SectionScanModel.h"
 #include "shell/ShellTestSupport.h"
-#include "ui/CleanupReview.h"
+#include "ui/sheets/CleanupReview.h"
 
 #include <gtest/gtest.h>
 

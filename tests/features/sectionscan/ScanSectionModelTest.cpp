@@ -9,7 +9,7 @@
 #include "monitor/RunningAppsModel.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
-#include "ui/AccessRequestFlow.h"
+#include "ui/sheets/AccessRequestFlow.h"
 #include "ui/scan/PageMode.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "features/sectionscan/SectionResults.h"
 #include "features/sectionscan/FoundItems.h"
 
-#include "ui/ThemeColors.h"
+#include "ui/theme/ThemeColors.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "shell/AppEnvironment.h"
 #include "shell/SectionScanModel.h"
 #include "shell/ShellTestSupport.h"
-#include "ui/ThemeColors.h"
-#include "ui/ThemeHost.h"
+#include "ui/theme/ThemeColors.h"
+#include "ui/theme/ThemeHost.h"
 #include "ui/scan/PageMode.h"
 
 #include <QApplication>

@@ -8,7 +8,7 @@
 #include "shell/ScanRunModel.h"
 #include "shell/SidebarColumn.h"
 #include "shell/SingleInstance.h"
-#include "ui/SidebarItem.h"
+#include "ui/controls/SidebarItem.h"
 #include "ui/scan/PageMode.h"
 
 #include <QAbstractButton>

@@ -3,7 +3,7 @@
 #include "features/insights/AskVarnelleView.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
-#include "ui/SheetDialog.h"
+#include "ui/sheets/SheetDialog.h"
 
 #include <QAbstractButton>
 #include <QPointer>

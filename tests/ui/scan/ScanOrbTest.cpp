@@ -3,7 +3,7 @@
 
 #include "core/capabilities/MaintenanceEngine.h"
 
-#include "ui/ColorContrast.h"
+#include "ui/theme/ColorContrast.h"
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 #include "ui/scan/VerdictCard.h"
 #include "ui/scan/VerdictVisuals.h"
 
-#include "ui/AppFont.h"
-#include "ui/GlassCard.h"
-#include "ui/GlassChip.h"
-#include "ui/ThemedButton.h"
-#include "ui/scan/WrappedText.h"
+#include "ui/theme/AppFont.h"
+#include "ui/surfaces/GlassCard.h"
+#include "ui/controls/GlassChip.h"
+#include "ui/controls/ThemedButton.h"
+#include "ui/text/WrappedText.h"
 
 #include "ui/UiTestSupport.h"
 

@@ -1,0 +1,173 @@
+#include "ui/accessibility/FocusIndicator.h"
+
+#include "ui/accessibility/AccessibleElement.h"
+#include "ui/surfaces/PaintKit.h"
+#include "ui/theme/ThemeHost.h"
+#include "ui/theme/ThemedWidget.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace varnelle {
+
+namespace {
+constexpr const char* kOwnRing = "varnelleDrawsOwnFocusRing";
+constexpr const char* kRadius = "varnelleFocusRingRadius";
+// The ring stands this far outside the control, so it never covers the control's own edge.
+constexpr int kGap = 3;
+} // namespace
+
+// The drawn ring: a sibling of the control, above it, taking no clicks, and no element for a
+// screen reader (the control itself has focus and speaks).
+class FocusIndicator::Ring : public QWidget, public AccessibleSource {
+public:
+    explicit Ring(QWidget* parent) : QWidget(parent)
+    {
+        installAccessibleElements();
+        setObjectName(QStringLiteral("varnelleFocusRing"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setAttribute(Qt::WA_TranslucentBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    QPointer<QWidget> control;
+    AccessibleInfo accessibleInfo() const override
+    {
+        AccessibleInfo info;
+        info.hidden = true;
+        return info;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!control)
+            return;
+        QPainter p(this);
+        const QVariant radius = control->property(kRadius);
+        const double r = radius.isValid() ? radius.toDouble() + kGap : 8 + kGap;
+        PaintKit::drawFocusRing(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r,
+                                themeColors(control).accentText);
+    }
+};
+
+FocusIndicator::FocusIndicator(QObject* parent) : QObject(parent)
+{
+    qApp->installEventFilter(this);
+}
+
+FocusIndicator* FocusIndicator::instance()
+{
+    static QPointer<FocusIndicator> indicator;
+    if (!indicator && qobject_cast<QApplication*>(QCoreApplication::instance()))
+        indicator = new FocusIndicator(QCoreApplication::instance());
+    return indicator;
+}
+
+void FocusIndicator::markDrawsOwnRing(QWidget* control)
+{
+    if (control)
+        control->setProperty(kOwnRing, true);
+}
+
+bool FocusIndicator::drawsOwnRing(const QWidget* control)
+{
+    return control && control->property(kOwnRing).toBool();
+}
+
+void FocusIndicator::setRingRadius(QWidget* control, double radius)
+{
+    if (control)
+        control->setProperty(kRadius, radius);
+}
+
+QWidget* FocusIndicator::target() const
+{
+    return m_ring && m_ring->isVisible() ? m_target.data() : nullptr;
+}
+
+bool FocusIndicator::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::FocusIn && watched->isWidgetType()) {
+        auto* control = static_cast<QWidget*>(watched);
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        const bool keyboard = focusRingReason(reason, control == m_keyboardTarget);
+        m_keyboardTarget = keyboard ? control : nullptr;
+        if (keyboard && !control->isWindow() && !drawsOwnRing(control))
+            show(control);
+        else
+            hide();
+    } else if (type == QEvent::FocusOut && watched == m_target) {
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        // Leaving for another window or a popup keeps the ring for when focus comes back.
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            m_keyboardTarget = nullptr;
+        hide();
+    } else if (watched == m_target) {
+        switch (type) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::ZOrderChange:
+            follow();
+            break;
+        case QEvent::Hide:
+        case QEvent::ParentChange:
+        case QEvent::EnabledChange:
+            hide();
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void FocusIndicator::show(QWidget* control)
+{
+    m_target = control;
+    QWidget* parent = control->parentWidget();
+    if (!m_ring || m_ring->parentWidget() != parent) {
+        delete m_ring.data();
+        m_ring = new Ring(parent);
+    }
+    m_ring->control = control;
+    follow();
+}
+
+void FocusIndicator::hide()
+{
+    if (m_ring)
+        m_ring->hide();
+    m_target = nullptr;
+}
+
+void FocusIndicator::follow()
+{
+    if (!m_ring || !m_target || m_ring->parentWidget() != m_target->parentWidget())
+        return;
+    if (!m_target->isVisible()) {
+        m_ring->hide();
+        return;
+    }
+    // Outside the control where the parent leaves room, inside the parent's edge where not,
+    // so every side of the ring stays in sight.
+    const QRect wanted = m_target->geometry()
+                             .adjusted(-kGap, -kGap, kGap, kGap)
+                             .intersected(m_ring->parentWidget()->rect());
+    if (wanted.isEmpty()) {
+        m_ring->hide();
+        return;
+    }
+    m_ring->setGeometry(wanted);
+    m_ring->show();
+    m_ring->raise();
+    m_ring->update();
+}
+
+} // namespace varnelle

@@ -1,0 +1,140 @@
+#include "ui/controls/EmptyState.h"
+
+#include "ui/theme/AppFont.h"
+#include "ui/surfaces/PaintKit.h"
+#include "ui/surfaces/SymbolCatalog.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace varnelle {
+
+namespace {
+constexpr double kSymbolSize = 40;
+constexpr double kGap = 12;
+constexpr double kPadding = 24;
+constexpr double kMessageMaxWidth = 360;
+
+} // namespace
+
+EmptyStateContent EmptyStateContent::unavailable(Section section, std::string_view /*platform*/)
+{
+    EmptyStateContent c;
+    c.kind = Kind::unavailable;
+    c.title = QStringLiteral("Nothing to show here yet");
+    c.message = QStringLiteral("Varnelle doesn't have enough to show on ") +
+                PaintKit::text(varnelle::title(section)) + QStringLiteral(" yet on this device.");
+    c.systemImage = std::string(varnelle::symbolName(section));
+    return c;
+}
+
+std::string_view EmptyStateContent::defaultSymbol(Kind kind)
+{
+    switch (kind) {
+    case Kind::clean:
+        return "checkmark.seal.fill";
+    case Kind::unavailable:
+        return "lock.slash";
+    case Kind::info:
+        break;
+    }
+    return "tray";
+}
+
+QColor EmptyStateContent::iconColor(Kind kind, const ThemeColors& colors)
+{
+    switch (kind) {
+    case Kind::clean:
+        return colors.success;
+    case Kind::unavailable:
+        return colors.faint;
+    case Kind::info:
+        break;
+    }
+    return colors.muted;
+}
+
+std::string_view EmptyStateContent::symbolName() const
+{
+    if (systemImage)
+        return *systemImage;
+    return defaultSymbol(kind);
+}
+
+EmptyState::EmptyState(EmptyStateContent content, QWidget* parent)
+    : ThemedWidget(parent), m_content(std::move(content))
+{
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    // One accessible element that says its texts together.
+    QString spoken = m_content.title;
+    if (m_content.message)
+        spoken += QStringLiteral(", ") + *m_content.message;
+    setAccessibleName(spoken);
+}
+
+EmptyState::Layout EmptyState::layout(double width) const
+{
+    Layout l;
+    const double inner = std::max(1.0, width - 2 * kPadding);
+    l.titleHeight = PaintKit::wrappedTextHeight(m_content.title, AppFont::heading(), inner);
+    l.total = kSymbolSize + kGap + l.titleHeight;
+    if (m_content.message) {
+        const double mw = std::min(inner, kMessageMaxWidth);
+        l.messageHeight = PaintKit::wrappedTextHeight(*m_content.message, AppFont::body(), mw);
+        l.total += kGap + l.messageHeight;
+    }
+    l.top = std::max(kPadding, (height() - l.total) / 2.0);
+    return l;
+}
+
+int EmptyState::heightForWidth(int width) const
+{
+    return PaintKit::pixelExtent(layout(width).total + 2 * kPadding);
+}
+
+QRectF EmptyState::symbolRect() const
+{
+    const Layout l = layout(width());
+    return QRectF((width() - kSymbolSize) / 2.0, l.top, kSymbolSize, kSymbolSize);
+}
+
+QSize EmptyState::sizeHint() const
+{
+    const double w = kMessageMaxWidth + 2 * kPadding;
+    Layout l = layout(w);
+    return QSize(static_cast<int>(w), PaintKit::pixelExtent(l.total + 2 * kPadding));
+}
+
+QSize EmptyState::minimumSizeHint() const
+{
+    return QSize(static_cast<int>(2 * kPadding + 80), static_cast<int>(2 * kPadding + kSymbolSize));
+}
+
+void EmptyState::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ThemeColors& c = colors();
+    const Layout l = layout(width());
+    const double inner = std::max(1.0, width() - 2 * kPadding);
+
+    SymbolCatalog::paint(p, symbolRect(), m_content.symbolName(),
+                         EmptyStateContent::iconColor(m_content.kind, c));
+    double y = l.top + kSymbolSize + kGap;
+    PaintKit::drawWrappedText(p, QRectF(kPadding, y, inner, l.titleHeight), m_content.title,
+                              AppFont::heading(), c.fg, Qt::AlignHCenter);
+    y += l.titleHeight;
+    if (m_content.message) {
+        y += kGap;
+        const double mw = std::min(inner, kMessageMaxWidth);
+        PaintKit::drawWrappedText(p, QRectF((width() - mw) / 2.0, y, mw, l.messageHeight),
+                                  *m_content.message, AppFont::body(), c.muted, Qt::AlignHCenter);
+    }
+}
+
+} // namespace varnelle

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "ui/theme/ThemedWidget.h"
+
+#include "core/scan/Section.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varnelle {
+
+// What a placeholder says: its kind (which picks the default symbol and the symbol colour),
+// a title, an optional message and an optional symbol name.
+struct EmptyStateContent {
+    enum class Kind { clean, unavailable, info };
+
+    Kind kind = Kind::info;
+    QString title;
+    std::optional<QString> message;
+    std::optional<std::string> systemImage;
+
+    bool operator==(const EmptyStateContent&) const = default;
+
+    // The standard state for a section with nothing to show on this device. The platform text
+    // does not enter the result.
+    static EmptyStateContent unavailable(Section section, std::string_view platform);
+
+    std::string_view symbolName() const;
+    static std::string_view defaultSymbol(Kind kind);
+    static QColor iconColor(Kind kind, const ThemeColors& colors);
+};
+
+// The centred placeholder a page or card shows when it has nothing to list: a 40-pixel
+// symbol, a title and a message at most 360 wide, centred in all the space it is given.
+class EmptyState : public ThemedWidget {
+    Q_OBJECT
+public:
+    explicit EmptyState(EmptyStateContent content, QWidget* parent = nullptr);
+
+    const EmptyStateContent& content() const { return m_content; }
+
+    // The symbol's square, for tests and for a screen that aligns to it.
+    QRectF symbolRect() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Layout {
+        double top = 0;
+        double titleHeight = 0;
+        double messageHeight = 0;
+        double total = 0;
+    };
+    Layout layout(double width) const;
+
+    EmptyStateContent m_content;
+};
+
+} // namespace varnelle

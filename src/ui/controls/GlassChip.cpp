@@ -1,0 +1,109 @@
+#include "ui/controls/GlassChip.h"
+
+#include "ui/theme/AppFont.h"
+#include "ui/theme/DesignTokens.h"
+#include "ui/surfaces/GlassSurface.h"
+#include "ui/surfaces/PaintKit.h"
+#include "ui/surfaces/SymbolCatalog.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+namespace varnelle {
+
+namespace {
+constexpr double kGap = 4;
+}
+
+GlassChip::GlassChip(const QString& title, std::optional<std::string> systemImage, bool isOn,
+                     std::function<void()> action, QWidget* parent)
+    : QAbstractButton(parent), m_systemImage(std::move(systemImage)), m_isOn(isOn),
+      m_action(std::move(action)), m_focusRing(new FocusRing(this))
+{
+    installAccessibleElements();
+    setText(title);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    if (m_action) {
+        setCursor(Qt::PointingHandCursor);
+        connect(this, &QAbstractButton::clicked, this, [this] { m_action(); });
+    } else {
+        // A label, not a control: clicks pass through and focus never lands here.
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+}
+
+void GlassChip::setOn(bool on)
+{
+    if (on == m_isOn)
+        return;
+    m_isOn = on;
+    notifyAccessibleChange(this, QAccessible::StateChanged);
+    update();
+}
+
+AccessibleInfo GlassChip::accessibleInfo() const
+{
+    AccessibleInfo info;
+    info.name = text();
+    if (isInteractive()) {
+        info.role = QAccessible::Button;
+        info.checked = m_isOn;
+    } else {
+        info.role = QAccessible::StaticText;
+    }
+    return info;
+}
+
+QColor GlassChip::foregroundColor() const
+{
+    const ThemeColors& c = themeColors(this);
+    return m_isOn ? c.accentText : c.muted;
+}
+
+double GlassChip::iconSize() const
+{
+    return std::round(AppFont::caption().pixelSize() * 1.2);
+}
+
+QSize GlassChip::sizeHint() const
+{
+    const QFontMetricsF fm(AppFont::caption());
+    double w = fm.horizontalAdvance(text());
+    if (m_systemImage)
+        w += iconSize() + kGap;
+    const double h = std::max(fm.height(), m_systemImage ? iconSize() : 0.0);
+    return QSize(static_cast<int>(std::ceil(w + 2 * GlassSurface::pillHorizontalPadding)),
+                 static_cast<int>(std::ceil(h + 2 * GlassSurface::pillVerticalPadding)));
+}
+
+int GlassChip::firstBaseline() const
+{
+    const QFontMetricsF fm(AppFont::caption());
+    return static_cast<int>(std::round((height() - fm.height()) / 2.0 + fm.ascent()));
+}
+
+void GlassChip::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ThemeColors& c = themeColors(this);
+    GlassSurface::paintPill(p, QRectF(rect()), m_isOn, c, accessibility(this).reduceTransparency());
+    const QColor fg = foregroundColor();
+    const QFontMetricsF fm(AppFont::caption());
+    double x = GlassSurface::pillHorizontalPadding;
+    if (m_systemImage) {
+        const double s = iconSize();
+        SymbolCatalog::paint(p, QRectF(x, (height() - s) / 2.0, s, s), *m_systemImage, fg);
+        x += s + kGap;
+    }
+    const double available = width() - x - GlassSurface::pillHorizontalPadding;
+    const QString shown = fm.elidedText(text(), Qt::ElideRight, available);
+    PaintKit::drawTextLine(p, QPointF(x, firstBaseline()), shown, AppFont::caption(), fg);
+    if (showsFocusRing())
+        PaintKit::drawFocusRing(p, QRectF(rect()), Radius::pill, c.accentText);
+}
+
+} // namespace varnelle

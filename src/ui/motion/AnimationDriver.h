@@ -1,0 +1,119 @@
+#pragma once
+
+#include "ui/motion/Animation.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace varnelle {
+
+class AnimatedValue;
+
+// The one frame tick of the interface. Every running AnimatedValue registers here; each tick
+// repaints the widgets whose values move. The timer runs only while at least one running value
+// belongs to a widget on screen (visible, in a window that is exposed and not minimised), so
+// an idle, hidden or minimised window causes no wake-ups.
+class AnimationDriver : public QObject {
+    Q_OBJECT
+public:
+    using Clock = std::function<double()>; // seconds, monotonic
+
+    explicit AnimationDriver(QObject* parent = nullptr);
+    ~AnimationDriver() override;
+
+    // The process-wide driver that widgets use unless handed another.
+    static AnimationDriver& shared();
+
+    double now() const;
+    // Tests inject a clock and call tick() themselves.
+    void setClock(Clock clock);
+
+    // Advances every running value: repaints their widgets, retires finished values and stops
+    // the timer when nothing visible moves.
+    void tick();
+    bool isTicking() const { return m_timer.isActive(); }
+    int tickCount() const { return m_ticks; }
+    int frameIntervalMs() const { return m_timer.interval(); }
+
+    // Whether `widget` can be seen: visible, and its window exposed and not minimised.
+    static bool isOnScreen(const QWidget* widget);
+
+private:
+    friend class AnimatedValue;
+    void add(AnimatedValue* value);
+    void remove(AnimatedValue* value);
+    void kick();
+    int wantedInterval() const;
+
+    QTimer m_timer;
+    QElapsedTimer m_elapsed;
+    Clock m_clock;
+    std::vector<AnimatedValue*> m_values;
+    int m_ticks = 0;
+};
+
+// A number a widget draws with, which can jump or travel to a new value along an Animation.
+// It repaints its owner while it moves and reads its value from the driver's clock, so a
+// window shown again after a pause resumes a repeating animation at the right phase.
+class AnimatedValue : public QObject {
+    Q_OBJECT
+public:
+    explicit AnimatedValue(QWidget* owner, double initial = 0.0, AnimationDriver* driver = nullptr);
+    ~AnimatedValue() override;
+
+    double value() const;
+    // The value `seconds` from now if nothing changes the animation meanwhile.
+    double valueIn(double seconds) const;
+    // For a value drawn in steps: milliseconds until `step` of the value differs from its step
+    // now, looking every `probeMs` up to `longestMs` ahead (which it returns when no change is
+    // seen). A frame handler hands this to setFrameInterval() to sleep until it is needed.
+    int msUntilStepChange(const std::function<long(double)>& step, int probeMs,
+                          int longestMs) const;
+    double target() const { return m_to; }
+    bool isAnimating() const { return m_running; }
+
+    // Jumps to `v` at once; any running animation stops.
+    void set(double v);
+    // Travels from the current value to `v`. A repeating animation runs between the current
+    // value and `v` until set() or another animateTo().
+    void animateTo(double v, const Animation& animation);
+
+    QWidget* owner() const { return m_owner; }
+
+    // Called on each frame tick while the value moves, in place of repainting the owner: a
+    // widget whose drawing changes only now and then repaints itself when it must.
+    void setFrameHandler(std::function<void()> handler) { m_frame = std::move(handler); }
+    // How often a slow value needs a frame, in milliseconds (the driver ticks at the fastest
+    // rate any value on screen asks for; 16 by default).
+    void setFrameInterval(int ms) { m_interval = std::max(16, ms); }
+    int frameInterval() const { return m_interval; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class AnimationDriver;
+    bool advance(double now); // false once finished
+    void frame();
+    void watchWindow();
+
+    QPointer<QWidget> m_owner;
+    QPointer<AnimationDriver> m_driver; // the driver may go first at shutdown
+    QPointer<QObject> m_window;         // watched for exposure and minimising
+    std::function<void()> m_frame;
+    int m_interval = 16;
+    Animation m_animation;
+    double m_from = 0.0;
+    double m_to = 0.0;
+    double m_start = 0.0;
+    bool m_running = false;
+};
+
+} // namespace varnelle

@@ -1,0 +1,258 @@
+#include "ui/sheets/CleanupReview.h"
+
+#include "core/base/Saturating.h"
+#include "core/capabilities/LastCopyChecking.h"
+#include "core/text/ByteCountFormatting.h"
+#include "core/text/HomePath.h"
+
+#include <algorithm>
+
+namespace varnelle {
+
+namespace {
+
+bool anyOfKind(const std::vector<ScanItem>& items, ItemKind kind)
+{
+    return std::any_of(items.begin(), items.end(),
+                       [kind](const ScanItem& i) { return i.kind == kind; });
+}
+
+std::int64_t totalBytes(const std::vector<ScanItem>& items)
+{
+    std::int64_t sum = 0;
+    for (const ScanItem& i : items)
+        sum = saturatingAdd(sum, i.bytes);
+    return sum;
+}
+
+std::string sizeWithBytes(std::int64_t bytes)
+{
+    return formattedBytes(bytes) + " (" + std::to_string(bytes) + " bytes)";
+}
+
+std::string countNoun(std::size_t n)
+{
+    return std::to_string(n) + (n == 1 ? " item" : " items");
+}
+
+// Items already in the Trash: cleaning them deletes them for good, since moving them to the
+// Trash again would free nothing.
+bool isDeletedForGood(const ScanItem& item)
+{
+    return item.kind == ItemKind::trash;
+}
+
+std::size_t deletedForGoodCount(const std::vector<ScanItem>& items)
+{
+    return static_cast<std::size_t>(std::count_if(items.begin(), items.end(), isDeletedForGood));
+}
+
+// "A, B, C and 2 more reviewed items".
+std::string someNames(const std::vector<const ScanItem*>& items)
+{
+    std::string out;
+    const std::size_t named = std::min<std::size_t>(3, items.size());
+    for (std::size_t i = 0; i < named; ++i) {
+        if (i > 0)
+            out += ", ";
+        out += items[i]->displayName;
+    }
+    if (items.size() > 3) {
+        const std::size_t more = items.size() - 3;
+        out += " and " + std::to_string(more) + " more reviewed item" + (more == 1 ? "" : "s");
+    }
+    return out;
+}
+
+} // namespace
+
+std::string CleanupReviewCopy::destination(const std::vector<ScanItem>& items)
+{
+    std::string out;
+    if (anyOfKind(items, ItemKind::loginItem))
+        out += "Selected startup settings will be disabled; you can enable them again in Login "
+               "Items. ";
+    const std::size_t forGood = deletedForGoodCount(items);
+    if (forGood > 0 && forGood == items.size()) {
+        out += "Selected items are already in the Trash, so they are deleted for good and can't "
+               "be restored. This frees their space now.";
+    } else if (forGood > 0) {
+        out += countNoun(forGood) + (forGood == 1 ? " is" : " are") + " already in the Trash, so " +
+               (forGood == 1 ? "it is" : "they are") +
+               " deleted for good and can't be restored. The other selected files move to "
+               "Trash and can be restored there. Their disk space is not freed until Trash is "
+               "emptied separately.";
+    } else {
+        out += "Selected files move to Trash and can be restored there. Disk space is not freed "
+               "until Trash is emptied separately.";
+    }
+    if (anyOfKind(items, ItemKind::application))
+        out += " Uninstall moves only the app to the Trash. Its saved data — caches, "
+               "preferences, support files — is kept.";
+    return out;
+}
+
+std::string CleanupReviewCopy::confirmation(const std::vector<ScanItem>& items)
+{
+    std::vector<const ScanItem*> all, forGood;
+    for (const ScanItem& item : items) {
+        all.push_back(&item);
+        if (isDeletedForGood(item))
+            forGood.push_back(&item);
+    }
+    std::string out = someNames(all);
+    out += "\n" + countNoun(items.size()) + ", " + sizeWithBytes(totalBytes(items)) + ".\n";
+    if (!forGood.empty() && forGood.size() < items.size())
+        out += "Deleted for good: " + someNames(forGood) + ".\n";
+    out += destination(items);
+    return out;
+}
+
+std::string CleanupReviewCopy::confirmationSummary(const std::vector<ScanItem>& items)
+{
+    std::vector<const ScanItem*> forGood;
+    for (const ScanItem& item : items)
+        if (isDeletedForGood(item))
+            forGood.push_back(&item);
+    std::string out = countNoun(items.size()) + ", " + sizeWithBytes(totalBytes(items)) + ". ";
+    if (!forGood.empty() && forGood.size() < items.size())
+        out += "Deleted for good: " + someNames(forGood) + ". ";
+    return out + destination(items);
+}
+
+std::string CleanupReviewCopy::rowDetail(const ScanItem& item)
+{
+    auto out = std::string(title(item.kind)) + " · " + sizeWithBytes(item.bytes);
+    if (isDeletedForGood(item))
+        out += " · Deleted for good";
+    return out;
+}
+
+std::string CleanupReviewCopy::location(const ScanItem& item, std::string_view home)
+{
+    const auto folder = HomePath::folderOf(item.path, home);
+    return folder.empty() ? std::string() : "In " + folder;
+}
+
+std::string CleanupReviewCopy::total(const std::vector<ScanItem>& selected)
+{
+    return "Selected: " + countNoun(selected.size()) + " · " + sizeWithBytes(totalBytes(selected));
+}
+
+CleanupReviewModel::CleanupReviewModel(const std::vector<ScanItem>& items, std::string title,
+                                       QObject* parent)
+    : QObject(parent), m_title(std::move(title))
+{
+    for (const ScanItem& item : items)
+        if (item.isRemovable)
+            m_items.push_back(item);
+    selectAll();
+}
+
+void CleanupReviewModel::setChecked(const std::string& id, bool checked)
+{
+    const bool known =
+        std::any_of(m_items.begin(), m_items.end(), [&](const ScanItem& i) { return i.id == id; });
+    if (!known || checked == isChecked(id))
+        return;
+    if (checked)
+        m_selection.insert(id);
+    else
+        m_selection.erase(id);
+    selectionDidChange();
+}
+
+void CleanupReviewModel::selectAll()
+{
+    for (const ScanItem& i : m_items)
+        m_selection.insert(i.id);
+    selectionDidChange();
+}
+
+void CleanupReviewModel::selectNone()
+{
+    m_selection.clear();
+    selectionDidChange();
+}
+
+std::vector<ScanItem> CleanupReviewModel::selected() const
+{
+    std::vector<ScanItem> out;
+    for (const ScanItem& i : m_items)
+        if (m_selection.contains(i.id))
+            out.push_back(i);
+    return out;
+}
+
+void CleanupReviewModel::setHoldBackRule(HoldBackRule rule)
+{
+    m_holdBack = std::move(rule);
+    selectionDidChange();
+}
+
+void CleanupReviewModel::selectionDidChange()
+{
+    // Asked once per change: the rule looks at the disk.
+    m_heldBack.clear();
+    if (m_holdBack) {
+        const auto checked = selected();
+        for (auto index : m_holdBack(checked))
+            if (index < checked.size())
+                m_heldBack.push_back(checked[index]);
+    }
+    emit selectionChanged();
+}
+
+std::vector<ScanItem> CleanupReviewModel::toClean() const
+{
+    auto out = selected();
+    std::set<std::string> kept;
+    for (const ScanItem& item : m_heldBack)
+        kept.insert(item.id);
+    std::erase_if(out, [&](const ScanItem& item) { return kept.contains(item.id); });
+    return out;
+}
+
+std::vector<std::string> CleanupReviewModel::heldBackNotes() const
+{
+    std::vector<std::string> out;
+    for (const ScanItem& item : m_heldBack)
+        out.push_back(lastCopyKeptSentence(item.displayName));
+    return out;
+}
+
+std::int64_t CleanupReviewModel::bytes() const
+{
+    return totalBytes(toClean());
+}
+
+std::string CleanupReviewModel::alertMessage() const
+{
+    std::string out = CleanupReviewCopy::confirmation(toClean());
+    for (const auto& note : heldBackNotes())
+        out += "\n" + note;
+    return out;
+}
+
+std::string CleanupReviewModel::actionTitle() const
+{
+    const auto items = toClean();
+    if (anyOfKind(items, ItemKind::loginItem))
+        return "Resolve selected issues";
+    const std::size_t forGood = deletedForGoodCount(items);
+    if (forGood > 0 && forGood == items.size())
+        return "Delete selected items for good";
+    if (forGood > 0)
+        return "Clean selected items";
+    return "Move selected files to Trash";
+}
+
+void CleanupReviewModel::confirm()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    emit confirmed(selected());
+}
+
+} // namespace varnelle

@@ -1,0 +1,217 @@
+#include "ui/sheets/SheetDialog.h"
+
+#include "ui/surfaces/AuroraBackground.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace varnelle {
+
+namespace {
+
+bool quitting = false;
+
+// Sees the application's quit request before the windows are asked to close: a sheet that
+// would refuse a person's close must not hold the whole application open.
+class QuitWatch : public QObject {
+public:
+    using QObject::QObject;
+
+    static void install()
+    {
+        static bool installed = false;
+        if (installed || !qApp)
+            return;
+        installed = true;
+        qApp->installEventFilter(new QuitWatch(qApp));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == qApp && event->type() == QEvent::Quit && !quitting) {
+            quitting = true;
+            // When a window still refuses, the application runs on and its sheets keep their
+            // own rules again.
+            QTimer::singleShot(0, qApp, [] { quitting = false; });
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+SheetDialog::SheetDialog(QWidget* parent, int width, AnimationDriver* driver)
+    : QDialog(parent), m_width(width)
+{
+    QuitWatch::install();
+    setWindowModality(Qt::WindowModal);
+    // Quit reaches a sheet too: the main window's menu shortcut cannot while a sheet is modal
+    // over it.
+    auto* quit = new QAction(this);
+    quit->setObjectName(QStringLiteral("sheet.quit"));
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setShortcutContext(Qt::WindowShortcut);
+    connect(
+        quit, &QAction::triggered, qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    addAction(quit);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    AuroraBackground::putBehind(this, driver);
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    resize(width, 200);
+}
+
+void SheetDialog::setSheetWidth(int width)
+{
+    m_width = width;
+}
+
+void SheetDialog::fitHeight()
+{
+    // Children may have changed since the layout last measured; measure afresh.
+    m_layout->invalidate();
+    m_layout->activate();
+    const int width = std::max(m_width, m_layout->minimumSize().width());
+    const int h = m_layout->hasHeightForWidth() ? m_layout->heightForWidth(width)
+                                                : m_layout->sizeHint().height();
+    setFixedSize(width, std::max(h, m_layout->minimumSize().height()));
+}
+
+void SheetDialog::present()
+{
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    QWindow* handle = owner ? owner->windowHandle() : nullptr;
+    if (owner && owner->isVisible() && handle && !handle->isExposed()) {
+        m_presentPending = true;
+        if (m_waitingFor != handle) {
+            stopWaiting();
+            m_waitingFor = handle;
+            handle->installEventFilter(this);
+        }
+        return;
+    }
+    showAbove();
+}
+
+void SheetDialog::showAbove()
+{
+    stopWaiting();
+    m_presentPending = false;
+    show();
+    raise();
+    activateWindow();
+}
+
+void SheetDialog::setVisible(bool visible)
+{
+    // Placed by the sheet itself rather than by the dialog's own guess, which assumes a window
+    // frame the window manager may not draw (a maximised window has no side borders) and then
+    // opens the sheet off the window's centre.
+    if (visible && !isVisible())
+        centreOverWindow();
+    QDialog::setVisible(visible);
+}
+
+void SheetDialog::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    // Content that grows or shrinks while shown keeps the sheet centred.
+    if (isVisible() && event->size() != event->oldSize())
+        centreOverWindow();
+}
+
+void SheetDialog::centreOverWindow()
+{
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!owner || owner == this)
+        return;
+    QRect placed(QPoint(), size());
+    placed.moveCenter(owner->geometry().center());
+    if (const QScreen* screen = owner->screen()) {
+        const QRect room = screen->availableGeometry();
+        placed.moveLeft(std::clamp(placed.left(), room.left(),
+                                   std::max(room.left(), room.right() + 1 - placed.width())));
+        placed.moveTop(std::clamp(placed.top(), room.top(),
+                                  std::max(room.top(), room.bottom() + 1 - placed.height())));
+    }
+    if (placed.topLeft() != geometry().topLeft())
+        setGeometry(placed);
+}
+
+void SheetDialog::stopWaiting()
+{
+    if (m_waitingFor)
+        m_waitingFor->removeEventFilter(this);
+    m_waitingFor = nullptr;
+}
+
+bool SheetDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_waitingFor && event->type() == QEvent::Expose && m_waitingFor->isExposed()) {
+        stopWaiting();
+        // After the window's own raise and activation have run.
+        QPointer<SheetDialog> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->m_presentPending)
+                self->showAbove();
+        });
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void SheetDialog::raiseOpenSheets(QWidget* window)
+{
+    if (!window)
+        return;
+    for (auto* sheet : window->findChildren<SheetDialog*>())
+        if (sheet->isVisible()) {
+            sheet->raise();
+            sheet->activateWindow();
+        }
+}
+
+bool SheetDialog::isApplicationQuitting()
+{
+    return quitting;
+}
+
+void SheetDialog::closeQuietly()
+{
+    done(QDialog::Accepted);
+}
+
+void SheetDialog::done(int result)
+{
+    // A sheet answered before its window came on screen is never shown.
+    stopWaiting();
+    m_presentPending = false;
+    QDialog::done(result);
+}
+
+void SheetDialog::reject()
+{
+    if (m_canDismiss && !m_canDismiss() && !quitting)
+        return;
+    QDialog::reject();
+}
+
+void SheetDialog::closeEvent(QCloseEvent* event)
+{
+    if (m_canDismiss && !m_canDismiss() && isVisible() && !quitting) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+} // namespace varnelle

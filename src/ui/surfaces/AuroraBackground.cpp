@@ -1,0 +1,269 @@
+#include "ui/surfaces/AuroraBackground.h"
+
+#include "ui/motion/AnimationDriver.h"
+#include "ui/surfaces/PaintKit.h"
+
+#include <QEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace varnelle {
+
+AuroraBackground::AuroraBackground(QWidget* parent, AnimationDriver* driver)
+    : ThemedWidget(parent), m_drift(new AnimatedValue(this, 0.0, driver))
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_drift->setFrameHandler([this] { onFrame(); });
+    // Each frame says when the next one is due (the next step of the drift).
+    m_drift->setFrameInterval(125);
+}
+
+AuroraBackground* AuroraBackground::putBehind(QWidget* content, AnimationDriver* driver)
+{
+    auto* aurora = new AuroraBackground(content, driver);
+    aurora->setAttribute(Qt::WA_TransparentForMouseEvents);
+    aurora->setGeometry(content->rect());
+    aurora->lower();
+    content->installEventFilter(aurora);
+    return aurora;
+}
+
+bool AuroraBackground::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parent() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return ThemedWidget::eventFilter(watched, event);
+}
+
+AuroraBackground::Glows AuroraBackground::glows(QSizeF size, double drift)
+{
+    Glows g;
+    const double w = size.width();
+    const double h = size.height();
+    g.diameter = 0.9 * std::min(w, h);
+    const double d = g.diameter;
+    const double p = std::isfinite(drift) ? std::clamp(drift, 0.0, 1.0) : 0.0;
+    g.centerOne = QPointF(-0.35 * d + 18 * p + d / 2, -0.35 * d - 14 * p + d / 2);
+    g.centerTwo = QPointF(w - 0.65 * d - 16 * p + d / 2, h - 0.65 * d + 12 * p + d / 2);
+    return g;
+}
+
+double AuroraBackground::drift() const
+{
+    return m_drift->value();
+}
+
+bool AuroraBackground::isDrifting() const
+{
+    return m_drift->isAnimating();
+}
+
+void AuroraBackground::paint(QPainter& painter, const QRectF& rect, const ThemeColors& colors,
+                             bool reduceTransparency, double drift)
+{
+    painter.save();
+    painter.fillRect(rect, PaintKit::linearGradient(rect, {0, 0}, {1, 1},
+                                                    {{0.0, colors.bgGradientTop},
+                                                     {0.5, colors.bgGradientMid},
+                                                     {1.0, colors.bgGradientBot}}));
+    if (!reduceTransparency) {
+        painter.setClipRect(rect);
+        const Glows g = glows(rect.size(), drift);
+        const double d = g.diameter;
+        const QPointF o = rect.topLeft();
+        const auto circle = [&](QPointF c) {
+            return QRectF(o.x() + c.x() - d / 2, o.y() + c.y() - d / 2, d, d);
+        };
+        PaintKit::drawBlurredEllipse(
+            painter, circle(g.centerOne),
+            PaintKit::withOpacity(colors.accent, colors.isDark ? 0.35 : 0.22), 90);
+        PaintKit::drawBlurredEllipse(
+            painter, circle(g.centerTwo),
+            PaintKit::withOpacity(colors.accent2, colors.isDark ? 0.3 : 0.18), 100);
+    }
+    painter.restore();
+}
+
+namespace {
+QColor glowOneColor(const ThemeColors& c)
+{
+    return PaintKit::withOpacity(c.accent, c.isDark ? 0.35 : 0.22);
+}
+QColor glowTwoColor(const ThemeColors& c)
+{
+    return PaintKit::withOpacity(c.accent2, c.isDark ? 0.3 : 0.18);
+}
+constexpr double kSigmaOne = 90;
+constexpr double kSigmaTwo = 100;
+constexpr double kDriftReach = 20; // the glows travel at most 18 px across and 14 down
+// The glows are blurred over a hundred pixels: moving one by 4.5 px changes no pixel by more
+// than a level or two, while every move repaints the whole window. So the drift is shown in
+// four steps each way instead of following every device pixel.
+constexpr double kDriftSteps = 4;
+constexpr int kLongestSleepMs = 3000;
+
+double stepped(double drift)
+{
+    const double p = std::isfinite(drift) ? std::clamp(drift, 0.0, 1.0) : 0.0;
+    return std::round(p * kDriftSteps) / kDriftSteps;
+}
+
+QPainterPath circleAt(QPointF centre, double d)
+{
+    QPainterPath path;
+    path.addEllipse(QRectF(centre.x() - d / 2, centre.y() - d / 2, d, d));
+    return path;
+}
+} // namespace
+
+void AuroraBackground::ensureLayers()
+{
+    const qreal dpr = devicePixelRatioF();
+    const ThemeColors& c = colors();
+    const bool rt = reduceTransparency();
+    if (m_layers.size == size() && m_layers.dpr == dpr && m_layers.colors == c &&
+        m_layers.reduceTransparency == rt && !m_layers.gradient.isNull())
+        return;
+    ++m_renders;
+    m_layers = Layers{size(), dpr, c, rt, {}, {}, {}, {}, {}};
+    const QSize device(PaintKit::pixelExtent(width() * dpr), PaintKit::pixelExtent(height() * dpr));
+    m_layers.gradient = QPixmap(device.expandedTo({1, 1}));
+    m_layers.gradient.setDevicePixelRatio(dpr);
+    {
+        QPainter p(&m_layers.gradient);
+        paint(p, QRectF(rect()), c, true, 0); // the gradient alone
+    }
+    if (!rt) {
+        // The glows' shapes do not change with the drift, only their places. The blur is
+        // computed at a reduced resolution; scale it up once here, not at every paint.
+        const Glows g = glows(QSizeF(size()), 0);
+        const auto [originOne, originTwo] = glowOrigins(0);
+        const auto cut = [&](const QImage& blurred, QPoint origin, QPoint* offset) {
+            const QRect full(origin, (blurred.deviceIndependentSize() * dpr).toSize());
+            const int slack = PaintKit::pixelExtent(kDriftReach * dpr);
+            const QRect visible =
+                full & QRect(QPoint(0, 0), device).adjusted(-slack, -slack, slack, slack);
+            if (visible.isEmpty())
+                return QImage();
+            QImage out(visible.size(), QImage::Format_ARGB32_Premultiplied);
+            out.fill(Qt::transparent);
+            {
+                QPainter p(&out);
+                p.setRenderHint(QPainter::SmoothPixmapTransform);
+                p.drawImage(QRectF(full.translated(-visible.topLeft())), blurred);
+            }
+            out.setDevicePixelRatio(dpr);
+            *offset = visible.topLeft() - origin;
+            return out;
+        };
+        double margin = 0;
+        m_layers.one = cut(PaintKit::blurredImage(circleAt(g.centerOne, g.diameter),
+                                                  glowOneColor(c), kSigmaOne, dpr, &margin),
+                           originOne, &m_layers.offsetOne);
+        m_layers.two = cut(PaintKit::blurredImage(circleAt(g.centerTwo, g.diameter),
+                                                  glowTwoColor(c), kSigmaTwo, dpr, &margin),
+                           originTwo, &m_layers.offsetTwo);
+    }
+}
+
+std::pair<QPoint, QPoint> AuroraBackground::glowOrigins(double drift) const
+{
+    const qreal dpr = devicePixelRatioF();
+    const Glows g = glows(QSizeF(size()), drift);
+    const auto origin = [&](QPointF centre, double margin) {
+        const QPointF logical(centre.x() - g.diameter / 2 - margin,
+                              centre.y() - g.diameter / 2 - margin);
+        return QPoint(static_cast<int>(std::lround(std::clamp(logical.x() * dpr, -1e9, 1e9))),
+                      static_cast<int>(std::lround(std::clamp(logical.y() * dpr, -1e9, 1e9))));
+    };
+    const double m1 = std::ceil(3.0 * kSigmaOne) + 1.0;
+    const double m2 = std::ceil(3.0 * kSigmaTwo) + 1.0;
+    return {origin(g.centerOne, m1), origin(g.centerTwo, m2)};
+}
+
+double AuroraBackground::drawnDrift() const
+{
+    return reduceMotion() ? 0.0 : stepped(drift());
+}
+
+int AuroraBackground::msUntilNextStep() const
+{
+    return m_drift->msUntilStepChange(
+        [](double drift) { return std::lround(stepped(drift) * kDriftSteps); }, 40,
+        kLongestSleepMs);
+}
+
+void AuroraBackground::onFrame()
+{
+    // Nothing is drawn between two steps of the drift: sleep until the next one.
+    if (reduceTransparency()) {
+        m_drift->setFrameInterval(kLongestSleepMs);
+        return;
+    }
+    if (glowOrigins(drawnDrift()) != m_drawn)
+        update();
+    m_drift->setFrameInterval(msUntilNextStep());
+}
+
+void AuroraBackground::appeared()
+{
+    if (reduceMotion()) {
+        m_drift->set(0.0);
+        return;
+    }
+    if (!m_drift->isAnimating())
+        m_drift->animateTo(1.0, Animation::easeInOut(9).repeatForever(true));
+}
+
+void AuroraBackground::reduceMotionChanged(bool reduceMotion)
+{
+    if (reduceMotion)
+        m_drift->set(0.0);
+    update();
+}
+
+void AuroraBackground::paintEvent(QPaintEvent* event)
+{
+    ++m_paints;
+    ensureLayers();
+    QPainter p(this);
+    const qreal dpr = devicePixelRatioF();
+    m_drawn = glowOrigins(drawnDrift());
+    const QPixmap& frame = composed();
+    // Most repaints are the small area under an animation drawn above the backdrop: an opaque
+    // copy of the composed frame, which never blends the large glows again.
+    PaintKit::paintInBands(p, event->rect(), dpr, [&] {
+        for (const QRect& r : event->region())
+            p.drawPixmap(r, frame,
+                         QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
+    });
+}
+
+const QPixmap& AuroraBackground::composed()
+{
+    if (m_layers.reduceTransparency)
+        return m_layers.gradient;
+    if (m_composed.renders == m_renders && m_composed.origins == m_drawn &&
+        !m_composed.frame.isNull())
+        return m_composed.frame;
+    // The gradient with both glows at this step of the drift, in whole device pixels, one
+    // image pixel to one screen pixel.
+    const qreal dpr = m_layers.dpr;
+    QPixmap frame = m_layers.gradient.copy();
+    frame.setDevicePixelRatio(dpr);
+    {
+        QPainter p(&frame);
+        if (!m_layers.one.isNull())
+            p.drawImage(QPointF(m_drawn.first + m_layers.offsetOne) / dpr, m_layers.one);
+        if (!m_layers.two.isNull())
+            p.drawImage(QPointF(m_drawn.second + m_layers.offsetTwo) / dpr, m_layers.two);
+    }
+    m_composed = {std::move(frame), m_drawn, m_renders};
+    return m_composed.frame;
+}
+
+} // namespace varnelle

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "ui/theme/ThemedWidget.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QPointF>
+#include <QSizeF>
+
+#include <utility>
+
+namespace varnelle {
+
+class AnimatedValue;
+class AnimationDriver;
+
+// The window's backdrop: a diagonal gradient of the palette's three background colours with
+// two large, heavily blurred accent glows in opposite corners that drift slowly (9 s each
+// way). Reduce Motion keeps the glows at rest; Reduce Transparency removes them.
+// The gradient and the two blurred glows are rendered once per size, palette and pixel
+// ratio; the drift is shown in four steps each way (a glow moves at most 4.5 px a step), so it
+// repaints the window less than once a second and wakes only when a step is due.
+class AuroraBackground : public ThemedWidget {
+    Q_OBJECT
+public:
+    explicit AuroraBackground(QWidget* parent = nullptr, AnimationDriver* driver = nullptr);
+
+    // Lays a backdrop behind everything else in `content`, filling it as it resizes.
+    static AuroraBackground* putBehind(QWidget* content, AnimationDriver* driver = nullptr);
+
+    struct Glows {
+        double diameter = 0;
+        QPointF centerOne;
+        QPointF centerTwo;
+    };
+    // Where the glows sit in a backdrop of `size` at drift phase 0 (rest) … 1.
+    static Glows glows(QSizeF size, double drift);
+    double drift() const;
+    // The phase the glows are drawn at: the drift rounded to its step, rest under Reduce Motion.
+    double drawnDrift() const;
+    bool isDrifting() const;
+    // How many times the backdrop was painted, and how many times its layers were rendered.
+    int paintCount() const { return m_paints; }
+    int renderCount() const { return m_renders; }
+
+    // Draws the backdrop into any rectangle (used by paintEvent and by offscreen renders).
+    static void paint(QPainter& painter, const QRectF& rect, const ThemeColors& colors,
+                      bool reduceTransparency, double drift);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void appeared() override;
+    void reduceMotionChanged(bool reduceMotion) override;
+
+private:
+    struct Layers {
+        QSize size;
+        qreal dpr = 0;
+        ThemeColors colors;
+        bool reduceTransparency = false;
+        QPixmap gradient;
+        // Each glow at device resolution, cut to what the drift can bring into the window;
+        // `offset` is where the cut starts from the glow image's corner, in device pixels.
+        QImage one, two;
+        QPoint offsetOne, offsetTwo;
+    };
+    void ensureLayers();
+    // Where the glows' images go at a drift phase, in whole device pixels.
+    std::pair<QPoint, QPoint> glowOrigins(double drift) const;
+    int msUntilNextStep() const;
+    void onFrame();
+    // The gradient and the glows at the drawn step of the drift as one opaque picture, made
+    // again only when a step or the layers change.
+    const QPixmap& composed();
+
+    AnimatedValue* m_drift;
+    Layers m_layers;
+    std::pair<QPoint, QPoint> m_drawn;
+    struct Composed {
+        QPixmap frame;
+        std::pair<QPoint, QPoint> origins;
+        int renders = -1;
+    };
+    Composed m_composed;
+    int m_paints = 0;
+    int m_renders = 0;
+};
+
+} // namespace varnelle

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "ui/theme/ThemedWidget.h"
+
+#include <string>
+#include <string_view>
+
+namespace varnelle {
+
+// The gradient tiles with a white symbol: the sidebar's (26 px, accent when selected, muted
+// otherwise) and the tool cards' (32 px, live when destructive, accent otherwise).
+namespace IconTilePainter {
+
+struct Look {
+    double size = 26;
+    double cornerRadius = 7;
+    double symbolSize = 14;
+    QColor topColor;
+    QColor bottomColor;
+    QColor shadowColor;
+    double shadowRadius = 2;
+    double shadowOffsetY = 1;
+};
+
+Look sidebarLook(const ThemeColors& colors, bool isSelected);
+Look toolLook(const ThemeColors& colors, bool isDestructive);
+
+// Draws the tile with its top-left corner at `origin`, its shadow included.
+void paint(QPainter& painter, QPointF origin, const Look& look, std::string_view symbolName);
+
+} // namespace IconTilePainter
+
+class SidebarIconTile : public ThemedWidget {
+    Q_OBJECT
+public:
+    SidebarIconTile(std::string symbolName, bool isSelected, QWidget* parent = nullptr);
+    void setSelected(bool selected);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::string m_symbolName;
+    bool m_isSelected;
+};
+
+class ToolIconTile : public ThemedWidget {
+    Q_OBJECT
+public:
+    ToolIconTile(std::string symbolName, bool isDestructive, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::string m_symbolName;
+    bool m_isDestructive;
+};
+
+} // namespace varnelle

@@ -1,0 +1,262 @@
+#include "ui/surfaces/SymbolCatalog.h"
+
+#include "ui/surfaces/PaintKit.h"
+
+#include <QCache>
+#include <QFile>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <mutex>
+
+// Resources compiled into a static library must be registered by name, outside any namespace.
+static void registerVarnelleUiResources()
+{
+    Q_INIT_RESOURCE(varnelle_ui);
+}
+
+namespace varnelle {
+
+namespace {
+
+// Sorted, so a lookup is a binary search. Each has resources/symbols/<name>.svg.
+using namespace std::string_view_literals;
+constexpr std::string_view kNamesList[] = {
+    "antenna.radiowaves.left.and.right",
+    "app",
+    "app.fill",
+    "apple.logo",
+    "arrow.down",
+    "arrow.down.circle.fill",
+    "arrow.down.to.line",
+    "arrow.right.circle.fill",
+    "arrow.triangle.2.circlepath",
+    "arrow.up",
+    "arrow.up.circle.fill",
+    "arrow.up.from.line",
+    "bolt.fill",
+    "calendar.badge.clock",
+    "camera.viewfinder",
+    "chart.bar.doc.horizontal",
+    "chart.pie",
+    "chart.pie.fill",
+    "chart.xyaxis.line",
+    "checkmark.circle.fill",
+    "checkmark.seal.fill",
+    "checkmark.shield.fill",
+    "checkmark.square.fill",
+    "chevron.down",
+    "chevron.left",
+    "chevron.left.forwardslash.chevron.right",
+    "chevron.right",
+    "chevron.up",
+    "circle",
+    "circle.fill",
+    "circle.lefthalf.filled",
+    "clock.arrow.2.circlepath",
+    "clock.arrow.circlepath",
+    "clock.badge.xmark",
+    "cpu",
+    "curlybraces",
+    "doc",
+    "doc.on.doc",
+    "doc.text",
+    "doc.viewfinder",
+    "dot.radiowaves.left.and.right",
+    "ellipsis.bubble.fill",
+    "ellipsis.circle",
+    "envelope",
+    "exclamationmark.circle",
+    "exclamationmark.circle.fill",
+    "exclamationmark.shield",
+    "exclamationmark.shield.fill",
+    "exclamationmark.triangle",
+    "exclamationmark.triangle.fill",
+    "externaldrive.badge.exclamationmark",
+    "externaldrive.fill",
+    "eye",
+    "eye.slash",
+    "flag",
+    "folder.badge.questionmark",
+    "folder.fill",
+    "g.circle.fill",
+    "gauge.with.dots.needle.67percent",
+    "gearshape",
+    "globe",
+    "graduationcap.fill",
+    "hammer",
+    "hand.raised.fill",
+    "house",
+    "icloud",
+    "icloud.and.arrow.down",
+    "info.circle",
+    "info.circle.fill",
+    "internaldrive",
+    "line.3.horizontal.decrease.circle",
+    "list.bullet.rectangle",
+    "lock.circle.fill",
+    "lock.fill",
+    "lock.open.fill",
+    "lock.shield.fill",
+    "lock.slash",
+    "macwindow",
+    "magnifyingglass",
+    "magnifyingglass.circle.fill",
+    "memorychip",
+    "minus.circle.fill",
+    "moon.stars.fill",
+    "music.note",
+    "network",
+    "pause.circle.fill",
+    "pause.fill",
+    "person.crop.circle.badge.plus",
+    "person.crop.circle.fill",
+    "photo.on.rectangle",
+    "photo.on.rectangle.angled",
+    "photo.trianglebadge.exclamationmark",
+    "play.fill",
+    "power",
+    "puzzlepiece",
+    "puzzlepiece.extension",
+    "questionmark.circle",
+    "rectangle.on.rectangle",
+    "return",
+    "safari",
+    "shield",
+    "shield.lefthalf.filled",
+    "shippingbox",
+    "sparkle",
+    "sparkles",
+    "square.dashed",
+    "square.grid.2x2",
+    "square.grid.3x3",
+    "square.grid.3x3.fill",
+    "square.on.square",
+    "square.stack.3d.up",
+    "stop.circle",
+    "stop.circle.fill",
+    "sun.max.fill",
+    "terminal",
+    "tortoise.fill",
+    "trash",
+    "trash.fill",
+    "tray",
+    "wand.and.sparkles",
+    "wand.and.stars",
+    "wifi",
+    "wifi.exclamationmark",
+    "wrench.and.screwdriver",
+    "wrench.and.screwdriver.fill",
+    "xmark",
+    "xmark.circle.fill",
+    "xmark.shield.fill",
+};
+
+constexpr std::string_view kUnknown = "_unknown";
+
+void ensureResources()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { registerVarnelleUiResources(); });
+}
+
+QString pathFor(std::string_view name)
+{
+    return QStringLiteral(":/symbols/") +
+           QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
+           QStringLiteral(".svg");
+}
+
+struct ImageCache {
+    std::mutex lock;
+    QCache<QString, QImage> images{8 * 1024}; // KiB
+};
+
+ImageCache& imageCache()
+{
+    static ImageCache c;
+    return c;
+}
+
+} // namespace
+
+static_assert(std::is_sorted(std::begin(kNamesList), std::end(kNamesList)),
+              "the names must stay sorted");
+
+std::span<const std::string_view> SymbolCatalog::names()
+{
+    return kNamesList;
+}
+
+bool SymbolCatalog::contains(std::string_view name)
+{
+    return std::binary_search(std::begin(kNamesList), std::end(kNamesList), name);
+}
+
+QString SymbolCatalog::resourcePath(std::string_view name)
+{
+    ensureResources();
+    return pathFor(contains(name) ? name : kUnknown);
+}
+
+QImage SymbolCatalog::image(std::string_view name, double logicalSize, const QColor& tint,
+                            double devicePixelRatio)
+{
+    if (!std::isfinite(logicalSize) || logicalSize <= 0)
+        return {};
+    if (!std::isfinite(devicePixelRatio) || devicePixelRatio <= 0)
+        devicePixelRatio = 1.0;
+    const QString path = resourcePath(name);
+    // No symbol is ever drawn larger than a screen; a larger request is a fault upstream.
+    constexpr double kLargest = 4096;
+    const int px = std::max(
+        1, PaintKit::pixelExtent(std::min(std::round(logicalSize * devicePixelRatio), kLargest)));
+    // The ratio is part of the key: a 32-pixel image is 16 logical pixels at 2x but 32 at 1x.
+    const QString key =
+        path + QStringLiteral("|%1|%2|%3").arg(px).arg(tint.rgba(), 0, 16).arg(devicePixelRatio);
+    {
+        std::lock_guard guard(imageCache().lock);
+        if (QImage* hit = imageCache().images.object(key))
+            return *hit;
+    }
+
+    QImage out(px, px, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QSvgRenderer renderer(path);
+    if (renderer.isValid()) {
+        QPainter p(&out);
+        p.setRenderHint(QPainter::Antialiasing);
+        QSizeF size = renderer.defaultSize();
+        if (size.isEmpty())
+            size = QSizeF(px, px);
+        size.scale(px, px, Qt::KeepAspectRatio);
+        const QRectF target((px - size.width()) / 2.0, (px - size.height()) / 2.0, size.width(),
+                            size.height());
+        renderer.render(&p, target);
+        // The artwork is one colour; keep its coverage and replace the colour.
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(out.rect(), tint);
+    }
+    out.setDevicePixelRatio(devicePixelRatio);
+    std::lock_guard guard(imageCache().lock);
+    imageCache().images.insert(key, new QImage(out),
+                               std::max<qsizetype>(1, out.sizeInBytes() / 1024));
+    return out;
+}
+
+void SymbolCatalog::paint(QPainter& painter, const QRectF& rect, std::string_view name,
+                          const QColor& tint)
+{
+    const double side = std::min(rect.width(), rect.height());
+    if (!(side > 0))
+        return;
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QImage img = image(name, side, tint, dpr);
+    const QRectF target(rect.center().x() - side / 2.0, rect.center().y() - side / 2.0, side, side);
+    painter.drawImage(target, img);
+}
+
+} // namespace varnelle

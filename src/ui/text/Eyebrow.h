@@ -1,0 +1,24 @@
+#pragma once
+
+#include "ui/theme/ThemeColors.h"
+
+#include <QFont>
+#include <QPointF>
+#include <QString>
+
+class QPainter;
+
+namespace varnelle {
+
+// The small upper-case label above a heading: the eyebrow font with 0.8 of letter tracking,
+// upper case, in the palette's faint colour (the caller passes the palette).
+namespace Eyebrow {
+QFont font();
+QString text(const QString& label);
+QColor color(const ThemeColors& colors);
+// Draws the label on one line with its baseline's left end at `baseline`, elided to `width`.
+void draw(QPainter& painter, QPointF baseline, const QString& label, const ThemeColors& colors,
+          double width);
+} // namespace Eyebrow
+
+} // namespace varnelle

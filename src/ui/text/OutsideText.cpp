@@ -1,0 +1,42 @@
+#include "ui/text/OutsideText.h"
+
+#include <QTextDocument>
+
+namespace varnelle {
+
+QString literalRichText(const QString& text)
+{
+    // Always rich text (it starts with a paragraph tag), with every '<' and '&' escaped, so
+    // no guess about the name decides how it is drawn.
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
+QString isolatedName(const QString& name)
+{
+    QString flat;
+    flat.reserve(name.size() + 2);
+    for (const QChar c : name) {
+        // Direction isolates and embeddings from the name would close ours early; the name
+        // keeps its own letters, only its formatting controls are dropped.
+        switch (c.unicode()) {
+        case 0x202A: // LRE
+        case 0x202B: // RLE
+        case 0x202C: // PDF
+        case 0x202D: // LRO
+        case 0x202E: // RLO
+        case 0x2066: // LRI
+        case 0x2067: // RLI
+        case 0x2068: // FSI
+        case 0x2069: // PDI
+            continue;
+        default:
+            break;
+        }
+        const auto category = c.category();
+        const bool lineBreak = c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+        flat += (category == QChar::Other_Control || lineBreak) ? QChar(u' ') : c;
+    }
+    return QChar(0x2068) + flat.trimmed() + QChar(0x2069);
+}
+
+} // namespace varnelle

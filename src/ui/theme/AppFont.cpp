@@ -1,0 +1,124 @@
+#include "ui/theme/AppFont.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cmath>
+
+namespace varnelle::AppFont {
+
+namespace {
+
+// The design size of body text. Body text is drawn at the desktop's own text size and every
+// other style keeps its proportion to it, so the hierarchy holds at any desktop size; a
+// desktop font smaller than the design never shrinks the styles below it.
+constexpr double kBodyDesignPixels = 11.0;
+// A desktop that states no size: its usual 10 pt at 96 dpi.
+constexpr double kUsualDesktopPixels = 10.0 * 96.0 / 72.0;
+
+double scaleFor(const QFont& desktop)
+{
+    const double pixels = desktop.pixelSize() > 0    ? desktop.pixelSize()
+                          : desktop.pointSizeF() > 0 ? QFontInfo(desktop).pixelSize()
+                                                     : kUsualDesktopPixels;
+    const double scale = pixels / kBodyDesignPixels;
+    return std::isfinite(scale) ? std::clamp(scale, 1.0, 3.0) : 1.0;
+}
+
+struct Styles {
+    QFont desktop;
+    double scale = 1;
+    QFont score, title, heading, subhead, body, caption, eyebrow, mono, monoLarge;
+};
+
+// Built again whenever the desktop's font has changed since the last look.
+const Styles& styles()
+{
+    static Styles s;
+    static bool built = false;
+    const QFont desktop = QGuiApplication::font();
+    if (built && desktop == s.desktop)
+        return s;
+    built = true;
+    s.desktop = desktop;
+    s.scale = scaleFor(desktop);
+    s.score = system(64, QFont::ExtraBold);
+    s.title = system(22, QFont::Bold);
+    s.heading = system(15, QFont::DemiBold);
+    s.subhead = system(13, QFont::Bold);
+    s.body = system(11, QFont::Normal);
+    s.caption = system(10, QFont::Normal);
+    s.eyebrow = system(10, QFont::DemiBold);
+    s.mono = monospaced(11, QFont::Medium);
+    s.monoLarge = monospaced(15, QFont::DemiBold);
+    return s;
+}
+
+} // namespace
+
+double textScale()
+{
+    return scaleFor(QGuiApplication::font());
+}
+
+QFont system(double pixelSize, QFont::Weight weight)
+{
+    QFont font = QGuiApplication::font();
+    const double size = std::isfinite(pixelSize) ? pixelSize * textScale() : 1.0;
+    font.setPixelSize(
+        std::clamp(static_cast<int>(std::lround(std::clamp(size, 1.0, 4096.0))), 1, 4096));
+    font.setWeight(weight);
+    font.setKerning(true);
+    return font;
+}
+
+QFont monospaced(double pixelSize, QFont::Weight weight)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const double size = std::isfinite(pixelSize) ? pixelSize * textScale() : 1.0;
+    font.setPixelSize(
+        std::clamp(static_cast<int>(std::lround(std::clamp(size, 1.0, 4096.0))), 1, 4096));
+    font.setWeight(weight);
+    return font;
+}
+
+const QFont& score()
+{
+    return styles().score;
+}
+const QFont& title()
+{
+    return styles().title;
+}
+const QFont& heading()
+{
+    return styles().heading;
+}
+const QFont& subhead()
+{
+    return styles().subhead;
+}
+const QFont& body()
+{
+    return styles().body;
+}
+const QFont& caption()
+{
+    return styles().caption;
+}
+const QFont& eyebrow()
+{
+    return styles().eyebrow;
+}
+const QFont& mono()
+{
+    return styles().mono;
+}
+const QFont& monoLarge()
+{
+    return styles().monoLarge;
+}
+
+} // namespace varnelle::AppFont
