@@ -43,4 +43,20 @@ void retire(QWidget* widget)
     widget->deleteLater();
 }
 
+void clearLater(QLayout* layout)
+{
+    if (!layout)
+        return;
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            closeOpened(widget);
+            widget->hide();
+            widget->deleteLater();
+        } else if (QLayout* inner = item->layout()) {
+            clearLater(inner);
+        }
+        delete item;
+    }
+}
+
 } // namespace varnelle::PageLifetime

@@ -1,5 +1,6 @@
 #pragma once
 
+class QLayout;
 class QWidget;
 
 namespace varnelle {
@@ -17,6 +18,10 @@ void closeOpened(QWidget* widget);
 // returned: what it opened closes, it leaves its parent's layout and hides. Safe to call from
 // inside a signal of `widget` itself or of anything in it.
 void retire(QWidget* widget);
+
+// Empties `layout` (and the layouts inside it): every widget in it is retired as above, every
+// spacer and inner layout goes at once. Safe to call from inside a signal of any of them.
+void clearLater(QLayout* layout);
 
 } // namespace PageLifetime
 
