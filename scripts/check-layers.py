@@ -3,7 +3,9 @@
 
 check-layers.py --src SRC --layer NAME --may-use A,B --stamp FILE SOURCES...
 
-Two rules, read from the #include lines alone:
+Two rules, read from the #include lines alone. An include is a project header wherever it is
+found under SRC, whatever its brackets and however it is spelled: <ui/X.h>, "ui/X.h" and
+"../ui/X.h" all name the ui layer.
 - a source in src/NAME includes project headers only from NAME itself and the layers its
   target links (--may-use, taken from the target's declared dependencies), so a new include
   of a layer the target does not link stops the build instead of linking by accident;
@@ -50,11 +52,20 @@ class Includes:
         return self.cache[path]
 
     def resolve(self, including, name):
+        """The project header an include names, or None for a header from outside SRC."""
         for candidate in (os.path.join(self.src, name),
                           os.path.join(os.path.dirname(including), name)):
-            if os.path.isfile(candidate):
+            candidate = os.path.normpath(candidate)
+            if os.path.isfile(candidate) and self.layer_of(candidate):
                 return candidate
         return None
+
+    def layer_of(self, path):
+        """The first folder under SRC that path lies in, or None outside SRC."""
+        relative = os.path.relpath(os.path.abspath(path), os.path.abspath(self.src))
+        if relative.startswith('..') or os.sep not in relative:
+            return None
+        return relative.split(os.sep, 1)[0]
 
 
 def widget_chain(includes, widgets, path, seen):
@@ -63,15 +74,14 @@ def widget_chain(includes, widgets, path, seen):
         return None
     seen.add(path)
     for _, kind, name in includes.of(path):
-        if kind == '<':
-            if name.startswith('QtWidgets') or name in widgets:
+        header = includes.resolve(path, name)
+        if not header:
+            if kind == '<' and (name.startswith('QtWidgets') or name in widgets):
                 return [name]
             continue
-        header = includes.resolve(path, name)
-        if header:
-            chain = widget_chain(includes, widgets, header, seen)
-            if chain:
-                return [name] + chain
+        chain = widget_chain(includes, widgets, header, seen)
+        if chain:
+            return [name] + chain
     return None
 
 
@@ -97,8 +107,9 @@ def main():
     for source in args.sources:
         shown = os.path.relpath(source, os.path.dirname(args.src))
         for number, kind, name in includes.of(source):
-            top = name.split('/', 1)[0]
-            if kind == '"' and '/' in name and top in layers and top not in allowed:
+            header = includes.resolve(source, name)
+            top = includes.layer_of(header) if header else name.split('/', 1)[0]
+            if top in layers and top not in allowed:
                 problems.append(f'{shown}:{number}: the {args.layer} layer may not include '
                                 f'"{name}" (it may use: {", ".join(sorted(allowed))})')
         if is_model(source):

@@ -163,6 +163,24 @@ struct FitWindow {
     RootView& root() { return window->root(); }
 };
 
+// Words cut and words under the orb once the page has settled. A page lays itself out through
+// posted events, which a busy machine delivers late: the check waits until every word stands
+// whole (or a generous bound passes) and then reports what is still wrong.
+void expectWordsWholeAndClearOfTheOrb(QWidget* window, const RootView& root)
+{
+    const auto wrong = [&] {
+        std::vector<std::string> found;
+        for (std::string& cut : cutWords(window, root))
+            found.push_back("cut: " + cut);
+        for (std::string& covered : underTheOrb(window, root))
+            found.push_back("under the orb: " + covered);
+        return found;
+    };
+    spinUntil([&] { return wrong().empty(); }, 20000);
+    for (const std::string& problem : wrong())
+        ADD_FAILURE() << problem;
+}
+
 } // namespace
 
 TEST(WindowFit, TheSmallestWindowFitsALaptopScreenWithItsPanelAndTitleBar)
@@ -215,17 +233,13 @@ TEST(WindowFit, EveryPageKeepsItsWordsWholeAndClearOfTheOrb)
                 fit.root().setSelection(section);
                 spinUntil([] { return false; }, 200); // the page's first state and layout
                 ASSERT_EQ(fit.window->size(), size) << "the page asks for a larger window";
+                if (palette == AppTheme::light) // the palette changes colours, not sizes
+                    expectWordsWholeAndClearOfTheOrb(fit.window.get(), fit.root());
                 EXPECT_TRUE(saveShot(fit.window->grab().toImage(),
                                      QStringLiteral("fit-%1-%2-%3.png")
                                          .arg(QLatin1String(sizeName),
                                               QString::fromUtf8(rawValue(section).data()),
                                               QString::fromUtf8(info(palette).rawValue.data()))));
-                if (palette != AppTheme::light)
-                    continue; // the palette changes colours, not sizes
-                for (const std::string& cut : cutWords(fit.window.get(), fit.root()))
-                    ADD_FAILURE() << "cut: " << cut;
-                for (const std::string& covered : underTheOrb(fit.window.get(), fit.root()))
-                    ADD_FAILURE() << "under the orb: " << covered;
             }
         }
     }
@@ -282,13 +296,9 @@ TEST(WindowFit, TheOverviewsResultsKeepTheirWordsWhole)
     for (const QSize size : {MainWindow::minimumContentSize, MainWindow::defaultSize}) {
         SCOPED_TRACE(size.width());
         fit.window->resize(size);
-        spinUntil([] { return false; }, 200);
+        expectWordsWholeAndClearOfTheOrb(fit.window.get(), fit.root());
         EXPECT_TRUE(saveShot(fit.window->grab().toImage(),
                              QStringLiteral("fit-results-%1.png").arg(size.width())));
-        for (const std::string& cut : cutWords(fit.window.get(), fit.root()))
-            ADD_FAILURE() << "cut: " << cut;
-        for (const std::string& covered : underTheOrb(fit.window.get(), fit.root()))
-            ADD_FAILURE() << "under the orb: " << covered;
     }
 }
 
@@ -309,13 +319,10 @@ TEST(WindowFit, EveryAdvancedLayerKeepsItsWordsWholeAndClearOfTheOrb)
         toggle->segment(PageMode::advanced)->click();
         spinUntil([] { return false; }, 200);
         ASSERT_EQ(fit.window->size(), MainWindow::minimumContentSize);
+        expectWordsWholeAndClearOfTheOrb(fit.window.get(), fit.root());
         EXPECT_TRUE(saveShot(fit.window->grab().toImage(),
                              QStringLiteral("fit-minimum-advanced-%1.png")
                                  .arg(QString::fromUtf8(rawValue(section).data()))));
-        for (const std::string& cut : cutWords(fit.window.get(), fit.root()))
-            ADD_FAILURE() << "cut: " << cut;
-        for (const std::string& covered : underTheOrb(fit.window.get(), fit.root()))
-            ADD_FAILURE() << "under the orb: " << covered;
         if (auto* back = fit.root().currentScreen()->findChild<PageModeToggle*>())
             back->segment(PageMode::simple)->click();
     }
@@ -342,13 +349,10 @@ TEST(LargeText, EveryPageFitsA1280PointWindowAt15Points)
             spinUntil([] { return false; }, 200);
             EXPECT_LE(fit.window->minimumSizeHint().width(), size.width());
             EXPECT_EQ(fit.window->size(), size);
+            expectWordsWholeAndClearOfTheOrb(fit.window.get(), fit.root());
             const QImage shot = fit.window->grab().toImage(); // paints every picture
             EXPECT_TRUE(saveShot(shot, QStringLiteral("large-fit-%1.png")
                                            .arg(QString::fromUtf8(rawValue(section).data()))));
-            for (const std::string& cut : cutWords(fit.window.get(), fit.root()))
-                ADD_FAILURE() << "cut: " << cut;
-            for (const std::string& covered : underTheOrb(fit.window.get(), fit.root()))
-                ADD_FAILURE() << "under the orb: " << covered;
             for (auto* visual : fit.window->findChildren<VerdictVisual*>()) {
                 if (visual->isVisible())
                     EXPECT_EQ(visual->shownValue(), visual->value());

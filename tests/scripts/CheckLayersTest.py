@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""The layer check stops every spelling of an include that reaches past a layer.
+
+Each case lays out a small source tree, runs scripts/check-layers.py on one file of it as the
+build does, and expects it to pass or fail. Usage: CheckLayersTest.py <repository root>
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..', '..')
+SCRIPT = os.path.join(ROOT, 'scripts', 'check-layers.py')
+
+TREE = {
+    'core/Value.h': '#pragma once\n',
+    'ui/Painted.h': '#pragma once\n#include <QWidget>\n',
+    'ui/Plain.h': '#pragma once\n#include "core/Value.h"\n',
+    'shell/Frame.h': '#pragma once\n',
+    'features/area/Screen.h': '#pragma once\n#include "ui/Painted.h"\n',
+}
+
+
+def check(layer, may_use, path, text):
+    with tempfile.TemporaryDirectory() as top:
+        src = os.path.join(top, 'src')
+        for name, body in {**TREE, path: text}.items():
+            os.makedirs(os.path.dirname(os.path.join(src, name)), exist_ok=True)
+            with open(os.path.join(src, name), 'w') as f:
+                f.write(body)
+        run = subprocess.run([sys.executable, SCRIPT, '--src', src, '--layer', layer,
+                              '--may-use', may_use, '--stamp', os.path.join(top, 'stamp'),
+                              os.path.join(src, path)], capture_output=True, text=True)
+        return run.returncode, run.stderr
+
+
+class LayerCheck(unittest.TestCase):
+    def test_each_spelling_of_a_forbidden_include_fails(self):
+        cases = [
+            ('ui', 'core', 'ui/A.cpp', '#include "features/area/Screen.h"\n'),
+            ('ui', 'core', 'ui/A.cpp', '#include <features/area/Screen.h>\n'),
+            ('ui', 'core', 'ui/A.cpp', '#include "../shell/Frame.h"\n'),
+            ('ui', 'core', 'ui/sub/A.cpp', '#include "../../shell/Frame.h"\n'),
+            # A model reaching widgets through a project header, in either spelling.
+            ('features', 'ui,shell,core', 'features/area/ThingModel.h',
+             '#include "ui/Painted.h"\n'),
+            ('features', 'ui,shell,core', 'features/area/ThingModel.h',
+             '#include <ui/Painted.h>\n'),
+            ('features', 'ui,shell,core', 'features/area/ThingModel.cpp',
+             '#include "Screen.h"\n'),
+            ('features', 'ui,shell,core', 'features/area/ThingModel.cpp',
+             '#include <QtWidgets/QLabel>\n'),
+        ]
+        for layer, may_use, path, text in cases:
+            with self.subTest(path=path, include=text.strip()):
+                status, said = check(layer, may_use, path, text)
+                self.assertEqual(status, 1, said)
+                self.assertIn(os.path.basename(path), said)
+
+    def test_allowed_includes_pass(self):
+        cases = [
+            ('ui', 'core', 'ui/A.cpp', '#include "core/Value.h"\n#include <core/Value.h>\n'),
+            ('ui', 'core', 'ui/sub/A.cpp', '#include "../Plain.h"\n#include <QString>\n'),
+            ('features', 'ui,shell,core', 'features/area/View.cpp',
+             '#include <ui/Painted.h>\n#include "../../shell/Frame.h"\n'),
+            ('features', 'ui,shell,core', 'features/area/ThingModel.cpp',
+             '#include "ui/Plain.h"\n#include <QObject>\n'),
+        ]
+        for layer, may_use, path, text in cases:
+            with self.subTest(path=path, include=text.strip()):
+                status, said = check(layer, may_use, path, text)
+                self.assertEqual(status, 0, said)
+
+
+if __name__ == '__main__':
+    unittest.main()
