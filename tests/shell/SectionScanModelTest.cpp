@@ -216,7 +216,7 @@ TEST_F(ModelTest, CleanOutcomesThatRemoveNothingFromTheList)
             EXPECT_EQ(m.actionError(), c.error);
         else if (!c.recorded)
             EXPECT_TRUE(m.actionError().has_value());
-        spinUntil([] { return false; }, 50);
+        spinUntil([&] { return store->events().size() == (c.recorded ? 1u : 0u); }, 50);
         EXPECT_EQ(store->events().size(), c.recorded ? 1u : 0u);
         EXPECT_EQ(m.lastResult().has_value(), c.recorded);
     }

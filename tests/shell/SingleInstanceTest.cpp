@@ -45,8 +45,8 @@ TEST(SingleInstanceTest, SecondStartActivatesTheFirstAndOnlyTableSectionsOpen)
     action(QStringLiteral("openSection"), QStringLiteral("../etc"));
     action(QStringLiteral("openSection"), 5);
     action(QStringLiteral("startScan"), QStringLiteral("cleanup"));
-    ASSERT_TRUE(spinUntil([&] { return !opened.empty(); }));
-    spinUntil([] { return false; }, 200);
+    ASSERT_TRUE(spinUntil([&] { return !opened.empty() && activations >= 2; }));
+    spinUntil([] { return false; }, 200); // a wrongly opened section would show up now
     EXPECT_EQ(opened, std::vector<Section>{Section::tools});
     EXPECT_EQ(activations, 2) << "nothing but a known section opens anything";
 }

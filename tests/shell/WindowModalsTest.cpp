@@ -244,7 +244,10 @@ TEST_F(WindowTest, UpdateBarSpansTheTopOfTheWindowInBothPalettes)
             QUrl("https://localhost/v.deb")});
         QWidget* bar = root->updateBar();
         ASSERT_NE(bar, nullptr);
-        spinUntil([] { return false; }, 50);
+        spinUntil([&] {
+            return bar->geometry().topLeft() == QPoint(0, 0) && bar->width() == root->width() &&
+                   bar->height() >= bar->sizeHint().height();
+        });
         EXPECT_EQ(bar->geometry().topLeft(), QPoint(0, 0)) << name;
         EXPECT_EQ(bar->width(), root->width()) << name;
         EXPECT_GE(bar->height(), bar->sizeHint().height()) << name;

@@ -176,8 +176,10 @@ TEST_F(DuskmapModelTest, LateDrillResultsNeverLandOnAnotherLevel)
     model.drill(folderItem("Library", 4000));
     engine->release("/home/p/Library");
     engine->release("/home/p/Movies");
-    spinUntil([] { return false; }, 200);
-    EXPECT_EQ(breadcrumb(), (std::vector<std::string>{"Library"}));
+    const std::vector<std::string> library{"Library"};
+    ASSERT_TRUE(spinUntil([&] { return breadcrumb() == library && !model.loadingName(); }));
+    spinUntil([] { return false; }, 150); // the earlier answer, had it been kept, lands now
+    EXPECT_EQ(breadcrumb(), library);
 }
 
 TEST(DuskmapRoot, FailureEmptyAndUnavailable)

@@ -92,8 +92,7 @@ TEST_P(DuskmapScreenTest, DrillsFromTheMapAndWalksTheBreadcrumb)
     saveShot(root, "duskmap-simple" + suffix(), colors());
 
     model.mode().setMode(PageMode::advanced);
-    spinUntil([] { return false; }, 100);
-    ASSERT_NE(screen->treemap(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return screen->treemap() != nullptr; }));
     saveShot(root, "duskmap-advanced" + suffix(), colors());
 
     // Tiles: the largest first; only folders open.
@@ -109,17 +108,15 @@ TEST_P(DuskmapScreenTest, DrillsFromTheMapAndWalksTheBreadcrumb)
     EXPECT_FALSE(model.loadingName());
     EXPECT_TRUE(model.stack().empty());
     click(screen->treemap(), library->rect.center());
-    ASSERT_TRUE(spinUntil([&] { return !model.stack().empty(); }));
-    spinUntil([] { return false; }, 100);
+    ASSERT_TRUE(spinUntil([&] { return screen->breadcrumbButtons().size() == 2; }));
     saveShot(root, "duskmap-drilled" + suffix(), colors());
 
     const auto crumbs = screen->breadcrumbButtons();
     ASSERT_EQ(crumbs.size(), 2u);
     EXPECT_EQ(crumbs[1]->text(), "Library");
     crumbs[0]->click(); // Home
-    spinUntil([] { return false; }, 50);
+    EXPECT_TRUE(spinUntil([&] { return screen->breadcrumbButtons().size() == 1; }));
     EXPECT_TRUE(model.stack().empty());
-    EXPECT_TRUE(screen->breadcrumbButtons().size() == 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Palettes, DuskmapScreenTest, ::testing::Bool(),

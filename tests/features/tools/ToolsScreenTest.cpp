@@ -274,8 +274,7 @@ TEST_P(ToolsScreenShots, Layers)
     EXPECT_TRUE(root.grab().save(dir + "/tools-simple" + suffix));
 
     screen->model().mode().setMode(PageMode::advanced);
-    spinUntil([] { return false; }, 100);
-    ASSERT_TRUE(screen->runButtons().count("empty-trash"));
+    ASSERT_TRUE(spinUntil([&] { return screen->runButtons().count("empty-trash") > 0; }));
     EXPECT_TRUE(root.grab().save(dir + "/tools-advanced" + suffix));
 
     // The confirmation of the destructive tool.
@@ -287,8 +286,7 @@ TEST_P(ToolsScreenShots, Layers)
     ASSERT_TRUE(spinUntil(
         [&] { return screen->model().lastResult().has_value() && !screen->model().isRunning(); },
         30000));
-    spinUntil([] { return false; }, 300);
-    EXPECT_FALSE(screen->model().celebration()); // handed to the overlay
+    EXPECT_TRUE(spinUntil([&] { return !screen->model().celebration(); })); // to the overlay
     EXPECT_TRUE(root.grab().save(dir + "/tools-result-celebration" + suffix));
 }
 
