@@ -8,6 +8,9 @@
 # again SECONDS later; the difference is its cost over the same window while visible, without
 # the start-up of either process.
 #
+# The ratio given is the median of the runs' own ratios, with their spread: each run's sides
+# share one window and one load, which a ratio of two medians from different runs would not.
+#
 # With a BASELINE_DRIVER (an earlier build of the page) that one runs at the same time as well,
 # so a change is measured side by side with what it changes, under the same load.
 #
@@ -91,11 +94,25 @@ measure() {
         fi
     done
     awk -v p="$(median 1)" -v t="$(median 2)" -v s="$seconds" \
-        'BEGIN { printf "  median over %d s visible: page %.2f s, top %.2f s, page/top %.2f\n", s, p, t, (t > 0 ? p / t : 0) }'
+        'BEGIN { printf "  median over %d s visible: page %.2f s, top %.2f s\n", s, p, t }'
+    # Each run's sides shared one window and one load, so the ratio is taken run by run and
+    # its median given with the spread of the runs.
+    printf '%s\n' "${rows[@]}" | ratio_of 1 2 "page/top"
     if [[ -n $baseline ]]; then
-        awk -v p="$(median 1)" -v b="$(median 3)" -v t="$(median 2)" \
-            'BEGIN { printf "  baseline %.2f s, baseline/top %.2f, page/baseline %.2f\n", b, (t > 0 ? b / t : 0), (b > 0 ? p / b : 0) }'
+        awk -v b="$(median 3)" 'BEGIN { printf "  median baseline %.2f s\n", b }'
+        printf '%s\n' "${rows[@]}" | ratio_of 3 2 "baseline/top"
+        printf '%s\n' "${rows[@]}" | ratio_of 1 3 "page/baseline"
     fi
+}
+
+# The median of the per-run ratios of column A to column B of the rows on standard input,
+# with their lowest and highest.
+ratio_of() {
+    awk -v a="$1" -v b="$2" '$b > 0 { print $a / $b }' | sort -g | awk -v label="$3" \
+        '{ v[NR] = $1 } END {
+            if (NR == 0) { printf "  %s: no run to compare\n", label; exit }
+            m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+            printf "  %s: median of %d per-run ratios %.2f (spread %.2f-%.2f)\n", label, NR, m, v[1], v[NR] }'
 }
 
 echo "== without extra processes"

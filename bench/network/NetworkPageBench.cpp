@@ -1,9 +1,13 @@
 // The network page's processor use while it is shown, against per-process traffic monitors
-// run side by side in the same window: 50 loopback connections stay open and busy, the page
-// refreshes live, and each process's user + system time is compared over the same window, from
-// the page's second reading on screen to `seconds` later.
+// run side by side in the same window: 50 loopback connections stay open and busy while
+// another process opens and closes about ten short loopback connections a second, as programs
+// on a desktop do; the page refreshes live, and each process's user + system time is compared
+// over the same window, from the page's second reading on screen to `seconds` later.
 //
 //   varnelle-network-bench [seconds]    (60 by default; the peers need root)
+//
+// bench/network/network-page-vs-nethogs.sh runs it several times on the same cores and gives
+// the median of the per-run ratios.
 
 #include "core/settings/UserDefaults.h"
 #include "features/network/NetworkView.h"
@@ -68,6 +72,49 @@ constexpr int connections = 50;
             pollfd p{s, POLLIN, 0};
             while (::poll(&p, 1, 0) > 0 && ::read(s, sink, sizeof sink) > 0) {
             }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+// About ten connections a second to a listener of its own on 127.0.0.1, each sending a
+// request of 300 bytes and getting 2 KiB back, then held for about 300 ms before both ends
+// close it (the client first, so its side waits out its close as a browser's does). Runs
+// until killed.
+[[noreturn]] void churnLoop()
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listener, 16);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    struct Open {
+        int client;
+        int server;
+    };
+    std::vector<Open> open; // oldest first, three at a time
+    char request[300] = {};
+    char reply[2048] = {};
+    char sink[4096];
+    for (;;) {
+        const int c = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            const int s = ::accept(listener, nullptr, nullptr);
+            (void)!::write(c, request, sizeof request);
+            (void)!::read(s, sink, sizeof sink);
+            (void)!::write(s, reply, sizeof reply);
+            (void)!::read(c, sink, sizeof sink);
+            open.push_back({c, s});
+        } else {
+            ::close(c);
+        }
+        if (open.size() > 3) {
+            ::close(open.front().client);
+            ::close(open.front().server);
+            open.erase(open.begin());
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -143,6 +190,9 @@ int main(int argc, char** argv)
     const pid_t traffic = ::fork();
     if (traffic == 0)
         trafficLoop();
+    const pid_t churn = ::fork();
+    if (churn == 0)
+        churnLoop();
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -203,12 +253,14 @@ int main(int argc, char** argv)
             if (peer.pid > 0)
                 ::kill(peer.pid, SIGTERM);
         ::kill(traffic, SIGKILL);
+        ::kill(churn, SIGKILL);
         return 1;
     }
     const double pageSeconds = selfSeconds() - before;
     const auto captured = page.model().snapshot();
 
-    std::printf("window: %d s, %d loopback connections\n", seconds, connections);
+    std::printf("window: %d s, %d loopback connections, about 10 more opened and closed a second\n",
+                seconds, connections);
     std::printf("%-14s %8.3f s cpu  (%.2f%% of one core)  apps listed: %zu\n", "network page",
                 pageSeconds, 100 * pageSeconds / seconds, captured ? captured->apps.size() : 0);
     if (peers.empty())
@@ -229,6 +281,8 @@ int main(int argc, char** argv)
         ::close(peer.input);
     }
     ::kill(traffic, SIGKILL);
+    ::kill(churn, SIGKILL);
     ::waitpid(traffic, nullptr, 0);
+    ::waitpid(churn, nullptr, 0);
     return 0;
 }

@@ -2,7 +2,8 @@
 # The main window's start-up and its idle cost, under a private Xvfb and session bus with a
 # temporary home.
 #  1. process start to the first painted frame of Varnelle's window, against a bare QWidget
-#     window started the same way (the floor), timed by hyperfine (Debian's package);
+#     window started the same way (the floor), timed by hyperfine (Debian's package), the two
+#     alternating run by run; the median of the per-round ratios is given with its spread;
 #  2. the idle window's own processor use over 60 s, with and without Reduce Motion.
 # usage: bench/startup/StartupBench.sh BUILD_DIR [all|start|idle]
 #        (an optimised build: cmake -DCMAKE_BUILD_TYPE=Release)
@@ -30,9 +31,38 @@ echo '{"varnelle.hasSeenOnboarding": true}' >"$XDG_CONFIG_HOME/varnelle/standard
 
 if [ "$what" != idle ]; then
     echo "== start to first frame: varnelle against a bare QWidget window"
-    VARNELLE_EXIT_AFTER_FIRST_FRAME=1 dbus-run-session -- \
-        hyperfine --shell=none --warmup 2 --runs 15 --export-json "$work/start.json" \
-        --command-name varnelle "$app" --command-name bare-window "$bare"
+    echo "   (load before: $(cut -d' ' -f1-3 /proc/loadavg), cores: $(taskset -pc $$ | sed 's/.*: //'))"
+    # The two take turns, one run each per round and the first of the pair changing every
+    # round, so a change of load on the machine weighs on both alike; each round's ratio is
+    # kept and their median is given with its spread.
+    export VARNELLE_EXIT_AFTER_FIRST_FRAME=1
+    dbus-run-session -- sh -c 'for c in "$@"; do "$c"; "$c"; done' sh "$app" "$bare" \
+        >/dev/null 2>&1 # warm-up, two of each
+    for round in $(seq 15); do
+        if [ $((round % 2)) = 1 ]; then order="varnelle bare-window"; else order="bare-window varnelle"; fi
+        for name in $order; do
+            if [ "$name" = varnelle ]; then cmd=$app; else cmd=$bare; fi
+            dbus-run-session -- hyperfine --shell=none --runs 1 --style none \
+                --export-json "$work/$name-$round.json" --command-name "$name" "$cmd" >/dev/null
+        done
+    done
+    python3 - "$work" <<'PY'
+import json, statistics, sys
+work = sys.argv[1]
+def seconds(name, r):
+    with open(f"{work}/{name}-{r}.json") as f:
+        return json.load(f)["results"][0]["times"][0]
+rounds = range(1, 16)
+app = [seconds("varnelle", r) for r in rounds]
+bare = [seconds("bare-window", r) for r in rounds]
+ratios = sorted(a / b for a, b in zip(app, bare))
+for name, times in (("varnelle", app), ("bare-window", bare)):
+    print(f"{name:12} median {statistics.median(times) * 1000:7.1f} ms "
+          f"(spread {min(times) * 1000:.1f}-{max(times) * 1000:.1f} ms, {len(times)} runs)")
+print(f"varnelle/bare-window: median of {len(ratios)} per-round ratios "
+      f"{statistics.median(ratios):.2f} (spread {ratios[0]:.2f}-{ratios[-1]:.2f})")
+PY
+    unset VARNELLE_EXIT_AFTER_FIRST_FRAME
 fi
 [ "$what" != start ] || exit 0
 

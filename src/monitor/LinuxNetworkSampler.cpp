@@ -36,6 +36,12 @@ std::optional<Date> startDate(std::uint64_t startTicks, std::optional<std::int64
                static_cast<std::int64_t>((startTicks % perSecond) * 1'000'000 / perSecond)));
 }
 
+// Whether a socket has moved any bytes: one that has not adds nothing to anyone's figures yet.
+bool movedBytes(const platform::TcpSocketCounters& socket)
+{
+    return socket.receivedBytes > 0 || socket.sentBytes > 0;
+}
+
 NetworkThroughput sumRates(const NetworkThroughput& app, const NetworkThroughput& process)
 {
     if (app.isMeasured && process.isMeasured)
@@ -183,14 +189,23 @@ bool LinuxNetworkSampler::placedOnCurrentHolders(
     std::map<TcpTrafficLedger::ProcessKey, std::vector<std::uint64_t>>& found, std::stop_token stop)
 {
     // Every socket that has a holder, another user's too, keeps it only while that holder
-    // runs and its listing (read again when out of date) still shows the socket.
+    // runs and its listing (read again when out of date) still shows the socket. A socket of
+    // the person's without one is most often a new connection of a process that already had
+    // one: when those holders' listings show every such socket that moved bytes, nobody else
+    // is read (one that moved none is placed once it does, as between passes).
     std::map<TcpTrafficLedger::ProcessKey, std::vector<std::uint64_t>> held;
+    std::vector<std::uint64_t> unheld;
     for (const auto& socket : sockets) {
         const auto it = m_socketOwners.find(socket.inode);
         if (it != m_socketOwners.end() && it->second)
             held[*it->second].push_back(socket.inode);
-        else if (socket.uid == m_options.policy.userID)
-            return false;
+        else if (socket.uid == m_options.policy.userID && movedBytes(socket)) {
+            // Known to be held by no process of the person's: only a walk of everyone finds
+            // whether that is still so.
+            if (it != m_socketOwners.end())
+                return false;
+            unheld.push_back(socket.inode);
+        }
     }
     std::size_t holdersSeen = 0;
     for (const auto& process : processes) {
@@ -209,7 +224,13 @@ bool LinuxNetworkSampler::placedOnCurrentHolders(
         if (!holdsAll)
             return false;
     }
-    return holdersSeen == held.size();
+    if (holdersSeen != held.size())
+        return false;
+    return std::all_of(unheld.begin(), unheld.end(), [&](std::uint64_t inode) {
+        return std::any_of(found.begin(), found.end(), [&](const auto& entry) {
+            return std::binary_search(entry.second.begin(), entry.second.end(), inode);
+        });
+    });
 }
 
 std::vector<std::uint64_t>
@@ -298,9 +319,13 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
                     currentSockets(process, m_options.proc.openFileCount(process.pid), dumped))
                 found[key] = std::move(*held);
         }
+        // What no listing shows is held by nobody the sampler can see, but for a socket of the
+        // person's that moved no bytes when only holders were read: that one is looked for
+        // between passes, among everyone once it moves bytes.
         m_socketOwners.clear();
-        for (const auto inode : dumped)
-            m_socketOwners.emplace(inode, std::nullopt);
+        for (const auto& socket : sockets)
+            if (!holdersOnly || socket.uid != m_options.policy.userID || movedBytes(socket))
+                m_socketOwners.emplace(socket.inode, std::nullopt);
         claim(found, running);
         m_mainProcesses.clear();
         m_lastFullPass = at;
@@ -359,12 +384,17 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
     }
     // A socket of the person's that nobody is known to hold yet: most often a new connection
     // of a process that already had one, so those are looked at first, everyone else only
-    // while some socket is still unplaced.
+    // while some socket that moved bytes is still unplaced. One that moved none adds nothing
+    // to anyone's figures yet: it is placed when its holder is read anyway, and looked for
+    // among everyone only once it moves bytes (its counters run from its start, so nothing
+    // is lost by waiting). Where programs open connections all the time, most new ones are
+    // of that kind when they are first seen, and each would otherwise cost a walk.
     std::unordered_set<std::uint64_t> unplaced;
+    std::unordered_set<std::uint64_t> idle;
     for (const auto& socket : sockets)
         if (socket.uid == m_options.policy.userID && !m_socketOwners.count(socket.inode))
-            unplaced.insert(socket.inode);
-    if (unplaced.empty())
+            (movedBytes(socket) ? unplaced : idle).insert(socket.inode);
+    if (unplaced.empty() && idle.empty())
         return processes;
 
     ++m_socketWalks;
@@ -418,7 +448,8 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
     }
     claim(found, running);
     // Held by no process of the person's (or by one in another namespace): left to the next
-    // full pass rather than searched for again on every tick.
+    // full pass rather than searched for again on every tick. One that moved no bytes and
+    // was not found among the processes read is looked for again once it moves some.
     for (const auto inode : unplaced)
         m_socketOwners.emplace(inode, std::nullopt);
     return processes;

@@ -83,17 +83,19 @@ public:
     // that rule, so a socket one of them gave away (kept by a child after the parent closed
     // it, or handed to another process) is looked for at once. A new socket, or one whose
     // holder ended or gave it away, is looked for among the processes known to matter first,
-    // then among the others whose listing is out of date or holds it.
+    // then, once it has moved bytes, among the others whose listing is out of date or holds
+    // it: one that moved none adds nothing to anyone's figures yet, and where programs open
+    // connections all the time each would otherwise cost a walk of everyone.
     //
     // Every fullPassInterval a capture goes through every process: the person's quiet
     // processes and applications' main programs are found, and the listings and remembered
     // processes of those that ended are dropped. Listings are still only read under the rule
-    // above, and when every socket of the person's is held by a process whose listing shows
-    // it, only those holders' listings are: the others are taken as they stand when current,
-    // and a process whose listing is out of date (its files keep changing: a build, a
-    // browser) adds nothing to that pass. Who holds each socket comes out as the pass would
-    // otherwise find it, but for one case: of several processes sharing a socket, one that
-    // is not its holder and whose files changed since it was last read (it took a copy of
+    // above, and when every socket of the person's that moved bytes is shown by the listing
+    // of a process known to hold a socket, only those holders' listings are: the others are taken
+    // as they stand when current, and a process whose listing is out of date (its files keep
+    // changing: a build, a browser) adds nothing to that pass. Who holds each socket comes out as
+    // the pass would otherwise find it, but for one case: of several processes sharing a socket,
+    // one that is not its holder and whose files changed since it was last read (it took a copy of
     // the socket since, most often) is not named in the holder's place, as the lower pid
     // would be, until a pass reads it. The bytes are counted once either way.
     static constexpr std::chrono::seconds fullPassInterval{30};

@@ -523,6 +523,85 @@ TEST(LinuxNetworkSampler, AFullPassReadsEveryoneWhenAHolderLetItsSocketGo)
     EXPECT_EQ(usageOf(snapshot, 499)->connectionCount, 1);
 }
 
+// Programs that open and close connections all the time (here one process, a few each reading,
+// one of them not yet moving a byte when it is seen) beside others whose files keep changing (a
+// build): over readings between and across full passes only the process whose connections
+// changed is read again, a socket that moved no bytes costs no walk of everyone, and its
+// holder is found once it moves some. Every figure is the kernel's counters summed as before.
+TEST(LinuxNetworkSampler, ConnectionsThatComeAndGoAreFoundWithoutReadingEveryone)
+{
+    NetworkFixture fixture;
+    constexpr int busyCount = 6;
+    const auto busyOpenFiles = [&](int round) {
+        for (int pid = 510; pid < 510 + busyCount; ++pid)
+            fixture.proc.link(std::to_string(pid) + "/fd/" + std::to_string(100 + round),
+                              "/dev/null");
+    };
+    fixture.process(500, "steady", kPerson, {7});
+    fixture.process(501, "churn", kPerson, {8, 20, 21});
+    for (int pid = 510; pid < 510 + busyCount; ++pid)
+        fixture.process(pid, "busy", kPerson, {});
+    std::int64_t steady = 100;
+    fixture.dump = {
+        {socket(7, steady, 10), socket(8, 0, 0), socket(20, 300, 2048), socket(21, 2048, 300)}};
+    auto sampler = fixture.sampler();
+    auto snapshot = sampler.capture(); // the first full pass reads everyone
+    // What the churning process moved on the connections it closed, and those open now.
+    constexpr std::int64_t perPair = 2 * (300 + 2048); // both connections, both ways
+    std::int64_t churnClosed = 0;
+    ASSERT_TRUE(usageOf(snapshot, 501));
+    EXPECT_EQ(usageOf(snapshot, 501)->downloadBytes, 300 + 2048);
+
+    // Twenty readings two seconds apart: a full pass falls among them.
+    std::uint64_t inode = 30;
+    constexpr std::uint64_t listener = 99; // a busy process's, not moving a byte
+    for (int round = 1; round <= 20; ++round) {
+        SCOPED_TRACE(round);
+        if (round >= 5)
+            fixture.process(512, "busy", kPerson, {static_cast<int>(listener)});
+        busyOpenFiles(round);
+        // The two open connections closed and two more came, each end 300 bytes one way and
+        // 2 KiB the other, with a third just opened.
+        churnClosed += perPair;
+        const auto a = inode++, b = inode++, fresh = inode++;
+        fixture.process(501, "churn", kPerson,
+                        {8, static_cast<int>(a), static_cast<int>(b), static_cast<int>(fresh)});
+        steady += 100;
+        fixture.dump = {{socket(7, steady, 10), socket(8, 0, 0), socket(a, 300, 2048),
+                         socket(b, 2048, 300), socket(fresh, 0, 0)}};
+        if (round >= 5)
+            fixture.dump->push_back(socket(listener, 0, 0));
+        // From its tenth reading on, the busy process's socket moves bytes: it is looked for
+        // among everyone once, then is known.
+        const bool listenerMoves = round >= 10;
+        if (listenerMoves)
+            fixture.dump->back() = socket(listener, 64, 0);
+        fixture.now += 2;
+        const auto listings = sampler.socketListingCount();
+        snapshot = sampler.capture();
+        const auto read = sampler.socketListingCount() - listings;
+        if (round == 10)
+            EXPECT_EQ(read, 4u); // that one, and the busy ones up to the socket's holder
+        else
+            EXPECT_EQ(read, 1u); // the churning process alone
+
+        ASSERT_TRUE(usageOf(snapshot, 500));
+        EXPECT_EQ(usageOf(snapshot, 500)->downloadBytes, steady);
+        EXPECT_EQ(usageOf(snapshot, 500)->connectionCount, 1);
+        const auto churn = usageOf(snapshot, 501);
+        ASSERT_TRUE(churn);
+        EXPECT_EQ(churn->downloadBytes + churn->uploadBytes, churnClosed + perPair);
+        EXPECT_EQ(churn->connectionCount, 4); // the listener and the three it holds now
+        if (listenerMoves) {
+            ASSERT_TRUE(usageOf(snapshot, 512));
+            EXPECT_EQ(usageOf(snapshot, 512)->downloadBytes, 64);
+            EXPECT_EQ(snapshot.allProcesses().size(), 3u);
+        } else {
+            EXPECT_EQ(snapshot.allProcesses().size(), 2u);
+        }
+    }
+}
+
 TEST(LinuxNetworkSampler, AnApplicationKeepsItsQuietMainProcessBetweenFullPasses)
 {
     NetworkFixture fixture;

@@ -17,6 +17,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +32,8 @@ constexpr unsigned kMaxThreads = 8;
 // The end of a file compared before the whole: enough to tell apart most files that share
 // their start, small enough to cost little.
 constexpr std::int64_t kEndBytes = 65'536;
+// The most files of one group compared byte for byte; a larger group is told apart by digests.
+constexpr std::size_t kComparedGroupFiles = 8;
 
 // Groups of indices that share a key, in the order each key was first met.
 template <typename Key> class OrderedGroups {
@@ -67,51 +72,34 @@ int openSame(const FileEntry& entry)
 // Which part of a file a digest covers.
 enum class Span { start, end, whole };
 
-// Digests of the listed files, worked out on a few threads. The calling thread reports each
-// file to the context in list order as its digest is ready, and watches for a stop request;
-// on a stop the helpers abandon their files between chunks, and `settled` tells how many
-// files from the start of the list were finished before it. A file that cannot be opened has
-// no digest.
-std::vector<std::optional<std::string>> digests(WalkContext& context,
-                                                const std::vector<FileEntry>& entries,
-                                                const std::vector<std::size_t>& indices, Span span,
-                                                std::size_t& settled)
+// Runs `work(k, halt)` for k in [0, count) on a few threads. The calling thread reports the
+// paths of each item to the context in list order as its result is ready, and watches for a
+// stop request; on a stop the helpers abandon their items (`halt` is set, and `work` returns
+// early, its result unused), and `settled` tells how many items from the start of the list
+// were finished before it.
+template <typename Result, typename Work, typename Paths>
+std::vector<Result> inParallel(WalkContext& context, std::size_t count, const Paths& paths,
+                               const Work& work, std::size_t& settled)
 {
     bool stopped = false;
     settled = 0;
-    const std::size_t count = indices.size();
-    std::vector<std::optional<std::string>> results(count);
+    std::vector<Result> results(count);
     std::vector<char> done(count, 0);
     std::mutex lock;
     std::condition_variable ready;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> halt{false};
 
-    auto work = [&] {
+    auto run = [&] {
         for (;;) {
             const std::size_t k = next.fetch_add(1);
             if (k >= count)
                 return;
-            std::optional<std::string> digest;
-            if (!halt.load()) {
-                const int fd = openSame(entries[indices[k]]);
-                if (fd >= 0) {
-                    std::int64_t limit = -1;
-                    std::size_t chunk = DuplicateFinder::kChunkBytes;
-                    if (span != Span::whole) {
-                        limit = span == Span::start ? DuplicateFinder::kPrefixBytes : kEndBytes;
-                        chunk = static_cast<std::size_t>(limit);
-                    }
-                    struct stat st {};
-                    if (span == Span::end && ::fstat(fd, &st) == 0 && st.st_size > limit)
-                        ::lseek(fd, st.st_size - limit, SEEK_SET);
-                    digest = FileDigest::ofDescriptor(fd, FileDigest::Algorithm::sha256, limit,
-                                                      chunk, [&] { return halt.load(); });
-                    ::close(fd);
-                }
-            }
+            Result result{};
+            if (!halt.load())
+                result = work(k, halt);
             std::lock_guard guard(lock);
-            results[k] = std::move(digest);
+            results[k] = std::move(result);
             done[k] = 1;
             ready.notify_all();
         }
@@ -121,10 +109,10 @@ std::vector<std::optional<std::string>> digests(WalkContext& context,
         std::min<std::size_t>(count, std::min(kMaxThreads, platform::usableProcessors()));
     std::vector<std::jthread> threads;
     for (std::size_t t = 0; t < helpers; ++t)
-        threads.emplace_back(work);
+        threads.emplace_back(run);
 
     for (std::size_t k = 0; k < count; ++k) {
-        context.progress(entries[indices[k]].path);
+        paths(k, [&](const std::string& path) { context.progress(path); });
         if (context.stopRequested()) {
             halt = true;
             stopped = true;
@@ -146,8 +134,109 @@ std::vector<std::optional<std::string>> digests(WalkContext& context,
     halt = halt || stopped;
     threads.clear(); // joins
     for (std::size_t k = settled; k < count; ++k)
-        results[k].reset();
+        results[k] = Result{};
     return results;
+}
+
+// Digests of the listed files (see inParallel). A file that cannot be opened has no digest.
+std::vector<std::optional<std::string>> digests(WalkContext& context,
+                                                const std::vector<FileEntry>& entries,
+                                                const std::vector<std::size_t>& indices, Span span,
+                                                std::size_t& settled)
+{
+    const auto paths = [&](std::size_t k, const auto& report) { report(entries[indices[k]].path); };
+    const auto work = [&](std::size_t k, const std::atomic<bool>& halt) {
+        std::optional<std::string> digest;
+        const int fd = openSame(entries[indices[k]]);
+        if (fd < 0)
+            return digest;
+        std::int64_t limit = -1;
+        std::size_t chunk = DuplicateFinder::kChunkBytes;
+        if (span != Span::whole) {
+            limit = span == Span::start ? DuplicateFinder::kPrefixBytes : kEndBytes;
+            chunk = static_cast<std::size_t>(limit);
+        }
+        struct stat st {};
+        if (span == Span::end && ::fstat(fd, &st) == 0 && st.st_size > limit)
+            ::lseek(fd, st.st_size - limit, SEEK_SET);
+        digest = FileDigest::ofDescriptor(fd, FileDigest::Algorithm::sha256, limit, chunk,
+                                          [&] { return halt.load(); });
+        ::close(fd);
+        return digest;
+    };
+    return inParallel<std::optional<std::string>>(context, indices.size(), paths, work, settled);
+}
+
+// Reads up to `length` bytes, fewer only at the end of the data (or a read error, which ends
+// the data there, as for a digest).
+std::size_t readUpTo(int fd, unsigned char* into, std::size_t length)
+{
+    std::size_t got = 0;
+    while (got < length) {
+        const ssize_t n = ::read(fd, into + got, length - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+enum class Comparison { same, different, stopped };
+
+// Whether two open files hold the same bytes, read side by side from where they stand.
+Comparison compareContents(int a, int b, const std::atomic<bool>& halt)
+{
+    thread_local std::vector<unsigned char> left(DuplicateFinder::kChunkBytes);
+    thread_local std::vector<unsigned char> right(DuplicateFinder::kChunkBytes);
+    for (;;) {
+        if (halt.load())
+            return Comparison::stopped;
+        const auto n = readUpTo(a, left.data(), left.size());
+        const auto m = readUpTo(b, right.data(), right.size());
+        if (n != m || std::memcmp(left.data(), right.data(), n) != 0)
+            return Comparison::different;
+        if (n < left.size())
+            return Comparison::same;
+    }
+}
+
+// The sets of identical files in a group of a few files that agree in length and at both
+// ends, by comparing each file byte for byte with the first file of each set found so far.
+// A file that cannot be opened is in no set; none when stopped.
+std::optional<std::vector<std::vector<std::size_t>>>
+compareGroup(const std::vector<FileEntry>& entries, const std::vector<std::size_t>& group,
+             const std::atomic<bool>& halt)
+{
+    std::vector<std::vector<std::size_t>> sets;
+    for (const auto index : group) {
+        const int fd = openSame(entries[index]);
+        if (fd < 0)
+            continue;
+        bool placed = false;
+        for (auto& set : sets) {
+            const int first = openSame(entries[set.front()]);
+            if (first < 0)
+                continue;
+            const auto comparison = compareContents(first, fd, halt);
+            ::close(first);
+            if (comparison == Comparison::stopped) {
+                ::close(fd);
+                return std::nullopt;
+            }
+            if (comparison == Comparison::same) {
+                set.push_back(index);
+                placed = true;
+                break;
+            }
+            ::lseek(fd, 0, SEEK_SET);
+        }
+        ::close(fd);
+        if (!placed)
+            sets.push_back({index});
+    }
+    return sets;
 }
 
 } // namespace
@@ -216,26 +305,61 @@ DuplicateFinder::identicalSets(const std::vector<FileEntry>& entries)
             byBothEnds.add({entries[index].logicalSize, *prefixes[k], end->second}, index);
     }
 
-    // ...then, where the starts agree too, by the digest of the whole file.
+    // ...then, where the starts agree too, by the whole contents. A group of a few files is
+    // compared byte for byte: comparing costs a fraction of a digest, and reads each file once
+    // beside the first of its set, which the page cache holds. A larger group is told apart by
+    // the digest of each file, so no file is read once for every set the group splits into.
+    std::vector<std::vector<std::size_t>> compared;
     std::vector<std::size_t> fullList;
     std::vector<std::pair<std::size_t, std::size_t>> spans; // each group's place in fullList
+    std::vector<std::pair<bool, std::size_t>> order; // each group: compared?, its place there
     for (const auto& sameEnds : byBothEnds.groups()) {
         if (sameEnds.size() < 2)
             continue;
+        if (sameEnds.size() <= kComparedGroupFiles) {
+            order.emplace_back(true, compared.size());
+            compared.push_back(sameEnds);
+            continue;
+        }
+        order.emplace_back(false, spans.size());
         spans.emplace_back(fullList.size(), sameEnds.size());
         fullList.insert(fullList.end(), sameEnds.begin(), sameEnds.end());
     }
-    const auto full = digests(m_context, entries, fullList, Span::whole, settled);
+    using Sets = std::optional<std::vector<std::vector<std::size_t>>>;
+    std::size_t comparedSettled = 0;
+    const auto comparedSets = inParallel<Sets>(
+        m_context, compared.size(),
+        [&](std::size_t k, const auto& report) {
+            for (const auto index : compared[k])
+                report(entries[index].path);
+        },
+        [&](std::size_t k, const std::atomic<bool>& halt) {
+            return compareGroup(entries, compared[k], halt);
+        },
+        comparedSettled);
+    std::vector<std::optional<std::string>> full;
+    settled = 0;
+    if (comparedSettled == compared.size())
+        full = digests(m_context, entries, fullList, Span::whole, settled);
 
-    // A stop keeps the groups that were wholly compared before it.
-    for (const auto& [first, length] : spans) {
-        if (first + length > settled)
-            break;
-        OrderedGroups<std::string> byContent;
-        for (std::size_t k = first; k < first + length; ++k)
-            if (full[k])
-                byContent.add(*full[k], fullList[k]);
-        for (const auto& identical : byContent.groups()) {
+    // A stop keeps the groups that were wholly compared before it, in the order they were met.
+    for (const auto& [isCompared, place] : order) {
+        std::vector<std::vector<std::size_t>> sets;
+        if (isCompared) {
+            if (!comparedSets[place])
+                continue;
+            sets = *comparedSets[place];
+        } else {
+            const auto [first, length] = spans[place];
+            if (first + length > settled)
+                continue;
+            OrderedGroups<std::string> byContent;
+            for (std::size_t k = first; k < first + length; ++k)
+                if (full[k])
+                    byContent.add(*full[k], fullList[k]);
+            sets = byContent.groups();
+        }
+        for (const auto& identical : sets) {
             if (identical.size() < 2)
                 continue;
             auto& set = result.emplace_back();

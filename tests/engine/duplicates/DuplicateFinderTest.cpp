@@ -64,6 +64,38 @@ TEST(DuplicateFinder, FilesThatDifferOnlyInTheMiddleAreNotDuplicates)
     EXPECT_EQ(surplus[0].path, c.string());
 }
 
+// Files that agree in length and at both ends and split into several sets in the middle: a group
+// of a few is compared byte for byte, a larger one by digests, and both find the same sets in
+// walk order.
+TEST(DuplicateFinder, AGroupThatAgreesAtBothEndsSplitsIntoItsIdenticalSets)
+{
+    for (const std::size_t count : {std::size_t{3}, std::size_t{5}, std::size_t{12}}) {
+        SCOPED_TRACE(count);
+        TempHome temp;
+        std::vector<FileEntry> entries;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string contents(1'300'000, 'y');
+            contents[650'000] = static_cast<char>('a' + i % 3); // three sets, taking turns
+            const auto path = temp.root() / ("f" + std::to_string(i));
+            std::ofstream(path, std::ios::binary) << contents;
+            entries.push_back(entryOf(path));
+        }
+        OpenWalkContext context;
+        const auto sets = DuplicateFinder(context).identicalSets(entries);
+        std::vector<std::vector<std::string>> found;
+        for (const auto& set : sets) {
+            auto& paths = found.emplace_back();
+            for (const auto& entry : set)
+                paths.push_back(entry.path);
+        }
+        std::vector<std::vector<std::string>> expected(3);
+        for (std::size_t i = 0; i < count; ++i)
+            expected[i % 3].push_back(entries[i].path);
+        std::erase_if(expected, [](const auto& set) { return set.size() < 2; });
+        EXPECT_EQ(found, expected);
+    }
+}
+
 TEST(DuplicateFinder, AStopWhileHashingReturnsWhatWasFoundBefore)
 {
     TempHome temp;
