@@ -1,5 +1,7 @@
 #include "monitor/QuitCoordinator.h"
 
+#include "core/process/QuitWording.h"
+
 namespace varnelle::QuitCoordinator {
 
 QCoro::Task<Outcome> requestAndVerify(Request request, RunningTest isRunning, TimerSource& timers,
@@ -10,18 +12,59 @@ QCoro::Task<Outcome> requestAndVerify(Request request, RunningTest isRunning, Ti
     if (failure)
         co_return Outcome::failed(*failure);
     if (!isRunning)
-        co_return Outcome::cannotVerify(std::string(notCheckedText));
+        co_return Outcome::cannotVerify(std::string(QuitWording::notCheckedText));
+    std::vector<RunningTest> tests;
+    tests.push_back(std::move(isRunning));
+    auto verifying = verifyAll(std::move(tests), timers, std::move(stop));
+    const auto outcomes = co_await verifying;
+    co_return outcomes.front();
+}
 
+QCoro::Task<std::vector<Outcome>> verifyAll(std::vector<RunningTest> tests, TimerSource& timers,
+                                            std::stop_token stop, Settled settled)
+{
+    std::vector<std::optional<Outcome>> outcomes(tests.size());
+    std::size_t open = tests.size();
+    const auto settle = [&](std::size_t i, Outcome outcome) {
+        outcomes[i] = std::move(outcome);
+        --open;
+        if (settled)
+            settled(i, *outcomes[i]);
+    };
+    for (std::size_t i = 0; i < tests.size(); ++i)
+        if (!tests[i])
+            settle(i, Outcome::cannotVerify(std::string(QuitWording::notCheckedText)));
+
+    // One window for all of them: a batch whose targets linger waits it out once.
     const auto deadline = timers.now() + verifyWindow;
-    while (timers.now() < deadline) {
-        if (!isRunning())
-            co_return Outcome::confirmedClosed();
+    bool stopped = false;
+    while (open > 0 && timers.now() < deadline) {
+        for (std::size_t i = 0; i < tests.size(); ++i)
+            if (!outcomes[i] && !tests[i]())
+                settle(i, Outcome::confirmedClosed());
+        if (open == 0)
+            break;
         SleepFor pause(timers, pollInterval, stop);
         const bool slept = co_await pause;
-        if (!slept)
-            co_return Outcome::cannotVerify(std::string(stoppedWaitingText));
+        if (!slept) {
+            stopped = true;
+            break;
+        }
     }
-    co_return isRunning() ? Outcome::stillRunning() : Outcome::confirmedClosed();
+    for (std::size_t i = 0; i < tests.size(); ++i) {
+        if (outcomes[i])
+            continue;
+        if (stopped)
+            settle(i, Outcome::cannotVerify(std::string(QuitWording::stoppedWaitingText)));
+        else
+            settle(i, tests[i]() ? Outcome::stillRunning() : Outcome::confirmedClosed());
+    }
+
+    std::vector<Outcome> result;
+    result.reserve(outcomes.size());
+    for (auto& outcome : outcomes)
+        result.push_back(std::move(*outcome));
+    co_return result;
 }
 
 Report report(Outcome outcome, const Lines& lines)
@@ -42,49 +85,6 @@ Report report(Outcome outcome, const Lines& lines)
         break;
     }
     return {std::move(outcome), std::move(message)};
-}
-
-QCoro::Task<Report> askVerifyReport(Request request, RunningTest isRunning, Lines lines,
-                                    TimerSource& timers, std::stop_token stop)
-{
-    auto verifying =
-        requestAndVerify(std::move(request), std::move(isRunning), timers, std::move(stop));
-    co_return report(co_await verifying, lines);
-}
-
-std::string cannotVerifyMessage(std::string_view name)
-{
-    return "Varnelle asked " + std::string(name) +
-           " to close but can't confirm that it did. Check whether it is still open.";
-}
-
-std::string forceRefusedMessage(std::string_view name, std::string_view device)
-{
-    return std::string(name) + " is still running — your " + std::string(device) +
-           " wouldn't let Varnelle force it closed.";
-}
-
-std::string recoveryDialogMessage(std::string_view name, bool offersForce, std::string_view device)
-{
-    if (offersForce)
-        return "Varnelle asked " + std::string(name) +
-               " to quit, but it hasn't closed — it may be waiting on you to save something. "
-               "Force Quit closes it immediately; anything unsaved will be lost.";
-    return std::string(name) + " is still running. Your " + std::string(device) +
-           " wouldn't let Varnelle force it closed — this can happen with a system-protected "
-           "process.";
-}
-
-std::string batchForceRefusedMessage(const std::vector<std::string>& names, std::string_view device)
-{
-    std::string joined;
-    for (const auto& name : names) {
-        if (!joined.empty())
-            joined += ", ";
-        joined += name;
-    }
-    return joined + " still wouldn't close — your " + std::string(device) + " refused to force " +
-           (names.size() == 1 ? "it" : "them") + " closed.";
 }
 
 } // namespace varnelle::QuitCoordinator

@@ -5,18 +5,19 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace varnelle {
 
 // Asks, then verifies: nothing is reported closed merely because it was asked to close. The
 // caller's request asks the system to end something; the coordinator then watches the running
-// test for a fixed window and says what really happened. Main thread only.
+// test for a fixed window and says what really happened. Main thread only. What the person is
+// told about each outcome is in core/process/QuitWording.
 namespace QuitCoordinator {
 
 inline constexpr std::chrono::seconds verifyWindow{6};
@@ -41,17 +42,21 @@ using Request = std::function<QCoro::Task<std::optional<std::string>>()>;
 // Whether the target still runs. Something alive that this application may not signal still
 // runs.
 using RunningTest = std::function<bool()>;
-
-inline constexpr std::string_view notCheckedText =
-    "Quit requested. Whether the app closed could not be checked.";
-inline constexpr std::string_view stoppedWaitingText =
-    "Stopped waiting for the app to close. Its exit has not been verified.";
+// Told each target's outcome, by its place in the list, as soon as it is known.
+using Settled = std::function<void(std::size_t, const Outcome&)>;
 
 // Stopping `stop` ends the wait early with the "Stopped waiting" outcome; the request itself
 // is not undone.
 QCoro::Task<Outcome> requestAndVerify(Request request, RunningTest isRunning,
                                       TimerSource& timers = TimerSource::system(),
                                       std::stop_token stop = {});
+
+// Watches targets that have all been asked already, within one window from now: each is
+// confirmed closed at the first test that finds it gone, and those still there once the window
+// has passed are still running. A target without a test cannot be verified. Outcomes in the
+// tests' order; stopping `stop` leaves every target not yet settled unverified.
+QCoro::Task<std::vector<Outcome>> verifyAll(std::vector<RunningTest> tests, TimerSource& timers,
+                                            std::stop_token stop = {}, Settled settled = {});
 
 // What the person is told after one close, by outcome. `failedPrefix` goes before the system's
 // own failure text ("Couldn't quit Firefox: "); empty when the request already phrases it.
@@ -72,19 +77,6 @@ struct Report {
 };
 
 Report report(Outcome outcome, const Lines& lines);
-
-// Ask, verify, then phrase the outcome: the one close flow both monitoring pages use. The
-// caller acts on the report (records a confirmed close, offers recovery for a still-running
-// target) and shows its message.
-QCoro::Task<Report> askVerifyReport(Request request, RunningTest isRunning, Lines lines,
-                                    TimerSource& timers = TimerSource::system(),
-                                    std::stop_token stop = {});
-
-std::string cannotVerifyMessage(std::string_view name);
-std::string forceRefusedMessage(std::string_view name, std::string_view device);
-std::string recoveryDialogMessage(std::string_view name, bool offersForce, std::string_view device);
-std::string batchForceRefusedMessage(const std::vector<std::string>& names,
-                                     std::string_view device);
 
 } // namespace QuitCoordinator
 

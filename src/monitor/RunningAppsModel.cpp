@@ -1,12 +1,12 @@
 #include "monitor/RunningAppsModel.h"
 
 #include "core/base/Errors.h"
+#include "core/process/QuitWording.h"
 #include "core/settings/AppConfig.h"
 #include "core/text/PlainError.h"
 #include "monitor/QuitCoordinator.h"
 
 #include <QCoroFuture>
-#include <QPointer>
 #include <QtConcurrent>
 
 #include <string_view>
@@ -68,16 +68,12 @@ RunningAppsModel::askQuitter(std::shared_ptr<const LinuxAppQuitter> quitter,
 }
 
 RunningAppsModel::RunningAppsModel(TimerSource& timers, QObject* parent)
-    : QObject(parent), m_timers(timers)
+    : QObject(parent), m_ending(timers)
 {
-}
-
-void RunningAppsModel::clearRecovery()
-{
-    if (!m_recovery)
-        return;
-    m_recovery.reset();
-    emit recoveryChanged();
+    connect(&m_ending, &ProcessEndingSignals::marksChanged, this,
+            &RunningAppsModel::quittingChanged);
+    connect(&m_ending, &ProcessEndingSignals::recoveryChanged, this,
+            &RunningAppsModel::recoveryChanged);
 }
 
 bool RunningAppsModel::isRunning(const ScanItem& item) const
@@ -132,8 +128,6 @@ QCoro::Task<> RunningAppsModel::quit(ScanItem item, const RunningAppProbe* probe
         co_return;
     }
 
-    m_quitting.insert(item.id);
-    emit quittingChanged();
     setNote(std::nullopt);
 
     // The processes are pinned down by their start times now, so the quit and its check reach
@@ -142,7 +136,6 @@ QCoro::Task<> RunningAppsModel::quit(ScanItem item, const RunningAppProbe* probe
     for (const auto pid : pids)
         targets.push_back(ProcessTarget{pid, manager.processStartTime(pid)});
 
-    QPointer<RunningAppsModel> self(this);
     auto* managerPtr = &manager;
     QuitCoordinator::Request request;
     if (m_quitter && strength == Strength::polite)
@@ -158,49 +151,37 @@ QCoro::Task<> RunningAppsModel::quit(ScanItem item, const RunningAppProbe* probe
         return false;
     };
 
-    auto verifying = QuitCoordinator::requestAndVerify(request, isRunning, m_timers);
-    const auto outcome = co_await verifying;
-    if (!self)
-        co_return;
+    // The still-open dialog asks again with the same strength, or forces.
+    ProcessEnding<std::string>::Offer offer{
+        item.displayName, strength == Strength::polite && manager.supportsForceTerminate(),
+        [this, item, probe, managerPtr, strength] {
+            return quit(item, probe, *managerPtr, strength);
+        },
+        [this, item, probe, managerPtr] {
+            return quit(item, probe, *managerPtr, Strength::force);
+        }};
+    auto ending = m_ending.end(
+        {{item.id}, std::move(request), std::move(isRunning)},
+        {QuitWording::cannotVerifyMessage(item.displayName), {}, {}, {}}, std::move(offer),
+        [this, item](QuitCoordinator::Report report) { return settle(item, std::move(report)); });
+    co_await ending;
+}
 
+QCoro::Task<> RunningAppsModel::settle(ScanItem item, QuitCoordinator::Report report)
+{
     using Kind = QuitCoordinator::Outcome::Kind;
-    switch (outcome.kind) {
+    switch (report.outcome.kind) {
     case Kind::cannotVerify:
-        setNote(QuitCoordinator::cannotVerifyMessage(item.displayName));
-        break;
     case Kind::failed:
-        setNote(outcome.text);
+        setNote(std::move(report.message));
         break;
-    case Kind::stillRunning: {
-        const bool offersForce = strength == Strength::polite && manager.supportsForceTerminate();
-        m_recovery.emplace(
-            item.displayName, offersForce,
-            [self, item, probe, managerPtr, strength] {
-                return quitAgain(self, item, probe, managerPtr, strength);
-            },
-            [self, item, probe, managerPtr] {
-                return quitAgain(self, item, probe, managerPtr, Strength::force);
-            });
-        emit recoveryChanged();
-        break;
-    }
     case Kind::confirmedClosed:
         forget(item.id);
         break;
+    case Kind::stillRunning:
+        break; // the still-open dialog says it
     }
-
-    m_quitting.erase(item.id);
-    emit quittingChanged();
-}
-
-QCoro::Task<> RunningAppsModel::quitAgain(QPointer<RunningAppsModel> self, ScanItem item,
-                                          const RunningAppProbe* probe, ProcessManager* manager,
-                                          Strength strength)
-{
-    if (!self)
-        co_return;
-    auto task = self->quit(std::move(item), probe, *manager, strength);
-    co_await task;
+    co_return;
 }
 
 } // namespace varnelle

@@ -4,12 +4,12 @@
 #include "core/scan/RunningAppProbe.h"
 #include "core/scan/ScanItem.h"
 #include "monitor/LinuxAppQuitter.h"
+#include "monitor/ProcessEnding.h"
 #include "monitor/QuitRecovery.h"
 #include "monitor/TimerSource.h"
 
 #include <QCoroTask>
 #include <QObject>
-#include <QPointer>
 
 #include <cstdint>
 #include <map>
@@ -33,10 +33,11 @@ public:
 
     // Item id → the pids running from that application; only non-empty lists are kept.
     const std::map<std::string, std::vector<std::int32_t>>& running() const { return m_running; }
-    const std::set<std::string>& quitting() const { return m_quitting; }
+    // The items whose quit is under way.
+    const std::set<std::string>& quitting() const { return m_ending.marks(); }
     const std::optional<std::string>& note() const { return m_note; }
-    const std::optional<QuitRecovery>& recovery() const { return m_recovery; }
-    void clearRecovery();
+    const std::optional<QuitRecovery>& recovery() const { return m_ending.recovery(); }
+    void clearRecovery() { m_ending.clearRecovery(); }
 
     bool isRunning(const ScanItem& item) const;
 
@@ -69,19 +70,15 @@ private:
     static QCoro::Task<std::optional<std::string>>
     askQuitter(std::shared_ptr<const LinuxAppQuitter> quitter,
                std::optional<std::string> applicationID, std::vector<ProcessTarget> targets);
-    // A recovery's action: does nothing once the model is gone.
-    static QCoro::Task<> quitAgain(QPointer<RunningAppsModel> self, ScanItem item,
-                                   const RunningAppProbe* probe, ProcessManager* manager,
-                                   Strength strength);
+    QCoro::Task<> settle(ScanItem item, QuitCoordinator::Report report);
     void setNote(std::optional<std::string> note);
     void forget(const std::string& itemID);
 
-    TimerSource& m_timers;
     std::shared_ptr<const LinuxAppQuitter> m_quitter;
     std::map<std::string, std::vector<std::int32_t>> m_running;
-    std::set<std::string> m_quitting;
     std::optional<std::string> m_note;
-    std::optional<QuitRecovery> m_recovery;
+    // Marks the items being quit and keeps the still-open offer.
+    ProcessEnding<std::string> m_ending;
 };
 
 } // namespace varnelle

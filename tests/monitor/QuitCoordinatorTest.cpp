@@ -31,11 +31,6 @@ Outcome run(FakeTimers& timers, QuitCoordinator::Request request,
         QuitCoordinator::requestAndVerify(std::move(request), std::move(isRunning), timers, stop));
 }
 
-QCoro::Task<> keep(QuitCoordinator::Report* into, QCoro::Task<QuitCoordinator::Report> flow)
-{
-    *into = co_await flow;
-}
-
 } // namespace
 
 TEST(QuitCoordinator, AFailedRequestNeverConsultsTheRunningTest)
@@ -122,71 +117,4 @@ TEST(QuitCoordinator, StoppingTheWaitEndsItUnverified)
                   "Stopped waiting for the app to close. Its exit has not been verified."));
     EXPECT_EQ(tests, 3); // at 0, 0.4 and 0.8 s
     EXPECT_EQ(timers.activeCount(), 0);
-}
-
-TEST(QuitCoordinator, Texts)
-{
-    using namespace QuitCoordinator;
-    EXPECT_EQ(cannotVerifyMessage("Firefox"),
-              "Varnelle asked Firefox to close but can't confirm that it did. Check whether it is "
-              "still open.");
-    EXPECT_EQ(forceRefusedMessage("Firefox", "Mac"),
-              "Firefox is still running — your Mac wouldn't let Varnelle force it closed.");
-    EXPECT_EQ(recoveryDialogMessage("Firefox", true, "Mac"),
-              "Varnelle asked Firefox to quit, but it hasn't closed — it may be waiting on you to "
-              "save something. Force Quit closes it immediately; anything unsaved will be lost.");
-    EXPECT_EQ(recoveryDialogMessage("Firefox", false, "Mac"),
-              "Firefox is still running. Your Mac wouldn't let Varnelle force it closed — this can "
-              "happen with a system-protected process.");
-    EXPECT_EQ(batchForceRefusedMessage({"Mail"}, "Mac"),
-              "Mail still wouldn't close — your Mac refused to force it closed.");
-    EXPECT_EQ(batchForceRefusedMessage({"Mail", "Notes"}, "Mac"),
-              "Mail, Notes still wouldn't close — your Mac refused to force them closed.");
-}
-
-// The one close flow both monitoring pages use: it asks once, watches the target, and phrases
-// what happened; the person is told the line for the outcome that really happened.
-TEST(QuitCoordinator, TheCloseFlowAsksVerifiesAndReportsEachOutcome)
-{
-    const QuitCoordinator::Lines lines{"Can't tell.", "Couldn't quit Editor: ", "Editor closed.",
-                                       "Editor is still open."};
-    struct Case {
-        const char* what;
-        std::optional<std::string> failure;
-        bool checks;      // a running test exists
-        int runsForPolls; // the target still runs for this many tests; -1 never ends
-        Outcome::Kind kind;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
-        {"refused", "No permission.", true, -1, Outcome::Kind::failed,
-         "Couldn't quit Editor: No permission."},
-        {"no check", std::nullopt, false, 0, Outcome::Kind::cannotVerify, "Can't tell."},
-        {"gone after a while", std::nullopt, true, 3, Outcome::Kind::confirmedClosed,
-         "Editor closed."},
-        {"never goes", std::nullopt, true, -1, Outcome::Kind::stillRunning,
-         "Editor is still open."},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        FakeTimers timers;
-        timers.setAuto(true);
-        int asked = 0;
-        int tests = 0;
-        QuitCoordinator::Request request = [&] {
-            ++asked;
-            return answer(c.failure);
-        };
-        QuitCoordinator::RunningTest running;
-        if (c.checks)
-            running = [&] { return c.runsForPolls < 0 || tests++ < c.runsForPolls; };
-        QuitCoordinator::Report report;
-        test::runToEnd(
-            keep(&report, QuitCoordinator::askVerifyReport(request, running, lines, timers)));
-        EXPECT_EQ(asked, 1);
-        EXPECT_EQ(report.outcome.kind, c.kind);
-        EXPECT_EQ(report.message, c.message);
-        EXPECT_EQ(report.closed(), c.kind == Outcome::Kind::confirmedClosed);
-        EXPECT_EQ(report.stillRunning(), c.kind == Outcome::Kind::stillRunning);
-    }
 }

@@ -1,4 +1,5 @@
 #include "monitor/RunningAppsModel.h"
+#include "core/process/QuitWording.h"
 #include "monitor/QuitCoordinator.h"
 
 #include "FakeTimers.h"
@@ -204,8 +205,8 @@ TEST_F(RunningAppsQuit, AnApplicationIgnoringSigtermIsOfferedAForcedQuit)
     ASSERT_TRUE(model.recovery());
     EXPECT_EQ(model.recovery()->name, "Notes");
     EXPECT_TRUE(model.recovery()->offersForce);
-    EXPECT_EQ(QuitCoordinator::recoveryDialogMessage(model.recovery()->name,
-                                                     model.recovery()->offersForce, "Mac"),
+    EXPECT_EQ(QuitWording::recoveryDialogMessage(model.recovery()->name,
+                                                 model.recovery()->offersForce, "Mac"),
               "Varnelle asked Notes to quit, but it hasn't closed — it may be waiting on you to "
               "save something. Force Quit closes it immediately; anything unsaved will be lost.");
     EXPECT_TRUE(model.quitting().empty());

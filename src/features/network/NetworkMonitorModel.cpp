@@ -1,12 +1,14 @@
 #include "features/network/NetworkMonitorModel.h"
-#include "monitor/VitalsError.h"
 
 #include "core/base/Errors.h"
 #include "core/capabilities/NetworkMonitor.h"
 #include "core/capabilities/ProcessManager.h"
+#include "core/process/QuitWording.h"
 #include "core/settings/AppConfig.h"
 #include "core/text/PlainError.h"
+#include "core/text/Plurals.h"
 #include "features/network/NetworkRules.h"
+#include "monitor/VitalsError.h"
 #include "shell/ActivityRecording.h"
 #include "shell/AppEnvironment.h"
 
@@ -19,22 +21,6 @@ namespace varnelle {
 
 namespace {
 
-std::string plural(std::size_t n, std::string_view one, std::string_view many)
-{
-    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
-}
-
-std::string joined(const std::vector<std::string>& names)
-{
-    std::string text;
-    for (const auto& name : names) {
-        if (!text.empty())
-            text += ", ";
-        text += name;
-    }
-    return text;
-}
-
 void addOnce(std::vector<std::string>& names, const std::string& name)
 {
     if (std::find(names.begin(), names.end(), name) == names.end())
@@ -44,6 +30,11 @@ void addOnce(std::vector<std::string>& names, const std::string& name)
 std::string notAllowedMessage(std::string_view name)
 {
     return "Varnelle isn't allowed to stop " + std::string(name) + ".";
+}
+
+std::string closedLine(std::string_view name)
+{
+    return std::string(name) + " closed — its bandwidth is now free.";
 }
 
 } // namespace
@@ -91,8 +82,10 @@ std::string_view NetworkMonitorModel::rawValue(Tab tab)
 
 NetworkMonitorModel::NetworkMonitorModel(Dependencies deps, QObject* parent)
     : QObject(parent), m_deps(std::move(deps)),
-      m_timers(m_deps.timers ? *m_deps.timers : TimerSource::system())
+      m_timers(m_deps.timers ? *m_deps.timers : TimerSource::system()), m_ending(m_timers)
 {
+    connect(&m_ending, &ProcessEndingSignals::marksChanged, this, &NetworkMonitorModel::changed);
+    connect(&m_ending, &ProcessEndingSignals::recoveryChanged, this, &NetworkMonitorModel::changed);
     if (!isAvailable())
         m_phase = Phase::unavailable;
 }
@@ -114,7 +107,6 @@ NetworkMonitorModel::Dependencies NetworkMonitorModel::dependencies(AppEnvironme
 
 NetworkMonitorModel::~NetworkMonitorModel()
 {
-    *m_alive = false;
     if (m_loop)
         m_loop->stop.request_stop();
     m_lifetime.request_stop();
@@ -138,10 +130,7 @@ void NetworkMonitorModel::setActionMessage(std::optional<std::string> message)
 
 void NetworkMonitorModel::clearPendingRecovery()
 {
-    if (!m_pendingRecovery)
-        return;
-    m_pendingRecovery.reset();
-    emit changed();
+    m_ending.clearRecovery();
 }
 
 void NetworkMonitorModel::setSelection(std::set<std::string> selection)
@@ -212,9 +201,9 @@ QCoro::Task<> NetworkMonitorModel::start()
     // A page hidden while its first reading runs must not be left with a loop: the visit that
     // started here is over once stop() ran.
     const auto visit = ++m_loopGeneration;
-    auto alive = m_alive;
+    QPointer<NetworkMonitorModel> self(this);
     co_await refresh();
-    if (!*alive || visit != m_loopGeneration)
+    if (!self || visit != m_loopGeneration)
         co_return;
     startLiveLoop();
 }
@@ -225,7 +214,7 @@ QCoro::Task<> NetworkMonitorModel::refresh()
         setPhase(Phase::unavailable);
         co_return;
     }
-    auto alive = m_alive;
+    QPointer<NetworkMonitorModel> self(this);
     auto reading =
         QtConcurrent::run([monitor = m_deps.monitor, stop = m_lifetime.get_token()]() -> Capture {
             try {
@@ -236,7 +225,7 @@ QCoro::Task<> NetworkMonitorModel::refresh()
             }
         });
     Capture capture = co_await reading;
-    if (!*alive)
+    if (!self)
         co_return;
     if (capture.snapshot) {
         m_snapshot = std::move(capture.snapshot);
@@ -281,15 +270,15 @@ void NetworkMonitorModel::startLiveLoop()
 
 QCoro::Task<> NetworkMonitorModel::liveLoop(std::uint64_t generation, std::stop_token stop)
 {
-    auto alive = m_alive;
+    QPointer<NetworkMonitorModel> self(this);
     TimerSource& timers = m_timers;
     while (!stop.stop_requested()) {
         SleepFor pause(timers, refreshInterval, stop);
         co_await pause;
-        if (!*alive || stop.stop_requested())
+        if (!self || stop.stop_requested())
             co_return;
         co_await refresh();
-        if (!*alive || !m_loop || m_loop->generation != generation)
+        if (!self || !m_loop || m_loop->generation != generation)
             co_return;
     }
 }
@@ -354,21 +343,21 @@ QCoro::Task<> NetworkMonitorModel::userRefresh()
         setPhase(Phase::unavailable);
         co_return;
     }
-    auto alive = m_alive;
+    QPointer<NetworkMonitorModel> self(this);
     m_isRefreshing = true;
     m_actionMessage.reset();
     m_refreshFailureShown = false;
     emit changed();
     resetBaseline();
     co_await refresh();
-    if (!*alive)
+    if (!self)
         co_return;
     SleepFor pause(m_timers, checkPause, m_lifetime.get_token());
     co_await pause;
-    if (!*alive)
+    if (!self)
         co_return;
     co_await refresh();
-    if (!*alive)
+    if (!self)
         co_return;
     if (m_snapshot) {
         m_actionMessage = checkMessage(m_snapshot);
@@ -402,15 +391,6 @@ std::ptrdiff_t
 NetworkMonitorModel::hiddenSelectionCount(const std::vector<NetworkAppUsage>& visibleApps) const
 {
     return NetworkSelection::hiddenCount(m_selection, visibleApps);
-}
-
-void NetworkMonitorModel::markTerminating(std::int32_t pid, bool on)
-{
-    if (on)
-        m_terminating.insert(pid);
-    else
-        m_terminating.erase(pid);
-    emit changed();
 }
 
 void NetworkMonitorModel::record(std::string summary, std::int64_t itemCount)
@@ -457,11 +437,10 @@ QCoro::Task<bool> NetworkMonitorModel::quitsPolitely(NetworkProcessUsage process
     co_return co_await probing;
 }
 
-QCoro::Task<QuitCoordinator::Outcome>
-NetworkMonitorModel::askAndVerify(const NetworkProcessUsage& process)
+QuitCoordinator::Request NetworkMonitorModel::askRequest(const NetworkProcessUsage& process) const
 {
-    auto request = [monitor = m_deps.monitor, process, target = stopTarget(process),
-                    stop = m_lifetime.get_token()]() -> QCoro::Task<std::optional<std::string>> {
+    return [monitor = m_deps.monitor, process, target = stopTarget(process),
+            stop = m_lifetime.get_token()]() -> QCoro::Task<std::optional<std::string>> {
         // The monitor waits a moment for the process to go; that wait is a worker's.
         auto asking =
             QtConcurrent::run([monitor, process, target, stop]() -> std::optional<std::string> {
@@ -475,15 +454,11 @@ NetworkMonitorModel::askAndVerify(const NetworkProcessUsage& process)
             });
         co_return co_await asking;
     };
-    return QuitCoordinator::requestAndVerify(request, runningTest(process), m_timers,
-                                             m_lifetime.get_token());
 }
 
-QCoro::Task<QuitCoordinator::Outcome>
-NetworkMonitorModel::forceAndVerify(const NetworkProcessUsage& process)
+QuitCoordinator::Request NetworkMonitorModel::forceRequest(const NetworkProcessUsage& process) const
 {
-    auto request = [manager = m_deps.processManager,
-                    process]() -> QCoro::Task<std::optional<std::string>> {
+    return [manager = m_deps.processManager, process]() -> QCoro::Task<std::optional<std::string>> {
         auto forcing = QtConcurrent::run([manager, process]() -> std::optional<std::string> {
             try {
                 manager->forceTerminateProcessSince(process.pid, process.startedAt);
@@ -494,19 +469,27 @@ NetworkMonitorModel::forceAndVerify(const NetworkProcessUsage& process)
         });
         co_return co_await forcing;
     };
-    return QuitCoordinator::requestAndVerify(request, runningTest(process), m_timers,
-                                             m_lifetime.get_token());
 }
 
 QCoro::Task<> NetworkMonitorModel::reportAlreadyClosed(NetworkProcessUsage process)
 {
-    auto alive = m_alive;
-    m_actionMessage = process.name + " has already closed.";
+    m_actionMessage = QuitWording::alreadyClosedMessage(process.name);
     m_refreshFailureShown = false;
+    emit changed();
     resetBaseline();
     co_await refresh();
-    if (*alive)
-        markTerminating(process.pid, false);
+}
+
+QCoro::Task<> NetworkMonitorModel::settleStop(QuitCoordinator::Report report, std::string summary)
+{
+    m_actionMessage = std::move(report.message);
+    m_refreshFailureShown = false;
+    emit changed();
+    if (!report.closed())
+        co_return;
+    record(std::move(summary), 1);
+    resetBaseline();
+    co_await refresh();
 }
 
 QCoro::Task<> NetworkMonitorModel::terminate(NetworkProcessUsage process)
@@ -517,46 +500,26 @@ QCoro::Task<> NetworkMonitorModel::terminate(NetworkProcessUsage process)
         setActionMessage(notAllowedMessage(process.name));
         co_return;
     }
-    auto alive = m_alive;
-    markTerminating(process.pid, true);
     // The row may be old: when the process it showed is gone (or its pid names another one
     // now), nothing is sent.
     if (m_deps.processManager && !runningTest(process)()) {
         co_await reportAlreadyClosed(process);
         co_return;
     }
-    const auto outcome = co_await askAndVerify(process);
-    if (!*alive)
-        co_return;
-    m_refreshFailureShown = false;
-    const auto report = QuitCoordinator::report(
-        outcome,
-        {QuitCoordinator::cannotVerifyMessage(process.name),
-         {},
-         process.name + " closed — its bandwidth is now free.",
-         process.name + " hasn't closed yet — it may be waiting on you to save something."});
-    m_actionMessage = report.message;
-    if (report.closed()) {
-        record("Stopped " + process.name + " to free bandwidth", 1);
-        emit changed();
-        resetBaseline();
-        co_await refresh();
-        if (!*alive)
-            co_return;
-    } else if (report.stillRunning()) {
-        QPointer<NetworkMonitorModel> self(this);
-        m_pendingRecovery.emplace(
-            process.name, m_deps.processManager && m_deps.processManager->supportsForceTerminate(),
-            [self, process]() -> QCoro::Task<> {
-                if (self)
-                    co_await self->terminate(process);
-            },
-            [self, process]() -> QCoro::Task<> {
-                if (self)
-                    co_await self->forceTerminate(process);
-            });
-    }
-    markTerminating(process.pid, false);
+    const std::string& name = process.name;
+    Ending::Offer offer{name,
+                        m_deps.processManager && m_deps.processManager->supportsForceTerminate(),
+                        [this, process] { return terminate(process); },
+                        [this, process] { return forceTerminate(process); }};
+    auto ending = m_ending.end({{process.pid}, askRequest(process), runningTest(process)},
+                               {QuitWording::cannotVerifyMessage(name),
+                                {},
+                                closedLine(name),
+                                QuitWording::notYetClosedMessage(name)},
+                               std::move(offer),
+                               [this, summary = "Stopped " + name + " to free bandwidth"](
+                                   auto report) { return settleStop(std::move(report), summary); });
+    co_await ending;
 }
 
 QCoro::Task<> NetworkMonitorModel::forceTerminate(NetworkProcessUsage process)
@@ -567,38 +530,22 @@ QCoro::Task<> NetworkMonitorModel::forceTerminate(NetworkProcessUsage process)
         setActionMessage(notAllowedMessage(process.name));
         co_return;
     }
-    auto alive = m_alive;
-    markTerminating(process.pid, true);
     if (!runningTest(process)()) {
         co_await reportAlreadyClosed(process);
         co_return;
     }
-    const auto outcome = co_await forceAndVerify(process);
-    if (!*alive)
-        co_return;
-    m_refreshFailureShown = false;
-    const auto report = QuitCoordinator::report(
-        outcome, {QuitCoordinator::cannotVerifyMessage(process.name),
-                  "Couldn't close " + process.name + ": ",
-                  process.name + " closed — its bandwidth is now free.",
-                  QuitCoordinator::forceRefusedMessage(process.name, AppConfig::deviceNoun)});
-    m_actionMessage = report.message;
-    if (report.closed()) {
-        record("Force closed " + process.name + " to free bandwidth", 1);
-        emit changed();
-        resetBaseline();
-        co_await refresh();
-        if (!*alive)
-            co_return;
-    } else if (report.stillRunning()) {
-        QPointer<NetworkMonitorModel> self(this);
-        auto again = [self, process]() -> QCoro::Task<> {
-            if (self)
-                co_await self->forceTerminate(process);
-        };
-        m_pendingRecovery.emplace(process.name, false, again, again);
-    }
-    markTerminating(process.pid, false);
+    const std::string& name = process.name;
+    // Refused even a force: the dialog can only force again.
+    auto again = [this, process] { return forceTerminate(process); };
+    auto ending = m_ending.end(
+        {{process.pid}, forceRequest(process), runningTest(process)},
+        {QuitWording::cannotVerifyMessage(name), "Couldn't close " + name + ": ", closedLine(name),
+         QuitWording::forceRefusedMessage(name, AppConfig::deviceNoun)},
+        Ending::Offer{name, false, again, again},
+        [this, summary = "Force closed " + name + " to free bandwidth"](auto report) {
+            return settleStop(std::move(report), summary);
+        });
+    co_await ending;
 }
 
 QCoro::Task<> NetworkMonitorModel::terminateTopProcess(NetworkAppUsage app)
@@ -626,12 +573,14 @@ std::string NetworkMonitorModel::batchStopMessage(const std::vector<std::string>
 {
     std::vector<std::string> parts;
     if (!closed.empty())
-        parts.push_back("Stopped " + plural(closed.size(), "app", "apps") + " — confirmed closed.");
+        parts.push_back("Stopped " +
+                        Plurals::count(static_cast<std::int64_t>(closed.size()), "app") +
+                        " — confirmed closed.");
     if (!alreadyClosed.empty())
-        parts.push_back(joined(alreadyClosed) + " had already closed.");
+        parts.push_back(QuitWording::alreadyClosedSentence(alreadyClosed));
     if (!troubled.empty()) {
         const bool one = troubled.size() == 1;
-        parts.push_back(joined(troubled) + (one ? " hasn't" : " haven't") +
+        parts.push_back(QuitWording::joinedNames(troubled) + (one ? " hasn't" : " haven't") +
                         " stopped yet. Force Quit is now available for " + (one ? "it" : "them") +
                         ".");
     }
@@ -639,27 +588,13 @@ std::string NetworkMonitorModel::batchStopMessage(const std::vector<std::string>
         std::vector<std::string> names;
         for (const auto& name : unverified)
             addOnce(names, name);
-        parts.push_back("Asked " + joined(names) +
-                        " to close but can't confirm that it did — check whether " +
-                        (names.size() == 1 ? "it is" : "they are") + " still open.");
+        parts.push_back(QuitWording::unverifiedSentence(names));
     }
     if (!notAllowed.empty())
-        parts.push_back("Varnelle isn't allowed to stop " + joined(notAllowed) + ".");
-    if (!failures.empty()) {
-        std::string part = std::to_string(failures.size()) + " wouldn't stop: " + failures.front();
-        if (part.empty() || part.back() != '.')
-            part += '.';
-        parts.push_back(part);
-    }
-    if (parts.empty())
-        return "Nothing was selected.";
-    std::string text;
-    for (const auto& part : parts) {
-        if (!text.empty())
-            text += ' ';
-        text += part;
-    }
-    return text;
+        parts.push_back(notAllowedMessage(QuitWording::joinedNames(notAllowed)));
+    if (!failures.empty())
+        parts.push_back(QuitWording::failuresSentence(failures, "stop"));
+    return QuitWording::batchLine(parts);
 }
 
 std::vector<std::string> NetworkMonitorModel::pickedNames() const
@@ -671,6 +606,55 @@ std::vector<std::string> NetworkMonitorModel::pickedNames() const
         if (m_selection.contains(app.id))
             names.push_back(app.appName);
     return names;
+}
+
+QCoro::Task<std::vector<NetworkMonitorModel::AppEnding>>
+NetworkMonitorModel::endApps(std::vector<NetworkAppUsage> apps, Strength strength)
+{
+    std::vector<AppEnding> ended(apps.size());
+    std::vector<std::size_t> appOf;
+    std::vector<Ending::Resolve> targets;
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        const auto plan = NetworkStopPlan::targets(apps[i]);
+        ended[i].hasTargets = !plan.empty();
+        for (const auto& target : plan) {
+            appOf.push_back(i);
+            targets.push_back([this, target, strength]() -> std::optional<Ending::Target> {
+                // Gone already (or its pid reused): nothing is sent.
+                if (m_deps.processManager && !runningTest(target)())
+                    return std::nullopt;
+                return Ending::Target{{target.pid},
+                                      strength == Strength::force ? forceRequest(target)
+                                                                  : askRequest(target),
+                                      runningTest(target)};
+            });
+        }
+    }
+    auto ending = m_ending.endAll(std::move(targets));
+    const auto outcomes = co_await ending;
+    using Kind = QuitCoordinator::Outcome::Kind;
+    for (std::size_t k = 0; k < outcomes.size(); ++k) {
+        if (!outcomes[k])
+            continue;
+        auto& app = ended[appOf[k]];
+        app.anySent = true;
+        switch (outcomes[k]->kind) {
+        case Kind::cannotVerify:
+            app.unverified = true;
+            app.closed = false;
+            break;
+        case Kind::failed:
+            app.failures.push_back(outcomes[k]->text);
+            app.closed = false;
+            break;
+        case Kind::stillRunning:
+            app.closed = false;
+            break;
+        case Kind::confirmedClosed:
+            break;
+        }
+    }
+    co_return ended;
 }
 
 QCoro::Task<> NetworkMonitorModel::stopSelected()
@@ -691,63 +675,39 @@ QCoro::Task<> NetworkMonitorModel::stopSelected()
         }
         co_return;
     }
-    auto alive = m_alive;
+    QPointer<NetworkMonitorModel> self(this);
     m_isBatchStopping = true;
     emit changed();
 
+    // Every picked app is asked first; all of them are then verified within one window.
+    auto ending = endApps(picked, Strength::ask);
+    const auto ended = co_await ending;
+    if (!self)
+        co_return;
     std::vector<std::string> closed, unverified, failures, alreadyClosed, notAllowed;
     std::vector<NetworkAppUsage> stillRunning;
-    using Kind = QuitCoordinator::Outcome::Kind;
-    for (const auto& app : picked) {
-        const auto targets = NetworkStopPlan::targets(app);
-        if (targets.empty()) {
+    for (std::size_t i = 0; i < picked.size(); ++i) {
+        const auto& app = picked[i];
+        const auto& outcome = ended[i];
+        if (!outcome.hasTargets) {
             notAllowed.push_back(app.appName);
             continue;
         }
-        bool appClosed = true;
-        bool anySent = false;
-        bool appUnverified = false;
-        for (const auto& target : targets) {
-            markTerminating(target.pid, true);
-            if (m_deps.processManager && !runningTest(target)()) {
-                markTerminating(target.pid, false);
-                continue;
-            }
-            anySent = true;
-            const auto outcome = co_await askAndVerify(target);
-            if (!*alive)
-                co_return;
-            markTerminating(target.pid, false);
-            switch (outcome.kind) {
-            case Kind::cannotVerify:
-                appUnverified = true;
-                appClosed = false;
-                break;
-            case Kind::failed:
-                failures.push_back(app.appName + ": " + outcome.text);
-                appClosed = false;
-                break;
-            case Kind::stillRunning:
-                appClosed = false;
-                break;
-            case Kind::confirmedClosed:
-                break;
-            }
-        }
-        if (appUnverified)
+        for (const auto& failure : outcome.failures)
+            failures.push_back(app.appName + ": " + failure);
+        if (outcome.unverified)
             addOnce(unverified, app.appName);
-        if (appClosed)
-            (anySent ? closed : alreadyClosed).push_back(app.appName);
-        else if (!appUnverified)
+        if (outcome.closed)
+            (outcome.anySent ? closed : alreadyClosed).push_back(app.appName);
+        else if (!outcome.unverified)
             stillRunning.push_back(app);
     }
 
     m_lastStopFailures = stillRunning;
     m_selection.clear();
     if (!closed.empty())
-        record(closed.size() == 1
-                   ? "Stopped 1 app to free bandwidth"
-                   : "Stopped " + std::to_string(closed.size()) + " apps to free bandwidth",
+        record("Stopped " + Plurals::count(static_cast<std::int64_t>(closed.size()), "app") +
+                   " to free bandwidth",
                static_cast<std::int64_t>(closed.size()));
     std::vector<std::string> troubled;
     for (const auto& app : stillRunning)
@@ -758,7 +718,7 @@ QCoro::Task<> NetworkMonitorModel::stopSelected()
     emit changed();
     resetBaseline();
     co_await refresh();
-    if (!*alive)
+    if (!self)
         co_return;
     m_isBatchStopping = false;
     emit changed();
@@ -768,52 +728,42 @@ QCoro::Task<> NetworkMonitorModel::forceStopFailures()
 {
     if (!m_deps.processManager || m_lastStopFailures.empty())
         co_return;
-    auto alive = m_alive;
+    QPointer<NetworkMonitorModel> self(this);
     m_isBatchStopping = true;
     emit changed();
     const auto apps = m_lastStopFailures;
+    auto ending = endApps(apps, Strength::force);
+    const auto ended = co_await ending;
+    if (!self)
+        co_return;
+    // An app with nothing left to force counts as closed.
     std::vector<std::string> forced;
     std::vector<NetworkAppUsage> refused;
-    for (const auto& app : apps) {
-        bool appClosed = true;
-        for (const auto& target : NetworkStopPlan::targets(app)) {
-            markTerminating(target.pid, true);
-            // Gone already (or its pid reused): nothing is sent, and it counts as closed.
-            if (!runningTest(target)()) {
-                markTerminating(target.pid, false);
-                continue;
-            }
-            const auto outcome = co_await forceAndVerify(target);
-            if (!*alive)
-                co_return;
-            markTerminating(target.pid, false);
-            if (outcome.kind != QuitCoordinator::Outcome::Kind::confirmedClosed)
-                appClosed = false;
-        }
-        if (appClosed)
-            forced.push_back(app.appName);
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        if (ended[i].closed)
+            forced.push_back(apps[i].appName);
         else
-            refused.push_back(app);
+            refused.push_back(apps[i]);
     }
     m_lastStopFailures = refused;
     if (!forced.empty())
-        record(forced.size() == 1
-                   ? "Force closed 1 app to free bandwidth"
-                   : "Force closed " + std::to_string(forced.size()) + " apps to free bandwidth",
+        record("Force closed " + Plurals::count(static_cast<std::int64_t>(forced.size()), "app") +
+                   " to free bandwidth",
                static_cast<std::int64_t>(forced.size()));
     if (!refused.empty()) {
         std::vector<std::string> names;
         for (const auto& app : refused)
             names.push_back(app.appName);
-        m_actionMessage = QuitCoordinator::batchForceRefusedMessage(names, AppConfig::deviceNoun);
+        m_actionMessage = QuitWording::batchForceRefusedMessage(names, AppConfig::deviceNoun);
     } else {
-        m_actionMessage = "Force closed " + plural(forced.size(), "app.", "apps.");
+        m_actionMessage =
+            "Force closed " + Plurals::count(static_cast<std::int64_t>(forced.size()), "app") + ".";
     }
     m_refreshFailureShown = false;
     emit changed();
     resetBaseline();
     co_await refresh();
-    if (!*alive)
+    if (!self)
         co_return;
     m_isBatchStopping = false;
     emit changed();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/network/NetworkSnapshot.h"
+#include "monitor/ProcessEnding.h"
 #include "monitor/QuitCoordinator.h"
 #include "monitor/QuitRecovery.h"
 #include "monitor/TimerSource.h"
@@ -70,10 +71,11 @@ public:
     Tab tab() const { return m_tab; }
     void setTab(Tab tab);
     bool isLive() const { return m_isLive; }
-    const std::set<std::int32_t>& terminating() const { return m_terminating; }
+    // The processes being stopped right now.
+    const std::set<std::int32_t>& terminating() const { return m_ending.marks(); }
     const std::optional<std::string>& actionMessage() const { return m_actionMessage; }
     void setActionMessage(std::optional<std::string> message);
-    const std::optional<QuitRecovery>& pendingRecovery() const { return m_pendingRecovery; }
+    const std::optional<QuitRecovery>& pendingRecovery() const { return m_ending.recovery(); }
     void clearPendingRecovery();
     bool isRefreshing() const { return m_isRefreshing; }
     const std::set<std::string>& selection() const { return m_selection; }
@@ -145,20 +147,35 @@ private:
     QCoro::Task<> liveLoop(std::uint64_t generation, std::stop_token stop);
     void pruneSelection();
     void setPhase(Phase phase, std::string errorText = {});
-    void markTerminating(std::int32_t pid, bool on);
     void record(std::string summary, std::int64_t itemCount);
-    QCoro::Task<QuitCoordinator::Outcome> askAndVerify(const NetworkProcessUsage& process);
-    QCoro::Task<QuitCoordinator::Outcome> forceAndVerify(const NetworkProcessUsage& process);
+    void resetBaseline();
+
+    // Stopping (through the ending flow, which marks, asks, verifies and keeps the offer).
+    using Ending = ProcessEnding<std::int32_t>;
+    enum class Strength { ask, force };
+    // How one app of a batch went.
+    struct AppEnding {
+        bool hasTargets = false; // it had a process that may be stopped
+        bool anySent = false;    // one was still there to be asked
+        bool closed = true;      // every one asked was confirmed closed
+        bool unverified = false;
+        std::vector<std::string> failures;
+    };
+    QuitCoordinator::Request askRequest(const NetworkProcessUsage& process) const;
+    QuitCoordinator::Request forceRequest(const NetworkProcessUsage& process) const;
     NetworkStopTarget stopTarget(const NetworkProcessUsage& process) const;
     QuitCoordinator::RunningTest runningTest(const NetworkProcessUsage& process) const;
-    void resetBaseline();
     // A row whose process is gone (or whose pid names another process now): nothing is sent,
     // the page says so and reads again.
     QCoro::Task<> reportAlreadyClosed(NetworkProcessUsage process);
+    // Says how a single stop went and, for a close, records it and reads again.
+    QCoro::Task<> settleStop(QuitCoordinator::Report report, std::string summary);
+    // Asks every stop target of the apps, then verifies them all within one window.
+    QCoro::Task<std::vector<AppEnding>> endApps(std::vector<NetworkAppUsage> apps,
+                                                Strength strength);
 
     Dependencies m_deps;
     TimerSource& m_timers;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::stop_source m_lifetime;
 
     Phase m_phase = Phase::idle;
@@ -167,9 +184,7 @@ private:
     std::optional<NetworkThroughput> m_localRate;
     Tab m_tab = Tab::overview;
     bool m_isLive = true;
-    std::set<std::int32_t> m_terminating;
     std::optional<std::string> m_actionMessage;
-    std::optional<QuitRecovery> m_pendingRecovery;
     bool m_isRefreshing = false;
     std::set<std::string> m_selection;
     std::vector<NetworkAppUsage> m_lastStopFailures;
@@ -178,6 +193,7 @@ private:
     bool m_refreshFailureShown = false;
     std::optional<Loop> m_loop;
     std::uint64_t m_loopGeneration = 0;
+    Ending m_ending;
 };
 
 } // namespace varnelle

@@ -2,14 +2,14 @@
 
 #include "features/network/NetworkView.h"
 
+#include "core/process/QuitWording.h"
 #include "core/settings/AppConfig.h"
 #include "features/network/NetworkRules.h"
 #include "features/network/NetworkViewParts.h"
-#include "monitor/QuitCoordinator.h"
 #include "ui/sheets/ConfirmationSheet.h"
+#include "ui/sheets/SheetDialog.h"
 #include "ui/surfaces/GlassCard.h"
 #include "ui/text/OutsideText.h"
-#include "ui/sheets/SheetDialog.h"
 
 #include <algorithm>
 #include <chrono>
@@ -212,7 +212,7 @@ void NetworkView::showRecoveryIfAny()
         buttons.push_back({"Force Quit", ButtonStyle::primary, [r] { r.force(); }});
     auto* sheet = openQuestion(
         qs(r.name) + " is still open",
-        qs(QuitCoordinator::recoveryDialogMessage(r.name, r.offersForce, AppConfig::deviceNoun)),
+        qs(QuitWording::recoveryDialogMessage(r.name, r.offersForce, AppConfig::deviceNoun)),
         std::move(buttons));
     connect(sheet, &QDialog::finished, this, [this, id = r.id] {
         if (m_model->pendingRecovery() && m_model->pendingRecovery()->id == id)

@@ -8,14 +8,12 @@
 #include "core/capabilities/SystemVitalsProvider.h"
 #include "core/process/ProtectedProcess.h"
 #include "core/settings/AppConfig.h"
-#include "core/text/ByteCountFormatting.h"
 #include "core/text/PlainError.h"
 #include "monitor/MemoryWatchService.h"
 #include "monitor/PerformanceCards.h"
 #include "monitor/PerformanceListPresentation.h"
 #include "monitor/StaleProcessClassifier.h"
 #include "monitor/VitalsError.h"
-#include "shell/ActivityRecording.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent>
@@ -34,29 +32,6 @@ namespace {
 double seconds(TimerSource::Duration d)
 {
     return std::chrono::duration<double>(d).count();
-}
-
-std::string joined(const std::vector<std::string>& names)
-{
-    std::string out;
-    for (const auto& name : names) {
-        if (!out.empty())
-            out += ", ";
-        out += name;
-    }
-    return out;
-}
-
-std::string plural(int n, std::string_view one, std::string_view many)
-{
-    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
-}
-
-std::string stillRunningLine(const std::string& name, bool forced)
-{
-    if (forced)
-        return name + " is still running — your computer wouldn't let Varnelle force it closed.";
-    return name + " hasn't closed yet — it may be waiting on you to save something.";
 }
 
 constexpr double busyPercent = 60;
@@ -83,8 +58,12 @@ struct PerformanceModel::Capture {
 };
 
 PerformanceModel::PerformanceModel(PerformanceSources sources, TimerSource& timers, QObject* parent)
-    : QObject(parent), m_sources(std::move(sources)), m_timers(timers)
+    : QObject(parent), m_sources(std::move(sources)), m_timers(timers), m_ending(timers)
 {
+    connect(&m_ending, &ProcessEndingSignals::marksChanged, this,
+            &PerformanceModel::terminatingChanged);
+    connect(&m_ending, &ProcessEndingSignals::recoveryChanged, this,
+            &PerformanceModel::recoveryChanged);
 }
 
 PerformanceModel::~PerformanceModel()
@@ -547,10 +526,7 @@ void PerformanceModel::toggleSelected(const std::string& id)
 
 void PerformanceModel::clearRecovery()
 {
-    if (!m_pendingRecovery)
-        return;
-    m_pendingRecovery.reset();
-    emit recoveryChanged();
+    m_ending.clearRecovery();
 }
 
 void PerformanceModel::setSort(PerformanceSort sort)
@@ -683,7 +659,7 @@ bool PerformanceModel::isQuitting(const PerformanceCard& card) const
     for (const auto& group : m_groups)
         if (group.id == card.id)
             return std::any_of(group.processes.begin(), group.processes.end(),
-                               [this](const auto& p) { return m_terminating.contains(p.pid); });
+                               [this](const auto& p) { return terminating().contains(p.pid); });
     return false;
 }
 
@@ -768,402 +744,6 @@ std::optional<RunningProcess> PerformanceModel::findProcess(std::int32_t pid) co
             if (process.pid == pid)
                 return process;
     return std::nullopt;
-}
-
-QuitCoordinator::Request PerformanceModel::processRequest(const RunningProcess& process,
-                                                          Strength strength)
-{
-    auto* manager = m_sources.processManager;
-    auto owner = m_sources.owner;
-    const auto pid = process.pid;
-    const auto startedAt = process.startedAt;
-    return [manager, owner, pid, startedAt, strength]() -> QCoro::Task<std::optional<std::string>> {
-        // The signal goes only to the process this row showed: the pid and its start time are
-        // checked again right before it is sent.
-        auto signalling = QtConcurrent::run(
-            [manager, owner, pid, startedAt, strength]() -> std::optional<std::string> {
-                try {
-                    if (strength == Strength::force)
-                        manager->forceTerminateProcessSince(pid, startedAt);
-                    else
-                        manager->terminateProcessSince(pid, startedAt);
-                } catch (const std::exception& error) {
-                    return VitalsError::reasonOf(error);
-                }
-                return std::nullopt;
-            });
-        co_return co_await signalling;
-    };
-}
-
-QuitCoordinator::Request PerformanceModel::appRequest(const AppProcessGroup& group,
-                                                      Strength strength)
-{
-    auto* grouping = m_sources.grouping;
-    auto owner = m_sources.owner;
-    return [grouping, owner, group, strength]() -> QCoro::Task<std::optional<std::string>> {
-        // Asking an application to quit can wait on its bus or windows: that happens on a
-        // worker so the page stays live.
-        auto quitting =
-            QtConcurrent::run([grouping, owner, group, strength]() -> std::optional<std::string> {
-                try {
-                    if (strength == Strength::force)
-                        grouping->forceQuitApp(group);
-                    else
-                        grouping->quitApp(group);
-                } catch (const std::exception& error) {
-                    return VitalsError::reasonOf(error);
-                }
-                return std::nullopt;
-            });
-        co_return co_await quitting;
-    };
-}
-
-QuitCoordinator::RunningTest PerformanceModel::processCheck(const RunningProcess& process) const
-{
-    auto* manager = m_sources.processManager;
-    if (!manager)
-        return {};
-    return [manager, pid = process.pid, startedAt = process.startedAt] {
-        return manager->isProcessRunningSince(pid, startedAt);
-    };
-}
-
-QuitCoordinator::RunningTest PerformanceModel::appCheck(const AppProcessGroup& group) const
-{
-    auto* manager = m_sources.processManager;
-    if (!manager)
-        return {};
-    return [manager, processes = group.processes] {
-        return std::any_of(processes.begin(), processes.end(), [manager](const auto& p) {
-            return manager->isProcessRunningSince(p.pid, p.startedAt);
-        });
-    };
-}
-
-void PerformanceModel::mark(const std::vector<std::int32_t>& pids, bool on)
-{
-    for (const auto pid : pids) {
-        if (on)
-            m_terminating.insert(pid);
-        else
-            m_terminating.erase(pid);
-    }
-    emit terminatingChanged();
-}
-
-QCoro::Task<> PerformanceModel::record(std::string summary, std::int64_t itemCount)
-{
-    // Closing things frees memory, not disk space: nothing is counted as reclaimed.
-    auto event = ActivityRecording::event(ActivityType::tuneup, Section::performance,
-                                          std::move(summary), 0, itemCount, m_sources.deviceName);
-    co_await ActivityRecording::record(m_sources.activityStore, std::move(event));
-}
-
-QCoro::Task<> PerformanceModel::terminate(RunningProcess process)
-{
-    return endProcess(std::move(process), Strength::ask);
-}
-
-QCoro::Task<> PerformanceModel::forceTerminate(RunningProcess process)
-{
-    return endProcess(std::move(process), Strength::force);
-}
-
-QCoro::Task<> PerformanceModel::quit(AppProcessGroup group)
-{
-    return endApp(std::move(group), Strength::ask);
-}
-
-QCoro::Task<> PerformanceModel::forceQuit(AppProcessGroup group)
-{
-    return endApp(std::move(group), Strength::force);
-}
-
-QCoro::Task<> PerformanceModel::endProcess(RunningProcess process, Strength strength)
-{
-    auto* manager = m_sources.processManager;
-    if (!manager || !process.isTerminable)
-        co_return;
-    QPointer<PerformanceModel> self(this);
-    const auto& name = process.name;
-    const ActionSubject subject{pidRowID(process.pid), process.startedAt};
-    if (!manager->isProcessRunningSince(process.pid, process.startedAt)) {
-        setActionMessage(name + " has already closed.", subject);
-        co_await tick();
-        co_return;
-    }
-    mark({process.pid}, true);
-    const bool force = strength == Strength::force;
-    std::string label = name;
-    if (!force && process.appName) {
-        std::string role(varnelle::label(process.role));
-        std::transform(role.begin(), role.end(), role.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        label = *process.appName + "'s " + role;
-    }
-    auto flow = QuitCoordinator::askVerifyReport(
-        processRequest(process, strength), processCheck(process),
-        {QuitCoordinator::cannotVerifyMessage(name),
-         (force ? "Couldn't close " : "Couldn't stop ") + name + ": ", label + " closed.",
-         stillRunningLine(name, force)},
-        m_timers);
-    const auto report = co_await flow;
-    if (!self)
-        co_return;
-    setActionMessage(report.message, subject);
-    if (report.closed()) {
-        co_await record((force ? "Force closed " : "Stopped ") + label + " (pid " +
-                            std::to_string(process.pid) + ")",
-                        1);
-        if (!self)
-            co_return;
-        co_await tick();
-        if (!self)
-            co_return;
-    } else if (report.stillRunning()) {
-        m_pendingRecovery.emplace(
-            name, force ? false : canForceQuit(),
-            [self, process, strength]() -> QCoro::Task<> {
-                if (self)
-                    co_await self->endProcess(process, strength);
-            },
-            [self, process]() -> QCoro::Task<> {
-                if (self)
-                    co_await self->endProcess(process, Strength::force);
-            });
-        emit recoveryChanged();
-    }
-    mark({process.pid}, false);
-}
-
-QCoro::Task<> PerformanceModel::endApp(AppProcessGroup group, Strength strength)
-{
-    if (!m_sources.grouping || !group.isTerminable)
-        co_return;
-    QPointer<PerformanceModel> self(this);
-    const auto& name = group.appName;
-    const ActionSubject subject{appRowID(group), std::nullopt};
-    auto* manager = m_sources.processManager;
-    if (const auto main = mainProcess(group);
-        main && manager && !manager->isProcessRunningSince(main->pid, main->startedAt)) {
-        setActionMessage(name + " has already closed.", subject);
-        co_await tick();
-        co_return;
-    }
-    std::vector<std::int32_t> pids;
-    for (const auto& process : group.processes)
-        pids.push_back(process.pid);
-    mark(pids, true);
-    const bool force = strength == Strength::force;
-    auto flow = QuitCoordinator::askVerifyReport(
-        appRequest(group, strength), appCheck(group),
-        {QuitCoordinator::cannotVerifyMessage(name),
-         (force ? "Couldn't close " : "Couldn't quit ") + name + ": ",
-         name + " closed — freed up to " + ByteCountFormatting::string(group.memoryBytes) + ".",
-         stillRunningLine(name, force)},
-        m_timers);
-    const auto report = co_await flow;
-    if (!self)
-        co_return;
-    setActionMessage(report.message, subject);
-    if (report.closed()) {
-        co_await record((force ? "Force closed " : "Quit ") + name + " (" +
-                            plural(group.totalProcessCount, "process", "processes") + ")",
-                        group.totalProcessCount);
-        if (!self)
-            co_return;
-        co_await tick();
-        if (!self)
-            co_return;
-    } else if (report.stillRunning()) {
-        m_pendingRecovery.emplace(
-            name, force ? false : m_sources.grouping->supportsForceQuit(),
-            [self, group, strength]() -> QCoro::Task<> {
-                if (self)
-                    co_await self->endApp(group, strength);
-            },
-            [self, group]() -> QCoro::Task<> {
-                if (self)
-                    co_await self->endApp(group, Strength::force);
-            });
-        emit recoveryChanged();
-    }
-    mark(pids, false);
-}
-
-QCoro::Task<> PerformanceModel::quitCard(PerformanceCard card, bool force)
-{
-    if (!card.canQuit) {
-        setActionMessage(card.appName +
-                         " is part of the system itself, so Varnelle won't close it.");
-        co_return;
-    }
-    const auto it = std::find_if(m_groups.begin(), m_groups.end(),
-                                 [&card](const auto& g) { return g.id == card.id; });
-    if (it == m_groups.end())
-        co_return;
-    const AppProcessGroup group = *it;
-    m_focusedCardID.reset();
-    co_await endApp(group, force ? Strength::force : Strength::ask);
-}
-
-QCoro::Task<> PerformanceModel::quitSelected(bool force)
-{
-    const auto picked = m_selection;
-    if (picked.empty())
-        co_return;
-    // Samples keep coming while the batch runs and may drop picks; what each row showed when
-    // it was picked is kept for the whole batch.
-    const auto picks = m_picks;
-    QPointer<PerformanceModel> self(this);
-    const Strength strength = force ? Strength::force : Strength::ask;
-    int closed = 0;
-    std::vector<std::string> stillOpen, failures, unverified, alreadyClosed, skipped;
-
-    for (const auto& id : picked) {
-        if (!self)
-            co_return;
-        auto* manager = m_sources.processManager;
-        QuitCoordinator::Request request;
-        QuitCoordinator::RunningTest check;
-        std::string name;
-        const auto pickIt = picks.find(id);
-        const std::optional<Pick> pick =
-            pickIt == picks.end() ? std::nullopt : std::optional<Pick>(pickIt->second);
-        // Every target is resolved again just before acting: the listing may be two seconds
-        // old, and the row picked may have closed, restarted or become off-limits since.
-        if (id.starts_with("app:")) {
-            if (!m_sources.grouping)
-                continue;
-            const std::string groupID = id.substr(4);
-            const auto it = std::find_if(m_groups.begin(), m_groups.end(),
-                                         [&groupID](const auto& g) { return g.id == groupID; });
-            if (it == m_groups.end()) {
-                if (pick)
-                    alreadyClosed.push_back(pick->name);
-                continue;
-            }
-            const AppProcessGroup group = *it;
-            name = group.appName;
-            const auto main = mainProcess(group);
-            const bool replaced =
-                pick && pick->pid &&
-                (group.mainPID != pick->pid || (main && main->startedAt != pick->startedAt));
-            if (replaced ||
-                (main && manager && !manager->isProcessRunningSince(main->pid, main->startedAt))) {
-                alreadyClosed.push_back(name);
-                continue;
-            }
-            if (!group.isTerminable || isGroupProtected(group)) {
-                skipped.push_back(name);
-                continue;
-            }
-            request = appRequest(group, strength);
-            check = appCheck(group);
-        } else if (const auto pid = parsePidRowID(id)) {
-            if (!manager)
-                continue;
-            auto process = findProcess(*pid);
-            if (!process) {
-                if (pick)
-                    alreadyClosed.push_back(pick->name);
-                continue;
-            }
-            name = pick ? pick->name : process->name;
-            // A pid that now names another process (or none) is not the row that was picked.
-            const auto startedAt = pick ? pick->startedAt : process->startedAt;
-            if ((pick && process->startedAt != pick->startedAt) ||
-                !manager->isProcessRunningSince(process->pid, startedAt)) {
-                alreadyClosed.push_back(name);
-                continue;
-            }
-            if (!process->isTerminable ||
-                ProtectedProcess::isProtected(process->name, std::nullopt)) {
-                skipped.push_back(name);
-                continue;
-            }
-            process->startedAt = startedAt;
-            request = processRequest(*process, strength);
-            check = processCheck(*process);
-        } else {
-            continue;
-        }
-        auto verifying = QuitCoordinator::requestAndVerify(request, check, m_timers);
-        const auto outcome = co_await verifying;
-        using Kind = QuitCoordinator::Outcome::Kind;
-        switch (outcome.kind) {
-        case Kind::confirmedClosed:
-            ++closed;
-            break;
-        case Kind::stillRunning:
-            stillOpen.push_back(name);
-            break;
-        case Kind::failed:
-            failures.push_back(name + ": " + outcome.text);
-            break;
-        case Kind::cannotVerify:
-            unverified.push_back(name);
-            break;
-        }
-    }
-    if (!self)
-        co_return;
-    setSelection({});
-    if (closed > 0) {
-        co_await record((force ? "Closed " : "Asked ") + plural(closed, "app", "apps") + " to quit",
-                        closed);
-        if (!self)
-            co_return;
-    }
-    for (const auto& name : skipped)
-        failures.push_back(name + ": it can no longer be closed from here.");
-    setActionMessage(
-        batchQuitMessage(closed, stillOpen, failures, force, unverified, alreadyClosed));
-    co_await tick();
-}
-
-std::string PerformanceModel::batchQuitMessage(int closed,
-                                               const std::vector<std::string>& stillOpen,
-                                               const std::vector<std::string>& failures, bool force,
-                                               const std::vector<std::string>& unverified,
-                                               const std::vector<std::string>& alreadyClosed)
-{
-    std::vector<std::string> sentences;
-    if (closed >= 1) {
-        const std::string apps = plural(closed, "app", "apps");
-        sentences.push_back(force ? "Closed " + apps + "."
-                                  : "Asked " + apps + " to quit — confirmed closed.");
-    }
-    if (!stillOpen.empty()) {
-        const bool one = stillOpen.size() == 1;
-        sentences.push_back(joined(stillOpen) + (one ? " hasn't" : " haven't") +
-                            " closed yet. Try again or Force Quit " + (one ? "it" : "them") +
-                            " individually.");
-    }
-    if (!unverified.empty()) {
-        sentences.push_back("Asked " + joined(unverified) +
-                            " to close but can't confirm that it did — check whether " +
-                            (unverified.size() == 1 ? "it is" : "they are") + " still open.");
-    }
-    if (!alreadyClosed.empty())
-        sentences.push_back(joined(alreadyClosed) + " had already closed.");
-    if (!failures.empty()) {
-        std::string first = failures.front();
-        if (!first.ends_with('.'))
-            first += '.';
-        sentences.push_back(std::to_string(failures.size()) + " wouldn't close: " + first);
-    }
-    if (sentences.empty())
-        return "Nothing was selected.";
-    std::string line;
-    for (const auto& sentence : sentences) {
-        if (!line.empty())
-            line += ' ';
-        line += sentence;
-    }
-    return line;
 }
 
 // --- throttling -------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "monitor/MemoryWatchService.h"
 #include "monitor/PerformanceCard.h"
 #include "monitor/PerformanceSort.h"
+#include "monitor/ProcessEnding.h"
 #include "monitor/QuitCoordinator.h"
 #include "monitor/QuitRecovery.h"
 #include "monitor/SampleRing.h"
@@ -96,7 +97,8 @@ public:
     PerformanceSort sort() const { return m_sort; }
     const std::vector<PerformanceCard>& cards() const { return m_cards; }
     const std::vector<StaleProcessGroup>& staleGroups() const { return m_staleGroups; }
-    const std::set<std::int32_t>& terminating() const { return m_terminating; }
+    // The processes being ended right now.
+    const std::set<std::int32_t>& terminating() const { return m_ending.marks(); }
     const std::map<std::string, std::int64_t>& networkByGroup() const { return m_networkByGroup; }
     bool networkAttributed() const { return m_networkAttributed; }
     const std::optional<std::string>& networkNote() const { return m_networkNote; }
@@ -121,7 +123,7 @@ public:
     bool hasLoaded() const { return m_hasLoaded; }
     const std::set<std::string>& expandedGroupIDs() const { return m_expandedGroupIDs; }
     const std::set<std::string>& expandedStaleGroupIDs() const { return m_expandedStaleGroupIDs; }
-    const std::optional<QuitRecovery>& pendingRecovery() const { return m_pendingRecovery; }
+    const std::optional<QuitRecovery>& pendingRecovery() const { return m_ending.recovery(); }
     // The memory watch's history while the watch lives, else the page's own.
     const SampleRing<VitalsSample>& vitalsHistory() const;
     int vitalsTicks() const { return m_vitalsTicks; }
@@ -231,14 +233,18 @@ private:
     std::optional<RunningProcess> mainProcess(const AppProcessGroup& group) const;
     std::optional<RunningProcess> findProcess(std::int32_t pid) const;
 
+    // Ending processes (PerformanceEnding.cpp).
+    using Ending = ProcessEnding<std::int32_t>;
     QuitCoordinator::Request processRequest(const RunningProcess& process, Strength strength);
     QuitCoordinator::Request appRequest(const AppProcessGroup& group, Strength strength);
     QuitCoordinator::RunningTest processCheck(const RunningProcess& process) const;
     QuitCoordinator::RunningTest appCheck(const AppProcessGroup& group) const;
     QCoro::Task<> endProcess(RunningProcess process, Strength strength);
     QCoro::Task<> endApp(AppProcessGroup group, Strength strength);
+    // Says how one ending went and, for a close, records it and samples again.
+    QCoro::Task<> settle(QuitCoordinator::Report report, ActionSubject subject, std::string summary,
+                         std::int64_t itemCount);
     QCoro::Task<> record(std::string summary, std::int64_t itemCount);
-    void mark(const std::vector<std::int32_t>& pids, bool on);
 
     PerformanceSources m_sources;
     TimerSource& m_timers;
@@ -250,7 +256,6 @@ private:
     PerformanceSort m_sort = PerformanceSort::cpu;
     std::vector<PerformanceCard> m_cards;
     std::vector<StaleProcessGroup> m_staleGroups;
-    std::set<std::int32_t> m_terminating;
     std::map<std::string, std::int64_t> m_networkByGroup;
     bool m_networkAttributed = false;
     std::optional<std::string> m_networkNote;
@@ -266,7 +271,6 @@ private:
     bool m_hasLoaded = false;
     std::set<std::string> m_expandedGroupIDs;
     std::set<std::string> m_expandedStaleGroupIDs;
-    std::optional<QuitRecovery> m_pendingRecovery;
     SampleRing<VitalsSample> m_history;
     std::optional<MemoryWarning> m_warning;
     ThermalState m_thermalState = ThermalState::unknown;
@@ -285,6 +289,19 @@ private:
     };
     std::map<std::string, Pick> m_picks;
     std::optional<Pick> resolvePick(const std::string& id) const;
+
+    // What a batch could not send, by why; its asked targets' outcomes come from the flow.
+    struct BatchTally {
+        std::vector<std::string> stillOpen, failures, unverified, alreadyClosed, skipped;
+    };
+    // The target a picked row names now, or none (noted in the tally) when it closed, changed
+    // or became off-limits since it was picked. `name` is what the batch's line calls it.
+    std::optional<Ending::Target> batchTarget(const std::string& id,
+                                              const std::optional<Pick>& pick, Strength strength,
+                                              BatchTally& tally, std::string& name);
+
+    // Marks the processes being ended, keeps the still-open offer, runs the batches.
+    Ending m_ending;
 };
 
 } // namespace varnelle

@@ -1,11 +1,14 @@
 #include "features/performance/PerformancePage.h"
 
+#include "core/process/QuitWording.h"
+#include "core/settings/AppConfig.h"
 #include "features/performance/PerformancePageParts.h"
 #include "features/performance/PerformanceText.h"
+#include "monitor/PerformanceCardCopy.h"
 #include "shell/SectionScanModel.h"
-#include "ui/theme/ColorRoles.h"
 #include "ui/sheets/ConfirmationSheet.h"
 #include "ui/text/OutsideText.h"
+#include "ui/theme/ColorRoles.h"
 
 #include <cmath>
 
@@ -80,16 +83,17 @@ void PerformancePage::requestQuit(const AppProcessGroup& group)
 
 void PerformancePage::requestCardQuit(const PerformanceCard& card, bool force)
 {
-    const auto name = qs(card.appName);
+    // A card that may not be closed offers neither; were one asked anyway, its question is
+    // empty and the model answers that it won't close it.
+    const auto text = [](const std::optional<std::string>& copy) { return qs(copy.value_or("")); };
     if (force)
-        confirm(QStringLiteral("Force quit ") + name + QStringLiteral("?"),
-                name + QStringLiteral(" closes immediately, without a chance to save its work."),
-                {}, QStringLiteral("Force Quit"), [this, card] { m_model->quitCard(card, true); });
+        confirm(text(PerformanceCardCopy::forceQuitTitle(card)),
+                text(PerformanceCardCopy::forceQuitMessage(card)), {}, QStringLiteral("Force Quit"),
+                [this, card] { m_model->quitCard(card, true); });
     else
-        confirm(QStringLiteral("Quit ") + name + QStringLiteral("?"),
-                name + QStringLiteral(" will be asked to quit, the way its own Quit would. If "
-                                      "it has unsaved work, it may ask you what to do first."),
-                {}, QStringLiteral("Quit"), [this, card] { m_model->quitCard(card, false); });
+        confirm(text(PerformanceCardCopy::quitTitle(card)),
+                text(PerformanceCardCopy::quitMessage(card)), {}, QStringLiteral("Quit"),
+                [this, card] { m_model->quitCard(card, false); });
 }
 
 void PerformancePage::requestStop(const RunningProcess& process)
@@ -151,14 +155,12 @@ void PerformancePage::showRecovery()
     const auto force = recovery->force;
     const auto name = qs(recovery->name);
     const bool offersForce = recovery->offersForce;
+    const auto message =
+        qs(QuitWording::recoveryDialogMessage(recovery->name, offersForce, AppConfig::deviceNoun));
     m_model->clearRecovery();
     confirm(
-        name + QStringLiteral(" is still open"),
-        offersForce ? name + QStringLiteral(" may be waiting on you to save something. You "
-                                            "can ask again, or force it to quit — unsaved "
-                                            "work would be lost.")
-                    : name + QStringLiteral(" wouldn't close. You can try again."),
-        {}, QStringLiteral("Try Quit Again"), [retry] { retry(); },
+        name + QStringLiteral(" is still open"), message, {}, QStringLiteral("Try Quit Again"),
+        [retry] { retry(); },
         offersForce ? std::optional<QString>(QStringLiteral("Force Quit")) : std::nullopt,
         [force] { force(); });
 }

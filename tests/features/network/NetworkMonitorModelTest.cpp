@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 
 namespace varnelle {
@@ -376,6 +378,35 @@ TEST_F(NetworkModel, BatchStopReportsEachOutcomeOnceAndKeepsWhatStayedOpen)
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].summary, "Stopped 1 app to free bandwidth");
     EXPECT_EQ(events[1].summary, "Force closed 1 app to free bandwidth");
+}
+
+// Every picked app is asked before any is checked, and those that linger share one
+// verification window: three apps that stay open take six seconds, not eighteen, and each
+// process shows as being stopped until its outcome is known.
+TEST_F(NetworkModel, BatchStopAsksEveryAppThenVerifiesThemWithinOneWindow)
+{
+    for (std::int32_t pid : {60, 61, 62}) {
+        run(pid);
+        processes->ignoresAsk.insert(pid);
+    }
+    monitor->script = {snapshot({app("a", {process(60, "a")}), app("b", {process(61, "b")}),
+                                 app("c", {process(62, "c")})})};
+    auto m = model();
+    runToEnd(m->refresh());
+    m->selectAllVisible(m->snapshot()->apps);
+    std::size_t mostMarked = 0;
+    QObject::connect(m.get(), &NetworkMonitorModel::changed,
+                     [&] { mostMarked = std::max(mostMarked, m->terminating().size()); });
+    const auto start = timers.now();
+
+    runToEnd(m->stopSelected());
+    EXPECT_EQ(timers.now() - start, QuitCoordinator::verifyWindow);
+    EXPECT_EQ(processes->asked, (std::vector<std::int32_t>{60, 61, 62}));
+    EXPECT_EQ(mostMarked, 3u);
+    EXPECT_TRUE(m->terminating().empty());
+    EXPECT_EQ(m->actionMessage(),
+              "a, b, c haven't stopped yet. Force Quit is now available for them.");
+    EXPECT_EQ(m->lastStopFailures().size(), 3u);
 }
 
 TEST_F(NetworkModel, BatchStopEdgeCases)

@@ -102,6 +102,21 @@ public:
         m_cv.notify_all();
     }
 
+    // Holds every request to quit or end something, once sent, until releaseRequests().
+    void holdRequests()
+    {
+        std::lock_guard lock(m_mutex);
+        m_requestsHeld = true;
+    }
+    void releaseRequests()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_requestsHeld = false;
+        }
+        m_cv.notify_all();
+    }
+
     int captures() const { return m_captures; }
     std::vector<Sent> sent() const
     {
@@ -180,17 +195,19 @@ private:
     {
         if (m_failure)
             throw std::runtime_error(*m_failure);
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         if (!runningLocked(pid, startedAt))
             return;
         m_sent.push_back({std::move(what), pid});
         if (m_obeys)
             m_alive.erase(pid);
+        m_cv.wait(lock, [this] { return !m_requestsHeld; });
     }
 
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_held = false;
+    bool m_requestsHeld = false;
     std::optional<SystemVitals> m_vitals;
     std::vector<AppProcessGroup> m_groups;
     bool m_groupsFail = false;

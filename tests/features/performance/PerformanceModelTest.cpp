@@ -358,10 +358,10 @@ TEST_F(PerformanceModelTest, BatchQuitSendsNothingToTargetsThatChangedSincePicke
     runToEnd(model.tick());
     model.setSelection({"app:a", "app:w", "app:p", "app:gone"});
 
-    // The batch visits Alpha first and waits for it to close; meanwhile the sampling goes on.
+    // The batch asks Alpha first; while Alpha is being asked the sampling goes on.
+    engine.holdRequests();
     auto batch = model.quitSelected(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return engine.sent().size() == 1; }, 30000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return timers.activeCount() > 0; }, 30000));
 
     // Worker's pid now names a newer process, Plain became off-limits, Gone left the list.
     const Date later = *original.startedAt + 5s;
@@ -370,7 +370,7 @@ TEST_F(PerformanceModelTest, BatchQuitSendsNothingToTargetsThatChangedSincePicke
             group("p", "Plain", {process(30, "plain")}, false)});
     runToEnd(model.tick());
     engine.setAlive(10, std::nullopt); // Alpha closes
-    timers.advance(1s);
+    engine.releaseRequests();
     runToEnd(std::move(batch));
 
     const std::vector<FakeEngine::Sent> expected{{"forceQuit", 10}};
@@ -378,6 +378,30 @@ TEST_F(PerformanceModelTest, BatchQuitSendsNothingToTargetsThatChangedSincePicke
     EXPECT_EQ(model.actionMessage(),
               "Closed 1 app. Gone, Worker had already closed. 1 wouldn't close: Plain: it can "
               "no longer be closed from here.");
+    EXPECT_TRUE(model.selection().empty());
+}
+
+// Every picked app is asked before any is checked, and those that linger share one
+// verification window: three apps that stay open take six seconds, not eighteen.
+TEST_F(PerformanceModelTest, BatchAsksEveryPickThenVerifiesThemWithinOneWindow)
+{
+    autoTimers();
+    engine.setVitals(reading());
+    engine.setObeys(false);
+    listed({group("a", "Alpha", {process(10, "alpha")}), group("b", "Beta", {process(11, "beta")}),
+            group("c", "Gamma", {process(12, "gamma")})});
+    PerformanceModel model(sources(), timers);
+    runToEnd(model.tick());
+    model.setSelection({"app:a", "app:b", "app:c"});
+    const auto start = timers.now();
+
+    runToEnd(model.quitSelected(false));
+    EXPECT_EQ(timers.now() - start, QuitCoordinator::verifyWindow);
+    const std::vector<FakeEngine::Sent> expected{{"quit", 10}, {"quit", 11}, {"quit", 12}};
+    EXPECT_EQ(engine.sent(), expected);
+    EXPECT_EQ(model.actionMessage(), "Alpha, Beta, Gamma haven't closed yet. Try again or Force "
+                                     "Quit them individually.");
+    EXPECT_FALSE(model.pendingRecovery());
     EXPECT_TRUE(model.selection().empty());
 }
 

@@ -1,39 +1,43 @@
 #include "features/performance/PerformancePage.h"
 
 #include "PerformanceFakes.h"
+#include "core/process/QuitWording.h"
+#include "core/settings/AppConfig.h"
 #include "core/settings/UserDefaults.h"
 #include "engine/LinuxMaintenanceEngine.h"
 #include "features/performance/PerformanceListView.h"
 #include "features/performance/PerformanceRows.h"
 #include "features/performance/PerformanceWidgets.h"
 #include "monitor/FakeTimers.h"
+#include "monitor/PerformanceCardCopy.h"
 #include "monitor/PerformanceCards.h"
 #include "monitor/RunTask.h"
 #include "shell/AppEnvironment.h"
 #include "shell/SectionScanModel.h"
 #include "shell/ShellTestSupport.h"
+#include "ui/UiTestSupport.h"
+#include "ui/charts/HistoryChart.h"
 #include "ui/controls/AccentProgressBar.h"
-#include "ui/theme/AccessibilityPreferences.h"
 #include "ui/controls/ActionRow.h"
 #include "ui/controls/ChapterTile.h"
 #include "ui/controls/GlassChip.h"
-#include "ui/charts/HistoryChart.h"
 #include "ui/controls/StatTile.h"
 #include "ui/controls/SymbolButton.h"
 #include "ui/controls/ThemedButton.h"
-#include "ui/text/ThemedText.h"
 #include "ui/controls/ToggleSwitch.h"
-#include "ui/UiTestSupport.h"
 #include "ui/scan/AdvancedLayerWidgets.h"
-#include "ui/theme/AppFont.h"
 #include "ui/scan/VerdictCard.h"
 #include "ui/scan/VerdictVisuals.h"
+#include "ui/text/ThemedText.h"
 #include "ui/text/WrappedText.h"
+#include "ui/theme/AccessibilityPreferences.h"
+#include "ui/theme/AppFont.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QLayout>
 #include <QMenu>
 #include <QPaintEvent>
@@ -42,7 +46,6 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QFontMetricsF>
 #include <QTest>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -913,6 +916,54 @@ PerformanceCard card(std::string name)
 
 } // namespace
 
+// A card's two questions are the card's own confirmation texts, and the question after an app
+// stayed open is the shared still-open sentence: the words the texts' tests hold are the words
+// the page shows.
+TEST(PerformancePage, QuitQuestionsSayTheSharedTexts)
+{
+    FakePage f;
+    f.listed({group("Editor", "Editor", {process(10, "editor")})});
+    f.sample();
+    const auto sheetText = [](SheetDialog* sheet, const char* name) {
+        auto* line = sheet->findChild<ThemedText*>(QLatin1String(name));
+        return line ? line->text() : QString();
+    };
+    auto editor = card("Editor");
+    editor.processCount = 3;
+    struct Case {
+        bool force;
+        std::optional<std::string> title, message;
+        const char* button;
+    };
+    for (const auto& c : {Case{false, PerformanceCardCopy::quitTitle(editor),
+                               PerformanceCardCopy::quitMessage(editor), "Quit"},
+                          Case{true, PerformanceCardCopy::forceQuitTitle(editor),
+                               PerformanceCardCopy::forceQuitMessage(editor), "Force Quit"}}) {
+        SCOPED_TRACE(c.button);
+        f.page->requestCardQuit(editor, c.force);
+        auto* sheet = f.page->openSheet();
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(c.title && c.message);
+        EXPECT_EQ(sheetText(sheet, "confirmation.title"), QString::fromStdString(*c.title));
+        EXPECT_EQ(sheetText(sheet, "confirmation.text"), QString::fromStdString(*c.message));
+        EXPECT_TRUE(button(sheet, QString::fromLatin1(c.button)));
+        sheet->reject();
+    }
+    EXPECT_TRUE(f.engine.sent().empty()) << "asking closes nothing";
+
+    f.engine.setObeys(false);
+    runToEnd(f.model->quit(f.model->groups().front()));
+    auto* sheet = f.page->openSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheetText(sheet, "confirmation.title"), QStringLiteral("Editor is still open"));
+    EXPECT_EQ(sheetText(sheet, "confirmation.text"),
+              QString::fromStdString(
+                  QuitWording::recoveryDialogMessage("Editor", true, AppConfig::deviceNoun)));
+    EXPECT_TRUE(button(sheet, QStringLiteral("Try Quit Again")));
+    EXPECT_TRUE(button(sheet, QStringLiteral("Force Quit")));
+    sheet->reject();
+}
+
 // A card offers only the controls its application allows, and reads the network only where
 // traffic is attributed; its icon is the desktop entry's while that entry exists.
 TEST(PerformancePage, AppCardOffersOnlyTheControlsItsAppAllows)
@@ -1211,9 +1262,11 @@ TEST(PerformancePage, ASampleRepaintsOnlyTheReadingsThatChanged)
                  return {};
              // The figure leads the supporting paragraph: its first line, not the rest.
              QRect line = inWindow(verdict->supportText());
-             line.setHeight(static_cast<int>(
-                 std::ceil(QFontMetricsF(AppFont::system(PageLayer::verdictSupport, QFont::Normal))
-                              .lineSpacing())) + 3);
+             line.setHeight(
+                 static_cast<int>(std::ceil(
+                     QFontMetricsF(AppFont::system(PageLayer::verdictSupport, QFont::Normal))
+                         .lineSpacing())) +
+                 3);
              return QRegion(inWindow(tile).adjusted(0, 28, 0, -24)) + line;
          },
          5'000'000'000},

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnelle {
+
+// What the person is told about asking something to quit and checking that it went: the
+// sentences every screen that ends processes shares. `device` is the computer's own noun.
+namespace QuitWording {
+
+// The texts an unverified outcome carries; the screens say cannotVerifyMessage instead.
+inline constexpr std::string_view notCheckedText =
+    "Quit requested. Whether the app closed could not be checked.";
+inline constexpr std::string_view stoppedWaitingText =
+    "Stopped waiting for the app to close. Its exit has not been verified.";
+
+std::string cannotVerifyMessage(std::string_view name);
+std::string forceRefusedMessage(std::string_view name, std::string_view device);
+std::string recoveryDialogMessage(std::string_view name, bool offersForce, std::string_view device);
+std::string batchForceRefusedMessage(const std::vector<std::string>& names,
+                                     std::string_view device);
+
+// "<name> has already closed.": the target was gone before anything was sent.
+std::string alreadyClosedMessage(std::string_view name);
+// "<name> hasn't closed yet — …": asked, and still running at the end of the window.
+std::string notYetClosedMessage(std::string_view name);
+
+// The sentences a batch's one line is built from.
+std::string joinedNames(const std::vector<std::string>& names);
+// "<a>, <b> had already closed."
+std::string alreadyClosedSentence(const std::vector<std::string>& names);
+// "Asked <a>, <b> to close but can't confirm that it did — check whether … still open."
+std::string unverifiedSentence(const std::vector<std::string>& names);
+// "<n> wouldn't <verb>: <first failure>." Only the first failure is spelled out.
+std::string failuresSentence(const std::vector<std::string>& failures, std::string_view verb);
+// The sentences joined by single spaces; "Nothing was selected." when there are none.
+std::string batchLine(const std::vector<std::string>& sentences);
+
+} // namespace QuitWording
+
+} // namespace varnelle
