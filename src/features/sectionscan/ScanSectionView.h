@@ -1,11 +1,11 @@
 #pragma once
 
+#include "features/sectionscan/ScanItemListView.h"
 #include "features/sectionscan/ScanSectionModel.h"
 #include "ui/sheets/CleanupReviewSheet.h"
 #include "ui/theme/ThemedWidget.h"
 
 #include <QPointer>
-#include <QStyledItemDelegate>
 
 #include <memory>
 #include <tuple>
@@ -25,37 +25,6 @@ class OrbIntentPublisher;
 class ScanItemListModel;
 class ThemedButton;
 class ThemedText;
-
-// Paints the advanced list's rows: a category's header with its size and its select-all
-// link, and an item's kind symbol, name, second line, size and switch. Names are drawn as
-// plain text.
-class ScanItemDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    static constexpr int rowHeight = 46;
-
-    ScanItemDelegate(const ScanItemListModel& rows, const ScanSectionModel& page,
-                     QObject* parent = nullptr);
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    // The list itself turns rows (click, Space, Return, a screen reader's toggle); the
-    // delegate's own check-box handling would toggle a second time.
-    bool editorEvent(QEvent*, QAbstractItemModel*, const QStyleOptionViewItem&,
-                     const QModelIndex&) override
-    {
-        return false;
-    }
-
-    // Where a running application's row shows its quit control, in the row's rectangle.
-    static QRectF runningControlRect(const QRect& row);
-    // Where a category header shows its "Select all" / "Select none" link.
-    static QRectF selectLinkRect(const QRect& row);
-
-private:
-    const ScanItemListModel& m_rows;
-    const ScanSectionModel& m_page;
-};
 
 // The page of one scanning section: its header, the content of the scan's phase (the live
 // scanning card, the simple or the advanced layer of the results, the error, empty, access or
