@@ -264,14 +264,17 @@ QCoro::Task<> HalvornModel::runFullScan(QPointer<ScanRunTask> task, std::vector<
     if (task)
         forward.emplace(task->stopToken(), std::function<void()>([stop] { stop->request_stop(); }));
     auto engine = m_env.sharedEngine();
-    // The worker never touches the model: each event goes to the application object, and
-    // only there, on the main thread, is the model looked up through its guard.
-    m_reader = QtConcurrent::run([self, engine, plan, token = stop->get_token()] {
+    // The worker never touches the model: each event goes to this run's own receiver, and
+    // only there, on the main thread, is the model looked up through its guard. The receiver
+    // is the model's child, deleted once the worker has ended (the model's destructor waits
+    // for the worker before its children go).
+    auto* events = new QObject(this);
+    m_reader = QtConcurrent::run([self, events, engine, plan, token = stop->get_token()] {
         try {
             auto stream = ScanStream::run(engine, plan, token);
             while (auto event = stream.next())
                 QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
+                    events,
                     [self, e = *event] {
                         if (self)
                             self->handle(e);
@@ -286,9 +289,11 @@ QCoro::Task<> HalvornModel::runFullScan(QPointer<ScanRunTask> task, std::vector<
     forward.reset();
     if (!self)
         co_return;
-    // Events posted before the worker ended are still queued behind its completion signal on
-    // some platforms; let them through first.
-    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    // Events the worker posted before it ended may still be queued behind its completion (or
+    // the completion came before this coroutine waited): the run's own events go through
+    // first, and only they; any other call queued in the application waits its turn.
+    QCoreApplication::sendPostedEvents(events, QEvent::MetaCall);
+    delete events;
 
     auto& run = m_env.scanRun();
     const bool stopped = (task && task->stopToken().stop_requested()) || stop->stop_requested();
