@@ -49,8 +49,7 @@ ColorRole role(QColor ThemeColors::*color)
 }
 
 ThemedText* text(const QString& s, const QFont& font, QColor ThemeColors::*color, QWidget* parent,
-                 ThemedText::Wrap wrap = ThemedText::Wrap::wrap,
-                 Qt::Alignment alignment = Qt::AlignLeft)
+                 ThemedText::Wrap wrap, Qt::Alignment alignment)
 {
     return new ThemedText(s, font, role(color), parent, wrap, alignment);
 }
