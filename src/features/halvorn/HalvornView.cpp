@@ -17,8 +17,8 @@
 #include "ui/controls/SectionHeader.h"
 #include "ui/controls/SymbolButton.h"
 #include "ui/controls/ThemedButton.h"
-#include "ui/scan/SectionScanState.h"
-#include "ui/scan/SectionScanVisual.h"
+#include "ui/scan/SectionCheckStatus.h"
+#include "ui/scan/SectionEmblemTile.h"
 #include "ui/sheets/AccessRequestSheet.h"
 #include "ui/sheets/PageLifetime.h"
 #include "ui/surfaces/GlassCard.h"
@@ -414,7 +414,7 @@ void HalvornView::syncScanning()
     av->setSpacing(16);
     av->addWidget(text(SectionScanCopy::headline(active), AppFont::system(27, QFont::DemiBold),
                        &ThemeColors::fg, activeTile, ThemedText::Wrap::wrap, Qt::AlignHCenter));
-    av->addWidget(new SectionScanVisual(active, SectionScanState::active(),
+    av->addWidget(new SectionEmblemTile(active, SectionCheckStatus::active(),
                                         SectionTint::color(active, themeColors(this)), 176,
                                         activeTile),
                   0, Qt::AlignHCenter);

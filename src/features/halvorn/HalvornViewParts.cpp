@@ -8,8 +8,8 @@
 #include "ui/controls/GlassChip.h"
 #include "ui/controls/SymbolButton.h"
 #include "ui/controls/ThemedButton.h"
-#include "ui/scan/SectionScanState.h"
-#include "ui/scan/SectionScanVisual.h"
+#include "ui/scan/SectionCheckStatus.h"
+#include "ui/scan/SectionEmblemTile.h"
 #include "ui/surfaces/Divider.h"
 #include "ui/surfaces/GlassCard.h"
 #include "ui/surfaces/PaintKit.h"
@@ -91,11 +91,11 @@ void TintedFrame::paintEvent(QPaintEvent*)
 
 namespace {
 
-SectionScanState visualState(const ScanResultTile& tile, bool isActive)
+SectionCheckStatus visualState(const ScanResultTile& tile, bool isActive)
 {
-    return SectionScanState::forTile(tile.isUnavailable, tile.failureNote.has_value(),
-                                     tile.isSkipped, tile.isComplete,
-                                     tile.isActionable || tile.hasReview, isActive);
+    return SectionCheckStatus::forTile(tile.isUnavailable, tile.failureNote.has_value(),
+                                       tile.isSkipped, tile.isComplete,
+                                       tile.isActionable || tile.hasReview, isActive);
 }
 
 } // namespace
@@ -132,7 +132,7 @@ QWidget* resultTile(const ScanResultTile& tile, HalvornModel* model, QWidget* pa
     const QString name = qs(title(tile.section));
 
     auto* head = row(8);
-    head->addWidget(new SectionScanVisual(tile.section, visualState(tile, false),
+    head->addWidget(new SectionEmblemTile(tile.section, visualState(tile, false),
                                           SectionTint::color(tile.section, themeColors(parent)), 34,
                                           frame));
     head->addWidget(text(name, AppFont::system(12.5, QFont::DemiBold), &ThemeColors::fg, frame,
@@ -188,7 +188,7 @@ QWidget* queuedTile(const ScanResultTile& tile, QWidget* parent)
     card->setAccessibleName(qs(tile.spokenSummary(false)));
     const auto state = visualState(tile, false);
     auto* h = row(8);
-    h->addWidget(new SectionScanVisual(
+    h->addWidget(new SectionEmblemTile(
         tile.section, state, SectionTint::color(tile.section, themeColors(parent)), 38, card));
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
@@ -215,8 +215,8 @@ QWidget* queuedTile(const ScanResultTile& tile, QWidget* parent)
     }
     h->addLayout(lines, 1);
     card->contentLayout()->addLayout(h);
-    const bool full = state.kind() == SectionScanState::Kind::completed ||
-                      state.kind() == SectionScanState::Kind::failed;
+    const bool full = state.kind() == SectionCheckStatus::Kind::completed ||
+                      state.kind() == SectionCheckStatus::Kind::failed;
     if (!full) {
         auto* fade = new QGraphicsOpacityEffect(card);
         fade->setOpacity(0.74);

@@ -2,10 +2,10 @@
 
 #include "features/performance/PerformancePageParts.h"
 #include "features/performance/PerformanceText.h"
-#include "shell/SectionScanModel.h"
-#include "ui/theme/ColorRoles.h"
+#include "shell/SectionFindingsModel.h"
 #include "ui/sheets/ConfirmationSheet.h"
 #include "ui/text/OutsideText.h"
+#include "ui/theme/ColorRoles.h"
 
 #include <cmath>
 
@@ -132,7 +132,7 @@ void PerformancePage::requestDisableLoginItems()
     QStringList names;
     for (const auto& item : items)
         names << qs(item.displayName);
-    QPointer<SectionScanModel> target(loginModel);
+    QPointer<SectionFindingsModel> target(loginModel);
     confirm(QStringLiteral("Disable selected login items?"),
             QStringLiteral("Varnelle will disable the selected login item") +
                 (items.size() == 1 ? QString() : QStringLiteral("s")) + QStringLiteral("."),

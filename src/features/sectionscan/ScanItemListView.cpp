@@ -5,7 +5,7 @@
 #include "core/scan/ScanEventCopy.h"
 #include "features/sectionscan/InstalledAppIcon.h"
 #include "features/sectionscan/ScanItemListModel.h"
-#include "features/sectionscan/ScanSectionModel.h"
+#include "features/sectionscan/ScanSectionPageModel.h"
 #include "features/sectionscan/ScanSectionViewParts.h"
 #include "monitor/RunningAppsModel.h"
 #include "ui/surfaces/PaintKit.h"
@@ -68,7 +68,7 @@ void ScanItemListView::currentChanged(const QModelIndex& current, const QModelIn
 
 // --- Rows of the advanced list ---
 
-ScanItemDelegate::ScanItemDelegate(const ScanItemListModel& rows, const ScanSectionModel& page,
+ScanItemDelegate::ScanItemDelegate(const ScanItemListModel& rows, const ScanSectionPageModel& page,
                                    QObject* parent)
     : QStyledItemDelegate(parent), m_rows(rows), m_page(page)
 {

@@ -9,7 +9,7 @@ namespace varnelle {
 
 class FocusRing;
 class ScanItemListModel;
-class ScanSectionModel;
+class ScanSectionPageModel;
 
 // The advanced layer's list of found items. A click on a row's switch, with Shift extending
 // from the last clicked item; Space or Return turns the current row's switch the same way. The
@@ -44,7 +44,7 @@ public:
     static constexpr double sizeColumn = 96;
     static constexpr double runningColumn = 170;
 
-    ScanItemDelegate(const ScanItemListModel& rows, const ScanSectionModel& page,
+    ScanItemDelegate(const ScanItemListModel& rows, const ScanSectionPageModel& page,
                      QObject* parent = nullptr);
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -64,7 +64,7 @@ public:
 
 private:
     const ScanItemListModel& m_rows;
-    const ScanSectionModel& m_page;
+    const ScanSectionPageModel& m_page;
 };
 
 } // namespace varnelle

@@ -7,7 +7,7 @@
 #include "features/sectionscan/ScanItemListView.h"
 #include "features/sectionscan/ScanSectionViewParts.h"
 #include "monitor/RunningAppsModel.h"
-#include "shell/SectionScanModel.h"
+#include "shell/SectionFindingsModel.h"
 #include "ui/controls/EmptyState.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/scan/AdvancedLayerWidgets.h"
@@ -29,7 +29,7 @@ QWidget* ScanSectionView::buildAdvanced(const std::vector<ScanCategory>& categor
 {
     auto* layer = new QWidget;
     auto* layout = column(layer, 16);
-    QPointer<ScanSectionModel> model(m_model);
+    QPointer<ScanSectionPageModel> model(m_model);
 
     std::vector<AdvancedFilter> filters;
     for (const auto& chip : SectionResults::filterOptions(categories))
@@ -84,7 +84,7 @@ QWidget* ScanSectionView::buildAdvanced(const std::vector<ScanCategory>& categor
             new ThemedButton(QStringLiteral("Select All visible"), ButtonStyle::ghost, buttons);
         m_selectNone = new ThemedButton(QStringLiteral("Select None"), ButtonStyle::ghost, buttons);
         connect(m_selectVisible, &QAbstractButton::clicked, m_model,
-                &ScanSectionModel::selectAllVisible);
+                &ScanSectionPageModel::selectAllVisible);
         connect(m_selectNone, &QAbstractButton::clicked, m_model, [model] {
             if (model)
                 model->scan().selectNone();
@@ -98,7 +98,8 @@ QWidget* ScanSectionView::buildAdvanced(const std::vector<ScanCategory>& categor
                                          ButtonStyle::primary, row);
         m_cleanButton->setProminent(true);
         m_cleanButton->setDesignWidth(200);
-        connect(m_cleanButton, &QAbstractButton::clicked, m_model, &ScanSectionModel::attemptClean);
+        connect(m_cleanButton, &QAbstractButton::clicked, m_model,
+                &ScanSectionPageModel::attemptClean);
         rowLayout->addWidget(m_cleanButton, 0, Qt::AlignBottom);
         card->contentLayout()->addWidget(row);
         layout->addWidget(card);

@@ -7,7 +7,7 @@
 #include "features/sectionscan/InstalledAppList.h"
 #include "features/sectionscan/ScanSectionViewParts.h"
 #include "monitor/RunningAppsModel.h"
-#include "shell/SectionScanModel.h"
+#include "shell/SectionFindingsModel.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/surfaces/GlassCard.h"
 #include "ui/text/ThemedText.h"
@@ -76,7 +76,7 @@ QWidget* ScanSectionView::buildAppsCard(const std::vector<ScanCategory>& categor
     m_apps = InstalledAppList::applications(categories);
     if (m_apps.empty())
         return nullptr;
-    QPointer<ScanSectionModel> model(m_model);
+    QPointer<ScanSectionPageModel> model(m_model);
     m_appsCard = wideCard(16);
     auto* head = new QWidget(m_appsCard);
     auto* headRow = new QHBoxLayout(head);
@@ -92,7 +92,7 @@ QWidget* ScanSectionView::buildAppsCard(const std::vector<ScanCategory>& categor
     m_appSearch->setAccessibleName(QStringLiteral("Search installed apps"));
     m_appSearch->setFixedWidth(220);
     m_appSearch->setText(m_model->appSearch());
-    connect(m_appSearch, &QLineEdit::textChanged, m_model, &ScanSectionModel::setAppSearch);
+    connect(m_appSearch, &QLineEdit::textChanged, m_model, &ScanSectionPageModel::setAppSearch);
     headRow->addWidget(m_appSearch, 0, Qt::AlignVCenter);
     m_appsCard->contentLayout()->addWidget(head);
 
@@ -175,7 +175,7 @@ void ScanSectionView::fillApps()
 
 QWidget* ScanSectionView::simpleAppRow(const ScanItem& app, QWidget* parent)
 {
-    QPointer<ScanSectionModel> model(m_model);
+    QPointer<ScanSectionPageModel> model(m_model);
     auto* line = new QWidget(parent);
     line->setObjectName(QStringLiteral("AppRow"));
     line->setAccessibleName(InstalledAppList::rowAccessibleLabel(app));

@@ -20,8 +20,8 @@
 #include "ui/controls/ThemedButton.h"
 #include "ui/scan/OrbDock.h"
 #include "ui/scan/PageMode.h"
-#include "ui/scan/SectionScanState.h"
-#include "ui/scan/SectionScanVisual.h"
+#include "ui/scan/SectionCheckStatus.h"
+#include "ui/scan/SectionEmblemTile.h"
 #include "ui/scan/VerdictCard.h"
 #include "ui/scan/VerdictVisuals.h"
 #include "ui/sheets/AccessRequestFlow.h"
@@ -51,7 +51,7 @@ using namespace ScanSectionViewParts;
 
 namespace {
 
-using Content = ScanSectionModel::Content;
+using Content = ScanSectionPageModel::Content;
 
 std::size_t itemCount(const std::vector<ScanCategory>& categories)
 {
@@ -153,7 +153,8 @@ QString ScanSectionView::cleanVerbFor(Section section)
 
 ScanSectionView::ScanSectionView(Section section, AppEnvironment& env, QString cleanVerb,
                                  QWidget* parent)
-    : ThemedWidget(parent), m_model(new ScanSectionModel(section, env, std::move(cleanVerb), this))
+    : ThemedWidget(parent),
+      m_model(new ScanSectionPageModel(section, env, std::move(cleanVerb), this))
 {
     setObjectName(QStringLiteral("ScanSectionView"));
     auto* page = new QVBoxLayout(this);
@@ -163,7 +164,7 @@ ScanSectionView::ScanSectionView(Section section, AppEnvironment& env, QString c
     auto* header = new SectionHeader(section, this);
     header->setModeControl(new PageModeToggle(&m_model->pageMode(), header));
     m_rescan = new ThemedButton(QStringLiteral("Rescan"), ButtonStyle::secondary, header);
-    connect(m_rescan, &QAbstractButton::clicked, m_model, &ScanSectionModel::rescan);
+    connect(m_rescan, &QAbstractButton::clicked, m_model, &ScanSectionPageModel::rescan);
     header->addTrailing(m_rescan);
     page->addWidget(header);
 
@@ -177,14 +178,14 @@ ScanSectionView::ScanSectionView(Section section, AppEnvironment& env, QString c
                                               [&env] { return env.accessProvider(); });
     m_celebration = new CleanupCelebration(this, ReviewPromptPolicy());
 
-    connect(m_model, &ScanSectionModel::changed, this, &ScanSectionView::sync);
-    connect(m_model, &ScanSectionModel::feedChanged, this, [this] {
+    connect(m_model, &ScanSectionPageModel::changed, this, &ScanSectionView::sync);
+    connect(m_model, &ScanSectionPageModel::feedChanged, this, [this] {
         if (m_model->content() == Content::scanning)
             rebuildScanning();
     });
-    connect(m_model, &ScanSectionModel::reviewRequested, this, &ScanSectionView::openReview);
-    connect(m_model, &ScanSectionModel::appSearchChanged, this, &ScanSectionView::fillApps);
-    connect(m_model, &ScanSectionModel::celebrationChanged, this,
+    connect(m_model, &ScanSectionPageModel::reviewRequested, this, &ScanSectionView::openReview);
+    connect(m_model, &ScanSectionPageModel::appSearchChanged, this, &ScanSectionView::fillApps);
+    connect(m_model, &ScanSectionPageModel::celebrationChanged, this,
             &ScanSectionView::syncCelebration);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive)
@@ -356,7 +357,7 @@ QWidget* ScanSectionView::buildBanner()
                       1);
     auto* dismiss = new ThemedButton(QStringLiteral("Dismiss"), ButtonStyle::ghost, row);
     dismiss->setAccessibleName(QStringLiteral("Dismiss"));
-    connect(dismiss, &QAbstractButton::clicked, m_model, &ScanSectionModel::dismissError);
+    connect(dismiss, &QAbstractButton::clicked, m_model, &ScanSectionPageModel::dismissError);
     layout->addWidget(dismiss, 0, Qt::AlignTop);
     card->contentLayout()->addWidget(row);
     return card;
@@ -371,7 +372,7 @@ QWidget* ScanSectionView::buildScanning()
     auto* row = new QHBoxLayout(head);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
-    row->addWidget(new SectionScanVisual(section, SectionScanState::active(),
+    row->addWidget(new SectionEmblemTile(section, SectionCheckStatus::active(),
                                          SectionTint::color(section, colors()), 84, head));
     auto* words = new QWidget(head);
     auto* wordsColumn = column(words, 4);
@@ -386,7 +387,8 @@ QWidget* ScanSectionView::buildScanning()
                             SectionScanCopy::working(section));
     card->contentLayout()->addWidget(head);
 
-    if (const auto* scanning = std::get_if<SectionScanModel::Scanning>(&m_model->scan().phase());
+    if (const auto* scanning =
+            std::get_if<SectionFindingsModel::Scanning>(&m_model->scan().phase());
         scanning && scanning->progress > 0) {
         auto* progress = new AccentProgressBar(
             {.fill = AccentProgressBar::Fill::solid, .track = &ThemeColors::border},
@@ -436,7 +438,7 @@ QWidget* ScanSectionView::buildSimple(const std::vector<ScanCategory>& categorie
     auto* layer = new QWidget;
     auto* layout = column(layer, 16);
     const auto verdict = SectionResults::verdict(section, categories);
-    QPointer<ScanSectionModel> model(m_model);
+    QPointer<ScanSectionPageModel> model(m_model);
     layout->addWidget(new VerdictCard(
         verdict.headline, verdict.support, std::nullopt, PageLayer::advancedRouteTitle,
         [model] {
@@ -469,7 +471,7 @@ QWidget* ScanSectionView::buildSimple(const std::vector<ScanCategory>& categorie
 QWidget* ScanSectionView::buildMessage(Content content)
 {
     const Section section = m_model->section();
-    QPointer<ScanSectionModel> model(m_model);
+    QPointer<ScanSectionPageModel> model(m_model);
     if (content == Content::accessNeeded)
         return new AccessNeededCard(section, m_model->access().missing(), [model] {
             if (model)
@@ -485,7 +487,7 @@ QWidget* ScanSectionView::buildMessage(Content content)
     }
     auto* card = wideCard();
     if (content == Content::error) {
-        const auto* error = std::get_if<SectionScanModel::Error>(&m_model->scan().phase());
+        const auto* error = std::get_if<SectionFindingsModel::Error>(&m_model->scan().phase());
         card->contentLayout()->addWidget(new EmptyState(
             {EmptyStateContent::Kind::info, QStringLiteral("Varnelle couldn't check this"),
              QString::fromStdString(error ? error->text : ""),
@@ -493,7 +495,7 @@ QWidget* ScanSectionView::buildMessage(Content content)
             card));
         auto* retry = new ThemedButton(QStringLiteral("Try again"), ButtonStyle::secondary, card);
         retry->setDesignWidth(160);
-        connect(retry, &QAbstractButton::clicked, m_model, &ScanSectionModel::rescan);
+        connect(retry, &QAbstractButton::clicked, m_model, &ScanSectionPageModel::rescan);
         card->contentLayout()->addWidget(retry, 0, Qt::AlignHCenter);
     } else if (content == Content::empty) {
         const auto copy = SectionResults::emptyCopy(section);
@@ -523,7 +525,7 @@ QWidget* ScanSectionView::buildMessage(Content content)
         auto* button =
             new ThemedButton(QStringLiteral("Inspect local caches"), ButtonStyle::primary, start);
         connect(button, &QAbstractButton::clicked, m_model,
-                &ScanSectionModel::startCloudCleanupScan);
+                &ScanSectionPageModel::startCloudCleanupScan);
         layout->addSpacing(4);
         layout->addWidget(button, 0, Qt::AlignHCenter);
         card->contentLayout()->addWidget(start);
@@ -538,7 +540,7 @@ void ScanSectionView::openReview()
 {
     if (m_review)
         return;
-    QPointer<ScanSectionModel> model(m_model);
+    QPointer<ScanSectionPageModel> model(m_model);
     m_review = new CleanupReviewSheet(this, m_model->approvedPlan(),
                                       QStringLiteral("Review selected items"),
                                       [model](const std::vector<ScanItem>& items) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/sectionscan/ScanItemListView.h"
-#include "features/sectionscan/ScanSectionModel.h"
+#include "features/sectionscan/ScanSectionPageModel.h"
 #include "ui/sheets/CleanupReviewSheet.h"
 #include "ui/theme/ThemedWidget.h"
 
@@ -37,7 +37,7 @@ public:
                     QWidget* parent = nullptr);
     ~ScanSectionView() override;
 
-    ScanSectionModel& model() const { return *m_model; }
+    ScanSectionPageModel& model() const { return *m_model; }
     QWidget* content() const { return m_content; }
     QListView* itemList() const { return m_list; }
     ScanItemListModel* listModel() const { return m_rows; }
@@ -74,7 +74,7 @@ private:
     QWidget* buildScanning();
     QWidget* buildSimple(const std::vector<ScanCategory>& categories);
     QWidget* buildAdvanced(const std::vector<ScanCategory>& categories);
-    QWidget* buildMessage(ScanSectionModel::Content content);
+    QWidget* buildMessage(ScanSectionPageModel::Content content);
     // The simple layer's biggest-apps card, or null without applications.
     QWidget* buildAppsCard(const std::vector<ScanCategory>& categories);
     // Re-lays the card's rows when the search, the running apps or the clean changed.
@@ -82,7 +82,7 @@ private:
     QWidget* simpleAppRow(const ScanItem& app, QWidget* parent);
     QWidget* buildBanner();
 
-    ScanSectionModel* m_model;
+    ScanSectionPageModel* m_model;
     QVBoxLayout* m_column;
     QWidget* m_banner = nullptr;
     QWidget* m_content = nullptr;

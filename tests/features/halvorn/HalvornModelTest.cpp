@@ -12,7 +12,7 @@
 #include "shell/ActivityRecording.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
-#include "shell/SectionScanModel.h"
+#include "shell/SectionFindingsModel.h"
 #include "shell/ShellTestSupport.h"
 #include "ui/sheets/AccessRequestFlow.h"
 
@@ -892,12 +892,12 @@ TEST_F(Fixture, AResolveAnywhereLeavesEveryProtectionResult)
     ASSERT_TRUE(captionBefore.startsWith(QStringLiteral("Nothing to auto-clean")))
         << captionBefore.toStdString();
 
-    SectionScanModel protection(Section::protection, env);
-    SectionScanModel login(Section::performance, env);
+    SectionFindingsModel protection(Section::protection, env);
+    SectionFindingsModel login(Section::performance, env);
     for (auto* page : {&protection, &login}) {
         auto scan = page->scan();
         ASSERT_TRUE(spinUntil(
-            [&] { return std::holds_alternative<SectionScanModel::Results>(page->phase()); }));
+            [&] { return std::holds_alternative<SectionFindingsModel::Results>(page->phase()); }));
     }
     ASSERT_EQ(protection.removableCount(), 2);
 

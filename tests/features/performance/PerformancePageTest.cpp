@@ -10,30 +10,31 @@
 #include "monitor/PerformanceCards.h"
 #include "monitor/RunTask.h"
 #include "shell/AppEnvironment.h"
-#include "shell/SectionScanModel.h"
+#include "shell/SectionFindingsModel.h"
 #include "shell/ShellTestSupport.h"
+#include "ui/UiTestSupport.h"
+#include "ui/charts/HistoryChart.h"
 #include "ui/controls/AccentProgressBar.h"
-#include "ui/theme/AccessibilityPreferences.h"
 #include "ui/controls/ActionRow.h"
 #include "ui/controls/ChapterTile.h"
 #include "ui/controls/GlassChip.h"
-#include "ui/charts/HistoryChart.h"
 #include "ui/controls/StatTile.h"
 #include "ui/controls/SymbolButton.h"
 #include "ui/controls/ThemedButton.h"
-#include "ui/text/ThemedText.h"
 #include "ui/controls/ToggleSwitch.h"
-#include "ui/UiTestSupport.h"
 #include "ui/scan/AdvancedLayerWidgets.h"
-#include "ui/theme/AppFont.h"
 #include "ui/scan/VerdictCard.h"
 #include "ui/scan/VerdictVisuals.h"
+#include "ui/text/ThemedText.h"
 #include "ui/text/WrappedText.h"
+#include "ui/theme/AccessibilityPreferences.h"
+#include "ui/theme/AppFont.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QLayout>
 #include <QMenu>
 #include <QPaintEvent>
@@ -42,7 +43,6 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QFontMetricsF>
 #include <QTest>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -568,7 +568,7 @@ TEST(PerformancePage, LoginItemsCardDisablesPickedItemsAfterAskingAndTheOrbRerea
     const auto engine = startupItemsEngine();
     AppEnvironment env{scriptedServices(engine)};
     for (const auto& palette : kPalettes) {
-        SectionScanModel login(Section::performance, env);
+        SectionFindingsModel login(Section::performance, env);
         OrbIntentStore intents;
         PerformancePageLinks links;
         links.loginModel = &login;
@@ -578,7 +578,7 @@ TEST(PerformancePage, LoginItemsCardDisablesPickedItemsAfterAskingAndTheOrbRerea
         f.page->setAdvanced(true);
         f.ui.root->show();
         ASSERT_TRUE(spinUntil([&] {
-            return std::holds_alternative<SectionScanModel::Results>(login.phase());
+            return std::holds_alternative<SectionFindingsModel::Results>(login.phase());
         })) << "the first showing reads the startup items";
         QCoreApplication::sendPostedEvents();
 
@@ -630,7 +630,7 @@ TEST(PerformancePage, LoginItemsCardDisablesPickedItemsAfterAskingAndTheOrbRerea
         intent->action();
         ASSERT_TRUE(spinUntil([&] { return engine->scanned().size() > scans; }));
         ASSERT_TRUE(spinUntil(
-            [&] { return std::holds_alternative<SectionScanModel::Results>(login.phase()); }));
+            [&] { return std::holds_alternative<SectionFindingsModel::Results>(login.phase()); }));
         f.ui.root->hide();
         QTest::qWait(50);
         engine->cleans = 0;
@@ -727,7 +727,7 @@ TEST(PerformancePage, TilesOpenTheAdvancedLayerAtTheirChapterAndFiltersChooseThe
     AppEnvironment env{scriptedServices(engine)};
     for (const auto& palette : kPalettes) {
         SCOPED_TRACE(palette.name);
-        SectionScanModel login(Section::performance, env);
+        SectionFindingsModel login(Section::performance, env);
         PerformancePageLinks links;
         links.loginModel = &login;
         // A short window: the startup list lies below the fold.
@@ -748,7 +748,7 @@ TEST(PerformancePage, TilesOpenTheAdvancedLayerAtTheirChapterAndFiltersChooseThe
         f.listed({busy("a", "Alpha", 10, 70), heavy});
         f.ui.root->show();
         ASSERT_TRUE(spinUntil(
-            [&] { return std::holds_alternative<SectionScanModel::Results>(login.phase()); }));
+            [&] { return std::holds_alternative<SectionFindingsModel::Results>(login.phase()); }));
         f.sample();
         f.sample();
         QTest::qWait(50);
@@ -1211,9 +1211,11 @@ TEST(PerformancePage, ASampleRepaintsOnlyTheReadingsThatChanged)
                  return {};
              // The figure leads the supporting paragraph: its first line, not the rest.
              QRect line = inWindow(verdict->supportText());
-             line.setHeight(static_cast<int>(
-                 std::ceil(QFontMetricsF(AppFont::system(PageLayer::verdictSupport, QFont::Normal))
-                              .lineSpacing())) + 3);
+             line.setHeight(
+                 static_cast<int>(std::ceil(
+                     QFontMetricsF(AppFont::system(PageLayer::verdictSupport, QFont::Normal))
+                         .lineSpacing())) +
+                 3);
              return QRegion(inWindow(tile).adjusted(0, 28, 0, -24)) + line;
          },
          5'000'000'000},
