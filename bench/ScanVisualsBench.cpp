@@ -3,11 +3,11 @@
 // Runs offscreen.
 
 #include "ui/motion/AnimationDriver.h"
-#include "ui/theme/ThemeHost.h"
 #include "ui/scan/ScanOrb.h"
-#include "ui/scan/SectionScanVisual.h"
+#include "ui/scan/SectionEmblemTile.h"
 #include "ui/scan/VerdictCard.h"
 #include "ui/scan/VerdictVisuals.h"
+#include "ui/theme/ThemeHost.h"
 
 #include "OffscreenApp.h"
 
@@ -102,7 +102,7 @@ void BM_SectionEmblemFrame(benchmark::State& state)
 {
     FrameBench bench(ThemeColors::dark());
     auto* visual =
-        new SectionScanVisual(Section::cleanup, SectionScanState::active(),
+        new SectionEmblemTile(Section::cleanup, SectionCheckStatus::active(),
                               ThemeColors::dark().success, 176, &bench.root, &bench.driver);
     bench.run(state, *visual);
     state.SetLabel("live emblem, 176");

@@ -18,12 +18,12 @@
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
 #include "shell/ScreenFactories.h"
-#include "shell/SectionScanModel.h"
-#include "ui/theme/AppFont.h"
-#include "ui/sheets/SheetDialog.h"
-#include "ui/theme/ThemeColors.h"
+#include "shell/SectionFindingsModel.h"
 #include "ui/controls/ThemedButton.h"
+#include "ui/sheets/SheetDialog.h"
 #include "ui/text/ThemedText.h"
+#include "ui/theme/AppFont.h"
+#include "ui/theme/ThemeColors.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -94,7 +94,7 @@ void registerFeatureScreens(ScreenFactories& factories)
         });
     factories.add(Section::performance, [](AppEnvironment& env, QWidget* parent) -> QWidget* {
         auto* model = new PerformanceModel(performanceSources(env));
-        auto* login = new SectionScanModel(Section::performance, env);
+        auto* login = new SectionFindingsModel(Section::performance, env);
         PerformancePageLinks links;
         links.loginModel = login;
         links.intents = &env.scanRun().intents();

@@ -2,7 +2,7 @@
 
 #include "shell/AppEnvironment.h"
 #include "shell/CleanNotices.h"
-#include "shell/SectionScanModel.h"
+#include "shell/SectionFindingsModel.h"
 
 #include <QCoroTask>
 
@@ -150,19 +150,19 @@ TEST(CleanNotices, AResolveOnOnePageLeavesTheProtectionResultOfAnother)
         return removed(ids);
     };
     AppEnvironment env{scriptedServices(engine)};
-    SectionScanModel protection(Section::protection, env);
-    SectionScanModel login(Section::performance, env);
+    SectionFindingsModel protection(Section::protection, env);
+    SectionFindingsModel login(Section::performance, env);
     for (auto* model : {&protection, &login}) {
         auto task = model->scan();
         ASSERT_TRUE(spinUntil(
-            [&] { return std::holds_alternative<SectionScanModel::Results>(model->phase()); }));
+            [&] { return std::holds_alternative<SectionFindingsModel::Results>(model->phase()); }));
     }
     ASSERT_EQ(protection.removableCount(), 2);
     ASSERT_EQ(protection.selectedCount(), 2);
 
     auto clean = login.cleanSelected();
     ASSERT_TRUE(spinUntil([&] { return protection.removableCount() == 1; }));
-    const auto& left = std::get<SectionScanModel::Results>(protection.phase()).categories;
+    const auto& left = std::get<SectionFindingsModel::Results>(protection.phase()).categories;
     EXPECT_EQ(idsOf(left), std::vector<std::string>{"threat:/home/p/.config/autostart/b.desktop"});
     EXPECT_EQ(protection.selectedCount(), 1);
     EXPECT_EQ(protection.totalReclaimableBytes(), 100);

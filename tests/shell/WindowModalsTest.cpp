@@ -8,7 +8,7 @@
 #include "shell/RootView.h"
 #include "shell/ScanRunModel.h"
 #include "shell/ScreenFactories.h"
-#include "shell/SectionScanModel.h"
+#include "shell/SectionFindingsModel.h"
 #include "shell/SidebarColumn.h"
 #include "ui/theme/ThemeHost.h"
 
@@ -74,7 +74,7 @@ TEST_F(WindowTest, TheToolbarButtonOpensThePalette)
 
 TEST_F(WindowTest, AReplacedPhotosQuestionIsSkippedOnceAndAGrantNeverSkips)
 {
-    SectionScanModel clutter(Section::clutter, env());
+    SectionFindingsModel clutter(Section::clutter, env());
     engine->script(Section::clutter, [](auto&, auto) { return std::vector<ScanCategory>{}; });
     auto scan = clutter.scan();
     ASSERT_TRUE(modalID().startsWith(QStringLiteral("photosPreflight:")));
@@ -91,7 +91,7 @@ TEST_F(WindowTest, AReplacedPhotosQuestionIsSkippedOnceAndAGrantNeverSkips)
     services.defaults->setBool(OnboardingFlag::key, true);
     RootView second(services, screens);
     second.show();
-    SectionScanModel again(Section::clutter, second.env());
+    SectionFindingsModel again(Section::clutter, second.env());
     auto scan2 = again.scan();
     auto* grant = second.modalContent()->findChild<QAbstractButton*>(
         QStringLiteral("varnelle.photosPreflight.grant"));
@@ -135,7 +135,7 @@ TEST_F(WindowTest, SkipButtonsEndTheIntroductionAndThePhotosQuestion)
     EXPECT_FALSE(root->modal().has_value());
     EXPECT_EQ(root->selection(), Section::halvorn);
 
-    SectionScanModel clutter(Section::clutter, env());
+    SectionFindingsModel clutter(Section::clutter, env());
     engine->script(Section::clutter, [](auto&, auto) { return std::vector<ScanCategory>{}; });
     auto scan = clutter.scan();
     ASSERT_TRUE(modalID().startsWith(QStringLiteral("photosPreflight:")));
@@ -251,7 +251,8 @@ TEST_F(WindowTest, UpdateBarSpansTheTopOfTheWindowInBothPalettes)
         EXPECT_EQ(bar->geometry().topLeft(), QPoint(0, 0)) << name;
         EXPECT_EQ(bar->width(), root->width()) << name;
         EXPECT_GE(bar->height(), bar->sizeHint().height()) << name;
-        EXPECT_GE(root->sidebar().mapTo(root.get(), QPoint(0, 0)).y(), bar->geometry().bottom()) << name;
+        EXPECT_GE(root->sidebar().mapTo(root.get(), QPoint(0, 0)).y(), bar->geometry().bottom())
+            << name;
         // The dismiss mark is drawn in the quiet secondary colour, not the accent: its
         // strongest pixel (farthest from the bar behind it) is the muted colour.
         auto* dismiss = bar->findChild<QWidget*>(QStringLiteral("updateBar.dismiss"));

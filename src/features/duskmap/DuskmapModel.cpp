@@ -6,10 +6,10 @@
 #include "core/text/ByteCountFormatting.h"
 #include "features/duskmap/DuskmapLayers.h"
 #include "shell/AppEnvironment.h"
-#include "shell/SectionScanModel.h"
+#include "shell/SectionFindingsModel.h"
 #include "shell/WorkOutcome.h"
-#include "ui/sheets/AccessRequestFlow.h"
 #include "ui/scan/SectionPageMode.h"
+#include "ui/sheets/AccessRequestFlow.h"
 
 #include <QFutureWatcher>
 #include <QtConcurrent>
@@ -20,7 +20,7 @@ namespace {
 
 using DrillOutcome = WorkOutcome<std::vector<ScanCategory>>;
 
-template <typename T> bool holds(const SectionScanModel::Phase& phase)
+template <typename T> bool holds(const SectionFindingsModel::Phase& phase)
 {
     return std::holds_alternative<T>(phase);
 }
@@ -28,11 +28,11 @@ template <typename T> bool holds(const SectionScanModel::Phase& phase)
 } // namespace
 
 DuskmapModel::DuskmapModel(AppEnvironment& env, QObject* parent)
-    : QObject(parent), m_env(env), m_scan(new SectionScanModel(Section::duskmap, env, this)),
+    : QObject(parent), m_env(env), m_scan(new SectionFindingsModel(Section::duskmap, env, this)),
       m_mode(new SectionPageMode(Section::duskmap, env.services().defaults, this)),
       m_access(new AccessRequestFlow(this))
 {
-    connect(m_scan, &SectionScanModel::changed, this, &DuskmapModel::changed);
+    connect(m_scan, &SectionFindingsModel::changed, this, &DuskmapModel::changed);
     connect(m_mode, &SectionPageMode::modeChanged, this, &DuskmapModel::changed);
     connect(m_access, &AccessRequestFlow::changed, this, &DuskmapModel::changed);
 }
@@ -52,7 +52,7 @@ const std::vector<ScanCategory>* DuskmapModel::levelCategories() const
 {
     if (!m_stack.empty())
         return &m_stack.back().categories;
-    if (const auto* results = std::get_if<SectionScanModel::Results>(&m_scan->phase()))
+    if (const auto* results = std::get_if<SectionFindingsModel::Results>(&m_scan->phase()))
         return &results->categories;
     return nullptr;
 }
@@ -72,7 +72,7 @@ std::int64_t DuskmapModel::measuredBytes() const
 
 bool DuskmapModel::hasRescan() const
 {
-    return holds<SectionScanModel::Results>(m_scan->phase());
+    return holds<SectionFindingsModel::Results>(m_scan->phase());
 }
 
 DuskmapModel::Content DuskmapModel::content() const
@@ -89,14 +89,14 @@ DuskmapModel::Content DuskmapModel::content() const
         return {Kind::levelEmpty, "Nothing to map",
                 m_stack.back().name + " has no accessible files."};
     }
-    if (holds<SectionScanModel::Results>(phase))
+    if (holds<SectionFindingsModel::Results>(phase))
         return {Kind::layer, {}, {}};
-    if (holds<SectionScanModel::Scanning>(phase))
+    if (holds<SectionFindingsModel::Scanning>(phase))
         return {Kind::progress, "Mapping disk usage\u2026", {}};
-    if (const auto* error = std::get_if<SectionScanModel::Error>(&phase))
+    if (const auto* error = std::get_if<SectionFindingsModel::Error>(&phase))
         return {Kind::scanError, "Mapping failed", error->text};
-    const bool idle = holds<SectionScanModel::Idle>(phase);
-    const bool empty = holds<SectionScanModel::Empty>(phase);
+    const bool idle = holds<SectionFindingsModel::Idle>(phase);
+    const bool empty = holds<SectionFindingsModel::Empty>(phase);
     if ((idle || empty) && m_access->isMissing())
         return {Kind::accessNeeded, {}, {}};
     if (idle)
@@ -122,19 +122,19 @@ OrbIntent DuskmapModel::orbIntent()
         if (self)
             self->requestAccess();
     };
-    if (holds<SectionScanModel::Scanning>(phase)) {
+    if (holds<SectionFindingsModel::Scanning>(phase)) {
         caption = QStringLiteral("Mapping disk usage\u2026");
         enabled = false;
-    } else if (holds<SectionScanModel::Results>(phase)) {
+    } else if (holds<SectionFindingsModel::Results>(phase)) {
         const auto* level = levelCategories();
         caption = QString::fromStdString(
             MeasuredSize::text(measuredBytes(), level && MeasuredSize::anyLowerBound(*level)) +
             " scanned");
         action = rescanAction;
-    } else if (holds<SectionScanModel::Error>(phase)) {
+    } else if (holds<SectionFindingsModel::Error>(phase)) {
         caption = QStringLiteral("mapping failed \u2014 tap to retry");
         action = rescanAction;
-    } else if (holds<SectionScanModel::Idle>(phase)) {
+    } else if (holds<SectionFindingsModel::Idle>(phase)) {
         if (missing) {
             caption = QStringLiteral("allow folder access");
             action = accessAction;
@@ -142,7 +142,7 @@ OrbIntent DuskmapModel::orbIntent()
             caption = QStringLiteral("Mapping disk usage\u2026");
             enabled = false;
         }
-    } else if (holds<SectionScanModel::Empty>(phase)) {
+    } else if (holds<SectionFindingsModel::Empty>(phase)) {
         caption =
             missing ? QStringLiteral("allow folder access") : QStringLiteral("nothing to map");
         action = missing ? std::function<void()>(accessAction) : rescanAction;
@@ -161,14 +161,14 @@ void DuskmapModel::appear()
         emit changed();
         return;
     }
-    if (holds<SectionScanModel::Idle>(m_scan->phase()))
+    if (holds<SectionFindingsModel::Idle>(m_scan->phase()))
         startScan();
 }
 
 void DuskmapModel::startScan()
 {
-    QPointer<SectionScanModel> scan(m_scan);
-    [](QPointer<SectionScanModel> model) -> QCoro::Task<> {
+    QPointer<SectionFindingsModel> scan(m_scan);
+    [](QPointer<SectionFindingsModel> model) -> QCoro::Task<> {
         if (model)
             co_await model->scan();
     }(scan);

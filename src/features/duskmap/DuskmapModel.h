@@ -19,7 +19,7 @@ namespace varnelle {
 class AccessRequestFlow;
 class AppEnvironment;
 class SectionPageMode;
-class SectionScanModel;
+class SectionFindingsModel;
 
 // The state of the disk map page: the root scan of the home folder, the folders drilled into
 // and the choices of the advanced layer. Every drill carries a generation: going Home, to a
@@ -56,7 +56,7 @@ public:
     DuskmapModel(AppEnvironment& env, QObject* parent = nullptr);
     ~DuskmapModel() override;
 
-    SectionScanModel& scan() const { return *m_scan; }
+    SectionFindingsModel& scan() const { return *m_scan; }
     SectionPageMode& mode() const { return *m_mode; }
     AccessRequestFlow& access() const { return *m_access; }
     bool supportsDrillDown() const;
@@ -105,7 +105,7 @@ private:
     void startScan();
 
     AppEnvironment& m_env;
-    SectionScanModel* m_scan;
+    SectionFindingsModel* m_scan;
     SectionPageMode* m_mode;
     AccessRequestFlow* m_access;
     std::vector<DrillLevel> m_stack;

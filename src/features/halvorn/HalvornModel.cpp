@@ -54,11 +54,6 @@ DeviceHealthSnapshot summaryFacts(DeviceHealthSnapshot snapshot)
 
 } // namespace
 
-const HalvornQuickActionInfo& info(HalvornQuickAction action)
-{
-    return kHalvornQuickActions[static_cast<std::size_t>(action)];
-}
-
 HalvornModel::HalvornModel(AppEnvironment& env, QObject* parent)
     : QObject(parent), m_env(env), m_tuneUp(new TuneUpFlow(env, this)),
       m_access(new AccessRequestFlow(this))
@@ -269,14 +264,17 @@ QCoro::Task<> HalvornModel::runFullScan(QPointer<ScanRunTask> task, std::vector<
     if (task)
         forward.emplace(task->stopToken(), std::function<void()>([stop] { stop->request_stop(); }));
     auto engine = m_env.sharedEngine();
-    // The worker never touches the model: each event goes to the application object, and
-    // only there, on the main thread, is the model looked up through its guard.
-    m_reader = QtConcurrent::run([self, engine, plan, token = stop->get_token()] {
+    // The worker never touches the model: each event goes to this run's own receiver, and
+    // only there, on the main thread, is the model looked up through its guard. The receiver
+    // is the model's child, deleted once the worker has ended (the model's destructor waits
+    // for the worker before its children go).
+    auto* events = new QObject(this);
+    m_reader = QtConcurrent::run([self, events, engine, plan, token = stop->get_token()] {
         try {
             auto stream = ScanStream::run(engine, plan, token);
             while (auto event = stream.next())
                 QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
+                    events,
                     [self, e = *event] {
                         if (self)
                             self->handle(e);
@@ -291,9 +289,11 @@ QCoro::Task<> HalvornModel::runFullScan(QPointer<ScanRunTask> task, std::vector<
     forward.reset();
     if (!self)
         co_return;
-    // Events posted before the worker ended are still queued behind its completion signal on
-    // some platforms; let them through first.
-    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    // Events the worker posted before it ended may still be queued behind its completion (or
+    // the completion came before this coroutine waited): the run's own events go through
+    // first, and only they; any other call queued in the application waits its turn.
+    QCoreApplication::sendPostedEvents(events, QEvent::MetaCall);
+    delete events;
 
     auto& run = m_env.scanRun();
     const bool stopped = (task && task->stopToken().stop_requested()) || stop->stop_requested();
@@ -692,8 +692,7 @@ void HalvornModel::askModelForSummary()
     whenReady(this, future, [this, generation](const QFuture<std::optional<std::string>>& done) {
         if (generation != m_summaryGeneration)
             return; // a newer request owns the spinner
-        const std::optional<std::string> text =
-            done.isCanceled() ? std::nullopt : done.result();
+        const std::optional<std::string> text = done.isCanceled() ? std::nullopt : done.result();
         m_isGeneratingSummary = false;
         if (text) {
             m_summaryText = *text;
@@ -719,219 +718,6 @@ std::string HalvornModel::summaryText() const
         return *m_summaryText;
     return DeviceHealthSummaryTemplate::summary(currentHealthSnapshot());
 }
-
-} // namespace varnelle
-
-namespace varnelle {
-
-std::optional<HalvornQuickAction> HalvornModel::runningAction() const
-{
-    if (m_runningAction)
-        return m_runningAction;
-    if (m_tuneUp->isBusy())
-        return HalvornQuickAction::tuneUp;
-    return std::nullopt;
-}
-
-void HalvornModel::record(ActivityType type, Section section, const std::string& summary,
-                          std::int64_t reclaimedBytes, std::int64_t itemCount)
-{
-    ActivityRecording::record(m_env.activityStore(),
-                              ActivityRecording::event(type, section, summary, reclaimedBytes,
-                                                       itemCount, m_env.engine().deviceName()));
-}
-
-QCoro::Task<> HalvornModel::refreshAfterAction()
-{
-    QPointer<HalvornModel> self(this);
-    co_await refreshScore();
-    if (!self)
-        co_return;
-    co_await loadHistory();
-}
-
-QCoro::Task<> HalvornModel::perform(HalvornQuickAction action)
-{
-    if (runningAction())
-        co_return;
-    QPointer<HalvornModel> self(this);
-    m_runningAction = action;
-    m_errorMessage.reset();
-    m_actionMessage.reset();
-    emit changed();
-    const bool hasActions = m_env.halvornActions() != nullptr;
-    switch (action) {
-    case HalvornQuickAction::quickScan:
-        // The guided scan shows its own progress from here on.
-        startGuidedScan(ScanDepth::quick);
-        break;
-    case HalvornQuickAction::tuneUp:
-        if (hasActions)
-            co_await m_tuneUp->start();
-        else
-            co_await runScanReport(action);
-        break;
-    case HalvornQuickAction::securityCheck:
-        if (hasActions)
-            co_await runSecurityCheck();
-        else
-            co_await runScanReport(action);
-        break;
-    }
-    if (!self)
-        co_return;
-    m_runningAction.reset();
-    emit changed();
-}
-
-QCoro::Task<> HalvornModel::runSecurityCheck()
-{
-    QPointer<HalvornModel> self(this);
-    auto engine = m_env.sharedEngine();
-    auto* actions = m_env.halvornActions();
-    auto future = QtConcurrent::run([engine, actions] {
-        return captureWork<QuickActionOutcome>(
-            [&] { return actions->performSecurityCheck(std::stop_token()); });
-    });
-    const auto outcome = co_await future;
-    if (!self)
-        co_return;
-    if (!outcome.value) {
-        m_errorMessage =
-            PlainError::describe(outcome.error, "finish the security check", AppConfig::deviceNoun);
-        emit changed();
-        co_return;
-    }
-    const QuickActionOutcome& check = *outcome.value;
-    m_actionMessage = check.summary;
-    record(ActivityType::security, Section::protection, check.summary, 0, check.itemCount);
-    emit changed();
-    co_await refreshAfterAction();
-    if (!self)
-        co_return;
-    if (!check.remediableItems.empty()) {
-        m_pendingSecurity = check.remediableItems;
-        m_securityReview = m_pendingSecurity;
-        emit changed();
-    }
-}
-
-void HalvornModel::dismissSecurityReview()
-{
-    if (!m_securityReview)
-        return;
-    m_securityReview.reset();
-    emit changed();
-}
-
-QCoro::Task<> HalvornModel::resolveSecurityItems(std::vector<ScanItem> items)
-{
-    m_securityReview.reset();
-    if (items.empty()) {
-        emit changed();
-        co_return;
-    }
-    QPointer<HalvornModel> self(this);
-    m_errorMessage.reset();
-    emit changed();
-    auto engine = m_env.sharedEngine();
-    auto future = QtConcurrent::run([engine, items] {
-        return captureWork<CleanupResult>([&] { return engine->clean(items, std::stop_token()); });
-    });
-    const auto outcome = co_await future;
-    if (!self)
-        co_return;
-    if (!outcome.value) {
-        m_errorMessage = PlainError::describe(outcome.error, "deal with the flagged items",
-                                              AppConfig::deviceNoun);
-        emit changed();
-        co_return;
-    }
-    const CleanupResult& result = *outcome.value;
-    m_actionMessage = result.summary();
-    // Nothing removed is a failure even when the engine named no reason.
-    if (result.removedItemCount == 0 || !result.errors.empty())
-        m_errorMessage = PlainError::removalFailure(result.errors, AppConfig::deviceNoun);
-    if (result.removedItemIDs)
-        std::erase_if(m_pendingSecurity, [&](const ScanItem& item) {
-            return std::ranges::find(*result.removedItemIDs, item.id.view()) !=
-                   result.removedItemIDs->end();
-        });
-    forgetCleaned(result);
-    CleanNotices::shared().announce(CleanedItems::from(items, result));
-    record(ActivityType::security, Section::protection, result.summary(), result.reclaimedBytes,
-           result.removedItemCount);
-    emit changed();
-    co_await refreshAfterAction();
-}
-
-QCoro::Task<> HalvornModel::runScanReport(HalvornQuickAction action)
-{
-    const bool isTuneUp = action == HalvornQuickAction::tuneUp;
-    const Section section = isTuneUp ? Section::performance : Section::protection;
-    const std::string name(info(action).title);
-    const ActivityType type = isTuneUp ? ActivityType::tuneup : ActivityType::security;
-    if (!m_env.engine().isSectionAvailable(section)) {
-        m_errorMessage = "Couldn't check " + name + ".";
-        emit changed();
-        co_return;
-    }
-    QPointer<HalvornModel> self(this);
-    auto engine = m_env.sharedEngine();
-    auto future = QtConcurrent::run([engine, section] {
-        return captureWork<std::vector<ScanCategory>>(
-            [&] { return engine->scan(section, std::stop_token()); });
-    });
-    const auto outcome = co_await future;
-    if (!self)
-        co_return;
-    if (!outcome.value) {
-        m_errorMessage =
-            PlainError::describe(outcome.error, "finish " + name, AppConfig::deviceNoun);
-        emit changed();
-        co_return;
-    }
-    std::int64_t count = 0;
-    std::int64_t bytes = 0;
-    for (const auto& category : *outcome.value) {
-        count += static_cast<std::int64_t>(category.items.size());
-        bytes = saturatingAdd(bytes, category.reclaimableBytes());
-    }
-    // Recorded, not shown: the page has no sheet for a report.
-    record(type, section,
-           name + ": " + std::to_string(count) + (count == 1 ? " item, " : " items, ") +
-               ByteCountFormatting::string(bytes) + " reclaimable",
-           0, count);
-    co_await refreshAfterAction();
-}
-
-void HalvornModel::dismissActionMessage()
-{
-    if (!m_actionMessage)
-        return;
-    m_actionMessage.reset();
-    emit changed();
-}
-
-QCoro::Task<> HalvornModel::retry()
-{
-    if (m_isRetrying)
-        co_return;
-    QPointer<HalvornModel> self(this);
-    m_isRetrying = true;
-    co_await refreshScore();
-    if (!self)
-        co_return;
-    m_isRetrying = false;
-    // The card's own text goes once the score can be worked out again.
-    if (!m_scoreError)
-        m_errorMessage.reset();
-    emit changed();
-}
-
-} // namespace varnelle
-
-namespace varnelle {
 
 void HalvornModel::reviewSection(Section section)
 {

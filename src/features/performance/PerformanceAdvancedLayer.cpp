@@ -5,19 +5,19 @@
 #include "features/performance/PerformanceRows.h"
 #include "features/performance/PerformanceText.h"
 #include "features/performance/PerformanceWidgets.h"
-#include "shell/SectionScanModel.h"
+#include "shell/SectionFindingsModel.h"
+#include "ui/charts/HistoryChart.h"
 #include "ui/controls/AccentProgressBar.h"
 #include "ui/controls/ActionRow.h"
+#include "ui/controls/EmptyState.h"
+#include "ui/controls/StatTile.h"
+#include "ui/controls/ThemedButton.h"
+#include "ui/scan/AdvancedLayerWidgets.h"
+#include "ui/surfaces/GlassCard.h"
+#include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ColorRoles.h"
-#include "ui/controls/EmptyState.h"
-#include "ui/surfaces/GlassCard.h"
-#include "ui/charts/HistoryChart.h"
-#include "ui/controls/StatTile.h"
 #include "ui/theme/ThemeColors.h"
-#include "ui/controls/ThemedButton.h"
-#include "ui/text/ThemedText.h"
-#include "ui/scan/AdvancedLayerWidgets.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -706,18 +706,18 @@ void PerformancePage::rebuildLogin()
         m_login->addWidget(card);
         card->show();
     };
-    if (const auto* error = std::get_if<SectionScanModel::Error>(&phase)) {
+    if (const auto* error = std::get_if<SectionFindingsModel::Error>(&phase)) {
         placeholder({EmptyStateContent::Kind::info, QStringLiteral("Couldn't read startup items"),
                      qs(error->text), std::string("exclamationmark.triangle")});
         return;
     }
-    if (std::holds_alternative<SectionScanModel::Empty>(phase)) {
+    if (std::holds_alternative<SectionFindingsModel::Empty>(phase)) {
         placeholder({EmptyStateContent::Kind::clean, QStringLiteral("No background items flagged"),
                      QStringLiteral("Varnelle found no login or background items right now."),
                      std::string("gauge.with.dots.needle.67percent")});
         return;
     }
-    const auto* results = std::get_if<SectionScanModel::Results>(&phase);
+    const auto* results = std::get_if<SectionFindingsModel::Results>(&phase);
     if (!results)
         return; // scanning, idle or unavailable: no card
     for (const auto& category : results->categories) {
@@ -754,7 +754,7 @@ void PerformancePage::rebuildLogin()
             content.reservesSwitchSpace = removable;
             auto* row = new ActionRow(std::move(content), card);
             if (item.isRemovable) {
-                QPointer<SectionScanModel> target(loginModel);
+                QPointer<SectionFindingsModel> target(loginModel);
                 connect(row, &ActionRow::toggled, this, [target, item](bool) {
                     if (target)
                         target->toggle(item, false, {});

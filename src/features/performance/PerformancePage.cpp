@@ -5,9 +5,7 @@
 #include "features/performance/PerformanceText.h"
 #include "monitor/ThermalState.h"
 #include "shell/AppEnvironment.h"
-#include "shell/SectionScanModel.h"
-#include "ui/theme/AppFont.h"
-#include "ui/theme/ColorRoles.h"
+#include "shell/SectionFindingsModel.h"
 #include "ui/charts/HistoryChart.h"
 #include "ui/controls/SectionHeader.h"
 #include "ui/controls/ThemedButton.h"
@@ -15,6 +13,8 @@
 #include "ui/scan/OrbDock.h"
 #include "ui/scan/PageMode.h"
 #include "ui/scan/VerdictVisuals.h"
+#include "ui/theme/AppFont.h"
+#include "ui/theme/ColorRoles.h"
 
 #include <QApplication>
 #include <QScrollArea>
@@ -32,14 +32,14 @@ namespace {
 
 // Samples first; the startup items are read once the first sample is in, not at the same
 // time, and only when nothing has read them yet.
-QCoro::Task<> appear(QPointer<PerformanceModel> model, QPointer<SectionScanModel> login)
+QCoro::Task<> appear(QPointer<PerformanceModel> model, QPointer<SectionFindingsModel> login)
 {
     if (!model)
         co_return;
     auto started = model->start();
     co_await started;
     if (!model || !model->isSampling() || !login ||
-        !std::holds_alternative<SectionScanModel::Idle>(login->phase()))
+        !std::holds_alternative<SectionFindingsModel::Idle>(login->phase()))
         co_return;
     auto scanning = login->scan();
     co_await scanning;
@@ -123,7 +123,7 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
     connect(m_model, &PerformanceModel::actionMessageChanged, this, &PerformancePage::rebuildList);
     connect(m_model, &PerformanceModel::recoveryChanged, this, &PerformancePage::showRecovery);
     if (m_loginModel)
-        connect(m_loginModel, &SectionScanModel::changed, this, [this] {
+        connect(m_loginModel, &SectionFindingsModel::changed, this, [this] {
             rebuildLogin();
             rebuildTiles();
             rebuildFilters();
@@ -326,8 +326,8 @@ OrbIntent PerformancePage::orbIntent() const
                                        emit self->tuneUpRequested();
                                });
     }
-    const bool scanning =
-        m_loginModel && std::holds_alternative<SectionScanModel::Scanning>(m_loginModel->phase());
+    const bool scanning = m_loginModel && std::holds_alternative<SectionFindingsModel::Scanning>(
+                                              m_loginModel->phase());
     if (scanning)
         return OrbIntent::make(Section::performance, OrbVerb::scan,
                                QStringLiteral("reading startup items…"), false, true, refresh,

@@ -3,9 +3,9 @@
 #include "features/performance/PerformanceModel.h"
 #include "features/performance/PerformancePresentation.h"
 #include "monitor/LiveSamples.h"
+#include "ui/scan/OrbModel.h"
 #include "ui/sheets/SheetDialog.h"
 #include "ui/theme/ThemedWidget.h"
-#include "ui/scan/OrbModel.h"
 
 #include <QPointer>
 
@@ -40,7 +40,7 @@ class OrbIntentPublisher;
 class OrbIntentStore;
 class PerformanceListView;
 class SectionPageMode;
-class SectionScanModel;
+class SectionFindingsModel;
 class SheetDialog;
 class StatTile;
 class ThemedButton;
@@ -50,7 +50,7 @@ class UserDefaults;
 // What the page reaches besides its model. Each may be missing: the page then offers less.
 struct PerformancePageLinks {
     // Reads the startup items: the login items card and the Rescan button need it.
-    SectionScanModel* loginModel = nullptr;
+    SectionFindingsModel* loginModel = nullptr;
     // Where the page says what the scan orb does while the page is in front.
     OrbIntentStore* intents = nullptr;
     // The engine can plan a tune-up: the orb offers it (tuneUpRequested) instead of a rescan.
@@ -153,7 +153,7 @@ private:
 
     PerformanceModel* m_model;
     PerformancePageLinks m_links;
-    QPointer<SectionScanModel> m_loginModel;
+    QPointer<SectionFindingsModel> m_loginModel;
     SectionPageMode* m_mode;
     QWidget* m_modeToggle;
     OrbIntentPublisher* m_orb = nullptr;

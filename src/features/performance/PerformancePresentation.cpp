@@ -44,9 +44,9 @@ double share(double part, double whole)
     return whole < 1 ? 0 : part / whole;
 }
 
-const SectionScanModel::Results* results(const SectionScanModel::Phase* phase)
+const SectionFindingsModel::Results* results(const SectionFindingsModel::Phase* phase)
 {
-    return phase ? std::get_if<SectionScanModel::Results>(phase) : nullptr;
+    return phase ? std::get_if<SectionFindingsModel::Results>(phase) : nullptr;
 }
 
 } // namespace
@@ -170,7 +170,7 @@ bool showsAppCards(bool cardsEmpty, bool hasLoaded)
 
 std::vector<ChapterTileContent> simpleTiles(const std::optional<SystemVitals>& vitals,
                                             const std::vector<AppProcessGroup>& groups,
-                                            const SectionScanModel::Phase* loginPhase,
+                                            const SectionFindingsModel::Phase* loginPhase,
                                             const ThemeColors& colors,
                                             const std::function<void(const QString&)>& open)
 {
@@ -232,7 +232,7 @@ std::vector<ChapterTileContent> simpleTiles(const std::optional<SystemVitals>& v
 }
 
 std::vector<AdvancedFilter> advancedFilters(const PerformanceModel& model,
-                                            const SectionScanModel::Phase* loginPhase)
+                                            const SectionFindingsModel::Phase* loginPhase)
 {
     std::int64_t apps = 0;
     if (!model.groups().empty()) {

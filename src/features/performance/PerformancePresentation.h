@@ -5,10 +5,10 @@
 #include "core/vitals/LoadSeverity.h"
 #include "core/vitals/MemoryPressure.h"
 #include "core/vitals/SystemVitals.h"
-#include "shell/SectionScanModel.h"
+#include "shell/SectionFindingsModel.h"
 #include "ui/controls/ChapterTile.h"
-#include "ui/theme/ThemeColors.h"
 #include "ui/scan/AdvancedFilter.h"
+#include "ui/theme/ThemeColors.h"
 
 #include <QColor>
 #include <QString>
@@ -83,13 +83,13 @@ bool showsAppCards(bool cardsEmpty, bool hasLoaded);
 // The simple layer's chapter tiles; `open` is given the chapter a tile opens.
 std::vector<ChapterTileContent> simpleTiles(const std::optional<SystemVitals>& vitals,
                                             const std::vector<AppProcessGroup>& groups,
-                                            const SectionScanModel::Phase* loginPhase,
+                                            const SectionFindingsModel::Phase* loginPhase,
                                             const ThemeColors& colors,
                                             const std::function<void(const QString&)>& open);
 
 // The advanced layer's three filters, always in the same order and always with a count.
 std::vector<AdvancedFilter> advancedFilters(const PerformanceModel& model,
-                                            const SectionScanModel::Phase* loginPhase);
+                                            const SectionFindingsModel::Phase* loginPhase);
 
 // Which chapters a filter shows.
 bool showsVitalsAndProcesses(const QString& filter);

@@ -5,7 +5,7 @@
 #include "features/performance/PerformancePageParts.h"
 #include "features/performance/PerformanceText.h"
 #include "monitor/PerformanceCardCopy.h"
-#include "shell/SectionScanModel.h"
+#include "shell/SectionFindingsModel.h"
 #include "ui/sheets/ConfirmationSheet.h"
 #include "ui/text/OutsideText.h"
 #include "ui/theme/ColorRoles.h"
@@ -136,7 +136,7 @@ void PerformancePage::requestDisableLoginItems()
     QStringList names;
     for (const auto& item : items)
         names << qs(item.displayName);
-    QPointer<SectionScanModel> target(loginModel);
+    QPointer<SectionFindingsModel> target(loginModel);
     confirm(QStringLiteral("Disable selected login items?"),
             QStringLiteral("Varnelle will disable the selected login item") +
                 (items.size() == 1 ? QString() : QStringLiteral("s")) + QStringLiteral("."),

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "features/sectionscan/ScanSectionModel.h"
+#include "features/sectionscan/ScanItemListView.h"
+#include "features/sectionscan/ScanSectionPageModel.h"
 #include "ui/sheets/CleanupReviewSheet.h"
 #include "ui/theme/ThemedWidget.h"
 
 #include <QPointer>
-#include <QStyledItemDelegate>
 
 #include <memory>
 #include <tuple>
@@ -26,37 +26,6 @@ class ScanItemListModel;
 class ThemedButton;
 class ThemedText;
 
-// Paints the advanced list's rows: a category's header with its size and its select-all
-// link, and an item's kind symbol, name, second line, size and switch. Names are drawn as
-// plain text.
-class ScanItemDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    static constexpr int rowHeight = 46;
-
-    ScanItemDelegate(const ScanItemListModel& rows, const ScanSectionModel& page,
-                     QObject* parent = nullptr);
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    // The list itself turns rows (click, Space, Return, a screen reader's toggle); the
-    // delegate's own check-box handling would toggle a second time.
-    bool editorEvent(QEvent*, QAbstractItemModel*, const QStyleOptionViewItem&,
-                     const QModelIndex&) override
-    {
-        return false;
-    }
-
-    // Where a running application's row shows its quit control, in the row's rectangle.
-    static QRectF runningControlRect(const QRect& row);
-    // Where a category header shows its "Select all" / "Select none" link.
-    static QRectF selectLinkRect(const QRect& row);
-
-private:
-    const ScanItemListModel& m_rows;
-    const ScanSectionModel& m_page;
-};
-
 // The page of one scanning section: its header, the content of the scan's phase (the live
 // scanning card, the simple or the advanced layer of the results, the error, empty, access or
 // start cards), the review sheet and the celebration. It draws its model and sends it
@@ -68,7 +37,7 @@ public:
                     QWidget* parent = nullptr);
     ~ScanSectionView() override;
 
-    ScanSectionModel& model() const { return *m_model; }
+    ScanSectionPageModel& model() const { return *m_model; }
     QWidget* content() const { return m_content; }
     QListView* itemList() const { return m_list; }
     ScanItemListModel* listModel() const { return m_rows; }
@@ -105,7 +74,7 @@ private:
     QWidget* buildScanning();
     QWidget* buildSimple(const std::vector<ScanCategory>& categories);
     QWidget* buildAdvanced(const std::vector<ScanCategory>& categories);
-    QWidget* buildMessage(ScanSectionModel::Content content);
+    QWidget* buildMessage(ScanSectionPageModel::Content content);
     // The simple layer's biggest-apps card, or null without applications.
     QWidget* buildAppsCard(const std::vector<ScanCategory>& categories);
     // Re-lays the card's rows when the search, the running apps or the clean changed.
@@ -113,7 +82,7 @@ private:
     QWidget* simpleAppRow(const ScanItem& app, QWidget* parent);
     QWidget* buildBanner();
 
-    ScanSectionModel* m_model;
+    ScanSectionPageModel* m_model;
     QVBoxLayout* m_column;
     QWidget* m_banner = nullptr;
     QWidget* m_content = nullptr;

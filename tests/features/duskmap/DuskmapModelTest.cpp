@@ -2,7 +2,7 @@
 #include "core/text/ByteCountFormatting.h"
 #include "features/duskmap/DuskmapLayers.h"
 #include "features/duskmap/DuskmapTestSupport.h"
-#include "shell/SectionScanModel.h"
+#include "shell/SectionFindingsModel.h"
 #include "ui/scan/PageMode.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +36,7 @@ protected:
     {
         model.appear();
         ASSERT_TRUE(spinUntil([&] {
-            return std::holds_alternative<SectionScanModel::Results>(model.scan().phase());
+            return std::holds_alternative<SectionFindingsModel::Results>(model.scan().phase());
         }));
     }
 
@@ -166,8 +166,9 @@ TEST_F(DuskmapModelTest, LateDrillResultsNeverLandOnAnotherLevel)
     EXPECT_FALSE(model.loadingName());
     EXPECT_TRUE(model.stack().empty());
     engine->release("/home/p/Movies");
-    ASSERT_TRUE(spinUntil(
-        [&] { return std::holds_alternative<SectionScanModel::Results>(model.scan().phase()); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return std::holds_alternative<SectionFindingsModel::Results>(model.scan().phase());
+    }));
     spinUntil([] { return false; }, 150);
     EXPECT_TRUE(model.stack().empty());
 

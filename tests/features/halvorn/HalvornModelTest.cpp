@@ -12,7 +12,7 @@
 #include "shell/ActivityRecording.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
-#include "shell/SectionScanModel.h"
+#include "shell/SectionFindingsModel.h"
 #include "shell/ShellTestSupport.h"
 #include "ui/sheets/AccessRequestFlow.h"
 
@@ -309,6 +309,37 @@ TEST_F(Fixture, TheCountReachesTheTotalOnlyWithTheResults)
     ASSERT_TRUE(spinUntil([&] { return !model.isAnalyzing(); }));
     EXPECT_EQ(run.phase().kind(), RunPhase::Kind::ready);
     EXPECT_EQ(run.completedSectionCount(), run.totalSectionCount());
+}
+
+// When the scan's reader ends, the events it posted are delivered to the run alone: a call
+// queued anywhere else in the application waits for the event loop, and never runs in the
+// middle of the run's final step, where it would find the results half made.
+TEST_F(Fixture, TheEndOfAScanDeliversOnlyItsOwnQueuedEvents)
+{
+    scriptTypicalHome();
+    bool posted = false;
+    // Whether the run's step had finished (its recommendations made) when the call ran; shared
+    // with the call, which may outlive a failed test.
+    auto stepWasDone = std::make_shared<std::optional<bool>>();
+    const auto hook = QObject::connect(&model, &HalvornModel::changed, &model, [&] {
+        if (posted || !std::ranges::any_of(model.tiles(), &ScanResultTile::isComplete))
+            return;
+        posted = true;
+        // Once the reader has ended, its completion is queued ahead of the unrelated call.
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60'000));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [stepWasDone, watched = QPointer<HalvornModel>(&model)] {
+                if (watched)
+                    *stepWasDone = watched->hasScanned();
+            },
+            Qt::QueuedConnection);
+    });
+    scanToEnd();
+    const bool ran = spinUntil([&] { return stepWasDone->has_value(); });
+    QObject::disconnect(hook);
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(**stepWasDone);
 }
 
 TEST_F(Fixture, EmptyHomeEndsDoneWithZeroItemsRecorded)
@@ -861,12 +892,12 @@ TEST_F(Fixture, AResolveAnywhereLeavesEveryProtectionResult)
     ASSERT_TRUE(captionBefore.startsWith(QStringLiteral("Nothing to auto-clean")))
         << captionBefore.toStdString();
 
-    SectionScanModel protection(Section::protection, env);
-    SectionScanModel login(Section::performance, env);
+    SectionFindingsModel protection(Section::protection, env);
+    SectionFindingsModel login(Section::performance, env);
     for (auto* page : {&protection, &login}) {
         auto scan = page->scan();
         ASSERT_TRUE(spinUntil(
-            [&] { return std::holds_alternative<SectionScanModel::Results>(page->phase()); }));
+            [&] { return std::holds_alternative<SectionFindingsModel::Results>(page->phase()); }));
     }
     ASSERT_EQ(protection.removableCount(), 2);
 

@@ -9,7 +9,7 @@
 #include "features/halvorn/HalvornFixtures.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
-#include "shell/SectionScanModel.h"
+#include "shell/SectionFindingsModel.h"
 #include "shell/ShellTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -168,7 +168,7 @@ TEST(HalvornQuickActionsTest, ApprovedTuneUpMovesOnlySafeItemsAndIsRecorded)
         return std::vector{halvornCategory("caches", Section::cleanup,
                                            {cache("a", 2'000'000), cache("b", 1'000'000)})};
     });
-    SectionScanModel cleanupPage(Section::cleanup, page.env);
+    SectionFindingsModel cleanupPage(Section::cleanup, page.env);
     auto scan = cleanupPage.scan();
     ASSERT_TRUE(spinUntil([&] { return cleanupPage.removableCount() == 2; }));
 

@@ -13,7 +13,7 @@
 #include "monitor/PerformanceCards.h"
 #include "monitor/RunTask.h"
 #include "shell/AppEnvironment.h"
-#include "shell/SectionScanModel.h"
+#include "shell/SectionFindingsModel.h"
 #include "shell/ShellTestSupport.h"
 #include "ui/UiTestSupport.h"
 #include "ui/charts/HistoryChart.h"
@@ -571,7 +571,7 @@ TEST(PerformancePage, LoginItemsCardDisablesPickedItemsAfterAskingAndTheOrbRerea
     const auto engine = startupItemsEngine();
     AppEnvironment env{scriptedServices(engine)};
     for (const auto& palette : kPalettes) {
-        SectionScanModel login(Section::performance, env);
+        SectionFindingsModel login(Section::performance, env);
         OrbIntentStore intents;
         PerformancePageLinks links;
         links.loginModel = &login;
@@ -581,7 +581,7 @@ TEST(PerformancePage, LoginItemsCardDisablesPickedItemsAfterAskingAndTheOrbRerea
         f.page->setAdvanced(true);
         f.ui.root->show();
         ASSERT_TRUE(spinUntil([&] {
-            return std::holds_alternative<SectionScanModel::Results>(login.phase());
+            return std::holds_alternative<SectionFindingsModel::Results>(login.phase());
         })) << "the first showing reads the startup items";
         QCoreApplication::sendPostedEvents();
 
@@ -633,7 +633,7 @@ TEST(PerformancePage, LoginItemsCardDisablesPickedItemsAfterAskingAndTheOrbRerea
         intent->action();
         ASSERT_TRUE(spinUntil([&] { return engine->scanned().size() > scans; }));
         ASSERT_TRUE(spinUntil(
-            [&] { return std::holds_alternative<SectionScanModel::Results>(login.phase()); }));
+            [&] { return std::holds_alternative<SectionFindingsModel::Results>(login.phase()); }));
         f.ui.root->hide();
         QTest::qWait(50);
         engine->cleans = 0;
@@ -730,7 +730,7 @@ TEST(PerformancePage, TilesOpenTheAdvancedLayerAtTheirChapterAndFiltersChooseThe
     AppEnvironment env{scriptedServices(engine)};
     for (const auto& palette : kPalettes) {
         SCOPED_TRACE(palette.name);
-        SectionScanModel login(Section::performance, env);
+        SectionFindingsModel login(Section::performance, env);
         PerformancePageLinks links;
         links.loginModel = &login;
         // A short window: the startup list lies below the fold.
@@ -751,7 +751,7 @@ TEST(PerformancePage, TilesOpenTheAdvancedLayerAtTheirChapterAndFiltersChooseThe
         f.listed({busy("a", "Alpha", 10, 70), heavy});
         f.ui.root->show();
         ASSERT_TRUE(spinUntil(
-            [&] { return std::holds_alternative<SectionScanModel::Results>(login.phase()); }));
+            [&] { return std::holds_alternative<SectionFindingsModel::Results>(login.phase()); }));
         f.sample();
         f.sample();
         QTest::qWait(50);

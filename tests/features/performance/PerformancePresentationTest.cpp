@@ -41,9 +41,9 @@ ScanItem startupItem(std::string name, bool removable)
     return item;
 }
 
-SectionScanModel::Phase startupResults(std::vector<std::vector<ScanItem>> categories)
+SectionFindingsModel::Phase startupResults(std::vector<std::vector<ScanItem>> categories)
 {
-    SectionScanModel::Results results;
+    SectionFindingsModel::Results results;
     for (auto& items : categories) {
         ScanCategory category;
         category.items = std::move(items);
@@ -138,7 +138,7 @@ TEST(PerformancePresentation, TilesAppearWithWhatTheySumUpAndOpenTheirChapter)
 
     // Before any reading: only a startup tile, and only once the startup scan has results.
     EXPECT_TRUE(P::simpleTiles(std::nullopt, {}, nullptr, c, open).empty());
-    const SectionScanModel::Phase scanning = SectionScanModel::Scanning{};
+    const SectionFindingsModel::Phase scanning = SectionFindingsModel::Scanning{};
     EXPECT_TRUE(P::simpleTiles(std::nullopt, {}, &scanning, c, open).empty());
     const auto none = startupResults({});
     auto tiles = P::simpleTiles(std::nullopt, {}, &none, c, open);
@@ -223,7 +223,7 @@ TEST(PerformancePresentation, FilterCountsFollowTheVisibleAppsAndTheStartupScan)
         groups.push_back(app("g" + std::to_string(i), "App", 10, 2));
     engine.setGroups(groups);
     runToEnd(model.tick());
-    const SectionScanModel::Phase failed = SectionScanModel::Error{"no"};
+    const SectionFindingsModel::Phase failed = SectionFindingsModel::Error{"no"};
     filters = P::advancedFilters(model, &failed);
     EXPECT_EQ(filters[0].count, 16);
     EXPECT_EQ(filters[2].count, 0);

@@ -2,7 +2,7 @@
 #include "features/tools/ToolsModel.h"
 #include "shell/AppEnvironment.h"
 #include "shell/CleanNotices.h"
-#include "shell/SectionScanModel.h"
+#include "shell/SectionFindingsModel.h"
 #include "shell/ShellTestSupport.h"
 #include "ui/sheets/CleanupReview.h"
 
@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const ScanCategory* categoryOf(const SectionScanModel& model, std::string_view id)
+const ScanCategory* categoryOf(const SectionFindingsModel& model, std::string_view id)
 {
-    const auto* results = std::get_if<SectionScanModel::Results>(&model.phase());
+    const auto* results = std::get_if<SectionFindingsModel::Results>(&model.phase());
     if (!results)
         return nullptr;
     for (const auto& category : results->categories)
@@ -29,23 +29,24 @@ const ScanCategory* categoryOf(const SectionScanModel& model, std::string_view i
     return nullptr;
 }
 
-std::size_t trashCount(const SectionScanModel& model)
+std::size_t trashCount(const SectionFindingsModel& model)
 {
     const auto* trash = categoryOf(model, TrashCategory::id);
     return trash ? trash->items.size() : 0;
 }
 
-std::int64_t trashBytes(const SectionScanModel& model)
+std::int64_t trashBytes(const SectionFindingsModel& model)
 {
     const auto* trash = categoryOf(model, TrashCategory::id);
     return trash ? trash->measuredBytes() : 0;
 }
 
-bool scanned(SectionScanModel& model)
+bool scanned(SectionFindingsModel& model)
 {
     auto task = model.scan();
     return spinUntil(
-        [&] { return std::holds_alternative<SectionScanModel::Results>(model.phase()); }, 30000);
+        [&] { return std::holds_alternative<SectionFindingsModel::Results>(model.phase()); },
+        30000);
 }
 
 std::size_t filesIn(const fs::path& folder)
@@ -71,9 +72,9 @@ TEST(ResultsFollowCleans, TheTrashCategoryOfEveryCleanupResultFollowsACleanAndEm
     AppEnvironment env{scriptedServices(engine)};
     AppEnvironment otherWindow{scriptedServices(engine)};
 
-    SectionScanModel here(Section::cleanup, env);
+    SectionFindingsModel here(Section::cleanup, env);
     ASSERT_TRUE(scanned(here));
-    SectionScanModel there(Section::cleanup, otherWindow);
+    SectionFindingsModel there(Section::cleanup, otherWindow);
     ASSERT_TRUE(scanned(there));
     ASSERT_EQ(trashCount(here), 1u);
     ASSERT_EQ(trashCount(there), 1u);
@@ -137,12 +138,12 @@ TEST(ResultsFollowCleans, TheReviewNamesTheLastCopyTheCleanWillKeep)
     writeBytes(th.home() / "Desktop/report.pdf", 12'000'000);
     auto engine = engineOnGeneratedHome(th);
     AppEnvironment env{scriptedServices(engine)};
-    SectionScanModel clutter(Section::clutter, env);
+    SectionFindingsModel clutter(Section::clutter, env);
     ASSERT_TRUE(scanned(clutter));
 
     // Every listed copy of the report, under whichever category lists it.
     std::vector<ScanItem> copies;
-    for (const auto& category : std::get<SectionScanModel::Results>(clutter.phase()).categories)
+    for (const auto& category : std::get<SectionFindingsModel::Results>(clutter.phase()).categories)
         for (const auto& item : category.items)
             if (item.displayName == "report.pdf" &&
                 std::ranges::none_of(copies, [&](const auto& c) { return c.path == item.path; }))

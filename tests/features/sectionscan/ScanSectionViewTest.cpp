@@ -15,14 +15,14 @@
 #include "features/sectionscan/ScanSectionView.h"
 #include "monitor/RunningAppsModel.h"
 #include "shell/AppEnvironment.h"
+#include "ui/controls/GlassChip.h"
+#include "ui/controls/ThemedButton.h"
+#include "ui/scan/AdvancedLayerWidgets.h"
+#include "ui/scan/PageMode.h"
 #include "ui/sheets/CleanupCelebration.h"
 #include "ui/sheets/CleanupReviewSheet.h"
 #include "ui/sheets/ConfirmationSheet.h"
-#include "ui/controls/GlassChip.h"
-#include "ui/controls/ThemedButton.h"
 #include "ui/text/ThemedText.h"
-#include "ui/scan/AdvancedLayerWidgets.h"
-#include "ui/scan/PageMode.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -115,7 +115,7 @@ struct Screen {
     bool settled()
     {
         return spinUntil([&] {
-            return !std::holds_alternative<SectionScanModel::Scanning>(
+            return !std::holds_alternative<SectionFindingsModel::Scanning>(
                 view->model().scan().phase());
         });
     }
@@ -545,7 +545,7 @@ TEST(ScanSectionView, BiggestAppsCardSearchesAndOpensTheFullList)
     screen.view->model().pageMode().setMode(PageMode::simple);
     ASSERT_NE(screen.view->viewAllAppsButton(), nullptr);
     screen.view->viewAllAppsButton()->click();
-    EXPECT_EQ(screen.view->model().content(), ScanSectionModel::Content::advanced);
+    EXPECT_EQ(screen.view->model().content(), ScanSectionPageModel::Content::advanced);
     EXPECT_EQ(screen.view->model().filter(), "all");
     EXPECT_EQ(screen.view->model().appSearch(), QStringLiteral("gimp"));
     EXPECT_EQ(screen.view->listModel()->rowCount(), 9);
@@ -776,12 +776,11 @@ TEST(ScanSectionView, AppsFoundDuringTheScanAppearAsCardsInAGrid)
     ASSERT_TRUE(spinUntil([&] { return grid() && grid()->cards().size() == found.size(); }));
     QCoreApplication::processEvents();
 
-    const QString names[] = {QStringLiteral("GIMP, size still being calculated"),
-                             QStringLiteral("Inkscape, ") + InstalledAppList::sizeLabel(found[1]),
-                             QStringLiteral("<b>Bold</b> Editor, ") +
-                                 InstalledAppList::sizeLabel(found[2]),
-                             QStringLiteral("Calculator, ") +
-                                 InstalledAppList::sizeLabel(found[3])};
+    const QString names[] = {
+        QStringLiteral("GIMP, size still being calculated"),
+        QStringLiteral("Inkscape, ") + InstalledAppList::sizeLabel(found[1]),
+        QStringLiteral("<b>Bold</b> Editor, ") + InstalledAppList::sizeLabel(found[2]),
+        QStringLiteral("Calculator, ") + InstalledAppList::sizeLabel(found[3])};
     const auto& colors = ThemeColors::light();
     const auto& cards = grid()->cards();
     for (std::size_t i = 0; i < cards.size(); ++i) {

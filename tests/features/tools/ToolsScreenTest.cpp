@@ -4,11 +4,11 @@
 #include "features/duskmap/DuskmapModel.h"
 #include "features/tools/ToolsModel.h"
 #include "shell/AppEnvironment.h"
-#include "shell/SectionScanModel.h"
+#include "shell/SectionFindingsModel.h"
 #include "shell/ShellTestSupport.h"
+#include "ui/scan/PageMode.h"
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/ThemeHost.h"
-#include "ui/scan/PageMode.h"
 
 #include <QApplication>
 #include <QDir>
@@ -88,12 +88,12 @@ TEST(EndToEnd, DuskmapDrillsTwoLevelsAndGoesHome)
     model.appear();
     ASSERT_TRUE(spinUntil(
         [&] {
-            return std::holds_alternative<SectionScanModel::Results>(model.scan().phase()) ||
-                   std::holds_alternative<SectionScanModel::Error>(model.scan().phase());
+            return std::holds_alternative<SectionFindingsModel::Results>(model.scan().phase()) ||
+                   std::holds_alternative<SectionFindingsModel::Error>(model.scan().phase());
         },
         60000));
     ASSERT_TRUE(model.levelCategories())
-        << std::get<SectionScanModel::Error>(model.scan().phase()).text;
+        << std::get<SectionFindingsModel::Error>(model.scan().phase()).text;
 
     auto findItem = [&](const std::string& name) -> std::optional<ScanItem> {
         for (const auto& c : *model.levelCategories())

@@ -5,7 +5,7 @@
 #include "ui/scan/OrbDock.h"
 #include "ui/scan/PageMode.h"
 #include "ui/scan/ScanOrb.h"
-#include "ui/scan/SectionScanVisual.h"
+#include "ui/scan/SectionEmblemTile.h"
 #include "ui/scan/VerdictCard.h"
 #include "ui/scan/VerdictVisuals.h"
 
@@ -118,14 +118,14 @@ TEST(ScanGallery, OrbDockInAWindow)
 
 TEST(ScanGallery, SectionEmblems)
 {
-    const SectionScanState states[] = {
-        SectionScanState::queued(),
-        SectionScanState::active(),
-        SectionScanState::completed(SectionScanOutcome::clear),
-        SectionScanState::completed(SectionScanOutcome::findings),
-        SectionScanState::failed(),
-        SectionScanState::skipped(),
-        SectionScanState::unavailable(),
+    const SectionCheckStatus states[] = {
+        SectionCheckStatus::queued(),
+        SectionCheckStatus::active(),
+        SectionCheckStatus::completed(SectionCheckOutcome::clear),
+        SectionCheckStatus::completed(SectionCheckOutcome::findings),
+        SectionCheckStatus::failed(),
+        SectionCheckStatus::skipped(),
+        SectionCheckStatus::unavailable(),
     };
     renderSheet("emblems", {840, 1280}, [&](QWidget* root, UiHarness& ui) {
         auto* grid = new QGridLayout(root);
@@ -133,8 +133,8 @@ TEST(ScanGallery, SectionEmblems)
         int row = 0;
         for (Section section : allSections()) {
             int col = 0;
-            for (const SectionScanState& state : states)
-                grid->addWidget(new SectionScanVisual(
+            for (const SectionCheckStatus& state : states)
+                grid->addWidget(new SectionEmblemTile(
                                     section, state, SectionTint::color(section, themeColors(root)),
                                     84, root, &ui.driver),
                                 row, col++, Qt::AlignCenter);
@@ -144,17 +144,17 @@ TEST(ScanGallery, SectionEmblems)
     renderSheet("emblems-sizes", {900, 260}, [&](QWidget* root, UiHarness& ui) {
         auto* grid = new QHBoxLayout(root);
         const QColor tint = SectionTint::color(Section::protection, themeColors(root));
-        grid->addWidget(new SectionScanVisual(Section::protection, SectionScanState::active(), tint,
-                                              176, root, &ui.driver));
-        grid->addWidget(new SectionScanVisual(
-            Section::performance, SectionScanState::active(),
+        grid->addWidget(new SectionEmblemTile(Section::protection, SectionCheckStatus::active(),
+                                              tint, 176, root, &ui.driver));
+        grid->addWidget(new SectionEmblemTile(
+            Section::performance, SectionCheckStatus::active(),
             SectionTint::color(Section::performance, themeColors(root)), 176, root, &ui.driver));
         for (Section section : {Section::cleanup, Section::applications, Section::duskmap})
-            grid->addWidget(new SectionScanVisual(
-                section, SectionScanState::completed(SectionScanOutcome::findings),
+            grid->addWidget(new SectionEmblemTile(
+                section, SectionCheckStatus::completed(SectionCheckOutcome::findings),
                 SectionTint::color(section, themeColors(root)), 38, root, &ui.driver));
         for (Section section : {Section::clutter, Section::network})
-            grid->addWidget(new SectionScanVisual(section, SectionScanState::failed(),
+            grid->addWidget(new SectionEmblemTile(section, SectionCheckStatus::failed(),
                                                   SectionTint::color(section, themeColors(root)),
                                                   34, root, &ui.driver));
     });

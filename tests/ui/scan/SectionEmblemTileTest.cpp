@@ -1,6 +1,6 @@
+#include "ui/scan/SectionEmblemTile.h"
+#include "ui/scan/SectionCheckStatus.h"
 #include "ui/scan/SectionEmblems.h"
-#include "ui/scan/SectionScanState.h"
-#include "ui/scan/SectionScanVisual.h"
 
 #include "ui/UiTestSupport.h"
 
@@ -11,36 +11,36 @@
 namespace varnelle {
 namespace {
 
-using Kind = SectionScanState::Kind;
+using Kind = SectionCheckStatus::Kind;
 using test::UiHarness;
 
-TEST(SectionScanState, TilePrecedence)
+TEST(SectionCheckStatus, TilePrecedence)
 {
     struct Case {
         bool unavailable, failure, skipped, complete, findings, active;
-        SectionScanState want;
+        SectionCheckStatus want;
     };
-    const auto findings = SectionScanState::completed(SectionScanOutcome::findings);
-    const auto clear = SectionScanState::completed(SectionScanOutcome::clear);
+    const auto findings = SectionCheckStatus::completed(SectionCheckOutcome::findings);
+    const auto clear = SectionCheckStatus::completed(SectionCheckOutcome::clear);
     const Case cases[] = {
-        {true, true, true, true, true, true, SectionScanState::unavailable()},
-        {false, true, false, true, false, false, SectionScanState::failed()},
-        {false, false, true, true, false, false, SectionScanState::skipped()},
+        {true, true, true, true, true, true, SectionCheckStatus::unavailable()},
+        {false, true, false, true, false, false, SectionCheckStatus::failed()},
+        {false, false, true, true, false, false, SectionCheckStatus::skipped()},
         {false, false, false, true, true, true, findings},
         {false, false, false, true, false, true, clear},
-        {false, false, false, false, true, true, SectionScanState::active()},
-        {false, false, false, false, true, false, SectionScanState::queued()},
-        {false, false, false, false, false, false, SectionScanState::queued()},
+        {false, false, false, false, true, true, SectionCheckStatus::active()},
+        {false, false, false, false, true, false, SectionCheckStatus::queued()},
+        {false, false, false, false, false, false, SectionCheckStatus::queued()},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SectionScanState::forTile(c.unavailable, c.failure, c.skipped, c.complete,
-                                            c.findings, c.active),
+        EXPECT_EQ(SectionCheckStatus::forTile(c.unavailable, c.failure, c.skipped, c.complete,
+                                              c.findings, c.active),
                   c.want);
     EXPECT_NE(findings, clear);
     EXPECT_NE(SectionScanCopy::spokenState(findings), SectionScanCopy::spokenState(clear));
 }
 
-TEST(SectionScanState, CopyAndTint)
+TEST(SectionCheckStatus, CopyAndTint)
 {
     EXPECT_EQ(SectionScanCopy::headline(Section::cleanup), QString("Looking for junk\u2026"));
     EXPECT_EQ(SectionScanCopy::working(Section::cleanup), QString("Measuring\u2026"));
@@ -60,9 +60,9 @@ TEST(SectionScanState, CopyAndTint)
               ThemeColors::light().success);
     EXPECT_EQ(SectionTint::color(Section::cloudCleanup, ThemeColors::dark()),
               ThemeColors::dark().info);
-    EXPECT_EQ(SectionScanCopy::spokenState(SectionScanState::unavailable()),
+    EXPECT_EQ(SectionScanCopy::spokenState(SectionCheckStatus::unavailable()),
               "not part of this scan");
-    EXPECT_EQ(SectionScanCopy::spokenState(SectionScanState::skipped()),
+    EXPECT_EQ(SectionScanCopy::spokenState(SectionCheckStatus::skipped()),
               "not included in this scan");
 }
 
@@ -102,11 +102,11 @@ TEST(SectionEmblems, ShapesAndNonSquareOffers)
     EXPECT_GT(qAlpha(image.pixel(15, 5)), 0);
 }
 
-TEST(SectionScanVisual, MotionStartsAndStopsWithTheActiveState)
+TEST(SectionEmblemTile, MotionStartsAndStopsWithTheActiveState)
 {
     UiHarness ui;
     const QColor tint = SectionTint::color(Section::cleanup, ui.host->colors());
-    auto* v = new SectionScanVisual(Section::cleanup, SectionScanState::active(), tint, 84,
+    auto* v = new SectionEmblemTile(Section::cleanup, SectionCheckStatus::active(), tint, 84,
                                     ui.root.get(), &ui.driver);
     ui.root->show();
     ui.advance(0.8);
@@ -116,7 +116,7 @@ TEST(SectionScanVisual, MotionStartsAndStopsWithTheActiveState)
     EXPECT_GT(v->haloOpacity(), 0.55);
     EXPECT_EQ(v->badgeOpacity(), 0);
 
-    v->setState(SectionScanState::completed(SectionScanOutcome::findings));
+    v->setState(SectionCheckStatus::completed(SectionCheckOutcome::findings));
     EXPECT_FALSE(v->isLive());
     EXPECT_EQ(v->swing(), 0);
     EXPECT_EQ(v->phase(), 0);
@@ -125,22 +125,22 @@ TEST(SectionScanVisual, MotionStartsAndStopsWithTheActiveState)
     EXPECT_NEAR(v->badgeScale(), 1, 1e-3);
     EXPECT_NEAR(v->badgeOpacity(), 1, 1e-3);
 
-    v->setState(SectionScanState::failed()); // badge changes in place
+    v->setState(SectionCheckStatus::failed()); // badge changes in place
     EXPECT_NEAR(v->badgeOpacity(), 1, 1e-3);
     EXPECT_EQ(v->badgeColor(), ui.host->colors().warn);
     EXPECT_EQ(v->emblemColor(), ui.host->colors().faint);
 
-    v->setState(SectionScanState::queued());
+    v->setState(SectionCheckStatus::queued());
     EXPECT_EQ(v->badgeOpacity(), 0);
 }
 
-TEST(SectionScanVisual, ReduceMotionShowsStillLooks)
+TEST(SectionEmblemTile, ReduceMotionShowsStillLooks)
 {
     UiHarness ui;
     ui.prefs.setReduceMotionOverride(true);
-    auto* active = new SectionScanVisual(Section::protection, SectionScanState::active(),
+    auto* active = new SectionEmblemTile(Section::protection, SectionCheckStatus::active(),
                                          Qt::magenta, 84, ui.root.get(), &ui.driver);
-    auto* done = new SectionScanVisual(Section::protection, SectionScanState::skipped(),
+    auto* done = new SectionEmblemTile(Section::protection, SectionCheckStatus::skipped(),
                                        Qt::magenta, 34, ui.root.get(), &ui.driver);
     ui.root->show();
     ui.advance(0.5);

@@ -1,4 +1,4 @@
-#include "shell/SectionScanModel.h"
+#include "shell/SectionFindingsModel.h"
 
 #include "core/access/SystemConfirmation.h"
 #include "core/base/Errors.h"
@@ -19,39 +19,40 @@
 
 namespace varnelle {
 
-SectionScanModel::SectionScanModel(Section section, AppEnvironment& env, QObject* parent)
+SectionFindingsModel::SectionFindingsModel(Section section, AppEnvironment& env, QObject* parent)
     : QObject(parent), m_section(section), m_env(env),
       m_phase(env.engine().isSectionAvailable(section) ? Phase(Idle{}) : Phase(Unavailable{}))
 {
     connect(&SystemConfirmation::shared(), &SystemConfirmation::isActiveChanged, this,
             [this] { emit changed(); });
-    connect(&CleanNotices::shared(), &CleanNotices::cleaned, this, &SectionScanModel::followClean);
+    connect(&CleanNotices::shared(), &CleanNotices::cleaned, this,
+            &SectionFindingsModel::followClean);
 }
 
-SectionScanModel::~SectionScanModel()
+SectionFindingsModel::~SectionFindingsModel()
 {
     // A scan still running for a closed screen is of no use to anyone.
     if (m_scanStop)
         m_scanStop->request_stop();
 }
 
-bool SectionScanModel::isAvailable() const
+bool SectionFindingsModel::isAvailable() const
 {
     return m_env.engine().isSectionAvailable(m_section);
 }
 
-bool SectionScanModel::canStopClean() const
+bool SectionFindingsModel::canStopClean() const
 {
     return m_isCleaning && !m_isStoppingClean && !SystemConfirmation::shared().isActive();
 }
 
-void SectionScanModel::setPhase(Phase phase)
+void SectionFindingsModel::setPhase(Phase phase)
 {
     m_phase = std::move(phase);
     emit changed();
 }
 
-std::vector<ScanItem> SectionScanModel::removableItems() const
+std::vector<ScanItem> SectionFindingsModel::removableItems() const
 {
     std::vector<ScanItem> out;
     if (const auto* results = std::get_if<Results>(&m_phase))
@@ -62,7 +63,7 @@ std::vector<ScanItem> SectionScanModel::removableItems() const
     return out;
 }
 
-std::vector<ScanItem> SectionScanModel::selectedItems() const
+std::vector<ScanItem> SectionFindingsModel::selectedItems() const
 {
     std::vector<ScanItem> out;
     for (auto& item : removableItems())
@@ -71,7 +72,7 @@ std::vector<ScanItem> SectionScanModel::selectedItems() const
     return out;
 }
 
-std::int64_t SectionScanModel::selectedBytes() const
+std::int64_t SectionFindingsModel::selectedBytes() const
 {
     std::int64_t total = 0;
     for (const auto& item : selectedItems())
@@ -79,7 +80,7 @@ std::int64_t SectionScanModel::selectedBytes() const
     return total;
 }
 
-std::int64_t SectionScanModel::totalReclaimableBytes() const
+std::int64_t SectionFindingsModel::totalReclaimableBytes() const
 {
     std::int64_t total = 0;
     for (const auto& item : removableItems())
@@ -87,17 +88,17 @@ std::int64_t SectionScanModel::totalReclaimableBytes() const
     return total;
 }
 
-int SectionScanModel::selectedCount() const
+int SectionFindingsModel::selectedCount() const
 {
     return static_cast<int>(selectedItems().size());
 }
 
-int SectionScanModel::removableCount() const
+int SectionFindingsModel::removableCount() const
 {
     return static_cast<int>(removableItems().size());
 }
 
-QCoro::Task<> SectionScanModel::scan()
+QCoro::Task<> SectionFindingsModel::scan()
 {
     if (!isAvailable()) {
         setPhase(Unavailable{});
@@ -107,7 +108,7 @@ QCoro::Task<> SectionScanModel::scan()
     m_actionError.reset();
     setPhase(Scanning{0});
 
-    QPointer<SectionScanModel> self(this);
+    QPointer<SectionFindingsModel> self(this);
     if (m_section == Section::clutter || m_section == Section::duskmap) {
         auto preflight = m_env.ensurePhotosPreflight();
         co_await preflight;
@@ -141,14 +142,14 @@ QCoro::Task<> SectionScanModel::scan()
     emit scanFinished();
 }
 
-void SectionScanModel::stopScan()
+void SectionFindingsModel::stopScan()
 {
     if (m_scanStop)
         m_scanStop->request_stop();
     m_env.engine().stopScan();
 }
 
-void SectionScanModel::seedSelection(const std::vector<ScanCategory>& categories)
+void SectionFindingsModel::seedSelection(const std::vector<ScanCategory>& categories)
 {
     m_selection.clear();
     for (const auto& category : categories)
@@ -157,7 +158,7 @@ void SectionScanModel::seedSelection(const std::vector<ScanCategory>& categories
                 m_selection.insert(item.id);
 }
 
-void SectionScanModel::selectAll(const std::optional<std::vector<ScanItem>>& visibleItems)
+void SectionFindingsModel::selectAll(const std::optional<std::vector<ScanItem>>& visibleItems)
 {
     std::unordered_set<std::string> visible;
     if (visibleItems)
@@ -170,7 +171,7 @@ void SectionScanModel::selectAll(const std::optional<std::vector<ScanItem>>& vis
     emit changed();
 }
 
-void SectionScanModel::retainVisibleSelection(const std::vector<ScanItem>& visible)
+void SectionFindingsModel::retainVisibleSelection(const std::vector<ScanItem>& visible)
 {
     std::set<std::string> kept;
     for (const auto& item : visible)
@@ -180,13 +181,13 @@ void SectionScanModel::retainVisibleSelection(const std::vector<ScanItem>& visib
     emit changed();
 }
 
-void SectionScanModel::selectNone()
+void SectionFindingsModel::selectNone()
 {
     m_selection.clear();
     emit changed();
 }
 
-void SectionScanModel::setSelection(bool selected, const ScanCategory& category)
+void SectionFindingsModel::setSelection(bool selected, const ScanCategory& category)
 {
     for (const auto& item : category.items) {
         if (!item.isRemovable)
@@ -199,7 +200,7 @@ void SectionScanModel::setSelection(bool selected, const ScanCategory& category)
     emit changed();
 }
 
-bool SectionScanModel::isFullySelected(const ScanCategory& category) const
+bool SectionFindingsModel::isFullySelected(const ScanCategory& category) const
 {
     bool any = false;
     for (const auto& item : category.items) {
@@ -212,13 +213,13 @@ bool SectionScanModel::isFullySelected(const ScanCategory& category) const
     return any;
 }
 
-void SectionScanModel::toggle(const ScanItem& item)
+void SectionFindingsModel::toggle(const ScanItem& item)
 {
     toggle(item, false, {});
 }
 
-void SectionScanModel::toggle(const ScanItem& item, bool extendingRange,
-                              const std::vector<ScanItem>& orderedVisible)
+void SectionFindingsModel::toggle(const ScanItem& item, bool extendingRange,
+                                  const std::vector<ScanItem>& orderedVisible)
 {
     if (!item.isRemovable)
         return;
@@ -236,17 +237,17 @@ void SectionScanModel::toggle(const ScanItem& item, bool extendingRange,
     emit changed();
 }
 
-bool SectionScanModel::isSelected(const ScanItem& item) const
+bool SectionFindingsModel::isSelected(const ScanItem& item) const
 {
     return m_selection.contains(item.id);
 }
 
-void SectionScanModel::startClean(std::optional<std::vector<ScanItem>> items)
+void SectionFindingsModel::startClean(std::optional<std::vector<ScanItem>> items)
 {
     if (m_cleanRunning)
         return;
     m_cleanRunning = true;
-    QPointer<SectionScanModel> self(this);
+    QPointer<SectionFindingsModel> self(this);
     // Started on the next turn of the loop, so a model closed before then cleans nothing.
     QMetaObject::invokeMethod(
         this,
@@ -258,8 +259,8 @@ void SectionScanModel::startClean(std::optional<std::vector<ScanItem>> items)
         Qt::QueuedConnection);
 }
 
-QCoro::Task<> SectionScanModel::runClean(QPointer<SectionScanModel> model,
-                                         std::optional<std::vector<ScanItem>> items)
+QCoro::Task<> SectionFindingsModel::runClean(QPointer<SectionFindingsModel> model,
+                                             std::optional<std::vector<ScanItem>> items)
 {
     auto clean = model->cleanSelected(std::move(items));
     co_await clean;
@@ -271,7 +272,7 @@ QCoro::Task<> SectionScanModel::runClean(QPointer<SectionScanModel> model,
     emit model->cleanFinished();
 }
 
-QCoro::Task<> SectionScanModel::cleanSelected(std::optional<std::vector<ScanItem>> items)
+QCoro::Task<> SectionFindingsModel::cleanSelected(std::optional<std::vector<ScanItem>> items)
 {
     std::vector<ScanItem> chosen = items ? std::move(*items) : selectedItems();
     if (chosen.empty())
@@ -287,7 +288,7 @@ QCoro::Task<> SectionScanModel::cleanSelected(std::optional<std::vector<ScanItem
     auto engine = m_env.sharedEngine();
     auto store = m_env.activityStore();
     const Section section = m_section;
-    QPointer<SectionScanModel> self(this);
+    QPointer<SectionFindingsModel> self(this);
     auto future = QtConcurrent::run([engine, chosen, token = stop->get_token()] {
         return captureWork<CleanupResult>([&] { return engine->clean(chosen, token); });
     });
@@ -334,7 +335,7 @@ QCoro::Task<> SectionScanModel::cleanSelected(std::optional<std::vector<ScanItem
     emit changed();
 }
 
-void SectionScanModel::followClean(const CleanedItems& what)
+void SectionFindingsModel::followClean(const CleanedItems& what)
 {
     auto* results = std::get_if<Results>(&m_phase);
     if (!results)
@@ -348,7 +349,7 @@ void SectionScanModel::followClean(const CleanedItems& what)
         remeasureTrash(this);
 }
 
-QCoro::Task<> SectionScanModel::remeasureTrash(QPointer<SectionScanModel> model)
+QCoro::Task<> SectionFindingsModel::remeasureTrash(QPointer<SectionFindingsModel> model)
 {
     const std::uint64_t measure = ++model->m_trashMeasure;
     const std::uint64_t generation = model->m_generation;
@@ -372,7 +373,7 @@ QCoro::Task<> SectionScanModel::remeasureTrash(QPointer<SectionScanModel> model)
     emit model->changed();
 }
 
-void SectionScanModel::stopClean()
+void SectionFindingsModel::stopClean()
 {
     if (!m_isCleaning || !m_cleanStop || SystemConfirmation::shared().isActive())
         return;
@@ -381,10 +382,10 @@ void SectionScanModel::stopClean()
     emit changed();
 }
 
-std::vector<ScanItem> listedApps(const SectionScanModel::Phase& phase, Section section)
+std::vector<ScanItem> listedApps(const SectionFindingsModel::Phase& phase, Section section)
 {
     std::vector<ScanItem> apps;
-    const auto* results = std::get_if<SectionScanModel::Results>(&phase);
+    const auto* results = std::get_if<SectionFindingsModel::Results>(&phase);
     if (section != Section::applications || !results)
         return apps;
     for (const auto& category : results->categories)

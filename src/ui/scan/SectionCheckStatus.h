@@ -10,36 +10,37 @@
 
 namespace varnelle {
 
-enum class SectionScanOutcome { clear, findings };
+enum class SectionCheckOutcome { clear, findings };
 
-// The scan state of one section, as its emblem and its texts show it.
-class SectionScanState {
+// Where one section's check stands in a scan (queued, being checked, completed clear or with
+// findings, failed, skipped, unavailable), as its emblem tile and its texts show it.
+class SectionCheckStatus {
 public:
     enum class Kind { completed, queued, active, failed, skipped, unavailable };
     // The badge colour's role.
     enum class BadgeRole { none, clear, findings, warning, muted };
 
-    static SectionScanState completed(SectionScanOutcome outcome)
+    static SectionCheckStatus completed(SectionCheckOutcome outcome)
     {
         return {Kind::completed, outcome};
     }
-    static SectionScanState queued() { return {Kind::queued}; }
-    static SectionScanState active() { return {Kind::active}; }
-    static SectionScanState failed() { return {Kind::failed}; }
-    static SectionScanState skipped() { return {Kind::skipped}; }
-    static SectionScanState unavailable() { return {Kind::unavailable}; }
+    static SectionCheckStatus queued() { return {Kind::queued}; }
+    static SectionCheckStatus active() { return {Kind::active}; }
+    static SectionCheckStatus failed() { return {Kind::failed}; }
+    static SectionCheckStatus skipped() { return {Kind::skipped}; }
+    static SectionCheckStatus unavailable() { return {Kind::unavailable}; }
 
     // The first rule that holds: unavailable, failed, skipped, complete (findings or clear),
     // active, else queued.
-    static SectionScanState forTile(bool isUnavailable, bool hasFailure, bool isSkipped,
-                                    bool isComplete, bool hasFindings, bool isActive);
+    static SectionCheckStatus forTile(bool isUnavailable, bool hasFailure, bool isSkipped,
+                                      bool isComplete, bool hasFindings, bool isActive);
 
     Kind kind() const { return m_kind; }
     // Meaningful for completed only.
-    SectionScanOutcome outcome() const { return m_outcome; }
+    SectionCheckOutcome outcome() const { return m_outcome; }
     bool isActive() const { return m_kind == Kind::active; }
 
-    bool operator==(const SectionScanState& other) const
+    bool operator==(const SectionCheckStatus& other) const
     {
         return m_kind == other.m_kind &&
                (m_kind != Kind::completed || m_outcome == other.m_outcome);
@@ -50,12 +51,12 @@ public:
     std::string_view badgeSymbol() const;
 
 private:
-    SectionScanState(Kind kind, SectionScanOutcome outcome = SectionScanOutcome::clear)
+    SectionCheckStatus(Kind kind, SectionCheckOutcome outcome = SectionCheckOutcome::clear)
         : m_kind(kind), m_outcome(outcome)
     {
     }
     Kind m_kind;
-    SectionScanOutcome m_outcome;
+    SectionCheckOutcome m_outcome;
 };
 
 namespace SectionScanCopy {
@@ -64,7 +65,7 @@ QString headline(Section section);
 // The short progress line while nothing else is known yet.
 QString working(Section section);
 // The state as read after the section's title by a screen reader.
-QString spokenState(const SectionScanState& state);
+QString spokenState(const SectionCheckStatus& state);
 } // namespace SectionScanCopy
 
 namespace SectionTint {

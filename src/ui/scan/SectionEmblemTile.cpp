@@ -1,9 +1,9 @@
-#include "ui/scan/SectionScanVisual.h"
+#include "ui/scan/SectionEmblemTile.h"
 
 #include "ui/motion/AnimationDriver.h"
+#include "ui/scan/SectionEmblems.h"
 #include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
-#include "ui/scan/SectionEmblems.h"
 
 #include <QPainter>
 
@@ -22,9 +22,9 @@ struct StateLook {
 
 // Finished, active and failed tiles keep the full-strength plate; waiting, skipped and
 // unavailable ones dim it.
-StateLook lookOf(const SectionScanState& state)
+StateLook lookOf(const SectionCheckStatus& state)
 {
-    using Kind = SectionScanState::Kind;
+    using Kind = SectionCheckStatus::Kind;
     switch (state.kind()) {
     case Kind::queued:
     case Kind::skipped:
@@ -37,7 +37,7 @@ StateLook lookOf(const SectionScanState& state)
 
 } // namespace
 
-SectionScanVisual::SectionScanVisual(Section section, SectionScanState state, QColor tint,
+SectionEmblemTile::SectionEmblemTile(Section section, SectionCheckStatus state, QColor tint,
                                      double size, QWidget* parent, AnimationDriver* driver)
     : ThemedWidget(parent), m_section(section), m_state(state), m_tint(std::move(tint)),
       m_size(std::isfinite(size) ? std::max(size, 1.0) : 1.0),
@@ -51,28 +51,28 @@ SectionScanVisual::SectionScanVisual(Section section, SectionScanState state, QC
     setAccessibleName(QString()); // the screen beside it speaks for it
 }
 
-double SectionScanVisual::margin() const
+double SectionEmblemTile::margin() const
 {
     return std::ceil(m_size * 0.1);
 }
 
-QSize SectionScanVisual::sizeHint() const
+QSize SectionEmblemTile::sizeHint() const
 {
     const int side = static_cast<int>(std::ceil(m_size + 2 * margin()));
     return {side, side};
 }
 
-QRectF SectionScanVisual::tileRect() const
+QRectF SectionEmblemTile::tileRect() const
 {
     return {margin(), margin(), m_size, m_size};
 }
 
-bool SectionScanVisual::isLive() const
+bool SectionEmblemTile::isLive() const
 {
     return m_state.isActive() && !reduceMotion();
 }
 
-void SectionScanVisual::setState(const SectionScanState& state)
+void SectionEmblemTile::setState(const SectionCheckStatus& state)
 {
     if (state == m_state)
         return;
@@ -82,24 +82,24 @@ void SectionScanVisual::setState(const SectionScanState& state)
     update();
 }
 
-void SectionScanVisual::setTint(const QColor& tint)
+void SectionEmblemTile::setTint(const QColor& tint)
 {
     m_tint = tint;
     update();
 }
 
-void SectionScanVisual::appeared()
+void SectionEmblemTile::appeared()
 {
     syncMotion();
 }
 
-void SectionScanVisual::reduceMotionChanged(bool)
+void SectionEmblemTile::reduceMotionChanged(bool)
 {
     syncMotion();
     update();
 }
 
-void SectionScanVisual::syncMotion()
+void SectionEmblemTile::syncMotion()
 {
     settleBadge();
     if (!isLive()) {
@@ -116,9 +116,9 @@ void SectionScanVisual::syncMotion()
     m_lit->animateTo(1, Animation::easeInOut(1.1).repeatForever(true));
 }
 
-void SectionScanVisual::settleBadge()
+void SectionEmblemTile::settleBadge()
 {
-    using Kind = SectionScanState::Kind;
+    using Kind = SectionCheckStatus::Kind;
     if (m_state.kind() == Kind::queued || m_state.kind() == Kind::active) {
         m_settled->set(0);
         return;
@@ -131,34 +131,34 @@ void SectionScanVisual::settleBadge()
         m_settled->animateTo(1, Animation::spring(0.34, 0.68));
 }
 
-double SectionScanVisual::swing() const
+double SectionEmblemTile::swing() const
 {
     return m_swing->value();
 }
-double SectionScanVisual::phase() const
+double SectionEmblemTile::phase() const
 {
     return m_phase->value();
 }
-double SectionScanVisual::haloOpacity() const
+double SectionEmblemTile::haloOpacity() const
 {
     return 0.55 + 0.45 * std::clamp(m_lit->value(), 0.0, 1.0);
 }
-double SectionScanVisual::plateScale() const
+double SectionEmblemTile::plateScale() const
 {
     return m_state.isActive() ? 1 + 0.03 * std::clamp(m_lit->value(), 0.0, 1.0) : 1.0;
 }
-double SectionScanVisual::badgeScale() const
+double SectionEmblemTile::badgeScale() const
 {
     return 0.55 + 0.45 * m_settled->value();
 }
-double SectionScanVisual::badgeOpacity() const
+double SectionEmblemTile::badgeOpacity() const
 {
     return std::clamp(m_settled->value(), 0.0, 1.0);
 }
 
-QColor SectionScanVisual::emblemColor() const
+QColor SectionEmblemTile::emblemColor() const
 {
-    using Kind = SectionScanState::Kind;
+    using Kind = SectionCheckStatus::Kind;
     switch (m_state.kind()) {
     case Kind::failed:
     case Kind::skipped:
@@ -169,9 +169,9 @@ QColor SectionScanVisual::emblemColor() const
     }
 }
 
-QColor SectionScanVisual::badgeColor() const
+QColor SectionEmblemTile::badgeColor() const
 {
-    using Role = SectionScanState::BadgeRole;
+    using Role = SectionCheckStatus::BadgeRole;
     switch (m_state.badgeRole()) {
     case Role::clear:
         return colors().success;
@@ -187,7 +187,7 @@ QColor SectionScanVisual::badgeColor() const
     return {};
 }
 
-void SectionScanVisual::paintEvent(QPaintEvent*)
+void SectionEmblemTile::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

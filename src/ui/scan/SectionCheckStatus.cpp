@@ -1,9 +1,9 @@
-#include "ui/scan/SectionScanState.h"
+#include "ui/scan/SectionCheckStatus.h"
 
 namespace varnelle {
 
-SectionScanState SectionScanState::forTile(bool isUnavailable, bool hasFailure, bool isSkipped,
-                                           bool isComplete, bool hasFindings, bool isActive)
+SectionCheckStatus SectionCheckStatus::forTile(bool isUnavailable, bool hasFailure, bool isSkipped,
+                                               bool isComplete, bool hasFindings, bool isActive)
 {
     if (isUnavailable)
         return unavailable();
@@ -12,17 +12,17 @@ SectionScanState SectionScanState::forTile(bool isUnavailable, bool hasFailure, 
     if (isSkipped)
         return skipped();
     if (isComplete)
-        return completed(hasFindings ? SectionScanOutcome::findings : SectionScanOutcome::clear);
+        return completed(hasFindings ? SectionCheckOutcome::findings : SectionCheckOutcome::clear);
     if (isActive)
         return active();
     return queued();
 }
 
-SectionScanState::BadgeRole SectionScanState::badgeRole() const
+SectionCheckStatus::BadgeRole SectionCheckStatus::badgeRole() const
 {
     switch (m_kind) {
     case Kind::completed:
-        return m_outcome == SectionScanOutcome::clear ? BadgeRole::clear : BadgeRole::findings;
+        return m_outcome == SectionCheckOutcome::clear ? BadgeRole::clear : BadgeRole::findings;
     case Kind::failed:
         return BadgeRole::warning;
     case Kind::skipped:
@@ -35,12 +35,12 @@ SectionScanState::BadgeRole SectionScanState::badgeRole() const
     return BadgeRole::none;
 }
 
-std::string_view SectionScanState::badgeSymbol() const
+std::string_view SectionCheckStatus::badgeSymbol() const
 {
     switch (m_kind) {
     case Kind::completed:
-        return m_outcome == SectionScanOutcome::clear ? "checkmark.circle.fill"
-                                                      : "arrow.right.circle.fill";
+        return m_outcome == SectionCheckOutcome::clear ? "checkmark.circle.fill"
+                                                       : "arrow.right.circle.fill";
     case Kind::failed:
         return "exclamationmark.triangle.fill";
     case Kind::skipped:
@@ -97,12 +97,12 @@ QString working(Section section)
     }
 }
 
-QString spokenState(const SectionScanState& state)
+QString spokenState(const SectionCheckStatus& state)
 {
-    using Kind = SectionScanState::Kind;
+    using Kind = SectionCheckStatus::Kind;
     switch (state.kind()) {
     case Kind::completed:
-        return state.outcome() == SectionScanOutcome::clear
+        return state.outcome() == SectionCheckOutcome::clear
                    ? QStringLiteral("checked, nothing to act on")
                    : QStringLiteral("checked");
     case Kind::queued:

@@ -2,7 +2,7 @@
 
 #include "core/base/Errors.h"
 #include "shell/AppEnvironment.h"
-#include "shell/SectionScanModel.h"
+#include "shell/SectionFindingsModel.h"
 
 #include <QCoroTask>
 
@@ -13,7 +13,7 @@
 
 using namespace varnelle;
 using namespace varnelle::test;
-using Model = SectionScanModel;
+using Model = SectionFindingsModel;
 
 namespace {
 
@@ -303,11 +303,11 @@ TEST(ListedAppsTest, OnlyApplicationItemsOfAnApplicationsResult)
 {
     auto app = item("editor", 10);
     app.kind = ItemKind::application;
-    const SectionScanModel::Phase results =
-        SectionScanModel::Results{{category("apps", {app, item("leftover", 5)})}};
+    const SectionFindingsModel::Phase results =
+        SectionFindingsModel::Results{{category("apps", {app, item("leftover", 5)})}};
     EXPECT_EQ(listedApps(results, Section::applications), std::vector<ScanItem>{app});
     EXPECT_TRUE(listedApps(results, Section::cleanup).empty());
-    EXPECT_TRUE(listedApps(SectionScanModel::Scanning{}, Section::applications).empty());
+    EXPECT_TRUE(listedApps(SectionFindingsModel::Scanning{}, Section::applications).empty());
 }
 
 TEST(ScanSelectionTest, HiddenNoteAndCount)

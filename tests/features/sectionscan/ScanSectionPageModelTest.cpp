@@ -4,13 +4,13 @@
 
 #include "core/access/SystemAccessProvider.h"
 #include "core/base/Errors.h"
-#include "features/sectionscan/ScanSectionModel.h"
+#include "features/sectionscan/ScanSectionPageModel.h"
 #include "monitor/AppLaunchWatcher.h"
 #include "monitor/RunningAppsModel.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
-#include "ui/sheets/AccessRequestFlow.h"
 #include "ui/scan/PageMode.h"
+#include "ui/sheets/AccessRequestFlow.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ using AccessEngine = FolderGrantEngine<>;
 template <typename Engine = ShellEngine> struct Page {
     std::shared_ptr<Engine> engine = std::make_shared<Engine>();
     AppEnvironment env{scriptedServices(engine)};
-    ScanSectionModel model;
+    ScanSectionPageModel model;
 
     explicit Page(Section section = Section::cleanup, QString verb = "Clean")
         : model(section, env, verb)
@@ -56,20 +56,21 @@ template <typename Engine = ShellEngine> struct Page {
     bool settled()
     {
         return spinUntil([&] {
-            return !std::holds_alternative<SectionScanModel::Scanning>(model.scan().phase());
+            return !std::holds_alternative<SectionFindingsModel::Scanning>(model.scan().phase());
         });
     }
     bool cleaned()
     {
         bool ended = false;
-        QObject::connect(&model.scan(), &SectionScanModel::cleanFinished, [&] { ended = true; });
+        QObject::connect(&model.scan(), &SectionFindingsModel::cleanFinished,
+                         [&] { ended = true; });
         return spinUntil([&] { return ended; });
     }
 };
 
 } // namespace
 
-TEST(ScanSectionModel, ShownIdlePageScansOnceAndFeedsLiveFindings)
+TEST(ScanSectionPageModel, ShownIdlePageScansOnceAndFeedsLiveFindings)
 {
     Page page;
     // The scan holds its result until the page has been seen scanning: a scan that ends
@@ -89,13 +90,13 @@ TEST(ScanSectionModel, ShownIdlePageScansOnceAndFeedsLiveFindings)
     });
     EXPECT_EQ(page.model.orbIntent().caption, "Preparing Cleanup\u2026");
     page.model.appeared();
-    EXPECT_EQ(page.model.content(), ScanSectionModel::Content::scanning);
+    EXPECT_EQ(page.model.content(), ScanSectionPageModel::Content::scanning);
     EXPECT_EQ(page.model.orbIntent().verb, OrbVerb::stop);
     gate.open = true;
     ASSERT_TRUE(page.settled());
     ASSERT_TRUE(spinUntil([&] { return !page.model.feed().shownCategories().empty(); }));
     EXPECT_EQ(page.model.feed().shownCategories()[0].bytes, 1000);
-    EXPECT_EQ(page.model.content(), ScanSectionModel::Content::simple);
+    EXPECT_EQ(page.model.content(), ScanSectionPageModel::Content::simple);
 
     // Default selection a + c: the orb offers the review of 5 KB.
     const auto intent = page.model.orbIntent();
@@ -113,7 +114,7 @@ TEST(ScanSectionModel, ShownIdlePageScansOnceAndFeedsLiveFindings)
     EXPECT_EQ(page.engine->scanned().size(), 2u);
 }
 
-TEST(ScanSectionModel, StoppedAndFailedScansShowTheErrorAndOfferARetry)
+TEST(ScanSectionPageModel, StoppedAndFailedScansShowTheErrorAndOfferARetry)
 {
     Page page;
     page.engine->script(Section::cleanup, [](const auto&, std::stop_token stop) {
@@ -122,12 +123,12 @@ TEST(ScanSectionModel, StoppedAndFailedScansShowTheErrorAndOfferARetry)
     });
     page.model.appeared();
     ASSERT_TRUE(
-        spinUntil([&] { return page.model.content() == ScanSectionModel::Content::scanning; }));
+        spinUntil([&] { return page.model.content() == ScanSectionPageModel::Content::scanning; }));
     page.model.orbIntent().action(); // "Stop scan"
     ASSERT_TRUE(page.settled());
-    EXPECT_EQ(page.model.content(), ScanSectionModel::Content::error);
-    EXPECT_EQ(std::get<SectionScanModel::Error>(page.model.scan().phase()).text,
-              SectionScanModel::stoppedScanText);
+    EXPECT_EQ(page.model.content(), ScanSectionPageModel::Content::error);
+    EXPECT_EQ(std::get<SectionFindingsModel::Error>(page.model.scan().phase()).text,
+              SectionFindingsModel::stoppedScanText);
     EXPECT_EQ(page.model.orbIntent().caption, "scan failed \u2014 tap to try again");
 
     page.engine->script(Section::cleanup, [](const auto&, auto) -> std::vector<ScanCategory> {
@@ -135,18 +136,18 @@ TEST(ScanSectionModel, StoppedAndFailedScansShowTheErrorAndOfferARetry)
     });
     page.model.orbIntent().action(); // retry
     ASSERT_TRUE(page.settled());
-    EXPECT_EQ(std::get<SectionScanModel::Error>(page.model.scan().phase()).text,
+    EXPECT_EQ(std::get<SectionFindingsModel::Error>(page.model.scan().phase()).text,
               "Varnelle couldn't read your home folder.");
 }
 
-TEST(ScanSectionModel, MissingAccessWaitsForTheGrantThenScans)
+TEST(ScanSectionPageModel, MissingAccessWaitsForTheGrantThenScans)
 {
     Page<AccessEngine> page;
     page.engine->script(Section::cleanup, [](const auto&, auto) { return fixture(); });
     page.model.appeared();
     QCoreApplication::processEvents();
     EXPECT_TRUE(page.engine->scanned().empty());
-    EXPECT_EQ(page.model.content(), ScanSectionModel::Content::accessNeeded);
+    EXPECT_EQ(page.model.content(), ScanSectionPageModel::Content::accessNeeded);
     EXPECT_EQ(page.model.orbIntent().caption, "allow folder access");
 
     // Skipped: the sheet closes, nothing scans, the card stays.
@@ -155,17 +156,17 @@ TEST(ScanSectionModel, MissingAccessWaitsForTheGrantThenScans)
     page.model.access().skip();
     QCoreApplication::processEvents();
     EXPECT_TRUE(page.engine->scanned().empty());
-    EXPECT_EQ(page.model.content(), ScanSectionModel::Content::accessNeeded);
+    EXPECT_EQ(page.model.content(), ScanSectionPageModel::Content::accessNeeded);
 
     // Granted: the scan starts without another tap.
     page.model.requestSectionAccess();
     page.model.access().allow(page.env.accessProvider(), Section::cleanup);
     ASSERT_TRUE(spinUntil([&] { return !page.engine->scanned().empty(); }));
     ASSERT_TRUE(page.settled());
-    EXPECT_EQ(page.model.content(), ScanSectionModel::Content::simple);
+    EXPECT_EQ(page.model.content(), ScanSectionPageModel::Content::simple);
 }
 
-TEST(ScanSectionModel, CloudCleanupWaitsForItsStartCard)
+TEST(ScanSectionPageModel, CloudCleanupWaitsForItsStartCard)
 {
     Page<AccessEngine> page(Section::cloudCleanup);
     page.engine->granted = true;
@@ -174,16 +175,16 @@ TEST(ScanSectionModel, CloudCleanupWaitsForItsStartCard)
     page.model.appeared();
     QCoreApplication::processEvents();
     EXPECT_TRUE(page.engine->scanned().empty());
-    EXPECT_EQ(page.model.content(), ScanSectionModel::Content::cloudStart);
+    EXPECT_EQ(page.model.content(), ScanSectionPageModel::Content::cloudStart);
     EXPECT_EQ(page.model.orbIntent().actionLabel, "Inspect local caches");
     page.model.startCloudCleanupScan();
     ASSERT_TRUE(page.settled());
-    EXPECT_EQ(page.model.content(), ScanSectionModel::Content::empty);
+    EXPECT_EQ(page.model.content(), ScanSectionPageModel::Content::empty);
     EXPECT_EQ(SectionResults::emptyCopy(Section::cloudCleanup).headline, "No cloud caches found");
     EXPECT_EQ(page.model.orbIntent().actionLabel, "Done");
 }
 
-TEST(ScanSectionModel, ReviewedSubsetIsCleanedAndCelebrated)
+TEST(ScanSectionPageModel, ReviewedSubsetIsCleanedAndCelebrated)
 {
     Page page;
     page.engine->script(Section::cleanup, [](const auto&, auto) { return fixture(); });
@@ -204,7 +205,7 @@ TEST(ScanSectionModel, ReviewedSubsetIsCleanedAndCelebrated)
     ASSERT_TRUE(page.settled());
 
     int reviews = 0;
-    QObject::connect(&page.model, &ScanSectionModel::reviewRequested, [&] { ++reviews; });
+    QObject::connect(&page.model, &ScanSectionPageModel::reviewRequested, [&] { ++reviews; });
     page.model.attemptClean();
     ASSERT_EQ(reviews, 1);
     EXPECT_TRUE(page.model.isReviewShown());
@@ -229,7 +230,7 @@ TEST(ScanSectionModel, ReviewedSubsetIsCleanedAndCelebrated)
     EXPECT_EQ(page.model.scan().selection(), std::set<std::string>{"c"});
 }
 
-TEST(ScanSectionModel, PartialCleanShowsItsFailuresAndNoCelebration)
+TEST(ScanSectionPageModel, PartialCleanShowsItsFailuresAndNoCelebration)
 {
     Page page;
     page.engine->script(Section::cleanup, [](const auto&, auto) { return fixture(); });
@@ -249,23 +250,23 @@ TEST(ScanSectionModel, PartialCleanShowsItsFailuresAndNoCelebration)
     EXPECT_FALSE(page.model.celebrationResult());
     ASSERT_TRUE(page.model.shownError());
     // The banner sits above the remaining results and goes when dismissed.
-    EXPECT_EQ(page.model.content(), ScanSectionModel::Content::simple);
+    EXPECT_EQ(page.model.content(), ScanSectionPageModel::Content::simple);
     page.model.dismissError();
     EXPECT_FALSE(page.model.shownError());
 }
 
-TEST(ScanSectionModel, NothingFoundShowsTheEmptyCardAndDone)
+TEST(ScanSectionPageModel, NothingFoundShowsTheEmptyCardAndDone)
 {
     Page page(Section::protection, "Resolve");
     page.model.appeared();
     ASSERT_TRUE(page.settled());
-    EXPECT_EQ(page.model.content(), ScanSectionModel::Content::empty);
+    EXPECT_EQ(page.model.content(), ScanSectionPageModel::Content::empty);
     EXPECT_EQ(page.model.orbIntent().verb, OrbVerb::done);
     EXPECT_EQ(SectionResults::emptyCopy(Section::protection).support,
               "Varnelle scanned Protection and found nothing reclaimable.");
 }
 
-TEST(ScanSectionModel, FilterTrimsTheSelectionAndTilesOpenTheAdvancedLayer)
+TEST(ScanSectionPageModel, FilterTrimsTheSelectionAndTilesOpenTheAdvancedLayer)
 {
     Page page;
     page.engine->script(Section::cleanup, [](const auto&, auto) { return fixture(); });
@@ -277,12 +278,12 @@ TEST(ScanSectionModel, FilterTrimsTheSelectionAndTilesOpenTheAdvancedLayer)
 
     page.model.openChapter(std::string("caches"));
     EXPECT_EQ(page.model.filter(), "all");
-    EXPECT_EQ(page.model.content(), ScanSectionModel::Content::advanced);
+    EXPECT_EQ(page.model.content(), ScanSectionPageModel::Content::advanced);
     EXPECT_EQ(page.model.pendingScrollTarget(), std::optional<std::string>("caches"));
     page.model.pageMode().setMode(PageMode::simple);
 }
 
-TEST(ScanSectionModel, ShowingAttachesTheLiveSinkAndHidingRemovesIt)
+TEST(ScanSectionPageModel, ShowingAttachesTheLiveSinkAndHidingRemovesIt)
 {
     Page page;
     page.model.appeared();
@@ -326,7 +327,7 @@ TEST(LiveScanFeed, KeepsBoundedListsAndEmptiesOnlyForItsOwnSection)
     EXPECT_TRUE(feed.skippedScopes().empty());
 }
 
-TEST(ScanSectionModel, WholeDeviceRunKeepsItsSinkAndHandsTheFeedBackWhenItEnds)
+TEST(ScanSectionPageModel, WholeDeviceRunKeepsItsSinkAndHandsTheFeedBackWhenItEnds)
 {
     Page page;
     page.model.appeared();
@@ -350,7 +351,7 @@ TEST(ScanSectionModel, WholeDeviceRunKeepsItsSinkAndHandsTheFeedBackWhenItEnds)
 
 // Which listed applications run is read again when a program starts or quits, only on the
 // applications page and only once it holds results; the watcher runs while the page shows.
-TEST(ScanSectionModel, ProgramsStartingOrQuittingRefreshTheRunningApps)
+TEST(ScanSectionPageModel, ProgramsStartingOrQuittingRefreshTheRunningApps)
 {
     Page<OpenAppsEngine> page(Section::applications, "Uninstall");
     const auto gimp = item("gimp", 300'000'000, ItemKind::application);
@@ -370,7 +371,7 @@ TEST(ScanSectionModel, ProgramsStartingOrQuittingRefreshTheRunningApps)
     EXPECT_TRUE(page.model.runningApps().running().empty());
 
     int changes = 0;
-    QObject::connect(&page.model, &ScanSectionModel::changed, [&] { ++changes; });
+    QObject::connect(&page.model, &ScanSectionPageModel::changed, [&] { ++changes; });
     page.engine->open(gimp.path, {41, 42}); // launched
     page.model.applicationsLaunchedOrQuit();
     EXPECT_TRUE(page.model.runningApps().isRunning(gimp));

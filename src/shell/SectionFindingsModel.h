@@ -27,7 +27,7 @@ struct CleanedItems;
 // and the clean of a selection, which moves it to the Trash and is recorded as activity.
 // Every scan carries a generation, so a scan started later always decides the final phase.
 // Main thread only; the engine's work runs on workers.
-class SectionScanModel : public QObject {
+class SectionFindingsModel : public QObject {
     Q_OBJECT
 public:
     struct Scanning {
@@ -57,8 +57,8 @@ public:
         "Scan stopped. Results are incomplete; scan again when ready.";
     static constexpr std::string_view stoppedCleanText = "Stopped. Nothing else was removed.";
 
-    SectionScanModel(Section section, AppEnvironment& env, QObject* parent = nullptr);
-    ~SectionScanModel() override;
+    SectionFindingsModel(Section section, AppEnvironment& env, QObject* parent = nullptr);
+    ~SectionFindingsModel() override;
 
     Section section() const { return m_section; }
     const Phase& phase() const { return m_phase; }
@@ -106,9 +106,9 @@ private:
     // A clean, resolve or Empty Trash anywhere in the application: what it took leaves these
     // results, and a cleanup result measures its Trash again.
     void followClean(const CleanedItems& what);
-    static QCoro::Task<> remeasureTrash(QPointer<SectionScanModel> model);
+    static QCoro::Task<> remeasureTrash(QPointer<SectionFindingsModel> model);
     void setPhase(Phase phase);
-    static QCoro::Task<> runClean(QPointer<SectionScanModel> model,
+    static QCoro::Task<> runClean(QPointer<SectionFindingsModel> model,
                                   std::optional<std::vector<ScanItem>> items);
 
     Section m_section;
@@ -131,7 +131,7 @@ private:
 
 // The application items a scan of the applications section listed, category after category,
 // for the running-apps model to watch; nothing for another section or another phase.
-std::vector<ScanItem> listedApps(const SectionScanModel::Phase& phase, Section section);
+std::vector<ScanItem> listedApps(const SectionFindingsModel::Phase& phase, Section section);
 
 // Helpers of range selection and of the note about selected items a filter hides.
 namespace ScanSelection {

@@ -1,26 +1,26 @@
 #pragma once
 
+#include "ui/scan/SectionCheckStatus.h"
 #include "ui/theme/ThemedWidget.h"
-#include "ui/scan/SectionScanState.h"
 
 namespace varnelle {
 
 class AnimatedValue;
 class AnimationDriver;
 
-// The animated picture of one section's scan: the section's drawing on a rounded glassy
-// plate, a pulsing halo while the section is scanned, and a status badge that springs in once
-// it has a result. It has no actions and is hidden from screen readers: the screen that shows
-// it speaks for it (SectionScanCopy::spokenState).
-class SectionScanVisual : public ThemedWidget {
+// The animated tile of one section's check: the section's emblem on a rounded glassy plate, a
+// pulsing halo while the section is scanned, and a status badge that springs in once it has a
+// result. It has no actions and is hidden from screen readers: the screen that shows it speaks
+// for it (SectionScanCopy::spokenState).
+class SectionEmblemTile : public ThemedWidget {
     Q_OBJECT
 public:
-    SectionScanVisual(Section section, SectionScanState state, QColor tint, double size,
+    SectionEmblemTile(Section section, SectionCheckStatus state, QColor tint, double size,
                       QWidget* parent = nullptr, AnimationDriver* driver = nullptr);
 
     Section section() const { return m_section; }
-    const SectionScanState& state() const { return m_state; }
-    void setState(const SectionScanState& state);
+    const SectionCheckStatus& state() const { return m_state; }
+    void setState(const SectionCheckStatus& state);
     void setTint(const QColor& tint);
     double tileSize() const { return m_size; }
 
@@ -52,7 +52,7 @@ private:
     double margin() const;
 
     Section m_section;
-    SectionScanState m_state;
+    SectionCheckStatus m_state;
     QColor m_tint;
     double m_size;
     AnimatedValue* m_swing;

@@ -1,4 +1,4 @@
-#include "features/sectionscan/ScanSectionModel.h"
+#include "features/sectionscan/ScanSectionPageModel.h"
 
 #include "core/access/PhotosAccessGate.h"
 #include "core/access/SystemConfirmation.h"
@@ -11,8 +11,8 @@
 #include "monitor/RunningAppsModel.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
-#include "ui/sheets/AccessRequestFlow.h"
 #include "ui/scan/SectionPageMode.h"
+#include "ui/sheets/AccessRequestFlow.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -46,20 +46,20 @@ bool hasRemovable(const std::vector<ScanCategory>& categories)
 
 } // namespace
 
-ScanSectionModel::ScanSectionModel(Section section, AppEnvironment& env, QString cleanVerb,
-                                   QObject* parent)
+ScanSectionPageModel::ScanSectionPageModel(Section section, AppEnvironment& env, QString cleanVerb,
+                                           QObject* parent)
     : QObject(parent), m_env(env), m_cleanVerb(std::move(cleanVerb)),
-      m_scan(new SectionScanModel(section, env, this)), m_access(new AccessRequestFlow(this)),
+      m_scan(new SectionFindingsModel(section, env, this)), m_access(new AccessRequestFlow(this)),
       m_runningApps(new RunningAppsModel(TimerSource::system(), this)),
       m_pageMode(new SectionPageMode(section, env.services().defaults, this)), m_feed(section)
 {
-    connect(m_scan, &SectionScanModel::changed, this, &ScanSectionModel::onScanChanged);
+    connect(m_scan, &SectionFindingsModel::changed, this, &ScanSectionPageModel::onScanChanged);
     // A new clean's sentence shows even when it reads like the one dismissed before.
-    connect(m_scan, &SectionScanModel::cleanFinished, this, [this] {
+    connect(m_scan, &SectionFindingsModel::cleanFinished, this, [this] {
         m_dismissedError.reset();
         emit changed();
     });
-    connect(m_access, &AccessRequestFlow::changed, this, &ScanSectionModel::changed);
+    connect(m_access, &AccessRequestFlow::changed, this, &ScanSectionPageModel::changed);
     if (section == Section::applications) {
         // Quits from this page ask politely first, through the application's own quitter.
         if (env.services().quitter)
@@ -67,12 +67,12 @@ ScanSectionModel::ScanSectionModel(Section section, AppEnvironment& env, QString
         m_launches = new AppLaunchWatcher([] { return AppLaunchWatcher::runningPrograms(); },
                                           TimerSource::system(), this);
         connect(m_launches, &AppLaunchWatcher::launchedOrQuit, this,
-                &ScanSectionModel::applicationsLaunchedOrQuit);
+                &ScanSectionPageModel::applicationsLaunchedOrQuit);
     }
-    connect(m_pageMode, &SectionPageMode::modeChanged, this, &ScanSectionModel::changed);
+    connect(m_pageMode, &SectionPageMode::modeChanged, this, &ScanSectionPageModel::changed);
     for (auto signal : {&RunningAppsModel::runningChanged, &RunningAppsModel::quittingChanged,
                         &RunningAppsModel::noteChanged, &RunningAppsModel::recoveryChanged})
-        connect(m_runningApps, signal, this, &ScanSectionModel::changed);
+        connect(m_runningApps, signal, this, &ScanSectionPageModel::changed);
     // A whole-device run takes the engine's event sink while it is busy and hands it back.
     connect(&env.scanRun(), &ScanRunModel::phaseChanged, this, [this] {
         if (!m_sinkAttached && !wholeRunActive() && m_wantsSink)
@@ -83,22 +83,22 @@ ScanSectionModel::ScanSectionModel(Section section, AppEnvironment& env, QString
     });
 }
 
-ScanSectionModel::~ScanSectionModel()
+ScanSectionPageModel::~ScanSectionPageModel()
 {
     detachLiveScanSink();
 }
 
-void ScanSectionModel::setQuitter(std::shared_ptr<const LinuxAppQuitter> quitter)
+void ScanSectionPageModel::setQuitter(std::shared_ptr<const LinuxAppQuitter> quitter)
 {
     m_runningApps->setQuitter(std::move(quitter));
 }
 
-bool ScanSectionModel::wholeRunActive() const
+bool ScanSectionPageModel::wholeRunActive() const
 {
     return m_env.scanRun().phase().isBusy();
 }
 
-void ScanSectionModel::onScanChanged()
+void ScanSectionPageModel::onScanChanged()
 {
     // The celebration follows each new clean result, once.
     if (m_scan->lastResult() != m_seenResult) {
@@ -115,7 +115,7 @@ void ScanSectionModel::onScanChanged()
     emit changed();
 }
 
-void ScanSectionModel::appeared()
+void ScanSectionPageModel::appeared()
 {
     m_wantsSink = true;
     refreshRunningApps();
@@ -125,11 +125,11 @@ void ScanSectionModel::appeared()
     refreshAccess();
     if (section() == Section::cloudCleanup || m_access->isMissing())
         return;
-    if (std::holds_alternative<SectionScanModel::Idle>(m_scan->phase()))
+    if (std::holds_alternative<SectionFindingsModel::Idle>(m_scan->phase()))
         startScan();
 }
 
-void ScanSectionModel::disappeared()
+void ScanSectionPageModel::disappeared()
 {
     m_wantsSink = false;
     if (m_launches)
@@ -137,12 +137,12 @@ void ScanSectionModel::disappeared()
     detachLiveScanSink();
 }
 
-void ScanSectionModel::applicationsLaunchedOrQuit()
+void ScanSectionPageModel::applicationsLaunchedOrQuit()
 {
     refreshRunningApps();
 }
 
-void ScanSectionModel::setAppSearch(const QString& text)
+void ScanSectionPageModel::setAppSearch(const QString& text)
 {
     if (text == m_appSearch)
         return;
@@ -150,11 +150,11 @@ void ScanSectionModel::setAppSearch(const QString& text)
     emit appSearchChanged();
 }
 
-void ScanSectionModel::attachLiveScanSink()
+void ScanSectionPageModel::attachLiveScanSink()
 {
     if (wholeRunActive())
         return;
-    QPointer<ScanSectionModel> self(this);
+    QPointer<ScanSectionPageModel> self(this);
     // Called on scanning threads: the event is copied onto the main thread and applied there.
     m_env.engine().setScanEvents([self](const ScanEvent& event) {
         QMetaObject::invokeMethod(
@@ -168,7 +168,7 @@ void ScanSectionModel::attachLiveScanSink()
     m_sinkAttached = true;
 }
 
-void ScanSectionModel::detachLiveScanSink()
+void ScanSectionPageModel::detachLiveScanSink()
 {
     if (wholeRunActive())
         return;
@@ -177,73 +177,73 @@ void ScanSectionModel::detachLiveScanSink()
     m_sinkAttached = false;
 }
 
-void ScanSectionModel::apply(const ScanEvent& event)
+void ScanSectionPageModel::apply(const ScanEvent& event)
 {
     if (m_feed.apply(event))
         emit feedChanged();
 }
 
-const std::vector<ScanCategory>* ScanSectionModel::results() const
+const std::vector<ScanCategory>* ScanSectionPageModel::results() const
 {
-    if (const auto* r = std::get_if<SectionScanModel::Results>(&m_scan->phase()))
+    if (const auto* r = std::get_if<SectionFindingsModel::Results>(&m_scan->phase()))
         return &r->categories;
     return nullptr;
 }
 
-ScanSectionModel::Content ScanSectionModel::content() const
+ScanSectionPageModel::Content ScanSectionPageModel::content() const
 {
     const auto& phase = m_scan->phase();
-    if (std::holds_alternative<SectionScanModel::Scanning>(phase))
+    if (std::holds_alternative<SectionFindingsModel::Scanning>(phase))
         return Content::scanning;
-    if (std::holds_alternative<SectionScanModel::Results>(phase))
+    if (std::holds_alternative<SectionFindingsModel::Results>(phase))
         return m_pageMode->mode() == PageMode::advanced ? Content::advanced : Content::simple;
-    if (std::holds_alternative<SectionScanModel::Error>(phase))
+    if (std::holds_alternative<SectionFindingsModel::Error>(phase))
         return Content::error;
-    if (std::holds_alternative<SectionScanModel::Idle>(phase)) {
+    if (std::holds_alternative<SectionFindingsModel::Idle>(phase)) {
         if (section() == Section::cloudCleanup)
             return m_access->isMissing() ? Content::accessNeeded : Content::cloudStart;
         return m_access->isMissing() ? Content::accessNeeded : Content::waiting;
     }
-    if (std::holds_alternative<SectionScanModel::Empty>(phase))
+    if (std::holds_alternative<SectionFindingsModel::Empty>(phase))
         return m_access->isMissing() ? Content::accessNeeded : Content::empty;
     return Content::unavailable;
 }
 
-void ScanSectionModel::refreshAccess()
+void ScanSectionPageModel::refreshAccess()
 {
     m_access->refresh(m_env.accessProvider(), section());
 }
 
-void ScanSectionModel::refreshRunningApps()
+void ScanSectionPageModel::refreshRunningApps()
 {
     if (section() != Section::applications || !results())
         return;
     m_runningApps->refresh(listedApps(m_scan->phase(), section()), m_env.runningAppProbe());
 }
 
-void ScanSectionModel::startScan()
+void ScanSectionPageModel::startScan()
 {
     m_scan->scan();
 }
 
-void ScanSectionModel::rescan()
+void ScanSectionPageModel::rescan()
 {
     startScan();
 }
 
-void ScanSectionModel::stopScan()
+void ScanSectionPageModel::stopScan()
 {
     m_scan->stopScan();
 }
 
-void ScanSectionModel::requestSectionAccess()
+void ScanSectionPageModel::requestSectionAccess()
 {
     refreshAccess();
     if (!m_access->isMissing()) {
         startScan();
         return;
     }
-    QPointer<ScanSectionModel> self(this);
+    QPointer<ScanSectionPageModel> self(this);
     m_access->present(
         [self] {
             if (self)
@@ -252,7 +252,7 @@ void ScanSectionModel::requestSectionAccess()
         {});
 }
 
-void ScanSectionModel::startCloudCleanupScan()
+void ScanSectionPageModel::startCloudCleanupScan()
 {
     if (m_access->isMissing())
         requestSectionAccess();
@@ -260,15 +260,15 @@ void ScanSectionModel::startCloudCleanupScan()
         startScan();
 }
 
-void ScanSectionModel::resolvePhotosAccess()
+void ScanSectionPageModel::resolvePhotosAccess()
 {
     auto* gate = m_env.photosAccessGate();
     if (!gate || gate->photosAccessStatus() != PhotosAccessStatus::notDetermined)
         return;
     // The request blocks until the person answers, so it runs off the main thread.
-    QPointer<ScanSectionModel> self(this);
+    QPointer<ScanSectionPageModel> self(this);
     auto engine = m_env.sharedEngine();
-    [](QPointer<ScanSectionModel> self, std::shared_ptr<MaintenanceEngine> engine,
+    [](QPointer<ScanSectionPageModel> self, std::shared_ptr<MaintenanceEngine> engine,
        PhotosAccessGate* gate) -> QCoro::Task<> {
         auto asking = QtConcurrent::run([engine, gate] { gate->requestPhotosAccess(); });
         co_await asking;
@@ -277,7 +277,7 @@ void ScanSectionModel::resolvePhotosAccess()
     }(self, engine, gate);
 }
 
-void ScanSectionModel::applicationBecameActive()
+void ScanSectionPageModel::applicationBecameActive()
 {
     const auto* categories = results();
     auto* gate = m_env.photosAccessGate();
@@ -286,7 +286,7 @@ void ScanSectionModel::applicationBecameActive()
         startScan();
 }
 
-void ScanSectionModel::dismissError()
+void ScanSectionPageModel::dismissError()
 {
     // The scan model owns the sentence; a new scan or clean replaces it. Dismissing only
     // hides it, so the page keeps a copy of what it hid.
@@ -294,7 +294,7 @@ void ScanSectionModel::dismissError()
     emit changed();
 }
 
-std::optional<std::string> ScanSectionModel::shownError() const
+std::optional<std::string> ScanSectionPageModel::shownError() const
 {
     const auto& error = m_scan->actionError();
     if (!error || error == m_dismissedError)
@@ -302,7 +302,7 @@ std::optional<std::string> ScanSectionModel::shownError() const
     return error;
 }
 
-void ScanSectionModel::attemptClean()
+void ScanSectionPageModel::attemptClean()
 {
     m_approvedPlan = m_scan->selectedItems();
     m_showConfirm = true;
@@ -310,7 +310,7 @@ void ScanSectionModel::attemptClean()
     emit changed();
 }
 
-void ScanSectionModel::confirmReview(const std::vector<ScanItem>& items)
+void ScanSectionPageModel::confirmReview(const std::vector<ScanItem>& items)
 {
     m_showConfirm = false;
     if (!m_scan->isCleaning())
@@ -318,19 +318,19 @@ void ScanSectionModel::confirmReview(const std::vector<ScanItem>& items)
     emit changed();
 }
 
-void ScanSectionModel::closeReview()
+void ScanSectionPageModel::closeReview()
 {
     m_showConfirm = false;
     emit changed();
 }
 
-void ScanSectionModel::dismissCelebration()
+void ScanSectionPageModel::dismissCelebration()
 {
     m_celebration.reset();
     emit celebrationChanged();
 }
 
-void ScanSectionModel::uninstall(const ScanItem& app)
+void ScanSectionPageModel::uninstall(const ScanItem& app)
 {
     if (!app.isRemovable || m_scan->isCleaning())
         return;
@@ -339,13 +339,13 @@ void ScanSectionModel::uninstall(const ScanItem& app)
     attemptClean();
 }
 
-bool ScanSectionModel::canQuitHere() const
+bool ScanSectionPageModel::canQuitHere() const
 {
     const auto* manager = m_env.processManager();
     return manager && manager->supportsTerminate();
 }
 
-std::optional<QString> ScanSectionModel::quitRefusal() const
+std::optional<QString> ScanSectionPageModel::quitRefusal() const
 {
     const auto* manager = m_env.processManager();
     if (!manager)
@@ -355,7 +355,7 @@ std::optional<QString> ScanSectionModel::quitRefusal() const
     return std::nullopt;
 }
 
-void ScanSectionModel::quit(const ScanItem& app)
+void ScanSectionPageModel::quit(const ScanItem& app)
 {
     auto* manager = m_env.processManager();
     if (!manager || m_runningApps->quitting().contains(app.id) || quitRefusal())
@@ -363,7 +363,7 @@ void ScanSectionModel::quit(const ScanItem& app)
     m_runningApps->quit(app, m_env.runningAppProbe(), *manager, RunningAppsModel::Strength::polite);
 }
 
-void ScanSectionModel::setFilter(const std::string& filter)
+void ScanSectionPageModel::setFilter(const std::string& filter)
 {
     if (filter == m_filter)
         return;
@@ -374,7 +374,7 @@ void ScanSectionModel::setFilter(const std::string& filter)
     emit changed();
 }
 
-void ScanSectionModel::setSort(const std::string& sort)
+void ScanSectionPageModel::setSort(const std::string& sort)
 {
     if (sort == m_sort)
         return;
@@ -382,25 +382,25 @@ void ScanSectionModel::setSort(const std::string& sort)
     emit changed();
 }
 
-std::vector<ScanCategory> ScanSectionModel::visibleCategories() const
+std::vector<ScanCategory> ScanSectionPageModel::visibleCategories() const
 {
     const auto* categories = results();
     return categories ? SectionResults::filteredCategories(*categories, m_filter, m_sort)
                       : std::vector<ScanCategory>{};
 }
 
-void ScanSectionModel::selectAllVisible()
+void ScanSectionPageModel::selectAllVisible()
 {
     m_scan->selectAll(SectionResults::allItems(visibleCategories()));
 }
 
-bool ScanSectionModel::shortcutsLive() const
+bool ScanSectionPageModel::shortcutsLive() const
 {
     return !m_scan->isCleaning() && !m_showConfirm && !m_runningApps->recovery() &&
            !m_access->isPresented();
 }
 
-void ScanSectionModel::openChapter(const std::optional<std::string>& categoryId)
+void ScanSectionPageModel::openChapter(const std::optional<std::string>& categoryId)
 {
     setFilter("all");
     m_pageMode->setMode(PageMode::advanced);
@@ -409,7 +409,7 @@ void ScanSectionModel::openChapter(const std::optional<std::string>& categoryId)
     emit changed();
 }
 
-OrbIntent ScanSectionModel::orbIntent() const
+OrbIntent ScanSectionPageModel::orbIntent() const
 {
     const Section s = section();
     const QString title = sectionTitle(s);
@@ -423,8 +423,8 @@ OrbIntent ScanSectionModel::orbIntent() const
                                : s == Section::applications
                                    ? QStringLiteral("Uninstall selected apps")
                                    : QStringLiteral("Review selected items");
-    QPointer<ScanSectionModel> self(const_cast<ScanSectionModel*>(this));
-    auto act = [self](void (ScanSectionModel::*method)()) {
+    QPointer<ScanSectionPageModel> self(const_cast<ScanSectionPageModel*>(this));
+    auto act = [self](void (ScanSectionPageModel::*method)()) {
         return [self, method] {
             if (self)
                 (self.data()->*method)();
@@ -439,9 +439,9 @@ OrbIntent ScanSectionModel::orbIntent() const
     const QString done = QStringLiteral("Done");
     const auto& phase = m_scan->phase();
 
-    if (std::holds_alternative<SectionScanModel::Scanning>(phase))
+    if (std::holds_alternative<SectionFindingsModel::Scanning>(phase))
         return intent(OrbVerb::stop, QStringLiteral("Stop scanning ") + title, true,
-                      QStringLiteral("Stop scan"), act(&ScanSectionModel::stopScan));
+                      QStringLiteral("Stop scan"), act(&ScanSectionPageModel::stopScan));
     if (const auto* categories = results()) {
         auto stopClean = [self] {
             if (self)
@@ -460,37 +460,37 @@ OrbIntent ScanSectionModel::orbIntent() const
             if (m_scan->selectedBytes() > 0 && !m_scan->selectedItems().empty())
                 return intent(cleanVerb,
                               bytesText(m_scan->selectedBytes()) + QStringLiteral(" selected"),
-                              true, cleanLabel, act(&ScanSectionModel::attemptClean));
+                              true, cleanLabel, act(&ScanSectionPageModel::attemptClean));
             return intent(OrbVerb::scan, QStringLiteral("nothing selected"), true, scanLabel,
-                          act(&ScanSectionModel::rescan));
+                          act(&ScanSectionPageModel::rescan));
         }
         if (auto* gate = m_env.photosAccessGate(); gate && !notScanned(*categories).empty())
             return intent(OrbVerb::fix, QStringLiteral("Photos not scanned"), true,
                           gate->photosAccessStatus() == PhotosAccessStatus::notDetermined
                               ? QStringLiteral("Grant Photos access")
                               : QStringLiteral("Open Settings"),
-                          act(&ScanSectionModel::resolvePhotosAccess));
+                          act(&ScanSectionPageModel::resolvePhotosAccess));
         return intent(OrbVerb::done, QStringLiteral("nothing to remove"), true, done, {});
     }
-    if (std::holds_alternative<SectionScanModel::Error>(phase))
+    if (std::holds_alternative<SectionFindingsModel::Error>(phase))
         return intent(OrbVerb::scan, QStringLiteral("scan failed \u2014 tap to try again"), true,
-                      scanLabel, act(&ScanSectionModel::rescan));
-    if (std::holds_alternative<SectionScanModel::Idle>(phase)) {
+                      scanLabel, act(&ScanSectionPageModel::rescan));
+    if (std::holds_alternative<SectionFindingsModel::Idle>(phase)) {
         if (s == Section::cloudCleanup)
             return intent(OrbVerb::scan, QStringLiteral("check my cloud caches"), true,
                           QStringLiteral("Inspect local caches"),
-                          act(&ScanSectionModel::startCloudCleanupScan));
+                          act(&ScanSectionPageModel::startCloudCleanupScan));
         if (m_access->isMissing())
             return intent(OrbVerb::scan, QStringLiteral("allow folder access"), true, scanLabel,
-                          act(&ScanSectionModel::requestSectionAccess));
+                          act(&ScanSectionPageModel::requestSectionAccess));
         return intent(OrbVerb::scan,
                       QStringLiteral("Preparing ") + title + QStringLiteral("\u2026"), false,
                       scanLabel, {});
     }
-    if (std::holds_alternative<SectionScanModel::Empty>(phase)) {
+    if (std::holds_alternative<SectionFindingsModel::Empty>(phase)) {
         if (m_access->isMissing())
             return intent(OrbVerb::scan, QStringLiteral("allow folder access"), true, scanLabel,
-                          act(&ScanSectionModel::requestSectionAccess));
+                          act(&ScanSectionPageModel::requestSectionAccess));
         return intent(OrbVerb::done, QStringLiteral("nothing to remove"), true, done, {});
     }
     return intent(OrbVerb::scan, QStringLiteral("Nothing to do here yet"), false, scanLabel, {});

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/sectionscan/SectionResults.h"
-#include "shell/SectionScanModel.h"
+#include "shell/SectionFindingsModel.h"
 #include "ui/scan/OrbModel.h"
 
 #include <QObject>
@@ -26,7 +26,7 @@ class LinuxAppQuitter;
 // flow, the road from the selection through the review to the Trash, the advanced layer's
 // filter and order, and the orb's intent. The widgets draw it and send it intents; nothing
 // here knows a widget. Main thread only.
-class ScanSectionModel : public QObject {
+class ScanSectionPageModel : public QObject {
     Q_OBJECT
 public:
     // What the page's content column shows right now.
@@ -42,12 +42,12 @@ public:
         unavailable
     };
 
-    ScanSectionModel(Section section, AppEnvironment& env, QString cleanVerb,
-                     QObject* parent = nullptr);
-    ~ScanSectionModel() override;
+    ScanSectionPageModel(Section section, AppEnvironment& env, QString cleanVerb,
+                         QObject* parent = nullptr);
+    ~ScanSectionPageModel() override;
 
     Section section() const { return m_scan->section(); }
-    SectionScanModel& scan() const { return *m_scan; }
+    SectionFindingsModel& scan() const { return *m_scan; }
     AccessRequestFlow& access() const { return *m_access; }
     RunningAppsModel& runningApps() const { return *m_runningApps; }
     SectionPageMode& pageMode() const { return *m_pageMode; }
@@ -145,7 +145,7 @@ private:
 
     AppEnvironment& m_env;
     QString m_cleanVerb;
-    SectionScanModel* m_scan;
+    SectionFindingsModel* m_scan;
     AccessRequestFlow* m_access;
     RunningAppsModel* m_runningApps;
     SectionPageMode* m_pageMode;

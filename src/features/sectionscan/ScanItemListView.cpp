@@ -1,0 +1,231 @@
+// The advanced layer's list of found items and the painting of its rows.
+
+#include "features/sectionscan/ScanItemListView.h"
+
+#include "core/scan/ScanEventCopy.h"
+#include "features/sectionscan/InstalledAppIcon.h"
+#include "features/sectionscan/ScanItemListModel.h"
+#include "features/sectionscan/ScanSectionPageModel.h"
+#include "features/sectionscan/ScanSectionViewParts.h"
+#include "monitor/RunningAppsModel.h"
+#include "ui/surfaces/PaintKit.h"
+#include "ui/surfaces/SymbolCatalog.h"
+#include "ui/theme/AppFont.h"
+#include "ui/theme/ThemeColors.h"
+#include "ui/theme/ThemedWidget.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace varnelle {
+
+using namespace ScanSectionViewParts;
+
+// --- The list ---
+
+ScanItemListView::ScanItemListView(QWidget* parent) : QListView(parent), m_ring(new FocusRing(this))
+{
+}
+
+bool ScanItemListView::showsCurrentRow() const
+{
+    return m_ring->isShown();
+}
+
+void ScanItemListView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const auto index = indexAt(event->position().toPoint());
+    if (index.isValid() && event->button() == Qt::LeftButton && onClick)
+        onClick(index.row(), event->modifiers(), event->position().toPoint());
+    QListView::mouseReleaseEvent(event);
+}
+
+void ScanItemListView::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Select:
+        if (currentIndex().isValid() && onClick) {
+            onClick(currentIndex().row(), event->modifiers(), keyPoint);
+            event->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void ScanItemListView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QListView::currentChanged(current, previous);
+    viewport()->update(); // the ring moves with the current row
+}
+
+// --- Rows of the advanced list ---
+
+ScanItemDelegate::ScanItemDelegate(const ScanItemListModel& rows, const ScanSectionPageModel& page,
+                                   QObject* parent)
+    : QStyledItemDelegate(parent), m_rows(rows), m_page(page)
+{
+}
+
+QRectF ScanItemDelegate::runningControlRect(const QRect& row)
+{
+    const QRectF r = QRectF(row).adjusted(8, 0, -8, 0);
+    return {r.right() - switchColumn - sizeColumn - runningColumn, r.top(), runningColumn,
+            r.height()};
+}
+
+QRectF ScanItemDelegate::selectLinkRect(const QRect& row)
+{
+    const QRectF r = QRectF(row).adjusted(8, 0, -8, 0);
+    return {r.right() - sizeColumn - switchColumn, r.top() + 24, sizeColumn + switchColumn, 16};
+}
+
+QSize ScanItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    // Rows span the list's whole width, whatever width the view asked about.
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    return {view ? view->viewport()->width() : option.rect.width(), rowHeight};
+}
+
+void ScanItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const
+{
+    const auto& colors = themeColors(option.widget);
+    const QRectF r = QRectF(option.rect).adjusted(8, 0, -8, 0);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    const int row = index.row();
+    const auto* category = m_rows.category(row);
+    if (!category) {
+        p->restore();
+        return;
+    }
+    auto elided = [&](const QString& s, const QFont& font, double width) {
+        return QFontMetricsF(font).elidedText(s, Qt::ElideMiddle, width);
+    };
+    if (const auto* item = m_rows.item(row)) {
+        const auto& scan = m_page.scan();
+        const bool removable = item->isRemovable;
+        const bool isApp = item->kind == ItemKind::application;
+        const bool running = isApp && m_page.runningApps().isRunning(*item);
+        p->setOpacity(removable || !isApp ? 1.0 : 0.5);
+        const QIcon appIcon = isApp ? installedAppIcon(item->path) : QIcon();
+        if (!appIcon.isNull())
+            appIcon.paint(p, QRect(static_cast<int>(r.left()) - 4,
+                                   static_cast<int>(r.center().y()) - 14, 28, 28));
+        else
+            SymbolCatalog::paint(*p, QRectF(r.left(), r.center().y() - 9, 18, 18),
+                                 isApp ? appFallbackSymbol : symbolName(item->kind),
+                                 colors.accentText);
+        const double textLeft = r.left() + 32;
+        const double textWidth =
+            r.width() - 32 - sizeColumn - switchColumn - 12 - (running ? runningColumn : 0);
+        p->setFont(AppFont::body());
+        p->setPen(colors.fg);
+        p->drawText(QRectF(textLeft, r.top() + 6, textWidth, 18), Qt::AlignLeft | Qt::AlignVCenter,
+                    elided(QString::fromStdString(item->displayName), AppFont::body(), textWidth));
+        p->setFont(AppFont::caption());
+        p->setPen(colors.muted);
+        p->drawText(QRectF(textLeft, r.top() + 24, textWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetricsF(AppFont::caption())
+                        .elidedText(ScanItemListModel::secondLine(*category, item),
+                                    ScanItemListModel::secondLineElision(*item), textWidth));
+        p->setFont(AppFont::mono());
+        p->setPen(item->isSizeMeasured ? colors.muted : colors.faint);
+        p->drawText(QRectF(r.right() - switchColumn - sizeColumn, r.top(), sizeColumn, r.height()),
+                    Qt::AlignRight | Qt::AlignVCenter,
+                    item->isSizeMeasured ? bytesText(item->bytes) : q(ScanEventCopy::calculating));
+        if (running) {
+            // An open application cannot go to the Trash: its row offers the quit, and its
+            // switch cannot be turned until then.
+            const QRectF control = runningControlRect(option.rect);
+            p->setFont(AppFont::caption());
+            if (m_page.canQuitHere()) {
+                const bool quitting = m_page.runningApps().quitting().contains(item->id) ||
+                                      m_page.quitRefusal().has_value();
+                const QString words =
+                    m_page.runningApps().quitting().contains(item->id)
+                        ? QStringLiteral("Quitting\u2026")
+                        : QStringLiteral("Quit ") + QString::fromStdString(item->displayName);
+                const QRectF pill = control.adjusted(8, 11, 0, -11);
+                p->setPen(QPen(quitting ? colors.border : colors.accentRing, 1));
+                p->setBrush(Qt::NoBrush);
+                p->drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+                p->setPen(quitting ? colors.faint : colors.accentText);
+                p->drawText(pill.adjusted(8, 0, -8, 0), Qt::AlignCenter,
+                            elided(words, AppFont::caption(), pill.width() - 16));
+            } else {
+                p->setPen(colors.warn);
+                p->drawText(control.adjusted(8, 0, 0, 0), Qt::AlignRight | Qt::AlignVCenter,
+                            QStringLiteral("Running \u2014 quit it first"));
+            }
+        }
+        if (removable) {
+            const bool on = scan.selection().contains(item->id);
+            const QRectF track(r.right() - 36, r.center().y() - 10, 36, 20);
+            p->setPen(Qt::NoPen);
+            if (running)
+                p->setOpacity(0.4);
+            p->setBrush(on ? colors.accent : colors.border);
+            p->drawRoundedRect(track, 10, 10);
+            p->setBrush(Qt::white);
+            p->drawEllipse(
+                QRectF(on ? track.right() - 18 : track.left() + 2, track.top() + 2, 16, 16));
+        }
+        p->setOpacity(1);
+        p->setPen(QPen(colors.border, 1));
+        p->drawLine(QPointF(textLeft, r.bottom() - 0.5), QPointF(r.right(), r.bottom() - 0.5));
+    } else {
+        SymbolCatalog::paint(*p, QRectF(r.left(), r.center().y() - 10, 20, 20), category->iconName,
+                             colors.accentText);
+        p->setFont(AppFont::subhead());
+        p->setPen(colors.fg);
+        const double left = r.left() + 30;
+        p->drawText(
+            QRectF(left, r.top() + 4, r.width() * 0.5, 20), Qt::AlignLeft | Qt::AlignVCenter,
+            elided(QString::fromStdString(category->title), AppFont::subhead(), r.width() * 0.5));
+        if (category->subtitle) {
+            p->setFont(AppFont::caption());
+            p->setPen(colors.muted);
+            p->drawText(QRectF(left, r.top() + 24, r.width() * 0.5, 16),
+                        Qt::AlignLeft | Qt::AlignVCenter,
+                        QFontMetricsF(AppFont::caption())
+                            .elidedText(QString::fromStdString(*category->subtitle), Qt::ElideRight,
+                                        r.width() * 0.5));
+        }
+        p->setFont(AppFont::mono());
+        p->setPen(colors.muted);
+        std::int64_t bytes = 0;
+        for (const auto& i : category->items)
+            bytes += i.bytes;
+        // The size stands in the items' size column on the title's line; the select link
+        // sits under it, on the subtitle's line, so the two never cross.
+        p->drawText(QRectF(r.right() - switchColumn - sizeColumn, r.top() + 4, sizeColumn, 20),
+                    Qt::AlignRight | Qt::AlignVCenter, bytesText(bytes));
+        const bool anyRemovable = std::any_of(category->items.begin(), category->items.end(),
+                                              [](const ScanItem& i) { return i.isRemovable; });
+        if (anyRemovable) {
+            p->setFont(AppFont::caption());
+            p->setPen(colors.accentText);
+            p->drawText(selectLinkRect(option.rect), Qt::AlignRight | Qt::AlignVCenter,
+                        m_page.scan().isFullySelected(*category) ? QStringLiteral("Select none")
+                                                                 : QStringLiteral("Select all"));
+        }
+        p->setPen(QPen(colors.border, 1));
+        p->drawLine(QPointF(r.left(), r.bottom() - 0.5), QPointF(r.right(), r.bottom() - 0.5));
+    }
+    const auto* view = dynamic_cast<const ScanItemListView*>(option.widget);
+    if (view && view->showsCurrentRow() && view->currentIndex() == index)
+        PaintKit::drawFocusRing(*p, QRectF(option.rect).adjusted(2, 2, -2, -2), 8,
+                                colors.accentText);
+    p->restore();
+}
+
+} // namespace varnelle
