@@ -3,7 +3,10 @@
 #include "cloud/GoogleSignInError.h"
 #include "core/base/Errors.h"
 
+#include <QByteArray>
 #include <QCryptographicHash>
+
+#include <nlohmann/json.hpp>
 
 #include <openssl/rand.h>
 
@@ -42,9 +45,11 @@ FirebaseAuthService::AuthError::AuthError(Kind kind)
 
 FirebaseAuthService::FirebaseAuthService(AuthRestClient client, GoogleSignIn google,
                                          std::shared_ptr<AppleSignInProvider> apple,
-                                         std::shared_ptr<RefreshTokenKeeper> keeper)
+                                         std::shared_ptr<RefreshTokenKeeper> keeper,
+                                         SteadyClock clock)
     : m_client(std::move(client)), m_google(std::move(google)), m_apple(std::move(apple)),
-      m_keeper(keeper ? std::move(keeper) : std::make_shared<NoTokenKeeper>())
+      m_keeper(keeper ? std::move(keeper) : std::make_shared<NoTokenKeeper>()),
+      m_clock(clock ? std::move(clock) : [] { return std::chrono::steady_clock::now(); })
 {
 }
 
@@ -54,14 +59,61 @@ void FirebaseAuthService::requireSetUp() const
         throw PlainLanguageError(signInNotSetUpText);
 }
 
-AuthUser FirebaseAuthService::adopt(AuthSession session)
+AuthUser FirebaseAuthService::adopt(AuthSession session, Origin origin)
 {
     AuthUser user = session.user;
     if (!session.refreshToken.empty())
         m_keeper->save(session.refreshToken);
+    const auto received = m_clock();
+    const std::optional<std::chrono::seconds> age = signInAgeAtIssue(session.idToken);
+    std::optional<std::chrono::steady_clock::time_point> signedInAt;
+    if (age)
+        signedInAt = received - *age;
+    else if (origin == Origin::credentials)
+        signedInAt = received; // the sign-in is the one that just answered
     std::lock_guard lock(m_mutex);
     m_session = std::move(session);
+    m_signedInAt = signedInAt;
     return user;
+}
+
+std::optional<std::chrono::seconds>
+FirebaseAuthService::signInAgeAtIssue(const std::string& idToken)
+{
+    const auto first = idToken.find('.');
+    if (first == std::string::npos)
+        return std::nullopt;
+    const auto second = idToken.find('.', first + 1);
+    if (second == std::string::npos)
+        return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(
+        QByteArray::fromStdString(idToken.substr(first + 1, second - first - 1)),
+        QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals |
+            QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    const auto claims = nlohmann::json::parse(decoded.decoded.toStdString(), nullptr, false);
+    if (!claims.is_object())
+        return std::nullopt;
+    const auto seconds = [&](const char* key) -> std::optional<std::int64_t> {
+        const auto it = claims.find(key);
+        if (it == claims.end() || !it->is_number_integer())
+            return std::nullopt;
+        return it->get<std::int64_t>();
+    };
+    const auto signedIn = seconds("auth_time");
+    const auto issued = seconds("iat");
+    // A sign-in after the token was issued is no time to go by.
+    if (!signedIn || !issued || *signedIn <= 0 || *issued < *signedIn)
+        return std::nullopt;
+    return std::chrono::seconds(*issued - *signedIn);
+}
+
+bool FirebaseAuthService::signedInRecently() const
+{
+    const auto now = m_clock();
+    std::lock_guard lock(m_mutex);
+    return m_signedInAt && now - *m_signedInAt <= deletableSignInAge;
 }
 
 std::optional<AuthUser> FirebaseAuthService::restore(std::stop_token stop)
@@ -72,7 +124,7 @@ std::optional<AuthUser> FirebaseAuthService::restore(std::stop_token stop)
     if (!kept)
         return std::nullopt;
     try {
-        return adopt(m_client.refresh(*kept, stop));
+        return adopt(m_client.refresh(*kept, stop), Origin::keptToken);
     } catch (const AuthServiceError& e) {
         // The service no longer takes the kept sign-in: forget it.
         if (e.code() == 17021 || e.code() == 17005)
@@ -116,7 +168,8 @@ AuthUser FirebaseAuthService::signInWithGoogle(std::stop_token stop)
         throw;
     }
     return adopt(m_client.signInWithProvider("google.com", tokens.idToken,
-                                             tokens.accessToken.value_or(""), {}, stop));
+                                             tokens.accessToken.value_or(""), {}, stop),
+                 Origin::credentials);
 }
 
 AuthUser FirebaseAuthService::signInWithApple(std::stop_token stop)
@@ -154,21 +207,22 @@ AuthUser FirebaseAuthService::signInWithApple(std::stop_token stop)
         throw AuthError(AuthError::Kind::appleTokenUnavailable);
     requireSetUp();
     return adopt(
-        m_client.signInWithProvider("apple.com", *credential.identityToken, {}, nonce, stop));
+        m_client.signInWithProvider("apple.com", *credential.identityToken, {}, nonce, stop),
+        Origin::credentials);
 }
 
 AuthUser FirebaseAuthService::signIn(const std::string& email, const std::string& password,
                                      std::stop_token stop)
 {
     requireSetUp();
-    return adopt(m_client.signInWithPassword(email, password, stop));
+    return adopt(m_client.signInWithPassword(email, password, stop), Origin::credentials);
 }
 
 AuthUser FirebaseAuthService::registerAccount(const std::string& email, const std::string& password,
                                               std::stop_token stop)
 {
     requireSetUp();
-    return adopt(m_client.signUp(email, password, stop));
+    return adopt(m_client.signUp(email, password, stop), Origin::credentials);
 }
 
 void FirebaseAuthService::signOut()
@@ -176,6 +230,7 @@ void FirebaseAuthService::signOut()
     {
         std::lock_guard lock(m_mutex);
         m_session.reset();
+        m_signedInAt.reset();
     }
     m_keeper->clear();
 }
@@ -211,6 +266,11 @@ void FirebaseAuthService::deleteAccount(std::stop_token stop)
     const std::optional<SignedInToken> account = signedIn(stop);
     if (!account)
         return;
+    // The service refuses to delete an account for an old sign-in; found out only then, the
+    // account's data would already be erased and the account still there. A sign-in too old
+    // (or of unknown age) changes nothing here and asks the person to sign in again.
+    if (!signedInRecently())
+        throw AuthError(AuthError::Kind::deleteRequiresRecentSignIn);
     try {
         if (m_eraser)
             m_eraser(*account, stop);
