@@ -74,7 +74,15 @@ std::optional<CommandLine::Answer> CommandLine::answer(int argc, const char* con
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(
         QStringLiteral("Keeps this computer tidy: health, space, vitals and tools."));
-    const QCommandLineOption help = parser.addHelpOption();
+    // --help-all, which the toolkit's own parser takes, is the same help here: the toolkit's
+    // options are passed on, not described.
+    const QCommandLineOption help(
+        {QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")},
+        QStringLiteral("Displays help on commandline options."));
+    parser.addOption(help);
+    QCommandLineOption helpAll(QStringLiteral("help-all"));
+    helpAll.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(helpAll);
     const QCommandLineOption version = parser.addVersionOption();
     for (const auto name : kToolkitOptionsWithValue) {
         QCommandLineOption option(QString::fromLatin1(name.data(), qsizetype(name.size())),
@@ -101,7 +109,7 @@ std::optional<CommandLine::Answer> CommandLine::answer(int argc, const char* con
                           " --help' for more information.\n",
                       2};
     }
-    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+    if (parser.isSet(help) || parser.isSet(helpAll)) {
         // Without an application object the usage line names no program: it is given here,
         // by its name alone, never the folder it happens to be built or installed in.
         QString text = parser.helpText();

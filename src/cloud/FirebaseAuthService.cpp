@@ -3,10 +3,7 @@
 #include "cloud/GoogleSignInError.h"
 #include "core/base/Errors.h"
 
-#include <QByteArray>
 #include <QCryptographicHash>
-
-#include <nlohmann/json.hpp>
 
 #include <openssl/rand.h>
 
@@ -65,7 +62,8 @@ AuthUser FirebaseAuthService::adopt(AuthSession session, Origin origin)
     if (!session.refreshToken.empty())
         m_keeper->save(session.refreshToken);
     const auto received = m_clock();
-    const std::optional<std::chrono::seconds> age = signInAgeAtIssue(session.idToken);
+    const std::optional<std::chrono::seconds> age =
+        AuthRestClient::signInAgeAtIssue(session.idToken);
     std::optional<std::chrono::steady_clock::time_point> signedInAt;
     if (age)
         signedInAt = received - *age;
@@ -75,38 +73,6 @@ AuthUser FirebaseAuthService::adopt(AuthSession session, Origin origin)
     m_session = std::move(session);
     m_signedInAt = signedInAt;
     return user;
-}
-
-std::optional<std::chrono::seconds>
-FirebaseAuthService::signInAgeAtIssue(const std::string& idToken)
-{
-    const auto first = idToken.find('.');
-    if (first == std::string::npos)
-        return std::nullopt;
-    const auto second = idToken.find('.', first + 1);
-    if (second == std::string::npos)
-        return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(
-        QByteArray::fromStdString(idToken.substr(first + 1, second - first - 1)),
-        QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals |
-            QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return std::nullopt;
-    const auto claims = nlohmann::json::parse(decoded.decoded.toStdString(), nullptr, false);
-    if (!claims.is_object())
-        return std::nullopt;
-    const auto seconds = [&](const char* key) -> std::optional<std::int64_t> {
-        const auto it = claims.find(key);
-        if (it == claims.end() || !it->is_number_integer())
-            return std::nullopt;
-        return it->get<std::int64_t>();
-    };
-    const auto signedIn = seconds("auth_time");
-    const auto issued = seconds("iat");
-    // A sign-in after the token was issued is no time to go by.
-    if (!signedIn || !issued || *signedIn <= 0 || *issued < *signedIn)
-        return std::nullopt;
-    return std::chrono::seconds(*issued - *signedIn);
 }
 
 bool FirebaseAuthService::signedInRecently() const

@@ -73,12 +73,6 @@ public:
     static std::string randomNonce(int length);
     static std::string sha256Hex(const std::string& text);
 
-    // How long before an ID token was issued its account signed in (its "iat" less its
-    // "auth_time"), read from the token's claims; nothing for a token without them. A renewed
-    // token keeps the time of the sign-in it renews, so this tells a kept sign-in's age
-    // without trusting this computer's clock.
-    static std::optional<std::chrono::seconds> signInAgeAtIssue(const std::string& idToken);
-
 private:
     // A sign-in with the person's credentials, or one restored from a kept refresh token.
     enum class Origin { credentials, keptToken };

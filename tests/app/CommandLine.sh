@@ -5,7 +5,7 @@
 # abort with a core dump. The help names the program, not the folder it was built in.
 # usage: CommandLine.sh VARNELLE
 set -uo pipefail
-app=$1
+app=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -42,7 +42,7 @@ run --platform
 [ "$(printf '%s\n' "$err" | wc -l)" -eq 2 ] || fail "--platform without a value said: $err"
 case $err in varnelle:*) ;; *) fail "--platform without a value said: $err" ;; esac
 
-for help in --help -h; do
+for help in --help -h --help-all; do
     run $help
     [ "$status" -eq 0 ] || fail "$help: exit status $status"
     [ -z "$err" ] || fail "$help: wrote to standard error: $err"

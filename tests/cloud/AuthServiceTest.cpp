@@ -193,6 +193,8 @@ TEST(AuthServiceTest, ReadsTheSignInAgeFromTheTokensClaims)
     const std::vector<std::pair<std::string, std::optional<seconds>>> cases{
         {token(R"({"auth_time":1700000000,"iat":1700000090,"sub":"u1"})"), seconds(90)},
         {token(R"({"auth_time":1700000000,"iat":1700000000})"), seconds(0)},
+        {token(R"({"auth_time":1,"iat":9223372036854775807})"), AuthRestClient::signInAgeLimit},
+        {token(R"({"auth_time":1,"iat":18446744073709551615})"), std::nullopt},
         {token(R"({"iat":1700000090})"), std::nullopt},
         {token(R"({"auth_time":1700000100,"iat":1700000090})"), std::nullopt},
         {token(R"({"auth_time":"1700000000","iat":1700000090})"), std::nullopt},
@@ -206,7 +208,7 @@ TEST(AuthServiceTest, ReadsTheSignInAgeFromTheTokensClaims)
         {"", std::nullopt},
     };
     for (const auto& [idToken, age] : cases)
-        EXPECT_EQ(FirebaseAuthService::signInAgeAtIssue(idToken), age) << idToken;
+        EXPECT_EQ(AuthRestClient::signInAgeAtIssue(idToken), age) << idToken;
 }
 
 TEST(AuthServiceTest, RestoresAKeptSignInAndForgetsARefusedOne)

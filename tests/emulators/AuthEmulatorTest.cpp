@@ -162,8 +162,7 @@ TEST(AuthEmulator, AnOldSignInErasesNothingAndKeepsTheAccount)
         ++erased;
     });
     ASSERT_TRUE(relaunched.restore(stop.get_token()));
-    ASSERT_TRUE(
-        FirebaseAuthService::signInAgeAtIssue(relaunched.signedIn(stop.get_token())->idToken));
+    ASSERT_TRUE(AuthRestClient::signInAgeAtIssue(relaunched.signedIn(stop.get_token())->idToken));
     relaunched.deleteAccount(stop.get_token());
     EXPECT_EQ(erased, 1);
     EXPECT_EQ(relaunched.currentUser(), std::nullopt);
