@@ -1,6 +1,6 @@
 // The hosted sign-in service's answers: a sign-in's session, the token endpoint's renewal, an
-// account lookup and an error body's short code. A reply it cannot use is the service's own
-// error; a session it returns names an account and a token, and expires within a day.
+// account lookup, an error body's short code and an ID token's claims. A reply it cannot use is the
+// service's own error; a session it returns names an account and a token, and expires within a day.
 #include "FuzzInput.h"
 #include "cloud/AuthRestClient.h"
 
@@ -34,6 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto text = asText(data, size);
     const QByteArray body(text.data(), static_cast<qsizetype>(text.size()));
     const auto before = std::chrono::system_clock::now();
+
+    // An ID token's claims: a sign-in's age is never negative nor beyond its limit.
+    if (const auto age = AuthRestClient::signInAgeAtIssue(std::string(text));
+        age && (age->count() < 0 || *age > AuthRestClient::signInAgeLimit))
+        __builtin_trap();
 
     const auto code = AuthRestClient::serviceCodeOf(body);
     if (code.find_first_of(" :") != std::string::npos)

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0)
         return 0;
     const auto text = varnelle::fuzz::asText(data + 1, size - 1);
-    switch (data[0] % 18) {
+    switch (data[0] % 19) {
     case 0:
         (void)ProcFs::parseCpuTimes(text);
         break;
@@ -90,6 +90,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)TcpActivity::parse(
             part(0, first), first == std::string_view::npos ? "" : part(first + 1, second),
             second == std::string_view::npos ? "" : part(second + 1, text.npos));
+        break;
+    }
+    case 18: {
+        // A maps file: every path a full one, in order, without repeats.
+        const auto paths = ProcFs::parseMappedPaths(text);
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            if (paths[i].empty() || paths[i].front() != '/' ||
+                (i > 0 && !(paths[i - 1] < paths[i])))
+                __builtin_trap();
         break;
     }
     }

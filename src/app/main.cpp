@@ -1,6 +1,7 @@
 // The composition root: everything made once per process is made here and handed to each
 // window's AppEnvironment; nothing is reached through a global.
 
+#include "app/CommandLine.h"
 #include "app/QtFolderChooser.h"
 #include "assistant/DeviceAIService.h"
 #include "cloud/CloudServices.h"
@@ -40,7 +41,6 @@
 #include "ui/theme/ThemeController.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -51,7 +51,7 @@
 
 #include <openssl/crypto.h>
 
-#include <string_view>
+#include <cstdio>
 #include <thread>
 
 #include <sys/resource.h>
@@ -97,27 +97,6 @@ void describeApplication()
     QCoreApplication::setOrganizationDomain(QStringLiteral("brinmoor.com"));
 }
 
-void configure(QCommandLineParser& parser)
-{
-    parser.setApplicationDescription(
-        QStringLiteral("Keeps this computer tidy: health, space, vitals and tools."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-}
-
-bool asksOnlyForText(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg(argv[i]);
-        if (arg == "--") // what follows is not an option
-            return false;
-        if (arg == "-h" || arg == "--help" || arg == "--help-all" || arg == "-?" || arg == "-v" ||
-            arg == "--version")
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -127,25 +106,18 @@ int main(int argc, char** argv)
     // libcrypto to free its locks at exit, such a thread would crash as it ends.
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
 
-    // --version and --help are answered as a command-line program answers them, before the
-    // interface starts: they need no display and work over ssh or in a script.
-    if (asksOnlyForText(argc, argv)) {
-        QCoreApplication cli(argc, argv);
-        describeApplication();
-        QCommandLineParser parser;
-        configure(parser);
-        parser.process(cli); // prints and ends the process
-        return 0;
+    describeApplication();
+    // --version, --help and an unknown option are answered before the interface starts: they
+    // need no display and work over ssh or in a script.
+    if (const auto answer = CommandLine::answer(argc, argv)) {
+        std::fputs(answer->standardOutput.c_str(), stdout);
+        std::fputs(answer->standardError.c_str(), stderr);
+        return answer->exitStatus;
     }
 
     QApplication app(argc, argv);
-    describeApplication();
     QGuiApplication::setDesktopFileName(QStringLiteral("com.brinmoor.varnelle"));
     ScrollBarStyle::installForApplication();
-
-    QCommandLineParser parser;
-    configure(parser);
-    parser.process(app);
 
     // A second start only brings the first one's window forward.
     SingleInstance instance;

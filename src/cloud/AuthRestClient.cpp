@@ -303,4 +303,36 @@ void AuthRestClient::deleteAccount(const std::string& idToken, std::stop_token s
     post(m_config.authBase, "/v1/accounts:delete", {{"idToken", idToken}}, stop);
 }
 
+std::optional<std::chrono::seconds> AuthRestClient::signInAgeAtIssue(const std::string& idToken)
+{
+    const auto first = idToken.find('.');
+    if (first == std::string::npos)
+        return std::nullopt;
+    const auto second = idToken.find('.', first + 1);
+    if (second == std::string::npos)
+        return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(
+        QByteArray::fromStdString(idToken.substr(first + 1, second - first - 1)),
+        QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals |
+            QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    const auto claims = nlohmann::json::parse(decoded.decoded.toStdString(), nullptr, false);
+    if (!claims.is_object())
+        return std::nullopt;
+    const auto seconds = [&](const char* key) -> std::optional<std::int64_t> {
+        const auto it = claims.find(key);
+        if (it == claims.end() || !it->is_number_integer())
+            return std::nullopt;
+        return it->get<std::int64_t>();
+    };
+    const auto signedIn = seconds("auth_time");
+    const auto issued = seconds("iat");
+    // A sign-in after the token was issued is no time to go by.
+    if (!signedIn || !issued || *signedIn <= 0 || *issued < *signedIn)
+        return std::nullopt;
+    // Older than a year is as good as any age beyond it, and stays a time a clock can hold.
+    return std::min(std::chrono::seconds(*issued - *signedIn), signInAgeLimit);
+}
+
 } // namespace varnelle

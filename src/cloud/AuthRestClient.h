@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -68,6 +69,13 @@ public:
     static AuthSession tokensFromReply(const QByteArray& body);
     // An account lookup's reply: its first user.
     static AuthUser userFromLookup(const nlohmann::json& reply);
+    // How long before an ID token was issued its account signed in (its "iat" less its
+    // "auth_time"), read from the token's claims; nothing for a token without them. A renewed
+    // token keeps the time of the sign-in it renews, so this tells a kept sign-in's age
+    // without trusting this computer's clock.
+    // Ages beyond `signInAgeLimit` read as that limit.
+    static std::optional<std::chrono::seconds> signInAgeAtIssue(const std::string& idToken);
+    static constexpr std::chrono::seconds signInAgeLimit{366LL * 24 * 3600};
     // The short code of an error body: {"error":{"message":"WEAK_PASSWORD : Password..."}}
     // or, from the token endpoint, {"error":"invalid_grant","error_description":"..."}.
     static std::string serviceCodeOf(const QByteArray& body);

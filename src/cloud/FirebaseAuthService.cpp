@@ -42,9 +42,11 @@ FirebaseAuthService::AuthError::AuthError(Kind kind)
 
 FirebaseAuthService::FirebaseAuthService(AuthRestClient client, GoogleSignIn google,
                                          std::shared_ptr<AppleSignInProvider> apple,
-                                         std::shared_ptr<RefreshTokenKeeper> keeper)
+                                         std::shared_ptr<RefreshTokenKeeper> keeper,
+                                         SteadyClock clock)
     : m_client(std::move(client)), m_google(std::move(google)), m_apple(std::move(apple)),
-      m_keeper(keeper ? std::move(keeper) : std::make_shared<NoTokenKeeper>())
+      m_keeper(keeper ? std::move(keeper) : std::make_shared<NoTokenKeeper>()),
+      m_clock(clock ? std::move(clock) : [] { return std::chrono::steady_clock::now(); })
 {
 }
 
@@ -54,14 +56,30 @@ void FirebaseAuthService::requireSetUp() const
         throw PlainLanguageError(signInNotSetUpText);
 }
 
-AuthUser FirebaseAuthService::adopt(AuthSession session)
+AuthUser FirebaseAuthService::adopt(AuthSession session, Origin origin)
 {
     AuthUser user = session.user;
     if (!session.refreshToken.empty())
         m_keeper->save(session.refreshToken);
+    const auto received = m_clock();
+    const std::optional<std::chrono::seconds> age =
+        AuthRestClient::signInAgeAtIssue(session.idToken);
+    std::optional<std::chrono::steady_clock::time_point> signedInAt;
+    if (age)
+        signedInAt = received - *age;
+    else if (origin == Origin::credentials)
+        signedInAt = received; // the sign-in is the one that just answered
     std::lock_guard lock(m_mutex);
     m_session = std::move(session);
+    m_signedInAt = signedInAt;
     return user;
+}
+
+bool FirebaseAuthService::signedInRecently() const
+{
+    const auto now = m_clock();
+    std::lock_guard lock(m_mutex);
+    return m_signedInAt && now - *m_signedInAt <= deletableSignInAge;
 }
 
 std::optional<AuthUser> FirebaseAuthService::restore(std::stop_token stop)
@@ -72,7 +90,7 @@ std::optional<AuthUser> FirebaseAuthService::restore(std::stop_token stop)
     if (!kept)
         return std::nullopt;
     try {
-        return adopt(m_client.refresh(*kept, stop));
+        return adopt(m_client.refresh(*kept, stop), Origin::keptToken);
     } catch (const AuthServiceError& e) {
         // The service no longer takes the kept sign-in: forget it.
         if (e.code() == 17021 || e.code() == 17005)
@@ -116,7 +134,8 @@ AuthUser FirebaseAuthService::signInWithGoogle(std::stop_token stop)
         throw;
     }
     return adopt(m_client.signInWithProvider("google.com", tokens.idToken,
-                                             tokens.accessToken.value_or(""), {}, stop));
+                                             tokens.accessToken.value_or(""), {}, stop),
+                 Origin::credentials);
 }
 
 AuthUser FirebaseAuthService::signInWithApple(std::stop_token stop)
@@ -154,21 +173,22 @@ AuthUser FirebaseAuthService::signInWithApple(std::stop_token stop)
         throw AuthError(AuthError::Kind::appleTokenUnavailable);
     requireSetUp();
     return adopt(
-        m_client.signInWithProvider("apple.com", *credential.identityToken, {}, nonce, stop));
+        m_client.signInWithProvider("apple.com", *credential.identityToken, {}, nonce, stop),
+        Origin::credentials);
 }
 
 AuthUser FirebaseAuthService::signIn(const std::string& email, const std::string& password,
                                      std::stop_token stop)
 {
     requireSetUp();
-    return adopt(m_client.signInWithPassword(email, password, stop));
+    return adopt(m_client.signInWithPassword(email, password, stop), Origin::credentials);
 }
 
 AuthUser FirebaseAuthService::registerAccount(const std::string& email, const std::string& password,
                                               std::stop_token stop)
 {
     requireSetUp();
-    return adopt(m_client.signUp(email, password, stop));
+    return adopt(m_client.signUp(email, password, stop), Origin::credentials);
 }
 
 void FirebaseAuthService::signOut()
@@ -176,6 +196,7 @@ void FirebaseAuthService::signOut()
     {
         std::lock_guard lock(m_mutex);
         m_session.reset();
+        m_signedInAt.reset();
     }
     m_keeper->clear();
 }
@@ -211,6 +232,11 @@ void FirebaseAuthService::deleteAccount(std::stop_token stop)
     const std::optional<SignedInToken> account = signedIn(stop);
     if (!account)
         return;
+    // The service refuses to delete an account for an old sign-in; found out only then, the
+    // account's data would already be erased and the account still there. A sign-in too old
+    // (or of unknown age) changes nothing here and asks the person to sign in again.
+    if (!signedInRecently())
+        throw AuthError(AuthError::Kind::deleteRequiresRecentSignIn);
     try {
         if (m_eraser)
             m_eraser(*account, stop);

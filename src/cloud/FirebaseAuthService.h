@@ -7,6 +7,7 @@
 #include "cloud/RefreshTokenKeeper.h"
 #include "core/account/AuthService.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,9 +38,17 @@ public:
         Kind m_kind;
     };
 
+    using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+
+    // The service deletes an account only for a sign-in of the last five minutes; erasing the
+    // account's data and deleting it must both fit in that, so a deletion starts only while
+    // the sign-in is at most this old.
+    static constexpr std::chrono::seconds deletableSignInAge{4 * 60};
+
+    // `clock` (the steady clock unless a test says) times the sign-in.
     FirebaseAuthService(AuthRestClient client, GoogleSignIn google,
                         std::shared_ptr<AppleSignInProvider> apple,
-                        std::shared_ptr<RefreshTokenKeeper> keeper);
+                        std::shared_ptr<RefreshTokenKeeper> keeper, SteadyClock clock = {});
 
     void setAccountDataEraser(AccountDataEraser eraser) { m_eraser = std::move(eraser); }
     bool isSetUp() const { return m_client.config().isSetUp(); }
@@ -65,7 +74,11 @@ public:
     static std::string sha256Hex(const std::string& text);
 
 private:
-    AuthUser adopt(AuthSession session);
+    // A sign-in with the person's credentials, or one restored from a kept refresh token.
+    enum class Origin { credentials, keptToken };
+    AuthUser adopt(AuthSession session, Origin origin);
+    // Whether the account signed in recently enough for the service to delete it.
+    bool signedInRecently() const;
     void requireSetUp() const;
 
     AuthRestClient m_client;
@@ -73,9 +86,13 @@ private:
     std::shared_ptr<AppleSignInProvider> m_apple;
     std::shared_ptr<RefreshTokenKeeper> m_keeper;
     AccountDataEraser m_eraser;
+    SteadyClock m_clock;
 
     mutable std::mutex m_mutex;
     std::optional<AuthSession> m_session;
+    // When the session's sign-in took place, or nothing when that is not known (a kept
+    // sign-in whose token does not say).
+    std::optional<std::chrono::steady_clock::time_point> m_signedInAt;
     // The pending Apple request; a new one stops it first.
     std::optional<std::stop_source> m_appleRequest;
     std::optional<std::string> m_appleNonce;

@@ -1,13 +1,16 @@
 #include "platform/FreedesktopTrash.h"
 
+#include "core/base/Saturating.h"
 #include "core/disk/DirectoryOpenGuard.h"
 #include "core/disk/MountTable.h"
 #include "core/scan/ScanScope.h"
 
 #include "platform/DirectoryReader.h"
+#include "platform/FileIdentity.h"
 #include "platform/PseudoFileSystem.h"
 #include "platform/SystemError.h"
 
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -128,6 +131,67 @@ std::optional<fs::path> mountWithin(int dirFd, const std::string& name, int& err
     if (mounts.empty())
         return std::nullopt;
     return mounts.front().lexically_relative(folder);
+}
+
+// Why an entry must not go (a disk mounted inside it, or a mount table that cannot be read),
+// or nothing.
+std::optional<std::pair<std::string, int>> mountVerdict(int dirFd, const std::string& name)
+{
+    int mountError = 0;
+    if (mountWithin(dirFd, name, mountError))
+        return std::pair<std::string, int>("A disk is mounted inside it, so it was left in place.",
+                                           EXDEV);
+    if (mountError != 0)
+        return std::pair<std::string, int>("Varnelle couldn't check whether a disk is mounted "
+                                           "inside it, so it was left in place.",
+                                           mountError);
+    return std::nullopt;
+}
+
+// Whether the entry a rename carried to `name` of `dirFd` is the one looked at before: the same
+// inode, born at the same time where birth times are kept, of the same generation where the
+// file system keeps one. Its status change time is the rename's now, so it says nothing.
+bool arrivedAs(int dirFd, const std::string& name, const FileIdentity& looked,
+               const DirectoryEntry& lookedEntry)
+{
+    const auto now = DirectoryReader::statusAt(dirFd, name);
+    if (!now || now->device != looked.device || now->inode != looked.inode)
+        return false;
+    if (lookedEntry.created && now->created != lookedEntry.created)
+        return false;
+    return !looked.generation ||
+           inodeGenerationAt(dirFd, name, looked.device, looked.inode) == looked.generation;
+}
+
+// Why what a rename carried to `name` of `dirFd` must go back, or nothing when it may stay.
+std::optional<std::pair<std::string, int>> arrivalVerdict(int dirFd, const std::string& name,
+                                                          const FileIdentity& looked,
+                                                          const DirectoryEntry& lookedEntry)
+{
+    if (!arrivedAs(dirFd, name, looked, lookedEntry))
+        return std::pair<std::string, int>(
+            "It changed while it was being moved, so it was left in place.", ESTALE);
+    return mountVerdict(dirFd, name);
+}
+
+// Puts what a rename carried to `name` of `fromFd` back at `original` of `toFd`. Should
+// something have taken that name meanwhile, the two change places (RENAME_EXCHANGE): what was
+// taken is back where it came from, and the other is now where the rename put it.
+enum class PutBack { back, exchanged, failed };
+PutBack putBack(int fromFd, const std::string& name, int toFd, const std::string& original)
+{
+    if (::renameat2(fromFd, name.c_str(), toFd, original.c_str(), RENAME_NOREPLACE) == 0)
+        return PutBack::back;
+    if (errno == EEXIST) {
+        if (::renameat2(fromFd, name.c_str(), toFd, original.c_str(), RENAME_EXCHANGE) == 0)
+            return PutBack::exchanged;
+        return PutBack::failed;
+    }
+    // A file system without the no-replace rename: back only while the name is free.
+    if ((errno == EINVAL || errno == ENOSYS) && !DirectoryReader::statusAt(toFd, original) &&
+        ::renameat(fromFd, name.c_str(), toFd, original.c_str()) == 0)
+        return PutBack::back;
+    return PutBack::failed;
 }
 
 std::string realParent(const fs::path& parent)
@@ -320,8 +384,14 @@ TrashedItem FreedesktopTrash::moveToTrash(const fs::path& pathIn,
     const auto item = DirectoryReader::statusAt(parentFd.get(), name, &error);
     if (!item)
         refuseErrno(error);
+    // An identity that cannot tell the file from one made since under its inode number (no
+    // birth time, whole seconds only, no generation number) is no identity to move on.
+    if (expected && !expected->canTellApart())
+        refuse("Varnelle couldn't check that it is still what was found, so it was left in "
+               "place.",
+               ESTALE);
     const auto changed = [&](const DirectoryEntry& now) {
-        return expected && !expected->matches(now);
+        return expected && !expected->isEntryAt(parentFd.get(), name, now);
     };
     if (changed(*item))
         refuse("It is no longer what was found, so it was left in place.", ESTALE);
@@ -330,6 +400,11 @@ TrashedItem FreedesktopTrash::moveToTrash(const fs::path& pathIn,
     if (auto parentStatus = DirectoryReader::statusAt(parentFd.get(), ".");
         item->isMountPoint || !parentStatus || parentStatus->device != item->device)
         refuse("It is a mounted disk, so it was left in place.", EBUSY);
+    // What is looked at, known again after the rename by its generation too, where the file
+    // system keeps one (the rename gives it a status change time of its own).
+    FileIdentity looked = FileIdentity::of(*item, parentFd.get(), name);
+    if (!looked.generation)
+        looked.generation = inodeGenerationAt(parentFd.get(), name, item->device, item->inode);
 
     // The home Trash serves every item on its file system; the device is that of the Trash
     // folder, or of its nearest existing ancestor while it does not exist yet.
@@ -386,27 +461,21 @@ TrashedItem FreedesktopTrash::moveToTrash(const fs::path& pathIn,
             dropInfo(); // an orphan in files/ holds this name
             continue;
         }
+        // A folder with a disk mounted inside it would carry that disk (someone's documents,
+        // bind-mounted there) into the Trash, where emptying it deletes them. The mount table
+        // is read before the last look, so nothing slow stands between that look and the
+        // rename.
+        if (const auto mounted = mountVerdict(parentFd.get(), name)) {
+            dropInfo();
+            refuse(mounted->first, mounted->second);
+        }
         // The entry must still be what was looked at, not something swapped in since.
         const auto now = DirectoryReader::statusAt(parentFd.get(), name, &error);
-        const FileIdentity looked{item->device, item->inode, item->identityStamp()};
-        if (!now || !looked.matches(*now) || changed(*now)) {
+        if (!now || changed(*now) || !looked.matches(*now)) {
             dropInfo();
             if (!now)
                 refuseErrno(error);
             refuse("It changed while it was being moved, so it was left in place.", ESTALE);
-        }
-        // A folder with a disk mounted inside it would carry that disk (someone's documents,
-        // bind-mounted there) into the Trash, where emptying it deletes them.
-        int mountError = 0;
-        if (mountWithin(parentFd.get(), name, mountError)) {
-            dropInfo();
-            refuse("A disk is mounted inside it, so it was left in place.", EXDEV);
-        }
-        if (mountError != 0) {
-            dropInfo();
-            refuse("Varnelle couldn't check whether a disk is mounted inside it, so it was left "
-                   "in place.",
-                   mountError);
         }
         int rc = ::renameat2(parentFd.get(), name.c_str(), filesFd.get(), candidate.c_str(),
                              RENAME_NOREPLACE);
@@ -421,6 +490,24 @@ TrashedItem FreedesktopTrash::moveToTrash(const fs::path& pathIn,
                 refuse("It is on another disk than its Trash folder, so it was left in place.",
                        EXDEV);
             refuseErrno(renameError);
+        }
+        // Something swapped in between the last look and the rename went instead: the rename
+        // is checked after it happens, and what should not have gone is put back.
+        for (int round = 0;; ++round) {
+            const auto wrong = arrivalVerdict(filesFd.get(), candidate, looked, *item);
+            if (!wrong)
+                break;
+            const auto back = round < 4 ? putBack(filesFd.get(), candidate, parentFd.get(), name)
+                                        : PutBack::failed;
+            if (back == PutBack::back) {
+                dropInfo();
+                refuse(wrong->first, wrong->second);
+            }
+            if (back == PutBack::failed)
+                refuse("It changed while it was being moved and could not be put back: it is in "
+                       "the Trash, from where it can be restored.",
+                       ESTALE);
+            // Exchanged with what took its place meanwhile: that is in the Trash now.
         }
         return {original, trash.files() / candidate, trash.info() / infoName, trash};
     }
@@ -479,10 +566,13 @@ std::vector<std::string> FreedesktopTrash::entryNames(const TrashDirectory& tras
 }
 
 DeleteResult FreedesktopTrash::deleteForever(const TrashDirectory& trash, const std::string& name,
-                                             std::stop_token stop) const
+                                             std::stop_token stop,
+                                             std::optional<FileIdentity> expected) const
 {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
         return {false, 0, 0, EINVAL, name};
+    if (stop.stop_requested())
+        throw CancellationError();
     Fd filesFd = openDirectory(trash.files(), O_NOFOLLOW);
     if (!filesFd.valid()) {
         if (errno == ENOENT)
@@ -490,16 +580,88 @@ DeleteResult FreedesktopTrash::deleteForever(const TrashDirectory& trash, const 
         return {false, 0, 0, errno, name};
     }
     // The walk below never crosses into another disk, but it would delete everything around
-    // one; an entry holding a mount is left whole instead.
+    // one; an entry holding a mount is left whole instead. The table is read before the last
+    // look at the entry.
     int mountError = 0;
     if (const auto mount = mountWithin(filesFd.get(), name, mountError))
         return {false, 0, 0, EXDEV, mount->string()};
     if (mountError != 0)
         return {false, 0, 0, mountError, name};
-    auto result = FdDelete::removeAt(filesFd.get(), name, stop);
-    if (!result.removed)
+
+    int error = 0;
+    const auto entry = DirectoryReader::statusAt(filesFd.get(), name, &error);
+    if (!entry) {
+        if (error != ENOENT)
+            return {false, 0, 0, error, name};
+        // Gone already: what was asked is done, once its records go too.
+        DeleteResult gone{true, 0, 0, 0, {}};
+        gone.bytesFreed = dropRecords(trash, name);
+        return gone;
+    }
+    if (expected && !expected->isEntryAt(filesFd.get(), name, *entry))
+        return {false, 0, 0, ESTALE, name};
+    FileIdentity looked = FileIdentity::of(*entry, filesFd.get(), name);
+    if (!looked.generation)
+        looked.generation = inodeGenerationAt(filesFd.get(), name, entry->device, entry->inode);
+
+    // Set aside under a name nobody else uses, then looked at again: from here on nothing
+    // swapped in under the entry's own name can be what is deleted.
+    static std::atomic<unsigned> serial{0};
+    std::string aside;
+    for (int attempt = 0; attempt < 100 && aside.empty(); ++attempt) {
+        const std::string candidate =
+            ".varnelle-deleting-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+        if (::renameat2(filesFd.get(), name.c_str(), filesFd.get(), candidate.c_str(),
+                        RENAME_NOREPLACE) == 0) {
+            aside = candidate;
+            break;
+        }
+        if (errno == EEXIST)
+            continue;
+        if (errno == ENOENT) {
+            DeleteResult gone{true, 0, 0, 0, {}};
+            gone.bytesFreed = dropRecords(trash, name);
+            return gone;
+        }
+        return {false, 0, 0, errno, name};
+    }
+    if (aside.empty())
+        return {false, 0, 0, EEXIST, name};
+    // What is left goes back under the entry's name, which its info file keeps for it.
+    const auto restore = [&] {
+        if (::renameat2(filesFd.get(), aside.c_str(), filesFd.get(), name.c_str(),
+                        RENAME_NOREPLACE) != 0 &&
+            (errno == EINVAL || errno == ENOSYS) && !DirectoryReader::statusAt(filesFd.get(), name))
+            ::renameat(filesFd.get(), aside.c_str(), filesFd.get(), name.c_str());
+    };
+    for (int round = 0;; ++round) {
+        const auto wrong = arrivalVerdict(filesFd.get(), aside, looked, *entry);
+        if (!wrong)
+            break;
+        const auto back =
+            round < 4 ? putBack(filesFd.get(), aside, filesFd.get(), name) : PutBack::failed;
+        if (back == PutBack::exchanged)
+            continue; // what had taken the name meanwhile is the one set aside now
+        return {false, 0, 0, wrong->second, name};
+    }
+
+    DeleteResult result;
+    try {
+        result = FdDelete::removeAt(filesFd.get(), aside, stop);
+    } catch (const CancellationError&) {
+        restore();
+        throw;
+    }
+    if (!result.removed) {
+        // What is left stays in the Trash under its own name, with its info file.
+        restore();
+        if (result.errorPath == aside)
+            result.errorPath = name;
+        else if (result.errorPath.starts_with(aside + "/"))
+            result.errorPath = name + result.errorPath.substr(aside.size());
         return result;
-    dropRecords(trash, name);
+    }
+    result.bytesFreed = saturatingAdd(result.bytesFreed, dropRecords(trash, name));
     return result;
 }
 
@@ -519,18 +681,55 @@ void FreedesktopTrash::forgetVanishedEntry(const TrashDirectory& trash,
     dropRecords(trash, name);
 }
 
-void FreedesktopTrash::dropRecords(const TrashDirectory& trash, const std::string& name)
+namespace {
+
+// The blocks of a file of the Trash's own (not a link, not shared with another name).
+std::int64_t ownFileBytes(int dirFd, const std::string& name)
 {
-    if (Fd infoFd = openDirectory(trash.info(), O_NOFOLLOW); infoFd.valid())
-        ::unlinkat(infoFd.get(), (name + ".trashinfo").c_str(), 0);
+    const auto entry = DirectoryReader::statusAt(dirFd, name);
+    if (!entry || !entry->isRegularFile() || entry->linkCount > 1)
+        return 0;
+    return entry->allocatedBytes;
+}
+
+std::int64_t ownFileBytes(const fs::path& folder, const std::string& name)
+{
+    Fd fd = openDirectory(folder, O_NOFOLLOW);
+    return fd.valid() ? ownFileBytes(fd.get(), name) : 0;
+}
+
+} // namespace
+
+std::int64_t FreedesktopTrash::recordBytes(const TrashDirectory& trash, const std::string& name)
+{
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return 0;
+    return ownFileBytes(trash.info(), name + ".trashinfo");
+}
+
+std::int64_t FreedesktopTrash::directorySizesBytes(const TrashDirectory& trash)
+{
+    return ownFileBytes(trash.root, "directorysizes");
+}
+
+std::int64_t FreedesktopTrash::dropRecords(const TrashDirectory& trash, const std::string& name)
+{
+    std::int64_t freed = 0;
+    if (Fd infoFd = openDirectory(trash.info(), O_NOFOLLOW); infoFd.valid()) {
+        const std::string info = name + ".trashinfo";
+        const auto bytes = ownFileBytes(infoFd.get(), info);
+        if (::unlinkat(infoFd.get(), info.c_str(), 0) == 0)
+            freed += bytes;
+    }
 
     // directorysizes: "<size> <mtime> <percent-encoded name>" per line; drop this name's line.
     Fd rootFd = openDirectory(trash.root, O_NOFOLLOW);
     if (!rootFd.valid())
-        return;
+        return freed;
+    const auto cacheBytes = ownFileBytes(rootFd.get(), "directorysizes");
     const int cache = ::openat(rootFd.get(), "directorysizes", O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (cache < 0)
-        return;
+        return freed;
     std::string text;
     char buffer[8192];
     for (;;) {
@@ -542,17 +741,24 @@ void FreedesktopTrash::dropRecords(const TrashDirectory& trash, const std::strin
     ::close(cache);
     const std::optional<std::string> kept = withoutDirectorySize(text, name);
     if (!kept)
-        return;
+        return freed;
     const std::string temporary = "directorysizes.varnelle-" + std::to_string(::getpid());
     const int out = ::openat(rootFd.get(), temporary.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0)
-        return;
+        return freed;
     const bool written = writeAll(out, *kept);
     ::close(out);
+    const auto keptBytes = ownFileBytes(rootFd.get(), temporary);
     if (!written ||
-        ::renameat(rootFd.get(), temporary.c_str(), rootFd.get(), "directorysizes") != 0)
+        ::renameat(rootFd.get(), temporary.c_str(), rootFd.get(), "directorysizes") != 0) {
         ::unlinkat(rootFd.get(), temporary.c_str(), 0);
+        return freed;
+    }
+    // The last line gone, the cache takes no block any more.
+    if (cacheBytes > keptBytes)
+        freed += cacheBytes - keptBytes;
+    return freed;
 }
 
 std::vector<fs::path> FreedesktopTrash::mountPointsWithin(const fs::path& path,

@@ -3,6 +3,7 @@
 #include "core/base/Errors.h"
 #include "platform/DirectoryEntry.h"
 #include "platform/FdDelete.h"
+#include "platform/FileIdentity.h"
 
 #include <chrono>
 #include <cstdint>
@@ -50,23 +51,6 @@ struct TrashDirectory {
     bool operator==(const TrashDirectory&) const = default;
 };
 
-// The identity of a file as a scan saw it (st_dev, st_ino, and the birth or status change
-// time that tells it from a later file given the same inode number; 0 when unknown).
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t stamp = 0;
-
-    // Whether `entry` is this file.
-    bool matches(const DirectoryEntry& entry) const
-    {
-        return entry.device == device && entry.inode == inode &&
-               (stamp == 0 || entry.identityStamp() == stamp);
-    }
-
-    bool operator==(const FileIdentity&) const = default;
-};
-
 // Where a moved item went.
 struct TrashedItem {
     std::filesystem::path originalPath;
@@ -109,7 +93,10 @@ public:
     // The info file is created with O_EXCL before the rename; a taken name gets a new one.
     // Throws TrashError (nothing moved, no info file left behind).
     // With `expected`, the entry at the path (read without following a link) must still be
-    // that file, checked again just before the rename; otherwise the move is refused (ESTALE).
+    // that file, checked again just before the rename; otherwise, or when `expected` cannot
+    // tell files apart, the move is refused (ESTALE). After the rename, what arrived in the
+    // Trash is checked to be what was looked at, with no disk mounted inside it; anything else
+    // is put back where it came from and the move is refused.
     TrashedItem moveToTrash(const std::filesystem::path& path,
                             std::optional<FileIdentity> expected = std::nullopt) const;
 
@@ -121,15 +108,26 @@ public:
     static std::vector<std::string> entryNames(const TrashDirectory& trash);
 
     // Deletes files/<name> for good (FdDelete), then info/<name>.trashinfo and its line in
-    // directorysizes. An entry already gone counts as removed. An entry with a disk mounted
-    // anywhere inside it is left whole (EXDEV, errorPath naming the mount). Throws
-    // CancellationError.
+    // directorysizes; bytesFreed counts what the records released too. An entry already gone
+    // counts as removed. An entry with a disk mounted anywhere inside it is left whole (EXDEV,
+    // errorPath naming the mount). The entry is first set aside under a name of its own and
+    // checked there, so what is deleted is what was looked at (and, with `expected`, what was
+    // found), never something swapped in under its name: such an entry is put back and left
+    // (ESTALE). What a failed deletion leaves goes back under its name. Throws
+    // CancellationError, the rest back under its name.
     DeleteResult deleteForever(const TrashDirectory& trash, const std::string& name,
-                               std::stop_token stop = {}) const;
+                               std::stop_token stop = {},
+                               std::optional<FileIdentity> expected = std::nullopt) const;
 
     // Drops the records of an entry whose files/<name> is gone already: its info file and its
     // directorysizes line. Nothing is touched while files/<name> exists.
     void forgetVanishedEntry(const TrashDirectory& trash, const std::string& name) const;
+
+    // The space the records of the entry `name` take on disk: its info file, which goes with
+    // it. 0 when there is none (or it is shared under another name).
+    static std::int64_t recordBytes(const TrashDirectory& trash, const std::string& name);
+    // The space the Trash's directorysizes cache takes on disk; emptied with the Trash.
+    static std::int64_t directorySizesBytes(const TrashDirectory& trash);
 
     // The mount points of a mountinfo table at or below the absolute, canonical `path`.
     static std::vector<std::filesystem::path> mountPointsWithin(const std::filesystem::path& path,
@@ -145,7 +143,8 @@ public:
     static std::string deletionDate(std::chrono::system_clock::time_point when);
 
 private:
-    static void dropRecords(const TrashDirectory& trash, const std::string& name);
+    // Returns the space this released on disk.
+    static std::int64_t dropRecords(const TrashDirectory& trash, const std::string& name);
     TrashDirectory volumeTrashFor(const std::filesystem::path& topdir, std::uint64_t device) const;
 
     TrashDirectory m_home;

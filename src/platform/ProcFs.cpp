@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <climits>
 #include <mutex>
 #include <unordered_map>
 
@@ -718,6 +719,121 @@ std::optional<std::size_t> ProcFs::openFileCount(pid_t pid) const
             ++count;
     ::closedir(handle);
     return count;
+}
+
+namespace {
+
+// The target of a link in /proc when it names a file by its path: not a socket, pipe or
+// anonymous inode ("socket:[…]", "anon_inode:…"), not a deleted file.
+std::optional<std::string> linkedPath(int dirFd, const char* name)
+{
+    char buffer[PATH_MAX + 1];
+    const auto length = ::readlinkat(dirFd, name, buffer, sizeof buffer);
+    if (length <= 0 || length >= static_cast<ssize_t>(sizeof buffer) || buffer[0] != '/')
+        return std::nullopt;
+    std::string path(buffer, static_cast<std::size_t>(length));
+    if (path.ends_with(" (deleted)"))
+        return std::nullopt;
+    return path;
+}
+
+// The paths of the links of one folder of /proc/<pid>; false when it cannot be listed.
+bool linkedPaths(const std::filesystem::path& folder, std::vector<std::string>& out)
+{
+    DIR* handle = ::opendir(folder.c_str());
+    if (!handle)
+        return false;
+    const int dirFd = ::dirfd(handle);
+    while (const dirent* entry = ::readdir(handle)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        if (auto path = linkedPath(dirFd, entry->d_name))
+            out.push_back(std::move(*path));
+    }
+    ::closedir(handle);
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> ProcFs::parseMappedPaths(std::string_view maps)
+{
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < maps.size()) {
+        auto end = maps.find('\n', start);
+        if (end == std::string_view::npos)
+            end = maps.size();
+        std::string_view line = maps.substr(start, end - start);
+        start = end + 1;
+        // address perms offset dev inode, then the path after the padding.
+        std::size_t at = 0;
+        bool whole = true;
+        for (int field = 0; field < 5 && whole; ++field) {
+            at = line.find_first_not_of(' ', at);
+            const auto next = at == std::string_view::npos ? at : line.find(' ', at);
+            whole = next != std::string_view::npos;
+            at = next;
+        }
+        if (!whole)
+            continue;
+        at = line.find_first_not_of(' ', at);
+        if (at == std::string_view::npos || line[at] != '/')
+            continue;
+        std::string_view shown = line.substr(at);
+        if (shown.ends_with(" (deleted)"))
+            continue;
+        std::string path;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            if (shown.substr(i, 4) == "\\012") {
+                path += '\n';
+                i += 3;
+                continue;
+            }
+            path += shown[i];
+        }
+        out.push_back(std::move(path));
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::vector<std::string> ProcFs::heldFiles(pid_t pid) const
+{
+    const auto base = pidPath(pid);
+    std::vector<std::string> out;
+    linkedPaths(base / "fd", out);
+    // The maps file names what the map_files links name, in one read rather than a link for
+    // every mapping.
+    if (const auto maps = readTextFile(base / "maps", 16 * 1024 * 1024))
+        for (auto& path : parseMappedPaths(*maps))
+            out.push_back(std::move(path));
+    const auto cwdFolder = base.string();
+    if (const int dirFd = ::open(cwdFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dirFd >= 0) {
+        if (auto cwd = linkedPath(dirFd, "cwd"))
+            out.push_back(std::move(*cwd));
+        ::close(dirFd);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::vector<std::string> ProcFs::filesInUseUnder(const std::string& folder) const
+{
+    std::string prefix = folder;
+    if (!prefix.ends_with('/'))
+        prefix += '/';
+    std::vector<std::string> out;
+    for (const pid_t pid : processIDs())
+        for (auto& path : heldFiles(pid))
+            if (path == folder || path.starts_with(prefix))
+                out.push_back(std::move(path));
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
 }
 
 std::optional<std::string> ProcFs::flatpakAppID(pid_t pid) const

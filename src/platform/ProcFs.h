@@ -155,6 +155,14 @@ public:
     std::optional<std::size_t> openFileCount(pid_t pid) const;
     std::optional<std::string>
     flatpakAppID(pid_t pid) const; // [Application] name= of .flatpak-info
+    // The files a process is using: those it holds open (its fd links), those it has mapped
+    // (its maps file, which names what its map_files links name) and its working folder, as
+    // the kernel names them. Sockets, pipes, anonymous inodes and deleted files are left
+    // out. Empty when they cannot be read (another user's process).
+    std::vector<std::string> heldFiles(pid_t pid) const;
+    // What every process this reader may look into is using (heldFiles) at or under the
+    // absolute, canonical `folder`, in order, without repeats.
+    std::vector<std::string> filesInUseUnder(const std::string& folder) const;
 
     // Pure parsers, public so the odd cases can be tested without files.
     static std::optional<CpuTimes> parseCpuTimes(std::string_view procStat);
@@ -168,6 +176,9 @@ public:
     static std::vector<std::string> parseCommandLine(std::string_view raw);
     static std::optional<std::uint64_t> parseSocketLink(std::string_view target);
     static std::optional<std::string> parseFlatpakInfoName(std::string_view text);
+    // The file paths of a maps file ("\012" in a name is a line break; " (deleted)" files and
+    // "[heap]"-like names are left out).
+    static std::vector<std::string> parseMappedPaths(std::string_view maps);
     static std::optional<std::uint64_t> parseSchedstat(std::string_view text); // run time, ns
     // The run time (ns) and the number of times the thread was put on a processor.
     static std::optional<std::pair<std::uint64_t, std::uint64_t>>

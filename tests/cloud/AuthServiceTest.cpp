@@ -7,6 +7,8 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
 
 using namespace varnelle;
@@ -121,6 +123,92 @@ TEST(AuthServiceTest, EmailAccountLifecycle)
             << line.toStdString();
         EXPECT_FALSE(line.contains("id-u") || line.contains("rt-u")) << line.toStdString();
     }
+}
+
+// The service deletes an account only for a recent sign-in. The account's data is erased
+// before the account goes, so a sign-in too old for the deletion, or of an age nobody can
+// tell, must stop everything before the eraser runs: the history stays, the account stays, and
+// the person reads how to sign in again.
+TEST(AuthServiceTest, AnOldSignInErasesNothingAndKeepsTheAccount)
+{
+    FakeAuthService fake;
+    auto keeper = std::make_shared<MemoryKeeper>();
+    auto now = std::chrono::steady_clock::time_point() + std::chrono::hours(10);
+    const auto clock = [&] { return now; };
+    FirebaseAuthService service(AuthRestClient(configFor(fake)), {}, nullptr, keeper, clock);
+    int erased = 0;
+    service.setAccountDataEraser([&](const SignedInToken&, std::stop_token) { ++erased; });
+    std::stop_source stop;
+    const std::string again =
+        "For your security, sign in again before deleting your account: choose Sign out from "
+        "the account menu, sign back in, then choose Delete Account again.";
+    const auto deletions = [&] {
+        return std::count(fake.calls.begin(), fake.calls.end(), "accounts:delete");
+    };
+
+    const AuthUser user =
+        service.registerAccount("ada@example.test", "secret-pass", stop.get_token());
+    for (const auto since : {std::chrono::seconds(4 * 60 + 1), std::chrono::seconds(6 * 60),
+                             std::chrono::seconds(3 * 3600)}) {
+        now += since;
+        // As the service would answer it, were it asked.
+        fake.stale.insert(service.signedIn(stop.get_token())->idToken);
+        EXPECT_EQ(messageOf([&] { service.deleteAccount(stop.get_token()); }), again)
+            << since.count() << " s after signing in";
+        EXPECT_EQ(erased, 0);
+        EXPECT_EQ(deletions(), 0);
+        EXPECT_EQ(fake.accountCount(), 1u);
+        EXPECT_EQ(service.currentUser(), user);
+        service.signIn("ada@example.test", "secret-pass", stop.get_token());
+        fake.stale.clear();
+    }
+
+    // A kept sign-in whose token does not say when the person signed in: not known to be
+    // recent, so nothing is erased either.
+    FirebaseAuthService relaunched(AuthRestClient(configFor(fake)), {}, nullptr, keeper, clock);
+    relaunched.setAccountDataEraser([&](const SignedInToken&, std::stop_token) { ++erased; });
+    ASSERT_TRUE(relaunched.restore(stop.get_token()));
+    EXPECT_EQ(messageOf([&] { relaunched.deleteAccount(stop.get_token()); }), again);
+    EXPECT_EQ(erased, 0);
+    EXPECT_EQ(deletions(), 0);
+
+    // Signed in again, within the time the deletion allows: erased, then deleted.
+    now += FirebaseAuthService::deletableSignInAge;
+    service.deleteAccount(stop.get_token());
+    EXPECT_EQ(erased, 1);
+    EXPECT_EQ(deletions(), 1);
+    EXPECT_EQ(fake.accountCount(), 0u);
+    EXPECT_EQ(service.currentUser(), std::nullopt);
+}
+
+// The sign-in's age as an ID token's own claims give it: seconds from "auth_time" to "iat".
+TEST(AuthServiceTest, ReadsTheSignInAgeFromTheTokensClaims)
+{
+    const auto token = [](const std::string& claims) {
+        const QByteArray part = QByteArray::fromStdString(claims).toBase64(
+            QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+        return "eyJhbGciOiJub25lIn0." + part.toStdString() + ".";
+    };
+    using std::chrono::seconds;
+    const std::vector<std::pair<std::string, std::optional<seconds>>> cases{
+        {token(R"({"auth_time":1700000000,"iat":1700000090,"sub":"u1"})"), seconds(90)},
+        {token(R"({"auth_time":1700000000,"iat":1700000000})"), seconds(0)},
+        {token(R"({"auth_time":1,"iat":9223372036854775807})"), AuthRestClient::signInAgeLimit},
+        {token(R"({"auth_time":1,"iat":18446744073709551615})"), std::nullopt},
+        {token(R"({"iat":1700000090})"), std::nullopt},
+        {token(R"({"auth_time":1700000100,"iat":1700000090})"), std::nullopt},
+        {token(R"({"auth_time":"1700000000","iat":1700000090})"), std::nullopt},
+        {token(R"({"auth_time":1.7e9,"iat":1700000090})"), std::nullopt},
+        {token(R"({"auth_time":0,"iat":1700000090})"), std::nullopt},
+        {token("[1,2]"), std::nullopt},
+        {token("not json"), std::nullopt},
+        {"eyJhbGciOiJub25lIn0.@@@.", std::nullopt},
+        {"id-u1-3", std::nullopt},
+        {"a.b", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [idToken, age] : cases)
+        EXPECT_EQ(AuthRestClient::signInAgeAtIssue(idToken), age) << idToken;
 }
 
 TEST(AuthServiceTest, RestoresAKeptSignInAndForgetsARefusedOne)

@@ -192,4 +192,29 @@ std::string bindMount(const std::filesystem::path& source, const std::filesystem
     return {};
 }
 
+std::string mountCoarseExt4(const std::filesystem::path& image, const std::filesystem::path& target)
+{
+    const auto quoted = [](const std::filesystem::path& path) {
+        std::string out = "'";
+        for (const char c : path.string())
+            out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    };
+    if (std::system("command -v mkfs.ext4 >/dev/null 2>&1 || test -x /sbin/mkfs.ext4") != 0)
+        return "skip: mkfs.ext4 is not installed (package e2fsprogs)";
+    if (::access("/dev/loop-control", R_OK | W_OK) != 0)
+        return "skip: this machine offers no loop devices";
+    std::filesystem::create_directories(target);
+    const std::string make = "truncate -s 16M " + quoted(image) +
+                             " && PATH=$PATH:/sbin:/usr/sbin mkfs.ext4 -q -F -I 128 " +
+                             quoted(image) + " >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0)
+        return "skip: mkfs.ext4 could not make an image with 128-byte inodes";
+    const std::string mount =
+        "mount -o loop " + quoted(image) + " " + quoted(target) + " >/dev/null 2>&1";
+    if (std::system(mount.c_str()) != 0)
+        return "skip: the image could not be mounted through a loop device";
+    return {};
+}
+
 } // namespace varnelle::test

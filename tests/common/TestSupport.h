@@ -56,6 +56,13 @@ NamespaceRun runInPrivateMountNamespace(const std::function<std::string()>& body
 // worked, else the system's reason.
 std::string bindMount(const std::filesystem::path& source, const std::filesystem::path& target);
 
+// Inside runInPrivateMountNamespace: makes an ext4 image at `image` whose inodes are 128 bytes
+// (no birth times, status times in whole seconds, as on many older installations) and mounts
+// it on `target` through a loop device. An empty text when it worked, else why not, starting
+// with "skip: " when this machine cannot do it (no mkfs.ext4, no loop device).
+std::string mountCoarseExt4(const std::filesystem::path& image,
+                            const std::filesystem::path& target);
+
 // Runs the Qt event loop until `done()` holds or the timeout passes; returns whether it held.
 // The default is generous: on a busy two-core machine under the sanitizers a worker thread can
 // wait seconds for its turn, and a wait that succeeds ends as soon as it holds.

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <chrono>
 #include <optional>
 
 using namespace varnelle;
@@ -39,23 +40,29 @@ std::optional<QString> emulatorAddress()
     return QString::fromUtf8(file.readAll()).trimmed();
 }
 
-FirebaseAuthService serviceAt(const QString& address, std::shared_ptr<MemoryKeeper> keeper)
+FirebaseAuthService serviceAt(const QString& address, std::shared_ptr<MemoryKeeper> keeper,
+                              FirebaseAuthService::SteadyClock clock = {})
 {
     CloudConfig config = emulatedConfig(address, {});
     config.project = "demo-varnelle";
-    return FirebaseAuthService(AuthRestClient(config), {}, nullptr, std::move(keeper));
+    return FirebaseAuthService(AuthRestClient(config), {}, nullptr, std::move(keeper),
+                               std::move(clock));
 }
+
+// The running emulator's address, or the reason the test cannot run.
+#define REQUIRE_EMULATOR(address)                                                                  \
+    const std::optional<QString> address = emulatorAddress();                                      \
+    if (!address) {                                                                                \
+        if (qEnvironmentVariableIsSet("VARNELLE_REQUIRE_AUTH_EMULATOR"))                           \
+            FAIL() << "the auth emulator did not start (see the auth-emulator-start test)";        \
+        GTEST_SKIP() << "the auth emulator is not installed; scripts/test.sh installs it";         \
+    }
 
 } // namespace
 
 TEST(AuthEmulator, RegisterSignInRefreshSignOutAndDelete)
 {
-    const std::optional<QString> address = emulatorAddress();
-    if (!address) {
-        if (qEnvironmentVariableIsSet("VARNELLE_REQUIRE_AUTH_EMULATOR"))
-            FAIL() << "the auth emulator did not start (see the auth-emulator-start test)";
-        GTEST_SKIP() << "the auth emulator is not installed; scripts/test.sh installs it";
-    }
+    REQUIRE_EMULATOR(address);
     auto keeper = std::make_shared<MemoryKeeper>();
     FirebaseAuthService service = serviceAt(*address, keeper);
     std::stop_source stop;
@@ -119,4 +126,47 @@ TEST(AuthEmulator, RegisterSignInRefreshSignOutAndDelete)
     FirebaseAuthService relaunched = serviceAt(*address, keeper);
     EXPECT_EQ(relaunched.restore(stop.get_token()), std::nullopt);
     EXPECT_EQ(keeper->token, std::nullopt);
+}
+
+// Deleting erases the account's data first, so a sign-in too old for the deletion must stop it
+// before anything is erased: at the service the account stays and still signs in. A sign-in
+// restored from a kept token, minutes old by the service's own token, still deletes.
+TEST(AuthEmulator, AnOldSignInErasesNothingAndKeepsTheAccount)
+{
+    REQUIRE_EMULATOR(address);
+    auto keeper = std::make_shared<MemoryKeeper>();
+    auto now = std::chrono::steady_clock::now();
+    const auto clock = [&] { return now; };
+    FirebaseAuthService service = serviceAt(*address, keeper, clock);
+    int erased = 0;
+    service.setAccountDataEraser([&](const SignedInToken&, std::stop_token) { ++erased; });
+    std::stop_source stop;
+    const std::string email =
+        "old-" + std::to_string(QDateTime::currentMSecsSinceEpoch()) + "@example.test";
+    const AuthUser registered = service.registerAccount(email, "secret-pass", stop.get_token());
+
+    now += std::chrono::minutes(6);
+    EXPECT_EQ(messageOf([&] { service.deleteAccount(stop.get_token()); }),
+              "For your security, sign in again before deleting your account: choose Sign out "
+              "from the account menu, sign back in, then choose Delete Account again.");
+    EXPECT_EQ(erased, 0);
+    EXPECT_EQ(service.currentUser(), registered);
+    FirebaseAuthService other = serviceAt(*address, std::make_shared<MemoryKeeper>(), clock);
+    EXPECT_EQ(other.signIn(email, "secret-pass", stop.get_token()).id, registered.id);
+
+    // Restored from the kept token right after signing in: the emulator's token says the
+    // sign-in is seconds old, so the deletion goes through, data first.
+    FirebaseAuthService relaunched = serviceAt(*address, keeper, clock);
+    relaunched.setAccountDataEraser([&](const SignedInToken& account, std::stop_token) {
+        EXPECT_EQ(account.userId, registered.id);
+        ++erased;
+    });
+    ASSERT_TRUE(relaunched.restore(stop.get_token()));
+    ASSERT_TRUE(AuthRestClient::signInAgeAtIssue(relaunched.signedIn(stop.get_token())->idToken));
+    relaunched.deleteAccount(stop.get_token());
+    EXPECT_EQ(erased, 1);
+    EXPECT_EQ(relaunched.currentUser(), std::nullopt);
+    EXPECT_EQ(messageOf([&] { other.signIn(email, "secret-pass", stop.get_token()); }),
+              "There is no user record corresponding to this identifier. The user may have been "
+              "deleted.");
 }

@@ -1,5 +1,7 @@
 #include "engine/EngineTestSupport.h"
 
+#include <QProcess>
+
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -19,6 +21,19 @@ void writeFile(const std::filesystem::path& path, std::size_t bytes)
         out.write(block.data(), static_cast<std::streamsize>(n));
         bytes -= n;
     }
+}
+
+std::int64_t duSpace(const std::filesystem::path& path)
+{
+    QProcess du;
+    du.start(QStringLiteral("du"), {QStringLiteral("-s"), QStringLiteral("-B1"),
+                                    QStringLiteral("--"), QString::fromStdString(path.string())});
+    if (!du.waitForFinished(60'000) || du.exitStatus() != QProcess::NormalExit ||
+        du.exitCode() != 0)
+        return -1;
+    return QString::fromUtf8(du.readAllStandardOutput())
+        .section(QLatin1Char('\t'), 0, 0)
+        .toLongLong();
 }
 
 std::int64_t allocatedOf(const std::filesystem::path& path)

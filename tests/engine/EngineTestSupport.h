@@ -45,6 +45,9 @@ void writeFile(const std::filesystem::path& path, std::size_t bytes);
 // The space a path takes on disk as lstat reports it (st_blocks × 512).
 std::int64_t allocatedOf(const std::filesystem::path& path);
 
+// What `du -s -B1` says a file or tree takes on disk, in bytes; -1 when du fails.
+std::int64_t duSpace(const std::filesystem::path& path);
+
 // Sets the modification time of a path (not following links) to `hoursAgo` hours back.
 void ageBy(const std::filesystem::path& path, double hoursAgo);
 

@@ -259,6 +259,28 @@ TEST(ProcFsProcess, SmallParsersRejectOddInput)
     EXPECT_EQ(nthWord("a b", 2), "");
 }
 
+// The mapped files of a maps file: the path after the five fixed fields, a line break in a
+// name written as \012; deleted files, anonymous and named kernel areas left out.
+TEST(ProcFsProcess, MappedPathsAreReadFromTheMapsFile)
+{
+    const std::string maps =
+        "55d0c0a00000-55d0c0a02000 r--p 00000000 fd:01 1234        /usr/bin/java\n"
+        "7f00aa000000-7f00aa008000 rw-s 00000000 fd:01 5678        /tmp/hsperfdata_ana/4242\n"
+        "7f00ab000000-7f00ab001000 r--p 00000000 fd:01 91          /tmp/my file (1).dat\n"
+        "7f00ac000000-7f00ac001000 r--p 00000000 fd:01 92          /tmp/line\\012break\n"
+        "7f00ad000000-7f00ad001000 r--p 00000000 fd:01 93          /tmp/gone.so (deleted)\n"
+        "7f00ae000000-7f00ae021000 rw-p 00000000 00:00 0           [heap]\n"
+        "7f00af000000-7f00af021000 rw-p 00000000 00:00 0 \n"
+        "7f00b0000000-7f00b0001000 r--p 00000000 fd:01 1234        /usr/bin/java\n"
+        "short line\n"
+        "7f00b1000000-7f00b1001000 r--p 00000000 fd:01 95          /tmp/no-newline-at-end";
+    EXPECT_EQ(ProcFs::parseMappedPaths(maps),
+              (std::vector<std::string>{"/tmp/hsperfdata_ana/4242", "/tmp/line\nbreak",
+                                        "/tmp/my file (1).dat", "/tmp/no-newline-at-end",
+                                        "/usr/bin/java"}));
+    EXPECT_TRUE(ProcFs::parseMappedPaths("").empty());
+}
+
 TEST(ProcFsReal, OwnerFollowsARootProcessThatDropsToAnotherUser)
 {
     if (::geteuid() != 0)

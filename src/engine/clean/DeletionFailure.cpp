@@ -52,6 +52,9 @@ std::string sentence(const platform::DeleteResult& result, std::string_view devi
     if (error == EXDEV)
         return "A disk is mounted inside it at " + quoted(result.errorPath) +
                ", so it was left in place. Nothing was deleted.";
+    // Something else stood under its name when it was to go.
+    if (error == ESTALE)
+        return "It is no longer what was found, so it was left in place. Nothing was deleted.";
     return PlainError::describe(platform::errnoText(error), kAction, device);
 }
 

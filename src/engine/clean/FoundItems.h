@@ -26,6 +26,9 @@ struct FoundRecord {
     // The birth (or status change) time: a file made later under a reused inode number is
     // another file. 0 when unknown.
     std::int64_t identityStamp = 0;
+    // The inode's generation number, read where the stamp has whole seconds only and so
+    // cannot tell such a file apart (platform::FileIdentity).
+    std::optional<std::uint64_t> generation;
 
     bool operator==(const FoundRecord&) const = default;
 };

@@ -89,13 +89,15 @@ SelectionCleaner::Outcome SelectionCleaner::cleanOne(const ScanItem& item,
     }
     if (now->isSymlink())
         return fail("It was replaced by a link after the scan, so it was left alone.");
-    // Without the identity the scan saw, a different file put there since could not be told
-    // apart from the one that was found.
-    if (record->inode == 0)
+    // Without the identity the scan saw, or with one that cannot tell a file from another
+    // made since under the same inode number, a different file put there since could not be
+    // told apart from the one that was found.
+    const platform::FileIdentity found{record->device, record->inode, record->identityStamp,
+                                       record->generation};
+    if (record->inode == 0 || !found.canTellApart())
         return fail("Varnelle couldn't check that it is still what was found, so it was left "
                     "alone.");
-    const platform::FileIdentity found{record->device, record->inode, record->identityStamp};
-    if (!found.matches(*now))
+    if (!found.isEntry(record->path, *now))
         return fail("It is no longer what was found, so it was left in place.");
     const auto folder = realFolder(parentOf(record->path));
     if (!folder || *folder != record->root)
@@ -109,7 +111,7 @@ SelectionCleaner::Outcome SelectionCleaner::cleanOne(const ScanItem& item,
         platform::TrashDirectory trash{files.parent_path(), {}};
         try {
             const auto result = m_env.trash->deleteForever(
-                trash, std::filesystem::path(record->path).filename().string(), stop);
+                trash, std::filesystem::path(record->path).filename().string(), stop, found);
             if (!result.removed) {
                 auto failed = fail(DeletionFailure::sentence(result, AppConfig::deviceNoun));
                 failed.freedBytes = result.bytesFreed;

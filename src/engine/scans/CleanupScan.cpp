@@ -1,9 +1,12 @@
 #include "engine/scans/CleanupScan.h"
 
+#include "core/base/Saturating.h"
 #include "engine/scans/ProjectBuildOutput.h"
 #include "engine/walk/ChildSizesAhead.h"
 #include "engine/walk/PathOverlap.h"
 #include "platform/DirectoryReader.h"
+#include "platform/FreedesktopTrash.h"
+#include "platform/ProcFs.h"
 
 #include <climits>
 #include <cstdlib>
@@ -92,6 +95,10 @@ CleanupScan::CleanupScan(ScanSession& session, Environment environment)
         m_env.canRemove = [](const std::string& path) { return FileWalker::isDeletable(path); };
     if (!m_env.displayName)
         m_env.displayName = [](const std::string& name) { return name; };
+    if (!m_env.filesInUseUnder)
+        m_env.filesInUseUnder = [](const std::string& folder) {
+            return platform::ProcFs().filesInUseUnder(folder);
+        };
     m_specificRoots = specificRoots();
 }
 
@@ -146,10 +153,20 @@ void CleanupScan::addChildren(
     // A root reached through a link must itself be in scope where it really lies.
     if (*resolved != root && m_session.isOutOfScope(*resolved))
         return;
+    // An entry of the Trash leaves with its info file, so it takes that file's space too.
+    const std::optional<platform::TrashDirectory> trash =
+        kind == ItemKind::trash && std::filesystem::path(*resolved).filename() == "files"
+            ? std::optional(
+                  platform::TrashDirectory{std::filesystem::path(*resolved).parent_path(), {}})
+            : std::nullopt;
     m_walker.forEachChild(
         *resolved,
-        [&](const FileEntry& entry) {
-            const std::string name = lastComponent(entry.path);
+        [&](const FileEntry& found) {
+            const std::string name = lastComponent(found.path);
+            FileEntry entry = found;
+            if (trash)
+                entry.size = saturatingAdd(entry.size,
+                                           platform::FreedesktopTrash::recordBytes(*trash, name));
             items.push_back(
                 itemFor(entry, kind, selected, detail, m_env.displayName(name), *resolved));
             emit(items.back());
@@ -320,6 +337,22 @@ void CleanupScan::logs(std::vector<ScanItem>& items, const Emit& emit)
 std::vector<ScanItem> CleanupScan::abandonedTemp(const Emit& emit)
 {
     std::vector<ScanItem> items;
+    // What running programs use in the temporary folder, read once, when the first entry gets
+    // that far: a runtime keeps its file mapped for days without touching its folder (a Java
+    // runtime's hsperfdata_<user>), so being untouched for hours says nothing there.
+    std::optional<std::vector<std::string>> inUse;
+    char realTemp[PATH_MAX];
+    const std::string tempFolder =
+        ::realpath(m_env.tempRoot.c_str(), realTemp) ? std::string(realTemp) : m_env.tempRoot;
+    const auto isInUse = [&](const std::string& name) {
+        if (!inUse)
+            inUse = m_env.filesInUseUnder(tempFolder);
+        const std::string entry = FileWalker::join(tempFolder, name);
+        for (const auto& path : *inUse)
+            if (PathOverlap::isAtOrUnder(path, entry))
+                return true;
+        return false;
+    };
     const std::vector<std::string> xdgRoots{m_env.folders.cacheHome.string(),
                                             m_env.folders.configHome.string(),
                                             m_env.folders.dataHome.string()};
@@ -338,7 +371,7 @@ std::vector<ScanItem> CleanupScan::abandonedTemp(const Emit& emit)
             continue;
         if (PathOverlap::equalsOrContainsAny(path, xdgRoots))
             continue;
-        if (holdsLiveEndpoints(path, m_session))
+        if (holdsLiveEndpoints(path, m_session) || isInUse(entry.name))
             continue;
         const auto size = m_walker.directorySize(path, 8, 40'000);
         if (size <= 0)

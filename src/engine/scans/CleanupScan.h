@@ -41,6 +41,9 @@ public:
         std::function<bool(const std::string&)> canRemove;
         // The friendly name of an entry's last path component.
         std::function<std::string(const std::string&)> displayName;
+        // What running processes hold open, have mapped or work in, at or under a canonical
+        // folder (by default read from /proc).
+        std::function<std::vector<std::string>(const std::string& folder)> filesInUseUnder;
     };
 
     CleanupScan(ScanSession& session, Environment environment);

@@ -2,6 +2,7 @@
 
 #include "core/disk/DirectoryOpenGuard.h"
 #include "core/scan/ScanScopeProber.h"
+#include "platform/FileIdentity.h"
 
 #include <climits>
 #include <cstdlib>
@@ -212,6 +213,10 @@ void ScanSession::remember(const std::string& id, FoundRecord record)
     char resolved[PATH_MAX];
     const auto parent = std::filesystem::path(record.path).parent_path();
     record.root = ::realpath(parent.c_str(), resolved) ? std::string(resolved) : std::string();
+    // Where the stamp cannot tell a file from one made later under its inode number, the
+    // inode's generation number will.
+    if (record.inode != 0 && !platform::FileIdentity::stampTellsApart(record.identityStamp))
+        record.generation = platform::inodeGeneration(record.path, record.device, record.inode);
     m_found->remember(*m_options.section, id, std::move(record));
 }
 

@@ -86,10 +86,17 @@ std::int64_t MaintenanceTools::trashSize(std::stop_token stop) const
     TrashWalkContext context(stop);
     FileWalker walker(context);
     std::int64_t total = 0;
-    for (const auto& trash : trashes())
-        for (const auto& name : platform::FreedesktopTrash::entryNames(trash))
+    using platform::FreedesktopTrash;
+    // Each entry with its info file, which goes with it, and the Trash's cache of folder
+    // sizes, emptied with it: all that emptying releases. Only the folders that hold them stay.
+    for (const auto& trash : trashes()) {
+        for (const auto& name : FreedesktopTrash::entryNames(trash)) {
             total = saturatingAdd(total, walker.directorySize((trash.files() / name).string(),
                                                               kTrashDepth, kTrashCap));
+            total = saturatingAdd(total, FreedesktopTrash::recordBytes(trash, name));
+        }
+        total = saturatingAdd(total, FreedesktopTrash::directorySizesBytes(trash));
+    }
     return total;
 }
 

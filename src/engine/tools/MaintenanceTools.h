@@ -50,7 +50,8 @@ public:
     // CancellationError when stopped before anything was removed.
     CleanupResult run(const ToolAction& tool, std::stop_token stop);
 
-    // The Trash's current size: every entry measured to depth 8, at most 40,000 entries each.
+    // What emptying the Trash releases: every entry measured to depth 8, at most 40,000 entries
+    // each, with its info file, and the Trash's directorysizes cache.
     std::int64_t trashSize(std::stop_token stop) const;
 
     // Runs a program and returns its standard output; a status other than 0 fails with

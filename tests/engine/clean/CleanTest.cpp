@@ -1,6 +1,7 @@
 #include "engine/EngineError.h"
 #include "engine/EngineFixture.h"
 #include "engine/clean/SelectionCleaner.h"
+#include "platform/DirectoryReader.h"
 
 #include "core/base/Errors.h"
 #include "core/text/ByteCountFormatting.h"
@@ -8,11 +9,13 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <ctime>
 #include <fstream>
 #include <set>
 #include <sstream>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace varnelle;
@@ -231,6 +234,67 @@ TEST_F(CleanTest, AFileMadeAgainUnderTheSameInodeNumberStaysInPlace)
     EXPECT_FALSE(fs::exists(data() / "Trash/files/Xorg.1.log"));
 }
 
+// The same on ext4 with 128-byte inodes, where no birth time is kept and the status change
+// time has whole seconds only: a log deleted and made again within the second under the same
+// inode number looks the same by device, inode and time. Its generation number is another, so
+// it stays; the log beside it, unchanged, still goes.
+TEST_F(CleanTest, OnACoarseFileSystemAFileMadeAgainWithinTheSecondStaysInPlace)
+{
+    const auto logs = data() / "xorg";
+    const auto run = runInPrivateMountNamespace([&]() -> std::string {
+        if (auto failed = mountCoarseExt4(outside("coarse.img"), logs); !failed.empty())
+            return failed;
+        const auto log = logs / "Xorg.1.log";
+        const auto kept = logs / "Xorg.2.log";
+        writeFile(kept, 4000);
+        const auto find = [](const std::vector<ScanItem>& items, const fs::path& path) {
+            for (const auto& item : items)
+                if (item.path == path.string())
+                    return std::optional(item);
+            return std::optional<ScanItem>();
+        };
+        std::optional<ScanItem> item, keptItem;
+        bool madeAgain = false;
+        for (int attempt = 0; attempt < 20 && !madeAgain; ++attempt) {
+            // Written, scanned and made again within one second: begin as one begins.
+            for (const auto second = std::time(nullptr); std::time(nullptr) == second;)
+                ::usleep(1000);
+            fs::remove(log);
+            writeFile(log, 4000);
+            const auto scanned = itemsOf(scanRecording(Section::cleanup), "cleanup.logs");
+            item = find(scanned, log);
+            keptItem = find(scanned, kept);
+            if (!item || !keptItem)
+                return "the logs were not found";
+            struct stat before {};
+            struct stat after {};
+            ::stat(log.c_str(), &before);
+            fs::remove(log);
+            std::ofstream(log) << "a new log";
+            ::stat(log.c_str(), &after);
+            madeAgain = after.st_ino == before.st_ino && after.st_ctime == before.st_ctime;
+        }
+        if (!madeAgain)
+            return "skip: the file system did not give the inode number out again within the "
+                   "second";
+        const auto result = engine().clean({*item, *keptItem}, {});
+        const std::vector<std::string> expected{
+            "Xorg.1.log: It is no longer what was found, so it was left in place."};
+        if (result.errors != expected)
+            return "errors: " + (result.errors.empty() ? std::string("none") : result.errors[0]);
+        if (result.removedItemIDs != std::vector<std::string>{keptItem->id})
+            return "the unchanged log did not go";
+        if (readAll(log) != "a new log")
+            return "the log made again was touched";
+        if (fs::exists(kept))
+            return "the unchanged log is still there";
+        return {};
+    });
+    if (!run.ran || run.message.starts_with("skip: "))
+        GTEST_SKIP() << run.message;
+    EXPECT_EQ(run.message, "");
+}
+
 TEST_F(CleanTest, ATrashEntryGoneMeanwhileCountsAsRemovedAndAMixedCleanSaysBoth)
 {
     writeFile(data() / "Trash/files/old/deep/file", 8000);
@@ -365,8 +429,7 @@ TEST(SelectionCleaner, StopsMidwayWithWhatItMovedAndTakesNestedItemsAsMoved)
     for (const char* name : {"a", "b", "c"}) {
         const auto path = th.home() / "junk" / name;
         writeFile(path / "f", 4000);
-        struct stat st {};
-        ::lstat(path.c_str(), &st);
+        const auto status = platform::DirectoryReader::status(path);
         ScanItem item;
         item.id = std::string("cache:") + path.string();
         item.path = path.string();
@@ -376,9 +439,9 @@ TEST(SelectionCleaner, StopsMidwayWithWhatItMovedAndTakesNestedItemsAsMoved)
         item.isRemovable = true;
         items.push_back(item);
         found.remember(Section::cleanup, item.id,
-                       FoundRecord{item.path, st.st_dev, st.st_ino,
+                       FoundRecord{item.path, status->device, status->inode,
                                    fs::canonical(th.home() / "junk").string(), ItemKind::cache,
-                                   std::nullopt, false});
+                                   std::nullopt, false, status->identityStamp()});
     }
     // An item inside the first one goes with it.
     ScanItem nested = items[0];

@@ -4,10 +4,13 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -198,6 +201,88 @@ TEST_F(CleanupScanTest, RecentTempEntriesAndOtherUsersEntriesStayOut)
     const auto categories = scanRecording(Section::cleanup);
     EXPECT_FALSE(category(categories, "cleanup.abandonedTemp"));
     EXPECT_FALSE(category(categories, "cleanup.projectBuildOutput"));
+}
+
+// A running program's files in the temporary folder are not abandoned, however long since
+// their folder was touched: a Java runtime keeps hsperfdata_<user>/<pid> mapped for days, a
+// program holds a file open, or works in a folder there. A real child process holds each;
+// once it has ended, the same entries are offered.
+TEST_F(CleanupScanTest, TempEntriesARunningProcessHoldsOpenOrMappedStayOut)
+{
+    writeFile(outside("tmp/hsperfdata_ana/4242"), 32768);
+    writeFile(outside("tmp/held-open/socket.log"), 8000);
+    writeFile(outside("tmp/work-folder/notes"), 8000);
+    writeFile(outside("tmp/left-behind/file"), 8000);
+    const auto mapped = outside("tmp/hsperfdata_ana/4242");
+    const auto held = outside("tmp/held-open/socket.log");
+    const auto work = outside("tmp/work-folder");
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only system calls from here: the test process has threads.
+        const int mappedFd = ::open(mapped.c_str(), O_RDWR);
+        void* map = mappedFd >= 0
+                        ? ::mmap(nullptr, 32768, PROT_READ | PROT_WRITE, MAP_SHARED, mappedFd, 0)
+                        : MAP_FAILED;
+        if (mappedFd >= 0)
+            ::close(mappedFd); // kept mapped, not open
+        const int heldFd = ::open(held.c_str(), O_RDONLY);
+        const bool worked = ::chdir(work.c_str()) == 0;
+        const char state = map != MAP_FAILED && heldFd >= 0 && worked ? 'y' : 'n';
+        if (::write(ready[1], &state, 1) != 1)
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char state = 0;
+    ASSERT_EQ(::read(ready[0], &state, 1), 1);
+    ::close(ready[0]);
+    const auto offered = [&] {
+        const auto categories = scanRecording(Section::cleanup);
+        const auto* temp = category(categories, "cleanup.abandonedTemp");
+        return temp ? names(*temp) : std::vector<std::string>{};
+    };
+    const auto whileRunning = offered();
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_EQ(state, 'y') << "the child could not hold its files";
+
+    EXPECT_EQ(whileRunning, std::vector<std::string>{"left-behind"});
+    EXPECT_EQ(offered(), (std::vector<std::string>{"held-open", "hsperfdata_ana", "left-behind",
+                                                   "work-folder"}));
+}
+
+// The Trash's entries each leave with their info file, so each item counts that file's blocks
+// too: the category adds up to what du finds in the Trash, less the three folders that stay.
+TEST_F(CleanupScanTest, TrashItemsCountTheirInfoFilesAsDuDoes)
+{
+    const auto trash = data() / "Trash";
+    writeFile(trash / "files/report.pdf", 20000);
+    writeFile(trash / "files/project/src/a.c", 9000);
+    writeFile(trash / "files/project/src/deep/b.c", 5000);
+    fs::create_directories(trash / "info");
+    for (const char* name : {"report.pdf", "project"})
+        std::ofstream(trash / "info" / (std::string(name) + ".trashinfo"))
+            << "[Trash Info]\nPath=/home/ana/" << name << "\nDeletionDate=2026-01-01T00:00:00\n";
+
+    const auto categories = scanRecording(Section::cleanup);
+    const auto* found = category(categories, "cleanup.trash");
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->items.size(), 2u);
+    std::int64_t total = 0;
+    for (const auto& item : found->items) {
+        const auto name = fs::path(item.path).filename().string();
+        EXPECT_EQ(item.bytes,
+                  duSpace(trash / "files" / name) + duSpace(trash / "info" / (name + ".trashinfo")))
+            << name;
+        total += item.bytes;
+    }
+    EXPECT_EQ(total, duSpace(trash) - allocatedOf(trash) - allocatedOf(trash / "files") -
+                         allocatedOf(trash / "info"));
 }
 
 TEST_F(CleanupScanTest, BuildOutputIsSortedLargestFirstAndCutAtTenMillionBytes)

@@ -151,6 +151,39 @@ TEST_F(MaintenanceToolsTest, EmptiesTheHomeAndVolumeTrashesAndReportsTheMeasured
     EXPECT_TRUE(fs::exists("/etc")) << "the link was removed, not followed";
 }
 
+// The Trash's figure is what du finds in its folder, less the three folders that stay: its
+// entries, their info files (each deleted with its entry) and the directorysizes cache, which
+// emptying leaves with no line. Emptying frees exactly that.
+TEST_F(MaintenanceToolsTest, TheTrashMeasuresAsDuCountsItAndEmptyingFreesThat)
+{
+    const auto trash = homeTrash().root;
+    trashEntry(homeTrash(), "report.pdf", 20000);
+    trashEntry(homeTrash(), "tiny.txt", 10);
+    trashEntry(homeTrash(), "empty", 0);
+    writeFile(homeTrash().files() / "project/src/a.c", 9000);
+    writeFile(homeTrash().files() / "project/src/deep/b.c", 5000);
+    std::ofstream(homeTrash().info() / "project.trashinfo") << "[Trash Info]\nPath=/x\n";
+    std::ofstream(trash / "directorysizes") << "16384 1700000000 project\n";
+    const auto folders = [&] {
+        return allocatedOf(trash) + allocatedOf(homeTrash().files()) +
+               allocatedOf(homeTrash().info());
+    };
+    const auto before = duSpace(trash);
+    ASSERT_GT(before, 0);
+
+    MaintenanceTools tools(environment());
+    const auto estimate = tools.availableTools()[0].estimatedBytes.value();
+    EXPECT_EQ(estimate, before - folders());
+
+    const auto result = tools.run(tool("empty-trash"), {});
+    EXPECT_EQ(result.removedItemCount, 4);
+    EXPECT_TRUE(result.errors.empty());
+    const auto after = duSpace(trash);
+    EXPECT_EQ(after, folders()) << "only the folders are left";
+    EXPECT_EQ(result.reclaimedBytes, before - after);
+    EXPECT_EQ(result.reclaimedBytes, estimate);
+}
+
 TEST_F(MaintenanceToolsTest, CountsOnlyTheSpaceTheDeletionReallyFreed)
 {
     // A file whose other name lives outside the Trash keeps its blocks; a folder whose own
@@ -161,8 +194,12 @@ TEST_F(MaintenanceToolsTest, CountsOnlyTheSpaceTheDeletionReallyFreed)
     fs::create_hard_link(homeTrash().files() / "pair/one.bin", homeTrash().files() / "pair/two");
     std::ofstream(homeTrash().info() / "pair.trashinfo") << "[Trash Info]\nPath=/x\n";
     const auto plain = trashEntry(homeTrash(), "plain.txt", 20000);
+    // Every info file goes with its entry, the linked one's too.
     const auto freed = allocatedOf(homeTrash().files() / "pair") +
-                       allocatedOf(homeTrash().files() / "pair/one.bin") + allocatedOf(plain);
+                       allocatedOf(homeTrash().files() / "pair/one.bin") + allocatedOf(plain) +
+                       allocatedOf(homeTrash().info() / "linked.iso.trashinfo") +
+                       allocatedOf(homeTrash().info() / "pair.trashinfo") +
+                       allocatedOf(homeTrash().info() / "plain.txt.trashinfo");
 
     MaintenanceTools tools(environment());
     const auto result = tools.run(tool("empty-trash"), {});
@@ -181,8 +218,10 @@ TEST_F(MaintenanceToolsTest, AnEntryThatCannotBeDeletedBecomesAnErrorLine)
     trashEntry(homeTrash(), "c.txt", 4000);
     if (!setImmutable(stuck, true))
         GTEST_SKIP() << "this file system keeps no immutable flag";
-    const auto sizeA = allocatedOf(homeTrash().files() / "a.txt");
-    const auto sizeC = allocatedOf(homeTrash().files() / "c.txt");
+    const auto sizeA = allocatedOf(homeTrash().files() / "a.txt") +
+                       allocatedOf(homeTrash().info() / "a.txt.trashinfo");
+    const auto sizeC = allocatedOf(homeTrash().files() / "c.txt") +
+                       allocatedOf(homeTrash().info() / "c.txt.trashinfo");
 
     MaintenanceTools tools(environment());
     const auto result = tools.run(tool("empty-trash"), {});
