@@ -506,9 +506,9 @@ NetworkSnapshot LinuxNetworkSampler::capture(std::stop_token stop,
     // A process may be stopped when the policy allows it and neither its own name nor its
     // application's is a protected one.
     const auto stoppableAs = [this](const OwnProcess& process, const AppIdentity& identity) {
-        return m_options.policy.mayTerminate(process.pid, m_options.policy.userID,
-                                             process.stat.isKernelThread(), process.stat.comm,
-                                             identity.bundleID) &&
+        return m_options.policy.mayTerminate(
+                   process.pid, m_options.policy.userID, process.stat.isKernelThread(),
+                   process.stat.comm, identity.bundleID, std::nullopt, process.stat.startTicks) &&
                !ProtectedProcess::isProtected(identity.name, identity.bundleID);
     };
     for (auto& process : processes) {

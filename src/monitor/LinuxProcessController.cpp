@@ -83,8 +83,9 @@ LinuxProcessController::checkedIdentity(std::int32_t pid, std::optional<Date> st
     const bool allowed =
         purpose == Purpose::terminate
             ? policy.mayTerminate(pid, current->uid, stat->isKernelThread(), stat->comm,
-                                  std::nullopt, program)
-            : policy.mayRenice(pid, current->uid, stat->isKernelThread(), stat->comm, program);
+                                  std::nullopt, program, current->startTicks)
+            : policy.mayRenice(pid, current->uid, stat->isKernelThread(), stat->comm, program,
+                               current->startTicks);
     if (!allowed)
         throw VitalsError::notTerminable();
     return current;

@@ -158,7 +158,8 @@ std::vector<ProcSample> LinuxProcessSampler::sampleProcesses() const
         sample.image = reading->stat.image;
         sample.kernelThread = reading->stat.isKernelThread();
         sample.terminable =
-            m_options.policy.mayTerminate(pid, sample.uid, sample.kernelThread, sample.name);
+            m_options.policy.mayTerminate(pid, sample.uid, sample.kernelThread, sample.name,
+                                          std::nullopt, std::nullopt, sample.startTicks);
         // Only a process that may be stopped needs its program read and checked too.
         if (sample.terminable)
             if (const auto program = programOf(sample))
