@@ -1,5 +1,6 @@
-// A window property as the X server answers GetProperty: the window list and a window's
-// process id read to close an application's windows. Whatever the reply states, the values
+// A window property as the X server answers GetProperty: the window list, a window's process id
+// and its client machine, read to close an application's windows; and the X Resource
+// extension's answer naming a window's client process. Whatever the reply states, the values
 // come from the bytes it carries, in order, never more than asked for.
 #include "FuzzInput.h"
 #include "monitor/X11Property.h"
@@ -31,6 +32,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (values[i] != expected)
                 __builtin_trap();
         }
+    }
+    constexpr std::uint32_t kString = 31;
+    if (const auto text = X11Property::text8(reply, kString, 256)) {
+        if (text->size() > 256 || X11Property::headerSize + text->size() > reply.size() ||
+            std::memcmp(text->data(), reply.data() + X11Property::headerSize, text->size()) != 0)
+            __builtin_trap();
+    }
+    if (const auto pid = X11Property::clientPID(reply)) {
+        // A pid is a whole word found inside the reply, after its header.
+        bool found = false;
+        for (std::size_t at = X11Property::headerSize; at + 4 <= reply.size() && !found; at += 4)
+            found = std::memcmp(reply.data() + at, &*pid, 4) == 0;
+        if (!found)
+            __builtin_trap();
     }
     return 0;
 }

@@ -10,7 +10,7 @@ packages=(
     nlohmann-json3-dev libssl-dev libicu-dev libsystemd-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     dbus dbus-daemon dbus-x11 xvfb xauth openbox fonts-dejavu-core libgl-dev
-    qt6-qpa-plugins libxcb1-dev libxcb-xtest0-dev
+    qt6-qpa-plugins libxcb1-dev libxcb-res0-dev libxcb-xtest0-dev
     gdu jdupes rmlint fio nethogs iftop
     desktop-file-utils shared-mime-info appstream
     dpkg-dev file lintian man-db g++

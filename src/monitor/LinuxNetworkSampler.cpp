@@ -25,17 +25,6 @@ NetworkError NetworkError::readFailed(const std::string& what)
 
 namespace {
 
-std::optional<Date> startDate(std::uint64_t startTicks, std::optional<std::int64_t> bootTime)
-{
-    if (!bootTime)
-        return std::nullopt;
-    const auto perSecond = static_cast<std::uint64_t>(platform::ProcFs::clockTicksPerSecond());
-    return Date(std::chrono::seconds(*bootTime)) +
-           std::chrono::duration_cast<Date::duration>(std::chrono::microseconds(
-               static_cast<std::int64_t>(startTicks / perSecond) * 1'000'000 +
-               static_cast<std::int64_t>((startTicks % perSecond) * 1'000'000 / perSecond)));
-}
-
 // Whether a socket has moved any bytes: one that has not adds nothing to anyone's figures yet.
 bool movedBytes(const platform::TcpSocketCounters& socket)
 {
@@ -70,6 +59,8 @@ LinuxNetworkSampler::LinuxNetworkSampler(Options options) : m_options(std::move(
     if (!m_options.resolver)
         m_options.resolver = std::make_shared<LinuxProcessIdentityResolver>(
             m_options.proc, LinuxProcessIdentityResolver::IndexLoader{}, m_options.policy);
+    if (!m_options.bootTime)
+        m_options.bootTime = BootTime::readingOf(m_options.proc);
     if (!m_options.isSandboxed)
         m_options.isSandboxed = [] { return AppConfig::edition() == AppConfig::Edition::classic; };
 }
@@ -507,8 +498,7 @@ NetworkSnapshot LinuxNetworkSampler::capture(std::stop_token stop,
         rates = m_processDiffer.rates(counters, at);
     }
 
-    std::call_once(m_bootTimeOnce, [this] { m_bootTime = m_options.proc.bootTimeSeconds(); });
-    const auto bootTime = m_bootTime;
+    const auto& bootTime = *m_options.bootTime;
     auto& resolver = *m_options.resolver;
     std::vector<NetworkAppUsage> apps;
     std::unordered_map<std::string, std::size_t> appIndex;
@@ -516,9 +506,9 @@ NetworkSnapshot LinuxNetworkSampler::capture(std::stop_token stop,
     // A process may be stopped when the policy allows it and neither its own name nor its
     // application's is a protected one.
     const auto stoppableAs = [this](const OwnProcess& process, const AppIdentity& identity) {
-        return m_options.policy.mayTerminate(process.pid, m_options.policy.userID,
-                                             process.stat.isKernelThread(), process.stat.comm,
-                                             identity.bundleID) &&
+        return m_options.policy.mayTerminate(
+                   process.pid, m_options.policy.userID, process.stat.isKernelThread(),
+                   process.stat.comm, identity.bundleID, std::nullopt, process.stat.startTicks) &&
                !ProtectedProcess::isProtected(identity.name, identity.bundleID);
     };
     for (auto& process : processes) {
@@ -535,7 +525,7 @@ NetworkSnapshot LinuxNetworkSampler::capture(std::stop_token stop,
         const auto usage = NetworkProcessUsage::make(
             "pid:" + std::to_string(process.pid), process.pid, process.stat.comm,
             total.counters.received, total.counters.sent, rate, total.connectionCount, stoppable,
-            startDate(process.stat.startTicks, bootTime));
+            bootTime.dateOfStart(process.stat.startTicks));
         const bool isMain = LinuxAppGrouping::isMainExecutable(identity, process.executable);
         auto [it, fresh] = appIndex.emplace(identity.key, apps.size());
         if (fresh) {
@@ -587,7 +577,7 @@ NetworkSnapshot LinuxNetworkSampler::capture(std::stop_token stop,
             app.mainProcess =
                 NetworkProcessUsage::make("pid:" + std::to_string(process.pid), process.pid,
                                           identity.name, 0, 0, NetworkThroughput::unknown(), 0,
-                                          stoppable, startDate(process.stat.startTicks, bootTime));
+                                          stoppable, bootTime.dateOfStart(process.stat.startTicks));
             m_mainProcesses[app.id] = {process.pid, process.stat.startTicks};
             break;
         }

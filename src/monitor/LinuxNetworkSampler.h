@@ -2,6 +2,7 @@
 
 #include "core/network/NetworkSnapshot.h"
 #include "core/network/ThroughputDiffer.h"
+#include "monitor/BootTime.h"
 #include "monitor/LinuxProcessIdentityResolver.h"
 #include "monitor/TcpTrafficLedger.h"
 #include "monitor/TerminationPolicy.h"
@@ -50,6 +51,10 @@ public:
         TerminationPolicy policy = TerminationPolicy::current();
         std::shared_ptr<LinuxProcessIdentityResolver> resolver; // a new one when empty
         std::function<bool()> isSandboxed;                      // the classic edition when empty
+        // The boot time processes' start dates are worked out from: the process sampler's,
+        // so a stop names the process as the controller dates it. When empty, the one reading of
+        // the system's /proc all samplers share (one of its own for another root).
+        std::shared_ptr<const BootTime> bootTime;
     };
 
     static constexpr std::string_view breakdownFailedNote =
@@ -146,8 +151,6 @@ private:
                                          double at, std::stop_token stop);
 
     Options m_options;
-    std::once_flag m_bootTimeOnce; // /proc/stat is costly to generate; boot time never changes
-    std::optional<std::int64_t> m_bootTime;
     std::mutex m_lock; // guards the differs and the ledger
     ThroughputDiffer m_interfaceDiffer;
     ProcessThroughputDiffer m_processDiffer;

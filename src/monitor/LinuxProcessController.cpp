@@ -34,6 +34,17 @@ bool LinuxProcessController::startsAt(std::uint64_t startTicks, const Date& star
     return std::fabs(std::chrono::duration<double>(*date - startedAt).count()) < halfTick;
 }
 
+bool LinuxProcessController::startedBefore(std::uint64_t startTicks, const Date& startedAt) const
+{
+    // A pid taken again holds a process younger than the one that had it. A process at the pid
+    // that started before `startedAt` means the date names no process that ever held it.
+    const auto date = m_sampler->startDate(startTicks);
+    if (!date)
+        return false;
+    const double halfTick = 0.5 / static_cast<double>(platform::ProcFs::clockTicksPerSecond());
+    return std::chrono::duration<double>(startedAt - *date).count() >= halfTick;
+}
+
 std::optional<platform::ProcessIdentity>
 LinuxProcessController::checkedIdentity(std::int32_t pid, std::optional<Date> startedAt,
                                         Purpose purpose) const
@@ -45,6 +56,8 @@ LinuxProcessController::checkedIdentity(std::int32_t pid, std::optional<Date> st
     if (!current)
         return std::nullopt; // gone (or a zombie): nothing to do
     if (startedAt) {
+        if (startedBefore(current->startTicks, *startedAt))
+            throw VitalsError::startUnmatched();
         if (!startsAt(current->startTicks, *startedAt))
             return std::nullopt; // the pid now names another process
     } else {
@@ -70,8 +83,9 @@ LinuxProcessController::checkedIdentity(std::int32_t pid, std::optional<Date> st
     const bool allowed =
         purpose == Purpose::terminate
             ? policy.mayTerminate(pid, current->uid, stat->isKernelThread(), stat->comm,
-                                  std::nullopt, program)
-            : policy.mayRenice(pid, current->uid, stat->isKernelThread(), stat->comm, program);
+                                  std::nullopt, program, current->startTicks)
+            : policy.mayRenice(pid, current->uid, stat->isKernelThread(), stat->comm, program,
+                               current->startTicks);
     if (!allowed)
         throw VitalsError::notTerminable();
     return current;
@@ -135,6 +149,10 @@ bool LinuxProcessController::isProcessRunningSince(std::int32_t pid, std::option
         return false;
     if (!m_sampler->startDate(current->startTicks))
         return isProcessRunning(pid); // no boot time to date it: the latest sample decides
+    // A date that no process at this pid ever had is not an answer that it ended: the process
+    // may well run, dated otherwise. It counts as running, and a stop says what is wrong.
+    if (startedBefore(current->startTicks, *startedAt))
+        return true;
     return startsAt(current->startTicks, *startedAt);
 }
 

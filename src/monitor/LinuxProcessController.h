@@ -27,7 +27,9 @@ struct ProcessTarget {
 // names the process the person saw, by its pid and start time (a row's startedAt, or else the
 // latest sample's record of that pid), and that process is checked through a pidfd right
 // before the send. A pid now held by another process counts as already closed, with nothing
-// sent; a process that has since run another program, or changed owner, is refused.
+// sent; a process that has since run another program, or changed owner, is refused. A start
+// time later than that of the process at the pid matches no process at all: that is refused
+// too, saying so, and never taken for a close.
 class LinuxProcessController : public ProcessManager {
 public:
     explicit LinuxProcessController(std::shared_ptr<const LinuxProcessSampler> sampler,
@@ -54,7 +56,8 @@ public:
     bool isProcessRunning(std::int32_t pid) override;
     // The same, and when `startedAt` is given the process must have started then, to the clock
     // tick: a pid can be taken again well within a second, and a newcomer on it must not pass
-    // for the process that was asked to stop.
+    // for the process that was asked to stop. A start time later than that of the process at
+    // the pid (one no process there ever had) counts as running: it is no sign of an end.
     bool isProcessRunningSince(std::int32_t pid, std::optional<Date> startedAt) override;
     // Waits (up to `timeout`, checking `stop`) until the process at this pid that started at
     // `startedAt` (else the one the latest sample saw there) has ended; returns whether it did.
@@ -79,6 +82,8 @@ private:
     checkedIdentity(std::int32_t pid, std::optional<Date> startedAt, Purpose purpose) const;
     void sendSignal(std::int32_t pid, std::optional<Date> startedAt, int signal) const;
     bool startsAt(std::uint64_t startTicks, const Date& startedAt) const;
+    // Whether the process with this start time started before `startedAt`, beyond rounding.
+    bool startedBefore(std::uint64_t startTicks, const Date& startedAt) const;
 
     std::shared_ptr<const LinuxProcessSampler> m_sampler;
     platform::ProcessControl m_control;

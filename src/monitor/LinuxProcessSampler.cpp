@@ -82,26 +82,9 @@ LinuxProcessSampler::LinuxProcessSampler(Options options) : m_options(std::move(
         m_options.clock = platform::RawMonotonicClock::seconds;
     if (!m_options.wait)
         m_options.wait = stopAwareSleep;
+    if (!m_options.bootTime)
+        m_options.bootTime = BootTime::readingOf(m_options.proc);
     m_files = std::make_shared<platform::ProcessFileCache>(m_options.proc);
-}
-
-std::optional<Date> LinuxProcessSampler::dateOfStart(std::uint64_t startTicks,
-                                                     std::optional<std::int64_t> bootTime) const
-{
-    if (!bootTime)
-        return std::nullopt;
-    const auto perSecond = static_cast<std::uint64_t>(platform::ProcFs::clockTicksPerSecond());
-    const auto sinceBoot = std::chrono::microseconds(
-        static_cast<std::int64_t>(startTicks / perSecond) * 1'000'000 +
-        static_cast<std::int64_t>((startTicks % perSecond) * 1'000'000 / perSecond));
-    return Date(std::chrono::seconds(*bootTime)) +
-           std::chrono::duration_cast<Date::duration>(sinceBoot);
-}
-
-std::optional<std::int64_t> LinuxProcessSampler::bootTime() const
-{
-    std::call_once(m_bootTimeOnce, [this] { m_bootTime = m_options.proc.bootTimeSeconds(); });
-    return m_bootTime;
 }
 
 std::optional<Date> LinuxProcessSampler::startTime(std::int32_t pid) const
@@ -109,7 +92,7 @@ std::optional<Date> LinuxProcessSampler::startTime(std::int32_t pid) const
     const auto stat = m_options.proc.stat(pid);
     if (!stat || stat->isZombie())
         return std::nullopt;
-    return dateOfStart(stat->startTicks, bootTime());
+    return startDate(stat->startTicks);
 }
 
 std::uint64_t LinuxProcessSampler::programLookupCount() const
@@ -152,7 +135,6 @@ std::vector<ProcSample> LinuxProcessSampler::sampleProcesses() const
     if (pids.size() > maxProcesses)
         pids.resize(maxProcesses);
     m_files->retainOnly(pids);
-    const auto boot = bootTime();
     std::vector<ProcSample> samples;
     samples.reserve(pids.size());
     for (const pid_t pid : pids) {
@@ -176,14 +158,15 @@ std::vector<ProcSample> LinuxProcessSampler::sampleProcesses() const
         sample.image = reading->stat.image;
         sample.kernelThread = reading->stat.isKernelThread();
         sample.terminable =
-            m_options.policy.mayTerminate(pid, sample.uid, sample.kernelThread, sample.name);
+            m_options.policy.mayTerminate(pid, sample.uid, sample.kernelThread, sample.name,
+                                          std::nullopt, std::nullopt, sample.startTicks);
         // Only a process that may be stopped needs its program read and checked too.
         if (sample.terminable)
             if (const auto program = programOf(sample))
                 sample.terminable = !ProtectedProcess::isProtected(sample.name, std::nullopt,
                                                                    std::string_view(*program));
         sample.sampledAt = m_options.clock();
-        sample.startedAt = dateOfStart(sample.startTicks, boot);
+        sample.startedAt = startDate(sample.startTicks);
         sample.usageReadable = true;
         samples.push_back(std::move(sample));
     }

@@ -2,6 +2,7 @@
 
 #include "core/process/ProcessSort.h"
 #include "core/process/RunningProcess.h"
+#include "monitor/BootTime.h"
 #include "monitor/ProcSample.h"
 #include "monitor/TerminationPolicy.h"
 #include "platform/ProcFs.h"
@@ -55,6 +56,10 @@ public:
         TerminationPolicy policy = TerminationPolicy::current();
         std::function<double()> clock; // monotonic seconds; the raw clock when empty
         Waiter wait;                   // waits out the window; a stop-aware sleep when empty
+        // The boot time every start date is worked out from; when empty, the one reading of
+        // the system's /proc all samplers share (one of its own for another root). Whatever else
+        // dates processes shares it (bootTime()).
+        std::shared_ptr<const BootTime> bootTime;
     };
 
     static constexpr std::size_t maxProcesses = 8192;
@@ -86,8 +91,10 @@ public:
     // The date of a start time in clock ticks since boot.
     std::optional<Date> startDate(std::uint64_t startTicks) const
     {
-        return dateOfStart(startTicks, bootTime());
+        return m_options.bootTime->dateOfStart(startTicks);
     }
+    // The one boot time behind every start date this sampler and its controller give.
+    const std::shared_ptr<const BootTime>& bootTime() const { return m_options.bootTime; }
 
     const TerminationPolicy& policy() const { return m_options.policy; }
     const platform::ProcFs& procFs() const { return m_options.proc; }
@@ -97,12 +104,6 @@ public:
     double now() const { return m_options.clock(); }
 
 private:
-    std::optional<Date> dateOfStart(std::uint64_t startTicks,
-                                    std::optional<std::int64_t> bootTime) const;
-
-    // The boot time never changes; /proc/stat is costly to generate, so it is read once.
-    std::optional<std::int64_t> bootTime() const;
-
     // The program of a process that may be stopped, read when the process is new to the
     // sampler or may have run another since (see programOf in the source).
     std::optional<std::string> programOf(const ProcSample& sample) const;
@@ -113,8 +114,6 @@ private:
     Options m_options;
     mutable std::mutex m_lastLock;
     mutable std::shared_ptr<const std::vector<ProcSample>> m_last;
-    mutable std::once_flag m_bootTimeOnce;
-    mutable std::optional<std::int64_t> m_bootTime;
     std::shared_ptr<SampledIdentities> m_identities = std::make_shared<SampledIdentities>();
     // The stat files of the processes walked, kept open between readings.
     std::shared_ptr<platform::ProcessFileCache> m_files;

@@ -40,6 +40,9 @@ LinuxNetworkMonitor& MonitorServices::network()
         options.policy = m_sampler->policy();
         options.resolver = m_resolver;
         options.isSandboxed = m_environment.isSandboxed;
+        // One boot time for the dates the network page shows and those the controller
+        // checks a stop against.
+        options.bootTime = m_sampler->bootTime();
         m_network = std::make_unique<LinuxNetworkMonitor>(
             std::make_shared<LinuxNetworkSampler>(std::move(options)), m_controller, m_quitter);
     });

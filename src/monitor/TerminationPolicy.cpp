@@ -11,7 +11,9 @@ namespace varnelle {
 
 TerminationPolicy TerminationPolicy::current()
 {
-    return TerminationPolicy{::getuid(), ::getpid(), ancestorsOf(::getpid(), platform::ProcFs())};
+    return TerminationPolicy{
+        ::getuid(), ::getpid(), ancestorsOf(::getpid(), platform::ProcFs()),
+        std::make_shared<SessionProcesses>(platform::ProcFs(), SessionProcesses::sessionBus())};
 }
 
 std::vector<pid_t> TerminationPolicy::ancestorsOf(pid_t pid, const platform::ProcFs& proc)
@@ -29,16 +31,17 @@ std::vector<pid_t> TerminationPolicy::ancestorsOf(pid_t pid, const platform::Pro
 }
 
 bool TerminationPolicy::mayRenice(pid_t pid, std::optional<uid_t> owner, bool kernelThread,
-                                  std::string_view name,
-                                  std::optional<std::string_view> executable) const
+                                  std::string_view name, std::optional<std::string_view> executable,
+                                  std::optional<std::uint64_t> startTicks) const
 {
-    return mayTerminate(pid, owner, kernelThread, name, std::nullopt, executable);
+    return mayTerminate(pid, owner, kernelThread, name, std::nullopt, executable, startTicks);
 }
 
 bool TerminationPolicy::mayTerminate(pid_t pid, std::optional<uid_t> owner, bool kernelThread,
                                      std::string_view name,
                                      const std::optional<std::string>& bundleID,
-                                     std::optional<std::string_view> executable) const
+                                     std::optional<std::string_view> executable,
+                                     std::optional<std::uint64_t> startTicks) const
 {
     // As root every process would pass the owner test, system daemons included.
     if (runsAsRoot())
@@ -49,7 +52,10 @@ bool TerminationPolicy::mayTerminate(pid_t pid, std::optional<uid_t> owner, bool
         return false;
     if (std::find(ancestors.begin(), ancestors.end(), pid) != ancestors.end())
         return false;
-    return !ProtectedProcess::isProtected(name, bundleID, executable);
+    if (ProtectedProcess::isProtected(name, bundleID, executable))
+        return false;
+    // The names are a backstop; the rule finds the session's parts whatever they are called.
+    return !session || !session->contains(pid, startTicks);
 }
 
 } // namespace varnelle

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "monitor/SessionProcesses.h"
 #include "platform/ProcFs.h"
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,31 +15,38 @@
 namespace varnelle {
 
 // Which processes this application may stop or throttle. Never pid 1, a kernel thread, a
-// process of another user, a protected session process, an ancestor of this application (its
-// session, compositor and terminal chain) or this application itself; and when the
-// application runs as root it stops and throttles nothing at all.
+// process of another user, a protected session process (listed by name, or a part of the
+// session by the session rule), an ancestor of this application (its session, compositor and
+// terminal chain) or this application itself; and when the application runs as root it stops
+// and throttles nothing at all.
 struct TerminationPolicy {
     uid_t userID = 0;
     pid_t selfPID = 0;
     // This application's ancestors: quitting one would take the person's session (or at least
     // this application) down with it.
     std::vector<pid_t> ancestors;
+    // The parts of the person's session found by rule; none checked when empty.
+    std::shared_ptr<const SessionProcesses> session;
 
-    // The current user and process, with the ancestors read from /proc.
+    // The current user and process, with the ancestors read from /proc and the session rule
+    // over this machine's /proc and session bus.
     static TerminationPolicy current();
     // The chain of parents of `pid`, nearest first, without pid 1 and 0.
     static std::vector<pid_t> ancestorsOf(pid_t pid, const platform::ProcFs& proc);
 
     bool runsAsRoot() const { return userID == 0; }
 
-    // `executable` is the process's program as /proc/<pid>/exe reads, when it was read.
+    // `executable` is the process's program as /proc/<pid>/exe reads, when it was read;
+    // `startTicks` its start time, which lets the session rule keep what it read of it.
     bool mayTerminate(pid_t pid, std::optional<uid_t> owner, bool kernelThread,
                       std::string_view name,
                       const std::optional<std::string>& bundleID = std::nullopt,
-                      std::optional<std::string_view> executable = std::nullopt) const;
+                      std::optional<std::string_view> executable = std::nullopt,
+                      std::optional<std::uint64_t> startTicks = std::nullopt) const;
     // Throttling follows the same rules as stopping.
     bool mayRenice(pid_t pid, std::optional<uid_t> owner, bool kernelThread, std::string_view name,
-                   std::optional<std::string_view> executable = std::nullopt) const;
+                   std::optional<std::string_view> executable = std::nullopt,
+                   std::optional<std::uint64_t> startTicks = std::nullopt) const;
     // Command lines are read only for the person's own processes.
     bool mayReadCommandLine(std::optional<uid_t> owner) const { return owner && *owner == userID; }
 };

@@ -18,8 +18,8 @@ std::string endingWithFullStop(std::string text)
 
 VitalsError VitalsError::killFailed(const std::string& detail)
 {
-    return VitalsError(Kind::killFailed,
-                       endingWithFullStop("Couldn't stop the process: " + detail), detail);
+    return VitalsError(Kind::killFailed, endingWithFullStop("Couldn't stop the process: " + detail),
+                       detail);
 }
 
 std::string VitalsError::reasonOf(const std::exception& error)
@@ -62,6 +62,13 @@ VitalsError VitalsError::processListUnavailable()
     return VitalsError(Kind::processListUnavailable,
                        "Couldn't read the running-process list on this " +
                            std::string(AppConfig::deviceNoun) + ".");
+}
+
+VitalsError VitalsError::startUnmatched()
+{
+    return killFailed("the process " + std::string(AppConfig::Brand::productName) +
+                      " listed doesn't match the one running now, so nothing was sent. Refresh "
+                      "the list and try again");
 }
 
 VitalsError VitalsError::notTerminable()

@@ -27,6 +27,9 @@ public:
     static VitalsError priorityFailed(const std::string& detail);
     static VitalsError processListUnavailable();
     static VitalsError notTerminable();
+    // A stop named a process by a start time that matches no process at its pid: nothing was
+    // sent.
+    static VitalsError startUnmatched();
 
     Kind kind() const noexcept { return m_kind; }
     // The reason a failed stop or priority change carries, without the sentence around it.

@@ -2,12 +2,17 @@
 
 #include "monitor/X11Property.h"
 
+#include <xcb/res.h>
 #include <xcb/xcb.h>
+
+#include <sys/utsname.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace varnelle {
 
@@ -37,6 +42,52 @@ std::vector<std::uint32_t> values(xcb_connection_t* c, xcb_window_t window, xcb_
     return X11Property::values32({raw, size}, type, limit);
 }
 
+// The text of a STRING property, at most `limit` bytes.
+std::optional<std::string> text(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+                                std::uint32_t limit)
+{
+    auto cookie = xcb_get_property(c, 0, window, property, XCB_ATOM_STRING, 0, (limit + 3) / 4);
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(c, cookie, nullptr), &std::free);
+    if (!reply)
+        return std::nullopt;
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(reply.get());
+    const std::size_t size = X11Property::headerSize + std::size_t{reply->length} * 4;
+    return X11Property::text8({raw, size}, XCB_ATOM_STRING, limit);
+}
+
+// The process the X server knows as the client that made `window`, when it can tell.
+std::optional<std::uint32_t> clientPID(xcb_connection_t* c, xcb_window_t window)
+{
+    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    auto cookie = xcb_res_query_client_ids(c, 1, &spec);
+    std::unique_ptr<xcb_res_query_client_ids_reply_t, decltype(&std::free)> reply(
+        xcb_res_query_client_ids_reply(c, cookie, nullptr), &std::free);
+    if (!reply)
+        return std::nullopt;
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(reply.get());
+    const std::size_t size = X11Property::headerSize + std::size_t{reply->length} * 4;
+    return X11Property::clientPID({raw, size});
+}
+
+// Whether the server offers the X Resource extension at a version that names clients' pids.
+bool knowsClientPIDs(xcb_connection_t* c)
+{
+    const auto* extension = xcb_get_extension_data(c, &xcb_res_id);
+    if (!extension || !extension->present)
+        return false;
+    std::unique_ptr<xcb_res_query_version_reply_t, decltype(&std::free)> version(
+        xcb_res_query_version_reply(c, xcb_res_query_version(c, 1, 2), nullptr), &std::free);
+    return version && (version->server_major > 1 ||
+                       (version->server_major == 1 && version->server_minor >= 2));
+}
+
+std::string hostName()
+{
+    utsname names{};
+    return ::uname(&names) == 0 ? std::string(names.nodename) : std::string();
+}
+
 } // namespace
 
 std::shared_ptr<X11WindowCloser> X11WindowCloser::connect(const std::string& display)
@@ -55,11 +106,14 @@ std::shared_ptr<X11WindowCloser> X11WindowCloser::connect(const std::string& dis
         xcb_disconnect(c);
         return nullptr;
     }
-    return std::shared_ptr<X11WindowCloser>(new X11WindowCloser(c, it.data->root));
+    const bool ownersKnown = knowsClientPIDs(c);
+    return std::shared_ptr<X11WindowCloser>(
+        new X11WindowCloser(c, it.data->root, ownersKnown, hostName()));
 }
 
-X11WindowCloser::X11WindowCloser(xcb_connection_t* connection, unsigned root)
-    : m_connection(connection), m_root(root)
+X11WindowCloser::X11WindowCloser(xcb_connection_t* connection, unsigned root, bool ownersKnown,
+                                 std::string host)
+    : m_connection(connection), m_root(root), m_ownersKnown(ownersKnown), m_host(std::move(host))
 {
 }
 
@@ -70,18 +124,29 @@ X11WindowCloser::~X11WindowCloser()
 
 std::vector<unsigned> X11WindowCloser::windowsOf(const std::vector<std::int32_t>& pids)
 {
-    if (xcb_connection_has_error(m_connection))
+    // A window's _NET_WM_PID is only what its maker wrote there: any client may claim any pid,
+    // and a pid names a process only on the machine that wrote it. So a window counts when it
+    // says it was made on this host and the server itself knows its client as that process;
+    // where the server cannot say, no window counts.
+    if (xcb_connection_has_error(m_connection) || !m_ownersKnown || m_host.empty())
         return {};
     const auto clientList = atom(m_connection, "_NET_CLIENT_LIST");
     const auto wmPID = atom(m_connection, "_NET_WM_PID");
-    if (clientList == XCB_ATOM_NONE || wmPID == XCB_ATOM_NONE)
+    const auto clientMachine = atom(m_connection, "WM_CLIENT_MACHINE");
+    if (clientList == XCB_ATOM_NONE || wmPID == XCB_ATOM_NONE || clientMachine == XCB_ATOM_NONE)
         return {};
     std::vector<unsigned> found;
     for (const auto window : values(m_connection, m_root, clientList, XCB_ATOM_WINDOW, 4096)) {
         const auto pid = values(m_connection, window, wmPID, XCB_ATOM_CARDINAL, 1);
-        if (!pid.empty() &&
-            std::find(pids.begin(), pids.end(), static_cast<std::int32_t>(pid[0])) != pids.end())
-            found.push_back(window);
+        if (pid.empty() ||
+            std::find(pids.begin(), pids.end(), static_cast<std::int32_t>(pid[0])) == pids.end())
+            continue;
+        // Host names are at most 255 bytes; one longer is not this host's.
+        if (text(m_connection, window, clientMachine, 256) != m_host)
+            continue;
+        if (clientPID(m_connection, window) != pid[0])
+            continue;
+        found.push_back(window);
     }
     return found;
 }

@@ -19,16 +19,21 @@ public:
     X11WindowCloser(const X11WindowCloser&) = delete;
     X11WindowCloser& operator=(const X11WindowCloser&) = delete;
 
-    // The managed windows (_NET_CLIENT_LIST) whose _NET_WM_PID is one of `pids`.
+    // The managed windows (_NET_CLIENT_LIST) whose _NET_WM_PID is one of `pids`, whose
+    // WM_CLIENT_MACHINE is this host, and whose client the X server knows (X Resource
+    // extension) as that same process. None where the server cannot name clients' processes.
     bool closeWindows(const std::vector<std::int32_t>& pids) override;
     bool hasWindows(const std::vector<std::int32_t>& pids) override;
 
 private:
-    X11WindowCloser(xcb_connection_t* connection, unsigned root);
+    X11WindowCloser(xcb_connection_t* connection, unsigned root, bool ownersKnown,
+                    std::string host);
     std::vector<unsigned> windowsOf(const std::vector<std::int32_t>& pids);
 
     xcb_connection_t* m_connection;
     unsigned m_root;
+    bool m_ownersKnown;
+    std::string m_host;
 };
 
 } // namespace varnelle

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -377,56 +378,122 @@ xcb_atom_t internAtom(xcb_connection_t* c, const char* name)
     return atom;
 }
 
+// Plays the window manager on a private X server: manages the windows it is given and hears the
+// close requests sent to the root window.
+class FakeWindowManager {
+public:
+    explicit FakeWindowManager(const std::string& display)
+    {
+        int screenNumber = 0;
+        m_c = xcb_connect(display.c_str(), &screenNumber);
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        const uint32_t redirect =
+            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_c, m_root, XCB_CW_EVENT_MASK, &redirect);
+        m_closeWindow = internAtom(m_c, "_NET_CLOSE_WINDOW");
+    }
+    ~FakeWindowManager() { xcb_disconnect(m_c); }
+    bool ok() const { return !xcb_connection_has_error(m_c); }
+
+    // A window made by `client` that claims `pid` and `machine`.
+    static xcb_window_t makeWindow(xcb_connection_t* client, std::uint32_t pid,
+                                   const std::string& machine)
+    {
+        const auto root = xcb_setup_roots_iterator(xcb_get_setup(client)).data->root;
+        const xcb_window_t w = xcb_generate_id(client);
+        xcb_create_window(client, XCB_COPY_FROM_PARENT, w, root, 0, 0, 10, 10, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_change_property(client, XCB_PROP_MODE_REPLACE, w, internAtom(client, "_NET_WM_PID"),
+                            XCB_ATOM_CARDINAL, 32, 1, &pid);
+        xcb_change_property(client, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLIENT_MACHINE,
+                            XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(machine.size()),
+                            machine.data());
+        xcb_flush(client);
+        return w;
+    }
+
+    void manage(const std::vector<xcb_window_t>& windows)
+    {
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_root, internAtom(m_c, "_NET_CLIENT_LIST"),
+                            XCB_ATOM_WINDOW, 32, static_cast<std::uint32_t>(windows.size()),
+                            windows.data());
+        xcb_flush(m_c);
+    }
+
+    // The windows asked to close, in order, until `last` is among them (or a generous wait
+    // for it ends).
+    std::vector<xcb_window_t> closeRequestsThrough(xcb_window_t last)
+    {
+        std::vector<xcb_window_t> asked;
+        pollfd p{xcb_get_file_descriptor(m_c), POLLIN, 0};
+        const auto hasLast = [&] {
+            return std::find(asked.begin(), asked.end(), last) != asked.end();
+        };
+        while (!hasLast() && ::poll(&p, 1, 10000) == 1) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_c)) {
+                if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                    const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+                    if (message->type == m_closeWindow)
+                        asked.push_back(message->window);
+                }
+                std::free(event);
+            }
+        }
+        return asked;
+    }
+
+private:
+    xcb_connection_t* m_c;
+    xcb_window_t m_root;
+    xcb_atom_t m_closeWindow;
+};
+
+std::string thisHost()
+{
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    return name;
+}
+
 } // namespace
 
-TEST(X11WindowCloser, AsksTheWindowManagerToCloseTheApplicationsWindows)
+// A window's own _NET_WM_PID is only a claim. The windows closed for a process are those made
+// on this host by a client the X server knows as that process: a window that claims another
+// process's pid, or this pid on another machine, is left alone.
+TEST(X11WindowCloser, ClosesOnlyTheWindowsTheServerKnowsAsTheProcesssOwn)
 {
     PrivateXServer server;
-    ASSERT_FALSE(server.display().empty());
+    if (server.display().empty())
+        GTEST_SKIP() << "no Xvfb to run a private X server (Debian package xvfb)";
+    FakeWindowManager wm(server.display());
+    ASSERT_TRUE(wm.ok());
 
-    // The test plays the window manager: it manages two windows, one of them the application's.
+    // This test's own connection makes every window: the server knows their client as this
+    // process. The child is a real process whose pid a window claims falsely.
+    TestChild other("sleep");
+    const auto self = static_cast<std::uint32_t>(::getpid());
+    const auto otherPID = static_cast<std::uint32_t>(other.pid());
     int screenNumber = 0;
-    xcb_connection_t* wm = xcb_connect(server.display().c_str(), &screenNumber);
-    ASSERT_FALSE(xcb_connection_has_error(wm));
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(wm)).data->root;
-    const uint32_t redirect =
-        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(wm, root, XCB_CW_EVENT_MASK, &redirect);
-    const auto wmPID = internAtom(wm, "_NET_WM_PID");
-    const auto clientList = internAtom(wm, "_NET_CLIENT_LIST");
-    const auto closeWindow = internAtom(wm, "_NET_CLOSE_WINDOW");
-    std::vector<xcb_window_t> windows;
-    for (const std::uint32_t pid : {4242u, 5151u}) {
-        const xcb_window_t w = xcb_generate_id(wm);
-        xcb_create_window(wm, XCB_COPY_FROM_PARENT, w, root, 0, 0, 10, 10, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-        xcb_change_property(wm, XCB_PROP_MODE_REPLACE, w, wmPID, XCB_ATOM_CARDINAL, 32, 1, &pid);
-        windows.push_back(w);
-    }
-    xcb_change_property(wm, XCB_PROP_MODE_REPLACE, root, clientList, XCB_ATOM_WINDOW, 32,
-                        static_cast<std::uint32_t>(windows.size()), windows.data());
-    xcb_flush(wm);
+    xcb_connection_t* client = xcb_connect(server.display().c_str(), &screenNumber);
+    ASSERT_FALSE(xcb_connection_has_error(client));
+    const auto host = thisHost();
+    ASSERT_FALSE(host.empty());
+    const auto claimsOther = FakeWindowManager::makeWindow(client, otherPID, host);
+    const auto elsewhere = FakeWindowManager::makeWindow(client, self, "elsewhere.example");
+    const auto unnamedMachine = FakeWindowManager::makeWindow(client, self, "");
+    const auto own = FakeWindowManager::makeWindow(client, self, host);
+    // The windows that must not be asked come first: their requests would arrive before own's.
+    wm.manage({claimsOther, elsewhere, unnamedMachine, own});
 
     auto closer = X11WindowCloser::connect(server.display());
     ASSERT_TRUE(closer);
+    EXPECT_FALSE(closer->hasWindows({static_cast<std::int32_t>(otherPID)}));
+    EXPECT_FALSE(closer->closeWindows({static_cast<std::int32_t>(otherPID)}));
     EXPECT_FALSE(closer->closeWindows({777}));
-    EXPECT_TRUE(closer->closeWindows({5151}));
-
-    // Read what reached the window manager, up to the close request.
-    std::optional<xcb_window_t> closed;
-    pollfd p{xcb_get_file_descriptor(wm), POLLIN, 0};
-    while (!closed && ::poll(&p, 1, 5000) == 1) {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(wm)) {
-            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
-                const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
-                if (message->type == closeWindow)
-                    closed = message->window;
-            }
-            std::free(event);
-        }
-    }
-    EXPECT_EQ(closed, windows[1]);
-    xcb_disconnect(wm);
+    EXPECT_TRUE(closer->hasWindows({static_cast<std::int32_t>(self)}));
+    EXPECT_TRUE(closer->closeWindows({static_cast<std::int32_t>(self)}));
+    EXPECT_EQ(wm.closeRequestsThrough(own), std::vector<xcb_window_t>{own});
+    xcb_disconnect(client);
 
     EXPECT_FALSE(X11WindowCloser::connect(":4093")); // no server there
 }

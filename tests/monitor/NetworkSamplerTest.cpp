@@ -1,5 +1,6 @@
 #include "monitor/LinuxNetworkMonitor.h"
 #include "monitor/LinuxNetworkSampler.h"
+#include "monitor/MonitorServices.h"
 #include "monitor/NetworkError.h"
 #include "monitor/TcpTrafficLedger.h"
 
@@ -10,7 +11,10 @@
 
 #include <regex>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,6 +168,62 @@ public:
     std::optional<std::vector<TcpSocketCounters>> dump = std::vector<TcpSocketCounters>{};
     double now = 100;
 };
+
+// The network page's rows and the controller that stops them date processes from one reading
+// of the boot time. /proc/stat works the boot time out afresh from the wall clock: had each
+// read its own, a clock step between the two readings would leave a Stop from the network page
+// naming no process.
+TEST(MonitorServices, TheNetworkRowsAndTheControllerShareOneBootTime)
+{
+    NetworkFixture fixture;
+    // A real connection over loopback that has moved bytes, held by a process of the fixture's
+    // /proc.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(server, 0);
+    ASSERT_EQ(::send(client, "hello", 5, 0), 5);
+    char received[5];
+    ASSERT_EQ(::recv(server, received, sizeof received, MSG_WAITALL), 5);
+    struct stat socketFile {};
+    ASSERT_EQ(::fstat(client, &socketFile), 0);
+    constexpr int kPid = 4321;
+    fixture.process(kPid, "fetcher", ::getuid(), {static_cast<int>(socketFile.st_ino)});
+
+    MonitorServices::Environment environment;
+    environment.proc = platform::ProcFs(fixture.proc.root());
+    environment.sysRoot = fixture.sys.root();
+    environment.isSandboxed = [] { return false; };
+    environment.politeQuit = false;
+    MonitorServices services(environment);
+    const auto dated = services.processes().processStartTime(kPid);
+    ASSERT_TRUE(dated);
+    fixture.proc.write("stat", "cpu 1 1 1 1\nbtime 1700000100\n"); // the clock stepped
+
+    std::optional<NetworkProcessUsage> row;
+    for (int attempt = 0; attempt < 100 && !row; ++attempt) {
+        for (const auto& app : services.network().captureNetworkSnapshot({}).apps)
+            for (const auto& process : app.processes)
+                if (process.pid == kPid)
+                    row = process;
+        if (!row)
+            ::usleep(100'000);
+    }
+    ::close(server);
+    ::close(client);
+    ::close(listener);
+    ASSERT_TRUE(row) << "the connection's bytes never reached the capture";
+    EXPECT_EQ(row->startedAt, dated);
+    EXPECT_TRUE(services.processes().isProcessRunningSince(kPid, row->startedAt));
+}
 
 TEST(LinuxNetworkSampler, InterfaceRatesAndPerProcessTotals)
 {

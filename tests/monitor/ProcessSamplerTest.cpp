@@ -13,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <system_error>
 
@@ -444,6 +445,54 @@ std::optional<ProcSample> sampleOf(const LinuxProcessSampler& sampler, pid_t pid
 bool needsRoot()
 {
     return ::geteuid() != 0;
+}
+
+// A stop whose start time is later than that of the process at its pid names no process that
+// ever held the pid (a date worked out from another reading of the boot time, say). Nothing is
+// sent, the process does not count as ended, and the stop says why instead of passing for a
+// close; a start time earlier than the process's is a pid taken again, as before.
+TEST(LinuxProcessController, AStartTimeMatchingNoProcessIsReportedNotTakenForAClose)
+{
+    const bool root = ::geteuid() == 0;
+    const uid_t person = root ? kNobody : ::getuid();
+    const auto sampler = std::make_shared<LinuxProcessSampler>(actingAs(person));
+    const auto controller = std::make_shared<LinuxProcessController>(sampler);
+    LinuxNetworkSampler::Options networkOptions;
+    networkOptions.isSandboxed = [] { return false; };
+    networkOptions.policy = sampler->policy();
+    LinuxNetworkMonitor network(std::make_shared<LinuxNetworkSampler>(networkOptions), controller);
+    TestChild child("sleep",
+                    TestChild::Options{root ? std::optional<uid_t>(kNobody) : std::nullopt, false});
+    child.waitReady();
+    const auto row = sampleOf(*sampler, child.pid());
+    ASSERT_TRUE(row && row->terminable && row->startedAt);
+
+    const Date later = *row->startedAt + std::chrono::seconds(100);
+    EXPECT_TRUE(controller->isProcessRunningSince(child.pid(), later));
+    EXPECT_FALSE(controller->mayAsk({child.pid(), later}));
+    for (
+        const auto& stop : std::vector<std::function<void()>>{
+            [&] { controller->terminateProcessSince(child.pid(), later); },
+            [&] { controller->forceTerminateProcessSince(child.pid(), later); },
+            [&] {
+                network.terminate(NetworkStopTarget{child.pid(), later, "sleep", std::nullopt}, {});
+            }}) {
+        try {
+            stop();
+            ADD_FAILURE() << "a stop naming no process passed as done";
+        } catch (const VitalsError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "Couldn't stop the process: the process Varnelle listed doesn't match the "
+                      "one running now, so nothing was sent. Refresh the list and try again.");
+        }
+    }
+    EXPECT_FALSE(child.reap(false)) << "a signal reached the process";
+
+    const Date earlier = *row->startedAt - std::chrono::seconds(100);
+    EXPECT_FALSE(controller->isProcessRunningSince(child.pid(), earlier));
+    EXPECT_NO_THROW(controller->terminateProcessSince(child.pid(), earlier));
+    EXPECT_FALSE(child.reap(false)) << "a signal reached the process";
+    EXPECT_TRUE(controller->isProcessRunningSince(child.pid(), row->startedAt));
 }
 
 // The stop of a row whose process has ended and whose pid another process took meanwhile:

@@ -46,6 +46,44 @@ const std::unordered_set<std::string_view>& names()
         "ssh-agent", "gpg-agent", "gnome-keyring-daemon", "kwalletd5", "kwalletd6",
         "polkit-gnome-authentication-agent-1", "polkit-kde-authentication-agent-1",
         "polkit-mate-authentication-agent-1", "lxpolkit", "xfce-polkit",
+        // Lockers, idle watchers and screensavers of the other desktops: ending one turns
+        // locking off.
+        "gnome-screensaver", "mate-screensaver", "cinnamon-screensaver", "xfce4-screensaver",
+        "xfce4-screensaver-dialog", "cinnamon-screensaver-pam-helper", "xsecurelock", "slock",
+        "physlock", "xautolock", "xidlehook", "waylock", "gtklock", "lxlock", "budgie-screensaver",
+        "kscreenlocker", "lxqt-powermanagement",
+        // Desktop settings daemons and power managers: ending one drops keyboard layouts,
+        // displays, themes, media keys or suspend on lid close.
+        "gsd-xsettings", "gsd-media-keys", "gsd-power", "gsd-color", "gsd-keyboard",
+        "gsd-a11y-settings", "gsd-housekeeping", "gsd-print-notifications", "gsd-rfkill",
+        "gsd-screensaver-proxy", "gsd-sharing", "gsd-smartcard", "gsd-sound", "gsd-wacom",
+        "gsd-datetime", "gsd-usb-protection", "gsd-disk-utility-notify", "gsd-printer",
+        "mate-settings-daemon", "mate-power-manager", "csd-xsettings", "csd-media-keys",
+        "csd-power", "csd-color", "csd-keyboard", "csd-a11y-settings", "csd-housekeeping",
+        "csd-print-notifications", "csd-screensaver-proxy", "csd-settings-remap", "csd-automount",
+        "csd-background", "csd-clipboard", "csd-wacom", "csd-xrandr", "cinnamon-settings-daemon",
+        "xfsettingsd", "xfconfd", "xfce4-power-manager", "lxqt-config-daemon", "lxqt-globalkeysd",
+        "lxqt-policykit-agent", "lxqt-runner", "lxqt-notificationd", "lxqt-panel", "pcmanfm-qt",
+        "budgie-daemon", "budgie-polkit-dialog", "kded5", "kded6", "kglobalaccel5", "kglobalacceld",
+        "org_kde_powerdevil", "powerdevil", "kactivitymanagerd", "ksmserver-logout", "kaccess",
+        "xembedsniproxy", "gmenudbusmenuproxy", "xsettingsd", "gnome-flashback", "gnome-panel",
+        "gnome-settings-daemon",
+        // Panels, docks, desktops that draw icons and the file managers that do it for them.
+        "mate-panel", "nemo-desktop", "caja", "pcmanfm", "xfce4-panel-plugin-wrapper",
+        "wrapper-2.0", "wrapper-1.0", "plank", "lxqt-session", "latte-dock", "tint2",
+        "nautilus-desktop", "desktop-icons-ng", "budgie-desktop",
+        // Notification daemons: ending one loses every notification that follows.
+        "xfce4-notifyd", "mate-notification-daemon", "notification-daemon", "dunst", "mako",
+        "swaync", "fnott", "notify-osd",
+        // Compositors and managers of tiling and stacking setups.
+        "picom", "compton", "xcompmgr", "gnome-flashback-metacity", "metacity", "compiz", "xmonad",
+        "herbstluftwm", "qtile", "spectrwm", "dwl", "leftwm", "sxhkd",
+        // Network and status applets: ending one leaves the person without network controls.
+        "nm-applet", "nm-tray", "blueman-applet", "volumeicon", "pasystray", "cbatticon",
+        "mate-volume-control-status-icon", "plasma-nm", "xfce4-volumed-pulse",
+        // Authentication agents of the other desktops.
+        "polkit-gnome-authentication-agent", "cinnamon-polkit-agent", "xfce-polkit-agent",
+        "polkit-agent-helper-1",
         // This application and its helper.
         "varnelle", "varnelle-helper"};
     return set;
