@@ -12,28 +12,28 @@
 #include "shell/AppEnvironment.h"
 #include "shell/SectionScanModel.h"
 #include "shell/ShellTestSupport.h"
+#include "ui/UiTestSupport.h"
+#include "ui/charts/HistoryChart.h"
 #include "ui/controls/AccentProgressBar.h"
-#include "ui/theme/AccessibilityPreferences.h"
 #include "ui/controls/ActionRow.h"
 #include "ui/controls/ChapterTile.h"
 #include "ui/controls/GlassChip.h"
-#include "ui/charts/HistoryChart.h"
 #include "ui/controls/StatTile.h"
 #include "ui/controls/SymbolButton.h"
 #include "ui/controls/ThemedButton.h"
-#include "ui/text/ThemedText.h"
 #include "ui/controls/ToggleSwitch.h"
-#include "ui/UiTestSupport.h"
 #include "ui/scan/AdvancedLayerWidgets.h"
-#include "ui/theme/AppFont.h"
 #include "ui/scan/VerdictCard.h"
 #include "ui/scan/VerdictVisuals.h"
-#include "ui/text/WrappedText.h"
+#include "ui/text/ThemedText.h"
+#include "ui/theme/AccessibilityPreferences.h"
+#include "ui/theme/AppFont.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QLayout>
 #include <QMenu>
 #include <QPaintEvent>
@@ -42,7 +42,6 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QFontMetricsF>
 #include <QTest>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -1211,9 +1210,11 @@ TEST(PerformancePage, ASampleRepaintsOnlyTheReadingsThatChanged)
                  return {};
              // The figure leads the supporting paragraph: its first line, not the rest.
              QRect line = inWindow(verdict->supportText());
-             line.setHeight(static_cast<int>(
-                 std::ceil(QFontMetricsF(AppFont::system(PageLayer::verdictSupport, QFont::Normal))
-                              .lineSpacing())) + 3);
+             line.setHeight(
+                 static_cast<int>(std::ceil(
+                     QFontMetricsF(AppFont::system(PageLayer::verdictSupport, QFont::Normal))
+                         .lineSpacing())) +
+                 3);
              return QRegion(inWindow(tile).adjusted(0, 28, 0, -24)) + line;
          },
          5'000'000'000},
