@@ -1,5 +1,5 @@
 #include "ui/controls/ChapterTile.h"
-#include "ui/controls/UtilitySignatureTokens.h"
+#include "ui/theme/UtilitySignatureTokens.h"
 
 #include "UiTestSupport.h"
 
@@ -58,8 +58,11 @@ TEST(ChapterTileTest, ANewShareDrawsAgainOnlyWhereTheFillsEndsDiffer)
         double to;
         bool wholeBar;
     };
-    const Case cases[] = {{0.5, 0.55, false}, {0.55, 0.5, false}, {0.9, 0.2, false},
-                          {0.02, 0.6, true},  {0.6, 0.0, true}};
+    const Case cases[] = {{0.5, 0.55, false},
+                          {0.55, 0.5, false},
+                          {0.9, 0.2, false},
+                          {0.02, 0.6, true},
+                          {0.6, 0.0, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
         test::UiHarness ui(ThemeColors::dark(), {300, 200});
@@ -75,9 +78,8 @@ TEST(ChapterTileTest, ANewShareDrawsAgainOnlyWhereTheFillsEndsDiffer)
         tile->setContent(tileContent(c.to));
         QTest::qWait(20);
         const QRectF bar = tile->barRect();
-        const QRect rows = QRectF(0, bar.top(), tile->width(), bar.height())
-                               .toAlignedRect()
-                               .adjusted(0, -1, 0, 1);
+        const QRect rows =
+            QRectF(0, bar.top(), tile->width(), bar.height()).toAlignedRect().adjusted(0, -1, 0, 1);
         EXPECT_FALSE(painted.region.isEmpty());
         EXPECT_TRUE(painted.region.subtracted(rows).isEmpty()) << "only the bar's rows";
         const QRect drawn = painted.region.boundingRect();
@@ -92,8 +94,8 @@ TEST(ChapterTileTest, ANewShareDrawsAgainOnlyWhereTheFillsEndsDiffer)
                                  ->grabWindow(ui.root->winId())
                                  .toImage()
                                  .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        EXPECT_EQ(shown, ui.root->grab().toImage().convertToFormat(
-                             QImage::Format_ARGB32_Premultiplied))
+        EXPECT_EQ(shown,
+                  ui.root->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied))
             << "drawn in part as a full paint draws it";
     }
 }

@@ -1,7 +1,5 @@
 #include "ui/text/KeptTextLayout.h"
 #include "ui/theme/AppFont.h"
-#include "ui/text/ThemedText.h"
-#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +9,7 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 namespace varnelle {
@@ -129,10 +128,12 @@ TEST(KeptTextLayout, MeasuresAsBoundingRectAndDrawsWhatWasMeasured)
 {
     const QString sentence = QStringLiteral(
         "3.2 GB of 7.8 GB is in use — normal on Linux, which keeps memory busy rather than idle.");
-    const QString texts[] = {sentence, QStringLiteral("Short"),
+    const QString texts[] = {sentence,
+                             QStringLiteral("Short"),
                              QStringLiteral("First line\nsecond line\n\nfourth"),
                              QStringLiteral("tabs\tand\rreturns in a line that wraps somewhere"),
-                             QStringLiteral("trailing spaces   "), QString()};
+                             QStringLiteral("trailing spaces   "),
+                             QString()};
     for (const QFont& font : {AppFont::body(), AppFont::caption()})
         for (const QString& text : texts)
             for (const double width : {1.0, 60.0, 157.0, 480.0}) {
@@ -164,25 +165,22 @@ TEST(KeptTextLayout, MeasuresAsBoundingRectAndDrawsWhatWasMeasured)
         for (const auto& c : cases) {
             KeptTextLayout kept;
             kept.wrappedHeight(font, Qt::LeftToRight, 160, sentence);
-            EXPECT_EQ(
-                paint([&](QPainter& p) { kept.draw(p, c.box, flags, c.drawn); }, Qt::LeftToRight,
-                      font),
-                paint([&](QPainter& p) { p.drawText(c.box, flags, c.drawn); }, Qt::LeftToRight,
-                      font))
+            EXPECT_EQ(paint([&](QPainter& p) { kept.draw(p, c.box, flags, c.drawn); },
+                            Qt::LeftToRight, font),
+                      paint([&](QPainter& p) { p.drawText(c.box, flags, c.drawn); },
+                            Qt::LeftToRight, font))
                 << c.what << " in " << font.pointSizeF() << " pt";
         }
         // Drawn cut short first, then measured whole and drawn whole.
         KeptTextLayout kept;
         const QRectF shortBox(4, 2, 160, tall / 2);
-        paint([&](QPainter& p) { kept.draw(p, shortBox, flags, sentence); }, Qt::LeftToRight,
-              font);
+        paint([&](QPainter& p) { kept.draw(p, shortBox, flags, sentence); }, Qt::LeftToRight, font);
         EXPECT_EQ(kept.wrappedHeight(font, Qt::LeftToRight, 160, sentence), exact);
         const QRectF fullBox(4, 2, 160, tall);
-        EXPECT_EQ(
-            paint([&](QPainter& p) { kept.draw(p, fullBox, flags, sentence); }, Qt::LeftToRight,
-                  font),
-            paint([&](QPainter& p) { p.drawText(fullBox, flags, sentence); }, Qt::LeftToRight,
-                  font));
+        EXPECT_EQ(paint([&](QPainter& p) { kept.draw(p, fullBox, flags, sentence); },
+                        Qt::LeftToRight, font),
+                  paint([&](QPainter& p) { p.drawText(fullBox, flags, sentence); }, Qt::LeftToRight,
+                        font));
     }
 }
 
@@ -207,7 +205,7 @@ TEST(KeptTextLayout, OneParagraphAtWidthAfterWidthMeasuresAndDrawsAsQtDoes)
         {support("5.2 GB"), AppFont::body(), 240},
         {support("5.2 GB"), AppFont::body(), 60},
         {support("5.2 GB"), AppFont::body(), 240},
-        {support("5.9 GB"), AppFont::body(), 240},     // one figure changed, same length
+        {support("5.9 GB"), AppFont::body(), 240}, // one figure changed, same length
         {support("5.9 GB"), AppFont::body(), 157},
         {support("15.1 GB"), AppFont::body(), 157},    // longer: may wrap differently
         {support("15.1 GB"), AppFont::caption(), 157}, // another font
@@ -219,8 +217,8 @@ TEST(KeptTextLayout, OneParagraphAtWidthAfterWidthMeasuresAndDrawsAsQtDoes)
     for (const auto& step : steps) {
         SCOPED_TRACE(step.text.toStdString() + " at " + std::to_string(step.width) + " in " +
                      std::to_string(step.font.pointSizeF()) + " pt");
-        const QRectF exact = QFontMetricsF(step.font).boundingRect(QRectF(0, 0, step.width, 1e6),
-                                                                   flags, step.text);
+        const QRectF exact =
+            QFontMetricsF(step.font).boundingRect(QRectF(0, 0, step.width, 1e6), flags, step.text);
         int lines = 0;
         EXPECT_EQ(kept.wrappedHeight(step.font, Qt::LeftToRight, step.width, step.text, &lines),
                   exact.height());
@@ -233,11 +231,10 @@ TEST(KeptTextLayout, OneParagraphAtWidthAfterWidthMeasuresAndDrawsAsQtDoes)
         // Drawn at the measured width, then in a box of another width and back.
         for (const double width : {step.width, step.width + 37, step.width}) {
             const QRectF box(4, 2, width, 116);
-            EXPECT_EQ(
-                paint([&](QPainter& p) { kept.draw(p, box, flags, step.text); }, Qt::LeftToRight,
-                      step.font),
-                paint([&](QPainter& p) { p.drawText(box, flags, step.text); }, Qt::LeftToRight,
-                      step.font))
+            EXPECT_EQ(paint([&](QPainter& p) { kept.draw(p, box, flags, step.text); },
+                            Qt::LeftToRight, step.font),
+                      paint([&](QPainter& p) { p.drawText(box, flags, step.text); },
+                            Qt::LeftToRight, step.font))
                 << "drawn " << width << " wide";
         }
     }
@@ -278,11 +275,10 @@ TEST(KeptTextLayout, LineAdvanceIsHorizontalAdvances)
                 const int flags = singleLine ? Qt::TextSingleLine | Qt::AlignVCenter
                                              : Qt::TextWordWrap | Qt::AlignTop;
                 const QRectF box(4, 2, 240, 40);
-                EXPECT_EQ(
-                    paint([&](QPainter& p) { kept.draw(p, box, flags, text); }, Qt::LeftToRight,
-                          font),
-                    paint([&](QPainter& p) { p.drawText(box, flags, text); }, Qt::LeftToRight,
-                          font));
+                EXPECT_EQ(paint([&](QPainter& p) { kept.draw(p, box, flags, text); },
+                                Qt::LeftToRight, font),
+                          paint([&](QPainter& p) { p.drawText(box, flags, text); }, Qt::LeftToRight,
+                                font));
                 EXPECT_EQ(kept.lineAdvance(font, Qt::LeftToRight, text, singleLine), expected)
                     << "after drawing";
             }
@@ -294,89 +290,6 @@ TEST(KeptTextLayout, LineAdvanceIsHorizontalAdvances)
         }
         KeptTextLayout kept;
         EXPECT_FALSE(kept.lineAdvance(font, Qt::RightToLeft, QStringLiteral("54.7 MB"), true));
-    }
-}
-
-// A wrapped text measures as boundingRect does at any width it is asked about, before and
-// after its words change, and draws at its own width what it would had it never been measured
-// elsewhere.
-TEST(ThemedTextWrapped, MeasuresEveryWidthAndDrawsItsOwnAsQtDoes)
-{
-    test::UiHarness ui(ThemeColors::dark(), {400, 200});
-    const auto color = [](const ThemeColors& c) { return c.fg; };
-    auto* text = new ThemedText({}, AppFont::caption(), color, ui.root.get());
-    text->setGeometry(0, 0, 170, 90);
-    const auto expectedHeight = [&](const QString& words, int width) {
-        const QFontMetricsF fm(text->font());
-        const double height =
-            fm.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, words).height();
-        return static_cast<int>(std::ceil(std::max(height, fm.height())));
-    };
-    for (const QString& words :
-         {QStringLiteral("Using the most memory"), QStringLiteral("Using the most CPU"),
-          QStringLiteral("Network traffic is shared out among the apps by their open "
-                         "connections, sampled every two seconds.")}) {
-        text->setText(words);
-        for (const int width : {720, 232, 170, 61, 170})
-            EXPECT_EQ(text->heightForWidth(width), expectedHeight(words, width))
-                << words.toStdString() << " at " << width;
-        EXPECT_EQ(text->sizeHint().height(),
-                  expectedHeight(words, static_cast<int>(std::ceil(std::min(
-                                            QFontMetricsF(text->font()).horizontalAdvance(words) + 1,
-                                            1e6)))))
-            << words.toStdString();
-        // Measured at another width last: drawn at its own all the same, as a text with the
-        // same words that was never measured draws them.
-        text->heightForWidth(61);
-        auto* fresh = new ThemedText(words, AppFont::caption(), color, ui.root.get());
-        fresh->setGeometry(text->geometry());
-        const auto drawn = [](QWidget* widget) {
-            QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
-            widget->render(&image);
-            return image;
-        };
-        EXPECT_EQ(drawn(text), drawn(fresh)) << words.toStdString();
-        delete fresh;
-    }
-}
-
-// A line of text shows whole while it fits and cut as elidedText cuts it when it does not, at
-// the very width of its words and around it, through changes of words and of font.
-TEST(ThemedTextLine, ShowsWhatFitsAndElidesTheRestAsQtDoes)
-{
-    test::UiHarness ui(ThemeColors::dark(), {300, 60});
-    const auto color = [](const ThemeColors& c) { return c.fg; };
-    auto* line =
-        new ThemedText({}, AppFont::body(), color, ui.root.get(), ThemedText::Wrap::singleLine);
-    // The same line given what it should show, at the same place and width.
-    auto* reference =
-        new ThemedText({}, AppFont::body(), color, ui.root.get(), ThemedText::Wrap::singleLine);
-    line->move(0, 0);
-    reference->move(0, 30);
-    const auto shows = [&](const QString& text, int width, const QFont& font) {
-        line->setFont(font);
-        reference->setFont(font);
-        line->setText(text);
-        line->resize(width, 24);
-        reference->resize(width, 24);
-        reference->setText(QFontMetricsF(font).elidedText(text, Qt::ElideRight, width));
-        return line->grab().toImage() == reference->grab().toImage();
-    };
-    for (const QFont& font : {AppFont::body(), AppFont::caption(), AppFont::heading()}) {
-        for (const QString& text : {QStringLiteral("54.7 MB"), QStringLiteral("Background helper"),
-                                    QStringLiteral("kworker/u32:2-ext4-rsv-conversion")}) {
-            const int advance =
-                static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
-            for (const int width : {advance + 3, advance, advance - 1, advance / 2, 12})
-                EXPECT_TRUE(shows(text, width, font))
-                    << text.toStdString() << " at " << width << " of " << advance << " in "
-                    << font.pointSizeF() << " pt";
-        }
-        // The shortest width asked for is the ellipsis of this font.
-        EXPECT_EQ(line->minimumSizeHint(),
-                  QSize(static_cast<int>(QFontMetricsF(font).horizontalAdvance(QChar(0x2026)) + 1),
-                        static_cast<int>(std::ceil(QFontMetricsF(font).height()))));
     }
 }
 

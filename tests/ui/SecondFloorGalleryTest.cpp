@@ -2,18 +2,18 @@
 // palettes, with and without Reduce Motion and Reduce Transparency, to PNG files for people to
 // look at (build tree: tests/ui/ui-shots/).
 
+#include "core/scan/CleanupReview.h"
+#include "ui/charts/HistoryChart.h"
+#include "ui/controls/ChapterTile.h"
 #include "ui/sheets/AccessRequestFlow.h"
 #include "ui/sheets/AccessRequestSheet.h"
-#include "ui/theme/AppFont.h"
-#include "ui/surfaces/AuroraBackground.h"
-#include "ui/controls/ChapterTile.h"
 #include "ui/sheets/CleanupCelebration.h"
-#include "ui/sheets/CleanupReview.h"
 #include "ui/sheets/CleanupReviewSheet.h"
-#include "ui/surfaces/GlassCard.h"
-#include "ui/charts/HistoryChart.h"
 #include "ui/sheets/SheetDialog.h"
+#include "ui/surfaces/AuroraBackground.h"
+#include "ui/surfaces/GlassCard.h"
 #include "ui/text/ThemedText.h"
+#include "ui/theme/AppFont.h"
 
 #include "core/access/SystemAccessProvider.h"
 #include "core/settings/UserDefaults.h"

@@ -2,6 +2,7 @@
 
 #include "core/base/Saturating.h"
 #include "core/scan/CleanupFigure.h"
+#include "core/scan/CoverageNotice.h"
 #include "core/scan/MeasuredSize.h"
 #include "core/text/ByteCountFormatting.h"
 
@@ -255,9 +256,11 @@ void updateFinal(std::vector<ScanResultTile>& tiles, Section section,
     case Section::clutter: {
         const std::int64_t b = reclaimable(categories);
         const bool u = std::ranges::any_of(categories, &ScanCategory::isNotScanned);
-        tile->value = b > 0 ? ByteCountFormatting::string(b) : u ? "Not scanned" : "Nothing";
+        tile->value = b > 0 ? ByteCountFormatting::string(b)
+                      : u   ? std::string(CoverageNotice::notScannedValue)
+                            : "Nothing";
         tile->caption = b > 0 ? "of duplicate, large and old files"
-                        : u   ? "Photos access is needed to check photos"
+                        : u   ? std::string(CoverageNotice::tileCaption)
                               : "No duplicates found";
         tile->reclaimableBytes = b;
         setActionable(*tile, b > 0);

@@ -6,22 +6,22 @@
 #include "core/insights/DeviceHealthSummaryTemplate.h"
 #include "features/insights/SnapshotJSON.h"
 #include "shell/AppEnvironment.h"
-#include "ui/surfaces/Divider.h"
-#include "ui/theme/AppFont.h"
-#include "ui/text/Eyebrow.h"
 #include "ui/accessibility/FocusKeeper.h"
-#include "ui/surfaces/GlassCard.h"
-#include "ui/surfaces/GlassSurface.h"
 #include "ui/controls/SectionHeader.h"
-#include "ui/sheets/SheetDialog.h"
 #include "ui/controls/SymbolButton.h"
-#include "ui/surfaces/SymbolCatalog.h"
-#include "ui/theme/ThemeColors.h"
-#include "ui/theme/ThemeHost.h"
 #include "ui/controls/ThemedButton.h"
-#include "ui/text/ThemedText.h"
 #include "ui/scan/AdvancedLayerWidgets.h"
 #include "ui/scan/PageMode.h"
+#include "ui/sheets/SheetDialog.h"
+#include "ui/surfaces/Divider.h"
+#include "ui/surfaces/GlassCard.h"
+#include "ui/surfaces/GlassFrame.h"
+#include "ui/surfaces/SymbolCatalog.h"
+#include "ui/text/Eyebrow.h"
+#include "ui/text/ThemedText.h"
+#include "ui/theme/AppFont.h"
+#include "ui/theme/ThemeColors.h"
+#include "ui/theme/ThemeHost.h"
 
 #include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
@@ -207,21 +207,6 @@ private:
     Role m_role;
 };
 
-// The input field on its glass chip.
-class ComposerChip : public ThemedWidget {
-public:
-    explicit ComposerChip(QWidget* parent = nullptr) : ThemedWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        GlassSurface::paintChip(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), colors(),
-                                reduceTransparency());
-    }
-};
-
 QWidget* row(QWidget* parent, int spacing, std::initializer_list<QWidget*> items)
 {
     auto* w = new QWidget(parent);
@@ -291,9 +276,8 @@ AskVarnelleView::AskVarnelleView(AskVarnelleModel* model, QWidget* parent)
     auto* bar = new QHBoxLayout(m_composer);
     bar->setContentsMargins(12, 12, 12, 12);
     bar->setSpacing(8);
-    auto* chip = new ComposerChip(m_composer);
-    auto* chipLayout = new QHBoxLayout(chip);
-    chipLayout->setContentsMargins(12, 8, 12, 8);
+    // The field on a glass chip, which pads it 12 × 8.
+    auto* chip = new GlassFrame(GlassFrame::Kind::chip, m_composer);
     m_input->setParent(chip);
     m_input->setObjectName(QStringLiteral("askVarnelle.input"));
     m_input->setAccessibleName(QStringLiteral("Ask about your device"));
@@ -306,7 +290,7 @@ AskVarnelleView::AskVarnelleView(AskVarnelleModel* model, QWidget* parent)
     m_input->viewport()->setAutoFillBackground(false);
     m_input->document()->setDocumentMargin(0);
     m_input->installEventFilter(this);
-    chipLayout->addWidget(m_input);
+    chip->contentLayout()->addWidget(m_input);
     bar->addWidget(chip, 1, Qt::AlignVCenter);
     auto* send = new SymbolButton(
         "arrow.up.circle.fill", 30, [](const ThemeColors& c) { return c.accent; },

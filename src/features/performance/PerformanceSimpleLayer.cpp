@@ -5,17 +5,16 @@
 #include "features/performance/PerformanceText.h"
 #include "features/performance/PerformanceWidgets.h"
 #include "monitor/PerformanceCards.h"
-#include "ui/theme/AppFont.h"
 #include "ui/controls/ChapterTile.h"
-#include "ui/theme/ColorRoles.h"
-#include "ui/surfaces/GlassCard.h"
-#include "ui/theme/ThemeColors.h"
 #include "ui/controls/ThemedButton.h"
-#include "ui/text/ThemedText.h"
 #include "ui/scan/AdvancedLayerWidgets.h"
 #include "ui/scan/VerdictCard.h"
 #include "ui/scan/VerdictVisuals.h"
-#include "ui/text/WrappedText.h"
+#include "ui/surfaces/GlassCard.h"
+#include "ui/text/ThemedText.h"
+#include "ui/theme/AppFont.h"
+#include "ui/theme/ColorRoles.h"
+#include "ui/theme/ThemeColors.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -4,6 +4,7 @@
 #include "core/access/SystemConfirmation.h"
 #include "core/capabilities/MaintenanceEngine.h"
 #include "core/capabilities/ProcessManager.h"
+#include "core/scan/CoverageNotice.h"
 #include "core/scan/RunningAppProbe.h"
 #include "core/text/ByteCountFormatting.h"
 #include "monitor/AppLaunchWatcher.h"
@@ -281,8 +282,7 @@ void ScanSectionPageModel::applicationBecameActive()
 {
     const auto* categories = results();
     auto* gate = m_env.photosAccessGate();
-    if (categories && gate && !notScanned(*categories).empty() &&
-        gate->photosAccessStatus() == PhotosAccessStatus::authorized)
+    if (categories && gate && CoverageNotice::shouldRescan(*categories, gate->photosAccessStatus()))
         startScan();
 }
 
@@ -464,12 +464,12 @@ OrbIntent ScanSectionPageModel::orbIntent() const
             return intent(OrbVerb::scan, QStringLiteral("nothing selected"), true, scanLabel,
                           act(&ScanSectionPageModel::rescan));
         }
-        if (auto* gate = m_env.photosAccessGate(); gate && !notScanned(*categories).empty())
-            return intent(OrbVerb::fix, QStringLiteral("Photos not scanned"), true,
-                          gate->photosAccessStatus() == PhotosAccessStatus::notDetermined
-                              ? QStringLiteral("Grant Photos access")
-                              : QStringLiteral("Open Settings"),
+        if (auto* gate = m_env.photosAccessGate(); gate && !notScanned(*categories).empty()) {
+            const auto notice = CoverageNotice::photosOrb(gate->photosAccessStatus());
+            return intent(OrbVerb::fix, QString::fromUtf8(notice.caption), true,
+                          QString::fromUtf8(notice.label),
                           act(&ScanSectionPageModel::resolvePhotosAccess));
+        }
         return intent(OrbVerb::done, QStringLiteral("nothing to remove"), true, done, {});
     }
     if (std::holds_alternative<SectionFindingsModel::Error>(phase))

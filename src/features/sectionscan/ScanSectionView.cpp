@@ -176,7 +176,7 @@ ScanSectionView::ScanSectionView(Section section, AppEnvironment& env, QString c
     m_orb = new OrbIntentPublisher(this, &env.scanRun().intents(), m_model->orbIntent());
     m_accessHost = new AccessRequestSheetHost(this, &m_model->access(), section,
                                               [&env] { return env.accessProvider(); });
-    m_celebration = new CleanupCelebration(this, ReviewPromptPolicy());
+    m_celebration = new CleanupCelebration(this, ReviewPromptPolicy(env.services().defaults));
 
     connect(m_model, &ScanSectionPageModel::changed, this, &ScanSectionView::sync);
     connect(m_model, &ScanSectionPageModel::feedChanged, this, [this] {

@@ -1,31 +1,31 @@
 #include "features/tools/ToolsScreen.h"
 
 #include "core/protection/ProtectionWatch.h"
+#include "core/settings/ReviewPromptPolicy.h"
 #include "features/tools/ToolRunOutcome.h"
 #include "features/tools/ToolsModel.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
-#include "ui/theme/AppFont.h"
-#include "ui/controls/ChapterTile.h"
-#include "ui/sheets/CleanupCelebration.h"
-#include "ui/sheets/ConfirmationSheet.h"
-#include "ui/controls/EmptyState.h"
 #include "ui/accessibility/FocusKeeper.h"
-#include "ui/surfaces/GlassCard.h"
-#include "ui/surfaces/IconTile.h"
-#include "ui/sheets/ReviewPromptPolicy.h"
+#include "ui/controls/ChapterTile.h"
+#include "ui/controls/EmptyState.h"
 #include "ui/controls/SectionHeader.h"
-#include "ui/sheets/SheetDialog.h"
-#include "ui/surfaces/SymbolCatalog.h"
-#include "ui/theme/ThemeColors.h"
 #include "ui/controls/ThemedButton.h"
-#include "ui/text/ThemedText.h"
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/scan/AdvancedLayerWidgets.h"
 #include "ui/scan/OrbDock.h"
 #include "ui/scan/PageMode.h"
 #include "ui/scan/VerdictCard.h"
 #include "ui/scan/VerdictVisuals.h"
+#include "ui/sheets/CleanupCelebration.h"
+#include "ui/sheets/ConfirmationSheet.h"
+#include "ui/sheets/SheetDialog.h"
+#include "ui/surfaces/GlassCard.h"
+#include "ui/surfaces/IconTile.h"
+#include "ui/surfaces/SymbolCatalog.h"
+#include "ui/text/ThemedText.h"
+#include "ui/theme/AppFont.h"
+#include "ui/theme/ThemeColors.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -186,8 +186,7 @@ ToolsScreen::ToolsScreen(AppEnvironment& env, QWidget* parent)
     m_layout->addStretch(1);
 
     m_orb = new OrbIntentPublisher(this, &env.scanRun().intents(), m_model->orbIntent());
-    m_celebration =
-        new CleanupCelebration(this, ReviewPromptPolicy(env.services().defaults, "1.0"));
+    m_celebration = new CleanupCelebration(this, ReviewPromptPolicy(env.services().defaults));
     connect(m_model, &ToolsModel::changed, this, &ToolsScreen::sync);
     sync();
 }

@@ -1,11 +1,11 @@
 #include "ui/scan/AdvancedLayerWidgets.h"
 
-#include "ui/theme/AccessibilityPreferences.h"
-#include "ui/theme/AppFont.h"
 #include "ui/controls/GlassChip.h"
 #include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
-#include "ui/text/WrappedText.h"
+#include "ui/text/ThemedText.h"
+#include "ui/theme/AccessibilityPreferences.h"
+#include "ui/theme/AppFont.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -294,8 +294,9 @@ PlatformNoteCard::PlatformNoteCard(QString title, QStringList notes, QWidget* pa
     list->setContentsMargins(27, 0, 0, 0);
     list->setSpacing(8);
     for (const QString& note : notes) {
-        auto* text = new WrappedText(
-            note, AppFont::caption(), [](const ThemeColors& c) { return c.muted; }, m_noteBox);
+        auto* text = new ThemedText(
+            note, AppFont::caption(), [](const ThemeColors& c) { return c.muted; }, m_noteBox,
+            ThemedText::Wrap::paragraph);
         m_notes.push_back(text);
         list->addWidget(text);
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/theme/ThemedWidget.h"
 #include "ui/scan/AdvancedFilter.h"
+#include "ui/theme/ThemedWidget.h"
 
 #include <QAbstractButton>
 #include <QScrollArea>
@@ -14,7 +14,7 @@
 namespace varnelle {
 
 class GlassChip;
-class WrappedText;
+class ThemedText;
 
 // The page owns the chosen value; the row reads it and writes it through this pair.
 struct ChoiceBinding {
@@ -97,7 +97,7 @@ public:
     QAbstractButton* headerButton() const { return m_header; }
     // "chevron.up" while expanded, "chevron.down" otherwise.
     std::string_view chevron() const;
-    const std::vector<WrappedText*>& noteTexts() const { return m_notes; }
+    const std::vector<ThemedText*>& noteTexts() const { return m_notes; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -106,7 +106,7 @@ private:
     QString m_title;
     QAbstractButton* m_header;
     QWidget* m_noteBox;
-    std::vector<WrappedText*> m_notes;
+    std::vector<ThemedText*> m_notes;
     bool m_expanded = false;
 };
 

@@ -1,10 +1,10 @@
 #include "ui/scan/VerdictCard.h"
 
-#include "ui/theme/AppFont.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/scan/VerdictVisuals.h"
-#include "ui/text/WrappedText.h"
+#include "ui/surfaces/PaintKit.h"
+#include "ui/text/ThemedText.h"
+#include "ui/theme/AppFont.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -19,7 +19,7 @@ namespace {
 // otherwise, answering the height each width needs.
 class VerdictBody : public QWidget {
 public:
-    VerdictBody(QWidget* visual, WrappedText* headline, WrappedText* support,
+    VerdictBody(QWidget* visual, ThemedText* headline, ThemedText* support,
                 std::vector<QWidget*> buttons, QWidget* parent)
         : QWidget(parent), m_visual(visual), m_headline(headline), m_support(support),
           m_buttons(std::move(buttons))
@@ -97,8 +97,8 @@ private:
     }
 
     QWidget* m_visual;
-    WrappedText* m_headline;
-    WrappedText* m_support;
+    ThemedText* m_headline;
+    ThemedText* m_support;
     std::vector<QWidget*> m_buttons;
 };
 
@@ -109,13 +109,13 @@ VerdictCard::VerdictCard(QString headline, QString support, std::optional<Verdic
                          QWidget* parent)
     : GlassCard(14, 24, parent), m_visual(visual)
 {
-    m_headline = new WrappedText(
-        std::move(headline),
+    m_headline = new ThemedText(
+        headline,
         PaintKit::tracked(AppFont::system(PageLayer::verdictHeadline, QFont::DemiBold), -0.5),
-        [](const ThemeColors& c) { return c.fg; });
-    m_support = new WrappedText(std::move(support),
-                                AppFont::system(PageLayer::verdictSupport, QFont::Normal),
-                                [](const ThemeColors& c) { return c.muted; });
+        [](const ThemeColors& c) { return c.fg; }, nullptr, ThemedText::Wrap::paragraph);
+    m_support = new ThemedText(
+        support, AppFont::system(PageLayer::verdictSupport, QFont::Normal),
+        [](const ThemeColors& c) { return c.muted; }, nullptr, ThemedText::Wrap::paragraph);
     std::vector<QWidget*> buttons;
     if (primary) {
         m_primary = new ThemedButton(primary->title, ButtonStyle::primary);

@@ -10,7 +10,7 @@
 namespace varnelle {
 
 class ThemedButton;
-class WrappedText;
+class ThemedText;
 
 // The primary action of a verdict card. A destructive action is drawn like any other; what it
 // starts still goes through the review sheet.
@@ -39,14 +39,14 @@ public:
     QWidget* visual() const { return m_visual; }
     ThemedButton* primaryButton() const { return m_primary; }
     ThemedButton* advancedButton() const { return m_advanced; }
-    WrappedText* headlineText() const { return m_headline; }
-    WrappedText* supportText() const { return m_support; }
+    ThemedText* headlineText() const { return m_headline; }
+    ThemedText* supportText() const { return m_support; }
 
 private:
     QWidget* m_visual;
     QWidget* m_bodyWidget = nullptr;
-    WrappedText* m_headline;
-    WrappedText* m_support;
+    ThemedText* m_headline;
+    ThemedText* m_support;
     ThemedButton* m_primary = nullptr;
     ThemedButton* m_advanced;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/sheets/ReviewPromptPolicy.h"
+#include "core/settings/ReviewPromptPolicy.h"
 #include "ui/theme/ThemedWidget.h"
 
 #include "core/scan/CleanupResult.h"

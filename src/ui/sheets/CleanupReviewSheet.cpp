@@ -1,14 +1,14 @@
 #include "ui/sheets/CleanupReviewSheet.h"
 
-#include "ui/theme/AppFont.h"
-#include "ui/sheets/CleanupReview.h"
+#include "core/scan/CleanupReview.h"
 #include "ui/accessibility/FocusIndicator.h"
+#include "ui/controls/ThemedButton.h"
 #include "ui/surfaces/GlassSurface.h"
 #include "ui/surfaces/PaintKit.h"
+#include "ui/text/ThemedText.h"
+#include "ui/theme/AppFont.h"
 #include "ui/theme/ScrollBarStyle.h"
 #include "ui/theme/ThemeHost.h"
-#include "ui/controls/ThemedButton.h"
-#include "ui/text/ThemedText.h"
 
 #include <QDir>
 #include <QFontMetricsF>
@@ -165,7 +165,7 @@ CleanupReviewSheet::CleanupReviewSheet(QWidget* parent, const std::vector<ScanIt
         title, AppFont::system(17, QFont::DemiBold), [](const ThemeColors& c) { return c.fg; },
         body);
     heading->setObjectName(QStringLiteral("cleanup.review.title"));
-    heading->setAccessibleDescription(QStringLiteral("Heading"));
+    heading->setRole(ThemedText::Role::heading);
     l->addWidget(heading);
     l->addWidget(new ThemedText(
         QStringLiteral("Only the checked items below will be affected. "

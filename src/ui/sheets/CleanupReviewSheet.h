@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/sheets/CleanupReview.h"
+#include "core/scan/CleanupReview.h"
 #include "ui/sheets/ConfirmationSheet.h"
 #include "ui/sheets/SheetDialog.h"
 

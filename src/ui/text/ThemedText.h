@@ -1,12 +1,15 @@
 #pragma once
 
+#include "ui/accessibility/AccessibleElement.h"
 #include "ui/text/KeptTextLayout.h"
 #include "ui/text/TextRemeasure.h"
 #include "ui/theme/ThemedWidget.h"
 
 #include <QFont>
 
+#include <array>
 #include <functional>
+#include <optional>
 
 namespace varnelle {
 
@@ -15,12 +18,25 @@ class AnimationDriver;
 
 // A run of plain text in one font and one palette colour that wraps to the width it is given
 // and grows taller instead of cutting the text short (or stays on one line, elided). Outside
-// text is never read as markup.
-class ThemedText : public ThemedWidget {
+// text is never read as markup. New words draw again only what they change: the span of a
+// line's old and new words, or the lines of a wrapped text that differ.
+class ThemedText : public ThemedWidget, public AccessibleSource {
     Q_OBJECT
 public:
     using ColorRole = std::function<QColor(const ThemeColors&)>;
-    enum class Wrap { wrap, singleLine };
+    enum class Wrap {
+        // Onto as many lines as the width given needs; asks for the width of its words on
+        // one line.
+        wrap,
+        // A passage of prose: wraps the same way, but asks for no more than a reading width
+        // (480) and is never given less height than its lines take.
+        paragraph,
+        // One line, cut short with "…" where the width given is too narrow.
+        singleLine,
+    };
+    // What assistive technology announces the words as: static text, or the title of what
+    // follows them.
+    enum class Role { text, heading };
 
     ThemedText(const QString& text, const QFont& font, ColorRole color, QWidget* parent = nullptr,
                Wrap wrap = Wrap::wrap, Qt::Alignment alignment = Qt::AlignLeft);
@@ -30,11 +46,14 @@ public:
     // The text never lays out wider than this (it is centred in a wider widget when the
     // alignment says so).
     void setMaximumTextWidth(double width);
+    Role role() const { return m_role; }
+    void setRole(Role role);
 
-    bool hasHeightForWidth() const override { return m_wrap == Wrap::wrap; }
+    bool hasHeightForWidth() const override { return m_wrap != Wrap::singleLine; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    AccessibleInfo accessibleInfo() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -51,22 +70,31 @@ private:
     ColorRole m_color;
     Wrap m_wrap;
     Qt::Alignment m_alignment;
+    Role m_role = Role::text;
     double m_maxWidth = 1e6;
     TextRemeasure m_remeasure;
     // Measures of the text in the current font, taken once per text and font: a card's texts
-    // are measured several times on every sample while nothing in them changed.
+    // are measured several times on every sample while nothing in them changed, and a
+    // paragraph several times on every change of the page around it.
+    struct Wrapped {
+        int width = -1;
+        int height = 0;
+        int lines = 0; // 0 when not counted
+    };
     struct Measures {
+        bool taken = false;
         QString text;
         QFont font;
-        double advance = 0;  // of the whole text on one line
-        double ellipsis = 0; // of "…"
+        std::optional<double> advance; // of the whole text on one line, taken when needed
+        double ellipsis = 0;           // of "…"
         double lineHeight = 0;
-        int wrapWidth = -1; // the width the wrapped height below is for
-        int wrappedHeight = 0;
+        // Two widths are asked for again and again: the natural one and the one given.
+        std::array<Wrapped, 2> heights;
     };
     const Measures& measures() const;
+    double advance() const;
+    Wrapped wrapped(int width) const;
     mutable Measures m_measures;
-    mutable bool m_measured = false;
     // The shown (elided) line and what it was cut from, at which width and in which font.
     struct Elided {
         QString text;
@@ -74,6 +102,9 @@ private:
         QFont font;
         double width = -1;
     } m_elided;
+    // The words shaped once for every width they are measured and drawn at: measuring new
+    // words at the natural width and then at the widget's only breaks the same glyphs into
+    // lines again, and the lines of the last measure at the widget's width are drawn as kept.
     mutable KeptTextLayout m_layout;
 };
 

@@ -1,13 +1,13 @@
 #include "features/halvorn/HalvornModel.h"
 #include "features/halvorn/HalvornView.h"
 
+#include "core/scan/CleanupReview.h"
 #include "features/GeneratedHome.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
 #include "shell/ShellTestSupport.h"
-#include "ui/sheets/CleanupReview.h"
-#include "ui/sheets/ConfirmationSheet.h"
 #include "ui/UiTestSupport.h"
+#include "ui/sheets/ConfirmationSheet.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include "assistant/DeviceAIService.h"
 #include "assistant/ScriptedModelServer.h"
 #include "core/base/Errors.h"
+#include "core/scan/CleanupReview.h"
 #include "features/FeatureScreens.h"
 #include "features/halvorn/HalvornFixtures.h"
 #include "features/insights/AskVarnelleView.h"
@@ -16,10 +17,9 @@
 #include "shell/ScanRunModel.h"
 #include "shell/ScreenFactories.h"
 #include "shell/ShellTestSupport.h"
-#include "ui/sheets/CleanupReview.h"
+#include "ui/UiTestSupport.h"
 #include "ui/controls/GlassChip.h"
 #include "ui/controls/ThemedButton.h"
-#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 

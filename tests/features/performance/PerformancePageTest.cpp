@@ -29,7 +29,6 @@
 #include "ui/scan/VerdictCard.h"
 #include "ui/scan/VerdictVisuals.h"
 #include "ui/text/ThemedText.h"
-#include "ui/text/WrappedText.h"
 #include "ui/theme/AccessibilityPreferences.h"
 #include "ui/theme/AppFont.h"
 

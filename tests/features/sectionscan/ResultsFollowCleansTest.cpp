@@ -1,10 +1,10 @@
+#include "core/scan/CleanupReview.h"
 #include "features/GeneratedHome.h"
 #include "features/tools/ToolsModel.h"
 #include "shell/AppEnvironment.h"
 #include "shell/CleanNotices.h"
 #include "shell/SectionFindingsModel.h"
 #include "shell/ShellTestSupport.h"
-#include "ui/sheets/CleanupReview.h"
 
 #include <gtest/gtest.h>
 

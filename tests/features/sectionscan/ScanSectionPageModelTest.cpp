@@ -266,6 +266,38 @@ TEST(ScanSectionPageModel, NothingFoundShowsTheEmptyCardAndDone)
               "Varnelle scanned Protection and found nothing reclaimable.");
 }
 
+// Photos left unscanned for want of access: the orb offers what gives access (the question
+// while nobody has answered it, the settings once refused), and a page that comes back after
+// access was given scans again, but not before.
+TEST(ScanSectionPageModel, PhotosLeftUnscannedOfferAccessAndScanAgainOnceGiven)
+{
+    Page<GatedEngine> page(Section::clutter, "Clean");
+    page.engine->status = PhotosAccessStatus::denied; // answered: no question before the scan
+    page.engine->script(Section::clutter, [](const auto&, auto) {
+        auto photos = category("photos", {}, Section::clutter);
+        photos.notScannedReason = "No access to the photo library";
+        return std::vector<ScanCategory>{photos};
+    });
+    page.model.appeared();
+    ASSERT_TRUE(page.settled());
+    const auto refused = page.model.orbIntent();
+    EXPECT_EQ(refused.verb, OrbVerb::fix);
+    EXPECT_EQ(refused.caption, "Photos not scanned");
+    EXPECT_EQ(refused.actionLabel, "Open Settings");
+    page.engine->status = PhotosAccessStatus::notDetermined;
+    EXPECT_EQ(page.model.orbIntent().actionLabel, "Grant Photos access");
+
+    const auto scanning = [&] {
+        return std::holds_alternative<SectionFindingsModel::Scanning>(page.model.scan().phase());
+    };
+    page.model.applicationBecameActive();
+    EXPECT_FALSE(scanning()) << "access not given yet";
+    page.engine->status = PhotosAccessStatus::authorized;
+    page.model.applicationBecameActive();
+    EXPECT_TRUE(scanning());
+    EXPECT_TRUE(spinUntil([&] { return page.engine->scanned().size() == 2; }));
+}
+
 TEST(ScanSectionPageModel, FilterTrimsTheSelectionAndTilesOpenTheAdvancedLayer)
 {
     Page page;

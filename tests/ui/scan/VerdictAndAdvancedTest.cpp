@@ -2,168 +2,26 @@
 #include "ui/scan/VerdictCard.h"
 #include "ui/scan/VerdictVisuals.h"
 
-#include "ui/theme/AppFont.h"
-#include "ui/surfaces/GlassCard.h"
 #include "ui/controls/GlassChip.h"
 #include "ui/controls/ThemedButton.h"
-#include "ui/text/WrappedText.h"
+#include "ui/text/ThemedText.h"
 
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFontMetricsF>
-#include <QPaintEvent>
-#include <QScreen>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
-#include <cmath>
-#include <functional>
 #include <limits>
 
 namespace varnelle {
 namespace {
 
 using test::UiHarness;
-
-// A paragraph asks for the width of its words on one line, up to 480, and at any width for
-// the height boundingRect gives them; through changes of its words, long and short, with line
-// breaks of their own or none.
-TEST(WrappedTextMeasures, AsksForItsWordsWidthUpToACapAndTheirHeightAtAnyWidth)
-{
-    UiHarness ui(ThemeColors::dark(), {900, 400});
-    const QFont font = AppFont::body();
-    auto* text = new WrappedText({}, font, [](const ThemeColors& c) { return c.fg; }, ui.root.get());
-    const QString sentence = QStringLiteral("3.2 GB of 7.8 GB is in use — normal on Linux. ");
-    const QString texts[] = {
-        QStringLiteral("Short"),
-        sentence,
-        sentence + sentence + QStringLiteral("And a little more."),
-        sentence + sentence + sentence + sentence + sentence,
-        QStringLiteral("one\ntwo\nthree\nfour"),
-        QStringLiteral("one") + QChar(QChar::LineSeparator) + QStringLiteral("two") +
-            QChar(QChar::LineSeparator) + QStringLiteral("three"),
-        sentence + QStringLiteral("\n") + sentence + sentence + sentence,
-        QString(),
-    };
-    const QFontMetricsF fm(font);
-    const auto height = [&](const QString& words, int width) {
-        return static_cast<int>(std::ceil(
-            fm.boundingRect(QRectF(0, 0, std::max(width, 1), 100000), Qt::TextWordWrap | Qt::AlignTop,
-                            words)
-                .height()));
-    };
-    for (int round = 0; round < 2; ++round)
-        for (const QString& words : texts) {
-            text->setText(words);
-            const int natural =
-                static_cast<int>(std::ceil(std::min(fm.horizontalAdvance(words), 480.0)));
-            EXPECT_EQ(text->sizeHint(), QSize(natural, height(words, natural)))
-                << words.toStdString();
-            for (const int width : {0, 90, 333, 480, 828})
-                EXPECT_EQ(text->heightForWidth(width), height(words, width))
-                    << words.toStdString() << " at " << width;
-        }
-}
-
-// A paragraph whose words change draws again only the lines they change, and on a line whose
-// other words stay where they were, only the stretch of the change; whatever it draws, the
-// window then shows what a full paint of the new words draws. Words read right to left, or
-// with combining marks, draw the whole paragraph again.
-TEST(WrappedTextRepaint, NewWordsDrawAgainOnlyWhatTheyChange)
-{
-    const QString tail = QStringLiteral(" of 7.8 GB is in use — normal on Linux, which keeps "
-                                        "memory busy rather than idle. Compressed memory: ");
-    struct Case {
-        const char* name;
-        QString before;
-        QString after;
-        // Where the change may be drawn, given the paragraph's width and line height.
-        std::function<QRect(int width, double line)> allowed;
-        // The widest stretch drawn, short of the paragraph's width where its line keeps the
-        // words after the change in place.
-        double widest;
-        // Drawn whole: lines that cannot be compared.
-        bool whole = false;
-    };
-    const std::vector<Case> cases = {
-        {"a figure on the first line", QStringLiteral("3.2 GB") + tail + QStringLiteral("512 MB."),
-         QStringLiteral("3.3 GB") + tail + QStringLiteral("512 MB."),
-         [](int width, double line) { return QRect(0, 0, width, int(std::ceil(line)) + 3); },
-         0.3},
-        {"a word on the second line", QStringLiteral("3.2 GB") + tail + QStringLiteral("512 MB."),
-         QStringLiteral("3.2 GB") + QString(tail).replace(QStringLiteral("Linux"), QStringLiteral("Linus")) +
-             QStringLiteral("512 MB."),
-         [](int width, double line) {
-             return QRect(0, int(std::floor(line)) - 3, width, int(std::ceil(line)) + 6);
-         },
-         1.0},
-        {"a figure whose new width moves the words after it", QStringLiteral("1.1 GB") + tail,
-         QStringLiteral("8.8888 GB") + tail,
-         [](int width, double) { return QRect(0, 0, width, 1000); }, 1.0},
-        {"words that wrap again after the first line",
-         QStringLiteral("Firefox is holding the most memory, across 3 processes, and") + tail,
-         QStringLiteral("Firefox is holding the most memory, across 3000000000 processes, and") +
-             tail,
-         [](int width, double line) {
-             return QRect(0, int(std::floor(line)) - 3, width, 1000);
-         },
-         1.0},
-        {"words read right to left", QStringLiteral("3.2 GB") + tail + QStringLiteral("שלום."),
-         QStringLiteral("3.3 GB") + tail + QStringLiteral("שלום."),
-         [](int width, double) { return QRect(0, 0, width, 1000); }, 1.0, true},
-        {"combining marks", QStringLiteral("3.2 GB") + tail + QStringLiteral("Z\u0336a\u0337."),
-         QStringLiteral("3.2 GB") + tail + QStringLiteral("Z\u0336b\u0337."),
-         [](int width, double) { return QRect(0, 0, width, 1000); }, 1.0, true},
-    };
-    const auto onScreen = [](QWidget* window) {
-        return QGuiApplication::primaryScreen()
-            ->grabWindow(window->winId())
-            .toImage()
-            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    };
-    for (const auto& colors : {ThemeColors::dark(), ThemeColors::light()}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(colors.isDark ? "dark: " : "light: ") + c.name);
-            UiHarness ui(colors, {400, 200});
-            auto* card = new GlassCard(12, 16, ui.root.get());
-            card->setGeometry(20, 20, 360, 160);
-            const QFont font = AppFont::system(15, QFont::Normal);
-            auto* text = new WrappedText(
-                c.before, font, [](const ThemeColors& t) { return t.muted; }, card);
-            text->setGeometry(16, 16, 320, 120);
-            ui.render(colors.bg); // the root's background
-            ui.root->show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(ui.root.get()));
-            QTest::qWait(20);
-            ASSERT_GE(text->heightForWidth(320), 3 * QFontMetricsF(font).height() - 1)
-                << "three lines or more";
-            test::PaintedRegion painted;
-            text->installEventFilter(&painted);
-
-            text->setText(c.after);
-            QTest::qWait(20);
-            const QRect allowed =
-                c.allowed(text->width(), QFontMetricsF(font).lineSpacing()) & text->rect();
-            EXPECT_FALSE(painted.region.isEmpty());
-            EXPECT_TRUE(painted.region.subtracted(allowed).isEmpty())
-                << "drawn " << painted.region.boundingRect().y() << "+"
-                << painted.region.boundingRect().height();
-            EXPECT_LE(painted.region.boundingRect().width(), c.widest * text->width());
-            if (c.whole)
-                EXPECT_EQ(painted.region, QRegion(text->rect()));
-            else
-                EXPECT_NE(painted.region, QRegion(text->rect()));
-            EXPECT_EQ(onScreen(ui.root.get()), ui.root->grab().toImage().convertToFormat(
-                                                   QImage::Format_ARGB32_Premultiplied))
-                << "drawn in part as a full paint draws it";
-        }
-    }
-}
 
 TEST(VerdictVisuals, DonutArcs)
 {

@@ -1,4 +1,4 @@
-#include "ui/controls/UtilitySignatureTokens.h"
+#include "ui/theme/UtilitySignatureTokens.h"
 
 namespace varnelle {
 

@@ -24,9 +24,10 @@ public:
         "reviewPrompt.lastRequestedVersion";
     inline static constexpr std::string_view lastRequestedAtKey = "reviewPrompt.lastRequestedAt";
 
-    // The standard settings and the running application's version.
-    ReviewPromptPolicy();
-    ReviewPromptPolicy(std::shared_ptr<UserDefaults> defaults, std::string appVersion);
+    // Counts in `defaults`, which the caller hands in (the application's settings, or a test's
+    // own), and compares against the running application's version unless told another.
+    explicit ReviewPromptPolicy(std::shared_ptr<UserDefaults> defaults,
+                                std::string appVersion = defaultAppVersion());
 
     // The application's version text, or "0" when it has none.
     static std::string defaultAppVersion();

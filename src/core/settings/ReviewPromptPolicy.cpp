@@ -1,4 +1,4 @@
-#include "ui/sheets/ReviewPromptPolicy.h"
+#include "core/settings/ReviewPromptPolicy.h"
 
 #include "core/base/Saturating.h"
 #include "core/settings/UserDefaults.h"
@@ -8,11 +8,6 @@
 #include <chrono>
 
 namespace varnelle {
-
-ReviewPromptPolicy::ReviewPromptPolicy()
-    : ReviewPromptPolicy(UserDefaults::standard(), defaultAppVersion())
-{
-}
 
 ReviewPromptPolicy::ReviewPromptPolicy(std::shared_ptr<UserDefaults> defaults,
                                        std::string appVersion)

@@ -1,4 +1,4 @@
-#include "ui/sheets/CleanupReview.h"
+#include "core/scan/CleanupReview.h"
 
 #include "core/base/Saturating.h"
 #include "core/capabilities/LastCopyChecking.h"

@@ -1,0 +1,153 @@
+#include "ui/sheets/CleanupReviewSheet.h"
+#include "ui/controls/ThemedButton.h"
+#include "ui/sheets/ConfirmationSheet.h"
+#include "ui/text/ThemedText.h"
+
+#include "core/scan/CleanupReviewItems.h"
+
+#include "UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+namespace varnelle {
+namespace {
+
+using namespace test;
+
+// The sheet hands back what it was shown and the person checked, even when the caller's list
+// changes (or goes away) while the sheet is open.
+TEST(CleanupReviewSheetTest, HandsBackItsOwnCopyOfTheCheckedItemsOnceAfterClosing)
+{
+    test::UiHarness ui;
+    ui.root->show();
+    auto callerList = std::make_unique<std::vector<ScanItem>>(std::vector<ScanItem>{
+        item("a", 100), item("b", 200), item("c", 300), item("x", 9, ItemKind::cache, false)});
+    std::vector<std::vector<ScanItem>> handedBack;
+    bool sheetWasHiddenWhenCalled = false;
+    CleanupReviewSheet* sheet = nullptr;
+    sheet = new CleanupReviewSheet(
+        ui.root.get(), *callerList, QStringLiteral("Review selected items"),
+        [&](const std::vector<ScanItem>& items) {
+            handedBack.push_back(items);
+            sheetWasHiddenWhenCalled = !sheet->isVisible();
+        },
+        &ui.driver);
+    sheet->open();
+
+    // The caller rewrites and then drops its list while the sheet is open.
+    (*callerList)[0].path = "/etc/passwd";
+    (*callerList)[1].isRemovable = false;
+    callerList->push_back(item("late", 1));
+    callerList.reset();
+
+    QTest::mouseClick(sheet->row("c"), Qt::LeftButton); // uncheck c
+    EXPECT_EQ(sheet->totalText(), QStringLiteral("Selected: 2 items · 300 bytes (300 bytes)"));
+
+    sheet->askToConfirm();
+    ASSERT_NE(sheet->alert(), nullptr);
+    EXPECT_EQ(sheet->alert()->content().title, QStringLiteral("Move selected files to Trash?"));
+    EXPECT_EQ(sheet->alert()->content().text,
+              QStringLiteral("2 items, 300 bytes (300 bytes). Selected files move to Trash and "
+                             "can be restored there. Disk space is not freed until Trash is "
+                             "emptied separately."));
+    EXPECT_EQ(sheet->alert()->content().items, (std::vector<QString>{"a", "b"}));
+    // Cancelling the alert keeps the sheet and its selection.
+    sheet->alert()->button(ConfirmationSheet::Role::cancel)->click();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(handedBack.empty());
+    EXPECT_FALSE(sheet->model()->isChecked("c"));
+
+    sheet->askToConfirm();
+    QAbstractButton* act = sheet->alert()->button(ConfirmationSheet::Role::action);
+    ASSERT_NE(act, nullptr);
+    act->click();
+    ASSERT_EQ(handedBack.size(), 1u);
+    EXPECT_TRUE(sheetWasHiddenWhenCalled);
+    ASSERT_EQ(handedBack[0].size(), 2u);
+    EXPECT_EQ(handedBack[0][0], item("a", 100));
+    EXPECT_EQ(handedBack[0][1], item("b", 200));
+
+    sheet->model()->confirm(); // a second confirmation hands nothing back
+    EXPECT_EQ(handedBack.size(), 1u);
+    delete sheet;
+}
+
+TEST(CleanupReviewSheetTest, ContinueIsDisabledWithNothingCheckedAndSelectAllKeyChecksAgain)
+{
+    test::UiHarness ui;
+    ui.root->show();
+    int confirmed = 0;
+    CleanupReviewSheet sheet(
+        ui.root.get(), {item("a", 1), item("b", 2)}, QStringLiteral("Review"),
+        [&](const std::vector<ScanItem>&) { ++confirmed; }, &ui.driver);
+    sheet.show();
+    sheet.model()->selectNone();
+    EXPECT_FALSE(sheet.continueButton()->isEnabled());
+    EXPECT_FALSE(sheet.row("a")->isChecked());
+    sheet.askToConfirm();
+    EXPECT_EQ(sheet.alert(), nullptr);
+
+    QTest::keyClick(&sheet, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(sheet.row("a")->isChecked());
+    EXPECT_TRUE(sheet.continueButton()->isEnabled());
+
+    QTest::keyClick(&sheet, Qt::Key_Escape); // Cancel: closes without calling anything
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(confirmed, 0);
+}
+
+TEST(CleanupReviewSheetTest, SaysBeforeConfirmingWhichCopyTheCleanKeeps)
+{
+    test::UiHarness ui;
+    ui.root->show();
+    CleanupReviewSheet sheet(
+        ui.root.get(), reportCopies(), QStringLiteral("Review selected items"),
+        [](const std::vector<ScanItem>&) {}, &ui.driver);
+    sheet.show();
+    auto* note = sheet.findChild<QWidget*>(QStringLiteral("cleanup.review.heldBack"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isVisible());
+
+    sheet.setHoldBackRule(keepsDesktopReport());
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(sheet.heldBackText(), QString::fromStdString(kKept));
+    // The row of the copy that stays says so.
+    EXPECT_TRUE(sheet.row("desktop")->isKept());
+    EXPECT_FALSE(sheet.row("downloads")->isKept());
+    EXPECT_TRUE(sheet.totalText().startsWith(QStringLiteral("Selected: 2 items · ")));
+    EXPECT_TRUE(sheet.totalText().endsWith(QStringLiteral("(1010 bytes)")));
+    sheet.askToConfirm();
+    ASSERT_NE(sheet.alert(), nullptr);
+    EXPECT_TRUE(sheet.alert()->content().text.endsWith(QString::fromStdString(kKept)));
+    EXPECT_EQ(sheet.alert()->content().items, (std::vector<QString>{"report.pdf", "c"}));
+    sheet.alert()->button(ConfirmationSheet::Role::cancel)->click();
+
+    QTest::mouseClick(sheet.row("downloads"), Qt::LeftButton);
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_TRUE(sheet.heldBackText().isEmpty());
+    EXPECT_FALSE(sheet.row("desktop")->isKept());
+}
+
+// The sheet's title is the heading of what follows it for assistive technology.
+TEST(CleanupReviewSheetTest, TheTitleSpeaksAsAHeading)
+{
+    test::UiHarness ui;
+    CleanupReviewSheet sheet(
+        ui.root.get(), {item("a", 100)}, QStringLiteral("Review selected items"),
+        [](const std::vector<ScanItem>&) {}, &ui.driver);
+    auto* title = sheet.findChild<ThemedText*>(QStringLiteral("cleanup.review.title"));
+    ASSERT_NE(title, nullptr);
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(title);
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->role(), QAccessible::Heading);
+    EXPECT_EQ(spoken->text(QAccessible::Name), QStringLiteral("Review selected items"));
+}
+
+} // namespace
+} // namespace varnelle
