@@ -26,9 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kTrashDepth = 8;
-constexpr int kTrashCap = 40'000;
-
 // A walk over the person's own Trash: nothing is out of scope; only the stop token counts.
 class TrashWalkContext : public WalkContext {
 public:
@@ -88,8 +85,7 @@ std::int64_t MaintenanceTools::trashSize(std::stop_token stop) const
     std::int64_t total = 0;
     for (const auto& trash : trashes())
         for (const auto& name : platform::FreedesktopTrash::entryNames(trash))
-            total = saturatingAdd(total, walker.directorySize((trash.files() / name).string(),
-                                                              kTrashDepth, kTrashCap));
+            total = saturatingAdd(total, walker.directorySize((trash.files() / name).string()));
     return total;
 }
 

@@ -6,6 +6,8 @@
 
 #include <QProcess>
 
+#include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -225,57 +227,40 @@ TEST_F(DiskMapScanTest, AFileWithSeveralNamesCountsForTheFirstChildListedHowever
     EXPECT_EQ(alone[0].items, parallel[0].items);
 }
 
-// What du says a file or tree takes on disk, in bytes.
-std::int64_t duBytes(const fs::path& path)
+// Every figure is du's, however deep or wide the folder, so the map ranks folders as du does:
+// "Deep" holds more than "Rival", though less than "Rival" within six levels of it.
+TEST_F(DiskMapScanTest, EveryFigureIsWholeAndRankedAsDuRanksIt)
 {
-    QProcess du;
-    du.start(QStringLiteral("du"), {QStringLiteral("-s"), QStringLiteral("-B1"),
-                                    QStringLiteral("--"), QString::fromStdString(path.string())});
-    if (!du.waitForFinished(60'000) || du.exitCode() != 0)
-        return -1;
-    return QString::fromUtf8(du.readAllStandardOutput())
-        .section(QLatin1Char('\t'), 0, 0)
-        .toLongLong();
-}
-
-// The walks are bounded (depth 6, 20,000 entries), so a deep or wide folder is measured only in
-// part: such a figure is marked as a floor and is below what du finds; every other figure is
-// exactly du's.
-TEST_F(DiskMapScanTest, FiguresTheCapsCutShortAreMarkedAndTheOthersEqualDu)
-{
-    fs::path bottom = home() / "Deep";
-    for (int level = 0; level < 9; ++level)
-        bottom /= "level" + std::to_string(level);
-    writeFile(bottom / "bottom.bin", 300'000);
-    writeFile(home() / "Deep/top.bin", 100'000);
-    for (int i = 0; i < 20'100; ++i)
-        writeFile(home() / "Wide" / ("f" + std::to_string(i)), 1);
+    writeDeepAndWideTree(home());
+    writeFile(home() / "Rival/one.bin", 600'000);
     writeFile(home() / "Plain/a/b/c/d/e.bin", 50'000);
-    writeFile(home() / "Plain/x.bin", 7'000);
     writeFile(home() / "file.bin", 12'345);
 
+    const auto expectWhole = [](const ScanCategory& level) {
+        std::int64_t previous = std::numeric_limits<std::int64_t>::max();
+        for (const auto& item : level.items) {
+            EXPECT_EQ(item.bytes, duBytes(item.path)) << item.path;
+            EXPECT_FALSE(item.isLowerBound) << item.path;
+            EXPECT_LE(item.bytes, previous) << item.path;
+            previous = item.bytes;
+        }
+    };
     const auto categories = scanRecording(Section::duskmap);
     ASSERT_EQ(categories.size(), 1u);
-    std::set<std::string> cut;
-    for (const auto& item : categories[0].items) {
-        const auto du = duBytes(item.path);
-        ASSERT_GT(du, 0) << item.path;
-        if (item.isLowerBound) {
-            cut.insert(item.displayName);
-            EXPECT_LT(item.bytes, du) << item.displayName;
-        } else {
-            EXPECT_EQ(item.bytes, du) << item.displayName;
-        }
-    }
-    EXPECT_EQ(cut, (std::set<std::string>{"Deep", "Wide"}));
+    expectWhole(categories[0]);
+    const auto names = order(categories[0]);
+    const auto rank = [&](const std::string& name) {
+        return std::find(names.begin(), names.end(), name) - names.begin();
+    };
+    EXPECT_LT(rank("Deep"), rank("Rival"));
+    EXPECT_LT(rank("Wide"), static_cast<long>(names.size()));
 
-    // Drilled in far enough, the rest of the deep folder fits within the caps again.
-    const auto inner =
-        engine().scanDuskmap((home() / "Deep/level0/level1/level2/level3").string(), {});
-    ASSERT_EQ(inner.size(), 1u);
-    ASSERT_EQ(inner[0].items.size(), 1u);
-    EXPECT_FALSE(inner[0].items[0].isLowerBound);
-    EXPECT_EQ(inner[0].items[0].bytes, duBytes(inner[0].items[0].path));
+    // A drill-down is as whole, into the wide folder and far down the deep one.
+    for (const auto* folder : {"Wide", "Deep/d/d/d/d/d/d"}) {
+        const auto level = engine().scanDuskmap((home() / folder).string(), {});
+        ASSERT_EQ(level.size(), 1u) << folder;
+        expectWhole(level[0]);
+    }
 }
 
 TEST_F(DiskMapScanTest, AFolderOfManyEntriesIsListedWholeAcrossSlicesAndThreads)
