@@ -38,7 +38,7 @@ if [[ -z $coverage || $coverage == *"could not be read"* ]]; then
     echo "the level is counted in part (or its coverage unknown): its time is not compared with du's" >&2
     exit 1
 fi
-echo "== one level of $folder ($(($(ls -f "$folder" | wc -l) - 2)) entries) against du -d1; load $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores, $(taskset -pc $$ | sed 's/.*: //') usable"
+echo "== one level of $folder ($(($(ls -f "$folder" | wc -l) - 2)) entries) against du -d1; load $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores usable (cpus $(taskset -pc $$ | sed 's/.*: //'))"
 median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 # The two take turns, one run each per round, after one warming run each: five rounds.
 "$scan" --map "$folder" --quiet >/dev/null

@@ -227,6 +227,55 @@ TEST_F(DiskMapScanTest, AFileWithSeveralNamesCountsForTheFirstChildListedHowever
     EXPECT_EQ(alone[0].items, parallel[0].items);
 }
 
+// One child that holds most of a level is walked by every helper once the others are done;
+// a file with several names inside it, or shared with another child, still counts once, for
+// the child listed first: the level adds up to du's figure of the folder, and to what it is
+// on one processor.
+TEST_F(DiskMapScanTest, AChildSharedOutBetweenHelpersCountsEveryFileOnce)
+{
+    writeFile(outside("store/shared"), 300'000);
+    writeFile(outside("store/inner"), 200'000);
+    const auto level = home() / "Level";
+    for (int i = 0; i < 300; ++i) {
+        const auto sub = level / "Big" / ("s" + std::to_string(i)) / "t";
+        writeFile(sub / "own", 4'096 * static_cast<std::size_t>(1 + i % 5));
+        if (i % 30 == 0)
+            fs::create_hard_link(outside("store/shared"), sub / "shared");
+        if (i % 50 == 7)
+            fs::create_hard_link(outside("store/inner"), sub / "inner");
+    }
+    writeFile(level / "Later/own", 8'000);
+    fs::create_hard_link(outside("store/shared"), level / "Later/shared");
+    writeFile(level / "Small/own", 8'000);
+
+    const auto total = [](const std::vector<ScanCategory>& categories) {
+        std::int64_t sum = 0;
+        for (const auto& item : categories.at(0).items)
+            sum += item.bytes;
+        return sum;
+    };
+    const auto parallel = engine().scanDuskmap(level.string(), {});
+    ASSERT_EQ(parallel.size(), 1u);
+    EXPECT_EQ(total(parallel) + allocatedOf(level), duBytes(level));
+    for (const auto& item : parallel[0].items)
+        EXPECT_FALSE(item.isLowerBound) << item.path;
+
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof(all), &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof(one), &one), 0);
+    const auto alone = engine().scanDuskmap(level.string(), {});
+    ::sched_setaffinity(0, sizeof(all), &all);
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ(alone[0].items, parallel[0].items);
+}
+
 // Every figure is du's, however deep or wide the folder, so the map ranks folders as du does:
 // "Deep" holds more than "Rival", though less than "Rival" within six levels of it.
 TEST_F(DiskMapScanTest, EveryFigureIsWholeAndRankedAsDuRanksIt)
