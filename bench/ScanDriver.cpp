@@ -7,8 +7,8 @@
 //
 // --map lists one disk-map level of DIR (a drill-down). --du measures every listed item again
 // with du and prints both figures side by side, then the share of du's bytes the items hold:
-// where a cap on depth or entries cut a measurement short, that share is below 100 % and the
-// figures are not comparable with du's. --clean moves the listed items with those ids (or, with
+// every folder is counted whole, so that share is 100 % unless something could not be read,
+// and then the figures are not comparable with du's. --clean moves the listed items with those ids (or, with
 // --clean-safe, every item selected by default) to the Trash of $XDG_DATA_HOME. --bench generates a
 // home of N files (200,000 by default) and times the cleanup scan against du and gdu over the same
 // roots, the readers taking turns round after round (--rounds, 5 by default); it prints medians.
@@ -307,7 +307,9 @@ void printCoverage(const Coverage& c)
                 "figure%s\n",
                 static_cast<long long>(c.counted), static_cast<long long>(c.du), 100.0 * c.share(),
                 c.items, c.shortItems,
-                c.complete() ? "" : ": a cap cut them short, so no time is compared with du's");
+                c.complete() ? ""
+                             : ": something in them could not be read, so no time is "
+                               "compared with du's");
 }
 
 // The one-minute load average.

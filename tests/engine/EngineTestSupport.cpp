@@ -6,8 +6,12 @@
 #include <fstream>
 #include <string>
 
+#include <QProcess>
+#include <QString>
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace varnelle::test {
 
@@ -23,17 +27,38 @@ void writeFile(const std::filesystem::path& path, std::size_t bytes)
     }
 }
 
-std::int64_t duSpace(const std::filesystem::path& path)
+std::int64_t duBytes(const std::filesystem::path& path)
 {
     QProcess du;
     du.start(QStringLiteral("du"), {QStringLiteral("-s"), QStringLiteral("-B1"),
                                     QStringLiteral("--"), QString::fromStdString(path.string())});
-    if (!du.waitForFinished(60'000) || du.exitStatus() != QProcess::NormalExit ||
+    if (!du.waitForFinished(120'000) || du.exitStatus() != QProcess::NormalExit ||
         du.exitCode() != 0)
         return -1;
     return QString::fromUtf8(du.readAllStandardOutput())
         .section(QLatin1Char('\t'), 0, 0)
         .toLongLong();
+}
+
+void writeDeepAndWideTree(const std::filesystem::path& root)
+{
+    std::filesystem::path level = root / "Deep";
+    for (int depth = 0; depth < 40; ++depth) {
+        writeFile(level / "here.bin", 3'000);
+        writeFile(level / "beside" / "there.bin", 5'000 + 100 * static_cast<std::size_t>(depth));
+        level /= "d";
+    }
+    writeFile(level / "bottom.bin", 300'000);
+    // The folders first: a file system that lists the newest entries first lists them last.
+    const auto wide = root / "Wide";
+    for (int i = 0; i < 100; ++i)
+        writeFile(wide / ("s" + std::to_string(i)) / "f.bin", 6'000);
+    for (int i = 0; i < 20'000; ++i) {
+        const auto path = wide / ("e" + std::to_string(i));
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0)
+            ::close(fd);
+    }
 }
 
 std::int64_t allocatedOf(const std::filesystem::path& path)

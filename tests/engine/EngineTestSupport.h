@@ -46,7 +46,12 @@ void writeFile(const std::filesystem::path& path, std::size_t bytes);
 std::int64_t allocatedOf(const std::filesystem::path& path);
 
 // What `du -s -B1` says a file or tree takes on disk, in bytes; -1 when du fails.
-std::int64_t duSpace(const std::filesystem::path& path);
+std::int64_t duBytes(const std::filesystem::path& path);
+
+// A tree that a walk bounded in depth or in entries would measure only in part: under `root`,
+// "Deep", a chain of 40 folders, each level holding a file and a folder beside the next
+// level, and "Wide", 20,100 entries: 20,000 empty files and 100 folders of one small file.
+void writeDeepAndWideTree(const std::filesystem::path& root);
 
 // Sets the modification time of a path (not following links) to `hoursAgo` hours back.
 void ageBy(const std::filesystem::path& path, double hoursAgo);

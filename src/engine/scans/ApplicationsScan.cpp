@@ -307,7 +307,7 @@ std::int64_t ApplicationsScan::measure(const Listed& listed)
     switch (listed.identity.kind) {
     case InstalledAppIdentity::Kind::appImage:
     case InstalledAppIdentity::Kind::flatpak:
-        return m_walker.directorySize(listed.item.path, 8, 40'000);
+        return m_walker.directorySize(listed.item.path);
     case InstalledAppIdentity::Kind::snap: {
         std::error_code ec;
         const auto revision = std::filesystem::read_symlink(
@@ -326,7 +326,7 @@ std::int64_t ApplicationsScan::measure(const Listed& listed)
     case InstalledAppIdentity::Kind::other:
         if (listed.identity.program.empty())
             return 0;
-        return m_walker.directorySize(listed.identity.program, 8, 40'000);
+        return m_walker.directorySize(listed.identity.program);
     }
     return 0;
 }

@@ -185,7 +185,7 @@ void CleanupScan::addFolderItem(const std::string& path, const std::string& name
     m_session.progress(path);
     if (m_session.stopRequested() || m_session.isOutOfScope(path))
         return;
-    const auto size = m_walker.directorySize(path, 6, 20'000);
+    const auto size = m_walker.directorySize(path);
     if (size <= 0)
         return;
     FileEntry entry{path,
@@ -373,7 +373,7 @@ std::vector<ScanItem> CleanupScan::abandonedTemp(const Emit& emit)
             continue;
         if (holdsLiveEndpoints(path, m_session) || isInUse(entry.name))
             continue;
-        const auto size = m_walker.directorySize(path, 8, 40'000);
+        const auto size = m_walker.directorySize(path);
         if (size <= 0)
             continue;
         ScanItem item;

@@ -412,7 +412,7 @@ std::vector<ScanItem> ProjectBuildOutput::items(const ScanSession::Emit& emit)
                 continue;
             if (!FileWalker::isStale(folder, m_env.now()))
                 continue;
-            const auto bytes = m_walker.directorySize(folder, kMaxDepth, 40'000);
+            const auto bytes = m_walker.directorySize(folder);
             if (bytes < kMinimumBytes)
                 continue;
             const std::filesystem::path p(folder);

@@ -26,9 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kTrashDepth = 8;
-constexpr int kTrashCap = 40'000;
-
 // A walk over the person's own Trash: nothing is out of scope; only the stop token counts.
 class TrashWalkContext : public WalkContext {
 public:
@@ -91,8 +88,7 @@ std::int64_t MaintenanceTools::trashSize(std::stop_token stop) const
     // sizes, emptied with it: all that emptying releases. Only the folders that hold them stay.
     for (const auto& trash : trashes()) {
         for (const auto& name : FreedesktopTrash::entryNames(trash)) {
-            total = saturatingAdd(total, walker.directorySize((trash.files() / name).string(),
-                                                              kTrashDepth, kTrashCap));
+            total = saturatingAdd(total, walker.directorySize((trash.files() / name).string()));
             total = saturatingAdd(total, FreedesktopTrash::recordBytes(trash, name));
         }
         total = saturatingAdd(total, FreedesktopTrash::directorySizesBytes(trash));

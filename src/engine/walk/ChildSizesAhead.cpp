@@ -5,6 +5,7 @@
 #include "platform/Processors.h"
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <utility>
 
@@ -86,7 +87,7 @@ void ChildSizesAhead::work()
         int waiting = 0;
         if (!job.state.compare_exchange_strong(waiting, 1))
             continue; // taken by the scan itself
-        size(job);
+        size(job, [this](const std::string& path) { m_where.set(path); });
         {
             std::lock_guard lock(m_lock);
             job.state.store(2);
@@ -95,20 +96,20 @@ void ChildSizesAhead::work()
     }
 }
 
-void ChildSizesAhead::size(Job& job)
+void ChildSizesAhead::size(Job& job, const Progress& progress)
 {
     try {
-        DetachedWalkContext context(m_session, job.result.linked, job.result.libraries);
+        DetachedWalkContext context(m_session, job.result.linked, job.result.libraries, progress);
         job.result.bytes =
-            FileWalker(context).entrySize(m_readers[job.folder], job.child, job.path,
-                                          FileWalker::kChildDepth, FileWalker::kChildEntries);
+            FileWalker(context).entrySize(m_readers[job.folder], job.child, job.path);
     } catch (...) {
         job.result.error = std::current_exception();
     }
 }
 
 std::optional<ChildSizesAhead::Measurement> ChildSizesAhead::take(const std::string& folder,
-                                                                  const DirectoryEntry& child)
+                                                                  const DirectoryEntry& child,
+                                                                  const Progress& progress)
 {
     const auto found = m_byPath.find(FileWalker::join(folder, child.name));
     if (found == m_byPath.end())
@@ -120,11 +121,18 @@ std::optional<ChildSizesAhead::Measurement> ChildSizesAhead::take(const std::str
         return std::nullopt;
     int waiting = 0;
     if (job.state.compare_exchange_strong(waiting, 1)) {
-        size(job);
+        size(job, progress);
         job.state.store(2);
     } else {
+        // A whole child can take a while: where the helpers are is told meanwhile.
         std::unique_lock lock(m_lock);
-        m_done.wait(lock, [&] { return job.state.load() == 2; });
+        while (!m_done.wait_for(lock, std::chrono::milliseconds(100),
+                                [&] { return job.state.load() == 2; })) {
+            lock.unlock();
+            if (auto where = m_where.take(); where && progress)
+                progress(*where);
+            lock.lock();
+        }
     }
     return std::move(job.result);
 }

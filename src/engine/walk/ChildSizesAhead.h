@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,9 +55,12 @@ public:
 
     // The measurement of `child`, listed in `folder`, when it was planned for that very entry
     // (same device and inode); waits for it, or sizes it on this thread when no helper has
-    // started it yet. Each is handed out once.
+    // started it yet. Each is handed out once. While it waits, `progress` hears where the
+    // helpers' walks have got to.
+    using Progress = std::function<void(const std::string&)>;
     std::optional<Measurement> take(const std::string& folder,
-                                    const platform::DirectoryEntry& child);
+                                    const platform::DirectoryEntry& child,
+                                    const Progress& progress = {});
 
     // Whether helper threads are sizing children (not on one processor, nor with fewer than
     // two children to size).
@@ -72,7 +76,7 @@ private:
     };
 
     void work();
-    void size(Job& job);
+    void size(Job& job, const Progress& progress);
 
     const ScanSession& m_session;
     std::vector<platform::DirectoryReader> m_readers;
@@ -80,6 +84,7 @@ private:
     std::map<std::string, std::size_t> m_byPath;
     std::mutex m_lock;
     std::condition_variable m_done;
+    WalkWhereabouts m_where;
     std::atomic<std::size_t> m_next{0};
     std::atomic<bool> m_halt{false};
     std::vector<std::jthread> m_threads; // last, so the helpers stop before the rest goes

@@ -2,6 +2,7 @@
 
 #include "engine/walk/DetachedWalkContext.h"
 
+#include "core/base/Saturating.h"
 #include "core/scan/ScanScope.h"
 #include "engine/EngineError.h"
 #include "platform/DirectoryReader.h"
@@ -9,10 +10,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <new>
@@ -31,8 +35,6 @@ using platform::EntryDetail;
 
 namespace {
 
-constexpr int kMaxDepth = 6;
-constexpr int kMaxEntries = 20'000;
 constexpr unsigned kMaxMeasuringThreads = 4;
 constexpr std::size_t kSliceEntries = 8'192;
 constexpr std::size_t kParallelStatusEntries = 1'024;
@@ -101,19 +103,22 @@ struct Measurement {
     std::exception_ptr error;
 };
 
-// Measures listed children on a few helper threads, each child whole on one thread, so the
-// entry caps of a child cut it where they would have on one thread. The walk is bound by
-// the kernel's statx, which runs in parallel across threads.
+// Measures listed children on a few helper threads. A child is taken whole by one helper, and
+// a helper that finds nothing left to start takes over folders from inside the children still
+// being walked, so one child that holds most of a level is walked by every helper. The walk
+// is bound by the kernel's statx, which runs in parallel across threads.
 class ParallelMeasure {
 public:
     ParallelMeasure(ScanSession& session, const DirectoryReader& folder,
                     const std::vector<DirectoryEntry>& children,
                     const std::vector<std::size_t>& order, const std::string& folderPath)
         : m_session(session), m_folder(folder), m_children(children), m_order(order),
-          m_folderPath(folderPath), m_results(order.size()), m_done(order.size(), 0)
+          m_folderPath(folderPath), m_results(order.size()), m_done(order.size(), 0),
+          m_pending(order.size(), 1)
     {
-        const std::size_t helpers = std::min<std::size_t>(
-            order.size(), std::min(kMaxMeasuringThreads, platform::usableProcessors()));
+        const std::size_t helpers =
+            std::min<std::size_t>(order.size() == 0 ? 0 : kMaxMeasuringThreads,
+                                  std::min(kMaxMeasuringThreads, platform::usableProcessors()));
         // One helper would only make this thread wait for it.
         if (helpers < 2)
             return;
@@ -130,10 +135,18 @@ public:
     std::int64_t settle(std::size_t slot, bool& cut)
     {
         if (m_threads.empty()) {
-            m_results[slot] = measure(slot);
+            m_results[slot] =
+                measure(slot, [this](const std::string& where) { m_session.progress(where); });
         } else {
+            // A whole child can take a while: where the helpers are is told meanwhile.
             std::unique_lock lock(m_lock);
-            m_ready.wait(lock, [&] { return m_done[slot] != 0; });
+            while (!m_ready.wait_for(lock, std::chrono::milliseconds(100),
+                                     [&] { return m_done[slot] != 0; })) {
+                lock.unlock();
+                if (auto where = m_where.take())
+                    m_session.progress(*where);
+                lock.lock();
+            }
         }
         auto measurement = std::move(m_results[slot]);
         if (measurement.error)
@@ -150,37 +163,131 @@ public:
     // Leaves the children not yet started and waits for the helpers.
     void stop()
     {
-        m_halt.store(true);
+        {
+            std::lock_guard lock(m_lock);
+            m_halt.store(true);
+        }
+        m_work.notify_all();
         m_threads.clear(); // joins
     }
 
 private:
+    // A folder inside a child, handed off by the helper that met it.
+    struct Piece {
+        std::size_t slot;
+        DirectoryReader reader;
+        std::string path;
+        int depth;
+    };
+
     void work()
     {
+        std::unique_lock lock(m_lock);
         for (;;) {
-            const std::size_t slot = m_next.fetch_add(1);
-            if (slot >= m_order.size())
+            if (m_halt)
                 return;
-            Measurement measurement;
-            if (!m_halt.load())
-                measurement = measure(slot);
-            std::lock_guard lock(m_lock);
-            m_results[slot] = std::move(measurement);
-            m_done[slot] = 1;
-            m_ready.notify_all();
+            if (!m_pieces.empty()) {
+                auto piece = std::move(m_pieces.front());
+                m_pieces.pop_front();
+                lock.unlock();
+                auto part = measurePiece(piece);
+                lock.lock();
+                add(piece.slot, std::move(part));
+                continue;
+            }
+            if (m_next < m_order.size()) {
+                const std::size_t slot = m_next++;
+                lock.unlock();
+                auto part = measure(slot, [this](const std::string& where) { m_where.set(where); });
+                lock.lock();
+                add(slot, std::move(part));
+                continue;
+            }
+            if (m_finished == m_order.size())
+                return;
+            ++m_idle;
+            m_idleHint.store(m_idle, std::memory_order_relaxed);
+            m_work.wait(lock);
+            --m_idle;
+            m_idleHint.store(m_idle, std::memory_order_relaxed);
         }
     }
 
-    Measurement measure(std::size_t slot) const
+    // Adds a part of a child's measurement; the child is done once every part is in.
+    // Called with the lock held.
+    void add(std::size_t slot, Measurement part)
+    {
+        auto& whole = m_results[slot];
+        whole.bytes = saturatingAdd(whole.bytes, part.bytes);
+        whole.cut = whole.cut || part.cut;
+        whole.linked.insert(whole.linked.end(), part.linked.begin(), part.linked.end());
+        whole.skips.insert(whole.skips.end(), std::make_move_iterator(part.skips.begin()),
+                           std::make_move_iterator(part.skips.end()));
+        if (part.error && !whole.error)
+            whole.error = part.error;
+        if (--m_pending[slot] > 0)
+            return;
+        m_done[slot] = 1;
+        ++m_finished;
+        m_ready.notify_all();
+        if (m_finished == m_order.size())
+            m_work.notify_all();
+    }
+
+    // Takes over a folder met inside the child in `slot` when a helper is idle.
+    bool handOff(std::size_t slot, DirectoryReader& folder, const std::string& path, int depth)
+    {
+        if (m_idleHint.load(std::memory_order_relaxed) == 0)
+            return false;
+        {
+            std::lock_guard lock(m_lock);
+            if (m_halt || m_pieces.size() >= m_idle)
+                return false;
+            m_pieces.push_back(Piece{slot, std::move(folder), path, depth});
+            ++m_pending[slot];
+        }
+        m_work.notify_one();
+        return true;
+    }
+
+    Measurement measure(std::size_t slot, std::function<void(const std::string&)> progress) const
     {
         Measurement out;
+        if (m_halt)
+            return out;
         try {
             const auto& child = m_children[m_order[slot]];
             const auto path = FileWalker::join(m_folderPath, child.name);
             // Its scope was checked when it was listed.
-            DetachedWalkContext context(m_session, out.linked, out.skips);
+            DetachedWalkContext context(m_session, out.linked, out.skips, std::move(progress));
+            if (!m_threads.empty())
+                context.handOffTo([this, slot](DirectoryReader& folder, const std::string& inside,
+                                               int depth) {
+                    return const_cast<ParallelMeasure*>(this)->handOff(slot, folder, inside, depth);
+                });
             FileWalker walker(context);
-            out.bytes = walker.entrySize(m_folder, child, path, kMaxDepth, kMaxEntries);
+            out.bytes = walker.entrySize(m_folder, child, path);
+            out.cut = walker.wasCut();
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+        return out;
+    }
+
+    Measurement measurePiece(Piece& piece)
+    {
+        Measurement out;
+        if (m_halt)
+            return out;
+        try {
+            DetachedWalkContext context(m_session, out.linked, out.skips,
+                                        [this](const std::string& where) { m_where.set(where); });
+            context.handOffTo([this, slot = piece.slot](DirectoryReader& folder,
+                                                        const std::string& inside, int depth) {
+                return handOff(slot, folder, inside, depth);
+            });
+            FileWalker walker(context);
+            out.bytes = walker.handedOffSize(std::move(piece.reader), piece.path, piece.depth);
             out.cut = walker.wasCut();
         } catch (...) {
             out.error = std::current_exception();
@@ -195,10 +302,17 @@ private:
     const std::string& m_folderPath;
     std::vector<Measurement> m_results;
     std::vector<char> m_done;
+    std::vector<int> m_pending; // parts of each child not yet measured
+    std::deque<Piece> m_pieces;
+    std::size_t m_next = 0;     // the next child to start
+    std::size_t m_finished = 0; // children done
+    std::size_t m_idle = 0;     // helpers waiting for a piece
+    std::atomic<std::size_t> m_idleHint{0};
+    std::atomic<bool> m_halt{false};
     std::mutex m_lock;
     std::condition_variable m_ready;
-    std::atomic<std::size_t> m_next{0};
-    std::atomic<bool> m_halt{false};
+    std::condition_variable m_work;
+    WalkWhereabouts m_where;
     std::vector<std::jthread> m_threads; // last, so the helpers stop before the rest goes
 };
 
@@ -218,10 +332,7 @@ template <typename T> struct MappedAllocator {
         return static_cast<T*>(p);
     }
     void deallocate(T* p, std::size_t n) noexcept { ::munmap(p, n * sizeof(T)); }
-    template <typename U> bool operator==(const MappedAllocator<U>&) const noexcept
-    {
-        return true;
-    }
+    template <typename U> bool operator==(const MappedAllocator<U>&) const noexcept { return true; }
 };
 using ItemBlock = std::vector<ScanItem, MappedAllocator<ScanItem>>;
 
@@ -470,8 +581,7 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
             if (step.kind == Step::detached) {
                 item.bytes = measures.settle(step.slot, cut);
             } else if (step.kind == Step::file) {
-                item.bytes = FileWalker(onLocalVolume)
-                                 .entrySize(reader, child, path, kMaxDepth, kMaxEntries);
+                item.bytes = FileWalker(onLocalVolume).entrySize(reader, child, path);
             } else {
                 const bool sameVolume =
                     child.hasStatus && child.device == folderDevice && !child.isMountPoint;
@@ -488,12 +598,13 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
                     continue; // vanished, or a link, which measures nothing
                 ChildWalkContext onFolderVolume(m_session, local);
                 FileWalker walker = sameVolume ? FileWalker(onFolderVolume) : FileWalker(m_session);
-                item.bytes = walker.directorySize(path, kMaxDepth, kMaxEntries);
+                item.bytes = walker.directorySize(path);
                 cut = walker.wasCut();
             }
             if (item.bytes < 1)
                 continue;
-            // A stop also cuts a figure short: every figure shown says when it is only a floor.
+            // Only what could not be read or entered, or a stop, leaves a figure short of the
+            // whole: every figure shown says when it is only a floor.
             item.isLowerBound = cut || m_session.stopRequested();
             // A folder holding nothing takes only its own blocks: there is nothing to show in it.
             if (child.isDirectory() && item.bytes <= child.allocatedBytes)

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include <sys/stat.h>
@@ -39,12 +40,12 @@ std::string FileWalker::join(const std::string& folder, const std::string& name)
     return out;
 }
 
-std::int64_t FileWalker::directorySize(const std::string& path, int maxDepth, int cap)
+std::int64_t FileWalker::directorySize(const std::string& path)
 {
-    return measure(path, maxDepth, cap, false);
+    return measure(path, false);
 }
 
-std::int64_t FileWalker::measure(const std::string& path, int maxDepth, int cap, bool rootChecked)
+std::int64_t FileWalker::measure(const std::string& path, bool rootChecked)
 {
     m_cut = false;
     if (!rootChecked && m_context.isOutOfScope(path))
@@ -58,11 +59,11 @@ std::int64_t FileWalker::measure(const std::string& path, int maxDepth, int cap,
         m_cut = true;
         return 0;
     }
-    return measureTree(DirectoryReader::open(path, EntryDetail::status), path, maxDepth, cap);
+    return measureTree(DirectoryReader::open(path, EntryDetail::status), path);
 }
 
 std::int64_t FileWalker::entrySize(const DirectoryReader& folder, const DirectoryEntry& entry,
-                                   const std::string& path, int maxDepth, int cap)
+                                   const std::string& path)
 {
     m_cut = false;
     if (!entry.isSymlink() && !entry.hasStatus)
@@ -75,7 +76,13 @@ std::int64_t FileWalker::entrySize(const DirectoryReader& folder, const Director
         m_cut = true;
         return 0;
     }
-    return measureTree(folder.openChild(entry, EntryDetail::status), path, maxDepth, cap);
+    return measureTree(folder.openChild(entry, EntryDetail::status), path);
+}
+
+std::int64_t FileWalker::handedOffSize(DirectoryReader folder, const std::string& path, int depth)
+{
+    m_cut = false;
+    return measureTree(std::move(folder), path, depth, false);
 }
 
 std::int64_t FileWalker::fileBytes(const DirectoryEntry& file)
@@ -86,8 +93,53 @@ std::int64_t FileWalker::fileBytes(const DirectoryEntry& file)
     return file.allocatedBytes;
 }
 
-std::int64_t FileWalker::measureTree(DirectoryReader reader, const std::string& path, int maxDepth,
-                                     int cap)
+namespace {
+
+// One folder of a size walk: listed through its open reader, or, once closed to keep the
+// number of open folders bounded, from the rest of its listing read ahead.
+struct SizeFrame {
+    std::optional<DirectoryReader> reader;
+    std::string name; // in its parent, to open it again
+    std::string path;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    int depth = 0;
+    bool readAhead = false; // the listing is in `rest`, not in the reader
+    bool broken = false;    // the listing broke off while read ahead
+    std::vector<DirectoryEntry> rest;
+    std::size_t restAt = 0;
+
+    bool isOpen() const { return reader.has_value(); }
+
+    std::optional<DirectoryEntry> next()
+    {
+        if (!readAhead)
+            return reader->next();
+        if (restAt == rest.size()) {
+            rest = {};
+            return std::nullopt;
+        }
+        return std::move(rest[restAt++]);
+    }
+    bool listingBroke() const { return readAhead ? broken : reader->error() != 0; }
+
+    // Reads the rest of the listing and closes the folder.
+    void close()
+    {
+        if (!readAhead) {
+            while (auto entry = reader->next())
+                rest.push_back(std::move(*entry));
+            broken = reader->error() != 0;
+            readAhead = true;
+        }
+        reader.reset();
+    }
+};
+
+} // namespace
+
+std::int64_t FileWalker::measureTree(DirectoryReader reader, const std::string& path, int rootDepth,
+                                     bool countRoot)
 {
     if (!reader.isOpen()) {
         m_cut = true; // a folder that cannot be read holds more than nothing
@@ -97,64 +149,110 @@ std::int64_t FileWalker::measureTree(DirectoryReader reader, const std::string& 
         return 0;
 
     // The folder's own blocks count too, as du counts them.
-    std::int64_t total = reader.self().allocatedBytes;
-    int counted = 0;
-    // Reaching the cap leaves the rest uncounted; whether anything was left is not known
-    // without reading on, so the figure is taken as cut.
-    const auto capped = [&] {
-        m_cut = true;
-        return total;
+    std::int64_t total = countRoot ? reader.self().allocatedBytes : 0;
+    int sinceProgress = 0;
+    std::vector<SizeFrame> stack;
+    std::size_t open = 1;
+    {
+        SizeFrame root;
+        root.device = reader.self().device;
+        root.inode = reader.self().inode;
+        root.reader.emplace(std::move(reader));
+        root.path = path;
+        root.depth = rootDepth;
+        stack.push_back(std::move(root));
+    }
+    // Opens the closed frame `index` again from its nearest open ancestor, name by name, each
+    // folder still the one listed; the root is never closed. Only the frame stays open.
+    const auto reopen = [&](std::size_t index) {
+        std::size_t from = index;
+        while (!stack[from - 1].isOpen())
+            --from;
+        bool same = true;
+        std::size_t i = from;
+        for (; i <= index && same; ++i) {
+            auto opened = DirectoryReader::openAt(stack[i - 1].reader->fd(), stack[i].name);
+            same = opened.isOpen() && opened.self().device == stack[i].device &&
+                   opened.self().inode == stack[i].inode;
+            if (same)
+                stack[i].reader.emplace(std::move(opened));
+        }
+        for (std::size_t j = from; j < i; ++j)
+            if (j != index || !same)
+                stack[j].reader.reset();
+        if (same)
+            ++open;
+        return same;
     };
-    std::vector<Frame> stack;
-    stack.push_back(Frame{std::move(reader), path, 0});
     while (!stack.empty()) {
-        if (m_context.stopRequested())
-            return capped();
-        Frame& frame = stack.back();
-        auto entry = frame.reader.next();
+        if (m_context.stopRequested()) {
+            m_cut = true;
+            return total;
+        }
+        SizeFrame& frame = stack.back();
+        auto entry = frame.next();
         if (!entry) {
-            if (frame.reader.error() != 0)
-                m_cut = true; // the listing broke off
+            if (frame.listingBroke())
+                m_cut = true;
+            if (frame.isOpen())
+                --open;
             stack.pop_back();
             continue;
         }
-        const int depth = frame.depth + 1;
-        if (depth > maxDepth)
-            continue;
+        if (++sinceProgress == kProgressEntries) {
+            sinceProgress = 0;
+            m_context.progress(frame.path);
+        }
         std::string child = join(frame.path, entry->name);
         if (m_context.isOutOfScopeByPath(child))
             continue;
         if (!entry->hasStatus) {
-            // Unreadable entries are counted, adding nothing.
+            // Unreadable entries add nothing, and leave the figure a lower bound.
             m_cut = true;
-            if (++counted >= cap)
-                return capped();
             continue;
         }
-        if (entry->isDirectory()) {
-            if (entry->isMountPoint)
-                continue; // another file system is measured as its own root, never inside
-            if (!m_context.canDescend(child, depth)) {
-                m_cut = true;
-                continue;
-            }
-            total = saturatingAdd(total, entry->allocatedBytes);
-            if (++counted >= cap)
-                return capped();
-            auto sub = frame.reader.openChild(*entry);
-            if (!sub.isOpen()) {
-                m_cut = true;
-            } else if (depth < maxDepth) {
-                stack.push_back(Frame{std::move(sub), std::move(child), depth});
-            } else if (sub.next()) {
-                // At the depth limit: a folder that holds anything is left uncounted inside.
-                m_cut = true;
-            }
+        if (!entry->isDirectory()) {
+            total = saturatingAdd(total, fileBytes(*entry));
             continue;
         }
-        total = saturatingAdd(total, fileBytes(*entry));
-        if (++counted >= cap)
-            return capped();
+        if (entry->isMountPoint)
+            continue; // another file system is measured as its own root, never inside
+        const int depth = frame.depth + 1;
+        if (!m_context.canDescend(child, depth)) {
+            m_cut = true;
+            continue;
+        }
+        total = saturatingAdd(total, entry->allocatedBytes);
+        if (!frame.isOpen() && !reopen(stack.size() - 1)) {
+            m_cut = true; // the folder was replaced since it was listed
+            continue;
+        }
+        auto sub = frame.reader->openChild(*entry);
+        if (!sub.isOpen()) {
+            m_cut = true;
+            continue;
+        }
+        if (m_context.handOff(sub, child, depth))
+            continue;
+        if (open == kOpenFolders) {
+            // The shallowest open folder below the root is read to its end and closed.
+            for (std::size_t i = 1; i < stack.size(); ++i) {
+                if (stack[i].isOpen()) {
+                    stack[i].close();
+                    --open;
+                    break;
+                }
+            }
+        }
+        SizeFrame next;
+        next.device = sub.self().device;
+        next.inode = sub.self().inode;
+        next.reader.emplace(std::move(sub));
+        next.name = std::move(entry->name);
+        next.path = std::move(child);
+        next.depth = depth;
+        stack.push_back(std::move(next)); // `frame` is not used past here
+        ++open;
     }
     return total;
 }
@@ -196,10 +294,13 @@ void FileWalker::forEachChild(const std::string& folder, const Yield& yield, con
 std::int64_t FileWalker::childSize(const std::string& folder, const DirectoryReader& reader,
                                    const DirectoryEntry& child, const std::string& path)
 {
-    auto ahead = m_ahead ? m_ahead->take(folder, child) : std::nullopt;
+    auto ahead =
+        m_ahead ? m_ahead->take(folder, child,
+                                [this](const std::string& where) { m_context.progress(where); })
+                : std::nullopt;
     if (!ahead) {
         // The listing's status is the child's: it is not read a second time by path.
-        return entrySize(reader, child, path, kChildDepth, kChildEntries);
+        return entrySize(reader, child, path);
     }
     if (ahead->error)
         std::rethrow_exception(ahead->error);

@@ -14,11 +14,12 @@ namespace varnelle {
 
 class ChildSizesAhead;
 
-// The engine's bounded walks: the children of a folder with their sizes, the regular files of
-// a tree, and the allocated size of a tree. Built on fd-relative directory reads; symbolic
-// links are never followed, mount points below a walk's root are not entered, pseudo file
-// systems count nothing, and a file with several names counts once per operation. Nothing
-// here fails: what cannot be read contributes nothing.
+// The engine's walks: the children of a folder with their sizes, the regular files of a tree
+// (bounded in depth and number), and the allocated size of a tree, always counted whole, as du
+// counts it. Built on fd-relative directory reads; symbolic links are never followed, mount
+// points below a walk's root are not entered, pseudo file systems count nothing, and a file
+// with several names counts once per operation. Nothing here fails: what cannot be read
+// contributes nothing.
 class FileWalker {
 public:
     // Returns false to end the walk.
@@ -26,29 +27,40 @@ public:
 
     explicit FileWalker(WalkContext& context) : m_context(context) {}
 
-    // The space a file or tree takes on disk, counting at most `cap` entries down to
-    // `maxDepth` below `path`. A lower bound when the caps cut it short; 0 when nothing
-    // could be measured, for a symbolic link, or when the path is out of scope.
-    std::int64_t directorySize(const std::string& path, int maxDepth, int cap);
+    // The space a file or tree takes on disk, every entry below `path` counted, however deep
+    // or many. A lower bound only when something could not be read or entered, or a stop came
+    // first; 0 when nothing could be measured, for a symbolic link, or when the path is out
+    // of scope.
+    std::int64_t directorySize(const std::string& path);
 
     // The same for an entry `folder` listed (however much that reader reads), from the
     // entry's own status; the entry's scope is the caller's to check.
     std::int64_t entrySize(const platform::DirectoryReader& folder,
-                           const platform::DirectoryEntry& entry, const std::string& path,
-                           int maxDepth, int cap);
+                           const platform::DirectoryEntry& entry, const std::string& path);
 
-    // Whether the last directorySize or entrySize was cut short, so that its figure is only a
-    // lower bound: a cap left entries uncounted, a folder or entry could not be read, a folder
-    // was not entered, or a stop came first.
+    // What lies inside a folder that a walk met `depth` levels below its root and handed off
+    // (WalkContext::handOff), without the folder's own blocks, which that walk counted.
+    std::int64_t handedOffSize(platform::DirectoryReader folder, const std::string& path,
+                               int depth);
+
+    // Whether the last directorySize, entrySize or handedOffSize was cut short, so that its figure
+    // is only a lower bound: a folder or entry could not be read, a folder was not entered, or a
+    // stop came first.
     bool wasCut() const { return m_cut; }
 
     // Every direct child of `folder` that is in scope and measures more than 0 bytes (sized
-    // to depth 6, 20,000 entries), in listing order. Symbolic links are not listed.
+    // whole), in listing order. Symbolic links are not listed.
     // `skip`, when given, passes over a child by its name and path before it is measured.
     using Skip = std::function<bool(const std::string& name, const std::string& path)>;
     void forEachChild(const std::string& folder, const Yield& yield, const Skip& skip = {});
-    static constexpr int kChildDepth = 6;
-    static constexpr int kChildEntries = 20'000;
+
+    // A size walk keeps at most this many of its folders open at once, however deep the tree:
+    // a deeper folder's parents are read to their end and closed, and opened again when the
+    // walk comes back to them.
+    static constexpr std::size_t kOpenFolders = 24;
+    // A size walk tells the operation which folder it is in after this many entries, so a
+    // long one shows where it has got to.
+    static constexpr int kProgressEntries = 4'096;
 
     // Children forEachChild lists take their size from `ahead` when it has sized them
     // already (nullptr: each is sized in turn). `ahead` must outlive its use here.
@@ -73,9 +85,9 @@ public:
     static std::string join(const std::string& folder, const std::string& name);
 
 private:
-    std::int64_t measure(const std::string& path, int maxDepth, int cap, bool rootChecked);
+    std::int64_t measure(const std::string& path, bool rootChecked);
     std::int64_t measureTree(platform::DirectoryReader reader, const std::string& path,
-                             int maxDepth, int cap);
+                             int rootDepth = 0, bool countRoot = true);
     std::int64_t fileBytes(const platform::DirectoryEntry& file);
     bool isOutOfScope(const platform::DirectoryEntry& entry, const std::string& path);
     std::int64_t childSize(const std::string& folder, const platform::DirectoryReader& reader,

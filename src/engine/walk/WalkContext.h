@@ -5,6 +5,10 @@
 
 namespace varnelle {
 
+namespace platform {
+class DirectoryReader;
+}
+
 // What a walk asks of the operation it runs in: whether to stop, whether a path is in scope
 // (reporting skips as the operation decides), whether a folder opens in time, where to report
 // progress, and whether a hard-linked file has been counted already in this operation.
@@ -44,6 +48,17 @@ public:
     {
         (void)bytes;
         return countLinkedFileOnce(device, inode);
+    }
+
+    // Offered each folder a size walk is about to enter, opened, at its depth below the walk's
+    // root: true when another walk takes it over (and the folder with it), so this walk leaves
+    // what lies inside to that one. Its own blocks are this walk's.
+    virtual bool handOff(platform::DirectoryReader& folder, const std::string& path, int depth)
+    {
+        (void)folder;
+        (void)path;
+        (void)depth;
+        return false;
     }
 };
 

@@ -277,11 +277,11 @@ TEST_F(CleanupScanTest, TrashItemsCountTheirInfoFilesAsDuDoes)
     for (const auto& item : found->items) {
         const auto name = fs::path(item.path).filename().string();
         EXPECT_EQ(item.bytes,
-                  duSpace(trash / "files" / name) + duSpace(trash / "info" / (name + ".trashinfo")))
+                  duBytes(trash / "files" / name) + duBytes(trash / "info" / (name + ".trashinfo")))
             << name;
         total += item.bytes;
     }
-    EXPECT_EQ(total, duSpace(trash) - allocatedOf(trash) - allocatedOf(trash / "files") -
+    EXPECT_EQ(total, duBytes(trash) - allocatedOf(trash) - allocatedOf(trash / "files") -
                          allocatedOf(trash / "info"));
 }
 
@@ -452,10 +452,10 @@ template <typename Work> auto onOneProcessor(Work&& work)
 
 TEST_F(CleanupScanTest, ItemsSizedOnSeveralThreadsAreThoseSizedOneAfterAnother)
 {
-    // Enough cache folders for several sizing threads, of different depths (one deeper than
-    // the walk goes), one holding a cloud folder that is never counted, and a file with
-    // several names shared by every third cache folder, by a Trash entry and by a developer
-    // cache: its space belongs to the first of them the scan lists.
+    // Enough cache folders for several sizing threads, of different depths, one holding a cloud
+    // folder that is never counted, and a file with several names shared by every third cache
+    // folder, by a Trash entry and by a developer cache: its space belongs to the first of them the
+    // scan lists.
     writeFile(outside("store/shared"), 300'000);
     for (int i = 0; i < 24; ++i) {
         fs::path folder = cache() / ("app-" + std::to_string(i));
@@ -502,12 +502,9 @@ TEST_F(CleanupScanTest, ItemsSizedOnSeveralThreadsAreThoseSizedOneAfterAnother)
         auto expected = allocatedOf(top);
         for (int level = 0; level < i % 9; ++level) {
             folder /= "d" + std::to_string(level);
-            // The walk counts the folders six levels down, and nothing below them.
-            if (level < 6)
-                expected += allocatedOf(folder);
+            expected += allocatedOf(folder);
         }
-        if (i % 9 <= 5)
-            expected += allocatedOf(folder / "own");
+        expected += allocatedOf(folder / "own");
         if (item.displayName == firstHolder)
             expected += allocatedOf(outside("store/shared"));
         EXPECT_EQ(item.bytes, expected) << item.displayName;
@@ -524,6 +521,29 @@ TEST_F(CleanupScanTest, ItemsSizedOnSeveralThreadsAreThoseSizedOneAfterAnother)
               parallelEvents.end());
     EXPECT_EQ(trash->items[0].bytes, allocatedOf(data() / "Trash/files/kept") +
                                          allocatedOf(data() / "Trash/files/kept/own"));
+}
+
+// An item's figure is what it frees: the whole folder, as du counts it, however deep or wide,
+// whether it is sized ahead on a helper or in turn on one processor.
+TEST_F(CleanupScanTest, ItemsOfDeepAndWideFoldersCountWhatDuCounts)
+{
+    writeDeepAndWideTree(cache() / "big-app");
+    writeFile(cache() / "small-app/x", 8'000);
+    writeDeepAndWideTree(outside("tmp/left-over"));
+
+    const auto expectWhole = [&](const std::vector<ScanCategory>& categories) {
+        std::map<std::string, std::int64_t> figures;
+        for (const auto& category : categories)
+            for (const auto& item : category.items)
+                figures[item.path] = item.bytes;
+        for (const auto& path :
+             {cache() / "big-app", cache() / "small-app", outside("tmp/left-over")}) {
+            ASSERT_TRUE(figures.contains(path.string())) << path;
+            EXPECT_EQ(figures[path.string()], duBytes(path)) << path;
+        }
+    };
+    expectWhole(scanRecording(Section::cleanup));
+    expectWhole(onOneProcessor([&] { return scanRecording(Section::cleanup); }));
 }
 
 TEST_F(CleanupScanTest, AStopWhileLaterCategoriesAreSizedAheadEndsTheScanAndTheNextOneIsWhole)

@@ -168,7 +168,7 @@ TEST_F(MaintenanceToolsTest, TheTrashMeasuresAsDuCountsItAndEmptyingFreesThat)
         return allocatedOf(trash) + allocatedOf(homeTrash().files()) +
                allocatedOf(homeTrash().info());
     };
-    const auto before = duSpace(trash);
+    const auto before = duBytes(trash);
     ASSERT_GT(before, 0);
 
     MaintenanceTools tools(environment());
@@ -178,7 +178,7 @@ TEST_F(MaintenanceToolsTest, TheTrashMeasuresAsDuCountsItAndEmptyingFreesThat)
     const auto result = tools.run(tool("empty-trash"), {});
     EXPECT_EQ(result.removedItemCount, 4);
     EXPECT_TRUE(result.errors.empty());
-    const auto after = duSpace(trash);
+    const auto after = duBytes(trash);
     EXPECT_EQ(after, folders()) << "only the folders are left";
     EXPECT_EQ(result.reclaimedBytes, before - after);
     EXPECT_EQ(result.reclaimedBytes, estimate);

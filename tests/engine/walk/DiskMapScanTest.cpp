@@ -6,6 +6,8 @@
 
 #include <QProcess>
 
+#include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -225,57 +227,89 @@ TEST_F(DiskMapScanTest, AFileWithSeveralNamesCountsForTheFirstChildListedHowever
     EXPECT_EQ(alone[0].items, parallel[0].items);
 }
 
-// What du says a file or tree takes on disk, in bytes.
-std::int64_t duBytes(const fs::path& path)
+// One child that holds most of a level is walked by every helper once the others are done;
+// a file with several names inside it, or shared with another child, still counts once, for
+// the child listed first: the level adds up to du's figure of the folder, and to what it is
+// on one processor.
+TEST_F(DiskMapScanTest, AChildSharedOutBetweenHelpersCountsEveryFileOnce)
 {
-    QProcess du;
-    du.start(QStringLiteral("du"), {QStringLiteral("-s"), QStringLiteral("-B1"),
-                                    QStringLiteral("--"), QString::fromStdString(path.string())});
-    if (!du.waitForFinished(60'000) || du.exitCode() != 0)
-        return -1;
-    return QString::fromUtf8(du.readAllStandardOutput())
-        .section(QLatin1Char('\t'), 0, 0)
-        .toLongLong();
+    writeFile(outside("store/shared"), 300'000);
+    writeFile(outside("store/inner"), 200'000);
+    const auto level = home() / "Level";
+    for (int i = 0; i < 300; ++i) {
+        const auto sub = level / "Big" / ("s" + std::to_string(i)) / "t";
+        writeFile(sub / "own", 4'096 * static_cast<std::size_t>(1 + i % 5));
+        if (i % 30 == 0)
+            fs::create_hard_link(outside("store/shared"), sub / "shared");
+        if (i % 50 == 7)
+            fs::create_hard_link(outside("store/inner"), sub / "inner");
+    }
+    writeFile(level / "Later/own", 8'000);
+    fs::create_hard_link(outside("store/shared"), level / "Later/shared");
+    writeFile(level / "Small/own", 8'000);
+
+    const auto total = [](const std::vector<ScanCategory>& categories) {
+        std::int64_t sum = 0;
+        for (const auto& item : categories.at(0).items)
+            sum += item.bytes;
+        return sum;
+    };
+    const auto parallel = engine().scanDuskmap(level.string(), {});
+    ASSERT_EQ(parallel.size(), 1u);
+    EXPECT_EQ(total(parallel) + allocatedOf(level), duBytes(level));
+    for (const auto& item : parallel[0].items)
+        EXPECT_FALSE(item.isLowerBound) << item.path;
+
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof(all), &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof(one), &one), 0);
+    const auto alone = engine().scanDuskmap(level.string(), {});
+    ::sched_setaffinity(0, sizeof(all), &all);
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ(alone[0].items, parallel[0].items);
 }
 
-// The walks are bounded (depth 6, 20,000 entries), so a deep or wide folder is measured only in
-// part: such a figure is marked as a floor and is below what du finds; every other figure is
-// exactly du's.
-TEST_F(DiskMapScanTest, FiguresTheCapsCutShortAreMarkedAndTheOthersEqualDu)
+// Every figure is du's, however deep or wide the folder, so the map ranks folders as du does:
+// "Deep" holds more than "Rival", though less than "Rival" within six levels of it.
+TEST_F(DiskMapScanTest, EveryFigureIsWholeAndRankedAsDuRanksIt)
 {
-    fs::path bottom = home() / "Deep";
-    for (int level = 0; level < 9; ++level)
-        bottom /= "level" + std::to_string(level);
-    writeFile(bottom / "bottom.bin", 300'000);
-    writeFile(home() / "Deep/top.bin", 100'000);
-    for (int i = 0; i < 20'100; ++i)
-        writeFile(home() / "Wide" / ("f" + std::to_string(i)), 1);
+    writeDeepAndWideTree(home());
+    writeFile(home() / "Rival/one.bin", 600'000);
     writeFile(home() / "Plain/a/b/c/d/e.bin", 50'000);
-    writeFile(home() / "Plain/x.bin", 7'000);
     writeFile(home() / "file.bin", 12'345);
 
+    const auto expectWhole = [](const ScanCategory& level) {
+        std::int64_t previous = std::numeric_limits<std::int64_t>::max();
+        for (const auto& item : level.items) {
+            EXPECT_EQ(item.bytes, duBytes(item.path)) << item.path;
+            EXPECT_FALSE(item.isLowerBound) << item.path;
+            EXPECT_LE(item.bytes, previous) << item.path;
+            previous = item.bytes;
+        }
+    };
     const auto categories = scanRecording(Section::duskmap);
     ASSERT_EQ(categories.size(), 1u);
-    std::set<std::string> cut;
-    for (const auto& item : categories[0].items) {
-        const auto du = duBytes(item.path);
-        ASSERT_GT(du, 0) << item.path;
-        if (item.isLowerBound) {
-            cut.insert(item.displayName);
-            EXPECT_LT(item.bytes, du) << item.displayName;
-        } else {
-            EXPECT_EQ(item.bytes, du) << item.displayName;
-        }
-    }
-    EXPECT_EQ(cut, (std::set<std::string>{"Deep", "Wide"}));
+    expectWhole(categories[0]);
+    const auto names = order(categories[0]);
+    const auto rank = [&](const std::string& name) {
+        return std::find(names.begin(), names.end(), name) - names.begin();
+    };
+    EXPECT_LT(rank("Deep"), rank("Rival"));
+    EXPECT_LT(rank("Wide"), static_cast<long>(names.size()));
 
-    // Drilled in far enough, the rest of the deep folder fits within the caps again.
-    const auto inner =
-        engine().scanDuskmap((home() / "Deep/level0/level1/level2/level3").string(), {});
-    ASSERT_EQ(inner.size(), 1u);
-    ASSERT_EQ(inner[0].items.size(), 1u);
-    EXPECT_FALSE(inner[0].items[0].isLowerBound);
-    EXPECT_EQ(inner[0].items[0].bytes, duBytes(inner[0].items[0].path));
+    // A drill-down is as whole, into the wide folder and far down the deep one.
+    for (const auto* folder : {"Wide", "Deep/d/d/d/d/d/d"}) {
+        const auto level = engine().scanDuskmap((home() / folder).string(), {});
+        ASSERT_EQ(level.size(), 1u) << folder;
+        expectWhole(level[0]);
+    }
 }
 
 TEST_F(DiskMapScanTest, AFolderOfManyEntriesIsListedWholeAcrossSlicesAndThreads)

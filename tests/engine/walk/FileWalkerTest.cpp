@@ -1,5 +1,5 @@
-#include "engine/EngineTestSupport.h"
 #include "engine/walk/FileWalker.h"
+#include "engine/EngineTestSupport.h"
 
 #include "common/TestSupport.h"
 
@@ -34,30 +34,65 @@ TEST_F(FileWalkerTest, SizesATreeByAllocatedBytesOfFilesAndFolders)
         allocatedOf(root() / "tree") + allocatedOf(root() / "tree/a.bin") +
         allocatedOf(root() / "tree/sub") + allocatedOf(root() / "tree/sub/b.bin") +
         allocatedOf(root() / "tree/sub/deeper") + allocatedOf(root() / "tree/sub/deeper/c.bin");
-    EXPECT_EQ(walker.directorySize((root() / "tree").string(), 8, 40'000), expected);
+    EXPECT_EQ(walker.directorySize((root() / "tree").string()), expected);
     // A single file measures its own allocation.
-    EXPECT_EQ(walker.directorySize((root() / "tree/a.bin").string(), 8, 40'000),
+    EXPECT_EQ(walker.directorySize((root() / "tree/a.bin").string()),
               allocatedOf(root() / "tree/a.bin"));
-    EXPECT_EQ(walker.directorySize((root() / "missing").string(), 8, 40'000), 0);
+    EXPECT_EQ(walker.directorySize((root() / "missing").string()), 0);
 }
 
-TEST_F(FileWalkerTest, DepthAndCapBoundTheWalk)
+// However deep or wide a tree is, its figure is du's, and whole.
+TEST_F(FileWalkerTest, DeepAndWideTreesAreCountedWholeAsDuCountsThem)
 {
-    // depth 1: d1, f1 ; depth 2: d1/f2, d1/d2 ; depth 3: d1/d2/f3
-    writeFile(root() / "t/f1", 5000);
-    writeFile(root() / "t/d1/f2", 5000);
-    writeFile(root() / "t/d1/d2/f3", 5000);
-    const auto t = root() / "t";
-    const auto depth2 = allocatedOf(t) + allocatedOf(t / "f1") + allocatedOf(t / "d1") +
-                        allocatedOf(t / "d1/f2") + allocatedOf(t / "d1/d2");
-    // The folder at the last depth is counted, its children are not.
-    EXPECT_EQ(walker.directorySize(t.string(), 2, 40'000), depth2);
+    writeDeepAndWideTree(root() / "t");
+    for (const auto* name : {"t", "t/Deep", "t/Wide", "t/Deep/d/d/d/d/d/d/d"}) {
+        const auto path = root() / name;
+        EXPECT_EQ(walker.directorySize(path.string()), duBytes(path)) << name;
+        EXPECT_FALSE(walker.wasCut()) << name;
+    }
+    // A walk of many entries says where it has got to, from inside the tree.
+    EXPECT_GE(context.progressed.size(), 4u);
+    for (const auto& where : context.progressed)
+        EXPECT_TRUE(where.starts_with((root() / "t").string())) << where;
 
-    // A cap of one counts exactly the first entry met.
-    const auto capped = walker.directorySize(t.string(), 8, 1);
-    EXPECT_TRUE(capped == allocatedOf(t) + allocatedOf(t / "f1") ||
-                capped == allocatedOf(t) + allocatedOf(t / "d1"))
-        << capped;
+    // A stop leaves the figure a floor, and says so.
+    context.stopped = true;
+    walker.directorySize((root() / "t").string());
+    EXPECT_TRUE(walker.wasCut());
+}
+
+namespace {
+
+// Counts this process's open descriptors each time the walk is about to enter a folder.
+class DescriptorCountingContext : public OpenWalkContext {
+public:
+    std::size_t most = 0;
+    bool canDescend(const std::string&, int) override
+    {
+        std::size_t open = 0;
+        for ([[maybe_unused]] const auto& fd : fs::directory_iterator("/proc/self/fd"))
+            ++open;
+        most = std::max(most, open);
+        return true;
+    }
+};
+
+} // namespace
+
+// A chain of folders deeper than the walk keeps open is closed and opened again on the way,
+// so a deep tree neither runs out of descriptors nor loses the folders left beside the chain.
+TEST_F(FileWalkerTest, ADeepTreeIsWalkedWithABoundedNumberOfOpenFolders)
+{
+    writeDeepAndWideTree(root() / "t");
+    DescriptorCountingContext counting;
+    std::size_t before = 0;
+    for ([[maybe_unused]] const auto& fd : fs::directory_iterator("/proc/self/fd"))
+        ++before;
+    FileWalker deep(counting);
+    const auto path = root() / "t/Deep";
+    EXPECT_EQ(deep.directorySize(path.string()), duBytes(path));
+    EXPECT_FALSE(deep.wasCut());
+    EXPECT_LE(counting.most, before + FileWalker::kOpenFolders + 1);
 }
 
 TEST_F(FileWalkerTest, LinksAreNeverFollowedAndHardLinksCountOnce)
@@ -67,12 +102,12 @@ TEST_F(FileWalkerTest, LinksAreNeverFollowedAndHardLinksCountOnce)
     fs::create_directory_symlink(root() / "outside", root() / "t/link");
     fs::create_hard_link(root() / "t/one.bin", root() / "t/two.bin");
     const auto t = root() / "t";
-    EXPECT_EQ(walker.directorySize(t.string(), 8, 40'000),
+    EXPECT_EQ(walker.directorySize(t.string()),
               allocatedOf(t) + allocatedOf(t / "one.bin") + allocatedOf(t / "link"));
     // Within one operation the linked file is already counted.
-    EXPECT_EQ(walker.directorySize((t / "two.bin").string(), 8, 40'000), 0);
+    EXPECT_EQ(walker.directorySize((t / "two.bin").string()), 0);
     // A link as the measured path measures nothing.
-    EXPECT_EQ(walker.directorySize((t / "link").string(), 8, 40'000), 0);
+    EXPECT_EQ(walker.directorySize((t / "link").string()), 0);
 }
 
 TEST_F(FileWalkerTest, ChildrenSkipEmptyLinkedAndOutOfScopeEntries)
