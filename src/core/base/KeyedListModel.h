@@ -97,7 +97,7 @@ public:
 protected:
     // Takes the next rows: rows whose key stays keep their place in the views (moved when
     // their order changed), the others are removed or inserted, and a kept row whose contents
-    // differ (`same` says they do not) is redrawn.
+    // differ (`same` says they are not the same) is redrawn.
     template <class Same = std::equal_to<>>
     void setRows(std::vector<Row> next, Redraw redraw = Redraw::changedRows, Same same = {})
     {
@@ -111,25 +111,21 @@ protected:
         m_incoming = &next;
         const auto continues = this->rearrange(from, to);
         m_incoming = nullptr;
-        std::vector<std::pair<int, int>> changed;
-        for (std::size_t i = 0; i < next.size(); ++i) {
-            const int old = continues[i];
-            const bool redrawn =
-                redraw == Redraw::everyRow ||
-                (old >= 0 && !same(m_rows[static_cast<std::size_t>(old)], next[i]));
-            if (!redrawn)
-                continue;
-            const int row = static_cast<int>(i);
-            if (!changed.empty() && changed.back().second == row - 1)
-                changed.back().second = row;
-            else
-                changed.emplace_back(row, row);
-        }
+        // Each row that shows something new is redrawn on its own, so a view repaints that
+        // row alone (a range would repaint all it shows); every row at once when asked.
+        std::vector<int> changed;
+        if (redraw == Redraw::changedRows)
+            for (std::size_t i = 0; i < next.size(); ++i)
+                if (const int old = continues[i];
+                    old >= 0 && !same(m_rows[static_cast<std::size_t>(old)], next[i]))
+                    changed.push_back(static_cast<int>(i));
         // Moving the vector keeps its elements where they are, so the key views stay good.
         m_rows = std::move(next);
         this->settle(to);
-        for (const auto& [first, last] : changed)
-            emit this->dataChanged(this->index(first), this->index(last));
+        if (redraw == Redraw::everyRow && !m_rows.empty())
+            emit this->dataChanged(this->index(0), this->index(this->rowCount() - 1));
+        for (const int row : changed)
+            emit this->dataChanged(this->index(row), this->index(row));
     }
 
 private:

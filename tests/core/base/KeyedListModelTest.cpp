@@ -154,7 +154,7 @@ private:
 // Each kind of change reaches the views as few ranged steps as it can, never as a reset or a
 // layout change; at every step the model shows what the steps so far say; every row's
 // persistent index follows its row; and only the rows that stay and show something new are
-// redrawn.
+// redrawn, each on its own.
 TEST(KeyedListModel, EachChangeIsToldInFewRangedStepsThatPersistentIndexesFollow)
 {
     struct Case {
@@ -169,7 +169,7 @@ TEST(KeyedListModel, EachChangeIsToldInFewRangedStepsThatPersistentIndexesFollow
         {"every row leaves", "abc", "", "", 1, 0, 0, {}},
         {"nothing new", "abcd", "abcd", "", 0, 0, 0, {}},
         {"one row's contents", "abcd", "abcd", "b", 0, 0, 0, {{1, 1}}},
-        {"rows apart and together change", "abcdef", "abcdef", "bcf", 0, 0, 0, {{1, 2}, {5, 5}}},
+        {"rows side by side change", "abcdef", "abcdef", "bcf", 0, 0, 0, {{1, 1}, {2, 2}, {5, 5}}},
         {"a run leaves", "abcde", "ae", "", 1, 0, 0, {}},
         {"rows apart leave", "abcde", "bd", "", 3, 0, 0, {}},
         {"runs come in", "ab", "axybz", "", 0, 0, 2, {}},
@@ -181,7 +181,7 @@ TEST(KeyedListModel, EachChangeIsToldInFewRangedStepsThatPersistentIndexesFollow
         {"reversed", "abcde", "edcba", "", 0, 4, 0, {}},
         {"pairs swap", "abcd", "badc", "", 0, 2, 0, {}},
         {"a moved row shows something new", "abc", "cab", "c", 0, 1, 0, {{0, 0}}},
-        {"everything at once", "abcdefg", "gxcazy", "ac", 2, 2, 2, {{2, 3}}},
+        {"everything at once", "abcdefg", "gxcazy", "ac", 2, 2, 2, {{2, 2}, {3, 3}}},
         {"repeated keys", "aab", "baaa", "", 0, 1, 1, {}},
         {"a repeat leaves", "abab", "ab", "", 1, 0, 0, {}},
         {"all alike", "aaaa", "aa", "", 1, 0, 0, {}},
