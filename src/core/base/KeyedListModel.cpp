@@ -88,6 +88,40 @@ std::vector<bool> longestIncreasing(const std::vector<int>& values)
     return in;
 }
 
+// Which row of `to` each row of `from` continues, and back (-1: none). Each key of `to` has
+// the rows that carry it chained in order; the k-th row of `from` with a key continues the
+// k-th row of `to` with it.
+void pairRows(const std::vector<std::string_view>& from, const std::vector<std::string_view>& to,
+              std::vector<int>& oldToNew, std::vector<int>& newToOld)
+{
+    struct Chain {
+        int first, next;
+    };
+    std::unordered_map<std::string_view, Chain> chains;
+    chains.reserve(to.size());
+    std::vector<int> nextSame(to.size(), -1);
+    for (std::size_t i = 0; i < to.size(); ++i) {
+        const int row = static_cast<int>(i);
+        // While chaining, `next` is the chain's last row.
+        const auto [it, added] = chains.try_emplace(to[i], Chain{row, row});
+        if (!added) {
+            nextSame[static_cast<std::size_t>(it->second.next)] = row;
+            it->second.next = row;
+        }
+    }
+    for (auto& [key, chain] : chains)
+        chain.next = chain.first; // from here on: the chain's first row not yet taken
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        const auto it = chains.find(from[i]);
+        if (it == chains.end() || it->second.next < 0)
+            continue;
+        const int taken = it->second.next;
+        it->second.next = nextSame[static_cast<std::size_t>(taken)];
+        oldToNew[i] = taken;
+        newToOld[static_cast<std::size_t>(taken)] = static_cast<int>(i);
+    }
+}
+
 } // namespace
 
 // The places of one update. Every row before the update has a place, every row after it one;
@@ -175,6 +209,12 @@ int KeyedListModel::rowCount(const QModelIndex& parent) const
 
 std::optional<int> KeyedListModel::rowOfKey(std::string_view key) const
 {
+    // Made on the first question after an update: many updates are never asked.
+    if (m_rowOfKey.empty() && !m_keys.empty()) {
+        m_rowOfKey.reserve(m_keys.size());
+        for (std::size_t i = 0; i < m_keys.size(); ++i)
+            m_rowOfKey.try_emplace(m_keys[i], static_cast<int>(i));
+    }
     const auto it = m_rowOfKey.find(key);
     if (it == m_rowOfKey.end())
         return std::nullopt;
@@ -195,40 +235,16 @@ std::vector<int> KeyedListModel::rearrange(const std::vector<std::string_view>& 
                                            const std::vector<std::string_view>& to)
 {
     Q_ASSERT(!m_steps);
-    // Each key of `to` with the rows that carry it, chained in order; the k-th row of `from`
-    // with a key continues the k-th row of `to` with it.
-    struct Chain {
-        int first, last;
-    };
-    std::unordered_map<std::string_view, Chain> chains;
-    chains.reserve(to.size());
-    std::vector<int> nextSame(to.size(), -1);
-    for (std::size_t i = 0; i < to.size(); ++i) {
-        const int row = static_cast<int>(i);
-        const auto [it, added] = chains.try_emplace(to[i], Chain{row, row});
-        if (!added) {
-            nextSame[static_cast<std::size_t>(it->second.last)] = row;
-            it->second.last = row;
-        }
+    // Most updates keep every row where it is: nothing to tell but what changed in them.
+    if (from == to) {
+        std::vector<int> continues(to.size());
+        for (std::size_t i = 0; i < to.size(); ++i)
+            continues[i] = static_cast<int>(i);
+        return continues;
     }
-    for (auto& [key, chain] : chains)
-        chain.last = chain.first; // from here on: the next row of `to` not yet taken
     std::vector<int> oldToNew(from.size(), -1), newToOld(to.size(), -1);
-    for (std::size_t i = 0; i < from.size(); ++i) {
-        const auto it = chains.find(from[i]);
-        if (it == chains.end() || it->second.last < 0)
-            continue;
-        const int taken = it->second.last;
-        it->second.last = nextSame[static_cast<std::size_t>(taken)];
-        oldToNew[i] = taken;
-        newToOld[static_cast<std::size_t>(taken)] = static_cast<int>(i);
-    }
-
-    bool same = from.size() == to.size();
-    for (std::size_t i = 0; same && i < oldToNew.size(); ++i)
-        same = oldToNew[i] == static_cast<int>(i);
-    if (same)
-        return newToOld;
+    if (!from.empty() && !to.empty())
+        pairRows(from, to, oldToNew, newToOld);
 
     m_steps = std::make_unique<Steps>(oldToNew, newToOld);
     auto& steps = *m_steps;
@@ -306,14 +322,12 @@ std::vector<int> KeyedListModel::rearrange(const std::vector<std::string_view>& 
     return newToOld;
 }
 
-void KeyedListModel::settle(const std::vector<std::string_view>& keys)
+void KeyedListModel::settle(std::vector<std::string_view> keys)
 {
     m_steps.reset();
     m_count = static_cast<int>(keys.size());
+    m_keys = std::move(keys);
     m_rowOfKey.clear();
-    m_rowOfKey.reserve(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        m_rowOfKey.try_emplace(keys[i], static_cast<int>(i));
 }
 
 } // namespace varnelle

@@ -54,13 +54,14 @@ protected:
     bool isRearranging() const { return m_steps != nullptr; }
     Source sourceOf(int row) const;
     // The update is over: `keys` (views into the rows now kept) are the rows from here on.
-    void settle(const std::vector<std::string_view>& keys);
+    void settle(std::vector<std::string_view> keys);
 
 private:
     class Steps;
     std::unique_ptr<Steps> m_steps;
     int m_count = 0;
-    std::unordered_map<std::string_view, int> m_rowOfKey;
+    std::vector<std::string_view> m_keys;
+    mutable std::unordered_map<std::string_view, int> m_rowOfKey;
 };
 
 // Whether an update redraws only the rows that show something new, or every row (something
@@ -121,7 +122,7 @@ protected:
                     changed.push_back(static_cast<int>(i));
         // Moving the vector keeps its elements where they are, so the key views stay good.
         m_rows = std::move(next);
-        this->settle(to);
+        this->settle(std::move(to));
         if (redraw == Redraw::everyRow && !m_rows.empty())
             emit this->dataChanged(this->index(0), this->index(this->rowCount() - 1));
         for (const int row : changed)
