@@ -1,5 +1,7 @@
 #include "core/process/RunningProcess.h"
 
+#include <chrono>
+
 namespace varnelle {
 
 std::string RunningProcess::roleSummary() const
@@ -13,6 +15,16 @@ std::string RunningProcess::roleSummary() const
     out += separator;
     out += "pid " + std::to_string(pid);
     return out;
+}
+
+std::string processRowID(std::int32_t pid, const std::optional<Date>& startedAt)
+{
+    std::string id = std::to_string(pid) + "@";
+    if (startedAt)
+        id += std::to_string(
+            std::chrono::duration_cast<std::chrono::microseconds>(startedAt->time_since_epoch())
+                .count());
+    return id;
 }
 
 } // namespace varnelle

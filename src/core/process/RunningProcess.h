@@ -40,6 +40,10 @@ struct RunningProcess {
     bool operator==(const RunningProcess&) const = default;
 };
 
+// What tells a process from a later one given the same pid, as the id of a list row:
+// "<pid>@<start in microseconds since the epoch>", or "<pid>@" when the start is unknown.
+std::string processRowID(std::int32_t pid, const std::optional<Date>& startedAt);
+
 } // namespace varnelle
 
 template <> struct std::hash<varnelle::RunningProcess> {

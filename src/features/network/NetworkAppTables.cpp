@@ -10,12 +10,12 @@
 #include "features/network/NetworkViewParts.h"
 #include "features/network/NetworkWidgets.h"
 #include "monitor/QuitCoordinator.h"
-#include "ui/theme/AppFont.h"
-#include "ui/surfaces/GlassCard.h"
 #include "ui/controls/ThemedButton.h"
-#include "ui/text/ThemedText.h"
 #include "ui/scan/AdvancedLayerWidgets.h"
 #include "ui/scan/PageMode.h"
+#include "ui/surfaces/GlassCard.h"
+#include "ui/text/ThemedText.h"
+#include "ui/theme/AppFont.h"
 
 #include <QApplication>
 #include <QScrollArea>
@@ -252,7 +252,7 @@ void NetworkView::updateProcesses(const NetworkSnapshot& snapshot)
     if (m_processRowsHeld)
         processes = keptOrder(
             std::move(processes), m_processItems->keys(),
-            [](const NetworkProcessUsage& p) { return NetworkKeyedListModel::processKey(p); });
+            [](const NetworkProcessUsage& p) { return NetworkProcessListModel::rowKeyOf(p); });
     setText(m_processCount, QString::number(processes.size()) + " using the network");
     const auto& terminating = m_model->terminating();
     m_processItems->setProcesses(processes, snapshot.terminationAvailable, terminating);

@@ -1,5 +1,6 @@
 #include "features/network/NetworkListModels.h"
 
+#include "core/process/RunningProcess.h"
 #include "core/text/ByteCountFormatting.h"
 
 #include <algorithm>
@@ -28,26 +29,9 @@ std::vector<NetworkProcessUsage> byTotal(std::vector<NetworkProcessUsage> proces
 
 } // namespace
 
-std::optional<int> NetworkKeyedListModel::rowOfKey(const std::string& key) const
-{
-    const auto it = m_rowOfKey.find(key);
-    if (it == m_rowOfKey.end())
-        return std::nullopt;
-    return it->second;
-}
-
 std::string NetworkKeyedListModel::processKey(const NetworkProcessUsage& process)
 {
-    return std::to_string(process.pid) + ":" +
-           (process.startedAt ? std::to_string(process.startedAt->time_since_epoch().count())
-                              : std::string("?"));
-}
-
-void NetworkKeyedListModel::indexKeys(const std::vector<std::string>& keys)
-{
-    m_rowOfKey.clear();
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        m_rowOfKey.emplace(keys[i], static_cast<int>(i));
+    return processRowID(process.pid, process.startedAt);
 }
 
 // --- By App ---
@@ -57,7 +41,7 @@ void NetworkAppListModel::setState(State state)
     std::vector<NetworkAppListRow> next;
     for (const auto& app : state.apps) {
         NetworkAppListRow row;
-        row.key = "app:" + app.id;
+        row.key = rowKey("app", app.id);
         row.app = app;
         row.isExpanded = state.expanded.contains(app.id);
         row.isSelected = state.selection.contains(app.id);
@@ -70,7 +54,8 @@ void NetworkAppListModel::setState(State state)
             continue;
         for (const auto& p : byTotal(app.processes)) {
             NetworkAppListRow sub;
-            sub.key = "process:" + app.id + ":" + processKey(p);
+            // A process may be listed by two apps: its row under each is its own.
+            sub.key = rowKey("process", app.id + ":" + processKey(p));
             sub.isProcess = true;
             sub.app = app;
             sub.process = p;
@@ -82,12 +67,12 @@ void NetworkAppListModel::setState(State state)
     const bool everyRowChanged =
         state.maxTotal != m_state.maxTotal || state.canStop != m_state.canStop;
     m_state = std::move(state);
-    applyRows(m_rows, std::move(next), everyRowChanged);
+    setRows(std::move(next), everyRowChanged ? Redraw::everyRow : Redraw::changedRows);
 }
 
 std::optional<int> NetworkAppListModel::rowOfApp(const std::string& appID) const
 {
-    return rowOfKey("app:" + appID);
+    return rowOfKey(rowKey("app", appID));
 }
 
 bool NetworkAppListModel::subtitleIsLive(const NetworkAppUsage& app)
@@ -119,11 +104,6 @@ QString NetworkAppListModel::spokenText(const NetworkAppListRow& row)
     if (row.note)
         text += QStringLiteral(". ") + qs(*row.note);
     return text;
-}
-
-int NetworkAppListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
 
 QVariant NetworkAppListModel::data(const QModelIndex& index, int role) const
@@ -191,20 +171,25 @@ void NetworkProcessListModel::setProcesses(const std::vector<NetworkProcessUsage
     std::vector<NetworkProcessListRow> next;
     std::set<std::string> seen;
     for (const auto& p : processes) {
-        auto key = processKey(p);
+        auto key = rowKeyOf(p);
         if (!seen.insert(key).second)
             continue; // one row per process, even if two apps listed it
         next.push_back({std::move(key), p, terminating.contains(p.pid)});
     }
     const bool everyRowChanged = canStop != m_canStop;
     m_canStop = canStop;
-    applyRows(m_rows, std::move(next), everyRowChanged);
+    setRows(std::move(next), everyRowChanged ? Redraw::everyRow : Redraw::changedRows);
+}
+
+std::string NetworkProcessListModel::rowKeyOf(const NetworkProcessUsage& process)
+{
+    return rowKey("process", processKey(process));
 }
 
 std::vector<std::string> NetworkProcessListModel::keys() const
 {
     std::vector<std::string> out;
-    for (const auto& r : m_rows)
+    for (const auto& r : rows())
         out.push_back(r.key);
     return out;
 }
@@ -225,11 +210,6 @@ QString NetworkProcessListModel::spokenText(const NetworkProcessUsage& process)
     return qs(process.name) + QStringLiteral(", ") + detailText(process) + QStringLiteral(", ") +
            bytes(process.downloadBytes) + QStringLiteral(" down, ") + bytes(process.uploadBytes) +
            QStringLiteral(" up");
-}
-
-int NetworkProcessListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
 
 QVariant NetworkProcessListModel::data(const QModelIndex& index, int role) const

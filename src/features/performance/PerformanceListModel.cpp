@@ -5,8 +5,6 @@
 #include "features/performance/PerformanceText.h"
 
 #include <algorithm>
-#include <chrono>
-#include <map>
 
 namespace varnelle {
 
@@ -23,12 +21,7 @@ QString percentText(double percent)
 
 std::string PerformanceListModel::processKey(const RunningProcess& process)
 {
-    std::string key = "proc:" + std::to_string(process.pid) + "@";
-    if (process.startedAt)
-        key += std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(
-                                  process.startedAt->time_since_epoch())
-                                  .count());
-    return key;
+    return rowKey("process", processRowID(process.pid, process.startedAt));
 }
 
 std::vector<PerformanceListModel::Row> PerformanceListModel::rowsOf(const PerformanceModel& model)
@@ -71,7 +64,7 @@ std::vector<PerformanceListModel::Row> PerformanceListModel::rowsOf(const Perfor
         Row row;
         row.kind = Row::Kind::app;
         const auto id = PerformanceModel::appRowID(group);
-        row.key = id;
+        row.key = rowKey("app", group.id);
         if (pickable.contains(id))
             row.selectionID = id;
         row.group = group;
@@ -95,7 +88,7 @@ std::vector<PerformanceListModel::Row> PerformanceListModel::rowsOf(const Perfor
         if (group.note) {
             Row note;
             note.kind = Row::Kind::note;
-            note.key = "note:" + group.id;
+            note.key = rowKey("note", group.id);
             note.group = group;
             rows.push_back(std::move(note));
         }
@@ -105,66 +98,12 @@ std::vector<PerformanceListModel::Row> PerformanceListModel::rowsOf(const Perfor
     return rows;
 }
 
-void PerformanceListModel::setRows(std::vector<Row> rows)
-{
-    std::set<std::string> wanted;
-    for (const auto& row : rows)
-        wanted.insert(row.key);
-    // Rows that went, from the end so the positions before them hold.
-    for (int i = static_cast<int>(m_rows.size()) - 1; i >= 0; --i) {
-        if (wanted.contains(m_rows[static_cast<std::size_t>(i)].key))
-            continue;
-        beginRemoveRows({}, i, i);
-        m_rows.erase(m_rows.begin() + i);
-        endRemoveRows();
-    }
-    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-        auto& next = rows[static_cast<std::size_t>(i)];
-        const auto at = std::find_if(m_rows.begin() + std::min<std::ptrdiff_t>(i, m_rows.size()),
-                                     m_rows.end(), [&](const Row& r) { return r.key == next.key; });
-        if (at == m_rows.end()) {
-            beginInsertRows({}, i, i);
-            m_rows.insert(m_rows.begin() + i, std::move(next));
-            endInsertRows();
-            continue;
-        }
-        const int from = static_cast<int>(at - m_rows.begin());
-        if (from != i) {
-            // Moving a row up: it goes before row i.
-            beginMoveRows({}, from, from, {}, i);
-            auto moved = std::move(m_rows[static_cast<std::size_t>(from)]);
-            m_rows.erase(m_rows.begin() + from);
-            m_rows.insert(m_rows.begin() + i, std::move(moved));
-            endMoveRows();
-        }
-        auto& current = m_rows[static_cast<std::size_t>(i)];
-        if (!(current == next)) {
-            current = std::move(next);
-            emit dataChanged(index(i), index(i));
-        }
-    }
-}
-
-const PerformanceListModel::Row* PerformanceListModel::row(int index) const
-{
-    if (index < 0 || index >= static_cast<int>(m_rows.size()))
-        return nullptr;
-    return &m_rows[static_cast<std::size_t>(index)];
-}
-
-std::optional<int> PerformanceListModel::rowOfKey(const std::string& key) const
-{
-    for (std::size_t i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i].key == key)
-            return static_cast<int>(i);
-    return std::nullopt;
-}
-
 std::vector<int> PerformanceListModel::rowsPicked(const std::set<std::string>& ids) const
 {
     std::vector<int> picked;
-    for (std::size_t i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i].selectionID && ids.contains(*m_rows[i].selectionID))
+    const auto& shown = rows();
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        if (shown[i].selectionID && ids.contains(*shown[i].selectionID))
             picked.push_back(static_cast<int>(i));
     return picked;
 }
@@ -184,11 +123,6 @@ int PerformanceListModel::listHeight(std::size_t rows, bool showAll)
 {
     const int wanted = std::max(static_cast<int>(std::max<std::size_t>(rows, 1)) * 42, 120);
     return std::min(wanted, showAll ? 640 : 420);
-}
-
-int PerformanceListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
 
 QString PerformanceListModel::accessibleText(const Row& row)

@@ -1,9 +1,8 @@
 #pragma once
 
+#include "core/base/KeyedListModel.h"
 #include "core/process/AppProcessGroup.h"
 #include "core/process/RunningProcess.h"
-
-#include <QAbstractListModel>
 
 #include <optional>
 #include <set>
@@ -14,41 +13,44 @@ namespace varnelle {
 
 class PerformanceModel;
 
+// One row of the performance page's list: an application, its note, or a process.
+struct PerformanceListRow {
+    enum class Kind { app, note, process };
+    Kind kind = Kind::app;
+    // Identity: "app:<group>", "note:<group>" or "process:<pid>@<start>".
+    std::string key;
+    // The identifier the page's picks use; none for a row that cannot be picked.
+    std::optional<std::string> selectionID;
+    AppProcessGroup group;  // app and note rows
+    RunningProcess process; // process rows
+    bool indented = false;  // a process of an opened application
+    bool expanded = false;  // app rows
+    bool picked = false;
+    bool ending = false;                // quitting or stopping
+    std::optional<std::string> network; // the app's traffic, when measured per app
+    bool networkColumn = false;         // the list has a network column
+    std::optional<std::string> result;  // the last action's outcome for this row
+
+    bool operator==(const PerformanceListRow&) const = default;
+};
+
 // The performance page's list of applications and processes as rows for an item view. Rows are
 // keyed by what they show: an application by its group identifier, a process by its pid and
 // start, so a later process with a reused pid is a new row. A sample updates rows in place and
 // moves, adds or removes only what changed; the view's current row and picks follow the rows,
 // never their positions.
-class PerformanceListModel : public QAbstractListModel {
+class PerformanceListModel : public KeyedRowsModel<PerformanceListRow> {
     Q_OBJECT
 public:
+    using Row = PerformanceListRow;
+
     enum Role {
         KeyRole = Qt::UserRole + 1,
         SelectionIdRole,
         KindRole,
     };
 
-    struct Row {
-        enum class Kind { app, note, process };
-        Kind kind = Kind::app;
-        // Identity: "app:<group>", "note:<group>" or "proc:<pid>@<start>".
-        std::string key;
-        // The identifier the page's picks use; none for a row that cannot be picked.
-        std::optional<std::string> selectionID;
-        AppProcessGroup group;  // app and note rows
-        RunningProcess process; // process rows
-        bool indented = false;  // a process of an opened application
-        bool expanded = false;  // app rows
-        bool picked = false;
-        bool ending = false;                // quitting or stopping
-        std::optional<std::string> network; // the app's traffic, when measured per app
-        bool networkColumn = false;         // the list has a network column
-        std::optional<std::string> result;  // the last action's outcome for this row
-
-        bool operator==(const Row&) const = default;
-    };
-
-    using QAbstractListModel::QAbstractListModel;
+    using KeyedRowsModel::KeyedRowsModel;
 
     // The rows the page model shows now: the visible applications, each followed by its note
     // and its processes when it is open; the single processes when nothing is grouped.
@@ -57,12 +59,10 @@ public:
 
     // Takes the new rows: rows whose key stays are updated and moved, the rest inserted or
     // removed.
-    void setRows(std::vector<Row> rows);
+    void setRows(std::vector<Row> rows) { KeyedRowsModel::setRows(std::move(rows)); }
     void refresh(const PerformanceModel& model) { setRows(rowsOf(model)); }
 
-    const std::vector<Row>& rows() const { return m_rows; }
-    const Row* row(int index) const;
-    std::optional<int> rowOfKey(const std::string& key) const;
+    const Row* row(int index) const { return rowAt(index); }
     // Pickable rows whose identifiers are in `ids`.
     std::vector<int> rowsPicked(const std::set<std::string>& ids) const;
     // Picks no pickable row carries: picks hidden by a shortened list.
@@ -71,7 +71,6 @@ public:
     // The list's height: 42 points a row, at least 120, at most 420 (640 showing all apps).
     static int listHeight(std::size_t rows, bool showAll);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     // A screen reader's toggle of a row's check state asks for the pick to change.
@@ -82,9 +81,6 @@ public:
 
 signals:
     void pickToggleRequested(const QString& selectionID);
-
-private:
-    std::vector<Row> m_rows;
 };
 
 } // namespace varnelle

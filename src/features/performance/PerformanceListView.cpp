@@ -5,18 +5,17 @@
 #include "features/performance/PerformanceRows.h"
 #include "features/performance/PerformanceText.h"
 #include "features/sectionscan/InstalledAppIcon.h"
-#include "ui/theme/AppFont.h"
 #include "ui/layout/NestedScroll.h"
-#include "ui/text/OutsideText.h"
 #include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
+#include "ui/text/OutsideText.h"
+#include "ui/theme/AppFont.h"
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/ThemeHost.h"
 #include "ui/theme/ThemedWidget.h"
 
 #include <QContextMenuEvent>
 #include <QCursor>
-#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -205,8 +204,9 @@ Control PerformanceRowLayout::controlAt(const QPointF& at, const Row& row) const
 
 // --- Delegate ---------------------------------------------------------------------------
 
-PerformanceRowDelegate::PerformanceRowDelegate(const PerformanceListModel& rows, QObject* parent)
-    : QStyledItemDelegate(parent), m_rows(rows)
+PerformanceRowDelegate::PerformanceRowDelegate(const PerformanceListModel& rows,
+                                               const PerformanceEntryIcons& icons, QObject* parent)
+    : QStyledItemDelegate(parent), m_rows(rows), m_icons(icons)
 {
 }
 
@@ -329,8 +329,9 @@ void PerformanceRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& opti
                         row->expanded ? QStringLiteral("▾") : QStringLiteral("▸"));
         }
         QIcon icon;
-        if (g.appBundlePath && QFileInfo::exists(qs(*g.appBundlePath)))
-            icon = desktopEntryIcon(*g.appBundlePath);
+        if (g.appBundlePath)
+            if (const auto found = m_icons.find(*g.appBundlePath); found != m_icons.end())
+                icon = found->second;
         if (!icon.isNull())
             icon.paint(p, l.icon.toRect());
         else
@@ -401,7 +402,7 @@ PerformanceListView::PerformanceListView(PerformanceModel* model, QWidget* paren
                        "removes one. Space picks, Right and Left open and close an app, Return "
                        "asks to quit or stop, the menu key lists a row's actions."));
     setModel(m_rows);
-    setItemDelegate(new PerformanceRowDelegate(*m_rows, this));
+    setItemDelegate(new PerformanceRowDelegate(*m_rows, m_entryIcons, this));
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -441,6 +442,7 @@ void PerformanceListView::refresh()
     m_syncing = true;
     m_rows->refresh(*m_model);
     m_syncing = false;
+    readEntryIcons();
     if (top) {
         executeDelayedItemsLayout();
         if (const auto row = m_rows->rowOfKey(top->first)) {
@@ -459,6 +461,18 @@ void PerformanceListView::refresh()
     if (this->height() != height || minimumHeight() != height)
         setFixedHeight(height);
     viewport()->update();
+}
+
+void PerformanceListView::readEntryIcons()
+{
+    // Once per refresh, not per paint: an entry removed since (the application was
+    // uninstalled) gets the symbol from the next refresh on.
+    PerformanceEntryIcons icons;
+    for (const auto& row : m_rows->rows())
+        if (row.kind == Row::Kind::app && row.group.appBundlePath)
+            icons.try_emplace(*row.group.appBundlePath,
+                              desktopEntryIconWhileInstalled(*row.group.appBundlePath));
+    m_entryIcons = std::move(icons);
 }
 
 void PerformanceListView::syncSelection()

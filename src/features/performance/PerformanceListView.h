@@ -2,11 +2,14 @@
 
 #include "features/performance/PerformanceListModel.h"
 
+#include <QIcon>
 #include <QListView>
 #include <QPointer>
 #include <QStyledItemDelegate>
 
+#include <map>
 #include <optional>
+#include <string>
 
 class QMenu;
 
@@ -30,14 +33,19 @@ struct PerformanceRowLayout {
     Control controlAt(const QPointF& at, const PerformanceListModel::Row& row) const;
 };
 
+// The applications' own icons by desktop entry, read when the rows arrive.
+using PerformanceEntryIcons = std::map<std::string, QIcon>;
+
 // Draws the list's rows: an application with its pick box, chevron, icon, name, process count,
 // figures and Quit; a process with its pick box, name, pid, figures, Throttle and Stop; an
 // application's note. Names are drawn as plain text. The result of the last action on a row
-// is drawn right under it.
+// is drawn right under it. An application's icon is the one `icons` holds for its entry (the
+// symbol without one): painting never looks at the file system.
 class PerformanceRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    PerformanceRowDelegate(const PerformanceListModel& rows, QObject* parent = nullptr);
+    PerformanceRowDelegate(const PerformanceListModel& rows, const PerformanceEntryIcons& icons,
+                           QObject* parent = nullptr);
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -56,6 +64,7 @@ public:
 
 private:
     const PerformanceListModel& m_rows;
+    const PerformanceEntryIcons& m_icons;
 };
 
 // The performance page's list: a multiple-selection list whose selection is the page's picks.
@@ -71,7 +80,7 @@ public:
     PerformanceListView(PerformanceModel* model, QWidget* parent = nullptr);
 
     PerformanceListModel* rows() const { return m_rows; }
-    // Reads the page model again: rows, picks, heights.
+    // Reads the page model again: rows, picks, heights, and the icons of the applications shown.
     void refresh();
     // The view's selection set from the model's picks.
     void syncSelection();
@@ -109,9 +118,11 @@ private:
     // A click on a pickable row: alone, Ctrl toggles it, Shift picks the range from the anchor.
     void pickByClick(int row, Qt::KeyboardModifiers modifiers);
     void showMenu(int row, const QPoint& globalAt);
+    void readEntryIcons();
 
     QPointer<PerformanceModel> m_model;
     PerformanceListModel* m_rows;
+    PerformanceEntryIcons m_entryIcons;
     FocusRing* m_ring;
     bool m_syncing = false;
     // The row a Shift-click's range starts from, by what it shows.

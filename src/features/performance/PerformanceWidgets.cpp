@@ -2,10 +2,8 @@
 
 #include "features/performance/PerformancePresentation.h"
 #include "features/sectionscan/InstalledAppIcon.h"
-#include "ui/theme/AppFont.h"
 #include "ui/surfaces/SymbolCatalog.h"
-
-#include <QFileInfo>
+#include "ui/theme/AppFont.h"
 
 #include <QFontMetrics>
 #include <QLinearGradient>
@@ -226,10 +224,8 @@ void AppIconView::present(const std::optional<std::string>& entryPath,
                           const std::string& fallbackSymbol, Tint tint)
 {
     // An entry removed since (the application was uninstalled) gets the symbol; the icon
-    // itself is read once per entry and then kept.
-    QIcon icon;
-    if (entryPath && QFileInfo::exists(QString::fromStdString(*entryPath)))
-        icon = desktopEntryIcon(*entryPath);
+    // itself is read once per entry and then kept. Painting only draws what this found.
+    const QIcon icon = entryPath ? desktopEntryIconWhileInstalled(*entryPath) : QIcon();
     const bool changed = entryPath != m_path || fallbackSymbol != m_symbol ||
                          icon.cacheKey() != m_icon.cacheKey() || icon.isNull() != m_icon.isNull();
     m_path = entryPath;

@@ -47,4 +47,11 @@ QIcon desktopEntryIcon(const std::string& path)
     return icon;
 }
 
+QIcon desktopEntryIconWhileInstalled(const std::string& path)
+{
+    if (!QFileInfo::exists(QString::fromStdString(path)))
+        return {};
+    return desktopEntryIcon(path);
+}
+
 } // namespace varnelle

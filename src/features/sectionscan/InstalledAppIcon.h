@@ -15,4 +15,9 @@ QIcon installedAppIcon(const std::string& path);
 // its own stand-in then).
 QIcon desktopEntryIcon(const std::string& path);
 
+// The entry's icon while the entry is still there, a null icon once it is gone (the application
+// was uninstalled since it was found). It looks at the file system: call it when the rows or
+// cards arrive and keep the result, never while painting.
+QIcon desktopEntryIconWhileInstalled(const std::string& path);
+
 } // namespace varnelle

@@ -4,67 +4,58 @@
 #include "features/sectionscan/InstalledAppList.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace varnelle {
 
 void ScanItemListModel::setCategories(std::vector<ScanCategory> visible)
 {
-    beginResetModel();
-    m_categories = std::move(visible);
-    m_rows.clear();
-    m_order.clear();
+    // The rows shown until the views know of the new ones point into the categories before,
+    // which stay until then; moving a vector keeps its elements where they are.
+    const auto before = std::exchange(m_categories, std::move(visible));
     std::size_t total = 0;
     for (const auto& c : m_categories)
         total += c.items.size() + 1;
-    m_rows.reserve(total);
+    std::vector<ScanItemListRow> next;
+    m_order.clear();
+    next.reserve(total);
     m_order.reserve(total);
-    for (int c = 0; c < static_cast<int>(m_categories.size()); ++c) {
-        m_rows.push_back({c, -1});
-        const auto& items = m_categories[static_cast<std::size_t>(c)].items;
-        for (int i = 0; i < static_cast<int>(items.size()); ++i) {
-            m_rows.push_back({c, i});
-            m_order.push_back(items[static_cast<std::size_t>(i)]);
+    for (const auto& c : m_categories) {
+        next.push_back({rowKey("category", c.id), &c, nullptr});
+        for (const auto& i : c.items) {
+            next.push_back({rowKey("item", c.id + ":" + i.id.str()), &c, &i});
+            m_order.push_back(i);
         }
     }
-    endResetModel();
-}
-
-int ScanItemListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    // A header draws its category's title, size and switch, so it is drawn again when
+    // anything in its category changed; an item when the item did.
+    const auto same = [](const ScanItemListRow& was, const ScanItemListRow& is) {
+        return is.item ? *was.item == *is.item : *was.category == *is.category;
+    };
+    setRows(std::move(next), Redraw::changedRows, same);
 }
 
 bool ScanItemListModel::isHeader(int row) const
 {
-    return row >= 0 && row < rowCount() && m_rows[static_cast<std::size_t>(row)].item < 0;
+    const auto* r = rowAt(row);
+    return r && !r->item;
 }
 
 const ScanCategory* ScanItemListModel::category(int row) const
 {
-    if (row < 0 || row >= rowCount())
-        return nullptr;
-    return &m_categories[static_cast<std::size_t>(m_rows[static_cast<std::size_t>(row)].category)];
+    const auto* r = rowAt(row);
+    return r ? r->category : nullptr;
 }
 
 const ScanItem* ScanItemListModel::item(int row) const
 {
-    if (row < 0 || row >= rowCount())
-        return nullptr;
-    const auto& r = m_rows[static_cast<std::size_t>(row)];
-    if (r.item < 0)
-        return nullptr;
-    return &m_categories[static_cast<std::size_t>(r.category)]
-                .items[static_cast<std::size_t>(r.item)];
+    const auto* r = rowAt(row);
+    return r ? r->item : nullptr;
 }
 
 std::optional<int> ScanItemListModel::headerRow(const std::string& categoryId) const
 {
-    for (int row = 0; row < rowCount(); ++row) {
-        const auto& r = m_rows[static_cast<std::size_t>(row)];
-        if (r.item < 0 && m_categories[static_cast<std::size_t>(r.category)].id == categoryId)
-            return row;
-    }
-    return std::nullopt;
+    return rowOfKey(rowKey("category", categoryId));
 }
 
 QVariant ScanItemListModel::data(const QModelIndex& index, int role) const

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "core/base/KeyedListModel.h"
 #include "core/scan/ScanCategory.h"
-
-#include <QAbstractListModel>
 
 #include <functional>
 #include <optional>
@@ -11,16 +10,25 @@
 
 namespace varnelle {
 
+// One row of the advanced layer's list: a category's header, or one of its items. The
+// category and item are those of the list that holds the row.
+struct ScanItemListRow {
+    std::string key; // "category:<id>" or "item:<category id>:<item id>"
+    const ScanCategory* category = nullptr;
+    const ScanItem* item = nullptr; // none for a header
+};
+
 // The advanced layer's list as rows: each visible category's header row, then one row per
 // item in its shown order. A view draws only the rows on screen, so a result of 100,000 items
 // costs rows, not widgets. Rows that can be chosen are checkable: an item is checked when it
-// is selected, a header when all of its removable items are (partly when some are).
-class ScanItemListModel : public QAbstractListModel {
+// is selected, a header when all of its removable items are (partly when some are). Rows are
+// keyed by the category and item they show, so new categories keep the rows that stay.
+class ScanItemListModel : public KeyedRowsModel<ScanItemListRow> {
     Q_OBJECT
 public:
     enum Role { ItemIdRole = Qt::UserRole + 1, IsHeaderRole, BytesRole };
 
-    using QAbstractListModel::QAbstractListModel;
+    using KeyedRowsModel::KeyedRowsModel;
 
     // Where the check states come from: whether an item is selected now. Without it no row
     // is checked.
@@ -32,7 +40,6 @@ public:
     void setCategories(std::vector<ScanCategory> visible);
     const std::vector<ScanCategory>& categories() const { return m_categories; }
 
-    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     // Setting a row's check state (a screen reader's toggle) asks for the row to be toggled;
@@ -65,12 +72,7 @@ signals:
     void toggleRequested(int row);
 
 private:
-    struct Row {
-        int category;
-        int item; // -1: the category's header
-    };
     std::vector<ScanCategory> m_categories;
-    std::vector<Row> m_rows;
     std::vector<ScanItem> m_order;
     std::function<bool(const ScanItem&)> m_isSelected;
 };

@@ -15,12 +15,14 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFile>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-#include <QTest>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -347,6 +349,48 @@ TEST(PerformanceListView, PicksAndTheAnchorFollowTheirRowsWhenTheListChurns)
     v.click("app:g3", Qt::ShiftModifier);
     EXPECT_EQ(v.l.model->selection(), (std::set<std::string>{"app:g1", "app:g2", "app:g3"}))
         << "from App 1, where it is now, to App 3";
+}
+
+// An app's icon is read when its rows arrive, never while painting: a desktop entry removed
+// since the last refresh changes nothing a repaint draws (a paint never looks at the file
+// system), and the next refresh draws the app's symbol in its place.
+TEST(PerformanceListView, AppIconsAreReadWhenTheRowsArriveNotWhenPainting)
+{
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("editor.png"));
+    QImage picture(32, 32, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(png));
+    const QString entry = dir.filePath(QStringLiteral("editor.desktop"));
+    {
+        QFile file(entry);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\nName=Editor\nIcon=" + png.toUtf8() + "\n");
+    }
+    ListView v;
+    auto editor = group("ed", "Editor", {process(10, "editor")});
+    editor.appBundlePath = entry.toStdString();
+    v.listed({editor});
+    // Whether the icon's place in the painted row is mostly the icon's red.
+    const auto drawsTheIcon = [&] {
+        const auto& row =
+            v.view->rows()->rows()[static_cast<std::size_t>(*v.view->rows()->rowOfKey("app:ed"))];
+        const QRect place =
+            PerformanceRowLayout::of(v.view->rectOfKey("app:ed"), row).icon.toRect();
+        const QImage shot = v.view->viewport()->grab().toImage();
+        int red = 0;
+        for (int y = place.top(); y <= place.bottom(); ++y)
+            for (int x = place.left(); x <= place.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                red += c.red() > 200 && c.green() < 80 && c.blue() < 80 ? 1 : 0;
+            }
+        return red * 2 > place.width() * place.height();
+    };
+    ASSERT_TRUE(drawsTheIcon());
+    ASSERT_TRUE(QFile::remove(entry));
+    EXPECT_TRUE(drawsTheIcon()) << "a repaint draws what the last refresh read";
+    v.view->refresh();
+    EXPECT_FALSE(drawsTheIcon()) << "the refresh after the entry went draws the symbol";
 }
 
 // The row's controls by mouse and by keyboard: the chevron and Right/Left open and close an
