@@ -195,7 +195,7 @@ TEST(PerformancePresentation, TilesAppearWithWhatTheySumUpAndOpenTheirChapter)
     EXPECT_EQ(tiles[2].fraction, 1);
 }
 
-TEST(PerformancePresentation, FilterCountsFollowTheVisibleAppsAndTheStartupScan)
+TEST(PerformancePresentation, FilterCountsFollowEveryAppAndTheStartupScanWhateverTheSort)
 {
     FakeEngine engine;
     FakeTimers timers;
@@ -216,22 +216,61 @@ TEST(PerformancePresentation, FilterCountsFollowTheVisibleAppsAndTheStartupScan)
     EXPECT_EQ(filters[1], (AdvancedFilter{"apps", "Apps & processes", 2}));
     EXPECT_EQ(filters[2], (AdvancedFilter{"startup", "Startup items", 2}));
 
-    // Ten groups of two processes: only the eight shown count until all are shown; a startup
-    // scan that is not in its results counts nothing.
+    // Ten groups of different sizes, the largest last in memory order and first by name: the
+    // count is every process of every group, counted here from the groups handed over, whichever
+    // eight the short list shows and whether or not all are shown. A startup scan that is not
+    // in its results counts nothing.
     std::vector<AppProcessGroup> groups;
-    for (int i = 0; i < 10; ++i)
-        groups.push_back(app("g" + std::to_string(i), "App", 10, 2));
+    std::int64_t processes = 0;
+    for (int i = 0; i < 10; ++i) {
+        const int size = i == 9 ? 30 : i + 1;
+        groups.push_back(
+            app("g" + std::to_string(i), std::string(1, char('J' - i)), 1'000 - i, size));
+        groups.back().totalProcessCount = size;
+        processes += size;
+    }
     engine.setGroups(groups);
     runToEnd(model.tick());
     const SectionFindingsModel::Phase failed = SectionFindingsModel::Error{"no"};
-    filters = P::advancedFilters(model, &failed);
-    EXPECT_EQ(filters[0].count, 16);
-    EXPECT_EQ(filters[2].count, 0);
+    for (const auto sort : {PerformanceSort::memory, PerformanceSort::name, PerformanceSort::cpu}) {
+        SCOPED_TRACE(std::string(info(sort).rawValue));
+        model.setSort(sort);
+        runToEnd(model.tick());
+        ASSERT_EQ(model.visibleGroups().size(), 8u);
+        filters = P::advancedFilters(model, &failed);
+        EXPECT_EQ(filters[0].count, processes);
+        EXPECT_EQ(filters[1].count, processes);
+        EXPECT_EQ(filters[2].count, 0);
+    }
     model.setShowAllApps(true);
-    EXPECT_EQ(P::advancedFilters(model, nullptr)[1].count, 20);
+    EXPECT_EQ(P::advancedFilters(model, nullptr)[1].count, processes);
 
     EXPECT_TRUE(P::showsLogin("startup") && P::showsLogin("all") && !P::showsLogin("apps"));
     EXPECT_TRUE(P::showsVitalsAndProcesses("apps") && !P::showsVitalsAndProcesses("startup"));
+}
+
+// The line over the list says what the short list holds under each order: the heaviest only
+// while the order is by weight.
+TEST(PerformancePresentation, CountLineSaysWhatTheShortListHoldsUnderEachSort)
+{
+    struct Case {
+        PerformanceSort sort;
+        std::size_t visible, total;
+        bool all;
+        QString text;
+    } cases[] = {
+        {PerformanceSort::cpu, 8, 22, false, "Showing the 8 heaviest of 22 apps."},
+        {PerformanceSort::memory, 8, 9, false, "Showing the 8 heaviest of 9 apps."},
+        {PerformanceSort::network, 8, 22, false,
+         "Showing the 8 busiest on the network of 22 apps."},
+        {PerformanceSort::name, 8, 22, false, "Showing the first 8 of 22 apps by name."},
+        {PerformanceSort::name, 22, 22, true, "Showing all 22 apps."},
+        {PerformanceSort::cpu, 1, 1, true, "Showing all 1 app."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(P::countLine(c.sort, c.visible, c.total, c.all), c.text);
+    }
 }
 
 // The vitals card's six figures and two meters, over readings with each optional figure present
