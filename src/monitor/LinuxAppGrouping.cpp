@@ -257,12 +257,10 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
                                                           bucket.identity.isBrowser))
                                    .first;
             }
-            const auto& [role, detail, commandLine] = known->second;
+            const auto& [role, detail, commandLine, name] = known->second;
             RunningProcess process;
             process.pid = sample.pid;
-            // The kernel's command name may be cut; the executable read for the row names the
-            // program in full (nothing more is read here for each row).
-            process.name = LinuxProcessIdentityResolver::programName(sample.name, row.path, {});
+            process.name = name;
             process.cpuPercent = row.cpu;
             process.memoryBytes = sample.resident;
             process.isTerminable = sample.terminable;
@@ -324,7 +322,10 @@ LinuxAppGrouping::Described LinuxAppGrouping::describe(const ProcSample& sample,
         role = ProcessRole::helper;
         detail = path ? nestedBundleName(*path) : std::nullopt;
     }
-    Described out{role, std::move(detail), std::nullopt};
+    // The kernel's command name may be cut at 15 characters: the executable, or else the
+    // arguments read above, name the program in full.
+    Described out{role, std::move(detail), std::nullopt,
+                  LinuxProcessIdentityResolver::programName(sample.name, path, arguments)};
     if (!arguments.empty()) {
         std::string line = arguments[0];
         for (std::size_t i = 1; i < arguments.size(); ++i)
