@@ -196,6 +196,11 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
         buckets = std::move(sorted);
     }
 
+    // A process with a window on screen is in use, whatever its program's role says.
+    std::vector<std::int32_t> windowed =
+        m_quitter ? m_quitter->windowOwners() : std::vector<std::int32_t>();
+    std::sort(windowed.begin(), windowed.end());
+
     std::map<DescribedKey, Described> previouslyDescribed;
     {
         std::lock_guard lock(m_describedLock);
@@ -270,7 +275,9 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
             // The nice value read with the sample: a fresh read per row would cost more than
             // the whole listing.
             process.priority = processPriorityForNice(static_cast<int>(sample.nice));
-            process.isBackground = role != ProcessRole::main && role != ProcessRole::window;
+            process.isBackground =
+                role != ProcessRole::main && role != ProcessRole::window &&
+                !std::binary_search(windowed.begin(), windowed.end(), sample.pid);
             process.usageReadable = true;
             process.startedAt = sample.startedAt;
             process.commandLine = commandLine;

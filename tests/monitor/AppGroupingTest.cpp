@@ -2,6 +2,7 @@
 #include "core/process/ProtectedProcess.h"
 #include "monitor/LinuxAppGrouping.h"
 #include "monitor/VitalsError.h"
+#include "monitor/WindowCloser.h"
 
 #include "platform/FixtureTree.h"
 
@@ -226,6 +227,41 @@ TEST(LinuxAppGrouping, AProgramWithoutDesktopEntryQuitsLikeItsProcessStops)
     const auto& rootd = groupWithID(groups, "proc:rootd");
     EXPECT_FALSE(rootd.processes.at(0).isTerminable);
     EXPECT_FALSE(rootd.isTerminable); // neither may its process be stopped
+}
+
+// A program with a window on screen is in use, not a background helper, whatever its role.
+class ListedWindows : public WindowCloser {
+public:
+    explicit ListedWindows(std::vector<std::int32_t> owners) : m_owners(std::move(owners)) {}
+    bool closeWindows(const std::vector<std::int32_t>&) override { return false; }
+    bool hasWindows(const std::vector<std::int32_t>&) override { return false; }
+    std::vector<std::int32_t> windowOwners() override { return m_owners; }
+
+private:
+    std::vector<std::int32_t> m_owners;
+};
+
+TEST(LinuxAppGrouping, AProgramWithAWindowIsNoBackgroundHelper)
+{
+    FixtureMachine machine;
+    machine.process(400, 1, "xclock", "/usr/bin/xclock", 30, {"xclock"});
+    machine.process(401, 1, "xterm", "/usr/bin/xterm", 30, {"xterm"});
+    machine.process(410, 1, "watcher", "/usr/bin/watcher", 20, {"watcher"});
+    auto plain = machine.grouping();
+    const auto sampler = machine.sampler();
+    const auto controller = std::make_shared<LinuxProcessController>(
+        sampler, platform::ProcessControl(platform::ProcFs(machine.proc.root())));
+    const auto quitter = std::make_shared<LinuxAppQuitter>(
+        sampler, controller, QDBusConnection(QStringLiteral("none")),
+        std::make_shared<ListedWindows>(std::vector<std::int32_t>{400, 401}));
+    LinuxAppGrouping grouping(sampler, machine.resolver, controller, quitter);
+    const auto groups = grouping.appProcessGroups(10, ProcessSort::memory, {});
+    EXPECT_FALSE(groupWithID(groups, "proc:xclock").isBackgroundOnly());
+    EXPECT_FALSE(groupWithID(groups, "proc:xterm").isBackgroundOnly());
+    EXPECT_TRUE(groupWithID(groups, "proc:watcher").isBackgroundOnly());
+    // Without a way to see windows, the same programs count as in the background.
+    EXPECT_TRUE(groupWithID(plain.appProcessGroups(10, ProcessSort::memory, {}), "proc:xclock")
+                    .isBackgroundOnly());
 }
 
 // Every row names its whole program, as its group does: never the kernel's cut of the command

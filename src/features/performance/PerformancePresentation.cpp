@@ -199,8 +199,10 @@ std::vector<ChapterTileContent> simpleTiles(const std::optional<SystemVitals>& v
                            colors.info, std::nullopt, opener(PerformanceChapter::vitals));
     }
     if (!groups.empty()) {
-        const auto named = std::count_if(groups.begin(), groups.end(),
-                                         [](const auto& group) { return group.bundleID; });
+        // An application is one installed as such, or any program with a window on screen.
+        const auto named = std::count_if(groups.begin(), groups.end(), [](const auto& group) {
+            return group.bundleID || !group.isBackgroundOnly();
+        });
         const auto others = static_cast<std::int64_t>(groups.size()) - named;
         tiles.emplace_back(QStringLiteral("performance.apps"), QStringLiteral("Apps running"),
                            QString::number(named),

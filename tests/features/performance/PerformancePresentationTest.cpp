@@ -24,8 +24,12 @@ AppProcessGroup app(std::string id, std::string name, std::int64_t memory, int p
                     bool bundled = true)
 {
     std::vector<RunningProcess> procs;
-    for (int i = 0; i < processes; ++i)
+    for (int i = 0; i < processes; ++i) {
         procs.push_back(process(100 + i, name + std::to_string(i)));
+        // A program that is no installed application runs in the background unless it shows
+        // a window.
+        procs.back().isBackground = !bundled;
+    }
     auto g = group(std::move(id), std::move(name), std::move(procs));
     g.memoryBytes = memory;
     if (bundled)
@@ -149,8 +153,11 @@ TEST(PerformancePresentation, TilesAppearWithWhatTheySumUpAndOpenTheirChapter)
 
     auto v = reading(0.371);
     v.memoryPressure = MemoryPressure::warning;
+    auto clock = app("e", "xclock", 10, 1, false);
+    clock.processes[0].isBackground = false; // its window is on screen
     const std::vector groups{app("a", "Alpha", 100, 1), app("b", "Heavy", 900, 2),
-                             app("c", "Also heavy", 900, 1), app("d", "daemon", 50, 1, false)};
+                             app("c", "Also heavy", 900, 1), app("d", "daemon", 50, 1, false),
+                             clock};
     const auto startup = startupResults({{startupItem("One", true), startupItem("Two", false)},
                                          {startupItem("Three", true), startupItem("Four", false)}});
     tiles = P::simpleTiles(v, groups, &startup, c, open);
@@ -165,7 +172,7 @@ TEST(PerformancePresentation, TilesAppearWithWhatTheySumUpAndOpenTheirChapter)
     const std::vector<Expect> expected{
         {"performance.memory", b(4'000'000'000), 0.25, "pressure: warning", c.warn, std::nullopt},
         {"performance.cpu", "37%", 0.371, "4 cores", c.info, std::nullopt},
-        {"performance.apps", "3", 0.75, "plus 1 system background items", c.warn,
+        {"performance.apps", "4", 0.8, "plus 1 system background items", c.warn,
          "Heaviest: Heavy. Opens the Advanced layer at the process tree."},
         {"performance.startup", "4", 0.5, "2 can be disabled", c.accent,
          "Opens the Advanced layer at the startup list"}};
