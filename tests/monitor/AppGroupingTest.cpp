@@ -271,9 +271,9 @@ TEST(LinuxAppGrouping, RowsAndSingleProcessesNameTheWholeProgram)
     FixtureMachine machine;
     machine.process(500, 1, "at-spi-bus-laun", "/usr/libexec/at-spi-bus-launcher", 30,
                     {"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"});
-    // Another user's helper: its executable cannot be read, its arguments can.
+    // A helper whose executable link cannot be read: its arguments name it.
     machine.process(510, 1, "varnelle-networ", "/usr/libexec/varnelle-network-helper", 20,
-                    {"/usr/libexec/varnelle-network-helper"}, 0);
+                    {"/usr/libexec/varnelle-network-helper"});
     std::filesystem::remove(machine.proc.root() / "510/exe");
     machine.process(520, 1, "short", "/usr/bin/short", 10, {"short"});
     const std::map<int, std::string> whole{
