@@ -196,6 +196,11 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
         buckets = std::move(sorted);
     }
 
+    // A process with a window on screen is in use, whatever its program's role says.
+    std::vector<std::int32_t> windowed =
+        m_quitter ? m_quitter->windowOwners() : std::vector<std::int32_t>();
+    std::sort(windowed.begin(), windowed.end());
+
     std::map<DescribedKey, Described> previouslyDescribed;
     {
         std::lock_guard lock(m_describedLock);
@@ -257,12 +262,10 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
                                                           bucket.identity.isBrowser))
                                    .first;
             }
-            const auto& [role, detail, commandLine] = known->second;
+            const auto& [role, detail, commandLine, name] = known->second;
             RunningProcess process;
             process.pid = sample.pid;
-            // The kernel's command name may be cut; the executable read for the row names the
-            // program in full (nothing more is read here for each row).
-            process.name = LinuxProcessIdentityResolver::programName(sample.name, row.path, {});
+            process.name = name;
             process.cpuPercent = row.cpu;
             process.memoryBytes = sample.resident;
             process.isTerminable = sample.terminable;
@@ -272,7 +275,9 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
             // The nice value read with the sample: a fresh read per row would cost more than
             // the whole listing.
             process.priority = processPriorityForNice(static_cast<int>(sample.nice));
-            process.isBackground = role != ProcessRole::main && role != ProcessRole::window;
+            process.isBackground =
+                role != ProcessRole::main && role != ProcessRole::window &&
+                !std::binary_search(windowed.begin(), windowed.end(), sample.pid);
             process.usageReadable = true;
             process.startedAt = sample.startedAt;
             process.commandLine = commandLine;
@@ -324,7 +329,10 @@ LinuxAppGrouping::Described LinuxAppGrouping::describe(const ProcSample& sample,
         role = ProcessRole::helper;
         detail = path ? nestedBundleName(*path) : std::nullopt;
     }
-    Described out{role, std::move(detail), std::nullopt};
+    // The kernel's command name may be cut at 15 characters: the executable, or else the
+    // arguments read above, name the program in full.
+    Described out{role, std::move(detail), std::nullopt,
+                  LinuxProcessIdentityResolver::programName(sample.name, path, arguments)};
     if (!arguments.empty()) {
         std::string line = arguments[0];
         for (std::size_t i = 1; i < arguments.size(); ++i)

@@ -51,12 +51,14 @@ public:
 
 private:
     // What a listed process's row says about it beyond its figures: its role, the role's
-    // detail and its command line. They follow from the program, the arguments and the
-    // application alone, so they are worked out once per process and program.
+    // detail, its command line and its program's whole name. They follow from the program, the
+    // arguments and the application alone, so they are worked out once per process and program.
     struct Described {
         ProcessRole role = ProcessRole::other;
         std::optional<std::string> detail;
         std::optional<std::string> commandLine;
+        // The program's whole name.
+        std::string name;
     };
     // Pid, start time, executable (or the name when there is none), main process or not, and
     // whether the application is a browser.

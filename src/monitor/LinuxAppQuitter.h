@@ -35,6 +35,12 @@ public:
     // application also owns as its bus name. Throws VitalsError when a signal is refused, or
     // when the application answers its quit action with an error or not at all (it declined;
     // the text names `appName`).
+    // The processes with a window on screen, where the desktop can tell.
+    std::vector<std::int32_t> windowOwners() const
+    {
+        return m_windows ? m_windows->windowOwners() : std::vector<std::int32_t>();
+    }
+
     Way quit(const std::optional<std::string>& applicationID,
              const std::vector<ProcessTarget>& targets,
              const std::optional<std::string>& appName = std::nullopt) const;

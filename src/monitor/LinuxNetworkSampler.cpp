@@ -522,9 +522,12 @@ NetworkSnapshot LinuxNetworkSampler::capture(std::stop_token stop,
         const auto rate = rates.perProcess.count(process.pid) ? rates.perProcess.at(process.pid)
                                                               : NetworkThroughput::unknown();
         const bool stoppable = stoppableAs(process, identity);
+        // The kernel cuts a command name at 15 characters; the row names the whole program.
+        const auto name = resolver.fullName(process.pid, process.stat.startTicks, process.stat.comm,
+                                            process.executable);
         const auto usage = NetworkProcessUsage::make(
-            "pid:" + std::to_string(process.pid), process.pid, process.stat.comm,
-            total.counters.received, total.counters.sent, rate, total.connectionCount, stoppable,
+            "pid:" + std::to_string(process.pid), process.pid, name, total.counters.received,
+            total.counters.sent, rate, total.connectionCount, stoppable,
             bootTime.dateOfStart(process.stat.startTicks));
         const bool isMain = LinuxAppGrouping::isMainExecutable(identity, process.executable);
         auto [it, fresh] = appIndex.emplace(identity.key, apps.size());
@@ -532,8 +535,8 @@ NetworkSnapshot LinuxNetworkSampler::capture(std::stop_token stop,
             identities.emplace(identity.key, identity);
             apps.push_back(NetworkAppUsage::make(
                 identity.key, identity.name, identity.bundleID, identity.symbol,
-                identity.appBundlePath, usage.downloadBytes, usage.uploadBytes, rate,
-                process.stat.comm, usage.connectionCount, {usage}, stoppable,
+                identity.appBundlePath, usage.downloadBytes, usage.uploadBytes, rate, name,
+                usage.connectionCount, {usage}, stoppable,
                 isMain ? std::optional<NetworkProcessUsage>(usage) : std::nullopt));
             continue;
         }

@@ -232,6 +232,17 @@ bool LinuxProcessIdentityResolver::needsArguments(std::string_view command,
     return !exe || exe->size() <= command.size() || exe->substr(0, command.size()) != command;
 }
 
+std::string LinuxProcessIdentityResolver::fullName(std::int32_t pid, std::uint64_t startTicks,
+                                                   std::string_view command,
+                                                   const std::optional<std::string>& executable,
+                                                   std::optional<uid_t> owner)
+{
+    const auto arguments = needsArguments(command, executable)
+                               ? cachedArguments(pid, startTicks, executable, owner)
+                               : std::vector<std::string>();
+    return programName(command, executable, arguments);
+}
+
 std::string LinuxProcessIdentityResolver::programName(std::string_view command,
                                                       const std::optional<std::string>& executable,
                                                       const std::vector<std::string>& arguments)

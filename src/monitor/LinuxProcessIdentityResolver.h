@@ -84,6 +84,11 @@ public:
     static std::string programName(std::string_view command,
                                    const std::optional<std::string>& executable,
                                    const std::vector<std::string>& arguments);
+    // programName of a process, its arguments read (and kept) only when the command name and
+    // the executable cannot tell the whole name.
+    std::string fullName(std::int32_t pid, std::uint64_t startTicks, std::string_view command,
+                         const std::optional<std::string>& executable,
+                         std::optional<uid_t> owner = std::nullopt);
     // Whether programName needs the arguments to name this process.
     static bool needsArguments(std::string_view command,
                                const std::optional<std::string>& executable);

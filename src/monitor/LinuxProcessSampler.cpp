@@ -2,6 +2,7 @@
 
 #include "core/base/Errors.h"
 #include "core/process/ProtectedProcess.h"
+#include "monitor/LinuxProcessIdentityResolver.h"
 #include "monitor/VitalsError.h"
 #include "platform/RawMonotonicClock.h"
 
@@ -255,7 +256,12 @@ std::vector<RunningProcess> LinuxProcessSampler::topProcesses(int limit, Process
     for (const auto& sample : samples) {
         RunningProcess row;
         row.pid = sample.pid;
-        row.name = sample.name;
+        // A command name of 15 characters may be the kernel's cut of a longer one: the program
+        // read for it names it in full.
+        row.name =
+            sample.name.size() >= 15
+                ? LinuxProcessIdentityResolver::programName(sample.name, programOf(sample), {})
+                : sample.name;
         const auto percent = percents.find(sample.pid);
         row.cpuPercent = percent == percents.end() ? 0 : percent->second;
         row.memoryBytes = sample.resident;

@@ -122,7 +122,8 @@ X11WindowCloser::~X11WindowCloser()
     xcb_disconnect(m_connection);
 }
 
-std::vector<unsigned> X11WindowCloser::windowsOf(const std::vector<std::int32_t>& pids)
+std::vector<std::pair<unsigned, std::int32_t>>
+X11WindowCloser::ownedWindows(const std::vector<std::int32_t>* pids)
 {
     // A window's _NET_WM_PID is only what its maker wrote there: any client may claim any pid,
     // and a pid names a process only on the machine that wrote it. So a window counts when it
@@ -135,20 +136,36 @@ std::vector<unsigned> X11WindowCloser::windowsOf(const std::vector<std::int32_t>
     const auto clientMachine = atom(m_connection, "WM_CLIENT_MACHINE");
     if (clientList == XCB_ATOM_NONE || wmPID == XCB_ATOM_NONE || clientMachine == XCB_ATOM_NONE)
         return {};
-    std::vector<unsigned> found;
+    std::vector<std::pair<unsigned, std::int32_t>> found;
     for (const auto window : values(m_connection, m_root, clientList, XCB_ATOM_WINDOW, 4096)) {
         const auto pid = values(m_connection, window, wmPID, XCB_ATOM_CARDINAL, 1);
-        if (pid.empty() ||
-            std::find(pids.begin(), pids.end(), static_cast<std::int32_t>(pid[0])) == pids.end())
+        if (pid.empty() || (pids && std::find(pids->begin(), pids->end(),
+                                              static_cast<std::int32_t>(pid[0])) == pids->end()))
             continue;
         // Host names are at most 255 bytes; one longer is not this host's.
         if (text(m_connection, window, clientMachine, 256) != m_host)
             continue;
         if (clientPID(m_connection, window) != pid[0])
             continue;
-        found.push_back(window);
+        found.emplace_back(window, static_cast<std::int32_t>(pid[0]));
     }
     return found;
+}
+
+std::vector<unsigned> X11WindowCloser::windowsOf(const std::vector<std::int32_t>& pids)
+{
+    std::vector<unsigned> windows;
+    for (const auto& [window, pid] : ownedWindows(&pids))
+        windows.push_back(window);
+    return windows;
+}
+
+std::vector<std::int32_t> X11WindowCloser::windowOwners()
+{
+    std::vector<std::int32_t> owners;
+    for (const auto& [window, pid] : ownedWindows(nullptr))
+        owners.push_back(pid);
+    return owners;
 }
 
 bool X11WindowCloser::hasWindows(const std::vector<std::int32_t>& pids)

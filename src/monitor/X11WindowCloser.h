@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 struct xcb_connection_t;
 
@@ -24,11 +25,16 @@ public:
     // extension) as that same process. None where the server cannot name clients' processes.
     bool closeWindows(const std::vector<std::int32_t>& pids) override;
     bool hasWindows(const std::vector<std::int32_t>& pids) override;
+    std::vector<std::int32_t> windowOwners() override;
 
 private:
     X11WindowCloser(xcb_connection_t* connection, unsigned root, bool ownersKnown,
                     std::string host);
     std::vector<unsigned> windowsOf(const std::vector<std::int32_t>& pids);
+    // The windows whose makers can be trusted, each with its process; those of `pids` only
+    // when given.
+    std::vector<std::pair<unsigned, std::int32_t>>
+    ownedWindows(const std::vector<std::int32_t>* pids);
 
     xcb_connection_t* m_connection;
     unsigned m_root;

@@ -2,6 +2,7 @@
 #include "core/process/ProtectedProcess.h"
 #include "monitor/LinuxAppGrouping.h"
 #include "monitor/VitalsError.h"
+#include "monitor/WindowCloser.h"
 
 #include "platform/FixtureTree.h"
 
@@ -9,6 +10,7 @@
 
 #include <csignal>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include <sys/stat.h>
@@ -77,6 +79,15 @@ public:
         proc.write(dir + "cmdline", "");
     }
 
+    std::shared_ptr<LinuxProcessSampler> sampler()
+    {
+        LinuxProcessSampler::Options options;
+        options.proc = platform::ProcFs(proc.root());
+        options.policy = TerminationPolicy{kPerson, 424242, {}};
+        options.clock = [this] { return now; };
+        options.wait = [this](std::chrono::milliseconds, std::stop_token) { now += 0.25; };
+        return std::make_shared<LinuxProcessSampler>(options);
+    }
     LinuxAppGrouping grouping()
     {
         LinuxProcessSampler::Options options;
@@ -216,6 +227,73 @@ TEST(LinuxAppGrouping, AProgramWithoutDesktopEntryQuitsLikeItsProcessStops)
     const auto& rootd = groupWithID(groups, "proc:rootd");
     EXPECT_FALSE(rootd.processes.at(0).isTerminable);
     EXPECT_FALSE(rootd.isTerminable); // neither may its process be stopped
+}
+
+// A program with a window on screen is in use, not a background helper, whatever its role.
+class ListedWindows : public WindowCloser {
+public:
+    explicit ListedWindows(std::vector<std::int32_t> owners) : m_owners(std::move(owners)) {}
+    bool closeWindows(const std::vector<std::int32_t>&) override { return false; }
+    bool hasWindows(const std::vector<std::int32_t>&) override { return false; }
+    std::vector<std::int32_t> windowOwners() override { return m_owners; }
+
+private:
+    std::vector<std::int32_t> m_owners;
+};
+
+TEST(LinuxAppGrouping, AProgramWithAWindowIsNoBackgroundHelper)
+{
+    FixtureMachine machine;
+    machine.process(400, 1, "xclock", "/usr/bin/xclock", 30, {"xclock"});
+    machine.process(401, 1, "xterm", "/usr/bin/xterm", 30, {"xterm"});
+    machine.process(410, 1, "watcher", "/usr/bin/watcher", 20, {"watcher"});
+    auto plain = machine.grouping();
+    const auto sampler = machine.sampler();
+    const auto controller = std::make_shared<LinuxProcessController>(
+        sampler, platform::ProcessControl(platform::ProcFs(machine.proc.root())));
+    const auto quitter = std::make_shared<LinuxAppQuitter>(
+        sampler, controller, QDBusConnection(QStringLiteral("none")),
+        std::make_shared<ListedWindows>(std::vector<std::int32_t>{400, 401}));
+    LinuxAppGrouping grouping(sampler, machine.resolver, controller, quitter);
+    const auto groups = grouping.appProcessGroups(10, ProcessSort::memory, {});
+    EXPECT_FALSE(groupWithID(groups, "proc:xclock").isBackgroundOnly());
+    EXPECT_FALSE(groupWithID(groups, "proc:xterm").isBackgroundOnly());
+    EXPECT_TRUE(groupWithID(groups, "proc:watcher").isBackgroundOnly());
+    // Without a way to see windows, the same programs count as in the background.
+    EXPECT_TRUE(groupWithID(plain.appProcessGroups(10, ProcessSort::memory, {}), "proc:xclock")
+                    .isBackgroundOnly());
+}
+
+// Every row names its whole program, as its group does: never the kernel's cut of the command
+// name at 15 bytes, whether the executable can be read or only the arguments tell.
+TEST(LinuxAppGrouping, RowsAndSingleProcessesNameTheWholeProgram)
+{
+    FixtureMachine machine;
+    machine.process(500, 1, "at-spi-bus-laun", "/usr/libexec/at-spi-bus-launcher", 30,
+                    {"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"});
+    // A helper whose executable link cannot be read: its arguments name it.
+    machine.process(510, 1, "varnelle-networ", "/usr/libexec/varnelle-network-helper", 20,
+                    {"/usr/libexec/varnelle-network-helper"});
+    std::filesystem::remove(machine.proc.root() / "510/exe");
+    machine.process(520, 1, "short", "/usr/bin/short", 10, {"short"});
+    const std::map<int, std::string> whole{
+        {500, "at-spi-bus-launcher"}, {510, "varnelle-network-helper"}, {520, "short"}};
+
+    auto grouping = machine.grouping();
+    std::map<int, std::string> named;
+    for (const auto& group : grouping.appProcessGroups(10, ProcessSort::memory, {}))
+        for (const auto& process : group.processes)
+            named[process.pid] = process.name;
+    for (const auto& [pid, name] : whole)
+        EXPECT_EQ(named[pid], name) << pid;
+
+    // The list of single processes, read when no groups can be had, names them as fully where
+    // the program can be read.
+    named.clear();
+    for (const auto& process : machine.sampler()->topProcesses(10, ProcessSort::memory, {}))
+        named[process.pid] = process.name;
+    EXPECT_EQ(named[500], whole.at(500));
+    EXPECT_EQ(named[520], whole.at(520));
 }
 
 // A group is named after its whole program: never the kernel's 15-byte cut of the name, nor
@@ -519,9 +597,9 @@ TEST(LinuxProcessIdentityResolver, AnAncestorsKnownAnswerStandsForItsDescendants
         std::string key;
     } cases[] = {
         {103, "editor"},
-        {100 + R::maxAncestorSteps, "editor"},       // the farthest step a walk takes
-        {101 + R::maxAncestorSteps, "proc:sh"},      // one step too far
-        {100 + deepest, "proc:sh"},                  // its parent knows of no application
+        {100 + R::maxAncestorSteps, "editor"},  // the farthest step a walk takes
+        {101 + R::maxAncestorSteps, "proc:sh"}, // one step too far
+        {100 + deepest, "proc:sh"},             // its parent knows of no application
     };
     for (const auto& [pid, key] : cases)
         EXPECT_EQ(keyOf(pid), key) << pid;

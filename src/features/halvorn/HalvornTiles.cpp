@@ -187,6 +187,9 @@ void applyLiveTotals(std::vector<ScanResultTile>& tiles, Section section,
             tile->value = std::to_string(n);
             tile->caption = plural(n, "item found", "items found");
         }
+        // The running total beside the tile adds this same figure while it grows; a map only
+        // measures, and frees nothing.
+        tile->reclaimableBytes = section == Section::duskmap ? 0 : std::max<std::int64_t>(b, 0);
         break;
     case Section::protection:
         tile->value = std::to_string(n);
@@ -283,6 +286,15 @@ void updateFinal(std::vector<ScanResultTile>& tiles, Section section,
     tile->failureNote.reset();
     tile->hasFinding = true;
     tile->isComplete = isComplete;
+}
+
+std::int64_t foundSoFarBytes(const std::vector<ScanResultTile>& tiles)
+{
+    std::int64_t total = 0;
+    for (const auto& tile : tiles)
+        if (tile.hasFinding)
+            total = saturatingAdd(total, tile.reclaimableBytes);
+    return total;
 }
 
 void markFailed(std::vector<ScanResultTile>& tiles, Section section, const std::string& note)

@@ -70,6 +70,9 @@ void applyLiveTotals(std::vector<ScanResultTile>& tiles, Section section,
                      const std::map<std::string, LiveCategory>& live);
 void updateFinal(std::vector<ScanResultTile>& tiles, Section section,
                  const std::vector<ScanCategory>& categories, bool isComplete);
+// What every tile with a figure has found, the one still growing included: the scanning
+// stage's running total, which holds each live figure the stage shows.
+std::int64_t foundSoFarBytes(const std::vector<ScanResultTile>& tiles);
 void markFailed(std::vector<ScanResultTile>& tiles, Section section, const std::string& note);
 void markIncomplete(std::vector<ScanResultTile>& tiles);
 // After a clean or a resolve, from the categories that remain.

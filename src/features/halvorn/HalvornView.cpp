@@ -5,6 +5,7 @@
 #include "core/settings/AppConfig.h"
 #include "core/text/ByteCountFormatting.h"
 #include "features/halvorn/HalvornModel.h"
+#include "features/halvorn/HalvornTiles.h"
 #include "features/halvorn/HalvornViewParts.h"
 #include "features/halvorn/PearlMark.h"
 #include "features/halvorn/TuneUpFlow.h"
@@ -455,10 +456,8 @@ void HalvornView::syncScanning()
     qv->setSpacing(8);
     std::vector<const ScanResultTile*> doneGroup;
     std::vector<const ScanResultTile*> upcoming;
-    std::int64_t foundBytes = 0;
+    const std::int64_t foundBytes = HalvornTiles::foundSoFarBytes(tiles);
     for (const auto& t : tiles) {
-        if (t.hasFinding)
-            foundBytes = saturatingAdd(foundBytes, t.reclaimableBytes);
         if (run.activeSection() == t.section)
             continue;
         (t.isComplete || t.failureNote ? doneGroup : upcoming).push_back(&t);
@@ -586,10 +585,14 @@ void HalvornView::syncResults()
 void HalvornView::syncFeeds()
 {
     const auto stage = m_model->stage();
-    QString key = QStringLiteral("%1/%2/%3/%4|")
+    // Everything the cards draw is in the key: a summary that stops generating, or turns out to
+    // be the device's own, changes no text but must take its spinner and badge away.
+    QString key = QStringLiteral("%1/%2/%3/%4/%5/%6|")
                       .arg(static_cast<int>(stage))
                       .arg(m_model->hasScanned())
                       .arg(m_model->isAnalyzing())
+                      .arg(m_model->isGeneratingSummary())
+                      .arg(m_model->summaryIsFromModel())
                       .arg(qs(m_model->summaryText()));
     if (const auto& score = m_model->score())
         key += QStringLiteral("%1/%2|").arg(score->value).arg(qs(rawValue(score->status)));

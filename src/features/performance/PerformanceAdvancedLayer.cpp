@@ -485,13 +485,9 @@ void PerformancePage::rebuildList()
     changed = changed || m_listView->height() != heightBefore;
     changed = setShown(m_countLine, titled) || changed;
     if (titled) {
-        const auto total = m_model->groups().size();
         const bool all = m_model->showAllApps();
-        const QString count = all ? (total == 1 ? QStringLiteral("Showing all 1 app.")
-                                                : QStringLiteral("Showing all %1 apps.").arg(total))
-                                  : QStringLiteral("Showing the %1 heaviest of %2 apps.")
-                                        .arg(m_model->visibleGroups().size())
-                                        .arg(total);
+        const QString count = PerformancePresentation::countLine(
+            m_model->sort(), m_model->visibleGroups().size(), m_model->groups().size(), all);
         m_countText->setText(count);
         const QString label = all ? QStringLiteral("Show fewer") : QStringLiteral("View all");
         if (m_showAll->text() != label)

@@ -199,8 +199,10 @@ std::vector<ChapterTileContent> simpleTiles(const std::optional<SystemVitals>& v
                            colors.info, std::nullopt, opener(PerformanceChapter::vitals));
     }
     if (!groups.empty()) {
-        const auto named = std::count_if(groups.begin(), groups.end(),
-                                         [](const auto& group) { return group.bundleID; });
+        // An application is one installed as such, or any program with a window on screen.
+        const auto named = std::count_if(groups.begin(), groups.end(), [](const auto& group) {
+            return group.bundleID || !group.isBackgroundOnly();
+        });
         const auto others = static_cast<std::int64_t>(groups.size()) - named;
         tiles.emplace_back(QStringLiteral("performance.apps"), QStringLiteral("Apps running"),
                            QString::number(named),
@@ -234,10 +236,12 @@ std::vector<ChapterTileContent> simpleTiles(const std::optional<SystemVitals>& v
 std::vector<AdvancedFilter> advancedFilters(const PerformanceModel& model,
                                             const SectionFindingsModel::Phase* loginPhase)
 {
+    // Every group counts, not only the ones the short list shows: which groups make the short
+    // list depends on the sort, and the count must not change with it.
     std::int64_t apps = 0;
     if (!model.groups().empty()) {
-        for (const auto& group : model.visibleGroups())
-            apps += group.totalProcessCount;
+        for (const auto& group : model.groups())
+            apps = saturatingAdd(apps, static_cast<std::int64_t>(group.totalProcessCount));
     } else {
         apps = static_cast<std::int64_t>(model.processes().size());
     }
@@ -251,6 +255,27 @@ std::vector<AdvancedFilter> advancedFilters(const PerformanceModel& model,
     return {{PerformanceFilterID::all, QStringLiteral("All"), count(apps + startup)},
             {PerformanceFilterID::apps, QStringLiteral("Apps & processes"), count(apps)},
             {PerformanceFilterID::startup, QStringLiteral("Startup items"), count(startup)}};
+}
+
+QString countLine(PerformanceSort sort, std::size_t visible, std::size_t total, bool showAll)
+{
+    if (showAll)
+        return total == 1 ? QStringLiteral("Showing all 1 app.")
+                          : QStringLiteral("Showing all %1 apps.").arg(total);
+    // The short list holds the first groups in the order chosen: the heaviest only while the
+    // order is by weight.
+    switch (sort) {
+    case PerformanceSort::cpu:
+    case PerformanceSort::memory:
+        return QStringLiteral("Showing the %1 heaviest of %2 apps.").arg(visible).arg(total);
+    case PerformanceSort::network:
+        return QStringLiteral("Showing the %1 busiest on the network of %2 apps.")
+            .arg(visible)
+            .arg(total);
+    case PerformanceSort::name:
+        return QStringLiteral("Showing the first %1 of %2 apps by name.").arg(visible).arg(total);
+    }
+    return QStringLiteral("Showing %1 of %2 apps.").arg(visible).arg(total);
 }
 
 bool showsVitalsAndProcesses(const QString& filter)

@@ -5,6 +5,7 @@
 #include "core/vitals/LoadSeverity.h"
 #include "core/vitals/MemoryPressure.h"
 #include "core/vitals/SystemVitals.h"
+#include "monitor/PerformanceSort.h"
 #include "shell/SectionFindingsModel.h"
 #include "ui/controls/ChapterTile.h"
 #include "ui/scan/AdvancedFilter.h"
@@ -90,6 +91,10 @@ std::vector<ChapterTileContent> simpleTiles(const std::optional<SystemVitals>& v
 // The advanced layer's three filters, always in the same order and always with a count.
 std::vector<AdvancedFilter> advancedFilters(const PerformanceModel& model,
                                             const SectionFindingsModel::Phase* loginPhase);
+
+// The line over the process list saying how many applications it shows, and which ones under
+// the current sort.
+QString countLine(PerformanceSort sort, std::size_t visible, std::size_t total, bool showAll);
 
 // Which chapters a filter shows.
 bool showsVitalsAndProcesses(const QString& filter);

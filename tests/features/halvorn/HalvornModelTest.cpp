@@ -249,6 +249,42 @@ TEST(HalvornTilesTest, LiveFiguresCountItemsUntilBytesArrive)
     EXPECT_EQ(tiles[5].caption, "Not included in a quick scan");
 }
 
+// The running total beside the scanning stage holds the figure still growing in its centre:
+// one finished cleanup and a clutter scan under way read as their sum, counted here from the
+// items and live totals handed over. A map's measure frees nothing and adds nothing.
+TEST(HalvornTilesTest, TheRunningTotalHoldsTheLiveFigureBesideIt)
+{
+    auto tiles = HalvornTiles::seed({Section::cleanup, Section::clutter, Section::duskmap},
+                                    ScanDepth::extensive, [](Section) { return true; });
+    const std::vector<ScanItem> cleaned{item("a", ItemKind::cache, 300'000'000),
+                                        item("b", ItemKind::log, 180'700'000)};
+    HalvornTiles::updateFinal(tiles, Section::cleanup,
+                              {category("caches", Section::cleanup, cleaned)}, true);
+    std::int64_t finished = 0;
+    for (const auto& i : cleaned)
+        finished += i.bytes;
+    EXPECT_EQ(HalvornTiles::foundSoFarBytes(tiles), finished);
+
+    std::map<std::string, LiveCategory> live{{"dupes", {Section::clutter, 4, 200'000'000}},
+                                             {"large", {Section::clutter, 1, 50'000'000}},
+                                             {"map", {Section::duskmap, 9, 9'000'000'000}}};
+    HalvornTiles::applyLiveTotals(tiles, Section::clutter, live);
+    HalvornTiles::applyLiveTotals(tiles, Section::duskmap, live);
+    const auto& clutter = *std::ranges::find(tiles, Section::clutter, &ScanResultTile::section);
+    EXPECT_EQ(clutter.value, ByteCountFormatting::string(250'000'000));
+    EXPECT_EQ(HalvornTiles::foundSoFarBytes(tiles), finished + 250'000'000);
+
+    // A live figure that falls back to counting items adds no bytes; a stopped scan drops what
+    // was only growing.
+    live["dupes"].bytes = live["large"].bytes = 0;
+    HalvornTiles::applyLiveTotals(tiles, Section::clutter, live);
+    EXPECT_EQ(HalvornTiles::foundSoFarBytes(tiles), finished);
+    live["dupes"].bytes = 10;
+    HalvornTiles::applyLiveTotals(tiles, Section::clutter, live);
+    HalvornTiles::markIncomplete(tiles);
+    EXPECT_EQ(HalvornTiles::foundSoFarBytes(tiles), finished);
+}
+
 TEST(HalvornTilesTest, FailedTileKeepsItsFigureAndSaysWhy)
 {
     auto tiles =

@@ -366,6 +366,42 @@ TEST(HalvornScreenTest, ControlsSendTheirIntents)
 // The overview's summary is written by the model the server serves, chosen the way the
 // assistant page chooses it, even when the assistant page was never opened: a server that
 // serves only another model than the one set is asked for that one.
+// The summary card's spinner lasts while a summary is being written and goes when the writer
+// gives up (no model server, the usual case), although the summary's text does not change.
+TEST(HalvornScreenTest, TheSummarySpinnerStopsWhenTheWriterGivesUp)
+{
+    AppEnvironment env(scriptedServices(std::make_shared<ScoredEngine>()));
+    UiHarness harness;
+    auto* view = showPage(env, harness);
+    auto* model = view->model();
+    std::atomic<bool> release{false};
+    model->setSummarizer([&](const DeviceHealthSnapshot&, std::stop_token stop) -> std::string {
+        while (!release && !stop.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        throw std::runtime_error("no server");
+    });
+    const auto spinners = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        int shown = 0;
+        for (auto* busy : view->findChildren<QWidget*>(QStringLiteral("summaryWriting")))
+            shown += busy->isVisibleTo(view) ? 1 : 0;
+        return shown;
+    };
+    auto appeared = model->appear();
+    ASSERT_TRUE(spinUntil([&] { return appeared.isReady(); }));
+    env.scanRun().activate();
+    ASSERT_TRUE(spinUntil([&] { return model->hasScanned() && model->isGeneratingSummary(); }));
+    ASSERT_TRUE(spinUntil([&] { return spinners() == 1; }));
+    const auto text = model->summaryText();
+
+    release = true;
+    ASSERT_TRUE(spinUntil([&] { return !model->isGeneratingSummary(); }));
+    EXPECT_EQ(model->summaryText(), text);
+    EXPECT_TRUE(spinUntil([&] { return spinners() == 0; }));
+    release = true;
+    delete view;
+}
+
 TEST(HalvornScreenTest, TheSummaryAsksTheServersOnlyModelWithoutTheAssistantPage)
 {
     const std::string written = "Varnelle measured a score of 72 out of 100 on this computer.";

@@ -24,8 +24,12 @@ AppProcessGroup app(std::string id, std::string name, std::int64_t memory, int p
                     bool bundled = true)
 {
     std::vector<RunningProcess> procs;
-    for (int i = 0; i < processes; ++i)
+    for (int i = 0; i < processes; ++i) {
         procs.push_back(process(100 + i, name + std::to_string(i)));
+        // A program that is no installed application runs in the background unless it shows
+        // a window.
+        procs.back().isBackground = !bundled;
+    }
     auto g = group(std::move(id), std::move(name), std::move(procs));
     g.memoryBytes = memory;
     if (bundled)
@@ -149,8 +153,11 @@ TEST(PerformancePresentation, TilesAppearWithWhatTheySumUpAndOpenTheirChapter)
 
     auto v = reading(0.371);
     v.memoryPressure = MemoryPressure::warning;
+    auto clock = app("e", "xclock", 10, 1, false);
+    clock.processes[0].isBackground = false; // its window is on screen
     const std::vector groups{app("a", "Alpha", 100, 1), app("b", "Heavy", 900, 2),
-                             app("c", "Also heavy", 900, 1), app("d", "daemon", 50, 1, false)};
+                             app("c", "Also heavy", 900, 1), app("d", "daemon", 50, 1, false),
+                             clock};
     const auto startup = startupResults({{startupItem("One", true), startupItem("Two", false)},
                                          {startupItem("Three", true), startupItem("Four", false)}});
     tiles = P::simpleTiles(v, groups, &startup, c, open);
@@ -165,7 +172,7 @@ TEST(PerformancePresentation, TilesAppearWithWhatTheySumUpAndOpenTheirChapter)
     const std::vector<Expect> expected{
         {"performance.memory", b(4'000'000'000), 0.25, "pressure: warning", c.warn, std::nullopt},
         {"performance.cpu", "37%", 0.371, "4 cores", c.info, std::nullopt},
-        {"performance.apps", "3", 0.75, "plus 1 system background items", c.warn,
+        {"performance.apps", "4", 0.8, "plus 1 system background items", c.warn,
          "Heaviest: Heavy. Opens the Advanced layer at the process tree."},
         {"performance.startup", "4", 0.5, "2 can be disabled", c.accent,
          "Opens the Advanced layer at the startup list"}};
@@ -195,7 +202,7 @@ TEST(PerformancePresentation, TilesAppearWithWhatTheySumUpAndOpenTheirChapter)
     EXPECT_EQ(tiles[2].fraction, 1);
 }
 
-TEST(PerformancePresentation, FilterCountsFollowTheVisibleAppsAndTheStartupScan)
+TEST(PerformancePresentation, FilterCountsFollowEveryAppAndTheStartupScanWhateverTheSort)
 {
     FakeEngine engine;
     FakeTimers timers;
@@ -216,22 +223,61 @@ TEST(PerformancePresentation, FilterCountsFollowTheVisibleAppsAndTheStartupScan)
     EXPECT_EQ(filters[1], (AdvancedFilter{"apps", "Apps & processes", 2}));
     EXPECT_EQ(filters[2], (AdvancedFilter{"startup", "Startup items", 2}));
 
-    // Ten groups of two processes: only the eight shown count until all are shown; a startup
-    // scan that is not in its results counts nothing.
+    // Ten groups of different sizes, the largest last in memory order and first by name: the
+    // count is every process of every group, counted here from the groups handed over, whichever
+    // eight the short list shows and whether or not all are shown. A startup scan that is not
+    // in its results counts nothing.
     std::vector<AppProcessGroup> groups;
-    for (int i = 0; i < 10; ++i)
-        groups.push_back(app("g" + std::to_string(i), "App", 10, 2));
+    std::int64_t processes = 0;
+    for (int i = 0; i < 10; ++i) {
+        const int size = i == 9 ? 30 : i + 1;
+        groups.push_back(
+            app("g" + std::to_string(i), std::string(1, char('J' - i)), 1'000 - i, size));
+        groups.back().totalProcessCount = size;
+        processes += size;
+    }
     engine.setGroups(groups);
     runToEnd(model.tick());
     const SectionFindingsModel::Phase failed = SectionFindingsModel::Error{"no"};
-    filters = P::advancedFilters(model, &failed);
-    EXPECT_EQ(filters[0].count, 16);
-    EXPECT_EQ(filters[2].count, 0);
+    for (const auto sort : {PerformanceSort::memory, PerformanceSort::name, PerformanceSort::cpu}) {
+        SCOPED_TRACE(std::string(info(sort).rawValue));
+        model.setSort(sort);
+        runToEnd(model.tick());
+        ASSERT_EQ(model.visibleGroups().size(), 8u);
+        filters = P::advancedFilters(model, &failed);
+        EXPECT_EQ(filters[0].count, processes);
+        EXPECT_EQ(filters[1].count, processes);
+        EXPECT_EQ(filters[2].count, 0);
+    }
     model.setShowAllApps(true);
-    EXPECT_EQ(P::advancedFilters(model, nullptr)[1].count, 20);
+    EXPECT_EQ(P::advancedFilters(model, nullptr)[1].count, processes);
 
     EXPECT_TRUE(P::showsLogin("startup") && P::showsLogin("all") && !P::showsLogin("apps"));
     EXPECT_TRUE(P::showsVitalsAndProcesses("apps") && !P::showsVitalsAndProcesses("startup"));
+}
+
+// The line over the list says what the short list holds under each order: the heaviest only
+// while the order is by weight.
+TEST(PerformancePresentation, CountLineSaysWhatTheShortListHoldsUnderEachSort)
+{
+    struct Case {
+        PerformanceSort sort;
+        std::size_t visible, total;
+        bool all;
+        QString text;
+    } cases[] = {
+        {PerformanceSort::cpu, 8, 22, false, "Showing the 8 heaviest of 22 apps."},
+        {PerformanceSort::memory, 8, 9, false, "Showing the 8 heaviest of 9 apps."},
+        {PerformanceSort::network, 8, 22, false,
+         "Showing the 8 busiest on the network of 22 apps."},
+        {PerformanceSort::name, 8, 22, false, "Showing the first 8 of 22 apps by name."},
+        {PerformanceSort::name, 22, 22, true, "Showing all 22 apps."},
+        {PerformanceSort::cpu, 1, 1, true, "Showing all 1 app."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(P::countLine(c.sort, c.visible, c.total, c.all), c.text);
+    }
 }
 
 // The vitals card's six figures and two meters, over readings with each optional figure present
