@@ -95,19 +95,22 @@ TEST_P(DuskmapScreenTest, DrillsFromTheMapAndWalksTheBreadcrumb)
     ASSERT_TRUE(spinUntil([&] { return screen->treemap() != nullptr; }));
     saveShot(root, "duskmap-advanced" + suffix(), colors());
 
-    // Tiles: the largest first; only folders open.
-    const auto tiles = screen->treemap()->tiles();
-    ASSERT_EQ(tiles.size(), 8u);
-    EXPECT_EQ(tiles[0].item.displayName, "Movies");
-    const auto library = std::find_if(
-        tiles.begin(), tiles.end(), [](const auto& t) { return t.item.displayName == "Library"; });
-    const auto iso = std::find_if(tiles.begin(), tiles.end(),
-                                  [](const auto& t) { return t.item.displayName == "backup.iso"; });
-    click(screen->treemap(), iso->rect.center());
+    // Tiles: the largest first; only folders open. The map lays its tiles out again whenever
+    // its size settles, so each click aims at where the tile is at that moment.
+    ASSERT_TRUE(spinUntil([&] { return screen->treemap()->tiles().size() == 8u; }));
+    EXPECT_EQ(screen->treemap()->tiles()[0].item.displayName, "Movies");
+    const auto clickTile = [&](const std::string& name) {
+        const auto tiles = screen->treemap()->tiles();
+        const auto tile = std::find_if(tiles.begin(), tiles.end(),
+                                       [&](const auto& t) { return t.item.displayName == name; });
+        ASSERT_NE(tile, tiles.end()) << name;
+        click(screen->treemap(), tile->rect.center());
+    };
+    clickTile("backup.iso");
     spinUntil([] { return false; }, 50);
     EXPECT_FALSE(model.loadingName());
     EXPECT_TRUE(model.stack().empty());
-    click(screen->treemap(), library->rect.center());
+    clickTile("Library");
     ASSERT_TRUE(spinUntil([&] { return screen->breadcrumbButtons().size() == 2; }));
     saveShot(root, "duskmap-drilled" + suffix(), colors());
 
