@@ -5,27 +5,28 @@
 #include "features/tools/ToolsModel.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
-#include "ui/theme/AppFont.h"
-#include "ui/controls/ChapterTile.h"
-#include "ui/sheets/CleanupCelebration.h"
-#include "ui/sheets/ConfirmationSheet.h"
-#include "ui/controls/EmptyState.h"
 #include "ui/accessibility/FocusKeeper.h"
-#include "ui/surfaces/GlassCard.h"
-#include "ui/surfaces/IconTile.h"
-#include "ui/sheets/ReviewPromptPolicy.h"
+#include "ui/controls/ChapterTile.h"
+#include "ui/controls/EmptyState.h"
 #include "ui/controls/SectionHeader.h"
-#include "ui/sheets/SheetDialog.h"
-#include "ui/surfaces/SymbolCatalog.h"
-#include "ui/theme/ThemeColors.h"
 #include "ui/controls/ThemedButton.h"
-#include "ui/text/ThemedText.h"
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/scan/AdvancedLayerWidgets.h"
 #include "ui/scan/OrbDock.h"
 #include "ui/scan/PageMode.h"
 #include "ui/scan/VerdictCard.h"
 #include "ui/scan/VerdictVisuals.h"
+#include "ui/sheets/CleanupCelebration.h"
+#include "ui/sheets/ConfirmationSheet.h"
+#include "ui/sheets/ReviewPromptPolicy.h"
+#include "ui/sheets/SheetDialog.h"
+#include "ui/surfaces/GlassCard.h"
+#include "ui/surfaces/IconTile.h"
+#include "ui/surfaces/SymbolCatalog.h"
+#include "ui/text/OutsideText.h"
+#include "ui/text/ThemedText.h"
+#include "ui/theme/AppFont.h"
+#include "ui/theme/ThemeColors.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -520,7 +521,7 @@ QWidget* ToolsScreen::toolCard(const ToolAction& tool)
     subtitle->setMinimumHeight(QFontMetrics(AppFont::caption()).lineSpacing() * 3);
     card->contentLayout()->addWidget(subtitle);
     card->contentLayout()->addStretch(1);
-    auto* run = new ThemedButton(qs(tool.runLabel()), ButtonStyle::secondary, card);
+    auto* run = new ThemedButton(actionText(qs(tool.runLabel())), ButtonStyle::secondary, card);
     run->setAccessibleName(qs("Run " + tool.title));
     run->setEnabled(!m_model->isRunning());
     QPointer<ToolsModel> model(m_model);
