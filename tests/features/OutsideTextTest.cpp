@@ -6,24 +6,26 @@
 #include "features/duskmap/TreemapView.h"
 #include "features/network/NetworkListModels.h"
 #include "features/network/NetworkListViews.h"
-#include "features/sectionscan/ScanSectionView.h"
-#include "monitor/QuitRecovery.h"
-#include "shell/AuthModel.h"
-#include "shell/ShellTestSupport.h"
 #include "features/performance/PerformanceListView.h"
 #include "features/performance/PerformanceRows.h"
+#include "features/sectionscan/ScanSectionView.h"
 #include "monitor/PerformanceCard.h"
+#include "monitor/QuitRecovery.h"
 #include "monitor/StaleProcessGroup.h"
-#include "ui/sheets/CleanupReviewSheet.h"
-#include "ui/sheets/ConfirmationSheet.h"
+#include "shell/AuthModel.h"
+#include "shell/ShellTestSupport.h"
+#include "ui/UiTestSupport.h"
 #include "ui/controls/SymbolButton.h"
 #include "ui/controls/ThemedButton.h"
+#include "ui/sheets/CleanupReviewSheet.h"
+#include "ui/sheets/ConfirmationSheet.h"
 #include "ui/text/ThemedText.h"
-#include "ui/UiTestSupport.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QHelpEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QTextDocument>
 #include <QToolTip>
@@ -76,6 +78,31 @@ TEST(OutsideText, IsolatedNamesStayOnOneLineAndInOrder)
     EXPECT_EQ(isolatedName(QStringLiteral("\u202Egpj.exe\u2069 tail")), iso("gpj.exe tail"));
 }
 
+// Texts of buttons and menu items: an '&' in a name is doubled (one shown, no shortcut) and
+// control characters read as spaces; what is drawn reads the name as typed.
+TEST(OutsideText, ActionTextsMakeNoShortcutAndShowTheNameAsTyped)
+{
+    const struct {
+        QString name, action, shown;
+    } cases[] = {
+        {QStringLiteral("Tom&Jerry"), QStringLiteral("Tom&&Jerry"), QStringLiteral("Tom&Jerry")},
+        {QStringLiteral("Tom&Jerry\tX"), QStringLiteral("Tom&&Jerry X"),
+         QStringLiteral("Tom&Jerry X")},
+        {QStringLiteral("&&&"), QStringLiteral("&&&&&&"), QStringLiteral("&&&")},
+        {QStringLiteral("end&"), QStringLiteral("end&&"), QStringLiteral("end&")},
+        {QStringLiteral("two\nlines"), QStringLiteral("two lines"), QStringLiteral("two lines")},
+        {QStringLiteral("R&amp;D"), QStringLiteral("R&&amp;D"), QStringLiteral("R&amp;D")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(actionText(c.name), c.action);
+        EXPECT_TRUE(QKeySequence::mnemonic(actionText(c.name)).isEmpty());
+        EXPECT_EQ(shownActionText(actionText(c.name)), c.shown);
+    }
+    // Qt's own reading of a lone '&': a shortcut mark, not drawn.
+    EXPECT_EQ(shownActionText(QStringLiteral("&File")), QStringLiteral("File"));
+}
+
 // Every text of a sheet as drawn: each is painted as plain text, and no label guesses.
 QStringList drawnTexts(const QWidget& sheet)
 {
@@ -111,6 +138,45 @@ private:
     std::string m_reason;
 };
 
+// An account's name on its button, and a name in a sheet's button, make no shortcut.
+TEST(OutsideText, AccountAndSheetButtonsMakeNoShortcutFromAName)
+{
+    const QString name = QStringLiteral("Tom&Jerry\tX");
+    test::UiHarness ui;
+    class NamedAuth : public RefusingAuth {
+    public:
+        using RefusingAuth::RefusingAuth;
+        std::optional<AuthUser> currentUser() const override
+        {
+            return AuthUser{"u", "Tom&Jerry\tX", std::nullopt, std::nullopt};
+        }
+    };
+    AuthModel auth(std::make_shared<NamedAuth>("no"));
+    auth.refreshCurrentUser();
+    auto* account = new AccountButton(&auth, ui.root.get());
+    ui.root->show();
+    QStringList texts;
+    for (auto* b : account->findChildren<QAbstractButton*>())
+        texts << b->text();
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_TRUE(texts.filter(QStringLiteral("Tom&&Jerry X")).size() == 1)
+        << texts.join('|').toStdString();
+    for (const auto& text : texts)
+        EXPECT_TRUE(QKeySequence::mnemonic(text).isEmpty()) << text.toStdString();
+
+    ConfirmationSheet::Content content;
+    content.title = QStringLiteral("Quit?");
+    content.buttons = {
+        {QStringLiteral("Cancel"), ConfirmationSheet::Role::cancel, nullptr, {}},
+        {QStringLiteral("Quit ") + name, ConfirmationSheet::Role::action, nullptr, {}}};
+    auto* sheet = new ConfirmationSheet(ui.root.get(), std::move(content));
+    auto* button = qobject_cast<ThemedButton*>(sheet->button(ConfirmationSheet::Role::action));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->shownText(), QStringLiteral("Quit Tom&Jerry X"));
+    EXPECT_TRUE(QKeySequence::mnemonic(button->text()).isEmpty());
+    sheet->reject();
+}
+
 // The question about an app still open before its uninstall, and the account's refusal from
 // the server, are the design's sheets: the app's name and the server's words stay as typed.
 TEST(OutsideText, SheetsShowOutsideNamesAndReasonsPlainly)
@@ -125,8 +191,9 @@ TEST(OutsideText, SheetsShowOutsideNamesAndReasonsPlainly)
             const QString shownName = isolatedName(name);
             EXPECT_TRUE(lines.contains(shownName + QStringLiteral(" is still open")))
                 << lines.join('|').toStdString();
-            EXPECT_EQ(lines.filter(offersForce ? QStringLiteral("Varnelle asked ") + shownName
-                                               : shownName + QStringLiteral(" is still open. "))
+            EXPECT_EQ(lines
+                          .filter(offersForce ? QStringLiteral("Varnelle asked ") + shownName
+                                              : shownName + QStringLiteral(" is still open. "))
                           .size(),
                       1)
                 << lines.join('|').toStdString();
@@ -238,9 +305,9 @@ TEST(OutsideText, TooltipsOnRowsAndCardsShowNamesAsTyped)
         list->resize(700, 80);
         list->fitToRows();
         const QRect rect = list->visualRect(rows.index(0));
-        EXPECT_EQ(shownByGuess(list->toolTipAt(
-                      NetworkAppDelegate::checkRect(rect).center().toPoint())),
-                  QStringLiteral("Pick ") + name);
+        EXPECT_EQ(
+            shownByGuess(list->toolTipAt(NetworkAppDelegate::checkRect(rect).center().toPoint())),
+            QStringLiteral("Pick ") + name);
         const QString stopTip =
             list->toolTipAt(NetworkAppDelegate::stopRect(rect).center().toPoint());
         EXPECT_EQ(shownByGuess(stopTip), QStringLiteral("Stop ") + name);

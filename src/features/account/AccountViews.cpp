@@ -3,20 +3,21 @@
 #include "features/account/AccountLayout.h"
 
 #include "shell/AuthModel.h"
-#include "ui/theme/AppFont.h"
-#include "ui/sheets/ConfirmationSheet.h"
 #include "ui/accessibility/FocusIndicator.h"
-#include "ui/surfaces/GlassCard.h"
 #include "ui/controls/GlassChip.h"
+#include "ui/controls/ThemedButton.h"
+#include "ui/sheets/ConfirmationSheet.h"
+#include "ui/sheets/SheetDialog.h"
+#include "ui/surfaces/GlassCard.h"
 #include "ui/surfaces/GlassSurface.h"
 #include "ui/surfaces/PaintKit.h"
-#include "ui/sheets/SheetDialog.h"
 #include "ui/surfaces/SymbolCatalog.h"
+#include "ui/text/OutsideText.h"
+#include "ui/text/ThemedText.h"
+#include "ui/theme/AppFont.h"
 #include "ui/theme/TextFieldStyle.h"
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/ThemeHost.h"
-#include "ui/controls/ThemedButton.h"
-#include "ui/text/ThemedText.h"
 
 #include <QFocusEvent>
 #include <QHBoxLayout>
@@ -151,7 +152,7 @@ class AccountMenuButton : public RingButton {
 public:
     AccountMenuButton(QString title, QWidget* parent) : RingButton(parent)
     {
-        setText(std::move(title));
+        setText(actionText(title)); // the account's name makes no shortcut
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -187,8 +188,8 @@ protected:
         const QFontMetricsF caption(AppFont::caption());
         const double top = content.center().y() - (body.height() + caption.height()) / 2;
         PaintKit::drawTextLine(p, QPointF(textLeft, top + body.ascent()),
-                               body.elidedText(text(), Qt::ElideRight, width), AppFont::body(),
-                               c.fg);
+                               body.elidedText(shownActionText(text()), Qt::ElideRight, width),
+                               AppFont::body(), c.fg);
         PaintKit::drawTextLine(
             p, QPointF(textLeft, top + body.height() + caption.ascent()),
             caption.elidedText(QStringLiteral("Syncing activity"), Qt::ElideRight, width),

@@ -25,6 +25,7 @@
 #include "ui/surfaces/GlassCard.h"
 #include "ui/surfaces/SymbolCatalog.h"
 #include "ui/text/Eyebrow.h"
+#include "ui/text/OutsideText.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ScrollBarStyle.h"
@@ -71,15 +72,16 @@ public:
         : QAbstractButton(parent), m_symbol(std::move(symbol)), m_current(current)
     {
         if (!SymbolCatalog::contains(m_symbol))
-            m_symbol.clear(); // a plain link reads better than the unknown-symbol glyph
-        setText(title);
+            m_symbol.clear();       // a plain link reads better than the unknown-symbol glyph
+        setText(actionText(title)); // a folder's name makes no shortcut
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(title);
     }
     QSize sizeHint() const override
     {
         const QFontMetrics m(AppFont::body());
-        return {m.horizontalAdvance(text()) + (m_symbol.empty() ? 0 : 18) + 2, m.height() + 6};
+        return {m.horizontalAdvance(shownActionText(text())) + (m_symbol.empty() ? 0 : 18) + 2,
+                m.height() + 6};
     }
 
 protected:
@@ -96,7 +98,8 @@ protected:
         }
         p.setFont(AppFont::body());
         p.setPen(underMouse() ? color.lighter(120) : color);
-        p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   shownActionText(text()));
     }
 
 private:

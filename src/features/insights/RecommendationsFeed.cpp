@@ -1,10 +1,11 @@
 #include "features/insights/RecommendationsFeed.h"
 
-#include "ui/theme/AppFont.h"
+#include "ui/controls/ThemedButton.h"
 #include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
+#include "ui/text/OutsideText.h"
+#include "ui/theme/AppFont.h"
 #include "ui/theme/ThemeColors.h"
-#include "ui/controls/ThemedButton.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -44,7 +45,7 @@ double lineWidth(const QString& text, const QFont& font)
 RecommendationCardBody::RecommendationCardBody(Recommendation rec, std::function<void()> onAction,
                                                QWidget* parent)
     : ThemedWidget(parent), m_rec(std::move(rec)),
-      m_button(new ThemedButton(qs(m_rec.actionTitle), ButtonStyle::secondary, this))
+      m_button(new ThemedButton(actionText(qs(m_rec.actionTitle)), ButtonStyle::secondary, this))
 {
     m_button->setObjectName(QStringLiteral("recommendationAction"));
     connect(m_button, &QAbstractButton::clicked, this, [onAction = std::move(onAction)] {

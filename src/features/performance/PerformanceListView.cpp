@@ -745,6 +745,8 @@ QMenu* PerformanceListView::makeMenu(int index)
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setAccessibleName(name);
+    // The name in the items' words, where it would otherwise make a shortcut or a column.
+    const QString named = actionText(name);
     QPointer<PerformanceListView> self(this);
     const std::string key = row.key;
     // Each action finds its row again by identity: the list may have moved meanwhile.
@@ -759,21 +761,21 @@ QMenu* PerformanceListView::makeMenu(int index)
         });
     };
     if (row.selectionID)
-        add((row.picked ? QStringLiteral("Unpick ") : QStringLiteral("Pick ")) + name,
+        add((row.picked ? QStringLiteral("Unpick ") : QStringLiteral("Pick ")) + named,
             Control::pick, true);
     if (row.kind == Row::Kind::app) {
         if (!row.group.processes.empty())
             add((row.expanded ? QStringLiteral("Hide the processes of ")
                               : QStringLiteral("Show the processes of ")) +
-                    name,
+                    named,
                 Control::expander, true);
-        add((row.ending ? QStringLiteral("Quitting ") : QStringLiteral("Quit ")) + name +
+        add((row.ending ? QStringLiteral("Quitting ") : QStringLiteral("Quit ")) + named +
                 QStringLiteral("…"),
             Control::quit, canEnd(row));
     } else {
-        add(throttleWord(row.process) + QStringLiteral(" ") + name, Control::throttle,
+        add(throttleWord(row.process) + QStringLiteral(" ") + named, Control::throttle,
             row.process.isTerminable);
-        add((row.ending ? QStringLiteral("Stopping ") : QStringLiteral("Stop ")) + name +
+        add((row.ending ? QStringLiteral("Stopping ") : QStringLiteral("Stop ")) + named +
                 QStringLiteral("…"),
             Control::stop, canEnd(row));
     }

@@ -10,6 +10,7 @@
 #include "shell/SectionFindingsModel.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/surfaces/GlassCard.h"
+#include "ui/text/OutsideText.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/TextFieldStyle.h"
@@ -208,10 +209,11 @@ QWidget* ScanSectionView::simpleAppRow(const ScanItem& app, QWidget* parent)
     if (isRunning) {
         if (m_model->canQuitHere()) {
             const bool quitting = m_model->runningApps().quitting().contains(app.id);
-            auto* quit = new ThemedButton(quitting ? QStringLiteral("Quitting\u2026")
-                                                   : QStringLiteral("Quit ") +
-                                                         QString::fromStdString(app.displayName),
-                                          ButtonStyle::ghost, line);
+            auto* quit =
+                new ThemedButton(quitting ? QStringLiteral("Quitting\u2026")
+                                          : QStringLiteral("Quit ") +
+                                                actionText(QString::fromStdString(app.displayName)),
+                                 ButtonStyle::ghost, line);
             quit->setAccessibleName(QStringLiteral("Quit ") +
                                     QString::fromStdString(app.displayName) +
                                     QStringLiteral(" before uninstalling"));

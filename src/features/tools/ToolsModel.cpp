@@ -33,6 +33,9 @@ namespace {
 struct RunOutcome {
     std::optional<CleanupResult> result;
     std::string error;
+    // The tool said in its own words why it stopped ("No Applications folder found to
+    // re-register."): those reach the page as they are.
+    bool ownReason = false;
 };
 
 } // namespace
@@ -237,51 +240,56 @@ void ToolsModel::run(const ToolAction& tool)
     emit changed();
 
     auto engine = m_env.sharedEngine();
-    whenReady(
-        this, QtConcurrent::run([engine, tool] {
-            RunOutcome outcome;
-            try {
-                outcome.result = engine->run(tool, {});
-            } catch (const PlainLanguageError& e) {
-                outcome.error = e.description();
-            } catch (const std::exception& e) {
-                outcome.error = e.what();
-            }
-            return outcome;
-        }),
-        [this, tool](QFuture<RunOutcome> future) {
-            const RunOutcome outcome = future.result();
-            if (!outcome.result) {
-                m_error = PlainError::describe(outcome.error, "finish " + tool.title, deviceWord);
-                m_running.reset();
-                emit changed();
-                emit runFinished();
-                return;
-            }
-            const CleanupResult result = *outcome.result;
-            if (tool.id == MaintenanceTools::emptyTrashID) {
-                // Every Trash a result shows is gone, or, when some of it stayed, re-measured.
-                CleanedItems what = CleanedItems::emptiedTrash();
-                what.trashEmptied = result.errors.empty();
-                CleanNotices::shared().announce(what);
-            }
-            m_lastResult = result;
-            m_error = ToolRunOutcome::failureMessage(result, deviceWord);
-            emit changed();
-            ActivityEvent event = ActivityRecording::event(
-                ActivityType::tuneup, Section::tools,
-                ToolRunOutcome::activitySummary(tool.title, result), result.reclaimedBytes,
-                result.removedItemCount, m_env.engine().deviceName());
-            // The run ends once the record has been attempted.
-            whenReady(this, ActivityRecording::record(m_env.activityStore(), std::move(event)),
-                      [this, result](QFuture<void>) {
-                          if (ToolRunOutcome::celebrates(result))
-                              m_celebration = result;
-                          m_running.reset();
-                          emit changed();
-                          emit runFinished();
-                      });
-        });
+    whenReady(this, QtConcurrent::run([engine, tool] {
+                  RunOutcome outcome;
+                  try {
+                      outcome.result = engine->run(tool, {});
+                  } catch (const PlainLanguageError& e) {
+                      outcome.error = e.description();
+                      outcome.ownReason = !outcome.error.empty();
+                  } catch (const std::exception& e) {
+                      outcome.error = e.what();
+                  }
+                  return outcome;
+              }),
+              [this, tool](QFuture<RunOutcome> future) {
+                  const RunOutcome outcome = future.result();
+                  if (!outcome.result) {
+                      m_error = outcome.ownReason
+                                    ? outcome.error
+                                    : PlainError::describe(outcome.error, "finish " + tool.title,
+                                                           deviceWord);
+                      m_running.reset();
+                      emit changed();
+                      emit runFinished();
+                      return;
+                  }
+                  const CleanupResult result = *outcome.result;
+                  if (tool.id == MaintenanceTools::emptyTrashID) {
+                      // Every Trash a result shows is gone, or, when some of it stayed,
+                      // re-measured.
+                      CleanedItems what = CleanedItems::emptiedTrash();
+                      what.trashEmptied = result.errors.empty();
+                      CleanNotices::shared().announce(what);
+                  }
+                  m_lastResult = result;
+                  m_error = ToolRunOutcome::failureMessage(result, deviceWord);
+                  emit changed();
+                  ActivityEvent event = ActivityRecording::event(
+                      ActivityType::tuneup, Section::tools,
+                      ToolRunOutcome::activitySummary(tool.title, result), result.reclaimedBytes,
+                      result.removedItemCount, m_env.engine().deviceName());
+                  // The run ends once the record has been attempted.
+                  whenReady(this,
+                            ActivityRecording::record(m_env.activityStore(), std::move(event)),
+                            [this, result](QFuture<void>) {
+                                if (ToolRunOutcome::celebrates(result))
+                                    m_celebration = result;
+                                m_running.reset();
+                                emit changed();
+                                emit runFinished();
+                            });
+              });
 }
 
 void ToolsModel::dismissCelebration()

@@ -23,6 +23,7 @@
 #include "ui/surfaces/GlassCard.h"
 #include "ui/surfaces/IconTile.h"
 #include "ui/surfaces/SymbolCatalog.h"
+#include "ui/text/OutsideText.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ThemeColors.h"
@@ -519,7 +520,7 @@ QWidget* ToolsScreen::toolCard(const ToolAction& tool)
     subtitle->setMinimumHeight(QFontMetrics(AppFont::caption()).lineSpacing() * 3);
     card->contentLayout()->addWidget(subtitle);
     card->contentLayout()->addStretch(1);
-    auto* run = new ThemedButton(qs(tool.runLabel()), ButtonStyle::secondary, card);
+    auto* run = new ThemedButton(actionText(qs(tool.runLabel())), ButtonStyle::secondary, card);
     run->setAccessibleName(qs("Run " + tool.title));
     run->setEnabled(!m_model->isRunning());
     QPointer<ToolsModel> model(m_model);

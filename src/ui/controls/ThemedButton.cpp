@@ -1,10 +1,11 @@
 #include "ui/controls/ThemedButton.h"
 
 #include "ui/motion/AnimationDriver.h"
-#include "ui/theme/AppFont.h"
-#include "ui/theme/DesignTokens.h"
 #include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/ShadowCaster.h"
+#include "ui/text/OutsideText.h"
+#include "ui/theme/AppFont.h"
+#include "ui/theme/DesignTokens.h"
 
 #include <QEvent>
 #include <QFocusEvent>
@@ -59,6 +60,11 @@ void ThemedButton::setProminent(bool prominent)
     update();
 }
 
+QString ThemedButton::shownText() const
+{
+    return shownActionText(text());
+}
+
 double ThemedButton::pressScale() const
 {
     return m_style == ButtonStyle::ghost ? 1.0 : m_scale->value();
@@ -76,7 +82,7 @@ QSize ThemedButton::sizeHint() const
     const QFontMetricsF fm(AppFont::subhead());
     const QMarginsF pad = padding();
     return QSize(
-        static_cast<int>(std::ceil(fm.horizontalAdvance(text()) + pad.left() + pad.right())),
+        static_cast<int>(std::ceil(fm.horizontalAdvance(shownText()) + pad.left() + pad.right())),
         static_cast<int>(std::ceil(fm.height() + pad.top() + pad.bottom())));
 }
 
@@ -185,7 +191,7 @@ void ThemedButton::paintEvent(QPaintEvent*)
     const QFontMetricsF fm(AppFont::subhead());
     const QMarginsF pad = padding();
     const double available = std::max(0.0, full.width() - pad.left() - pad.right());
-    const QString shown = fm.elidedText(text(), Qt::ElideRight, available);
+    const QString shown = fm.elidedText(shownText(), Qt::ElideRight, available);
     const double x = full.left() + (full.width() - fm.horizontalAdvance(shown)) / 2.0;
     PaintKit::drawTextLine(p, QPointF(x, firstBaseline()), shown, AppFont::subhead(), textColor);
     if (showsFocusRing())

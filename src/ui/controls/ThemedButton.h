@@ -27,6 +27,9 @@ public:
                           QWidget* parent = nullptr, AnimationDriver* driver = nullptr);
 
     ButtonStyle buttonStyle() const { return m_style; }
+    // The words drawn: the text read as Qt reads a button's ("&&" is '&'). A text with an
+    // outside name in it goes through actionText() so the name makes no keyboard shortcut.
+    QString shownText() const;
     bool isProminent() const { return m_prominent; }
     void setProminent(bool prominent);
 

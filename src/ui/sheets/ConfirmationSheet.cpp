@@ -1,9 +1,10 @@
 #include "ui/sheets/ConfirmationSheet.h"
 
+#include "ui/controls/ThemedButton.h"
+#include "ui/text/OutsideText.h"
+#include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ThemeColors.h"
-#include "ui/controls/ThemedButton.h"
-#include "ui/text/ThemedText.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -55,8 +56,10 @@ ConfirmationSheet::ConfirmationSheet(QWidget* parent, Content content)
     row->addStretch(1);
     for (std::size_t i = 0; i < m_content.buttons.size(); ++i) {
         const Button& b = m_content.buttons[i];
+        // A title may carry an outside name (a tool's, an app's): it makes no shortcut.
         auto* button = new ThemedButton(
-            b.title, b.role == Role::action ? ButtonStyle::primary : ButtonStyle::secondary, this);
+            actionText(b.title),
+            b.role == Role::action ? ButtonStyle::primary : ButtonStyle::secondary, this);
         button->setProminent(b.role == Role::action);
         button->setAccessibleName(b.title);
         button->setObjectName(b.objectName.isEmpty() ? QStringLiteral("confirmation.button")

@@ -39,4 +39,36 @@ QString isolatedName(const QString& name)
     return QChar(0x2068) + flat.trimmed() + QChar(0x2069);
 }
 
+QString actionText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + 2);
+    for (const QChar c : text) {
+        if (c == u'&')
+            out += QStringLiteral("&&");
+        else if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+                 c == QChar::ParagraphSeparator)
+            out += QChar(u' ');
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString shownActionText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&') {
+            // "&&" is one '&'; a lone one marks a shortcut and is not drawn.
+            if (i + 1 < text.size() && text[i + 1] == u'&')
+                out += text[++i];
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
 } // namespace varnelle

@@ -18,4 +18,15 @@ QString literalRichText(const QString& text);
 // it cannot reorder the words around it.
 QString isolatedName(const QString& name);
 
+// Text for a button, menu item or action with an outside name in it. Qt reads a lone '&' in
+// such a text as a keyboard shortcut (Alt and the next letter, which would press the button
+// from anywhere in the window) and hides it; a tab splits a menu item into words and a
+// shortcut column. Every '&' is doubled (shown as one, no shortcut) and control characters
+// read as spaces.
+QString actionText(const QString& text);
+
+// What a button or menu item shows for its text: "&&" as '&', a lone '&' left out. For
+// buttons that draw their own words.
+QString shownActionText(const QString& text);
+
 } // namespace varnelle

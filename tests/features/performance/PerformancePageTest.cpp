@@ -37,6 +37,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFontMetricsF>
+#include <QKeySequence>
 #include <QLayout>
 #include <QMenu>
 #include <QPaintEvent>
@@ -1071,6 +1072,14 @@ TEST(PerformancePage, RowActionsNameTheirAppOrProcessAndAppRowsTheirState)
          false,
          {"Pick <b>x</b>", "Hide the processes of <b>x</b>", "Quit <b>x</b>…"},
          {"Pick <i>y", "Throttle <i>y", "Stop <i>y…"}},
+        // An '&' would make an Alt+letter shortcut and a tab a second column: doubled, spaced.
+        {"Tom&Jerry\tX",
+         "a&b\tc",
+         false,
+         false,
+         false,
+         {"Pick Tom&&Jerry X", "Show the processes of Tom&&Jerry X", "Quit Tom&&Jerry X…"},
+         {"Pick a&&b c", "Throttle a&&b c", "Stop a&&b c…"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.app);
@@ -1087,8 +1096,11 @@ TEST(PerformancePage, RowActionsNameTheirAppOrProcessAndAppRowsTheirState)
         const auto actions = [&](const std::string& key) {
             QStringList texts;
             std::unique_ptr<QMenu> menu(list->makeMenu(*list->rows()->rowOfKey(key)));
-            for (auto* action : menu->actions())
+            for (auto* action : menu->actions()) {
                 texts << action->text();
+                EXPECT_TRUE(QKeySequence::mnemonic(action->text()).isEmpty())
+                    << action->text().toStdString();
+            }
             return texts;
         };
         EXPECT_EQ(actions("app:g"), c.appActions);

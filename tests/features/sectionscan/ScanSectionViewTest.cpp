@@ -26,6 +26,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollArea>
@@ -724,6 +725,38 @@ TEST(ScanSectionView, QuitRefusedAsRootIsDisabledAndSaysWhy)
     ASSERT_NE(quitNote(view), nullptr);
     EXPECT_EQ(quitNote(view)->text(), QString::fromStdString(why));
     view->model().pageMode().setMode(PageMode::simple);
+}
+
+// An app named with an '&' gets a Quit button that says its name and makes no Alt+letter
+// shortcut: with the focus in the search field, Alt+J must not quit "Tom&Jerry".
+TEST(ScanSectionView, AQuitButtonNamedWithAnAmpersandMakesNoShortcut)
+{
+    auto engine = std::make_shared<QuitRefusingEngine>(std::nullopt);
+    Screen screen(Section::applications, ThemeColors::dark(), engine);
+    auto apps = manyApps();
+    apps[0].items[0].displayName = "Tom&Jerry\tX";
+    screen.engine->script(Section::applications, [apps](const auto&, auto) { return apps; });
+    screen.ui.root->show();
+    ASSERT_TRUE(screen.settled());
+    auto* view = screen.view;
+    engine->open(apps[0].items[0].path, {4242});
+    view->model().applicationsLaunchedOrQuit();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    ThemedButton* quit = nullptr;
+    for (auto* b : view->findChildren<ThemedButton*>())
+        if (b->isVisibleTo(view) && b->shownText() == QStringLiteral("Quit Tom&Jerry X"))
+            quit = b;
+    ASSERT_NE(quit, nullptr);
+    EXPECT_TRUE(QKeySequence::mnemonic(quit->text()).isEmpty()) << quit->text().toStdString();
+
+    auto* field = view->appSearchField();
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_J, Qt::AltModifier);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view->model().runningApps().quitting().empty());
 }
 
 // A quit that fails is told in the advanced layer too, under the rows.

@@ -183,13 +183,14 @@ TEST_F(ToolsModelTest, DestructiveToolsAskFirstAndRunsAreRecordedAndCelebrated)
     EXPECT_EQ(event.summary, "Ran Empty Trash: " + formattedBytes(4096) + " reclaimed");
     EXPECT_EQ(event.itemCount, 3);
 
-    // A failing run: the plain sentence, nothing recorded, the last result kept.
-    engine->failure = "There is nothing to clean.";
+    // A failing run: the tool's own sentence, not a guess over it ("couldn't finish … please
+    // try again" for what would fail the same way again), nothing recorded, the last result
+    // kept.
+    engine->failure = "No Applications folder found to re-register.";
     model.dismissCelebration();
     model.attemptRun(model.tools()[1]);
     ASSERT_TRUE(spinUntil([&] { return !model.isRunning(); }));
-    EXPECT_EQ(model.errorMessage(), PlainError::describe("There is nothing to clean.",
-                                                         "finish Fix Website Loading", "computer"));
+    EXPECT_EQ(model.errorMessage(), "No Applications folder found to re-register.");
     EXPECT_EQ(store->events().size(), 1u);
     EXPECT_EQ(model.lastResult()->reclaimedBytes, 4096);
     EXPECT_FALSE(model.celebration());
