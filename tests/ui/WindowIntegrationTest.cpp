@@ -413,11 +413,12 @@ struct DriftingAurora {
     AuroraBackground* aurora = nullptr;
 };
 
-TEST(AuroraCostTest, TheDriftIsPaintedAPixelAtATimeAndSleepsBetweenFrames)
+TEST(AuroraCostTest, TheDriftIsPaintedAFewPixelsAtATimeAndSleepsBetweenFrames)
 {
     DriftingAurora a;
     const QSizeF size(a.ui.root->size());
-    int paints = a.aurora->paintCount();
+    const int first = a.aurora->paintCount();
+    int paints = first;
     double shown = a.aurora->drawnDrift();
     double lowest = 1, highest = 0, largestMove = 0;
     int ticks = 0;
@@ -436,13 +437,14 @@ TEST(AuroraCostTest, TheDriftIsPaintedAPixelAtATimeAndSleepsBetweenFrames)
         lowest = std::min(lowest, shown);
         highest = std::max(highest, shown);
     }
-    EXPECT_LE(largestMove, 1.0); // no frame moves a glow by more than a pixel
-    EXPECT_GT(largestMove, 0.5); // and none is painted for a move nobody could see
+    EXPECT_LE(largestMove, 3.0); // no frame moves a glow by more than three pixels
+    EXPECT_GT(largestMove, 1.5); // and none is painted for a move nobody could see
     EXPECT_EQ(lowest, 0.0);      // it drifts all the way and back
     EXPECT_EQ(highest, 1.0);
-    // About 23 frames each way (glow one's 22.8 px), not one per 16 ms tick (1,125).
-    EXPECT_LE(ticks, 120);
-    EXPECT_GE(a.aurora->paintCount(), 30);
+    // Eight frames each way (glow one's 22.8 px), not one per 16 ms tick (1,125).
+    EXPECT_LE(ticks, 40);
+    EXPECT_GE(paints - first, 14);
+    EXPECT_LE(paints - first, 18);
     EXPECT_EQ(a.aurora->renderCount(), 1); // the layers are rendered once
 
     a.ui.host->setColors(ThemeColors::light());

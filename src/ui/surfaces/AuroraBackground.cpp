@@ -104,15 +104,21 @@ constexpr double kSigmaTwo = 100;
 constexpr double kDriftReach = 20; // the glows travel at most 18 px across and 14 down
 // The longest way a glow travels in one direction: glow one's 18 across and 14 up.
 const double kLongestPath = std::hypot(18.0, 14.0);
+// How far a glow moves between two frames. Blurred over a hundred pixels, a glow moved by one
+// pixel changes no pixel of the backdrop by more than two levels of 255, and moved by three
+// pixels still by no more than two, while every frame repaints the whole window and all that
+// is drawn over it. So a frame is due every three pixels of travel: as smooth as eight-bit
+// colour can show the drift, at a third of the frames a pixel-by-pixel drift would cost.
+constexpr double kTravelPerFrame = 3;
 constexpr int kLongestSleepMs = 3000;
 constexpr int kProbeMs = 20;
 
-// The drift is drawn at steps of its phase that move no glow by more than a device pixel:
-// each frame looks the same as the smooth motion would at that moment, and no frame is
-// painted where the glows would not move a pixel.
-int driftSteps(qreal dpr)
+// The drift is drawn at steps of its phase; each frame is the backdrop as the smooth motion
+// has it at that step. In points, not device pixels: at twice the pixel ratio the blur spans
+// twice the pixels, so a level changes at the same distance in points.
+int driftSteps()
 {
-    return std::max(1, static_cast<int>(std::ceil(kLongestPath * std::max<qreal>(dpr, 1))));
+    return std::max(1, static_cast<int>(std::ceil(kLongestPath / kTravelPerFrame)));
 }
 
 double stepped(double drift, int steps)
@@ -196,7 +202,7 @@ std::pair<QPoint, QPoint> AuroraBackground::glowOrigins(double drift) const
 
 double AuroraBackground::drawnDrift() const
 {
-    return reduceMotion() ? 0.0 : stepped(drift(), driftSteps(devicePixelRatioF()));
+    return reduceMotion() ? 0.0 : stepped(drift(), driftSteps());
 }
 
 bool AuroraBackground::isPaused() const
@@ -206,7 +212,7 @@ bool AuroraBackground::isPaused() const
 
 int AuroraBackground::msUntilNextStep() const
 {
-    const int steps = driftSteps(devicePixelRatioF());
+    const int steps = driftSteps();
     return m_drift->msUntilStepChange(
         [steps](double drift) { return std::lround(stepped(drift, steps) * steps); }, kProbeMs,
         kLongestSleepMs);
