@@ -15,7 +15,9 @@
 #
 # usage: bench/idle-window.sh APP [BASELINE_APP] [RUNS] [SECONDS]
 #   environment: CORES (taskset list, default 2,3), SETTLE (default 5), EXTRA_ENV (e.g.
-#   "XDG_CURRENT_DESKTOP=KDE" with REDUCE_MOTION=1 to run with Reduce Motion on)
+#   "XDG_CURRENT_DESKTOP=KDE" with REDUCE_MOTION=1 to run with Reduce Motion on), INACTIVE=1
+#   (a small xmessage window beside it takes the focus once it shows: the window idles
+#   visible but inactive)
 # Debian packages: xvfb openbox x11-utils dbus util-linux procps (linux-perf optional).
 set -euo pipefail
 app=$(realpath "$1")
@@ -80,6 +82,17 @@ one_run() {
         sleep 0.1
     done
     [ $shown = 1 ] || { echo "no window shown" >&2; kill "$pid" 2>/dev/null; wait "$session" || true; return 1; }
+    local other=""
+    if [ "${INACTIVE:-0}" = 1 ]; then
+        local app_window
+        app_window=$(xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | awk '{ print $NF }')
+        xmessage -geometry 200x60+1200+820 "elsewhere" >/dev/null 2>&1 &
+        other=$!
+        for _ in $(seq 100); do
+            [ "$(xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | awk '{ print $NF }')" != "$app_window" ] && break
+            sleep 0.1
+        done
+    fi
     sleep "$settle"
     local active
     active=$(xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | awk '{ print $NF }')
@@ -94,8 +107,8 @@ one_run() {
     fi
     after=$(awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$pid/stat")
     mainAfter=$(awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$pid/status")
-    kill "$pid" 2>/dev/null || true
-    wait "$session" 2>/dev/null || true
+    kill "$pid" $other 2>/dev/null || true
+    wait "$session" $other 2>/dev/null || true
     awk -v c=$((after - before)) -v hz="$ticks" -v s="$seconds" -v m=$((mainAfter - mainBefore)) \
         -v sw="$switches" -v act="$active" 'BEGIN {
             printf "%.3f %.2f %s %s\n", c / hz / s * 100, m / s,
