@@ -1,6 +1,6 @@
 #include "ui/motion/Animation.h"
-#include "ui/theme/AccessibilityPreferences.h"
 #include "ui/motion/AnimationDriver.h"
+#include "ui/theme/AccessibilityPreferences.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +130,66 @@ TEST_F(DriverTest, AHiddenWindowStopsTheTickAndShowingItResumesInPhase)
     EXPECT_FALSE(driver.isTicking());
     owner.showNormal();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    EXPECT_TRUE(driver.isTicking());
+}
+
+TEST_F(DriverTest, AnAmbientValueRestsWhileItsWindowIsAwayAndCarriesOnFromWhereItStopped)
+{
+    owner.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+    AnimatedValue ambient(&owner, 0.0, &driver);
+    ambient.setPausedWhileAway(true);
+    ambient.animateTo(1.0, Animation::linear(4.0).repeatForever(false));
+    EXPECT_TRUE(driver.isTicking());
+    now += 1.0;
+    driver.tick();
+    EXPECT_NEAR(ambient.value(), 0.25, 1e-9);
+
+    // Another window takes the focus: the value stands still and nothing wakes the driver.
+    QWidget other;
+    other.resize(50, 50);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ambient.isPaused(); }, 10000));
+    EXPECT_FALSE(driver.isTicking());
+    now += 5.0;
+    driver.tick();
+    EXPECT_NEAR(ambient.value(), 0.25, 1e-9);
+    EXPECT_NEAR(ambient.valueIn(1.0), 0.25, 1e-9);
+    EXPECT_FALSE(driver.isTicking());
+
+    // A value that shows progress is no ambient one: it keeps moving in an inactive window.
+    AnimatedValue progress(&owner, 0.0, &driver);
+    progress.animateTo(1.0, Animation::linear(2.0));
+    EXPECT_TRUE(driver.isTicking());
+    now += 1.0;
+    driver.tick();
+    EXPECT_NEAR(progress.value(), 0.5, 1e-9);
+    EXPECT_NEAR(ambient.value(), 0.25, 1e-9);
+    progress.set(0.0);
+
+    // Back in front, it carries on from the same phase rather than jumping ahead.
+    owner.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ambient.isPaused(); }, 10000));
+    EXPECT_TRUE(driver.isTicking());
+    EXPECT_NEAR(ambient.value(), 0.25, 1e-9);
+    now += 1.0;
+    driver.tick();
+    EXPECT_NEAR(ambient.value(), 0.5, 1e-9);
+
+    // Hidden, it rests too, and resumes once shown and active again.
+    owner.hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ambient.isPaused(); }, 10000));
+    driver.tick();
+    EXPECT_FALSE(driver.isTicking());
+    now += 3.0;
+    owner.show();
+    owner.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ambient.isPaused(); }, 10000));
+    EXPECT_NEAR(ambient.value(), 0.5, 1e-9);
     EXPECT_TRUE(driver.isTicking());
 }
 

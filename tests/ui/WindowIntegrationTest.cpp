@@ -1,26 +1,26 @@
 // How the components live inside real screens: Qt's own widgets under a theme host, several
 // windows, fades over shadowed components, keyboard focus and hover, and sizes from arithmetic.
 
-#include "ui/controls/ActionRow.h"
-#include "ui/theme/AppFont.h"
-#include "ui/surfaces/AuroraBackground.h"
-#include "ui/surfaces/BrandLogo.h"
-#include "ui/controls/EmptyState.h"
-#include "ui/surfaces/GlassCard.h"
-#include "ui/controls/GlassChip.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/charts/ScoreRing.h"
+#include "ui/controls/ActionRow.h"
+#include "ui/controls/EmptyState.h"
+#include "ui/controls/GlassChip.h"
 #include "ui/controls/SectionHeader.h"
-#include "ui/surfaces/ShadowCaster.h"
 #include "ui/controls/SidebarItem.h"
 #include "ui/controls/SidebarScanProgress.h"
-#include "ui/surfaces/SkeletonBlock.h"
 #include "ui/controls/StatTile.h"
-#include "ui/surfaces/SymbolCatalog.h"
-#include "ui/theme/ThemeController.h"
 #include "ui/controls/ThemedButton.h"
-#include "ui/text/ThemedText.h"
 #include "ui/controls/ToggleSwitch.h"
+#include "ui/surfaces/AuroraBackground.h"
+#include "ui/surfaces/BrandLogo.h"
+#include "ui/surfaces/GlassCard.h"
+#include "ui/surfaces/PaintKit.h"
+#include "ui/surfaces/ShadowCaster.h"
+#include "ui/surfaces/SkeletonBlock.h"
+#include "ui/surfaces/SymbolCatalog.h"
+#include "ui/text/ThemedText.h"
+#include "ui/theme/AppFont.h"
+#include "ui/theme/ThemeController.h"
 
 #include "core/settings/UserDefaults.h"
 
@@ -391,49 +391,141 @@ TEST(SymbolCatalogCacheTest, ImagesForTheSamePixelsAtAnotherRatioAreNotShared)
     EXPECT_EQ(oneX.deviceIndependentSize(), QSizeF(32, 32));
 }
 
-TEST(AuroraCostTest, TheDriftRepaintsOnlyAtItsFewStepsAndSleepsBetweenThem)
-{
-    UiHarness ui(ThemeColors::dark(), {800, 500});
-    AuroraBackground* aurora = AuroraBackground::putBehind(ui.root.get(), &ui.driver);
-    ui.root->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(ui.root.get()));
-    ASSERT_TRUE(aurora->isDrifting());
-    QCoreApplication::processEvents();
-    const int paintsBefore = aurora->paintCount();
-    double lowest = 1, highest = 0;
-    int longestSleep = 0;
-    for (int frame = 0; frame < 18 * 60; ++frame) { // a whole cycle, there and back, at 60 Hz
-        ui.advance(1.0 / 60);
-        QCoreApplication::processEvents();
-        lowest = std::min(lowest, aurora->drawnDrift());
-        highest = std::max(highest, aurora->drawnDrift());
-        longestSleep = std::max(longestSleep, ui.driver.frameIntervalMs());
-    }
-    const int paints = aurora->paintCount() - paintsBefore;
-    EXPECT_LE(paints, 10); // eight steps in 18 s, not one per pixel a glow crosses
-    EXPECT_GE(paints, 7);  // and it does drift, all the way and back
-    EXPECT_EQ(lowest, 0.0);
-    EXPECT_EQ(highest, 1.0);
-    EXPECT_GE(longestSleep, 1000);       // the driver is not woken between two steps
-    EXPECT_EQ(aurora->renderCount(), 1); // the layers are rendered once
-
-    // What it draws matches the plain drawing of the same backdrop.
-    QImage reference(ui.root->size(), QImage::Format_ARGB32_Premultiplied);
+// A backdrop behind a shown, active window, its drift running on the harness's clock.
+struct DriftingAurora {
+    explicit DriftingAurora(const ThemeColors& colors = ThemeColors::dark())
+        : ui(colors, {800, 500})
     {
-        QPainter p(&reference);
-        p.setRenderHint(QPainter::Antialiasing);
-        AuroraBackground::paint(p, QRectF(ui.root->rect()), ThemeColors::dark(), false,
-                                aurora->drift());
+        aurora = AuroraBackground::putBehind(ui.root.get(), &ui.driver);
+        ui.root->show();
+        ui.root->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(ui.root.get()));
+        EXPECT_TRUE(aurora->isDrifting());
+        QCoreApplication::processEvents();
     }
-    const QImage drawn =
-        aurora->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    for (const QPoint at : {QPoint(60, 60), QPoint(400, 250), QPoint(740, 440), QPoint(5, 495)})
-        EXPECT_LT(colorDistance(pixel(drawn, at.x(), at.y()), pixel(reference, at.x(), at.y())),
-                  12);
+    // Runs the clock on as the driver's timer would: to the frame it asked for next.
+    void nextFrame()
+    {
+        ui.advance(ui.driver.frameIntervalMs() / 1000.0);
+        QCoreApplication::processEvents();
+    }
+    UiHarness ui;
+    AuroraBackground* aurora = nullptr;
+};
 
-    ui.host->setColors(ThemeColors::light());
-    aurora->grab();
-    EXPECT_EQ(aurora->renderCount(), 2);
+TEST(AuroraCostTest, TheDriftIsPaintedAFewPixelsAtATimeAndSleepsBetweenFrames)
+{
+    DriftingAurora a;
+    const QSizeF size(a.ui.root->size());
+    const int first = a.aurora->paintCount();
+    int paints = first;
+    double shown = a.aurora->drawnDrift();
+    double lowest = 1, highest = 0, largestMove = 0;
+    int ticks = 0;
+    const double start = a.ui.now;
+    while (a.ui.now < start + 18) { // a whole cycle, there and back
+        a.nextFrame();
+        ++ticks;
+        if (a.aurora->paintCount() == paints)
+            continue;
+        paints = a.aurora->paintCount();
+        const auto before = AuroraBackground::glows(size, shown);
+        shown = a.aurora->drawnDrift();
+        const auto after = AuroraBackground::glows(size, shown);
+        largestMove = std::max({largestMove, QLineF(before.centerOne, after.centerOne).length(),
+                                QLineF(before.centerTwo, after.centerTwo).length()});
+        lowest = std::min(lowest, shown);
+        highest = std::max(highest, shown);
+    }
+    EXPECT_LE(largestMove, 3.0); // no frame moves a glow by more than three pixels
+    EXPECT_GT(largestMove, 1.5); // and none is painted for a move nobody could see
+    EXPECT_EQ(lowest, 0.0);      // it drifts all the way and back
+    EXPECT_EQ(highest, 1.0);
+    // Eight frames each way (glow one's 22.8 px), not one per 16 ms tick (1,125).
+    EXPECT_LE(ticks, 40);
+    EXPECT_GE(paints - first, 14);
+    EXPECT_LE(paints - first, 18);
+    EXPECT_EQ(a.aurora->renderCount(), 1); // the layers are rendered once
+
+    a.ui.host->setColors(ThemeColors::light());
+    a.aurora->grab();
+    EXPECT_EQ(a.aurora->renderCount(), 2);
+}
+
+TEST(AuroraCostTest, AFrameFromTheCacheIsTheDirectDrawingAtTheSameMomentOfTheDrift)
+{
+    for (const ThemeColors& colors : {ThemeColors::dark(), ThemeColors::light()}) {
+        DriftingAurora a(colors);
+        const double start = a.ui.now;
+        for (const double t : {0.0, 1.3, 4.5, 7.9, 9.0, 12.2, 17.5}) {
+            SCOPED_TRACE(testing::Message() << "at " << t << " s, dark " << colors.isDark);
+            a.ui.now = start + t;
+            a.ui.driver.tick();
+            QCoreApplication::processEvents();
+            QImage direct(a.ui.root->size(), QImage::Format_ARGB32_Premultiplied);
+            {
+                QPainter p(&direct);
+                p.setRenderHint(QPainter::Antialiasing);
+                AuroraBackground::paint(p, QRectF(a.ui.root->rect()), colors, false,
+                                        a.aurora->drift());
+            }
+            const QImage cached =
+                a.aurora->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            int worst = 0;
+            for (int y = 0; y < direct.height(); y += 5)
+                for (int x = 0; x < direct.width(); x += 5) {
+                    const QRgb d = direct.pixel(x, y), c = cached.pixel(x, y);
+                    worst =
+                        std::max({worst, std::abs(qRed(d) - qRed(c)),
+                                  std::abs(qGreen(d) - qGreen(c)), std::abs(qBlue(d) - qBlue(c))});
+                }
+            EXPECT_LE(worst, 3);
+        }
+    }
+}
+
+TEST(AuroraCostTest, TheDriftRestsWhileTheWindowIsInactiveHiddenOrMinimised)
+{
+    DriftingAurora a;
+    EXPECT_TRUE(a.ui.driver.isTicking());
+    a.ui.advance(2.0);
+    const double drift = a.aurora->drift();
+    ASSERT_GT(drift, 0.0);
+
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.aurora->isPaused(); }, 10000));
+    EXPECT_FALSE(a.ui.driver.isTicking());
+    const int paints = a.aurora->paintCount();
+    a.ui.now += 4.0;
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(a.aurora->drift(), drift);
+    EXPECT_EQ(a.aurora->paintCount(), paints);
+
+    a.ui.root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(a.ui.root.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !a.aurora->isPaused(); }, 10000));
+    EXPECT_TRUE(a.ui.driver.isTicking());
+    EXPECT_DOUBLE_EQ(a.aurora->drift(), drift); // carries on from where it stopped
+
+    a.ui.root->hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.aurora->isPaused(); }, 10000));
+    a.ui.driver.tick();
+    EXPECT_FALSE(a.ui.driver.isTicking());
+    a.ui.root->show();
+    a.ui.root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(a.ui.root.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !a.aurora->isPaused(); }, 10000));
+    EXPECT_TRUE(a.ui.driver.isTicking());
+
+    a.ui.root->showMinimized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.aurora->isPaused(); }, 10000));
+    a.ui.driver.tick();
+    EXPECT_FALSE(a.ui.driver.isTicking());
+    EXPECT_DOUBLE_EQ(a.aurora->drift(), drift);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ui/motion/AnimationDriver.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QWindow>
 
 #include <algorithm>
@@ -13,6 +14,9 @@ AnimationDriver::AnimationDriver(QObject* parent) : QObject(parent)
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(16);
     connect(&m_timer, &QTimer::timeout, this, &AnimationDriver::tick);
+    // Ambient values rest while their window is not the active one.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::focusWindowChanged, this, &AnimationDriver::kick);
 }
 
 AnimationDriver::~AnimationDriver() = default;
@@ -64,16 +68,20 @@ int AnimationDriver::wantedInterval() const
 {
     int interval = 0;
     for (AnimatedValue* v : m_values)
-        if (isOnScreen(v->m_owner))
+        if (v->wantsFrames())
             interval = interval == 0 ? v->m_interval : std::min(interval, v->m_interval);
     return interval; // 0: nothing on screen moves
 }
 
 void AnimationDriver::kick()
 {
+    for (AnimatedValue* v : m_values)
+        v->followPresence();
     const int interval = wantedInterval();
-    if (interval == 0)
+    if (interval == 0) {
+        m_timer.stop(); // what moves has gone out of sight (or rests): no wake-up to find out
         return;
+    }
     if (!m_timer.isActive() || m_timer.interval() != interval)
         m_timer.start(interval);
 }
@@ -86,7 +94,8 @@ void AnimationDriver::tick()
     // advance() may retire values; iterate over a copy.
     const auto values = m_values;
     for (AnimatedValue* v : values) {
-        const bool visible = isOnScreen(v->m_owner);
+        v->followPresence();
+        const bool visible = v->wantsFrames();
         if (!v->advance(t)) {
             remove(v);
             if (v->m_owner)
@@ -111,6 +120,43 @@ AnimatedValue::AnimatedValue(QWidget* owner, double initial, AnimationDriver* dr
     if (owner) {
         owner->installEventFilter(this);
         watchWindow();
+    }
+}
+
+void AnimatedValue::setPausedWhileAway(bool paused)
+{
+    m_pausesWhenAway = paused;
+    followPresence();
+    if (m_running && m_driver)
+        m_driver->kick();
+}
+
+bool AnimatedValue::wantsFrames() const
+{
+    if (!AnimationDriver::isOnScreen(m_owner))
+        return false;
+    if (!m_pausesWhenAway)
+        return true;
+    const QWindow* window = m_owner->window()->windowHandle();
+    return window && window->isActive();
+}
+
+double AnimatedValue::elapsedAt(double now) const
+{
+    return m_pausedAt >= 0 ? m_pausedAt : now - m_start;
+}
+
+void AnimatedValue::followPresence()
+{
+    if (!m_running || !m_driver || (!m_pausesWhenAway && m_pausedAt < 0))
+        return;
+    const bool away = m_pausesWhenAway && !wantsFrames();
+    const double now = m_driver->now();
+    if (away && m_pausedAt < 0) {
+        m_pausedAt = now - m_start;
+    } else if (!away && m_pausedAt >= 0) {
+        m_start = now - m_pausedAt;
+        m_pausedAt = -1;
     }
 }
 
@@ -152,7 +198,8 @@ double AnimatedValue::valueIn(double seconds) const
 {
     if (!m_running || !m_driver)
         return m_to;
-    const double p = m_animation.progress(m_driver->now() + seconds - m_start);
+    const double elapsed = elapsedAt(m_driver->now());
+    const double p = m_animation.progress(isPaused() ? elapsed : elapsed + seconds);
     return m_from + (m_to - m_from) * p;
 }
 
@@ -160,6 +207,8 @@ int AnimatedValue::msUntilStepChange(const std::function<long(double)>& step, in
                                      int longestMs) const
 {
     probeMs = std::max(1, probeMs);
+    if (isPaused())
+        return longestMs;
     const long now = step(value());
     for (int ms = probeMs; ms < longestMs; ms += probeMs)
         if (step(valueIn(ms / 1000.0)) != now)
@@ -174,6 +223,7 @@ void AnimatedValue::set(double v)
     if (m_running && m_driver)
         m_driver->remove(this);
     m_running = false;
+    m_pausedAt = -1;
     if (m_owner)
         m_owner->update();
 }
@@ -189,7 +239,9 @@ void AnimatedValue::animateTo(double v, const Animation& animation)
         return;
     }
     m_start = m_driver->now();
+    m_pausedAt = -1;
     m_running = true;
+    followPresence();
     m_driver->add(this);
     if (m_owner)
         m_owner->update();
@@ -199,7 +251,7 @@ bool AnimatedValue::advance(double now)
 {
     if (!m_running)
         return false;
-    if (m_animation.isFinished(now - m_start)) {
+    if (m_animation.isFinished(elapsedAt(now))) {
         m_from = m_to;
         m_running = false;
         return false;
@@ -213,6 +265,8 @@ bool AnimatedValue::eventFilter(QObject* watched, QEvent* event)
         watchWindow();
         if (m_running && m_driver)
             m_driver->kick();
+    } else if (watched == m_owner && m_running && m_driver && event->type() == QEvent::Hide) {
+        m_driver->kick();
     } else if (watched == m_window && m_running && m_driver &&
                (event->type() == QEvent::Expose || event->type() == QEvent::WindowStateChange)) {
         m_driver->kick();

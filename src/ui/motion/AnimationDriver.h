@@ -18,8 +18,9 @@ class AnimatedValue;
 
 // The one frame tick of the interface. Every running AnimatedValue registers here; each tick
 // repaints the widgets whose values move. The timer runs only while at least one running value
-// belongs to a widget on screen (visible, in a window that is exposed and not minimised), so
-// an idle, hidden or minimised window causes no wake-ups.
+// wants frames (its widget on screen: visible, in a window that is exposed and not minimised;
+// for an ambient value, also in the active window), so an idle, hidden or minimised window
+// causes no wake-ups.
 class AnimationDriver : public QObject {
     Q_OBJECT
 public:
@@ -79,6 +80,14 @@ public:
     double target() const { return m_to; }
     bool isAnimating() const { return m_running; }
 
+    // An ambient motion, there for looks only: its time stands still while its window is not
+    // the active one or its widget is not on screen, so it neither wakes the driver nor jumps
+    // ahead when the window comes back; it carries on from where it stopped.
+    void setPausedWhileAway(bool paused);
+    bool isPaused() const { return m_pausedAt >= 0; }
+    // Whether the driver should tick for this value now.
+    bool wantsFrames() const;
+
     // Jumps to `v` at once; any running animation stops.
     void set(double v);
     // Travels from the current value to `v`. A repeating animation runs between the current
@@ -103,6 +112,10 @@ private:
     bool advance(double now); // false once finished
     void frame();
     void watchWindow();
+    // Seconds into the animation at `now`: the moment it paused at, while paused.
+    double elapsedAt(double now) const;
+    // Pauses or resumes an ambient value as its window comes and goes.
+    void followPresence();
 
     QPointer<QWidget> m_owner;
     QPointer<AnimationDriver> m_driver; // the driver may go first at shutdown
@@ -113,6 +126,8 @@ private:
     double m_from = 0.0;
     double m_to = 0.0;
     double m_start = 0.0;
+    double m_pausedAt = -1.0; // seconds into the animation when it paused; -1 while running
+    bool m_pausesWhenAway = false;
     bool m_running = false;
 };
 

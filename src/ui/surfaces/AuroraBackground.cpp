@@ -20,6 +20,8 @@ AuroraBackground::AuroraBackground(QWidget* parent, AnimationDriver* driver)
     m_drift->setFrameHandler([this] { onFrame(); });
     // Each frame says when the next one is due (the next step of the drift).
     m_drift->setFrameInterval(125);
+    // The drift is there for looks: it rests while the window is not the active one.
+    m_drift->setPausedWhileAway(true);
 }
 
 AuroraBackground* AuroraBackground::putBehind(QWidget* content, AnimationDriver* driver)
@@ -100,16 +102,29 @@ QColor glowTwoColor(const ThemeColors& c)
 constexpr double kSigmaOne = 90;
 constexpr double kSigmaTwo = 100;
 constexpr double kDriftReach = 20; // the glows travel at most 18 px across and 14 down
-// The glows are blurred over a hundred pixels: moving one by 4.5 px changes no pixel by more
-// than a level or two, while every move repaints the whole window. So the drift is shown in
-// four steps each way instead of following every device pixel.
-constexpr double kDriftSteps = 4;
+// The longest way a glow travels in one direction: glow one's 18 across and 14 up.
+const double kLongestPath = std::hypot(18.0, 14.0);
+// How far a glow moves between two frames. Blurred over a hundred pixels, a glow moved by one
+// pixel changes no pixel of the backdrop by more than two levels of 255, and moved by three
+// pixels still by no more than two, while every frame repaints the whole window and all that
+// is drawn over it. So a frame is due every three pixels of travel: as smooth as eight-bit
+// colour can show the drift, at a third of the frames a pixel-by-pixel drift would cost.
+constexpr double kTravelPerFrame = 3;
 constexpr int kLongestSleepMs = 3000;
+constexpr int kProbeMs = 20;
 
-double stepped(double drift)
+// The drift is drawn at steps of its phase; each frame is the backdrop as the smooth motion
+// has it at that step. In points, not device pixels: at twice the pixel ratio the blur spans
+// twice the pixels, so a level changes at the same distance in points.
+int driftSteps()
+{
+    return std::max(1, static_cast<int>(std::ceil(kLongestPath / kTravelPerFrame)));
+}
+
+double stepped(double drift, int steps)
 {
     const double p = std::isfinite(drift) ? std::clamp(drift, 0.0, 1.0) : 0.0;
-    return std::round(p * kDriftSteps) / kDriftSteps;
+    return std::round(p * steps) / steps;
 }
 
 QPainterPath circleAt(QPointF centre, double d)
@@ -187,13 +202,19 @@ std::pair<QPoint, QPoint> AuroraBackground::glowOrigins(double drift) const
 
 double AuroraBackground::drawnDrift() const
 {
-    return reduceMotion() ? 0.0 : stepped(drift());
+    return reduceMotion() ? 0.0 : stepped(drift(), driftSteps());
+}
+
+bool AuroraBackground::isPaused() const
+{
+    return m_drift->isPaused();
 }
 
 int AuroraBackground::msUntilNextStep() const
 {
+    const int steps = driftSteps();
     return m_drift->msUntilStepChange(
-        [](double drift) { return std::lround(stepped(drift) * kDriftSteps); }, 40,
+        [steps](double drift) { return std::lround(stepped(drift, steps) * steps); }, kProbeMs,
         kLongestSleepMs);
 }
 

@@ -18,8 +18,10 @@ class AnimationDriver;
 // two large, heavily blurred accent glows in opposite corners that drift slowly (9 s each
 // way). Reduce Motion keeps the glows at rest; Reduce Transparency removes them.
 // The gradient and the two blurred glows are rendered once per size, palette and pixel
-// ratio; the drift is shown in four steps each way (a glow moves at most 4.5 px a step), so it
-// repaints the window less than once a second and wakes only when a step is due.
+// ratio, and each frame is composed from them; a frame is due only when the drift has moved a
+// glow by about three pixels (no pixel changes by more than two levels of 255 in between:
+// about one frame a second), and the drift rests while the window is not the active one or
+// cannot be seen.
 class AuroraBackground : public ThemedWidget {
     Q_OBJECT
 public:
@@ -39,6 +41,8 @@ public:
     // The phase the glows are drawn at: the drift rounded to its step, rest under Reduce Motion.
     double drawnDrift() const;
     bool isDrifting() const;
+    // Whether the drift stands still because its window is inactive, hidden or covered.
+    bool isPaused() const;
     // How many times the backdrop was painted, and how many times its layers were rendered.
     int paintCount() const { return m_paints; }
     int renderCount() const { return m_renders; }
