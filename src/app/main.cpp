@@ -1,7 +1,6 @@
 // The composition root: everything made once per process is made here and handed to each
 // window's AppEnvironment; nothing is reached through a global.
 
-#include "app/QtFolderChooser.h"
 #include "assistant/DeviceAIService.h"
 #include "cloud/CloudServices.h"
 #include "cloud/FirebaseAuthService.h"
@@ -13,7 +12,7 @@
 #include "core/settings/AppConfig.h"
 #include "core/settings/UserDefaults.h"
 #include "engine/LinuxMaintenanceEngine.h"
-#include "engine/helperclient/PrivilegedHelperClient.h"
+#include "engine/diskspeed/DiskSpeedTester.h"
 #include "engine/services/LinuxNotificationDelegate.h"
 #include "features/FeatureScreens.h"
 #include "monitor/AutoMaintenance.h"
@@ -32,6 +31,7 @@
 #include "shell/ActivityRecording.h"
 #include "shell/MainWindow.h"
 #include "shell/MenuBarExtra.h"
+#include "shell/QtFolderChooser.h"
 #include "shell/SingleInstance.h"
 #include "shell/UpdateChecker.h"
 #include "shell/VarnelleApp.h"
@@ -152,7 +152,10 @@ int main(int argc, char** argv)
     if (!instance.claim())
         return instance.activateRunning() ? 0 : 1;
 
+    // The one settings store of the process; everything below is handed it.
     const auto defaults = UserDefaults::standard();
+    const auto scratchJournal = std::make_shared<DiskSpeedScratch::Journal>(
+        defaults, std::string(DiskSpeedScratch::journalKey));
 
     LinuxMaintenanceEngine::Options engineOptions;
     engineOptions.defaults = defaults;
@@ -182,9 +185,6 @@ int main(int argc, char** argv)
     watchDeps.notifications = notifications;
     MemoryWatchService memoryWatch(std::move(watchDeps));
 
-    PrivilegedHelperClient helper;
-    helper.refresh();
-
     ThemeController theme(defaults);
     DesktopSettings desktop;
     theme.followDesktop(&desktop);
@@ -200,11 +200,14 @@ int main(int argc, char** argv)
     AppServices services;
     services.engine = engine;
     services.defaults = defaults;
+    services.scratchJournal = scratchJournal;
+    services.makeDiskSpeedTester = [scratchJournal] {
+        return std::make_unique<DiskSpeedTester>(*scratchJournal);
+    };
     services.assistant = std::make_shared<DeviceAIService>(DeviceAIService::optionsFor(defaults));
     services.processSampler = sampler;
     services.quitter = quitter;
     services.folderChooser = folderChooser;
-    services.privilegedHelper = &helper;
     services.memoryWatch = &memoryWatch;
     services.theme = &theme;
 
@@ -258,9 +261,9 @@ int main(int argc, char** argv)
 
     // A disk speed test's scratch file goes when the application quits or is told to end; one
     // left by a crash or power loss is found through the journal and deleted at start-up.
-    DiskSpeedScratch::installTerminationHook();
+    DiskSpeedScratch::installTerminationHook(*scratchJournal);
     QThreadPool::globalInstance()->start(
-        [] { DiskSpeedScratch::scavenge(DiskSpeedScratch::journal()); }, QThread::LowPriority);
+        [scratchJournal] { DiskSpeedScratch::scavenge(*scratchJournal); }, QThread::LowPriority);
 
     VarnelleApp::WindowHooks hooks;
     hooks.setBackgroundRecorder = [&recorder, &services] {

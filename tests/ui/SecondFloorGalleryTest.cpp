@@ -2,18 +2,18 @@
 // palettes, with and without Reduce Motion and Reduce Transparency, to PNG files for people to
 // look at (build tree: tests/ui/ui-shots/).
 
+#include "ui/charts/HistoryChart.h"
+#include "ui/controls/ChapterTile.h"
 #include "ui/sheets/AccessRequestFlow.h"
 #include "ui/sheets/AccessRequestSheet.h"
-#include "ui/theme/AppFont.h"
-#include "ui/surfaces/AuroraBackground.h"
-#include "ui/controls/ChapterTile.h"
 #include "ui/sheets/CleanupCelebration.h"
 #include "ui/sheets/CleanupReview.h"
 #include "ui/sheets/CleanupReviewSheet.h"
-#include "ui/surfaces/GlassCard.h"
-#include "ui/charts/HistoryChart.h"
 #include "ui/sheets/SheetDialog.h"
+#include "ui/surfaces/AuroraBackground.h"
+#include "ui/surfaces/GlassCard.h"
 #include "ui/text/ThemedText.h"
+#include "ui/theme/AppFont.h"
 
 #include "core/access/SystemAccessProvider.h"
 #include "core/settings/UserDefaults.h"
@@ -48,7 +48,7 @@ public:
                 grant(AccessGrant::Scope::applications, "Applications",
                       "Lets Varnelle size your apps and find what they leave behind.")};
     }
-    bool requestAccess(AccessGrant::Scope) override { return false; }
+    bool requestAccess(AccessGrant::Scope, QObject*) override { return false; }
 };
 
 ScanItem reviewItem(std::string id, std::string name, std::int64_t bytes, ItemKind kind,

@@ -3,20 +3,21 @@
 #include "features/account/AccountLayout.h"
 
 #include "shell/AuthModel.h"
-#include "ui/theme/AppFont.h"
-#include "ui/sheets/ConfirmationSheet.h"
 #include "ui/accessibility/FocusIndicator.h"
-#include "ui/surfaces/GlassCard.h"
 #include "ui/controls/GlassChip.h"
+#include "ui/controls/ThemedButton.h"
+#include "ui/sheets/ConfirmationSheet.h"
+#include "ui/sheets/PageLifetime.h"
+#include "ui/sheets/SheetDialog.h"
+#include "ui/surfaces/GlassCard.h"
 #include "ui/surfaces/GlassSurface.h"
 #include "ui/surfaces/PaintKit.h"
-#include "ui/sheets/SheetDialog.h"
 #include "ui/surfaces/SymbolCatalog.h"
+#include "ui/text/ThemedText.h"
+#include "ui/theme/AppFont.h"
 #include "ui/theme/TextFieldStyle.h"
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/ThemeHost.h"
-#include "ui/controls/ThemedButton.h"
-#include "ui/text/ThemedText.h"
 
 #include <QFocusEvent>
 #include <QHBoxLayout>
@@ -33,7 +34,6 @@ namespace varnelle {
 
 namespace {
 
-using AccountLayout::clear;
 using AccountLayout::role;
 using AccountLayout::row;
 
@@ -200,7 +200,7 @@ protected:
 
 void AccountButton::rebuild()
 {
-    clear(m_layout);
+    PageLifetime::clearLater(m_layout);
     if (!m_model->isSignedIn()) {
         auto* button = new SignInPill(this);
         connect(button, &QAbstractButton::clicked, m_model, &AuthModel::presentSignIn);
@@ -324,7 +324,7 @@ void SignInView::rebuild()
     // The two fields survive a rebuild so typing is never lost.
     m_layout->removeWidget(m_email);
     m_layout->removeWidget(m_password);
-    clear(m_layout);
+    PageLifetime::clearLater(m_layout);
     const bool working = m_model->isWorking();
 
     auto* close = new ThemedButton(QStringLiteral("Close"), ButtonStyle::ghost, this);

@@ -6,22 +6,23 @@
 #include "core/insights/DeviceHealthSummaryTemplate.h"
 #include "features/insights/SnapshotJSON.h"
 #include "shell/AppEnvironment.h"
-#include "ui/surfaces/Divider.h"
-#include "ui/theme/AppFont.h"
-#include "ui/text/Eyebrow.h"
 #include "ui/accessibility/FocusKeeper.h"
-#include "ui/surfaces/GlassCard.h"
-#include "ui/surfaces/GlassSurface.h"
 #include "ui/controls/SectionHeader.h"
-#include "ui/sheets/SheetDialog.h"
 #include "ui/controls/SymbolButton.h"
-#include "ui/surfaces/SymbolCatalog.h"
-#include "ui/theme/ThemeColors.h"
-#include "ui/theme/ThemeHost.h"
 #include "ui/controls/ThemedButton.h"
-#include "ui/text/ThemedText.h"
 #include "ui/scan/AdvancedLayerWidgets.h"
 #include "ui/scan/PageMode.h"
+#include "ui/sheets/SheetDialog.h"
+#include "ui/surfaces/Divider.h"
+#include "ui/surfaces/GlassCard.h"
+#include "ui/surfaces/GlassSurface.h"
+#include "ui/surfaces/SymbolCatalog.h"
+#include "ui/text/Eyebrow.h"
+#include "ui/text/QtStrings.h"
+#include "ui/text/ThemedText.h"
+#include "ui/theme/AppFont.h"
+#include "ui/theme/ThemeColors.h"
+#include "ui/theme/ThemeHost.h"
 
 #include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
@@ -44,11 +45,6 @@ namespace varnelle {
 namespace {
 
 using Role = AskVarnelleModel::ChatMessage::Role;
-
-QString qs(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
 
 ThemedText::ColorRole fg()
 {

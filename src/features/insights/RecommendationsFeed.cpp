@@ -1,10 +1,12 @@
 #include "features/insights/RecommendationsFeed.h"
 
-#include "ui/theme/AppFont.h"
+#include "ui/controls/ThemedButton.h"
+#include "ui/sheets/PageLifetime.h"
 #include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
+#include "ui/text/QtStrings.h"
+#include "ui/theme/AppFont.h"
 #include "ui/theme/ThemeColors.h"
-#include "ui/controls/ThemedButton.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -28,11 +30,6 @@ constexpr double kBadgeUnder = 2;
 constexpr double kTextSpacing = 2;
 constexpr int kTitleLines = 2;
 constexpr int kDetailLines = 2;
-
-QString qs(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
 
 double lineWidth(const QString& text, const QFont& font)
 {
@@ -240,10 +237,7 @@ void RecommendationsFeed::setRecommendations(std::vector<Recommendation> recomme
 
 void RecommendationsFeed::rebuild()
 {
-    while (auto* item = m_layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    PageLifetime::clearLater(m_layout); // the card being clicked may be what asked
     for (const auto& rec : m_recommendations) {
         auto* card = new RecommendationCard(
             rec,

@@ -6,18 +6,19 @@
 #include "features/performance/PerformanceText.h"
 #include "features/performance/PerformanceWidgets.h"
 #include "shell/SectionScanModel.h"
+#include "ui/charts/HistoryChart.h"
 #include "ui/controls/AccentProgressBar.h"
 #include "ui/controls/ActionRow.h"
+#include "ui/controls/EmptyState.h"
+#include "ui/controls/StatTile.h"
+#include "ui/controls/ThemedButton.h"
+#include "ui/scan/AdvancedLayerWidgets.h"
+#include "ui/sheets/PageLifetime.h"
+#include "ui/surfaces/GlassCard.h"
+#include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ColorRoles.h"
-#include "ui/controls/EmptyState.h"
-#include "ui/surfaces/GlassCard.h"
-#include "ui/charts/HistoryChart.h"
-#include "ui/controls/StatTile.h"
 #include "ui/theme/ThemeColors.h"
-#include "ui/controls/ThemedButton.h"
-#include "ui/text/ThemedText.h"
-#include "ui/scan/AdvancedLayerWidgets.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -690,7 +691,7 @@ void PerformancePage::rebuildChart()
 void PerformancePage::rebuildLogin()
 {
     // Rebuilt when the startup items change, never on a sample.
-    clear(m_login);
+    PageLifetime::clearLater(m_login);
     m_loginWidgets.reset();
     auto* loginModel = m_loginModel.data();
     const bool shown = m_advanced && loginModel && PerformancePresentation::showsLogin(m_filter);

@@ -5,17 +5,18 @@
 #include "features/performance/PerformanceText.h"
 #include "features/performance/PerformanceWidgets.h"
 #include "monitor/PerformanceCards.h"
-#include "ui/theme/AppFont.h"
 #include "ui/controls/ChapterTile.h"
-#include "ui/theme/ColorRoles.h"
-#include "ui/surfaces/GlassCard.h"
-#include "ui/theme/ThemeColors.h"
 #include "ui/controls/ThemedButton.h"
-#include "ui/text/ThemedText.h"
 #include "ui/scan/AdvancedLayerWidgets.h"
 #include "ui/scan/VerdictCard.h"
 #include "ui/scan/VerdictVisuals.h"
+#include "ui/sheets/PageLifetime.h"
+#include "ui/surfaces/GlassCard.h"
+#include "ui/text/ThemedText.h"
 #include "ui/text/WrappedText.h"
+#include "ui/theme/AppFont.h"
+#include "ui/theme/ColorRoles.h"
+#include "ui/theme/ThemeColors.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -170,7 +171,7 @@ void PerformancePage::rebuildVerdict()
     // The ring is drawn anew only when what it shows changes.
     const auto ring = memoryRing(vitals, colors());
     if (!m_ring || ring != m_ringState) {
-        delete m_ring;
+        PageLifetime::retire(m_ring);
         m_ring = new VerdictStatusRing(ring.fraction, ring.tint, "memorychip", ring.value,
                                        QStringLiteral("memory pressure"), 128);
         m_ringHolder->addWidget(m_ring);
@@ -200,10 +201,7 @@ void PerformancePage::rebuildTiles()
             m_tileContents = tiles;
             if (!m_tiles || !m_tiles->updateTiles(tiles)) {
                 // Later, not now: the tile being clicked may be the one asking.
-                if (m_tiles) {
-                    m_tiles->hide();
-                    m_tiles->deleteLater();
-                }
+                PageLifetime::retire(m_tiles);
                 m_tiles = nullptr;
                 if (!tiles.empty()) {
                     m_tiles = new ChapterTileGrid(std::move(tiles), m_tilesHolder->parentWidget());
@@ -276,7 +274,7 @@ void PerformancePage::rebuildCards()
     m_cardTiles = std::move(kept);
     std::erase_if(m_parkedTiles, [](const auto& entry) { return !entry.second; });
     while (m_parkedTiles.size() > static_cast<std::size_t>(PerformanceCards::maxCards)) {
-        m_parkedTiles.front().second->deleteLater();
+        PageLifetime::retire(m_parkedTiles.front().second);
         m_parkedTiles.erase(m_parkedTiles.begin());
     }
     // Emphasis moves cards between rows: placed again on every sample, which only moves

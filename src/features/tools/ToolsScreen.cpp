@@ -5,27 +5,28 @@
 #include "features/tools/ToolsModel.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
-#include "ui/theme/AppFont.h"
-#include "ui/controls/ChapterTile.h"
-#include "ui/sheets/CleanupCelebration.h"
-#include "ui/sheets/ConfirmationSheet.h"
-#include "ui/controls/EmptyState.h"
 #include "ui/accessibility/FocusKeeper.h"
-#include "ui/surfaces/GlassCard.h"
-#include "ui/surfaces/IconTile.h"
-#include "ui/sheets/ReviewPromptPolicy.h"
+#include "ui/controls/ChapterTile.h"
+#include "ui/controls/EmptyState.h"
 #include "ui/controls/SectionHeader.h"
-#include "ui/sheets/SheetDialog.h"
-#include "ui/surfaces/SymbolCatalog.h"
-#include "ui/theme/ThemeColors.h"
 #include "ui/controls/ThemedButton.h"
-#include "ui/text/ThemedText.h"
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/scan/AdvancedLayerWidgets.h"
 #include "ui/scan/OrbDock.h"
 #include "ui/scan/PageMode.h"
 #include "ui/scan/VerdictCard.h"
 #include "ui/scan/VerdictVisuals.h"
+#include "ui/sheets/CleanupCelebration.h"
+#include "ui/sheets/ConfirmationSheet.h"
+#include "ui/sheets/ReviewPromptPolicy.h"
+#include "ui/sheets/SheetDialog.h"
+#include "ui/surfaces/GlassCard.h"
+#include "ui/surfaces/IconTile.h"
+#include "ui/surfaces/SymbolCatalog.h"
+#include "ui/text/QtStrings.h"
+#include "ui/text/ThemedText.h"
+#include "ui/theme/AppFont.h"
+#include "ui/theme/ThemeColors.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -40,11 +41,6 @@
 namespace varnelle {
 
 namespace {
-
-QString qs(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
 
 QColor sectionPalette(int position, const ThemeColors& c)
 {
