@@ -262,9 +262,12 @@ TEST_F(ScreenFixture, escapeDuringARunAsksAndStopAndCloseDismissesAfterTheEnd)
     EXPECT_EQ(dismissed, 1);
 }
 
+// A disk that needs the person's permission asks for it with a chooser that belongs to this
+// page, so the chooser closes if the page goes while it waits.
 TEST_F(ScreenFixture, choosingADiskOpensThePickerAndAChoiceClosesIt)
 {
     volumes.list = {test::volume("uuid-1", "Backup Drive", 300'000'000'000)};
+    volumes.needsGrant = true;
     auto s = make(ThemeColors::dark());
     find<QAbstractButton>(s.view, "diskspeed.choose")->click();
     settle();
@@ -276,6 +279,8 @@ TEST_F(ScreenFixture, choosingADiskOpensThePickerAndAChoiceClosesIt)
     settle();
     EXPECT_EQ(s.view->pickerSheet(), nullptr);
     EXPECT_EQ(s.model->targetDisplayName(), "Backup Drive");
+    EXPECT_EQ(volumes.accessRequests, 1);
+    EXPECT_EQ(volumes.askedBy, s.view);
 }
 
 } // namespace
