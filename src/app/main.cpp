@@ -2,7 +2,6 @@
 // window's AppEnvironment; nothing is reached through a global.
 
 #include "app/CommandLine.h"
-#include "app/QtFolderChooser.h"
 #include "assistant/DeviceAIService.h"
 #include "cloud/CloudServices.h"
 #include "cloud/FirebaseAuthService.h"
@@ -14,7 +13,7 @@
 #include "core/settings/AppConfig.h"
 #include "core/settings/UserDefaults.h"
 #include "engine/LinuxMaintenanceEngine.h"
-#include "engine/helperclient/PrivilegedHelperClient.h"
+#include "engine/diskspeed/DiskSpeedTester.h"
 #include "engine/services/LinuxNotificationDelegate.h"
 #include "features/FeatureScreens.h"
 #include "monitor/AutoMaintenance.h"
@@ -33,6 +32,7 @@
 #include "shell/ActivityRecording.h"
 #include "shell/MainWindow.h"
 #include "shell/MenuBarExtra.h"
+#include "shell/QtFolderChooser.h"
 #include "shell/SingleInstance.h"
 #include "shell/UpdateChecker.h"
 #include "shell/VarnelleApp.h"
@@ -124,7 +124,10 @@ int main(int argc, char** argv)
     if (!instance.claim())
         return instance.activateRunning() ? 0 : 1;
 
+    // The one settings store of the process; everything below is handed it.
     const auto defaults = UserDefaults::standard();
+    const auto scratchJournal = std::make_shared<DiskSpeedScratch::Journal>(
+        defaults, std::string(DiskSpeedScratch::journalKey));
 
     LinuxMaintenanceEngine::Options engineOptions;
     engineOptions.defaults = defaults;
@@ -154,9 +157,6 @@ int main(int argc, char** argv)
     watchDeps.notifications = notifications;
     MemoryWatchService memoryWatch(std::move(watchDeps));
 
-    PrivilegedHelperClient helper;
-    helper.refresh();
-
     ThemeController theme(defaults);
     DesktopSettings desktop;
     theme.followDesktop(&desktop);
@@ -172,11 +172,14 @@ int main(int argc, char** argv)
     AppServices services;
     services.engine = engine;
     services.defaults = defaults;
+    services.scratchJournal = scratchJournal;
+    services.makeDiskSpeedTester = [scratchJournal] {
+        return std::make_unique<DiskSpeedTester>(*scratchJournal);
+    };
     services.assistant = std::make_shared<DeviceAIService>(DeviceAIService::optionsFor(defaults));
     services.processSampler = sampler;
     services.quitter = quitter;
     services.folderChooser = folderChooser;
-    services.privilegedHelper = &helper;
     services.memoryWatch = &memoryWatch;
     services.theme = &theme;
 
@@ -230,9 +233,9 @@ int main(int argc, char** argv)
 
     // A disk speed test's scratch file goes when the application quits or is told to end; one
     // left by a crash or power loss is found through the journal and deleted at start-up.
-    DiskSpeedScratch::installTerminationHook();
+    DiskSpeedScratch::installTerminationHook(*scratchJournal);
     QThreadPool::globalInstance()->start(
-        [] { DiskSpeedScratch::scavenge(DiskSpeedScratch::journal()); }, QThread::LowPriority);
+        [scratchJournal] { DiskSpeedScratch::scavenge(*scratchJournal); }, QThread::LowPriority);
 
     VarnelleApp::WindowHooks hooks;
     hooks.setBackgroundRecorder = [&recorder, &services] {

@@ -558,9 +558,9 @@ std::vector<AccessGrant> LinuxMaintenanceEngine::accessGrants()
     return {m_grants->fullDiskAccessGrant()};
 }
 
-bool LinuxMaintenanceEngine::requestAccess(AccessGrant::Scope scope)
+bool LinuxMaintenanceEngine::requestAccess(AccessGrant::Scope scope, QObject* asker)
 {
-    return m_grants->request(scope);
+    return m_grants->request(scope, asker);
 }
 
 std::vector<DiskVolumeInfo> LinuxMaintenanceEngine::listVolumes()
@@ -573,9 +573,9 @@ bool LinuxMaintenanceEngine::needsAccessGrant(const DiskVolumeInfo& volume)
     return m_volumes->needsAccessGrant(volume);
 }
 
-bool LinuxMaintenanceEngine::requestAccess(const DiskVolumeInfo& volume)
+bool LinuxMaintenanceEngine::requestAccess(const DiskVolumeInfo& volume, QObject* asker)
 {
-    return m_volumes->requestAccess(volume);
+    return m_volumes->requestAccess(volume, asker);
 }
 
 std::optional<std::filesystem::path>
@@ -643,6 +643,11 @@ void LinuxMaintenanceEngine::removeHelper()
 void LinuxMaintenanceEngine::refreshHelperState()
 {
     m_helper->refresh();
+}
+
+void LinuxMaintenanceEngine::observeHelperState(QObject* receiver, std::function<void()> changed)
+{
+    m_helper->observe(receiver, std::move(changed));
 }
 
 void LinuxMaintenanceEngine::purgeMemory(std::stop_token stop)

@@ -148,12 +148,12 @@ public:
     // SystemAccessProvider
     bool requiresAccessGrants() const override;
     std::vector<AccessGrant> accessGrants() override;
-    bool requestAccess(AccessGrant::Scope scope) override;
+    bool requestAccess(AccessGrant::Scope scope, QObject* asker) override;
 
     // DiskVolumeProviding
     std::vector<DiskVolumeInfo> listVolumes() override;
     bool needsAccessGrant(const DiskVolumeInfo& volume) override;
-    bool requestAccess(const DiskVolumeInfo& volume) override;
+    bool requestAccess(const DiskVolumeInfo& volume, QObject* asker) override;
     std::optional<std::filesystem::path>
     speedTestDirectoryFor(const DiskVolumeInfo& volume) override;
     void endAccess(const DiskVolumeInfo& volume, const std::filesystem::path& directory) override;
@@ -175,6 +175,7 @@ public:
     void installHelper() override;
     void removeHelper() override;
     void refreshHelperState() override;
+    void observeHelperState(QObject* receiver, std::function<void()> changed) override;
     void purgeMemory(std::stop_token stop) override;
 
     FolderAccessGrants& folderGrants() { return *m_grants; }

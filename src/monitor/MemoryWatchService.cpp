@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QtConcurrent>
 
+#include <stdexcept>
+
 namespace varnelle {
 
 namespace {
@@ -31,7 +33,7 @@ MemoryWatchService::MemoryWatchService(Dependencies dependencies, QObject* paren
       m_timers(m_deps.timers ? *m_deps.timers : TimerSource::system())
 {
     if (!m_deps.defaults)
-        m_deps.defaults = UserDefaults::standard();
+        throw std::invalid_argument("The memory watch needs the settings store.");
     if (!m_deps.wallClock)
         m_deps.wallClock = [] { return std::chrono::system_clock::now(); };
 }

@@ -50,7 +50,7 @@ public:
         std::shared_ptr<SystemVitalsProvider> provider;
         std::shared_ptr<AppProcessGrouping> grouping;
         std::shared_ptr<LiveCountersReading> counters;
-        std::shared_ptr<UserDefaults> defaults; // required
+        std::shared_ptr<UserDefaults> defaults; // required (std::invalid_argument otherwise)
         Deliver deliver;
         std::shared_ptr<platform::DesktopNotifications> notifications;
         TimerSource* timers = nullptr;   // the system timers when none

@@ -9,6 +9,7 @@
 #include "core/capabilities/MaintenanceEngine.h"
 #include "core/capabilities/MaintenanceScheduler.h"
 #include "core/capabilities/NetworkMonitor.h"
+#include "core/capabilities/PrivilegedHelping.h"
 #include "core/capabilities/ProcessManager.h"
 #include "core/capabilities/ProcessPriorityManager.h"
 #include "core/capabilities/SystemVitalsProvider.h"
@@ -30,17 +31,28 @@
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <stdexcept>
+
 namespace varnelle {
 
+namespace {
+
+AppServices checked(AppServices services)
+{
+    if (!services.defaults)
+        throw std::invalid_argument("A window needs the process's settings store.");
+    return services;
+}
+
+} // namespace
+
 AppEnvironment::AppEnvironment(AppServices services, QObject* parent)
-    : QObject(parent), m_services(std::move(services)),
+    : QObject(parent), m_services(checked(std::move(services))),
       m_networkHistory(new NetworkRateHistory(this)),
       m_scanRun(new ScanRunModel(m_services.engine, m_services.activityStore, {}, this)),
       m_healthSnapshotCache(new DeviceHealthSnapshotCache(this)),
       m_auth(new AuthModel(m_services.authService, this))
 {
-    if (!m_services.defaults)
-        m_services.defaults = UserDefaults::standard();
     m_healthHistory = new HealthSnapshotStore(
         m_services.defaults, std::string(HealthSnapshotStore::standardKey),
         HealthSnapshotStore::standardMaxCount, HealthSnapshotStore::standardMinInterval, {}, this);
@@ -113,6 +125,11 @@ DiskVolumeProviding* AppEnvironment::diskVolumeProvider() const
 ProcessPriorityManager* AppEnvironment::processPriority() const
 {
     return as<ProcessPriorityManager>(m_services.engine);
+}
+
+PrivilegedHelping* AppEnvironment::privilegedHelper() const
+{
+    return as<PrivilegedHelping>(m_services.engine);
 }
 
 HalvornActions* AppEnvironment::halvornActions() const

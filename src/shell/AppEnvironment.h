@@ -27,6 +27,7 @@ class MaintenanceScheduler;
 class NetworkMonitor;
 class NetworkRateHistory;
 class PhotosAccessGate;
+class PrivilegedHelping;
 class ProcessManager;
 class ProcessPriorityManager;
 class RunningAppProbe;
@@ -48,6 +49,7 @@ struct PhotosPreflightRequest {
 class AppEnvironment : public QObject {
     Q_OBJECT
 public:
+    // The services must hold the settings store (std::invalid_argument otherwise).
     explicit AppEnvironment(AppServices services, QObject* parent = nullptr);
     ~AppEnvironment() override;
 
@@ -91,12 +93,9 @@ public:
     MaintenanceScheduler* scheduler() const;
     PhotosAccessGate* photosAccessGate() const;
 
+    PrivilegedHelping* privilegedHelper() const;
+
     // Never kept alive by the environment.
-    PrivilegedHelperClient* privilegedHelper() const { return m_services.privilegedHelper; }
-    void setPrivilegedHelper(PrivilegedHelperClient* helper)
-    {
-        m_services.privilegedHelper = helper;
-    }
     MemoryWatchService* memoryWatch() const { return m_services.memoryWatch; }
     void setMemoryWatch(MemoryWatchService* watch) { m_services.memoryWatch = watch; }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/helperclient/PrivilegedHelperClient.h"
 #include "monitor/MemoryWatchService.h"
 #include "ui/theme/ThemeController.h"
 
@@ -24,6 +23,10 @@ class LinuxAppQuitter;
 class LinuxProcessSampler;
 class MaintenanceEngine;
 class UserDefaults;
+class DiskSpeedTesting;
+namespace DiskSpeedScratch {
+class Journal;
+}
 
 // What the process makes once and every main window shares. main() fills it; each window's
 // AppEnvironment is built from it. Absent members are services this machine or build lacks.
@@ -32,14 +35,17 @@ struct AppServices {
     std::shared_ptr<ActivityStore> activityStore;
     std::shared_ptr<AuthService> authService;
     std::shared_ptr<AiReportStore> aiReportStore;
+    // The one settings store; required.
     std::shared_ptr<UserDefaults> defaults;
+    // Where the disk speed test journals its scratch files, and the tester of one run.
+    std::shared_ptr<DiskSpeedScratch::Journal> scratchJournal;
+    std::function<std::unique_ptr<DiskSpeedTesting>()> makeDiskSpeedTester;
     // The on-device assistant's client; absent, the assistant reads as having no model server.
     std::shared_ptr<DeviceAIService> assistant;
     // The one process sampler, whose kept process handles the quitter and the pages share.
     std::shared_ptr<const LinuxProcessSampler> processSampler;
     std::shared_ptr<LinuxAppQuitter> quitter;
     std::shared_ptr<FolderChooser> folderChooser;
-    QPointer<PrivilegedHelperClient> privilegedHelper;
     QPointer<MemoryWatchService> memoryWatch;
     QPointer<ThemeController> theme;
     // Absent: the application's default center.

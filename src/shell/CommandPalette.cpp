@@ -3,12 +3,13 @@
 #include "core/capabilities/MaintenanceEngine.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
-#include "ui/theme/AppFont.h"
 #include "ui/controls/EmptyState.h"
-#include "ui/surfaces/PaintKit.h"
-#include "ui/theme/ScrollBarStyle.h"
+#include "ui/sheets/PageLifetime.h"
 #include "ui/sheets/SheetDialog.h"
+#include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
+#include "ui/theme/AppFont.h"
+#include "ui/theme/ScrollBarStyle.h"
 #include "ui/theme/ThemeHost.h"
 
 #include <QAbstractButton>
@@ -256,10 +257,7 @@ void CommandPaletteView::showEvent(QShowEvent* event)
 void CommandPaletteView::rebuildList()
 {
     m_clear->setVisible(m_model && !m_model->query().isEmpty());
-    while (QLayoutItem* item = m_listLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    PageLifetime::clearLater(m_listLayout); // the row being clicked may be what asked
     if (!m_model)
         return;
     const auto matches = m_model->filtered();

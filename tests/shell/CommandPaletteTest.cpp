@@ -9,8 +9,8 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QScrollArea>
-#include <QVBoxLayout>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -185,8 +185,9 @@ TEST_F(PaletteTest, TheSheetIsAsTallAsItsResultsUpToAMaximum)
     const auto rows = view->findChildren<QAbstractButton*>();
     ASSERT_FALSE(rows.empty());
     int lowest = 0;
-    for (auto* row : rows)
-        if (row->objectName().startsWith(QStringLiteral("commandPalette.result.")))
+    for (auto* row : rows) // the rows shown (those of the earlier list go with the event loop)
+        if (row->objectName().startsWith(QStringLiteral("commandPalette.result.")) &&
+            row->isVisible())
             lowest = std::max(lowest, row->geometry().bottom());
     EXPECT_LT(view->listArea()->height(), lowest + 40);
     EXPECT_GE(view->listArea()->height(), lowest);

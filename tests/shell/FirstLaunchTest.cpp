@@ -84,12 +84,19 @@ TEST_F(FirstLaunch, QuittingWhileTheIntroductionIsOpenEndsTheApplicationAndCount
     EXPECT_EQ(quit->shortcutContext(), Qt::WindowShortcut);
     bool forced = false;
     QTimer::singleShot(0, quit, &QAction::trigger);
-    QTimer::singleShot(5000, qApp, [&] {
+    // The guard goes with this test: a later test's event loop is never ended by it.
+    QObject guard;
+    QTimer::singleShot(5000, &guard, [&] {
         forced = true;
         QCoreApplication::exit(1);
     });
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_FALSE(forced) << "quitting was refused";
+    // Closing the windows leaves the application's own Quit queued behind the loop that
+    // ended; handled outside an event loop it would mark the application as quitting, and the
+    // next loop any later test opens (a dialog's, a menu's) would end before it began.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QApplication::exec();
     EXPECT_EQ(services.defaults->boolValue(OnboardingFlag::key), true)
         << "the next start does not ask again";
 }

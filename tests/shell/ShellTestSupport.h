@@ -4,7 +4,9 @@
 #include "core/access/PhotosAccessGate.h"
 #include "core/access/SystemAccessProvider.h"
 #include "core/activity/ActivityStore.h"
+#include "core/disk/DiskSpeedScratch.h"
 #include "core/settings/UserDefaults.h"
+#include "engine/diskspeed/DiskSpeedTester.h"
 #include "shell/AppServices.h"
 
 #include <QCoreApplication>
@@ -57,11 +59,13 @@ public:
         home.title = "Home folder";
         return {home};
     }
-    bool requestAccess(AccessGrant::Scope) override
+    bool requestAccess(AccessGrant::Scope, QObject* asker) override
     {
+        askedBy = asker;
         granted = grantsWhenAsked;
         return granted;
     }
+    QObject* askedBy = nullptr; // the page the latest request came from
     bool granted = false;
     bool grantsWhenAsked = true;
 };
@@ -97,6 +101,12 @@ inline AppServices scriptedServices(std::shared_ptr<MaintenanceEngine> engine = 
     services.engine = engine ? std::move(engine) : std::make_shared<ShellEngine>();
     services.activityStore = std::move(store);
     services.defaults = UserDefaults::inMemory();
+    auto journal = std::make_shared<DiskSpeedScratch::Journal>(
+        services.defaults, std::string(DiskSpeedScratch::journalKey));
+    services.scratchJournal = journal;
+    services.makeDiskSpeedTester = [journal] {
+        return std::make_unique<DiskSpeedTester>(*journal);
+    };
     return services;
 }
 

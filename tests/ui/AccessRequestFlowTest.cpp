@@ -1,7 +1,7 @@
 #include "ui/sheets/AccessRequestFlow.h"
+#include "ui/controls/ThemedButton.h"
 #include "ui/sheets/AccessRequestSheet.h"
 #include "ui/sheets/SheetDialog.h"
-#include "ui/controls/ThemedButton.h"
 
 #include "core/access/SystemAccessProvider.h"
 
@@ -33,9 +33,10 @@ class FakeProvider : public SystemAccessProvider {
 public:
     bool requiresAccessGrants() const override { return true; }
     std::vector<AccessGrant> accessGrants() override { return grants; }
-    bool requestAccess(Scope scope) override
+    bool requestAccess(Scope scope, QObject* asker) override
     {
         requested.push_back(scope);
+        askers.push_back(asker);
         if (whileAsking)
             whileAsking();
         if (!grantsOnRequest.contains(scope))
@@ -49,6 +50,7 @@ public:
     std::vector<AccessGrant> grants{grant(Scope::home), grant(Scope::applications)};
     std::set<Scope> grantsOnRequest;
     std::vector<Scope> requested;
+    std::vector<QObject*> askers; // the page each request came from
     std::function<void()> whileAsking;
 };
 
@@ -377,6 +379,8 @@ TEST(AccessRequestSheetTest, TheHostOpensTheSheetAndEscapeSkips)
     EXPECT_EQ(granted, 1);
     EXPECT_EQ(skipped, 2);
     EXPECT_FALSE(host.dialog()->isVisible());
+    EXPECT_EQ(provider.askers, std::vector<QObject*>(2, ui.root.get()))
+        << "each chooser belongs to the screen, so it closes when the screen goes";
 }
 
 TEST(AccessRequestSheetTest, AClickQueuedBeforeTheScreenClosesRunsNothing)

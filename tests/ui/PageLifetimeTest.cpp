@@ -3,6 +3,7 @@
 #include "ui/sheets/SheetDialog.h"
 
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -81,6 +82,51 @@ TEST(PageLifetime, RetiringNothingOrAPageWithNothingOpenIsHarmless)
     PageLifetime::retire(page);
     deliverDeferredDeletes();
     EXPECT_TRUE(guard.isNull()) << "what a page made goes with it";
+}
+
+// A part whose own click empties the layout it sits in (a breadcrumb rebuilt by its crumb, a
+// card rebuilt by its button): the click is delivered to its end with every part still there,
+// the layout is empty at once (inner layouts too), nothing shows, what a part opened closes,
+// and the parts go once the event loop turns.
+TEST(PageLifetime, ALayoutClearedByTheClickOfOneOfItsPartsEmptiesAtOnceAndDeletesLater)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* button = new QPushButton(QStringLiteral("Rebuild"), &window);
+    layout->addWidget(button);
+    auto* inner = new QHBoxLayout;
+    auto* neighbour = new QPushButton(QStringLiteral("Other"), &window);
+    inner->addWidget(neighbour);
+    inner->addStretch(1);
+    layout->addLayout(inner);
+    layout->addSpacing(12);
+    window.resize(400, 300);
+    window.show();
+    auto* sheet = new SheetDialog(neighbour, 300);
+    sheet->open();
+    ASSERT_TRUE(sheet->isVisible());
+
+    QPointer<QPushButton> buttonGuard(button);
+    QPointer<QPushButton> neighbourGuard(neighbour);
+    bool clearedWithin = false;
+    QObject::connect(button, &QAbstractButton::clicked, &window,
+                     [&] { PageLifetime::clearLater(layout); });
+    // Connected after the one that clears: it runs only if the button outlived the clearing.
+    QObject::connect(button, &QAbstractButton::clicked, &window, [&] {
+        clearedWithin = !buttonGuard.isNull() && !neighbourGuard.isNull() && layout->count() == 0 &&
+                        !button->isVisible() && !neighbour->isVisible();
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+
+    EXPECT_TRUE(clearedWithin) << "the parts outlive the click that cleared them";
+    EXPECT_EQ(layout->count(), 0);
+    EXPECT_FALSE(sheet->isVisible()) << "what a part opened closes with it";
+    deliverDeferredDeletes();
+    EXPECT_TRUE(buttonGuard.isNull());
+    EXPECT_TRUE(neighbourGuard.isNull());
+    PageLifetime::clearLater(nullptr);
+    PageLifetime::clearLater(layout); // an empty layout stays empty
+    EXPECT_EQ(layout->count(), 0);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+class QObject;
+
 namespace varnelle {
 
 // Mounted volumes for the disk speed test, and access to them.
@@ -18,8 +20,10 @@ public:
     virtual bool needsAccessGrant(const DiskVolumeInfo& volume) = 0;
 
     // Asks the person for access; may show a folder chooser, so call it on the main thread.
-    // Answers whether access was granted.
-    virtual bool requestAccess(const DiskVolumeInfo& volume) = 0;
+    // The chooser belongs to `asker`, the page that asks (none: the active window), and closes
+    // when that page goes; the page may be gone when this returns. Answers whether access was
+    // granted.
+    virtual bool requestAccess(const DiskVolumeInfo& volume, QObject* asker) = 0;
 
     // Where the test may write on this volume, or nothing when it may not.
     virtual std::optional<std::filesystem::path>

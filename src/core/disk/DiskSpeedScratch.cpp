@@ -134,12 +134,6 @@ void Journal::remove(const std::string& path)
     writeLocked(paths);
 }
 
-Journal& journal()
-{
-    static Journal* shared = new Journal(UserDefaults::standard(), std::string(journalKey));
-    return *shared;
-}
-
 std::string fileName(std::string_view uuid)
 {
     std::string upper(uuid);
@@ -283,7 +277,7 @@ void removeActiveFilesNow(Journal& journal)
     }
 }
 
-bool installTerminationHook(Journal* journal)
+bool installTerminationHook(Journal& journal)
 {
     auto& s = shared();
     {
@@ -296,7 +290,7 @@ bool installTerminationHook(Journal* journal)
     if (!app)
         return true;
     static Journal* hookJournal = nullptr;
-    hookJournal = journal ? journal : &DiskSpeedScratch::journal();
+    hookJournal = &journal;
     QObject::connect(app, &QCoreApplication::aboutToQuit, app,
                      [] { removeActiveFilesNow(*hookJournal); });
     // A signal handler may only write to a pipe; the main loop then quits, and quitting

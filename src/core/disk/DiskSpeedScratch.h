@@ -52,9 +52,6 @@ private:
     mutable std::mutex m_lock;
 };
 
-// The process's journal, in the standard settings, made on first use.
-Journal& journal();
-
 // What a scavenge did.
 struct Recovery {
     std::int64_t files = 0;   // leftovers deleted
@@ -89,10 +86,10 @@ std::optional<std::string> note(const Recovery& recovery);
 std::optional<std::string> takeRecoveryNote();
 
 // Once per process: on QCoreApplication::aboutToQuit and on SIGTERM, SIGINT and SIGHUP (which
-// then quit the application), removes the files in use and their entries in `journal` (the
-// shared one when none is given). Needs a QCoreApplication. Answers whether this call
+// then quit the application), removes the files in use and their entries in `journal`, which
+// must last as long as the application. Needs a QCoreApplication. Answers whether this call
 // installed it.
-bool installTerminationHook(Journal* journal = nullptr);
+bool installTerminationHook(Journal& journal);
 
 // Deletes the regular scratch files in the active set; the set itself is not changed.
 void removeActiveFilesNow(Journal& journal);

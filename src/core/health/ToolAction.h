@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include <nlohmann/json_fwd.hpp>
@@ -13,6 +14,9 @@ namespace varnelle {
 
 // One tool the engine offers; `id` is also what runs it and what navigation names.
 struct ToolAction {
+    // The tool the application names itself: its Trash command and its cleanup notices.
+    static constexpr std::string_view emptyTrashID = "empty-trash";
+
     std::string id;
     std::string title;
     std::string subtitle;

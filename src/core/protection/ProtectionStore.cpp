@@ -1,23 +1,10 @@
 #include "core/protection/ProtectionStore.h"
 
-#include "core/settings/AppConfig.h"
-
-#include <stdexcept>
-
 namespace varnelle {
 
 ProtectionStore::ProtectionStore(std::shared_ptr<UserDefaults> defaults)
     : m_defaults(std::move(defaults))
 {
-}
-
-ProtectionStore ProtectionStore::appGroup()
-{
-    try {
-        return ProtectionStore(UserDefaults::suite(AppConfig::appGroupSuite));
-    } catch (const std::exception&) {
-        return ProtectionStore(UserDefaults::standard());
-    }
 }
 
 bool ProtectionStore::isWatchEnabled() const

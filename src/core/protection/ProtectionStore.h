@@ -25,10 +25,6 @@ public:
 
     explicit ProtectionStore(std::shared_ptr<UserDefaults> defaults);
 
-    // A store over the application group's suite, which an extension could share; nothing in
-    // the application opens it. Falls back to the standard store when the suite cannot be had.
-    static ProtectionStore appGroup();
-
     const std::shared_ptr<UserDefaults>& defaults() const { return m_defaults; }
 
     bool isWatchEnabled() const;

@@ -110,6 +110,12 @@ void PrivilegedHelperAccess::refresh()
     onThreadOf(helper, [&helper] { helper.refresh(); });
 }
 
+void PrivilegedHelperAccess::observe(QObject* receiver, std::function<void()> changed)
+{
+    QObject::connect(&client(), &PrivilegedHelperClient::statusChanged, receiver,
+                     std::move(changed));
+}
+
 void PrivilegedHelperAccess::purgeMemory(std::stop_token stop)
 {
     if (stop.stop_requested())

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -31,6 +32,8 @@ public:
     void install();
     void remove();
     void refresh();
+    // Calls `changed` on `receiver`'s thread after each change of state while it lives.
+    void observe(QObject* receiver, std::function<void()> changed);
     // Blocks until the helper answered. Throws HelperClientError, or CancellationError when
     // `stop` is requested first (the helper's answer is then dropped).
     void purgeMemory(std::stop_token stop);

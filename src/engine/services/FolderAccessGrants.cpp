@@ -155,7 +155,7 @@ std::vector<fs::path> FolderAccessGrants::beginAccess()
     return open;
 }
 
-bool FolderAccessGrants::request(AccessGrant::Scope scope)
+bool FolderAccessGrants::request(AccessGrant::Scope scope, QObject* asker)
 {
     if (scope == AccessGrant::Scope::fullDiskAccess)
         return hasFullDiskAccess();
@@ -166,6 +166,7 @@ bool FolderAccessGrants::request(AccessGrant::Scope scope)
     request.startFolder = target;
     request.title = "Allow Varnelle to check this folder";
     request.prompt = "Allow Access";
+    request.asker = asker;
     const std::string device(AppConfig::deviceNoun);
     if (scope == AccessGrant::Scope::home)
         request.message = "Click Allow Access to let Varnelle look inside \u201C" +
@@ -193,7 +194,7 @@ std::optional<fs::path> FolderAccessGrants::grantedVolumePath(const std::string&
 }
 
 bool FolderAccessGrants::requestVolumeAccess(const std::string& volumeID, const fs::path& mountPath,
-                                             const std::string& volumeName)
+                                             const std::string& volumeName, QObject* asker)
 {
     if (!m_env.chooser)
         return false;
@@ -201,6 +202,7 @@ bool FolderAccessGrants::requestVolumeAccess(const std::string& volumeID, const 
     request.startFolder = mountPath;
     request.title = "Allow Varnelle to test \u201C" + volumeName + "\u201D";
     request.prompt = "Allow Access";
+    request.asker = asker;
     request.message = "Click Allow Access to let Varnelle write a temporary speed-test file to "
                       "\u201C" +
                       volumeName +

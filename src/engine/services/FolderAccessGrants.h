@@ -57,14 +57,14 @@ public:
 
     // Main thread. The home and applications grants accept the target folder or one that
     // encloses it, and remember the target alone; full disk access cannot be requested and
-    // answers the probe.
-    bool request(AccessGrant::Scope scope);
+    // answers the probe. The chooser belongs to `asker`, the page that asks.
+    bool request(AccessGrant::Scope scope, QObject* asker = nullptr);
 
     std::optional<std::filesystem::path> grantedVolumePath(const std::string& volumeID);
     // Main thread. Accepts only a folder on the volume itself (the device of its mount point);
     // anything else is refused and nothing is stored.
     bool requestVolumeAccess(const std::string& volumeID, const std::filesystem::path& mountPath,
-                             const std::string& volumeName);
+                             const std::string& volumeName, QObject* asker = nullptr);
 
     // The two sandboxed-edition grants, home then applications.
     std::vector<AccessGrant> grants();

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QObject>
+#include <QPointer>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,11 +15,14 @@ struct FolderChooserRequest {
     std::string title;
     std::string message;
     std::string prompt; // the confirm button
+    // The page that asks. The chooser belongs to it, so a page that goes closes its chooser;
+    // none: the active window.
+    QPointer<QObject> asker;
 };
 
 // Asks the person for one folder, modally, on the main thread. The application hands a
 // QFileDialog in directory mode (the desktop portal serves it under Flatpak); tests answer
-// the request themselves.
+// the request themselves. The asker may be gone once the answer comes.
 class FolderChooser {
 public:
     virtual ~FolderChooser() = default;

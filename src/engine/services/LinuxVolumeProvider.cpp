@@ -281,11 +281,11 @@ bool LinuxVolumeProvider::needsAccessGrant(const DiskVolumeInfo&)
     return m_env.isSandboxed();
 }
 
-bool LinuxVolumeProvider::requestAccess(const DiskVolumeInfo& volume)
+bool LinuxVolumeProvider::requestAccess(const DiskVolumeInfo& volume, QObject* asker)
 {
     if (!m_env.grants)
         return false;
-    return m_env.grants->requestVolumeAccess(volume.id, volume.mountPath, volume.name);
+    return m_env.grants->requestVolumeAccess(volume.id, volume.mountPath, volume.name, asker);
 }
 
 std::optional<fs::path> LinuxVolumeProvider::speedTestDirectoryFor(const DiskVolumeInfo& volume)

@@ -23,7 +23,7 @@ namespace varnelle {
 // through a shell. One tool runs at a time; a second request waits for the first.
 class MaintenanceTools {
 public:
-    inline static constexpr std::string_view emptyTrashID = "empty-trash";
+    inline static constexpr std::string_view emptyTrashID = ToolAction::emptyTrashID;
     inline static constexpr std::string_view flushDnsID = "flush-dns";
     inline static constexpr std::string_view rebuildID = "rebuild-launch-services";
 

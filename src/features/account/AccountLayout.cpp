@@ -11,19 +11,6 @@ ThemedText::ColorRole role(QColor ThemeColors::*member)
     return [member](const ThemeColors& c) { return c.*member; };
 }
 
-void clear(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            // Hidden at once: deletion waits for the event loop, painting may not.
-            widget->hide();
-            widget->deleteLater();
-        } else if (QLayout* inner = item->layout())
-            clear(inner);
-        delete item;
-    }
-}
-
 QWidget* row(QWidget* parent, std::initializer_list<QWidget*> children, int spacing)
 {
     auto* widget = new QWidget(parent);

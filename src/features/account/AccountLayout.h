@@ -1,11 +1,10 @@
 #pragma once
 
-#include "ui/theme/ThemeColors.h"
 #include "ui/text/ThemedText.h"
+#include "ui/theme/ThemeColors.h"
 
 #include <initializer_list>
 
-class QLayout;
 class QWidget;
 
 // Small layout helpers the account screens share.
@@ -13,9 +12,6 @@ namespace varnelle::AccountLayout {
 
 // A palette colour as a text's colour role.
 ThemedText::ColorRole role(QColor ThemeColors::*member);
-
-// Empties a layout that is rebuilt: its widgets hide at once and go with the event loop.
-void clear(QLayout* layout);
 
 // A row of widgets without margins; a null entry is a stretch.
 QWidget* row(QWidget* parent, std::initializer_list<QWidget*> children, int spacing = 8);

@@ -7,6 +7,7 @@
 #include "ui/controls/GlassChip.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/sheets/ConfirmationSheet.h"
+#include "ui/sheets/PageLifetime.h"
 #include "ui/sheets/SheetDialog.h"
 #include "ui/surfaces/GlassCard.h"
 #include "ui/surfaces/GlassSurface.h"
@@ -34,7 +35,6 @@ namespace varnelle {
 
 namespace {
 
-using AccountLayout::clear;
 using AccountLayout::role;
 using AccountLayout::row;
 
@@ -201,7 +201,7 @@ protected:
 
 void AccountButton::rebuild()
 {
-    clear(m_layout);
+    PageLifetime::clearLater(m_layout);
     if (!m_model->isSignedIn()) {
         auto* button = new SignInPill(this);
         connect(button, &QAbstractButton::clicked, m_model, &AuthModel::presentSignIn);
@@ -325,7 +325,7 @@ void SignInView::rebuild()
     // The two fields survive a rebuild so typing is never lost.
     m_layout->removeWidget(m_email);
     m_layout->removeWidget(m_password);
-    clear(m_layout);
+    PageLifetime::clearLater(m_layout);
     const bool working = m_model->isWorking();
 
     auto* close = new ThemedButton(QStringLiteral("Close"), ButtonStyle::ghost, this);

@@ -1,5 +1,7 @@
 #include "features/account/ActivityFilter.h"
 
+#include "ui/text/QtStrings.h"
+
 #include <unicode/locid.h>
 #include <unicode/reldatefmt.h>
 
@@ -17,10 +19,6 @@ std::optional<ActivityType> typeFor(const QString& key)
     return std::nullopt;
 }
 
-QString q(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 } // namespace
 
 std::vector<ActivityEvent> apply(const QString& key, const std::vector<ActivityEvent>& events)
@@ -42,7 +40,7 @@ std::vector<AdvancedFilter> options(const std::vector<ActivityEvent>& events)
             return e.type == info.value;
         });
         if (count > 0)
-            chips.push_back({q(info.rawValue), q(info.label), int(count)});
+            chips.push_back({qs(info.rawValue), qs(info.label), int(count)});
     }
     return chips;
 }
@@ -50,7 +48,7 @@ std::vector<AdvancedFilter> options(const std::vector<ActivityEvent>& events)
 QString sectionLine(const ActivityEvent& event)
 {
     const QString section = event.section
-                                ? q(title(*event.section))
+                                ? qs(title(*event.section))
                                 : "Activity (" + QString::fromStdString(event.rawSection) + ")";
     return section + QStringLiteral(" · ") + QString::fromStdString(event.deviceName) +
            QStringLiteral(" · ") + QString::fromStdString(event.platform);

@@ -8,7 +8,7 @@
 namespace varnelle {
 
 ActivityHistoryModel::ActivityHistoryModel(std::shared_ptr<ActivityStore> store, AuthModel* auth,
-                                           QObject* parent, std::shared_ptr<UserDefaults> defaults)
+                                           std::shared_ptr<UserDefaults> defaults, QObject* parent)
     : QObject(parent), m_store(std::move(store)), m_auth(auth),
       m_mode(new SectionPageMode(Section::activity, std::move(defaults), this))
 {

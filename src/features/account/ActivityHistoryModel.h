@@ -29,10 +29,9 @@ public:
     enum class Phase { loading, signedOut, empty, loaded, error };
     static constexpr int limit = 100;
 
-    // The page's layer is kept in `defaults` (the standard suite when none is given).
+    // The page's layer is kept in `defaults`.
     ActivityHistoryModel(std::shared_ptr<ActivityStore> store, AuthModel* auth,
-                         QObject* parent = nullptr,
-                         std::shared_ptr<UserDefaults> defaults = nullptr);
+                         std::shared_ptr<UserDefaults> defaults, QObject* parent = nullptr);
     ~ActivityHistoryModel() override;
 
     Phase phase() const { return m_phase; }

@@ -8,18 +8,20 @@
 #include "features/account/ActivitySummary.h"
 #include "features/insights/ActivityTrends.h"
 #include "features/sectionscan/SectionResults.h"
-#include "ui/theme/AppFont.h"
 #include "ui/controls/ChapterTile.h"
 #include "ui/controls/EmptyState.h"
-#include "ui/text/Eyebrow.h"
-#include "ui/surfaces/GlassCard.h"
 #include "ui/controls/SectionHeader.h"
 #include "ui/controls/ThemedButton.h"
-#include "ui/text/ThemedText.h"
 #include "ui/scan/AdvancedLayerWidgets.h"
 #include "ui/scan/PageMode.h"
 #include "ui/scan/VerdictCard.h"
 #include "ui/scan/VerdictVisuals.h"
+#include "ui/sheets/PageLifetime.h"
+#include "ui/surfaces/GlassCard.h"
+#include "ui/text/Eyebrow.h"
+#include "ui/text/QtStrings.h"
+#include "ui/text/ThemedText.h"
+#include "ui/theme/AppFont.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -32,19 +34,8 @@ namespace varnelle {
 
 namespace {
 
-using AccountLayout::clear;
 using AccountLayout::role;
 using AccountLayout::row;
-
-QString q(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-QString bytes(std::int64_t value)
-{
-    return QString::fromStdString(ByteCountFormatting::string(value));
-}
 
 // A hairline between two rows, in the palette's border colour.
 class Rule : public ThemedWidget {
@@ -86,10 +77,10 @@ QWidget* makeActivityRow(const ActivityEvent& event, Date now, QWidget* parent)
                                            ThemedText::Wrap::singleLine, Qt::AlignRight));
     auto* badge = new SymbolView(std::string(event.typeSymbolName()), 16,
                                  role(&ThemeColors::accentText), parent, {32, 32});
-    badge->setAccessibleName(q(event.typeLabel()));
+    badge->setAccessibleName(qs(event.typeLabel()));
     auto* line = row(parent, {badge, text, nullptr, figures}, 12);
     static_cast<QHBoxLayout*>(line->layout())->insertSpacing(3, 12);
-    line->setAccessibleName(q(event.typeLabel()));
+    line->setAccessibleName(qs(event.typeLabel()));
     line->layout()->setContentsMargins(0, 4, 0, 4);
     return line;
 }
@@ -146,7 +137,7 @@ void ActivityHistoryView::scrollToPending()
 
 void ActivityHistoryView::rebuild()
 {
-    clear(m_layout);
+    PageLifetime::clearLater(m_layout);
     m_history = nullptr;
     m_filters = nullptr;
     using Phase = ActivityHistoryModel::Phase;
@@ -238,7 +229,7 @@ QWidget* ActivityHistoryView::simpleLayer()
 
     std::vector<VerdictSegment> segments;
     for (const ActivitySummary::Segment& s : ActivitySummary::segments(events))
-        segments.push_back({q(rawValue(s.type)), q(label(s.type)), s.value,
+        segments.push_back({qs(rawValue(s.type)), qs(label(s.type)), s.value,
                             SectionResults::palette(s.position, c)});
     auto* donut = new VerdictDonut(std::move(segments), PageLayer::visualLarge, bytes(reclaimed),
                                    QStringLiteral("reclaimed so far"));
@@ -260,8 +251,9 @@ QWidget* ActivityHistoryView::simpleLayer()
     for (const ActivitySummary::Tile& t :
          ActivitySummary::tiles(events, std::chrono::system_clock::now())) {
         const ActivityType type = t.type;
-        tiles.emplace_back(q(rawValue(type)), q(label(type)), QString::number(t.count), t.fraction,
-                           t.fact, SectionResults::palette(t.position, c), t.hint, [model, type] {
+        tiles.emplace_back(qs(rawValue(type)), qs(label(type)), QString::number(t.count),
+                           t.fraction, t.fact, SectionResults::palette(t.position, c), t.hint,
+                           [model, type] {
                                if (model)
                                    model->openTile(type);
                            });

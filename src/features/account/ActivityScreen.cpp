@@ -17,7 +17,7 @@ QWidget* makeActivityScreen(AppEnvironment& env, QWidget* parent)
     // The account is the window's: signing in from this page raises the window's sheet, and a
     // change of account made anywhere reloads the page.
     auto* history =
-        new ActivityHistoryModel(env.activityStore(), &env.auth(), screen, env.services().defaults);
+        new ActivityHistoryModel(env.activityStore(), &env.auth(), env.services().defaults, screen);
     HealthSnapshotStore* health = &env.healthHistory();
     FreeSpaceHistoryStore* free = &env.freeSpaceHistory();
     history->setHistorySource([health, free] {

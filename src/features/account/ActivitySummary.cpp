@@ -5,22 +5,13 @@
 #include "core/text/DateSkeleton.h"
 #include "core/text/HumanScale.h"
 #include "features/account/ActivityFilter.h"
+#include "ui/text/QtStrings.h"
 
 #include <algorithm>
 
 namespace varnelle::ActivitySummary {
 
 namespace {
-QString q(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-QString bytes(std::int64_t value)
-{
-    return QString::fromStdString(ByteCountFormatting::string(value));
-}
-
 QString runs(std::size_t n)
 {
     return QString::number(n) +
@@ -112,7 +103,7 @@ std::vector<Tile> tiles(const std::vector<ActivityEvent>& events, Date now)
         tile.fraction = busiest < 1 ? 0.0 : std::clamp(double(g.count) / busiest, 0.0, 1.0);
         tile.fact =
             g.reclaimed > 0 ? bytes(g.reclaimed) : ActivityFilter::relativeTime(g.latest, now);
-        tile.hint = QStringLiteral("Opens the Advanced layer filtered to ") + q(label(g.type)) +
+        tile.hint = QStringLiteral("Opens the Advanced layer filtered to ") + qs(label(g.type)) +
                     QStringLiteral(" runs");
         tile.position = int(p);
         result.push_back(tile);

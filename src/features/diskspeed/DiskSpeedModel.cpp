@@ -4,7 +4,6 @@
 #include "core/capabilities/MaintenanceEngine.h"
 #include "core/disk/DiskSpeedScratch.h"
 #include "core/settings/UserDefaults.h"
-#include "engine/diskspeed/DiskSpeedTester.h"
 #include "shell/AppEnvironment.h"
 
 #include <QCoreApplication>
@@ -13,6 +12,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace varnelle {
 
@@ -51,14 +51,9 @@ bool isUnder(const std::filesystem::path& folder, const std::filesystem::path& m
 DiskSpeedModel::DiskSpeedModel(Dependencies deps, QObject* parent)
     : QObject(parent), m_deps(std::move(deps))
 {
-    if (!m_deps.journal)
-        m_deps.journal = &DiskSpeedScratch::journal();
-    if (!m_deps.defaults)
-        m_deps.defaults = UserDefaults::standard();
-    if (!m_deps.makeTester) {
-        auto* journal = m_deps.journal;
-        m_deps.makeTester = [journal] { return std::make_unique<DiskSpeedTester>(*journal); };
-    }
+    if (!m_deps.defaults || !m_deps.journal || !m_deps.makeTester)
+        throw std::invalid_argument(
+            "The disk speed test needs its settings, its scratch journal and a tester.");
     if (!m_deps.describe && m_deps.volumes) {
         auto provider = m_deps.volumes;
         m_deps.describe =
@@ -88,6 +83,8 @@ DiskSpeedModel::Dependencies DiskSpeedModel::dependenciesFor(AppEnvironment& env
     if (DiskVolumeProviding* volumes = env.diskVolumeProvider())
         deps.volumes = std::shared_ptr<DiskVolumeProviding>(engine, volumes);
     deps.defaults = env.services().defaults;
+    deps.journal = env.services().scratchJournal;
+    deps.makeTester = env.services().makeDiskSpeedTester;
     return deps;
 }
 
@@ -149,9 +146,8 @@ std::vector<DiskSpeedHistoryStore::Entry> DiskSpeedModel::targetHistory() const
 
 void DiskSpeedModel::appear()
 {
-    auto* journal = m_deps.journal;
     offMainThread(
-        this, [journal] { return DiskSpeedScratch::scavenge(*journal); },
+        this, [journal = m_deps.journal] { return DiskSpeedScratch::scavenge(*journal); },
         [this](DiskSpeedScratch::Recovery) {
             m_infoMessage = DiskSpeedScratch::takeRecoveryNote();
             emit changed();
@@ -343,15 +339,23 @@ void DiskSpeedModel::closePicker()
     emit changed();
 }
 
-void DiskSpeedModel::pick(const DiskVolumeInfo& volume)
+void DiskSpeedModel::pick(const DiskVolumeInfo& volume, QObject* asker)
 {
     if (!m_deps.volumes || m_runInFlight)
         return;
-    if (m_deps.volumes->needsAccessGrant(volume) && !m_deps.volumes->requestAccess(volume)) {
-        m_errorMessage = "Varnelle needs your permission to write a test file to \u201c" +
-                         volume.name + "\u201d. Choose it again to try once more.";
-        emit changed();
-        return;
+    if (m_deps.volumes->needsAccessGrant(volume)) {
+        // The chooser waits on the person; the sheet may close meanwhile and take this along.
+        const QPointer<DiskSpeedModel> self(this);
+        const auto volumes = m_deps.volumes;
+        const bool granted = volumes->requestAccess(volume, asker);
+        if (!self)
+            return;
+        if (!granted) {
+            m_errorMessage = "Varnelle needs your permission to write a test file to \u201c" +
+                             volume.name + "\u201d. Choose it again to try once more.";
+            emit changed();
+            return;
+        }
     }
     m_selectedVolume = volume;
     m_showVolumePicker = false;

@@ -39,16 +39,19 @@ public:
         // Null: only the startup disk. Shared, because listings run on the pool and may
         // still be running when the window goes at exit.
         std::shared_ptr<DiskVolumeProviding> volumes;
-        std::shared_ptr<UserDefaults> defaults; // where the history lives
-        DiskSpeedScratch::Journal* journal = nullptr;
+        // Required: where the history lives, where scratch files are journalled, and the
+        // tester of one run.
+        std::shared_ptr<UserDefaults> defaults;
+        std::shared_ptr<DiskSpeedScratch::Journal> journal;
         std::function<std::unique_ptr<DiskSpeedTesting>()> makeTester;
         // The volume that holds a folder; off the main thread. Default: the provider's
         // listing, by the longest mount point that contains the folder.
         std::function<std::optional<DiskVolumeInfo>(const std::filesystem::path&)> describe;
     };
 
+    // Throws std::invalid_argument when a required dependency is missing.
     explicit DiskSpeedModel(Dependencies deps, QObject* parent = nullptr);
-    // The real tester, journal and history of an application window.
+    // The tester, journal and history the application hands a window.
     static Dependencies dependenciesFor(AppEnvironment& env);
     ~DiskSpeedModel() override; // stops a run and waits for its clean-up
 
@@ -88,7 +91,8 @@ public:
     void keepTesting();
     void chooseDisk();
     void closePicker();
-    void pick(const DiskVolumeInfo& volume);
+    // A folder chooser asking for access belongs to `asker`, the page that asks.
+    void pick(const DiskVolumeInfo& volume, QObject* asker);
     void pickStartupDisk();
 
 signals:

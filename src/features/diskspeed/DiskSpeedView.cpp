@@ -4,16 +4,17 @@
 #include "features/diskspeed/DiskSpeedModel.h"
 #include "features/diskspeed/DiskVolumeListModel.h"
 #include "features/diskspeed/DiskVolumePickerView.h"
-#include "ui/controls/AccentProgressBar.h"
-#include "ui/theme/AppFont.h"
-#include "ui/surfaces/GlassCard.h"
 #include "ui/charts/HistoryChart.h"
-#include "ui/sheets/SheetDialog.h"
+#include "ui/controls/AccentProgressBar.h"
 #include "ui/controls/SymbolButton.h"
+#include "ui/controls/ThemedButton.h"
+#include "ui/sheets/SheetDialog.h"
+#include "ui/surfaces/GlassCard.h"
+#include "ui/text/QtStrings.h"
+#include "ui/text/ThemedText.h"
+#include "ui/theme/AppFont.h"
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/ThemeHost.h"
-#include "ui/controls/ThemedButton.h"
-#include "ui/text/ThemedText.h"
 
 #include <QAbstractButton>
 #include <QDate>
@@ -30,11 +31,6 @@
 namespace varnelle {
 
 namespace {
-
-QString qs(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
 
 ThemedText::ColorRole role(QColor ThemeColors::*member)
 {
@@ -426,9 +422,14 @@ void DiskSpeedView::syncPopups()
         if (m.startupInfo())
             setup.startupVolumeID = m.startupInfo()->id;
         QPointer<DiskSpeedModel> model(m_model);
-        setup.onPick = [model](const DiskVolumeInfo& v) {
-            if (model)
-                model->pick(v);
+        QPointer<DiskSpeedView> page(this);
+        // Queued, so the row's click has returned before a folder chooser may open; the
+        // chooser belongs to this page and closes with it.
+        setup.onPick = [model, page](const DiskVolumeInfo& v) {
+            QTimer::singleShot(0, model, [model, page, v] {
+                if (model && page)
+                    model->pick(v, page);
+            });
         };
         setup.onPickStartupDisk = [model] {
             if (model)

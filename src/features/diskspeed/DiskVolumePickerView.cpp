@@ -2,13 +2,15 @@
 
 #include "core/disk/DiskVolumeGate.h"
 #include "features/diskspeed/DiskVolumeListModel.h"
-#include "ui/theme/AppFont.h"
+#include "ui/controls/ThemedButton.h"
+#include "ui/sheets/PageLifetime.h"
 #include "ui/surfaces/GlassCard.h"
 #include "ui/surfaces/SymbolCatalog.h"
+#include "ui/text/QtStrings.h"
+#include "ui/text/ThemedText.h"
+#include "ui/theme/AppFont.h"
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/ThemeHost.h"
-#include "ui/controls/ThemedButton.h"
-#include "ui/text/ThemedText.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -17,11 +19,6 @@
 namespace varnelle {
 
 namespace {
-
-QString qs(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
 
 constexpr double rowPadding = 4;
 constexpr double checkSize = 16;
@@ -164,10 +161,7 @@ void DiskVolumePickerView::hideEvent(QHideEvent* event)
 
 void DiskVolumePickerView::rebuild()
 {
-    while (auto* item = m_others->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    PageLifetime::clearLater(m_others); // the row being clicked may be what asked
     auto* card = m_others->parentWidget();
     card->setVisible(m_list->hasLoaded());
     std::vector<DiskVolumeInfo> others;

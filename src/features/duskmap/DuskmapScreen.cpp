@@ -21,11 +21,13 @@
 #include "ui/scan/VerdictVisuals.h"
 #include "ui/sheets/AccessRequestFlow.h"
 #include "ui/sheets/AccessRequestSheet.h"
+#include "ui/sheets/PageLifetime.h"
 #include "ui/sheets/SheetDialog.h"
 #include "ui/surfaces/GlassCard.h"
 #include "ui/surfaces/SymbolCatalog.h"
 #include "ui/text/Eyebrow.h"
 #include "ui/text/OutsideText.h"
+#include "ui/text/QtStrings.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ScrollBarStyle.h"
@@ -41,11 +43,6 @@
 namespace varnelle {
 
 namespace {
-
-QString qs(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
 
 QColor sectionPalette(int position, const ThemeColors& c)
 {
@@ -245,10 +242,8 @@ void DuskmapScreen::rebuildBreadcrumb()
         return;
     m_shownBreadcrumb = key;
     m_crumbs.clear();
-    while (QLayoutItem* item = m_breadcrumb->contentLayout()->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    // The crumb being clicked may be what asked for this: the old row goes after its click.
+    PageLifetime::clearLater(m_breadcrumb->contentLayout());
     auto* row = new QWidget(m_breadcrumb);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -296,11 +291,7 @@ QWidget* DuskmapScreen::buildCard(QWidget* body, const QString& buttonTitle,
 void DuskmapScreen::rebuildContent()
 {
     using Kind = DuskmapModel::Content::Kind;
-    if (m_content) {
-        m_layout->removeWidget(m_content);
-        m_content->hide();
-        m_content->deleteLater(); // a click inside it may be what got us here
-    }
+    PageLifetime::retire(m_content); // a click inside it may be what got us here
     m_rows.clear();
     m_treemap = nullptr;
     const auto content = m_model->content();

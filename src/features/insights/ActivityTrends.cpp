@@ -3,12 +3,13 @@
 #include "core/base/Saturating.h"
 #include "core/insights/FreeSpaceTrend.h"
 #include "core/text/ByteCountFormatting.h"
-#include "ui/theme/AppFont.h"
-#include "ui/controls/EmptyState.h"
-#include "ui/text/Eyebrow.h"
-#include "ui/surfaces/GlassCard.h"
-#include "ui/text/ThemedText.h"
 #include "ui/charts/TrendChart.h"
+#include "ui/controls/EmptyState.h"
+#include "ui/surfaces/GlassCard.h"
+#include "ui/text/Eyebrow.h"
+#include "ui/text/QtStrings.h"
+#include "ui/text/ThemedText.h"
+#include "ui/theme/AppFont.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -21,11 +22,6 @@ namespace varnelle {
 namespace {
 
 namespace T = ActivityTrendsLogic;
-
-QString bytes(std::int64_t value)
-{
-    return QString::fromStdString(ByteCountFormatting::string(value));
-}
 
 // Axis labels of byte charts: the value cut to whole bytes; one that is not a number gets none.
 QString byteLabel(double value)

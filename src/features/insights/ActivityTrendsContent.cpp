@@ -3,6 +3,7 @@
 #include "core/base/Saturating.h"
 #include "core/insights/FreeSpaceTrend.h"
 #include "core/text/ByteCountFormatting.h"
+#include "ui/text/QtStrings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,11 +13,6 @@ namespace varnelle {
 namespace {
 
 namespace T = ActivityTrendsLogic;
-
-QString bytes(std::int64_t value)
-{
-    return QString::fromStdString(ByteCountFormatting::string(value));
-}
 
 } // namespace
 

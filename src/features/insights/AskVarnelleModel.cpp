@@ -70,8 +70,7 @@ std::optional<std::string> AskVarnelleModel::serverNeeds() const
 {
     if (!m_availability || m_availability->isAvailable())
         return std::nullopt;
-    const AssistantServer server =
-        m_deps.defaults ? AssistantServer::read(*m_deps.defaults) : AssistantServer{};
+    const AssistantServer server = AssistantServer::read(*m_deps.defaults);
     std::string text;
     if (m_availability->reason())
         text = *m_availability->reason() + " ";

@@ -67,6 +67,7 @@ public:
         std::function<std::string()> deviceName;
         // Asks the overview to start its guided scan.
         std::function<void()> runScan;
+        // Required: the page's layer and the model server's settings.
         std::shared_ptr<UserDefaults> defaults;
     };
 

@@ -18,6 +18,8 @@
 #include "ui/surfaces/GlassFrame.h"
 #include "ui/surfaces/SymbolCatalog.h"
 #include "ui/text/Eyebrow.h"
+#include "ui/surfaces/GlassSurface.h"
+#include "ui/text/QtStrings.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ThemeColors.h"
@@ -44,11 +46,6 @@ namespace varnelle {
 namespace {
 
 using Role = AskVarnelleModel::ChatMessage::Role;
-
-QString qs(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
 
 ThemedText::ColorRole fg()
 {

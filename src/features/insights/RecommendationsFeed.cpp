@@ -4,6 +4,8 @@
 #include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
 #include "ui/text/OutsideText.h"
+#include "ui/sheets/PageLifetime.h"
+#include "ui/text/QtStrings.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ThemeColors.h"
 
@@ -29,11 +31,6 @@ constexpr double kBadgeUnder = 2;
 constexpr double kTextSpacing = 2;
 constexpr int kTitleLines = 2;
 constexpr int kDetailLines = 2;
-
-QString qs(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
 
 double lineWidth(const QString& text, const QFont& font)
 {
@@ -241,10 +238,7 @@ void RecommendationsFeed::setRecommendations(std::vector<Recommendation> recomme
 
 void RecommendationsFeed::rebuild()
 {
-    while (auto* item = m_layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    PageLifetime::clearLater(m_layout); // the card being clicked may be what asked
     for (const auto& rec : m_recommendations) {
         auto* card = new RecommendationCard(
             rec,

@@ -2,10 +2,11 @@
 
 #include "core/text/ByteCountFormatting.h"
 #include "features/network/NetworkListModels.h"
-#include "ui/theme/AppFont.h"
-#include "ui/text/OutsideText.h"
 #include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
+#include "ui/text/OutsideText.h"
+#include "ui/text/QtStrings.h"
+#include "ui/theme/AppFont.h"
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/ThemedWidget.h"
 
@@ -26,16 +27,6 @@
 namespace varnelle {
 
 namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-QString bytes(std::int64_t value)
-{
-    return qs(formattedBytes(value));
-}
 
 std::string iconOf(const std::string& symbol)
 {

@@ -3,9 +3,10 @@
 #include "core/network/NetworkThroughput.h"
 #include "core/text/ByteCountFormatting.h"
 #include "features/network/NetworkWidgets.h"
-#include "ui/theme/AppFont.h"
-#include "ui/text/OutsideText.h"
 #include "ui/surfaces/SymbolCatalog.h"
+#include "ui/text/OutsideText.h"
+#include "ui/text/QtStrings.h"
+#include "ui/theme/AppFont.h"
 #include "ui/theme/ThemeColors.h"
 
 #include <QHBoxLayout>
@@ -19,16 +20,6 @@
 namespace varnelle {
 
 namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-QString bytes(std::int64_t value)
-{
-    return qs(formattedBytes(value));
-}
 
 const auto fg = [](const ThemeColors& c) { return c.fg; };
 const auto muted = [](const ThemeColors& c) { return c.muted; };

@@ -6,14 +6,15 @@
 #include "features/network/NetworkRules.h"
 #include "features/network/NetworkViewParts.h"
 #include "monitor/NetworkRateHistory.h"
-#include "ui/theme/AppFont.h"
 #include "ui/controls/ChapterTile.h"
-#include "ui/surfaces/GlassCard.h"
-#include "ui/theme/ThemeColors.h"
-#include "ui/text/ThemedText.h"
 #include "ui/scan/PageMode.h"
 #include "ui/scan/VerdictCard.h"
 #include "ui/scan/VerdictVisuals.h"
+#include "ui/sheets/PageLifetime.h"
+#include "ui/surfaces/GlassCard.h"
+#include "ui/text/ThemedText.h"
+#include "ui/theme/AppFont.h"
+#include "ui/theme/ThemeColors.h"
 
 #include <QVBoxLayout>
 
@@ -59,12 +60,9 @@ void NetworkView::updateSimple(const NetworkSnapshot& snapshot)
     m_simple->show();
     auto* layout = static_cast<QVBoxLayout*>(m_simple->layout());
     if (key != m_simpleKey) {
-        // The verdict's words changed: a new card (its figures below change in place).
-        while (layout->count() > 0) {
-            auto* item = layout->takeAt(0);
-            delete item->widget();
-            delete item;
-        }
+        // The verdict's words changed: a new card (its figures below change in place). Its
+        // "Pause live updates" may be what changed them: the old card goes after the click.
+        PageLifetime::clearLater(layout);
         m_simpleTiles = nullptr;
         m_simpleLocal = nullptr;
         m_tilesKey.clear();
@@ -113,7 +111,7 @@ void NetworkView::updateSimple(const NetworkSnapshot& snapshot)
     // Tiles change only when what they say changes.
     if (tilesKey == m_tilesKey && (m_simpleTiles || tiles.empty()))
         return;
-    delete m_simpleTiles;
+    PageLifetime::retire(m_simpleTiles); // the tile being clicked may be what asked
     m_simpleTiles = nullptr;
     m_tilesKey = tilesKey;
     if (!tiles.empty()) {

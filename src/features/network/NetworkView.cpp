@@ -9,16 +9,17 @@
 #include "monitor/NetworkRateHistory.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
-#include "ui/theme/AppFont.h"
-#include "ui/controls/EmptyState.h"
-#include "ui/surfaces/GlassCard.h"
-#include "ui/controls/GlassChip.h"
 #include "ui/charts/HistoryChart.h"
+#include "ui/controls/EmptyState.h"
+#include "ui/controls/GlassChip.h"
 #include "ui/controls/SectionHeader.h"
 #include "ui/controls/ThemedButton.h"
-#include "ui/text/ThemedText.h"
 #include "ui/scan/OrbDock.h"
 #include "ui/scan/PageMode.h"
+#include "ui/sheets/PageLifetime.h"
+#include "ui/surfaces/GlassCard.h"
+#include "ui/text/ThemedText.h"
+#include "ui/theme/AppFont.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -374,11 +375,9 @@ void NetworkView::updateTabBar()
     const auto tabs = m_model->visibleTabs();
     if (tabs != m_tabsShown) {
         auto* layout = static_cast<QHBoxLayout*>(m_tabBar->layout());
-        for (auto& [tab, chip] : m_tabChips)
-            delete chip;
+        // The chip being clicked may be what asked: the old ones go after its click.
         m_tabChips.clear();
-        while (layout->count() > 0)
-            delete layout->takeAt(0);
+        PageLifetime::clearLater(layout);
         for (const auto tab : tabs) {
             auto* chip = new GlassChip(qs(NetworkMonitorModel::title(tab)), std::nullopt, false,
                                        [this, tab] { m_model->setTab(tab); });
@@ -439,7 +438,7 @@ void NetworkView::updateState()
         m_stateCard->show();
         return;
     }
-    delete m_stateCard;
+    PageLifetime::retire(m_stateCard); // its "Try again" may be what asked
     m_stateShown = shown;
     auto* c = card();
     switch (phase) {

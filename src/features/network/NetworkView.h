@@ -3,9 +3,9 @@
 #include "features/network/NetworkMonitorModel.h"
 #include "monitor/LiveSamples.h"
 #include "monitor/SampleRing.h"
-#include "ui/sheets/ConfirmationSheet.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/scan/OrbModel.h"
+#include "ui/sheets/ConfirmationSheet.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -61,8 +61,9 @@ class NetworkView : public QWidget {
 public:
     enum class HistoryRange { oneMinute, fiveMinutes };
 
+    // The page's layer is kept in `defaults`.
     NetworkView(NetworkMonitorModel::Dependencies deps, NetworkRateHistory* history,
-                OrbIntentStore* intents = nullptr, std::shared_ptr<UserDefaults> defaults = nullptr,
+                OrbIntentStore* intents, std::shared_ptr<UserDefaults> defaults,
                 QWidget* parent = nullptr);
     static NetworkView* make(AppEnvironment& env, QWidget* parent);
     ~NetworkView() override;

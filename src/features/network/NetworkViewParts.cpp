@@ -2,19 +2,14 @@
 
 #include "core/text/ByteCountFormatting.h"
 #include "ui/controls/EmptyState.h"
-#include "ui/text/Eyebrow.h"
 #include "ui/surfaces/GlassCard.h"
+#include "ui/text/Eyebrow.h"
 #include "ui/theme/ThemeColors.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace varnelle::NetworkViewParts {
-
-QString qs(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 ThemedText* text(const QString& value, const QFont& font, ThemedText::ColorRole role,
                  ThemedText::Wrap wrap)
@@ -113,11 +108,6 @@ QWidget* padded(QWidget* inner, int top, int bottom)
     l->setContentsMargins(0, top, 0, bottom);
     l->addWidget(inner);
     return host;
-}
-
-QString bytes(std::int64_t value)
-{
-    return qs(formattedBytes(value));
 }
 
 QString rate(std::int64_t value)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/network/NetworkSnapshot.h"
+#include "ui/text/QtStrings.h"
 #include "ui/text/ThemedText.h"
 
 #include <QString>
@@ -20,8 +21,6 @@ struct ThemeColors;
 // figures they show.
 namespace NetworkViewParts {
 
-QString qs(std::string_view text);
-QString bytes(std::int64_t value);
 QString rate(std::int64_t value);
 
 ThemedText* text(const QString& value, const QFont& font, ThemedText::ColorRole role,

@@ -1,9 +1,10 @@
 #include "features/network/NetworkWidgets.h"
 
 #include "core/network/NetworkThroughput.h"
-#include "ui/theme/AppFont.h"
-#include "ui/text/Eyebrow.h"
 #include "ui/surfaces/SymbolCatalog.h"
+#include "ui/text/Eyebrow.h"
+#include "ui/text/QtStrings.h"
+#include "ui/theme/AppFont.h"
 #include "ui/theme/ThemeColors.h"
 
 #include <QHBoxLayout>
@@ -14,15 +15,6 @@
 #include <cmath>
 
 namespace varnelle {
-
-namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-} // namespace
 
 NetworkUsageBar::NetworkUsageBar(Style style, QWidget* parent)
     : ThemedWidget(parent), m_style(style)

@@ -13,6 +13,7 @@
 #include "ui/controls/StatTile.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/scan/AdvancedLayerWidgets.h"
+#include "ui/sheets/PageLifetime.h"
 #include "ui/surfaces/GlassCard.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
@@ -686,7 +687,7 @@ void PerformancePage::rebuildChart()
 void PerformancePage::rebuildLogin()
 {
     // Rebuilt when the startup items change, never on a sample.
-    clear(m_login);
+    PageLifetime::clearLater(m_login);
     m_loginWidgets.reset();
     auto* loginModel = m_loginModel.data();
     const bool shown = m_advanced && loginModel && PerformancePresentation::showsLogin(m_filter);

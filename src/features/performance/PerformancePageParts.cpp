@@ -1,7 +1,7 @@
 #include "features/performance/PerformancePageParts.h"
 
-#include "ui/text/Eyebrow.h"
 #include "ui/surfaces/GlassCard.h"
+#include "ui/text/Eyebrow.h"
 #include "ui/theme/ThemeColors.h"
 
 #include <QVBoxLayout>
@@ -34,19 +34,6 @@ bool setShown(QWidget* widget, bool shown)
         return false;
     widget->setVisible(shown);
     return true;
-}
-
-void clear(QLayout* layout)
-{
-    while (auto* item = layout->takeAt(0)) {
-        if (auto* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        if (auto* child = item->layout())
-            clear(child);
-        delete item;
-    }
 }
 
 ThemedText* eyebrow(const QString& label, QWidget* parent)

@@ -22,8 +22,6 @@ void addFullWidth(GlassCard* card, QWidget* widget);
 QWidget* holder(QWidget* parent, QVBoxLayout*& layout, int spacing);
 // Shows or hides; true when that changed what the layout holds.
 bool setShown(QWidget* widget, bool shown);
-// Empties a layout, its widgets hidden at once and deleted later.
-void clear(QLayout* layout);
 ThemedText* eyebrow(const QString& label, QWidget* parent);
 
 } // namespace PerformancePageParts

@@ -12,6 +12,7 @@
 #include "ui/scan/VerdictVisuals.h"
 #include "ui/surfaces/GlassCard.h"
 #include "ui/text/ThemedText.h"
+#include "ui/sheets/PageLifetime.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ColorRoles.h"
 #include "ui/theme/ThemeColors.h"
@@ -169,7 +170,7 @@ void PerformancePage::rebuildVerdict()
     // The ring is drawn anew only when what it shows changes.
     const auto ring = memoryRing(vitals, colors());
     if (!m_ring || ring != m_ringState) {
-        delete m_ring;
+        PageLifetime::retire(m_ring);
         m_ring = new VerdictStatusRing(ring.fraction, ring.tint, "memorychip", ring.value,
                                        QStringLiteral("memory pressure"), 128);
         m_ringHolder->addWidget(m_ring);
@@ -199,10 +200,7 @@ void PerformancePage::rebuildTiles()
             m_tileContents = tiles;
             if (!m_tiles || !m_tiles->updateTiles(tiles)) {
                 // Later, not now: the tile being clicked may be the one asking.
-                if (m_tiles) {
-                    m_tiles->hide();
-                    m_tiles->deleteLater();
-                }
+                PageLifetime::retire(m_tiles);
                 m_tiles = nullptr;
                 if (!tiles.empty()) {
                     m_tiles = new ChapterTileGrid(std::move(tiles), m_tilesHolder->parentWidget());
@@ -275,7 +273,7 @@ void PerformancePage::rebuildCards()
     m_cardTiles = std::move(kept);
     std::erase_if(m_parkedTiles, [](const auto& entry) { return !entry.second; });
     while (m_parkedTiles.size() > static_cast<std::size_t>(PerformanceCards::maxCards)) {
-        m_parkedTiles.front().second->deleteLater();
+        PageLifetime::retire(m_parkedTiles.front().second);
         m_parkedTiles.erase(m_parkedTiles.begin());
     }
     // Emphasis moves cards between rows: placed again on every sample, which only moves

@@ -3,17 +3,13 @@
 #include "core/scan/ScanEventCopy.h"
 #include "core/text/ByteCountFormatting.h"
 #include "core/text/LocalizedCompare.h"
+#include "ui/text/QtStrings.h"
 
 #include <algorithm>
 
 namespace varnelle::InstalledAppList {
 
 namespace {
-
-QString q(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
 
 // Decomposed, without combining marks, case-folded: "Café" and "CAFE" read alike.
 QString folded(const QString& text)
@@ -35,7 +31,7 @@ std::optional<QString> nonBlank(const OptionalText& text)
 {
     if (!text)
         return std::nullopt;
-    QString trimmed = q(*text).trimmed();
+    QString trimmed = qs(*text).trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
     return trimmed;
@@ -61,7 +57,7 @@ std::vector<ScanItem> search(const std::vector<ScanItem>& items, const QString& 
     const QString needle = folded(trimmed);
     std::vector<ScanItem> kept;
     for (const auto& i : items) {
-        const QString searched = q(i.displayName) + QLatin1Char(' ') + q(i.detail.value_or(""));
+        const QString searched = qs(i.displayName) + QLatin1Char(' ') + qs(i.detail.value_or(""));
         if (folded(searched).contains(needle))
             kept.push_back(i);
     }
@@ -99,7 +95,7 @@ QString sizeLabel(const ScanItem& item)
     if (!item.isSizeMeasured)
         return QString::fromUtf8(ScanEventCopy::calculating.data(),
                                  static_cast<qsizetype>(ScanEventCopy::calculating.size()));
-    return q(formattedBytes(item.bytes));
+    return qs(formattedBytes(item.bytes));
 }
 
 QString updateSourceLabel(const ScanItem& item)
@@ -109,7 +105,7 @@ QString updateSourceLabel(const ScanItem& item)
 
 QString advancedDetail(const ScanItem& item)
 {
-    const QString source = nonBlank(item.detail).value_or(q(item.path));
+    const QString source = nonBlank(item.detail).value_or(qs(item.path));
     if (const auto version = nonBlank(item.version))
         return QStringLiteral("Version ") + *version + QStringLiteral(" \u00b7 ") + source;
     return source;
@@ -126,9 +122,9 @@ QString emptyMessage(const QString& query, int totalInstalled)
 
 QString rowAccessibleLabel(const ScanItem& item)
 {
-    const QString size = item.isSizeMeasured ? q(formattedBytes(item.bytes))
+    const QString size = item.isSizeMeasured ? qs(formattedBytes(item.bytes))
                                              : QStringLiteral("size still being calculated");
-    return q(item.displayName) + QStringLiteral(", ") + size + QStringLiteral(", ") +
+    return qs(item.displayName) + QStringLiteral(", ") + size + QStringLiteral(", ") +
            updateSourceLabel(item);
 }
 

@@ -6,6 +6,7 @@
 #include "core/settings/AppConfig.h"
 #include "core/text/ByteCountFormatting.h"
 #include "core/text/HumanScale.h"
+#include "ui/text/QtStrings.h"
 #include "ui/theme/ThemeColors.h"
 
 #include <QCollator>
@@ -15,11 +16,6 @@
 namespace varnelle {
 
 namespace {
-
-QString q(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QString bytesText(std::int64_t bytes)
 {
@@ -156,7 +152,7 @@ Verdict verdict(Section section, const std::vector<ScanCategory>& categories)
 {
     const auto items = allItems(categories);
     const std::int64_t reclaim = reclaimable(categories);
-    const QString sectionTitle = q(title(section));
+    const QString sectionTitle = qs(title(section));
     auto comparison = [](std::int64_t bytes) {
         return QString::fromStdString(HumanScale::comparison(bytes));
     };
@@ -355,7 +351,7 @@ std::vector<FilterChip> filterOptions(const std::vector<ScanCategory>& categorie
     std::vector<FilterChip> chips{{"all", QStringLiteral("All"), total}};
     for (const auto& info : kItemKinds)
         if (const int n = perKind[static_cast<std::size_t>(info.value)]; n > 0)
-            chips.push_back({std::string(info.rawValue), q(info.title), n});
+            chips.push_back({std::string(info.rawValue), qs(info.title), n});
     return chips;
 }
 
@@ -405,7 +401,7 @@ QStringList platformNotes(Section section)
         QStringLiteral("Varnelle will move items to the Trash. This can be undone from the Trash.");
     switch (section) {
     case Section::cloudCleanup:
-        return {q(CloudCleanupCopy::reportOnlyNote)};
+        return {qs(CloudCleanupCopy::reportOnlyNote)};
     case Section::clutter:
         return {trash, QStringLiteral("The first copy of every duplicate set is never listed, so "
                                       "a clean can never remove your last copy.")};
@@ -429,10 +425,10 @@ QStringList platformNotes(Section section)
 Verdict emptyCopy(Section section)
 {
     if (section == Section::cloudCleanup)
-        return {q(CloudCleanupCopy::emptyTitle),
+        return {qs(CloudCleanupCopy::emptyTitle),
                 QStringLiteral("Varnelle found no Dropbox or cloud-drive cache on this computer.")};
     return {QStringLiteral("Nothing to clean"), QStringLiteral("Varnelle scanned ") +
-                                                    q(title(section)) +
+                                                    qs(title(section)) +
                                                     QStringLiteral(" and found nothing "
                                                                    "reclaimable.")};
 }

@@ -7,12 +7,12 @@
 #include "core/base/Errors.h"
 #include "core/capabilities/MaintenanceEngine.h"
 #include "core/capabilities/MaintenanceScheduler.h"
+#include "core/capabilities/PrivilegedHelping.h"
+#include "core/health/ToolAction.h"
 #include "core/protection/ProtectionWatching.h"
 #include "core/settings/UserDefaults.h"
 #include "core/text/ByteCountFormatting.h"
 #include "core/text/PlainError.h"
-#include "engine/helperclient/PrivilegedHelperAccess.h"
-#include "engine/tools/MaintenanceTools.h"
 #include "features/tools/ToolRunOutcome.h"
 #include "shell/ActivityRecording.h"
 #include "shell/AppEnvironment.h"
@@ -63,11 +63,11 @@ ToolsModel::ToolsModel(AppEnvironment& env, QObject* parent)
     });
     env.center().observe(AppNotificationName::varnelleEmptyTrash, this, [this](const auto&) {
         // Only a list already loaded: the command acts on what the page shows.
-        if (const ToolAction* tool = find("empty-trash"))
+        if (const ToolAction* tool = find(std::string(ToolAction::emptyTrashID)))
             attemptRun(*tool);
     });
     if (auto* helper = env.privilegedHelper())
-        connect(helper, &PrivilegedHelperClient::statusChanged, this, &ToolsModel::changed);
+        helper->observeHelperState(this, [this] { emit changed(); });
 }
 
 ToolsModel::~ToolsModel() = default;
@@ -265,7 +265,7 @@ void ToolsModel::run(const ToolAction& tool)
                       return;
                   }
                   const CleanupResult result = *outcome.result;
-                  if (tool.id == MaintenanceTools::emptyTrashID) {
+                  if (tool.id == ToolAction::emptyTrashID) {
                       // Every Trash a result shows is gone, or, when some of it stayed,
                       // re-measured.
                       CleanedItems what = CleanedItems::emptiedTrash();
@@ -318,7 +318,7 @@ std::optional<HelperState> ToolsModel::helperState() const
     auto* helper = m_env.privilegedHelper();
     if (!helper)
         return std::nullopt;
-    HelperState state = PrivilegedHelperAccess::stateOf(helper->status());
+    HelperState state = helper->helperStateDescription();
     if (state.kind == HelperState::Kind::unsupported)
         return std::nullopt;
     return state;
@@ -327,25 +327,19 @@ std::optional<HelperState> ToolsModel::helperState() const
 void ToolsModel::installHelper()
 {
     if (auto* helper = m_env.privilegedHelper())
-        [](QPointer<PrivilegedHelperClient> h) -> QCoro::Task<> {
-            if (h)
-                co_await h->install();
-        }(helper);
+        helper->installHelper();
 }
 
 void ToolsModel::removeHelper()
 {
     if (auto* helper = m_env.privilegedHelper())
-        [](QPointer<PrivilegedHelperClient> h) -> QCoro::Task<> {
-            if (h)
-                co_await h->remove();
-        }(helper);
+        helper->removeHelper();
 }
 
 void ToolsModel::refreshHelper()
 {
     if (auto* helper = m_env.privilegedHelper())
-        helper->refresh();
+        helper->refreshHelperState();
 }
 
 void ToolsModel::openDiskSpeed()

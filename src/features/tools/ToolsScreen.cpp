@@ -19,11 +19,13 @@
 #include "ui/scan/VerdictVisuals.h"
 #include "ui/sheets/CleanupCelebration.h"
 #include "ui/sheets/ConfirmationSheet.h"
+#include "core/settings/ReviewPromptPolicy.h"
 #include "ui/sheets/SheetDialog.h"
 #include "ui/surfaces/GlassCard.h"
 #include "ui/surfaces/IconTile.h"
 #include "ui/surfaces/SymbolCatalog.h"
 #include "ui/text/OutsideText.h"
+#include "ui/text/QtStrings.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ThemeColors.h"
@@ -41,11 +43,6 @@
 namespace varnelle {
 
 namespace {
-
-QString qs(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
 
 QColor sectionPalette(int position, const ThemeColors& c)
 {

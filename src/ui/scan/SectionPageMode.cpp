@@ -3,6 +3,7 @@
 #include "core/settings/UserDefaults.h"
 
 #include <mutex>
+#include <stdexcept>
 
 namespace varnelle {
 
@@ -69,9 +70,10 @@ void resetAtLaunch(UserDefaults& defaults)
 
 SectionPageMode::SectionPageMode(Section section, std::shared_ptr<UserDefaults> defaults,
                                  QObject* parent)
-    : QObject(parent), m_section(section),
-      m_defaults(defaults ? std::move(defaults) : UserDefaults::standard())
+    : QObject(parent), m_section(section), m_defaults(std::move(defaults))
 {
+    if (!m_defaults)
+        throw std::invalid_argument("A page's mode is kept in the settings store it is given.");
     // Lazily, at the first page with a mode, not at start; once per process.
     static std::once_flag launchReset;
     std::call_once(launchReset, [this] { PageModeReset::resetAtLaunch(*m_defaults); });

@@ -54,8 +54,9 @@ void resetAtLaunch(UserDefaults& defaults);
 class SectionPageMode : public QObject {
     Q_OBJECT
 public:
-    explicit SectionPageMode(Section section, std::shared_ptr<UserDefaults> defaults = nullptr,
-                             QObject* parent = nullptr);
+    // `defaults` is required (std::invalid_argument otherwise).
+    SectionPageMode(Section section, std::shared_ptr<UserDefaults> defaults,
+                    QObject* parent = nullptr);
 
     Section section() const { return m_section; }
     // A missing or unknown stored value reads as simple.

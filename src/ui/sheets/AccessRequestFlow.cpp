@@ -36,7 +36,8 @@ void AccessRequestFlow::present(Action onGranted, Action onSkipped)
     emit changed();
 }
 
-void AccessRequestFlow::allow(SystemAccessProvider* provider, std::optional<Section> section)
+void AccessRequestFlow::allow(SystemAccessProvider* provider, std::optional<Section> section,
+                              QObject* asker)
 {
     // The sheet's buttons are disabled while working; this also keeps a click that slips
     // through a chooser's nested event loop from starting a second round.
@@ -46,10 +47,11 @@ void AccessRequestFlow::allow(SystemAccessProvider* provider, std::optional<Sect
     emit changed();
 
     const QPointer<AccessRequestFlow> self(this);
+    const QPointer<QObject> page(asker);
     const std::vector<AccessGrant> snapshot = m_missing;
     for (const AccessGrant& grant : snapshot) {
         // The answer is judged by looking again below, not by what the request says.
-        provider->requestAccess(grant.scope);
+        provider->requestAccess(grant.scope, page);
         if (!self)
             return; // the screen closed while the chooser was open
     }

@@ -53,9 +53,11 @@ public:
 
     // Asks the provider for each missing grant in turn, then looks again: everything granted
     // closes the sheet and runs onGranted; otherwise the sheet stays with a note. Without a
-    // provider nothing happens. If the flow is destroyed while a request waits on the person
-    // (its screen closed), nothing more runs.
-    void allow(SystemAccessProvider* provider, std::optional<Section> section);
+    // provider nothing happens. A chooser the provider shows belongs to `asker`, the screen
+    // that asks (none: the active window), and closes with it. If the flow is destroyed while
+    // a request waits on the person (its screen closed), nothing more runs.
+    void allow(SystemAccessProvider* provider, std::optional<Section> section,
+               QObject* asker = nullptr);
 
     // "Not now", Escape or the sheet's close button: hides the sheet, drops both actions and
     // runs onSkipped.

@@ -1,13 +1,14 @@
 #include "ui/sheets/AccessRequestSheet.h"
 
+#include "ui/controls/ThemedButton.h"
 #include "ui/sheets/AccessRequestFlow.h"
+#include "ui/sheets/SheetDialog.h"
+#include "ui/surfaces/GlassCard.h"
+#include "ui/surfaces/SymbolCatalog.h"
+#include "ui/text/QtStrings.h"
+#include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ColorRoles.h"
-#include "ui/surfaces/GlassCard.h"
-#include "ui/sheets/SheetDialog.h"
-#include "ui/surfaces/SymbolCatalog.h"
-#include "ui/controls/ThemedButton.h"
-#include "ui/text/ThemedText.h"
 
 #include "core/access/SectionAccess.h"
 
@@ -25,11 +26,6 @@ namespace varnelle {
 namespace {
 
 using namespace ColorRoles;
-
-QString qs(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
 
 bool asksForFullDiskAccess(const std::vector<AccessGrant>& grants)
 {
@@ -282,14 +278,16 @@ void AccessRequestSheetHost::sync()
         m_dialog = new SheetDialog(m_screen, 460, m_driver);
         m_dialog->setWindowTitle(QStringLiteral("Varnelle needs your permission"));
         const QPointer<AccessRequestFlow> flow(m_flow);
+        const QPointer<QWidget> screen(m_screen);
         const std::optional<Section> section = m_section;
         const ProviderSource provider = m_provider;
         // The click only queues the request, so the button's handler returns before a folder
         // chooser opens; the queued call is dropped if the flow (its screen) is gone by then.
-        auto onAllow = [flow, section, provider] {
-            QTimer::singleShot(0, flow, [flow, section, provider] {
+        // The chooser belongs to the screen, so it closes when the screen goes.
+        auto onAllow = [flow, screen, section, provider] {
+            QTimer::singleShot(0, flow, [flow, screen, section, provider] {
                 if (flow)
-                    flow->allow(provider ? provider() : nullptr, section);
+                    flow->allow(provider ? provider() : nullptr, section, screen);
             });
         };
         auto onSkip = [flow] {

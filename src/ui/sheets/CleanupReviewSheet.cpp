@@ -5,6 +5,7 @@
 #include "ui/controls/ThemedButton.h"
 #include "ui/surfaces/GlassSurface.h"
 #include "ui/surfaces/PaintKit.h"
+#include "ui/text/QtStrings.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ScrollBarStyle.h"
@@ -29,11 +30,6 @@ namespace {
 
 constexpr double kBox = 16;
 constexpr double kRowPadding = 8;
-
-QString qs(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
 
 // The list's backing: glass under the rows, so they read as one group.
 class ReviewList : public QWidget {

@@ -39,7 +39,7 @@ public:
     std::vector<AccessGrant> grants;
     bool requiresAccessGrants() const override { return needsGrants; }
     std::vector<AccessGrant> accessGrants() override { return grants; }
-    bool requestAccess(Scope) override { return false; }
+    bool requestAccess(Scope, QObject*) override { return false; }
 };
 
 TEST(AccessGrant, ScopesAndJson)

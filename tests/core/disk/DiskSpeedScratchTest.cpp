@@ -187,8 +187,8 @@ TEST_F(ScratchFixture, endKeepsTheEntryOfAFileThatSurvived)
 TEST(DiskSpeedScratchHook, installsOnceAndRemovesFilesInUseOnSigterm)
 {
     static Scratch::Journal journal(UserDefaults::inMemory(), "hook");
-    Scratch::installTerminationHook(&journal);
-    EXPECT_FALSE(Scratch::installTerminationHook());
+    Scratch::installTerminationHook(journal);
+    EXPECT_FALSE(Scratch::installTerminationHook(journal));
 
     QTemporaryDir dir;
     const auto path = scratchIn(dir.path().toStdString());

@@ -183,7 +183,7 @@ TEST_F(LinuxVolumeProviderTest, HandsOutTheMountPathOrTheGrantedFolder)
     LinuxVolumeProvider inside(env);
     EXPECT_TRUE(inside.needsAccessGrant(volume));
     EXPECT_EQ(inside.speedTestDirectoryFor(volume), std::nullopt);
-    EXPECT_FALSE(inside.requestAccess(volume)) << "no chooser, no grant";
+    EXPECT_FALSE(inside.requestAccess(volume, nullptr)) << "no chooser, no grant";
     stats->letGo();
 }
 

@@ -1,4 +1,5 @@
 #include "core/base/Errors.h"
+#include "core/settings/UserDefaults.h"
 #include "features/account/ActivityFilter.h"
 #include "features/account/ActivityHistoryModel.h"
 #include "shell/AuthModel.h"
@@ -181,7 +182,7 @@ TEST(ActivityHistoryModelTest, PhasesAndStaleLoadsOfAnotherAccount)
     AuthModel auth(service);
     auto store = std::make_shared<GatedStore>();
     store->results = {{event("a1", ActivityType::scan)}, {}, {event("b1", ActivityType::cleanup)}};
-    ActivityHistoryModel model(store, &auth);
+    ActivityHistoryModel model(store, &auth, UserDefaults::inMemory());
 
     model.load();
     EXPECT_EQ(model.phase(), ActivityHistoryModel::Phase::signedOut);

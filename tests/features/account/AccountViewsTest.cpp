@@ -4,11 +4,11 @@
 #include "core/settings/UserDefaults.h"
 #include "features/account/ActivityHistoryView.h"
 #include "features/insights/ActivityTrends.h"
-#include "ui/theme/AppFont.h"
 #include "ui/controls/ChapterTile.h"
 #include "ui/sheets/ConfirmationSheet.h"
 #include "ui/sheets/SheetDialog.h"
 #include "ui/text/ThemedText.h"
+#include "ui/theme/AppFont.h"
 
 #include "core/base/Errors.h"
 #include "features/account/ActivityHistoryModel.h"
@@ -335,7 +335,7 @@ TEST(AccountViewsTest, RendersEveryStateInBothPalettes)
         auto store = std::make_shared<ListStore>();
         service->user.reset();
         auth.refreshCurrentUser();
-        ActivityHistoryModel history(store, &auth, nullptr, UserDefaults::inMemory());
+        ActivityHistoryModel history(store, &auth, UserDefaults::inMemory());
         history.load();
         shoot(new ActivityHistoryView(&history, nullptr), colors, {720, 380},
               "history-signed-out-" + palette + ".png");
@@ -414,7 +414,7 @@ TEST(AccountViewsTest, TileOpensTheAdvancedLayerScrolledToTheHistory)
     auth.refreshCurrentUser();
     auto store = std::make_shared<ListStore>();
     store->events = weeksOfRuns(std::chrono::system_clock::now());
-    ActivityHistoryModel history(store, &auth, nullptr, UserDefaults::inMemory());
+    ActivityHistoryModel history(store, &auth, UserDefaults::inMemory());
     history.load();
     ASSERT_TRUE(
         test::spinUntil([&] { return history.phase() == ActivityHistoryModel::Phase::loaded; }));
@@ -477,7 +477,7 @@ TEST(AccountViewsTest, RendersTheAdvancedLayerAndTrendCardsInBothPalettes)
         const Date now = std::chrono::system_clock::now();
         store->events = weeksOfRuns(now);
         auto defaults = UserDefaults::inMemory();
-        ActivityHistoryModel history(store, &auth, nullptr, defaults);
+        ActivityHistoryModel history(store, &auth, defaults);
         history.setHistorySource([now] { return histories(now); });
         history.load();
         ASSERT_TRUE(test::spinUntil(

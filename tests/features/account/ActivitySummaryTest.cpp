@@ -103,7 +103,7 @@ TEST(ActivityHistoryModelTest, TilesOpenTheAdvancedLayerFilteredAndScrolled)
 {
     auto defaults = UserDefaults::inMemory();
     AuthModel auth(nullptr);
-    ActivityHistoryModel model(nullptr, &auth, nullptr, defaults);
+    ActivityHistoryModel model(nullptr, &auth, defaults);
     EXPECT_EQ(model.mode().mode(), PageMode::simple);
     int changes = 0;
     QObject::connect(&model, &ActivityHistoryModel::changed, [&] { ++changes; });

@@ -87,9 +87,12 @@ public:
         return list;
     }
     bool needsAccessGrant(const DiskVolumeInfo&) override { return needsGrant; }
-    bool requestAccess(const DiskVolumeInfo&) override
+    bool requestAccess(const DiskVolumeInfo&, QObject* asker) override
     {
         ++accessRequests;
+        askedBy = asker;
+        if (whileAsking)
+            whileAsking();
         return grants;
     }
     std::optional<std::filesystem::path> speedTestDirectoryFor(const DiskVolumeInfo& v) override
@@ -104,6 +107,9 @@ public:
     std::mutex lock;
     std::vector<DiskVolumeInfo> list;
     std::function<void()> beforeListing;
+    // Runs while a request "waits on the person".
+    std::function<void()> whileAsking;
+    QObject* askedBy = nullptr; // the page the latest request came from
     std::atomic<int> listings{0};
     bool needsGrant = false;
     bool grants = true;

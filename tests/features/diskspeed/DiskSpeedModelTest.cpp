@@ -31,7 +31,8 @@ using Phase = DiskSpeedModel::Phase;
 
 struct ModelFixture : ::testing::Test {
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
-    DiskSpeedScratch::Journal journal{defaults, "journal"};
+    std::shared_ptr<DiskSpeedScratch::Journal> journal =
+        std::make_shared<DiskSpeedScratch::Journal>(defaults, "journal");
     FakeVolumes volumes;
     std::shared_ptr<FakeTester::Script> script = std::make_shared<FakeTester::Script>();
     std::unique_ptr<DiskSpeedModel> model;
@@ -43,7 +44,7 @@ struct ModelFixture : ::testing::Test {
         deps.startupDirectory = [] { return std::filesystem::path("/home/me/.cache/varnelle"); };
         deps.volumes = withVolumes ? unowned(volumes) : nullptr;
         deps.defaults = defaults;
-        deps.journal = &journal;
+        deps.journal = journal;
         deps.makeTester = [this] {
             *script = FakeTester::Script{.runs = 0};
             return std::make_unique<FakeTester>(script);
@@ -167,14 +168,16 @@ TEST_F(ModelFixture, pickingAVolumeWithAndWithoutAGrant)
     volumes.grants = false;
     model->chooseDisk();
     ASSERT_TRUE(model->showVolumePicker());
-    model->pick(usb);
+    QObject page;
+    model->pick(usb, &page);
+    EXPECT_EQ(volumes.askedBy, &page) << "the chooser belongs to the page that asks";
     EXPECT_EQ(model->errorMessage(), "Varnelle needs your permission to write a test file to \u201c"
                                      "Backup\u201d. Choose it again to try once more.");
     EXPECT_TRUE(model->showVolumePicker());
     EXPECT_FALSE(model->selectedVolume());
 
     volumes.grants = true;
-    model->pick(usb);
+    model->pick(usb, &page);
     EXPECT_EQ(model->selectedVolume(), usb);
     EXPECT_FALSE(model->showVolumePicker());
     EXPECT_FALSE(model->errorMessage());
@@ -202,6 +205,37 @@ TEST_F(ModelFixture, pickingAVolumeWithAndWithoutAGrant)
     EXPECT_TRUE(model->errorMessage()) << "choosing the startup disk leaves the message";
 }
 
+// The sheet may close while a folder chooser waits on the person, taking its model along:
+// the answer that comes back touches nothing of it.
+TEST_F(ModelFixture, aModelGoneWhileItsChooserWaitsIsLeftAlone)
+{
+    volumes.needsGrant = true;
+    model->chooseDisk();
+    volumes.whileAsking = [this] { model.reset(); };
+    DiskSpeedModel* asking = model.get();
+    asking->pick(test::volume("uuid-1", "Backup", 100'000'000'000), nullptr);
+    EXPECT_EQ(model, nullptr);
+    EXPECT_EQ(volumes.accessRequests, 1);
+}
+
+// The settings, the scratch journal and the tester are handed in, never found on their own.
+TEST_F(ModelFixture, eachRequiredDependencyIsAskedFor)
+{
+    const std::vector<std::function<void(DiskSpeedModel::Dependencies&)>> withoutOne{
+        [](auto& deps) { deps.defaults = nullptr; },
+        [](auto& deps) { deps.journal = nullptr; },
+        [](auto& deps) { deps.makeTester = nullptr; },
+    };
+    for (const auto& drop : withoutOne) {
+        DiskSpeedModel::Dependencies deps;
+        deps.defaults = defaults;
+        deps.journal = journal;
+        deps.makeTester = [] { return std::unique_ptr<DiskSpeedTesting>(); };
+        drop(deps);
+        EXPECT_THROW(DiskSpeedModel{deps}, std::invalid_argument);
+    }
+}
+
 TEST_F(ModelFixture, appearingShowsTheRecoveryNoteOnceAndDescribesTheStartupDisk)
 {
     QTemporaryDir dir;
@@ -210,7 +244,7 @@ TEST_F(ModelFixture, appearingShowsTheRecoveryNoteOnceAndDescribesTheStartupDisk
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(1000, 'x'));
     f.close();
-    journal.add(leftover.toStdString());
+    journal->add(leftover.toStdString());
     auto root = test::volume("uuid-root", "System", 50'000'000'000);
     root.mountPath = "/";
     auto other = test::volume("uuid-home", "Home", 50'000'000'000);
@@ -243,19 +277,19 @@ TEST(DiskSpeedModelReal, runsTheRealTesterOnAScratchFolder)
 {
     QTemporaryDir dir(QDir::currentPath() + "/speedscreen-XXXXXX");
     auto defaults = UserDefaults::inMemory();
-    DiskSpeedScratch::Journal journal(defaults, "journal");
+    auto journal = std::make_shared<DiskSpeedScratch::Journal>(defaults, "journal");
     DiskSpeedModel::Dependencies deps;
     const std::filesystem::path folder = dir.path().toStdString();
     deps.startupDirectory = [folder] { return folder; };
     deps.defaults = defaults;
-    deps.journal = &journal;
-    deps.makeTester = [&journal] {
+    deps.journal = journal;
+    deps.makeTester = [journal] {
         DiskSpeedTester::Options o;
         o.bytesOverride = 3 * 1024 * 1024 + 100;
         o.freeSpace = [](const std::filesystem::path&) {
             return std::optional<std::int64_t>(1LL << 50);
         };
-        return std::make_unique<DiskSpeedTester>(journal, o);
+        return std::make_unique<DiskSpeedTester>(*journal, o);
     };
     DiskSpeedModel model(deps);
     model.start();
@@ -266,7 +300,7 @@ TEST(DiskSpeedModelReal, runsTheRealTesterOnAScratchFolder)
     EXPECT_GT(model.bestWrite(), 0);
     EXPECT_EQ(model.targetHistory().size(), 3u);
     EXPECT_TRUE(std::filesystem::is_empty(folder));
-    EXPECT_TRUE(journal.entries().empty());
+    EXPECT_TRUE(journal->entries().empty());
 }
 
 // Volume list.

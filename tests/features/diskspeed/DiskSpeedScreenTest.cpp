@@ -8,8 +8,8 @@
 #include "core/settings/UserDefaults.h"
 #include "engine/diskspeed/DiskSpeedTester.h"
 #include "features/diskspeed/DiskSpeedFakes.h"
-#include "ui/text/ThemedText.h"
 #include "ui/UiTestSupport.h"
+#include "ui/text/ThemedText.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,8 @@ void saveFeatureShot(const QImage& image, const QString& name)
 
 struct ScreenFixture : ::testing::Test {
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
-    DiskSpeedScratch::Journal journal{defaults, "journal"};
+    std::shared_ptr<DiskSpeedScratch::Journal> journal =
+        std::make_shared<DiskSpeedScratch::Journal>(defaults, "journal");
     FakeVolumes volumes;
     std::shared_ptr<FakeTester::Script> script = std::make_shared<FakeTester::Script>();
 
@@ -55,7 +56,7 @@ struct ScreenFixture : ::testing::Test {
         deps.startupDirectory = [] { return std::filesystem::path("/home/me/.cache"); };
         deps.volumes = std::shared_ptr<DiskVolumeProviding>(std::shared_ptr<void>(), &volumes);
         deps.defaults = defaults;
-        deps.journal = &journal;
+        deps.journal = journal;
         deps.makeTester = [this] {
             *script = FakeTester::Script{};
             return std::make_unique<FakeTester>(script);
@@ -261,9 +262,12 @@ TEST_F(ScreenFixture, escapeDuringARunAsksAndStopAndCloseDismissesAfterTheEnd)
     EXPECT_EQ(dismissed, 1);
 }
 
+// A disk that needs the person's permission asks for it with a chooser that belongs to this
+// page, so the chooser closes if the page goes while it waits.
 TEST_F(ScreenFixture, choosingADiskOpensThePickerAndAChoiceClosesIt)
 {
     volumes.list = {test::volume("uuid-1", "Backup Drive", 300'000'000'000)};
+    volumes.needsGrant = true;
     auto s = make(ThemeColors::dark());
     find<QAbstractButton>(s.view, "diskspeed.choose")->click();
     settle();
@@ -275,6 +279,8 @@ TEST_F(ScreenFixture, choosingADiskOpensThePickerAndAChoiceClosesIt)
     settle();
     EXPECT_EQ(s.view->pickerSheet(), nullptr);
     EXPECT_EQ(s.model->targetDisplayName(), "Backup Drive");
+    EXPECT_EQ(volumes.accessRequests, 1);
+    EXPECT_EQ(volumes.askedBy, s.view);
 }
 
 } // namespace

@@ -2,15 +2,17 @@
 #include "features/duskmap/DuskmapModel.h"
 #include "features/duskmap/DuskmapTestSupport.h"
 #include "features/duskmap/TreemapView.h"
+#include "ui/scan/PageMode.h"
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/ThemeHost.h"
-#include "ui/scan/PageMode.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollArea>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -120,6 +122,39 @@ TEST_P(DuskmapScreenTest, DrillsFromTheMapAndWalksTheBreadcrumb)
     crumbs[0]->click(); // Home
     EXPECT_TRUE(spinUntil([&] { return screen->breadcrumbButtons().size() == 1; }));
     EXPECT_TRUE(model.stack().empty());
+}
+
+// A crumb's own click rebuilds the breadcrumb it sits in: the crumb is still there when its
+// click has run to its end, out of sight, and it goes once the event loop turns.
+TEST_P(DuskmapScreenTest, ACrumbOutlivesTheClickThatRebuildsItsBreadcrumb)
+{
+    root.show();
+    DuskmapModel& model = screen->model();
+    ASSERT_TRUE(
+        spinUntil([&] { return model.content().kind == DuskmapModel::Content::Kind::layer; }));
+    model.mode().setMode(PageMode::advanced);
+    ASSERT_TRUE(spinUntil([&] { return screen->treemap() != nullptr; }));
+    const auto tiles = screen->treemap()->tiles();
+    const auto library = std::find_if(
+        tiles.begin(), tiles.end(), [](const auto& t) { return t.item.displayName == "Library"; });
+    ASSERT_NE(library, tiles.end());
+    click(screen->treemap(), library->rect.center());
+    ASSERT_TRUE(spinUntil([&] { return screen->breadcrumbButtons().size() == 2; }));
+
+    QPointer<QAbstractButton> home(screen->breadcrumbButtons().front());
+    bool rebuiltWhileAlive = false;
+    // Connected after the screen's own: it runs only if the crumb outlived the rebuild.
+    QObject::connect(home, &QAbstractButton::clicked, [&] {
+        const auto now = screen->breadcrumbButtons();
+        rebuiltWhileAlive = !home.isNull() && !home->isVisible() && model.stack().empty() &&
+                            std::find(now.begin(), now.end(), home.data()) == now.end();
+    });
+    QTest::mouseClick(home, Qt::LeftButton);
+    EXPECT_TRUE(rebuiltWhileAlive);
+    ASSERT_EQ(screen->breadcrumbButtons().size(), 1u);
+    EXPECT_NE(screen->breadcrumbButtons().front(), home.data());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(home.isNull()) << "the old breadcrumb goes once its click has returned";
 }
 
 INSTANTIATE_TEST_SUITE_P(Palettes, DuskmapScreenTest, ::testing::Bool(),

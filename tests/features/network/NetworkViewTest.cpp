@@ -18,8 +18,8 @@
 #include "features/network/NetworkListViews.h"
 #include "features/network/NetworkRows.h"
 #include "features/network/NetworkWidgets.h"
-#include "ui/controls/EmptyState.h"
 #include "ui/charts/HistoryChart.h"
+#include "ui/controls/EmptyState.h"
 #include "ui/controls/SectionHeader.h"
 #include "ui/sheets/SheetDialog.h"
 #include "ui/surfaces/SymbolCatalog.h"
@@ -1160,6 +1160,27 @@ TEST(NetworkPage, EveryTabFitsTheSmallestWindow)
         page.view->pageMode().setMode(PageMode::simple);
         check("simple");
     }
+}
+
+// The verdict's own "Pause live updates" changes its words, so the page puts a new verdict in
+// its place: the button is still there when its click returns, and goes once the event loop
+// has turned.
+TEST(NetworkPage, TheVerdictsButtonOutlivesTheClickThatReplacesItsCard)
+{
+    Page page;
+    page.view->pageMode().setMode(PageMode::simple);
+    page.settle();
+    QPointer<QAbstractButton> pause(page.button(QStringLiteral("Pause live updates")));
+    ASSERT_TRUE(pause);
+    bool aliveAfterItsClick = false;
+    QObject::connect(pause, &QAbstractButton::clicked,
+                     [&] { aliveAfterItsClick = !pause.isNull(); });
+    QTest::mouseClick(pause, Qt::LeftButton);
+    EXPECT_TRUE(aliveAfterItsClick);
+    EXPECT_FALSE(page.view->model().isLive());
+    ASSERT_TRUE(test::spinUntil([&] {
+        return page.button(QStringLiteral("Resume live updates")) != nullptr && pause.isNull();
+    })) << "a new verdict replaces the old one, which goes";
 }
 
 TEST(NetworkPage, SimpleHeadlineNamesTheBusiestMeasuredApp)

@@ -1,6 +1,7 @@
 #include "features/tools/ToolsModel.h"
 #include "core/base/AppNotificationCenter.h"
 #include "core/base/AppNotificationName.h"
+#include "core/capabilities/PrivilegedHelping.h"
 #include "core/text/ByteCountFormatting.h"
 #include "core/text/PlainError.h"
 #include "features/tools/ToolRunOutcome.h"
@@ -267,6 +268,53 @@ TEST_F(ToolsModelTest, SwitchesAndCards)
     EXPECT_EQ(model.pendingScrollTarget(), "flush-dns");
     model.consumePendingScroll();
     EXPECT_FALSE(model.pendingScrollTarget());
+}
+
+// A helper by script: its state, what it was asked and whom it tells of a change.
+class HelperEngine : public ToolEngine, public PrivilegedHelping {
+public:
+    HelperState helperStateDescription() const override { return state; }
+    void installHelper() override { asked.push_back("install"); }
+    void removeHelper() override { asked.push_back("remove"); }
+    void refreshHelperState() override { asked.push_back("refresh"); }
+    void observeHelperState(QObject* receiver, std::function<void()> changed) override
+    {
+        QObject::connect(&announcer, &QObject::objectNameChanged, receiver, std::move(changed));
+    }
+    void purgeMemory(std::stop_token) override {}
+    void setState(HelperState now)
+    {
+        state = std::move(now);
+        announcer.setObjectName(announcer.objectName() + QLatin1Char('+'));
+    }
+
+    HelperState state = HelperState::notInstalled();
+    std::vector<std::string> asked;
+    QObject announcer;
+};
+
+// The helper's card follows the engine's helper: its state as it changes, the page's requests
+// sent to it, and no card where the helper cannot be installed at all.
+TEST(ToolsHelper, TheCardFollowsTheEnginesHelper)
+{
+    auto engine = std::make_shared<HelperEngine>();
+    AppEnvironment env{test::scriptedServices(engine)};
+    ToolsModel model{env};
+    EXPECT_EQ(model.helperState(), HelperState::notInstalled());
+
+    int changes = 0;
+    QObject::connect(&model, &ToolsModel::changed, [&] { ++changes; });
+    model.installHelper();
+    engine->setState(HelperState::awaitingApproval());
+    EXPECT_GE(changes, 1) << "the page hears the helper's new state";
+    EXPECT_EQ(model.helperState(), HelperState::awaitingApproval());
+    engine->setState(HelperState::ready());
+    model.removeHelper();
+    model.refreshHelper();
+    EXPECT_EQ(engine->asked, (std::vector<std::string>{"install", "remove", "refresh"}));
+
+    engine->setState(HelperState::unsupported());
+    EXPECT_FALSE(model.helperState()) << "nothing to install here: no card";
 }
 
 } // namespace

@@ -252,9 +252,8 @@ TEST_P(ToolsScreenShots, Layers)
     const QString suffix = GetParam() ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
     RealHome real;
     writeFile(real.trash / "files/old.txt", 30'000);
+    // The engine's own helper is never asked anything here: it reads as not installed.
     AppEnvironment env{test::scriptedServices(real.engine)};
-    PrivilegedHelperClient helper; // never asked anything here: it reads as not installed
-    env.setPrivilegedHelper(&helper);
     QWidget root;
     root.resize(1100, 1300);
     ThemeHost::install(&root, colors);
