@@ -536,10 +536,14 @@ TEST_F(HelperEndToEnd, TheScreensReachTheHelperThroughTheEngine)
     EXPECT_EQ(readFile(root() / "drop_caches"), "1");
 
     // A failed install shows its sentence as the state's explanation; here the setup program
-    // is missing, which trying again cannot mend.
+    // is missing, which trying again cannot mend. Whoever follows the state hears of it.
+    QObject follower;
+    int announced = 0;
+    helping->observeHelperState(&follower, [&] { ++announced; });
     helping->installHelper();
     ASSERT_TRUE(test::spinUntil(
         [&] { return helping->helperStateDescription().kind == HelperState::Kind::failed; }));
+    EXPECT_GE(announced, 1);
     EXPECT_EQ(helping->helperStateDescription().explanation(),
               "Varnelle couldn't install the helper, because its files aren't on this computer. "
               "The helper comes with Varnelle's Debian package: install Varnelle from the "

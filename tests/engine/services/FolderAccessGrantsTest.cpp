@@ -69,8 +69,10 @@ TEST_F(FolderAccessGrantsTest, AcceptsTheTargetOrAnEnclosingFolderOnly)
         EXPECT_EQ(g.request(Scope::home), accepted) << choice;
         EXPECT_EQ(defaults->contains("varnelle.accessBookmark.home"), accepted) << choice;
     }
+    QObject page;
     chooser->answers = {std::nullopt};
-    EXPECT_FALSE(g.request(Scope::home)) << "cancelled";
+    EXPECT_FALSE(g.request(Scope::home, &page)) << "cancelled";
+    EXPECT_EQ(chooser->requests.back().asker, &page) << "the chooser belongs to the asking page";
 
     const auto& asked = chooser->requests.front();
     EXPECT_EQ(asked.startFolder, home);
@@ -132,7 +134,9 @@ TEST_F(FolderAccessGrantsTest, AVolumeGrantMustLieOnThatVolume)
     auto g = grants();
     fs::create_directories(th.root() / "mnt/disk/speed");
     chooser->answers = {th.root() / "mnt/disk/speed"};
-    EXPECT_TRUE(g.requestVolumeAccess("UUID-1", th.root() / "mnt/disk", "Disk"));
+    QObject page;
+    EXPECT_TRUE(g.requestVolumeAccess("UUID-1", th.root() / "mnt/disk", "Disk", &page));
+    EXPECT_EQ(chooser->requests.back().asker, &page);
     EXPECT_EQ(g.grantedVolumePath("UUID-1"), th.root() / "mnt/disk/speed");
     EXPECT_EQ(chooser->requests.back().title, "Allow Varnelle to test \u201CDisk\u201D");
 
