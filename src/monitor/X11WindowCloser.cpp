@@ -59,8 +59,8 @@ std::optional<std::string> text(xcb_connection_t* c, xcb_window_t window, xcb_at
 // The process the X server knows as the client that made `window`, when it can tell.
 std::optional<std::uint32_t> clientPID(xcb_connection_t* c, xcb_window_t window)
 {
-    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    auto cookie = xcb_res_query_client_ids(c, 1, &spec);
+    xcb_res_client_id_spec_t wanted{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    auto cookie = xcb_res_query_client_ids(c, 1, &wanted);
     std::unique_ptr<xcb_res_query_client_ids_reply_t, decltype(&std::free)> reply(
         xcb_res_query_client_ids_reply(c, cookie, nullptr), &std::free);
     if (!reply)
