@@ -77,6 +77,11 @@ void walkThePage(MainWindow& window, RootView& root)
     first->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(first->hasFocus());
 
+    // A live page may start or finish what its orb does while the walk goes round: the orb is
+    // judged only when it held one state all the way.
+    const auto* orbAtStart = root.orbDock()->findChild<QAbstractButton*>();
+    const bool orbEnabledAtStart = orbAtStart && orbAtStart->isEnabled();
+
     std::vector<QWidget*> walked{first};
     for (int step = 0; step < 200; ++step) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -119,7 +124,8 @@ void walkThePage(MainWindow& window, RootView& root)
         EXPECT_TRUE(parts.count(part)) << "part " << part << " is reached";
     const auto* orbButton = root.orbDock()->findChild<QAbstractButton*>();
     ASSERT_NE(orbButton, nullptr);
-    EXPECT_EQ(parts.count(orb) == 1, orbButton->isEnabled()) << "the orb, while it acts";
+    if (orbButton == orbAtStart && orbButton->isEnabled() == orbEnabledAtStart)
+        EXPECT_EQ(parts.count(orb) == 1, orbButton->isEnabled()) << "the orb, while it acts";
 }
 
 TEST(KeyboardWalk, EveryStopOfEveryPageIsNamedVisibleAndInReadingOrder)

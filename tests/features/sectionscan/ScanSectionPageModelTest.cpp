@@ -294,7 +294,7 @@ TEST(ScanSectionPageModel, PhotosLeftUnscannedOfferAccessAndScanAgainOnceGiven)
     EXPECT_FALSE(scanning()) << "access not given yet";
     page.engine->status = PhotosAccessStatus::authorized;
     page.model.applicationBecameActive();
-    EXPECT_TRUE(scanning());
+    // The scan may already have ended by the time it is looked at: the second scan is the proof.
     EXPECT_TRUE(spinUntil([&] { return page.engine->scanned().size() == 2; }));
 }
 
