@@ -43,7 +43,7 @@ struct FirstLaunch : ::testing::Test {
 TEST_F(FirstLaunch, TheIntroductionComesAboveItsWindowOnceTheWindowIsOnScreen)
 {
     MainWindow* window = app.openWindow();
-    ASSERT_TRUE(spinUntil([&] { return shownSheet(*window) != nullptr; }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return shownSheet(*window) != nullptr; }));
     SheetDialog* sheet = shownSheet(*window);
     EXPECT_TRUE(window->windowHandle()->isExposed()) << "the sheet came after its window";
     ASSERT_NE(sheet->windowHandle(), nullptr);
@@ -75,7 +75,7 @@ TEST_F(FirstLaunch, TheIntroductionComesAboveItsWindowOnceTheWindowIsOnScreen)
 TEST_F(FirstLaunch, QuittingWhileTheIntroductionIsOpenEndsTheApplicationAndCountsAsSkipped)
 {
     MainWindow* window = app.openWindow();
-    ASSERT_TRUE(spinUntil([&] { return shownSheet(*window) != nullptr; }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return shownSheet(*window) != nullptr; }));
     SheetDialog* sheet = shownSheet(*window);
     // Quit asked from the introduction, where the main window's menu cannot hear it. (The
     // offscreen platform binds no keys to Quit; the end-to-end run presses Ctrl+Q itself.)

@@ -110,8 +110,10 @@ inline AppServices scriptedServices(std::shared_ptr<MaintenanceEngine> engine = 
     return services;
 }
 
-// Runs the event loop until `done` holds (or 10 s pass, which fails the caller's checks).
-inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+// Runs the event loop until `done` holds (or 30 s pass, which fails the caller's checks). The
+// bound is generous: on a busy two-core machine under the sanitizers a worker thread can wait
+// seconds for its turn, and a wait that succeeds ends as soon as it holds.
+inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 30000)
 {
     QElapsedTimer timer;
     timer.start();
