@@ -192,7 +192,9 @@ QCoro::Task<> HalvornModel::appear()
     co_await loadHistory();
     if (!self)
         co_return;
-    refreshSummary(0, 0, 0);
+    // A visit speaks of the same results the tiles beside the summary still show.
+    const auto [bytes, count, security] = m_hasResults ? resultTotals() : ResultTotals();
+    refreshSummary(bytes, count, security);
 }
 
 void HalvornModel::startGuidedScan(std::optional<ScanDepth> depth)
@@ -241,6 +243,7 @@ QCoro::Task<> HalvornModel::runFullScan(QPointer<ScanRunTask> task, std::vector<
     m_isAnalyzing = true;
     m_errorMessage.reset();
     m_results.clear();
+    m_trashAtScan.reset();
     m_failures.clear();
     m_completedCount = 0;
     m_live.clear();
@@ -312,6 +315,7 @@ QCoro::Task<> HalvornModel::runFullScan(QPointer<ScanRunTask> task, std::vector<
         run.reset();
         m_isAnalyzing = false;
     } else if (stopped || m_scanEndedIncomplete) {
+        rememberTrash();
         HalvornTiles::markIncomplete(m_tiles);
         m_hasResults = std::ranges::any_of(m_tiles, &ScanResultTile::hasFinding);
         m_scanEndedIncomplete = m_hasResults;
@@ -322,6 +326,7 @@ QCoro::Task<> HalvornModel::runFullScan(QPointer<ScanRunTask> task, std::vector<
             run.reset();
     } else {
         m_errorMessage = failureBanner(m_failures);
+        rememberTrash();
         const auto [bytes, count, security] = resultTotals();
         const std::string summary = "Full scan found " + ByteCountFormatting::string(bytes) +
                                     " across " + std::to_string(count) +
@@ -330,7 +335,7 @@ QCoro::Task<> HalvornModel::runFullScan(QPointer<ScanRunTask> task, std::vector<
                                   ActivityRecording::event(ActivityType::scan, Section::halvorn,
                                                            summary, 0, count,
                                                            engine->deviceName()));
-        computeRecommendations(m_results);
+        computeRecommendations(countedResults());
         co_await refreshScore();
         if (!self)
             co_return;
@@ -754,7 +759,7 @@ std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>> HalvornModel
 HalvornModel::ResultTotals HalvornModel::resultTotals() const
 {
     ResultTotals totals;
-    for (const auto& [section, categories] : m_results) {
+    for (const auto& [section, categories] : countedResults()) {
         if (!isCountedSection(section))
             continue;
         for (const auto& category : categories) {
@@ -770,6 +775,48 @@ HalvornModel::ResultTotals HalvornModel::resultTotals() const
         }
     }
     return totals;
+}
+
+namespace {
+
+std::string trashKey(const ScanItem& item)
+{
+    return item.path.empty() ? std::string(item.id.view()) : item.path;
+}
+
+} // namespace
+
+void HalvornModel::rememberTrash()
+{
+    m_trashAtScan.reset();
+    const auto cleanup = m_results.find(Section::cleanup);
+    if (cleanup == m_results.end())
+        return;
+    for (const auto& category : cleanup->second) {
+        if (category.id != TrashCategory::id)
+            continue;
+        m_trashAtScan.emplace();
+        for (const auto& item : category.items)
+            m_trashAtScan->insert(trashKey(item));
+    }
+}
+
+std::map<Section, std::vector<ScanCategory>> HalvornModel::countedResults() const
+{
+    auto counted = m_results;
+    const auto cleanup = counted.find(Section::cleanup);
+    if (cleanup == counted.end())
+        return counted;
+    for (auto& category : cleanup->second) {
+        if (category.id != TrashCategory::id)
+            continue;
+        // A scan that never listed the Trash counts none of it; the measure a clean brings
+        // holds what that clean moved there.
+        std::erase_if(category.items, [this](const ScanItem& item) {
+            return !m_trashAtScan || !m_trashAtScan->contains(trashKey(item));
+        });
+    }
+    return counted;
 }
 
 void HalvornModel::forgetCleaned(const CleanupResult& result)
@@ -815,7 +862,7 @@ void HalvornModel::resultsChanged()
     // What the summary and the recommendations speak of changed with the clean.
     if (!m_hasResults)
         return;
-    computeRecommendations(m_results);
+    computeRecommendations(countedResults());
     const auto [bytes, count, security] = resultTotals();
     refreshSummary(bytes, count, security);
     // The orb's offer counts what is left too, when a clean elsewhere changed it.

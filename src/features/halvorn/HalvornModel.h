@@ -23,6 +23,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace varnelle {
@@ -157,8 +158,13 @@ public:
         std::int64_t count = 0;
         std::int64_t security = 0;
     };
-    // The reclaimable bytes, removable items and security findings of the counted sections.
+    // The reclaimable bytes, removable items and security findings of the counted sections, as
+    // countedResults() holds them.
     ResultTotals resultTotals() const;
+    // The results as the summary, the recommendations and the assistant speak of them: what a
+    // clean moved into the Trash since the scan was reclaimed and stays out of them, while
+    // what the Trash already held at the scan counts for as long as it is still there.
+    std::map<Section, std::vector<ScanCategory>> countedResults() const;
     // Takes what a clean removed out of the results, and brings the tiles, the recommendations
     // and the summary up to date with what is left.
     void forgetCleaned(const CleanupResult& result);
@@ -193,6 +199,8 @@ private:
     void presentSafeCleanReady();
     // The tiles, recommendations and summary after the results lost items or changed.
     void resultsChanged();
+    // Notes what the Trash held in the scan's results, so later cleans can be told apart.
+    void rememberTrash();
     static QCoro::Task<> remeasureTrash(QPointer<HalvornModel> self);
     std::vector<ScanCategory> includedCategories() const;
     QCoro::Task<> runSecurityCheck();
@@ -228,6 +236,8 @@ private:
     std::optional<std::vector<ScanItem>> m_securityReview;
     bool m_isRetrying = false;
     std::uint64_t m_trashMeasure = 0;
+    // The Trash's items (by path, else by id) when the last guided scan listed the Trash.
+    std::optional<std::unordered_set<std::string>> m_trashAtScan;
 
     // One run's working data.
     std::map<Section, std::vector<ScanCategory>> m_results;
