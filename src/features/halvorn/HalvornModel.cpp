@@ -335,7 +335,7 @@ QCoro::Task<> HalvornModel::runFullScan(QPointer<ScanRunTask> task, std::vector<
                                   ActivityRecording::event(ActivityType::scan, Section::halvorn,
                                                            summary, 0, count,
                                                            engine->deviceName()));
-        computeRecommendations(countedResults());
+        computeRecommendations(m_results);
         co_await refreshScore();
         if (!self)
             co_return;
@@ -759,7 +759,7 @@ std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>> HalvornModel
 HalvornModel::ResultTotals HalvornModel::resultTotals() const
 {
     ResultTotals totals;
-    for (const auto& [section, categories] : countedResults()) {
+    for (const auto& [section, categories] : m_results) {
         if (!isCountedSection(section))
             continue;
         for (const auto& category : categories) {
@@ -801,22 +801,13 @@ void HalvornModel::rememberTrash()
     }
 }
 
-std::map<Section, std::vector<ScanCategory>> HalvornModel::countedResults() const
+ScanCategory HalvornModel::trashSinceScan(ScanCategory fresh) const
 {
-    auto counted = m_results;
-    const auto cleanup = counted.find(Section::cleanup);
-    if (cleanup == counted.end())
-        return counted;
-    for (auto& category : cleanup->second) {
-        if (category.id != TrashCategory::id)
-            continue;
-        // A scan that never listed the Trash counts none of it; the measure a clean brings
-        // holds what that clean moved there.
-        std::erase_if(category.items, [this](const ScanItem& item) {
-            return !m_trashAtScan || !m_trashAtScan->contains(trashKey(item));
-        });
-    }
-    return counted;
+    // A scan that never listed the Trash counts none of it.
+    std::erase_if(fresh.items, [this](const ScanItem& item) {
+        return !m_trashAtScan || !m_trashAtScan->contains(trashKey(item));
+    });
+    return fresh;
 }
 
 void HalvornModel::forgetCleaned(const CleanupResult& result)
@@ -847,6 +838,10 @@ QCoro::Task<> HalvornModel::remeasureTrash(QPointer<HalvornModel> self)
     if (!self || !fresh || measure != self->m_trashMeasure || self->m_isAnalyzing ||
         !self->m_results.contains(Section::cleanup))
         co_return;
+    // What this page's figures, the summary and the assistant speak of is what the scan found
+    // and is still there: what a clean moved into the Trash since was reclaimed, and the
+    // cleanup page shows the Trash as it is now.
+    *fresh = self->trashSinceScan(std::move(*fresh));
     auto& cleanup = self->m_results[Section::cleanup];
     cleanup = TrashCategory::replaced(std::move(cleanup), *fresh);
     const bool listed = std::ranges::any_of(
@@ -862,7 +857,7 @@ void HalvornModel::resultsChanged()
     // What the summary and the recommendations speak of changed with the clean.
     if (!m_hasResults)
         return;
-    computeRecommendations(countedResults());
+    computeRecommendations(m_results);
     const auto [bytes, count, security] = resultTotals();
     refreshSummary(bytes, count, security);
     // The orb's offer counts what is left too, when a clean elsewhere changed it.

@@ -158,13 +158,8 @@ public:
         std::int64_t count = 0;
         std::int64_t security = 0;
     };
-    // The reclaimable bytes, removable items and security findings of the counted sections, as
-    // countedResults() holds them.
+    // The reclaimable bytes, removable items and security findings of the counted sections.
     ResultTotals resultTotals() const;
-    // The results as the summary, the recommendations and the assistant speak of them: what a
-    // clean moved into the Trash since the scan was reclaimed and stays out of them, while
-    // what the Trash already held at the scan counts for as long as it is still there.
-    std::map<Section, std::vector<ScanCategory>> countedResults() const;
     // Takes what a clean removed out of the results, and brings the tiles, the recommendations
     // and the summary up to date with what is left.
     void forgetCleaned(const CleanupResult& result);
@@ -201,6 +196,9 @@ private:
     void resultsChanged();
     // Notes what the Trash held in the scan's results, so later cleans can be told apart.
     void rememberTrash();
+    // The Trash measured again, with only what it held at the scan: what a clean moved there
+    // since was reclaimed, and the tiles, the summary and the assistant leave it out.
+    ScanCategory trashSinceScan(ScanCategory fresh) const;
     static QCoro::Task<> remeasureTrash(QPointer<HalvornModel> self);
     std::vector<ScanCategory> includedCategories() const;
     QCoro::Task<> runSecurityCheck();

@@ -854,8 +854,8 @@ public:
 };
 
 // What the assistant reads follows every clean as the tiles do: a clean on another page takes
-// what it moved out of its figures, though the Trash it went to is measured again and holds
-// it now; emptying the Trash takes out what the Trash held at the scan as well.
+// what it moved out of its figures and the tiles', though the Trash it went to is measured
+// again and holds it now; emptying the Trash takes out what the Trash held at the scan too.
 TEST(HalvornAssistantFiguresTest, ACleanAnywhereLowersWhatTheAssistantReadsByWhatItMoved)
 {
     auto engine = std::make_shared<TrashMeasuringEngine>();
@@ -894,21 +894,31 @@ TEST(HalvornAssistantFiguresTest, ACleanAnywhereLowersWhatTheAssistantReadsByWha
     result.reclaimedBytes = 4'000'000;
     result.movedToTrash = true;
     CleanNotices::shared().announce(CleanedItems::from({cache}, result));
-    const auto trashListed = [&model](std::size_t count) {
-        for (const auto& c : model.scannedCategories())
-            if (c.id == TrashCategory::id)
-                return c.items.size() == count;
-        return false;
+    // Settled once the Trash has been measured again and the measure has reached the page.
+    const auto measured = [&](int count) {
+        return spinUntil([&] {
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::sendPostedEvents();
+            return engine->measures == count;
+        });
     };
-    ASSERT_TRUE(spinUntil([&] { return engine->measures == 1 && trashListed(2); }));
+    const auto cleanupTile = [&model] {
+        return std::ranges::find(model.tiles(), Section::cleanup, &ScanResultTile::section)->value;
+    };
+    ASSERT_TRUE(measured(1));
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(reads(39'000'000, 2))
         << AskVarnelleView::groundingFor(env.healthSnapshotCache()).snapshotJSON;
+    // The tile beside the summary says the same.
+    EXPECT_EQ(cleanupTile(), ByteCountFormatting::string(39'000'000));
 
     engine->setTrash({});
     CleanNotices::shared().announce(CleanedItems::emptiedTrash());
-    ASSERT_TRUE(spinUntil([&] { return engine->measures == 2 && trashListed(0); }));
+    ASSERT_TRUE(measured(2));
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(reads(9'000'000, 1))
         << AskVarnelleView::groundingFor(env.healthSnapshotCache()).snapshotJSON;
+    EXPECT_EQ(cleanupTile(), ByteCountFormatting::string(9'000'000));
 }
 
 TEST_F(Fixture, RecommendationActionsGoThroughTheNavigator)
