@@ -10,6 +10,7 @@
 #include "ui/controls/ThemedButton.h"
 #include "ui/sheets/SheetDialog.h"
 #include "ui/surfaces/GlassCard.h"
+#include "ui/text/FittedLine.h"
 #include "ui/text/QtStrings.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
@@ -208,8 +209,10 @@ void DiskSpeedView::rebuild()
                                  ThemedText::Wrap::singleLine));
             head->addStretch(1);
             c->contentLayout()->addLayout(head);
-            auto* big = text(qs(formattedSpeed(value)), AppFont::system(40, QFont::Bold),
-                             &ThemeColors::fg, c, ThemedText::Wrap::singleLine);
+            // A narrow sheet shrinks the figure before it cuts it.
+            auto* big =
+                new FittedLine(qs(formattedSpeed(value)), AppFont::system(40, QFont::Bold),
+                               role(&ThemeColors::fg), 0.6, FittedLine::Cut::belowMinimum, c);
             big->setObjectName(QStringLiteral("diskspeed.readout.") + title.toLower());
             c->contentLayout()->addWidget(big);
             const auto n = m.samples().size();

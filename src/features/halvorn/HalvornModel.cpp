@@ -192,7 +192,9 @@ QCoro::Task<> HalvornModel::appear()
     co_await loadHistory();
     if (!self)
         co_return;
-    refreshSummary(0, 0, 0);
+    // A visit speaks of the same results the tiles beside the summary still show.
+    const auto [bytes, count, security] = m_hasResults ? resultTotals() : ResultTotals();
+    refreshSummary(bytes, count, security);
 }
 
 void HalvornModel::startGuidedScan(std::optional<ScanDepth> depth)
@@ -241,6 +243,7 @@ QCoro::Task<> HalvornModel::runFullScan(QPointer<ScanRunTask> task, std::vector<
     m_isAnalyzing = true;
     m_errorMessage.reset();
     m_results.clear();
+    m_trashAtScan.reset();
     m_failures.clear();
     m_completedCount = 0;
     m_live.clear();
@@ -312,6 +315,7 @@ QCoro::Task<> HalvornModel::runFullScan(QPointer<ScanRunTask> task, std::vector<
         run.reset();
         m_isAnalyzing = false;
     } else if (stopped || m_scanEndedIncomplete) {
+        rememberTrash();
         HalvornTiles::markIncomplete(m_tiles);
         m_hasResults = std::ranges::any_of(m_tiles, &ScanResultTile::hasFinding);
         m_scanEndedIncomplete = m_hasResults;
@@ -322,6 +326,7 @@ QCoro::Task<> HalvornModel::runFullScan(QPointer<ScanRunTask> task, std::vector<
             run.reset();
     } else {
         m_errorMessage = failureBanner(m_failures);
+        rememberTrash();
         const auto [bytes, count, security] = resultTotals();
         const std::string summary = "Full scan found " + ByteCountFormatting::string(bytes) +
                                     " across " + std::to_string(count) +
@@ -772,6 +777,39 @@ HalvornModel::ResultTotals HalvornModel::resultTotals() const
     return totals;
 }
 
+namespace {
+
+std::string trashKey(const ScanItem& item)
+{
+    return item.path.empty() ? std::string(item.id.view()) : item.path;
+}
+
+} // namespace
+
+void HalvornModel::rememberTrash()
+{
+    m_trashAtScan.reset();
+    const auto cleanup = m_results.find(Section::cleanup);
+    if (cleanup == m_results.end())
+        return;
+    for (const auto& category : cleanup->second) {
+        if (category.id != TrashCategory::id)
+            continue;
+        m_trashAtScan.emplace();
+        for (const auto& item : category.items)
+            m_trashAtScan->insert(trashKey(item));
+    }
+}
+
+ScanCategory HalvornModel::trashSinceScan(ScanCategory fresh) const
+{
+    // A scan that never listed the Trash counts none of it.
+    std::erase_if(fresh.items, [this](const ScanItem& item) {
+        return !m_trashAtScan || !m_trashAtScan->contains(trashKey(item));
+    });
+    return fresh;
+}
+
 void HalvornModel::forgetCleaned(const CleanupResult& result)
 {
     m_scanned = result.retainingUnremoved(m_scanned);
@@ -800,6 +838,10 @@ QCoro::Task<> HalvornModel::remeasureTrash(QPointer<HalvornModel> self)
     if (!self || !fresh || measure != self->m_trashMeasure || self->m_isAnalyzing ||
         !self->m_results.contains(Section::cleanup))
         co_return;
+    // What this page's figures, the summary and the assistant speak of is what the scan found
+    // and is still there: what a clean moved into the Trash since was reclaimed, and the
+    // cleanup page shows the Trash as it is now.
+    *fresh = self->trashSinceScan(std::move(*fresh));
     auto& cleanup = self->m_results[Section::cleanup];
     cleanup = TrashCategory::replaced(std::move(cleanup), *fresh);
     const bool listed = std::ranges::any_of(

@@ -23,6 +23,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace varnelle {
@@ -193,6 +194,11 @@ private:
     void presentSafeCleanReady();
     // The tiles, recommendations and summary after the results lost items or changed.
     void resultsChanged();
+    // Notes what the Trash held in the scan's results, so later cleans can be told apart.
+    void rememberTrash();
+    // The Trash measured again, with only what it held at the scan: what a clean moved there
+    // since was reclaimed, and the tiles, the summary and the assistant leave it out.
+    ScanCategory trashSinceScan(ScanCategory fresh) const;
     static QCoro::Task<> remeasureTrash(QPointer<HalvornModel> self);
     std::vector<ScanCategory> includedCategories() const;
     QCoro::Task<> runSecurityCheck();
@@ -228,6 +234,8 @@ private:
     std::optional<std::vector<ScanItem>> m_securityReview;
     bool m_isRetrying = false;
     std::uint64_t m_trashMeasure = 0;
+    // The Trash's items (by path, else by id) when the last guided scan listed the Trash.
+    std::optional<std::unordered_set<std::string>> m_trashAtScan;
 
     // One run's working data.
     std::map<Section, std::vector<ScanCategory>> m_results;

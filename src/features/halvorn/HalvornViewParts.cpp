@@ -15,6 +15,7 @@
 #include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SkeletonBlock.h"
 #include "ui/text/Eyebrow.h"
+#include "ui/text/FittedLine.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ScrollBarStyle.h"
 
@@ -155,10 +156,12 @@ QWidget* resultTile(const ScanResultTile& tile, HalvornModel* model, QWidget* pa
     v->addLayout(head);
 
     const bool failed = tile.failureNote.has_value();
-    auto* figure =
-        text(failed ? QStringLiteral("Couldn't check") : qs(tile.value),
-             AppFont::system(25, QFont::Bold), failed ? &ThemeColors::warn : &ThemeColors::fg,
-             frame, ThemedText::Wrap::singleLine);
+    // A figure shrinks rather than lose its number to a cut ("at least …").
+    auto* figure = new FittedLine(
+        failed ? QStringLiteral("Couldn't check") : qs(tile.value),
+        AppFont::system(25, QFont::Bold), role(failed ? &ThemeColors::warn : &ThemeColors::fg), 0.6,
+        failed ? FittedLine::Cut::belowMinimum : FittedLine::Cut::never, frame);
+    figure->setObjectName(QStringLiteral("tile-figure-%1").arg(qs(rawValue(tile.section))));
     v->addWidget(figure);
     v->addWidget(text(qs(failed ? *tile.failureNote : tile.caption),
                       AppFont::system(12.5, QFont::Normal), &ThemeColors::muted, frame));

@@ -9,14 +9,19 @@
 #include "engine/diskspeed/DiskSpeedTester.h"
 #include "features/diskspeed/DiskSpeedFakes.h"
 #include "ui/UiTestSupport.h"
+#include "ui/text/FittedLine.h"
 #include "ui/text/ThemedText.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFontInfo>
+#include <QFontMetricsF>
+
 #include <QDir>
 #include <QKeyEvent>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace varnelle {
 namespace {
@@ -156,6 +161,58 @@ TEST_F(ScreenFixture, shotsOfEveryState)
         script->finished();
         shot("refused");
         EXPECT_EQ(find<QWidget>(s.view, "diskspeed.passes"), nullptr);
+    }
+}
+
+// The readouts shrink their figure, down to 0.6 of its size, before it is cut: what is drawn,
+// measured in the font it is drawn in, fits the readout, and in the sheet's own width the
+// figure is whole.
+TEST_F(ScreenFixture, theReadoutsShrinkTheirFigureBeforeCuttingIt)
+{
+    struct Case {
+        int width;
+        double write;
+        double read;
+        bool whole;
+    };
+    for (const Case& c : {Case{560, 744e6, 1.02e9, true}, Case{560, 2.44e9, 812.4e6, true},
+                          Case{330, 12.34e9, 744e6, false}}) {
+        SCOPED_TRACE(c.width);
+        auto s = make(ThemeColors::dark(), {c.width, 900});
+        auto& m = *s.model;
+        m.appear();
+        ASSERT_TRUE(test::spinUntil([&] { return m.startupInfo().has_value(); }));
+        m.start();
+        send(test::completed(1, c.write, c.read));
+        script->finished();
+        ASSERT_TRUE(test::spinUntil([&] {
+            settle();
+            const auto* w = find<ThemedText>(s.view, "diskspeed.readout.write");
+            return !m.isRunning() && w &&
+                   w->text() == QString::fromStdString(formattedSpeed(c.write));
+        }));
+        for (const char* name : {"diskspeed.readout.write", "diskspeed.readout.read"}) {
+            SCOPED_TRACE(name);
+            auto* readout = find<FittedLine>(s.view, name);
+            ASSERT_NE(readout, nullptr);
+            const QFont base = readout->font();
+            const auto drawn = readout->fitted();
+            const int basePx = QFontInfo(base).pixelSize();
+            const int smallestPx = static_cast<int>(std::ceil(0.6 * basePx));
+            const double room = readout->width();
+            // Only a figure too wide for its readout at full size says anything here.
+            ASSERT_GT(QFontMetricsF(base).horizontalAdvance(readout->text()), room);
+            EXPECT_LE(QFontMetricsF(drawn.font).horizontalAdvance(drawn.text), room);
+            EXPECT_LT(QFontInfo(drawn.font).pixelSize(), basePx);
+            EXPECT_GE(QFontInfo(drawn.font).pixelSize(), smallestPx);
+            if (c.whole || drawn.text == readout->text()) {
+                EXPECT_EQ(drawn.text, readout->text());
+            } else {
+                // Cut only at the smallest size.
+                EXPECT_TRUE(drawn.text.endsWith(QChar(0x2026))) << drawn.text.toStdString();
+                EXPECT_EQ(QFontInfo(drawn.font).pixelSize(), smallestPx);
+            }
+        }
     }
 }
 

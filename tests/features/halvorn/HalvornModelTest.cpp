@@ -4,22 +4,28 @@
 
 #include "core/access/SystemAccessProvider.h"
 #include "core/base/Errors.h"
+#include "core/capabilities/TrashMeasuring.h"
 #include "core/insights/DeviceHealthSnapshotCache.h"
 #include "core/insights/DeviceHealthSummaryTemplate.h"
 #include "core/insights/HealthSnapshotStore.h"
 #include "core/text/ByteCountFormatting.h"
 #include "features/halvorn/HalvornFixtures.h"
+#include "features/insights/AskVarnelleView.h"
 #include "shell/ActivityRecording.h"
 #include "shell/AppEnvironment.h"
+#include "shell/CleanNotices.h"
 #include "shell/ScanRunModel.h"
 #include "shell/SectionFindingsModel.h"
 #include "shell/ShellTestSupport.h"
 #include "ui/sheets/AccessRequestFlow.h"
+#include "ui/sheets/SheetDialog.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QThreadPool>
 
+#include <mutex>
 #include <stdexcept>
 
 #include <QCoroTask>
@@ -800,10 +806,14 @@ TEST_F(Fixture, TheLocalModelIsAskedAgainOnlyWhenTheScanOrScoreChanged)
         return asked == 3 && model.summaryIsFromModel();
     }));
     EXPECT_EQ(model.currentHealthSnapshot().reclaimableBytes, 3'000'000'000);
-    // The visit after the scan speaks of the scan without its figures, once.
-    EXPECT_EQ(visit(), "Summary 4 of a score of 64");
-    EXPECT_EQ(visit(), "Summary 4 of a score of 64");
-    EXPECT_EQ(asked, 4);
+    // A visit after the scan speaks of the same figures the tiles still show: the answer
+    // written for them stands.
+    EXPECT_EQ(visit(), "Summary 3 of a score of 64");
+    EXPECT_EQ(model.currentHealthSnapshot().reclaimableBytes, 3'000'000'000);
+    ASSERT_TRUE(env.healthSnapshotCache().snapshot());
+    EXPECT_EQ(env.healthSnapshotCache().snapshot()->reclaimableBytes, 3'000'000'000);
+    EXPECT_EQ(env.healthSnapshotCache().snapshot()->reclaimableItemCount, 1);
+    EXPECT_EQ(asked, 3);
 
     // A writer that never answers is not asked again for the same facts, and the template's
     // summary stays.
@@ -822,6 +832,93 @@ TEST_F(Fixture, TheLocalModelIsAskedAgainOnlyWhenTheScanOrScoreChanged)
                   DeviceHealthSummaryTemplate::summary(model.currentHealthSnapshot()));
     }
     EXPECT_EQ(failed, 1);
+}
+
+// An engine that measures the Trash again after a clean, as the machine's does.
+class TrashMeasuringEngine : public HalvornEngine, public TrashMeasuring {
+public:
+    ScanCategory measureTrash(std::stop_token) override
+    {
+        std::lock_guard lock(mutex);
+        ++measures;
+        return trash;
+    }
+    void setTrash(std::vector<ScanItem> items)
+    {
+        std::lock_guard lock(mutex);
+        trash.items = std::move(items);
+    }
+    std::mutex mutex;
+    ScanCategory trash = category(std::string(TrashCategory::id), Section::cleanup, {});
+    std::atomic<int> measures{0};
+};
+
+// What the assistant reads follows every clean as the tiles do: a clean on another page takes
+// what it moved out of its figures and the tiles', though the Trash it went to is measured
+// again and holds it now; emptying the Trash takes out what the Trash held at the scan too.
+TEST(HalvornAssistantFiguresTest, ACleanAnywhereLowersWhatTheAssistantReadsByWhatItMoved)
+{
+    auto engine = std::make_shared<TrashMeasuringEngine>();
+    AppEnvironment env{scriptedServices(engine, std::make_shared<RecordingStore>())};
+    HalvornModel model{env};
+    const ScanItem old = item("old.iso", ItemKind::trash, 30'000'000, true, false);
+    const ScanItem cache = item("cache", ItemKind::cache, 4'000'000);
+    const ScanItem big = item("big", ItemKind::largeFile, 9'000'000, true, false);
+    engine->setTrash({old});
+    engine->script(Section::cleanup, [&](auto&, auto) {
+        return std::vector{category("caches", Section::cleanup, {cache, big}),
+                           category(std::string(TrashCategory::id), Section::cleanup, {old})};
+    });
+    model.startGuidedScan(ScanDepth::quick);
+    ASSERT_TRUE(spinUntil([&] { return !model.isAnalyzing(); }));
+
+    const auto reads = [&env](std::int64_t bytes, std::int64_t count) {
+        const auto grounding = AskVarnelleView::groundingFor(env.healthSnapshotCache());
+        return grounding.snapshotJSON.find("\"reclaimableBytes\" : " + std::to_string(bytes) +
+                                           ",\n") != std::string::npos &&
+               grounding.snapshotJSON.find("\"reclaimableItemCount\" : " + std::to_string(count) +
+                                           ",\n") != std::string::npos &&
+               grounding.templateSummary.find(
+                   ByteCountFormatting::string(bytes) + " reclaimable across " +
+                   std::to_string(count) + (count == 1 ? " item" : " items")) != std::string::npos;
+    };
+    ASSERT_TRUE(reads(43'000'000, 3))
+        << AskVarnelleView::groundingFor(env.healthSnapshotCache()).snapshotJSON;
+
+    // The cleanup page moved the cache into the Trash.
+    ScanItem moved = item("Trash/files/cache", ItemKind::trash, 4'000'000, true, false);
+    engine->setTrash({old, moved});
+    CleanupResult result;
+    result.removedItemIDs = {"cache"};
+    result.removedItemCount = 1;
+    result.reclaimedBytes = 4'000'000;
+    result.movedToTrash = true;
+    CleanNotices::shared().announce(CleanedItems::from({cache}, result));
+    // Settled once the Trash has been measured again and the measure has reached the page.
+    const auto measured = [&](int count) {
+        return spinUntil([&] {
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::sendPostedEvents();
+            return engine->measures == count;
+        });
+    };
+    const auto cleanupTile = [&model] {
+        return std::ranges::find(model.tiles(), Section::cleanup, &ScanResultTile::section)->value;
+    };
+    ASSERT_TRUE(measured(1));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(reads(39'000'000, 2))
+        << AskVarnelleView::groundingFor(env.healthSnapshotCache()).snapshotJSON;
+    // The tile beside the summary says the same.
+    EXPECT_EQ(cleanupTile(), ByteCountFormatting::string(39'000'000));
+
+    engine->setTrash({});
+    CleanNotices::shared().announce(CleanedItems::emptiedTrash());
+    ASSERT_TRUE(measured(2));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(reads(9'000'000, 1))
+        << AskVarnelleView::groundingFor(env.healthSnapshotCache()).snapshotJSON;
+    EXPECT_EQ(cleanupTile(), ByteCountFormatting::string(9'000'000));
 }
 
 TEST_F(Fixture, RecommendationActionsGoThroughTheNavigator)

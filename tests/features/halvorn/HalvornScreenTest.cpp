@@ -1,6 +1,7 @@
 #include "core/health/HalvornActions.h"
 #include "features/halvorn/HalvornModel.h"
 #include "features/halvorn/HalvornView.h"
+#include "features/halvorn/HalvornViewParts.h"
 #include "features/halvorn/PearlMark.h"
 #include "features/halvorn/TuneUpFlow.h"
 #include "features/halvorn/TuneUpSheet.h"
@@ -20,10 +21,13 @@
 #include "ui/UiTestSupport.h"
 #include "ui/controls/GlassChip.h"
 #include "ui/controls/ThemedButton.h"
+#include "ui/text/FittedLine.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QVBoxLayout>
 
 #include <thread>
@@ -210,6 +214,46 @@ void shootSheet(QWidget* sheet, const char* stage, const QString& palette)
 
 // The pre-scan page after a complete scan (summary, score, recommendations, last activity),
 // both message cards, and the review sheets of the security check and the tune-up.
+// A result tile's figure shrinks as far as its tile needs rather than be cut: "at least …"
+// never stands where the number should be. Measured in the font it is drawn in.
+TEST(HalvornScreenTest, AResultTilesFigureIsDrawnWhole)
+{
+    AppEnvironment env(
+        scriptedServices(std::make_shared<ScoredEngine>(), std::make_shared<RecordingStore>()));
+    HalvornModel model(env);
+    UiHarness harness;
+    harness.root->show();
+    struct Case {
+        Section section;
+        const char* value;
+    };
+    for (const Case& c : {Case{Section::duskmap, "at least 1.49 GB"},
+                          Case{Section::duskmap, "305.2 MB"}, Case{Section::cleanup, "737.7 MB"}})
+        for (int width : {110, 150, 186}) {
+            SCOPED_TRACE(std::string(c.value) + " in " + std::to_string(width));
+            ScanResultTile tile;
+            tile.section = c.section;
+            tile.value = c.value;
+            tile.caption = "measured here";
+            tile.hasFinding = true;
+            tile.isComplete = true;
+            std::unique_ptr<QWidget> shown(
+                HalvornViewParts::resultTile(tile, &model, harness.root.get()));
+            shown->setFixedWidth(width);
+            shown->show();
+            settle();
+            auto* figure = shown->findChild<FittedLine*>(
+                QStringLiteral("tile-figure-%1")
+                    .arg(QString::fromStdString(std::string(rawValue(c.section)))));
+            ASSERT_NE(figure, nullptr);
+            ASSERT_GT(figure->width(), 0);
+            const auto drawn = figure->fitted();
+            EXPECT_EQ(drawn.text, QString::fromUtf8(c.value));
+            EXPECT_LE(QFontMetricsF(drawn.font).horizontalAdvance(drawn.text), figure->width());
+            EXPECT_LE(QFontInfo(drawn.font).pixelSize(), QFontInfo(figure->font()).pixelSize());
+        }
+}
+
 TEST(HalvornScreenTest, shotsOfFeedsMessagesAndSheets)
 {
     for (auto [paletteName, colorsPtr] :
