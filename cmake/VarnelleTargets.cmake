@@ -79,6 +79,8 @@ function(varnelle_add_library target)
         set(widgets WIDGETS)
     endif()
     varnelle_precompile(${target} ${widgets})
+    # Position independence is the compiler's default here, and the programs ask for it.
+    varnelle_harden(COMPILER_PIC ${target})
 endfunction()
 
 # varnelle_precompile(<target> [WIDGETS] [TESTS])
@@ -129,34 +131,45 @@ function(varnelle_add_test target)
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
-# varnelle_harden(<target>...)
+# varnelle_harden([COMPILER_PIC] <target>...)
 # Builds the targets with the hardening flags Debian builds its own packages with (stack
 # protector, fortified libc calls, full RELRO with immediate binding, position-independent):
-# they are for the program that runs as root. Optimised builds only: fortified calls need
-# optimisation, and the sanitizers bring checks of their own.
+# the program that runs as root, and the application with every library it links, which reads
+# files, replies and archives from outside. Optimised builds only: fortified calls need
+# optimisation, and the sanitizers and the fuzzer bring checks of their own.
 function(varnelle_harden)
-    if(VARNELLE_SANITIZE)
+    cmake_parse_arguments(ARG "COMPILER_PIC" "" "" ${ARGN})
+    if(VARNELLE_SANITIZE OR VARNELLE_FUZZ)
         return()
     endif()
-    find_program(DPKG_BUILDFLAGS dpkg-buildflags)
-    if(NOT DPKG_BUILDFLAGS)
-        message(FATAL_ERROR "dpkg-buildflags is missing: install the Debian package dpkg-dev")
+    # Asked once per configure: every library is hardened the same way.
+    get_property(known GLOBAL PROPERTY VARNELLE_HARDENING_KNOWN)
+    if(NOT known)
+        find_program(DPKG_BUILDFLAGS dpkg-buildflags)
+        if(NOT DPKG_BUILDFLAGS)
+            message(FATAL_ERROR "dpkg-buildflags is missing: install the Debian package dpkg-dev")
+        endif()
+        foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
+            execute_process(
+                COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+                        ${DPKG_BUILDFLAGS} --get ${kind}
+                OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+            separate_arguments(value UNIX_COMMAND "${value}")
+            # The build type chooses optimisation and debug information; paths stay as they are.
+            list(FILTER value EXCLUDE REGEX "^-(g|O[0-9s]?|ffile-prefix-map=.*)$")
+            set_property(GLOBAL PROPERTY VARNELLE_HARDENING_${kind} "${value}")
+        endforeach()
+        set_property(GLOBAL PROPERTY VARNELLE_HARDENING_KNOWN TRUE)
     endif()
-    set(flags)
     foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
-        execute_process(
-            COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
-                    ${DPKG_BUILDFLAGS} --get ${kind}
-            OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-        separate_arguments(value UNIX_COMMAND "${value}")
-        # The build type chooses optimisation and debug information; paths stay as they are.
-        list(FILTER value EXCLUDE REGEX "^-(g|O[0-9s]?|ffile-prefix-map=.*)$")
-        set(${kind} ${value})
+        get_property(${kind} GLOBAL PROPERTY VARNELLE_HARDENING_${kind})
     endforeach()
     set(optimised "$<NOT:$<CONFIG:Debug>>")
-    foreach(target IN LISTS ARGN)
+    foreach(target IN LISTS ARG_UNPARSED_ARGUMENTS)
         target_compile_options(${target} PRIVATE "$<${optimised}:${CPPFLAGS};${CXXFLAGS}>")
         target_link_options(${target} PRIVATE "$<${optimised}:${LDFLAGS}>")
-        set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+        if(NOT ARG_COMPILER_PIC)
+            set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+        endif()
     endforeach()
 endfunction()

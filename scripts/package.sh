@@ -24,6 +24,8 @@ rm -f "$build"/varnelle_*.deb "$build"/varnelle-dbgsym_*.ddeb
 }
 deb=$(echo "$build"/varnelle_*.deb)
 [ -f "$deb" ] || { echo "cpack made no varnelle_*.deb in $build" >&2; exit 1; }
+# The package is for anyone to install: readable by all, whatever the umask above.
+chmod 0644 "$build"/varnelle_*.deb "$build"/varnelle-dbgsym_*.ddeb 2>/dev/null || true
 
 failures=0
 fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }

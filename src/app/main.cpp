@@ -36,6 +36,7 @@
 #include "shell/SingleInstance.h"
 #include "shell/UpdateChecker.h"
 #include "shell/VarnelleApp.h"
+#include "ui/surfaces/AppIcon.h"
 #include "ui/theme/AccessibilityPreferences.h"
 #include "ui/theme/ScrollBarStyle.h"
 #include "ui/theme/ThemeController.h"
@@ -117,6 +118,9 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("com.brinmoor.varnelle"));
+    // Every window carries the icon itself (on X11 as _NET_WM_ICON), not only through the
+    // desktop file, which a window manager may not read.
+    QApplication::setWindowIcon(AppIcon::windowIcon());
     ScrollBarStyle::installForApplication();
 
     // A second start only brings the first one's window forward.

@@ -37,6 +37,20 @@ for script in "$packaging"/debian/{postinst,prerm,postrm} "$packaging/helper/var
     sh -n "$script" || fail "$script does not parse"
 done
 
+# The helper is optional: what only it needs is recommended, so the application installs
+# without polkit, pkexec or systemd.
+control_field() {
+    sed -n "s/^set(CPACK_DEBIAN_PACKAGE_$1 \"\\(.*\\)\")\$/\\1/p" "$packaging/CMakeLists.txt"
+}
+depends=$(control_field DEPENDS)
+recommends=$(control_field RECOMMENDS)
+for helper_need in polkitd pkexec systemd; do
+    grep -Eq "(^|, )$helper_need(,|$| )" <<<"$depends" &&
+        fail "the package depends on $helper_need, which only the optional helper needs"
+    grep -Eq "(^|, )$helper_need(,|$| )" <<<"$recommends" ||
+        fail "the package does not recommend $helper_need"
+done
+
 # The root helper as the package builds it (a small GCC build of its own): Debian's hardening
 # flags must reach it and leave their marks in the program.
 build=$work/roothelper

@@ -4,7 +4,8 @@
 
 namespace varnelle {
 
-// The state of the privileged helper as a screen shows it. Only `failed` carries a message.
+// The state of the privileged helper as a screen shows it. `failed` carries its message; `ready`
+// carries one after a removal that did not go through.
 struct HelperState {
     enum class Kind { failed, ready, awaitingApproval, notInstalled, unsupported };
 
@@ -17,7 +18,7 @@ struct HelperState {
     static HelperState notInstalled() { return {Kind::notInstalled, {}}; }
     static HelperState unsupported() { return {Kind::unsupported, {}}; }
 
-    // The sentence under the helper's switch; a failure's own message, unchanged.
+    // The sentence under the helper's switch; a message, when there is one, unchanged.
     std::string explanation() const;
 
     bool operator==(const HelperState&) const = default;

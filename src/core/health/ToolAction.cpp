@@ -39,6 +39,7 @@ void to_json(nlohmann::json& j, const ToolAction& tool)
         {"isAvailable", tool.isAvailable},
     };
     jsoncoding::putOptional(j, "estimatedBytes", tool.estimatedBytes);
+    jsoncoding::putOptional(j, "nothingToDo", tool.nothingToDo);
 }
 
 void from_json(const nlohmann::json& j, ToolAction& tool)
@@ -53,6 +54,7 @@ void from_json(const nlohmann::json& j, ToolAction& tool)
     out.isDestructive = required<bool>(j, "isDestructive");
     out.isAvailable = required<bool>(j, "isAvailable");
     out.estimatedBytes = optional<std::int64_t>(j, "estimatedBytes");
+    out.nothingToDo = optional<std::string>(j, "nothingToDo");
     tool = std::move(out);
 }
 

@@ -24,6 +24,9 @@ struct ToolAction {
     bool isDestructive = false;
     bool isAvailable = false;
     std::optional<std::int64_t> estimatedBytes;
+    // Present when the tool has nothing to work on now, saying so ("Your Trash is already
+    // empty."): such a tool is shown but not offered to run.
+    std::optional<std::string> nothingToDo;
 
     bool operator==(const ToolAction&) const = default;
 
@@ -44,6 +47,6 @@ template <> struct std::hash<varnelle::ToolAction> {
     std::size_t operator()(const varnelle::ToolAction& t) const noexcept
     {
         return varnelle::hashAll(t.id, t.title, t.subtitle, t.iconName, t.isDestructive,
-                                 t.isAvailable, t.estimatedBytes);
+                                 t.isAvailable, t.estimatedBytes, t.nothingToDo);
     }
 };

@@ -37,7 +37,13 @@ std::string CleanupResult::summary() const
         out += after;
         out += ".";
     };
-    if (trashed && movedItemCount && *movedItemCount < removedItemCount) {
+    if (removedItemCount == 0 && !errors.empty()) {
+        // Every item failed: nothing went to the Trash, whatever way it was meant to go.
+        out += "Nothing was moved to the Trash or deleted";
+        if (reclaimedBytes > 0)
+            out += ", though " + formattedBytes(reclaimedBytes) + " of it was freed";
+        out += ".";
+    } else if (trashed && movedItemCount && *movedItemCount < removedItemCount) {
         // What moved to the Trash still takes its space; only what was deleted is freed.
         part("Moved to Trash", *movedItemCount, movedBytes.value_or(0));
         out += ' ';

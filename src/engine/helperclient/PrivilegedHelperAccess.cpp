@@ -64,7 +64,7 @@ HelperState PrivilegedHelperAccess::stateOf(const PrivilegedHelperClient::Status
     case Kind::failed:
         return HelperState::failed(status.failureText);
     case Kind::ready:
-        return HelperState::ready();
+        return {HelperState::Kind::ready, status.failureText};
     case Kind::awaitingApproval:
         return HelperState::awaitingApproval();
     case Kind::notInstalled:

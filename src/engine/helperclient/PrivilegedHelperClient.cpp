@@ -81,28 +81,32 @@ void PrivilegedHelperClient::refresh()
     setStatus({enabled ? StatusKind::ready : StatusKind::notInstalled, {}});
 }
 
-QCoro::Task<std::optional<std::string>> PrivilegedHelperClient::runSetup(const QString& action)
+QCoro::Task<std::optional<PrivilegedHelperClient::SetupFailure>>
+PrivilegedHelperClient::runSetup(const QString& action)
 {
     if (!isRootOnlyProgram(m_options.setupProgram))
-        co_return "The helper's setup program can be changed by someone other than the "
-                  "administrator.";
+        co_return SetupFailure{-1, "The helper's setup program can be changed by someone other "
+                                   "than the administrator."};
     // The administrator prompt may stay open as long as the person likes, so the program runs
     // and is waited for on a worker thread; the window stays live meanwhile.
     const QString pkexec = m_options.pkexec;
     const QString program = m_options.setupProgram;
-    auto ran = QtConcurrent::run([pkexec, program, action]() -> std::optional<std::string> {
+    auto ran = QtConcurrent::run([pkexec, program, action]() -> std::optional<SetupFailure> {
         QProcess process;
         process.setProgram(pkexec);
         process.setArguments({program, action});
         process.setStandardInputFile(QProcess::nullDevice());
         process.start();
         if (!process.waitForStarted(-1))
-            return process.errorString().toStdString();
+            return SetupFailure{-1, process.errorString().toStdString()};
         process.waitForFinished(-1);
-        if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        const bool exited = process.exitStatus() == QProcess::NormalExit;
+        if (exited && process.exitCode() == 0)
             return std::nullopt;
         const QString message = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
-        return message.isEmpty() ? process.errorString().toStdString() : message.toStdString();
+        return SetupFailure{exited ? process.exitCode() : -1,
+                            message.isEmpty() ? process.errorString().toStdString()
+                                              : message.toStdString()};
     });
     co_return co_await ran;
 }
@@ -134,12 +138,11 @@ QCoro::Task<> PrivilegedHelperClient::install()
     }
     QPointer<PrivilegedHelperClient> self(this);
     auto setup = runSetup(QStringLiteral("install"));
-    const std::optional<std::string> failure = co_await setup;
+    const std::optional<SetupFailure> failure = co_await setup;
     if (!self)
         co_return;
     if (failure) {
-        setStatus({StatusKind::failed,
-                   PlainError::describe(*failure, "install the helper", AppConfig::deviceNoun)});
+        setStatus({StatusKind::failed, setupFailureSentence("install", *failure)});
         co_return;
     }
     refresh();
@@ -151,9 +154,57 @@ QCoro::Task<> PrivilegedHelperClient::remove()
         co_return;
     QPointer<PrivilegedHelperClient> self(this);
     auto setup = runSetup(QStringLiteral("remove"));
-    co_await setup; // a failure shows in the refreshed state
-    if (self)
-        refresh();
+    const std::optional<SetupFailure> failure = co_await setup;
+    if (!self)
+        co_return;
+    refresh();
+    // A removal that did not go through says so beside the state it left, never silently.
+    if (failure) {
+        Status status = m_status;
+        std::string sentence = setupFailureSentence("remove", *failure);
+        if (status.kind == StatusKind::ready)
+            sentence += " The helper is still installed.";
+        if (status.kind != StatusKind::notInstalled) {
+            status.failureText = std::move(sentence);
+            setStatus(std::move(status));
+        }
+    }
+}
+
+std::string PrivilegedHelperClient::setupFailureSentence(std::string_view action,
+                                                         const SetupFailure& failure)
+{
+    const std::string verb(action);
+    const std::string lead = "Varnelle couldn't " + verb + " the helper";
+    const std::string unchanged = " Nothing on your computer was changed.";
+    const auto says = [&failure](std::string_view text) {
+        return failure.errorText.find(text) != std::string::npos;
+    };
+    // pkexec's own ways of ending: 126 when the person closed the password prompt, 127 when
+    // the administrator's approval was not given, with its reason on standard error.
+    if (failure.exitStatus == 126)
+        return lead +
+               ", because the administrator password prompt was closed before it was "
+               "answered." +
+               unchanged;
+    if (failure.exitStatus == 127) {
+        if (says("No authentication agent"))
+            return lead +
+                   ", because no administrator password prompt is running in your "
+                   "session. Log out and back in, or start your desktop's polkit "
+                   "authentication agent, then try again." +
+                   unchanged;
+        if (says("authority") || says("PolicyKit1") || says("polkit"))
+            return lead +
+                   ", because the system's permission service (polkit) can't be "
+                   "reached. Install or start the “polkitd” package's service, "
+                   "then try again." +
+                   unchanged;
+        if (says("Not authorized"))
+            return lead + ", because the system refused the administrator's approval for it." +
+                   unchanged;
+    }
+    return PlainError::describe(failure.errorText, verb + " the helper", AppConfig::deviceNoun);
 }
 
 namespace {

@@ -27,7 +27,9 @@ public:
 
     struct Status {
         StatusKind kind = StatusKind::notInstalled;
-        std::string failureText; // the sentence shown, for `failed` only
+        // The sentence shown: for `failed`, and for `ready` after a removal that did not go
+        // through.
+        std::string failureText;
 
         bool operator==(const Status&) const = default;
     };
@@ -51,6 +53,17 @@ public:
 
     const Status& status() const { return m_status; }
 
+    // How the setup program run through pkexec ended, when it failed: its exit status (-1 when
+    // it did not start or crashed) and what it wrote to its standard error.
+    struct SetupFailure {
+        int exitStatus = -1;
+        std::string errorText;
+    };
+    // The sentence for a failed install or remove ("install" or "remove"): a closed password
+    // prompt, a refusal, polkit out of reach or no password prompt in this session each say
+    // what happened.
+    static std::string setupFailureSentence(std::string_view action, const SetupFailure& failure);
+
     // Re-reads whether the helper is installed.
     void refresh();
     // Installs or removes the helper as the administrator, then refreshes.
@@ -70,7 +83,7 @@ private:
     // The sentence for a setup that cannot start here (no pkexec, no setup program), or none.
     std::optional<std::string> missingForSetup() const;
     // Runs the setup program as root; the failure's message, or none when it succeeded.
-    QCoro::Task<std::optional<std::string>> runSetup(const QString& action);
+    QCoro::Task<std::optional<SetupFailure>> runSetup(const QString& action);
 
     Options m_options;
     Status m_status;

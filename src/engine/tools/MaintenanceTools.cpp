@@ -110,18 +110,30 @@ MaintenanceTools::DnsMethod MaintenanceTools::dnsMethod() const
 
 std::vector<ToolAction> MaintenanceTools::availableTools(std::stop_token stop) const
 {
+    // A tool with nothing to work on says so up front instead of being offered a run that can
+    // only fail.
+    bool trashEmpty = true;
+    for (const auto& trash : trashes())
+        if (!platform::FreedesktopTrash::entryNames(trash).empty()) {
+            trashEmpty = false;
+            break;
+        }
+    std::optional<std::string> noApplications;
+    if (std::error_code ec; !fs::is_directory(m_env.dataHome / "applications", ec))
+        noApplications = std::string(noApplicationsFolder);
     return {
         {std::string(emptyTrashID), "Empty Trash",
          "Permanently deletes everything sitting in your Trash", "trash.fill", true, true,
-         trashSize(stop)},
+         trashSize(stop),
+         trashEmpty ? std::optional<std::string>("Your Trash is already empty.") : std::nullopt},
         {std::string(flushDnsID), "Fix Website Loading",
          "Clears your computer's saved list of website addresses. Worth a try when a site won't "
          "load "
          "or points somewhere old.",
-         "network", false, dnsMethod() != DnsMethod::none, std::nullopt},
+         "network", false, dnsMethod() != DnsMethod::none, std::nullopt, std::nullopt},
         {std::string(rebuildID), "Fix App Icons & Defaults",
          "Rechecks your apps so icons, default apps and \"Open With\" menus are right again",
-         "arrow.triangle.2.circlepath", false, true, std::nullopt},
+         "arrow.triangle.2.circlepath", false, true, std::nullopt, std::move(noApplications)},
     };
 }
 
@@ -226,7 +238,7 @@ CleanupResult MaintenanceTools::rebuildApplicationsDatabase() const
 {
     const auto applications = m_env.dataHome / "applications";
     if (std::error_code ec; !fs::is_directory(applications, ec))
-        throw EngineError::cleanFailed("No Applications folder found to re-register.");
+        throw EngineError::cleanFailed(std::string(noApplicationsFolder));
     runSystemTool(m_env.updateDesktopDatabase, {applications.string()});
     // The person's own MIME database is rebuilt only where they have one.
     const auto mime = m_env.dataHome / "mime";

@@ -26,6 +26,8 @@ public:
     inline static constexpr std::string_view emptyTrashID = ToolAction::emptyTrashID;
     inline static constexpr std::string_view flushDnsID = "flush-dns";
     inline static constexpr std::string_view rebuildID = "rebuild-launch-services";
+    inline static constexpr std::string_view noApplicationsFolder =
+        "No Applications folder found to re-register.";
 
     struct Environment {
         // The person's $XDG_DATA_HOME: its Trash, applications and mime folders.

@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <memory>
 
 namespace varnelle {
@@ -50,6 +51,11 @@ std::vector<ToolAction> offeredTools(const std::vector<ToolAction>& tools)
     return out;
 }
 
+bool hasWorkToDo(const ToolAction& tool)
+{
+    return tool.isAvailable && !tool.nothingToDo;
+}
+
 ToolsModel::ToolsModel(AppEnvironment& env, QObject* parent)
     : QObject(parent), m_env(env),
       m_mode(new SectionPageMode(Section::tools, env.services().defaults, this))
@@ -70,7 +76,10 @@ ToolsModel::ToolsModel(AppEnvironment& env, QObject* parent)
         helper->observeHelperState(this, [this] { emit changed(); });
 }
 
-ToolsModel::~ToolsModel() = default;
+ToolsModel::~ToolsModel()
+{
+    m_stop.request_stop();
+}
 
 const ToolAction* ToolsModel::find(const std::string& id) const
 {
@@ -153,8 +162,13 @@ std::string ToolsModel::simpleHeadline() const
 {
     if (m_tools.empty())
         return "No utilities are exposed on this computer.";
-    if (m_tools.size() == 1)
+    const auto ready = std::count_if(m_tools.begin(), m_tools.end(), hasWorkToDo);
+    if (ready == 0)
+        return "Nothing to do here yet.";
+    if (ready == 1)
         return "1 tool is ready to run.";
+    if (static_cast<std::size_t>(ready) < m_tools.size())
+        return std::to_string(ready) + " tools are ready to run.";
     return "All " + std::to_string(m_tools.size()) + " tools are ready to run.";
 }
 
@@ -165,7 +179,7 @@ std::vector<ToolsModel::ChapterTile> ToolsModel::simpleTiles() const
         const ToolAction& tool = m_tools[i];
         tiles.push_back({tool.id, tool.title,
                          tool.subtitle + ". Opens the Advanced layer at " + tool.title + ".",
-                         static_cast<int>(i)});
+                         static_cast<int>(i), hasWorkToDo(tool)});
     }
     return tiles;
 }
@@ -183,8 +197,13 @@ OrbIntent ToolsModel::orbIntent()
                                QString::fromStdString("running " + title + "\u2026"), false, true,
                                QStringLiteral("Running\u2026"));
     }
+    const auto ready = std::find_if(m_tools.begin(), m_tools.end(), hasWorkToDo);
+    if (ready == m_tools.end())
+        return OrbIntent::make(Section::tools, OrbVerb::scan,
+                               QStringLiteral("Nothing to do here yet"), false, false,
+                               QStringLiteral("Scan"));
     QPointer<ToolsModel> self(this);
-    const ToolAction first = m_tools.front();
+    const ToolAction first = *ready;
     return OrbIntent::make(Section::tools, OrbVerb::run, QString::fromStdString(first.subtitle),
                            true, true, QString::fromStdString(first.title), [self, first] {
                                if (self)
@@ -196,6 +215,13 @@ void ToolsModel::attemptRun(const ToolAction& tool)
 {
     if (m_running)
         return; // one run at a time; the cards are disabled meanwhile
+    if (tool.nothingToDo) {
+        // Not a failure, and nothing to confirm: the person is told there is nothing to do.
+        m_pendingTool.reset();
+        m_notice = tool.nothingToDo;
+        emit changed();
+        return;
+    }
     if (tool.isDestructive) {
         m_pendingTool = tool;
         emit changed();
@@ -237,6 +263,7 @@ void ToolsModel::run(const ToolAction& tool)
     m_pendingTool.reset();
     m_running = tool.id;
     m_error.reset();
+    m_notice.reset();
     emit changed();
 
     auto engine = m_env.sharedEngine();
@@ -262,6 +289,7 @@ void ToolsModel::run(const ToolAction& tool)
                       m_running.reset();
                       emit changed();
                       emit runFinished();
+                      load(); // what is left to do may have changed
                       return;
                   }
                   const CleanupResult result = *outcome.result;
@@ -288,6 +316,7 @@ void ToolsModel::run(const ToolAction& tool)
                                 m_running.reset();
                                 emit changed();
                                 emit runFinished();
+                                load(); // an emptied Trash now has nothing to do
                             });
               });
 }
@@ -340,6 +369,39 @@ void ToolsModel::refreshHelper()
 {
     if (auto* helper = m_env.privilegedHelper())
         helper->refreshHelperState();
+}
+
+void ToolsModel::freeInactiveMemory()
+{
+    auto* helper = m_env.privilegedHelper();
+    if (!helper || m_freeingMemory)
+        return;
+    const auto state = helperState();
+    if (!state || state->kind != HelperState::Kind::ready)
+        return;
+    m_freeingMemory = true;
+    m_memoryOutcome.reset();
+    emit changed();
+    // The call waits for the helper's answer: never on this thread.
+    const std::stop_token stop = m_stop.get_token();
+    whenReady(this, QtConcurrent::run([helper, stop]() -> std::optional<std::string> {
+                  try {
+                      helper->purgeMemory(stop);
+                      return std::nullopt;
+                  } catch (const CancellationError&) {
+                      return std::string();
+                  } catch (const PlainLanguageError& e) {
+                      return e.description();
+                  } catch (const std::exception& e) {
+                      return PlainError::describe(e.what(), "free inactive memory", deviceWord);
+                  }
+              }),
+              [this](QFuture<std::optional<std::string>> future) {
+                  const auto failure = future.result();
+                  m_freeingMemory = false;
+                  m_memoryOutcome = failure ? *failure : std::string(memoryFreedSentence);
+                  emit changed();
+              });
 }
 
 void ToolsModel::openDiskSpeed()

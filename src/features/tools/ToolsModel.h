@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ public:
         std::string name;
         std::string hint;
         int palette = 0;
+        bool ready = true; // false: the tool has nothing to work on now
     };
 
     // The device word of the failure sentences.
@@ -37,6 +39,7 @@ public:
 
     explicit ToolsModel(AppEnvironment& env, QObject* parent = nullptr);
     ~ToolsModel() override;
+    static constexpr std::string_view memoryFreedSentence = "Inactive memory was freed.";
 
     SectionPageMode& mode() const { return *m_mode; }
 
@@ -47,6 +50,9 @@ public:
     const std::optional<ToolAction>& pendingTool() const { return m_pendingTool; }
     const std::optional<CleanupResult>& lastResult() const { return m_lastResult; }
     const std::optional<std::string>& errorMessage() const { return m_error; }
+    // What a tool asked to run with nothing to work on said ("Your Trash is already empty."),
+    // until another run starts.
+    const std::optional<std::string>& notice() const { return m_notice; }
     const std::optional<CleanupResult>& celebration() const { return m_celebration; }
     const std::optional<std::string>& pendingScrollTarget() const { return m_pendingScroll; }
 
@@ -60,6 +66,7 @@ public:
     // The page is shown: reloads the tools and the switches.
     void appear();
     // Asks first for a destructive tool; runs any other at once. Ignored while a run is going.
+    // A tool with nothing to do neither asks nor runs: its sentence becomes the notice.
     void attemptRun(const ToolAction& tool);
     void confirmPending();
     void cancelPending();
@@ -74,6 +81,11 @@ public:
     void installHelper();
     void removeHelper();
     void refreshHelper();
+    // Once the helper is installed, its card offers to free inactive memory: one request at
+    // a time, its outcome said on the card until the next.
+    void freeInactiveMemory();
+    bool isFreeingMemory() const { return m_freeingMemory; }
+    const std::optional<std::string>& memoryOutcome() const { return m_memoryOutcome; }
     void openDiskSpeed();
     bool hasScheduler() const;
     bool hasProtectionWatch() const;
@@ -110,13 +122,20 @@ private:
     std::optional<ToolAction> m_pendingTool;
     std::optional<CleanupResult> m_lastResult;
     std::optional<std::string> m_error;
+    std::optional<std::string> m_notice;
     std::optional<CleanupResult> m_celebration;
     std::optional<std::string> m_pendingScroll;
     bool m_autoMaintenance = false;
     bool m_protectionOn = false;
     bool m_protectionMuted = false;
+    bool m_freeingMemory = false;
+    std::optional<std::string> m_memoryOutcome;
+    // Stops a request still waiting for the helper when the page goes.
+    std::stop_source m_stop;
 };
 
 std::vector<ToolAction> offeredTools(const std::vector<ToolAction>& tools);
+// Offered and with something to work on now.
+bool hasWorkToDo(const ToolAction& tool);
 
 } // namespace varnelle

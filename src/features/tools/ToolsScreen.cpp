@@ -19,7 +19,6 @@
 #include "ui/scan/VerdictVisuals.h"
 #include "ui/sheets/CleanupCelebration.h"
 #include "ui/sheets/ConfirmationSheet.h"
-#include "core/settings/ReviewPromptPolicy.h"
 #include "ui/sheets/SheetDialog.h"
 #include "ui/surfaces/GlassCard.h"
 #include "ui/surfaces/IconTile.h"
@@ -202,14 +201,16 @@ QString ToolsScreen::stateKey() const
 {
     QStringList parts;
     for (const ToolAction& t : m_model->tools())
-        parts << qs(t.id);
+        parts << qs(t.id) + QLatin1Char(':') + qs(t.nothingToDo.value_or(""));
     const auto helper = m_model->helperState();
     parts << QString::number(static_cast<int>(m_model->mode().mode()))
           << qs(m_model->runningToolID().value_or("-"))
           << (m_model->lastResult() ? m_model->lastResult()->id.toString() : QString())
-          << qs(m_model->errorMessage().value_or("-"))
+          << qs(m_model->errorMessage().value_or("-")) << qs(m_model->notice().value_or("-"))
           << (helper ? QString::number(static_cast<int>(helper->kind)) + qs(helper->message)
                      : QStringLiteral("none"))
+          << QString::number(m_model->isFreeingMemory()) +
+                 qs(m_model->memoryOutcome().value_or("-"))
           << QString::number(m_model->autoMaintenanceOn()) +
                  QString::number(m_model->protectionWatchOn()) +
                  QString::number(m_model->protectionMuted()) +
@@ -413,6 +414,9 @@ QWidget* ToolsScreen::buildBanners()
         banner(
             "exclamationmark.triangle.fill", [](const ThemeColors& c) { return c.warn; },
             qs(*error));
+    if (const auto& notice = m_model->notice())
+        banner(
+            "checkmark.circle.fill", [](const ThemeColors& c) { return c.success; }, qs(*notice));
 
     // The disk speed test is its own screen; the card asks the window to open it.
     auto* chevron = new Symbol("chevron.right", 12, [](const ThemeColors& c) { return c.muted; });
@@ -444,9 +448,40 @@ QWidget* ToolsScreen::buildBanners()
             connect(button, &QAbstractButton::clicked, m_model, &ToolsModel::removeHelper);
         else
             connect(button, &QAbstractButton::clicked, m_model, &ToolsModel::installHelper);
+        QWidget* trailing = button;
+        QWidget* explanation = caption(qs(helper->explanation()), muted());
+        if (helper->kind == Kind::ready) {
+            // What the installed helper is for, reachable from here.
+            trailing = new QWidget;
+            auto* buttons = new QVBoxLayout(trailing);
+            buttons->setContentsMargins(0, 0, 0, 0);
+            buttons->setSpacing(8);
+            const bool freeing = m_model->isFreeingMemory();
+            auto* free = new ThemedButton(freeing ? QStringLiteral("Freeing\u2026")
+                                                  : QStringLiteral("Free inactive memory"),
+                                          ButtonStyle::primary, trailing);
+            free->setDesignWidth(180);
+            free->setEnabled(!freeing);
+            connect(free, &QAbstractButton::clicked, m_model, &ToolsModel::freeInactiveMemory);
+            buttons->addWidget(free);
+            button->setParent(trailing);
+            button->setDesignWidth(180);
+            buttons->addWidget(button);
+            if (const auto& outcome = m_model->memoryOutcome(); outcome && !outcome->empty()) {
+                auto* text = new QWidget;
+                auto* v = new QVBoxLayout(text);
+                v->setContentsMargins(0, 0, 0, 0);
+                v->setSpacing(2);
+                explanation->setParent(text);
+                v->addWidget(explanation);
+                v->addWidget(caption(
+                    qs(*outcome), [](const ThemeColors& c) { return c.fg; }, text));
+                explanation = text;
+            }
+        }
         layout->addWidget(settingsCard(helper->kind == Kind::ready ? "lock.open.fill" : "lock.fill",
-                                       QStringLiteral("System-level cleanup"),
-                                       caption(qs(helper->explanation()), muted()), button));
+                                       QStringLiteral("System-level cleanup"), explanation,
+                                       trailing));
     }
     return group;
 }
@@ -485,9 +520,10 @@ QWidget* ToolsScreen::buildSimple()
     std::vector<ChapterTileContent> tiles;
     for (const auto& t : m_model->simpleTiles()) {
         const std::string id = t.id;
-        tiles.emplace_back(qs(t.id), qs(t.name), QStringLiteral("Ready"), 1.0,
-                           QStringLiteral("one tap"), sectionPalette(t.palette, c), qs(t.hint),
-                           [model, id] {
+        tiles.emplace_back(qs(t.id), qs(t.name),
+                           t.ready ? QStringLiteral("Ready") : QStringLiteral("Nothing to do"),
+                           t.ready ? 1.0 : 0.0, QStringLiteral("one tap"),
+                           sectionPalette(t.palette, c), qs(t.hint), [model, id] {
                                if (model)
                                    model->openInAdvanced(id);
                            });
@@ -517,6 +553,12 @@ QWidget* ToolsScreen::toolCard(const ToolAction& tool)
     subtitle->setMinimumHeight(QFontMetrics(AppFont::caption()).lineSpacing() * 3);
     card->contentLayout()->addWidget(subtitle);
     card->contentLayout()->addStretch(1);
+    m_cards[tool.id] = card;
+    if (tool.nothingToDo) {
+        // Nothing to run: the card says why in place of the button.
+        card->contentLayout()->addWidget(caption(qs(*tool.nothingToDo), muted(), card));
+        return card;
+    }
     auto* run = new ThemedButton(actionText(qs(tool.runLabel())), ButtonStyle::secondary, card);
     run->setAccessibleName(qs("Run " + tool.title));
     run->setEnabled(!m_model->isRunning());
@@ -527,7 +569,6 @@ QWidget* ToolsScreen::toolCard(const ToolAction& tool)
     });
     card->contentLayout()->addWidget(run);
     m_runButtons[tool.id] = run;
-    m_cards[tool.id] = card;
     return card;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/health/ToolAction.h"
-#include "ui/sheets/SheetDialog.h"
 #include "ui/controls/ThemedButton.h"
+#include "ui/sheets/SheetDialog.h"
 #include "ui/theme/ThemedWidget.h"
 
 #include <QAbstractButton>

@@ -128,7 +128,24 @@ TEST(CleanupResult, SummarySentences)
              r.cancelled = false;
              r.errors = {"a", "b", "c"};
          },
-         "Removed: 0 items, 0 bytes. 3 issues need review."},
+         "Nothing was moved to the Trash or deleted. 3 issues need review."},
+        {"a failed delete for good is not a move to the Trash",
+         [](CleanupResult& r) {
+             r.removedItemCount = 0;
+             r.movedToTrash = true;
+             r.movedBytes = 0;
+             r.errors = {"a"};
+         },
+         "Nothing was moved to the Trash or deleted. 1 issue needs review."},
+        {"a partly deleted item says what it freed",
+         [](CleanupResult& r) {
+             r.removedItemCount = 0;
+             r.movedToTrash = true;
+             r.reclaimedBytes = 512'000;
+             r.errors = {"a"};
+         },
+         "Nothing was moved to the Trash or deleted, though 512 KB of it was freed. 1 issue "
+         "needs review."},
         {"negative count", [](CleanupResult& r) { r.removedItemCount = -1; },
          "Removed: -1 items, 0 bytes."},
     };

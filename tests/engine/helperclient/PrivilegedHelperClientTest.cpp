@@ -6,6 +6,7 @@
 #include "common/TestSupport.h"
 #include "engine/HelperTestBus.h"
 #include "engine/helperclient/HelperClientError.h"
+#include "engine/helperclient/PrivilegedHelperAccess.h"
 #include "helper/HelperConstants.h"
 
 #include <QCoreApplication>
@@ -465,6 +466,81 @@ TEST_F(HelperEndToEnd, InstallAndRemoveRunTheRootOwnedSetupProgram)
     EXPECT_EQ(refusing.status().failureText,
               "Varnelle couldn't install the helper. Nothing on your computer was changed \u2014 "
               "please try again.");
+}
+
+// pkexec's ways of failing each say what happened: the prompt closed, the approval refused,
+// polkit out of reach, no prompt in the session; anything else is the general sentence.
+TEST(HelperSetupFailure, EachOfPkexecsWaysOfFailingSaysWhatHappened)
+{
+    using Failure = PrivilegedHelperClient::SetupFailure;
+    const struct {
+        Failure failure;
+        const char* says;
+    } cases[] = {
+        {{126, ""}, "the administrator password prompt was closed"},
+        {{127, "Error executing command as another user: Not authorized\n\nThis incident has "
+               "been reported."},
+         "refused the administrator's approval"},
+        {{127, "Error getting authority: Error initializing authority: Could not connect: No "
+               "such file or directory"},
+         "(polkit) can't be reached"},
+        {{127, "Error executing command as another user: No authentication agent found."},
+         "no administrator password prompt is running in your session"},
+    };
+    for (const auto& c : cases)
+        for (const char* action : {"install", "remove"}) {
+            const auto sentence = PrivilegedHelperClient::setupFailureSentence(action, c.failure);
+            EXPECT_EQ(sentence.rfind(std::string("Varnelle couldn't ") + action +
+                                         " the helper, "
+                                         "because",
+                                     0),
+                      0u)
+                << sentence;
+            EXPECT_NE(sentence.find(c.says), std::string::npos) << sentence;
+            EXPECT_EQ(sentence.find("try again.", sentence.size() - 10), std::string::npos)
+                << "a refusal or a closed prompt is not a hiccup to retry: " << sentence;
+        }
+    EXPECT_EQ(PrivilegedHelperClient::setupFailureSentence("remove", {1, "boom"}),
+              "Varnelle couldn't remove the helper. Nothing on your computer was changed \u2014 "
+              "please try again.");
+}
+
+// A removal pkexec did not let through leaves the helper installed and the card says why,
+// instead of sitting at "Installed." with no word.
+TEST_F(HelperEndToEnd, ARemovalThatDidNotGoThroughSaysSo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the setup program must be owned by root";
+    writeFile(enabledMarker().toStdString(), serviceFile(ownExecutable()));
+    writeFile(root() / "setup/helper-setup", "#!/bin/sh\nexit 0\n");
+    ::chmod((root() / "setup/helper-setup").c_str(), 0755);
+    ::chmod((root() / "setup").c_str(), 0755);
+    const struct {
+        int status;
+        std::string errorText;
+        const char* says;
+    } cases[] = {
+        {126, "", "password prompt was closed"},
+        {127, "Error executing command as another user: Not authorized", "refused"},
+    };
+    for (const auto& c : cases) {
+        const fs::path pkexec =
+            writeFile(root() / "fake-pkexec", "#!/bin/sh\necho '" + c.errorText + "' >&2\nexit " +
+                                                  std::to_string(c.status) + "\n");
+        ::chmod(pkexec.c_str(), 0755);
+        auto& helper = client(std::chrono::minutes(1), QString::fromStdString(pkexec.string()));
+        ASSERT_EQ(helper.status(), (Status{StatusKind::ready, {}}));
+        int changes = 0;
+        QObject::connect(&helper, &PrivilegedHelperClient::statusChanged, [&] { ++changes; });
+        finish(helper.remove());
+        EXPECT_EQ(helper.status().kind, StatusKind::ready) << c.says;
+        EXPECT_NE(helper.status().failureText.find(c.says), std::string::npos)
+            << helper.status().failureText;
+        EXPECT_NE(helper.status().failureText.find("still installed"), std::string::npos);
+        EXPECT_EQ(changes, 1);
+        EXPECT_EQ(PrivilegedHelperAccess::stateOf(helper.status()).explanation(),
+                  helper.status().failureText);
+    }
 }
 
 TEST_F(HelperEndToEnd, AnInstallThatCannotStartHereSaysWhatIsMissing)

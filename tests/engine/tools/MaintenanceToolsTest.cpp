@@ -110,10 +110,26 @@ TEST_F(MaintenanceToolsTest, ListsTheThreeToolsAndRefusesAnEmptyTrash)
     EXPECT_EQ(failure([&] { tools.run(list[0], {}); }), "There is nothing to clean.");
 }
 
+// A tool with nothing to work on says so in the list, in its own words; one with work does not.
+TEST_F(MaintenanceToolsTest, AToolWithNothingToWorkOnSaysSoInTheList)
+{
+    MaintenanceTools tools(environment());
+    auto list = tools.availableTools();
+    EXPECT_EQ(list[0].nothingToDo, "Your Trash is already empty.");
+    EXPECT_EQ(list[2].nothingToDo, "No Applications folder found to re-register.");
+
+    trashEntry(trashes[0], "old.txt", 10);
+    fs::create_directories(th.dataHome() / "applications");
+    list = tools.availableTools();
+    EXPECT_EQ(list[0].nothingToDo, std::nullopt);
+    EXPECT_EQ(list[2].nothingToDo, std::nullopt);
+    EXPECT_EQ(list[1].nothingToDo, std::nullopt);
+}
+
 TEST_F(MaintenanceToolsTest, RefusesUnknownOrUnavailableTools)
 {
     MaintenanceTools tools(environment());
-    ToolAction unknown{"defrag", "Defragment", "", "", false, true, std::nullopt};
+    ToolAction unknown{"defrag", "Defragment", "", "", false, true, std::nullopt, std::nullopt};
     EXPECT_EQ(failure([&] { tools.run(unknown, {}); }), "Couldn't run Defragment.");
     auto off = tool("rebuild-launch-services");
     off.isAvailable = false;

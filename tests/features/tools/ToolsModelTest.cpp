@@ -270,6 +270,70 @@ TEST_F(ToolsModelTest, SwitchesAndCards)
     EXPECT_FALSE(model.pendingScrollTarget());
 }
 
+// A tool with nothing to work on is never offered a run, whichever way it is asked for: it says
+// so plainly (not as a failure), asks nothing, runs nothing, and the orb offers a tool that has
+// work instead.
+TEST_F(ToolsModelTest, AToolWithNothingToDoSaysSoAndNeverRuns)
+{
+    engine->list[0].nothingToDo = "Your Trash is already empty.";
+    engine->list[2] = tool("rebuild-launch-services", "Fix App Icons & Defaults", false);
+    engine->list[2].nothingToDo = "No Applications folder found to re-register.";
+    load();
+    ASSERT_EQ(model.tools().size(), 3u);
+    EXPECT_EQ(model.simpleHeadline(), "1 tool is ready to run.");
+    EXPECT_FALSE(model.simpleTiles()[0].ready);
+    EXPECT_TRUE(model.simpleTiles()[1].ready);
+    EXPECT_EQ(model.orbIntent().actionLabel, "Fix Website Loading");
+
+    const struct {
+        const char* how;
+        std::function<void()> ask;
+        std::string said;
+    } cases[] = {
+        {"the card", [&] { model.attemptRun(model.tools()[0]); }, "Your Trash is already empty."},
+        {"the Empty Trash command",
+         [&] { env.center().post(AppNotificationName::varnelleEmptyTrash); },
+         "Your Trash is already empty."},
+        {"a recommendation by name", [&] { model.runToolByID("rebuild-launch-services"); },
+         "No Applications folder found to re-register."},
+    };
+    for (const auto& c : cases) {
+        model.cancelPending();
+        model.attemptRun(model.tools()[1]);
+        engine->release();
+        ASSERT_TRUE(spinUntil([&] { return !model.isRunning(); })) << c.how;
+        EXPECT_FALSE(model.notice()) << "a run clears the last notice";
+        c.ask();
+        EXPECT_EQ(model.notice(), c.said) << c.how;
+        EXPECT_FALSE(model.pendingTool()) << c.how << ": nothing to confirm";
+        EXPECT_FALSE(model.isRunning()) << c.how;
+        EXPECT_FALSE(model.errorMessage()) << c.how << ": nothing to do is not a failure";
+    }
+    spinUntil([] { return false; }, 50);
+    EXPECT_EQ(engine->runs(), std::vector<std::string>(3, "flush-dns"));
+
+    engine->list[1].nothingToDo = "Nothing here.";
+    model.appear();
+    ASSERT_TRUE(spinUntil([&] { return !model.tools()[1].nothingToDo.value_or("").empty(); }));
+    EXPECT_EQ(model.simpleHeadline(), "Nothing to do here yet.");
+    EXPECT_FALSE(model.orbIntent().isEnabled);
+    EXPECT_EQ(model.orbIntent().caption, "Nothing to do here yet");
+}
+
+// Once a run ends the list is read again: an emptied Trash then says it is empty.
+TEST_F(ToolsModelTest, AFinishedRunRereadsWhatIsLeftToDo)
+{
+    load();
+    model.attemptRun(model.tools()[0]);
+    engine->list[0].nothingToDo = "Your Trash is already empty.";
+    model.confirmPending();
+    ASSERT_TRUE(spinUntil([&] { return !model.isRunning(); }));
+    ASSERT_TRUE(spinUntil([&] { return model.tools()[0].nothingToDo.has_value(); }));
+    model.attemptRun(model.tools()[0]);
+    EXPECT_FALSE(model.pendingTool());
+    EXPECT_EQ(model.notice(), "Your Trash is already empty.");
+}
+
 // A helper by script: its state, what it was asked and whom it tells of a change.
 class HelperEngine : public ToolEngine, public PrivilegedHelping {
 public:
@@ -281,7 +345,12 @@ public:
     {
         QObject::connect(&announcer, &QObject::objectNameChanged, receiver, std::move(changed));
     }
-    void purgeMemory(std::stop_token) override {}
+    void purgeMemory(std::stop_token) override
+    {
+        ++purges;
+        if (purgeFailure)
+            throw PlainLanguageError(*purgeFailure);
+    }
     void setState(HelperState now)
     {
         state = std::move(now);
@@ -291,6 +360,8 @@ public:
     HelperState state = HelperState::notInstalled();
     std::vector<std::string> asked;
     QObject announcer;
+    std::atomic<int> purges{0};
+    std::optional<std::string> purgeFailure;
 };
 
 // The helper's card follows the engine's helper: its state as it changes, the page's requests
@@ -315,6 +386,41 @@ TEST(ToolsHelper, TheCardFollowsTheEnginesHelper)
 
     engine->setState(HelperState::unsupported());
     EXPECT_FALSE(model.helperState()) << "nothing to install here: no card";
+}
+
+// The installed helper's card frees inactive memory and says how it went; a helper that is not
+// installed is never asked.
+TEST(ToolsHelper, TheInstalledHelperFreesInactiveMemory)
+{
+    auto engine = std::make_shared<HelperEngine>();
+    AppEnvironment env{test::scriptedServices(engine)};
+    ToolsModel model{env};
+    model.freeInactiveMemory();
+    spinUntil([] { return false; }, 50);
+    EXPECT_EQ(engine->purges, 0) << "not installed";
+    EXPECT_FALSE(model.isFreeingMemory());
+
+    engine->setState(HelperState::ready());
+    model.freeInactiveMemory();
+    EXPECT_TRUE(model.isFreeingMemory());
+    ASSERT_TRUE(spinUntil([&] { return !model.isFreeingMemory(); }));
+    EXPECT_EQ(engine->purges, 1);
+    EXPECT_EQ(model.memoryOutcome(), std::string(ToolsModel::memoryFreedSentence));
+
+    engine->purgeFailure = "This version of Linux doesn't let Varnelle free inactive memory.";
+    model.freeInactiveMemory();
+    ASSERT_TRUE(spinUntil([&] { return !model.isFreeingMemory(); }));
+    EXPECT_EQ(model.memoryOutcome(), engine->purgeFailure);
+}
+
+// The helper's texts promise only what a screen offers; a removal that did not go through
+// keeps the installed state and says so.
+TEST(ToolsHelper, TheCardSaysOnlyWhatItCanDo)
+{
+    EXPECT_EQ(HelperState::ready().explanation().find("caches"), std::string::npos);
+    EXPECT_EQ(HelperState::notInstalled().explanation().find("caches"), std::string::npos);
+    const HelperState kept{HelperState::Kind::ready, "Varnelle couldn't remove the helper."};
+    EXPECT_EQ(kept.explanation(), "Varnelle couldn't remove the helper.");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "shell/SectionFindingsModel.h"
 #include "shell/ShellTestSupport.h"
 #include "ui/scan/PageMode.h"
+#include "ui/text/ThemedText.h"
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/ThemeHost.h"
 
@@ -149,6 +150,42 @@ TEST(EndToEnd, EmptyTrashEmptiesATrashWithItems)
     EXPECT_TRUE(fs::is_empty(real.trash / "files"));
     EXPECT_EQ(store->events().size(), 1u);
     EXPECT_TRUE(model.celebration());
+
+    // The emptied Trash has nothing left to do: asked again, it says so and asks nothing.
+    ASSERT_TRUE(spinUntil(
+        [&] { return !model.tools().empty() && model.tools().front().nothingToDo.has_value(); }));
+    env.navigator().run("empty-trash");
+    ASSERT_TRUE(spinUntil([&] { return model.notice().has_value(); }));
+    EXPECT_EQ(model.notice(), "Your Trash is already empty.");
+    EXPECT_FALSE(model.pendingTool());
+    EXPECT_FALSE(model.errorMessage());
+    EXPECT_EQ(store->events().size(), 1u);
+}
+
+// On the page, a tool with nothing to do shows why in place of its button.
+TEST(ToolsScreenTest, AToolWithNothingToDoShowsWhyInsteadOfAButton)
+{
+    RealHome real; // an empty Trash and no applications folder
+    AppEnvironment env{test::scriptedServices(real.engine)};
+    QWidget root;
+    root.resize(1100, 1300);
+    ThemeHost::install(&root, ThemeColors::dark());
+    auto* layout = new QVBoxLayout(&root);
+    auto* screen = new ToolsScreen(env, &root);
+    layout->addWidget(screen);
+    root.show();
+    ASSERT_TRUE(spinUntil([&] { return screen->model().isLoaded(); }, 30000));
+    screen->model().mode().setMode(PageMode::advanced);
+    const auto shows = [&](const QString& text) {
+        for (auto* label : screen->findChildren<ThemedText*>())
+            if (label->text() == text && label->isVisibleTo(&root))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(spinUntil([&] { return shows(QStringLiteral("Your Trash is already empty.")); }));
+    EXPECT_TRUE(shows(QStringLiteral("No Applications folder found to re-register.")));
+    EXPECT_FALSE(screen->runButtons().contains("empty-trash"));
+    EXPECT_FALSE(screen->runButtons().contains("rebuild-launch-services"));
 }
 
 // A change that arrives while a button is held must not take the button away before its
@@ -156,6 +193,7 @@ TEST(EndToEnd, EmptyTrashEmptiesATrashWithItems)
 TEST(ToolsScreenTest, AButtonHeldWhileThePageChangesStillGetsItsClick)
 {
     RealHome real;
+    fs::create_directories(real.home / ".local/share/applications"); // a tool with work to do
     AppEnvironment env{test::scriptedServices(real.engine)};
     QWidget root;
     root.resize(1100, 1300);
