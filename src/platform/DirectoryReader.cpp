@@ -304,4 +304,16 @@ std::optional<DirectoryEntry> DirectoryReader::statusAt(int dirFd, const std::st
     return entry;
 }
 
+int DirectoryReader::readStatusAt(int dirFd, DirectoryEntry& entry)
+{
+    struct statx sx {};
+    if (int rc = readStatx(dirFd, entry.name.c_str(), kStatxFlags, sx); rc != 0) {
+        entry.hasStatus = false;
+        entry.statusError = rc;
+        return rc;
+    }
+    applyStatx(entry, sx);
+    return 0;
+}
+
 } // namespace varnelle::platform
