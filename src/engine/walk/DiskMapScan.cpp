@@ -36,7 +36,7 @@ using platform::EntryDetail;
 
 namespace {
 
-constexpr unsigned kMaxMeasuringThreads = 4;
+constexpr unsigned kMaxMeasuringThreads = 8;
 constexpr std::size_t kSliceEntries = 8'192;
 constexpr std::size_t kParallelStatusEntries = 1'024;
 
