@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,6 +19,39 @@ namespace varnelle::platform {
 namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
+// Listing buffers a thread keeps for its next folders. A walk opens and closes a folder for
+// nearly every folder it meets: handing each buffer back to the C library makes a helper
+// thread's heap shrink and grow again, and every shrink costs the process's other threads a
+// round of page-table flushes.
+constexpr std::size_t kKeptBuffers = 8;
+
+struct KeptBuffers {
+    std::vector<std::unique_ptr<char[]>> buffers;
+    bool alive = true; // false once the thread's copy is gone: a reader freed later frees its own
+    ~KeptBuffers() { alive = false; }
+};
+thread_local KeptBuffers keptBuffers;
+
+std::unique_ptr<char[]> takeBuffer()
+{
+    auto& kept = keptBuffers.buffers;
+    if (kept.empty() || !keptBuffers.alive) {
+        // Left uninitialised: getdents64 fills what is read, and zeroing 64 KiB per folder
+        // opened costs more than listing a small folder.
+        return std::unique_ptr<char[]>(new char[kBufferSize]);
+    }
+    auto buffer = std::move(kept.back());
+    kept.pop_back();
+    return buffer;
+}
+
+void keepBuffer(std::unique_ptr<char[]> buffer)
+{
+    auto& kept = keptBuffers.buffers;
+    if (buffer && keptBuffers.alive && kept.size() < kKeptBuffers)
+        kept.push_back(std::move(buffer));
+}
+
 constexpr unsigned kStatxMask = STATX_BASIC_STATS | STATX_BTIME;
 // Never follow a final link, never trigger an automount, and on network file systems take
 // what the client already knows instead of asking the server.
@@ -113,9 +147,6 @@ DirectoryReader::DirectoryReader(int fd, int error, EntryDetail detail)
         return;
     }
     applyStatx(m_self, sx);
-    // Left uninitialised: getdents64 fills what is read, and zeroing 64 KiB per folder opened
-    // costs more than listing a small folder.
-    m_buffer = std::unique_ptr<char[]>(new char[kBufferSize]);
 }
 
 DirectoryReader::DirectoryReader(DirectoryReader&& other) noexcept
@@ -130,6 +161,7 @@ DirectoryReader& DirectoryReader::operator=(DirectoryReader&& other) noexcept
     if (this != &other) {
         if (m_fd >= 0)
             ::close(m_fd);
+        keepBuffer(std::move(m_buffer));
         m_fd = std::exchange(other.m_fd, -1);
         m_error = other.m_error;
         m_detail = other.m_detail;
@@ -146,6 +178,7 @@ DirectoryReader::~DirectoryReader()
 {
     if (m_fd >= 0)
         ::close(m_fd);
+    keepBuffer(std::move(m_buffer));
 }
 
 DirectoryReader DirectoryReader::open(const std::filesystem::path& path, EntryDetail detail)
@@ -178,6 +211,8 @@ DirectoryReader DirectoryReader::openChild(const DirectoryEntry& entry,
 
 bool DirectoryReader::fill()
 {
+    if (!m_buffer)
+        m_buffer = takeBuffer();
     const long n = ::syscall(SYS_getdents64, m_fd, m_buffer.get(), kBufferSize);
     if (n < 0) {
         if (errno == EINTR)
@@ -267,6 +302,18 @@ std::optional<DirectoryEntry> DirectoryReader::statusAt(int dirFd, const std::st
     entry.name = name;
     applyStatx(entry, sx);
     return entry;
+}
+
+int DirectoryReader::readStatusAt(int dirFd, DirectoryEntry& entry)
+{
+    struct statx sx {};
+    if (int rc = readStatx(dirFd, entry.name.c_str(), kStatxFlags, sx); rc != 0) {
+        entry.hasStatus = false;
+        entry.statusError = rc;
+        return rc;
+    }
+    applyStatx(entry, sx);
+    return 0;
 }
 
 } // namespace varnelle::platform

@@ -73,6 +73,10 @@ public:
     static std::optional<DirectoryEntry> statusAt(int dirFd, const std::string& name,
                                                   int* error = nullptr);
 
+    // The same read into `entry` itself, for the entry named `entry.name` inside `dirFd`,
+    // whose name is kept: 0, or the errno with only the name and the listed type left.
+    static int readStatusAt(int dirFd, DirectoryEntry& entry);
+
 private:
     DirectoryReader(int fd, int error, EntryDetail detail);
     bool fill();

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -149,6 +150,78 @@ TEST_F(DirectoryReaderTest, ManyEntriesSpanSeveralReadsAndComeOnce)
         std::ofstream(dir / "sub" / (longName + std::to_string(i)));
     auto reader = DirectoryReader::open(dir / "sub", EntryDetail::typeOnly);
     EXPECT_EQ(readAll(reader).size(), 1501u);
+}
+
+TEST_F(DirectoryReaderTest, StatusReadInPlaceKeepsTheNameAndAgreesWithStatusByName)
+{
+    auto reader = DirectoryReader::open(dir, EntryDetail::typeOnly);
+    ASSERT_TRUE(reader.isOpen());
+    struct Case {
+        std::string name;
+        int error;
+    };
+    const Case cases[] = {{"file", 0}, {"sub", 0}, {"link", 0}, {"pipe", 0}, {"missing", ENOENT}};
+    for (const auto& c : cases) {
+        DirectoryEntry entry;
+        entry.name = c.name;
+        entry.type = EntryType::regular; // as a listing that guessed wrong would leave it
+        entry.statusError = 77;
+        EXPECT_EQ(DirectoryReader::readStatusAt(reader.fd(), entry), c.error) << c.name;
+        EXPECT_EQ(entry.name, c.name);
+        if (c.error != 0) {
+            EXPECT_FALSE(entry.hasStatus) << c.name;
+            EXPECT_EQ(entry.statusError, c.error) << c.name;
+            continue;
+        }
+        auto byName = DirectoryReader::statusAt(reader.fd(), c.name);
+        ASSERT_TRUE(byName) << c.name;
+        EXPECT_EQ(entry, *byName) << c.name; // every field, the type from the status
+    }
+}
+
+TEST_F(DirectoryReaderTest, ReadersOneAfterAnotherListOnlyTheirOwnFolder)
+{
+    // Folders of different sizes, opened and closed in turn, some left half read and some
+    // replaced by assignment, on two threads: each listing holds its own folder's names and
+    // nothing from the one read before it.
+    std::map<fs::path, std::set<std::string>> expected;
+    for (int f = 0; f < 6; ++f) {
+        const auto folder = dir / ("many" + std::to_string(f));
+        fs::create_directory(folder);
+        auto& names = expected[folder];
+        for (int i = 0; i < 40 + f * 300; ++i) {
+            const auto name =
+                std::string(f * 30 + 1, static_cast<char>('a' + f)) + std::to_string(i);
+            std::ofstream(folder / name);
+            names.insert(name);
+        }
+    }
+    auto listAll = [&] {
+        int mismatches = 0;
+        for (int round = 0; round < 20; ++round) {
+            for (const auto& [folder, names] : expected) {
+                {
+                    auto halfRead = DirectoryReader::open(folder, EntryDetail::typeOnly);
+                    for (int i = 0; i < round % 5; ++i)
+                        halfRead.next();
+                }
+                auto reader = DirectoryReader::open(dir / "sub", EntryDetail::typeOnly);
+                reader.next();
+                reader = DirectoryReader::open(folder, EntryDetail::typeOnly);
+                std::set<std::string> listed;
+                while (auto entry = reader.next())
+                    listed.insert(entry->name);
+                if (listed != names)
+                    ++mismatches;
+            }
+        }
+        return mismatches;
+    };
+    int other = -1;
+    std::thread helper([&] { other = listAll(); });
+    EXPECT_EQ(listAll(), 0);
+    helper.join();
+    EXPECT_EQ(other, 0);
 }
 
 TEST(PseudoFileSystem, KernelViewsAreRecognisedAndMountPointsMarked)

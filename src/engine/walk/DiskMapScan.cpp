@@ -26,6 +26,7 @@
 #include <utility>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace varnelle {
 
@@ -35,7 +36,7 @@ using platform::EntryDetail;
 
 namespace {
 
-constexpr unsigned kMaxMeasuringThreads = 4;
+constexpr unsigned kMaxMeasuringThreads = 8;
 constexpr std::size_t kSliceEntries = 8'192;
 constexpr std::size_t kParallelStatusEntries = 1'024;
 
@@ -336,6 +337,25 @@ template <typename T> struct MappedAllocator {
 };
 using ItemBlock = std::vector<ScanItem, MappedAllocator<ScanItem>>;
 
+// Asks the kernel for the pages of `bytes` from `start` in one call, where they would each be
+// faulted in one at a time as a level's items are written: a level of many items writes tens
+// of megabytes of records. Only a hint: nothing is lost when the kernel cannot.
+void prefault(const void* start, std::size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::size_t kWorthIt = 64 * 1024;
+    if (bytes < kWorthIt)
+        return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = reinterpret_cast<std::uintptr_t>(start) / page * page;
+    const auto to = reinterpret_cast<std::uintptr_t>(start) + bytes;
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)start;
+    (void)bytes;
+#endif
+}
+
 // Largest first, ties in listing order. The order is worked out on indices and applied in
 // place, so a level of many items needs no second copy of them; ties are broken by index, so
 // the sort needs no buffer of its own either.
@@ -369,17 +389,13 @@ void largestFirst(std::vector<ScanItem>& items)
 // The status of one listed entry, as a reader that reads every entry's status gives it.
 void readStatus(const DirectoryReader& folder, DirectoryEntry& entry)
 {
-    int error = 0;
-    auto status = DirectoryReader::statusAt(folder.fd(), entry.name, &error);
-    if (!status) {
-        entry.statusError = error;
+    // Read in place: the entry keeps the name it was listed with.
+    if (DirectoryReader::readStatusAt(folder.fd(), entry) != 0) {
         entry.inode = 0;
         return;
     }
-    status->name = std::move(entry.name);
-    if (status->device != folder.self().device)
-        status->isMountPoint = true;
-    entry = std::move(*status);
+    if (entry.device != folder.self().device)
+        entry.isMountPoint = true;
 }
 
 // The status of a slice of listed entries. The kernel's statx dominates a folder of many
@@ -539,6 +555,14 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
             step.slot = detached.size();
             detached.push_back(i);
         }
+        // The records this slice is expected to keep: every child but links, what is out of
+        // scope and files that take no room.
+        std::size_t expected = 0;
+        for (std::size_t i = 0; i < children.size(); ++i)
+            if (steps[i].kind != Step::skip && steps[i].kind != Step::excluded &&
+                (steps[i].kind != Step::file || children[i].allocatedBytes > 0))
+                ++expected;
+        prefault(items.data(), std::min(expected, items.capacity()) * sizeof(ScanItem));
         ParallelMeasure measures(m_session, reader, children, detached, folder);
 
         // The path and the id are built in buffers kept across children, so a child costs
@@ -560,28 +584,33 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
                 m_session.reportSkip(path, step.reason);
                 continue;
             }
-            // Each text is allocated to its length (a copy made by assignment or by appending
-            // keeps spare room): a level holds them for every child.
-            ScanItem item;
-            id.assign("space:");
-            id += path;
-            item.id = std::string_view(id);
-            item.path = std::string(path);
-            item.displayName = std::string(child.name);
-            item.kind = ItemKind::other;
+            // The item is made in its place in the block, once the child is known to be
+            // listed. Each text is allocated to its length (a copy made by assignment or by
+            // appending keeps spare room): a level holds them for every child.
+            auto listed = [&]() -> ScanItem& {
+                auto& item = items.emplace_back();
+                id.assign("space:");
+                id += path;
+                item.id = std::string_view(id);
+                item.path = std::string(path);
+                item.displayName = std::string(child.name);
+                item.kind = ItemKind::other;
+                return item;
+            };
             if (step.kind == Step::library) {
                 // Listed without being opened, until the person opens it.
+                auto& item = listed();
                 item.detail = "Folder";
                 item.countsTowardTotal = false;
                 item.isSizeMeasured = false;
-                items.push_back(std::move(item));
                 continue;
             }
             bool cut = false;
+            std::int64_t bytes = 0;
             if (step.kind == Step::detached) {
-                item.bytes = measures.settle(step.slot, cut);
+                bytes = measures.settle(step.slot, cut);
             } else if (step.kind == Step::file) {
-                item.bytes = FileWalker(onLocalVolume).entrySize(reader, child, path);
+                bytes = FileWalker(onLocalVolume).entrySize(reader, child, path);
             } else {
                 const bool sameVolume =
                     child.hasStatus && child.device == folderDevice && !child.isMountPoint;
@@ -598,20 +627,21 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
                     continue; // vanished, or a link, which measures nothing
                 ChildWalkContext onFolderVolume(m_session, local);
                 FileWalker walker = sameVolume ? FileWalker(onFolderVolume) : FileWalker(m_session);
-                item.bytes = walker.directorySize(path);
+                bytes = walker.directorySize(path);
                 cut = walker.wasCut();
             }
-            if (item.bytes < 1)
+            if (bytes < 1)
                 continue;
+            // A folder holding nothing takes only its own blocks: there is nothing to show in it.
+            if (child.isDirectory() && bytes <= child.allocatedBytes)
+                continue;
+            auto& item = listed();
+            item.bytes = bytes;
             // Only what could not be read or entered, or a stop, leaves a figure short of the
             // whole: every figure shown says when it is only a floor.
             item.isLowerBound = cut || m_session.stopRequested();
-            // A folder holding nothing takes only its own blocks: there is nothing to show in it.
-            if (child.isDirectory() && item.bytes <= child.allocatedBytes)
-                continue;
             if (child.isDirectory())
                 item.detail = "Folder";
-            items.push_back(std::move(item));
         }
         return true;
     };
@@ -637,6 +667,9 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
     category.items.reserve(total);
     // Each block goes as soon as its items are moved, so the level is never held twice.
     for (auto& block : blocks) {
+        // Only the room this block's items take next, so the level's pages are taken as the
+        // block's are given back.
+        prefault(category.items.data() + category.items.size(), block.size() * sizeof(ScanItem));
         std::move(block.begin(), block.end(), std::back_inserter(category.items));
         // Assigned a new block, not `{}`: that would only empty it and keep its pages.
         block = ItemBlock();

@@ -184,6 +184,7 @@ std::int64_t FileWalker::measureTree(DirectoryReader reader, const std::string& 
             ++open;
         return same;
     };
+    std::string child;
     while (!stack.empty()) {
         if (m_context.stopRequested()) {
             m_cut = true;
@@ -203,7 +204,12 @@ std::int64_t FileWalker::measureTree(DirectoryReader reader, const std::string& 
             sinceProgress = 0;
             m_context.progress(frame.path);
         }
-        std::string child = join(frame.path, entry->name);
+        // Built in a buffer kept across entries: most entries are files, whose path is
+        // needed only for this check.
+        child.assign(frame.path);
+        if (child.empty() || child.back() != '/')
+            child += '/';
+        child += entry->name;
         if (m_context.isOutOfScopeByPath(child))
             continue;
         if (!entry->hasStatus) {
@@ -249,7 +255,7 @@ std::int64_t FileWalker::measureTree(DirectoryReader reader, const std::string& 
         next.inode = sub.self().inode;
         next.reader.emplace(std::move(sub));
         next.name = std::move(entry->name);
-        next.path = std::move(child);
+        next.path = child;
         next.depth = depth;
         stack.push_back(std::move(next)); // `frame` is not used past here
         ++open;
