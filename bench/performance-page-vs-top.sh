@@ -14,9 +14,14 @@
 # With a BASELINE_DRIVER (an earlier build of the page) that one runs at the same time as well,
 # so a change is measured side by side with what it changes, under the same load.
 #
+# Every side runs pinned to the same CORES (a taskset list, 2,3 by default), so a change of load
+# elsewhere on the machine weighs on all of them alike.
+#
 # usage: performance-page-vs-top.sh PAGE_DRIVER [SECONDS] [RUNS] [BASELINE_DRIVER]
+#   environment: CORES
 set -euo pipefail
 driver=$1 seconds=${2:-60} runs=${3:-1} baseline=${4:-}
+cores=${CORES:-2,3}
 export QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0
 ticks=$(getconf CLK_TCK)
 work=$(mktemp -d)
@@ -44,14 +49,14 @@ wait_for() {
 
 one_run() {
     : >"$work/page.out" && : >"$work/top.out" && : >"$work/base.out"
-    "$driver" $((seconds + 120)) >"$work/page.out" 2>&1 &
+    taskset -c "$cores" "$driver" $((seconds + 120)) >"$work/page.out" 2>&1 &
     local page=$!
     local base=""
     if [[ -n $baseline ]]; then
-        "$baseline" $((seconds + 120)) >"$work/base.out" 2>&1 &
+        taskset -c "$cores" "$baseline" $((seconds + 120)) >"$work/base.out" 2>&1 &
         base=$!
     fi
-    top -d 2 -b >"$work/top.out" 2>&1 &
+    taskset -c "$cores" top -d 2 -b >"$work/top.out" 2>&1 &
     local top=$!
     children=("$page" "$top" $base)
     wait_for "$work/top.out" '^top - '
@@ -115,6 +120,7 @@ ratio_of() {
             printf "  %s: median of %d per-run ratios %.2f (spread %.2f-%.2f)\n", label, NR, m, v[1], v[NR] }'
 }
 
+echo "cores $cores, load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== without extra processes"
 measure
 echo "== with 1,000 sleeping processes"

@@ -1,12 +1,12 @@
 #include "ui/scan/ScanOrb.h"
 
-#include "ui/theme/AccessibilityPreferences.h"
-#include "ui/motion/AnimationDriver.h"
-#include "ui/theme/AppFont.h"
-#include "ui/theme/DesignTokens.h"
 #include "ui/accessibility/FocusIndicator.h"
+#include "ui/motion/AnimationDriver.h"
 #include "ui/surfaces/OrbGlass.h"
 #include "ui/surfaces/PaintKit.h"
+#include "ui/theme/AccessibilityPreferences.h"
+#include "ui/theme/AppFont.h"
+#include "ui/theme/DesignTokens.h"
 #include "ui/theme/ThemeHost.h"
 
 #include <QAccessible>
@@ -182,6 +182,11 @@ ScanOrb::ScanOrb(OrbDisplay display, OrbMetrics metrics, std::function<void()> a
     // changes, and sleep until the next visible step is due.
     m_breathe->setFrameHandler([this] { slowFrame(); });
     m_halo->setFrameHandler([this] { slowFrame(); });
+    // Both are there for looks only: they rest while the window is not the active one, hidden
+    // or minimised, and carry on from the same phase when it comes back. The progress ring and
+    // a press are no ambient motion and always move.
+    m_breathe->setPausedWhileAway(true);
+    m_halo->setPausedWhileAway(true);
     connect(this, &QAbstractButton::clicked, this, &ScanOrb::perform);
     connect(this, &QAbstractButton::pressed, this, [this] {
         if (reduceMotion())

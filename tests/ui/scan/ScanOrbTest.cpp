@@ -3,8 +3,8 @@
 
 #include "core/capabilities/MaintenanceEngine.h"
 
-#include "ui/theme/ColorContrast.h"
 #include "ui/UiTestSupport.h"
+#include "ui/theme/ColorContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +40,13 @@ struct OrbFixture : ::testing::Test {
         orb = new ScanOrb(
             std::move(display), metrics, [this] { ++presses; }, ui.root.get(), &ui.driver);
         ui.root->show();
+    }
+    // The breathing and the halo move only in the active window.
+    void makeActive(OrbDisplay display)
+    {
+        make(std::move(display));
+        ui.root->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(ui.root.get()));
     }
     void click(QPointF at) { QTest::mouseClick(orb, Qt::LeftButton, {}, at.toPoint()); }
 };
@@ -101,7 +108,7 @@ TEST_F(OrbFixture, RunPhaseDisplayClaimsFocusAndPageIntentDoesNot)
 
 TEST_F(OrbFixture, BreathingAndHaloFollowTheDisplay)
 {
-    make(RunPhase::idle().display({}, 0));
+    makeActive(RunPhase::idle().display({}, 0));
     ui.advance(0.9);
     EXPECT_TRUE(orb->isBreathing());
     EXPECT_TRUE(orb->isHaloPulsing());
@@ -140,7 +147,7 @@ struct PaintCount : QObject {
 // once, look like the orb drawn afresh.
 TEST_F(OrbFixture, ABreathingOrbRepaintsOnlyWhenItsDrawingChanges)
 {
-    make(RunPhase::idle().display({}, 0));
+    makeActive(RunPhase::idle().display({}, 0));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(ui.root.get()));
     ASSERT_DOUBLE_EQ(orb->bodyScale(), 1.0);
     const QImage afresh = orb->grab().toImage().convertToFormat(QImage::Format_ARGB32);
@@ -183,7 +190,7 @@ TEST_F(OrbFixture, ABreathingOrbRepaintsOnlyWhenItsDrawingChanges)
 // frame, so a cycle costs fewer frames than the two have steps.
 TEST_F(OrbFixture, TheBreathingAndThePulseShareFrames)
 {
-    make(RunPhase::idle().display({}, 0));
+    makeActive(RunPhase::idle().display({}, 0));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(ui.root.get()));
     ASSERT_TRUE(orb->isBreathing());
     ASSERT_TRUE(orb->isHaloPulsing());
@@ -211,6 +218,54 @@ TEST_F(OrbFixture, TheBreathingAndThePulseShareFrames)
     EXPECT_GT(count.paints, 10) << "it still breathes";
     EXPECT_LT(count.paints, 36) << steps << " steps in " << wakes << " wake-ups";
     EXPECT_LT(wakes, 60);
+}
+
+// The idle orb breathes forever; in a window the user is not looking at it rests, waking
+// nothing, and it carries on from the same phase when the window comes back. The progress of a
+// run still moves there.
+TEST_F(OrbFixture, TheBreathingRestsWhileItsWindowIsAwayAndProgressDoesNot)
+{
+    makeActive(RunPhase::idle().display({}, 0));
+    ui.advance(0.9);
+    const double scale = orb->bodyScale(), halo = orb->haloOpacity();
+    ASSERT_GT(scale, 1.0);
+
+    QWidget other;
+    other.resize(80, 80);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ui.driver.isTicking(); }, 10000));
+    // The window's own repaint for losing the focus, before counting.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    PaintCount count;
+    orb->installEventFilter(&count);
+    for (int frame = 0; frame < 20; ++frame)
+        ui.advance(0.1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ui.driver.isTicking());
+    EXPECT_EQ(count.paints, 0);
+    EXPECT_DOUBLE_EQ(orb->bodyScale(), scale);
+    EXPECT_DOUBLE_EQ(orb->haloOpacity(), halo);
+    EXPECT_TRUE(orb->isBreathing()) << "it rests, it has not stopped";
+
+    ui.root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(ui.root.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.driver.isTicking(); }, 10000));
+    EXPECT_DOUBLE_EQ(orb->bodyScale(), scale);
+    ui.advance(0.2);
+    EXPECT_NE(orb->bodyScale(), scale);
+
+    // A run's progress in an inactive window travels to its new figure.
+    orb->setDisplay(RunPhase::scanning(0.2).display({}, 0));
+    ui.advance(2.0);
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    orb->setDisplay(RunPhase::scanning(0.8).display({}, 0));
+    ASSERT_TRUE(ui.driver.isTicking());
+    ui.advance(2.0);
+    EXPECT_NEAR(orb->drawnProgress(), 0.8, 1e-9);
 }
 
 TEST_F(OrbFixture, NonFiniteProgressReadsAsZero)
