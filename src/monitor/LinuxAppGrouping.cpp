@@ -105,9 +105,12 @@ std::optional<std::string> LinuxAppGrouping::note(bool isBrowser, int truncated,
             std::string(AppConfig::Brand::productName) +
             " shows the size and never guesses the page.");
     if (spawned > 0)
-        sentences.push_back(std::to_string(spawned) +
-                            " of these run outside the app bundle and are counted here because "
-                            "this app started them.");
+        sentences.push_back(spawned == 1
+                                ? std::string("1 of these runs outside the app's package and is "
+                                              "counted here because this app started it.")
+                                : std::to_string(spawned) +
+                                      " of these run outside the app's package and are counted "
+                                      "here because this app started them.");
     if (truncated > 0)
         sentences.push_back("Showing the " + std::to_string(listedProcessLimit) + " heaviest of " +
                             std::to_string(total) + " processes.");

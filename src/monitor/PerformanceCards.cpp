@@ -1,5 +1,6 @@
 #include "monitor/PerformanceCards.h"
 
+#include "core/base/KeptOrder.h"
 #include "core/process/ProtectedProcess.h"
 #include "core/vitals/MemoryPressureWatch.h"
 
@@ -58,7 +59,8 @@ std::vector<PerformanceCard> build(const std::vector<AppProcessGroup>& groups,
                                    const std::map<std::string, std::int64_t>& networkBytesPerSec,
                                    bool networkAttributed,
                                    const std::map<std::string, AppMemoryTrend>& trends,
-                                   const std::map<std::string, double>& busySeconds, int limit)
+                                   const std::map<std::string, double>& busySeconds, int limit,
+                                   const ShownCards& shown)
 {
     if (groups.empty())
         return {};
@@ -82,6 +84,16 @@ std::vector<PerformanceCard> build(const std::vector<AppProcessGroup>& groups,
         sorted.push_back(&g);
     std::stable_sort(sorted.begin(), sorted.end(),
                      [&](const auto* a, const auto* b) { return score(*a) > score(*b); });
+    const auto idOf = [](const AppProcessGroup* g) { return g->id; };
+    if (shown.held) {
+        sorted = keptOrder(std::move(sorted), shown.ids, idOf);
+    } else {
+        // Scores are shares of the heaviest application: a twentieth of it is the floor.
+        constexpr SortMargin margin{0.1, 0.05};
+        sorted = steadyOrder(std::move(sorted), shown.ids, idOf, [&](const auto* a, const auto* b) {
+            return margin.clearlyAbove(score(*a), score(*b));
+        });
+    }
 
     const auto wanted = static_cast<std::size_t>(std::clamp(limit, minCards, maxCards));
     sorted.resize(std::min(sorted.size(), wanted));

@@ -22,13 +22,23 @@ inline constexpr double maxEmphasis = 1.8;
 inline constexpr double sustainedCPUSeconds = 120;
 inline constexpr double sustainedCPUPercent = 60;
 
+// How the cards shown before bear on the next ones: their ids in the order shown, and whether
+// the pointer rests over them. Resting, the cards shown keep their places and a newcomer takes
+// only a place a card left; otherwise a card passes the one before it only when it weighs
+// clearly more, so near-equal applications do not trade places from sample to sample.
+struct ShownCards {
+    std::vector<std::string> ids;
+    bool held = false;
+};
+
 // The maps are keyed by group id. `busySeconds` is how long a group's processor use has stayed
 // high without a break. The limit is raised to minCards and capped at maxCards.
 std::vector<PerformanceCard> build(const std::vector<AppProcessGroup>& groups,
                                    const std::map<std::string, std::int64_t>& networkBytesPerSec,
                                    bool networkAttributed,
                                    const std::map<std::string, AppMemoryTrend>& trends,
-                                   const std::map<std::string, double>& busySeconds, int limit);
+                                   const std::map<std::string, double>& busySeconds, int limit,
+                                   const ShownCards& shown = {});
 
 // The leader's weight: the memory ratio from minEmphasis on, capped at maxEmphasis; else 1.
 double emphasis(double leader, double runnerUp);

@@ -57,4 +57,19 @@ constexpr std::optional<PerformanceSort> performanceSortFromRaw(std::string_view
 std::vector<AppProcessGroup> apply(PerformanceSort sort, std::vector<AppProcessGroup> groups,
                                    const std::map<std::string, std::int64_t>& network);
 
+// The groups in this order, steady from one sample to the next: the groups of `shown` keep
+// their order unless one's figure clearly passes the one before it (by more than a tenth, and
+// more than one processor point, one megabyte or one kilobyte a second), and new groups join
+// at their place in the order. Names never wobble: that order is the plain one.
+std::vector<AppProcessGroup> applySteadily(PerformanceSort sort,
+                                           std::vector<AppProcessGroup> groups,
+                                           const std::map<std::string, std::int64_t>& network,
+                                           const std::vector<AppProcessGroup>& shown);
+
+// The same for the processes of one list (by processor or memory; any other order is by
+// memory), keyed by pid and start.
+std::vector<RunningProcess> steadyProcesses(PerformanceSort sort,
+                                            std::vector<RunningProcess> processes,
+                                            const std::vector<RunningProcess>& shown);
+
 } // namespace varnelle

@@ -153,7 +153,7 @@ void AuthModel::signOut()
         setUser(std::nullopt);
     } catch (const std::exception& e) {
         m_errorMessage = QString::fromStdString(e.what());
-        m_errorSource = ErrorSource::account;
+        m_errorSource = ErrorSource::signOut;
     }
     emit changed();
 }

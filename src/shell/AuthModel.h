@@ -21,8 +21,9 @@ namespace varnelle {
 class AuthModel : public QObject {
     Q_OBJECT
 public:
-    // Which operation the message belongs to: the account button shows only its own.
-    enum class ErrorSource { signIn, account };
+    // Which operation the message belongs to: the account button shows only its own (signing
+    // out and deleting the account), each under its own title.
+    enum class ErrorSource { signIn, signOut, account };
 
     explicit AuthModel(std::shared_ptr<AuthService> service, QObject* parent = nullptr);
     ~AuthModel() override;

@@ -1,10 +1,10 @@
 #include "shell/OnboardingView.h"
 
-#include "ui/theme/AppFont.h"
+#include "ui/controls/ThemedButton.h"
 #include "ui/surfaces/AuroraBackground.h"
 #include "ui/surfaces/SymbolCatalog.h"
-#include "ui/controls/ThemedButton.h"
 #include "ui/text/ThemedText.h"
+#include "ui/theme/AppFont.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -34,6 +34,19 @@ const std::array<OnboardingView::Page, 7> OnboardingView::pages{{
      "Scans run on your device. Signing in is optional \u2014 it only syncs your history across "
      "your devices. You can use everything without an account."},
 }};
+
+std::string_view OnboardingView::body(std::size_t page, bool battery)
+{
+    // A desktop has no battery to watch: the same words without it.
+    if (!battery && page == 0)
+        return "One app that understands your device \u2014 storage, speed, and internet \u2014 "
+               "and "
+               "helps you keep it running at its best.";
+    if (!battery && page == 2)
+        return "Varnelle watches performance and tells you what's slowing things down \u2014 and "
+               "what helps.";
+    return pages[std::min(page, pages.size() - 1)].body;
+}
 
 namespace {
 
@@ -91,8 +104,9 @@ private:
 
 } // namespace
 
-OnboardingView::OnboardingView(std::function<void(bool)> onFinish, QWidget* parent)
-    : ThemedWidget(parent), m_onFinish(std::move(onFinish)), m_medallion(new Medallion(this)),
+OnboardingView::OnboardingView(std::function<void(bool)> onFinish, QWidget* parent, bool battery)
+    : ThemedWidget(parent), m_onFinish(std::move(onFinish)), m_battery(battery),
+      m_medallion(new Medallion(this)),
       m_title(new ThemedText(
           {}, AppFont::title(), [](const ThemeColors& c) { return c.fg; }, this,
           ThemedText::Wrap::wrap, Qt::AlignHCenter)),
@@ -111,6 +125,11 @@ OnboardingView::OnboardingView(std::function<void(bool)> onFinish, QWidget* pare
     m_primary->setMaximumWidth(320);
     m_primary->setObjectName(QStringLiteral("onboarding.primary"));
     m_skip->setObjectName(QStringLiteral("onboarding.skip"));
+    // Gone on the last page, where "Get started" ends the introduction as well: the page
+    // keeps its place, so nothing below moves.
+    QSizePolicy skipPolicy = m_skip->sizePolicy();
+    skipPolicy.setRetainSizeWhenHidden(true);
+    m_skip->setSizePolicy(skipPolicy);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
@@ -163,9 +182,10 @@ void OnboardingView::showPage()
     const Page& p = pages[std::min<std::size_t>(m_page, pages.size() - 1)];
     static_cast<Medallion*>(m_medallion)->setSymbol(p.symbol);
     m_title->setText(fromView(p.title));
-    m_body->setText(fromView(p.body));
-    m_primary->setText(m_page < int(pages.size()) - 1 ? QStringLiteral("Continue")
-                                                      : QStringLiteral("Get started"));
+    m_body->setText(fromView(body(static_cast<std::size_t>(m_page), m_battery)));
+    const bool last = m_page >= int(pages.size()) - 1;
+    m_primary->setText(last ? QStringLiteral("Get started") : QStringLiteral("Continue"));
+    m_skip->setVisible(!last);
     m_primary->setAccessibleName(m_primary->text());
     m_dots->update();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/PowerSupply.h"
 #include "ui/theme/ThemedWidget.h"
 
 #include <array>
@@ -17,9 +18,10 @@ namespace OnboardingFlag {
 inline constexpr std::string_view key = "varnelle.hasSeenOnboarding";
 }
 
-// The first-run introduction: seven fixed pages, "Skip" on every page and a primary button
-// that walks through them and ends on "Get started". It reports the end and never closes
-// itself or writes the flag.
+// The first-run introduction: seven fixed pages, "Skip" on every page but the last, and a
+// primary button that walks through them and ends on "Get started". The pages speak of the
+// battery only on a machine that has one. It reports the end and never closes itself or
+// writes the flag.
 class OnboardingView : public ThemedWidget {
     Q_OBJECT
 public:
@@ -30,8 +32,12 @@ public:
     };
     static const std::array<Page, 7> pages;
 
+    // The words of a page's body, with or without a battery to speak of.
+    static std::string_view body(std::size_t page, bool battery);
+
     // true after "Get started", false after "Skip".
-    explicit OnboardingView(std::function<void(bool)> onFinish, QWidget* parent = nullptr);
+    explicit OnboardingView(std::function<void(bool)> onFinish, QWidget* parent = nullptr,
+                            bool battery = hasBattery());
 
     int page() const { return m_page; }
     QAbstractButton* primaryButton() const;
@@ -45,6 +51,7 @@ private:
 
     std::function<void(bool)> m_onFinish;
     int m_page = 0;
+    bool m_battery = false;
     QWidget* m_medallion;
     ThemedText* m_title;
     ThemedText* m_body;

@@ -169,8 +169,8 @@ TEST(LinuxAppGrouping, GroupsByDesktopEntryWithMainProcessAndNotes)
     EXPECT_EQ(editor.mainPID, 100);
     EXPECT_EQ(editor.totalProcessCount, 3);
     EXPECT_EQ(editor.note,
-              "1 of these run outside the app bundle and are counted here because this app "
-              "started them.");
+              "1 of these runs outside the app's package and is counted here because this app "
+              "started it.");
     const auto& server = *std::find_if(editor.processes.begin(), editor.processes.end(),
                                        [](const auto& p) { return p.pid == 102; });
     EXPECT_EQ(server.role, ProcessRole::languageServer);
@@ -721,7 +721,7 @@ TEST(LinuxAppGrouping, NotesAndNestedBundles)
 {
     EXPECT_EQ(LinuxAppGrouping::note(false, 0, 3, 0), std::nullopt);
     EXPECT_EQ(LinuxAppGrouping::note(false, 15, 35, 2),
-              "2 of these run outside the app bundle and are counted here because this app "
+              "2 of these run outside the app's package and are counted here because this app "
               "started them. Showing the 20 heaviest of 35 processes.");
     EXPECT_EQ(LinuxAppGrouping::nestedBundleName("/A.app/Contents/B.app/Contents/MacOS/b"), "B");
     EXPECT_EQ(LinuxAppGrouping::nestedBundleName("/usr/bin/x"), std::nullopt);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <map>
 #include <string>
@@ -25,6 +26,39 @@ std::vector<Row> keptOrder(std::vector<Row> fresh, const std::vector<std::string
     std::stable_sort(fresh.begin(), fresh.end(),
                      [&](const Row& a, const Row& b) { return rank(a) < rank(b); });
     return fresh;
+}
+
+// How far apart two figures must be before the rows that show them trade places: more than
+// `relative` of the larger figure and more than `floor`. Sampled figures wobble from one
+// sample to the next; without a margin, two rows with near-equal figures swap every few
+// seconds, under the pointer.
+struct SortMargin {
+    double relative = 0.1;
+    double floor = 0;
+
+    // Whether `figure` is clearly above `other`.
+    bool clearlyAbove(double figure, double other) const
+    {
+        const double larger = std::max(std::abs(figure), std::abs(other));
+        return figure - other > std::max(floor, relative * larger);
+    }
+};
+
+// A sorted list that stays steady from one sample to the next: the rows shown before keep the
+// order they were shown in (`shownIDs`), the rows not shown before follow in the order of
+// `fresh`, and then a row moves ahead of the one before it only while `clearlyBefore(row,
+// ahead)` says it belongs there by a clear margin. With no rows shown before, the result is
+// `fresh` as it was sorted. The work grows with how far rows move: a list that changed little
+// costs one pass.
+template <typename Row, typename IdOf, typename ClearlyBefore>
+std::vector<Row> steadyOrder(std::vector<Row> fresh, const std::vector<std::string>& shownIDs,
+                             IdOf idOf, ClearlyBefore clearlyBefore)
+{
+    auto rows = keptOrder(std::move(fresh), shownIDs, idOf);
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        for (std::size_t j = i; j > 0 && clearlyBefore(rows[j], rows[j - 1]); --j)
+            std::swap(rows[j], rows[j - 1]);
+    return rows;
 }
 
 } // namespace varnelle

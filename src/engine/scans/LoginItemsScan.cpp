@@ -75,7 +75,7 @@ std::vector<ScanCategory> LoginItemsScan::run() const
         item.path = entry.path;
         item.displayName = entry.label;
         item.kind = ItemKind::loginItem;
-        item.detail = "Launch agent";
+        item.detail = "Autostart entry";
         category.items.push_back(std::move(item));
     }
     return {category};

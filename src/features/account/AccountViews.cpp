@@ -75,9 +75,16 @@ QString AccountButton::accessibleTitle(const AuthModel& model)
 std::optional<QString> AccountButton::alertMessage(const AuthModel& model)
 {
     if (!model.errorMessage() || model.isPresentingSignIn() ||
-        model.errorSource() != AuthModel::ErrorSource::account)
+        model.errorSource() == AuthModel::ErrorSource::signIn)
         return std::nullopt;
     return model.errorMessage();
+}
+
+QString AccountButton::alertTitle(const AuthModel& model)
+{
+    return model.errorSource() == AuthModel::ErrorSource::signOut
+               ? QStringLiteral("Couldn't sign out")
+               : QStringLiteral("Couldn't delete account");
 }
 
 void AccountButton::confirmDelete()
@@ -250,8 +257,7 @@ void AccountButton::showAlert()
         return;
     m_alertUp = true;
     // The reason may come from the server: the sheet shows every text as plain text.
-    auto* sheet =
-        ConfirmationSheet::notice(this, QStringLiteral("Couldn't delete account"), *message);
+    auto* sheet = ConfirmationSheet::notice(this, alertTitle(*m_model), *message);
     sheet->setObjectName(QStringLiteral("account.alert"));
     connect(sheet, &QDialog::finished, this, [this] {
         m_alertUp = false;

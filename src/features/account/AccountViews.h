@@ -24,6 +24,8 @@ public:
     static QString accessibleTitle(const AuthModel& model);
     // The alert's message when the alert should be up.
     static std::optional<QString> alertMessage(const AuthModel& model);
+    // The title the alert shows over it: which operation failed.
+    static QString alertTitle(const AuthModel& model);
 
     // Intents, as the menu and the confirmation send them.
     void confirmDelete();

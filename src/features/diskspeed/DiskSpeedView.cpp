@@ -1,6 +1,7 @@
 #include "features/diskspeed/DiskSpeedView.h"
 
 #include "core/capabilities/DiskVolumeProviding.h"
+#include "core/text/DateSkeleton.h"
 #include "features/diskspeed/DiskSpeedModel.h"
 #include "features/diskspeed/DiskVolumeListModel.h"
 #include "features/diskspeed/DiskVolumePickerView.h"
@@ -345,11 +346,8 @@ void DiskSpeedView::rebuild()
             const auto& e = history[i];
             auto* row = new QHBoxLayout;
             row->setSpacing(8);
-            const auto ms =
-                std::chrono::duration_cast<std::chrono::milliseconds>(e.at.time_since_epoch())
-                    .count();
-            const QDate date = QDateTime::fromMSecsSinceEpoch(ms).date();
-            row->addWidget(text(QLocale().toString(date, QLocale::LongFormat), AppFont::caption(),
+            // The long date, without the weekday the locale's long format adds.
+            row->addWidget(text(qs(formatDateSkeleton(e.at, "yMMMMd")), AppFont::caption(),
                                 &ThemeColors::muted, c, ThemedText::Wrap::singleLine));
             row->addWidget(text(qs(e.sizeLabel), AppFont::caption(), &ThemeColors::faint, c,
                                 ThemedText::Wrap::singleLine));

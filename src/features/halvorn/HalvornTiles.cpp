@@ -231,11 +231,12 @@ void updateFinal(std::vector<ScanResultTile>& tiles, Section section,
                 else if (item.kind == ItemKind::threat || item.kind == ItemKind::privacyTrace)
                     ++c;
             }
-        tile->value = c > 0 ? std::to_string(c) : "Clear";
-        tile->caption = c > 0 ? plural(c, "item to resolve", "items to resolve")
-                        : r > 0
-                            ? std::to_string(r) + plural(r, " item to review", " items to review")
-                            : "No security problems found";
+        // "Clear" only when nothing is left to look at: items to review are counted in the
+        // value as the ones to resolve are.
+        tile->value = c > 0 ? std::to_string(c) : r > 0 ? std::to_string(r) : "Clear";
+        tile->caption = c > 0   ? plural(c, "item to resolve", "items to resolve")
+                        : r > 0 ? plural(r, "item to review", "items to review")
+                                : "No security problems found";
         tile->reclaimableBytes = reclaimable(categories);
         setActionable(*tile, c > 0);
         tile->hasReview = c > 0 || r > 0;

@@ -249,10 +249,20 @@ void NetworkView::updateProcesses(const NetworkSnapshot& snapshot)
     m_processesEmpty->setVisible(processes.empty());
     m_processesCard->setVisible(!processes.empty());
     // Rows keep their order while the pointer is over them, so nothing moves under a click.
-    if (m_processRowsHeld)
-        processes = keptOrder(
-            std::move(processes), m_processItems->keys(),
-            [](const NetworkProcessUsage& p) { return NetworkProcessListModel::rowKeyOf(p); });
+    // Otherwise near-equal totals keep their places from one update to the next.
+    const auto keyOf = [](const NetworkProcessUsage& p) {
+        return NetworkProcessListModel::rowKeyOf(p);
+    };
+    if (m_processRowsHeld) {
+        processes = keptOrder(std::move(processes), m_processItems->keys(), keyOf);
+    } else {
+        constexpr SortMargin margin{0.1, 1'000'000};
+        processes = steadyOrder(std::move(processes), m_processItems->keys(), keyOf,
+                                [&](const auto& a, const auto& b) {
+                                    return margin.clearlyAbove(static_cast<double>(a.totalBytes()),
+                                                               static_cast<double>(b.totalBytes()));
+                                });
+    }
     setText(m_processCount, QString::number(processes.size()) + " using the network");
     const auto& terminating = m_model->terminating();
     m_processItems->setProcesses(processes, snapshot.terminationAvailable, terminating);

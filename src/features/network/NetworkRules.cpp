@@ -1,5 +1,7 @@
 #include "features/network/NetworkRules.h"
 
+#include "core/base/KeptOrder.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -129,6 +131,36 @@ std::vector<NetworkAppUsage> apply(std::string_view key, std::vector<NetworkAppU
         return NetworkRateOrdering::byRate(std::move(apps));
     }
     return apps;
+}
+
+std::vector<NetworkAppUsage> applySteadily(std::string_view key, std::vector<NetworkAppUsage> apps,
+                                           const std::vector<std::string>& shownIDs)
+{
+    auto sorted = apply(key, std::move(apps));
+    if (shownIDs.empty())
+        return sorted;
+    const auto sort = fromRaw(key).value_or(NetworkSort::total);
+    // Totals only grow, rates wobble: the floors are a megabyte and a kilobyte a second.
+    const SortMargin margin{0.1, sort == NetworkSort::rate ? 1'000.0 : 1'000'000.0};
+    const auto figure = [sort](const NetworkAppUsage& a) -> double {
+        switch (sort) {
+        case NetworkSort::total:
+            return static_cast<double>(a.totalBytes());
+        case NetworkSort::download:
+            return static_cast<double>(a.downloadBytes);
+        case NetworkSort::upload:
+            return static_cast<double>(a.uploadBytes);
+        case NetworkSort::rate:
+            return a.throughput.isMeasured ? static_cast<double>(a.throughput.totalBytesPerSec())
+                                           : 0.0;
+        }
+        return 0.0;
+    };
+    return steadyOrder(
+        std::move(sorted), shownIDs, [](const NetworkAppUsage& a) { return a.id; },
+        [&](const NetworkAppUsage& a, const NetworkAppUsage& b) {
+            return margin.clearlyAbove(figure(a), figure(b));
+        });
 }
 
 } // namespace NetworkSorting

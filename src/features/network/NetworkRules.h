@@ -40,6 +40,11 @@ std::optional<NetworkSort> fromRaw(std::string_view raw);
 std::string_view raw(NetworkSort sort);
 // Stable; an unknown key sorts by total.
 std::vector<NetworkAppUsage> apply(std::string_view key, std::vector<NetworkAppUsage> apps);
+// The same order, steady from one update to the next: the apps of `shownIDs` keep their order
+// unless one's figure clearly passes the one before it (by more than a tenth, and more than a
+// kilobyte a second or a megabyte), and new apps join at their place in the order.
+std::vector<NetworkAppUsage> applySteadily(std::string_view key, std::vector<NetworkAppUsage> apps,
+                                           const std::vector<std::string>& shownIDs);
 } // namespace NetworkSorting
 
 namespace NetworkCopy {

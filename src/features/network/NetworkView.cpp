@@ -225,8 +225,8 @@ std::vector<NetworkAppUsage> NetworkView::visibleApps() const
 {
     if (!m_model->snapshot())
         return {};
-    auto apps =
-        NetworkSorting::apply(m_sort, NetworkFilter::apply(m_filter, m_model->snapshot()->apps));
+    auto apps = NetworkSorting::applySteadily(
+        m_sort, NetworkFilter::apply(m_filter, m_model->snapshot()->apps), m_shownAppOrder);
     if (!holdsAppOrder())
         return apps;
     return keptOrder(std::move(apps), m_shownAppOrder,

@@ -286,8 +286,9 @@ void PerformanceModel::adoptCapture(Capture capture)
     m_thermalState = capture.thermal;
     // A list that was read replaces the one shown, even when empty: the apps it lacks are
     // gone. One that could not be read leaves the previous list, marked as no longer current.
+    const bool held = holdsListOrder();
     if (capture.processesRead)
-        m_processes = std::move(capture.processes);
+        m_processes = steadyProcessList(std::move(capture.processes), m_processes, held);
     else if (capture.groupsRead)
         m_processes.clear(); // the groups are the list now; single processes were not asked
     m_listStale = capture.listFailed;
@@ -305,11 +306,24 @@ void PerformanceModel::adoptCapture(Capture capture)
     if (capture.groupsRead) {
         recordTrends(capture.groups, now);
         // The cards take the groups in the engine's order; the list takes them sorted, moved.
+        PerformanceCards::ShownCards shownCards{{}, m_cardsHeld};
+        for (const auto& card : m_cards)
+            shownCards.ids.push_back(card.id);
         m_cards = PerformanceCards::build(capture.groups, m_networkByGroup, m_networkAttributed,
                                           memoryTrends(capture.groups), busyDurations(now),
-                                          PerformanceCards::maxCards);
-        auto sorted = apply(m_sort, std::move(capture.groups), m_networkByGroup);
-        m_groups = holdsListOrder() ? keepingOrder(std::move(sorted), m_groups) : std::move(sorted);
+                                          PerformanceCards::maxCards, shownCards);
+        // An open app's processes hold still like the apps around them.
+        for (auto& group : capture.groups) {
+            const auto before = std::find_if(m_groups.begin(), m_groups.end(),
+                                             [&](const auto& g) { return g.id == group.id; });
+            if (before != m_groups.end())
+                group.processes =
+                    steadyProcessList(std::move(group.processes), before->processes, held);
+        }
+        m_groups =
+            held
+                ? keepingOrder(apply(m_sort, std::move(capture.groups), m_networkByGroup), m_groups)
+                : applySteadily(m_sort, std::move(capture.groups), m_networkByGroup, m_groups);
     }
     m_hasLoaded = true;
     evaluateMemory();
@@ -564,9 +578,30 @@ void PerformanceModel::setListHeld(bool held)
     m_listHeld = held;
     if (holdsListOrder())
         return;
-    m_groups = apply(m_sort, std::move(m_groups), m_networkByGroup);
+    const auto shown = m_groups;
+    m_groups = applySteadily(m_sort, std::move(m_groups), m_networkByGroup, shown);
     pruneSelection();
     emit sampled();
+}
+
+void PerformanceModel::setCardsHeld(bool held)
+{
+    // The cards take their order again with the next sample, without a jump now.
+    m_cardsHeld = held;
+}
+
+std::vector<RunningProcess>
+PerformanceModel::steadyProcessList(std::vector<RunningProcess> fresh,
+                                    const std::vector<RunningProcess>& shown, bool held) const
+{
+    if (!held)
+        return steadyProcesses(m_sort, std::move(fresh), shown);
+    std::vector<std::string> ids;
+    ids.reserve(shown.size());
+    for (const auto& process : shown)
+        ids.push_back(processRowID(process.pid, process.startedAt));
+    return keptOrder(std::move(fresh), ids,
+                     [](const RunningProcess& p) { return processRowID(p.pid, p.startedAt); });
 }
 
 void PerformanceModel::setShowAllApps(bool showAll)

@@ -160,8 +160,13 @@ public:
     // picked, the rows keep the order they are shown in: a sample updates their figures, drops
     // the apps that closed and adds new ones at the end, so nothing moves under a click. The
     // list sorts again when the pointer leaves it, and whenever the sort is chosen.
+    // Near-equal figures keep their places from one sample to the next whether held or not
+    // (the processes of an open app and the single processes too).
     void setListHeld(bool held);
     bool holdsListOrder() const;
+    // While the pointer rests over the cards (the page says so), the cards keep their places.
+    void setCardsHeld(bool held);
+    bool holdsCards() const { return m_cardsHeld; }
     // `fresh` in the order of `shown` (the rows still there), then the rows `shown` lacks, in
     // their own order.
     static std::vector<AppProcessGroup> keepingOrder(std::vector<AppProcessGroup> fresh,
@@ -247,6 +252,11 @@ private:
     QCoro::Task<> record(std::string summary, std::int64_t itemCount);
 
     PerformanceSources m_sources;
+    // `fresh` in the order `shown` holds (held) or steadily sorted.
+    std::vector<RunningProcess> steadyProcessList(std::vector<RunningProcess> fresh,
+                                                  const std::vector<RunningProcess>& shown,
+                                                  bool held) const;
+
     TimerSource& m_timers;
     std::optional<std::stop_source> m_stop;
 
@@ -261,6 +271,7 @@ private:
     std::optional<std::string> m_networkNote;
     bool m_showAllApps = false;
     bool m_listHeld = false;
+    bool m_cardsHeld = false;
     std::optional<std::string> m_focusedCardID;
     std::optional<std::string> m_errorMessage;
     bool m_vitalsStale = false;

@@ -3,6 +3,7 @@
 #include "features/performance/PerformancePageParts.h"
 #include "features/performance/PerformanceRows.h"
 #include "features/performance/PerformanceText.h"
+#include "features/performance/PerformanceWidgets.h"
 #include "monitor/ThermalState.h"
 #include "shell/AppEnvironment.h"
 #include "shell/SectionFindingsModel.h"
@@ -191,6 +192,13 @@ bool PerformancePage::eventFilter(QObject* watched, QEvent* event)
     // A scroll bar that comes or goes changes the viewport's width: measure again.
     if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
         scheduleFit();
+    // The cards hold still while the pointer rests over them, moving or not.
+    if (watched == m_flow && m_model) {
+        if (event->type() == QEvent::Enter)
+            m_model->setCardsHeld(true);
+        else if (event->type() == QEvent::Leave || event->type() == QEvent::Hide)
+            m_model->setCardsHeld(false);
+    }
     return ThemedWidget::eventFilter(watched, event);
 }
 

@@ -179,7 +179,7 @@ private:
     PerformancePresentation::MemoryRing m_ringState;
     LoadSeverityBadge* m_badge;
     QWidget* m_cardsSection;
-    EmphasisFlow* m_flow;
+    EmphasisFlow* m_flow = nullptr;
     QWidget* m_cardsPlaceholder;
     ThemedText* m_networkNote;
     std::map<std::string, QPointer<AppCardTile>> m_cardTiles;

@@ -52,9 +52,11 @@ void PerformancePage::confirm(const QString& title, const QString& body, const Q
 
 QString PerformancePage::quitMessage(const AppProcessGroup& group)
 {
+    // "all 2 parts" says more than there is: two are both.
     const QString parts =
-        group.totalProcessCount == 1
-            ? QStringLiteral("the app")
+        group.totalProcessCount == 1 ? QStringLiteral("the app")
+        : group.totalProcessCount == 2
+            ? QStringLiteral("both parts of the app")
             : QStringLiteral("all %1 parts of the app").arg(group.totalProcessCount);
     return QStringLiteral("This closes ") + parts + QStringLiteral(" and frees up to ") +
            qs(formattedBytes(group.memoryBytes)) +

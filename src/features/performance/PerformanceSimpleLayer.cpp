@@ -10,9 +10,9 @@
 #include "ui/scan/AdvancedLayerWidgets.h"
 #include "ui/scan/VerdictCard.h"
 #include "ui/scan/VerdictVisuals.h"
+#include "ui/sheets/PageLifetime.h"
 #include "ui/surfaces/GlassCard.h"
 #include "ui/text/ThemedText.h"
-#include "ui/sheets/PageLifetime.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ColorRoles.h"
 #include "ui/theme/ThemeColors.h"
@@ -118,6 +118,7 @@ void PerformancePage::buildSimpleLayer(QWidget* content)
         section->addWidget(
             eyebrow(QStringLiteral("Using this computer right now"), m_cardsSection));
         m_flow = new EmphasisFlow(12, m_cardsSection);
+        m_flow->installEventFilter(this);
         section->addWidget(m_flow);
         auto* placeholder = new GlassCard(12, 16, m_cardsSection);
         placeholder->addContent(

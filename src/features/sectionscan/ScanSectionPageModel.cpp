@@ -368,9 +368,8 @@ void ScanSectionPageModel::setFilter(const std::string& filter)
     if (filter == m_filter)
         return;
     m_filter = filter;
-    // A filter that hides selected items drops them from the selection.
-    if (results())
-        m_scan->retainVisibleSelection(SectionResults::allItems(visibleCategories()));
+    // What is picked stays picked while the filters change: the page says how many picks the
+    // filter hides, they are still cleaned, and "All" shows them again.
     emit changed();
 }
 

@@ -13,6 +13,7 @@
 #include "core/settings/UserDefaults.h"
 #include "core/text/ByteCountFormatting.h"
 #include "core/text/PlainError.h"
+#include "core/text/UnicodeText.h"
 #include "features/tools/ToolRunOutcome.h"
 #include "shell/ActivityRecording.h"
 #include "shell/AppEnvironment.h"
@@ -144,6 +145,12 @@ void ToolsModel::refreshProtection()
 
 std::string ToolsModel::confirmationTitle(const ToolAction& tool)
 {
+    // A title that is already a command asks itself ("Empty Trash?"); "Run" goes before a
+    // title that names a thing.
+    const auto title = UnicodeText::trimmedSpacesAndTabs(tool.title);
+    const auto first = title.substr(0, title.find(' '));
+    if (ToolAction::leadingVerbs().contains(UnicodeText::lowercased(first)))
+        return title + "?";
     return "Run " + tool.title + "?";
 }
 

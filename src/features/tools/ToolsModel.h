@@ -56,7 +56,7 @@ public:
     const std::optional<CleanupResult>& celebration() const { return m_celebration; }
     const std::optional<std::string>& pendingScrollTarget() const { return m_pendingScroll; }
 
-    // The confirmation of a destructive tool: "Run Empty Trash?" and what it will reclaim.
+    // The confirmation of a destructive tool: "Empty Trash?" and what it will reclaim.
     static std::string confirmationTitle(const ToolAction& tool);
     static std::string confirmationMessage(const ToolAction& tool);
     std::string simpleHeadline() const;

@@ -116,7 +116,7 @@ TEST_F(LoginItemsScanTest, ListsAutostartEntriesAndUserUnitsInOrder)
         const auto& item = category.items[i];
         paths.push_back(item.path);
         EXPECT_EQ(item.id, "login:" + item.path);
-        EXPECT_EQ(item.detail, "Launch agent");
+        EXPECT_EQ(item.detail, "Autostart entry");
         EXPECT_EQ(item.bytes, 0);
         EXPECT_TRUE(item.isSizeMeasured);
         EXPECT_FALSE(item.isRemovable);

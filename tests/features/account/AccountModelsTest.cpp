@@ -1,5 +1,6 @@
 #include "core/base/Errors.h"
 #include "core/settings/UserDefaults.h"
+#include "features/account/AccountViews.h"
 #include "features/account/ActivityFilter.h"
 #include "features/account/ActivityHistoryModel.h"
 #include "shell/AuthModel.h"
@@ -146,7 +147,9 @@ TEST(AuthModelTest, AccountOperationsReportAsTheirOwn)
     model.signOut();
     EXPECT_TRUE(model.isSignedIn());
     EXPECT_EQ(model.errorMessage(), "Could not sign out.");
-    EXPECT_EQ(model.errorSource(), AuthModel::ErrorSource::account);
+    EXPECT_EQ(model.errorSource(), AuthModel::ErrorSource::signOut);
+    EXPECT_EQ(AccountButton::alertTitle(model), "Couldn't sign out")
+        << "a failed sign-out is not a failed deletion";
     EXPECT_FALSE(model.isWorking());
 
     service->stale = true;

@@ -178,7 +178,7 @@ TEST(AccountViewsTest, WidgetsSendTheirIntents)
         alert = button->findChild<ConfirmationSheet*>(QStringLiteral("account.alert"));
         return alert && alert->isVisible();
     }));
-    EXPECT_EQ(alert->content().title, "Couldn't delete account");
+    EXPECT_EQ(alert->content().title, "Couldn't sign out") << "under its own title";
     EXPECT_EQ(alert->content().text, "Could not sign out.");
     EXPECT_EQ(alert->contentsMargins().left() + alert->contentLayout()->contentsMargins().left(),
               ConfirmationSheet::margin);

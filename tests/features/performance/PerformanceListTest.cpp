@@ -329,8 +329,9 @@ TEST(PerformanceListView, PicksAndTheAnchorFollowTheirRowsWhenTheListChurns)
     v.l.model->setListHeld(false); // the pointer leaves the list
     auto reordered = five();
     std::reverse(reordered.begin(), reordered.end());
+    // Each app clearly passes the next: near-equal figures would keep their places.
     for (int i = 0; i < 5; ++i)
-        reordered[static_cast<std::size_t>(i)].cpuPercent = 90 - i;
+        reordered[static_cast<std::size_t>(i)].cpuPercent = 90 - 10 * i;
     reordered.push_back(group("new", "Newcomer", {process(200, "n")}, true, 1));
     v.listed(reordered);
     ASSERT_EQ(v.view->rows()->rows()[0].key, "app:g4") << "the list sorted again";

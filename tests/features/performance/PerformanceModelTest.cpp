@@ -313,6 +313,122 @@ TEST_F(PerformanceModelTest, TheListHoldsItsOrderWhileItIsInUse)
     }
 }
 
+// A pointer that rests over the list holds it for every sample that comes meanwhile, not only
+// the first; the processes of an open app hold too, and newcomers join at the end.
+TEST_F(PerformanceModelTest, ARestingPointerHoldsAppsAndTheirProcessesForEverySample)
+{
+    engine.setVitals(reading());
+    const auto sample = [&](double aLoad, double bLoad, std::vector<int> pids) {
+        std::vector<RunningProcess> procs;
+        for (const int pid : pids) {
+            procs.push_back(process(pid, "p" + std::to_string(pid)));
+            procs.back().cpuPercent = pid == pids.front() ? 1 : 40.0 + pid;
+        }
+        listed(
+            {group("a", "A", procs, true, aLoad), group("b", "B", {process(9, "b")}, true, bLoad)});
+    };
+    const auto order = [](const PerformanceModel& m) {
+        std::vector<std::string> out;
+        for (const auto& g : m.groups()) {
+            out.push_back(g.id);
+            for (const auto& p : g.processes)
+                out.push_back(std::to_string(p.pid));
+        }
+        return out;
+    };
+    sample(60, 10, {20, 21});
+    PerformanceModel model(sources(), timers);
+    runToEnd(model.tick());
+    ASSERT_EQ(order(model), (std::vector<std::string>{"a", "20", "21", "b", "9"}));
+
+    model.setListHeld(true); // entered once, then the pointer stays where it is
+    sample(5, 80, {21, 20});
+    runToEnd(model.tick());
+    sample(5, 90, {22, 21, 20}); // the engine lists a newcomer first
+    runToEnd(model.tick());
+    sample(2, 95, {22, 21, 20});
+    runToEnd(model.tick());
+    EXPECT_EQ(order(model), (std::vector<std::string>{"a", "20", "21", "22", "b", "9"}))
+        << "no sample while the pointer rests moves a row; the newcomer is last";
+
+    model.setListHeld(false);
+    EXPECT_EQ(model.groups().front().id, "b") << "leaving the list sorts it again";
+}
+
+// Unheld, figures that wobble by a few percent from sample to sample leave rows and cards
+// where they are; a clear change still moves them.
+TEST_F(PerformanceModelTest, NearEqualFiguresDoNotTradePlacesBetweenSamples)
+{
+    engine.setVitals(reading());
+    const auto sample = [&](double xterm, double xvfb, std::int64_t xtermMemory,
+                            std::int64_t xvfbMemory) {
+        auto a = group("xterm", "XTerm", {process(10, "xterm")}, true, xterm);
+        auto b = group("xvfb", "Xvfb", {process(11, "Xvfb")}, true, xvfb);
+        a.memoryBytes = xtermMemory;
+        b.memoryBytes = xvfbMemory;
+        std::vector<AppProcessGroup> groups{a, b};
+        for (int i = 0; i < 3; ++i) {
+            groups.push_back(
+                group("small" + std::to_string(i), "Small", {process(30 + i, "s")}, true, 0.5));
+            groups.back().memoryBytes = 50'000'000;
+        }
+        listed(groups);
+    };
+    const auto firstTwo = [](const auto& items) {
+        return std::vector<std::string>{items[0].id, items[1].id};
+    };
+    const std::vector<std::string> steady{"xterm", "xvfb"};
+    sample(42, 40, 900'000'000, 880'000'000);
+    PerformanceModel model(sources(), timers);
+    runToEnd(model.tick());
+    ASSERT_EQ(firstTwo(model.groups()), steady);
+    ASSERT_EQ(firstTwo(model.cards()), steady);
+    for (int i = 0; i < 6; ++i) {
+        const bool odd = i % 2 == 1;
+        sample(odd ? 42 : 40, odd ? 40 : 42, odd ? 900'000'000 : 880'000'000,
+               odd ? 880'000'000 : 900'000'000);
+        runToEnd(model.tick());
+        EXPECT_EQ(firstTwo(model.groups()), steady) << "sample " << i;
+        EXPECT_EQ(firstTwo(model.cards()), steady) << "sample " << i;
+    }
+    sample(10, 60, 300'000'000, 900'000'000);
+    runToEnd(model.tick());
+    EXPECT_EQ(firstTwo(model.groups()), (std::vector<std::string>{"xvfb", "xterm"}));
+    EXPECT_EQ(firstTwo(model.cards()), (std::vector<std::string>{"xvfb", "xterm"}));
+}
+
+// The cards hold their places while the pointer rests over them, even through a clear change.
+TEST_F(PerformanceModelTest, CardsHoldTheirPlacesUnderARestingPointer)
+{
+    engine.setVitals(reading());
+    const auto sample = [&](std::int64_t xterm, std::int64_t xvfb) {
+        auto a = group("xterm", "XTerm", {process(10, "xterm")}, true, 0);
+        auto b = group("xvfb", "Xvfb", {process(11, "Xvfb")}, true, 0);
+        a.memoryBytes = xterm;
+        b.memoryBytes = xvfb;
+        listed({a, b});
+    };
+    const auto ids = [](const PerformanceModel& m) {
+        std::vector<std::string> out;
+        for (const auto& card : m.cards())
+            out.push_back(card.id);
+        return out;
+    };
+    sample(900'000'000, 400'000'000);
+    PerformanceModel model(sources(), timers);
+    runToEnd(model.tick());
+    ASSERT_EQ(ids(model), (std::vector<std::string>{"xterm", "xvfb"}));
+    model.setCardsHeld(true);
+    for (int i = 0; i < 3; ++i) {
+        sample(300'000'000, 900'000'000);
+        runToEnd(model.tick());
+        EXPECT_EQ(ids(model), (std::vector<std::string>{"xterm", "xvfb"})) << "sample " << i;
+    }
+    model.setCardsHeld(false);
+    runToEnd(model.tick());
+    EXPECT_EQ(ids(model), (std::vector<std::string>{"xvfb", "xterm"}));
+}
+
 TEST_F(PerformanceModelTest, PidRowIdentifiersParseWholeAndInRange)
 {
     const std::vector<std::pair<std::string, std::optional<std::int32_t>>> cases{

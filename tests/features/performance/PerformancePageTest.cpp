@@ -1484,6 +1484,10 @@ TEST(PerformancePage, AnAppsQuitQuestionOffersAskingAndClosingNow)
     ASSERT_TRUE(close);
     EXPECT_TRUE(PerformancePage::quitMessage(editor).startsWith(
         QStringLiteral("This closes all 4 parts of the app and frees up to ")));
+    editor.totalProcessCount = 2;
+    EXPECT_TRUE(PerformancePage::quitMessage(editor).startsWith(
+        QStringLiteral("This closes both parts of the app and frees up to ")))
+        << "never \"all 2\"";
     editor.totalProcessCount = 1;
     EXPECT_TRUE(PerformancePage::quitMessage(editor).startsWith(
         QStringLiteral("This closes the app and frees up to ")));

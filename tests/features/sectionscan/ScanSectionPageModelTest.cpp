@@ -298,15 +298,32 @@ TEST(ScanSectionPageModel, PhotosLeftUnscannedOfferAccessAndScanAgainOnceGiven)
     EXPECT_TRUE(spinUntil([&] { return page.engine->scanned().size() == 2; }));
 }
 
-TEST(ScanSectionPageModel, FilterTrimsTheSelectionAndTilesOpenTheAdvancedLayer)
+TEST(ScanSectionPageModel, FiltersKeepTheSelectionAndTilesOpenTheAdvancedLayer)
 {
     Page page;
     page.engine->script(Section::cleanup, [](const auto&, auto) { return fixture(); });
     page.model.appeared();
     ASSERT_TRUE(page.settled());
+    const auto picked = page.model.scan().selection();
+    const auto pickedBytes = page.model.scan().selectedBytes();
+    ASSERT_GT(picked.size(), 1u);
+    const auto hidden = [&] {
+        return ScanSelection::hiddenCount(page.model.scan().selectedItems(),
+                                          SectionResults::allItems(page.model.visibleCategories()));
+    };
+    // Browsing the chips, one after another, leaves every pick in place; the hidden ones are
+    // counted, and "All" shows them all again.
+    for (const std::string filter : {"log", "cache", "log", "all"}) {
+        SCOPED_TRACE(filter);
+        page.model.setFilter(filter);
+        EXPECT_EQ(page.model.scan().selection(), picked);
+        EXPECT_EQ(page.model.scan().selectedBytes(), pickedBytes);
+    }
+    EXPECT_EQ(hidden(), 0);
     page.model.setFilter("log");
-    EXPECT_EQ(page.model.scan().selection(), std::set<std::string>{"c"});
     ASSERT_EQ(page.model.visibleCategories().size(), 1u);
+    EXPECT_EQ(hidden(), static_cast<int>(picked.size()) - 1) << "only \"c\" is a log";
+    EXPECT_TRUE(ScanSelection::hiddenNote(hidden()).has_value());
 
     page.model.openChapter(std::string("caches"));
     EXPECT_EQ(page.model.filter(), "all");

@@ -242,10 +242,17 @@ TEST(ScanSectionView, AdvancedListTogglesRowsAndShiftClickSelectsTheRange)
     EXPECT_EQ(titles, (QStringList{"Item", "Size", "Remove"}));
     EXPECT_EQ(screen.view->cleanButton()->text(), QStringLiteral("Clean\u2026"));
 
-    // A filter that hides the selection drops it; the clean button follows.
+    // A filter that hides the selection keeps it and says so; the clean button stays.
+    const auto picked = scan.selection();
     screen.view->model().setFilter("cache");
-    EXPECT_TRUE(scan.selection().empty());
-    EXPECT_FALSE(screen.view->cleanButton()->isEnabled());
+    EXPECT_EQ(scan.selection(), picked);
+    EXPECT_TRUE(screen.view->cleanButton()->isEnabled());
+    const auto notes = screen.view->findChildren<ThemedText*>();
+    EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](const ThemedText* t) {
+        return t->isVisible() && t->text().contains(QStringLiteral("hidden by this filter"));
+    })) << "the page says what the filter hides";
+    screen.view->model().setFilter("all");
+    EXPECT_EQ(scan.selection(), picked);
     screen.view->model().pageMode().setMode(PageMode::simple);
 }
 

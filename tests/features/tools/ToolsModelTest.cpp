@@ -151,7 +151,16 @@ TEST_F(ToolsModelTest, ListsOfferedToolsAndDerivesTheSimpleLayerAndOrb)
     EXPECT_EQ(orb.caption, "Empty Trash subtitle");
     EXPECT_EQ(orb.actionLabel, "Empty Trash");
     EXPECT_TRUE(orb.isEnabled);
-    EXPECT_EQ(ToolsModel::confirmationTitle(model.tools()[0]), "Run Empty Trash?");
+    // A title that is a command asks itself; one that names a thing is run.
+    for (const auto& [title, question] : std::vector<std::pair<std::string, std::string>>{
+             {"Empty Trash", "Empty Trash?"},
+             {"  Secure-erase free space", "Secure-erase free space?"},
+             {"Launch Services", "Run Launch Services?"},
+             {"DNS cache", "Run DNS cache?"}}) {
+        ToolAction tool = model.tools()[0];
+        tool.title = title;
+        EXPECT_EQ(ToolsModel::confirmationTitle(tool), question) << title;
+    }
     EXPECT_EQ(ToolsModel::confirmationMessage(model.tools()[0]),
               "Empty Trash subtitle. Varnelle will reclaim " + formattedBytes(2048) + ".");
     EXPECT_EQ(ToolsModel::confirmationMessage(model.tools()[1]), "Fix Website Loading subtitle");
