@@ -36,9 +36,7 @@ MainWindow::MainWindow(RootView* root, QWidget* parent) : QMainWindow(parent), m
     setMinimumSize(
         screen ? minimumSizeOn(screen->availableGeometry().size(), QMargins(0, titleBarRoom, 0, 0))
                : minimumContentSize);
-    resize(screen ? firstSize(screen->availableGeometry().size())
-                        .boundedTo(screen->availableGeometry().size() - QSize(0, titleBarRoom))
-                  : defaultSize);
+    resize(screen ? firstSize(screen->availableGeometry().size()) : defaultSize);
     buildMenus();
 
     ThemeController* theme = m_root->env().themeController();
@@ -94,7 +92,8 @@ void MainWindow::buildMenus()
 
 QSize MainWindow::firstSize(QSize available)
 {
-    return defaultSize.boundedTo(available - QSize(0, titleBarRoom)).expandedTo(minimumContentSize);
+    return defaultSize.boundedTo(available - QSize(0, titleBarRoom))
+        .expandedTo(minimumSizeOn(available, QMargins(0, titleBarRoom, 0, 0)));
 }
 
 QSize MainWindow::minimumSizeOn(QSize available, QMargins frame)
@@ -140,10 +139,6 @@ void MainWindow::fitMinimumToScreen()
     const QSize least = minimumSizeOn(screen->availableGeometry().size(), frame);
     if (least != minimumSize())
         setMinimumSize(least);
-    // A window larger than its new screen's free area is brought inside it.
-    const QSize room = screen->availableGeometry().size().shrunkBy(frame);
-    if (!isMaximized() && !isFullScreen() && (width() > room.width() || height() > room.height()))
-        resize(size().boundedTo(room).expandedTo(least));
 }
 
 bool MainWindow::focusNextPrevChild(bool next)

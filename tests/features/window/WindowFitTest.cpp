@@ -19,15 +19,20 @@
 #include "ui/scan/VerdictVisuals.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppTheme.h"
+#include "ui/theme/ScrollBarStyle.h"
 #include "ui/theme/ThemeController.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyleFactory>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QWindow>
 
@@ -444,4 +449,51 @@ TEST(LargeText, EveryPageFitsA1280PointWindowAt15Points)
         }
     }
     QGuiApplication::setFont(desktop);
+}
+
+// Every scroll bar on every page and layer is the application's own thin bar: none is taken
+// over by a style sheet, which would draw arrow boxes and brackets at the page's edge.
+TEST(WindowFit, EveryScrollBarIsTheApplicationsOwn)
+{
+    ScrollBarStyle::installForApplication();
+    {
+        FitWindow fit;
+        fit.window->resize(MainWindow::minimumContentSize);
+        fit.window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(fit.window.get()));
+        const auto expectOwnBars = [&] {
+            for (QScrollBar* bar : fit.window->findChildren<QScrollBar*>()) {
+                if (!bar->isVisible())
+                    continue;
+                QStyleOptionSlider option;
+                option.initFrom(bar);
+                option.orientation = bar->orientation();
+                option.minimum = bar->minimum();
+                option.maximum = bar->maximum();
+                option.sliderPosition = bar->sliderPosition();
+                option.sliderValue = bar->value();
+                option.pageStep = bar->pageStep();
+                option.singleStep = bar->singleStep();
+                const QRect arrow = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                                 QStyle::SC_ScrollBarAddLine, bar);
+                EXPECT_TRUE(arrow.isEmpty())
+                    << describe(bar->parentWidget()->parentWidget()).toStdString();
+                EXPECT_EQ(bar->orientation() == Qt::Vertical ? bar->width() : bar->height(),
+                          ScrollBarStyle::extent);
+            }
+        };
+        for (const Section section : allSections()) {
+            SCOPED_TRACE(std::string(rawValue(section)));
+            fit.root().setSelection(section);
+            spinUntil([] { return false; }, 200);
+            expectOwnBars();
+            if (auto* toggle = fit.root().currentScreen()->findChild<PageModeToggle*>()) {
+                toggle->segment(PageMode::advanced)->click();
+                spinUntil([] { return false; }, 200);
+                expectOwnBars();
+                toggle->segment(PageMode::simple)->click();
+            }
+        }
+    }
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 }
