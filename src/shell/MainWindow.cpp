@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QShowEvent>
+#include <QWindow>
 
 namespace varnelle {
 
@@ -31,8 +32,10 @@ MainWindow::MainWindow(RootView* root, QWidget* parent) : QMainWindow(parent), m
     setObjectName(QStringLiteral("varnelle.main"));
     setWindowTitle(QStringLiteral("Varnelle"));
     setCentralWidget(m_root);
-    setMinimumSize(minimumContentSize);
     const QScreen* screen = QGuiApplication::primaryScreen();
+    setMinimumSize(
+        screen ? minimumSizeOn(screen->availableGeometry().size(), QMargins(0, titleBarRoom, 0, 0))
+               : minimumContentSize);
     resize(screen ? firstSize(screen->availableGeometry().size()) : defaultSize);
     buildMenus();
 
@@ -90,7 +93,52 @@ void MainWindow::buildMenus()
 QSize MainWindow::firstSize(QSize available)
 {
     return defaultSize.boundedTo(available - QSize(0, titleBarRoom))
-        .expandedTo(minimumContentSize);
+        .expandedTo(minimumSizeOn(available, QMargins(0, titleBarRoom, 0, 0)));
+}
+
+QSize MainWindow::minimumSizeOn(QSize available, QMargins frame)
+{
+    const QSize room(available.width() - frame.left() - frame.right(),
+                     available.height() - frame.top() - frame.bottom());
+    return minimumContentSize.boundedTo(room.expandedTo(QSize(1, 1)));
+}
+
+void MainWindow::followScreen()
+{
+    QWindow* handle = windowHandle();
+    if (m_followsScreen || !handle)
+        return;
+    m_followsScreen = true;
+    const auto watch = [this](QScreen* screen) {
+        disconnect(m_screenArea);
+        disconnect(m_screenScale);
+        if (screen) {
+            m_screenArea = connect(screen, &QScreen::availableGeometryChanged, this,
+                                   &MainWindow::fitMinimumToScreen);
+            m_screenScale = connect(screen, &QScreen::logicalDotsPerInchChanged, this,
+                                    &MainWindow::fitMinimumToScreen);
+        }
+        fitMinimumToScreen();
+    };
+    connect(handle, &QWindow::screenChanged, this, watch);
+    watch(handle->screen());
+}
+
+void MainWindow::fitMinimumToScreen()
+{
+    const QScreen* screen = windowHandle() ? windowHandle()->screen() : this->screen();
+    if (!screen)
+        return;
+    // The frame the desktop draws around the window, once it is known; until then a title bar.
+    QMargins frame(0, titleBarRoom, 0, 0);
+    if (windowHandle() && isVisible()) {
+        const QMargins drawn = windowHandle()->frameMargins();
+        if (!drawn.isNull())
+            frame = drawn;
+    }
+    const QSize least = minimumSizeOn(screen->availableGeometry().size(), frame);
+    if (least != minimumSize())
+        setMinimumSize(least);
 }
 
 bool MainWindow::focusNextPrevChild(bool next)
@@ -101,6 +149,8 @@ bool MainWindow::focusNextPrevChild(bool next)
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    followScreen();
+    fitMinimumToScreen();
     if (!event->spontaneous()) {
         m_root->appeared();
         emit contentShown();

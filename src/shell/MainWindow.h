@@ -14,16 +14,22 @@ class ScreenFactories;
 // One main window: the desktop's own title bar, the application's menus and the window
 // shell as its content. The smallest size, 1000 × 680, fits a 1366 × 768 screen under a title
 // bar and a desktop panel (88 points between them) and still holds the sidebar's twelve rows
-// and its theme picker without scrolling; first shown at 1280 × 780.
+// and its theme picker without scrolling; first shown at 1280 × 780. On a screen whose free
+// area is smaller than that (a small screen, or a large scale), the smallest size is what the
+// free area holds with the window's frame, and the pages and the sidebar scroll.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr QSize minimumContentSize{1000, 680};
     static constexpr QSize defaultSize{1280, 780};
     // The first size on a screen whose free area (less its panels) is `available`: the default,
-    // or what of it fits under a title bar of up to `titleBarRoom`, never below the minimum.
+    // or what of it fits under a title bar of up to `titleBarRoom`, never below the smallest
+    // size on that screen.
     static constexpr int titleBarRoom = 44;
     static QSize firstSize(QSize available);
+    // The smallest size on a screen whose free area is `available`, for a window whose frame
+    // takes `frame` around it.
+    static QSize minimumSizeOn(QSize available, QMargins frame);
 
     MainWindow(AppServices services, const ScreenFactories& screens, QWidget* parent = nullptr);
     // A window working in an environment the caller keeps (see RootView).
@@ -43,8 +49,15 @@ protected:
 private:
     MainWindow(RootView* root, QWidget* parent);
     void buildMenus();
+    // Bounds the smallest size by the screen the window is on, now and whenever the window
+    // moves to another screen or that screen's free area or scale changes.
+    void followScreen();
+    void fitMinimumToScreen();
 
     RootView* m_root;
+    QMetaObject::Connection m_screenArea;
+    QMetaObject::Connection m_screenScale;
+    bool m_followsScreen = false;
 };
 
 } // namespace varnelle

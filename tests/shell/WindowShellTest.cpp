@@ -244,7 +244,12 @@ TEST(MainWindowTest, MenuCommandsKeepTheirShortcutsAndFileHasNoNew)
     // The first size is the default where the screen holds it (this one is smaller).
     EXPECT_EQ(window.size(),
               MainWindow::firstSize(QGuiApplication::primaryScreen()->availableGeometry().size()));
-    EXPECT_EQ(window.minimumSize(), MainWindow::minimumContentSize);
+    // The smallest size is what the screen's free area holds under a title bar, at most the
+    // application's own smallest.
+    const QSize free = QGuiApplication::primaryScreen()->availableGeometry().size();
+    EXPECT_EQ(window.minimumSize(),
+              MainWindow::minimumSizeOn(free, QMargins(0, MainWindow::titleBarRoom, 0, 0)));
+    EXPECT_LE(window.minimumSize().width(), free.width());
 }
 
 TEST(VarnelleAppTest, TwoWindowsRunOneHourlySchedule)

@@ -1,13 +1,13 @@
-#include "ui/theme/AppFont.h"
-#include "ui/surfaces/GlassCard.h"
 #include "ui/controls/GlassChip.h"
+#include "ui/controls/ThemedButton.h"
+#include "ui/surfaces/GlassCard.h"
 #include "ui/surfaces/GlassSurface.h"
-#include "ui/theme/HexColor.h"
 #include "ui/surfaces/OrbGlass.h"
 #include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/ShadowCaster.h"
-#include "ui/controls/ThemedButton.h"
 #include "ui/text/ThemedText.h"
+#include "ui/theme/AppFont.h"
+#include "ui/theme/HexColor.h"
 
 #include "UiTestSupport.h"
 
@@ -277,7 +277,21 @@ struct ButtonFixture {
     ThemedButton* button;
 };
 
-TEST(ThemedButtonTest, DisabledButtonsDrawAtHalfOpacityWithTheirGlow)
+// A primary button that cannot be pressed is drawn in neutral colours: a faded accent still
+// reads as something to click.
+TEST(ThemedButtonTest, ADisabledPrimaryButtonShowsNoAccent)
+{
+    ButtonFixture f(ButtonStyle::primary);
+    const QColor page(Qt::white);
+    EXPECT_GT(pixel(f.ui.render(page), 150, 40).hsvSaturationF(), 0.3);
+    f.button->setEnabled(false);
+    // Its face is a disabled secondary button's: the page's own surface, not the accent.
+    ButtonFixture neutral(ButtonStyle::secondary);
+    neutral.button->setEnabled(false);
+    EXPECT_EQ(pixel(f.ui.render(page), 150, 40), pixel(neutral.ui.render(page), 150, 40));
+}
+
+TEST(ThemedButtonTest, DisabledButtonsDrawAtHalfOpacityWithoutAGlow)
 {
     ButtonFixture f(ButtonStyle::primary);
     const QColor transparent(0, 0, 0, 0);
@@ -287,7 +301,7 @@ TEST(ThemedButtonTest, DisabledButtonsDrawAtHalfOpacityWithTheirGlow)
     f.button->setEnabled(false);
     const QImage disabled = f.ui.render(transparent);
     EXPECT_NEAR(pixel(disabled, 150, 40).alpha(), 128, 3);
-    EXPECT_GT(pixel(disabled, 150, 84).alpha(), 4);
+    EXPECT_LE(pixel(disabled, 150, 84).alpha(), 4);
 
     for (ButtonStyle style : {ButtonStyle::secondary, ButtonStyle::ghost}) {
         ButtonFixture g(style);

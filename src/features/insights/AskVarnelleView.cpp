@@ -16,12 +16,13 @@
 #include "ui/surfaces/Divider.h"
 #include "ui/surfaces/GlassCard.h"
 #include "ui/surfaces/GlassFrame.h"
+#include "ui/surfaces/GlassSurface.h"
 #include "ui/surfaces/SymbolCatalog.h"
 #include "ui/text/Eyebrow.h"
-#include "ui/surfaces/GlassSurface.h"
 #include "ui/text/QtStrings.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/ScrollBarStyle.h"
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/ThemeHost.h"
 
@@ -243,8 +244,9 @@ AskVarnelleView::AskVarnelleView(AskVarnelleModel* model, QWidget* parent)
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->setAutoFillBackground(false);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget "
-                                           "{ background: transparent; }"));
+    // Only the viewport's content is cleared: a rule reaching the scroll bar would take its
+    // drawing away from the application's style.
+    m_scroll->setStyleSheet(ScrollBarStyle::clearScrollAreaSheet());
     auto* content = new QWidget;
     auto* outer = new QHBoxLayout(content);
     // The column is as tall as its text needs at the width it is given (not at the narrowest

@@ -1,8 +1,8 @@
 #include "ui/controls/ChapterTile.h"
 
-#include "ui/theme/AppFont.h"
 #include "ui/accessibility/FocusIndicator.h"
 #include "ui/surfaces/PaintKit.h"
+#include "ui/theme/AppFont.h"
 
 #include <QFontMetricsF>
 #include <QPaintEvent>
@@ -148,12 +148,35 @@ QRect ChapterTile::fillChange(const QRectF& before, const QRectF& after) const
     return band.toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
+namespace {
+
+QString elidedFact(const QString& fact, double tileWidth)
+{
+    const double inner = std::max(1.0, tileWidth - 2 * kPadding);
+    return QFontMetricsF(factFont()).elidedText(fact, Qt::ElideRight, std::max(1.0, inner - 16));
+}
+
+} // namespace
+
+QString ChapterTile::shownFact() const
+{
+    return elidedFact(m_content.fact, width());
+}
+
+int ChapterTile::wholeWidth() const
+{
+    const double name = QFontMetricsF(nameFont()).horizontalAdvance(m_content.name);
+    const double value = QFontMetricsF(baseValueFont()).horizontalAdvance(m_content.value);
+    const double fact = QFontMetricsF(factFont()).horizontalAdvance(m_content.fact) + 16;
+    // A pixel or two over the advance: the drawn words must never be a rounding away from a cut.
+    return static_cast<int>(std::ceil(std::max({name, value, fact}) + 2 * kPadding)) + 2;
+}
+
 QRect ChapterTile::factRect(const QString& fact) const
 {
     const QRectF bar = barRect();
     const QFontMetricsF factFm(factFont());
-    const double inner = std::max(1.0, width() - 2 * kPadding);
-    const QString shown = factFm.elidedText(fact, Qt::ElideRight, std::max(1.0, inner - 16));
+    const QString shown = elidedFact(fact, width());
     return QRectF(kPadding, bar.bottom() + kGap, factFm.horizontalAdvance(shown) + 16,
                   factFm.height() + 4)
         .toAlignedRect()
@@ -222,7 +245,6 @@ void ChapterTile::paintEvent(QPaintEvent* event)
     if (isDown())
         p.fillPath(shape, PaintKit::withOpacity(c.fg, 0.06));
 
-    const double inner = std::max(1.0, width() - 2 * kPadding);
     double y = kPadding;
     const QFontMetricsF nameFm(nameFont());
     if (lineIsDirty(y, nameFm.height())) {
@@ -251,8 +273,7 @@ void ChapterTile::paintEvent(QPaintEvent* event)
 
     const QFontMetricsF factFm(factFont());
     if (lineIsDirty(y, factFm.height() + 4)) {
-        const QString fact =
-            factFm.elidedText(m_content.fact, Qt::ElideRight, std::max(1.0, inner - 16));
+        const QString fact = shownFact();
         const QRectF factBox(kPadding, y, factFm.horizontalAdvance(fact) + 16, factFm.height() + 4);
         p.fillPath(PaintKit::continuousRoundedRect(factBox, 6), c.bg);
         PaintKit::drawTextLine(p, QPointF(factBox.left() + 8, factBox.top() + 2 + factFm.ascent()),
@@ -272,8 +293,17 @@ ChapterTileGrid::ChapterTileGrid(std::vector<ChapterTileContent> tiles, QWidget*
     for (ChapterTileContent& content : tiles)
         m_tiles.push_back(new ChapterTile(std::move(content), this));
     setCells({m_tiles.begin(), m_tiles.end()});
+    fitColumnsToWords();
     if (m_tiles.empty())
         hide();
+}
+
+void ChapterTileGrid::fitColumnsToWords()
+{
+    double widest = ctm::minWidth;
+    for (const ChapterTile* tile : m_tiles)
+        widest = std::max(widest, static_cast<double>(tile->wholeWidth()));
+    setMinColumnWidth(widest);
 }
 
 bool ChapterTileGrid::updateTiles(std::vector<ChapterTileContent> tiles)
@@ -285,6 +315,7 @@ bool ChapterTileGrid::updateTiles(std::vector<ChapterTileContent> tiles)
             return false;
     for (std::size_t i = 0; i < tiles.size(); ++i)
         m_tiles[i]->setContent(std::move(tiles[i]));
+    fitColumnsToWords();
     return true;
 }
 

@@ -63,6 +63,10 @@ public:
     // The name as drawn: a long name shrinks a little to stay whole on its line, and only
     // one that still does not fit is cut.
     PaintKit::FittedText shownName() const;
+    // The fact as drawn: cut only where the tile is narrower than it.
+    QString shownFact() const;
+    // The narrowest tile that shows its name, value and fact whole at their own sizes.
+    int wholeWidth() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -92,8 +96,9 @@ private:
     mutable ValueLine m_valueLine;
 };
 
-// Tiles in as many columns of at least 186 points as the width allows, 12 points apart.
-// Without tiles it takes no space at all.
+// Tiles sharing the width in columns 12 points apart, each at least 186 points and, where the
+// page has the room, as wide as the widest tile's words: every name stays at one size and every
+// fact whole. Without tiles it takes no space at all.
 class ChapterTileGrid : public EqualCellGrid {
     Q_OBJECT
 public:
@@ -107,6 +112,8 @@ public:
     bool updateTiles(std::vector<ChapterTileContent> tiles);
 
 private:
+    void fitColumnsToWords();
+
     std::vector<ChapterTile*> m_tiles;
 };
 

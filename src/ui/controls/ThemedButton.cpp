@@ -113,8 +113,9 @@ int ThemedButton::firstBaseline() const
 
 QColor ThemedButton::glowColor() const
 {
-    // Reduce Transparency removes blurred glows.
-    if (m_style != ButtonStyle::primary || !m_prominent || accessibility(this).reduceTransparency())
+    // Reduce Transparency removes blurred glows; a button that cannot be pressed casts none.
+    if (m_style != ButtonStyle::primary || !m_prominent || !isEnabled() ||
+        accessibility(this).reduceTransparency())
         return QColor(Qt::transparent);
     return themeColors(this).glow;
 }
@@ -160,7 +161,11 @@ void ThemedButton::paintEvent(QPaintEvent*)
 
     const double r = Radius::control;
     QColor textColor;
-    switch (m_style) {
+    // A control that cannot be pressed is drawn in the page's neutral colours, never as a
+    // faded accent, which still reads as something to click.
+    const ButtonStyle drawnStyle =
+        !isEnabled() && m_style == ButtonStyle::primary ? ButtonStyle::secondary : m_style;
+    switch (drawnStyle) {
     case ButtonStyle::primary: {
         auto g = c.onAccentSafeGradient();
         if (isHovered() && isEnabled())
@@ -187,6 +192,8 @@ void ThemedButton::paintEvent(QPaintEvent*)
         textColor = c.accentText;
         break;
     }
+    if (!isEnabled())
+        textColor = c.muted;
 
     const QFontMetricsF fm(AppFont::subhead());
     const QMarginsF pad = padding();

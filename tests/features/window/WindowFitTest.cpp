@@ -10,23 +10,31 @@
 #include "shell/MainWindow.h"
 #include "shell/ScanRunModel.h"
 #include "shell/SidebarColumn.h"
-#include "ui/theme/AppTheme.h"
-#include "ui/theme/ThemeController.h"
-#include "ui/controls/EmptyState.h"
-#include "ui/text/ThemedText.h"
 #include "ui/UiTestSupport.h"
+#include "ui/controls/ChapterTile.h"
+#include "ui/controls/EmptyState.h"
 #include "ui/scan/OrbDock.h"
 #include "ui/scan/PageMode.h"
 #include "ui/scan/ScanOrb.h"
 #include "ui/scan/VerdictVisuals.h"
+#include "ui/text/ThemedText.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/ScrollBarStyle.h"
+#include "ui/theme/ThemeController.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyleFactory>
+#include <QStyleOptionSlider>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -71,7 +79,8 @@ bool cutByItsContainers(const QWidget* w, const QWidget* window)
         const QRect box(p->mapTo(window, QPoint(0, 0)), p->size());
         if (own.left() < box.left() - 1 || own.right() > box.right() + 1)
             return true;
-        if (p->parentWidget() && qobject_cast<QAbstractScrollArea*>(p->parentWidget()->parentWidget()))
+        if (p->parentWidget() &&
+            qobject_cast<QAbstractScrollArea*>(p->parentWidget()->parentWidget()))
             scrolled = true; // the viewport: below it, a hidden bottom is only scrolled away
         if (!scrolled && (own.top() < box.top() - 1 || own.bottom() > box.bottom() + 1))
             return true;
@@ -79,8 +88,9 @@ bool cutByItsContainers(const QWidget* w, const QWidget* window)
     return false;
 }
 
-// Words drawn shorter than they are (also where the page must be scrolled to see them): a one-line text narrower than its words, a
-// wrapping text shorter than its lines, a button narrower than its label.
+// Words drawn shorter than they are (also where the page must be scrolled to see them): a one-line
+// text narrower than its words, a wrapping text shorter than its lines, a button narrower than its
+// label.
 std::vector<std::string> cutWords(QWidget* window, const RootView& root)
 {
     std::vector<std::string> cut;
@@ -94,6 +104,12 @@ std::vector<std::string> cutWords(QWidget* window, const RootView& root)
             whole = text->hasHeightForWidth()
                         ? text->height() >= text->heightForWidth(text->width())
                         : text->width() + 1 >= text->sizeHint().width();
+        } else if (auto* tile = qobject_cast<ChapterTile*>(w)) {
+            // A tile draws its own words: a name shrunk or cut, or a fact cut, is not whole.
+            const PaintKit::FittedText name = tile->shownName();
+            whole = name.text == tile->content().name &&
+                    tile->shownFact() == tile->content().fact &&
+                    tile->width() >= tile->wholeWidth() - 1;
         } else if (auto* empty = qobject_cast<EmptyState*>(w)) {
             whole = empty->height() >= empty->heightForWidth(empty->width());
         } else if (auto* label = qobject_cast<QLabel*>(w)) {
@@ -124,10 +140,10 @@ std::vector<std::string> underTheOrb(QWidget* window, const RootView& root)
     for (QWidget* w : window->findChildren<QWidget*>()) {
         if (!w->isVisible() || w->window() != window || insideDock(w, root))
             continue;
-        const bool matters = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
-                             qobject_cast<QAbstractItemView*>(w) || qobject_cast<QLabel*>(w) ||
-                             (qobject_cast<ThemedText*>(w) &&
-                              !static_cast<ThemedText*>(w)->text().isEmpty());
+        const bool matters =
+            qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+            qobject_cast<QAbstractItemView*>(w) || qobject_cast<QLabel*>(w) ||
+            (qobject_cast<ThemedText*>(w) && !static_cast<ThemedText*>(w)->text().isEmpty());
         if (matters && shownRect(w, window).intersects(dock))
             covered.push_back(describe(w).toStdString());
     }
@@ -181,7 +197,75 @@ void expectWordsWholeAndClearOfTheOrb(QWidget* window, const RootView& root)
         ADD_FAILURE() << problem;
 }
 
+// A maximised window on a 1920 × 1080 screen, under a title bar and a panel.
+constexpr QSize wideSize{1920, 1010};
+
 } // namespace
+
+// The smallest size on screens of every kind: the laptop's and the large screen's free area
+// hold the whole minimum; a small or scaled screen's free area bounds it, frame and all.
+TEST(WindowFit, TheSmallestSizeIsBoundedByTheScreensFreeArea)
+{
+    const QMargins titleBar(0, MainWindow::titleBarRoom, 0, 0);
+    const struct {
+        QSize available;
+        QMargins frame;
+        QSize least;
+    } cases[] = {
+        {{1366, 736}, titleBar, MainWindow::minimumContentSize},  // 1366 × 768, a panel
+        {{1920, 1050}, titleBar, MainWindow::minimumContentSize}, // 1920 × 1080, a panel
+        {{960, 600}, titleBar, {960, 556}},                       // 1440 × 900 at 1.5, in points
+        {{960, 510}, {4, 30, 4, 4}, {952, 476}}, // 1920 × 1080 at 2, a panel, a thick frame
+        {{1000, 2000}, {}, MainWindow::minimumContentSize}, // a tall screen stood on its side
+        {{700, 2000}, {}, {700, MainWindow::minimumContentSize.height()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.available.width());
+        EXPECT_EQ(MainWindow::minimumSizeOn(c.available, c.frame), c.least);
+        EXPECT_LE(MainWindow::firstSize(c.available).height(),
+                  std::max(c.available.height() - MainWindow::titleBarRoom, c.least.height()));
+        EXPECT_GE(MainWindow::firstSize(c.available).width(), c.least.width());
+    }
+}
+
+// On whatever screen the test runs on (the offscreen platform's own, or one a test run sets up
+// as a laptop's, a large one or a scaled one): the window at its smallest size lies inside the
+// screen's free area with its frame, and every page lays out in it without asking for more.
+TEST(WindowFit, TheWindowAtItsSmallestFitsItsScreenOnEveryPage)
+{
+    FitWindow fit;
+    fit.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fit.window.get()));
+    const QScreen* screen = fit.window->windowHandle()->screen();
+    ASSERT_NE(screen, nullptr);
+    const QRect free = screen->availableGeometry();
+    const QMargins frame = fit.window->windowHandle()->frameMargins();
+    const QSize least = fit.window->minimumSize();
+    SCOPED_TRACE(QStringLiteral("%1x%2 at %3")
+                     .arg(free.width())
+                     .arg(free.height())
+                     .arg(screen->devicePixelRatio())
+                     .toStdString());
+    EXPECT_LE(least.width() + frame.left() + frame.right(), free.width());
+    EXPECT_LE(least.height() + frame.top() + frame.bottom(), free.height());
+    fit.window->resize(least);
+    ASSERT_TRUE(spinUntil([&] { return fit.window->size() == least; }, 20000));
+    for (const Section section : allSections()) {
+        SCOPED_TRACE(std::string(rawValue(section)));
+        fit.root().setSelection(section);
+        spinUntil([] { return false; }, 200);
+        EXPECT_EQ(fit.window->size(), least) << "the page asks for a larger window";
+        const QRect framed = fit.window->frameGeometry();
+        // Where on the screen is the window manager's choice; that it fits is the window's.
+        EXPECT_LE(framed.width(), free.width());
+        EXPECT_LE(framed.height(), free.height());
+        EXPECT_TRUE(saveShot(fit.window->grab().toImage(),
+                             QStringLiteral("fit-screen-%1x%2-%3.png")
+                                 .arg(free.width())
+                                 .arg(free.height())
+                                 .arg(QString::fromUtf8(rawValue(section).data()))));
+    }
+}
 
 TEST(WindowFit, TheSmallestWindowFitsALaptopScreenWithItsPanelAndTitleBar)
 {
@@ -194,7 +278,7 @@ TEST(WindowFit, TheSmallestWindowFitsALaptopScreenWithItsPanelAndTitleBar)
     // The first size fits the screen's free area under a title bar, down to the minimum.
     EXPECT_EQ(MainWindow::firstSize({1920, 1050}), MainWindow::defaultSize);
     EXPECT_EQ(MainWindow::firstSize({1366, 736}), QSize(1280, 736 - MainWindow::titleBarRoom));
-    EXPECT_EQ(MainWindow::firstSize({800, 500}), MainWindow::minimumContentSize);
+    EXPECT_EQ(MainWindow::firstSize({800, 500}), QSize(800, 500 - MainWindow::titleBarRoom));
 
     FitWindow fit;
     fit.window->resize(MainWindow::minimumContentSize);
@@ -222,7 +306,9 @@ TEST(WindowFit, EveryPageKeepsItsWordsWholeAndClearOfTheOrb)
     const struct {
         QSize size;
         const char* name;
-    } sizes[] = {{MainWindow::minimumContentSize, "minimum"}, {MainWindow::defaultSize, "default"}};
+    } sizes[] = {{MainWindow::minimumContentSize, "minimum"},
+                 {MainWindow::defaultSize, "default"},
+                 {wideSize, "wide"}};
     for (const auto& [size, sizeName] : sizes) {
         fit.window->resize(size);
         for (const AppTheme palette : {AppTheme::light, AppTheme::dark}) {
@@ -263,9 +349,9 @@ TEST(WindowFit, TheOverviewShowsItsStageAndSideColumnWholeAtTheFirstSize)
     auto* side = page->findChild<QWidget*>(QStringLiteral("sideColumn"));
     ASSERT_NE(side, nullptr);
     for (QWidget* w : page->findChildren<QWidget*>()) {
-        const bool shown = w->isVisible() && (qobject_cast<QAbstractButton*>(w) ||
-                                              qobject_cast<ThemedText*>(w) ||
-                                              qobject_cast<EmptyState*>(w));
+        const bool shown =
+            w->isVisible() && (qobject_cast<QAbstractButton*>(w) || qobject_cast<ThemedText*>(w) ||
+                               qobject_cast<EmptyState*>(w));
         if (!shown)
             continue;
         const QRect r(w->mapTo(fit.window.get(), QPoint(0, 0)), w->size());
@@ -293,7 +379,7 @@ TEST(WindowFit, TheOverviewsResultsKeepTheirWordsWhole)
                    model->hasResults();
         },
         60000));
-    for (const QSize size : {MainWindow::minimumContentSize, MainWindow::defaultSize}) {
+    for (const QSize size : {MainWindow::minimumContentSize, MainWindow::defaultSize, wideSize}) {
         SCOPED_TRACE(size.width());
         fit.window->resize(size);
         expectWordsWholeAndClearOfTheOrb(fit.window.get(), fit.root());
@@ -363,4 +449,51 @@ TEST(LargeText, EveryPageFitsA1280PointWindowAt15Points)
         }
     }
     QGuiApplication::setFont(desktop);
+}
+
+// Every scroll bar on every page and layer is the application's own thin bar: none is taken
+// over by a style sheet, which would draw arrow boxes and brackets at the page's edge.
+TEST(WindowFit, EveryScrollBarIsTheApplicationsOwn)
+{
+    ScrollBarStyle::installForApplication();
+    {
+        FitWindow fit;
+        fit.window->resize(MainWindow::minimumContentSize);
+        fit.window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(fit.window.get()));
+        const auto expectOwnBars = [&] {
+            for (QScrollBar* bar : fit.window->findChildren<QScrollBar*>()) {
+                if (!bar->isVisible())
+                    continue;
+                QStyleOptionSlider option;
+                option.initFrom(bar);
+                option.orientation = bar->orientation();
+                option.minimum = bar->minimum();
+                option.maximum = bar->maximum();
+                option.sliderPosition = bar->sliderPosition();
+                option.sliderValue = bar->value();
+                option.pageStep = bar->pageStep();
+                option.singleStep = bar->singleStep();
+                const QRect arrow = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                                 QStyle::SC_ScrollBarAddLine, bar);
+                EXPECT_TRUE(arrow.isEmpty())
+                    << describe(bar->parentWidget()->parentWidget()).toStdString();
+                EXPECT_EQ(bar->orientation() == Qt::Vertical ? bar->width() : bar->height(),
+                          ScrollBarStyle::extent);
+            }
+        };
+        for (const Section section : allSections()) {
+            SCOPED_TRACE(std::string(rawValue(section)));
+            fit.root().setSelection(section);
+            spinUntil([] { return false; }, 200);
+            expectOwnBars();
+            if (auto* toggle = fit.root().currentScreen()->findChild<PageModeToggle*>()) {
+                toggle->segment(PageMode::advanced)->click();
+                spinUntil([] { return false; }, 200);
+                expectOwnBars();
+                toggle->segment(PageMode::simple)->click();
+            }
+        }
+    }
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 }
