@@ -63,12 +63,32 @@ function(varnelle_check_layers target layer)
     add_dependencies(${target} ${target}-layers)
 endfunction()
 
+# varnelle_keep_apart(<sources>...)
+# In a batched build (VARNELLE_UNITY) a source joins its batch-mates in one compilation, so two
+# file-local helpers of one name collide. The sources listed in cmake/unity-apart.txt keep such
+# names and compile on their own.
+function(varnelle_keep_apart)
+    if(NOT VARNELLE_UNITY)
+        return()
+    endif()
+    set(list ${PROJECT_SOURCE_DIR}/cmake/unity-apart.txt)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
+    file(STRINGS ${list} apart REGEX "^[^#]")
+    foreach(source IN LISTS ARGN)
+        file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+        if(relative IN_LIST apart)
+            set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+    endforeach()
+endfunction()
+
 # varnelle_add_library(<target> [DEPS <libs>...])
 # A static library from every .cpp in the calling folder (and its subfolders).
 function(varnelle_add_library target)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    varnelle_keep_apart(${sources})
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
@@ -113,6 +133,7 @@ function(varnelle_add_test target)
     cmake_parse_arguments(ARG "GUI" "" "DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    varnelle_keep_apart(${sources})
     add_executable(${target} ${sources})
     if(ARG_GUI)
         target_link_libraries(${target} PRIVATE varnelle-test-main-gui)

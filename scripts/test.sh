@@ -43,7 +43,7 @@ build=${VARNELLE_TEST_BUILD_DIR:-build-asan}
 step "Building everything with the address and undefined-behaviour checkers in $build"
 bash scripts/configure.sh "$build" \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DVARNELLE_SANITIZE=ON -DVARNELLE_PCH=ON \
-    -DVARNELLE_ODR_CHECK=ON -DVARNELLE_BUILD_BENCH=ON -DVARNELLE_FUZZ=ON
+    -DVARNELLE_ODR_CHECK=ON -DVARNELLE_BUILD_BENCH=ON -DVARNELLE_FUZZ=ON -DVARNELLE_UNITY=ON
 
 # The account tests run against the hosted-auth emulator of npm's firebase-tools, one pinned
 # version kept in the build folder (nothing is installed for the whole machine). It downloads

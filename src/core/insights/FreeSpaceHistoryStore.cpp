@@ -16,7 +16,7 @@ nlohmann::json encode(const FreeSpaceSample& s)
     return s;
 }
 
-FreeSpaceSample decode(const nlohmann::json& j)
+FreeSpaceSample decodeSample(const nlohmann::json& j)
 {
     return j.get<FreeSpaceSample>();
 }
@@ -28,7 +28,7 @@ FreeSpaceHistoryStore::FreeSpaceHistoryStore(std::shared_ptr<UserDefaults> defau
                                              std::chrono::duration<double> minInterval,
                                              std::function<Date()> now, QObject* parent)
     : QObject(parent), m_list(std::move(defaults), std::move(key), maxCount, minInterval,
-                              std::move(now), encode, decode)
+                              std::move(now), encode, decodeSample)
 {
     // Another window's store over the same key saved: read what it wrote.
     m_list.followOtherWriters(this, [this] { emit samplesChanged(); });

@@ -14,7 +14,7 @@ nlohmann::json encode(const HealthSnapshotStore::Snapshot& s)
     return s;
 }
 
-HealthSnapshotStore::Snapshot decode(const nlohmann::json& j)
+HealthSnapshotStore::Snapshot decodeSnapshot(const nlohmann::json& j)
 {
     return j.get<HealthSnapshotStore::Snapshot>();
 }
@@ -49,7 +49,7 @@ HealthSnapshotStore::HealthSnapshotStore(std::shared_ptr<UserDefaults> defaults,
                                          std::chrono::duration<double> minInterval,
                                          std::function<Date()> now, QObject* parent)
     : QObject(parent), m_list(std::move(defaults), std::move(key), maxCount, minInterval,
-                              std::move(now), encode, decode)
+                              std::move(now), encode, decodeSnapshot)
 {
     // Another window's store over the same key saved: read what it wrote.
     m_list.followOtherWriters(this, [this] { emit snapshotsChanged(); });
