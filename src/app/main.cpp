@@ -36,6 +36,7 @@
 #include "shell/SingleInstance.h"
 #include "shell/UpdateChecker.h"
 #include "shell/VarnelleApp.h"
+#include "ui/accessibility/AccessibleElement.h"
 #include "ui/theme/AccessibilityPreferences.h"
 #include "ui/theme/ScrollBarStyle.h"
 #include "ui/theme/ThemeController.h"
@@ -118,6 +119,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("com.brinmoor.varnelle"));
     ScrollBarStyle::installForApplication();
+    installReturnActivation();
 
     // A second start only brings the first one's window forward.
     SingleInstance instance;
