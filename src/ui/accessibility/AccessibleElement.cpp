@@ -132,6 +132,9 @@ void SpokenWords::setWords(const QString& words)
         return;
     m_words = words;
     notifyAccessibleChange(this, QAccessible::NameChanged);
+    // A notification's new words are spoken at once, as when it first showed.
+    if (m_role == QAccessible::Notification && isVisible() && !m_words.isEmpty())
+        sendAccessibleChange(this, QAccessible::ObjectShow);
 }
 
 AccessibleInfo SpokenWords::accessibleInfo() const

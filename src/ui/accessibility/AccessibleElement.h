@@ -38,7 +38,8 @@ public:
 // Words a component paints itself, told to assistive technology as a node of their own: an
 // empty, unpainted child laid over where they are drawn, which takes no clicks and no focus.
 // A component whose children are controls speaks its words through these rather than being
-// read as text itself (text is a leaf to a reader: the controls inside it get lost).
+// read as text itself (text is a leaf to a reader: the controls inside it get lost). With the
+// notification role the words are spoken when they show and whenever they change.
 class SpokenWords : public QWidget, public AccessibleSource {
 public:
     SpokenWords(QAccessible::Role role, QWidget* parent);
