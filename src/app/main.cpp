@@ -36,6 +36,7 @@
 #include "shell/SingleInstance.h"
 #include "shell/UpdateChecker.h"
 #include "shell/VarnelleApp.h"
+#include "ui/accessibility/AccessibleElement.h"
 #include "ui/surfaces/AppIcon.h"
 #include "ui/theme/AccessibilityPreferences.h"
 #include "ui/theme/ScrollBarStyle.h"
@@ -122,6 +123,7 @@ int main(int argc, char** argv)
     // desktop file, which a window manager may not read.
     QApplication::setWindowIcon(AppIcon::windowIcon());
     ScrollBarStyle::installForApplication();
+    installReturnActivation();
 
     // A second start only brings the first one's window forward.
     SingleInstance instance;

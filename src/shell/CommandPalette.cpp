@@ -200,6 +200,9 @@ CommandPaletteView::CommandPaletteView(CommandPaletteModel* model, QWidget* pare
 
     auto* scroll = new QScrollArea(this);
     m_scroll = scroll;
+    // The results are the stops, not the area that scrolls them.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setAccessibleName(QStringLiteral("Results"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -12,18 +12,18 @@
 #include "shell/ScanRunModel.h"
 #include "shell/ScreenFactories.h"
 #include "shell/SidebarColumn.h"
-#include "ui/theme/AppFont.h"
-#include "ui/surfaces/AuroraBackground.h"
-#include "ui/sheets/PageLifetime.h"
-#include "ui/surfaces/PaintKit.h"
-#include "ui/theme/ScrollBarStyle.h"
-#include "ui/sheets/SheetDialog.h"
 #include "ui/controls/SidebarItem.h"
 #include "ui/controls/SymbolButton.h"
 #include "ui/controls/ThemedButton.h"
-#include "ui/text/ThemedText.h"
 #include "ui/scan/OrbDock.h"
 #include "ui/scan/PageMode.h"
+#include "ui/sheets/PageLifetime.h"
+#include "ui/sheets/SheetDialog.h"
+#include "ui/surfaces/AuroraBackground.h"
+#include "ui/surfaces/PaintKit.h"
+#include "ui/text/ThemedText.h"
+#include "ui/theme/AppFont.h"
+#include "ui/theme/ScrollBarStyle.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -407,7 +407,10 @@ void RootView::presentModal()
         m_modal.reset();
         return;
     }
-    sheet->setWindowTitle(QStringLiteral("Varnelle"));
+    // The palette's window is named for what it is; the other sheets carry the app's name.
+    sheet->setWindowTitle(shown.kind == RootModal::Kind::commandPalette
+                              ? content->accessibleName()
+                              : QStringLiteral("Varnelle"));
     sheet->contentLayout()->addWidget(content);
     sheet->setCanDismiss([dismissable] { return dismissable; });
     m_sheet = sheet;

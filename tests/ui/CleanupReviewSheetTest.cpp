@@ -7,6 +7,8 @@
 
 #include "UiTestSupport.h"
 
+#include <QAbstractScrollArea>
+
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -147,6 +149,26 @@ TEST(CleanupReviewSheetTest, TheTitleSpeaksAsAHeading)
     ASSERT_NE(spoken, nullptr);
     EXPECT_EQ(spoken->role(), QAccessible::Heading);
     EXPECT_EQ(spoken->text(QAccessible::Name), QStringLiteral("Review selected items"));
+}
+
+// Tab stops only where something can be done, each one named: the list that scrolls the rows
+// is not a stop of its own.
+TEST(CleanupReviewSheetTest, EveryTabStopIsANamedControl)
+{
+    test::UiHarness ui;
+    CleanupReviewSheet sheet(
+        ui.root.get(), {item("a", 100), item("b", 200)}, QStringLiteral("Review selected items"),
+        [](const std::vector<ScanItem>&) {}, &ui.driver);
+    for (QWidget* w : sheet.findChildren<QWidget*>()) {
+        if (!(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        SCOPED_TRACE(w->metaObject()->className());
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(spoken, nullptr);
+        EXPECT_FALSE(spoken->text(QAccessible::Name).isEmpty());
+        EXPECT_NE(spoken->role(), QAccessible::Client);
+        EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(w), nullptr);
+    }
 }
 
 } // namespace

@@ -141,6 +141,8 @@ TEST(SectionHeaderTest, TrailingItemsTakeTheWidthsSetOnThemAndStayInside)
         EXPECT_EQ(plain->geometry().right(), width - 1);
         QWidget* previous = nullptr;
         for (QWidget* item : header->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (dynamic_cast<SpokenWords*>(item)) // the header's own words, told to readers
+                continue;
             EXPECT_TRUE(header->rect().contains(item->geometry()));
             EXPECT_GT(item->x(), header->titleRect().right());
             if (previous)

@@ -2,6 +2,8 @@
 
 #include "UiTestSupport.h"
 
+#include <QAccessible>
+
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -167,6 +169,20 @@ TEST(HistoryRangePickerTest, ClicksAndArrowsPickASegment)
     EXPECT_EQ(picker.currentIndex(), 0);
     EXPECT_EQ(spy.count(), 2);
     EXPECT_EQ(picker.accessibleName(), QStringLiteral("History range"));
+}
+
+// A reader hears the picker as a choice with its picked window, not as an empty panel.
+TEST(HistoryRangePickerTest, SpeaksAsAChoiceWithThePickedWindow)
+{
+    test::UiHarness ui;
+    HistoryRangePicker picker({QStringLiteral("1 min"), QStringLiteral("5 min")}, 0, ui.root.get());
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(&picker);
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->role(), QAccessible::ComboBox);
+    EXPECT_EQ(spoken->text(QAccessible::Name), QStringLiteral("History range"));
+    EXPECT_EQ(spoken->text(QAccessible::Value), QStringLiteral("1 min"));
+    picker.setCurrentIndex(1);
+    EXPECT_EQ(spoken->text(QAccessible::Value), QStringLiteral("5 min"));
 }
 
 } // namespace

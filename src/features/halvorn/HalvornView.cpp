@@ -90,6 +90,7 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
                                     m_errorCard));
         m_error = text({}, AppFont::body(), &ThemeColors::fg, m_errorCard);
         m_error->setObjectName(QStringLiteral("error"));
+        m_error->setRole(ThemedText::Role::status);
         h->addWidget(m_error, 1, Qt::AlignVCenter);
         auto* retry = new ThemedButton(QStringLiteral("Retry"), ButtonStyle::ghost, m_errorCard);
         retry->setObjectName(QStringLiteral("retry"));
@@ -106,6 +107,7 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
             new SymbolView("checkmark.seal.fill", 16, role(&ThemeColors::success), m_infoCard));
         m_info = text({}, AppFont::body(), &ThemeColors::fg, m_infoCard);
         m_info->setObjectName(QStringLiteral("action"));
+        m_info->setRole(ThemedText::Role::status);
         h->addWidget(m_info, 1, Qt::AlignVCenter);
         auto* dismiss = new SymbolButton("xmark.circle.fill", 16, role(&ThemeColors::faint),
                                          QStringLiteral("Dismiss"), m_infoCard);
@@ -196,6 +198,7 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
                 qs(action.title), std::string(action.systemImage), false,
                 [this, value] { m_model->perform(value); }, m_preScan);
             chip->setObjectName(QStringLiteral("action-%1").arg(qs(action.rawValue)));
+            chip->setKind(GlassChip::Kind::command);
             m_actionChips.push_back(chip);
             actions->addWidget(chip);
         }
@@ -378,6 +381,8 @@ void HalvornView::syncScanning()
                                  : QStringLiteral("%1 of %2 checks done").arg(done).arg(total),
                        AppFont::subhead(), &ThemeColors::fg, header, ThemedText::Wrap::singleLine);
     count->setObjectName(QStringLiteral("progressCount"));
+    // Each finished check is told to a reader wherever the focus is.
+    count->setRole(ThemedText::Role::status);
     line->addWidget(count);
     m_clock =
         text({}, AppFont::subhead(), &ThemeColors::muted, header, ThemedText::Wrap::singleLine);
@@ -399,6 +404,7 @@ void HalvornView::syncScanning()
                                              .track = &ThemeColors::border,
                                              .trackOpacity = 0.7},
                                             static_cast<double>(done) / total, header));
+        hv->itemAt(hv->count() - 1)->widget()->setAccessibleName(QStringLiteral("Scan progress"));
     }
     m_scanningLayout->addWidget(header);
 
@@ -515,8 +521,10 @@ void HalvornView::syncResults()
     if (key == m_resultsKey)
         return;
     m_resultsKey = key;
-    PageLifetime::clearLater(m_resultsLayout);
     auto* host = m_resultsLayout->parentWidget();
+    const auto* before = host->findChild<ThemedText*>(QStringLiteral("resultsHeadline"));
+    const QString headlineBefore = before ? before->text() : QString();
+    PageLifetime::clearLater(m_resultsLayout);
 
     QString headline;
     if (partial)
@@ -528,6 +536,10 @@ void HalvornView::syncResults()
                                   "anything else stays for you to review:");
     auto* head = text(headline, AppFont::system(23, QFont::DemiBold), &ThemeColors::fg, host);
     head->setObjectName(QStringLiteral("resultsHeadline"));
+    // The scan's end is told to a reader as it shows; the same words rebuilt after a choice on
+    // the page are a heading that stays quiet.
+    head->setRole(headline != headlineBefore ? ThemedText::Role::status
+                                             : ThemedText::Role::heading);
     m_resultsLayout->addWidget(head);
 
     if (partial) {

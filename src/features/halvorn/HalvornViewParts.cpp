@@ -172,6 +172,7 @@ QWidget* resultTile(const ScanResultTile& tile, HalvornModel* model, QWidget* pa
             [model, section] { model->reviewSection(section); }, frame);
         review->setObjectName(QStringLiteral("review-%1").arg(qs(rawValue(section))));
         review->setAccessibleName(QStringLiteral("Review %1").arg(name));
+        review->setKind(GlassChip::Kind::command);
         v->addWidget(review, 0, Qt::AlignLeft);
     }
     v->addStretch();

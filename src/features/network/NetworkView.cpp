@@ -109,6 +109,7 @@ NetworkView::NetworkView(NetworkMonitorModel::Dependencies deps, NetworkRateHist
         connect(dismiss, &QAbstractButton::clicked, this,
                 [this] { m_model->setActionMessage(std::nullopt); });
         m_bannerText = text(QString(), AppFont::body(), fg, ThemedText::Wrap::wrap);
+        m_bannerText->setRole(ThemedText::Role::status);
         auto* line = new QWidget;
         auto* l = new QHBoxLayout(line);
         l->setContentsMargins(0, 0, 0, 0);

@@ -305,6 +305,7 @@ void PerformancePage::buildAdvancedLayer(QWidget* content)
     addFullWidth(listCard, m_selectionBar);
     // What the last action came to when its row is not in the list (an app that closed).
     m_listAction = text({}, AppFont::caption(), muted, listCard);
+    m_listAction->setRole(ThemedText::Role::status);
     m_listAction->setObjectName(QStringLiteral("varnelle.performance.listAction"));
     listCard->addContent(m_listAction);
     m_column->addWidget(listCard);

@@ -95,6 +95,7 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
     m_advanced = m_mode->mode() == PageMode::advanced;
 
     m_error = text({}, AppFont::body(), warn, content);
+    m_error->setRole(ThemedText::Role::status);
     m_error->setObjectName(QStringLiteral("varnelle.performance.error"));
     m_column->addWidget(m_error);
 
@@ -102,6 +103,7 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
     buildAdvancedLayer(content);
 
     m_action = text({}, AppFont::caption(), muted, content);
+    m_action->setRole(ThemedText::Role::status);
     m_action->setObjectName(QStringLiteral("varnelle.performance.action"));
     m_column->addWidget(m_action);
     m_column->addStretch(1);

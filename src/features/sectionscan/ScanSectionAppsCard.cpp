@@ -166,11 +166,20 @@ void ScanSectionView::fillApps()
     if (const auto refusal = m_model->quitRefusal();
         note.isEmpty() && refusal && !running.running().empty())
         note = *refusal;
-    if (!note.isEmpty())
-        layout->addWidget(text(
-            note, AppFont::caption(), [](const ThemeColors& c) { return c.warn; }, rows));
-    m_appsAll->setText(
-        InstalledAppList::viewAllLabel(static_cast<int>(shown), static_cast<int>(matches.size())));
+    if (!note.isEmpty()) {
+        auto* line = text(
+            note, AppFont::caption(), [](const ThemeColors& c) { return c.warn; }, rows);
+        line->setRole(ThemedText::Role::status); // a quit's outcome or refusal
+        layout->addWidget(line);
+    }
+    const QString all =
+        InstalledAppList::viewAllLabel(static_cast<int>(shown), static_cast<int>(matches.size()));
+    m_appsAll->setText(all);
+    // The page's verdict card has a "Show every detail" of its own, which changes the page's
+    // layer; this one opens the list of apps.
+    m_appsAll->setAccessibleName(static_cast<int>(shown) >= static_cast<int>(matches.size())
+                                     ? all + QStringLiteral(" of your apps")
+                                     : all);
     rows->show();
 }
 

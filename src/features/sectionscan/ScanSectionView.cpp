@@ -352,9 +352,10 @@ QWidget* ScanSectionView::buildBanner()
         new SymbolView(
             "exclamationmark.triangle.fill", 16, [](const ThemeColors& c) { return c.warn; }, row),
         0, Qt::AlignTop);
-    layout->addWidget(text(QString::fromStdString(m_model->shownError().value_or("")),
-                           AppFont::body(), fg(), row),
-                      1);
+    auto* error = text(QString::fromStdString(m_model->shownError().value_or("")), AppFont::body(),
+                       fg(), row);
+    error->setRole(ThemedText::Role::status);
+    layout->addWidget(error, 1);
     auto* dismiss = new ThemedButton(QStringLiteral("Dismiss"), ButtonStyle::ghost, row);
     dismiss->setAccessibleName(QStringLiteral("Dismiss"));
     connect(dismiss, &QAbstractButton::clicked, m_model, &ScanSectionPageModel::dismissError);

@@ -397,9 +397,10 @@ QWidget* ToolsScreen::buildBanners()
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(12);
         h->addWidget(new Symbol(symbol, 18, std::move(tint), row), 0, Qt::AlignVCenter);
-        h->addWidget(new ThemedText(
-                         text, AppFont::body(), [](const ThemeColors& c) { return c.fg; }, row),
-                     1);
+        auto* words = new ThemedText(
+            text, AppFont::body(), [](const ThemeColors& c) { return c.fg; }, row);
+        words->setRole(ThemedText::Role::status);
+        h->addWidget(words, 1);
         card->contentLayout()->addWidget(row);
         layout->addWidget(card);
     };
@@ -444,6 +445,11 @@ QWidget* ToolsScreen::buildBanners()
         auto* button = new ThemedButton(label, helper->kind == Kind::ready ? ButtonStyle::secondary
                                                                            : ButtonStyle::primary);
         button->setDesignWidth(140);
+        // What the button installs, removes or opens Settings for.
+        button->setAccessibleName(helper->kind == Kind::awaitingApproval
+                                      ? label
+                                      : label + QStringLiteral(" system-level cleanup helper"));
+        button->setAccessibleDescription(QStringLiteral("System-level cleanup"));
         if (helper->kind == Kind::ready)
             connect(button, &QAbstractButton::clicked, m_model, &ToolsModel::removeHelper);
         else

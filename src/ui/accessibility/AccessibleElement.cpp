@@ -3,7 +3,12 @@
 #include <QAbstractButton>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QWidget>
+
+#include <utility>
 
 namespace varnelle {
 
@@ -114,6 +119,33 @@ QAccessibleInterface* factory(const QString&, QObject* object)
 
 } // namespace
 
+SpokenWords::SpokenWords(QAccessible::Role role, QWidget* parent) : QWidget(parent), m_role(role)
+{
+    installAccessibleElements();
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void SpokenWords::setWords(const QString& words)
+{
+    if (words == m_words)
+        return;
+    m_words = words;
+    notifyAccessibleChange(this, QAccessible::NameChanged);
+    // A notification's new words are spoken at once, as when it first showed.
+    if (m_role == QAccessible::Notification && isVisible() && !m_words.isEmpty())
+        sendAccessibleChange(this, QAccessible::ObjectShow);
+}
+
+AccessibleInfo SpokenWords::accessibleInfo() const
+{
+    AccessibleInfo info;
+    info.role = m_role;
+    info.name = m_words;
+    info.hidden = m_words.isEmpty();
+    return info;
+}
+
 void installAccessibleElements()
 {
     static const bool installed = [] {
@@ -121,22 +153,115 @@ void installAccessibleElements()
         return true;
     }();
     (void)installed;
+    installReturnActivation();
+}
+
+namespace {
+AccessibleEventObserver g_observer = nullptr;
+
+void deliver(QAccessibleEvent& event)
+{
+    if (g_observer)
+        g_observer(&event);
+    QAccessible::updateAccessibility(&event);
+}
+} // namespace
+
+AccessibleEventObserver setAccessibleEventObserver(AccessibleEventObserver observer)
+{
+    return std::exchange(g_observer, observer);
 }
 
 void notifyAccessibleChange(QWidget* widget, QAccessible::Event event)
 {
-    if (!widget || !QAccessible::isActive())
+    if (!widget || (!QAccessible::isActive() && !g_observer))
         return;
+    sendAccessibleChange(widget, event);
+}
+
+void sendAccessibleChange(QWidget* widget, QAccessible::Event event)
+{
+    if (!widget)
+        return;
+    // Value and state changes travel as their own event classes: a listener reads the new
+    // value, or which states to read again, from them.
     if (event == QAccessible::ValueChanged) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
-        if (QAccessibleValueInterface* value = iface ? iface->valueInterface() : nullptr) {
-            QAccessibleValueChangeEvent change(widget, value->currentValue());
-            QAccessible::updateAccessibility(&change);
-            return;
-        }
+        QAccessibleValueInterface* value = iface ? iface->valueInterface() : nullptr;
+        QAccessibleValueChangeEvent change(
+            widget, value ? value->currentValue()
+                          : QVariant(iface ? iface->text(QAccessible::Value) : QString()));
+        deliver(change);
+        return;
+    }
+    if (event == QAccessible::StateChanged) {
+        QAccessible::State changed;
+        changed.checked = true;
+        changed.selected = true;
+        changed.expanded = true;
+        changed.collapsed = true;
+        QAccessibleStateChangeEvent change(widget, changed);
+        deliver(change);
+        return;
     }
     QAccessibleEvent e(widget, event);
-    QAccessible::updateAccessibility(&e);
+    deliver(e);
+}
+
+namespace {
+
+// Return and Enter press a focused button (the one the keys go to) as Space does: the same key
+// events reach the button as Space's would, so a toggle toggles, a held key presses once and a
+// button that reads its keys itself sees what it expects.
+class ReturnPressesButtons : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            return false;
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (modifiers != Qt::NoModifier)
+            return false;
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (event->type() == QEvent::KeyPress) {
+            if (!button || !button->isEnabled())
+                return false;
+            if (!key->isAutoRepeat())
+                m_pressed = button;
+            QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "),
+                            key->isAutoRepeat());
+            QCoreApplication::sendEvent(button, &space);
+            return true;
+        }
+        // The release goes to the button the press went to, wherever the focus is now.
+        if (!m_pressed || (button && button != m_pressed))
+            return false;
+        QPointer<QAbstractButton> pressed = m_pressed;
+        m_pressed = nullptr;
+        QKeyEvent space(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QCoreApplication::sendEvent(pressed, &space);
+        return true;
+    }
+
+private:
+    QPointer<QAbstractButton> m_pressed;
+};
+
+} // namespace
+
+void installReturnActivation()
+{
+    static bool installed = false;
+    if (installed || !QCoreApplication::instance())
+        return;
+    installed = true;
+    QCoreApplication::instance()->installEventFilter(
+        new ReturnPressesButtons(QCoreApplication::instance()));
 }
 
 } // namespace varnelle

@@ -2,10 +2,9 @@
 
 #include <QAccessible>
 #include <QString>
+#include <QWidget>
 
 #include <optional>
-
-class QWidget;
 
 namespace varnelle {
 
@@ -36,10 +35,40 @@ public:
     virtual AccessibleInfo accessibleInfo() const = 0;
 };
 
-// Installs the interface factory (once; later calls do nothing). Components call it when built.
+// Words a component paints itself, told to assistive technology as a node of their own: an
+// empty, unpainted child laid over where they are drawn, which takes no clicks and no focus.
+// A component whose children are controls speaks its words through these rather than being
+// read as text itself (text is a leaf to a reader: the controls inside it get lost). With the
+// notification role the words are spoken when they show and whenever they change.
+class SpokenWords : public QWidget, public AccessibleSource {
+public:
+    SpokenWords(QAccessible::Role role, QWidget* parent);
+    void setWords(const QString& words);
+    const QString& words() const { return m_words; }
+    AccessibleInfo accessibleInfo() const override;
+
+private:
+    QAccessible::Role m_role;
+    QString m_words;
+};
+
+// Installs the interface factory and Return's pressing of buttons (once; later calls do
+// nothing). Components call it when built.
 void installAccessibleElements();
+
+// Return and Enter press the focused button, as Space does, in every window of the process
+// (once; later calls, and calls before the application exists, do nothing).
+void installReturnActivation();
 
 // Tells a listening screen reader that a component's name, value or state changed.
 void notifyAccessibleChange(QWidget* widget, QAccessible::Event event);
+// The same, sent whether or not a reader is listening now: for what a reader must hear when it
+// happens (a message's new words), and for a recorder of the events.
+void sendAccessibleChange(QWidget* widget, QAccessible::Event event);
+
+// Sees every event the two above send, before Qt does, whether or not a reader listens (Qt
+// passes events on only while one does). Returns the observer it replaces; null for none.
+using AccessibleEventObserver = void (*)(QAccessibleEvent*);
+AccessibleEventObserver setAccessibleEventObserver(AccessibleEventObserver observer);
 
 } // namespace varnelle

@@ -1,8 +1,8 @@
 #include "ui/charts/HistoryChart.h"
 
-#include "ui/theme/AppFont.h"
 #include "ui/accessibility/FocusIndicator.h"
 #include "ui/surfaces/PaintKit.h"
+#include "ui/theme/AppFont.h"
 
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -267,7 +267,18 @@ void HistoryRangePicker::setCurrentIndex(int index)
         return;
     m_current = index;
     update();
+    notifyAccessibleChange(this, QAccessible::ValueChanged);
     emit currentIndexChanged(index);
+}
+
+AccessibleInfo HistoryRangePicker::accessibleInfo() const
+{
+    AccessibleInfo info;
+    info.role = QAccessible::ComboBox;
+    info.name = accessibleName();
+    if (m_current >= 0 && m_current < m_labels.size())
+        info.value = m_labels[m_current];
+    return info;
 }
 
 QRectF HistoryRangePicker::segmentRect(int index) const

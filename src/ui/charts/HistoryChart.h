@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/accessibility/AccessibleElement.h"
 #include "ui/theme/ThemedWidget.h"
 
 #include <QColor>
@@ -97,8 +98,9 @@ private:
 };
 
 // The segmented control that picks the chart's window ("1 min", "5 min"). The caller keeps
-// the range; the picker reports the index the person picks.
-class HistoryRangePicker : public ThemedWidget {
+// the range; the picker reports the index the person picks. A reader hears it as a choice
+// named "History range" whose value is the picked window.
+class HistoryRangePicker : public ThemedWidget, public AccessibleSource {
     Q_OBJECT
 public:
     HistoryRangePicker(QStringList labels, int current, QWidget* parent = nullptr);
@@ -108,6 +110,7 @@ public:
     QRectF segmentRect(int index) const;
 
     QSize sizeHint() const override;
+    AccessibleInfo accessibleInfo() const override;
 
 signals:
     void currentIndexChanged(int index);

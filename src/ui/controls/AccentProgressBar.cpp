@@ -1,8 +1,8 @@
 #include "ui/controls/AccentProgressBar.h"
 
 #include "core/base/Saturating.h"
-#include "ui/theme/AppFont.h"
 #include "ui/surfaces/PaintKit.h"
+#include "ui/theme/AppFont.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -25,10 +25,14 @@ double AccentProgressBar::clamped(double fraction)
     return std::clamp(finiteOrZero(fraction), 0.0, 1.0);
 }
 
+int AccentProgressBar::wholePercent(double fraction)
+{
+    return static_cast<int>(std::trunc(clamped(fraction) * 100));
+}
+
 QString AccentProgressBar::spoken(const QString& caption, double fraction)
 {
-    return caption + QStringLiteral(" ") +
-           QString::number(static_cast<int>(std::trunc(clamped(fraction) * 100))) +
+    return caption + QStringLiteral(" ") + QString::number(wholePercent(fraction)) +
            QStringLiteral(" percent");
 }
 
@@ -37,10 +41,27 @@ void AccentProgressBar::setFraction(double fraction)
     fraction = clamped(fraction);
     if (fraction == m_fraction)
         return;
+    const int percentWas = wholePercent(m_fraction);
     m_fraction = fraction;
     if (!m_look.caption.isEmpty())
         setAccessibleName(spoken(m_look.caption, m_fraction));
+    // A reader hears the bar move by whole percents, not by every sample.
+    if (wholePercent(m_fraction) != percentWas)
+        sendAccessibleChange(this, QAccessible::ValueChanged);
     update();
+}
+
+AccessibleInfo AccentProgressBar::accessibleInfo() const
+{
+    AccessibleInfo info;
+    info.role = QAccessible::ProgressBar;
+    info.name = !m_look.caption.isEmpty()     ? m_look.caption
+                : !accessibleName().isEmpty() ? accessibleName()
+                                              : QStringLiteral("Progress");
+    const int percent = wholePercent(m_fraction);
+    info.value = QString::number(percent) + QStringLiteral(" percent");
+    info.range = AccessibleInfo::Range{double(percent), 0, 100};
+    return info;
 }
 
 int AccentProgressBar::captionHeight() const

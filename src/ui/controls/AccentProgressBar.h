@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/accessibility/AccessibleElement.h"
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/ThemedWidget.h"
 
@@ -12,8 +13,10 @@ namespace varnelle {
 // the leading edge, a capsule fill in the accent. With a caption, the caption sits above the
 // bar in the muted caption font and the bar is spoken as the caption and the fraction as a
 // whole percent. A fraction that is not a finite number reads as 0; one outside 0 … 1 is
-// clamped into it.
-class AccentProgressBar : public ThemedWidget {
+// clamped into it. Assistive technology reads it as a progress bar named by its caption (or
+// its accessible name, or "Progress") with the whole percent as its value, and hears each new
+// percent.
+class AccentProgressBar : public ThemedWidget, public AccessibleSource {
     Q_OBJECT
 public:
     // How the fill is coloured.
@@ -51,6 +54,8 @@ public:
     static double clamped(double fraction);
     // The caption, a space, the clamped fraction as a whole percent (truncated) and " percent".
     static QString spoken(const QString& caption, double fraction);
+    // The clamped fraction as a whole percent, truncated.
+    static int wholePercent(double fraction);
 
     // The track and the fill in widget coordinates; the fill is empty when nothing is drawn.
     QRectF trackRect() const;
@@ -58,6 +63,7 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+    AccessibleInfo accessibleInfo() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,10 +1,10 @@
 #include "ui/controls/GlassChip.h"
 
-#include "ui/theme/AppFont.h"
-#include "ui/theme/DesignTokens.h"
 #include "ui/surfaces/GlassSurface.h"
 #include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
+#include "ui/theme/AppFont.h"
+#include "ui/theme/DesignTokens.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -44,13 +44,22 @@ void GlassChip::setOn(bool on)
     update();
 }
 
+void GlassChip::setKind(Kind kind)
+{
+    if (kind == m_kind)
+        return;
+    m_kind = kind;
+    notifyAccessibleChange(this, QAccessible::StateChanged);
+}
+
 AccessibleInfo GlassChip::accessibleInfo() const
 {
     AccessibleInfo info;
     info.name = text();
     if (isInteractive()) {
         info.role = QAccessible::Button;
-        info.checked = m_isOn;
+        if (m_kind == Kind::toggle)
+            info.checked = m_isOn;
     } else {
         info.role = QAccessible::StaticText;
     }

@@ -11,14 +11,20 @@
 
 namespace varnelle {
 
-// A toggle chip: an optional symbol and a title on a glass pill. With an action it is a
-// button that runs the action; without one it is a plain label that takes no clicks.
-// The caller owns the on state.
+// A chip: an optional symbol and a title on a glass pill. With an action it is a button that
+// runs the action, a toggle whose on state the caller owns or a one-shot command; without one
+// it is a plain label that takes no clicks.
 class GlassChip : public QAbstractButton, public BaselineProvider, public AccessibleSource {
     Q_OBJECT
 public:
     GlassChip(const QString& title, std::optional<std::string> systemImage, bool isOn,
               std::function<void()> action, QWidget* parent = nullptr);
+
+    // What a chip with an action is to assistive technology: a toggle is spoken with its on
+    // state, a command is a plain button that does what it says each time it is pressed.
+    enum class Kind { toggle, command };
+    Kind kind() const { return m_kind; }
+    void setKind(Kind kind);
 
     bool isOn() const { return m_isOn; }
     void setOn(bool on);
@@ -29,7 +35,7 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
     int firstBaseline() const override;
-    // A toggle button with an action; a plain text without one.
+    // A button with an action (checkable when it is a toggle); a plain text without one.
     AccessibleInfo accessibleInfo() const override;
 
 protected:
@@ -40,6 +46,7 @@ private:
 
     std::optional<std::string> m_systemImage;
     bool m_isOn;
+    Kind m_kind = Kind::toggle;
     std::function<void()> m_action;
     FocusRing* m_focusRing;
 };

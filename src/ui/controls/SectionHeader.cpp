@@ -1,8 +1,8 @@
 #include "ui/controls/SectionHeader.h"
 
-#include "ui/theme/AppFont.h"
-#include "ui/text/Eyebrow.h"
 #include "ui/surfaces/PaintKit.h"
+#include "ui/text/Eyebrow.h"
+#include "ui/theme/AppFont.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -41,6 +41,17 @@ SectionHeader::SectionHeader(std::optional<QString> eyebrow, const QString& titl
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setAccessibleName(m_title);
+    // Made before any control, so a reader meets the words first.
+    if (m_eyebrow) {
+        m_spokenEyebrow = new SpokenWords(QAccessible::StaticText, this);
+        m_spokenEyebrow->setWords(*m_eyebrow);
+    }
+    m_spokenTitle = new SpokenWords(QAccessible::Heading, this);
+    m_spokenTitle->setWords(m_title);
+    if (m_subtitle) {
+        m_spokenSubtitle = new SpokenWords(QAccessible::StaticText, this);
+        m_spokenSubtitle->setWords(*m_subtitle);
+    }
 }
 
 SectionHeader::SectionHeader(Section section, QWidget* parent)
@@ -58,7 +69,7 @@ AccessibleInfo SectionHeader::accessibleInfo() const
     if (m_subtitle)
         parts << *m_subtitle;
     AccessibleInfo info;
-    info.role = QAccessible::StaticText;
+    info.role = QAccessible::Grouping;
     info.name = parts.join(QStringLiteral(", "));
     return info;
 }
@@ -151,8 +162,8 @@ double SectionHeader::subtitleHeight(double width) const
     // again; laying the wrapped subtitle out anew each time would shape the same words again.
     const QFont font = AppFont::body();
     if (m_subtitleMeasure.width != width || m_subtitleMeasure.font != font)
-        m_subtitleMeasure = {width, font,
-                             m_subtitle ? PaintKit::wrappedTextHeight(*m_subtitle, font, width) : 0};
+        m_subtitleMeasure = {
+            width, font, m_subtitle ? PaintKit::wrappedTextHeight(*m_subtitle, font, width) : 0};
     return m_subtitleMeasure.height;
 }
 
@@ -203,6 +214,21 @@ void SectionHeader::resizeEvent(QResizeEvent* event)
 {
     ThemedWidget::resizeEvent(event);
     layoutTrailing();
+    placeWords();
+}
+
+void SectionHeader::placeWords()
+{
+    const Metrics m = metrics(width());
+    const double left = 0;
+    const auto place = [&](SpokenWords* words, double top, double height) {
+        if (words)
+            words->setGeometry(QRectF(left, m.textTop + top, m.textWidth, height).toAlignedRect());
+    };
+    place(m_spokenEyebrow, 0, QFontMetricsF(Eyebrow::font()).height());
+    const QRectF title = titleRect();
+    m_spokenTitle->setGeometry(title.toAlignedRect());
+    place(m_spokenSubtitle, m.subtitleTop, m.subtitleHeight);
 }
 
 void SectionHeader::layoutTrailing()

@@ -40,7 +40,9 @@ public:
     QFont titleFont() const;
     QString displayedTitle() const;
 
-    // Reads the eyebrow, the title and the subtitle, in that order.
+    // A group named by the eyebrow, the title and the subtitle, in that order. Its words are
+    // nodes of their own before its controls: the title a heading, the eyebrow and the
+    // subtitle texts (a text node would hide the page's controls that sit in the header).
     AccessibleInfo accessibleInfo() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -67,10 +69,14 @@ private:
     std::vector<QWidget*> trailingItems() const;
     double trailingWidth() const;
     void layoutTrailing();
+    void placeWords();
 
     std::optional<QString> m_eyebrow;
     QString m_title;
     std::optional<QString> m_subtitle;
+    SpokenWords* m_spokenEyebrow = nullptr;
+    SpokenWords* m_spokenTitle;
+    SpokenWords* m_spokenSubtitle = nullptr;
     QPointer<QWidget> m_mode;
     std::vector<QPointer<QWidget>> m_trailing;
     struct SubtitleMeasure {

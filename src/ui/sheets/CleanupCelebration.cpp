@@ -1,13 +1,13 @@
 #include "ui/sheets/CleanupCelebration.h"
 
+#include "ui/controls/ThemedButton.h"
 #include "ui/motion/AnimationDriver.h"
-#include "ui/theme/AppFont.h"
+#include "ui/scan/OrbDock.h"
 #include "ui/surfaces/GlassCard.h"
 #include "ui/surfaces/GlassSurface.h"
 #include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
-#include "ui/controls/ThemedButton.h"
-#include "ui/scan/OrbDock.h"
+#include "ui/theme/AppFont.h"
 
 #include "core/text/ByteCountFormatting.h"
 
@@ -109,9 +109,12 @@ CelebrationOverlay::CelebrationOverlay(std::int64_t reclaimedBytes, std::int64_t
     : ThemedWidget(parent), m_bytes(reclaimedBytes), m_items(itemCount),
       m_onDismiss(std::move(onDismiss)),
       m_done(new ThemedButton(QStringLiteral("Done"), ButtonStyle::primary, this, driver)),
+      m_outcome(new SpokenWords(QAccessible::Notification, this)),
       m_appear(new AnimatedValue(this, 0, driver)), m_burst(new AnimatedValue(this, 0, driver))
 {
     setAccessibleName(CelebrationCopy::spoken(m_bytes, m_items));
+    m_outcome->setWords(CelebrationCopy::spoken(m_bytes, m_items));
+    m_outcome->stackUnder(m_done); // read before "Done"
     connect(m_done, &QAbstractButton::clicked, this, [this] {
         if (m_onDismiss)
             m_onDismiss();
@@ -130,6 +133,7 @@ void CelebrationOverlay::setFigures(std::int64_t reclaimedBytes, std::int64_t it
     m_items = itemCount;
     m_moved = movedBytes;
     setAccessibleName(CelebrationCopy::spoken(m_bytes, m_items, m_moved));
+    m_outcome->setWords(CelebrationCopy::spoken(m_bytes, m_items, m_moved));
     placeButton();
     update();
 }
@@ -177,10 +181,9 @@ CelebrationOverlay::Layout CelebrationOverlay::layout() const
     l.badgeHeight = reduceMotion() ? kBadge : kBurstFrame;
     // The headline wraps rather than losing its end ("Moved 65.2 MB to the Trash" is wider
     // than a narrow card).
-    const double headlineH =
-        QFontMetricsF(AppFont::title())
-            .boundingRect(QRectF(0, 0, inner, 1e6), kHeadlineFlags, headline())
-            .height();
+    const double headlineH = QFontMetricsF(AppFont::title())
+                                 .boundingRect(QRectF(0, 0, inner, 1e6), kHeadlineFlags, headline())
+                                 .height();
     const double subW = std::min(inner, kSubMaxWidth);
     const double subH =
         QFontMetricsF(AppFont::body())
@@ -237,6 +240,7 @@ QRectF CelebrationOverlay::headlineRect() const
 void CelebrationOverlay::placeButton()
 {
     m_done->setGeometry(layout().button.toAlignedRect());
+    m_outcome->setGeometry(headlineRect().toAlignedRect());
 }
 
 void CelebrationOverlay::resizeEvent(QResizeEvent* event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/settings/ReviewPromptPolicy.h"
+#include "ui/accessibility/AccessibleElement.h"
 #include "ui/theme/ThemedWidget.h"
 
 #include "core/scan/CleanupResult.h"
@@ -96,6 +97,8 @@ private:
     std::int64_t m_moved = 0; // moved to the Trash: not freed until it is emptied
     std::function<void()> m_onDismiss;
     ThemedButton* m_done;
+    // What the clean did, spoken as the celebration appears and when its figures change.
+    SpokenWords* m_outcome;
     AnimatedValue* m_appear;
     AnimatedValue* m_burst;
     bool m_entered = false;

@@ -182,7 +182,11 @@ CleanupReviewSheet::CleanupReviewSheet(QWidget* parent, const std::vector<ScanIt
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(ScrollBarStyle::clearScrollAreaSheet());
+    // The rows are the stops; the area that scrolls them is named, never a stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setAccessibleName(QStringLiteral("Items to clean"));
     auto* list = new ReviewList(scroll);
+    list->setAccessibleName(QStringLiteral("Items to clean"));
     auto* listLayout = new QVBoxLayout(list);
     listLayout->setContentsMargins(0, 6, 0, 6);
     listLayout->setSpacing(0);

@@ -1,9 +1,11 @@
 #include "ui/text/Eyebrow.h"
 
-#include "ui/theme/AppFont.h"
 #include "ui/surfaces/PaintKit.h"
+#include "ui/theme/AppFont.h"
 
 #include <QFontMetricsF>
+
+#include <cmath>
 
 namespace varnelle::Eyebrow {
 
@@ -19,7 +21,15 @@ QString text(const QString& label)
 
 QColor color(const ThemeColors& colors)
 {
-    return colors.faint;
+    // The faint colour drawn a little toward the foreground: a page's eyebrow sits on the
+    // backdrop where its accent glow is strongest, on which plain faint reads under 4.5:1.
+    const double toward = colors.isDark ? 0.3 : 0.2;
+    const auto channel = [&](int from, int to) {
+        return static_cast<int>(std::lround(from + (to - from) * toward));
+    };
+    return QColor(channel(colors.faint.red(), colors.fg.red()),
+                  channel(colors.faint.green(), colors.fg.green()),
+                  channel(colors.faint.blue(), colors.fg.blue()));
 }
 
 void draw(QPainter& painter, QPointF baseline, const QString& label, const ThemeColors& colors,

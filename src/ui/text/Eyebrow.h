@@ -11,7 +11,8 @@ class QPainter;
 namespace varnelle {
 
 // The small upper-case label above a heading: the eyebrow font with 0.8 of letter tracking,
-// upper case, in the palette's faint colour (the caller passes the palette).
+// upper case, in the palette's faint colour strengthened to read on the tinted backdrop (the
+// caller passes the palette).
 namespace Eyebrow {
 QFont font();
 QString text(const QString& label);

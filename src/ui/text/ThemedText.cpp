@@ -3,6 +3,7 @@
 #include "ui/motion/AnimationDriver.h"
 #include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
+#include "ui/theme/AppFont.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -161,12 +162,24 @@ ThemedText::ThemedText(const QString& text, const QFont& font, ColorRole color, 
     policy.setHeightForWidth(wrap != Wrap::singleLine);
     setSizePolicy(policy);
     setAccessibleName(text);
+    // Words set in the title or heading style head what follows them.
+    if (font == AppFont::title() || font == AppFont::heading())
+        m_role = Role::heading;
 }
 
 void ThemedText::setText(const QString& text)
 {
     if (text == m_text)
         return;
+    showText(text);
+    // A status line is spoken when new words replace the shown ones; one that appears with its
+    // words is spoken by its appearing.
+    if (m_role == Role::status && isVisible() && !m_text.isEmpty())
+        sendAccessibleChange(this, QAccessible::ObjectShow);
+}
+
+void ThemedText::showText(const QString& text)
+{
     // Only what the old and the new words take is drawn again, and the page around is
     // measured again only when the size its layout takes changed.
     const auto before = TextRemeasure::shape(this);
@@ -222,7 +235,18 @@ void ThemedText::setRole(Role role)
 AccessibleInfo ThemedText::accessibleInfo() const
 {
     AccessibleInfo info;
-    info.role = m_role == Role::heading ? QAccessible::Heading : QAccessible::StaticText;
+    switch (m_role) {
+    case Role::text:
+        info.role = QAccessible::StaticText;
+        break;
+    case Role::heading:
+        info.role = QAccessible::Heading;
+        break;
+    case Role::status:
+        // A notification is what readers speak as soon as it shows, wherever the focus is.
+        info.role = QAccessible::Notification;
+        break;
+    }
     info.name = accessibleName().isEmpty() ? m_text : accessibleName();
     return info;
 }

@@ -34,9 +34,10 @@ public:
         // One line, cut short with "…" where the width given is too narrow.
         singleLine,
     };
-    // What assistive technology announces the words as: static text, or the title of what
-    // follows them.
-    enum class Role { text, heading };
+    // What assistive technology announces the words as: static text, the title of what
+    // follows them, or a page's message (the outcome of what was asked, a failure), spoken
+    // when it appears and whenever its words change.
+    enum class Role { text, heading, status };
 
     ThemedText(const QString& text, const QFont& font, ColorRole color, QWidget* parent = nullptr,
                Wrap wrap = Wrap::wrap, Qt::Alignment alignment = Qt::AlignLeft);
@@ -60,6 +61,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void showText(const QString& text);
     double textWidth(double available) const;
     // Where paintEvent lays the text out.
     QRectF textBox() const;

@@ -946,6 +946,8 @@ TEST(NetworkPage, TheHeaderKeepsItsControlsInsideThePage)
             ASSERT_NE(header, nullptr);
             EXPECT_LE(header->geometry().right(), width - 1 - 24); // the page's margin stays clear
             for (QWidget* item : header->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (dynamic_cast<SpokenWords*>(item)) // the header's words, told to readers
+                    continue;
                 EXPECT_TRUE(header->rect().contains(item->geometry()));
                 EXPECT_GT(item->x(), header->titleRect().right());
             }

@@ -1,0 +1,319 @@
+// What a screen reader is told, and when: roles of texts and controls, messages it speaks
+// without the focus moving, progress it hears, and keys that press buttons.
+
+#include "ui/accessibility/AccessibleElement.h"
+#include "ui/controls/AccentProgressBar.h"
+#include "ui/controls/GlassChip.h"
+#include "ui/controls/SectionHeader.h"
+#include "ui/controls/SymbolButton.h"
+#include "ui/controls/ThemedButton.h"
+#include "ui/controls/ToggleSwitch.h"
+#include "ui/surfaces/AuroraBackground.h"
+#include "ui/text/Eyebrow.h"
+#include "ui/text/ThemedText.h"
+#include "ui/theme/AppFont.h"
+#include "ui/theme/ColorContrast.h"
+
+#include "UiTestSupport.h"
+
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace varnelle {
+namespace {
+
+using test::UiHarness;
+
+QAccessibleInterface* element(QWidget* w)
+{
+    QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w);
+    EXPECT_NE(i, nullptr);
+    return i;
+}
+
+// Records every event the components send to assistive technology while it lives, with the
+// sender's name and role as they were when it was sent. (Qt's own recorder hook sees nothing
+// while no reader listens, as under the offscreen platform.)
+class EventRecorder {
+public:
+    struct Sent {
+        QObject* object;
+        QAccessible::Event type;
+        QString name;
+        QAccessible::Role role;
+    };
+
+    EventRecorder()
+    {
+        s_sink = &m_sent;
+        m_previous = setAccessibleEventObserver(&EventRecorder::record);
+    }
+    ~EventRecorder()
+    {
+        setAccessibleEventObserver(m_previous);
+        s_sink = nullptr;
+    }
+
+    std::vector<Sent> of(const QObject* object, QAccessible::Event type) const
+    {
+        std::vector<Sent> found;
+        for (const Sent& s : m_sent)
+            if (s.object == object && s.type == type)
+                found.push_back(s);
+        return found;
+    }
+    void clear() { m_sent.clear(); }
+
+private:
+    static void record(QAccessibleEvent* event)
+    {
+        if (!s_sink)
+            return;
+        QAccessibleInterface* i = event->accessibleInterface();
+        s_sink->push_back({event->object(), event->type(),
+                           i ? i->text(QAccessible::Name) : QString(),
+                           i ? i->role() : QAccessible::NoRole});
+    }
+
+    static inline std::vector<Sent>* s_sink = nullptr;
+    std::vector<Sent> m_sent;
+    AccessibleEventObserver m_previous = nullptr;
+};
+
+ThemedText* statusLine(QWidget* parent)
+{
+    auto* line = new ThemedText(
+        QString(), AppFont::body(), [](const ThemeColors& c) { return c.fg; }, parent);
+    line->setRole(ThemedText::Role::status);
+    line->setGeometry(0, 0, 400, 40);
+    return line;
+}
+
+// A page's message is spoken when new words replace the shown ones (Qt itself tells a reader
+// when it appears); the same words again, or words nobody can see, are not spoken.
+TEST(ScreenReaderTest, AStatusLineIsSpokenWhenItsWordsChange)
+{
+    UiHarness ui;
+    auto* status = statusLine(ui.root.get());
+    auto* plain = new ThemedText(
+        QStringLiteral("Scanning"), AppFont::body(), [](const ThemeColors& c) { return c.fg; },
+        ui.root.get());
+    ui.root->show();
+    ASSERT_TRUE(status->isVisible());
+    EXPECT_EQ(element(status)->role(), QAccessible::Notification);
+
+    EventRecorder events;
+    status->setText(QStringLiteral("Moved 13.5 MB to the Trash."));
+    auto shown = events.of(status, QAccessible::ObjectShow);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].name, QStringLiteral("Moved 13.5 MB to the Trash."));
+    EXPECT_EQ(shown[0].role, QAccessible::Notification);
+
+    status->setText(QStringLiteral("Moved 13.5 MB to the Trash."));
+    EXPECT_EQ(events.of(status, QAccessible::ObjectShow).size(), 1u);
+
+    // Other texts change their names quietly.
+    plain->setText(QStringLiteral("Scan finished"));
+    EXPECT_TRUE(events.of(plain, QAccessible::ObjectShow).empty());
+
+    // Hidden, its words wait for it to show.
+    events.clear();
+    status->hide();
+    status->setText(QStringLiteral("Couldn't finish that clean-up."));
+    EXPECT_TRUE(events.of(status, QAccessible::ObjectShow).empty());
+}
+
+// Titles head what follows them and other words are text, never an anonymous panel.
+TEST(ScreenReaderTest, TextsSpeakAsHeadingsOrText)
+{
+    UiHarness ui;
+    const std::pair<const QFont*, QAccessible::Role> cases[] = {
+        {&AppFont::title(), QAccessible::Heading},      {&AppFont::heading(), QAccessible::Heading},
+        {&AppFont::subhead(), QAccessible::StaticText}, {&AppFont::body(), QAccessible::StaticText},
+        {&AppFont::caption(), QAccessible::StaticText},
+    };
+    for (const auto& [font, role] : cases) {
+        SCOPED_TRACE(font->pixelSize());
+        auto* text = new ThemedText(
+            QStringLiteral("Free up space"), *font, [](const ThemeColors& c) { return c.fg; },
+            ui.root.get());
+        EXPECT_EQ(element(text)->role(), role);
+        EXPECT_EQ(element(text)->text(QAccessible::Name), QStringLiteral("Free up space"));
+    }
+    // A heading set as text on purpose stays text.
+    auto* figure = new ThemedText(
+        QStringLiteral("12 GB"), AppFont::title(), [](const ThemeColors& c) { return c.fg; },
+        ui.root.get());
+    figure->setRole(ThemedText::Role::text);
+    EXPECT_EQ(element(figure)->role(), QAccessible::StaticText);
+}
+
+// A progress bar is named, carries its whole percent and tells a listener each new one.
+TEST(ScreenReaderTest, AProgressBarIsNamedAndSendsItsValue)
+{
+    UiHarness ui;
+    auto* bar = new AccentProgressBar({}, 0.1, ui.root.get());
+    QAccessibleInterface* a = element(bar);
+    EXPECT_EQ(a->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Progress"));
+    bar->setAccessibleName(QStringLiteral("Scan progress"));
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Scan progress"));
+    ASSERT_NE(a->valueInterface(), nullptr);
+    EXPECT_DOUBLE_EQ(a->valueInterface()->currentValue().toDouble(), 10);
+    EXPECT_DOUBLE_EQ(a->valueInterface()->maximumValue().toDouble(), 100);
+
+    EventRecorder events;
+    bar->setFraction(0.25);
+    EXPECT_DOUBLE_EQ(a->valueInterface()->currentValue().toDouble(), 25);
+    EXPECT_EQ(a->text(QAccessible::Value), QStringLiteral("25 percent"));
+    EXPECT_EQ(events.of(bar, QAccessible::ValueChanged).size(), 1u);
+    bar->setFraction(0.2549); // still 25 percent: nothing new to hear
+    EXPECT_EQ(events.of(bar, QAccessible::ValueChanged).size(), 1u);
+    bar->setFraction(0.9);
+    EXPECT_EQ(events.of(bar, QAccessible::ValueChanged).size(), 2u);
+
+    // A captioned bar is named by its caption; the percent stays its value.
+    auto* meter = new AccentProgressBar({.caption = QStringLiteral("Memory")}, 0.42, ui.root.get());
+    EXPECT_EQ(element(meter)->text(QAccessible::Name), QStringLiteral("Memory"));
+    EXPECT_EQ(element(meter)->text(QAccessible::Value), QStringLiteral("42 percent"));
+}
+
+// A chip that runs a command each time is a plain button; only a chip that stays on or off
+// is spoken as a toggle.
+TEST(ScreenReaderTest, OnlyToggleChipsAreCheckable)
+{
+    UiHarness ui;
+    auto* toggle = new GlassChip(
+        QStringLiteral("Large files"), std::nullopt, true, [] {}, ui.root.get());
+    auto* command = new GlassChip(
+        QStringLiteral("Quick Scan"), std::string("bolt.fill"), false, [] {}, ui.root.get());
+    command->setKind(GlassChip::Kind::command);
+    EXPECT_TRUE(element(toggle)->state().checkable);
+    EXPECT_TRUE(element(toggle)->state().checked);
+    EXPECT_EQ(element(command)->role(), QAccessible::Button);
+    EXPECT_FALSE(element(command)->state().checkable);
+    command->setOn(true); // drawn as on while it runs, still not a toggle
+    EXPECT_FALSE(element(command)->state().checkable);
+    EXPECT_FALSE(element(command)->state().checked);
+}
+
+// The header's words are their own nodes, the title a heading; its controls are not inside a
+// text node, where a reader would not look for them.
+TEST(ScreenReaderTest, AHeaderIsAGroupWithAHeadingBeforeItsControls)
+{
+    UiHarness ui;
+    auto* header = new SectionHeader(QStringLiteral("Varnelle"), QStringLiteral("Cleanup"),
+                                     QStringLiteral("Free up space"), ui.root.get());
+    auto* refresh = new ThemedButton(QStringLiteral("Refresh"), ButtonStyle::secondary);
+    header->addTrailing(refresh);
+    header->resize(700, header->heightForWidth(700));
+    ui.root->show();
+
+    QAccessibleInterface* h = element(header);
+    EXPECT_NE(h->role(), QAccessible::StaticText);
+    std::vector<std::pair<QAccessible::Role, QString>> children;
+    for (int i = 0; i < h->childCount(); ++i) {
+        QAccessibleInterface* c = h->child(i);
+        if (c->state().invisible)
+            continue;
+        children.emplace_back(c->role(), c->text(QAccessible::Name));
+    }
+    const std::vector<std::pair<QAccessible::Role, QString>> expected = {
+        {QAccessible::StaticText, QStringLiteral("Varnelle")},
+        {QAccessible::Heading, QStringLiteral("Cleanup")},
+        {QAccessible::StaticText, QStringLiteral("Free up space")},
+        {QAccessible::Button, QStringLiteral("Refresh")},
+    };
+    EXPECT_EQ(children, expected);
+    // The words lie over where they are drawn, so a reader's review points at them.
+    const QWidget* title = nullptr;
+    for (QObject* child : header->children())
+        if (auto* words = dynamic_cast<SpokenWords*>(child);
+            words && words->words() == QStringLiteral("Cleanup"))
+            title = words;
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->geometry().intersects(header->titleRect().toAlignedRect()));
+}
+
+// Return and Enter (on the keypad too) press a button with the focus exactly as Space does;
+// with a modifier, or on a disabled button, they do nothing.
+TEST(ScreenReaderTest, ReturnAndEnterPressButtonsLikeSpace)
+{
+    UiHarness ui;
+    const std::vector<std::pair<const char*, std::function<QAbstractButton*(QWidget*)>>> kinds = {
+        {"button",
+         [](QWidget* p) {
+             return new ThemedButton(QStringLiteral("Continue"), ButtonStyle::primary, p);
+         }},
+        {"symbol",
+         [](QWidget* p) {
+             return new SymbolButton(
+                 "xmark.circle.fill", 16, [](const ThemeColors& c) { return c.faint; },
+                 QStringLiteral("Dismiss"), p);
+         }},
+        {"chip",
+         [](QWidget* p) {
+             return new GlassChip(
+                 QStringLiteral("Quick Scan"), std::nullopt, false, [] {}, p);
+         }},
+        {"switch", [&ui](QWidget* p) { return new ToggleSwitch(p, &ui.driver); }},
+    };
+    const std::pair<int, Qt::KeyboardModifiers> keys[] = {
+        {Qt::Key_Return, Qt::NoModifier},
+        {Qt::Key_Enter, Qt::KeypadModifier},
+        {Qt::Key_Space, Qt::NoModifier},
+    };
+    ui.root->show();
+    for (const auto& [name, make] : kinds) {
+        SCOPED_TRACE(name);
+        QAbstractButton* button = make(ui.root.get());
+        button->show();
+        int clicks = 0;
+        QObject::connect(button, &QAbstractButton::clicked, [&] { ++clicks; });
+        for (const auto& [key, modifiers] : keys) {
+            SCOPED_TRACE(key);
+            const int before = clicks;
+            const bool wasChecked = button->isChecked();
+            QTest::keyClick(button, Qt::Key(key), modifiers);
+            EXPECT_EQ(clicks, before + 1);
+            if (button->isCheckable())
+                EXPECT_NE(button->isChecked(), wasChecked);
+        }
+        const int before = clicks;
+        QTest::keyClick(button, Qt::Key_Return, Qt::ControlModifier);
+        button->setEnabled(false);
+        QTest::keyClick(button, Qt::Key_Return);
+        EXPECT_EQ(clicks, before);
+    }
+}
+
+// The eyebrow above a page's title reads at 4.5:1 wherever the page's backdrop puts it: on
+// the gradient's upper half, under the accent glow at its strongest.
+TEST(ScreenReaderTest, TheEyebrowReadsOnTheTintedBackdrop)
+{
+    for (const ThemeColors* colors : {&ThemeColors::dark(), &ThemeColors::light()}) {
+        SCOPED_TRACE(colors->isDark ? "dark" : "light");
+        QImage backdrop(1100, 720, QImage::Format_RGB32);
+        {
+            QPainter p(&backdrop);
+            AuroraBackground::paint(p, QRectF(backdrop.rect()), *colors, false, 0);
+        }
+        const QColor eyebrow = Eyebrow::color(*colors);
+        double worst = 21;
+        for (int y = 0; y < 200; y += 4)
+            for (int x = 0; x < backdrop.width(); x += 4)
+                worst = std::min(worst, contrastRatio(eyebrow, backdrop.pixelColor(x, y)));
+        EXPECT_GE(worst, 4.5);
+    }
+}
+
+} // namespace
+} // namespace varnelle
