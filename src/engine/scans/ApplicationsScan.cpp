@@ -336,7 +336,7 @@ std::vector<ScanCategory> ApplicationsScan::run()
     const std::string categoryID(kCategoryID);
     auto category = m_session.streamCategory(
         categoryID, "Installed Applications", subtitle(),
-        std::string(symbolName(Section::applications)), [&](const ScanSession::Emit& emit) {
+        std::string(symbolName(Section::applications)), [&](const ScanSession::Emit& announce) {
             std::vector<Listed> listed = list();
             std::vector<ScanItem> items;
             for (auto& l : listed) {
@@ -352,7 +352,7 @@ std::vector<ScanCategory> ApplicationsScan::run()
                                                           ItemKind::application, l.identity, false,
                                                           l.identityStamp});
                 items.push_back(l.item);
-                emit(items.back());
+                announce(items.back());
             }
 
             std::map<std::string, const Listed*> byID;

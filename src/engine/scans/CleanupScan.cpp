@@ -144,7 +144,7 @@ ScanItem CleanupScan::itemFor(const FileEntry& entry, ItemKind kind, bool select
 
 void CleanupScan::addChildren(
     const std::string& root, ItemKind kind, bool selected, const std::optional<std::string>& detail,
-    std::vector<ScanItem>& items, const Emit& emit,
+    std::vector<ScanItem>& items, const Emit& announce,
     const std::function<bool(const std::string&, const std::string&)>& skip)
 {
     auto resolved = FileWalker::resolvedRoot(root);
@@ -169,7 +169,7 @@ void CleanupScan::addChildren(
                                            platform::FreedesktopTrash::recordBytes(*trash, name));
             items.push_back(
                 itemFor(entry, kind, selected, detail, m_env.displayName(name), *resolved));
-            emit(items.back());
+            announce(items.back());
             return true;
         },
         skip);
@@ -177,7 +177,7 @@ void CleanupScan::addChildren(
 
 void CleanupScan::addFolderItem(const std::string& path, const std::string& nameForDisplay,
                                 ItemKind kind, bool selected, std::vector<ScanItem>& items,
-                                const Emit& emit)
+                                const Emit& announce)
 {
     auto status = DirectoryReader::status(path);
     if (!status || status->isSymlink())
@@ -199,7 +199,7 @@ void CleanupScan::addFolderItem(const std::string& path, const std::string& name
     const auto parent = std::filesystem::path(path).parent_path().string();
     items.push_back(
         itemFor(entry, kind, selected, std::nullopt, m_env.displayName(nameForDisplay), parent));
-    emit(items.back());
+    announce(items.back());
 }
 
 ScanCategory
@@ -208,17 +208,18 @@ CleanupScan::childCategory(const std::string& id, const std::string& title, Item
                            const std::function<void(std::vector<ScanItem>&, const Emit&)>& fill)
 {
     (void)selected;
-    return m_session.streamCategory(id, title, std::nullopt, iconOf(kind), [&](const Emit& emit) {
-        std::vector<ScanItem> items;
-        fill(items, emit);
-        return items;
-    });
+    return m_session.streamCategory(id, title, std::nullopt, iconOf(kind),
+                                    [&](const Emit& announce) {
+                                        std::vector<ScanItem> items;
+                                        fill(items, announce);
+                                        return items;
+                                    });
 }
 
-void CleanupScan::userCaches(std::vector<ScanItem>& items, const Emit& emit)
+void CleanupScan::userCaches(std::vector<ScanItem>& items, const Emit& announce)
 {
     const auto& folders = m_env.folders;
-    addChildren(folders.cacheHome.string(), ItemKind::cache, true, std::nullopt, items, emit,
+    addChildren(folders.cacheHome.string(), ItemKind::cache, true, std::nullopt, items, announce,
                 cacheSkip());
 
     // One item per Flatpak application's cache; never the rest of its folder.
@@ -231,7 +232,7 @@ void CleanupScan::userCaches(std::vector<ScanItem>& items, const Emit& emit)
         const auto cache = FileWalker::join(FileWalker::join(flatpakApps, app.name), "cache");
         if (PathOverlap::equalsOrContainsAny(cache, m_specificRoots))
             continue;
-        addFolderItem(cache, app.name, ItemKind::cache, true, items, emit);
+        addFolderItem(cache, app.name, ItemKind::cache, true, items, announce);
     }
 
     // Snap applications keep their caches under ~/snap/<name>/{common,current}/.cache.
@@ -253,7 +254,7 @@ void CleanupScan::userCaches(std::vector<ScanItem>& items, const Emit& emit)
             for (const auto& item : items)
                 listed = listed || item.path == cache;
             if (!listed)
-                addFolderItem(cache, snap.name, ItemKind::cache, true, items, emit);
+                addFolderItem(cache, snap.name, ItemKind::cache, true, items, announce);
         }
     }
 }
@@ -325,16 +326,16 @@ FileWalker::Skip CleanupScan::systemLogSkip()
     };
 }
 
-void CleanupScan::logs(std::vector<ScanItem>& items, const Emit& emit)
+void CleanupScan::logs(std::vector<ScanItem>& items, const Emit& announce)
 {
-    addChildren(xorgLogs(), ItemKind::log, true, std::nullopt, items, emit, xorgSkip());
+    addChildren(xorgLogs(), ItemKind::log, true, std::nullopt, items, announce, xorgSkip());
     const auto old = (m_env.folders.home / ".xsession-errors.old").string();
     auto status = DirectoryReader::status(old);
     if (status && status->isRegularFile())
-        addFolderItem(old, ".xsession-errors.old", ItemKind::log, true, items, emit);
+        addFolderItem(old, ".xsession-errors.old", ItemKind::log, true, items, announce);
 }
 
-std::vector<ScanItem> CleanupScan::abandonedTemp(const Emit& emit)
+std::vector<ScanItem> CleanupScan::abandonedTemp(const Emit& announce)
 {
     std::vector<ScanItem> items;
     // What running programs use in the temporary folder, read once, when the first entry gets
@@ -389,7 +390,7 @@ std::vector<ScanItem> CleanupScan::abandonedTemp(const Emit& emit)
                            FoundRecord{path, entry.device, entry.inode, m_env.tempRoot,
                                        ItemKind::temp, std::nullopt, false, entry.identityStamp()});
         items.push_back(item);
-        emit(items.back());
+        announce(items.back());
     }
     return items;
 }
@@ -397,9 +398,9 @@ std::vector<ScanItem> CleanupScan::abandonedTemp(const Emit& emit)
 ScanCategory CleanupScan::trash()
 {
     return childCategory("cleanup.trash", "Trash", ItemKind::trash, false,
-                         [&](auto& items, const Emit& emit) {
+                         [&](auto& items, const Emit& announce) {
                              addChildren((m_env.folders.dataHome / "Trash/files").string(),
-                                         ItemKind::trash, false, std::nullopt, items, emit);
+                                         ItemKind::trash, false, std::nullopt, items, announce);
                          });
 }
 
@@ -432,53 +433,54 @@ std::vector<ScanCategory> CleanupScan::run()
 
     produced.push_back(
         childCategory("cleanup.userCaches", "User Caches", ItemKind::cache, true,
-                      [&](auto& items, const Emit& emit) { userCaches(items, emit); }));
-    produced.push_back(childCategory("cleanup.logs", "System & App Logs", ItemKind::log, true,
-                                     [&](auto& items, const Emit& emit) { logs(items, emit); }));
+                      [&](auto& items, const Emit& announce) { userCaches(items, announce); }));
+    produced.push_back(
+        childCategory("cleanup.logs", "System & App Logs", ItemKind::log, true,
+                      [&](auto& items, const Emit& announce) { logs(items, announce); }));
     produced.push_back(trash());
 
     auto devCategory = [&](const std::string& id, const std::string& title, const auto& table,
                            ItemKind kind, bool selected) {
-        return childCategory(id, title, kind, selected, [&](auto& items, const Emit& emit) {
+        return childCategory(id, title, kind, selected, [&](auto& items, const Emit& announce) {
             for (const auto& row : table)
                 addChildren(folders.resolve(row.base, row.relative).string(), kind, selected,
-                            std::string(row.note), items, emit);
+                            std::string(row.note), items, announce);
         });
     };
     produced.push_back(devCategory("cleanup.devJunk", "Developer Caches",
                                    CleanupRoots::kDeveloperCaches, ItemKind::devJunk, true));
     produced.push_back(devCategory("cleanup.devArtifacts", "Build Artifacts & Simulators",
                                    CleanupRoots::kDeveloperData, ItemKind::devJunkHeavy, false));
-    produced.push_back(
-        childCategory("cleanup.browser", "Browser Caches", ItemKind::browserData, true,
-                      [&](auto& items, const Emit& emit) {
-                          for (const auto& row : CleanupRoots::kBrowserCaches)
-                              addChildren(folders.resolve(row.base, row.relative).string(),
-                                          ItemKind::browserData, true, std::nullopt, items, emit);
-                      }));
+    produced.push_back(childCategory(
+        "cleanup.browser", "Browser Caches", ItemKind::browserData, true,
+        [&](auto& items, const Emit& announce) {
+            for (const auto& row : CleanupRoots::kBrowserCaches)
+                addChildren(folders.resolve(row.base, row.relative).string(), ItemKind::browserData,
+                            true, std::nullopt, items, announce);
+        }));
     // The leftover download and report folders have no counterpart on this system; the
     // category is still announced and finished.
     produced.push_back(childCategory("cleanup.installers", "Leftover Downloads & Reports",
                                      ItemKind::other, true, [](auto&, const Emit&) {}));
     produced.push_back(m_session.streamCategory(
         "cleanup.abandonedTemp", "Abandoned Temporary Files", std::nullopt, iconOf(ItemKind::temp),
-        [&](const Emit& emit) { return abandonedTemp(emit); }));
+        [&](const Emit& announce) { return abandonedTemp(announce); }));
 
     produced.push_back(m_session.streamCategory(
         "cleanup.projectBuildOutput", "Project Build Output", std::nullopt,
-        iconOf(ItemKind::devJunk), [&](const Emit& emit) { return search.items(emit); }));
+        iconOf(ItemKind::devJunk), [&](const Emit& announce) { return search.items(announce); }));
 
     if (!m_env.sandboxed) {
         produced.push_back(childCategory("cleanup.systemCaches", "System Caches", ItemKind::cache,
-                                         false, [&](auto& items, const Emit& emit) {
+                                         false, [&](auto& items, const Emit& announce) {
                                              addChildren(m_env.systemCachesRoot, ItemKind::cache,
-                                                         false, std::nullopt, items, emit,
+                                                         false, std::nullopt, items, announce,
                                                          systemCacheSkip());
                                          }));
         produced.push_back(childCategory("cleanup.systemLogs", "System Logs", ItemKind::log, false,
-                                         [&](auto& items, const Emit& emit) {
+                                         [&](auto& items, const Emit& announce) {
                                              addChildren(m_env.systemLogsRoot, ItemKind::log, false,
-                                                         std::nullopt, items, emit,
+                                                         std::nullopt, items, announce,
                                                          systemLogSkip());
                                          }));
     }

@@ -62,10 +62,11 @@ private:
                   const std::function<void(std::vector<ScanItem>&, const Emit&)>& fill);
     void addChildren(
         const std::string& root, ItemKind kind, bool selected,
-        const std::optional<std::string>& detail, std::vector<ScanItem>& items, const Emit& emit,
+        const std::optional<std::string>& detail, std::vector<ScanItem>& items,
+        const Emit& announce,
         const std::function<bool(const std::string& name, const std::string& path)>& skip = {});
     void addFolderItem(const std::string& path, const std::string& nameForDisplay, ItemKind kind,
-                       bool selected, std::vector<ScanItem>& items, const Emit& emit);
+                       bool selected, std::vector<ScanItem>& items, const Emit& announce);
     ScanItem itemFor(const FileEntry& entry, ItemKind kind, bool selected,
                      const std::optional<std::string>& detail, const std::string& displayName,
                      const std::string& root);
@@ -79,9 +80,9 @@ private:
     static FileWalker::Skip systemCacheSkip();
     static FileWalker::Skip systemLogSkip();
 
-    void userCaches(std::vector<ScanItem>& items, const Emit& emit);
-    void logs(std::vector<ScanItem>& items, const Emit& emit);
-    std::vector<ScanItem> abandonedTemp(const Emit& emit);
+    void userCaches(std::vector<ScanItem>& items, const Emit& announce);
+    void logs(std::vector<ScanItem>& items, const Emit& announce);
+    std::vector<ScanItem> abandonedTemp(const Emit& announce);
 
     std::vector<std::string> specificRoots() const;
 

@@ -67,7 +67,7 @@ std::vector<ScanCategory> CloudCleanupScan::run()
     const auto roots = dropboxCacheRoots();
     auto category = m_session.streamCategory(
         std::string(kCategoryID), "Local cloud-client caches", std::nullopt,
-        std::string(symbolName(ItemKind::cloudCopy)), [&](const ScanSession::Emit& emit) {
+        std::string(symbolName(ItemKind::cloudCopy)), [&](const ScanSession::Emit& announce) {
             std::vector<ScanItem> items;
             for (const auto& root : roots) {
                 if (m_session.stopRequested())
@@ -85,7 +85,7 @@ std::vector<ScanCategory> CloudCleanupScan::run()
                     item.kind = ItemKind::cloudCopy;
                     item.detail = std::string(kDetail);
                     items.push_back(item);
-                    emit(item);
+                    announce(item);
                     return true;
                 });
             }

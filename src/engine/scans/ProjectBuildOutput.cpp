@@ -392,7 +392,7 @@ void ProjectBuildOutput::search()
     m_search = std::move(search);
 }
 
-std::vector<ScanItem> ProjectBuildOutput::items(const ScanSession::Emit& emit)
+std::vector<ScanItem> ProjectBuildOutput::items(const ScanSession::Emit& announce)
 {
     if (!m_search)
         search();
@@ -432,7 +432,7 @@ std::vector<ScanItem> ProjectBuildOutput::items(const ScanSession::Emit& emit)
                                                     ItemKind::devJunk, std::nullopt, false,
                                                     status ? status->identityStamp() : 0});
             items.push_back(item);
-            emit(items.back());
+            announce(items.back());
         }
     }
     std::stable_sort(items.begin(), items.end(),

@@ -40,8 +40,9 @@ public:
     // it, items() searches itself.
     void search();
 
-    // The items, each passed to `emit` as found; returned largest first (ties keep their order).
-    std::vector<ScanItem> items(const ScanSession::Emit& emit);
+    // The items, each passed to `announce` as found; returned largest first (ties keep their
+    // order).
+    std::vector<ScanItem> items(const ScanSession::Emit& announce);
 
     static bool looksLikeGradleProject(const std::string& folder);
 

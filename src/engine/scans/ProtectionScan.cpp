@@ -327,7 +327,7 @@ std::vector<ScanCategory> ProtectionScan::run()
     auto privacy = m_session.streamCategory(
         std::string(kPrivacyID), "Privacy Traces",
         std::string("Saved application state that can reveal recent activity"),
-        std::string(symbolName(ItemKind::privacyTrace)), [&](const ScanSession::Emit& emit) {
+        std::string(symbolName(ItemKind::privacyTrace)), [&](const ScanSession::Emit& announce) {
             std::vector<ScanItem> items;
             for (const auto& folder : m_env.privacyFolders) {
                 if (m_session.stopRequested())
@@ -353,7 +353,7 @@ std::vector<ScanCategory> ProtectionScan::run()
                                                             false,
                                                             entry.identityStamp});
                     items.push_back(item);
-                    emit(item);
+                    announce(item);
                     return true;
                 });
             }

@@ -94,7 +94,7 @@ public:
 
     void publish(const ScanEvent& event) const { m_sinks.publish(event); }
 
-    // Announces a category, lets `build` fill it (each item handed to its emit callback goes
+    // Announces a category, lets `build` fill it (each item handed to its announce callback goes
     // through the coalescer at once), then finishes it with its final totals.
     ScanCategory streamCategory(std::string id, std::string title,
                                 std::optional<std::string> subtitle, std::string iconName,
