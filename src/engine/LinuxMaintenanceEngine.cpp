@@ -3,6 +3,7 @@
 #include "core/base/Errors.h"
 #include "core/base/MonotonicClock.h"
 #include "core/health/TuneUp.h"
+#include "core/process/QuitWording.h"
 #include "core/scan/SafeCleanClassifier.h"
 #include "core/settings/AppConfig.h"
 #include "core/text/ItemDisplayName.h"
@@ -31,10 +32,6 @@
 namespace varnelle {
 
 namespace {
-
-constexpr std::string_view kRunsAsRootQuitRefusal =
-    "Varnelle is running as root, so it doesn't quit other apps. Quit the app yourself, then "
-    "uninstall it.";
 
 std::string searchPath()
 {
@@ -677,7 +674,7 @@ std::optional<std::string> LinuxMaintenanceEngine::terminateRefusal() const
 {
     // As root every process would pass the owner test, so the process rules end nothing.
     if (::geteuid() == 0)
-        return std::string(kRunsAsRootQuitRefusal);
+        return std::string(QuitWording::runsAsRootQuitRefusal);
     return std::nullopt;
 }
 

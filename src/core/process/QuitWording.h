@@ -16,6 +16,15 @@ inline constexpr std::string_view notCheckedText =
 inline constexpr std::string_view stoppedWaitingText =
     "Stopped waiting for the app to close. Its exit has not been verified.";
 
+// Why a run as root ends nothing: as root every process would pass the owner test. The
+// Applications page's sentence goes on to uninstalling; the process lists' says what to do there.
+inline constexpr std::string_view runsAsRootQuitRefusal =
+    "Varnelle is running as root, so it doesn't quit other apps. Quit the app yourself, then "
+    "uninstall it.";
+inline constexpr std::string_view runsAsRootEndRefusal =
+    "Varnelle is running as the administrator, so it doesn't stop or slow other programs. Open "
+    "it as yourself to do that.";
+
 std::string cannotVerifyMessage(std::string_view name);
 std::string forceRefusedMessage(std::string_view name, std::string_view device);
 std::string recoveryDialogMessage(std::string_view name, bool offersForce, std::string_view device);

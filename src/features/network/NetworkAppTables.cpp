@@ -132,7 +132,9 @@ void NetworkView::updateByApp(const NetworkSnapshot& snapshot)
     m_byAppCard->setVisible(!empty);
     if (empty)
         return;
-    const bool canStop = snapshot.terminationAvailable;
+    // A run that stops nothing offers no stops and picks; its rows say why instead.
+    const auto refusal = m_model->stopRefusal();
+    const bool canStop = snapshot.terminationAvailable && !refusal;
     const auto apps = visibleApps();
     const auto all = snapshot.appsByTotal();
     const std::int64_t maxTotal = all.empty() ? 1 : all.front().totalBytes();
@@ -150,6 +152,7 @@ void NetworkView::updateByApp(const NetworkSnapshot& snapshot)
     state.apps = apps;
     state.maxTotal = maxTotal;
     state.canStop = canStop;
+    state.refusal = snapshot.terminationAvailable ? refusal : std::nullopt;
     state.expanded = m_expanded;
     state.selection = selection;
     state.terminating = terminating;
@@ -161,6 +164,7 @@ void NetworkView::updateByApp(const NetworkSnapshot& snapshot)
     for (const auto& failed : m_model->lastStopFailures())
         state.notes.emplace(failed.id, "Didn't stop when asked.");
     m_appItems->setState(std::move(state));
+    m_appList->setRefusal(m_appItems->state().refusal);
     m_appList->fitToRows();
     bool busy = false;
     for (int row = 0; row < m_appItems->rowCount(); ++row)
@@ -265,7 +269,11 @@ void NetworkView::updateProcesses(const NetworkSnapshot& snapshot)
     }
     setText(m_processCount, QString::number(processes.size()) + " using the network");
     const auto& terminating = m_model->terminating();
-    m_processItems->setProcesses(processes, snapshot.terminationAvailable, terminating);
+    const auto refusal =
+        snapshot.terminationAvailable ? m_model->stopRefusal() : std::optional<std::string>();
+    m_processItems->setProcesses(processes, snapshot.terminationAvailable && !refusal, terminating,
+                                 refusal);
+    m_processList->setRefusal(refusal);
     m_processList->fitToRows();
     m_processList->setAnimating(std::any_of(processes.begin(), processes.end(), [&](const auto& p) {
         return terminating.contains(p.pid);

@@ -64,8 +64,9 @@ void NetworkAppListModel::setState(State state)
         }
     }
     // Every row draws its usage bar against the busiest app and offers stops or not.
-    const bool everyRowChanged =
-        state.maxTotal != m_state.maxTotal || state.canStop != m_state.canStop;
+    const bool everyRowChanged = state.maxTotal != m_state.maxTotal ||
+                                 state.canStop != m_state.canStop ||
+                                 state.refusal != m_state.refusal;
     m_state = std::move(state);
     setRows(std::move(next), everyRowChanged ? Redraw::everyRow : Redraw::changedRows);
 }
@@ -116,7 +117,13 @@ QVariant NetworkAppListModel::data(const QModelIndex& index, int role) const
         return r.isProcess && r.process ? qs(r.process->name) : qs(r.app.appName);
     case Qt::AccessibleTextRole:
         return spokenText(r);
+    case Qt::ToolTipRole:
+        return m_state.refusal ? QVariant(qs(*m_state.refusal)) : QVariant();
     case Qt::AccessibleDescriptionRole:
+        if (m_state.refusal)
+            return r.isProcess
+                       ? qs(*m_state.refusal)
+                       : QStringLiteral("Return shows its processes. ") + qs(*m_state.refusal);
         if (r.isProcess)
             return m_state.canStop && r.process && r.process->isTerminable
                        ? QStringLiteral("Delete stops this process, after asking.")
@@ -166,7 +173,8 @@ bool NetworkAppListModel::setData(const QModelIndex& index, const QVariant& valu
 // --- Processes ---
 
 void NetworkProcessListModel::setProcesses(const std::vector<NetworkProcessUsage>& processes,
-                                           bool canStop, const std::set<std::int32_t>& terminating)
+                                           bool canStop, const std::set<std::int32_t>& terminating,
+                                           std::optional<std::string> refusal)
 {
     std::vector<NetworkProcessListRow> next;
     std::set<std::string> seen;
@@ -176,8 +184,9 @@ void NetworkProcessListModel::setProcesses(const std::vector<NetworkProcessUsage
             continue; // one row per process, even if two apps listed it
         next.push_back({std::move(key), p, terminating.contains(p.pid)});
     }
-    const bool everyRowChanged = canStop != m_canStop;
+    const bool everyRowChanged = canStop != m_canStop || refusal != m_refusal;
     m_canStop = canStop;
+    m_refusal = std::move(refusal);
     setRows(std::move(next), everyRowChanged ? Redraw::everyRow : Redraw::changedRows);
 }
 
@@ -222,7 +231,11 @@ QVariant NetworkProcessListModel::data(const QModelIndex& index, int role) const
         return qs(r.process.name);
     case Qt::AccessibleTextRole:
         return spokenText(r.process) + (r.isBusy ? QStringLiteral(", stopping") : QString());
+    case Qt::ToolTipRole:
+        return m_refusal ? QVariant(qs(*m_refusal)) : QVariant();
     case Qt::AccessibleDescriptionRole:
+        if (m_refusal)
+            return qs(*m_refusal);
         return m_canStop && r.process.isTerminable
                    ? QVariant(QStringLiteral("Delete stops this process, after asking."))
                    : QVariant();

@@ -52,6 +52,9 @@ public:
         std::set<std::string> expanded, selection;
         std::set<std::int32_t> terminating;
         std::map<std::string, std::string> notes; // by app id
+        // Why nothing is stopped in this run; its rows and their tips say it. None when
+        // stopping may work.
+        std::optional<std::string> refusal;
     };
 
     using KeyedRowsModel::KeyedRowsModel;
@@ -98,9 +101,12 @@ public:
     static std::string rowKeyOf(const NetworkProcessUsage& process);
 
     // The processes in the order shown; `canStop`: stops are offered.
+    // `refusal`: why nothing is stopped in this run, said by every row.
     void setProcesses(const std::vector<NetworkProcessUsage>& processes, bool canStop,
-                      const std::set<std::int32_t>& terminating);
+                      const std::set<std::int32_t>& terminating,
+                      std::optional<std::string> refusal = std::nullopt);
     bool canStop() const { return m_canStop; }
+    const std::optional<std::string>& refusal() const { return m_refusal; }
     const NetworkProcessListRow& row(int row) const { return at(row); }
     std::vector<std::string> keys() const;
 
@@ -112,6 +118,7 @@ public:
 
 private:
     bool m_canStop = false;
+    std::optional<std::string> m_refusal;
 };
 
 } // namespace varnelle

@@ -71,6 +71,13 @@ void drawStop(QPainter& p, const QRectF& column, const char* symbol, bool busy,
     p.restore();
 }
 
+// The stop control of a run that stops nothing: drawn, but faint.
+void drawStopOff(QPainter& p, const QRectF& column, const char* symbol, const ThemeColors& colors)
+{
+    const QRectF box(column.right() - 22, column.center().y() - 11, 22, 22);
+    SymbolCatalog::paint(p, box.adjusted(3, 3, -3, -3), symbol, colors.faint);
+}
+
 void drawRowChrome(QPainter& p, const QStyleOptionViewItem& option, const QModelIndex& index,
                    const ThemeColors& colors, double dividerOpacity)
 {
@@ -230,10 +237,19 @@ QString NetworkListView::toolTipAt(QPoint at) const
 {
     const auto index = indexAt(at);
     auto* delegate = dynamic_cast<NetworkAppDelegate*>(itemDelegate());
-    if (!index.isValid() || !delegate)
+    if (!index.isValid())
         return {};
-    const QString help = delegate->helpAt(index.row(), visualRect(index), at);
+    QString help = delegate ? delegate->helpAt(index.row(), visualRect(index), at) : QString();
+    if (help.isEmpty())
+        help = index.data(Qt::ToolTipRole).toString();
     return help.isEmpty() ? help : literalRichText(help);
+}
+
+void NetworkListView::setRefusal(const std::optional<std::string>& refusal)
+{
+    const QString said = refusal ? qs(*refusal) : QString();
+    if (accessibleDescription() != said)
+        setAccessibleDescription(said);
 }
 
 void NetworkListView::wheelEvent(QWheelEvent* event)
@@ -328,6 +344,8 @@ void NetworkAppDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                  AppFont::mono(), colors.muted, Qt::AlignRight);
         if (canStop && process.isTerminable)
             drawStop(*p, stopRect(option.rect), "stop.circle", r.isBusy, colors);
+        else if (m_rows.state().refusal)
+            drawStopOff(*p, stopRect(option.rect), "stop.circle", colors);
         p->restore();
         return;
     }
@@ -390,6 +408,9 @@ void NetworkAppDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     if (canStop && app.isTerminable)
         drawStop(*p, QRectF(rect.right() + 1 - stopWidth, lineTop, stopWidth, lineH),
                  "stop.circle.fill", r.isBusy, colors);
+    else if (m_rows.state().refusal)
+        drawStopOff(*p, QRectF(rect.right() + 1 - stopWidth, lineTop, stopWidth, lineH),
+                    "stop.circle.fill", colors);
 
     // The usage bar: a share of the busiest app, never thinner than a stub.
     const auto maxTotal = m_rows.state().maxTotal;
@@ -487,6 +508,8 @@ void NetworkProcessDelegate::paint(QPainter* p, const QStyleOptionViewItem& opti
                          "arrow.up", colors.faint);
     if (m_rows.canStop() && process.isTerminable)
         drawStop(*p, stopRect(option.rect), "stop.circle.fill", r.isBusy, colors);
+    else if (m_rows.refusal())
+        drawStopOff(*p, stopRect(option.rect), "stop.circle.fill", colors);
     p->restore();
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QTimer;
@@ -40,6 +41,9 @@ public:
     void setAnimating(bool animating);
     // Fits the list's height to its rows.
     void fitToRows();
+    // Why the list's stops do nothing in this run, said as the list's description; none clears
+    // it.
+    void setRefusal(const std::optional<std::string>& refusal);
     int rowTop(int row) const;
 
 protected:

@@ -141,6 +141,13 @@ void NetworkMonitorModel::setSelection(std::set<std::string> selection)
     emit changed();
 }
 
+std::optional<std::string> NetworkMonitorModel::stopRefusal() const
+{
+    if (m_deps.processManager && m_deps.processManager->terminateRefusal())
+        return std::string(QuitWording::runsAsRootEndRefusal);
+    return std::nullopt;
+}
+
 bool NetworkMonitorModel::isAvailable() const
 {
     return m_deps.monitor && m_deps.monitor->isNetworkMonitorAvailable();
@@ -496,6 +503,10 @@ QCoro::Task<> NetworkMonitorModel::terminate(NetworkProcessUsage process)
 {
     if (!m_deps.monitor)
         co_return;
+    if (auto refusal = stopRefusal()) {
+        setActionMessage(std::move(refusal));
+        co_return;
+    }
     if (!process.isTerminable) {
         setActionMessage(notAllowedMessage(process.name));
         co_return;
@@ -526,6 +537,10 @@ QCoro::Task<> NetworkMonitorModel::forceTerminate(NetworkProcessUsage process)
 {
     if (!m_deps.processManager)
         co_return;
+    if (auto refusal = stopRefusal()) {
+        setActionMessage(std::move(refusal));
+        co_return;
+    }
     if (!process.isTerminable) {
         setActionMessage(notAllowedMessage(process.name));
         co_return;
@@ -550,6 +565,10 @@ QCoro::Task<> NetworkMonitorModel::forceTerminate(NetworkProcessUsage process)
 
 QCoro::Task<> NetworkMonitorModel::terminateTopProcess(NetworkAppUsage app)
 {
+    if (auto refusal = stopRefusal()) {
+        setActionMessage(std::move(refusal));
+        co_return;
+    }
     if (auto target = NetworkStopPlan::singleTarget(app))
         co_await terminate(*target);
     else if (!app.isTerminable || app.mainProcess)
@@ -661,6 +680,10 @@ QCoro::Task<> NetworkMonitorModel::stopSelected()
 {
     if (!m_deps.monitor || !m_snapshot)
         co_return;
+    if (auto refusal = stopRefusal()) {
+        setActionMessage(std::move(refusal));
+        co_return;
+    }
     std::vector<NetworkAppUsage> picked;
     for (const auto& app : m_snapshot->apps)
         if (m_selection.contains(app.id))

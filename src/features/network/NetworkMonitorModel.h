@@ -88,6 +88,9 @@ public:
     bool isLoopRunning() const { return m_loop.has_value(); }
 
     bool isAvailable() const;
+    // Why this run stops nothing, as the sentence the lists and their rows say; none when
+    // stopping may work.
+    std::optional<std::string> stopRefusal() const;
     static std::vector<Tab> visibleTabs(bool perAppAvailable);
     std::vector<Tab> visibleTabs() const;
     Tab effectiveTab() const;

@@ -149,7 +149,7 @@ QCoro::Task<> PerformanceModel::forceQuit(AppProcessGroup group)
 QCoro::Task<> PerformanceModel::endProcess(RunningProcess process, Strength strength)
 {
     auto* manager = m_sources.processManager;
-    if (!manager || !process.isTerminable)
+    if (!manager || !process.isTerminable || endRefusal())
         co_return;
     const std::string name = process.name;
     const ActionSubject subject{pidRowID(process.pid), process.startedAt};
@@ -184,7 +184,7 @@ QCoro::Task<> PerformanceModel::endProcess(RunningProcess process, Strength stre
 
 QCoro::Task<> PerformanceModel::endApp(AppProcessGroup group, Strength strength)
 {
-    if (!m_sources.grouping || !group.isTerminable)
+    if (!m_sources.grouping || !group.isTerminable || endRefusal())
         co_return;
     const std::string name = group.appName;
     const ActionSubject subject{appRowID(group), std::nullopt};
@@ -300,6 +300,10 @@ QCoro::Task<> PerformanceModel::quitSelected(bool force)
     const auto picked = m_selection;
     if (picked.empty())
         co_return;
+    if (auto refusal = endRefusal()) {
+        setActionMessage(std::move(refusal));
+        co_return;
+    }
     // Samples keep coming while the batch runs and may drop picks; what each row showed when
     // it was picked is kept for the whole batch.
     const auto picks = m_picks;

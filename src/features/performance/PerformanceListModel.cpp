@@ -4,6 +4,8 @@
 #include "features/performance/PerformanceModel.h"
 #include "features/performance/PerformanceText.h"
 
+#include <QStringList>
+
 #include <algorithm>
 
 namespace varnelle {
@@ -19,6 +21,18 @@ QString percentText(double percent)
 
 } // namespace
 
+bool PerformanceListRow::canEnd() const
+{
+    if (ending || refusal)
+        return false;
+    return kind == Kind::app ? group.isTerminable : kind == Kind::process && process.isTerminable;
+}
+
+bool PerformanceListRow::canThrottle() const
+{
+    return kind == Kind::process && process.isTerminable && !refusal;
+}
+
 std::string PerformanceListModel::processKey(const RunningProcess& process)
 {
     return rowKey("process", processRowID(process.pid, process.startedAt));
@@ -30,6 +44,7 @@ std::vector<PerformanceListModel::Row> PerformanceListModel::rowsOf(const Perfor
     const auto& selection = model.selection();
     const auto& terminating = model.terminating();
     const auto subject = model.actionSubject();
+    const auto refusal = model.endRefusal();
     const auto resultFor = [&](const std::string& rowID,
                                const std::optional<Date>& startedAt) -> std::optional<std::string> {
         if (!subject || subject->rowID != rowID || subject->startedAt != startedAt)
@@ -49,6 +64,7 @@ std::vector<PerformanceListModel::Row> PerformanceListModel::rowsOf(const Perfor
         row.ending = terminating.contains(process.pid);
         row.result = resultFor(id, process.startedAt);
         row.networkColumn = model.networkAttributed() && !model.groups().empty();
+        row.refusal = refusal;
         rows.push_back(std::move(row));
     };
     if (model.groups().empty()) {
@@ -81,6 +97,7 @@ std::vector<PerformanceListModel::Row> PerformanceListModel::rowsOf(const Perfor
         }
         row.result = resultFor(id, std::nullopt);
         row.networkColumn = network;
+        row.refusal = refusal;
         const bool expanded = row.expanded;
         rows.push_back(std::move(row));
         if (!expanded)
@@ -164,6 +181,27 @@ QString PerformanceListModel::accessibleText(const Row& row)
     return {};
 }
 
+QString PerformanceListModel::accessibleDescription(const Row& row)
+{
+    QStringList parts;
+    if (row.result)
+        parts << qs(*row.result);
+    if (row.refusal && row.kind != Row::Kind::note)
+        parts << qs(*row.refusal);
+    return parts.join(QLatin1Char(' '));
+}
+
+QString PerformanceListModel::listDescription(const std::optional<std::string>& refusal)
+{
+    QString text = QStringLiteral(
+        "Click a row to pick it. Shift-click picks a range, Ctrl-click adds or removes one. Space "
+        "picks, Right and Left open and close an app, Return asks to quit or stop, the menu key "
+        "lists a row's actions.");
+    if (refusal)
+        text += QLatin1Char(' ') + qs(*refusal);
+    return text;
+}
+
 QVariant PerformanceListModel::data(const QModelIndex& index, int role) const
 {
     const auto* r = row(index.row());
@@ -177,7 +215,7 @@ QVariant PerformanceListModel::data(const QModelIndex& index, int role) const
     case Qt::AccessibleTextRole:
         return accessibleText(*r);
     case Qt::AccessibleDescriptionRole:
-        return r->result ? qs(*r->result) : QString();
+        return accessibleDescription(*r);
     case Qt::CheckStateRole:
         if (!r->selectionID)
             return {};

@@ -30,6 +30,14 @@ struct PerformanceListRow {
     std::optional<std::string> network; // the app's traffic, when measured per app
     bool networkColumn = false;         // the list has a network column
     std::optional<std::string> result;  // the last action's outcome for this row
+    // Why quitting, stopping and throttling this row do nothing in this run; none when they may
+    // work. App and process rows only.
+    std::optional<std::string> refusal;
+
+    // Whether the row's quit or stop is offered now.
+    bool canEnd() const;
+    // Whether the row's throttle (or restore) is offered now.
+    bool canThrottle() const;
 
     bool operator==(const PerformanceListRow&) const = default;
 };
@@ -76,8 +84,11 @@ public:
     // A screen reader's toggle of a row's check state asks for the pick to change.
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
-    // What a screen reader says for a row.
+    // What a screen reader says for a row, and what it adds about the row's actions.
     static QString accessibleText(const Row& row);
+    static QString accessibleDescription(const Row& row);
+    // What the list as a whole says it does, with why its actions are off when they are.
+    static QString listDescription(const std::optional<std::string>& refusal);
 
 signals:
     void pickToggleRequested(const QString& selectionID);

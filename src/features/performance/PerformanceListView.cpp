@@ -65,12 +65,6 @@ QString processTitle(const Row& row)
     return title;
 }
 
-bool canEnd(const Row& row)
-{
-    return !row.ending &&
-           (row.kind == Row::Kind::app ? row.group.isTerminable : row.process.isTerminable);
-}
-
 QString elided(const QString& text, const QFont& font, double width)
 {
     return QFontMetricsF(font).elidedText(text, Qt::ElideRight, std::max(0.0, width));
@@ -238,6 +232,10 @@ QString PerformanceRowDelegate::toolTip(const Row& row, Control control)
         tip = QStringLiteral("Stop ") + name;
         break;
     }
+    // Over an action this run refuses, the reason it does nothing.
+    if (row.refusal &&
+        (control == Control::quit || control == Control::throttle || control == Control::stop))
+        tip = qs(*row.refusal);
     if (tip.isEmpty() && row.result)
         tip = qs(*row.result);
     return tip.isEmpty() ? QString() : literalRichText(tip);
@@ -319,7 +317,7 @@ void PerformanceRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& opti
     }
     p->setOpacity(1);
 
-    const bool enabled = canEnd(*row);
+    const bool enabled = row->canEnd();
     if (row->kind == Row::Kind::app) {
         const auto& g = row->group;
         if (!g.processes.empty()) {
@@ -371,7 +369,7 @@ void PerformanceRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& opti
         p->setFont(AppFont::mono());
         p->drawText(l.cpu, Qt::AlignLeft | Qt::AlignVCenter, percentText(proc.cpuPercent));
         p->drawText(l.memory, Qt::AlignLeft | Qt::AlignVCenter, bytes(proc.memoryBytes));
-        paintButton(*p, l.throttle, throttleWord(proc), false, proc.isTerminable,
+        paintButton(*p, l.throttle, throttleWord(proc), false, row->canThrottle(),
                     l.throttle.contains(pointer), c);
         paintButton(*p, l.stop, row->ending ? QStringLiteral("Stopping…") : QStringLiteral("Stop"),
                     false, enabled, l.stop.contains(pointer), c);
@@ -397,10 +395,7 @@ PerformanceListView::PerformanceListView(PerformanceModel* model, QWidget* paren
 {
     setObjectName(QStringLiteral("varnelle.performance.list"));
     setAccessibleName(QStringLiteral("Apps and processes"));
-    setAccessibleDescription(
-        QStringLiteral("Click a row to pick it. Shift-click picks a range, Ctrl-click adds or "
-                       "removes one. Space picks, Right and Left open and close an app, Return "
-                       "asks to quit or stop, the menu key lists a row's actions."));
+    setAccessibleDescription(PerformanceListModel::listDescription(std::nullopt));
     setModel(m_rows);
     setItemDelegate(new PerformanceRowDelegate(*m_rows, m_entryIcons, this));
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -442,6 +437,9 @@ void PerformanceListView::refresh()
     m_syncing = true;
     m_rows->refresh(*m_model);
     m_syncing = false;
+    if (const auto said = PerformanceListModel::listDescription(m_model->endRefusal());
+        accessibleDescription() != said)
+        setAccessibleDescription(said);
     readEntryIcons();
     if (top) {
         executeDelayedItemsLayout();
@@ -548,18 +546,18 @@ void PerformanceListView::activate(int index, Control control)
             m_model->toggleExpanded(row.group);
         break;
     case Control::quit:
-        if (row.kind == Row::Kind::app && canEnd(row))
+        if (row.kind == Row::Kind::app && row.canEnd())
             emit quitRequested(row.group);
         break;
     case Control::throttle:
-        if (row.kind == Row::Kind::process && row.process.isTerminable)
+        if (row.canThrottle())
             m_model->setPriority(row.process.priority == ProcessPriority::low
                                      ? ProcessPriority::normal
                                      : ProcessPriority::low,
                                  row.process);
         break;
     case Control::stop:
-        if (row.kind == Row::Kind::process && canEnd(row))
+        if (row.kind == Row::Kind::process && row.canEnd())
             emit stopRequested(row.process);
         break;
     }
@@ -771,13 +769,18 @@ QMenu* PerformanceListView::makeMenu(int index)
                 Control::expander, true);
         add((row.ending ? QStringLiteral("Quitting ") : QStringLiteral("Quit ")) + named +
                 QStringLiteral("…"),
-            Control::quit, canEnd(row));
+            Control::quit, row.canEnd());
     } else {
         add(throttleWord(row.process) + QStringLiteral(" ") + named, Control::throttle,
-            row.process.isTerminable);
+            row.canThrottle());
         add((row.ending ? QStringLiteral("Stopping ") : QStringLiteral("Stop ")) + named +
                 QStringLiteral("…"),
-            Control::stop, canEnd(row));
+            Control::stop, row.canEnd());
+    }
+    if (row.refusal) {
+        menu->addSeparator();
+        auto* why = menu->addAction(actionText(qs(*row.refusal)));
+        why->setEnabled(false);
     }
     return menu;
 }

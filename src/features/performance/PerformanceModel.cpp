@@ -7,6 +7,7 @@
 #include "core/capabilities/ProcessPriorityManager.h"
 #include "core/capabilities/SystemVitalsProvider.h"
 #include "core/process/ProtectedProcess.h"
+#include "core/process/QuitWording.h"
 #include "core/settings/AppConfig.h"
 #include "core/text/PlainError.h"
 #include "monitor/MemoryWatchService.h"
@@ -426,6 +427,13 @@ bool PerformanceModel::canForceQuit() const
     return false;
 }
 
+std::optional<std::string> PerformanceModel::endRefusal() const
+{
+    if (m_sources.processManager && m_sources.processManager->terminateRefusal())
+        return std::string(QuitWording::runsAsRootEndRefusal);
+    return std::nullopt;
+}
+
 bool PerformanceModel::isGroupProtected(const AppProcessGroup& group) const
 {
     const auto processName = group.processName();
@@ -803,7 +811,7 @@ std::string PerformanceModel::priorityFailureMessage(const std::string& processN
 QCoro::Task<> PerformanceModel::setPriority(ProcessPriority priority, RunningProcess process)
 {
     auto* manager = m_sources.priorityManager;
-    if (!manager)
+    if (!manager || endRefusal())
         co_return;
     QPointer<PerformanceModel> self(this);
     auto owner = m_sources.owner;

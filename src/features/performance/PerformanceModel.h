@@ -135,6 +135,9 @@ public:
     bool showsUsage() const;
     std::vector<PerformanceSort> availableSorts() const;
     bool canForceQuit() const;
+    // Why this run quits, stops and throttles nothing here, as the sentence the list's rows,
+    // their menus and the list itself say; none when those may work.
+    std::optional<std::string> endRefusal() const;
     std::vector<std::string> selectableIDs() const;
     std::vector<std::string> backgroundIDs() const;
     // The names of the picked rows as they were when picked, in the list's order (picks no

@@ -17,6 +17,10 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
+
+#include <algorithm>
+#include <cmath>
 
 namespace varnelle {
 
@@ -31,6 +35,35 @@ ScanItemListView::ScanItemListView(QWidget* parent) : QListView(parent), m_ring(
 bool ScanItemListView::showsCurrentRow() const
 {
     return m_ring->isShown();
+}
+
+void ScanItemListView::setVisibleRows(int rows)
+{
+    m_visibleRows = rows;
+    fitHeight();
+}
+
+void ScanItemListView::fitHeight()
+{
+    if (!model())
+        return;
+    const int shown = std::min(model()->rowCount(), m_visibleRows);
+    int height = 4;
+    for (int row = 0; row < shown; ++row)
+        height += std::max(sizeHintForIndex(model()->index(row, 0)).height(), 0);
+    if (this->height() != height || minimumHeight() != height)
+        setFixedHeight(height);
+}
+
+void ScanItemListView::resizeEvent(QResizeEvent* event)
+{
+    const int before = event->oldSize().width();
+    QListView::resizeEvent(event);
+    // A wrapped description takes more or fewer lines at another width.
+    if (before != event->size().width()) {
+        scheduleDelayedItemsLayout();
+        fitHeight();
+    }
 }
 
 void ScanItemListView::mouseReleaseEvent(QMouseEvent* event)
@@ -87,11 +120,38 @@ QRectF ScanItemDelegate::selectLinkRect(const QRect& row)
     return {r.right() - sizeColumn - switchColumn, r.top() + 24, sizeColumn + switchColumn, 16};
 }
 
-QSize ScanItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+double ScanItemDelegate::textWidth(double rowWidth, bool running)
+{
+    return std::max(0.0, rowWidth - 16 - 32 - sizeColumn - switchColumn - 12 -
+                             (running ? runningColumn : 0));
+}
+
+int ScanItemDelegate::itemHeight(const QString& second, bool wraps, double textWidth)
+{
+    if (!wraps || textWidth <= 0)
+        return rowHeight;
+    const QFontMetricsF metrics(AppFont::caption());
+    if (metrics.horizontalAdvance(second) <= textWidth)
+        return rowHeight;
+    const double wrapped =
+        metrics.boundingRect(QRectF(0, 0, textWidth, 1e6), Qt::TextWordWrap, second).height();
+    return rowHeight + std::max(0, static_cast<int>(std::ceil(wrapped - 16)));
+}
+
+QSize ScanItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     // Rows span the list's whole width, whatever width the view asked about.
     const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
-    return {view ? view->viewport()->width() : option.rect.width(), rowHeight};
+    const int width = view ? view->viewport()->width() : option.rect.width();
+    const auto* category = m_rows.category(index.row());
+    const auto* item = m_rows.item(index.row());
+    if (!category || !item)
+        return {width, rowHeight};
+    const bool running =
+        item->kind == ItemKind::application && m_page.runningApps().isRunning(*item);
+    return {width, itemHeight(ScanItemListModel::secondLine(*category, item),
+                              ScanItemListModel::secondLineElision(*item) == Qt::ElideRight,
+                              textWidth(width, running))};
 }
 
 void ScanItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
@@ -125,18 +185,26 @@ void ScanItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                                  isApp ? appFallbackSymbol : symbolName(item->kind),
                                  colors.accentText);
         const double textLeft = r.left() + 32;
-        const double textWidth =
-            r.width() - 32 - sizeColumn - switchColumn - 12 - (running ? runningColumn : 0);
+        const double textWidth = ScanItemDelegate::textWidth(option.rect.width(), running);
         p->setFont(AppFont::body());
         p->setPen(colors.fg);
         p->drawText(QRectF(textLeft, r.top() + 6, textWidth, 18), Qt::AlignLeft | Qt::AlignVCenter,
                     elided(QString::fromStdString(item->displayName), AppFont::body(), textWidth));
         p->setFont(AppFont::caption());
         p->setPen(colors.muted);
-        p->drawText(QRectF(textLeft, r.top() + 24, textWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetricsF(AppFont::caption())
-                        .elidedText(ScanItemListModel::secondLine(*category, item),
-                                    ScanItemListModel::secondLineElision(*item), textWidth));
+        // A description is a sentence: it wraps whole under the name. A path keeps one line,
+        // shortened in its middle.
+        const QString second = ScanItemListModel::secondLine(*category, item);
+        const auto elision = ScanItemListModel::secondLineElision(*item);
+        const double secondHeight = r.height() - 24 - 6;
+        if (elision == Qt::ElideRight &&
+            itemHeight(second, true, textWidth) > ScanItemDelegate::rowHeight)
+            p->drawText(QRectF(textLeft, r.top() + 24, textWidth, secondHeight),
+                        Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, second);
+        else
+            p->drawText(QRectF(textLeft, r.top() + 24, textWidth, 16),
+                        Qt::AlignLeft | Qt::AlignVCenter,
+                        QFontMetricsF(AppFont::caption()).elidedText(second, elision, textWidth));
         p->setFont(AppFont::mono());
         p->setPen(item->isSizeMeasured ? colors.muted : colors.faint);
         p->drawText(QRectF(r.right() - switchColumn - sizeColumn, r.top(), sizeColumn, r.height()),

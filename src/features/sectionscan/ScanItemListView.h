@@ -22,13 +22,21 @@ public:
     // Where a key turns a row: nowhere near a running application's quit control.
     static constexpr QPoint keyPoint{-1, -1};
 
+    // Shows at most `rows` rows before it scrolls, as tall as those rows are at the list's
+    // width: a row whose description wraps is taller.
+    void setVisibleRows(int rows);
+
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
+    void fitHeight();
+
     FocusRing* m_ring;
+    int m_visibleRows = 12;
 };
 
 // Paints the advanced list's rows: a category's header with its size and its select-all
@@ -37,6 +45,8 @@ private:
 class ScanItemDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
+    // A row's height when its second line fits on one line; a description that does not wraps
+    // under the name and makes its row taller.
     static constexpr int rowHeight = 46;
     // The widths of the rows' trailing columns: the switch, the size and, for a running
     // application, its quit control.
@@ -61,6 +71,10 @@ public:
     static QRectF runningControlRect(const QRect& row);
     // Where a category header shows its "Select all" / "Select none" link.
     static QRectF selectLinkRect(const QRect& row);
+    // The width an item row's name and second line get in a row `rowWidth` wide.
+    static double textWidth(double rowWidth, bool running);
+    // The height of an item row whose second line is `second` at that width.
+    static int itemHeight(const QString& second, bool wraps, double textWidth);
 
 private:
     const ScanItemListModel& m_rows;

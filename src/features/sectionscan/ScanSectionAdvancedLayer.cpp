@@ -123,14 +123,12 @@ QWidget* ScanSectionView::buildAdvanced(const std::vector<ScanCategory>& categor
         list->setAccessibleName(QStringLiteral("Found items"));
         list->setModel(m_rows);
         list->setItemDelegate(new ScanItemDelegate(*m_rows, *m_model, list));
-        list->setUniformItemSizes(true);
         list->setSelectionMode(QAbstractItemView::NoSelection);
         list->setFrameShape(QFrame::NoFrame);
         list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         list->viewport()->setAutoFillBackground(false);
         list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-        const int rows = m_rows->rowCount();
-        list->setFixedHeight(std::min(rows, 12) * ScanItemDelegate::rowHeight + 4);
+        list->setVisibleRows(12);
         ScanItemListModel* rowsModel = m_rows;
         list->onClick = [model, rowsModel, list](int row, Qt::KeyboardModifiers modifiers,
                                                  QPoint at) {

@@ -24,6 +24,8 @@ struct FakeProcesses {
     std::set<std::int32_t> ignoresAsk;   // survives a polite request
     std::set<std::int32_t> ignoresForce; // survives even a force
     std::vector<std::int32_t> asked, forced;
+    // Why this run ends nothing, as the process manager says it (read on the main thread).
+    std::optional<std::string> refusal;
 
     bool isRunning(std::int32_t pid, std::optional<Date> since)
     {
@@ -111,6 +113,7 @@ public:
     }
     void terminateProcessSince(std::int32_t, std::optional<Date>) override {}
     bool supportsForceTerminate() const override { return forceSupported; }
+    std::optional<std::string> terminateRefusal() const override { return m_processes->refusal; }
     bool isProcessRunning(std::int32_t pid) override
     {
         return m_processes->isRunning(pid, std::nullopt);

@@ -1,9 +1,11 @@
 #include "features/network/NetworkView.h"
 #include "core/base/AppNotificationName.h"
+#include "core/process/QuitWording.h"
 #include "engine/services/LinuxNotificationDelegate.h"
 #include "features/network/NetworkFakes.h"
 #include "monitor/FakeTimers.h"
 #include "monitor/NetworkRateHistory.h"
+#include "monitor/RunTask.h"
 #include "shell/AppEnvironment.h"
 #include "shell/RootView.h"
 #include "shell/ScreenFactories.h"
@@ -605,6 +607,69 @@ TEST(NetworkPage, PicksByClickKeyAndRange)
     EXPECT_TRUE(model.selection().empty());
     QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(model.selection().size(), 5u);
+}
+
+// Run as root, stopping ends nothing: the stop controls and picks are off, and the rows, their
+// tips and both lists say why; asked anyway, the page's model sends nothing and says the same.
+// A normal run offers the stops and says nothing of the kind.
+TEST(NetworkPage, ARunThatStopsNothingSaysWhyOnEveryRowAndList)
+{
+    const QString why = QString::fromStdString(std::string(QuitWording::runsAsRootEndRefusal));
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "offered");
+        Page page;
+        auto& model = page.view->model();
+        if (refused)
+            page.processes->refusal = "Varnelle is running as root, so it doesn't quit other apps.";
+        test::runToEnd(model.refresh());
+        model.setTab(Tab::byApp);
+        page.settle();
+        auto* items = page.view->appItems();
+        auto* list = page.view->appList();
+        EXPECT_EQ(items->state().canStop, !refused);
+        const int firefox = *page.view->appRowIndex("Firefox");
+        const QModelIndex index = items->index(firefox);
+        EXPECT_EQ(index.data(Qt::AccessibleDescriptionRole).toString().contains(why), refused);
+        EXPECT_EQ(bool(items->flags(index) & Qt::ItemIsUserCheckable), !refused);
+        EXPECT_EQ(list->accessibleDescription() == why, refused);
+        const QRect rect = list->visualRect(index);
+        const QPoint stop = NetworkAppDelegate::stopRect(rect).center().toPoint();
+        const QString tip = list->toolTipAt(stop);
+        EXPECT_EQ(tip.contains(why), refused) << tip.toStdString();
+        EXPECT_EQ(tip.contains("Stop Firefox"), !refused) << tip.toStdString();
+
+        model.setTab(Tab::processes);
+        page.settle();
+        auto* processItems = page.view->processItems();
+        auto* processList = page.view->processList();
+        ASSERT_GT(processItems->rowCount(), 0);
+        EXPECT_EQ(processItems->canStop(), !refused);
+        EXPECT_EQ(processItems->index(0).data(Qt::AccessibleDescriptionRole).toString() == why,
+                  refused);
+        EXPECT_EQ(processList->accessibleDescription() == why, refused);
+        EXPECT_EQ(processList->toolTipAt(processList->visualRect(processItems->index(0)).center())
+                      .contains(why),
+                  refused);
+
+        if (refused) {
+            // Asked anyway, by a key or straight through the model: nothing is sent.
+            model.setTab(Tab::byApp);
+            page.settle();
+            list->setFocus(Qt::TabFocusReason);
+            list->setCurrentIndex(items->index(firefox));
+            QTest::keyClick(list, Qt::Key_Delete);
+            page.settle();
+            EXPECT_EQ(page.view->openSheet(), nullptr);
+            test::runToEnd(model.terminateTopProcess(model.snapshot()->apps[0]));
+            test::runToEnd(model.terminate(model.snapshot()->apps[0].processes[0]));
+            model.setSelection({"Firefox"});
+            test::runToEnd(model.stopSelected());
+            EXPECT_EQ(model.actionMessage(), std::string(QuitWording::runsAsRootEndRefusal));
+            std::lock_guard guard(page.processes->lock);
+            EXPECT_TRUE(page.processes->asked.empty());
+            EXPECT_TRUE(page.processes->forced.empty());
+        }
+    }
 }
 
 // What became of a stop stands under the row it was asked from.

@@ -86,6 +86,12 @@ public:
     void setObeys(bool obeys) { m_obeys = obeys; }
     void setFailure(std::optional<std::string> text) { m_failure = std::move(text); }
     void setForceSupported(bool supported) { m_force = supported; }
+    // Why this run ends nothing (run as root); set before the page reads it.
+    void setRefusal(std::optional<std::string> refusal)
+    {
+        std::lock_guard lock(m_mutex);
+        m_refusal = std::move(refusal);
+    }
 
     // Blocks the next capture until release().
     void holdCaptures()
@@ -156,6 +162,11 @@ public:
     }
 
     bool supportsForceTerminate() const override { return m_force; }
+    std::optional<std::string> terminateRefusal() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_refusal;
+    }
     void terminateProcessSince(std::int32_t pid, std::optional<Date> startedAt) override
     {
         act("term", pid, startedAt);
@@ -214,6 +225,7 @@ private:
     std::vector<RunningProcess> m_processes;
     std::map<std::int32_t, Date> m_alive;
     std::vector<Sent> m_sent;
+    std::optional<std::string> m_refusal;
     std::atomic<int> m_captures = 0;
     std::atomic<bool> m_obeys = true;
     std::optional<std::string> m_failure;

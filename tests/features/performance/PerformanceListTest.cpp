@@ -4,6 +4,7 @@
 #include "PerformanceFakes.h"
 #include "common/TestChild.h"
 #include "core/process/ProcessPriority.h"
+#include "core/process/QuitWording.h"
 #include "features/performance/PerformanceModel.h"
 #include "monitor/FakeTimers.h"
 #include "monitor/LinuxProcessController.h"
@@ -16,6 +17,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFile>
+#include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -444,6 +446,87 @@ TEST(PerformanceListView, RowControlsWorkByMouseAndByKeyboard)
     EXPECT_EQ(v.l.model->selection(), (std::set<std::string>{"app:ed", "app:vw"}));
     QTest::keyClick(v.view, Qt::Key_Escape);
     EXPECT_TRUE(v.l.model->selection().empty());
+}
+
+// Run as root, quitting, stopping and throttling end nothing: every way to ask for them (the
+// row's buttons, Return and Delete, the row's menu, a batch) stays off, and the rows, their
+// menus, tooltips and the list say why. A normal run offers all of them.
+TEST(PerformanceListView, ARunThatEndsNothingTurnsItsActionsOffAndSaysWhy)
+{
+    using C = PerformanceRowLayout::Control;
+    const QString why = QString::fromStdString(std::string(QuitWording::runsAsRootEndRefusal));
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "offered");
+        ListView v;
+        if (refused)
+            v.l.engine.setRefusal("Varnelle is running as root, so it doesn't quit other apps.");
+        v.listed({group("ed", "Editor", {process(10, "editor"), process(11, "helper")})});
+        v.l.model->toggleExpanded(v.l.model->groups().front());
+        v.view->refresh();
+        QSignalSpy quits(v.view, &PerformanceListView::quitRequested);
+        QSignalSpy stops(v.view, &PerformanceListView::stopRequested);
+        const auto helper = key(process(11, "helper"));
+        const auto& rows = v.view->rows()->rows();
+        const auto& app = rows[static_cast<std::size_t>(*v.view->rows()->rowOfKey("app:ed"))];
+        const auto& proc = rows[static_cast<std::size_t>(*v.view->rows()->rowOfKey(helper))];
+        EXPECT_EQ(app.refusal.has_value(), refused);
+        EXPECT_EQ(proc.refusal.has_value(), refused);
+
+        // What the person reads over each control, and what a screen reader hears of the row
+        // and of the list.
+        for (const auto& [row, control] : std::vector<std::pair<const Row*, C>>{
+                 {&app, C::quit}, {&proc, C::throttle}, {&proc, C::stop}}) {
+            const QString tip = PerformanceRowDelegate::toolTip(*row, control);
+            EXPECT_EQ(tip.contains(why), refused) << tip.toStdString();
+        }
+        for (const auto& k : {std::string("app:ed"), helper}) {
+            const auto index = v.view->rows()->index(*v.view->rows()->rowOfKey(k));
+            EXPECT_EQ(index.data(Qt::AccessibleDescriptionRole).toString().contains(why), refused)
+                << k;
+        }
+        EXPECT_EQ(v.view->accessibleDescription().contains(why), refused);
+
+        // The row's menu: its ending items are off, and the reason is its last item.
+        for (const auto& k : {std::string("app:ed"), helper}) {
+            std::unique_ptr<QMenu> menu(v.view->makeMenu(*v.view->rows()->rowOfKey(k)));
+            ASSERT_TRUE(menu);
+            const auto actions = menu->actions();
+            for (auto* action : actions) {
+                const QString text = action->text();
+                if (text.startsWith("Quit ") || text.startsWith("Stop ") ||
+                    text.startsWith("Throttle "))
+                    EXPECT_EQ(action->isEnabled(), !refused) << text.toStdString();
+            }
+            EXPECT_EQ(actions.back()->text() == why, refused);
+            if (refused)
+                EXPECT_FALSE(actions.back()->isEnabled());
+        }
+
+        // Every way to ask.
+        v.click("app:ed", Qt::NoModifier, v.control("app:ed", C::quit));
+        v.click(helper, Qt::NoModifier, v.control(helper, C::stop));
+        v.click(helper, Qt::NoModifier, v.control(helper, C::throttle));
+        v.view->setFocus();
+        ASSERT_TRUE(spinUntil([&] { return v.view->hasFocus(); }));
+        v.view->selectionModel()->setCurrentIndex(v.view->rows()->index(0),
+                                                  QItemSelectionModel::NoUpdate);
+        QTest::keyClick(v.view, Qt::Key_Return);
+        EXPECT_EQ(quits.size(), refused ? 0 : 2);
+        EXPECT_EQ(stops.size(), refused ? 0 : 1);
+        if (refused) {
+            // The model itself refuses too, whoever asks it.
+            runToEnd(v.l.model->quit(v.l.model->groups().front()));
+            runToEnd(v.l.model->terminate(process(11, "helper")));
+            runToEnd(v.l.model->setPriority(ProcessPriority::low, process(11, "helper")));
+            v.l.model->setSelection({"app:ed"});
+            runToEnd(v.l.model->quitSelected(false));
+            EXPECT_EQ(v.l.model->actionMessage(), std::string(QuitWording::runsAsRootEndRefusal));
+            EXPECT_TRUE(v.l.engine.sent().empty());
+        } else {
+            ASSERT_TRUE(spinUntil([&] { return !v.l.engine.sent().empty(); }));
+            EXPECT_EQ(v.l.engine.sent().back(), (FakeEngine::Sent{"renice", 11}));
+        }
+    }
 }
 
 // --- With real processes ------------------------------------------------------------------

@@ -7,11 +7,13 @@
 #include "core/capabilities/ProcessManager.h"
 #include "core/text/ByteCountFormatting.h"
 #include "engine/LinuxMaintenanceEngine.h"
+#include "engine/scans/CleanupRoots.h"
 #include "features/GeneratedHome.h"
 #include "features/sectionscan/InstalledAppCard.h"
 #include "features/sectionscan/InstalledAppIcon.h"
 #include "features/sectionscan/InstalledAppList.h"
 #include "features/sectionscan/ScanItemListModel.h"
+#include "features/sectionscan/ScanItemListView.h"
 #include "features/sectionscan/ScanSectionView.h"
 #include "monitor/RunningAppsModel.h"
 #include "shell/AppEnvironment.h"
@@ -23,6 +25,7 @@
 #include "ui/sheets/CleanupReviewSheet.h"
 #include "ui/sheets/ConfirmationSheet.h"
 #include "ui/text/ThemedText.h"
+#include "ui/theme/AppFont.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -254,6 +257,64 @@ TEST(ScanSectionView, AdvancedListTogglesRowsAndShiftClickSelectsTheRange)
     screen.view->model().setFilter("all");
     EXPECT_EQ(scan.selection(), picked);
     screen.view->model().pageMode().setMode(PageMode::simple);
+}
+
+// A row's description is a sentence: it is read whole, wrapping under the name as the width
+// needs, while a row whose line fits keeps the usual height and the list still shows every row.
+TEST(ScanSectionView, AnItemsDescriptionWrapsWholeAndShortRowsKeepTheirHeight)
+{
+    Screen screen(Section::cleanup);
+    screen.engine->script(Section::cleanup, [](const auto&, auto) {
+        auto temp = item("hsperfdata_old", 3'000'000, ItemKind::temp);
+        temp.detail = std::string(CleanupRoots::kTempDetail);
+        auto log = item("xsession-errors", 28'000'000, ItemKind::log);
+        log.detail = std::string("Old session log.");
+        return std::vector<ScanCategory>{category("cleanup.temp", "Abandoned Temporary Files",
+                                                  "clock", {temp, log}, Section::cleanup)};
+    });
+    screen.view->model().pageMode().setMode(PageMode::advanced);
+    screen.ui.root->show();
+    ASSERT_TRUE(screen.settled());
+    auto* list = screen.view->itemList();
+    ASSERT_NE(list, nullptr);
+    auto* rows = screen.view->listModel();
+    ASSERT_EQ(rows->rowCount(), 3);
+    const QString sentence = QString::fromStdString(std::string(CleanupRoots::kTempDetail));
+    const QFontMetricsF caption(AppFont::caption());
+    for (const int width : {560, 1500}) {
+        SCOPED_TRACE(width);
+        screen.ui.root->resize(width, 760);
+        screen.scroll->resize(width, 760);
+        const int tempRow = rows->item(1)->id == "hsperfdata_old" ? 1 : 2;
+        const int logRow = 3 - tempRow;
+        ASSERT_TRUE(spinUntil([&] {
+            const double textWidth = ScanItemDelegate::textWidth(list->viewport()->width(), false);
+            const bool oneLine = caption.horizontalAdvance(sentence) <= textWidth;
+            const int wanted =
+                oneLine
+                    ? ScanItemDelegate::rowHeight
+                    : ScanItemDelegate::rowHeight +
+                          static_cast<int>(std::ceil(caption
+                                                         .boundingRect(QRectF(0, 0, textWidth, 1e6),
+                                                                       Qt::TextWordWrap, sentence)
+                                                         .height() -
+                                                     16));
+            return list->visualRect(rows->index(tempRow)).height() == wanted;
+        }));
+        const double textWidth = ScanItemDelegate::textWidth(list->viewport()->width(), false);
+        const QRect temp = list->visualRect(rows->index(tempRow));
+        // The whole sentence fits under the name: 24 points down, 6 above the row's end.
+        const QRectF needed =
+            caption.boundingRect(QRectF(0, 0, textWidth, 1e6), Qt::TextWordWrap, sentence);
+        EXPECT_LE(needed.height(), temp.height() - 24 - 6 + 0.5);
+        if (width == 560)
+            EXPECT_GT(temp.height(), ScanItemDelegate::rowHeight) << "too narrow for one line";
+        EXPECT_EQ(list->visualRect(rows->index(logRow)).height(), ScanItemDelegate::rowHeight);
+        EXPECT_EQ(list->visualRect(rows->index(0)).height(), ScanItemDelegate::rowHeight);
+        // Every row shows without scrolling the list.
+        EXPECT_TRUE(spinUntil([&] { return list->verticalScrollBar()->maximum() == 0; }))
+            << list->verticalScrollBar()->maximum();
+    }
 }
 
 // Someone on the keyboard or with a screen reader turns rows the way a click does, sees which
