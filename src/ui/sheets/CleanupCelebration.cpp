@@ -1,18 +1,20 @@
 #include "ui/sheets/CleanupCelebration.h"
 
+#include "ui/controls/ThemedButton.h"
 #include "ui/motion/AnimationDriver.h"
-#include "ui/theme/AppFont.h"
+#include "ui/scan/OrbDock.h"
 #include "ui/surfaces/GlassCard.h"
 #include "ui/surfaces/GlassSurface.h"
 #include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
-#include "ui/controls/ThemedButton.h"
-#include "ui/scan/OrbDock.h"
+#include "ui/theme/AppFont.h"
 
 #include "core/text/ByteCountFormatting.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -121,6 +123,53 @@ CelebrationOverlay::CelebrationOverlay(std::int64_t reclaimedBytes, std::int64_t
         setGeometry(parent->rect());
         parent->installEventFilter(this);
     }
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { keepFocus(now); });
+}
+
+QWidget* CelebrationOverlay::focusTarget()
+{
+    // "Done" joins once the card has settled; until then the overlay itself holds the keyboard
+    // (and a reader hears its name, which says what was cleaned).
+    return m_done->isVisible() ? static_cast<QWidget*>(m_done) : this;
+}
+
+void CelebrationOverlay::keepFocus(QWidget* now)
+{
+    QWidget* behind = parentWidget();
+    if (!now || !isVisible() || !behind || now == this || isAncestorOf(now) ||
+        !behind->isAncestorOf(now))
+        return;
+    // Not from inside the focus change itself.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            QWidget* focused = QApplication::focusWidget();
+            if (isVisible() && focused && focused != this && !isAncestorOf(focused) &&
+                parentWidget()->isAncestorOf(focused))
+                focusTarget()->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
+}
+
+bool CelebrationOverlay::focusNextPrevChild(bool next)
+{
+    // Hiding hands focus on as usual; while shown, Tab and Shift+Tab stay on the card.
+    if (!isVisible())
+        return ThemedWidget::focusNextPrevChild(next);
+    focusTarget()->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void CelebrationOverlay::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        if (m_onDismiss)
+            m_onDismiss();
+        return;
+    }
+    ThemedWidget::keyPressEvent(event);
 }
 
 void CelebrationOverlay::setFigures(std::int64_t reclaimedBytes, std::int64_t itemCount,
@@ -157,7 +206,7 @@ void CelebrationOverlay::appeared()
         m_burst->animateTo(1, kBurstCurve);
     }
     placeButton();
-    m_done->setFocus();
+    focusTarget()->setFocus(Qt::OtherFocusReason);
 }
 
 void CelebrationOverlay::reduceMotionChanged(bool reduce)
@@ -177,10 +226,9 @@ CelebrationOverlay::Layout CelebrationOverlay::layout() const
     l.badgeHeight = reduceMotion() ? kBadge : kBurstFrame;
     // The headline wraps rather than losing its end ("Moved 65.2 MB to the Trash" is wider
     // than a narrow card).
-    const double headlineH =
-        QFontMetricsF(AppFont::title())
-            .boundingRect(QRectF(0, 0, inner, 1e6), kHeadlineFlags, headline())
-            .height();
+    const double headlineH = QFontMetricsF(AppFont::title())
+                                 .boundingRect(QRectF(0, 0, inner, 1e6), kHeadlineFlags, headline())
+                                 .height();
     const double subW = std::min(inner, kSubMaxWidth);
     const double subH =
         QFontMetricsF(AppFont::body())
@@ -313,9 +361,13 @@ void CelebrationOverlay::paintEvent(QPaintEvent*)
     if (settled && m_done->isHidden() && m_entered)
         QMetaObject::invokeMethod(
             m_done,
-            [done = m_done] {
+            [this, done = m_done] {
+                // The overlay held the keyboard while the card came in: "Done" takes it.
+                const bool hadFocus = hasFocus();
                 done->show();
                 done->update(); // its glow must not reuse what was drawn while it faded in
+                if (hadFocus)
+                    done->setFocus(Qt::OtherFocusReason);
             },
             Qt::QueuedConnection);
 }
@@ -352,6 +404,7 @@ void CleanupCelebration::setResult(std::optional<CleanupResult> result)
     }
     if (!m_content)
         return;
+    m_before.emplace(m_content);
     m_overlay = new CelebrationOverlay(
         m_result->reclaimedBytes, m_result->removedItemCount, [this] { dismiss(); }, m_content,
         m_driver);
@@ -371,6 +424,11 @@ void CleanupCelebration::dismiss()
         m_overlay->hide();
         m_overlay->deleteLater();
         m_overlay = nullptr;
+    }
+    // The keyboard goes back to where it was before, or to what stands for it now.
+    if (m_before) {
+        m_before->restore();
+        m_before.reset();
     }
     if (shown.processedBytes() < 1)
         return;
