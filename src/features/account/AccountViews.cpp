@@ -4,6 +4,7 @@
 
 #include "shell/AuthModel.h"
 #include "ui/accessibility/FocusIndicator.h"
+#include "ui/accessibility/FocusKeeper.h"
 #include "ui/controls/GlassChip.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/sheets/ConfirmationSheet.h"
@@ -201,6 +202,10 @@ protected:
 
 void AccountButton::rebuild()
 {
+    // Every change of the account's state rebuilds the control (opening the sign-in sheet
+    // does): the keyboard stays on it, and the new one shows at once, so that a closing sheet
+    // finds it to give focus back to.
+    const FocusKeeper keeper(this);
     PageLifetime::clearLater(m_layout);
     if (!m_model->isSignedIn()) {
         auto* button = new SignInPill(this);
@@ -239,6 +244,9 @@ void AccountButton::rebuild()
                 [more, menu] { menu->popup(more->mapToGlobal(QPoint(0, more->height()))); });
         m_layout->addWidget(more);
     }
+    if (QLayoutItem* item = m_layout->itemAt(0); item && item->widget() && isVisible())
+        item->widget()->show();
+    keeper.restore();
     if (!m_alertUp && alertMessage(*m_model))
         QMetaObject::invokeMethod(this, &AccountButton::showAlert, Qt::QueuedConnection);
 }

@@ -127,13 +127,28 @@ void notifyAccessibleChange(QWidget* widget, QAccessible::Event event)
 {
     if (!widget || !QAccessible::isActive())
         return;
+    // A value or state change must travel as its own event type: the bus bridge reads the new
+    // value or the changed states from it, and from a plain event it would read past its end
+    // and send readers whatever it found there.
     if (event == QAccessible::ValueChanged) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
-        if (QAccessibleValueInterface* value = iface ? iface->valueInterface() : nullptr) {
-            QAccessibleValueChangeEvent change(widget, value->currentValue());
-            QAccessible::updateAccessibility(&change);
-            return;
-        }
+        QAccessibleValueInterface* value = iface ? iface->valueInterface() : nullptr;
+        // Without a value interface the value is the element's words (a badge's count).
+        QAccessibleValueChangeEvent change(widget, value ? value->currentValue()
+                                                   : iface
+                                                       ? QVariant(iface->text(QAccessible::Value))
+                                                       : QVariant());
+        QAccessible::updateAccessibility(&change);
+        return;
+    }
+    if (event == QAccessible::StateChanged) {
+        // The element's checked or selected state is what changes.
+        QAccessible::State changed;
+        changed.checked = true;
+        changed.selected = true;
+        QAccessibleStateChangeEvent change(widget, changed);
+        QAccessible::updateAccessibility(&change);
+        return;
     }
     QAccessibleEvent e(widget, event);
     QAccessible::updateAccessibility(&e);

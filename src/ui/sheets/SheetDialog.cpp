@@ -143,19 +143,28 @@ void SheetDialog::setVisible(bool visible)
 void SheetDialog::giveFocusBack()
 {
     // A reader would otherwise land wherever the window last had focus, or on its first
-    // control; the person goes on from where they opened the sheet.
+    // control; the person goes on from where they opened the sheet. After the owner has
+    // answered the sheet's end (which may put the opener back on screen or replace it).
     QPointer<QWidget> opener = m_opener;
-    std::optional<FocusKeeper> place = std::move(m_openerPlace);
+    const std::optional<FocusKeeper> place = m_openerPlace;
+    const bool byKeyboard = m_openerByKeyboard;
     m_opener = nullptr;
     m_openerPlace.reset();
-    if (opener && opener->isVisible() && opener->isEnabled() &&
-        opener->focusPolicy() != Qt::NoFocus) {
-        // A clicked opener gets the keyboard back without a ring, as a click gave it.
-        opener->setFocus(m_openerByKeyboard ? Qt::OtherFocusReason : Qt::MouseFocusReason);
+    if (!opener && !place)
         return;
-    }
-    if (place)
-        place->restore();
+    QMetaObject::invokeMethod(
+        qApp,
+        [opener, place, byKeyboard] {
+            // A clicked opener gets the keyboard back without a ring, as a click gave it.
+            if (opener && opener->isVisible() && opener->isEnabled() &&
+                opener->focusPolicy() != Qt::NoFocus) {
+                opener->setFocus(byKeyboard ? Qt::OtherFocusReason : Qt::MouseFocusReason);
+                return;
+            }
+            if (place)
+                place->restore();
+        },
+        Qt::QueuedConnection);
 }
 
 void SheetDialog::resizeEvent(QResizeEvent* event)
