@@ -225,6 +225,7 @@ private:
     ThemedText* m_noteText = nullptr;
     QWidget* m_simple = nullptr;
     QPointer<VerdictCard> m_verdict;
+    QPointer<QWidget> m_refresh;
     ChapterTileGrid* m_simpleTiles = nullptr;
     ThemedText* m_simpleLocal = nullptr;
     QString m_tilesKey;
