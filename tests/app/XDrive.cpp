@@ -30,7 +30,15 @@ namespace {
 struct XConnection {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    ~XConnection() { xcb_disconnect(c); }
+    // The server postpones a client's fake input while another client's synchronous grab has
+    // frozen the device (a window manager's click-to-focus grab), and drops what is still
+    // postponed when that client goes away: a press would then stay down for good. A round trip
+    // before leaving waits until everything sent has really been played.
+    ~XConnection()
+    {
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        xcb_disconnect(c);
+    }
 };
 
 xcb_keycode_t keycodeFor(XConnection& d, xcb_keysym_t sym)
