@@ -147,6 +147,26 @@ def window_of(node):
     return None
 
 
+def focus_on(root, title, mark, what):
+    """Waits for `title` to hold focus: heard as a focus event after the `mark`-th, or found
+    focused by asking the window (a reader does both: the event may have gone out before the
+    question, or not at all when the control already held the window's focus)."""
+
+    def there():
+        heard = next((n for n in focus_events[mark:] if name(n) == title), None)
+        if heard is not None:
+            return heard
+        now = focused_in(root)
+        return now if now is not None and name(now) == title else None
+
+    found = wait_for(there, what)
+    if found is None:
+        now = focused_in(root)
+        say("  focus found instead: %s" % (describe(now) if now else "nothing"))
+        say("  heard meanwhile: %s" % ", ".join(describe(n) for n in focus_events[mark:]))
+    return found
+
+
 def focused_in(root):
     """The node a reader finds holding focus, read afresh (no cached states)."""
     safe(root.clear_cache)
@@ -248,8 +268,8 @@ def roamglass_walk(app):
     activate(frame)
     mark = len(focus_events)
     safe(lambda: Atspi.Component.grab_focus(refresh))
-    wait_for(lambda: len(focus_events) > mark and name(focus_events[-1]) == "Refresh",
-             "focus on Refresh")
+    if not focus_on(frame, "Refresh", mark, "focus on Refresh"):
+        return
     say("== Tab through Roamglass while it refreshes")
     visited = []
     last = describe(refresh)
@@ -315,11 +335,13 @@ def sheet_round_trip(app):
         fail("no Sign in control")
         return
     say("== a sheet opened from Sign in, read, and closed with Escape")
+    # Read now: the control may be rebuilt (a new object on the bus) while the sheet is up.
+    opener_name = name(opener)
     activate(frame)
     mark = len(focus_events)
     safe(lambda: Atspi.Component.grab_focus(opener))
-    wait_for(lambda: len(focus_events) > mark and name(focus_events[-1]) == name(opener),
-             "focus on Sign in")
+    if not focus_on(frame, name(opener), mark, "focus on Sign in"):
+        return
     mark = len(focus_events)
     key("space")
     in_sheet = wait_for(
@@ -342,21 +364,13 @@ def sheet_round_trip(app):
         fail("a call on the bus took %.1f s while the sheet was up" % slowest)
     mark = len(focus_events)
     key("Escape")
-    opener_name = name(opener)
     frame = find(app, lambda n: role(n) == "frame")
-
-    def back_on_opener():
-        heard = next((n for n in focus_events[mark:] if name(n) == opener_name), None)
-        if heard is not None:
-            return heard
-        now = focused_in(frame)
-        return now if now is not None and name(now) == opener_name else None
 
     wait_for(lambda: not showing(sheet), "the sheet to close")
     # The window manager hands the keyboard back to the window (asked again, in case it
     # does not): what matters is where the window puts it.
     activate(frame)
-    back = wait_for(back_on_opener, "focus back on Sign in")
+    back = focus_on(frame, opener_name, mark, "focus back on Sign in")
     heard = [describe(n) for n in focus_events[mark:] if words(n)]
     say("  after Escape: " + (", ".join(heard) or describe(back) if back else "nothing"))
     if back is not None and heard and heard[0] != describe(back):
