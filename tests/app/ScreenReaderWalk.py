@@ -201,7 +201,7 @@ def activate(frame):
     return wait_for(active, "the window to be active")
 
 
-def next_focus(after, root, before, bound=BOUND, quiet=False):
+def next_focus(after, root, before, bound=BOUND):
     """Waits for focus to move after the `after`-th event, or for a reader who asks the window
     to find it elsewhere than `before`; returns the node now focused."""
 
@@ -211,15 +211,6 @@ def next_focus(after, root, before, bound=BOUND, quiet=False):
         now = focused_in(root)
         return now if now is not None and describe(now) != before else None
 
-    if quiet:
-        deadline = time.monotonic() + bound
-        while time.monotonic() < deadline:
-            pump()
-            found = moved()
-            if found:
-                return found
-            time.sleep(0.05)
-        return None
     return wait_for(moved, "focus to move from " + before, bound)
 
 
@@ -280,14 +271,7 @@ def roamglass_walk(app):
         orb_names.update(name(n) for n in walk(frame) if name(n).startswith("Refresh network"))
         mark = len(focus_events)
         key("Tab")
-        node = next_focus(mark, frame, last, bound=8.0, quiet=True)
-        if node is None:
-            # Under Xvfb a synthetic key now and then never reaches the window (EndToEnd.sh
-            # asks again too); a key the app ignored is ignored twice.
-            say("  (Tab pressed again)")
-            activate(frame)
-            key("Tab")
-            node = next_focus(mark, frame, last)
+        node = next_focus(mark, frame, last)
         if node is None:
             now = focused_in(frame)
             say("  focus now: %s" % (describe(now) if now else "nothing"))
