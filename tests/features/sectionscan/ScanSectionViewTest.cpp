@@ -31,6 +31,7 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -335,7 +336,10 @@ TEST(ScanSectionView, TheKeyboardStaysWithWhatAControlChanged)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return sample(Section::cleanup);
     });
-    // The window's orb, where the main window docks it.
+    // A control after the page, as the window has more of them, then the window's orb where the
+    // main window docks it: Qt alone would hand a vanished control's focus to the next one.
+    auto* elsewhere = new QPushButton(QStringLiteral("Elsewhere"), screen.ui.root.get());
+    elsewhere->setGeometry(0, 560, 100, 30);
     auto* dock = new ScanOrbDock(
         OrbDisplay{}, OrbMetrics::desktop, [] {}, screen.ui.root.get());
     dock->setGeometry(0, 600, 900, 160);
