@@ -328,9 +328,18 @@ def sheet_round_trip(app):
         return
     mark = len(focus_events)
     key("space")
-    in_sheet = wait_for(
-        lambda: next((n for n in focus_events[mark:]
-                      if role(window_of(n)) == "dialog"), None), "focus in the sheet")
+    def sheet_focus():
+        heard = next((n for n in focus_events[mark:] if role(window_of(n)) == "dialog"), None)
+        if heard is not None:
+            return heard
+        # Asked as well: the event may have gone out while the sheet's window was still
+        # being announced on the bus.
+        sheet = find(app, lambda n: role(n) == "dialog" and showing(n))
+        return focused_in(sheet) if sheet is not None else None
+
+    in_sheet = wait_for(sheet_focus, "focus in the sheet")
+    if not in_sheet:
+        say("  a sheet on screen: %s" % bool(find(app, lambda n: role(n) == "dialog" and showing(n))))
     if not in_sheet:
         return
     sheet = window_of(in_sheet)
