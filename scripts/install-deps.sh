@@ -15,6 +15,7 @@ packages=(
     desktop-file-utils shared-mime-info appstream
     dpkg-dev file lintian man-db g++
     libsecret-1-dev curl openssl time hyperfine python3
+    at-spi2-core python3-gi gir1.2-atspi-2.0
 )
 
 # node and npm fetch and run the auth emulator the account tests use. NodeSource's nodejs brings

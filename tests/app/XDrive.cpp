@@ -76,6 +76,8 @@ xcb_keysym_t keysymFor(const QString& name)
         return 0xffff;
     if (n == QLatin1String("space"))
         return 0x20;
+    if (n == QLatin1String("tab"))
+        return 0xff09;
     if (n.size() == 1)
         return n.at(0).unicode();
     return 0;

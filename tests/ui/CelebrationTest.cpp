@@ -10,10 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontMetricsF>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <chrono>
 
@@ -240,6 +243,55 @@ TEST(CleanupCelebrationTest, TheHeadlineWrapsWholeAtTheCardsWidth)
         if (metrics.horizontalAdvance(headline) > rect.width())
             EXPECT_GE(rect.height(), 2 * metrics.lineSpacing() - 1) << width << " it wraps";
         EXPECT_GE(overlay->doneButton()->geometry().top(), rect.bottom()) << width;
+    }
+}
+
+
+// While the celebration shows, the keyboard stays on its card: Tab and Shift+Tab do not reach
+// the page's controls behind the backdrop, and one of them that gets focus anyway (a click, a
+// program) gives it to the card. Escape closes it like "Done", and the keyboard goes back to
+// the control it was on before. Both before and after the card has settled.
+TEST(CleanupCelebrationTest, TheCelebrationKeepsTheKeyboardAndEscapeClosesIt)
+{
+    for (const bool settled : {false, true}) {
+        SCOPED_TRACE(settled);
+        CelebrationFixture f;
+        auto* layout = new QVBoxLayout(f.ui.root.get());
+        auto* clean = new QPushButton(QStringLiteral("Clean"));
+        auto* tile = new QPushButton(QStringLiteral("A tile"));
+        layout->addWidget(clean);
+        layout->addWidget(tile);
+        f.ui.root->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(f.ui.root.get()));
+        clean->setFocus(Qt::TabFocusReason);
+
+        f.celebration.setResult(result(5'000, 2));
+        CelebrationOverlay* overlay = f.celebration.overlay();
+        ASSERT_TRUE(overlay);
+        if (settled) {
+            f.ui.advance(2.0);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return overlay->doneButton()->isVisible(); }));
+        }
+        const auto onCard = [&] {
+            QWidget* focused = QApplication::focusWidget();
+            return focused && (focused == overlay || overlay->isAncestorOf(focused));
+        };
+        ASSERT_TRUE(QTest::qWaitFor(onCard, 5000));
+        if (settled)
+            EXPECT_TRUE(overlay->doneButton()->hasFocus());
+        for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Tab, Qt::Key_Tab}) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            EXPECT_TRUE(onCard()) << "behind the backdrop: "
+                                  << qPrintable(QApplication::focusWidget()->objectName());
+        }
+        tile->setFocus(Qt::MouseFocusReason);
+        EXPECT_TRUE(QTest::qWaitFor(onCard, 5000));
+        EXPECT_FALSE(tile->hasFocus());
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_FALSE(f.celebration.result());
+        EXPECT_FALSE(f.celebration.overlay());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return clean->hasFocus(); }, 5000));
     }
 }
 

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -73,10 +75,10 @@ TEST(SheetPlacementTest, ASheetOpensCentredOverItsWindowAndStaysCentredAsItGrows
         else
             sheet.present();
         ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isVisible(); }, 5000));
-        EXPECT_TRUE(centredOver(sheet)) << modal << " window " << window.geometry().x() << ","
-                                        << window.geometry().y() << " sheet "
-                                        << sheet.geometry().x() << "," << sheet.geometry().y()
-                                        << " " << sheet.width() << "x" << sheet.height();
+        EXPECT_TRUE(centredOver(sheet))
+            << modal << " window " << window.geometry().x() << "," << window.geometry().y()
+            << " sheet " << sheet.geometry().x() << "," << sheet.geometry().y() << " "
+            << sheet.width() << "x" << sheet.height();
 
         sheet.setSheetWidth(600);
         content->setMinimumSize(520, 260);
@@ -146,4 +148,55 @@ TEST(SheetQuitTest, QuittingClosesASheetThatRefusesThePersonsClose)
     EXPECT_FALSE(forced);
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_EQ(finished, QDialog::Rejected);
+}
+
+// Escape on a sheet gives the keyboard back to the control that opened it; when a refresh
+// replaced that control while the sheet was up, to the control that now stands for it rather
+// than to the window's first control.
+TEST(SheetFocusTest, ClosingASheetGivesFocusBackToItsOpener)
+{
+    enum class Opener { kept, replaced };
+    for (const Opener fate : {Opener::kept, Opener::replaced}) {
+        SCOPED_TRACE(static_cast<int>(fate));
+        test::UiHarness ui;
+        auto* layout = new QVBoxLayout(ui.root.get());
+        layout->addWidget(new QPushButton(QStringLiteral("Dark appearance")));
+        auto* opener = new QPushButton(QStringLiteral("Sign in"));
+        layout->addWidget(opener);
+        ui.root->show();
+        ui.root->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(ui.root.get()));
+        opener->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(opener->hasFocus());
+
+        SheetDialog sheet(ui.root.get(), 400);
+        auto* inside = new QPushButton(QStringLiteral("Continue"));
+        sheet.contentLayout()->addWidget(inside);
+        sheet.present();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isActiveWindow(); }, 5000));
+        inside->setFocus(Qt::TabFocusReason);
+        EXPECT_EQ(sheet.opener(), opener);
+
+        QPointer<QPushButton> replacement;
+        if (fate == Opener::replaced) {
+            delete opener;
+            opener = nullptr;
+            replacement = new QPushButton(QStringLiteral("Sign in"));
+            layout->addWidget(replacement);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return replacement->isVisible(); }, 5000));
+        }
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+        ASSERT_FALSE(sheet.isVisible());
+        ui.root->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(ui.root.get()));
+        switch (fate) {
+        case Opener::kept:
+            ASSERT_TRUE(QTest::qWaitFor([&] { return opener->hasFocus(); }, 5000));
+            break;
+        case Opener::replaced:
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return replacement && replacement->hasFocus(); }, 5000));
+            break;
+        }
+    }
 }

@@ -20,6 +20,7 @@
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/ThemeHost.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -208,7 +209,18 @@ protected:
 
 void AccountButton::rebuild()
 {
-    PageLifetime::clearLater(m_layout);
+    // Every change of the account's state rebuilds the control (opening the sign-in sheet
+    // does). The new control takes the keyboard from the old one before the old one goes, so
+    // that focus never passes through a neighbour, and it shows at once, so that a closing
+    // sheet finds it to give focus back to.
+    std::vector<QWidget*> old;
+    for (int i = 0; i < m_layout->count(); ++i)
+        if (QWidget* w = m_layout->itemAt(i)->widget())
+            old.push_back(w);
+    QWidget* focused = QApplication::focusWidget();
+    const bool hadFocus = focused && isAncestorOf(focused);
+    const bool byKeyboard = hadFocus && FocusIndicator::instance() &&
+                            FocusIndicator::instance()->isKeyboardFocus(focused);
     if (!m_model->isSignedIn()) {
         auto* button = new SignInPill(this);
         connect(button, &QAbstractButton::clicked, m_model, &AuthModel::presentSignIn);
@@ -246,6 +258,14 @@ void AccountButton::rebuild()
                 [more, menu] { menu->popup(more->mapToGlobal(QPoint(0, more->height()))); });
         m_layout->addWidget(more);
     }
+    if (QWidget* fresh = m_layout->itemAt(m_layout->count() - 1)->widget()) {
+        if (isVisible())
+            fresh->show();
+        if (hadFocus)
+            fresh->setFocus(byKeyboard ? Qt::OtherFocusReason : Qt::MouseFocusReason);
+    }
+    for (QWidget* w : old)
+        PageLifetime::retire(w); // the clicked one may be what asked
     if (!m_alertUp && alertMessage(*m_model))
         QMetaObject::invokeMethod(this, &AccountButton::showAlert, Qt::QueuedConnection);
 }

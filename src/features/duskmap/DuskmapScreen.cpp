@@ -9,6 +9,8 @@
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
 #include "shell/SectionFindingsModel.h"
+#include "ui/accessibility/FocusIndicator.h"
+#include "ui/accessibility/ReaderAnnouncement.h"
 #include "ui/controls/ActionRow.h"
 #include "ui/controls/ChapterTile.h"
 #include "ui/controls/EmptyState.h"
@@ -34,6 +36,7 @@
 #include "ui/theme/ThemeColors.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -171,7 +174,8 @@ DuskmapScreen::DuskmapScreen(AppEnvironment& env, QWidget* parent)
     m_layout->setSpacing(16);
 
     m_header = new SectionHeader(Section::duskmap, this);
-    m_header->setModeControl(new PageModeToggle(&m_model->mode(), m_header));
+    m_modeToggle = new PageModeToggle(&m_model->mode(), m_header);
+    m_header->setModeControl(m_modeToggle);
     // The button itself is the trailing item, so the header lines its label up with the
     // layer switch's; the header keeps the width set on it.
     m_rescan = new ThemedButton(QStringLiteral("Rescan"), ButtonStyle::secondary, m_header);
@@ -220,16 +224,80 @@ QString DuskmapScreen::contentKey() const
 
 void DuskmapScreen::sync()
 {
+    QWidget* focused = QApplication::focusWidget();
+    const bool byKeyboard = focused && FocusIndicator::instance() &&
+                            FocusIndicator::instance()->isKeyboardFocus(focused);
+    const auto reason = byKeyboard ? Qt::OtherFocusReason : Qt::MouseFocusReason;
+    const bool rescanHadFocus = focused == m_rescan;
     m_rescan->setVisible(m_model->hasRescan());
     m_orb->setIntent(m_model->orbIntent());
     rebuildBreadcrumb();
     const QString key = contentKey();
     if (key != m_shownContent) {
+        const bool contentHadFocus = focused && m_content && m_content->isAncestorOf(focused);
+        const PageMode shownMode = m_shownMode;
         m_shownContent = key;
+        m_shownMode = m_model->mode().mode();
         rebuildContent();
+        // "Show every detail" leaves with the layer it switched away from: the layer
+        // switch's segment now says the same thing.
+        if (contentHadFocus && m_focusAfter == FocusAfter::none && shownMode != m_shownMode)
+            m_modeToggle->currentSegment()->setFocus(reason);
     }
+    // Rescan leaves as the scan it started begins: the keyboard follows the scan to the orb.
+    if (rescanHadFocus && !m_rescan->isVisible()) {
+        if (QWidget* orb = reachableScanOrb(this))
+            orb->setFocus(reason);
+        else
+            m_modeToggle->currentSegment()->setFocus(reason);
+    }
+    settleFocus();
     if (m_model->pendingScrollTarget())
         scrollToPendingRow();
+}
+
+void DuskmapScreen::expectLevel(FocusAfter where)
+{
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || !isAncestorOf(focused))
+        return; // the keyboard is elsewhere: a click leaves it there
+    m_focusAfter = where;
+    m_keyboardFocus =
+        FocusIndicator::instance() && FocusIndicator::instance()->isKeyboardFocus(focused);
+}
+
+void DuskmapScreen::settleFocus()
+{
+    using Kind = DuskmapModel::Content::Kind;
+    if (m_focusAfter == FocusAfter::none)
+        return;
+    const auto kind = m_model->content().kind;
+    if (kind == Kind::progress)
+        return; // the level is still being read
+    QWidget* target = nullptr;
+    const bool atHome = m_model->stack().empty();
+    if (kind == Kind::layer || kind == Kind::levelEmpty) {
+        if (m_focusAfter == FocusAfter::crumb && !atHome && !m_crumbs.empty())
+            target = m_crumbs.back(); // the crumb of the level now shown
+        else if (m_focusAfter == FocusAfter::map && m_treemap)
+            target = m_treemap;
+        else
+            target = m_firstRow ? m_firstRow.data() : m_treemap.data();
+    }
+    if (!target && m_content) { // an error card: its button
+        const auto buttons = m_content->findChildren<QAbstractButton*>();
+        if (!buttons.isEmpty())
+            target = buttons.front();
+    }
+    if (!target && !m_crumbs.empty() && !atHome)
+        target = m_crumbs.back();
+    m_focusAfter = FocusAfter::none;
+    if (!target)
+        return;
+    if (kind == Kind::layer || kind == Kind::levelEmpty)
+        announceToReader(target, QStringLiteral("Showing ") +
+                                     qs(m_model->levelName().value_or(std::string("Home"))));
+    target->setFocus(m_keyboardFocus ? Qt::OtherFocusReason : Qt::MouseFocusReason);
 }
 
 void DuskmapScreen::rebuildBreadcrumb()
@@ -249,14 +317,20 @@ void DuskmapScreen::rebuildBreadcrumb()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     auto* home = new CrumbLink(QStringLiteral("Home"), "house", false, row);
-    connect(home, &QAbstractButton::clicked, m_model, &DuskmapModel::goHome);
+    connect(home, &QAbstractButton::clicked, this, [this] {
+        expectLevel(FocusAfter::crumb);
+        m_model->goHome();
+    });
     layout->addWidget(home);
     m_crumbs.push_back(home);
     const auto& stack = m_model->stack();
     for (std::size_t i = 0; i < stack.size(); ++i) {
         layout->addWidget(new Chevron(row));
         auto* link = new CrumbLink(qs(stack[i].name), {}, i + 1 == stack.size(), row);
-        connect(link, &QAbstractButton::clicked, m_model, [this, i] { m_model->goToLevel(i); });
+        connect(link, &QAbstractButton::clicked, this, [this, i] {
+            expectLevel(FocusAfter::crumb);
+            m_model->goToLevel(i);
+        });
         layout->addWidget(link);
         m_crumbs.push_back(link);
     }
@@ -293,6 +367,7 @@ void DuskmapScreen::rebuildContent()
     using Kind = DuskmapModel::Content::Kind;
     PageLifetime::retire(m_content); // a click inside it may be what got us here
     m_rows.clear();
+    m_firstRow = nullptr;
     m_treemap = nullptr;
     const auto content = m_model->content();
     auto info = [](const std::string& title, const std::string& message, const char* symbol) {
@@ -403,13 +478,19 @@ QWidget* DuskmapScreen::buildAdvanced(const std::vector<ScanCategory>& categorie
                               layer));
 
     auto canOpen = [drillDown](const ScanItem& item) { return drillDown && isFolder(item); };
-    auto open = [model](const ScanItem& item) {
-        // Let the click finish before the page it came from is replaced.
-        QTimer::singleShot(0, model, [model, item] {
-            if (model)
-                model->drill(item);
-        });
+    QPointer<DuskmapScreen> self(this);
+    auto openFrom = [model, self](FocusAfter where) {
+        return [model, self, where](const ScanItem& item) {
+            if (self)
+                self->expectLevel(where);
+            // Let the click finish before the page it came from is replaced.
+            QTimer::singleShot(0, model, [model, item] {
+                if (model)
+                    model->drill(item);
+            });
+        };
     };
+    const auto open = openFrom(FocusAfter::firstRow);
 
     auto* mapCard = new GlassCard(12, 16, layer);
     mapCard->contentLayout()->setSpacing(8);
@@ -419,7 +500,7 @@ QWidget* DuskmapScreen::buildAdvanced(const std::vector<ScanCategory>& categorie
         mapCard->addContent(new ThemedText(
             QStringLiteral("Tap a folder to drill in; use the breadcrumb to go back."),
             AppFont::caption(), [](const ThemeColors& c) { return c.muted; }, mapCard));
-    m_treemap = new TreemapView(shown.treemap, canOpen, open, mapCard);
+    m_treemap = new TreemapView(shown.treemap, canOpen, openFrom(FocusAfter::map), mapCard);
     mapCard->contentLayout()->addWidget(m_treemap);
     layout->addWidget(mapCard);
 
@@ -453,6 +534,8 @@ QWidget* DuskmapScreen::buildAdvanced(const std::vector<ScanCategory>& categorie
             connect(button, &QAbstractButton::clicked, button, [open, item] { open(item); });
         listCard->contentLayout()->addWidget(button);
         m_rows[item.id] = button;
+        if (!m_firstRow && drillable) // a file's row is not a stop
+            m_firstRow = button;
     }
     layout->addWidget(listCard);
     layout->addWidget(new PlatformNoteCard(PlatformNoteCard::countingTitle,

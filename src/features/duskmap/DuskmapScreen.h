@@ -2,6 +2,7 @@
 
 #include "core/scan/ScanCategory.h"
 #include "features/duskmap/TreemapView.h"
+#include "ui/scan/SectionPageMode.h"
 #include "ui/theme/ThemedWidget.h"
 
 #include <QAbstractButton>
@@ -21,6 +22,7 @@ class AppEnvironment;
 class DuskmapModel;
 class GlassCard;
 class OrbIntentPublisher;
+class PageModeToggle;
 class SectionHeader;
 class ThemedButton;
 
@@ -51,12 +53,17 @@ private:
     QWidget* buildCard(QWidget* body, const QString& buttonTitle, std::function<void()> action);
     void scrollToPendingRow();
     QString contentKey() const;
+    // Where the keyboard goes once the level the person asked for is on screen.
+    enum class FocusAfter { none, firstRow, map, crumb };
+    void expectLevel(FocusAfter where);
+    void settleFocus();
 
     AppEnvironment& m_env;
     DuskmapModel* m_model;
     QVBoxLayout* m_layout;
     SectionHeader* m_header;
     ThemedButton* m_rescan;
+    PageModeToggle* m_modeToggle;
     GlassCard* m_breadcrumb;
     QWidget* m_content = nullptr;
     QPointer<TreemapView> m_treemap;
@@ -66,6 +73,10 @@ private:
     AccessRequestSheetHost* m_accessSheet;
     QString m_shownContent;
     QString m_shownBreadcrumb;
+    FocusAfter m_focusAfter = FocusAfter::none;
+    PageMode m_shownMode = kDefaultPageMode;
+    bool m_keyboardFocus = false;
+    QPointer<QWidget> m_firstRow;
 };
 
 } // namespace varnelle

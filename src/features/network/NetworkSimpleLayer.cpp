@@ -6,7 +6,10 @@
 #include "features/network/NetworkRules.h"
 #include "features/network/NetworkViewParts.h"
 #include "monitor/NetworkRateHistory.h"
+#include "ui/accessibility/FocusIndicator.h"
+#include "ui/accessibility/TabChain.h"
 #include "ui/controls/ChapterTile.h"
+#include "ui/controls/ThemedButton.h"
 #include "ui/scan/PageMode.h"
 #include "ui/scan/VerdictCard.h"
 #include "ui/scan/VerdictVisuals.h"
@@ -52,33 +55,34 @@ void NetworkView::updateSimple(const NetworkSnapshot& snapshot)
     const bool live = m_model->isLive();
     const QString headline = simpleHeadline(snapshot);
     const QString support = simpleSupport(snapshot);
-    const QString key = headline + '\n' + support + '\n' + (live ? "1" : "0");
     if (!m_simple) {
         m_simple = column(16);
         m_bodyLayout->insertWidget(m_bodyLayout->indexOf(m_counting), m_simple);
     }
     m_simple->show();
     auto* layout = static_cast<QVBoxLayout*>(m_simple->layout());
-    if (key != m_simpleKey) {
-        // The verdict's words changed: a new card (its figures below change in place). Its
-        // "Pause live updates" may be what changed them: the old card goes after the click.
-        PageLifetime::clearLater(layout);
-        m_simpleTiles = nullptr;
-        m_simpleLocal = nullptr;
-        m_tilesKey.clear();
+    bool rebuilt = false;
+    if (!m_verdict) {
         auto* visual = new VerdictSparkline({}, themeColors(this).info, QString(), QString(),
                                             PageLayer::visualMedium);
         visual->setObjectName(QStringLiteral("network.sparkline"));
         m_sparkline = visual;
-        layout->addWidget(new VerdictCard(
+        m_verdict = new VerdictCard(
             headline, support,
             VerdictAction{live ? "Pause live updates" : "Resume live updates", true, false,
                           [this] { m_model->setLive(!m_model->isLive()); }},
-            "Show every detail", [this] { m_mode->setMode(PageMode::advanced); }, visual));
+            "Show every detail", [this] { m_mode->setMode(PageMode::advanced); }, visual);
+        layout->addWidget(m_verdict);
         m_simpleLocal = text(QString(), AppFont::caption(), muted, ThemedText::Wrap::wrap);
         m_simpleLocal->setObjectName(QStringLiteral("network.localTraffic"));
         layout->addWidget(m_simpleLocal);
-        m_simpleKey = key;
+        rebuilt = true;
+    } else {
+        // New words go into the same card, so the control a person is on (its "Pause live
+        // updates" among them) stays where it is through every refresh.
+        m_verdict->headlineText()->setText(headline);
+        m_verdict->supportText()->setText(support);
+        m_verdict->primaryButton()->setText(live ? "Pause live updates" : "Resume live updates");
     }
     showLocalLine(m_simpleLocal);
     updateSparkline();
@@ -108,16 +112,54 @@ void NetworkView::updateSimple(const NetworkSnapshot& snapshot)
                         QString::number(tiles.back().fraction) + '\t' + tiles.back().fact + '\n';
         }
     }
-    // Tiles change only when what they say changes.
-    if (tilesKey == m_tilesKey && (m_simpleTiles || tiles.empty()))
+    // Tiles change only when what they say changes, and in place while they name the same
+    // apps in the same order.
+    if (tilesKey == m_tilesKey && (m_simpleTiles || tiles.empty())) {
+        if (rebuilt)
+            TabChain::followReadingOrder(m_simple);
         return;
+    }
+    m_tilesKey = tilesKey;
+    if (m_simpleTiles && !tiles.empty() && m_simpleTiles->updateTiles(tiles)) {
+        if (rebuilt)
+            TabChain::followReadingOrder(m_simple);
+        return;
+    }
+    // A refresh that reorders the apps must not take the keyboard from the tile a person is
+    // on: it goes to that app's new tile, or to the tile now in its place.
+    QString focusedApp;
+    int focusedIndex = -1;
+    if (m_simpleTiles)
+        for (std::size_t i = 0; i < m_simpleTiles->tiles().size(); ++i)
+            if (ChapterTile* tile = m_simpleTiles->tiles()[i]; tile->hasFocus()) {
+                focusedApp = tile->content().id;
+                focusedIndex = static_cast<int>(i);
+            }
+    const bool byKeyboard = focusedIndex >= 0 && FocusIndicator::instance() &&
+                            FocusIndicator::instance()->isKeyboardFocus(
+                                m_simpleTiles->tiles()[static_cast<std::size_t>(focusedIndex)]);
     PageLifetime::retire(m_simpleTiles); // the tile being clicked may be what asked
     m_simpleTiles = nullptr;
-    m_tilesKey = tilesKey;
     if (!tiles.empty()) {
         m_simpleTiles = new ChapterTileGrid(std::move(tiles));
         layout->addWidget(m_simpleTiles);
+        // At once rather than on the event loop's next turn, so that focus can go to a tile.
+        m_simpleTiles->show();
     }
+    TabChain::followReadingOrder(m_simple);
+    if (focusedIndex < 0)
+        return;
+    const Qt::FocusReason reason = byKeyboard ? Qt::OtherFocusReason : Qt::MouseFocusReason;
+    if (!m_simpleTiles) {
+        m_verdict->advancedButton()->setFocus(reason);
+        return;
+    }
+    const auto& fresh = m_simpleTiles->tiles();
+    ChapterTile* target = fresh[std::min(fresh.size() - 1, static_cast<std::size_t>(focusedIndex))];
+    for (ChapterTile* tile : fresh)
+        if (tile->content().id == focusedApp)
+            target = tile;
+    target->setFocus(reason);
 }
 
 std::vector<double> NetworkView::sparklineBars(const std::vector<std::int64_t>& totals)

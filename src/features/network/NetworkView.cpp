@@ -21,6 +21,7 @@
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QTimer>
@@ -58,6 +59,7 @@ NetworkView::NetworkView(NetworkMonitorModel::Dependencies deps, NetworkRateHist
                                    [this] { m_model->setLive(!m_model->isLive()); });
         header->addTrailing(m_liveChip);
         auto* refresh = new ThemedButton("Refresh", ButtonStyle::secondary);
+        m_refresh = refresh;
         refresh->setMinimumWidth(110);
         connect(refresh, &QAbstractButton::clicked, this, [this] { m_model->userRefresh(); });
         header->addTrailing(refresh);
@@ -419,6 +421,12 @@ void NetworkView::updateFilterRow()
 void NetworkView::updateBanner()
 {
     const auto& message = m_model->actionMessage();
+    // A refresh takes the banner away while it reads again: its Dismiss, if the person is on
+    // it, hands the keyboard to the Refresh before it rather than letting it fall to the window.
+    if (!message && m_banner->isVisible() && m_refresh && m_refresh->isVisible())
+        if (QWidget* focused = QApplication::focusWidget();
+            focused && m_banner->isAncestorOf(focused))
+            m_refresh->setFocus(Qt::OtherFocusReason);
     m_banner->setVisible(message.has_value());
     if (message)
         setText(m_bannerText, qs(*message));

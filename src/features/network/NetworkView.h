@@ -51,6 +51,8 @@ class StatTile;
 class ThemedText;
 class UserDefaults;
 class VerdictSparkline;
+class VerdictCard;
+class ChapterTileGrid;
 
 // The network page: header with the live and refresh controls, the tab bar, the filter row,
 // the banner, and the body of the chosen tab. It draws its model and sends it intents. Each
@@ -222,8 +224,9 @@ private:
     GlassCard* m_note = nullptr;
     ThemedText* m_noteText = nullptr;
     QWidget* m_simple = nullptr;
-    QString m_simpleKey;
-    QWidget* m_simpleTiles = nullptr;
+    QPointer<VerdictCard> m_verdict;
+    QPointer<QWidget> m_refresh;
+    ChapterTileGrid* m_simpleTiles = nullptr;
     ThemedText* m_simpleLocal = nullptr;
     QString m_tilesKey;
     QPointer<VerdictSparkline> m_sparkline;

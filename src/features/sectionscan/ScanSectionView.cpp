@@ -12,6 +12,7 @@
 #include "shell/AppEnvironment.h"
 #include "shell/CleanNotices.h"
 #include "shell/ScanRunModel.h"
+#include "ui/accessibility/FocusIndicator.h"
 #include "ui/accessibility/FocusKeeper.h"
 #include "ui/controls/AccentProgressBar.h"
 #include "ui/controls/ChapterTile.h"
@@ -162,7 +163,8 @@ ScanSectionView::ScanSectionView(Section section, AppEnvironment& env, QString c
     page->setSpacing(16);
 
     auto* header = new SectionHeader(section, this);
-    header->setModeControl(new PageModeToggle(&m_model->pageMode(), header));
+    m_modeToggle = new PageModeToggle(&m_model->pageMode(), header);
+    header->setModeControl(m_modeToggle);
     m_rescan = new ThemedButton(QStringLiteral("Rescan"), ButtonStyle::secondary, header);
     connect(m_rescan, &QAbstractButton::clicked, m_model, &ScanSectionPageModel::rescan);
     header->addTrailing(m_rescan);
@@ -223,6 +225,11 @@ void ScanSectionView::hideEvent(QHideEvent* event)
 void ScanSectionView::sync()
 {
     m_orb->setIntent(m_model->orbIntent());
+    // Rescan leaves as the scan it started begins; the keyboard follows the scan to the orb,
+    // which now stops it, not to whatever Qt finds next.
+    const bool rescanHadFocus = m_rescan->hasFocus();
+    const bool rescanByKeyboard = rescanHadFocus && FocusIndicator::instance() &&
+                                  FocusIndicator::instance()->isKeyboardFocus(m_rescan);
     m_rescan->setVisible(m_model->results() != nullptr);
     m_rescan->setEnabled(!m_model->scan().isCleaning());
 
@@ -247,6 +254,12 @@ void ScanSectionView::sync()
         refreshLight();
     }
     showRecovery();
+    if (rescanHadFocus && !m_rescan->isVisible()) {
+        QWidget* next = reachableScanOrb(this);
+        if (!next)
+            next = m_modeToggle->currentSegment();
+        next->setFocus(rescanByKeyboard ? Qt::OtherFocusReason : Qt::MouseFocusReason);
+    }
 }
 
 void ScanSectionView::rebuild()
@@ -287,7 +300,9 @@ void ScanSectionView::rebuild()
         if (m_banner)
             m_banner->show();
     }
-    keeper.restore();
+    // "Show every detail" leaves with the layer it switched away from: the layer switch's
+    // segment now says the same thing.
+    keeper.restore(m_modeToggle->currentSegment());
     if (content == Content::advanced && m_model->pendingScrollTarget()) {
         if (const auto row = m_rows->headerRow(*m_model->pendingScrollTarget()))
             m_list->scrollTo(m_rows->index(*row), QAbstractItemView::PositionAtTop);

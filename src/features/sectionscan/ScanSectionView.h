@@ -22,6 +22,7 @@ struct QuitRecovery;
 class CleanupCelebration;
 class GlassCard;
 class OrbIntentPublisher;
+class PageModeToggle;
 class ScanItemListModel;
 class ThemedButton;
 class ThemedText;
@@ -87,6 +88,7 @@ private:
     QWidget* m_banner = nullptr;
     QWidget* m_content = nullptr;
     ThemedButton* m_rescan;
+    PageModeToggle* m_modeToggle;
     OrbIntentPublisher* m_orb;
     AccessRequestSheetHost* m_accessHost;
     CleanupCelebration* m_celebration;

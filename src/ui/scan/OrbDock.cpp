@@ -1,9 +1,9 @@
 #include "ui/scan/OrbDock.h"
 
 #include "core/settings/UserDefaults.h"
+#include "ui/scan/ScanOrb.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ThemeHost.h"
-#include "ui/scan/ScanOrb.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -234,6 +234,16 @@ void OrbOverlayHost::reposition()
     m_dock->raise();
     if (m_dock->isHidden())
         m_dock->show();
+}
+
+QWidget* reachableScanOrb(const QWidget* widget)
+{
+    if (!widget)
+        return nullptr;
+    for (ScanOrb* orb : widget->window()->findChildren<ScanOrb*>())
+        if (orb->isVisible() && orb->isEnabled() && orb->focusPolicy() != Qt::NoFocus)
+            return orb;
+    return nullptr;
 }
 
 OrbIntentPublisher::OrbIntentPublisher(QWidget* page, OrbIntentStore* store, OrbIntent intent)

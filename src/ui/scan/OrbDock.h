@@ -99,6 +99,10 @@ private:
     bool m_wantsVisible = true;
 };
 
+// The scan orb on the window of `widget`, when it is on screen and can be pressed: what the
+// keyboard moves to when a page's own scan control leaves as the scan it started begins.
+QWidget* reachableScanOrb(const QWidget* widget);
+
 // Publishes a page's orb intent while the page is on screen: on show, and whenever the intent
 // changes (equal intents are not republished, so the first action stays); withdrawn on hide.
 class OrbIntentPublisher : public QObject {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ui/accessibility/AccessibleElement.h"
-#include "ui/theme/ThemedWidget.h"
 #include "ui/scan/SectionPageMode.h"
+#include "ui/theme/ThemedWidget.h"
 
 #include <QPointer>
 #include <QString>
@@ -25,6 +25,9 @@ public:
 
     PageMode mode() const { return m_read(); }
     QAbstractButton* segment(PageMode mode) const;
+    // The segment of the layer now shown: where the keyboard goes when the control that
+    // switched the layer leaves with the old layer.
+    QAbstractButton* currentSegment() const { return segment(mode()); }
     // Re-reads the bound mode.
     void refresh();
 

@@ -11,8 +11,10 @@
 
 #include "core/text/ByteCountFormatting.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -124,6 +126,53 @@ CelebrationOverlay::CelebrationOverlay(std::int64_t reclaimedBytes, std::int64_t
         setGeometry(parent->rect());
         parent->installEventFilter(this);
     }
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { keepFocus(now); });
+}
+
+QWidget* CelebrationOverlay::focusTarget()
+{
+    // "Done" joins once the card has settled; until then the overlay itself holds the keyboard
+    // (and a reader hears its name, which says what was cleaned).
+    return m_done->isVisible() ? static_cast<QWidget*>(m_done) : this;
+}
+
+void CelebrationOverlay::keepFocus(QWidget* now)
+{
+    QWidget* behind = parentWidget();
+    if (!now || !isVisible() || !behind || now == this || isAncestorOf(now) ||
+        !behind->isAncestorOf(now))
+        return;
+    // Not from inside the focus change itself.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            QWidget* focused = QApplication::focusWidget();
+            if (isVisible() && focused && focused != this && !isAncestorOf(focused) &&
+                parentWidget()->isAncestorOf(focused))
+                focusTarget()->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
+}
+
+bool CelebrationOverlay::focusNextPrevChild(bool next)
+{
+    // Hiding hands focus on as usual; while shown, Tab and Shift+Tab stay on the card.
+    if (!isVisible())
+        return ThemedWidget::focusNextPrevChild(next);
+    focusTarget()->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void CelebrationOverlay::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        if (m_onDismiss)
+            m_onDismiss();
+        return;
+    }
+    ThemedWidget::keyPressEvent(event);
 }
 
 void CelebrationOverlay::setFigures(std::int64_t reclaimedBytes, std::int64_t itemCount,
@@ -161,7 +210,7 @@ void CelebrationOverlay::appeared()
         m_burst->animateTo(1, kBurstCurve);
     }
     placeButton();
-    m_done->setFocus();
+    focusTarget()->setFocus(Qt::OtherFocusReason);
 }
 
 void CelebrationOverlay::reduceMotionChanged(bool reduce)
@@ -317,9 +366,13 @@ void CelebrationOverlay::paintEvent(QPaintEvent*)
     if (settled && m_done->isHidden() && m_entered)
         QMetaObject::invokeMethod(
             m_done,
-            [done = m_done] {
+            [this, done = m_done] {
+                // The overlay held the keyboard while the card came in: "Done" takes it.
+                const bool hadFocus = hasFocus();
                 done->show();
                 done->update(); // its glow must not reuse what was drawn while it faded in
+                if (hadFocus)
+                    done->setFocus(Qt::OtherFocusReason);
             },
             Qt::QueuedConnection);
 }
@@ -356,6 +409,7 @@ void CleanupCelebration::setResult(std::optional<CleanupResult> result)
     }
     if (!m_content)
         return;
+    m_before.emplace(m_content);
     m_overlay = new CelebrationOverlay(
         m_result->reclaimedBytes, m_result->removedItemCount, [this] { dismiss(); }, m_content,
         m_driver);
@@ -375,6 +429,11 @@ void CleanupCelebration::dismiss()
         m_overlay->hide();
         m_overlay->deleteLater();
         m_overlay = nullptr;
+    }
+    // The keyboard goes back to where it was before, or to what stands for it now.
+    if (m_before) {
+        m_before->restore();
+        m_before.reset();
     }
     if (shown.processedBytes() < 1)
         return;

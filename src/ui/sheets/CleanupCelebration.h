@@ -2,6 +2,7 @@
 
 #include "core/settings/ReviewPromptPolicy.h"
 #include "ui/accessibility/AccessibleElement.h"
+#include "ui/accessibility/FocusKeeper.h"
 #include "ui/theme/ThemedWidget.h"
 
 #include "core/scan/CleanupResult.h"
@@ -46,7 +47,9 @@ void paint(QPainter& painter, QPointF center, int count, double burst, const The
 
 // A short celebration laid over a screen after a clean freed space: a dimmed backdrop, a glass
 // card with a sparkle badge, the amount reclaimed, how many items went and "Done". It stays
-// until the person taps the backdrop or "Done"; both call onDismiss.
+// until the person taps the backdrop or "Done", or presses Escape; each calls onDismiss. While
+// it shows it keeps the keyboard: Tab stays on its card, and a control behind the backdrop
+// that gets focus gives it to the card.
 class CelebrationOverlay : public ThemedWidget {
     Q_OBJECT
 public:
@@ -72,6 +75,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void appeared() override;
@@ -91,6 +96,9 @@ private:
     // only a slice of it) above the scan orb's dock.
     QRectF stage() const;
     void placeButton();
+    // Focus went somewhere behind the backdrop: it comes to the card.
+    void keepFocus(QWidget* now);
+    QWidget* focusTarget();
 
     std::int64_t m_bytes;
     std::int64_t m_items;
@@ -133,6 +141,8 @@ private:
     AnimationDriver* m_driver;
     std::optional<CleanupResult> m_result;
     QPointer<CelebrationOverlay> m_overlay;
+    // Where the keyboard was before the celebration took it, to give it back.
+    std::optional<FocusKeeper> m_before;
 };
 
 } // namespace varnelle

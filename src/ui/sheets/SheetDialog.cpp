@@ -1,5 +1,6 @@
 #include "ui/sheets/SheetDialog.h"
 
+#include "ui/accessibility/FocusIndicator.h"
 #include "ui/surfaces/AuroraBackground.h"
 
 #include <QAction>
@@ -117,9 +118,53 @@ void SheetDialog::setVisible(bool visible)
     // Placed by the sheet itself rather than by the dialog's own guess, which assumes a window
     // frame the window manager may not draw (a maximised window has no side borders) and then
     // opens the sheet off the window's centre.
-    if (visible && !isVisible())
+    const bool opening = visible && !isVisible();
+    const bool closing = !visible && isVisible();
+    if (opening) {
         centreOverWindow();
+        // Noted before the sheet takes the keyboard. A sheet opened from another sheet notes
+        // that sheet's control.
+        QWidget* focused = QApplication::focusWidget();
+        if (focused && focused->window() != this) {
+            m_opener = focused;
+            m_openerByKeyboard =
+                FocusIndicator::instance() && FocusIndicator::instance()->isKeyboardFocus(focused);
+            m_openerPlace.emplace(focused->window());
+        } else {
+            m_opener = nullptr;
+            m_openerPlace.reset();
+        }
+    }
     QDialog::setVisible(visible);
+    if (closing)
+        giveFocusBack();
+}
+
+void SheetDialog::giveFocusBack()
+{
+    // A reader would otherwise land wherever the window last had focus, or on its first
+    // control; the person goes on from where they opened the sheet. After the owner has
+    // answered the sheet's end (which may put the opener back on screen or replace it).
+    QPointer<QWidget> opener = m_opener;
+    const std::optional<FocusKeeper> place = m_openerPlace;
+    const bool byKeyboard = m_openerByKeyboard;
+    m_opener = nullptr;
+    m_openerPlace.reset();
+    if (!opener && !place)
+        return;
+    QMetaObject::invokeMethod(
+        qApp,
+        [opener, place, byKeyboard] {
+            // A clicked opener gets the keyboard back without a ring, as a click gave it.
+            if (opener && opener->isVisible() && opener->isEnabled() &&
+                opener->focusPolicy() != Qt::NoFocus) {
+                opener->setFocus(byKeyboard ? Qt::OtherFocusReason : Qt::MouseFocusReason);
+                return;
+            }
+            if (place)
+                place->restore();
+        },
+        Qt::QueuedConnection);
 }
 
 void SheetDialog::resizeEvent(QResizeEvent* event)

@@ -4,6 +4,9 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
+
+#include "ui/accessibility/FocusKeeper.h"
 
 class QVBoxLayout;
 class QWindow;
@@ -39,6 +42,9 @@ public:
     void present();
     // The sheet is waiting for its window to come on screen.
     bool isWaitingToPresent() const { return m_presentPending; }
+    // The control that had the keyboard when the sheet opened; it gets it back when the sheet
+    // closes (or, when a refresh replaced it meanwhile, the control that now stands for it).
+    QWidget* opener() const { return m_opener; }
     // Puts the open sheets of `window` back above it, after the window was raised.
     static void raiseOpenSheets(QWidget* window);
     // The application has been asked to quit and is closing its windows.
@@ -58,12 +64,16 @@ private:
     void stopWaiting();
     // Centres the sheet over its window, kept on the window's screen.
     void centreOverWindow();
+    void giveFocusBack();
 
     QVBoxLayout* m_layout;
     int m_width;
     std::function<bool()> m_canDismiss;
     QPointer<QWindow> m_waitingFor;
     bool m_presentPending = false;
+    QPointer<QWidget> m_opener;
+    bool m_openerByKeyboard = false;
+    std::optional<FocusKeeper> m_openerPlace;
 };
 
 } // namespace varnelle

@@ -62,6 +62,8 @@ protected:
             level({folderItem("Caches", 12'000'000'000, "/home/p/Library"),
                    folderItem("Mail", 6'000'000'000, "/home/p/Library"),
                    fileItem("index.db", 3'500'000'000, "/home/p/Library")});
+        engine->folders["/home/p/Library/Caches"] =
+            level({folderItem("Browser", 9'000'000'000, "/home/p/Library/Caches")});
         root.resize(1100, 1500);
         ThemeHost::install(&root, colors());
         auto* layout = new QVBoxLayout(&root);
@@ -155,6 +157,82 @@ TEST_P(DuskmapScreenTest, ACrumbOutlivesTheClickThatRebuildsItsBreadcrumb)
     EXPECT_NE(screen->breadcrumbButtons().front(), home.data());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(home.isNull()) << "the old breadcrumb goes once its click has returned";
+}
+
+QAbstractButton* rowNamed(DuskmapScreen* screen, const QString& title)
+{
+    if (!screen->content())
+        return nullptr;
+    for (auto* b : screen->content()->findChildren<QAbstractButton*>())
+        if (b->isVisible() && b->accessibleName().startsWith(title + QLatin1Char(',')))
+            return b;
+    return nullptr;
+}
+
+// Opening a folder or a crumb by keyboard leaves the keyboard in the level now shown and
+// says which folder that is; a layer switch made from inside the layer lands on the switch.
+TEST_P(DuskmapScreenTest, TheKeyboardFollowsTheLevelItOpens)
+{
+    root.show();
+    root.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+    DuskmapModel& model = screen->model();
+    ASSERT_TRUE(
+        spinUntil([&] { return model.content().kind == DuskmapModel::Content::Kind::layer; }));
+    const auto focusedName = [] {
+        QWidget* w = QApplication::focusWidget();
+        return w ? w->accessibleName() : QStringLiteral("(nothing)");
+    };
+    // What a reader speaks with the control the keyboard lands on.
+    const auto focusedWords = [] {
+        QWidget* w = QApplication::focusWidget();
+        return w ? w->accessibleDescription() : QString();
+    };
+
+    // From the simple layer's "Show every detail" to the switch's now chosen segment.
+    QAbstractButton* details = nullptr;
+    for (auto* b : screen->content()->findChildren<QAbstractButton*>())
+        if (b->text() == QStringLiteral("Show every detail") ||
+            b->accessibleName() == QStringLiteral("Show every detail"))
+            details = b;
+    ASSERT_NE(details, nullptr);
+    details->setFocus(Qt::TabFocusReason);
+    details->click();
+    ASSERT_TRUE(spinUntil([&] { return screen->treemap() != nullptr; }));
+    EXPECT_TRUE(spinUntil([&] { return focusedName() == QStringLiteral("Advanced view"); }))
+        << focusedName().toStdString();
+
+    struct Step {
+        const char* what;
+        std::function<QAbstractButton*()> press;
+        QString landsOn; // the start of the focused control's name
+        QString heard;
+    };
+    const std::vector<Step> steps{
+        {"a folder's row", [&] { return rowNamed(screen, QStringLiteral("Library")); },
+         QStringLiteral("Caches,"), QStringLiteral("Showing Library")},
+        {"a folder's row a level down", [&] { return rowNamed(screen, QStringLiteral("Caches")); },
+         QStringLiteral("Browser,"), QStringLiteral("Showing Caches")},
+        {"a crumb halfway back",
+         [&] {
+             const auto crumbs = screen->breadcrumbButtons();
+             return crumbs.size() == 3 ? crumbs[1] : nullptr;
+         },
+         QStringLiteral("Library"), QStringLiteral("Showing Library")},
+        {"the Home crumb", [&] { return screen->breadcrumbButtons().front(); },
+         QStringLiteral("Movies,"), QStringLiteral("Showing Home")},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        QAbstractButton* button = nullptr;
+        ASSERT_TRUE(spinUntil([&] { return (button = step.press()) != nullptr; }));
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(button->hasFocus());
+        QTest::keyClick(button, Qt::Key_Space);
+        EXPECT_TRUE(spinUntil([&] { return focusedName().startsWith(step.landsOn); }))
+            << "focus is on " << focusedName().toStdString();
+        EXPECT_TRUE(focusedWords().startsWith(step.heard)) << focusedWords().toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Palettes, DuskmapScreenTest, ::testing::Bool(),

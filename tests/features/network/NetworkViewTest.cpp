@@ -21,6 +21,7 @@
 #include "features/network/NetworkRows.h"
 #include "features/network/NetworkWidgets.h"
 #include "ui/charts/HistoryChart.h"
+#include "ui/controls/ChapterTile.h"
 #include "ui/controls/EmptyState.h"
 #include "ui/controls/SectionHeader.h"
 #include "ui/sheets/SheetDialog.h"
@@ -1229,25 +1230,105 @@ TEST(NetworkPage, EveryTabFitsTheSmallestWindow)
     }
 }
 
-// The verdict's own "Pause live updates" changes its words, so the page puts a new verdict in
-// its place: the button is still there when its click returns, and goes once the event loop
-// has turned.
-TEST(NetworkPage, TheVerdictsButtonOutlivesTheClickThatReplacesItsCard)
+// The verdict's own "Pause live updates" changes its words in place: the button the person
+// pressed is the one that now offers to resume, and it keeps the keyboard.
+TEST(NetworkPage, TheVerdictsButtonChangesItsWordsAndKeepsTheKeyboard)
 {
     Page page;
     page.view->pageMode().setMode(PageMode::simple);
     page.settle();
+    page.ui.root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.ui.root.get()));
     QPointer<QAbstractButton> pause(page.button(QStringLiteral("Pause live updates")));
     ASSERT_TRUE(pause);
-    bool aliveAfterItsClick = false;
-    QObject::connect(pause, &QAbstractButton::clicked,
-                     [&] { aliveAfterItsClick = !pause.isNull(); });
-    QTest::mouseClick(pause, Qt::LeftButton);
-    EXPECT_TRUE(aliveAfterItsClick);
+    pause->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(pause, Qt::Key_Space);
     EXPECT_FALSE(page.view->model().isLive());
-    ASSERT_TRUE(test::spinUntil([&] {
-        return page.button(QStringLiteral("Resume live updates")) != nullptr && pause.isNull();
-    })) << "a new verdict replaces the old one, which goes";
+    page.settle();
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return pause && pause->text() == QStringLiteral("Resume live updates"); }));
+    EXPECT_TRUE(pause->hasFocus());
+    EXPECT_EQ(page.button(QStringLiteral("Pause live updates")), nullptr);
+}
+
+// Live refreshes change the verdict's words and reorder the busiest apps' tiles while a person
+// walks the page with Tab: focus never leaves the control (or the app's tile) it is on, and Tab
+// goes on in reading order from the header's Refresh through the verdict to the tiles.
+TEST(NetworkPage, ALiveRefreshNeverTakesTheKeyboardAwayNorBreaksTheTabOrder)
+{
+    Page page;
+    page.view->pageMode().setMode(PageMode::simple);
+    page.settle();
+    page.ui.root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.ui.root.get()));
+
+    const NetworkSnapshot steamFirst = richSnapshot();
+    NetworkSnapshot firefoxFirst = richSnapshot();
+    firefoxFirst.apps[0] =
+        app("Firefox", 101, 9'000'000'000, 120'000'000, 9'000'000, true, "org.mozilla.firefox");
+    const auto refreshWith = [&](const NetworkSnapshot& snapshot) {
+        page.monitor->script = {snapshot};
+        test::runToEnd(page.view->model().refresh());
+        page.settle();
+    };
+    const auto tiles = [&] {
+        std::vector<ChapterTile*> shown;
+        for (auto* grid : page.view->findChildren<ChapterTileGrid*>())
+            if (grid->isVisible())
+                for (ChapterTile* tile : grid->tiles())
+                    shown.push_back(tile);
+        return shown;
+    };
+    const auto appOf = [](const QWidget* w) {
+        const auto* tile = qobject_cast<const ChapterTile*>(w);
+        return tile ? tile->content().id : QString();
+    };
+
+    QAbstractButton* refresh = page.button(QStringLiteral("Refresh"));
+    ASSERT_TRUE(refresh);
+    refresh->setFocus(Qt::TabFocusReason);
+    std::vector<QString> expected{QStringLiteral("Pause live updates"),
+                                  QStringLiteral("Show every detail")};
+    for (int step = 0; step < 6; ++step) {
+        SCOPED_TRACE(step);
+        QWidget* before = QApplication::focusWidget();
+        ASSERT_TRUE(before);
+        // What Tab should reach: the next of the verdict's buttons, then the tile after the
+        // one focused in the order the tiles show now.
+        QString nextApp;
+        if (step >= 2) {
+            const auto now = tiles();
+            const QString from = appOf(before);
+            std::size_t at = 0;
+            while (!from.isEmpty() && at < now.size() && now[at]->content().id != from)
+                ++at;
+            const std::size_t next = from.isEmpty() ? 0 : at + 1;
+            if (next >= now.size())
+                break;
+            nextApp = now[next]->content().id;
+        }
+        QTest::keyClick(before, Qt::Key_Tab);
+        QPointer<QWidget> reached = QApplication::focusWidget();
+        ASSERT_TRUE(reached && reached->isVisible() && page.view->isAncestorOf(reached));
+        const QString reachedApp = appOf(reached);
+        if (step < 2) {
+            auto* button = qobject_cast<QAbstractButton*>(reached);
+            ASSERT_TRUE(button);
+            EXPECT_EQ(button->text().toStdString(),
+                      expected[static_cast<std::size_t>(step)].toStdString());
+        } else {
+            EXPECT_EQ(reachedApp.toStdString(), nextApp.toStdString());
+        }
+        // A refresh that changes the headline and reorders the tiles.
+        refreshWith(step % 2 ? steamFirst : firefoxFirst);
+        QWidget* after = QApplication::focusWidget();
+        ASSERT_TRUE(after && after->isVisible() && page.view->isAncestorOf(after));
+        if (step < 2)
+            EXPECT_EQ(after, reached.data()) << "the verdict's button stays";
+        else
+            EXPECT_EQ(appOf(after).toStdString(), reachedApp.toStdString())
+                << "the same app's tile";
+    }
 }
 
 TEST(NetworkPage, SimpleHeadlineNamesTheBusiestMeasuredApp)

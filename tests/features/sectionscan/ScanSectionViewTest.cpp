@@ -20,7 +20,9 @@
 #include "ui/controls/GlassChip.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/scan/AdvancedLayerWidgets.h"
+#include "ui/scan/OrbDock.h"
 #include "ui/scan/PageMode.h"
+#include "ui/scan/ScanOrb.h"
 #include "ui/sheets/CleanupCelebration.h"
 #include "ui/sheets/CleanupReviewSheet.h"
 #include "ui/sheets/ConfirmationSheet.h"
@@ -32,15 +34,19 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 using namespace varnelle;
 using namespace varnelle::test;
@@ -384,6 +390,60 @@ TEST(ScanSectionView, AdvancedListWorksByKeyboardAndSaysWhatIsChecked)
 
 // A filter or sort chip rebuilds the advanced layer, its own row included, while its click is
 // still being delivered: every chip, by mouse and by keyboard, on the pages that list by kind.
+// A control that leaves with what it changed hands the keyboard to the control that now stands
+// for it: "Show every detail" to the layer switch's chosen segment, Rescan to the orb that
+// stops the scan it started. Qt on its own would pick the next control it finds.
+TEST(ScanSectionView, TheKeyboardStaysWithWhatAControlChanged)
+{
+    Screen screen(Section::cleanup);
+    std::atomic<int> scans = 0;
+    std::atomic<bool> release = false;
+    screen.engine->script(Section::cleanup, [&](const auto&, std::stop_token stop) {
+        if (scans++ > 0)
+            while (!release && !stop.stop_requested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return sample(Section::cleanup);
+    });
+    // A control after the page, as the window has more of them, then the window's orb where the
+    // main window docks it: Qt alone would hand a vanished control's focus to the next one.
+    auto* elsewhere = new QPushButton(QStringLiteral("Elsewhere"), screen.ui.root.get());
+    elsewhere->setGeometry(0, 560, 100, 30);
+    auto* dock = new ScanOrbDock(
+        OrbDisplay{}, OrbMetrics::desktop, [] {}, screen.ui.root.get());
+    dock->setGeometry(0, 600, 900, 160);
+    screen.ui.root->show();
+    ASSERT_TRUE(screen.settled());
+    screen.ui.root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.ui.root.get()));
+    const auto focused = [] {
+        QWidget* w = QApplication::focusWidget();
+        return w ? w : nullptr;
+    };
+
+    QAbstractButton* details = nullptr;
+    for (auto* b : screen.view->findChildren<QAbstractButton*>())
+        if (b->isVisible() && (b->text() == QStringLiteral("Show every detail") ||
+                               b->accessibleName() == QStringLiteral("Show every detail")))
+            details = b;
+    ASSERT_NE(details, nullptr);
+    details->setFocus(Qt::TabFocusReason);
+    details->click();
+    ASSERT_TRUE(spinUntil([&] { return screen.view->itemList() != nullptr; }));
+    EXPECT_TRUE(spinUntil([&] {
+        return focused() && focused()->accessibleName() == QStringLiteral("Advanced view");
+    })) << (focused() ? focused()->accessibleName().toStdString() : "nothing");
+
+    auto* rescan = screen.view->rescanButton();
+    rescan->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(rescan->hasFocus());
+    QTest::keyClick(rescan, Qt::Key_Space);
+    ASSERT_TRUE(spinUntil([&] { return !rescan->isVisible(); }));
+    EXPECT_TRUE(spinUntil([&] { return focused() == dock->orb(); }))
+        << (focused() ? focused()->accessibleName().toStdString() : "nothing");
+    release = true;
+    EXPECT_TRUE(screen.settled());
+}
+
 TEST(ScanSectionView, EveryFilterAndSortChipSurvivesTheRebuildItCauses)
 {
     for (const Section section : {Section::cleanup, Section::protection}) {

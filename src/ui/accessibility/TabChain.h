@@ -1,0 +1,14 @@
+#pragma once
+
+class QWidget;
+
+namespace varnelle::TabChain {
+
+// Threads the keyboard's Tab order through `part`'s controls in the order a person reads them:
+// each layout's items in turn, depth first, and the children of a widget that places them
+// itself in the order they were made. A part that puts new controls in place of old ones
+// (a live refresh) calls it afterwards; otherwise the new ones join the end of the window's
+// chain and Tab leaves the part early, skipping them.
+void followReadingOrder(QWidget* part);
+
+} // namespace varnelle::TabChain

@@ -1,0 +1,390 @@
+#!/usr/bin/env python3
+"""Reads a running Varnelle over the accessibility bus the way a screen reader's client does.
+
+It hears focus move through the bus's focus events, reads names, roles and text through the
+same calls a reader makes, and presses keys on the X display (varnelle-xdrive). What it heard
+goes to standard output as a transcript; each check that fails is listed at the end and makes
+the exit status 1. Everything waits for the state it checks, with a generous bound.
+
+usage: ScreenReaderWalk.py XDRIVE
+"""
+
+import subprocess
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+
+XDRIVE = sys.argv[1]
+BOUND = 20.0  # seconds any awaited state may take on a busy machine
+# A call on the bus that takes longer than this is one a reader would hang on.
+CALL_BOUND = 5.0
+
+failures = []
+focus_events = []
+
+
+def say(line):
+    print(line, flush=True)
+
+
+def fail(what):
+    failures.append(what)
+    say("FAILED: " + what)
+
+
+def pump():
+    context = GLib.MainContext.default()
+    while context.pending():
+        context.iteration(False)
+
+
+def wait_for(condition, what, bound=BOUND):
+    deadline = time.monotonic() + bound
+    while time.monotonic() < deadline:
+        pump()
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.05)
+    fail("timed out waiting for " + what)
+    return None
+
+
+def key(combo):
+    subprocess.run([XDRIVE, "key", combo], check=True)
+
+
+def safe(call, default=None):
+    try:
+        return call()
+    except GLib.Error:
+        return default
+
+
+def role(node):
+    return safe(node.get_role_name, "?")
+
+
+def name(node):
+    return safe(node.get_name, "") or ""
+
+
+def text_of(node):
+    if "Text" not in (safe(node.get_interfaces, []) or []):
+        return ""
+    count = safe(lambda: Atspi.Text.get_character_count(node), 0)
+    return safe(lambda: Atspi.Text.get_text(node, 0, count), "") or ""
+
+
+def states(node):
+    return safe(node.get_state_set)
+
+
+def showing(node):
+    s = states(node)
+    return bool(s) and s.contains(Atspi.StateType.SHOWING)
+
+
+def children(node):
+    count = safe(node.get_child_count, 0)
+    return [c for c in (safe(lambda i=i: node.get_child_at_index(i)) for i in range(count)) if c]
+
+
+def walk(node):
+    yield node
+    for child in children(node):
+        yield from walk(child)
+
+
+def words(node):
+    """What a reader says for a node: its name, or its text when it has no name."""
+    return name(node) or text_of(node)
+
+
+def describe(node):
+    return "%s %r" % (role(node), words(node))
+
+
+def application():
+    desktop = Atspi.get_desktop(0)
+    for candidate in children(desktop):
+        if name(candidate) == "Varnelle":
+            return candidate
+    return None
+
+
+def find(root, predicate):
+    for node in walk(root):
+        if predicate(node):
+            return node
+    return None
+
+
+def button(root, title):
+    return find(root, lambda n: role(n) == "push button" and name(n) == title and showing(n))
+
+
+def press(node):
+    """A reader's client presses a control through its action, without moving focus."""
+    if "Action" not in (safe(node.get_interfaces, []) or []) or not safe(lambda: Atspi.Action.do_action(node, 0), False):
+        fail("could not press " + describe(node))
+
+
+def on_focus(event):
+    if event.detail1 == 1:
+        focus_events.append(event.source)
+
+
+def window_of(node):
+    while node is not None:
+        if role(node) in ("frame", "dialog", "window"):
+            return node
+        node = safe(node.get_parent)
+    return None
+
+
+def focus_on(root, title, mark, what):
+    """Waits for `title` to hold focus: heard as a focus event after the `mark`-th, or found
+    focused by asking the window (a reader does both: the event may have gone out before the
+    question, or not at all when the control already held the window's focus)."""
+
+    def there():
+        heard = next((n for n in focus_events[mark:] if name(n) == title), None)
+        if heard is not None:
+            return heard
+        now = focused_in(root)
+        return now if now is not None and name(now) == title else None
+
+    found = wait_for(there, what)
+    if found is None:
+        now = focused_in(root)
+        say("  focus found instead: %s" % (describe(now) if now else "nothing"))
+        say("  heard meanwhile: %s" % ", ".join(describe(n) for n in focus_events[mark:]))
+    return found
+
+
+def focused_in(root):
+    """The node a reader finds holding focus, read afresh (no cached states)."""
+    safe(root.clear_cache)
+
+    def search(node):
+        s = states(node)
+        if not s or not s.contains(Atspi.StateType.SHOWING) and node is not root:
+            return None
+        if s.contains(Atspi.StateType.FOCUSED):
+            return node
+        for child in children(node):
+            found = search(child)
+            if found:
+                return found
+        return None
+
+    return search(root)
+
+
+def activate(frame):
+    """Asks the window manager for the window, as a taskbar would, until a reader sees it
+    active (the keys go to the active window)."""
+
+    def active():
+        safe(frame.clear_cache)
+        s = states(frame)
+        if s and s.contains(Atspi.StateType.ACTIVE):
+            return True
+        subprocess.run([XDRIVE, "focus", "Varnelle"], check=False)
+        return False
+
+    return wait_for(active, "the window to be active")
+
+
+def next_focus(after, root, before, bound=BOUND):
+    """Waits for focus to move after the `after`-th event, or for a reader who asks the window
+    to find it elsewhere than `before`; returns the node now focused."""
+
+    def moved():
+        if len(focus_events) > after:
+            return focus_events[-1]
+        now = focused_in(root)
+        return now if now is not None and describe(now) != before else None
+
+    return wait_for(moved, "focus to move from " + before, bound)
+
+
+def first_launch(app):
+    """The introduction is read as words: a heading and its paragraph, not unnamed panels."""
+    dialog = wait_for(
+        lambda: find(app, lambda n: role(n) == "dialog" and showing(n)), "the introduction")
+    if not dialog:
+        return
+    say("== first launch: the introduction as a reader reads it")
+    heard = []
+    for node in walk(dialog):
+        if not showing(node):
+            continue
+        said = words(node)
+        if said:
+            heard.append((role(node), said))
+            say("  %s: %s" % (role(node), said))
+    textual = ("heading", "label", "static", "paragraph", "text")
+    if not any(r == "heading" and "Welcome to Varnelle" in w for r, w in heard):
+        fail("the introduction's title is not heard as a heading")
+    if not any(r in textual and "One app that understands your device" in w for r, w in heard):
+        fail("the introduction's paragraph is not heard as text")
+    skip = button(dialog, "Skip")
+    if skip:
+        press(skip)
+        wait_for(lambda: not showing(dialog), "the introduction to close")
+
+
+def roamglass_walk(app):
+    """Tab from the page's Refresh round the window while the page refreshes after every key:
+    each stop is named and on screen, and the walk reaches the live page's controls, the scan
+    orb, the appearance choice and Sign in before it comes back."""
+    frame = find(app, lambda n: role(n) == "frame")
+    section = button(frame, "Optimize Internet Speed")
+    if not section:
+        fail("no Optimize Internet Speed section in the sidebar")
+        return
+    press(section)
+    live = wait_for(
+        lambda: button(frame, "Pause live updates") or button(frame, "Resume live updates"),
+        "the Roamglass page to load")
+    refresh = button(frame, "Refresh")
+    if not live or not refresh:
+        return
+    activate(frame)
+    mark = len(focus_events)
+    safe(lambda: Atspi.Component.grab_focus(refresh))
+    if not focus_on(frame, "Refresh", mark, "focus on Refresh"):
+        return
+    say("== Tab through Roamglass while it refreshes")
+    visited = []
+    last = describe(refresh)
+    orb_names = set()
+    for _ in range(80):
+        # The page refreshes itself every few seconds under the person's feet; the orb's
+        # name carries the live figure, so its changes show the refreshes the walk went through.
+        orb_names.update(name(n) for n in walk(frame) if name(n).startswith("Refresh network"))
+        mark = len(focus_events)
+        key("Tab")
+        node = next_focus(mark, frame, last)
+        if node is None:
+            now = focused_in(frame)
+            say("  focus now: %s" % (describe(now) if now else "nothing"))
+            return
+        said = words(node)
+        say("  %s" % describe(node))
+        if not said:
+            fail("Tab reached an unnamed %s" % role(node))
+        if not showing(node):
+            fail("Tab reached %s, which is not on screen" % describe(node))
+        last = describe(node)
+        if said == "Refresh":
+            break
+        visited.append(said)
+        refresh = button(frame, "Refresh") or refresh
+    else:
+        fail("Tab never came back to Refresh")
+    say("  the live figure changed %d time(s) during the walk" % max(0, len(orb_names) - 1))
+    wanted = ["Show every detail", "Dark appearance", "Sign in to sync your activity"]
+    orb = find(frame, lambda n: name(n) == "Varnelle scan control" and showing(n))
+    if orb:
+        # The orb's name carries its live figure: what it does is the part before the comma.
+        wanted += [name(n).split(",")[0] for n in walk(orb)
+                   if role(n) == "push button" and showing(n)]
+    if not any(v in ("Pause live updates", "Resume live updates") for v in visited):
+        fail("Tab skipped Pause live updates")
+    for title in wanted:
+        if not any(v == title or v.startswith(title) for v in visited):
+            fail("Tab skipped " + title)
+    tiles = [name(n) for n in walk(frame)
+             if role(n) == "push button" and showing(n)
+             and (safe(n.get_description, "") or "").startswith("Opens the Advanced layer")]
+    for tile in tiles:
+        app_name = tile.split(",")[0]
+        if not any(v.startswith(app_name + ",") for v in visited):
+            fail("Tab skipped the tile " + tile)
+
+
+def sheet_round_trip(app):
+    """Escape on a sheet gives focus back to the control that opened it; while the sheet is up,
+    every call a reader makes on it is answered promptly."""
+    frame = find(app, lambda n: role(n) == "frame")
+    opener = button(frame, "Sign in to sync your activity")
+    if not opener:
+        fail("no Sign in control")
+        return
+    say("== a sheet opened from Sign in, read, and closed with Escape")
+    # Read now: the control may be rebuilt (a new object on the bus) while the sheet is up.
+    opener_name = name(opener)
+    activate(frame)
+    mark = len(focus_events)
+    safe(lambda: Atspi.Component.grab_focus(opener))
+    if not focus_on(frame, name(opener), mark, "focus on Sign in"):
+        return
+    mark = len(focus_events)
+    key("space")
+    def sheet_focus():
+        heard = next((n for n in focus_events[mark:] if role(window_of(n)) == "dialog"), None)
+        if heard is not None:
+            return heard
+        # Asked as well: the event may have gone out while the sheet's window was still
+        # being announced on the bus.
+        sheet = find(app, lambda n: role(n) == "dialog" and showing(n))
+        return focused_in(sheet) if sheet is not None else None
+
+    in_sheet = wait_for(sheet_focus, "focus in the sheet")
+    if not in_sheet:
+        say("  a sheet on screen: %s" % bool(find(app, lambda n: role(n) == "dialog" and showing(n))))
+    if not in_sheet:
+        return
+    sheet = window_of(in_sheet)
+    say("  focus: %s in %s" % (describe(in_sheet), describe(sheet)))
+    slowest = 0.0
+    for node in walk(sheet):
+        started = time.monotonic()
+        said = words(node)
+        states(node)
+        slowest = max(slowest, time.monotonic() - started)
+        if said and showing(node):
+            say("  %s: %s" % (role(node), said))
+    say("  slowest call while the sheet is up: %.3f s" % slowest)
+    if slowest > CALL_BOUND:
+        fail("a call on the bus took %.1f s while the sheet was up" % slowest)
+    mark = len(focus_events)
+    key("Escape")
+    frame = find(app, lambda n: role(n) == "frame")
+
+    wait_for(lambda: not showing(sheet), "the sheet to close")
+    # The window manager hands the keyboard back to the window (asked again, in case it
+    # does not): what matters is where the window puts it.
+    activate(frame)
+    back = focus_on(frame, opener_name, mark, "focus back on Sign in")
+    heard = [describe(n) for n in focus_events[mark:] if words(n)]
+    say("  after Escape: " + (", ".join(heard) or describe(back) if back else "nothing"))
+    if back is not None and heard and heard[0] != describe(back):
+        fail("Escape on the sheet gave focus to %s before Sign in" % heard[0])
+
+
+def main():
+    Atspi.init()
+    Atspi.set_timeout(int(CALL_BOUND * 1000), int(BOUND * 1000))
+    listener = Atspi.EventListener.new(on_focus)
+    listener.register("object:state-changed:focused")
+    app = wait_for(application, "Varnelle on the accessibility bus")
+    if app:
+        first_launch(app)
+        roamglass_walk(app)
+        sheet_round_trip(app)
+    say("== %d failed check(s)" % len(failures))
+    for what in failures:
+        say("  " + what)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
