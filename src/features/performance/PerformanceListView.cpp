@@ -5,6 +5,7 @@
 #include "features/performance/PerformanceRows.h"
 #include "features/performance/PerformanceText.h"
 #include "features/sectionscan/InstalledAppIcon.h"
+#include "ui/accessibility/AccessibleElement.h"
 #include "ui/layout/NestedScroll.h"
 #include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
@@ -22,6 +23,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -787,8 +789,26 @@ QMenu* PerformanceListView::makeMenu(int index)
 
 void PerformanceListView::showMenu(int index, const QPoint& globalAt)
 {
-    if (auto* menu = makeMenu(index))
-        menu->popup(globalAt);
+    auto* menu = makeMenu(index);
+    if (!menu)
+        return;
+    // However the menu closes (Escape, a click elsewhere, an action), the keyboard comes back to
+    // the row it was opened on, wherever the list has moved that row meanwhile, and a reader
+    // hears the row again rather than the list as a whole.
+    const std::string key = m_rows->rows()[static_cast<std::size_t>(index)].key;
+    connect(menu, &QMenu::aboutToHide, this,
+            [this, key] { QTimer::singleShot(0, this, [this, key] { returnToRow(key); }); });
+    menu->popup(globalAt);
+}
+
+void PerformanceListView::returnToRow(const std::string& key)
+{
+    const auto at = m_rows->rowOfKey(key);
+    if (!at || !isVisible())
+        return;
+    selectionModel()->setCurrentIndex(m_rows->index(*at), QItemSelectionModel::NoUpdate);
+    setFocus(Qt::PopupFocusReason);
+    sendAccessibleFocus(this, *at);
 }
 
 void PerformanceListView::enterEvent(QEnterEvent* event)

@@ -118,6 +118,7 @@ private:
     // A click on a pickable row: alone, Ctrl toggles it, Shift picks the range from the anchor.
     void pickByClick(int row, Qt::KeyboardModifiers modifiers);
     void showMenu(int row, const QPoint& globalAt);
+    void returnToRow(const std::string& key);
     void readEntryIcons();
 
     QPointer<PerformanceModel> m_model;

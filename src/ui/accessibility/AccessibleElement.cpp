@@ -208,6 +208,15 @@ void sendAccessibleChange(QWidget* widget, QAccessible::Event event)
     deliver(e);
 }
 
+void sendAccessibleFocus(QWidget* list, int child)
+{
+    if (!list || child < 0)
+        return;
+    QAccessibleEvent focus(list, QAccessible::Focus);
+    focus.setChild(child);
+    deliver(focus);
+}
+
 namespace {
 
 // Return and Enter press a focused button (the one the keys go to) as Space does: the same key

@@ -65,8 +65,12 @@ void notifyAccessibleChange(QWidget* widget, QAccessible::Event event);
 // The same, sent whether or not a reader is listening now: for what a reader must hear when it
 // happens (a message's new words), and for a recorder of the events.
 void sendAccessibleChange(QWidget* widget, QAccessible::Event event);
+// Tells a reader that the keyboard is on one item of a list (its child `child`), as a list does
+// itself when its current item changes: for focus given back to an item that was current all
+// along, of which the list would say nothing.
+void sendAccessibleFocus(QWidget* list, int child);
 
-// Sees every event the two above send, before Qt does, whether or not a reader listens (Qt
+// Sees every event the three above send, before Qt does, whether or not a reader listens (Qt
 // passes events on only while one does). Returns the observer it replaces; null for none.
 using AccessibleEventObserver = void (*)(QAccessibleEvent*);
 AccessibleEventObserver setAccessibleEventObserver(AccessibleEventObserver observer);

@@ -1,5 +1,6 @@
 #include "features/performance/PerformanceListModel.h"
 #include "features/performance/PerformanceListView.h"
+#include "ui/accessibility/AccessibleElement.h"
 
 #include "PerformanceFakes.h"
 #include "common/TestChild.h"
@@ -446,6 +447,40 @@ TEST(PerformanceListView, RowControlsWorkByMouseAndByKeyboard)
     EXPECT_EQ(v.l.model->selection(), (std::set<std::string>{"app:ed", "app:vw"}));
     QTest::keyClick(v.view, Qt::Key_Escape);
     EXPECT_TRUE(v.l.model->selection().empty());
+}
+
+// However a row's menu closes, the keyboard comes back to the row it was opened on and a reader
+// hears that row again, not just "list".
+TEST(PerformanceListView, ClosingARowsMenuGivesTheKeyboardBackToItsRow)
+{
+    ListView v;
+    v.listed(five());
+    v.view->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return v.view->hasFocus(); }));
+    const int row = *v.view->rows()->rowOfKey("app:g3");
+    v.view->selectionModel()->setCurrentIndex(v.view->rows()->index(row),
+                                              QItemSelectionModel::NoUpdate);
+
+    static std::vector<std::pair<QObject*, int>> focusEvents;
+    focusEvents.clear();
+    const auto previous = setAccessibleEventObserver([](QAccessibleEvent* event) {
+        if (event->type() == QAccessible::Focus)
+            focusEvents.emplace_back(event->object(), event->child());
+    });
+    QTest::keyClick(v.view, Qt::Key_F10, Qt::ShiftModifier);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu != nullptr;
+    }));
+    QTest::keyClick(menu, Qt::Key_Escape);
+    const bool heard = spinUntil([&] { return !focusEvents.empty(); });
+    setAccessibleEventObserver(previous);
+
+    ASSERT_TRUE(heard) << "nothing told a reader where the keyboard went";
+    EXPECT_EQ(focusEvents.back(), std::make_pair(static_cast<QObject*>(v.view), row));
+    EXPECT_EQ(v.view->window()->focusWidget(), v.view);
+    EXPECT_EQ(v.view->currentIndex().row(), row);
 }
 
 // Run as root, quitting, stopping and throttling end nothing: every way to ask for them (the
