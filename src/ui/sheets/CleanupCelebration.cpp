@@ -126,8 +126,15 @@ CelebrationOverlay::CelebrationOverlay(std::int64_t reclaimedBytes, std::int64_t
         setGeometry(parent->rect());
         parent->installEventFilter(this);
     }
-    connect(qApp, &QApplication::focusChanged, this,
-            [this](QWidget*, QWidget* now) { keepFocus(now); });
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this,
+                           [this](QWidget*, QWidget* now) { keepFocus(now); });
+}
+
+CelebrationOverlay::~CelebrationOverlay()
+{
+    // A widget gives its focus away while QWidget's own destructor runs, after this part of the
+    // object is gone: the watch must not hear that change.
+    disconnect(m_focusWatch);
 }
 
 QWidget* CelebrationOverlay::focusTarget()

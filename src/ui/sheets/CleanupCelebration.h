@@ -56,6 +56,7 @@ public:
     CelebrationOverlay(std::int64_t reclaimedBytes, std::int64_t itemCount,
                        std::function<void()> onDismiss, QWidget* parent,
                        AnimationDriver* driver = nullptr);
+    ~CelebrationOverlay() override;
 
     // Updates the texts in place; the entrance does not play again.
     void setFigures(std::int64_t reclaimedBytes, std::int64_t itemCount,
@@ -104,6 +105,7 @@ private:
     std::int64_t m_items;
     std::int64_t m_moved = 0; // moved to the Trash: not freed until it is emptied
     std::function<void()> m_onDismiss;
+    QMetaObject::Connection m_focusWatch;
     ThemedButton* m_done;
     // What the clean did, spoken as the celebration appears and when its figures change.
     SpokenWords* m_outcome;

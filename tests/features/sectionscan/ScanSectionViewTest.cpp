@@ -321,6 +321,7 @@ TEST(ScanSectionView, AnItemsDescriptionWrapsWholeAndShortRowsKeepTheirHeight)
         EXPECT_TRUE(spinUntil([&] { return list->verticalScrollBar()->maximum() == 0; }))
             << list->verticalScrollBar()->maximum();
     }
+    screen.view->model().pageMode().setMode(PageMode::simple);
 }
 
 // Someone on the keyboard or with a screen reader turns rows the way a click does, sees which
