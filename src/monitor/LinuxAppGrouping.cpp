@@ -173,9 +173,12 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
         const AppIdentity& identity = sample.kernelThread ? *kernel : resolved;
         const auto percent = percents.find(sample.pid);
         row.cpu = percent == percents.end() ? 0 : percent->second;
-        auto [it, fresh] = bucketIndex.emplace(identity.key, buckets.size());
-        if (fresh)
+        // Most processes join a group already there: its key is not copied for them.
+        auto it = bucketIndex.find(identity.key);
+        if (it == bucketIndex.end()) {
+            it = bucketIndex.emplace(identity.key, buckets.size()).first;
             buckets.push_back(Bucket{identity, {}, 0, 0, 0});
+        }
         auto& bucket = buckets[it->second];
         bucket.rows.push_back(row);
         bucket.memory = saturatingAdd(bucket.memory, sample.resident);
