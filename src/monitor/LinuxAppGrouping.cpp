@@ -140,11 +140,14 @@ std::optional<std::string> LinuxAppGrouping::nestedBundleName(std::string_view p
 std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, ProcessSort sortedBy,
                                                                 std::stop_token stop)
 {
-    const auto samples = m_sampler->sampleProcesses();
+    // Shared rather than copied: the sampler measures the next listing against this one.
+    const auto reading =
+        std::make_shared<const std::vector<ProcSample>>(m_sampler->sampleProcesses());
+    const auto& samples = *reading;
     if (samples.empty())
         throw VitalsError::processListUnavailable();
     const auto percents = m_sampler->cpuPercents(
-        samples, [&] { return m_sampler->resample(samples); }, stop);
+        reading, [&] { return m_sampler->resample(samples); }, stop);
 
     std::vector<Bucket> buckets;
     std::unordered_map<std::string, std::size_t> bucketIndex;
@@ -170,9 +173,12 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
         const AppIdentity& identity = sample.kernelThread ? *kernel : resolved;
         const auto percent = percents.find(sample.pid);
         row.cpu = percent == percents.end() ? 0 : percent->second;
-        auto [it, fresh] = bucketIndex.emplace(identity.key, buckets.size());
-        if (fresh)
+        // Most processes join a group already there: its key is not copied for them.
+        auto it = bucketIndex.find(identity.key);
+        if (it == bucketIndex.end()) {
+            it = bucketIndex.emplace(identity.key, buckets.size()).first;
             buckets.push_back(Bucket{identity, {}, 0, 0, 0});
+        }
         auto& bucket = buckets[it->second];
         bucket.rows.push_back(row);
         bucket.memory = saturatingAdd(bucket.memory, sample.resident);
@@ -238,7 +244,7 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
             mainRow = onlyRoot(bucket.rows);
 
         const int total = static_cast<int>(bucket.rows.size());
-        auto rows = bucket.rows;
+        auto rows = std::move(bucket.rows); // not looked at again
         std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
             return sortedBy == ProcessSort::memory ? a.sample->resident > b.sample->resident
                                                    : a.cpu > b.cpu;

@@ -224,16 +224,25 @@ LinuxProcessSampler::cpuPercents(const std::vector<ProcSample>& first,
                                  const std::function<std::vector<ProcSample>()>& resampleAction,
                                  std::stop_token stop) const
 {
+    return cpuPercents(std::make_shared<const std::vector<ProcSample>>(first), resampleAction,
+                       std::move(stop));
+}
+
+std::map<std::int32_t, double>
+LinuxProcessSampler::cpuPercents(std::shared_ptr<const std::vector<ProcSample>> shared,
+                                 const std::function<std::vector<ProcSample>()>& resampleAction,
+                                 std::stop_token stop) const
+{
+    const auto& first = *shared;
     std::shared_ptr<const std::vector<ProcSample>> previous;
     {
-        auto current = std::make_shared<const std::vector<ProcSample>>(first);
         std::lock_guard lock(m_lastLock);
         if (m_last && !m_last->empty() && !first.empty()) {
             const double gap = first.front().sampledAt - m_last->front().sampledAt;
             if (gap >= reuseAfter && gap <= reuseWithin)
                 previous = m_last;
         }
-        m_last = std::move(current);
+        m_last = std::move(shared);
     }
     if (previous)
         return percentsBetween(*previous, first);
@@ -246,11 +255,13 @@ LinuxProcessSampler::cpuPercents(const std::vector<ProcSample>& first,
 std::vector<RunningProcess> LinuxProcessSampler::topProcesses(int limit, ProcessSort sortedBy,
                                                               std::stop_token stop) const
 {
-    const auto samples = sampleProcesses();
+    // Shared rather than copied: the next call measures against this reading.
+    const auto reading = std::make_shared<const std::vector<ProcSample>>(sampleProcesses());
+    const auto& samples = *reading;
     if (samples.empty())
         throw VitalsError::processListUnavailable();
     const auto percents = cpuPercents(
-        samples, [&] { return resample(samples); }, stop);
+        reading, [&] { return resample(samples); }, stop);
     std::vector<RunningProcess> rows;
     rows.reserve(samples.size());
     for (const auto& sample : samples) {

@@ -84,6 +84,12 @@ public:
     cpuPercents(const std::vector<ProcSample>& first,
                 const std::function<std::vector<ProcSample>()>& resampleAction,
                 std::stop_token stop) const;
+    // The same for a reading the caller shares: it is kept for the next call as it is, where
+    // the one above keeps a copy.
+    std::map<std::int32_t, double>
+    cpuPercents(std::shared_ptr<const std::vector<ProcSample>> first,
+                const std::function<std::vector<ProcSample>()>& resampleAction,
+                std::stop_token stop) const;
     // The heaviest processes. Throws VitalsError::processListUnavailable for an empty list.
     std::vector<RunningProcess> topProcesses(int limit, ProcessSort sortedBy,
                                              std::stop_token stop) const;

@@ -64,11 +64,10 @@ std::optional<std::string> commandLineDaemonName(std::string_view processName,
     return std::nullopt;
 }
 
-std::optional<StaleReason> classify(std::string_view name,
-                                    const std::optional<std::string>& commandLine,
-                                    std::optional<double> elapsed, bool isBackground,
-                                    MemoryPressure memoryPressure,
-                                    std::optional<std::int64_t> swapUsedBytes)
+namespace {
+
+std::optional<StaleReason> nameReason(std::string_view name,
+                                      const std::optional<std::string>& commandLine)
 {
     const std::string lower = UnicodeText::lowercased(name);
     for (auto prefix : emulatorPrefixes)
@@ -79,32 +78,89 @@ std::optional<StaleReason> classify(std::string_view name,
         return StaleReason::orphanedBuildDaemon;
     if (commandLineDaemonName(name, commandLine))
         return StaleReason::orphanedBuildDaemon;
+    return std::nullopt;
+}
+
+std::optional<StaleReason> classified(const std::optional<StaleReason>& byName,
+                                      std::optional<double> elapsed, bool isBackground,
+                                      MemoryPressure memoryPressure,
+                                      std::optional<std::int64_t> swapUsedBytes)
+{
+    if (byName)
+        return byName;
     if (elapsed && *elapsed >= longRunningThreshold && isBackground &&
         isUnderMemoryPressure(memoryPressure, swapUsedBytes))
         return StaleReason::longRunningUnderPressure;
     return std::nullopt;
 }
 
-std::vector<StaleProcessGroup> groups(const std::vector<RunningProcess>& processes,
-                                      MemoryPressure memoryPressure,
-                                      std::optional<std::int64_t> swapUsedBytes, Date now)
+} // namespace
+
+std::optional<StaleReason> classify(std::string_view name,
+                                    const std::optional<std::string>& commandLine,
+                                    std::optional<double> elapsed, bool isBackground,
+                                    MemoryPressure memoryPressure,
+                                    std::optional<std::int64_t> swapUsedBytes)
+{
+    return classified(nameReason(name, commandLine), elapsed, isBackground, memoryPressure,
+                      swapUsedBytes);
+}
+
+NameVerdict nameVerdict(std::string_view name, const std::optional<std::string>& commandLine)
+{
+    return {nameReason(name, commandLine),
+            commandLineDaemonName(name, commandLine).value_or(std::string(name))};
+}
+
+const NameVerdict& NameVerdicts::of(const RunningProcess& process)
+{
+    auto [it, fresh] = m_entries.try_emplace(process.pid);
+    auto& entry = it->second;
+    // A pid taken by another process, or a process that ran another program, is worked out
+    // afresh.
+    if (fresh || entry.startedAt != process.startedAt || entry.name != process.name ||
+        entry.commandLine != process.commandLine) {
+        entry.startedAt = process.startedAt;
+        entry.name = process.name;
+        entry.commandLine = process.commandLine;
+        entry.verdict = nameVerdict(process.name, process.commandLine);
+        ++m_derived;
+    }
+    entry.asked = true;
+    return entry.verdict;
+}
+
+void NameVerdicts::forgetUnasked()
+{
+    std::erase_if(m_entries, [](const auto& entry) { return !entry.second.asked; });
+    for (auto& [pid, entry] : m_entries)
+        entry.asked = false;
+}
+
+std::vector<StaleProcessGroup> groupsOf(const std::vector<const RunningProcess*>& processes,
+                                        MemoryPressure memoryPressure,
+                                        std::optional<std::int64_t> swapUsedBytes, Date now,
+                                        NameVerdicts* verdicts)
 {
     std::vector<std::string> order;
     std::map<std::string, std::pair<StaleReason, std::vector<RunningProcess>>> byName;
-    for (const auto& process : processes) {
-        const auto reason =
-            classify(process.name, process.commandLine, elapsedRunTime(process, now),
-                     process.isBackground, memoryPressure, swapUsedBytes);
+    for (const auto* process : processes) {
+        std::optional<NameVerdict> own;
+        const NameVerdict& verdict =
+            verdicts ? verdicts->of(*process)
+                     : own.emplace(nameVerdict(process->name, process->commandLine));
+        const auto reason = classified(verdict.reason, elapsedRunTime(*process, now),
+                                       process->isBackground, memoryPressure, swapUsedBytes);
         if (!reason)
             continue;
-        std::string name =
-            commandLineDaemonName(process.name, process.commandLine).value_or(process.name);
-        auto [it, inserted] = byName.try_emplace(name);
+        auto [it, inserted] = byName.try_emplace(verdict.groupName);
         if (inserted)
-            order.push_back(name);
+            order.push_back(verdict.groupName);
         it->second.first = *reason;
-        it->second.second.push_back(process);
+        it->second.second.push_back(*process);
     }
+    if (verdicts)
+        verdicts->forgetUnasked();
 
     std::vector<StaleProcessGroup> result;
     result.reserve(order.size());
@@ -116,6 +172,17 @@ std::vector<StaleProcessGroup> groups(const std::vector<RunningProcess>& process
         return a.combinedMemoryBytes() > b.combinedMemoryBytes();
     });
     return result;
+}
+
+std::vector<StaleProcessGroup> groups(const std::vector<RunningProcess>& processes,
+                                      MemoryPressure memoryPressure,
+                                      std::optional<std::int64_t> swapUsedBytes, Date now)
+{
+    std::vector<const RunningProcess*> listed;
+    listed.reserve(processes.size());
+    for (const auto& process : processes)
+        listed.push_back(&process);
+    return groupsOf(listed, memoryPressure, swapUsedBytes, now);
 }
 
 std::vector<StaleProcessGroup> groups(const std::vector<RunningProcess>& processes,

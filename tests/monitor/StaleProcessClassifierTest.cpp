@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace varnelle;
@@ -153,6 +154,55 @@ TEST(StaleProcessClassifier, GroupsByFriendlyNameHeaviestFirst)
     ASSERT_EQ(pressured.size(), 5u);
     EXPECT_EQ(pressured[2].id(), "longRunningUnderPressure|java");
     EXPECT_TRUE(StaleProcessClassifier::groups({}, MemoryPressure::critical, 1, now).empty());
+}
+
+TEST(StaleProcessClassifier, KeptNameVerdictsGroupAsFreshOnesDo)
+{
+    // Listings in turn, as a page samples them: the kept verdicts must give what working every
+    // name out afresh gives, whatever changed between two listings.
+    std::vector<RunningProcess> listing{
+        process(1, "watchman", 50),
+        process(3, "java", 300, gradleDaemon, 1h),
+        process(4, "java", 900, kotlinDaemon, 1h),
+        process(7, "java", 100, jdtls, 5h),
+        process(8, "bash", 10, std::nullopt, 5h),
+    };
+    StaleProcessClassifier::NameVerdicts verdicts;
+    struct Change {
+        const char* what;
+        std::function<void(std::vector<RunningProcess>&)> apply;
+        std::uint64_t derived; // verdicts worked out for this listing
+    };
+    const std::vector<Change> changes{
+        {"first listing", [](auto&) {}, 5},
+        {"nothing changed", [](auto&) {}, 0},
+        {"pid 3 taken by another process",
+         [](auto& l) { l[1] = process(3, "qemu-system-x86", 2000, std::nullopt, 10min); }, 1},
+        {"pid 4 runs another program",
+         [](auto& l) { l[2].commandLine = "java -jar /opt/tool.jar"; }, 1},
+        {"pid 7 renamed", [](auto& l) { l[3].name = "Watchman"; }, 1},
+        {"pid 8 taken by another process of the same name",
+         [](auto& l) { l[4].startedAt = now - 1min; }, 1},
+        {"a newcomer", [](auto& l) { l.push_back(process(9, "esbuild", 30)); }, 1},
+        {"pid 1 ended", [](auto& l) { l.erase(l.begin()); }, 0},
+        {"pid 1 back as a new process", [](auto& l) { l.push_back(process(1, "watchman", 50)); },
+         1},
+    };
+    for (const auto& change : changes) {
+        change.apply(listing);
+        std::vector<const RunningProcess*> listed;
+        for (const auto& p : listing)
+            listed.push_back(&p);
+        const auto before = verdicts.derivedCount();
+        for (const auto pressure : {MemoryPressure::normal, MemoryPressure::warning}) {
+            const auto kept = StaleProcessClassifier::groupsOf(listed, pressure, 0, now, &verdicts);
+            const auto fresh = StaleProcessClassifier::groups(listing, pressure, 0, now);
+            EXPECT_EQ(kept, fresh) << change.what;
+        }
+        EXPECT_EQ(verdicts.derivedCount() - before, change.derived) << change.what;
+        // Only the processes listed are remembered.
+        EXPECT_EQ(verdicts.size(), listing.size()) << change.what;
+    }
 }
 
 TEST(StaleProcessGroup, DerivedValues)

@@ -384,15 +384,20 @@ void PerformanceModel::refreshStaleGroups()
 {
     if (!m_vitals)
         return;
-    std::vector<RunningProcess> candidates;
+    // Only the few stale processes are copied; the verdicts on their names are kept from the
+    // last sample.
+    std::vector<const RunningProcess*> candidates;
     if (!m_groups.empty()) {
         for (const auto& group : m_groups)
-            candidates.insert(candidates.end(), group.processes.begin(), group.processes.end());
+            for (const auto& process : group.processes)
+                candidates.push_back(&process);
     } else {
-        candidates = m_processes;
+        for (const auto& process : m_processes)
+            candidates.push_back(&process);
     }
-    m_staleGroups = StaleProcessClassifier::groups(candidates, m_vitals->memoryPressure,
-                                                   m_vitals->swapUsedBytes);
+    m_staleGroups = StaleProcessClassifier::groupsOf(
+        candidates, m_vitals->memoryPressure, m_vitals->swapUsedBytes,
+        std::chrono::system_clock::now(), &m_nameVerdicts);
     std::set<std::string> kept;
     for (const auto& group : m_staleGroups)
         if (m_expandedStaleGroupIDs.contains(group.id()))

@@ -15,6 +15,7 @@
 #include "monitor/QuitCoordinator.h"
 #include "monitor/QuitRecovery.h"
 #include "monitor/SampleRing.h"
+#include "monitor/StaleProcessClassifier.h"
 #include "monitor/StaleProcessGroup.h"
 #include "monitor/ThermalState.h"
 #include "monitor/TimerSource.h"
@@ -269,6 +270,7 @@ private:
     PerformanceSort m_sort = PerformanceSort::cpu;
     std::vector<PerformanceCard> m_cards;
     std::vector<StaleProcessGroup> m_staleGroups;
+    StaleProcessClassifier::NameVerdicts m_nameVerdicts;
     std::map<std::string, std::int64_t> m_networkByGroup;
     bool m_networkAttributed = false;
     std::optional<std::string> m_networkNote;
