@@ -15,6 +15,7 @@
 #include "ui/theme/ThemeHost.h"
 #include "ui/theme/ThemedWidget.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QFontMetricsF>
@@ -805,6 +806,9 @@ void PerformanceListView::returnToRow(const std::string& key)
 {
     const auto at = m_rows->rowOfKey(key);
     if (!at || !isVisible())
+        return;
+    // An action of the menu may have opened a sheet: the keyboard stays with it.
+    if (auto* modal = QApplication::activeModalWidget(); modal && modal != window())
         return;
     selectionModel()->setCurrentIndex(m_rows->index(*at), QItemSelectionModel::NoUpdate);
     setFocus(Qt::PopupFocusReason);
