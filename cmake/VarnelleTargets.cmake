@@ -11,8 +11,11 @@ function(varnelle_setup_compiler)
     if(VARNELLE_SANITIZE OR VARNELLE_FUZZ)
         # Reports need only the file and line of each frame: line tables keep the objects a
         # third smaller and the build and links of every test program quicker than full -g.
-        add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
-                            -fno-omit-frame-pointer -gline-tables-only)
+        # The "function" check (a call through a pointer to another function type) is left
+        # out: it adds a sixth to every object and its build time, and guards against a cast
+        # this C++ code never makes; std::function and Qt's connections keep their types.
+        add_compile_options(-fsanitize=address,undefined -fno-sanitize=function
+                            -fno-sanitize-recover=all -fno-omit-frame-pointer -gline-tables-only)
         add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
     endif()
     # Two different types or inline functions under one name link silently and then crash
@@ -147,9 +150,22 @@ function(varnelle_add_test target)
         set(widgets WIDGETS)
     endif()
     varnelle_precompile(${target} ${widgets} TESTS)
-    gtest_discover_tests(${target}
-        DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    if(VARNELLE_TEST_SUITES)
+        # One test per suite (see cmake/SuiteTests.cmake), listed when ctest starts.
+        file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+        set(include ${CMAKE_CURRENT_BINARY_DIR}/${target}-suites.cmake)
+        file(GENERATE OUTPUT ${include} CONTENT
+"set(VARNELLE_SUITE_PROGRAM [==[$<TARGET_FILE:${target}>]==])
+set(VARNELLE_SUITE_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(VARNELLE_SUITE_PREFIX [==[${folder}/]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/SuiteTests.cmake]==])
+")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
+    else()
+        gtest_discover_tests(${target}
+            DISCOVERY_MODE PRE_TEST
+            PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    endif()
 endfunction()
 
 # varnelle_harden([COMPILER_PIC] <target>...)

@@ -31,13 +31,48 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-for name in "${targets[@]}"; do
-    found=$build/fuzz-corpus/$name
-    artifacts=$build/fuzz-artifacts/$name/
+# The targets run side by side, as many at once as there are processors; each one's output
+# is printed whole once it ends, and any target that fails fails the run.
+run_one() {
+    local name=$1
+    local found=$build/fuzz-corpus/$name
+    local artifacts=$build/fuzz-artifacts/$name/
     mkdir -p "$found" "$artifacts"
-    echo "fuzz-$name: ${seconds}s"
     # -timeout: one input taking longer than this is a hang, reported like a crash.
     "$build/fuzz/fuzz-$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -max_len=65536 -print_final_stats=1 -artifact_prefix="$artifacts" \
         "$found" "fuzz/corpus/$name"
+}
+mkdir -p "$sandbox/logs"
+slots=$(nproc)
+failed=()
+pids=()
+names=()
+reap() {
+    local i=$1
+    if wait "${pids[$i]}"; then
+        echo "fuzz-${names[$i]}: ${seconds}s, passed"
+    else
+        echo "fuzz-${names[$i]}: ${seconds}s, FAILED"
+        cat "$sandbox/logs/${names[$i]}"
+        failed+=("${names[$i]}")
+    fi
+}
+next=0
+for name in "${targets[@]}"; do
+    if [ "${#pids[@]}" -ge $((next + slots)) ]; then
+        reap "$next"
+        next=$((next + 1))
+    fi
+    run_one "$name" >"$sandbox/logs/$name" 2>&1 &
+    pids+=("$!")
+    names+=("$name")
 done
+while [ "$next" -lt "${#pids[@]}" ]; do
+    reap "$next"
+    next=$((next + 1))
+done
+if [ "${#failed[@]}" -gt 0 ]; then
+    echo "These fuzz targets failed: ${failed[*]} (their output is above)." >&2
+    exit 1
+fi

@@ -43,7 +43,8 @@ build=${VARNELLE_TEST_BUILD_DIR:-build-asan}
 step "Building everything with the address and undefined-behaviour checkers in $build"
 bash scripts/configure.sh "$build" \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DVARNELLE_SANITIZE=ON -DVARNELLE_PCH=ON \
-    -DVARNELLE_ODR_CHECK=ON -DVARNELLE_BUILD_BENCH=ON -DVARNELLE_FUZZ=ON -DVARNELLE_UNITY=ON
+    -DVARNELLE_ODR_CHECK=ON -DVARNELLE_BUILD_BENCH=ON -DVARNELLE_FUZZ=ON -DVARNELLE_UNITY=ON \
+    -DVARNELLE_TEST_SUITES=ON
 
 # The account tests run against the hosted-auth emulator of npm's firebase-tools, one pinned
 # version kept in the build folder (nothing is installed for the whole machine). It downloads
@@ -73,7 +74,9 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_strin
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 step "Running every test of $build"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# Two more tests than processors: the window tests spend part of their time waiting for the
+# state they check, and the processors would idle meanwhile.
+ctest --test-dir "$build" --output-on-failure -j "$(($(nproc) + 2))"
 
 # Every reader of outside input, fuzzed for a few seconds from its seed corpus: keeps the
 # targets working and replays the kept crash inputs. A longer run: scripts/fuzz.sh with
