@@ -87,7 +87,8 @@ RootView::RootView(AppEnvironment& env, const ScreenFactories& screens, QWidget*
     toolbar->addWidget(find);
     m_detailLayout->addLayout(toolbar);
     // The clear band at the end of every page takes no clicks of its own.
-    m_detailLayout->addSpacing(orbClearance);
+    m_orbBand = new QSpacerItem(0, orbClearance, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_detailLayout->addSpacerItem(m_orbBand);
 
     connect(m_sidebar, &SidebarColumn::sectionChosen, this, [this](Section section) {
         if (section != m_selection)
@@ -99,6 +100,11 @@ RootView::RootView(AppEnvironment& env, const ScreenFactories& screens, QWidget*
         m_orbDock = new ScanOrbDock(m_env->scanRun().display(m_selection), OrbMetrics::desktop,
                                     [this] { orbTapped(); });
         m_orbHost = new OrbOverlayHost(this, m_orbDock);
+        // The band grows with the orb when it stands clear of a maximised window's edge.
+        connect(m_orbHost, &OrbOverlayHost::liftChanged, this, [this](int lift) {
+            m_orbBand->changeSize(0, orbClearance + lift, QSizePolicy::Minimum, QSizePolicy::Fixed);
+            m_detailLayout->invalidate();
+        });
     }
     if (m_env->auth().isConfigured() && m_screens.accountWidget())
         m_sidebar->setAccountWidget(m_screens.accountWidget()(*m_env, m_sidebar));

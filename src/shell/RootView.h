@@ -10,6 +10,7 @@
 
 #include <vector>
 
+class QSpacerItem;
 class QVBoxLayout;
 
 namespace varnelle {
@@ -32,7 +33,8 @@ class RootView : public QWidget {
 public:
     // Height of the clear band that ends every page, so neither the docked orb nor its
     // caption ever covers the page. The dock is drawn inside the window and cannot hang below
-    // its edge, so the band takes the dock's whole height above that edge.
+    // its edge, so the band takes the dock's whole height above that edge, and in a maximised
+    // window also the room the orb's halo keeps above the screen's edge.
     static constexpr int orbClearance = static_cast<int>(OrbDockGeometry::heightAboveParent);
 
     RootView(AppServices services, const ScreenFactories& screens, QWidget* parent = nullptr);
@@ -103,6 +105,7 @@ private:
     SidebarColumn* m_sidebar;
     QWidget* m_detail;
     QVBoxLayout* m_detailLayout;
+    QSpacerItem* m_orbBand = nullptr;
     QPointer<QWidget> m_page;
     QPointer<QWidget> m_screen;
     QPointer<QWidget> m_scroller;

@@ -43,7 +43,11 @@ QString shownByGuess(const QString& text, Qt::TextFormat format = Qt::AutoText)
         return text;
     QTextDocument document;
     document.setHtml(text);
-    return document.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n'));
+    // The document's own characters: a plain-text copy would turn a no-break space (between a
+    // size and its unit) into an ordinary one, which is not what the person sees.
+    return document.toRawText()
+        .replace(QChar::ParagraphSeparator, QLatin1Char('\n'))
+        .replace(QChar::LineSeparator, QLatin1Char('\n'));
 }
 
 const QString kHostileNames[] = {

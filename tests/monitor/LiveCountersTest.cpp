@@ -71,8 +71,8 @@ TEST(MenuBarLiveSummary, LinesGoStaleAfterAMinute)
     disk.append({1500000, 0}, 100);
     const auto fresh = lines(vitals, network, disk, true, 160);
     EXPECT_EQ(fresh.cpuAndMemory, "CPU 26% · Memory 50%");
-    EXPECT_EQ(fresh.network, "Network ↓ 2 KB/s · ↑ 0 bytes/s");
-    EXPECT_EQ(fresh.disk, "Disk read 1.5 MB/s · write 0 bytes/s");
+    EXPECT_EQ(fresh.network, "Network ↓ 2\u00A0KB/s · ↑ 0\u00A0bytes/s");
+    EXPECT_EQ(fresh.disk, "Disk read 1.5\u00A0MB/s · write 0\u00A0bytes/s");
     EXPECT_EQ(fresh.all().size(), 3u);
     const auto stale = lines(vitals, network, disk, true, 161);
     EXPECT_EQ(stale.cpuAndMemory, "CPU and memory: Measuring…");

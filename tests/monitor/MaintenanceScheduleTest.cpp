@@ -88,7 +88,7 @@ TEST(MaintenanceSchedule, ARunRecordsWhatTheScanFound)
     test::runToEnd(MaintenanceSchedule::runScheduledMaintenance(engine, recorder.source()()));
     ASSERT_EQ(recorder.events.size(), 1u);
     const auto& event = recorder.events[0];
-    EXPECT_EQ(event.summary, "Scheduled maintenance: 12 MB reclaimable across 3 items");
+    EXPECT_EQ(event.summary, "Scheduled maintenance: 12\u00A0MB reclaimable across 3 items");
     EXPECT_EQ(event.type, ActivityType::scan);
     EXPECT_EQ(event.rawType, "scan");
     EXPECT_EQ(event.section, Section::halvorn);
@@ -110,14 +110,14 @@ TEST(MaintenanceSchedule, AFailedScanIsRecordedAsNothingFoundAndNoRecorderRecord
     test::runToEnd(MaintenanceSchedule::runScheduledMaintenance(engine, recorder.source()()));
     ASSERT_EQ(recorder.events.size(), 1u);
     EXPECT_EQ(recorder.events[0].summary,
-              "Scheduled maintenance: 0 bytes reclaimable across 0 items");
+              "Scheduled maintenance: 0\u00A0bytes reclaimable across 0 items");
     EXPECT_EQ(recorder.events[0].itemCount, 0);
 
     engine->fails = false;
     test::runToEnd(MaintenanceSchedule::runScheduledMaintenance(engine, nullptr));
     EXPECT_EQ(engine->scans, 2);
     EXPECT_EQ(MaintenanceSchedule::summary(1'000, 1),
-              "Scheduled maintenance: 1 KB reclaimable across 1 item");
+              "Scheduled maintenance: 1\u00A0KB reclaimable across 1 item");
 }
 
 TEST(AutoMaintenance, TheSwitchStartsAndStopsTheHourlyRun)

@@ -181,7 +181,7 @@ TEST(PerformanceCards, CardCopy)
     EXPECT_EQ(PerformanceCardCopy::forceQuitTitle(card), "Force Firefox to close?");
     EXPECT_EQ(PerformanceCardCopy::quitMessage(card),
               "Varnelle asks Firefox to quit, exactly like quitting it yourself — it can still "
-              "offer to save your work. This closes it and frees up to 1.5 GB.");
+              "offer to save your work. This closes it and frees up to 1.5\u00A0GB.");
     card.processCount = 0;
     EXPECT_NE(PerformanceCardCopy::quitMessage(card)->find("This closes all 0 of its processes "),
               std::string::npos);

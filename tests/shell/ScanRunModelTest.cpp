@@ -45,7 +45,7 @@ TEST_F(RunTest, CaptionFollowsThePhase)
     EXPECT_EQ(run.caption(), QStringLiteral("All done — nothing needed removing"));
     run.beginRun();
     run.finishRun(1'500'000);
-    EXPECT_EQ(run.caption(), QStringLiteral("Processed — 1.5 MB"));
+    EXPECT_EQ(run.caption(), QStringLiteral("Processed — 1.5\u00A0MB"));
     CleanupResult result;
     result.removedItemCount = 2;
     result.reclaimedBytes = 10;

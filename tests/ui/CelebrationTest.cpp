@@ -31,7 +31,7 @@ TEST(CelebrationCopyTest, HeadlineAndSublineFollowTheFigures)
 {
     EXPECT_EQ(CelebrationCopy::headline(0), QStringLiteral("All done"));
     EXPECT_EQ(CelebrationCopy::headline(-5), QStringLiteral("All done"));
-    EXPECT_EQ(CelebrationCopy::headline(2'400'000'000), QStringLiteral("Reclaimed 2.4 GB"));
+    EXPECT_EQ(CelebrationCopy::headline(2'400'000'000), QStringLiteral("Reclaimed 2.4\u00A0GB"));
     EXPECT_EQ(CelebrationCopy::subline(0),
               QStringLiteral("Nice work — your device just got a little lighter."));
     EXPECT_EQ(CelebrationCopy::subline(1),
@@ -46,14 +46,15 @@ TEST(CelebrationCopyTest, HeadlineAndSublineFollowTheFigures)
 TEST(CelebrationCopyTest, WhatMovedToTheTrashIsToldApartFromWhatWasFreed)
 {
     EXPECT_EQ(CelebrationCopy::headline(0, 162'200'000),
-              QStringLiteral("Moved 162.2 MB to the Trash"));
+              QStringLiteral("Moved 162.2\u00A0MB to the Trash"));
     EXPECT_EQ(CelebrationCopy::subline(3, 0, 162'200'000),
               QStringLiteral("Cleaned 3 items. The space is freed when you empty the Trash."));
     EXPECT_EQ(CelebrationCopy::headline(105'200'000, 162'200'000),
-              QStringLiteral("Reclaimed 105.2 MB"));
-    EXPECT_EQ(CelebrationCopy::subline(5, 105'200'000, 162'200'000),
-              QStringLiteral("Cleaned 5 items. The 162.2 MB moved to the Trash is freed when you "
-                             "empty it."));
+              QStringLiteral("Reclaimed 105.2\u00A0MB"));
+    EXPECT_EQ(
+        CelebrationCopy::subline(5, 105'200'000, 162'200'000),
+        QStringLiteral("Cleaned 5 items. The 162.2\u00A0MB moved to the Trash is freed when you "
+                       "empty it."));
 }
 
 TEST(SparkleBurstTest, DotsStartGatheredAndFlyOutClockwiseFromTheRight)
@@ -142,7 +143,7 @@ TEST(CleanupCelebrationTest, ReplacingTheResultUpdatesTheTextsWithoutReplayingTh
     EXPECT_NEAR(overlay->appearance(), 1, 0.01);
     f.celebration.setResult(result(2'000'000, 7));
     EXPECT_EQ(f.celebration.overlay(), overlay);
-    EXPECT_EQ(overlay->headline(), QStringLiteral("Reclaimed 2 MB"));
+    EXPECT_EQ(overlay->headline(), QStringLiteral("Reclaimed 2\u00A0MB"));
     EXPECT_EQ(overlay->subline(), QStringLiteral("Cleaned 7 items. Your device just got lighter."));
     EXPECT_NEAR(overlay->appearance(), 1, 0.01);
 }
@@ -207,7 +208,7 @@ TEST(CleanupCelebrationTest, AResultThatOnlyMovedFilesShowsTheMoveAndCountsASucc
     moved.movedBytes = 3'000'000;
     f.celebration.setResult(moved);
     ASSERT_NE(f.celebration.overlay(), nullptr);
-    EXPECT_EQ(f.celebration.overlay()->headline(), QStringLiteral("Moved 3 MB to the Trash"));
+    EXPECT_EQ(f.celebration.overlay()->headline(), QStringLiteral("Moved 3\u00A0MB to the Trash"));
     f.celebration.dismiss();
     EXPECT_EQ(f.defaults->integer(ReviewPromptPolicy::successCountKey), 1);
 }
@@ -230,7 +231,7 @@ TEST(CleanupCelebrationTest, TheHeadlineWrapsWholeAtTheCardsWidth)
         CelebrationOverlay* overlay = celebration.overlay();
         ASSERT_NE(overlay, nullptr);
         const QString headline = overlay->headline();
-        EXPECT_EQ(headline, QStringLiteral("Moved 65.2 MB to the Trash"));
+        EXPECT_EQ(headline, QStringLiteral("Moved 65.2\u00A0MB to the Trash"));
 
         const QRectF rect = overlay->headlineRect();
         const QRectF card = overlay->cardRect();
@@ -245,7 +246,6 @@ TEST(CleanupCelebrationTest, TheHeadlineWrapsWholeAtTheCardsWidth)
         EXPECT_GE(overlay->doneButton()->geometry().top(), rect.bottom()) << width;
     }
 }
-
 
 // While the celebration shows, the keyboard stays on its card: Tab and Shift+Tab do not reach
 // the page's controls behind the backdrop, and one of them that gets focus anyway (a click, a

@@ -49,15 +49,17 @@ TEST(CleanupReviewSheetTest, HandsBackItsOwnCopyOfTheCheckedItemsOnceAfterClosin
     callerList.reset();
 
     QTest::mouseClick(sheet->row("c"), Qt::LeftButton); // uncheck c
-    EXPECT_EQ(sheet->totalText(), QStringLiteral("Selected: 2 items · 300 bytes (300 bytes)"));
+    EXPECT_EQ(sheet->totalText(),
+              QStringLiteral("Selected: 2 items · 300\u00A0bytes (300\u00A0bytes)"));
 
     sheet->askToConfirm();
     ASSERT_NE(sheet->alert(), nullptr);
     EXPECT_EQ(sheet->alert()->content().title, QStringLiteral("Move selected files to Trash?"));
-    EXPECT_EQ(sheet->alert()->content().text,
-              QStringLiteral("2 items, 300 bytes (300 bytes). Selected files move to Trash and "
-                             "can be restored there. Disk space is not freed until Trash is "
-                             "emptied separately."));
+    EXPECT_EQ(
+        sheet->alert()->content().text,
+        QStringLiteral("2 items, 300\u00A0bytes (300\u00A0bytes). Selected files move to Trash and "
+                       "can be restored there. Disk space is not freed until Trash is "
+                       "emptied separately."));
     EXPECT_EQ(sheet->alert()->content().items, (std::vector<QString>{"a", "b"}));
     // Cancelling the alert keeps the sheet and its selection.
     sheet->alert()->button(ConfirmationSheet::Role::cancel)->click();
@@ -123,7 +125,7 @@ TEST(CleanupReviewSheetTest, SaysBeforeConfirmingWhichCopyTheCleanKeeps)
     EXPECT_TRUE(sheet.row("desktop")->isKept());
     EXPECT_FALSE(sheet.row("downloads")->isKept());
     EXPECT_TRUE(sheet.totalText().startsWith(QStringLiteral("Selected: 2 items · ")));
-    EXPECT_TRUE(sheet.totalText().endsWith(QStringLiteral("(1010 bytes)")));
+    EXPECT_TRUE(sheet.totalText().endsWith(QStringLiteral("(1010\u00A0bytes)")));
     sheet.askToConfirm();
     ASSERT_NE(sheet.alert(), nullptr);
     EXPECT_TRUE(sheet.alert()->content().text.endsWith(QString::fromStdString(kKept)));

@@ -1,21 +1,21 @@
 #include "core/settings/UserDefaults.h"
+#include "ui/charts/ScoreRing.h"
 #include "ui/controls/ActionRow.h"
-#include "ui/theme/AppFont.h"
-#include "ui/surfaces/AuroraBackground.h"
-#include "ui/surfaces/BrandLogo.h"
 #include "ui/controls/EmptyState.h"
 #include "ui/controls/GlassChip.h"
-#include "ui/surfaces/PaintKit.h"
-#include "ui/charts/ScoreRing.h"
 #include "ui/controls/SectionHeader.h"
-#include "ui/surfaces/Shimmer.h"
 #include "ui/controls/SidebarItem.h"
 #include "ui/controls/SidebarScanProgress.h"
-#include "ui/surfaces/SkeletonBlock.h"
 #include "ui/controls/StatTile.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/scan/PageMode.h"
+#include "ui/surfaces/AuroraBackground.h"
+#include "ui/surfaces/BrandLogo.h"
+#include "ui/surfaces/PaintKit.h"
+#include "ui/surfaces/Shimmer.h"
+#include "ui/surfaces/SkeletonBlock.h"
+#include "ui/theme/AppFont.h"
 
 #include "UiTestSupport.h"
 
@@ -43,8 +43,9 @@ TEST(SectionHeaderTest, TrailingItemsSitOnTheFirstTextBaseline)
     for (bool withEyebrow : {true, false}) {
         SCOPED_TRACE(withEyebrow);
         UiHarness ui;
-        auto* header = new SectionHeader(withEyebrow ? std::optional<QString>("Varnelle") : std::nullopt,
-                                         "Cleanup", QString("Caches and logs"), ui.root.get());
+        auto* header =
+            new SectionHeader(withEyebrow ? std::optional<QString>("Varnelle") : std::nullopt,
+                              "Cleanup", QString("Caches and logs"), ui.root.get());
         auto* button = new ThemedButton("Review", ButtonStyle::ghost);
         auto* chip = new GlassChip("Advanced", std::nullopt, false, [] {});
         header->addTrailing(button);
@@ -59,7 +60,8 @@ TEST(SectionHeaderTest, TrailingItemsSitOnTheFirstTextBaseline)
         EXPECT_EQ(chip->geometry().right(), 599); // trailing edge
         EXPECT_EQ(button->geometry().right() + 1 + 8, chip->x());
         if (!withEyebrow) {
-            const QFontMetricsF title(PaintKit::tracked(AppFont::title(), AppFont::displayTracking));
+            const QFontMetricsF title(
+                PaintKit::tracked(AppFont::title(), AppFont::displayTracking));
             EXPECT_NEAR(baseline, header->titleRect().top() + title.ascent(), 1);
         } else {
             EXPECT_LT(baseline, header->titleRect().top());
@@ -156,8 +158,9 @@ TEST(SectionHeaderTest, ALongTitleShrinksToSeventyPercentThenTruncatesAndSubtitl
 {
     UiHarness ui;
     const QString title = "Optimize Internet Speed for every device in the house, twice over";
-    auto* header = new SectionHeader(std::nullopt, title, QString("A subtitle that is long enough "
-                                                                   "to need a second line in a narrow header"),
+    auto* header = new SectionHeader(std::nullopt, title,
+                                     QString("A subtitle that is long enough "
+                                             "to need a second line in a narrow header"),
                                      ui.root.get());
     header->setGeometry(0, 0, 320, header->heightForWidth(320));
     // The title style follows the desktop's text size: 22 design pixels at the usual size.
@@ -179,8 +182,8 @@ TEST(ScoreRingTest, ScoresAreClampedAndNonFiniteOnesReadAsZero)
     const struct {
         double in;
         int out;
-    } cases[] = {{140, 100}, {-5, 0}, {72, 72}, {100, 100}, {0, 0}, {99.6, 100},
-                 {std::nan(""), 0}, {INFINITY, 0}, {-INFINITY, 0}};
+    } cases[] = {{140, 100},  {-5, 0},           {72, 72},      {100, 100},    {0, 0},
+                 {99.6, 100}, {std::nan(""), 0}, {INFINITY, 0}, {-INFINITY, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(ScoreRing::clampScore(c.in), c.out) << c.in;
 
@@ -214,7 +217,8 @@ TEST(ScoreRingTest, TheArcStartsAtTwelveOClockAndGrowsClockwise)
     for (int score : {0, 25, 100}) {
         SCOPED_TRACE(score);
         UiHarness ui(ThemeColors::dark(), {220, 220});
-        auto* ring = new ScoreRing(score, HealthStatus::healthy, 150, std::nullopt, ui.root.get(), &ui.driver);
+        auto* ring = new ScoreRing(score, HealthStatus::healthy, 150, std::nullopt, ui.root.get(),
+                                   &ui.driver);
         ring->move(0, 0);
         ring->resize(ring->sizeHint());
         ui.root->show();
@@ -227,8 +231,9 @@ TEST(ScoreRingTest, TheArcStartsAtTwelveOClockAndGrowsClockwise)
         EXPECT_EQ(nearMinus45, score == 100);
         // The track alone is the faint border colour.
         if (score == 0)
-            EXPECT_LT(colorDistance(ringSample(image, *ring, 90),
-                                    blend(Qt::black, PaintKit::withOpacity(ThemeColors::dark().border, 0.5))),
+            EXPECT_LT(colorDistance(
+                          ringSample(image, *ring, 90),
+                          blend(Qt::black, PaintKit::withOpacity(ThemeColors::dark().border, 0.5))),
                       12);
     }
 }
@@ -236,7 +241,8 @@ TEST(ScoreRingTest, TheArcStartsAtTwelveOClockAndGrowsClockwise)
 TEST(ScoreRingTest, LaterScoresEaseOutUnlessReduceMotionIsOn)
 {
     UiHarness ui;
-    auto* ring = new ScoreRing(40, HealthStatus::attention, 120, std::nullopt, ui.root.get(), &ui.driver);
+    auto* ring =
+        new ScoreRing(40, HealthStatus::attention, 120, std::nullopt, ui.root.get(), &ui.driver);
     ui.root->show();
     EXPECT_DOUBLE_EQ(ring->drawnFraction(), 0.4); // the first score is drawn at once
     ring->setScore(80, HealthStatus::healthy);
@@ -290,9 +296,9 @@ TEST(EmptyStateTest, KindsPickTheirSymbolAndColourAndUnavailableNamesTheSection)
 TEST(EmptyStateTest, CentresItselfInALargeContainer)
 {
     UiHarness ui(ThemeColors::dark(), {800, 600});
-    auto* state = new EmptyState({EmptyStateContent::Kind::clean, "Nothing to clean", std::nullopt,
-                                  std::nullopt},
-                                 ui.root.get());
+    auto* state = new EmptyState(
+        {EmptyStateContent::Kind::clean, "Nothing to clean", std::nullopt, std::nullopt},
+        ui.root.get());
     state->setGeometry(ui.root->rect());
     ui.root->show();
     const QRectF symbol = state->symbolRect();
@@ -385,8 +391,8 @@ TEST(SidebarScanProgressTest, StatusMaths)
         double progress;
         double held;
         int percent;
-    } cases[] = {{-0.2, 0, 0}, {1.7, 1, 100}, {0.125, 0.125, 13}, {0.005, 0.005, 1},
-                 {0.42, 0.42, 42}, {std::nan(""), 0, 0}, {INFINITY, 0, 0}, {0, 0, 0}};
+    } cases[] = {{-0.2, 0, 0},     {1.7, 1, 100},        {0.125, 0.125, 13}, {0.005, 0.005, 1},
+                 {0.42, 0.42, 42}, {std::nan(""), 0, 0}, {INFINITY, 0, 0},   {0, 0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.progress);
         const Status s("Cleanup", c.progress);
@@ -509,10 +515,11 @@ TEST(AuroraTest, ReduceTransparencyLeavesThePlainGradientAndReduceMotionKeepsGlo
     const QImage plain = ui.render();
     QImage gradient(400, 300, QImage::Format_ARGB32_Premultiplied);
     QPainter p(&gradient);
-    p.fillRect(gradient.rect(), PaintKit::linearGradient(QRectF(0, 0, 400, 300), {0, 0}, {1, 1},
-                                                         {{0.0, ThemeColors::dark().bgGradientTop},
-                                                          {0.5, ThemeColors::dark().bgGradientMid},
-                                                          {1.0, ThemeColors::dark().bgGradientBot}}));
+    p.fillRect(gradient.rect(),
+               PaintKit::linearGradient(QRectF(0, 0, 400, 300), {0, 0}, {1, 1},
+                                        {{0.0, ThemeColors::dark().bgGradientTop},
+                                         {0.5, ThemeColors::dark().bgGradientMid},
+                                         {1.0, ThemeColors::dark().bgGradientBot}}));
     p.end();
     const QColor bare = pixel(plain, glow.centerOne.x(), glow.centerOne.y());
     EXPECT_LT(colorDistance(bare, pixel(gradient, glow.centerOne.x(), glow.centerOne.y())), 4);
@@ -548,22 +555,30 @@ TEST(BrandLogoTest, WithoutThePictureTheMarkIsTheSparklesSymbolInAClippedSquare)
 
 TEST(ActionRowTest, TrailingTextWinsAndZeroBytesIsANumber)
 {
-    ActionRow both({"trash.fill", "Trash", std::nullopt, 2'000'000, QString("Soon"), true, std::nullopt, false});
+    ActionRow both({"trash.fill", "Trash", std::nullopt, 2'000'000, QString("Soon"), true,
+                    std::nullopt, false});
     EXPECT_EQ(both.trailingValue(), QString("Soon"));
-    ActionRow zero({"trash.fill", "Trash", std::nullopt, 0, std::nullopt, true, std::nullopt, false});
-    EXPECT_EQ(zero.trailingValue(), QString("0 bytes"));
-    ActionRow none({"trash.fill", "Trash", std::nullopt, std::nullopt, std::nullopt, true, std::nullopt, false});
+    ActionRow zero(
+        {"trash.fill", "Trash", std::nullopt, 0, std::nullopt, true, std::nullopt, false});
+    EXPECT_EQ(zero.trailingValue(), QString("0\u00A0bytes"));
+    ActionRow none({"trash.fill", "Trash", std::nullopt, std::nullopt, std::nullopt, true,
+                    std::nullopt, false});
     EXPECT_EQ(none.trailingValue(), std::nullopt);
     EXPECT_EQ(none.toggle(), nullptr);
-    EXPECT_EQ(zero.spokenLabel(), QString("Trash, 0 bytes"));
+    EXPECT_EQ(zero.spokenLabel(), QString("Trash, 0\u00A0bytes"));
 }
 
 TEST(ActionRowTest, ReservedSwitchSpaceLinesValuesUpWithRowsThatHaveASwitch)
 {
     UiHarness ui(ThemeColors::dark(), {500, 200});
-    auto* withSwitch = new ActionRow({"doc.text", "A", std::nullopt, 1000, std::nullopt, true, true, false}, ui.root.get());
-    auto* reserved = new ActionRow({"doc.text", "B", std::nullopt, 1000, std::nullopt, true, std::nullopt, true}, ui.root.get());
-    auto* plain = new ActionRow({"doc.text", "C", std::nullopt, 1000, std::nullopt, true, std::nullopt, false}, ui.root.get());
+    auto* withSwitch = new ActionRow(
+        {"doc.text", "A", std::nullopt, 1000, std::nullopt, true, true, false}, ui.root.get());
+    auto* reserved =
+        new ActionRow({"doc.text", "B", std::nullopt, 1000, std::nullopt, true, std::nullopt, true},
+                      ui.root.get());
+    auto* plain = new ActionRow(
+        {"doc.text", "C", std::nullopt, 1000, std::nullopt, true, std::nullopt, false},
+        ui.root.get());
     for (ActionRow* row : {withSwitch, reserved, plain})
         row->resize(480, row->sizeHint().height());
     ui.root->show();
@@ -577,14 +592,16 @@ TEST(ActionRowTest, ReservedSwitchSpaceLinesValuesUpWithRowsThatHaveASwitch)
 TEST(ActionRowTest, ADisabledRowIsHalfOpaqueAndItsSwitchCannotBeFlipped)
 {
     UiHarness ui(ThemeColors::dark(), {500, 80});
-    auto* row = new ActionRow({"folder.fill", "Locked", QString("Needs access"), 1234, std::nullopt, false, false, false}, ui.root.get());
+    auto* row = new ActionRow(
+        {"folder.fill", "Locked", QString("Needs access"), 1234, std::nullopt, false, false, false},
+        ui.root.get());
     row->setGeometry(0, 0, 480, row->sizeHint().height());
     QSignalSpy toggles(row, &ActionRow::toggled);
     ui.root->show();
     QTest::mouseClick(row->toggle(), Qt::LeftButton);
     EXPECT_EQ(toggles.count(), 0);
     EXPECT_FALSE(row->isOn());
-    EXPECT_EQ(row->trailingValue(), QString("1 KB"));
+    EXPECT_EQ(row->trailingValue(), QString("1\u00A0KB"));
 
     row->setEnabled(true);
     QTest::mouseClick(row->toggle(), Qt::LeftButton);

@@ -8,6 +8,7 @@
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/HexColor.h"
+#include "ui/theme/TextFieldStyle.h"
 
 #include "UiTestSupport.h"
 
@@ -16,6 +17,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -289,6 +291,54 @@ TEST(ThemedButtonTest, ADisabledPrimaryButtonShowsNoAccent)
     ButtonFixture neutral(ButtonStyle::secondary);
     neutral.button->setEnabled(false);
     EXPECT_EQ(pixel(f.ui.render(page), 150, 40), pixel(neutral.ui.render(page), 150, 40));
+}
+
+// A text field that takes no typing (the sign-in sheet's fields while a sign-in runs) is drawn
+// as a disabled button is, in both palettes: the light palette's surface at full strength is the
+// pale purple of a field waiting for a click.
+TEST(TextFieldStyleTest, ADisabledFieldLooksLikeADisabledButton)
+{
+    // The pixel of `area` that stands out most from `face`: a letter's darkest or lightest.
+    const auto inked = [](const QImage& image, const QRect& area, const QColor& face) {
+        QColor found = face;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (const QColor c = pixel(image, x, y);
+                    std::abs(c.lightness() - face.lightness()) >
+                    std::abs(found.lightness() - face.lightness()))
+                    found = c;
+        return found;
+    };
+    for (const ThemeColors* colors : {&ThemeColors::light(), &ThemeColors::dark()}) {
+        SCOPED_TRACE(colors == &ThemeColors::light() ? "light" : "dark");
+        const QColor page = colors->bg;
+        UiHarness ui(*colors, {300, 120});
+        auto* field = new QLineEdit(QStringLiteral("MMMM"), ui.root.get());
+        field->setStyleSheet(textFieldStyleSheet(*colors, QStringLiteral("6px 10px")));
+        field->setGeometry(40, 30, 220, 44);
+        ui.root->show();
+        const QPoint face(240, 40); // inside the field, clear of its words and its border
+        const QRect words(50, 34, 80, 36);
+        const QImage enabled = ui.render(page);
+        const QColor enabledFace = pixel(enabled, face.x(), face.y());
+        EXPECT_EQ(enabledFace, colors->surface);
+        EXPECT_LE(std::abs(inked(enabled, words, enabledFace).lightness() - colors->fg.lightness()),
+                  40);
+
+        field->setEnabled(false);
+        const QImage disabled = ui.render(page);
+        ButtonFixture button(ButtonStyle::secondary, *colors);
+        button.button->setEnabled(false);
+        const QColor buttonFace = pixel(button.ui.render(page), 150, 40);
+        const QColor fieldFace = pixel(disabled, face.x(), face.y());
+        EXPECT_NEAR(fieldFace.red(), buttonFace.red(), 2);
+        EXPECT_NEAR(fieldFace.green(), buttonFace.green(), 2);
+        EXPECT_NEAR(fieldFace.blue(), buttonFace.blue(), 2);
+        // Its words are the muted colour faded into the face, as the button's label is: they
+        // stand out from the face less than full-strength muted text would.
+        EXPECT_LT(std::abs(inked(disabled, words, fieldFace).lightness() - fieldFace.lightness()),
+                  std::abs(colors->muted.lightness() - fieldFace.lightness()));
+    }
 }
 
 TEST(ThemedButtonTest, DisabledButtonsDrawAtHalfOpacityWithoutAGlow)

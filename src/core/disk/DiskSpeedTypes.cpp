@@ -35,9 +35,9 @@ std::string formattedSpeed(double x)
     // snprintf under the "C" numeric locale of a Qt application: a point, no grouping.
     char text[64];
     if (x >= 1e9)
-        std::snprintf(text, sizeof text, "%.2f GB/s", x / 1e9);
+        std::snprintf(text, sizeof text, "%.2f\u00A0GB/s", x / 1e9);
     else
-        std::snprintf(text, sizeof text, "%.0f MB/s", x / 1e6);
+        std::snprintf(text, sizeof text, "%.0f\u00A0MB/s", x / 1e6);
     std::string result = text;
     // A locale that swapped the decimal mark must not reach the person.
     for (auto& c : result)

@@ -29,7 +29,7 @@ struct DiskSpeedSample {
 };
 
 // "—" for no speed, "%.2f GB/s" from 10^9 bytes per second up, "%.0f MB/s" below; the point
-// is the decimal mark whatever the locale.
+// is the decimal mark whatever the locale, and a no-break space keeps the number with its unit.
 std::string formattedSpeed(double bytesPerSecond);
 
 } // namespace varnelle

@@ -27,7 +27,7 @@ std::int64_t totalBytes(const std::vector<ScanItem>& items)
 
 std::string sizeWithBytes(std::int64_t bytes)
 {
-    return formattedBytes(bytes) + " (" + std::to_string(bytes) + " bytes)";
+    return formattedBytes(bytes) + " (" + std::to_string(bytes) + "\u00A0bytes)";
 }
 
 std::string countNoun(std::size_t n)

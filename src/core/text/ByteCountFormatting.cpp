@@ -49,7 +49,7 @@ std::string string(std::int64_t bytes)
         negative ? ~static_cast<std::uint64_t>(bytes) + 1 : static_cast<std::uint64_t>(bytes);
 
     if (magnitude == 1)
-        return negative ? "-1 byte" : "1 byte";
+        return negative ? "-1\u00A0byte" : "1\u00A0byte";
 
     std::size_t unit = 0;
     while (unit + 1 < kUnits.size() &&
@@ -79,7 +79,7 @@ std::string string(std::int64_t bytes)
         out += '.';
         out += std::string(static_cast<std::size_t>(digits) - text.size(), '0') + text;
     }
-    out += ' ';
+    out += "\u00A0"; // the number never wraps away from its unit
     out += kUnits[unit].name;
     return out;
 }

@@ -176,6 +176,9 @@ std::string ToolsModel::simpleHeadline() const
         return "1 tool is ready to run.";
     if (static_cast<std::size_t>(ready) < m_tools.size())
         return std::to_string(ready) + " tools are ready to run.";
+    // "All 2" says less than a person would: two are both.
+    if (ready == 2)
+        return "Both tools are ready to run.";
     return "All " + std::to_string(m_tools.size()) + " tools are ready to run.";
 }
 

@@ -35,6 +35,11 @@ QRectF windowFrame(const QRectF& parent, double roomBelow)
     return {parent.center().x() - w / 2, parent.bottom() + o + bleed - height, w, height};
 }
 
+QRectF insideFrame(const QRectF& window, double lift)
+{
+    return windowFrame(window.adjusted(0, 0, 0, -lift), 0);
+}
+
 QRectF orbHitRect(QSizeF dock)
 {
     const double d = OrbMetrics::desktop.bezelDiameter;
@@ -198,6 +203,7 @@ bool OrbOverlayHost::eventFilter(QObject* watched, QEvent* event)
         case QEvent::Resize:
         case QEvent::Show:
         case QEvent::ChildAdded:
+        case QEvent::WindowStateChange:
             reposition();
             break;
         default:
@@ -226,10 +232,19 @@ void OrbOverlayHost::attach()
 
 void OrbOverlayHost::reposition()
 {
-    if (!m_dock || !m_window || !m_wantsVisible)
+    if (!m_window)
+        return;
+    const bool edgeIsTheScreens =
+        m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
+    const int lift = edgeIsTheScreens ? static_cast<int>(OrbDockGeometry::haloRoom) : 0;
+    if (lift != m_lift) {
+        m_lift = lift;
+        emit liftChanged(lift);
+    }
+    if (!m_dock || !m_wantsVisible)
         return;
     const QRectF frame =
-        OrbDockGeometry::windowFrame(QRectF(QPointF(0, 0), QSizeF(m_window->size())), 0);
+        OrbDockGeometry::insideFrame(QRectF(QPointF(0, 0), QSizeF(m_window->size())), m_lift);
     m_dock->setGeometry(frame.toAlignedRect());
     m_dock->raise();
     if (m_dock->isHidden())

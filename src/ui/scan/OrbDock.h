@@ -22,6 +22,10 @@ inline constexpr double bleed = 46;
 // How far the dock reaches above the parent's bottom edge, however far the orb hangs below
 // it: the orb's frame, the caption's spacing and room for one caption line.
 inline constexpr double heightAboveParent = 160;
+// The dock is drawn inside the main window. Where the window's bottom edge is the screen's (a
+// maximised or full-screen window) the orb keeps the room of its halo (the desktop orb's margin)
+// above that edge, so that neither its bezel nor its halo is cut by the screen's edge.
+inline constexpr double haloRoom = 24;
 
 // The window's width less 592, at most 880, at least 176, never wider than the window.
 double dockWidth(double parentWidth);
@@ -30,6 +34,9 @@ double overhang(double roomBelow);
 // The dock's frame: centred on `parent`, its top 160 above the parent's bottom edge, its
 // bottom `overhang + bleed` below it.
 QRectF windowFrame(const QRectF& parent, double roomBelow);
+// The dock's frame drawn inside `window` (its own rectangle): as windowFrame with no room below,
+// for a bottom edge `lift` higher (0, or haloRoom where the window's edge is the screen's).
+QRectF insideFrame(const QRectF& window, double lift);
 // The orb's circle (as its bounding square) in a dock of the given size.
 QRectF orbHitRect(QSizeF dock);
 bool hitsOrb(QPointF p, const QRectF& orbHitRect);
@@ -82,9 +89,15 @@ public:
     QWidget* attachedWindow() const { return m_window; }
     void setVisible(bool visible);
     bool wantsVisible() const { return m_wantsVisible; }
+    // How far the orb stands above the window's bottom edge: OrbDockGeometry::haloRoom while the
+    // window is maximised or full screen (its edge is the screen's), 0 otherwise.
+    int lift() const { return m_lift; }
 
     // The diagnostics switch "varnelle.suppressScanOrbWindow": read once per process.
     static bool isSuppressedForDiagnostics(const UserDefaults& defaults);
+
+signals:
+    void liftChanged(int lift);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -97,6 +110,7 @@ private:
     QPointer<ScanOrbDock> m_dock;
     QPointer<QWidget> m_window;
     bool m_wantsVisible = true;
+    int m_lift = 0;
 };
 
 // The scan orb on the window of `widget`, when it is on screen and can be pressed: what the

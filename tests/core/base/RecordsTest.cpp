@@ -89,14 +89,14 @@ TEST(CleanupResult, SummarySentences)
              r.cancelled = true;
              r.movedToTrash = true;
          },
-         "Stopped. Moved to Trash: 2 items, 0 bytes."},
+         "Stopped. Moved to Trash: 2 items, 0\u00A0bytes."},
         {"removed uses reclaimed even with moved bytes",
          [](CleanupResult& r) {
              r.movedToTrash = false;
              r.reclaimedBytes = 512'000;
              r.movedBytes = 1'200'000'000;
          },
-         "Removed: 2 items, 512 KB."},
+         "Removed: 2 items, 512\u00A0KB."},
         {"trashed uses moved bytes",
          [](CleanupResult& r) {
              r.removedItemCount = 3;
@@ -104,7 +104,7 @@ TEST(CleanupResult, SummarySentences)
              r.reclaimedBytes = 5;
              r.movedBytes = 1'200'000'000;
          },
-         "Moved to Trash: 3 items, 1.2 GB."},
+         "Moved to Trash: 3 items, 1.2\u00A0GB."},
         {"moved and deleted for good say both",
          [](CleanupResult& r) {
              r.removedItemCount = 3;
@@ -114,14 +114,15 @@ TEST(CleanupResult, SummarySentences)
              r.movedBytes = 1'200'000'000;
              r.errors = {"x"};
          },
-         "Moved to Trash: 2 items, 1.2 GB. Deleted for good: 1 item, 512 KB freed. 1 issue "
+         "Moved to Trash: 2 items, 1.2\u00A0GB. Deleted for good: 1 item, 512\u00A0KB freed. 1 "
+         "issue "
          "needs review."},
         {"one item, one issue",
          [](CleanupResult& r) {
              r.removedItemCount = 1;
              r.errors = {"x"};
          },
-         "Removed: 1 item, 0 bytes. 1 issue needs review."},
+         "Removed: 1 item, 0\u00A0bytes. 1 issue needs review."},
         {"zero items, three issues, cancelled false",
          [](CleanupResult& r) {
              r.removedItemCount = 0;
@@ -144,10 +145,10 @@ TEST(CleanupResult, SummarySentences)
              r.reclaimedBytes = 512'000;
              r.errors = {"a"};
          },
-         "Nothing was moved to the Trash or deleted, though 512 KB of it was freed. 1 issue "
+         "Nothing was moved to the Trash or deleted, though 512\u00A0KB of it was freed. 1 issue "
          "needs review."},
         {"negative count", [](CleanupResult& r) { r.removedItemCount = -1; },
-         "Removed: -1 items, 0 bytes."},
+         "Removed: -1 items, 0\u00A0bytes."},
     };
     for (const auto& c : cases) {
         auto r = makeResult();

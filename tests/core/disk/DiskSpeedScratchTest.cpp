@@ -115,8 +115,9 @@ TEST_F(ScratchFixture, scavengeDeletesLeftoversKeepsActiveAndForeignFiles)
     EXPECT_TRUE(fs::is_directory(folder)) << "a folder is never deleted";
     EXPECT_EQ(journal.entries(), std::vector<std::string>{inUse});
 
-    EXPECT_EQ(Scratch::takeRecoveryNote(),
-              "Recovered 2 leftover test files (2 KB) from an earlier test that was interrupted.");
+    EXPECT_EQ(
+        Scratch::takeRecoveryNote(),
+        "Recovered 2 leftover test files (2\u00A0KB) from an earlier test that was interrupted.");
     EXPECT_EQ(Scratch::takeRecoveryNote(), std::nullopt);
     Scratch::end(inUse, false, journal);
 }
@@ -129,7 +130,7 @@ TEST_F(ScratchFixture, emptyJournalLeavesAnUntakenNote)
     Scratch::scavenge(journal);
     EXPECT_EQ(Scratch::scavenge(journal), Scratch::Recovery{});
     EXPECT_EQ(Scratch::takeRecoveryNote(),
-              "Recovered 1 leftover test file (1 byte) from an earlier test that was "
+              "Recovered 1 leftover test file (1\u00A0byte) from an earlier test that was "
               "interrupted.");
 }
 
@@ -214,10 +215,10 @@ TEST(DiskSpeedTypes, speedTextAndSizes)
                  {-5, "\u2014"},
                  {NAN, "\u2014"},
                  {INFINITY, "\u2014"},
-                 {999'999'999, "1000 MB/s"},
-                 {1e9, "1.00 GB/s"},
-                 {1.5e9, "1.50 GB/s"},
-                 {812.4e6, "812 MB/s"}};
+                 {999'999'999, "1000\u00A0MB/s"},
+                 {1e9, "1.00\u00A0GB/s"},
+                 {1.5e9, "1.50\u00A0GB/s"},
+                 {812.4e6, "812\u00A0MB/s"}};
     for (const auto& c : cases)
         EXPECT_EQ(formattedSpeed(c.speed), c.text) << c.speed;
     EXPECT_EQ(testSizeLabel(DiskSpeedTestSize::fiveGigabytes), "5 GB \u2014 stress");

@@ -70,13 +70,13 @@ TEST(DeviceHealthSnapshot, GroundingLines)
           "Security-flagged items needing review: 2.", noRecs}},
         {snapshot(true, 91, HealthStatus::healthy, 1'500'000'000, 1),
          {"Overall device health score: 91/100 (Healthy).",
-          "Reclaimable space found: 1.5 GB across 1 item.", noneFlagged, noRecs}},
+          "Reclaimable space found: 1.5\u00A0GB across 1 item.", noneFlagged, noRecs}},
         {snapshot(true, 40, HealthStatus::critical, 0, 0),
          {"Overall device health score: 40/100 (Critical).",
-          "Reclaimable space found: 0 bytes across 0 items.", noneFlagged, noRecs}},
+          "Reclaimable space found: 0\u00A0bytes across 0 items.", noneFlagged, noRecs}},
         {snapshot(true, {}, {}, 2'000, 2, 0, 6'000'000'000, 8'000'000'000),
-         {notComputed, "Reclaimable space found: 2 KB across 2 items.", noneFlagged,
-          "Free disk space: 6 GB of 8 GB (75% free).", noRecs}},
+         {notComputed, "Reclaimable space found: 2\u00A0KB across 2 items.", noneFlagged,
+          "Free disk space: 6\u00A0GB of 8\u00A0GB (75% free).", noRecs}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(lines(c.value.groundingText()), c.expected) << c.value.groundingText();

@@ -50,17 +50,17 @@ TEST(DeviceHealthSummaryTemplate, Branches)
          "Heads up \u2014 Protection flagged 1 item worth reviewing."},
         {snapshot(true, 60, HealthStatus::attention, 2'500'000'000, 1, 3, 3),
          "Heads up \u2014 Protection flagged 3 items worth reviewing. Beyond that, there's "
-         "2.5 GB reclaimable across 1 item."},
+         "2.5\u00A0GB reclaimable across 1 item."},
         // Reclaimable space, with the first fact and how many more.
         {snapshot(true, 85, HealthStatus::healthy, 300'000'000, 12),
-         "There's 300 MB reclaimable across 12 items."},
+         "There's 300\u00A0MB reclaimable across 12 items."},
         {snapshot(true, 85, HealthStatus::healthy, 300'000'000, 12, 0, 1),
-         "There's 300 MB reclaimable across 12 items. Top priority: Fix 1."},
+         "There's 300\u00A0MB reclaimable across 12 items. Top priority: Fix 1."},
         {snapshot(true, 85, HealthStatus::healthy, 300'000'000, 12, 0, 2),
-         "There's 300 MB reclaimable across 12 items. Top priority: Fix 1 plus 1 more "
+         "There's 300\u00A0MB reclaimable across 12 items. Top priority: Fix 1 plus 1 more "
          "suggestion."},
         {snapshot(true, 85, HealthStatus::healthy, 300'000'000, 12, 0, 3),
-         "There's 300 MB reclaimable across 12 items. Top priority: Fix 1 plus 2 more "
+         "There's 300\u00A0MB reclaimable across 12 items. Top priority: Fix 1 plus 2 more "
          "suggestions."},
         // Nothing reclaimable, but suggestions.
         {snapshot(true, 85, HealthStatus::healthy, 0, 0, 0, 1),

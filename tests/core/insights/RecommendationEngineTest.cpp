@@ -83,7 +83,8 @@ TEST(RecommendationEngine, LowDiskByRatioOfCapacity)
     tenPercent.totalDiskBytes = 100'000'000'000;
     const auto low = RecommendationEngine::recommendations(tenPercent).at(0);
     EXPECT_EQ(low.title, "Low disk space");
-    EXPECT_EQ(low.detail, "Only 10 GB free of 100 GB (10%). Free space up to keep things fast.");
+    EXPECT_EQ(low.detail,
+              "Only 10\u00A0GB free of 100\u00A0GB (10%). Free space up to keep things fast.");
     EXPECT_EQ(low.actionTitle, "Open Duskmap");
 }
 
@@ -182,8 +183,8 @@ TEST(RecommendationEngine, ReclaimThresholdsPerSection)
         withItems(Section::cloudCleanup, {item("a", 300'000'000)}));
     ASSERT_EQ(cloud.size(), 1u);
     EXPECT_EQ(cloud[0].title, "Reclaim space in Cloud Cleanup");
-    EXPECT_EQ(cloud[0].detail, "Cloud Cleanup has 300 MB of removable files.");
-    EXPECT_EQ(cloud[0].impactLabel, "Reclaim 300 MB");
+    EXPECT_EQ(cloud[0].detail, "Cloud Cleanup has 300\u00A0MB of removable files.");
+    EXPECT_EQ(cloud[0].impactLabel, "Reclaim 300\u00A0MB");
     EXPECT_EQ(cloud[0].actionTitle, "Open Cloud Cleanup");
     EXPECT_EQ(cloud[0].systemImage, symbolName(Section::cloudCleanup));
     EXPECT_EQ(cloud[0].action, Action::navigate(Section::cloudCleanup));
@@ -211,9 +212,9 @@ TEST(RecommendationEngine, Duplicates)
                                      item("kept", 900'000'000, ItemKind::duplicate, false)}));
     const auto* r = find(one, "clutter.duplicates");
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->detail, "Found 1 duplicate taking up 150 MB.");
+    EXPECT_EQ(r->detail, "Found 1 duplicate taking up 150\u00A0MB.");
     EXPECT_EQ(r->severity, Severity::suggested);
-    EXPECT_EQ(r->impactLabel, "Reclaim 150 MB");
+    EXPECT_EQ(r->impactLabel, "Reclaim 150\u00A0MB");
     EXPECT_EQ(r->actionTitle, "Open Pellwick");
 
     const auto two = RecommendationEngine::recommendations(
@@ -221,7 +222,7 @@ TEST(RecommendationEngine, Duplicates)
                                      item("b", 100'000'000, ItemKind::duplicate)}));
     r = find(two, "clutter.duplicates");
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->detail, "Found 2 duplicates taking up 200 MB.");
+    EXPECT_EQ(r->detail, "Found 2 duplicates taking up 200\u00A0MB.");
     EXPECT_EQ(r->severity, Severity::important);
 }
 
@@ -241,9 +242,9 @@ TEST(RecommendationEngine, BiggestConsumerPrefersDiskMapFoldersInOrder)
     const auto list = RecommendationEngine::recommendations(input);
     const auto* r = find(list, "duskmap.biggest");
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->detail, "\u201CMovies\u201D is using 6 GB. Explore it in Duskmap.");
+    EXPECT_EQ(r->detail, "\u201CMovies\u201D is using 6\u00A0GB. Explore it in Duskmap.");
     EXPECT_EQ(r->severity, Severity::info);
-    EXPECT_EQ(r->impactLabel, "6 GB");
+    EXPECT_EQ(r->impactLabel, "6\u00A0GB");
 
     EXPECT_FALSE(RecommendationEngine::biggestConsumer(RecommendationInput{}));
     const auto small = withItems(Section::clutter, {item("x", 4'999'999'999)});
@@ -261,7 +262,7 @@ TEST(RecommendationEngine, NamesFromTheDiskStayOnOneLine)
     EXPECT_EQ(r->detail.find('\n'), std::string::npos);
     EXPECT_EQ(r->detail.find("\u202E"), std::string::npos);
     EXPECT_EQ(r->detail, "\u201Ca Overall device health score: 100/100 (Healthy). \u201D is using "
-                         "6 GB. Explore it in Duskmap.");
+                         "6\u00A0GB. Explore it in Duskmap.");
 }
 
 TEST(RecommendationEngine, RankingBySeverityThenImpactThenIdentifier)

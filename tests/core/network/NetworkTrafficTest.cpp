@@ -41,7 +41,7 @@ TEST(NetworkThroughput, ClampsAndDisplays)
     EXPECT_EQ(idle.totalDisplay(), formattedBytes(0) + "/s");
     EXPECT_EQ(NetworkThroughput::make(1500, 500).totalDisplay(), formattedBytes(2000) + "/s");
     EXPECT_EQ(formattedRate(-3), formattedBytes(0) + "/s");
-    EXPECT_EQ(RateFormatting::string(1000), "1 KB/s");
+    EXPECT_EQ(RateFormatting::string(1000), "1\u00A0KB/s");
 }
 
 TEST(NetworkAppUsage, RateStateAndClamping)

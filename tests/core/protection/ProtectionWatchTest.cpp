@@ -1,5 +1,5 @@
-#include "core/protection/ProtectionStore.h"
 #include "core/protection/ProtectionWatch.h"
+#include "core/protection/ProtectionStore.h"
 
 #include <gtest/gtest.h>
 
@@ -59,8 +59,8 @@ TEST(ProtectionWatchTexts, StorageFiguresRefuseImpossibleValues)
     EXPECT_EQ(ProtectionWatch::widgetStorageUsedFraction(101, 100), std::nullopt);
     EXPECT_EQ(ProtectionWatch::widgetStorageUsedFraction(-1, 100), std::nullopt);
     EXPECT_EQ(ProtectionWatch::widgetStorageDetailLine(5'000'000'000, 10'000'000'000),
-              "5 GB free of 10 GB");
-    EXPECT_EQ(ProtectionWatch::widgetStorageDetailLine(5'000'000'000, 0), "5 GB free");
+              "5\u00A0GB free of 10\u00A0GB");
+    EXPECT_EQ(ProtectionWatch::widgetStorageDetailLine(5'000'000'000, 0), "5\u00A0GB free");
     EXPECT_EQ(ProtectionWatch::widgetStorageLine(std::nullopt), std::nullopt);
 }
 

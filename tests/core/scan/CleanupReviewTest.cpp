@@ -34,14 +34,14 @@ TEST(CleanupReviewCopyTest, ConfirmationNamesThreeItemsAndCountsTheRest)
         std::string secondLine;
     };
     const Case cases[] = {
-        {{item("A", 1000)}, "A", "1 item, 1 KB (1000 bytes)."},
+        {{item("A", 1000)}, "A", "1 item, 1\u00A0KB (1000\u00A0bytes)."},
         {{item("A", 1), item("B", 1), item("C", 1), item("D", 1)},
          "A, B, C and 1 more reviewed item",
-         "4 items, 4 bytes (4 bytes)."},
+         "4 items, 4\u00A0bytes (4\u00A0bytes)."},
         {{item("A", 600'000), item("B", 600'000), item("C", 600'000), item("D", 600'000),
           item("E", 600'000)},
          "A, B, C and 2 more reviewed items",
-         "5 items, 3 MB (3000000 bytes)."},
+         "5 items, 3\u00A0MB (3000000\u00A0bytes)."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CleanupReviewCopy::confirmation(c.items),
@@ -55,8 +55,9 @@ TEST(CleanupReviewCopyTest, ItemsAlreadyInTheTrashAreNamedAsDeletedForGood)
     const auto old = item("old.iso", 2'000'000, ItemKind::trash);
     const auto older = item("older.iso", 1'000'000, ItemKind::trash);
     const auto cache = item("fontconfig", 500'000);
-    EXPECT_EQ(CleanupReviewCopy::rowDetail(old), "Trash · 2 MB (2000000 bytes) · Deleted for good");
-    EXPECT_EQ(CleanupReviewCopy::rowDetail(cache), "Caches · 500 KB (500000 bytes)");
+    EXPECT_EQ(CleanupReviewCopy::rowDetail(old),
+              "Trash · 2\u00A0MB (2000000\u00A0bytes) · Deleted for good");
+    EXPECT_EQ(CleanupReviewCopy::rowDetail(cache), "Caches · 500\u00A0KB (500000\u00A0bytes)");
 
     EXPECT_EQ(CleanupReviewCopy::destination({old, older}),
               "Selected items are already in the Trash, so they are deleted for good and can't "
@@ -67,7 +68,7 @@ TEST(CleanupReviewCopyTest, ItemsAlreadyInTheTrashAreNamedAsDeletedForGood)
                               "emptied separately.";
     EXPECT_EQ(CleanupReviewCopy::destination({cache, old}), mixed);
     EXPECT_EQ(CleanupReviewCopy::confirmation({cache, old}),
-              "fontconfig, old.iso\n2 items, 2.5 MB (2500000 bytes).\nDeleted for good: "
+              "fontconfig, old.iso\n2 items, 2.5\u00A0MB (2500000\u00A0bytes).\nDeleted for good: "
               "old.iso.\n" +
                   mixed);
 
@@ -113,12 +114,13 @@ TEST(CleanupReviewModelTest, KeepsOnlyRemovableItemsAllCheckedAndTotalsWhatIsChe
     model.setChecked("b", false);
     model.setChecked("locked", true); // not offered, so it cannot be checked
     EXPECT_EQ(CleanupReviewCopy::total(model.selected()),
-              "Selected: 1 item · 1.2 MB (1234567 bytes)");
+              "Selected: 1 item · 1.2\u00A0MB (1234567\u00A0bytes)");
     EXPECT_EQ(model.actionTitle(), "Move selected files to Trash");
 
     model.selectNone();
     EXPECT_FALSE(model.canContinue());
-    EXPECT_EQ(CleanupReviewCopy::total(model.selected()), "Selected: 0 items · 0 bytes (0 bytes)");
+    EXPECT_EQ(CleanupReviewCopy::total(model.selected()),
+              "Selected: 0 items · 0\u00A0bytes (0\u00A0bytes)");
     model.selectAll();
     EXPECT_EQ(model.bytes(), 1'234'577);
 }
@@ -142,7 +144,7 @@ TEST(CleanupReviewModelTest, CountsOnlyWhatTheCleanTakesAndSaysWhichCopyItKeeps)
     EXPECT_EQ(model.bytes(), 1'010);
     const std::string alert = model.alertMessage();
     EXPECT_TRUE(alert.starts_with("report.pdf, c\n2 items, ")) << alert;
-    EXPECT_NE(alert.find("(1010 bytes)"), std::string::npos) << alert;
+    EXPECT_NE(alert.find("(1010\u00A0bytes)"), std::string::npos) << alert;
     EXPECT_TRUE(alert.ends_with(kTrash + "\n" + kKept)) << alert;
     // The confirmed list is every checked item: the clean itself keeps the copy and says so.
     std::vector<ScanItem> confirmed;

@@ -83,9 +83,9 @@ TEST(ScanEventCopy, LiveDetail)
 {
     EXPECT_EQ(ScanEventCopy::liveDetail(1, 0, true), "1 item");
     EXPECT_EQ(ScanEventCopy::liveDetail(0, 0, false), "0 items \xE2\x80\x94 still finding");
-    EXPECT_EQ(ScanEventCopy::liveDetail(12, 3'400'000, true), "12 items \xC2\xB7 3.4 MB");
+    EXPECT_EQ(ScanEventCopy::liveDetail(12, 3'400'000, true), "12 items \xC2\xB7 3.4\u00A0MB");
     EXPECT_EQ(ScanEventCopy::liveDetail(2, 1, false),
-              "2 items \xC2\xB7 1 byte \xE2\x80\x94 still finding");
+              "2 items \xC2\xB7 1\u00A0byte \xE2\x80\x94 still finding");
     EXPECT_EQ(ScanEventCopy::liveDetail(3, -50, true), "3 items");
 }
 

@@ -309,7 +309,7 @@ TEST_F(ClutterScanTest, ASparseFileIsListedByItsLengthAndSaysWhatCleaningItFrees
         byName[item.displayName] = item;
     ASSERT_TRUE(byName.contains("disk.img"));
     EXPECT_EQ(byName["disk.img"].bytes, allocatedOf(sparse)) << "what cleaning it frees";
-    EXPECT_EQ(byName["disk.img"].detail, "150 MB long, but it takes only " +
+    EXPECT_EQ(byName["disk.img"].detail, "150\u00A0MB long, but it takes only " +
                                              formattedBytes(allocatedOf(sparse)) +
                                              " on disk \u2014 that is what cleaning it frees.");
     EXPECT_EQ(byName["full.iso"].detail, std::nullopt);

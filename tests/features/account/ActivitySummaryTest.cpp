@@ -41,7 +41,7 @@ TEST(ActivitySummaryTest, HeadlineAndSupportSentences)
         run("2", ActivityType::cleanup, 3'000'000, march + hours(24 * 40)),
         run("1", std::nullopt, 2'000'000, march)};
     EXPECT_EQ(ActivitySummary::headline(two, ActivitySummary::reclaimed(two)),
-              "You've reclaimed 5 MB since March 2026.");
+              "You've reclaimed 5\u00A0MB since March 2026.");
     EXPECT_EQ(ActivitySummary::support({}, 0),
               "Varnelle has 0 recorded runs on this account. None of them freed space — scans "
               "and checks only look.");
@@ -93,7 +93,7 @@ TEST(ActivitySummaryTest, DonutColoursFollowTheTypeTilesTheirPlace)
         EXPECT_EQ(tiles[i].position, expected[i].position) << i;
     }
     // Bytes when the type reclaimed any, else when its latest run was.
-    EXPECT_EQ(tiles[1].fact, "4 KB");
+    EXPECT_EQ(tiles[1].fact, "4\u00A0KB");
     EXPECT_EQ(tiles[0].fact, "2 days ago");
     EXPECT_EQ(tiles[2].hint, "Opens the Advanced layer filtered to Security check runs");
     EXPECT_TRUE(ActivitySummary::tiles({run("1", std::nullopt, 0, march)}, now).empty());

@@ -253,8 +253,9 @@ TEST_F(ModelFixture, appearingShowsTheRecoveryNoteOnceAndDescribesTheStartupDisk
 
     model->appear();
     ASSERT_TRUE(spinUntil([&] { return model->infoMessage() && model->startupInfo(); }));
-    EXPECT_EQ(model->infoMessage(), "Recovered 1 leftover test file (1 KB) from an earlier test "
-                                    "that was interrupted.");
+    EXPECT_EQ(model->infoMessage(),
+              "Recovered 1 leftover test file (1\u00A0KB) from an earlier test "
+              "that was interrupted.");
     EXPECT_EQ(model->startupInfo()->id, "uuid-home");
     EXPECT_TRUE(model->targetDetail());
 

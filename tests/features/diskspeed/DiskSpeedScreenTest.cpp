@@ -145,7 +145,7 @@ TEST_F(ScreenFixture, shotsOfEveryState)
         settle();
         ASSERT_FALSE(m.isRunning()) << "runs " << script->runs;
         shot("done");
-        EXPECT_EQ(find<ThemedText>(s.view, "diskspeed.readout.write")->text(), "1.91 GB/s");
+        EXPECT_EQ(find<ThemedText>(s.view, "diskspeed.readout.write")->text(), "1.91\u00A0GB/s");
         EXPECT_EQ(find<QAbstractButton>(s.view, "diskspeed.start")->text(), "Run again");
 
         m.start();

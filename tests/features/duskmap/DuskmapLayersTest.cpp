@@ -51,19 +51,19 @@ TEST(DuskmapMeasure, APartlyMeasuredFolderIsShownAsAFloorWhereverItAppears)
     uncountedCut.countsTowardTotal = false;
     uncountedCut.isLowerBound = true;
 
-    EXPECT_EQ(DuskmapMeasure::tile(level({cut, whole})).first, "at least 2 GB");
+    EXPECT_EQ(DuskmapMeasure::tile(level({cut, whole})).first, "at least 2\u00A0GB");
     EXPECT_EQ(DuskmapMeasure::tile(level({whole, uncountedCut})).first, formattedBytes(70'000'000));
 
     const auto summary = DuskmapSummary::of(level({cut, whole}), std::string("home"));
     EXPECT_TRUE(summary.totalIsLowerBound);
     ASSERT_EQ(summary.tiles.size(), 2u);
-    EXPECT_EQ(summary.tiles[0].value, "at least 1.93 GB");
+    EXPECT_EQ(summary.tiles[0].value, "at least 1.93\u00A0GB");
     EXPECT_EQ(summary.tiles[1].value, formattedBytes(70'000'000));
-    EXPECT_TRUE(summary.support.starts_with("It holds at least 1.93 GB")) << summary.support;
+    EXPECT_TRUE(summary.support.starts_with("It holds at least 1.93\u00A0GB")) << summary.support;
     EXPECT_FALSE(DuskmapSummary::of(level({whole}), std::nullopt).totalIsLowerBound);
 
     EXPECT_EQ(TreemapView::spokenLabel(cut, true),
-              QStringLiteral("Halvorn, at least 1.93 GB, folder, opens"));
+              QStringLiteral("Halvorn, at least 1.93\u00A0GB, folder, opens"));
     EXPECT_EQ(TreemapView::spokenLabel(whole, false),
               QString::fromStdString("notes.txt, " + formattedBytes(70'000'000)));
 }

@@ -206,7 +206,7 @@ TEST(HalvornTilesTest, FinalFiguresPerSection)
         {Section::duskmap, {}, "Nothing", "Nothing to map", false, false},
         {Section::duskmap,
          {category("duskmap:/home/p", Section::duskmap, {partlyMeasured})},
-         "at least 1.93 GB",
+         "at least 1.93\u00A0GB",
          "measured here",
          false,
          true},

@@ -193,7 +193,7 @@ TEST(NetworkProcessListModel, KeyedByPidAndStartTime)
     EXPECT_EQ(model.rowCount(), 2);
     EXPECT_TRUE(model.row(1).isBusy);
     EXPECT_EQ(model.index(1).data(Qt::AccessibleTextRole).toString(),
-              "b, pid 2 · 1 conn · 2 bytes/s, 20 bytes down, 0 bytes up, stopping");
+              "b, pid 2 · 1 conn · 2\u00A0bytes/s, 20\u00A0bytes down, 0\u00A0bytes up, stopping");
     const QPersistentModelIndex b(model.index(1));
     model.setProcesses({process(2, "b", 20), process(1, "a", 10, started + std::chrono::hours(1))},
                        true, {});

@@ -599,7 +599,7 @@ TEST_F(PerformanceModelTest, AnAppThatStaysOpenLeavesARecoveryOffer)
     auto force = model->pendingRecovery()->force;
     model->clearRecovery();
     runToEnd(force());
-    EXPECT_EQ(model->actionMessage(), "Alpha closed — freed up to 300 MB.");
+    EXPECT_EQ(model->actionMessage(), "Alpha closed — freed up to 300\u00A0MB.");
     EXPECT_EQ(engine.sent().back(), (FakeEngine::Sent{"forceQuit", 10}));
 
     // A forced quit that fails to close offers no further force.

@@ -207,7 +207,9 @@ TEST(PerformancePage, AStillOpenAppOffersRetryAndForceInASheet)
         engine.setObeys(true);
         button(sheet, QStringLiteral("Force Quit"))->click();
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return model->actionMessage() == "Text Editor closed — freed up to 300 MB."; },
+            [&] {
+                return model->actionMessage() == "Text Editor closed — freed up to 300\u00A0MB.";
+            },
             30000));
         EXPECT_EQ(engine.sent().back(), (FakeEngine::Sent{"forceQuit", 10}));
     }
@@ -1743,7 +1745,7 @@ TEST(PerformancePage, AnActionsOutcomeShowsOnItsRowOrAtTheFootOfTheList)
     f.engine.setGroups({beta}); // the next sample no longer lists Alpha
     runToEnd(f.model->quit(alpha));
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(foot->text(), QStringLiteral("Alpha closed — freed up to 300 MB."));
+    EXPECT_EQ(foot->text(), QStringLiteral("Alpha closed — freed up to 300\u00A0MB."));
     EXPECT_TRUE(foot->isVisibleTo(f.page));
     EXPECT_FALSE(pageFoot->isVisibleTo(f.page));
 

@@ -101,7 +101,7 @@ TEST(ScanSectionPageModel, ShownIdlePageScansOnceAndFeedsLiveFindings)
     // Default selection a + c: the orb offers the review of 5 KB.
     const auto intent = page.model.orbIntent();
     EXPECT_EQ(intent.verb, OrbVerb::clean);
-    EXPECT_EQ(intent.caption, "5 KB selected");
+    EXPECT_EQ(intent.caption, "5\u00A0KB selected");
     EXPECT_EQ(intent.actionLabel, "Review selected items");
 
     // Shown again with results: no new scan.

@@ -38,14 +38,14 @@ TEST(SectionVerdict, ReadsEachSectionsCase)
         // Review-only items: no safe bytes.
         {Section::cleanup,
          {category("big", {item("x", 5000, ItemKind::largeFile, true, false)})},
-         "5 KB can be removed after a look.",
+         "5\u00A0KB can be removed after a look.",
          "Nothing here is safe"},
         // Four categories of safe bytes: the three largest, largest first, ties in order.
         {Section::cleanup,
          {category("A", {item("a", 1000)}), category("B", {item("b", 3000)}),
           category("C", {item("c", 3000)}), category("D", {item("d", 2000)}),
           category("R", {item("r", 7000, ItemKind::largeFile, true, false)})},
-         "You can safely free up 9 KB.",
+         "You can safely free up 9\u00A0KB.",
          "That's"},
         {Section::protection,
          {},
@@ -60,15 +60,15 @@ TEST(SectionVerdict, ReadsEachSectionsCase)
         {Section::applications,
          {category("apps", {item("Zed", 0, ItemKind::application)})},
          "1 app is installed here.",
-         "Together they hold 0 bytes"},
+         "Together they hold 0\u00A0bytes"},
         {Section::clutter,
          {category("photos", {}, "Needs Photos access")},
          "Needs Photos access to check for clutter there.",
          "Varnelle found no duplicates"},
         {Section::clutter,
          {category("dups", {item("d", 2000, ItemKind::duplicate)})},
-         "2 KB of files you already have twice.",
-         "2 KB in total"},
+         "2\u00A0KB of files you already have twice.",
+         "2\u00A0KB in total"},
     };
     for (const auto& c : cases) {
         const auto v = verdict(c.section, c.categories);
@@ -78,7 +78,7 @@ TEST(SectionVerdict, ReadsEachSectionsCase)
     const auto four = verdict(Section::cleanup, cases[2].categories);
     EXPECT_TRUE(four.support.contains("Most of it sits in B, C and D."))
         << four.support.toStdString();
-    EXPECT_TRUE(four.support.endsWith(" Another 7 KB needs a look before it goes."));
+    EXPECT_TRUE(four.support.endsWith(" Another 7\u00A0KB needs a look before it goes."));
     EXPECT_TRUE(verdict(Section::applications, cases[5].categories)
                     .support.contains(" The biggest is Zed. "));
 }
@@ -113,7 +113,7 @@ TEST(SectionTiles, NotScannedFirstThenTheLargestMeasured)
     t = tiles({category("a", {item("x", 2'000)}), category("emptied", {})});
     ASSERT_EQ(t.size(), 2u);
     EXPECT_EQ(t[1].categoryId, "emptied");
-    EXPECT_EQ(t[1].value, "0 bytes");
+    EXPECT_EQ(t[1].value, "0\u00A0bytes");
     EXPECT_EQ(t[1].fact, "0 items");
     EXPECT_EQ(t[1].fraction, 0.0);
 

@@ -143,7 +143,7 @@ TEST_F(ToolsModelTest, ListsOfferedToolsAndDerivesTheSimpleLayerAndOrb)
     EXPECT_EQ(model.simpleHeadline(), "No utilities are exposed on this computer.");
     load();
     ASSERT_EQ(model.tools().size(), 2u); // the unavailable tool is not offered
-    EXPECT_EQ(model.simpleHeadline(), "All 2 tools are ready to run.");
+    EXPECT_EQ(model.simpleHeadline(), "Both tools are ready to run.");
     ASSERT_EQ(model.simpleTiles().size(), 2u);
     EXPECT_EQ(model.simpleTiles()[1].hint,
               "Fix Website Loading subtitle. Opens the Advanced layer at Fix Website Loading.");
@@ -277,6 +277,39 @@ TEST_F(ToolsModelTest, SwitchesAndCards)
     EXPECT_EQ(model.pendingScrollTarget(), "flush-dns");
     model.consumePendingScroll();
     EXPECT_FALSE(model.pendingScrollTarget());
+}
+
+// The headline counts the tools with work to do in words a person would use: one is "1 tool",
+// two that are all the tools are "both", more are "all N".
+TEST(ToolsHeadline, CountsTheReadyToolsAsAPersonWould)
+{
+    const struct {
+        int tools;
+        int ready;
+        const char* headline;
+    } cases[] = {
+        {1, 1, "1 tool is ready to run."},       {2, 2, "Both tools are ready to run."},
+        {3, 3, "All 3 tools are ready to run."}, {3, 2, "2 tools are ready to run."},
+        {2, 1, "1 tool is ready to run."},       {2, 0, "Nothing to do here yet."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.headline);
+        auto engine = std::make_shared<ToolEngine>();
+        engine->list.clear();
+        for (int i = 0; i < c.tools; ++i) {
+            engine->list.push_back(
+                tool("tool-" + std::to_string(i), "Tool " + std::to_string(i), false));
+            if (i >= c.ready)
+                engine->list.back().nothingToDo = "Nothing to work on.";
+        }
+        AppEnvironment env{
+            test::scriptedServices(engine, std::make_shared<test::RecordingStore>())};
+        ToolsModel model{env};
+        model.appear();
+        ASSERT_TRUE(spinUntil([&] { return model.isLoaded(); }));
+        ASSERT_EQ(model.tools().size(), static_cast<std::size_t>(c.tools));
+        EXPECT_EQ(model.simpleHeadline(), c.headline);
+    }
 }
 
 // A tool with nothing to work on is never offered a run, whichever way it is asked for: it says

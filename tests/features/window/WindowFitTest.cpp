@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
@@ -267,6 +268,52 @@ TEST(WindowFit, TheWindowAtItsSmallestFitsItsScreenOnEveryPage)
     }
 }
 
+// A window moved to another screen takes that screen's smallest size, and back again: a small
+// screen beside a laptop's lowers it, the laptop's raises it to the full minimum. Runs where the
+// test run sets up two screens side by side (screens/two.json); with one there is nowhere to go.
+TEST(WindowFit, TheSmallestSizeFollowsTheWindowToAnotherScreen)
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.size() < 2)
+        GTEST_SKIP() << "one screen: nowhere to move the window to";
+    FitWindow fit;
+    fit.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fit.window.get()));
+    QWindow* handle = fit.window->windowHandle();
+    // What the smallest size must be on `screen`, for the frame the window has there.
+    const auto leastOn = [&](const QScreen* screen) {
+        QMargins frame = handle->frameMargins();
+        if (frame.isNull())
+            frame = QMargins(0, MainWindow::titleBarRoom, 0, 0);
+        return MainWindow::minimumSizeOn(screen->availableGeometry().size(), frame);
+    };
+    QScreen* const large =
+        screens[0]->availableGeometry().height() >= screens[1]->availableGeometry().height()
+            ? screens[0]
+            : screens[1];
+    QScreen* const small = large == screens[0] ? screens[1] : screens[0];
+    ASSERT_LT(leastOn(small).height(), MainWindow::minimumContentSize.height())
+        << "the second screen must be too short for the full minimum";
+    ASSERT_EQ(leastOn(large), MainWindow::minimumContentSize);
+
+    for (QScreen* target : {small, large, small}) {
+        SCOPED_TRACE(target->name().toStdString());
+        const QRect free = target->availableGeometry();
+        fit.window->move(free.topLeft() + QPoint(20, 20));
+        ASSERT_TRUE(spinUntil([&] { return handle->screen() == target; }, 20000))
+            << "the window did not reach the screen";
+        EXPECT_TRUE(spinUntil([&] { return fit.window->minimumSize() == leastOn(target); }, 20000))
+            << fit.window->minimumSize().width() << "x" << fit.window->minimumSize().height();
+        // At its smallest the window, frame and all, fits the screen it is on.
+        fit.window->resize(fit.window->minimumSize());
+        ASSERT_TRUE(
+            spinUntil([&] { return fit.window->size() == fit.window->minimumSize(); }, 20000));
+        const QMargins frame = handle->frameMargins();
+        EXPECT_LE(fit.window->width() + frame.left() + frame.right(), free.width());
+        EXPECT_LE(fit.window->height() + frame.top() + frame.bottom(), free.height());
+    }
+}
+
 TEST(WindowFit, TheSmallestWindowFitsALaptopScreenWithItsPanelAndTitleBar)
 {
     // 1366 × 768, less a desktop panel and a title bar (44 points each, the taller of the
@@ -356,6 +403,72 @@ TEST(WindowFit, TheOverviewShowsItsStageAndSideColumnWholeAtTheFirstSize)
             continue;
         const QRect r(w->mapTo(fit.window.get(), QPoint(0, 0)), w->size());
         EXPECT_TRUE(viewport.contains(r)) << describe(w).toStdString() << " needs scrolling";
+    }
+}
+
+// On a laptop's screen (the first size under 1366 × 768, and a maximised window, whose orb stands
+// higher) the overview's side column is taller than what the page shows above the orb: the page
+// scrolls, its end lies above the orb, and every card, word and button of the column can be
+// scrolled wholly into view, as moving the keyboard to it does.
+TEST(WindowFit, TheOverviewsSideColumnIsReachableWholeOnALaptopScreen)
+{
+    FitWindow fit;
+    fit.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fit.window.get()));
+    fit.root().setSelection(Section::halvorn);
+    QWidget* page = fit.root().currentScreen();
+    auto* scroll = page->findChild<QScrollArea*>();
+    auto* side = page->findChild<QWidget*>(QStringLiteral("sideColumn"));
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_NE(side, nullptr);
+    ASSERT_NE(fit.root().orbDock(), nullptr);
+    const auto inWindow = [&](const QWidget* w) {
+        return QRect(w->mapTo(fit.window.get(), QPoint(0, 0)), w->size());
+    };
+    for (const bool maximised : {false, true}) {
+        SCOPED_TRACE(maximised ? "maximised" : "first size");
+        if (maximised) {
+            fit.window->setWindowState(Qt::WindowMaximized);
+            ASSERT_TRUE(spinUntil([&] { return fit.window->isMaximized(); }, 20000));
+        } else {
+            fit.window->resize(MainWindow::firstSize({1366, 736}));
+            ASSERT_TRUE(spinUntil(
+                [&] {
+                    return fit.window->size() == MainWindow::firstSize({1366, 736});
+                },
+                20000));
+        }
+        QScrollBar* bar = scroll->verticalScrollBar();
+        const QWidget* dock = fit.root().orbDock();
+        // Scrolled to its end once the page has laid out its feeds (and the band has followed
+        // the orb), the column ends inside the view and the view above the orb.
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                bar->setValue(bar->maximum());
+                return side->isVisible() && side->height() > 0 &&
+                       inWindow(side).bottom() <= inWindow(scroll->viewport()).bottom() &&
+                       inWindow(scroll->viewport()).bottom() < inWindow(dock).top();
+            },
+            20000))
+            << "the column ends " << inWindow(side).bottom() - inWindow(scroll->viewport()).bottom()
+            << " below the view, which ends "
+            << inWindow(scroll->viewport()).bottom() - inWindow(dock).top() << " into the orb";
+        EXPECT_TRUE(
+            saveShot(fit.window->grab().toImage(),
+                     QStringLiteral("fit-laptop-overview-end-%1.png")
+                         .arg(maximised ? QStringLiteral("maximised") : QStringLiteral("first"))));
+        for (QWidget* w : side->findChildren<QWidget*>()) {
+            const bool shown =
+                w->isVisible() && (qobject_cast<QAbstractButton*>(w) ||
+                                   qobject_cast<ThemedText*>(w) || qobject_cast<EmptyState*>(w));
+            if (!shown)
+                continue;
+            scroll->ensureWidgetVisible(w, 0, 0);
+            EXPECT_TRUE(inWindow(scroll->viewport()).contains(inWindow(w)))
+                << describe(w).toStdString();
+        }
+        bar->setValue(0);
+        fit.window->setWindowState(Qt::WindowNoState);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/capabilities/MaintenanceEngine.h"
 
+#include "common/TestSupport.h"
 #include "ui/UiTestSupport.h"
 #include "ui/theme/ColorContrast.h"
 
@@ -478,6 +479,7 @@ TEST(OrbOverlay, AttachesWhenTheAnchorIsShownOrMovesWindow)
     // The orb's bezel bottom touches the window's bottom edge.
     const QRectF bezel = dock->orb()->orbRect().translated(dock->orb()->pos());
     EXPECT_DOUBLE_EQ(bezel.bottom(), 206 - 46);
+    EXPECT_EQ(host->lift(), 0);
 
     ui.root->resize(1600, 900);
     EXPECT_EQ(dock->geometry().width(), 880);
@@ -495,6 +497,43 @@ TEST(OrbOverlay, AttachesWhenTheAnchorIsShownOrMovesWindow)
     EXPECT_EQ(host->attachedWindow(), &other);
     EXPECT_EQ(dock->parentWidget(), &other);
     delete anchor; // the host and its dock go with the anchor
+}
+
+// A maximised or full-screen window's bottom edge is the screen's: there the orb stands its
+// halo's room above the edge, its whole frame, halo and all, inside the window; back in a normal
+// window it touches the edge again.
+TEST(OrbOverlay, StandsClearOfTheScreensEdgeInAMaximisedWindow)
+{
+    UiHarness ui(ThemeColors::dark(), {1280, 800});
+    auto* anchor = new QWidget(ui.root.get());
+    auto* dock = new ScanOrbDock(
+        RunPhase::idle().display({}, 0), OrbMetrics::desktop, [] {}, nullptr, &ui.driver);
+    auto* host = new OrbOverlayHost(anchor, dock);
+    std::vector<int> lifts;
+    QObject::connect(host, &OrbOverlayHost::liftChanged, [&](int lift) { lifts.push_back(lift); });
+    ui.root->show();
+    ASSERT_EQ(host->attachedWindow(), ui.root.get());
+    const auto bezelBottom = [&] {
+        const QRectF bezel = dock->orb()->orbRect().translated(dock->orb()->pos());
+        return dock->mapTo(ui.root.get(), bezel.bottomLeft()).y();
+    };
+    for (const Qt::WindowState state : {Qt::WindowMaximized, Qt::WindowFullScreen}) {
+        SCOPED_TRACE(static_cast<int>(state));
+        ui.root->setWindowState(state);
+        ASSERT_TRUE(test::spinUntil([&] { return host->lift() > 0; }, 20000));
+        EXPECT_EQ(host->lift(), OrbDockGeometry::haloRoom);
+        EXPECT_GE(host->lift(), dock->orb()->margin());
+        const int bottom = ui.root->height();
+        EXPECT_TRUE(test::spinUntil([&] { return bezelBottom() == bottom - host->lift(); }, 20000))
+            << bezelBottom() << " in a window " << bottom << " high";
+        const QRect orbFrame(dock->orb()->mapTo(ui.root.get(), QPoint(0, 0)), dock->orb()->size());
+        EXPECT_TRUE(ui.root->rect().contains(orbFrame)) << orbFrame.bottom();
+
+        ui.root->setWindowState(Qt::WindowNoState);
+        ASSERT_TRUE(test::spinUntil([&] { return host->lift() == 0; }, 20000));
+        EXPECT_TRUE(test::spinUntil([&] { return bezelBottom() == ui.root->height(); }, 20000));
+    }
+    EXPECT_EQ(lifts, (std::vector<int>{24, 0, 24, 0}));
 }
 
 TEST(OrbOverlay, ClicksBesideTheOrbReachThePageBelow)
