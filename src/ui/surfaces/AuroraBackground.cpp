@@ -255,13 +255,13 @@ void AuroraBackground::paintEvent(QPaintEvent* event)
     const qreal dpr = devicePixelRatioF();
     m_drawn = glowOrigins(drawnDrift());
     const QPixmap& frame = composed();
-    // Most repaints are the small area under an animation drawn above the backdrop: an opaque
-    // copy of the composed frame, which never blends the large glows again.
-    PaintKit::paintInBands(p, event->rect(), dpr, [&] {
-        for (const QRect& r : event->region())
-            p.drawPixmap(r, frame,
-                         QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
-    });
+    // Most repaints are the small areas under animations drawn above the backdrop: an opaque
+    // copy of the composed frame, which never blends the large glows again. Two animations far
+    // apart repaint in one frame; each of their areas is banded on its own.
+    for (const QRect& r : event->region()) {
+        const QRectF source(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr);
+        PaintKit::paintInBands(p, r, dpr, [&] { p.drawPixmap(r, frame, source); });
+    }
 }
 
 const QPixmap& AuroraBackground::composed()

@@ -1,9 +1,9 @@
 #include "features/halvorn/PearlMark.h"
 
 #include "shell/ScanRunModel.h"
+#include "ui/UiTestSupport.h"
 #include "ui/surfaces/BrandLogo.h"
 #include "ui/surfaces/PaintKit.h"
-#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -219,6 +219,55 @@ TEST(PearlMark, BreathingRepaintsOnlyAtVisibleSteps)
     // The fastest second of the breath crosses about nine fortieths of the glow's strength.
     EXPECT_GE(paints, 2);
     EXPECT_LE(paints, 12);
+}
+
+// The breathing glow is decoration: in a window the person is not looking at it rests, waking
+// nothing and repainting nothing, and it carries on from the same phase when the window is
+// active again.
+TEST(PearlMark, TheBreathingRestsWhileItsWindowIsAway)
+{
+    UiHarness harness;
+    PearlMark mark(120, 140, Qt::magenta, 0.35, 3.4, true, harness.root.get(), &harness.driver);
+    mark.resize(mark.sizeHint());
+    harness.root->show();
+    harness.root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(harness.root.get()));
+    harness.advance(0.8);
+    const double level = mark.glowLevel();
+    ASSERT_GT(level, PearlMark::dimGlow);
+
+    QWidget other;
+    other.resize(80, 80);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !harness.driver.isTicking(); }, 10000));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    int paints = 0;
+    struct Counter : QObject {
+        int* paints;
+        explicit Counter(int* p) : paints(p) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            *paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter(&paints);
+    mark.installEventFilter(&counter);
+    for (int frame = 0; frame < 20; ++frame)
+        harness.advance(0.1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(harness.driver.isTicking());
+    EXPECT_EQ(paints, 0);
+    EXPECT_DOUBLE_EQ(mark.glowLevel(), level);
+
+    harness.root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(harness.root.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.driver.isTicking(); }, 10000));
+    EXPECT_DOUBLE_EQ(mark.glowLevel(), level);
+    harness.advance(0.3);
+    EXPECT_GT(mark.glowLevel(), level);
 }
 
 } // namespace
