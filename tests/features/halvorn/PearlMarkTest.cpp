@@ -221,6 +221,45 @@ TEST(PearlMark, BreathingRepaintsOnlyAtVisibleSteps)
     EXPECT_LE(paints, 12);
 }
 
+// A breathing frame is drawn only for a change a person could see, and never for one larger
+// than the backdrop's drift makes: from one painted frame to the next no pixel of the glow, at
+// the overview's opacity, moves by more than three levels of 255, in either palette.
+TEST(PearlMark, NoBreathingFrameChangesAPixelByMoreThanThreeLevels)
+{
+    for (const ThemeColors& colors : {ThemeColors::dark(), ThemeColors::light()}) {
+        SCOPED_TRACE(colors.isDark ? "dark" : "light");
+        UiHarness harness(colors, {240, 240});
+        PearlMark mark(
+            160, 186, [](const ThemeColors& c) { return c.accent2; }, 0.35, 3.4, true,
+            harness.root.get(), &harness.driver);
+        mark.setGeometry(27, 27, 186, 186);
+        harness.root->show();
+        harness.root->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(harness.root.get()));
+        QCoreApplication::processEvents();
+        QImage shown = harness.render(colors.bg);
+        int frames = 0, worst = 0;
+        for (int tick = 0; tick < 400 && frames < 60; ++tick) { // past one breath, 6.8 s
+            harness.advance(harness.driver.frameIntervalMs() / 1000.0);
+            QCoreApplication::processEvents();
+            const QImage next = harness.render(colors.bg);
+            if (next == shown)
+                continue;
+            ++frames;
+            for (int y = 0; y < next.height(); ++y)
+                for (int x = 0; x < next.width(); ++x) {
+                    const QRgb a = shown.pixel(x, y), b = next.pixel(x, y);
+                    worst =
+                        std::max({worst, std::abs(qRed(a) - qRed(b)),
+                                  std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+                }
+            shown = next;
+        }
+        EXPECT_GE(frames, 10) << "it breathes";
+        EXPECT_LE(worst, 3) << "over " << frames << " frames";
+    }
+}
+
 // The breathing glow is decoration: in a window the person is not looking at it rests, waking
 // nothing and repainting nothing, and it carries on from the same phase when the window is
 // active again.
