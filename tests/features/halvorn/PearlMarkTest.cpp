@@ -216,7 +216,7 @@ TEST(PearlMark, BreathingRepaintsOnlyAtVisibleSteps)
     const double before = mark.glowLevel();
     waitMs(1000);
     EXPECT_NE(mark.glowLevel(), before);
-    // The fastest second of the breath crosses about nine fortieths of the glow's strength.
+    // The fastest second of the breath crosses about seven thirtieths of the glow's strength.
     EXPECT_GE(paints, 2);
     EXPECT_LE(paints, 12);
 }
