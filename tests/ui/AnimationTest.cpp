@@ -9,6 +9,8 @@
 #include <QWidget>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace varnelle {
 namespace {
@@ -191,6 +193,55 @@ TEST_F(DriverTest, AnAmbientValueRestsWhileItsWindowIsAwayAndCarriesOnFromWhereI
     ASSERT_TRUE(QTest::qWaitFor([&] { return !ambient.isPaused(); }, 10000));
     EXPECT_NEAR(ambient.value(), 0.5, 1e-9);
     EXPECT_TRUE(driver.isTicking());
+}
+
+// Values drawn in steps say when their next step is due; the driver sleeps until then. A step
+// due shortly after the soonest one is drawn in the same wake-up, but never one due much later,
+// and a value drawn on every frame is never kept waiting.
+TEST_F(DriverTest, StepsDueCloseTogetherShareOneWakeUp)
+{
+    const int share = AnimationDriver::stepShareMs;
+    struct Case {
+        const char* name;
+        std::vector<int> stepDueMs;   // one value drawn in steps for each
+        bool everyFrameValue = false; // and one without a frame handler
+        int expectedIntervalMs;
+    };
+    const Case cases[] = {
+        {"one value sleeps until its step", {400}, false, 400},
+        {"a step due soon after the soonest shares its wake-up",
+         {200, 200 + share - 10},
+         false,
+         200 + share - 10},
+        {"one due just after sharing's reach does not", {200, 200 + share + 10}, false, 200},
+        {"of three, the latest within reach of the soonest",
+         {300, 250, 250 + share, 900},
+         false,
+         250 + share},
+        {"a value drawn on every frame is never kept waiting", {200, 260}, true, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<AnimatedValue>> values;
+        for (const int due : c.stepDueMs) {
+            auto value = std::make_unique<AnimatedValue>(&owner, 0.0, &driver);
+            auto* raw = value.get();
+            value->setFrameHandler([raw, due] { raw->setFrameInterval(due); });
+            value->setFrameInterval(due);
+            value->animateTo(1.0, Animation::linear(60).repeatForever(true));
+            values.push_back(std::move(value));
+        }
+        if (c.everyFrameValue) {
+            values.push_back(std::make_unique<AnimatedValue>(&owner, 0.0, &driver));
+            values.back()->animateTo(1.0, Animation::linear(60));
+        }
+        now += 0.1;
+        driver.tick();
+        ASSERT_TRUE(driver.isTicking());
+        EXPECT_EQ(driver.frameIntervalMs(), c.expectedIntervalMs);
+        values.clear();
+        EXPECT_FALSE(driver.isTicking());
+    }
 }
 
 TEST_F(DriverTest, ADestroyedValueLeavesTheDriver)

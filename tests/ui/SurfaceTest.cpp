@@ -159,6 +159,47 @@ TEST(GlassCardTest, ATallCardRepaintsOnItsOwnThreadAndLooksAsDrawnDirectly)
     }
 }
 
+// A window repainted whole repaints every pill on it. Each pill is copied from an image of its
+// look, drawn once, without waking Qt's thread pool, and shows what drawing it afresh shows:
+// on and off, in both palettes, with and without Reduce Transparency.
+TEST(GlassChipTest, AWholeRepaintCopiesEachPillAndLooksAsDrawnDirectly)
+{
+    struct Case {
+        const ThemeColors* colors;
+        bool isOn;
+        bool reduceTransparency;
+    };
+    for (const Case& c :
+         {Case{&ThemeColors::dark(), false, false}, Case{&ThemeColors::dark(), true, false},
+          Case{&ThemeColors::light(), false, false}, Case{&ThemeColors::light(), true, false},
+          Case{&ThemeColors::dark(), false, true}}) {
+        SCOPED_TRACE(testing::Message() << "dark " << c.colors->isDark << ", on " << c.isOn
+                                        << ", reduce transparency " << c.reduceTransparency);
+        UiHarness ui(*c.colors, {200, 60});
+        ui.prefs.setReduceTransparencyOverride(c.reduceTransparency);
+        auto* chip = new GlassChip(
+            QString(), std::nullopt, c.isOn, [] {}, ui.root.get());
+        chip->setGeometry(10, 10, 150, 29);
+        ui.root->show();
+        ui.render(Qt::white); // draws and keeps the pill
+        QImage shown;
+        EXPECT_TRUE(paintsWithoutThePool([&] { shown = ui.render(Qt::white); }));
+
+        QImage direct(shown.size(), QImage::Format_ARGB32_Premultiplied);
+        direct.fill(Qt::white);
+        {
+            QPainter p(&direct);
+            p.translate(chip->pos());
+            p.setClipRect(chip->rect()); // as a widget's painter is
+            GlassSurface::paintPill(p, QRectF(0, 0, 150, 29), c.isOn, *c.colors,
+                                    c.reduceTransparency);
+        }
+        // The kept pill's two glass layers and border were blended on transparency first: a
+        // few units of rounding.
+        EXPECT_LE(largestDifference(shown, direct), 4);
+    }
+}
+
 // A repaint of part of a tall card's shadow (two strips, as when a neighbour's reading
 // changes on either side) copies from the kept image without Qt's pool, and the window then
 // shows what a full paint draws.

@@ -437,19 +437,54 @@ TEST(AuroraCostTest, TheDriftIsPaintedAFewPixelsAtATimeAndSleepsBetweenFrames)
         lowest = std::min(lowest, shown);
         highest = std::max(highest, shown);
     }
-    EXPECT_LE(largestMove, 3.0); // no frame moves a glow by more than three pixels
-    EXPECT_GT(largestMove, 1.5); // and none is painted for a move nobody could see
+    EXPECT_LE(largestMove, 6.0); // no frame moves a glow by more than six pixels
+    EXPECT_GT(largestMove, 3.0); // and none is painted for a move nobody could see
     EXPECT_EQ(lowest, 0.0);      // it drifts all the way and back
     EXPECT_EQ(highest, 1.0);
-    // Eight frames each way (glow one's 22.8 px), not one per 16 ms tick (1,125).
-    EXPECT_LE(ticks, 40);
-    EXPECT_GE(paints - first, 14);
-    EXPECT_LE(paints - first, 18);
+    // Four frames each way (glow one's 22.8 px), not one per 16 ms tick (1,125).
+    EXPECT_LE(ticks, 24);
+    EXPECT_GE(paints - first, 7);
+    EXPECT_LE(paints - first, 10);
     EXPECT_EQ(a.aurora->renderCount(), 1); // the layers are rendered once
 
     a.ui.host->setColors(ThemeColors::light());
     a.aurora->grab();
     EXPECT_EQ(a.aurora->renderCount(), 2);
+}
+
+// What a drift frame may change, as a person sees it: from one painted frame to the next no
+// pixel of the backdrop moves by more than three levels of 255, in either palette. (Painted at
+// every device pixel of travel, a frame already changes some pixels by two levels: the glows'
+// blur is computed at a reduced resolution.)
+TEST(AuroraCostTest, NoDriftFrameChangesAPixelByMoreThanThreeLevels)
+{
+    for (const ThemeColors& colors : {ThemeColors::dark(), ThemeColors::light()}) {
+        SCOPED_TRACE(colors.isDark ? "dark" : "light");
+        DriftingAurora a(colors);
+        QImage shown = a.aurora->grab().toImage();
+        int paints = a.aurora->paintCount(), frames = 0, worst = 0;
+        const double start = a.ui.now;
+        while (a.ui.now < start + 9) { // one way across
+            a.nextFrame();
+            if (a.aurora->paintCount() == paints)
+                continue;
+            paints = a.aurora->paintCount();
+            ++frames;
+            const QImage next = a.aurora->grab().toImage();
+            for (int y = 0; y < next.height(); ++y) {
+                const auto* before = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+                const auto* after = reinterpret_cast<const QRgb*>(next.constScanLine(y));
+                for (int x = 0; x < next.width(); ++x)
+                    worst = std::max({worst, std::abs(qRed(before[x]) - qRed(after[x])),
+                                      std::abs(qGreen(before[x]) - qGreen(after[x])),
+                                      std::abs(qBlue(before[x]) - qBlue(after[x]))});
+            }
+            shown = next;
+        }
+        EXPECT_GE(frames, 3) << "it drifts";
+        EXPECT_LE(worst, 3) << "over " << frames << " frames";
+        EXPECT_GE(worst, 1) << "each frame shows a change";
+    }
 }
 
 TEST(AuroraCostTest, AFrameFromTheCacheIsTheDirectDrawingAtTheSameMomentOfTheDrift)

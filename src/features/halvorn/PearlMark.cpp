@@ -2,9 +2,9 @@
 
 #include "shell/ScanRunModel.h"
 #include "ui/motion/AnimationDriver.h"
-#include "ui/theme/AppFont.h"
 #include "ui/surfaces/BrandLogo.h"
 #include "ui/surfaces/PaintKit.h"
+#include "ui/theme/AppFont.h"
 #include "ui/theme/ThemeColors.h"
 
 #include <QFontMetricsF>
@@ -22,9 +22,11 @@ namespace {
 
 // The ball's visual centre, slightly off its square's centre.
 constexpr QPointF kBallAnchor{0.5009, 0.4974};
-// The glow is drawn in fortieths of its strength and the ball turned by whole device pixels at
-// its rim: finer steps than these look the same and would only cost frames.
-constexpr double kGlowSteps = 40;
+// The glow is drawn in thirtieths of its strength (at the overview's opacity no pixel changes by
+// more than three levels of 255 from one step to the next, as with the backdrop's drift) and the
+// ball turned by whole device pixels at its rim: finer steps than these look the same and would
+// only cost frames, each of which repaints the glow and everything under it.
+constexpr double kGlowSteps = 30;
 
 std::optional<QImage> load(const char* name)
 {
@@ -50,18 +52,20 @@ bool hasTurningArt()
 } // namespace
 
 PearlMark::PearlMark(double size, double glowDiameter, QColor tint, double glowOpacity,
-                     double breatheSeconds, bool isAnimated, QWidget* parent)
+                     double breatheSeconds, bool isAnimated, QWidget* parent,
+                     AnimationDriver* driver)
     : PearlMark(
           size, glowDiameter, [tint](const ThemeColors&) { return tint; }, glowOpacity,
-          breatheSeconds, isAnimated, parent)
+          breatheSeconds, isAnimated, parent, driver)
 {
 }
 
 PearlMark::PearlMark(double size, double glowDiameter, Tint tint, double glowOpacity,
-                     double breatheSeconds, bool isAnimated, QWidget* parent)
+                     double breatheSeconds, bool isAnimated, QWidget* parent,
+                     AnimationDriver* driver)
     : ThemedWidget(parent), m_size(size), m_glowDiameter(glowDiameter), m_tint(std::move(tint)),
       m_glowOpacity(glowOpacity), m_breatheSeconds(breatheSeconds), m_animated(isAnimated),
-      m_phase(new AnimatedValue(this)), m_spin(new AnimatedValue(this))
+      m_phase(new AnimatedValue(this, 0, driver)), m_spin(new AnimatedValue(this, 0, driver))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(QString());
@@ -70,6 +74,8 @@ PearlMark::PearlMark(double size, double glowDiameter, Tint tint, double glowOpa
         [this] { frame(m_phase, [this](double phase) { return glowStep(phase); }); });
     m_spin->setFrameHandler(
         [this] { frame(m_spin, [this](double degrees) { return spinStep(degrees); }); });
+    m_phase->setPausedWhileAway(true);
+    m_spin->setPausedWhileAway(true);
 }
 
 const std::optional<QImage>& PearlMark::ballImage()

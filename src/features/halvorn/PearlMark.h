@@ -13,6 +13,7 @@
 namespace varnelle {
 
 class AnimatedValue;
+class AnimationDriver;
 
 // The brand mark of the overview's pre-scan stage: a soft glow that breathes behind a ball
 // that slowly turns (one turn in 48 s) with the enso over it. Still, at full glow, when not
@@ -21,7 +22,8 @@ class AnimatedValue;
 // glow reach beyond the square. It never takes clicks. Decoration: hidden from accessibility.
 // The glow's colour is read from the palette, so a theme change reaches it. A frame is
 // painted only when the glow or the ball has moved by a step the eye can tell apart, so the
-// slow breathing costs a few frames a second.
+// slow breathing costs a few frames a second. Both motions are there for looks: they rest while
+// the window is not the active one, hidden or minimised, and carry on from where they stopped.
 class PearlMark : public ThemedWidget {
     Q_OBJECT
 public:
@@ -30,10 +32,12 @@ public:
     static constexpr double dimGlow = 0.55;
 
     PearlMark(double size, double glowDiameter, Tint tint, double glowOpacity,
-              double breatheSeconds, bool isAnimated, QWidget* parent = nullptr);
+              double breatheSeconds, bool isAnimated, QWidget* parent = nullptr,
+              AnimationDriver* driver = nullptr);
     // A glow of one colour whatever the palette.
     PearlMark(double size, double glowDiameter, QColor tint, double glowOpacity,
-              double breatheSeconds, bool isAnimated, QWidget* parent = nullptr);
+              double breatheSeconds, bool isAnimated, QWidget* parent = nullptr,
+              AnimationDriver* driver = nullptr);
 
     void setAnimated(bool animated);
     void setMarkSize(double size, double glowDiameter);

@@ -7,6 +7,7 @@
 #include "ui/theme/DesignTokens.h"
 
 #include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -94,12 +95,13 @@ int GlassChip::firstBaseline() const
     return static_cast<int>(std::round((height() - fm.height()) / 2.0 + fm.ascent()));
 }
 
-void GlassChip::paintEvent(QPaintEvent*)
+void GlassChip::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const ThemeColors& c = themeColors(this);
-    GlassSurface::paintPill(p, QRectF(rect()), m_isOn, c, accessibility(this).reduceTransparency());
+    GlassSurface::paintKeptPill(p, size(), devicePixelRatioF(), m_isOn, c,
+                                accessibility(this).reduceTransparency(), event->region());
     const QColor fg = foregroundColor();
     const QFontMetricsF fm(AppFont::caption());
     double x = GlassSurface::pillHorizontalPadding;

@@ -66,11 +66,24 @@ bool AnimationDriver::isOnScreen(const QWidget* widget)
 
 int AnimationDriver::wantedInterval() const
 {
-    int interval = 0;
+    int soonest = 0;
+    bool everyFrame = false;
+    for (AnimatedValue* v : m_values) {
+        if (!v->wantsFrames())
+            continue;
+        soonest = soonest == 0 ? v->m_interval : std::min(soonest, v->m_interval);
+        everyFrame = everyFrame || !v->m_frame;
+    }
+    if (soonest == 0 || everyFrame)
+        return soonest; // 0: nothing on screen moves
+    // Only values drawn in steps move: their frame handlers repaint when a step is due. A step
+    // due a little after the soonest one is drawn in the same wake-up, and the soonest waits
+    // for it, as late as no one tells apart in motions of seconds.
+    int shared = soonest;
     for (AnimatedValue* v : m_values)
-        if (v->wantsFrames())
-            interval = interval == 0 ? v->m_interval : std::min(interval, v->m_interval);
-    return interval; // 0: nothing on screen moves
+        if (v->m_interval > shared && v->m_interval <= soonest + stepShareMs && v->wantsFrames())
+            shared = v->m_interval;
+    return shared;
 }
 
 void AnimationDriver::kick()

@@ -46,6 +46,10 @@ public:
     // Whether `widget` can be seen: visible, and its window exposed and not minimised.
     static bool isOnScreen(const QWidget* widget);
 
+    // While only values drawn in steps move (each with a frame handler that says when its next
+    // step is due), a step due at most this much after the soonest one shares its wake-up.
+    static constexpr int stepShareMs = 100;
+
 private:
     friend class AnimatedValue;
     void add(AnimatedValue* value);

@@ -554,19 +554,22 @@ void ScanOrb::paintBody(QPainter& p) const
     }
 }
 
-// The breathing moves the bezel's edge by a fraction of a pixel a frame and the halo's
-// brightest point by a level of 255 at most: what is drawn changes only in these steps.
+// What is drawn changes only in steps: the bezel's diameter by a whole device pixel (its edge
+// by half a pixel, which antialiasing shows as a shade of the edge's pixels) and the halo's
+// strength by a twentieth (its brightest point by about three levels of 255). Finer steps look
+// the same over a pulse of seconds and would only cost frames: each one repaints the orb, its
+// halo and everything under them.
 long ScanOrb::diameterStep(double breathe) const
 {
     const double diameter = scaleAt(breathe) * m_metrics.bezelDiameter * devicePixelRatioF();
-    return std::lround(std::clamp(diameter * 2, 0.0, 1e6));
+    return std::lround(std::clamp(diameter, 0.0, 1e6));
 }
 
 long ScanOrb::haloStep(double halo) const
 {
     if (!m_display.glows || reduceTransparency())
         return -1;
-    return std::lround(std::clamp(haloOpacityAt(halo), 0.0, 1.0) * 40);
+    return std::lround(std::clamp(haloOpacityAt(halo), 0.0, 1.0) * 20);
 }
 
 ScanOrb::FrameSteps ScanOrb::frameSteps() const

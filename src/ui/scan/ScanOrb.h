@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/theme/ThemeColors.h"
 #include "ui/scan/OrbModel.h"
+#include "ui/theme/ThemeColors.h"
 
 #include <QAbstractButton>
 #include <QImage>
@@ -89,8 +89,8 @@ private:
     // What the slow animations change in the drawing, in steps the eye could tell apart; a
     // frame repaints only when these change.
     struct FrameSteps {
-        long diameter = 0; // the bezel's drawn diameter, in half device pixels
-        long halo = -1;    // the halo's opacity, in fortieths; -1 without a halo
+        long diameter = 0; // the bezel's drawn diameter, in device pixels
+        long halo = -1;    // the halo's opacity, in twentieths; -1 without a halo
         bool operator==(const FrameSteps&) const = default;
     };
     double scaleAt(double breathe) const;

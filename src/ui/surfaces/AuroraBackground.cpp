@@ -105,11 +105,12 @@ constexpr double kDriftReach = 20; // the glows travel at most 18 px across and 
 // The longest way a glow travels in one direction: glow one's 18 across and 14 up.
 const double kLongestPath = std::hypot(18.0, 14.0);
 // How far a glow moves between two frames. Blurred over a hundred pixels, a glow moved by one
-// pixel changes no pixel of the backdrop by more than two levels of 255, and moved by three
-// pixels still by no more than two, while every frame repaints the whole window and all that
-// is drawn over it. So a frame is due every three pixels of travel: as smooth as eight-bit
-// colour can show the drift, at a third of the frames a pixel-by-pixel drift would cost.
-constexpr double kTravelPerFrame = 3;
+// pixel already changes some pixels of the backdrop by two levels of 255 (the blur is computed
+// at a reduced resolution), and moved by six pixels still by no more than three, while every
+// frame repaints the whole window and all that is drawn over it. So a frame is due every six
+// pixels of travel (four or five frames each way): changes no one tells from those of a drift
+// painted pixel by pixel, at a sixth of its frames.
+constexpr double kTravelPerFrame = 6;
 constexpr int kLongestSleepMs = 3000;
 constexpr int kProbeMs = 20;
 
@@ -255,13 +256,13 @@ void AuroraBackground::paintEvent(QPaintEvent* event)
     const qreal dpr = devicePixelRatioF();
     m_drawn = glowOrigins(drawnDrift());
     const QPixmap& frame = composed();
-    // Most repaints are the small area under an animation drawn above the backdrop: an opaque
-    // copy of the composed frame, which never blends the large glows again.
-    PaintKit::paintInBands(p, event->rect(), dpr, [&] {
-        for (const QRect& r : event->region())
-            p.drawPixmap(r, frame,
-                         QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
-    });
+    // Most repaints are the small areas under animations drawn above the backdrop: an opaque
+    // copy of the composed frame, which never blends the large glows again. Two animations far
+    // apart repaint in one frame; each of their areas is banded on its own.
+    for (const QRect& r : event->region()) {
+        const QRectF source(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr);
+        PaintKit::paintInBands(p, r, dpr, [&] { p.drawPixmap(r, frame, source); });
+    }
 }
 
 const QPixmap& AuroraBackground::composed()

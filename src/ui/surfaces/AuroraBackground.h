@@ -19,9 +19,9 @@ class AnimationDriver;
 // way). Reduce Motion keeps the glows at rest; Reduce Transparency removes them.
 // The gradient and the two blurred glows are rendered once per size, palette and pixel
 // ratio, and each frame is composed from them; a frame is due only when the drift has moved a
-// glow by about three pixels (no pixel changes by more than two levels of 255 in between:
-// about one frame a second), and the drift rests while the window is not the active one or
-// cannot be seen.
+// glow by about six pixels (no pixel changes by more than three levels of 255 in between:
+// about one frame every two seconds), and the drift rests while the window is not the active
+// one or cannot be seen.
 class AuroraBackground : public ThemedWidget {
     Q_OBJECT
 public:

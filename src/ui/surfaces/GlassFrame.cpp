@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace varnelle {
@@ -56,13 +57,12 @@ void GlassFrame::applyForeground()
     setPalette(pal);
 }
 
-void GlassFrame::paintEvent(QPaintEvent*)
+void GlassFrame::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
-    if (m_kind == Kind::pill)
-        GlassSurface::paintPill(p, QRectF(rect()), m_isOn, colors(), reduceTransparency());
-    else
-        GlassSurface::paintChip(p, QRectF(rect()), colors(), reduceTransparency());
+    // A chip is the pill that is never on.
+    GlassSurface::paintKeptPill(p, size(), devicePixelRatioF(), m_kind == Kind::pill && m_isOn,
+                                colors(), reduceTransparency(), event->region());
 }
 
 } // namespace varnelle

@@ -1,7 +1,7 @@
 #include "ui/surfaces/GlassSurface.h"
 
-#include "ui/theme/DesignTokens.h"
 #include "ui/surfaces/PaintKit.h"
+#include "ui/theme/DesignTokens.h"
 
 #include <QPainter>
 #include <QRegion>
@@ -133,6 +133,39 @@ void paintPill(QPainter& painter, const QRectF& rect, bool isOn, const ThemeColo
                                withOpacity(colors.border, 0.6));
     }
     painter.restore();
+}
+
+namespace {
+
+// Everything an image of a pill shows.
+struct PillLook {
+    QSize size;
+    qreal devicePixelRatio = 1;
+    bool isOn = false;
+    ThemeColors colors;
+    bool reduceTransparency = false;
+    bool operator==(const PillLook&) const = default;
+};
+
+} // namespace
+
+void paintKeptPill(QPainter& painter, QSize size, qreal devicePixelRatio, bool isOn,
+                   const ThemeColors& colors, bool reduceTransparency, const QRegion& region)
+{
+    const QRectF rect(QPointF(0, 0), QSizeF(size));
+    if (!PaintKit::keepsSurfaceImage(size, devicePixelRatio)) {
+        painter.save();
+        painter.setClipRegion(region, Qt::IntersectClip);
+        paintPill(painter, rect, isOn, colors, reduceTransparency);
+        painter.restore();
+        return;
+    }
+    static PaintKit::SurfaceImageCache<PillLook> pills;
+    const PillLook look{size, devicePixelRatio, isOn, colors, reduceTransparency};
+    const QImage image = pills.image(look, size, devicePixelRatio, [&](QPainter& p) {
+        paintPill(p, rect, isOn, colors, reduceTransparency);
+    });
+    PaintKit::drawSurfaceImage(painter, image, region);
 }
 
 void paintChip(QPainter& painter, const QRectF& rect, const ThemeColors& colors,

@@ -43,6 +43,14 @@ void paintKeptCard(QPainter& painter, QSize size, qreal devicePixelRatio, double
 void paintPill(QPainter& painter, const QRectF& rect, bool isOn, const ThemeColors& colors,
                bool reduceTransparency);
 
+// A pill filling a widget of `size` at the painter's origin, where it meets `region`: copied
+// from an image drawn once for each size and look and shared by every pill that looks the same,
+// or drawn directly where no image is kept. Drawn afresh, a pill's rounded fills and border are
+// enough antialiased spans for Qt's raster engine to wake its thread pool for each; a window
+// repainted whole (the backdrop's drift) repaints every pill on it.
+void paintKeptPill(QPainter& painter, QSize size, qreal devicePixelRatio, bool isOn,
+                   const ThemeColors& colors, bool reduceTransparency, const QRegion& region);
+
 // A chip: glass with a faint hairline border; no on state.
 void paintChip(QPainter& painter, const QRectF& rect, const ThemeColors& colors,
                bool reduceTransparency);

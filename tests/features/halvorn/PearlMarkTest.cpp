@@ -1,9 +1,9 @@
 #include "features/halvorn/PearlMark.h"
 
 #include "shell/ScanRunModel.h"
+#include "ui/UiTestSupport.h"
 #include "ui/surfaces/BrandLogo.h"
 #include "ui/surfaces/PaintKit.h"
-#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -216,9 +216,97 @@ TEST(PearlMark, BreathingRepaintsOnlyAtVisibleSteps)
     const double before = mark.glowLevel();
     waitMs(1000);
     EXPECT_NE(mark.glowLevel(), before);
-    // The fastest second of the breath crosses about nine fortieths of the glow's strength.
+    // The fastest second of the breath crosses about seven thirtieths of the glow's strength.
     EXPECT_GE(paints, 2);
     EXPECT_LE(paints, 12);
+}
+
+// A breathing frame is drawn only for a change a person could see, and never for one larger
+// than the backdrop's drift makes: from one painted frame to the next no pixel of the glow, at
+// the overview's opacity, moves by more than three levels of 255, in either palette.
+TEST(PearlMark, NoBreathingFrameChangesAPixelByMoreThanThreeLevels)
+{
+    for (const ThemeColors& colors : {ThemeColors::dark(), ThemeColors::light()}) {
+        SCOPED_TRACE(colors.isDark ? "dark" : "light");
+        UiHarness harness(colors, {240, 240});
+        PearlMark mark(
+            160, 186, [](const ThemeColors& c) { return c.accent2; }, 0.35, 3.4, true,
+            harness.root.get(), &harness.driver);
+        mark.setGeometry(27, 27, 186, 186);
+        harness.root->show();
+        harness.root->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(harness.root.get()));
+        QCoreApplication::processEvents();
+        QImage shown = harness.render(colors.bg);
+        int frames = 0, worst = 0;
+        for (int tick = 0; tick < 400 && frames < 60; ++tick) { // past one breath, 6.8 s
+            harness.advance(harness.driver.frameIntervalMs() / 1000.0);
+            QCoreApplication::processEvents();
+            const QImage next = harness.render(colors.bg);
+            if (next == shown)
+                continue;
+            ++frames;
+            for (int y = 0; y < next.height(); ++y)
+                for (int x = 0; x < next.width(); ++x) {
+                    const QRgb a = shown.pixel(x, y), b = next.pixel(x, y);
+                    worst =
+                        std::max({worst, std::abs(qRed(a) - qRed(b)),
+                                  std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+                }
+            shown = next;
+        }
+        EXPECT_GE(frames, 10) << "it breathes";
+        EXPECT_LE(worst, 3) << "over " << frames << " frames";
+    }
+}
+
+// The breathing glow is decoration: in a window the person is not looking at it rests, waking
+// nothing and repainting nothing, and it carries on from the same phase when the window is
+// active again.
+TEST(PearlMark, TheBreathingRestsWhileItsWindowIsAway)
+{
+    UiHarness harness;
+    PearlMark mark(120, 140, Qt::magenta, 0.35, 3.4, true, harness.root.get(), &harness.driver);
+    mark.resize(mark.sizeHint());
+    harness.root->show();
+    harness.root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(harness.root.get()));
+    harness.advance(0.8);
+    const double level = mark.glowLevel();
+    ASSERT_GT(level, PearlMark::dimGlow);
+
+    QWidget other;
+    other.resize(80, 80);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !harness.driver.isTicking(); }, 10000));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    int paints = 0;
+    struct Counter : QObject {
+        int* paints;
+        explicit Counter(int* p) : paints(p) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            *paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter(&paints);
+    mark.installEventFilter(&counter);
+    for (int frame = 0; frame < 20; ++frame)
+        harness.advance(0.1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(harness.driver.isTicking());
+    EXPECT_EQ(paints, 0);
+    EXPECT_DOUBLE_EQ(mark.glowLevel(), level);
+
+    harness.root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(harness.root.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.driver.isTicking(); }, 10000));
+    EXPECT_DOUBLE_EQ(mark.glowLevel(), level);
+    harness.advance(0.3);
+    EXPECT_GT(mark.glowLevel(), level);
 }
 
 } // namespace

@@ -209,10 +209,10 @@ TEST_F(OrbFixture, TheBreathingAndThePulseShareFrames)
         ui.advance(wait);
         QCoreApplication::processEvents();
         ++wakes;
-        // Visible steps of each, as the orb counts them: half device pixels of the bezel's
-        // diameter and fortieths of the halo's strength.
-        steps += std::lround(std::abs(orb->bodyScale() - lastScale) * 132 * 2) +
-                 std::lround(std::abs(orb->haloOpacity() - lastHalo) * 40);
+        // Visible steps of each, as the orb counts them: device pixels of the bezel's
+        // diameter and twentieths of the halo's strength.
+        steps += std::lround(std::abs(orb->bodyScale() - lastScale) * 132) +
+                 std::lround(std::abs(orb->haloOpacity() - lastHalo) * 20);
         lastScale = orb->bodyScale();
         lastHalo = orb->haloOpacity();
     }
