@@ -35,15 +35,16 @@ step "Checking the Debian packages Varnelle needs"
 bash scripts/install-deps.sh
 bash scripts/check-tools.sh
 
-# One tree holds everything: the programs, the tests, the benchmarks (built only, so they keep
-# compiling; they are measured in optimised builds) and the fuzz targets. Its links go through
+# One tree holds the programs, the tests and the fuzz targets. The benchmarks are left out:
+# they are measured in optimised builds (bench/), and linking their ten programs with the
+# checkers took a twentieth of this run on two processors. Its links go through
 # gold, which fails a program in which one name has two different definitions: such a program
 # links without a word and crashes later, in whichever code gets the other's copy.
 build=${VARNELLE_TEST_BUILD_DIR:-build-asan}
 step "Building everything with the address and undefined-behaviour checkers in $build"
 bash scripts/configure.sh "$build" \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DVARNELLE_SANITIZE=ON -DVARNELLE_PCH=ON \
-    -DVARNELLE_ODR_CHECK=ON -DVARNELLE_BUILD_BENCH=ON -DVARNELLE_FUZZ=ON -DVARNELLE_UNITY=ON \
+    -DVARNELLE_ODR_CHECK=ON -DVARNELLE_BUILD_BENCH=OFF -DVARNELLE_FUZZ=ON -DVARNELLE_UNITY=ON \
     -DVARNELLE_TEST_SUITES=ON
 
 # The account tests run against the hosted-auth emulator of npm's firebase-tools, one pinned
