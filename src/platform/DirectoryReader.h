@@ -77,6 +77,12 @@ public:
     // whose name is kept: 0, or the errno with only the name and the listed type left.
     static int readStatusAt(int dirFd, DirectoryEntry& entry);
 
+    // How many entries the directory open as `dirFd` lists now, "." and ".." left out, read
+    // by name alone through a listing of its own (the descriptor's own listing position is
+    // untouched); nullopt when it cannot be listed. Throws CancellationError when `stop` has
+    // been requested.
+    static std::optional<std::size_t> countEntries(int dirFd, std::stop_token stop = {});
+
 private:
     DirectoryReader(int fd, int error, EntryDetail detail);
     bool fill();

@@ -152,6 +152,34 @@ TEST_F(DirectoryReaderTest, ManyEntriesSpanSeveralReadsAndComeOnce)
     EXPECT_EQ(readAll(reader).size(), 1501u);
 }
 
+TEST_F(DirectoryReaderTest, AnEntryCountAgreesWithTheListingAndLeavesTheReaderWhereItWas)
+{
+    // A small folder and one that spans several reads, each counted while a reader of the
+    // same descriptor is part-way through its listing.
+    const std::string longName(200, 'n');
+    for (int i = 0; i < 1500; ++i)
+        std::ofstream(dir / "sub" / (longName + std::to_string(i)));
+    for (const auto& folder : {dir, dir / "sub"}) {
+        std::size_t listedByLibrary = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder))
+            ++listedByLibrary;
+        auto reader = DirectoryReader::open(folder, EntryDetail::typeOnly);
+        std::set<std::string> names;
+        for (int i = 0; i < 3; ++i)
+            names.insert(reader.next()->name);
+        EXPECT_EQ(DirectoryReader::countEntries(reader.fd()), listedByLibrary) << folder;
+        while (auto entry = reader.next())
+            EXPECT_TRUE(names.insert(entry->name).second) << entry->name << " listed twice";
+        EXPECT_EQ(names.size(), listedByLibrary) << folder;
+    }
+
+    EXPECT_EQ(DirectoryReader::countEntries(-1), std::nullopt);
+    auto reader = DirectoryReader::open(dir, EntryDetail::typeOnly);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(DirectoryReader::countEntries(reader.fd(), stop.get_token()), CancellationError);
+}
+
 TEST_F(DirectoryReaderTest, StatusReadInPlaceKeepsTheNameAndAgreesWithStatusByName)
 {
     auto reader = DirectoryReader::open(dir, EntryDetail::typeOnly);

@@ -317,26 +317,6 @@ private:
     std::vector<std::jthread> m_threads; // last, so the helpers stop before the rest goes
 };
 
-// Whole pages straight from the kernel, given back to it when freed. A slice's records wait in
-// such a block until the folder is listed: from the C library's heap a freed block would stay
-// with the process, and the level would take the room of its records twice.
-template <typename T> struct MappedAllocator {
-    using value_type = T;
-    MappedAllocator() = default;
-    template <typename U> MappedAllocator(const MappedAllocator<U>&) noexcept {}
-    T* allocate(std::size_t n)
-    {
-        void* p = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, std::size_t n) noexcept { ::munmap(p, n * sizeof(T)); }
-    template <typename U> bool operator==(const MappedAllocator<U>&) const noexcept { return true; }
-};
-using ItemBlock = std::vector<ScanItem, MappedAllocator<ScanItem>>;
-
 // Asks the kernel for the pages of `bytes` from `start` in one call, where they would each be
 // faulted in one at a time as a level's items are written: a level of many items writes tens
 // of megabytes of records. Only a hint: nothing is lost when the kernel cannot.
@@ -350,6 +330,25 @@ void prefault(const void* start, std::size_t bytes)
     const auto from = reinterpret_cast<std::uintptr_t>(start) / page * page;
     const auto to = reinterpret_cast<std::uintptr_t>(start) + bytes;
     ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)start;
+    (void)bytes;
+#endif
+}
+
+// Asks for the pages of a long list of records to be taken in large pages where the kernel
+// offers them on request: writing a level of many items then costs one fault per two
+// megabytes instead of one per page. Only the whole large pages inside the list are marked, so
+// nothing beyond it is touched. Only a hint: nothing is lost when the kernel cannot.
+void preferLargePages(const void* start, std::size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kLargePage = 2 * 1024 * 1024;
+    const auto begin = reinterpret_cast<std::uintptr_t>(start);
+    const auto from = (begin + kLargePage - 1) / kLargePage * kLargePage;
+    const auto to = (begin + bytes) / kLargePage * kLargePage;
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 #else
     (void)start;
     (void)bytes;
@@ -518,7 +517,7 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
     // this thread takes every child in listing order, so results, reports and the owner of a
     // file shared by several children come out as if measured one after the other.
     // Returns false when the scan was asked to stop.
-    auto measureSlice = [&](ItemBlock& items) {
+    auto measureSlice = [&](std::vector<ScanItem>& items) {
         std::vector<Step> steps(children.size());
         std::vector<std::size_t> detached;
         std::string path; // one buffer for every child's path
@@ -562,7 +561,8 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
             if (steps[i].kind != Step::skip && steps[i].kind != Step::excluded &&
                 (steps[i].kind != Step::file || children[i].allocatedBytes > 0))
                 ++expected;
-        prefault(items.data(), std::min(expected, items.capacity()) * sizeof(ScanItem));
+        prefault(items.data() + items.size(),
+                 std::min(expected, items.capacity() - items.size()) * sizeof(ScanItem));
         ParallelMeasure measures(m_session, reader, children, detached, folder);
 
         // The path and the id are built in buffers kept across children, so a child costs
@@ -584,7 +584,7 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
                 m_session.reportSkip(path, step.reason);
                 continue;
             }
-            // The item is made in its place in the block, once the child is known to be
+            // The item is made in its place in the level, once the child is known to be
             // listed. Each text is allocated to its length (a copy made by assignment or by
             // appending keeps spare room): a level holds them for every child.
             auto listed = [&]() -> ScanItem& {
@@ -645,15 +645,19 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
         }
         return true;
     };
-    // Each slice's items are held in a block of their own, sized for the slice, and joined
-    // once the folder is listed: a level's record count is known without listing the folder
-    // a second time, and without a growing list copying itself over and over. A block's unused
-    // tail is never touched, so it takes no memory.
-    std::vector<ItemBlock> blocks;
+    // The items are written straight into the category, which is given room for every entry
+    // the folder lists: a level is never copied from one list into another, nor grown by
+    // copies of itself. A folder listed whole in its first slice needs no second look; a
+    // larger one is counted by name first, which costs a fraction of reading its entries'
+    // status. Entries made after the count only make the list grow as any list would.
+    std::size_t room = children.size();
+    if (room == kSliceEntries)
+        room = std::max(
+            room, DirectoryReader::countEntries(reader.fd(), m_session.stopToken()).value_or(room));
+    category.items.reserve(room);
+    preferLargePages(category.items.data(), room * sizeof(ScanItem));
     for (;;) {
-        auto& block = blocks.emplace_back();
-        block.reserve(children.size());
-        if (!measureSlice(block))
+        if (!measureSlice(category.items))
             break;
         readSlice();
         if (children.empty())
@@ -661,19 +665,6 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
     }
     // The sort's working space takes the place of the listing's, not a place beside it.
     children = std::vector<DirectoryEntry>();
-    std::size_t total = 0;
-    for (const auto& block : blocks)
-        total += block.size();
-    category.items.reserve(total);
-    // Each block goes as soon as its items are moved, so the level is never held twice.
-    for (auto& block : blocks) {
-        // Only the room this block's items take next, so the level's pages are taken as the
-        // block's are given back.
-        prefault(category.items.data() + category.items.size(), block.size() * sizeof(ScanItem));
-        std::move(block.begin(), block.end(), std::back_inserter(category.items));
-        // Assigned a new block, not `{}`: that would only empty it and keep its pages.
-        block = ItemBlock();
-    }
     largestFirst(category.items);
     return category;
 }
