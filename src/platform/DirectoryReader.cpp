@@ -274,13 +274,12 @@ std::optional<DirectoryEntry> DirectoryReader::next(std::stop_token stop)
     }
 }
 
-std::optional<std::size_t> DirectoryReader::countEntries(int dirFd, std::stop_token stop)
+bool DirectoryReader::listNames(int dirFd, const ListedName& each, std::stop_token stop)
 {
     // "." opened again is a listing of its own, with its own position.
     auto reader = openAt(dirFd, ".", EntryDetail::typeOnly);
     if (!reader.isOpen())
-        return std::nullopt;
-    std::size_t count = 0;
+        return false;
     for (;;) {
         if (stop.stop_requested())
             throw CancellationError();
@@ -292,12 +291,10 @@ std::optional<std::size_t> DirectoryReader::countEntries(int dirFd, std::stop_to
             offset += raw->d_reclen;
             const char* name = raw->d_name;
             if (!(name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))))
-                ++count;
+                each(name, raw->d_ino, typeFromDirent(raw->d_type));
         }
     }
-    if (reader.error() != 0)
-        return std::nullopt;
-    return count;
+    return reader.error() == 0;
 }
 
 bool DirectoryReader::isOnPseudoFileSystem() const

@@ -2,11 +2,14 @@
 
 #include "platform/DirectoryEntry.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 namespace varnelle::platform {
 
@@ -77,11 +80,14 @@ public:
     // whose name is kept: 0, or the errno with only the name and the listed type left.
     static int readStatusAt(int dirFd, DirectoryEntry& entry);
 
-    // How many entries the directory open as `dirFd` lists now, "." and ".." left out, read
-    // by name alone through a listing of its own (the descriptor's own listing position is
-    // untouched); nullopt when it cannot be listed. Throws CancellationError when `stop` has
-    // been requested.
-    static std::optional<std::size_t> countEntries(int dirFd, std::stop_token stop = {});
+    // Lists the directory open as `dirFd` by name alone, through a listing of its own (the
+    // descriptor's own listing position is untouched), "." and ".." left out: `each` is given
+    // every name with the inode number the listing gives it and its type where the listing
+    // tells it, in listing order. False when the directory cannot be listed to its end.
+    // Throws CancellationError when `stop` has been requested.
+    using ListedName = std::function<void(std::string_view name, std::uint64_t inode,
+                                          std::optional<EntryType> type)>;
+    static bool listNames(int dirFd, const ListedName& each, std::stop_token stop = {});
 
 private:
     DirectoryReader(int fd, int error, EntryDetail detail);
