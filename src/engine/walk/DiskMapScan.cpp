@@ -437,7 +437,8 @@ public:
     char* data() const { return m_data; }
     std::size_t size() const { return m_size; }
 
-    // Gives back the whole pages before `offset`; the buffer is not extended after.
+    // Gives back the whole pages before `offset`. A buffer given back in part is not
+    // extended again.
     void releaseBefore(std::size_t offset)
     {
         const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
@@ -687,9 +688,10 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
     category.status = CategoryStatus::ready;
 
     // The reader stays open while the children are measured: they are opened through it. A
-    // huge folder is taken a slice of entries at a time, so its entries are never held whole;
-    // each slice is listed by name, then its entries' status is read on a few threads, or
-    // taken from what was read ahead for a folder of more than one slice.
+    // huge folder is taken a slice of entries at a time, so the full records of its entries
+    // are never held all at once; each slice is listed by name, then its entries' status is
+    // read on a few threads. A folder of more than one slice is held whole only as its names
+    // and the part of each status a level reads, read ahead.
     auto reader = DirectoryReader::open(folder, EntryDetail::typeOnly);
     if (!reader.isOpen())
         return category;
