@@ -274,6 +274,29 @@ std::optional<DirectoryEntry> DirectoryReader::next(std::stop_token stop)
     }
 }
 
+bool DirectoryReader::listNames(int dirFd, const ListedName& each, std::stop_token stop)
+{
+    // "." opened again is a listing of its own, with its own position.
+    auto reader = openAt(dirFd, ".", EntryDetail::typeOnly);
+    if (!reader.isOpen())
+        return false;
+    for (;;) {
+        if (stop.stop_requested())
+            throw CancellationError();
+        if (!reader.fill())
+            break;
+        for (std::size_t offset = 0; offset < reader.m_used;) {
+            const auto* raw =
+                reinterpret_cast<const LinuxDirent64*>(reader.m_buffer.get() + offset);
+            offset += raw->d_reclen;
+            const char* name = raw->d_name;
+            if (!(name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))))
+                each(name, raw->d_ino, typeFromDirent(raw->d_type));
+        }
+    }
+    return reader.error() == 0;
+}
+
 bool DirectoryReader::isOnPseudoFileSystem() const
 {
     return m_fd >= 0 && isPseudoFileSystem(m_fd);

@@ -2,11 +2,14 @@
 
 #include "platform/DirectoryEntry.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 namespace varnelle::platform {
 
@@ -76,6 +79,15 @@ public:
     // The same read into `entry` itself, for the entry named `entry.name` inside `dirFd`,
     // whose name is kept: 0, or the errno with only the name and the listed type left.
     static int readStatusAt(int dirFd, DirectoryEntry& entry);
+
+    // Lists the directory open as `dirFd` by name alone, through a listing of its own (the
+    // descriptor's own listing position is untouched), "." and ".." left out: `each` is given
+    // every name with the inode number the listing gives it and its type where the listing
+    // tells it, in listing order. False when the directory cannot be listed to its end.
+    // Throws CancellationError when `stop` has been requested.
+    using ListedName = std::function<void(std::string_view name, std::uint64_t inode,
+                                          std::optional<EntryType> type)>;
+    static bool listNames(int dirFd, const ListedName& each, std::stop_token stop = {});
 
 private:
     DirectoryReader(int fd, int error, EntryDetail detail);

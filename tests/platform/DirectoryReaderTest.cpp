@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -150,6 +151,55 @@ TEST_F(DirectoryReaderTest, ManyEntriesSpanSeveralReadsAndComeOnce)
         std::ofstream(dir / "sub" / (longName + std::to_string(i)));
     auto reader = DirectoryReader::open(dir / "sub", EntryDetail::typeOnly);
     EXPECT_EQ(readAll(reader).size(), 1501u);
+}
+
+TEST_F(DirectoryReaderTest, ANamesOnlyListingIsTheReadersAndLeavesItWhereItWas)
+{
+    // A small folder and one that spans several reads, each listed by name while a reader of
+    // the same descriptor is part-way through its own listing.
+    const std::string longName(200, 'n');
+    for (int i = 0; i < 1500; ++i)
+        std::ofstream(dir / "sub" / (longName + std::to_string(i)));
+    for (const auto& folder : {dir, dir / "sub"}) {
+        std::set<std::string> byLibrary;
+        for (const auto& entry : fs::directory_iterator(folder))
+            byLibrary.insert(entry.path().filename().string());
+        auto reader = DirectoryReader::open(folder, EntryDetail::typeOnly);
+        using Listed = std::tuple<std::string, std::uint64_t, EntryType>;
+        std::vector<Listed> listed;
+        for (int i = 0; i < 3; ++i) {
+            auto entry = reader.next();
+            listed.emplace_back(entry->name, entry->inode, entry->type);
+        }
+        std::vector<Listed> byName;
+        EXPECT_TRUE(
+            DirectoryReader::listNames(reader.fd(), [&](std::string_view name, std::uint64_t inode,
+                                                        std::optional<EntryType> type) {
+                // This file system tells every type in its listing.
+                EXPECT_TRUE(type) << name;
+                byName.emplace_back(name, inode, type.value_or(EntryType::other));
+            }));
+        while (auto entry = reader.next())
+            listed.emplace_back(entry->name, entry->inode, entry->type);
+        // The same names with the same inode numbers and types, in the same order, and each
+        // the library's.
+        EXPECT_EQ(byName, listed) << folder;
+        EXPECT_EQ(byName.size(), byLibrary.size()) << folder;
+        for (const auto& [name, inode, type] : byName) {
+            EXPECT_TRUE(byLibrary.count(name)) << name;
+            struct stat st {};
+            ASSERT_EQ(::lstat((folder / name).c_str(), &st), 0) << name;
+            EXPECT_EQ(inode, st.st_ino) << name;
+        }
+    }
+
+    EXPECT_FALSE(DirectoryReader::listNames(-1, [](auto&&...) {}));
+    auto reader = DirectoryReader::open(dir, EntryDetail::typeOnly);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(DirectoryReader::listNames(
+                     reader.fd(), [](auto&&...) {}, stop.get_token()),
+                 CancellationError);
 }
 
 TEST_F(DirectoryReaderTest, StatusReadInPlaceKeepsTheNameAndAgreesWithStatusByName)

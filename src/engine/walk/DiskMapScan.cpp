@@ -18,6 +18,7 @@
 #include <exception>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <numeric>
@@ -33,6 +34,7 @@ namespace varnelle {
 using platform::DirectoryEntry;
 using platform::DirectoryReader;
 using platform::EntryDetail;
+using platform::EntryType;
 
 namespace {
 
@@ -317,26 +319,6 @@ private:
     std::vector<std::jthread> m_threads; // last, so the helpers stop before the rest goes
 };
 
-// Whole pages straight from the kernel, given back to it when freed. A slice's records wait in
-// such a block until the folder is listed: from the C library's heap a freed block would stay
-// with the process, and the level would take the room of its records twice.
-template <typename T> struct MappedAllocator {
-    using value_type = T;
-    MappedAllocator() = default;
-    template <typename U> MappedAllocator(const MappedAllocator<U>&) noexcept {}
-    T* allocate(std::size_t n)
-    {
-        void* p = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, std::size_t n) noexcept { ::munmap(p, n * sizeof(T)); }
-    template <typename U> bool operator==(const MappedAllocator<U>&) const noexcept { return true; }
-};
-using ItemBlock = std::vector<ScanItem, MappedAllocator<ScanItem>>;
-
 // Asks the kernel for the pages of `bytes` from `start` in one call, where they would each be
 // faulted in one at a time as a level's items are written: a level of many items writes tens
 // of megabytes of records. Only a hint: nothing is lost when the kernel cannot.
@@ -350,6 +332,25 @@ void prefault(const void* start, std::size_t bytes)
     const auto from = reinterpret_cast<std::uintptr_t>(start) / page * page;
     const auto to = reinterpret_cast<std::uintptr_t>(start) + bytes;
     ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)start;
+    (void)bytes;
+#endif
+}
+
+// Asks for the pages of a long list of records to be taken in large pages where the kernel
+// offers them on request: writing a level of many items then costs one fault per two
+// megabytes instead of one per page. Only the whole large pages inside the list are marked, so
+// nothing beyond it is touched. Only a hint: nothing is lost when the kernel cannot.
+void preferLargePages(const void* start, std::size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kLargePage = 2 * 1024 * 1024;
+    const auto begin = reinterpret_cast<std::uintptr_t>(start);
+    const auto from = (begin + kLargePage - 1) / kLargePage * kLargePage;
+    const auto to = (begin + bytes) / kLargePage * kLargePage;
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 #else
     (void)start;
     (void)bytes;
@@ -398,30 +399,262 @@ void readStatus(const DirectoryReader& folder, DirectoryEntry& entry)
         entry.isMountPoint = true;
 }
 
-// The status of a slice of listed entries. The kernel's statx dominates a folder of many
-// entries, and it runs in parallel across threads: a large slice is split between a few.
-void readStatus(const DirectoryReader& folder, std::vector<DirectoryEntry>& entries)
+// The status of the entries of a slice at the places `which`. The kernel's statx dominates a
+// folder of many entries, and it runs in parallel across threads: many entries are split
+// between a few.
+void readStatus(const DirectoryReader& folder, std::vector<DirectoryEntry>& entries,
+                const std::vector<std::uint32_t>& which)
 {
     const std::size_t threads =
-        entries.size() < kParallelStatusEntries
+        which.size() < kParallelStatusEntries
             ? 1
             : std::min<std::size_t>(kMaxMeasuringThreads, platform::usableProcessors());
-    if (threads < 2) {
-        for (auto& entry : entries)
-            readStatus(folder, entry);
-        return;
-    }
-    const std::size_t share = (entries.size() + threads - 1) / threads;
+    const std::size_t share = (which.size() + threads - 1) / std::max<std::size_t>(threads, 1);
+    auto readShare = [&folder, &entries, &which](std::size_t start, std::size_t end) {
+        for (std::size_t i = start; i < end; ++i)
+            readStatus(folder, entries[which[i]]);
+    };
     std::vector<std::jthread> helpers;
-    for (std::size_t start = share; start < entries.size(); start += share)
-        helpers.emplace_back([&folder, &entries, start, share] {
-            const auto end = std::min(entries.size(), start + share);
-            for (std::size_t i = start; i < end; ++i)
-                readStatus(folder, entries[i]);
-        });
-    for (std::size_t i = 0; i < std::min(share, entries.size()); ++i)
-        readStatus(folder, entries[i]);
+    for (std::size_t start = share; start < which.size(); start += share)
+        helpers.emplace_back(readShare, start, std::min(which.size(), start + share));
+    readShare(0, std::min(share, which.size()));
 }
+
+// A buffer that only grows, in pages taken straight from the kernel: it grows by moving its
+// pages, never by copying them, and in large pages where the kernel offers them, so a few
+// megabytes written once cost a few faults.
+class GrowingPages {
+public:
+    GrowingPages() = default;
+    GrowingPages(const GrowingPages&) = delete;
+    GrowingPages& operator=(const GrowingPages&) = delete;
+    ~GrowingPages()
+    {
+        if (m_data)
+            ::munmap(m_data + m_released, m_capacity - m_released);
+    }
+
+    char* data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+
+    // Gives back the whole pages before `offset`. A buffer given back in part is not
+    // extended again.
+    void releaseBefore(std::size_t offset)
+    {
+        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t upTo = std::min(offset, m_size) / page * page;
+        if (upTo <= m_released)
+            return;
+        ::munmap(m_data + m_released, upTo - m_released);
+        m_released = upTo;
+    }
+
+    // Room for `bytes` more at the end; nullptr when the kernel has none.
+    char* extend(std::size_t bytes)
+    {
+        if (m_size + bytes > m_capacity) {
+            constexpr std::size_t kStep = 2 * 1024 * 1024;
+            const std::size_t wanted =
+                (std::max(m_capacity * 2, m_size + bytes) + kStep - 1) / kStep * kStep;
+            void* grown = m_data ? ::mremap(m_data, m_capacity, wanted, MREMAP_MAYMOVE)
+                                 : ::mmap(nullptr, wanted, PROT_READ | PROT_WRITE,
+                                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (grown == MAP_FAILED)
+                return nullptr;
+            m_data = static_cast<char*>(grown);
+            m_capacity = wanted;
+            preferLargePages(m_data, m_capacity);
+        }
+        char* at = m_data + m_size;
+        m_size += bytes;
+        return at;
+    }
+
+private:
+    char* m_data = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+    std::size_t m_released = 0; // bytes from the start already given back
+};
+
+// A large folder's listing, read ahead whole by name, with its entries' status read in the
+// order of their inode numbers. A file system lists a large folder by the hash of each name,
+// while the kernel's records of its files lie roughly in the order the files were made: statx
+// in the listing's order reaches them at random, in the order of their inode numbers one after
+// the other. The entries are then taken a slice at a time in listing order, and the room of
+// what was taken is given back as they go, so the level's items take its place.
+class ListingAhead {
+public:
+    // Lists `folder` by name and reads its entries' status; holds nothing when it cannot be
+    // listed to its end.
+    ListingAhead(const DirectoryReader& folder, std::stop_token stop)
+    {
+        const bool whole = DirectoryReader::listNames(
+            folder.fd(),
+            [&](std::string_view name, std::uint64_t inode, std::optional<EntryType> type) {
+                if (!m_whole)
+                    return;
+                char* record = name.size() <= kLongestName
+                                   ? m_entries.extend(recordBytes(name.size()))
+                                   : nullptr;
+                if (!record || m_count == std::numeric_limits<std::uint32_t>::max()) {
+                    m_whole = false;
+                    return;
+                }
+                std::memcpy(record, &inode, sizeof inode);
+                record[kTypeAt] = static_cast<char>(type ? static_cast<int>(*type) : kNoType);
+                record[kLengthAt] = static_cast<char>(name.size());
+                std::memcpy(record + kNameAt, name.data(), name.size());
+                record[kNameAt + name.size()] = '\0';
+                ++m_count;
+            },
+            stop);
+        m_whole = m_whole && whole;
+        if (!m_whole || m_count == 0 || !m_statuses.extend(m_count * sizeof(Status))) {
+            m_whole = false;
+            return;
+        }
+        // Written in inode order, so at random places: every page is asked for at once.
+        prefault(m_statuses.data(), m_statuses.size());
+        auto* statuses = reinterpret_cast<Status*>(m_statuses.data());
+        for (std::size_t i = 0; i < m_count; ++i)
+            new (statuses + i) Status{};
+
+        // The entries by inode number, each with its place in the listing.
+        struct Place {
+            std::uint64_t inode;
+            std::uint32_t position;
+            std::uint32_t offset; // of its record, in eight-byte units
+        };
+        GrowingPages places;
+        if (!places.extend(m_count * sizeof(Place))) {
+            m_whole = false;
+            return;
+        }
+        auto* order = reinterpret_cast<Place*>(places.data());
+        for (std::size_t i = 0, offset = 0; i < m_count; ++i) {
+            const char* record = m_entries.data() + offset;
+            std::uint64_t inode = 0;
+            std::memcpy(&inode, record, sizeof inode);
+            if (offset / 8 > std::numeric_limits<std::uint32_t>::max()) {
+                m_whole = false;
+                return;
+            }
+            order[i] =
+                Place{inode, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(offset / 8)};
+            offset += recordBytes(static_cast<unsigned char>(record[kLengthAt]));
+        }
+        std::sort(order, order + m_count,
+                  [](const Place& a, const Place& b) { return a.inode < b.inode; });
+
+        const std::size_t threads =
+            std::min<std::size_t>(kMaxMeasuringThreads, platform::usableProcessors());
+        const std::size_t share = (m_count + threads - 1) / std::max<std::size_t>(threads, 1);
+        // Each thread takes a run of neighbouring inode numbers.
+        auto readShare = [&](std::size_t start, std::size_t end) {
+            // The names and the statuses are reached at random places: the ones a few
+            // entries on are asked for while this one's status is read.
+            constexpr std::size_t kAhead = 8;
+            DirectoryEntry entry;
+            for (std::size_t i = start; i < end; ++i) {
+                if (stop.stop_requested())
+                    return;
+                if (i + kAhead < end) {
+                    __builtin_prefetch(m_entries.data() + order[i + kAhead].offset * 8);
+                    __builtin_prefetch(statuses + order[i + kAhead].position, 1);
+                }
+                const auto& at = order[i];
+                const char* record = m_entries.data() + at.offset * std::size_t{8};
+                entry.name.assign(record + kNameAt, static_cast<unsigned char>(record[kLengthAt]));
+                if (DirectoryReader::readStatusAt(folder.fd(), entry) != 0 ||
+                    entry.inode != at.inode)
+                    continue; // a mount point or a changed entry: read again when taken
+                auto& status = statuses[at.position];
+                status.allocatedBytes = entry.allocatedBytes;
+                status.device = entry.device;
+                status.inode = entry.inode;
+                status.linkCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                    entry.linkCount, std::numeric_limits<std::uint32_t>::max()));
+                status.type = entry.type;
+                status.isMountPoint = entry.isMountPoint || entry.device != folder.self().device;
+            }
+        };
+        std::vector<std::jthread> helpers;
+        for (std::size_t start = share; start < m_count; start += share)
+            helpers.emplace_back(readShare, start, std::min(m_count, start + share));
+        readShare(0, std::min(share, m_count));
+    }
+
+    // Whether the folder was listed to its end; otherwise nothing is held.
+    bool isWhole() const { return m_whole; }
+    // How many entries it listed.
+    std::size_t size() const { return m_whole ? m_count : 0; }
+
+    // Appends the next entries in listing order to `out`, at most `most` of them, each with
+    // its status where it was read ahead; `unread` gets the places in `out` of those whose
+    // status is still to be read.
+    void takeSlice(std::vector<DirectoryEntry>& out, std::size_t most,
+                   std::vector<std::uint32_t>& unread)
+    {
+        if (!m_whole)
+            return;
+        const auto* statuses = reinterpret_cast<const Status*>(m_statuses.data());
+        for (std::size_t n = 0; n < most && m_next < m_count; ++n, ++m_next) {
+            const char* record = m_entries.data() + m_offset;
+            const auto length = static_cast<unsigned char>(record[kLengthAt]);
+            m_offset += recordBytes(length);
+            auto& entry = out.emplace_back();
+            entry.name.assign(record + kNameAt, length);
+            std::memcpy(&entry.inode, record, sizeof entry.inode);
+            const int type = static_cast<unsigned char>(record[kTypeAt]);
+            entry.type = type == kNoType ? EntryType::other : static_cast<EntryType>(type);
+            const auto& status = statuses[m_next];
+            if (status.inode == 0) {
+                unread.push_back(static_cast<std::uint32_t>(out.size() - 1));
+                continue;
+            }
+            entry.hasStatus = true;
+            entry.type = status.type;
+            entry.allocatedBytes = status.allocatedBytes;
+            entry.device = status.device;
+            entry.inode = status.inode;
+            entry.linkCount = status.linkCount;
+            entry.isMountPoint = status.isMountPoint;
+        }
+        m_entries.releaseBefore(m_offset);
+        m_statuses.releaseBefore(m_next * sizeof(Status));
+    }
+
+private:
+    // An entry as listed: its inode number, its type, the length of its name and the name
+    // with a NUL after it, for statx; each record starts on eight bytes.
+    static constexpr std::size_t kTypeAt = 8;
+    static constexpr std::size_t kLengthAt = 9;
+    static constexpr std::size_t kNameAt = 10;
+    static constexpr std::size_t kLongestName = 255;
+    static constexpr int kNoType = 0xff;
+    static constexpr std::size_t recordBytes(std::size_t nameLength)
+    {
+        return (kNameAt + nameLength + 1 + 7) / 8 * 8;
+    }
+
+    // What a level reads of a child's status (here and in FileWalker::entrySize).
+    struct Status {
+        std::int64_t allocatedBytes = 0;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0; // 0 where nothing was read
+        std::uint32_t linkCount = 0;
+        EntryType type = EntryType::other;
+        bool isMountPoint = false;
+    };
+
+    GrowingPages m_entries;
+    GrowingPages m_statuses; // in listing order
+    std::size_t m_count = 0;
+    std::size_t m_next = 0;   // the next entry to take
+    std::size_t m_offset = 0; // its record's
+    bool m_whole = true;
+};
 
 // The category as a result of its own, or none when it lists nothing.
 std::vector<ScanCategory> alone(ScanCategory category)
@@ -455,22 +688,47 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
     category.status = CategoryStatus::ready;
 
     // The reader stays open while the children are measured: they are opened through it. A
-    // huge folder is taken a slice of entries at a time, so its listing is never held whole;
-    // each slice is listed by name, then its entries' status is read on a few threads.
+    // huge folder is taken a slice of entries at a time, so the full records of its entries
+    // are never held all at once; each slice is listed by name, then its entries' status is
+    // read on a few threads. A folder of more than one slice is held whole only as its names
+    // and the part of each status a level reads, read ahead.
     auto reader = DirectoryReader::open(folder, EntryDetail::typeOnly);
     if (!reader.isOpen())
         return category;
     const std::uint64_t folderDevice = reader.self().device;
     std::vector<DirectoryEntry> children;
+    // A folder that fills more than one slice is listed ahead whole, its entries' status read
+    // in the order that reaches them fastest, and then taken from that listing, from its
+    // first entry on.
+    std::optional<ListingAhead> ahead;
+    bool firstSlice = true;
     auto readSlice = [&] {
         children.clear();
-        while (children.size() < kSliceEntries) {
-            auto child = reader.next(m_session.stopToken());
-            if (!child)
-                break;
-            children.push_back(std::move(*child));
+        std::vector<std::uint32_t> unread;
+        if (ahead) {
+            ahead->takeSlice(children, kSliceEntries, unread);
+        } else {
+            while (children.size() < kSliceEntries) {
+                auto child = reader.next(m_session.stopToken());
+                if (!child)
+                    break;
+                children.push_back(std::move(*child));
+            }
+            if (std::exchange(firstSlice, false) && children.size() == kSliceEntries) {
+                ahead.emplace(reader, m_session.stopToken());
+                if (ahead->isWhole()) {
+                    children.clear();
+                    ahead->takeSlice(children, kSliceEntries, unread);
+                } else {
+                    ahead.reset();
+                }
+            }
+            if (!ahead) {
+                unread.resize(children.size());
+                std::iota(unread.begin(), unread.end(), std::uint32_t{0});
+            }
         }
-        readStatus(reader, children);
+        readStatus(reader, children, unread);
     };
     readSlice();
     if (children.empty())
@@ -518,7 +776,7 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
     // this thread takes every child in listing order, so results, reports and the owner of a
     // file shared by several children come out as if measured one after the other.
     // Returns false when the scan was asked to stop.
-    auto measureSlice = [&](ItemBlock& items) {
+    auto measureSlice = [&](std::vector<ScanItem>& items) {
         std::vector<Step> steps(children.size());
         std::vector<std::size_t> detached;
         std::string path; // one buffer for every child's path
@@ -562,7 +820,8 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
             if (steps[i].kind != Step::skip && steps[i].kind != Step::excluded &&
                 (steps[i].kind != Step::file || children[i].allocatedBytes > 0))
                 ++expected;
-        prefault(items.data(), std::min(expected, items.capacity()) * sizeof(ScanItem));
+        prefault(items.data() + items.size(),
+                 std::min(expected, items.capacity() - items.size()) * sizeof(ScanItem));
         ParallelMeasure measures(m_session, reader, children, detached, folder);
 
         // The path and the id are built in buffers kept across children, so a child costs
@@ -584,7 +843,7 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
                 m_session.reportSkip(path, step.reason);
                 continue;
             }
-            // The item is made in its place in the block, once the child is known to be
+            // The item is made in its place in the level, once the child is known to be
             // listed. Each text is allocated to its length (a copy made by assignment or by
             // appending keeps spare room): a level holds them for every child.
             auto listed = [&]() -> ScanItem& {
@@ -645,15 +904,15 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
         }
         return true;
     };
-    // Each slice's items are held in a block of their own, sized for the slice, and joined
-    // once the folder is listed: a level's record count is known without listing the folder
-    // a second time, and without a growing list copying itself over and over. A block's unused
-    // tail is never touched, so it takes no memory.
-    std::vector<ItemBlock> blocks;
+    // The items are written straight into the category, which is given room for every entry
+    // the folder lists: a level is never copied from one list into another, nor grown by
+    // copies of itself. Entries made after the folder was first listed only make the list
+    // grow as any list would.
+    const std::size_t room = std::max(children.size(), ahead ? ahead->size() : 0);
+    category.items.reserve(room);
+    preferLargePages(category.items.data(), room * sizeof(ScanItem));
     for (;;) {
-        auto& block = blocks.emplace_back();
-        block.reserve(children.size());
-        if (!measureSlice(block))
+        if (!measureSlice(category.items))
             break;
         readSlice();
         if (children.empty())
@@ -661,19 +920,6 @@ ScanCategory DiskMapScan::category(const std::string& folderPath, const std::str
     }
     // The sort's working space takes the place of the listing's, not a place beside it.
     children = std::vector<DirectoryEntry>();
-    std::size_t total = 0;
-    for (const auto& block : blocks)
-        total += block.size();
-    category.items.reserve(total);
-    // Each block goes as soon as its items are moved, so the level is never held twice.
-    for (auto& block : blocks) {
-        // Only the room this block's items take next, so the level's pages are taken as the
-        // block's are given back.
-        prefault(category.items.data() + category.items.size(), block.size() * sizeof(ScanItem));
-        std::move(block.begin(), block.end(), std::back_inserter(category.items));
-        // Assigned a new block, not `{}`: that would only empty it and keep its pages.
-        block = ItemBlock();
-    }
     largestFirst(category.items);
     return category;
 }

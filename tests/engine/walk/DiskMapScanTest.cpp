@@ -346,6 +346,66 @@ TEST_F(DiskMapScanTest, AFolderOfManyEntriesIsListedWholeAcrossSlicesAndThreads)
     }
 }
 
+TEST_F(DiskMapScanTest, AFolderTooLargeForOneSliceKeepsWhatEachKindOfChildIs)
+{
+    // A folder listed ahead, with every kind of child among its many files: each item is as
+    // large as the system says, a file with two names here counts for the name listed first, and
+    // what takes no room or is not a file or a folder is left out; on one processor too.
+    const auto many = home() / "Many";
+    for (int i = 0; i < 8'300; ++i)
+        writeFile(many / ("f" + std::to_string(i)), 1 + 4'096 * static_cast<std::size_t>(i % 3));
+    writeFile(many / "sub/a/deep.bin", 70'000);
+    writeFile(many / "sub/b.bin", 9'000);
+    writeFile(many / "twin-one", 50'000);
+    fs::create_hard_link(many / "twin-one", many / "twin-two");
+    fs::create_symlink("sub", many / "link");
+    writeFile(many / "empty", 0);
+    ASSERT_EQ(::mkfifo((many / "pipe").c_str(), 0600), 0);
+    std::string firstTwin;
+    for (const auto& entry : fs::directory_iterator(many)) {
+        const auto name = entry.path().filename().string();
+        if (firstTwin.empty() && name.starts_with("twin-"))
+            firstTwin = name;
+    }
+
+    const auto check = [&](const ScanCategory& level) {
+        ASSERT_EQ(level.items.size(), 8'300u + 2u); // the files, "sub" and one twin
+        std::set<std::string> names;
+        for (const auto& item : level.items) {
+            names.insert(item.displayName);
+            // du for the folder; the kernel's own status for each file.
+            EXPECT_EQ(item.bytes,
+                      item.displayName == "sub" ? duBytes(item.path) : allocatedOf(item.path))
+                << item.displayName;
+            EXPECT_EQ(item.detail == std::optional<std::string>("Folder"),
+                      item.displayName == "sub")
+                << item.displayName;
+            EXPECT_FALSE(item.isLowerBound) << item.displayName;
+        }
+        EXPECT_TRUE(names.count(firstTwin));
+        for (const auto* absent : {"link", "empty", "pipe"})
+            EXPECT_FALSE(names.count(absent)) << absent;
+    };
+    const auto parallel = engine().scanDuskmap(many.string(), {});
+    ASSERT_EQ(parallel.size(), 1u);
+    check(parallel[0]);
+
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof(all), &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof(one), &one), 0);
+    const auto alone = engine().scanDuskmap(many.string(), {});
+    ::sched_setaffinity(0, sizeof(all), &all);
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ(alone[0].items, parallel[0].items);
+}
+
 TEST_F(DiskMapScanTest, ALibraryNamedInAnotherCaseIsStillListedUnopened)
 {
     writeFile(home() / "Movies/tv/show.mkv", 80'000);
