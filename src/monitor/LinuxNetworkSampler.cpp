@@ -63,10 +63,8 @@ LinuxNetworkSampler::LinuxNetworkSampler(Options options) : m_options(std::move(
         m_options.bootTime = BootTime::readingOf(m_options.proc);
     if (!m_options.isSandboxed)
         m_options.isSandboxed = [] { return AppConfig::edition() == AppConfig::Edition::classic; };
-    if (!m_options.files) {
+    if (!m_options.files)
         m_options.files = std::make_shared<platform::ProcessFileCache>(m_options.proc);
-        m_ownsFiles = true;
-    }
 }
 
 InterfaceReading LinuxNetworkSampler::interfaceReading() const
@@ -150,8 +148,9 @@ std::vector<LinuxNetworkSampler::OwnProcess> LinuxNetworkSampler::ownProcesses(s
         else
             m_notOwn.insert(pid);
     }
-    if (m_ownsFiles)
-        m_options.files->retainOnly(pids);
+    // The handles of processes that ended go with the pass, whoever else reads through them:
+    // the page may be the only reader for hours.
+    m_options.files->retainOnly(pids);
     return out;
 }
 

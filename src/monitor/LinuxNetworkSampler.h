@@ -156,9 +156,6 @@ private:
                                          double at, std::stop_token stop);
 
     Options m_options;
-    // Whether m_options.files is the sampler's own: its handles of ended processes are then
-    // let go at each full pass (a shared one's owner does that).
-    bool m_ownsFiles = false;
     std::mutex m_lock; // guards the differs and the ledger
     ThroughputDiffer m_interfaceDiffer;
     ProcessThroughputDiffer m_processDiffer;
