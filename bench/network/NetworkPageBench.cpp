@@ -209,6 +209,9 @@ int main(int argc, char** argv)
     LinuxNetworkSampler::Options options;
     options.resolver = std::make_shared<LinuxProcessIdentityResolver>(
         platform::ProcFs(), [] { return ApplicationIndex(); });
+    // As the application wires them: the network sampler reads processes through the process
+    // sampler's kept files.
+    options.files = processes->processFiles();
     NetworkMonitorModel::Dependencies deps;
     deps.monitor = std::make_shared<LinuxNetworkMonitor>(
         std::make_shared<LinuxNetworkSampler>(std::move(options)), controller);

@@ -63,6 +63,8 @@ LinuxNetworkSampler::LinuxNetworkSampler(Options options) : m_options(std::move(
         m_options.bootTime = BootTime::readingOf(m_options.proc);
     if (!m_options.isSandboxed)
         m_options.isSandboxed = [] { return AppConfig::edition() == AppConfig::Edition::classic; };
+    if (!m_options.files)
+        m_options.files = std::make_shared<platform::ProcessFileCache>(m_options.proc);
 }
 
 InterfaceReading LinuxNetworkSampler::interfaceReading() const
@@ -124,7 +126,7 @@ std::uint64_t LinuxNetworkSampler::socketListingCount() const
 std::optional<LinuxNetworkSampler::OwnProcess>
 LinuxNetworkSampler::ownProcess(std::int32_t pid, std::optional<std::uint64_t> startTicks) const
 {
-    const auto reading = m_options.proc.readProcess(pid, platform::ProcFs::Detail::owner);
+    const auto reading = m_options.files->read(pid, platform::ProcFs::Detail::owner);
     // A kernel thread holds no files, so no sockets. Run as root, the person owns the kernel
     // threads too, and they would otherwise make most of every walk of open files.
     if (!reading || reading->stat.isZombie() || reading->stat.isKernelThread() ||
@@ -137,7 +139,8 @@ LinuxNetworkSampler::ownProcess(std::int32_t pid, std::optional<std::uint64_t> s
 std::vector<LinuxNetworkSampler::OwnProcess> LinuxNetworkSampler::ownProcesses(std::stop_token stop)
 {
     std::vector<OwnProcess> out;
-    for (const pid_t pid : m_options.proc.processIDs()) {
+    const auto pids = m_options.files->processIDs();
+    for (const pid_t pid : pids) {
         if (stop.stop_requested())
             throw CancellationError();
         if (auto process = ownProcess(pid, std::nullopt))
@@ -145,6 +148,9 @@ std::vector<LinuxNetworkSampler::OwnProcess> LinuxNetworkSampler::ownProcesses(s
         else
             m_notOwn.insert(pid);
     }
+    // The handles of processes that ended go with the pass, whoever else reads through them:
+    // the page may be the only reader for hours.
+    m_options.files->retainOnly(pids);
     return out;
 }
 
@@ -410,7 +416,7 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
         std::unordered_set<std::int32_t> looked;
         for (const auto& process : processes)
             looked.insert(process.pid);
-        for (const pid_t pid : m_options.proc.processIDs()) {
+        for (const pid_t pid : m_options.files->processIDs()) {
             if (unplaced.empty())
                 break;
             if (stop.stop_requested())

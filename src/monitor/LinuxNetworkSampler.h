@@ -8,6 +8,7 @@
 #include "monitor/TerminationPolicy.h"
 #include "platform/NetInterfaces.h"
 #include "platform/ProcFs.h"
+#include "platform/ProcessFileCache.h"
 #include "platform/SockDiag.h"
 
 #include <chrono>
@@ -55,6 +56,10 @@ public:
         // so a stop names the process as the controller dates it. When empty, the one reading of
         // the system's /proc all samplers share (one of its own for another root).
         std::shared_ptr<const BootTime> bootTime;
+        // Where processes' stat files are read: the process sampler's kept handles, so a
+        // process's file is opened once for both samplers and the list of processes is taken
+        // once while no process has started. One of the sampler's own when empty.
+        std::shared_ptr<platform::ProcessFileCache> files;
     };
 
     static constexpr std::string_view breakdownFailedNote =

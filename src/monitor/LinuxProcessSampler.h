@@ -104,6 +104,9 @@ public:
 
     const TerminationPolicy& policy() const { return m_options.policy; }
     const platform::ProcFs& procFs() const { return m_options.proc; }
+    // The stat files of the processes it walks, kept open between readings: another sampler
+    // of the same processes reads through them rather than opening its own.
+    const std::shared_ptr<platform::ProcessFileCache>& processFiles() const { return m_files; }
     const SampledIdentities& sampledIdentities() const { return *m_identities; }
     // How many times a sample read a process's program (see sampleProcesses).
     std::uint64_t programLookupCount() const;

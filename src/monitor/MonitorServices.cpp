@@ -43,6 +43,7 @@ LinuxNetworkMonitor& MonitorServices::network()
         // One boot time for the dates the network page shows and those the controller
         // checks a stop against.
         options.bootTime = m_sampler->bootTime();
+        options.files = m_sampler->processFiles();
         m_network = std::make_unique<LinuxNetworkMonitor>(
             std::make_shared<LinuxNetworkSampler>(std::move(options)), m_controller, m_quitter);
     });

@@ -1,5 +1,6 @@
 #include "monitor/LinuxNetworkMonitor.h"
 #include "monitor/LinuxNetworkSampler.h"
+#include "monitor/LinuxProcessSampler.h"
 #include "monitor/MonitorServices.h"
 #include "monitor/NetworkError.h"
 #include "monitor/TcpTrafficLedger.h"
@@ -808,40 +809,58 @@ TEST(LinuxNetworkSampler, LoopbackBytesAreAttributedToBothProcesses)
     ASSERT_EQ(sender.readLine(), "done");
     ASSERT_EQ(receiver.readLine(), "done");
 
-    LinuxNetworkSampler::Options options;
-    options.isSandboxed = [] { return false; };
-    options.resolver = std::make_shared<LinuxProcessIdentityResolver>(
-        platform::ProcFs(), [] { return ApplicationIndex(); });
-    LinuxNetworkSampler sampler(std::move(options));
-    const auto snapshot = sampler.capture();
-    ASSERT_TRUE(snapshot.perAppAvailable) << snapshot.note.value_or("");
-    std::optional<NetworkProcessUsage> sent;
-    std::optional<NetworkProcessUsage> received;
-    for (const auto& process : snapshot.allProcesses()) {
-        if (process.pid == sender.pid())
-            sent = process;
-        if (process.pid == receiver.pid())
-            received = process;
-    }
-    ASSERT_TRUE(sent);
-    ASSERT_TRUE(received);
-    EXPECT_EQ(sent->uploadBytes, bytes);
-    EXPECT_EQ(sent->downloadBytes, 0);
-    EXPECT_EQ(received->downloadBytes, bytes);
-    EXPECT_EQ(received->uploadBytes, 0);
-    EXPECT_EQ(sent->connectionCount, 1);
-    // The receiver holds its listening socket and the accepted connection.
-    EXPECT_EQ(received->connectionCount, 2);
+    // The same figures whether the sampler reads processes on its own or through the kept
+    // files of a process sampler; in the second case it opens no files of its own for them.
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "through a process sampler's files" : "on its own");
+        LinuxProcessSampler processes;
+        const auto& files = processes.processFiles();
+        ASSERT_TRUE(files->keepsHandles());
+        LinuxNetworkSampler::Options options;
+        options.isSandboxed = [] { return false; };
+        options.resolver = std::make_shared<LinuxProcessIdentityResolver>(
+            platform::ProcFs(), [] { return ApplicationIndex(); });
+        if (shared)
+            options.files = files;
+        LinuxNetworkSampler sampler(std::move(options));
+        const auto snapshot = sampler.capture();
+        ASSERT_TRUE(snapshot.perAppAvailable) << snapshot.note.value_or("");
+        std::optional<NetworkProcessUsage> sent;
+        std::optional<NetworkProcessUsage> received;
+        for (const auto& process : snapshot.allProcesses()) {
+            if (process.pid == sender.pid())
+                sent = process;
+            if (process.pid == receiver.pid())
+                received = process;
+        }
+        ASSERT_TRUE(sent);
+        ASSERT_TRUE(received);
+        EXPECT_EQ(sent->uploadBytes, bytes);
+        EXPECT_EQ(sent->downloadBytes, 0);
+        EXPECT_EQ(received->downloadBytes, bytes);
+        EXPECT_EQ(received->uploadBytes, 0);
+        EXPECT_EQ(sent->connectionCount, 1);
+        // The receiver holds its listening socket and the accepted connection.
+        EXPECT_EQ(received->connectionCount, 2);
+        // The capture went through every process of the machine once: through the shared
+        // files those are kept there, and nothing is kept there without them.
+        if (shared)
+            EXPECT_GT(files->handleCount(), 2U);
+        else
+            EXPECT_EQ(files->handleCount(), 0U);
+        if (!shared)
+            continue;
 
-    // `ss -tin` reads the same kernel counters; its bytes_acked also counts the SYN's byte of
-    // sequence space, so the two agree to exactly that one byte.
-    const auto ss = runForOutput({"ss", "-tin", "dport", "=", ":" + std::to_string(port)});
-    if (!ss) {
-        GTEST_SKIP() << "ss is not installed";
+        // `ss -tin` reads the same kernel counters; its bytes_acked also counts the SYN's
+        // byte of sequence space, so the two agree to exactly that one byte.
+        const auto ss = runForOutput({"ss", "-tin", "dport", "=", ":" + std::to_string(port)});
+        if (!ss) {
+            GTEST_SKIP() << "ss is not installed";
+        }
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(*ss, match, std::regex("bytes_acked:([0-9]+)"))) << *ss;
+        EXPECT_EQ(std::stoll(match[1].str()), sent->uploadBytes + 1);
     }
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(*ss, match, std::regex("bytes_acked:([0-9]+)"))) << *ss;
-    EXPECT_EQ(std::stoll(match[1].str()), sent->uploadBytes + 1);
 }
 
 } // namespace
