@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 using namespace varnelle;
@@ -109,14 +110,32 @@ void walkThePage(MainWindow& window, RootView& root)
         lastPart = std::max(lastPart, part);
         parts.insert(part);
 
-        // Focused by the keyboard, it looks different from unfocused.
+        // Focused by the keyboard, it looks different from unfocused. Unfocused means the focus
+        // is on the farthest stop that takes it now: with no focus in the window at all, a live
+        // orb that claims the default focus would take it back as its page updates.
+        const QRect area(stop->mapTo(&window, QPoint(0, 0)), stop->size());
+        const auto distance = [&](const QWidget* w) {
+            const QPoint d =
+                QRect(w->mapTo(&window, QPoint(0, 0)), w->size()).center() - area.center();
+            return d.manhattanLength();
+        };
+        std::vector<QWidget*> others;
+        for (QWidget* w : walked)
+            if (w != stop)
+                others.push_back(w);
+        std::sort(others.begin(), others.end(),
+                  [&](const QWidget* a, const QWidget* b) { return distance(a) > distance(b); });
         stop->setFocus(Qt::TabFocusReason);
         QCoreApplication::processEvents();
         const QImage focused = window.grab().toImage();
-        stop->clearFocus();
-        QCoreApplication::processEvents();
+        for (QWidget* w : others) {
+            w->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
+            if (QApplication::focusWidget() == w)
+                break;
+        }
+        ASSERT_NE(QApplication::focusWidget(), stop) << "the focus can move elsewhere";
         const QImage plain = window.grab().toImage();
-        const QRect area(stop->mapTo(&window, QPoint(0, 0)), stop->size());
         EXPECT_GT(changedPixels(focused, plain, area.adjusted(-5, -5, 5, 5)), 20)
             << "shows its focus";
     }
