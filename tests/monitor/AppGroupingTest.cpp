@@ -685,10 +685,18 @@ TEST(LinuxProcessIdentityResolver, AProcessThatRunsAnotherProgramIsLookedAtAgain
     const platform::ProcFs proc;
     LinuxProcessIdentityResolver resolver(proc, [] { return ApplicationIndex(); });
     const auto stat = [&] { return proc.stat(pid); };
+    // Held on two readings in a row: in the middle of an exec a reading can show the new
+    // program for a moment before the kernel has finished setting it up.
     const auto until = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 500 && !done(); ++i)
+        bool before = false;
+        for (int i = 0; i < 500; ++i) {
+            const bool now = done();
+            if (now && before)
+                return true;
+            before = now;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return done();
+        }
+        return false;
     };
     // The link to the program changes early in an exec, the program's addresses in stat only
     // at its end (zeros until then): both are waited for.
