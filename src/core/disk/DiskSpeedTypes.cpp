@@ -12,7 +12,7 @@ std::int64_t testSizeBytes(DiskSpeedTestSize size)
 
 std::string testSizeLabel(DiskSpeedTestSize size)
 {
-    return size == DiskSpeedTestSize::oneGigabyte ? "1 GB" : "5 GB \u2014 stress";
+    return size == DiskSpeedTestSize::oneGigabyte ? "1\u00A0GB" : "5\u00A0GB \u2014 stress";
 }
 
 std::string testSizeRawValue(DiskSpeedTestSize size)

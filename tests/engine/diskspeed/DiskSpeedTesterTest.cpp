@@ -135,7 +135,7 @@ TEST_F(TesterFixture, spaceCheckIsTwiceTheSizeAndFailsAlone)
     const std::int64_t needed = 2'000'000'000;
     EXPECT_EQ(DiskSpeedTester::spaceProblem(DiskSpeedTestSize::oneGigabyte, needed), std::nullopt);
     EXPECT_EQ(DiskSpeedTester::spaceProblem(DiskSpeedTestSize::oneGigabyte, needed - 1),
-              "There isn't enough free space to test safely \u2014 1 GB needs about 2\u00A0GB free "
+              "There isn't enough free space to test safely \u2014 1\u00A0GB needs about 2\u00A0GB free "
               "and this disk has 2\u00A0GB. Free some space, or try the smaller test.");
     EXPECT_EQ(DiskSpeedTester::spaceProblem(DiskSpeedTestSize::fiveGigabytes, std::nullopt),
               "Free space could not be verified. Choose the disk again before testing.");

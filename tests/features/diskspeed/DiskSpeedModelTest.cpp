@@ -93,7 +93,7 @@ TEST_F(ModelFixture, runOnTheStartupDiskRecordsEachPassAsItCompletes)
     for (const auto& e : history) {
         EXPECT_EQ(e.volumeID, "startup-disk");
         EXPECT_EQ(e.volumeName, "Startup disk");
-        EXPECT_EQ(e.sizeLabel, "1 GB");
+        EXPECT_EQ(e.sizeLabel, "1\u00A0GB");
     }
     EXPECT_TRUE(script->destroyed);
 }
