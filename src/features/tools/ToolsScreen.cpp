@@ -514,10 +514,14 @@ QWidget* ToolsScreen::buildSimple()
         return layer;
     }
     const ThemeColors& c = colors();
-    const QString count = QString::number(tools.size());
+    // The ring counts what the headline counts: a tool with nothing to do is offered but not
+    // ready, and a full ring reading "2 tools ready" beside "Nothing to do here yet." says two
+    // things at once.
+    const auto ready = std::count_if(tools.begin(), tools.end(), hasWorkToDo);
     auto* ring = new VerdictStatusRing(
-        1, c.success, "wrench.and.screwdriver.fill", count,
-        tools.size() == 1 ? QStringLiteral("tool ready") : QStringLiteral("tools ready"), 136);
+        static_cast<double>(ready) / static_cast<double>(tools.size()), c.success,
+        "wrench.and.screwdriver.fill", QString::number(ready),
+        ready == 1 ? QStringLiteral("tool ready") : QStringLiteral("tools ready"), 136);
     layout->addWidget(new VerdictCard(
         qs(m_model->simpleHeadline()),
         QStringLiteral("Each one does a single, specific thing, and Varnelle says exactly what "

@@ -7,6 +7,7 @@
 #include "shell/SectionFindingsModel.h"
 #include "shell/ShellTestSupport.h"
 #include "ui/scan/PageMode.h"
+#include "ui/scan/VerdictVisuals.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/ThemeHost.h"
@@ -175,6 +176,25 @@ TEST(ToolsScreenTest, AToolWithNothingToDoShowsWhyInsteadOfAButton)
     layout->addWidget(screen);
     root.show();
     ASSERT_TRUE(spinUntil([&] { return screen->model().isLoaded(); }, 30000));
+    // The simple layer's ring counts what the headline counts: no tool is ready.
+    const auto ring = [&]() -> VerdictStatusRing* {
+        for (auto* r : screen->findChildren<VerdictStatusRing*>())
+            if (r->isVisibleTo(&root))
+                return r;
+        return nullptr;
+    };
+    ASSERT_TRUE(spinUntil([&] { return ring() != nullptr; }));
+    EXPECT_EQ(ring()->value(), QStringLiteral("0"));
+    EXPECT_EQ(ring()->accessibleName(), QStringLiteral("0, tools ready"));
+    EXPECT_EQ(ring()->fraction(), 0.0);
+    fs::create_directories(real.home / ".local/share/applications"); // one tool has work now
+    screen->model().appear();
+    ASSERT_TRUE(spinUntil([&] { return ring() && ring()->value() == QStringLiteral("1"); }));
+    EXPECT_EQ(ring()->accessibleName(), QStringLiteral("1, tool ready"));
+    EXPECT_EQ(ring()->fraction(), 0.5);
+    fs::remove(real.home / ".local/share/applications");
+    screen->model().appear();
+    ASSERT_TRUE(spinUntil([&] { return ring() && ring()->value() == QStringLiteral("0"); }));
     screen->model().mode().setMode(PageMode::advanced);
     const auto shows = [&](const QString& text) {
         for (auto* label : screen->findChildren<ThemedText*>())
