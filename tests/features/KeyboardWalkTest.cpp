@@ -125,9 +125,21 @@ void walkThePage(MainWindow& window, RootView& root)
                 others.push_back(w);
         std::sort(others.begin(), others.end(),
                   [&](const QWidget* a, const QWidget* b) { return distance(a) > distance(b); });
-        stop->setFocus(Qt::TabFocusReason);
-        QCoreApplication::processEvents();
-        const QImage focused = window.grab().toImage();
+        // A live page may change as the walk goes on: an orb whose scan ended with nothing to
+        // do is switched off, and a switched-off control is no stop any more. One that still
+        // takes the keyboard is focused again until it holds it once the events are through.
+        QImage focused;
+        for (int tries = 0; tries < 5 && focused.isNull(); ++tries) {
+            if (!stop->isEnabled() || !stop->isVisibleTo(&window))
+                break;
+            stop->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
+            if (QApplication::focusWidget() == stop)
+                focused = window.grab().toImage();
+        }
+        if (!stop->isEnabled() || !stop->isVisibleTo(&window))
+            continue;
+        ASSERT_FALSE(focused.isNull()) << "keeps the focus it is given";
         for (QWidget* w : others) {
             w->setFocus(Qt::TabFocusReason);
             QCoreApplication::processEvents();
