@@ -49,9 +49,11 @@ PY
     for column in 1 2 3 4 5 6; do
         cut -d' ' -f$column "$results/ratios" | median >"$results/m$column"
     done
-    printf '   disk map %.3f s, du -s %.3f s, gdu %.3f s; map / du %.2f, map / gdu %.2f (medians of %d rounds, alternated; load %s, %d cores)\n' \
+    spread() { printf '%.2f-%.2f' $(cut -d' ' -f"$1" "$results/ratios" | sort -g | sed -n '1p;$p'); }
+    printf '   disk map %.3f s, du -s %.3f s, gdu %.3f s; map / du %.2f (%s), map / gdu %.2f (%s) (medians and spreads of %d rounds, alternated; load %s, %d cores)\n' \
         "$(cat "$results/m1")" "$(cat "$results/m2")" "$(cat "$results/m3")" \
-        "$(cat "$results/m4")" "$(cat "$results/m5")" "$rounds" "$(cat "$results/m6")" "$(nproc)"
+        "$(cat "$results/m4")" "$(spread 4)" "$(cat "$results/m5")" "$(spread 5)" "$rounds" \
+        "$(cat "$results/m6")" "$(nproc)"
     for reader in map du gdu; do
         declare -n argv=$reader
         /usr/bin/time -f %M -o "$results/peak" "${argv[@]}" >/dev/null 2>&1

@@ -54,8 +54,9 @@ print(t["varnelle"], t["du"], t["varnelle"] / t["du"])
 PY
 done
 for column in 1 2 3; do cut -d' ' -f$column "$results/times" >"$results/c$column"; done
-printf 'time, median of 5 alternated rounds: varnelle %.3f s, du %.3f s, varnelle / du = %.2f\n' \
-    "$(median "$results/c1")" "$(median "$results/c2")" "$(median "$results/c3")"
+printf 'time, median of 5 alternated rounds: varnelle %.3f s, du %.3f s, varnelle / du = %.2f (%.2f-%.2f)\n' \
+    "$(median "$results/c1")" "$(median "$results/c2")" "$(median "$results/c3")" \
+    $(sort -g "$results/c3" | sed -n '1p;$p')
 
 # Peak memory of each whole process, in turns, five runs each: resident (/usr/bin/time) and
 # anonymous (bench/peak-anon.sh), the medians and their ratios.

@@ -14,7 +14,7 @@ while kill -0 "$pid" 2>/dev/null; do
             ((value > peak)) && peak=$value
             break
         fi
-    done <"/proc/$pid/status" 2>/dev/null
+    done 2>/dev/null <"/proc/$pid/status"
     sleep 0.002
 done
 wait "$pid"
