@@ -221,7 +221,7 @@ TEST(DiskSpeedTypes, speedTextAndSizes)
                  {812.4e6, "812\u00A0MB/s"}};
     for (const auto& c : cases)
         EXPECT_EQ(formattedSpeed(c.speed), c.text) << c.speed;
-    EXPECT_EQ(testSizeLabel(DiskSpeedTestSize::fiveGigabytes), "5 GB \u2014 stress");
+    EXPECT_EQ(testSizeLabel(DiskSpeedTestSize::fiveGigabytes), "5\u00A0GB \u2014 stress");
     EXPECT_EQ(testSizeFromRawValue("fiveGigabytes"), DiskSpeedTestSize::fiveGigabytes);
     EXPECT_EQ(testSizeFromRawValue("FiveGigabytes"), std::nullopt);
 }
