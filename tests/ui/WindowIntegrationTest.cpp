@@ -487,6 +487,45 @@ TEST(AuroraCostTest, NoDriftFrameChangesAPixelByMoreThanThreeLevels)
     }
 }
 
+// A step of the drift repaints the part of the window whose pixels it changes, no less (the
+// window shows exactly what a whole repaint would) and no more: far from both glows' edges the
+// backdrop is the same from step to step, and so is everything drawn over it there.
+TEST(AuroraCostTest, ADriftStepRepaintsOnlyWhereItChangesPixels)
+{
+    for (const ThemeColors& colors : {ThemeColors::dark(), ThemeColors::light()}) {
+        SCOPED_TRACE(colors.isDark ? "dark" : "light");
+        DriftingAurora a(colors);
+        a.ui.root->resize(1280, 780);
+        QCoreApplication::processEvents();
+        QImage shown = a.aurora->grab().toImage();
+        const double start = a.ui.now;
+        int steps = 0;
+        while (a.ui.now < start + 9) { // one way across
+            const QRegion before = a.aurora->lastStepArea();
+            a.nextFrame();
+            const QRegion area = a.aurora->lastStepArea();
+            if (area == before)
+                continue;
+            ++steps;
+            const QImage next = a.aurora->grab().toImage();
+            ASSERT_EQ(next.size(), shown.size());
+            int outside = 0;
+            for (int y = 0; y < next.height(); ++y) {
+                const auto* was = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+                const auto* now = reinterpret_cast<const QRgb*>(next.constScanLine(y));
+                for (int x = 0; x < next.width(); ++x)
+                    outside += was[x] != now[x] && !area.contains(QPoint(x, y));
+            }
+            EXPECT_EQ(outside, 0) << "pixels changed outside the repainted area";
+            // The corners that neither glow reaches keep their pixels.
+            EXPECT_FALSE(area.contains(QPoint(1279, 0)));
+            EXPECT_FALSE(area.contains(QPoint(0, 779)));
+            shown = next;
+        }
+        EXPECT_GE(steps, 3) << "it drifts";
+    }
+}
+
 TEST(AuroraCostTest, AFrameFromTheCacheIsTheDirectDrawingAtTheSameMomentOfTheDrift)
 {
     for (const ThemeColors& colors : {ThemeColors::dark(), ThemeColors::light()}) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace varnelle {
 
@@ -147,7 +148,7 @@ void AuroraBackground::ensureLayers()
     ++m_renders;
     m_layers = Layers{size(), dpr, c, rt, {}, {}, {}, {}, {}};
     const QSize device(PaintKit::pixelExtent(width() * dpr), PaintKit::pixelExtent(height() * dpr));
-    m_layers.gradient = QPixmap(device.expandedTo({1, 1}));
+    m_layers.gradient = QImage(device.expandedTo({1, 1}), QImage::Format_RGB32);
     m_layers.gradient.setDevicePixelRatio(dpr);
     {
         QPainter p(&m_layers.gradient);
@@ -226,9 +227,19 @@ void AuroraBackground::onFrame()
         m_drift->setFrameInterval(kLongestSleepMs);
         return;
     }
-    if (glowOrigins(drawnDrift()) != m_drawn)
-        update();
     m_drift->setFrameInterval(msUntilNextStep());
+    ensureLayers();
+    const auto origins = glowOrigins(drawnDrift());
+    if (m_composed.renders != m_renders || m_composed.frame.isNull()) {
+        update(); // nothing composed for these layers yet: the first paint draws it all
+        return;
+    }
+    if (origins == m_composed.origins)
+        return;
+    QImage next = compose(origins);
+    m_lastStepArea = changedArea(m_composed.frame, next);
+    m_composed = {std::move(next), origins, m_renders};
+    update(m_lastStepArea);
 }
 
 void AuroraBackground::appeared()
@@ -245,6 +256,7 @@ void AuroraBackground::reduceMotionChanged(bool reduceMotion)
 {
     if (reduceMotion)
         m_drift->set(0.0);
+    m_composed.renders = -1; // composed again at the drift's place now
     update();
 }
 
@@ -254,38 +266,79 @@ void AuroraBackground::paintEvent(QPaintEvent* event)
     ensureLayers();
     QPainter p(this);
     const qreal dpr = devicePixelRatioF();
-    m_drawn = glowOrigins(drawnDrift());
-    const QPixmap& frame = composed();
+    const QImage& frame = shownFrame();
     // Most repaints are the small areas under animations drawn above the backdrop: an opaque
     // copy of the composed frame, which never blends the large glows again. Two animations far
     // apart repaint in one frame; each of their areas is banded on its own.
     for (const QRect& r : event->region()) {
         const QRectF source(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr);
-        PaintKit::paintInBands(p, r, dpr, [&] { p.drawPixmap(r, frame, source); });
+        PaintKit::paintInBands(p, r, dpr, [&] { p.drawImage(QRectF(r), frame, source); });
     }
 }
 
-const QPixmap& AuroraBackground::composed()
+const QImage& AuroraBackground::shownFrame()
 {
     if (m_layers.reduceTransparency)
         return m_layers.gradient;
-    if (m_composed.renders == m_renders && m_composed.origins == m_drawn &&
-        !m_composed.frame.isNull())
-        return m_composed.frame;
+    if (m_composed.renders != m_renders || m_composed.frame.isNull()) {
+        // New layers (a new size, palette or pixel ratio) repaint the whole window.
+        const auto origins = glowOrigins(drawnDrift());
+        m_composed = {compose(origins), origins, m_renders};
+    }
+    return m_composed.frame;
+}
+
+QImage AuroraBackground::compose(const std::pair<QPoint, QPoint>& origins) const
+{
     // The gradient with both glows at this step of the drift, in whole device pixels, one
     // image pixel to one screen pixel.
     const qreal dpr = m_layers.dpr;
-    QPixmap frame = m_layers.gradient.copy();
+    QImage frame = m_layers.gradient.copy();
     frame.setDevicePixelRatio(dpr);
-    {
-        QPainter p(&frame);
-        if (!m_layers.one.isNull())
-            p.drawImage(QPointF(m_drawn.first + m_layers.offsetOne) / dpr, m_layers.one);
-        if (!m_layers.two.isNull())
-            p.drawImage(QPointF(m_drawn.second + m_layers.offsetTwo) / dpr, m_layers.two);
+    QPainter p(&frame);
+    if (!m_layers.one.isNull())
+        p.drawImage(QPointF(origins.first + m_layers.offsetOne) / dpr, m_layers.one);
+    if (!m_layers.two.isNull())
+        p.drawImage(QPointF(origins.second + m_layers.offsetTwo) / dpr, m_layers.two);
+    return frame;
+}
+
+QRegion AuroraBackground::changedArea(const QImage& before, const QImage& after) const
+{
+    if (before.size() != after.size() || before.format() != after.format())
+        return QRegion(rect());
+    // Compared in tiles of 32 points; changed tiles side by side are one rectangle.
+    const qreal dpr = m_layers.dpr;
+    const int tile = std::max(1, static_cast<int>(std::lround(32 * dpr)));
+    const int bytesPerPixel = before.depth() / 8;
+    QRegion area;
+    for (int top = 0; top < after.height(); top += tile) {
+        const int bottom = std::min(after.height(), top + tile);
+        int runStart = -1;
+        const auto close = [&](int end) {
+            if (runStart < 0)
+                return;
+            // Device pixels to widget coordinates, widened to whole points.
+            const QRectF device(runStart, top, end - runStart, bottom - top);
+            const QRectF logical(device.topLeft() / dpr, device.size() / dpr);
+            area += logical.toAlignedRect() & rect();
+            runStart = -1;
+        };
+        for (int left = 0; left < after.width(); left += tile) {
+            const int width = std::min(after.width(), left + tile) - left;
+            bool same = true;
+            for (int y = top; y < bottom && same; ++y)
+                same = std::memcmp(before.constScanLine(y) + left * bytesPerPixel,
+                                   after.constScanLine(y) + left * bytesPerPixel,
+                                   static_cast<size_t>(width * bytesPerPixel)) == 0;
+            if (!same && runStart < 0)
+                runStart = left;
+            else if (same)
+                close(left);
+        }
+        close(after.width());
     }
-    m_composed = {std::move(frame), m_drawn, m_renders};
-    return m_composed.frame;
+    return area;
 }
 
 } // namespace varnelle
