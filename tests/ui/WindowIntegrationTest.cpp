@@ -47,6 +47,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 
 namespace varnelle {
 namespace {
@@ -489,7 +490,8 @@ TEST(AuroraCostTest, NoDriftFrameChangesAPixelByMoreThanThreeLevels)
 
 // A step of the drift repaints the part of the window whose pixels it changes, no less (the
 // window shows exactly what a whole repaint would) and no more: far from both glows' edges the
-// backdrop is the same from step to step, and so is everything drawn over it there.
+// backdrop is the same from step to step, and so is everything drawn over it there. A step
+// taken again, on the way back or in the next cycle, shows exactly the frame it showed before.
 TEST(AuroraCostTest, ADriftStepRepaintsOnlyWhereItChangesPixels)
 {
     for (const ThemeColors& colors : {ThemeColors::dark(), ThemeColors::light()}) {
@@ -498,14 +500,15 @@ TEST(AuroraCostTest, ADriftStepRepaintsOnlyWhereItChangesPixels)
         a.ui.root->resize(1280, 780);
         QCoreApplication::processEvents();
         QImage shown = a.aurora->grab().toImage();
+        std::map<double, QImage> frames{{a.aurora->drawnDrift(), shown}};
         const double start = a.ui.now;
-        int steps = 0;
-        while (a.ui.now < start + 9) { // one way across
-            const QRegion before = a.aurora->lastStepArea();
+        int steps = 0, again = 0;
+        while (a.ui.now < start + 27) { // across, back and across again
+            const double before = a.aurora->drawnDrift();
             a.nextFrame();
-            const QRegion area = a.aurora->lastStepArea();
-            if (area == before)
+            if (a.aurora->drawnDrift() == before)
                 continue;
+            const QRegion area = a.aurora->lastStepArea();
             ++steps;
             const QImage next = a.aurora->grab().toImage();
             ASSERT_EQ(next.size(), shown.size());
@@ -520,9 +523,15 @@ TEST(AuroraCostTest, ADriftStepRepaintsOnlyWhereItChangesPixels)
             // The corners that neither glow reaches keep their pixels.
             EXPECT_FALSE(area.contains(QPoint(1279, 0)));
             EXPECT_FALSE(area.contains(QPoint(0, 779)));
+            const auto [seen, first] = frames.try_emplace(a.aurora->drawnDrift(), next);
+            if (!first) {
+                ++again;
+                EXPECT_TRUE(seen->second == next) << "at drift " << seen->first;
+            }
             shown = next;
         }
-        EXPECT_GE(steps, 3) << "it drifts";
+        EXPECT_GE(steps, 10) << "it drifts";
+        EXPECT_GE(again, 6) << "and takes its steps again";
     }
 }
 

@@ -236,9 +236,25 @@ void AuroraBackground::onFrame()
     }
     if (origins == m_composed.origins)
         return;
-    QImage next = compose(origins);
-    m_lastStepArea = changedArea(m_composed.frame, next);
-    m_composed = {std::move(next), origins, m_renders};
+    if (m_stepAreasRenders != m_renders) {
+        m_stepAreas.clear();
+        m_stepAreasRenders = m_renders;
+    }
+    const auto from = m_composed.origins;
+    const auto known = std::find_if(m_stepAreas.begin(), m_stepAreas.end(), [&](const StepArea& s) {
+        return (s.one == from && s.other == origins) || (s.one == origins && s.other == from);
+    });
+    if (known != m_stepAreas.end()) {
+        // A step taken before: only its area changes, composed again in place.
+        m_lastStepArea = known->area;
+        composeInto(m_composed.frame, origins, m_lastStepArea);
+        m_composed.origins = origins;
+    } else {
+        QImage next = compose(origins);
+        m_lastStepArea = changedArea(m_composed.frame, next);
+        m_composed = {std::move(next), origins, m_renders};
+        m_stepAreas.push_back({from, origins, m_lastStepArea});
+    }
     update(m_lastStepArea);
 }
 
@@ -290,17 +306,30 @@ const QImage& AuroraBackground::shownFrame()
 
 QImage AuroraBackground::compose(const std::pair<QPoint, QPoint>& origins) const
 {
-    // The gradient with both glows at this step of the drift, in whole device pixels, one
-    // image pixel to one screen pixel.
-    const qreal dpr = m_layers.dpr;
     QImage frame = m_layers.gradient.copy();
-    frame.setDevicePixelRatio(dpr);
+    frame.setDevicePixelRatio(m_layers.dpr);
+    composeInto(frame, origins, QRegion());
+    return frame;
+}
+
+void AuroraBackground::composeInto(QImage& frame, const std::pair<QPoint, QPoint>& origins,
+                                   const QRegion& area) const
+{
+    // The gradient with both glows at this step of the drift, in whole device pixels, one
+    // image pixel to one screen pixel. Within `area` the gradient is laid down again first;
+    // an empty area means the frame holds the bare gradient everywhere.
+    const qreal dpr = m_layers.dpr;
     QPainter p(&frame);
+    if (!area.isEmpty()) {
+        p.setClipRegion(area);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(QPointF(0, 0), m_layers.gradient);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
     if (!m_layers.one.isNull())
         p.drawImage(QPointF(origins.first + m_layers.offsetOne) / dpr, m_layers.one);
     if (!m_layers.two.isNull())
         p.drawImage(QPointF(origins.second + m_layers.offsetTwo) / dpr, m_layers.two);
-    return frame;
 }
 
 QRegion AuroraBackground::changedArea(const QImage& before, const QImage& after) const

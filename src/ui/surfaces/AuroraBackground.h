@@ -8,6 +8,7 @@
 #include <QSizeF>
 
 #include <utility>
+#include <vector>
 
 namespace varnelle {
 
@@ -80,6 +81,8 @@ private:
     void onFrame();
     // The gradient and the glows with their images' corners at `origins`, as one opaque picture.
     QImage compose(const std::pair<QPoint, QPoint>& origins) const;
+    void composeInto(QImage& frame, const std::pair<QPoint, QPoint>& origins,
+                     const QRegion& area) const;
     // The frame the window shows: the step of the drift it was composed at stays on screen
     // until the frame handler moves it on, so every repaint in between draws that same step.
     const QImage& shownFrame();
@@ -94,6 +97,15 @@ private:
         int renders = -1; // the layers it was composed from; -1: none yet
     };
     Composed m_composed;
+    // What each step of the drift changes, found by comparing the two frames the first time
+    // the step is taken (for the layers of `renders`); the drift takes the same few steps
+    // there and back, and each later time only that area is composed again.
+    struct StepArea {
+        std::pair<QPoint, QPoint> one, other; // the two steps' origins, either way round
+        QRegion area;
+    };
+    std::vector<StepArea> m_stepAreas;
+    int m_stepAreasRenders = -1;
     QRegion m_lastStepArea;
     int m_paints = 0;
     int m_renders = 0;
