@@ -317,19 +317,28 @@ void AuroraBackground::composeInto(QImage& frame, const std::pair<QPoint, QPoint
 {
     // The gradient with both glows at this step of the drift, in whole device pixels, one
     // image pixel to one screen pixel. Within `area` the gradient is laid down again first;
-    // an empty area means the frame holds the bare gradient everywhere.
+    // an empty area means the frame holds the bare gradient everywhere. The area is drawn one
+    // rectangle at a time: under a clip of one rectangle Qt copies and blends the images on
+    // this thread, where a clip of many hands each tall blend to its thread pool.
     const qreal dpr = m_layers.dpr;
     QPainter p(&frame);
-    if (!area.isEmpty()) {
-        p.setClipRegion(area);
+    const auto glows = [&] {
+        if (!m_layers.one.isNull())
+            p.drawImage(QPointF(origins.first + m_layers.offsetOne) / dpr, m_layers.one);
+        if (!m_layers.two.isNull())
+            p.drawImage(QPointF(origins.second + m_layers.offsetTwo) / dpr, m_layers.two);
+    };
+    if (area.isEmpty()) {
+        glows();
+        return;
+    }
+    for (const QRect& r : area) {
+        p.setClipRect(r);
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.drawImage(QPointF(0, 0), m_layers.gradient);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        glows();
     }
-    if (!m_layers.one.isNull())
-        p.drawImage(QPointF(origins.first + m_layers.offsetOne) / dpr, m_layers.one);
-    if (!m_layers.two.isNull())
-        p.drawImage(QPointF(origins.second + m_layers.offsetTwo) / dpr, m_layers.two);
 }
 
 QRegion AuroraBackground::changedArea(const QImage& before, const QImage& after) const
