@@ -47,6 +47,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 
 namespace varnelle {
 namespace {
@@ -484,6 +485,53 @@ TEST(AuroraCostTest, NoDriftFrameChangesAPixelByMoreThanThreeLevels)
         EXPECT_GE(frames, 3) << "it drifts";
         EXPECT_LE(worst, 3) << "over " << frames << " frames";
         EXPECT_GE(worst, 1) << "each frame shows a change";
+    }
+}
+
+// A step of the drift repaints the part of the window whose pixels it changes, no less (the
+// window shows exactly what a whole repaint would) and no more: far from both glows' edges the
+// backdrop is the same from step to step, and so is everything drawn over it there. A step
+// taken again, on the way back or in the next cycle, shows exactly the frame it showed before.
+TEST(AuroraCostTest, ADriftStepRepaintsOnlyWhereItChangesPixels)
+{
+    for (const ThemeColors& colors : {ThemeColors::dark(), ThemeColors::light()}) {
+        SCOPED_TRACE(colors.isDark ? "dark" : "light");
+        DriftingAurora a(colors);
+        a.ui.root->resize(1280, 780);
+        QCoreApplication::processEvents();
+        QImage shown = a.aurora->grab().toImage();
+        std::map<double, QImage> frames{{a.aurora->drawnDrift(), shown}};
+        const double start = a.ui.now;
+        int steps = 0, again = 0;
+        while (a.ui.now < start + 27) { // across, back and across again
+            const double before = a.aurora->drawnDrift();
+            a.nextFrame();
+            if (a.aurora->drawnDrift() == before)
+                continue;
+            const QRegion area = a.aurora->lastStepArea();
+            ++steps;
+            const QImage next = a.aurora->grab().toImage();
+            ASSERT_EQ(next.size(), shown.size());
+            int outside = 0;
+            for (int y = 0; y < next.height(); ++y) {
+                const auto* was = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+                const auto* now = reinterpret_cast<const QRgb*>(next.constScanLine(y));
+                for (int x = 0; x < next.width(); ++x)
+                    outside += was[x] != now[x] && !area.contains(QPoint(x, y));
+            }
+            EXPECT_EQ(outside, 0) << "pixels changed outside the repainted area";
+            // The corners that neither glow reaches keep their pixels.
+            EXPECT_FALSE(area.contains(QPoint(1279, 0)));
+            EXPECT_FALSE(area.contains(QPoint(0, 779)));
+            const auto [seen, first] = frames.try_emplace(a.aurora->drawnDrift(), next);
+            if (!first) {
+                ++again;
+                EXPECT_TRUE(seen->second == next) << "at drift " << seen->first;
+            }
+            shown = next;
+        }
+        EXPECT_GE(steps, 10) << "it drifts";
+        EXPECT_GE(again, 6) << "and takes its steps again";
     }
 }
 

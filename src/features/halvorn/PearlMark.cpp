@@ -204,8 +204,14 @@ void PearlMark::frame(AnimatedValue* value, const std::function<long(double)>& s
                                       m_spin->isAnimating() ? spinStep(m_spin->value()) : -1};
     if (steps != m_drawnSteps)
         update();
-    // Sleep until this value's next visible step is due.
-    value->setFrameInterval(value->msUntilStepChange(step, 16, 500));
+    // Sleep until this value's next visible step is due. Without the ball's artwork the angle
+    // is drawn nowhere, and never has a next step to look for.
+    constexpr int kLongestMs = 500;
+    if (value == m_spin && !hasTurningArt()) {
+        value->setFrameInterval(kLongestMs);
+        return;
+    }
+    value->setFrameInterval(value->msUntilStepChange(step, 16, kLongestMs));
 }
 
 const PearlMark::Layers& PearlMark::layers() const

@@ -220,11 +220,16 @@ int AnimatedValue::msUntilStepChange(const std::function<long(double)>& step, in
                                      int longestMs) const
 {
     probeMs = std::max(1, probeMs);
-    if (isPaused())
-        return longestMs;
-    const long now = step(value());
+    if (isPaused() || !m_running || !m_driver)
+        return longestMs; // the value stands still
+    // The clock is read once: every probe is the same animation a little further on.
+    const double elapsed = elapsedAt(m_driver->now());
+    const auto at = [&](double seconds) {
+        return m_from + (m_to - m_from) * m_animation.progress(elapsed + seconds);
+    };
+    const long now = step(at(0));
     for (int ms = probeMs; ms < longestMs; ms += probeMs)
-        if (step(valueIn(ms / 1000.0)) != now)
+        if (step(at(ms / 1000.0)) != now)
             return ms;
     return longestMs;
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace varnelle {
 
@@ -147,7 +148,7 @@ void AuroraBackground::ensureLayers()
     ++m_renders;
     m_layers = Layers{size(), dpr, c, rt, {}, {}, {}, {}, {}};
     const QSize device(PaintKit::pixelExtent(width() * dpr), PaintKit::pixelExtent(height() * dpr));
-    m_layers.gradient = QPixmap(device.expandedTo({1, 1}));
+    m_layers.gradient = QImage(device.expandedTo({1, 1}), QImage::Format_RGB32);
     m_layers.gradient.setDevicePixelRatio(dpr);
     {
         QPainter p(&m_layers.gradient);
@@ -226,9 +227,35 @@ void AuroraBackground::onFrame()
         m_drift->setFrameInterval(kLongestSleepMs);
         return;
     }
-    if (glowOrigins(drawnDrift()) != m_drawn)
-        update();
     m_drift->setFrameInterval(msUntilNextStep());
+    ensureLayers();
+    const auto origins = glowOrigins(drawnDrift());
+    if (m_composed.renders != m_renders || m_composed.frame.isNull()) {
+        update(); // nothing composed for these layers yet: the first paint draws it all
+        return;
+    }
+    if (origins == m_composed.origins)
+        return;
+    if (m_stepAreasRenders != m_renders) {
+        m_stepAreas.clear();
+        m_stepAreasRenders = m_renders;
+    }
+    const auto from = m_composed.origins;
+    const auto known = std::find_if(m_stepAreas.begin(), m_stepAreas.end(), [&](const StepArea& s) {
+        return (s.one == from && s.other == origins) || (s.one == origins && s.other == from);
+    });
+    if (known != m_stepAreas.end()) {
+        // A step taken before: only its area changes, composed again in place.
+        m_lastStepArea = known->area;
+        composeInto(m_composed.frame, origins, m_lastStepArea);
+        m_composed.origins = origins;
+    } else {
+        QImage next = compose(origins);
+        m_lastStepArea = changedArea(m_composed.frame, next);
+        m_composed = {std::move(next), origins, m_renders};
+        m_stepAreas.push_back({from, origins, m_lastStepArea});
+    }
+    update(m_lastStepArea);
 }
 
 void AuroraBackground::appeared()
@@ -245,6 +272,7 @@ void AuroraBackground::reduceMotionChanged(bool reduceMotion)
 {
     if (reduceMotion)
         m_drift->set(0.0);
+    m_composed.renders = -1; // composed again at the drift's place now
     update();
 }
 
@@ -254,38 +282,101 @@ void AuroraBackground::paintEvent(QPaintEvent* event)
     ensureLayers();
     QPainter p(this);
     const qreal dpr = devicePixelRatioF();
-    m_drawn = glowOrigins(drawnDrift());
-    const QPixmap& frame = composed();
+    const QImage& frame = shownFrame();
     // Most repaints are the small areas under animations drawn above the backdrop: an opaque
     // copy of the composed frame, which never blends the large glows again. Two animations far
     // apart repaint in one frame; each of their areas is banded on its own.
     for (const QRect& r : event->region()) {
         const QRectF source(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr);
-        PaintKit::paintInBands(p, r, dpr, [&] { p.drawPixmap(r, frame, source); });
+        PaintKit::paintInBands(p, r, dpr, [&] { p.drawImage(QRectF(r), frame, source); });
     }
 }
 
-const QPixmap& AuroraBackground::composed()
+const QImage& AuroraBackground::shownFrame()
 {
     if (m_layers.reduceTransparency)
         return m_layers.gradient;
-    if (m_composed.renders == m_renders && m_composed.origins == m_drawn &&
-        !m_composed.frame.isNull())
-        return m_composed.frame;
-    // The gradient with both glows at this step of the drift, in whole device pixels, one
-    // image pixel to one screen pixel.
-    const qreal dpr = m_layers.dpr;
-    QPixmap frame = m_layers.gradient.copy();
-    frame.setDevicePixelRatio(dpr);
-    {
-        QPainter p(&frame);
-        if (!m_layers.one.isNull())
-            p.drawImage(QPointF(m_drawn.first + m_layers.offsetOne) / dpr, m_layers.one);
-        if (!m_layers.two.isNull())
-            p.drawImage(QPointF(m_drawn.second + m_layers.offsetTwo) / dpr, m_layers.two);
+    if (m_composed.renders != m_renders || m_composed.frame.isNull()) {
+        // New layers (a new size, palette or pixel ratio) repaint the whole window.
+        const auto origins = glowOrigins(drawnDrift());
+        m_composed = {compose(origins), origins, m_renders};
     }
-    m_composed = {std::move(frame), m_drawn, m_renders};
     return m_composed.frame;
+}
+
+QImage AuroraBackground::compose(const std::pair<QPoint, QPoint>& origins) const
+{
+    QImage frame = m_layers.gradient.copy();
+    frame.setDevicePixelRatio(m_layers.dpr);
+    composeInto(frame, origins, QRegion());
+    return frame;
+}
+
+void AuroraBackground::composeInto(QImage& frame, const std::pair<QPoint, QPoint>& origins,
+                                   const QRegion& area) const
+{
+    // The gradient with both glows at this step of the drift, in whole device pixels, one
+    // image pixel to one screen pixel. Within `area` the gradient is laid down again first;
+    // an empty area means the frame holds the bare gradient everywhere. The area is drawn one
+    // rectangle at a time: under a clip of one rectangle Qt copies and blends the images on
+    // this thread, where a clip of many hands each tall blend to its thread pool.
+    const qreal dpr = m_layers.dpr;
+    QPainter p(&frame);
+    const auto glows = [&] {
+        if (!m_layers.one.isNull())
+            p.drawImage(QPointF(origins.first + m_layers.offsetOne) / dpr, m_layers.one);
+        if (!m_layers.two.isNull())
+            p.drawImage(QPointF(origins.second + m_layers.offsetTwo) / dpr, m_layers.two);
+    };
+    if (area.isEmpty()) {
+        glows();
+        return;
+    }
+    for (const QRect& r : area) {
+        p.setClipRect(r);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(QPointF(0, 0), m_layers.gradient);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        glows();
+    }
+}
+
+QRegion AuroraBackground::changedArea(const QImage& before, const QImage& after) const
+{
+    if (before.size() != after.size() || before.format() != after.format())
+        return QRegion(rect());
+    // Compared in tiles of 32 points; changed tiles side by side are one rectangle.
+    const qreal dpr = m_layers.dpr;
+    const int tile = std::max(1, static_cast<int>(std::lround(32 * dpr)));
+    const int bytesPerPixel = before.depth() / 8;
+    QRegion area;
+    for (int top = 0; top < after.height(); top += tile) {
+        const int bottom = std::min(after.height(), top + tile);
+        int runStart = -1;
+        const auto close = [&](int end) {
+            if (runStart < 0)
+                return;
+            // Device pixels to widget coordinates, widened to whole points.
+            const QRectF device(runStart, top, end - runStart, bottom - top);
+            const QRectF logical(device.topLeft() / dpr, device.size() / dpr);
+            area += logical.toAlignedRect() & rect();
+            runStart = -1;
+        };
+        for (int left = 0; left < after.width(); left += tile) {
+            const int width = std::min(after.width(), left + tile) - left;
+            bool same = true;
+            for (int y = top; y < bottom && same; ++y)
+                same = std::memcmp(before.constScanLine(y) + left * bytesPerPixel,
+                                   after.constScanLine(y) + left * bytesPerPixel,
+                                   static_cast<size_t>(width * bytesPerPixel)) == 0;
+            if (!same && runStart < 0)
+                runStart = left;
+            else if (same)
+                close(left);
+        }
+        close(after.width());
+    }
+    return area;
 }
 
 } // namespace varnelle

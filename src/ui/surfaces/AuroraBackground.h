@@ -3,11 +3,12 @@
 #include "ui/theme/ThemedWidget.h"
 
 #include <QImage>
-#include <QPixmap>
 #include <QPointF>
+#include <QRegion>
 #include <QSizeF>
 
 #include <utility>
+#include <vector>
 
 namespace varnelle {
 
@@ -21,7 +22,9 @@ class AnimationDriver;
 // ratio, and each frame is composed from them; a frame is due only when the drift has moved a
 // glow by about six pixels (no pixel changes by more than three levels of 255 in between:
 // about one frame every two seconds), and the drift rests while the window is not the active
-// one or cannot be seen.
+// one or cannot be seen. A drift frame repaints only the part of the window whose pixels it
+// changes: far from both glows' edges the backdrop stays the same, and so does all that is
+// drawn over it there.
 class AuroraBackground : public ThemedWidget {
     Q_OBJECT
 public:
@@ -46,6 +49,8 @@ public:
     // How many times the backdrop was painted, and how many times its layers were rendered.
     int paintCount() const { return m_paints; }
     int renderCount() const { return m_renders; }
+    // What the last step of the drift repainted, in widget coordinates.
+    QRegion lastStepArea() const { return m_lastStepArea; }
 
     // Draws the backdrop into any rectangle (used by paintEvent and by offscreen renders).
     static void paint(QPainter& painter, const QRectF& rect, const ThemeColors& colors,
@@ -63,7 +68,7 @@ private:
         qreal dpr = 0;
         ThemeColors colors;
         bool reduceTransparency = false;
-        QPixmap gradient;
+        QImage gradient;
         // Each glow at device resolution, cut to what the drift can bring into the window;
         // `offset` is where the cut starts from the glow image's corner, in device pixels.
         QImage one, two;
@@ -74,19 +79,34 @@ private:
     std::pair<QPoint, QPoint> glowOrigins(double drift) const;
     int msUntilNextStep() const;
     void onFrame();
-    // The gradient and the glows at the drawn step of the drift as one opaque picture, made
-    // again only when a step or the layers change.
-    const QPixmap& composed();
+    // The gradient and the glows with their images' corners at `origins`, as one opaque picture.
+    QImage compose(const std::pair<QPoint, QPoint>& origins) const;
+    void composeInto(QImage& frame, const std::pair<QPoint, QPoint>& origins,
+                     const QRegion& area) const;
+    // The frame the window shows: the step of the drift it was composed at stays on screen
+    // until the frame handler moves it on, so every repaint in between draws that same step.
+    const QImage& shownFrame();
+    // The widget's area where two frames of the same size differ, in whole tiles.
+    QRegion changedArea(const QImage& before, const QImage& after) const;
 
     AnimatedValue* m_drift;
     Layers m_layers;
-    std::pair<QPoint, QPoint> m_drawn;
     struct Composed {
-        QPixmap frame;
+        QImage frame;
         std::pair<QPoint, QPoint> origins;
-        int renders = -1;
+        int renders = -1; // the layers it was composed from; -1: none yet
     };
     Composed m_composed;
+    // What each step of the drift changes, found by comparing the two frames the first time
+    // the step is taken (for the layers of `renders`); the drift takes the same few steps
+    // there and back, and each later time only that area is composed again.
+    struct StepArea {
+        std::pair<QPoint, QPoint> one, other; // the two steps' origins, either way round
+        QRegion area;
+    };
+    std::vector<StepArea> m_stepAreas;
+    int m_stepAreasRenders = -1;
+    QRegion m_lastStepArea;
     int m_paints = 0;
     int m_renders = 0;
 };
