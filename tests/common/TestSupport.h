@@ -70,11 +70,20 @@ template <typename Predicate> bool spinUntil(Predicate done, int timeoutMs = 300
 
 bool spinEventLoop(int forMs);
 
+// Runs `work` with this thread, and the threads it starts, allowed only the first processor the
+// process may use, as on a one-core machine; the others are given back afterwards, also when
+// `work` throws.
+template <typename Work> auto onOneProcessor(Work&& work);
+
 } // namespace varnelle::test
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+
+#include <sched.h>
+
+#include <stdexcept>
 
 template <typename Predicate> bool varnelle::test::spinUntil(Predicate done, int timeoutMs)
 {
@@ -87,4 +96,25 @@ template <typename Predicate> bool varnelle::test::spinUntil(Predicate done, int
         QThread::msleep(1);
     }
     return true;
+}
+
+template <typename Work> auto varnelle::test::onOneProcessor(Work&& work)
+{
+    cpu_set_t all;
+    if (::sched_getaffinity(0, sizeof(all), &all) != 0)
+        throw std::runtime_error("cannot read which processors this process may use");
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    if (::sched_setaffinity(0, sizeof(one), &one) != 0)
+        throw std::runtime_error("cannot keep this process to one processor");
+    struct GiveBack {
+        cpu_set_t set;
+        ~GiveBack() { ::sched_setaffinity(0, sizeof(set), &set); }
+    } giveBack{all};
+    return work();
 }

@@ -1,4 +1,5 @@
 #include "platform/Processors.h"
+#include "common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +19,7 @@ TEST(Processors, CountOnlyTheOnesThisThreadMayRunOn)
     EXPECT_LE(usableProcessors(), static_cast<unsigned>(CPU_COUNT(&all)));
 
     // Pinned to one processor, a thread gets one, however many the machine has.
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &all)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    ASSERT_EQ(::sched_setaffinity(0, sizeof(one), &one), 0);
-    const auto pinned = usableProcessors();
-    ::sched_setaffinity(0, sizeof(all), &all);
+    const auto pinned = test::onOneProcessor([] { return usableProcessors(); });
     EXPECT_EQ(pinned, 1u);
 }
 

@@ -432,24 +432,6 @@ std::vector<std::string> described(const std::vector<ScanEvent>& events)
     return out;
 }
 
-// Runs `work` on the first processor this process may use alone, then gives the others back.
-template <typename Work> auto onOneProcessor(Work&& work)
-{
-    cpu_set_t all;
-    EXPECT_EQ(::sched_getaffinity(0, sizeof(all), &all), 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &all)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    EXPECT_EQ(::sched_setaffinity(0, sizeof(one), &one), 0);
-    auto result = work();
-    ::sched_setaffinity(0, sizeof(all), &all);
-    return result;
-}
-
 TEST_F(CleanupScanTest, ItemsSizedOnSeveralThreadsAreThoseSizedOneAfterAnother)
 {
     // Enough cache folders for several sizing threads, of different depths, one holding a cloud
@@ -481,7 +463,7 @@ TEST_F(CleanupScanTest, ItemsSizedOnSeveralThreadsAreThoseSizedOneAfterAnother)
     const auto parallel = scanRecording(Section::cleanup);
     const auto parallelEvents = described(events);
     events.clear();
-    const auto alone = onOneProcessor([&] { return scanRecording(Section::cleanup); });
+    const auto alone = test::onOneProcessor([&] { return scanRecording(Section::cleanup); });
     EXPECT_EQ(parallel, alone);
     EXPECT_EQ(parallelEvents, described(events));
 
@@ -543,7 +525,7 @@ TEST_F(CleanupScanTest, ItemsOfDeepAndWideFoldersCountWhatDuCounts)
         }
     };
     expectWhole(scanRecording(Section::cleanup));
-    expectWhole(onOneProcessor([&] { return scanRecording(Section::cleanup); }));
+    expectWhole(test::onOneProcessor([&] { return scanRecording(Section::cleanup); }));
 }
 
 TEST_F(CleanupScanTest, AStopWhileLaterCategoriesAreSizedAheadEndsTheScanAndTheNextOneIsWhole)
@@ -622,7 +604,7 @@ TEST_F(CleanupScanTest, TheProjectSearchEndsAtItsEntryCapWhereverThreadsMeetTheE
     writeFile(parts[3] / "__pycache__/x", 10'200'000);
 
     const auto parallel = scanRecording(Section::cleanup);
-    const auto alone = onOneProcessor([&] { return scanRecording(Section::cleanup); });
+    const auto alone = test::onOneProcessor([&] { return scanRecording(Section::cleanup); });
     const auto* build = category(parallel, "cleanup.projectBuildOutput");
     ASSERT_TRUE(build);
     ASSERT_EQ(build->items.size(), 1u);

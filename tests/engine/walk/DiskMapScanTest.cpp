@@ -260,18 +260,8 @@ TEST_F(DiskMapScanTest, AChildSharedOutBetweenHelpersCountsEveryFileOnce)
     for (const auto& item : parallel[0].items)
         EXPECT_FALSE(item.isLowerBound) << item.path;
 
-    cpu_set_t all;
-    ASSERT_EQ(::sched_getaffinity(0, sizeof(all), &all), 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &all)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    ASSERT_EQ(::sched_setaffinity(0, sizeof(one), &one), 0);
-    const auto alone = engine().scanDuskmap(level.string(), {});
-    ::sched_setaffinity(0, sizeof(all), &all);
+    const auto alone =
+        test::onOneProcessor([&] { return engine().scanDuskmap(level.string(), {}); });
     ASSERT_EQ(alone.size(), 1u);
     EXPECT_EQ(alone[0].items, parallel[0].items);
 }
@@ -390,18 +380,8 @@ TEST_F(DiskMapScanTest, AFolderTooLargeForOneSliceKeepsWhatEachKindOfChildIs)
     ASSERT_EQ(parallel.size(), 1u);
     check(parallel[0]);
 
-    cpu_set_t all;
-    ASSERT_EQ(::sched_getaffinity(0, sizeof(all), &all), 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &all)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    ASSERT_EQ(::sched_setaffinity(0, sizeof(one), &one), 0);
-    const auto alone = engine().scanDuskmap(many.string(), {});
-    ::sched_setaffinity(0, sizeof(all), &all);
+    const auto alone =
+        test::onOneProcessor([&] { return engine().scanDuskmap(many.string(), {}); });
     ASSERT_EQ(alone.size(), 1u);
     EXPECT_EQ(alone[0].items, parallel[0].items);
 }
