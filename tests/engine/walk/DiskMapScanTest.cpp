@@ -11,7 +11,6 @@
 #include <map>
 #include <set>
 
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -211,18 +210,8 @@ TEST_F(DiskMapScanTest, AFileWithSeveralNamesCountsForTheFirstChildListedHowever
     }
 
     // On one processor every child is measured in turn: the same items in the same order.
-    cpu_set_t all;
-    ASSERT_EQ(::sched_getaffinity(0, sizeof(all), &all), 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &all)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    ASSERT_EQ(::sched_setaffinity(0, sizeof(one), &one), 0);
-    const auto alone = engine().scanDuskmap((home() / "Parts").string(), {});
-    ::sched_setaffinity(0, sizeof(all), &all);
+    const auto alone = test::onOneProcessor(
+        [&] { return engine().scanDuskmap((home() / "Parts").string(), {}); });
     ASSERT_EQ(alone.size(), 1u);
     EXPECT_EQ(alone[0].items, parallel[0].items);
 }
