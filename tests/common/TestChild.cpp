@@ -18,6 +18,7 @@
 #include <grp.h>
 #include <linux/sched.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -165,6 +166,11 @@ void readyThenAwaitUsr1()
 {
     if (const char* uid = std::getenv(kUidVariable)) {
         const auto id = static_cast<uid_t>(std::strtoul(uid, nullptr, 10));
+        // Another user's process starts at normal priority, as from its own login, even when
+        // the tests were started under nice: the tests that throttle it first read it as normal.
+        // Only root may raise the priority back, and only root can become another user.
+        if (::setpriority(PRIO_PROCESS, 0, 0) != 0)
+            ::_exit(2);
         if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0)
             ::_exit(2);
     }
