@@ -46,6 +46,7 @@ std::int64_t clampCounter(std::uint64_t value)
 }
 
 constexpr std::uint8_t kTcpNewSynRecv = 12;
+constexpr std::uint8_t kTcpListen = 10;
 
 // The states of TCP's own state machine (established up to closing), less time-wait and
 // new-syn-recv, which are mini sockets without an inode. Kernels since 6.8 also list sockets
@@ -68,14 +69,14 @@ bool dump(const Request& request, std::uint16_t type, std::vector<TcpSocketCount
         error);
 }
 
-bool dumpFamily(int family, std::vector<TcpSocketCounters>& out, std::vector<TcpSocketKey>* keys,
-                std::size_t* waiting, int* error)
+bool dumpFamily(int family, std::uint32_t states, std::vector<TcpSocketCounters>& out,
+                std::vector<TcpSocketKey>* keys, std::size_t* waiting, int* error)
 {
     inet_diag_req_v2 request{};
     request.sdiag_family = static_cast<std::uint8_t>(family);
     request.sdiag_protocol = IPPROTO_TCP;
     request.idiag_ext = 1U << (INET_DIAG_INFO - 1);
-    request.idiag_states = kStates;
+    request.idiag_states = states;
     return dump(request, SOCK_DIAG_BY_FAMILY, out, keys, waiting, error);
 }
 
@@ -83,13 +84,13 @@ bool dumpFamily(int family, std::vector<TcpSocketCounters>& out, std::vector<Tcp
 // whole table once per family, and the table has a bucket for every connection the machine
 // could hold: walking it is most of a dump's cost when few sockets are open. The older
 // TCP-only request names no family and is answered with the sockets of both.
-bool dumpBothFamilies(std::vector<TcpSocketCounters>& out, std::vector<TcpSocketKey>* keys,
-                      std::size_t* waiting, int* error)
+bool dumpBothFamilies(std::uint32_t states, std::vector<TcpSocketCounters>& out,
+                      std::vector<TcpSocketKey>* keys, std::size_t* waiting, int* error)
 {
     inet_diag_req request{};
     request.idiag_family = AF_INET;
     request.idiag_ext = 1U << (INET_DIAG_INFO - 1);
-    request.idiag_states = kStates;
+    request.idiag_states = states;
     return dump(request, TCPDIAG_GETSOCK, out, keys, waiting, error);
 }
 
@@ -103,6 +104,19 @@ bool isWaitingConnection(const nlmsghdr* header)
     const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
     return message->idiag_inode == 0 && message->idiag_state != kTcpTimeWait &&
            message->idiag_state != kTcpNewSynRecv;
+}
+
+// A lookup's answer for a socket its holder closed: the kernel has no such socket (any more,
+// or with that cookie), or finds it waiting out its close, owned by no file.
+bool isClosedAnswer(const nlmsghdr* header)
+{
+    if (header->nlmsg_type == NLMSG_ERROR)
+        return header->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr)) &&
+               static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error == -ENOENT;
+    if ((header->nlmsg_type != SOCK_DIAG_BY_FAMILY && header->nlmsg_type != TCPDIAG_GETSOCK) ||
+        header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+        return false;
+    return static_cast<const inet_diag_msg*>(NLMSG_DATA(header))->idiag_inode == 0;
 }
 
 // Reads one socket's reply; false for a reply without a socket's message or an inode.
@@ -223,24 +237,27 @@ bool SockDiag::parseReplies(const void* data, std::size_t length,
     return true;
 }
 
-std::optional<std::vector<TcpSocketCounters>>
-SockDiag::dumpTcp(int* error, std::vector<TcpSocketKey>* keys, std::size_t* waiting)
+namespace {
+
+std::optional<std::vector<TcpSocketCounters>> dumpStates(std::uint32_t states, int* error,
+                                                         std::vector<TcpSocketKey>* keys,
+                                                         std::size_t* waiting)
 {
     std::vector<TcpSocketCounters> out;
     if (waiting)
         *waiting = 0;
-    if (dumpBothFamilies(out, keys, waiting, nullptr))
+    if (dumpBothFamilies(states, out, keys, waiting, nullptr))
         return out;
     out.clear(); // a kernel without the older request: one request per family
     if (keys)
         keys->clear();
     if (waiting)
         *waiting = 0;
-    if (!dumpFamily(AF_INET, out, keys, waiting, error))
+    if (!dumpFamily(AF_INET, states, out, keys, waiting, error))
         return std::nullopt;
     // A kernel built without IPv6 answers ENOENT for that family; IPv4 alone still counts.
     int v6Error = 0;
-    if (!dumpFamily(AF_INET6, out, keys, waiting, &v6Error) && v6Error != ENOENT &&
+    if (!dumpFamily(AF_INET6, states, out, keys, waiting, &v6Error) && v6Error != ENOENT &&
         v6Error != EAFNOSUPPORT) {
         if (error)
             *error = v6Error;
@@ -249,12 +266,28 @@ SockDiag::dumpTcp(int* error, std::vector<TcpSocketKey>* keys, std::size_t* wait
     return out;
 }
 
+} // namespace
+
+std::optional<std::vector<TcpSocketCounters>>
+SockDiag::dumpTcp(int* error, std::vector<TcpSocketKey>* keys, std::size_t* waiting)
+{
+    return dumpStates(kStates, error, keys, waiting);
+}
+
+std::optional<std::vector<TcpSocketCounters>>
+SockDiag::dumpTcpListeners(int* error, std::vector<TcpSocketKey>* keys)
+{
+    return dumpStates(1U << kTcpListen, error, keys, nullptr);
+}
+
 std::optional<std::vector<TcpSocketCounters>>
 SockDiag::lookUpTcp(const std::vector<TcpSocketCounters>& known,
-                    const std::vector<TcpSocketKey>& keys)
+                    const std::vector<TcpSocketKey>& keys, std::vector<bool>* gone)
 {
     if (known.size() != keys.size())
         return std::nullopt;
+    if (gone)
+        gone->assign(known.size(), false);
     std::vector<TcpSocketCounters> out;
     out.reserve(known.size());
     if (known.empty())
@@ -303,11 +336,18 @@ SockDiag::lookUpTcp(const std::vector<TcpSocketCounters>& known,
             for (auto* header = reinterpret_cast<const nlmsghdr*>(replies); fits(header, remaining);
                  header = NLMSG_NEXT(header, remaining)) {
                 const auto index = first + answered;
-                TcpSocketCounters counters;
-                if (answered == count || header->nlmsg_seq != index + 1 ||
-                    !readSocket(header, counters, nullptr) || counters.inode != known[index].inode)
+                if (answered == count || header->nlmsg_seq != index + 1)
                     return std::nullopt;
-                out.push_back(counters);
+                TcpSocketCounters counters;
+                if (readSocket(header, counters, nullptr)) {
+                    if (counters.inode != known[index].inode)
+                        return std::nullopt;
+                    out.push_back(counters);
+                } else if (gone && isClosedAnswer(header)) {
+                    (*gone)[index] = true;
+                } else {
+                    return std::nullopt;
+                }
                 ++answered;
             }
         }
@@ -369,6 +409,18 @@ std::uint64_t TcpSocketReader::dumpCount() const
     return m_dumps;
 }
 
+namespace {
+
+// Whether no TCP socket can have been opened between the two readings: none connected
+// either way, and no more sockets in either family's tables than before.
+bool noneOpened(const TcpActivity& before, const TcpActivity& now)
+{
+    return now.activeOpens == before.activeOpens && now.passiveOpens == before.passiveOpens &&
+           now.inUse4 <= before.inUse4 && now.inUse6 <= before.inUse6;
+}
+
+} // namespace
+
 std::optional<std::vector<TcpSocketCounters>> TcpSocketReader::read(int* error)
 {
     std::lock_guard lock(m_lock);
@@ -377,15 +429,53 @@ std::optional<std::vector<TcpSocketCounters>> TcpSocketReader::read(int* error)
     auto activity = m_activity();
     // A connection that waited to be accepted at the last dump gets its inode when it is,
     // and no counter moves then: only a dump finds it.
-    if (activity && m_lastActivity && *activity == *m_lastActivity && !m_waiting &&
+    if (activity && m_lastActivity && noneOpened(*m_lastActivity, *activity) && !m_waiting &&
         m_readsSinceDump + 1 < m_fullEvery) {
-        if (auto sockets = SockDiag::lookUpTcp(m_sockets, m_keys)) {
+        if (auto sockets = lookUp(*activity)) {
             ++m_readsSinceDump;
-            m_sockets = *sockets;
+            m_lastActivity = activity;
             return sockets;
         }
     }
     return dump(activity, error);
+}
+
+std::optional<std::vector<TcpSocketCounters>> TcpSocketReader::lookUp(const TcpActivity& activity)
+{
+    std::vector<bool> gone;
+    auto sockets = SockDiag::lookUpTcp(m_sockets, m_keys, &gone);
+    if (!sockets)
+        return std::nullopt;
+    const bool closed = std::find(gone.begin(), gone.end(), true) != gone.end();
+    if (!closed && activity == *m_lastActivity) {
+        m_sockets = *sockets;
+        return sockets;
+    }
+    // A socket closed, or the tables hold fewer: one may have begun to listen meanwhile, which
+    // moves no counter but the tables' count the close took back down. The listeners are read
+    // afresh from their own table, a small fraction of a dump's walk; the connections the
+    // kernel no longer has are dropped, as a dump would leave them out.
+    std::vector<TcpSocketKey> listenerKeys;
+    auto listeners = SockDiag::dumpTcpListeners(nullptr, &listenerKeys);
+    if (!listeners || listenerKeys.size() != listeners->size())
+        return std::nullopt;
+    std::vector<TcpSocketCounters> kept;
+    std::vector<TcpSocketKey> keptKeys;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < m_keys.size(); ++i) {
+        if (gone[i])
+            continue;
+        const auto& socket = (*sockets)[next++];
+        if (socket.state == kTcpListen)
+            continue;
+        kept.push_back(socket);
+        keptKeys.push_back(m_keys[i]);
+    }
+    kept.insert(kept.end(), listeners->begin(), listeners->end());
+    keptKeys.insert(keptKeys.end(), listenerKeys.begin(), listenerKeys.end());
+    m_sockets = kept;
+    m_keys = std::move(keptKeys);
+    return kept;
 }
 
 std::optional<std::vector<TcpSocketCounters>>

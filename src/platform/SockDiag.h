@@ -46,11 +46,19 @@ public:
     dumpTcp(int* error = nullptr, std::vector<TcpSocketKey>* keys = nullptr,
             std::size_t* waiting = nullptr);
 
+    // The listening sockets alone: their table is a small fraction of the connections'.
+    static std::optional<std::vector<TcpSocketCounters>>
+    dumpTcpListeners(int* error = nullptr, std::vector<TcpSocketKey>* keys = nullptr);
+
     // Reads each socket of `known` again by its key alone, without walking the kernel's
     // tables. None when any of them is not found as it was (closed, waiting out its close, or
-    // its lookup now finds another socket) or the exchange fails.
+    // its lookup now finds another socket) or the exchange fails. With `gone`, a socket the
+    // kernel answers it has no more, or finds waiting out its close, is left out instead and
+    // marked there (one flag for each of `known`); one the lookup finds another socket for
+    // still fails it.
     static std::optional<std::vector<TcpSocketCounters>>
-    lookUpTcp(const std::vector<TcpSocketCounters>& known, const std::vector<TcpSocketKey>& keys);
+    lookUpTcp(const std::vector<TcpSocketCounters>& known, const std::vector<TcpSocketKey>& keys,
+              std::vector<bool>* gone = nullptr);
 
     // Parses one buffer of dump replies into `out`; returns false at NLMSG_DONE or an error.
     // Public so odd replies can be tested without a kernel.
@@ -80,9 +88,11 @@ struct TcpActivity {
 // The machine's TCP sockets, as SockDiag::dumpTcp lists them, read cheaply while they stay the
 // same sockets. A dump walks a table with a bucket for every connection the machine could
 // hold, most of them empty; looking the listed sockets up one by one costs a fraction of that.
-// So the sockets are dumped whenever the activity counters moved (a socket may have been
-// opened), a lookup fails (one was closed), the counters cannot be read, or `fullEvery` reads
-// passed since the last dump; otherwise the last dump's sockets are looked up again.
+// So the sockets are dumped whenever a counter says a socket may have been opened (a
+// connection made either way, or more sockets in the tables), a lookup fails, the counters
+// cannot be read, or `fullEvery` reads passed since the last dump; otherwise the known
+// sockets are looked up again. A known socket that closed just drops out: a dump would leave
+// it out too, and the listeners are then read afresh (see lookUp).
 class TcpSocketReader {
 public:
     using ActivitySource = std::function<std::optional<TcpActivity>()>;
@@ -96,13 +106,15 @@ public:
 private:
     std::optional<std::vector<TcpSocketCounters>> dump(std::optional<TcpActivity> activity,
                                                        int* error);
+    // The known sockets read again, without the closed ones; none when a dump is needed.
+    std::optional<std::vector<TcpSocketCounters>> lookUp(const TcpActivity& activity);
 
     ActivitySource m_activity;
     int m_fullEvery;
     mutable std::mutex m_lock;
     std::vector<TcpSocketCounters> m_sockets;
     std::vector<TcpSocketKey> m_keys;
-    std::optional<TcpActivity> m_lastActivity; // as read just before the last dump
+    std::optional<TcpActivity> m_lastActivity; // as read just before the sockets were
     bool m_waiting = false; // the last dump left out connections not yet accepted
     int m_readsSinceDump = 0;
     std::uint64_t m_dumps = 0;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <set>
 
 #include <arpa/inet.h>
@@ -358,8 +359,8 @@ const TcpSocketCounters* find(const std::vector<TcpSocketCounters>& sockets, int
 }
 
 // While the activity counters stand still the reader looks the last dump's sockets up one by
-// one; what it reads is what a dump would. A socket that closed makes it dump again.
-TEST(TcpSocketReader, LooksKnownSocketsUpAndDumpsWhenOneOfThemCloses)
+// one; what it reads is what a dump would. A socket that closed just drops out, without a dump.
+TEST(TcpSocketReader, LooksKnownSocketsUpAndDropsOneThatCloses)
 {
     LoopbackPair pair;
     ASSERT_TRUE(pair.ok()) << std::strerror(errno);
@@ -418,16 +419,97 @@ TEST(TcpSocketReader, LooksKnownSocketsUpAndDumpsWhenOneOfThemCloses)
     }
     EXPECT_TRUE(lookedUp) << "every read dumped";
 
+    // The client waits out its close; the server's end, closed by its peer, stays open with
+    // what it received. Other tests' sockets may still make a read dump now and then.
     const auto clientInode = inodeOf(pair.client);
     ::close(pair.client);
     pair.client = -1;
-    const auto dumpsBefore = reader.dumpCount();
-    const auto afterClose = reader.read(&error);
-    ASSERT_TRUE(afterClose) << error;
-    EXPECT_GT(reader.dumpCount(), dumpsBefore);
-    EXPECT_TRUE(std::none_of(afterClose->begin(), afterClose->end(),
-                             [&](const auto& socket) { return socket.inode == clientInode; }));
-    EXPECT_TRUE(find(*afterClose, pair.server));
+    bool dropped = false;
+    for (int attempt = 0; attempt < 50 && !dropped; ++attempt) {
+        const auto dumpsBefore = reader.dumpCount();
+        const auto afterClose = reader.read(&error);
+        ASSERT_TRUE(afterClose) << error;
+        dropped = reader.dumpCount() == dumpsBefore;
+        EXPECT_TRUE(std::none_of(afterClose->begin(), afterClose->end(),
+                                 [&](const auto& socket) { return socket.inode == clientInode; }));
+        const auto* server = find(*afterClose, pair.server);
+        ASSERT_TRUE(server && find(*afterClose, pair.listener));
+        const auto dumped = SockDiag::dumpTcp(&error);
+        ASSERT_TRUE(dumped);
+        EXPECT_EQ(*server, *find(*dumped, pair.server));
+        EXPECT_TRUE(std::none_of(dumped->begin(), dumped->end(),
+                                 [&](const auto& socket) { return socket.inode == clientInode; }));
+    }
+    EXPECT_TRUE(dropped) << "every read after the close dumped";
+}
+
+// A listener opened while another socket closed moves no counter but the tables' count, which
+// the close took back down: the reader reads the listeners afresh and finds it, without a
+// dump. One more socket in the tables, or a connection made, makes it dump.
+TEST(TcpSocketReader, FindsAListenerOpenedWhileASocketClosed)
+{
+    TcpActivity activity{10, 20, 30, 40};
+    TcpSocketReader reader([&activity] { return activity; }, 1000);
+    auto pair = std::make_unique<LoopbackPair>();
+    ASSERT_TRUE(pair->ok()) << std::strerror(errno);
+    int error = 0;
+    ASSERT_TRUE(reader.read(&error)) << error;
+    const auto listenerInode = inodeOf(pair->listener);
+
+    // The pair closes, and a listener of its own takes the tables' count back up.
+    pair.reset();
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    bool lookedUp = false;
+    for (int attempt = 0; attempt < 50 && !lookedUp; ++attempt) {
+        const auto dumpsBefore = reader.dumpCount();
+        const auto sockets = reader.read(&error);
+        ASSERT_TRUE(sockets) << error;
+        lookedUp = reader.dumpCount() == dumpsBefore;
+        EXPECT_TRUE(find(*sockets, listener));
+        EXPECT_TRUE(std::none_of(sockets->begin(), sockets->end(),
+                                 [&](const auto& socket) { return socket.inode == listenerInode; }));
+    }
+    EXPECT_TRUE(lookedUp) << "every read dumped";
+
+    // Fewer sockets in the tables: looked up. More, or a connection made: dumped.
+    struct Case {
+        const char* what;
+        void (*change)(TcpActivity&);
+        bool dumps;
+    };
+    const Case cases[] = {
+        {"fewer IPv4 sockets", [](TcpActivity& a) { --a.inUse4; }, false},
+        {"fewer IPv6 sockets", [](TcpActivity& a) { --a.inUse6; }, false},
+        {"more IPv4 sockets", [](TcpActivity& a) { ++a.inUse4; }, true},
+        {"more IPv6 sockets", [](TcpActivity& a) { ++a.inUse6; }, true},
+        {"a connection made", [](TcpActivity& a) { ++a.activeOpens; }, true},
+        {"a connection accepted", [](TcpActivity& a) { ++a.passiveOpens; }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Other tests' sockets may make a lookup fail and a read dump: the case is read again
+        // from the same counters until the reader looked up, or dumped where it must.
+        bool asExpected = false;
+        for (int attempt = 0; attempt < 50 && !asExpected; ++attempt) {
+            ASSERT_TRUE(reader.read(&error)) << error; // settled on the counters as they stand
+            c.change(activity);
+            const auto dumpsBefore = reader.dumpCount();
+            const auto sockets = reader.read(&error);
+            ASSERT_TRUE(sockets) << error;
+            EXPECT_TRUE(find(*sockets, listener));
+            const bool dumped = reader.dumpCount() > dumpsBefore;
+            if (c.dumps)
+                EXPECT_TRUE(dumped);
+            asExpected = dumped == c.dumps;
+        }
+        EXPECT_TRUE(asExpected);
+    }
+    ::close(listener);
 }
 
 // A socket opened since the last dump is found as soon as the counters moved, and every
@@ -566,6 +648,9 @@ TEST(SockDiag, AnExchangeEndedEarlyLeavesNothingForTheNext)
         auto broken = mine;
         broken.front().inode += 1; // found, but not as it was
         EXPECT_EQ(SockDiag::lookUpTcp(broken, mineKeys), std::nullopt);
+        // Another socket where a known one was fails a lookup that leaves closed ones out too.
+        std::vector<bool> gone;
+        EXPECT_EQ(SockDiag::lookUpTcp(broken, mineKeys, &gone), std::nullopt);
         const auto looked = SockDiag::lookUpTcp(mine, mineKeys);
         ASSERT_TRUE(looked);
         EXPECT_EQ(*looked, mine);
