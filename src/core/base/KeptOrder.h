@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace varnelle {
@@ -19,13 +20,22 @@ std::vector<Row> keptOrder(std::vector<Row> fresh, const std::vector<std::string
     std::map<std::string, std::size_t, std::less<>> place;
     for (std::size_t i = 0; i < shownIDs.size(); ++i)
         place.emplace(shownIDs[i], i);
-    const auto rank = [&](const Row& row) {
-        const auto it = place.find(idOf(row));
-        return it == place.end() ? shownIDs.size() : it->second;
-    };
-    std::stable_sort(fresh.begin(), fresh.end(),
-                     [&](const Row& a, const Row& b) { return rank(a) < rank(b); });
-    return fresh;
+    // Each row is named and placed once, then moved once: a sort comparing the rows themselves
+    // would name each of them at every comparison (a process's name is built from its pid and
+    // start) and move whole rows about.
+    std::vector<std::pair<std::size_t, std::size_t>> ranked; // place shown, index in `fresh`
+    ranked.reserve(fresh.size());
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        const auto it = place.find(idOf(fresh[i]));
+        ranked.emplace_back(it == place.end() ? shownIDs.size() : it->second, i);
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Row> rows;
+    rows.reserve(fresh.size());
+    for (const auto& entry : ranked)
+        rows.push_back(std::move(fresh[entry.second]));
+    return rows;
 }
 
 // How far apart two figures must be before the rows that show them trade places: more than
