@@ -713,6 +713,10 @@ bool PerformanceModel::isQuitting(const PerformanceCard& card) const
 
 void PerformanceModel::pruneSelection()
 {
+    // Nothing picked, nothing to drop: every sample comes here, and the rows that could be
+    // picked cost a copy of the list to find.
+    if (m_selection.empty())
+        return;
     const auto selectable = selectableIDs();
     std::set<std::string> valid(selectable.begin(), selectable.end());
     for (const auto& group : m_staleGroups)
