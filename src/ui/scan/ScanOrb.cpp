@@ -581,24 +581,20 @@ void ScanOrb::slowFrame()
 {
     if (!(frameSteps() == m_drawnSteps))
         update();
-    // The two run on their own clocks; a step of one that falls shortly after a step of the
-    // other waits for it, so both are drawn in one frame. The later step comes a few
-    // hundredths of a second late, which no one sees in a pulse of seconds.
-    constexpr int kProbeMs = 16, kLongestMs = 500, kShareMs = 100;
-    const int breathe =
+    // Each sleeps until its own next step. The driver draws a step due shortly after another
+    // value's in the same wake-up, whichever value either belongs to; were the two joined here
+    // first, the later one's time could be stretched once more by a third value and draw the
+    // earlier step twice the shared window late.
+    constexpr int kProbeMs = 16, kLongestMs = 500;
+    m_breathe->setFrameInterval(
         m_breathe->isAnimating()
             ? m_breathe->msUntilStepChange([this](double b) { return diameterStep(b); }, kProbeMs,
                                            kLongestMs)
-            : kLongestMs;
-    const int halo = m_halo->isAnimating()
-                         ? m_halo->msUntilStepChange([this](double h) { return haloStep(h); },
-                                                     kProbeMs, kLongestMs)
-                         : kLongestMs;
-    int next = std::min(breathe, halo);
-    if (const int later = std::max(breathe, halo); later - next <= kShareMs)
-        next = later;
-    m_breathe->setFrameInterval(next);
-    m_halo->setFrameInterval(next);
+            : kLongestMs);
+    m_halo->setFrameInterval(
+        m_halo->isAnimating() ? m_halo->msUntilStepChange([this](double h) { return haloStep(h); },
+                                                          kProbeMs, kLongestMs)
+                              : kLongestMs);
 }
 
 const QImage& ScanOrb::layer(bool halo) const

@@ -19,7 +19,9 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <vector>
 
 namespace varnelle {
 namespace {
@@ -219,6 +221,65 @@ TEST_F(OrbFixture, TheBreathingAndThePulseShareFrames)
     EXPECT_GT(count.paints, 10) << "it still breathes";
     EXPECT_LT(count.paints, 36) << steps << " steps in " << wakes << " wake-ups";
     EXPECT_LT(wakes, 60);
+}
+
+// Every step due is drawn at most the driver's shared window after it is due (and one look
+// ahead of the step's own finding), whichever values wait together: two orbs breathing and
+// pulsing out of phase give four clocks whose steps fall near each other in every order.
+TEST_F(OrbFixture, NoStepIsDrawnLaterThanTheSharedWindowAllows)
+{
+    makeActive(RunPhase::idle().display({}, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(ui.root.get()));
+    ui.advance(0.77);
+    auto* other = new ScanOrb(
+        RunPhase::idle().display({}, 0), OrbMetrics::desktop, [] {}, ui.root.get(), &ui.driver);
+    other->move(300, 0);
+    other->show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(orb->isBreathing() && other->isBreathing());
+    ASSERT_TRUE(orb->isHaloPulsing() && other->isHaloPulsing());
+
+    // The steps the orb draws in: device pixels of the bezel's diameter, twentieths of the halo.
+    const std::vector<std::function<long()>> steps = {
+        [&] { return std::lround(orb->bodyScale() * 132 * orb->devicePixelRatioF()); },
+        [&] { return std::lround(orb->haloOpacity() * 20); },
+        [&] { return std::lround(other->bodyScale() * 132 * other->devicePixelRatioF()); },
+        [&] { return std::lround(other->haloOpacity() * 20); },
+    };
+    const double allowed = (AnimationDriver::stepShareMs + 16 + 2) / 1000.0;
+    double worst = 0, previous = ui.now;
+    int lateSteps = 0, drawnSteps = 0;
+    const double end = ui.now + 30;
+    while (ui.now < end) {
+        const double start = ui.now, wait = ui.driver.frameIntervalMs() / 1000.0;
+        const double wake = start + wait;
+        // Each value's step at the last wake-up, and the moment it changed since, read on the
+        // driver's clock before it is moved on.
+        for (const auto& step : steps) {
+            ui.now = previous;
+            const long before = step();
+            double due = -1;
+            for (double t = previous + 0.001; t <= wake + 1e-9; t += 0.001) {
+                ui.now = t;
+                if (step() != before) {
+                    due = t;
+                    break;
+                }
+            }
+            if (due < 0)
+                continue;
+            ++drawnSteps;
+            worst = std::max(worst, wake - due);
+            lateSteps += wake - due > allowed;
+        }
+        ui.now = start;
+        ui.advance(wait);
+        QCoreApplication::processEvents();
+        previous = ui.now;
+    }
+    EXPECT_GT(drawnSteps, 200) << "both orbs breathe and pulse";
+    EXPECT_EQ(lateSteps, 0) << "the latest step was drawn " << worst * 1000
+                            << " ms after it was due";
 }
 
 // The idle orb breathes forever; in a window the user is not looking at it rests, waking
