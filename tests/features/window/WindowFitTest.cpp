@@ -604,7 +604,10 @@ TEST(WindowFit, EveryScrollBarIsTheApplicationsOwn)
                 toggle->segment(PageMode::advanced)->click();
                 spinUntil([] { return false; }, 200);
                 expectOwnBars();
-                toggle->segment(PageMode::simple)->click();
+                // The advanced layer may have been built afresh while the events ran, its
+                // toggle with it: the one to switch back is the one shown now.
+                if (auto* shown = fit.root().currentScreen()->findChild<PageModeToggle*>())
+                    shown->segment(PageMode::simple)->click();
             }
         }
     }
