@@ -8,6 +8,7 @@
 #include "core/capabilities/ProcessManager.h"
 #include "core/capabilities/ProcessPriorityManager.h"
 #include "core/capabilities/SystemVitalsProvider.h"
+#include "core/process/ProcessPriority.h"
 #include "core/health/HalvornActions.h"
 #include "core/protection/ProtectionWatching.h"
 #include "core/scan/RunningAppProbe.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace varnelle::test {
@@ -73,8 +75,9 @@ TEST_F(EngineCapabilities, TheScreensFindEveryCapabilityOnTheOneEngine)
     const auto grouping = capability<AppProcessGrouping>(engine);
     EXPECT_TRUE(grouping->supportsForceQuit());
     EXPECT_FALSE(grouping->appProcessGroups(512, ProcessSort::memory, {}).empty());
+    // The tests may run under nice: the answer is this process's own niceness.
     EXPECT_EQ(capability<ProcessPriorityManager>(engine)->priority(::getpid()),
-              ProcessPriority::normal);
+              processPriorityForNice(::getpriority(PRIO_PROCESS, 0)));
 
     const auto network = capability<NetworkMonitor>(engine);
     EXPECT_TRUE(network->isNetworkMonitorAvailable());
