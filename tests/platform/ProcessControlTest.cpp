@@ -358,6 +358,24 @@ const TcpSocketCounters* find(const std::vector<TcpSocketCounters>& sockets, int
     return nullptr;
 }
 
+// Reads until a read takes no dump, checking each read with `check`: other tests' sockets
+// coming and going make a lookup fail now and then, and a dump follows, just as right. Fails
+// with `otherwise` when 50 reads in a row dumped.
+template <typename Check>
+void expectAReadWithoutADump(TcpSocketReader& reader, Check check, const char* otherwise)
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const auto dumpsBefore = reader.dumpCount();
+        int error = 0;
+        const auto sockets = reader.read(&error);
+        ASSERT_TRUE(sockets) << std::strerror(error);
+        check(*sockets);
+        if (::testing::Test::HasFatalFailure() || reader.dumpCount() == dumpsBefore)
+            return;
+    }
+    ADD_FAILURE() << otherwise;
+}
+
 // While the activity counters stand still the reader looks the last dump's sockets up one by
 // one; what it reads is what a dump would. A socket that closed just drops out, without a dump.
 TEST(TcpSocketReader, LooksKnownSocketsUpAndDropsOneThatCloses)
@@ -397,50 +415,41 @@ TEST(TcpSocketReader, LooksKnownSocketsUpAndDropsOneThatCloses)
         ASSERT_GT(n, 0);
         got += static_cast<std::size_t>(n);
     }
-    // Other tests' sockets coming and going make a lookup fail now and then (a dump follows,
-    // just as right); a few reads in a row without a dump must come.
-    bool lookedUp = false;
-    for (int attempt = 0; attempt < 50 && !lookedUp; ++attempt) {
-        const auto dumpsBefore = reader.dumpCount();
-        const auto sockets = reader.read(&error);
-        ASSERT_TRUE(sockets) << error;
-        lookedUp = reader.dumpCount() == dumpsBefore;
-        const auto* client = find(*sockets, pair.client);
-        const auto* server = find(*sockets, pair.server);
-        ASSERT_TRUE(client && server && find(*sockets, pair.listener));
-        if (hasV6)
-            ASSERT_TRUE(find(*sockets, v6));
-        EXPECT_EQ(client->sentBytes, 5000);
-        EXPECT_EQ(server->receivedBytes, 5000);
-        const auto dumped = SockDiag::dumpTcp(&error);
-        ASSERT_TRUE(dumped);
-        EXPECT_EQ(*client, *find(*dumped, pair.client));
-        EXPECT_EQ(*server, *find(*dumped, pair.server));
-    }
-    EXPECT_TRUE(lookedUp) << "every read dumped";
+    ASSERT_NO_FATAL_FAILURE(expectAReadWithoutADump(
+        reader,
+        [&](const auto& sockets) {
+            const auto* client = find(sockets, pair.client);
+            const auto* server = find(sockets, pair.server);
+            ASSERT_TRUE(client && server && find(sockets, pair.listener));
+            if (hasV6)
+                ASSERT_TRUE(find(sockets, v6));
+            EXPECT_EQ(client->sentBytes, 5000);
+            EXPECT_EQ(server->receivedBytes, 5000);
+            const auto dumped = SockDiag::dumpTcp(&error);
+            ASSERT_TRUE(dumped) << error;
+            EXPECT_EQ(*client, *find(*dumped, pair.client));
+            EXPECT_EQ(*server, *find(*dumped, pair.server));
+        },
+        "every read dumped"));
 
     // The client waits out its close; the server's end, closed by its peer, stays open with
-    // what it received. Other tests' sockets may still make a read dump now and then.
+    // what it received.
     const auto clientInode = inodeOf(pair.client);
     ::close(pair.client);
     pair.client = -1;
-    bool dropped = false;
-    for (int attempt = 0; attempt < 50 && !dropped; ++attempt) {
-        const auto dumpsBefore = reader.dumpCount();
-        const auto afterClose = reader.read(&error);
-        ASSERT_TRUE(afterClose) << error;
-        dropped = reader.dumpCount() == dumpsBefore;
-        EXPECT_TRUE(std::none_of(afterClose->begin(), afterClose->end(),
-                                 [&](const auto& socket) { return socket.inode == clientInode; }));
-        const auto* server = find(*afterClose, pair.server);
-        ASSERT_TRUE(server && find(*afterClose, pair.listener));
-        const auto dumped = SockDiag::dumpTcp(&error);
-        ASSERT_TRUE(dumped);
-        EXPECT_EQ(*server, *find(*dumped, pair.server));
-        EXPECT_TRUE(std::none_of(dumped->begin(), dumped->end(),
-                                 [&](const auto& socket) { return socket.inode == clientInode; }));
-    }
-    EXPECT_TRUE(dropped) << "every read after the close dumped";
+    const auto isClient = [&](const auto& socket) { return socket.inode == clientInode; };
+    ASSERT_NO_FATAL_FAILURE(expectAReadWithoutADump(
+        reader,
+        [&](const auto& afterClose) {
+            EXPECT_TRUE(std::none_of(afterClose.begin(), afterClose.end(), isClient));
+            const auto* server = find(afterClose, pair.server);
+            ASSERT_TRUE(server && find(afterClose, pair.listener));
+            const auto dumped = SockDiag::dumpTcp(&error);
+            ASSERT_TRUE(dumped) << error;
+            EXPECT_EQ(*server, *find(*dumped, pair.server));
+            EXPECT_TRUE(std::none_of(dumped->begin(), dumped->end(), isClient));
+        },
+        "every read after the close dumped"));
 }
 
 // A listener opened while another socket closed moves no counter but the tables' count, which
@@ -464,17 +473,15 @@ TEST(TcpSocketReader, FindsAListenerOpenedWhileASocketClosed)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(listener, 1), 0);
-    bool lookedUp = false;
-    for (int attempt = 0; attempt < 50 && !lookedUp; ++attempt) {
-        const auto dumpsBefore = reader.dumpCount();
-        const auto sockets = reader.read(&error);
-        ASSERT_TRUE(sockets) << error;
-        lookedUp = reader.dumpCount() == dumpsBefore;
-        EXPECT_TRUE(find(*sockets, listener));
-        EXPECT_TRUE(std::none_of(sockets->begin(), sockets->end(),
-                                 [&](const auto& socket) { return socket.inode == listenerInode; }));
-    }
-    EXPECT_TRUE(lookedUp) << "every read dumped";
+    ASSERT_NO_FATAL_FAILURE(expectAReadWithoutADump(
+        reader,
+        [&](const auto& sockets) {
+            EXPECT_TRUE(find(sockets, listener));
+            EXPECT_TRUE(std::none_of(sockets.begin(), sockets.end(), [&](const auto& socket) {
+                return socket.inode == listenerInode;
+            }));
+        },
+        "every read dumped"));
 
     // Fewer sockets in the tables: looked up. More, or a connection made: dumped.
     struct Case {
