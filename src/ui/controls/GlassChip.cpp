@@ -58,8 +58,9 @@ AccessibleInfo GlassChip::accessibleInfo() const
     AccessibleInfo info;
     info.name = text();
     if (isInteractive()) {
-        info.role = QAccessible::Button;
-        if (m_kind == Kind::toggle)
+        // A reader says whether a choice is the chosen one only of a radio button.
+        info.role = m_kind == Kind::choice ? QAccessible::RadioButton : QAccessible::Button;
+        if (m_kind != Kind::command)
             info.checked = m_isOn;
     } else {
         info.role = QAccessible::StaticText;

@@ -1,7 +1,7 @@
 #include "ui/controls/SidebarScanProgress.h"
 
-#include "ui/theme/AppFont.h"
 #include "ui/surfaces/PaintKit.h"
+#include "ui/theme/AppFont.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -49,14 +49,22 @@ SidebarScanProgress::SidebarScanProgress(std::optional<Status> status, QWidget* 
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(static_cast<int>(reservedHeight));
+    // One name that stays while the run moves on: what runs and how far is its value.
+    setAccessibleName(QStringLiteral("Scan progress"));
     setStatus(std::move(status));
 }
 
 void SidebarScanProgress::setStatus(std::optional<Status> status)
 {
+    if (status == m_status)
+        return;
+    const bool heard = m_status || status;
+    const bool newValue = !m_status || !status || m_status->title != status->title ||
+                          m_status->percent() != status->percent();
     m_status = std::move(status);
-    setAccessibleName(m_status ? m_status->spokenLabel() : QString());
-    notifyAccessibleChange(this, QAccessible::ValueChanged);
+    // A listener hears what it would say differently, and nothing while no run shows.
+    if (heard && newValue)
+        notifyAccessibleChange(this, QAccessible::ValueChanged);
     update();
 }
 
@@ -65,8 +73,9 @@ AccessibleInfo SidebarScanProgress::accessibleInfo() const
     AccessibleInfo info;
     info.role = QAccessible::ProgressBar;
     info.hidden = !m_status;
+    info.name = accessibleName();
     if (m_status) {
-        info.name = m_status->spokenLabel();
+        info.value = m_status->spokenLabel();
         info.range = AccessibleInfo::Range{static_cast<double>(m_status->percent()), 0, 100};
     }
     return info;
