@@ -166,13 +166,16 @@ TEST(ScreenReaderTest, AStatusLineIsSpokenThroughTheLiveRegion)
     status->show();
     endTurn();
     ASSERT_EQ(spokenIn(events, ui.root.get()).size(), 2u);
-    EXPECT_EQ(spokenIn(events, ui.root.get())[1], QStringLiteral("Couldn't finish that clean-up."));
-    EXPECT_EQ(region->text(QAccessible::Name), QStringLiteral("Couldn't finish that clean-up."));
+    // Words said a moment before may stay in (for a reader that runs behind); the new ones end it.
+    EXPECT_TRUE(spokenIn(events, ui.root.get())[1].endsWith(
+        QStringLiteral("Couldn't finish that clean-up.")));
+    EXPECT_TRUE(
+        region->text(QAccessible::Name).endsWith(QStringLiteral("Couldn't finish that clean-up.")));
     EXPECT_TRUE(elsewhere->hasFocus());
 }
 
 // Outcomes of one turn are spoken together, in order, each once: a reader cuts an
-// announcement off with the next.
+// announcement off with the next, and one that runs behind reads only the words it finds.
 TEST(ScreenReaderTest, AnnouncementsOfOneTurnAreSpokenTogether)
 {
     UiHarness ui;
@@ -187,7 +190,11 @@ TEST(ScreenReaderTest, AnnouncementsOfOneTurnAreSpokenTogether)
         std::vector<QString>{QStringLiteral("Scan finished. Review safe items in 4 categories.")});
     announceToReader(ui.root.get(), QStringLiteral("Showing Library"));
     endTurn();
-    EXPECT_EQ(spokenIn(events, ui.root.get()).back(), QStringLiteral("Showing Library"));
+    const QString latest = spokenIn(events, ui.root.get()).back();
+    EXPECT_TRUE(latest == QStringLiteral("Showing Library") ||
+                latest.endsWith(QStringLiteral(" Showing Library.")))
+        << latest.toStdString();
+    EXPECT_EQ(latest.count(QStringLiteral("Scan finished")), latest.startsWith("Scan") ? 1 : 0);
     // One region per window.
     EXPECT_EQ(ui.root->findChildren<QWidget*>(QStringLiteral("readerLiveRegion")).size(), 1);
 }

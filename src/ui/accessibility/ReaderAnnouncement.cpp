@@ -2,8 +2,11 @@
 
 #include "ui/accessibility/AccessibleElement.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QWidget>
+
+#include <vector>
 
 namespace varnelle {
 
@@ -54,13 +57,23 @@ public:
 private:
     void speak()
     {
-        QStringList sentences;
-        for (const QString& words : std::as_const(m_pending))
-            sentences.append(m_pending.size() > 1 ? closed(words) : words);
+        const QStringList fresh = m_pending;
         m_pending.clear();
         QWidget* win = window();
-        if (sentences.isEmpty() || !win || !win->isVisible())
+        if (fresh.isEmpty() || !win || !win->isVisible())
             return;
+        // A reader reads the words when it comes to the event, which may be after newer words
+        // replaced them: what was said a moment ago stays in, so nothing is lost to a reader
+        // that runs behind.
+        const qint64 now = m_clock.isValid() ? m_clock.elapsed() : (m_clock.start(), 0);
+        std::erase_if(m_recent, [&](const Said& said) {
+            return now - said.at > kRecentMs || fresh.contains(said.words);
+        });
+        for (const QString& words : fresh)
+            m_recent.push_back({now, words});
+        QStringList sentences;
+        for (const Said& said : m_recent)
+            sentences.append(m_recent.size() > 1 ? closed(said.words) : said.words);
         m_words = sentences.join(QLatin1Char(' '));
         notifyAccessibleChange(this, QAccessible::NameChanged);
         if (isVisible()) {
@@ -73,6 +86,13 @@ private:
         reportAccessibleEvent(this, QAccessible::ObjectShow);
     }
 
+    struct Said {
+        qint64 at;
+        QString words;
+    };
+    static constexpr qint64 kRecentMs = 1000;
+    QElapsedTimer m_clock;
+    std::vector<Said> m_recent;
     QStringList m_pending;
     QString m_words;
 };

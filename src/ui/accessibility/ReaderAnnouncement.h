@@ -11,8 +11,9 @@ namespace varnelle {
 // keyboard is. Each window has one live region: a notification drawn nowhere, which takes no
 // clicks and no focus. Its words are replaced by the newest announcement and it tells the
 // reader it shows, with the words already in it, so the reader speaks them at once. Words
-// announced in one turn of the event loop are spoken together, in order, once each (a reader
-// would cut the first off with the second). Nothing is said for a window nobody sees.
+// announced within a second of each other are spoken together, in order, once each: a reader
+// cuts the first off with the second, and one that runs behind reads only the newest words.
+// Nothing is said for a window nobody sees.
 void announceToReader(QWidget* anywhere, const QString& text);
 
 // The live region of `anywhere`'s window, once something was announced in it; null before.

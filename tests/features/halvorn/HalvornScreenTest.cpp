@@ -541,7 +541,7 @@ TEST(HalvornScreenTest, LiveTotalsChangeTheScanningStageInPlace)
     auto store = std::make_shared<RecordingStore>();
     std::atomic<int> seen{0};
     std::atomic<bool> release{false};
-    engine->script(Section::cleanup, [&](const ScanEventSink& sink, std::stop_token stop) {
+    engine->script(Section::cleanup, [&](const auto& sink, std::stop_token stop) {
         sink(ScanEvent::categoryStarted(halvornCategory("caches", Section::cleanup, {})));
         // Each total waits until the page has shown the one before, so every one reaches it.
         for (int k = 1; k <= totals && !stop.stop_requested(); ++k) {
