@@ -251,8 +251,11 @@ LinuxNetworkSampler::socketsOf(const OwnProcess& process, bool fresh,
         if (auto held = currentSockets(process, openFiles, dumped))
             return std::move(*held);
     auto& listing = m_listings[process.pid];
-    listing =
-        Listing{process.stat.startTicks, openFiles, m_options.proc.socketInodes(process.pid), {}};
+    listing = Listing{process.stat.startTicks,
+                      openFiles,
+                      m_options.proc.socketInodes(process.pid),
+                      {},
+                      m_captures};
     for (const auto inode : listing.sockets)
         if (dumped.count(inode))
             listing.connected.push_back(inode);
@@ -268,6 +271,7 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
     const auto keyOf = [](const OwnProcess& process) {
         return Key{process.pid, process.stat.startTicks};
     };
+    ++m_captures;
     std::unordered_set<std::uint64_t> dumped;
     dumped.reserve(sockets.size());
     for (const auto& socket : sockets)
@@ -406,8 +410,8 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
 
     ++m_socketWalks;
     std::map<Key, std::vector<std::uint64_t>> found;
-    const auto look = [&](const OwnProcess& process) {
-        auto inodes = socketsOf(process, false, dumped);
+    const auto look = [&](const OwnProcess& process, bool fresh = false) {
+        auto inodes = socketsOf(process, fresh, dumped);
         bool holdsDumped = false;
         for (const auto inode : inodes) {
             unplaced.erase(inode);
@@ -421,6 +425,30 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
         if (stop.stop_requested())
             throw CancellationError();
         look(process);
+    }
+    // A listing that counts as current may still be out of date: a process that opened a
+    // connection and closed another since holds as many files, and when the connection it
+    // closed was younger than the dump its listing was compared with, nothing shows it went.
+    // Its listing then holds sockets no dump lists (those, or other kinds of socket). Such a
+    // process, known to hold connections, is read again before everyone is: where a program
+    // keeps opening short connections, that is where its new ones are. The fewest open files
+    // first: each costs a read of every one of them.
+    std::vector<std::pair<std::size_t, const OwnProcess*>> doubtful;
+    for (const auto& process : processes) {
+        const auto it = m_listings.find(process.pid);
+        if (it != m_listings.end() && it->second.readIn != m_captures &&
+            std::any_of(it->second.sockets.begin(), it->second.sockets.end(),
+                        [&](std::uint64_t inode) { return !dumped.count(inode); }))
+            doubtful.emplace_back(it->second.openFiles.value_or(0), &process);
+    }
+    std::sort(doubtful.begin(), doubtful.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [files, process] : doubtful) {
+        if (unplaced.empty())
+            break;
+        if (stop.stop_requested())
+            throw CancellationError();
+        look(*process, true);
     }
     if (!unplaced.empty()) {
         std::unordered_set<std::int32_t> looked;

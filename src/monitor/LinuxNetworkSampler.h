@@ -193,6 +193,7 @@ private:
         // Those of `sockets` the kernel reported as TCP sockets when the listing was last
         // looked at (the others are other kinds of socket, or not connected yet).
         std::vector<std::uint64_t> connected;
+        std::uint64_t readIn = 0; // the capture that read it
     };
     std::unordered_map<std::int32_t, Listing> m_listings;
     // Processes found to be no one's the sampler can place sockets on (kernel threads, other
@@ -222,6 +223,7 @@ private:
         double at = 0;
     };
     std::map<Endpoint, Connector> m_connectors;
+    std::uint64_t m_captures = 0;
     std::uint64_t m_socketWalks = 0;
     std::uint64_t m_socketListings = 0;
 };

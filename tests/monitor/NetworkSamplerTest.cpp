@@ -692,6 +692,36 @@ TEST(LinuxNetworkSampler, ConnectionsThatComeAndGoAreFoundWithoutReadingEveryone
     }
 }
 
+// A process that swapped connections for as many new ones, the old ones younger than the
+// dump its listing was compared with, holds as many files and no connection that vanished
+// from the dumps: only a new reading of it shows its new connections, and that reading is
+// taken before everyone else's.
+TEST(LinuxNetworkSampler, AProcessThatSwappedConnectionsUnseenIsReadBeforeEveryone)
+{
+    NetworkFixture fixture;
+    fixture.process(500, "steady", kPerson, {7});
+    fixture.process(501, "churn", kPerson, {8, 40, 41}); // 40 and 41 opened after the dump
+    for (int pid = 510; pid < 514; ++pid)
+        fixture.process(pid, "busy", kPerson, {});
+    fixture.dump = {{socket(7, 100, 10), socket(8, 0, 0)}};
+    auto sampler = fixture.sampler();
+    sampler.capture();
+
+    fixture.process(501, "churn", kPerson, {8, 42, 43});
+    for (int pid = 510; pid < 514; ++pid) // their files changed: a walk would read them
+        fixture.proc.link(std::to_string(pid) + "/fd/100", "/dev/null");
+    fixture.dump = {
+        {socket(7, 200, 10), socket(8, 0, 0), socket(42, 300, 2048), socket(43, 2048, 300)}};
+    fixture.now += 2;
+    const auto listings = sampler.socketListingCount();
+    const auto snapshot = sampler.capture();
+    EXPECT_EQ(sampler.socketListingCount() - listings, 1u);
+    const auto churn = usageOf(snapshot, 501);
+    ASSERT_TRUE(churn);
+    EXPECT_EQ(churn->downloadBytes, 2348);
+    EXPECT_EQ(churn->connectionCount, 3);
+}
+
 TEST(LinuxNetworkSampler, AnApplicationKeepsItsQuietMainProcessBetweenFullPasses)
 {
     NetworkFixture fixture;
