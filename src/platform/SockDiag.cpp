@@ -51,8 +51,9 @@ std::uint64_t dataBytesAcked(std::uint64_t acked, std::uint8_t state,
 }
 
 // bytes_received counts the peer's FIN as a byte once it arrived: in the states that follow
-// it, and in a freed socket's last counters (its connection ended; a reset instead of a FIN
-// loses that byte, and a reading of the open socket had it right).
+// it, and, taken as arrived, in a freed socket's last counters. The notice does not say: a
+// connection reset, or one this end closed first and the kernel freed before the peer's FIN
+// came (it waits that out with a lighter socket), is a byte short then, never over.
 std::uint64_t dataBytesReceived(std::uint64_t received, std::uint8_t state, bool freed)
 {
     const bool finArrived = state == kTcpCloseWait || state == kTcpLastAck ||

@@ -1033,22 +1033,25 @@ TEST(LinuxNetworkSampler, CountsEveryByteOfConnectionsThatCloseBetweenReadings)
     // Reads until this process's figures are `moved` each way (each end is this process's:
     // every byte is once received and once sent by it), failing at once on a figure past
     // that. The kernel counts a byte sent once its acknowledgement is in, and reports a freed
-    // socket a moment after it is freed.
-    const auto expectMoved = [&](std::int64_t moved) {
+    // socket a moment after it is freed. A freed socket's bytes received may be one short:
+    // the kernel's notice does not say whether the peer's closing byte, which it counts with
+    // them, came in.
+    const auto expectMoved = [&](std::int64_t moved, std::int64_t freed) {
         std::optional<ByteCounters> now;
         for (int attempt = 0; attempt < 300; ++attempt) {
             now = mine();
             ASSERT_TRUE(now);
             ASSERT_LE(now->received, moved);
             ASSERT_LE(now->sent, moved);
-            if (*now == ByteCounters{moved, moved})
+            if (now->sent == moved && now->received >= moved - freed)
                 return;
             ::usleep(20'000);
         }
-        EXPECT_EQ(*now, (ByteCounters{moved, moved}));
+        EXPECT_EQ(now->sent, moved);
+        EXPECT_GE(now->received, moved - freed);
     };
     std::int64_t moved = 3000;
-    ASSERT_NO_FATAL_FAILURE(expectMoved(moved));
+    ASSERT_NO_FATAL_FAILURE(expectMoved(moved, 0));
 
     ASSERT_TRUE(LoopbackServer::send(steady.first, steady.second, 300'000));
     ASSERT_TRUE(LoopbackServer::send(steady.second, steady.first, 40'000));
@@ -1067,7 +1070,7 @@ TEST(LinuxNetworkSampler, CountsEveryByteOfConnectionsThatCloseBetweenReadings)
         moved += 500 + 64'000 + request;
     }
 
-    expectMoved(moved);
+    expectMoved(moved, 2 * (2 + 8)); // both ends of ten connections
 }
 
 } // namespace
