@@ -23,7 +23,7 @@ ByteCounters atLeast(const ByteCounters& a, const ByteCounters& b)
     return {std::max(a.received, b.received), std::max(a.sent, b.sent)};
 }
 
-void add(ByteCounters& total, const ByteCounters& more)
+void addCounters(ByteCounters& total, const ByteCounters& more)
 {
     total.received = saturatingAdd(total.received, more.received);
     total.sent = saturatingAdd(total.sent, more.sent);
@@ -100,10 +100,10 @@ TcpTrafficLedger::update(const std::vector<Holding>& holdings,
             for (const auto& [inode, counters] : old->second.open)
                 if (!open.count(inode) && !owner.count(inode)) {
                     if (const auto freed = last.find(inode); freed != last.end()) {
-                        add(entry.retired, atLeast(counters, freed->second.counters));
+                        addCounters(entry.retired, atLeast(counters, freed->second.counters));
                         last.erase(freed);
                     } else {
-                        add(entry.retired, counters);
+                        addCounters(entry.retired, counters);
                         if (!old->second.freed.count(inode))
                             m_retired[inode] = Retired{holding.process, counters};
                     }
@@ -117,7 +117,7 @@ TcpTrafficLedger::update(const std::vector<Holding>& holdings,
     // (freed after it was read) stays with its holder.
     const auto addFor = [&next](const ProcessKey& process, const ByteCounters& counters) {
         if (const auto entry = next.find(process); entry != next.end())
-            add(entry->second.retired, counters);
+            addCounters(entry->second.retired, counters);
     };
     for (const auto& [inode, freed] : last) {
         if (byInode.count(inode))
@@ -149,7 +149,7 @@ TcpTrafficLedger::update(const std::vector<Holding>& holdings,
         Totals totals;
         totals.counters = entry.retired;
         for (const auto& [inode, counters] : entry.open)
-            add(totals.counters, counters);
+            addCounters(totals.counters, counters);
         totals.connectionCount = static_cast<std::int64_t>(entry.open.size());
         out[process] = totals;
     }
