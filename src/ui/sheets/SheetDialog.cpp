@@ -267,7 +267,9 @@ void SheetDialog::centreOverWindow()
     QRect placed(QPoint(), size());
     placed.moveCenter(owner->geometry().center());
     if (const QScreen* screen = owner->screen()) {
-        const QRect room = screen->availableGeometry();
+        // Kept its margin clear of the free area's edges, as room() leaves it.
+        const QRect room = screen->availableGeometry().adjusted(screenMargin, screenMargin,
+                                                                -screenMargin, -screenMargin);
         placed.moveLeft(std::clamp(placed.left(), room.left(),
                                    std::max(room.left(), room.right() + 1 - placed.width())));
         placed.moveTop(std::clamp(placed.top(), room.top(),
