@@ -1,5 +1,6 @@
 #include "shell/OnboardingView.h"
 
+#include "ui/accessibility/AccessibleElement.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/surfaces/AuroraBackground.h"
 #include "ui/surfaces/SymbolCatalog.h"
@@ -79,11 +80,20 @@ private:
     std::string_view m_symbol;
 };
 
-class PageDots : public ThemedWidget {
+// The page position: drawn as dots, told to a reader as "Page 2 of 7".
+class PageDots : public ThemedWidget, public AccessibleSource {
 public:
     PageDots(const int* page, QWidget* parent) : ThemedWidget(parent), m_page(page)
     {
         setFixedSize(7 * 7 + 8 * 6, 7);
+    }
+    AccessibleInfo accessibleInfo() const override
+    {
+        AccessibleInfo info;
+        info.role = QAccessible::StaticText;
+        info.name =
+            QStringLiteral("Page %1 of %2").arg(*m_page + 1).arg(int(OnboardingView::pages.size()));
+        return info;
     }
 
 protected:
@@ -117,6 +127,7 @@ OnboardingView::OnboardingView(std::function<void(bool)> onFinish, QWidget* pare
       m_skip(new ThemedButton(QStringLiteral("Skip"), ButtonStyle::ghost, this)),
       m_dots(new PageDots(&m_page, this))
 {
+    setAccessibleName(QStringLiteral("Introduction to Varnelle")); // the sheet's name
     setMinimumSize(520, 560);
     setMaximumSize(560, 640);
     AuroraBackground::putBehind(this);
@@ -188,6 +199,7 @@ void OnboardingView::showPage()
     m_skip->setVisible(!last);
     m_primary->setAccessibleName(m_primary->text());
     m_dots->update();
+    notifyAccessibleChange(m_dots, QAccessible::NameChanged);
 }
 
 void OnboardingView::paintEvent(QPaintEvent*) {}

@@ -414,10 +414,10 @@ void RootView::presentModal()
         m_modal.reset();
         return;
     }
-    // The palette's window is named for what it is; the other sheets carry the app's name.
-    sheet->setWindowTitle(shown.kind == RootModal::Kind::commandPalette
-                              ? content->accessibleName()
-                              : QStringLiteral("Varnelle"));
+    // A sheet's window is named for what it is (a reader says it as the sheet opens), when
+    // its content names itself; otherwise it carries the app's name.
+    sheet->setWindowTitle(content->accessibleName().isEmpty() ? QStringLiteral("Varnelle")
+                                                              : content->accessibleName());
     sheet->contentLayout()->addWidget(content);
     sheet->setCanDismiss([dismissable] { return dismissable; });
     m_sheet = sheet;

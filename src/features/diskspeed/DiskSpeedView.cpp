@@ -71,6 +71,7 @@ DiskSpeedView::DiskSpeedView(DiskSpeedModel* model, QWidget* parent)
     : ThemedWidget(parent), m_model(model)
 {
     setObjectName(QStringLiteral("diskspeed.view"));
+    setAccessibleName(QStringLiteral("Disk Speed")); // the sheet's name, as its title reads
     setMinimumSize(560, 620);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
