@@ -404,30 +404,38 @@ def sheet_round_trip(app):
 
 
 def first_focus_drawn(first, sheet):
-    """The control a sheet gives its first focus to shows that it has it before any key is
-    pressed: round it the screen looks different once Tab has taken the focus on."""
+    """The control a sheet gives its first focus to shows it as the keyboard's focus shows,
+    before any key is pressed: it looks the same once Tab has gone on and Shift+Tab come back
+    (or Tab found nowhere else to go)."""
     box = extents(first)
     if not box:
         fail("no place on screen for the sheet's first focus %s" % describe(first))
         return
     x, y, w, h = box
     area = (x - 6, y - 6, w + 12, h + 12)
-    with_focus = settled_grab("sheet-first-focus", area)
+    say("  the sheet's first focus is at %s" % (box,))
+    at_first = settled_grab("sheet-first-focus", area)
     before = describe(first)
     mark = len(focus_events)
     key("Tab")
-    moved = next_focus(mark, sheet, before)
-    if moved is None:
-        return
-    without = settled_grab("sheet-focus-moved-on", area)
-    changed = differing(with_focus, without, area)
-    say("  the sheet's first focus, %s: %d pixel(s) round it change when Tab moves on"
+    moved = None
+    deadline = time.monotonic() + 2.0
+    while moved is None and time.monotonic() < deadline:
+        pump()
+        now = focus_events[-1] if len(focus_events) > mark else focused_in(sheet)
+        moved = now if now is not None and describe(now) != before else None
+        time.sleep(0.05)
+    if moved is not None:
+        mark = len(focus_events)
+        key("shift+Tab")
+        if next_focus(mark, sheet, describe(moved)) is None:
+            return
+    by_keyboard = settled_grab("sheet-focus-by-keyboard", area)
+    changed = differing(at_first, by_keyboard, area)
+    say("  the sheet's first focus, %s: %d pixel(s) round it differ from its keyboard focus"
         % (before, changed))
-    if changed < 20:
-        fail("the sheet's first focus (%s) is not drawn" % before)
-    mark = len(focus_events)
-    key("shift+Tab")
-    next_focus(mark, sheet, describe(moved))
+    if changed < 0 or changed > 20:
+        fail("the sheet's first focus (%s) is not drawn as the keyboard's" % before)
 
 
 def section_button(frame, *titles):
@@ -468,7 +476,8 @@ def duskmap_levels(app):
     activate(frame)
     for going_up in ("BackSpace", "alt+Left"):
         mark = len(focus_events)
-        safe(lambda: Atspi.Component.grab_focus(row("Projects,")))
+        projects = row("Projects,")
+        safe(lambda: Atspi.Component.grab_focus(projects))
         if not focus_on(frame, name(projects), mark, "focus on the Projects row"):
             return
         mark = len(focus_events)

@@ -220,6 +220,42 @@ TEST(KeyboardWalk, APageWithResultsInBothLayers)
     EXPECT_NE(root.currentScreen()->findChild<QListView*>(), nullptr) << "the list was walked";
 }
 
+// Performance's advanced layer builds its filter row after its list, above it: Tab reaches the
+// row's chips first, as the eye does.
+TEST(KeyboardWalk, PerformanceFiltersComeBeforeTheListTheyFilter)
+{
+    ScreenFactories screens;
+    registerFeatureScreens(screens);
+    auto services = test::scriptedServices();
+    services.defaults->setBool("varnelle.hasSeenOnboarding", true);
+    MainWindow window(std::move(services), screens);
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.resize(1180, 860);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    RootView& root = *window.findChild<RootView*>();
+    root.setSelection(Section::performance);
+    PageModeToggle* toggle = nullptr;
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return (toggle = root.currentScreen()->findChild<PageModeToggle*>()) != nullptr; }));
+    toggle->segment(PageMode::advanced)->click();
+    QWidget* filters = nullptr;
+    QListView* list = nullptr;
+    ASSERT_TRUE(test::spinUntil([&] {
+        filters = root.currentScreen()->findChild<QWidget*>(
+            QStringLiteral("varnelle.performance.filterRow"));
+        list = root.currentScreen()->findChild<QListView*>();
+        return filters && filters->isVisible() && list && list->isVisible();
+    }));
+    const auto stops = root.tabStops();
+    const auto chip = std::find_if(stops.begin(), stops.end(),
+                                   [&](QWidget* w) { return filters->isAncestorOf(w); });
+    const auto listStop = std::find(stops.begin(), stops.end(), list);
+    ASSERT_NE(chip, stops.end());
+    ASSERT_NE(listStop, stops.end());
+    EXPECT_LT(chip, listStop);
+}
+
 // With a large desktop font (15 pt) every page still shows its buttons' words whole. The
 // pictures land in the build tree for a person to look at.
 TEST(LargeText, EveryPageKeepsItsButtonsWordsWholeAt15Points)
