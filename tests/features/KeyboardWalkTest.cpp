@@ -220,9 +220,9 @@ TEST(KeyboardWalk, APageWithResultsInBothLayers)
     EXPECT_NE(root.currentScreen()->findChild<QListView*>(), nullptr) << "the list was walked";
 }
 
-// Performance's advanced layer builds its filter row after its list, above it: Tab reaches the
-// row's chips first, as the eye does.
-TEST(KeyboardWalk, PerformanceFiltersComeBeforeTheListTheyFilter)
+// Performance's advanced layer builds its filter row after the rest of the layer, above it:
+// Tab reaches the row's chips before anything below them, as the eye does.
+TEST(KeyboardWalk, PerformanceFiltersComeBeforeWhatTheyFilter)
 {
     ScreenFactories screens;
     registerFeatureScreens(screens);
@@ -240,20 +240,26 @@ TEST(KeyboardWalk, PerformanceFiltersComeBeforeTheListTheyFilter)
         [&] { return (toggle = root.currentScreen()->findChild<PageModeToggle*>()) != nullptr; }));
     toggle->segment(PageMode::advanced)->click();
     QWidget* filters = nullptr;
-    QListView* list = nullptr;
     ASSERT_TRUE(test::spinUntil([&] {
         filters = root.currentScreen()->findChild<QWidget*>(
             QStringLiteral("varnelle.performance.filterRow"));
-        list = root.currentScreen()->findChild<QListView*>();
-        return filters && filters->isVisible() && list && list->isVisible();
+        return filters && filters->isVisible();
     }));
-    const auto stops = root.tabStops();
-    const auto chip = std::find_if(stops.begin(), stops.end(),
-                                   [&](QWidget* w) { return filters->isAncestorOf(w); });
-    const auto listStop = std::find(stops.begin(), stops.end(), list);
-    ASSERT_NE(chip, stops.end());
-    ASSERT_NE(listStop, stops.end());
-    EXPECT_LT(chip, listStop);
+    test::spinUntil([] { return false; }, 150);
+    // The page's stops below its header: the first is a chip of the filter row.
+    std::vector<QWidget*> below;
+    for (QWidget* w : root.tabStops()) {
+        if (!root.currentScreen()->isAncestorOf(w))
+            continue;
+        bool inHeader = false;
+        for (QWidget* p = w; p && p != root.currentScreen(); p = p->parentWidget())
+            inHeader = inHeader || p->inherits("varnelle::SectionHeader");
+        if (!inHeader)
+            below.push_back(w);
+    }
+    ASSERT_GE(below.size(), 2u);
+    EXPECT_TRUE(filters->isAncestorOf(below.front())) << describe(below.front()).toStdString();
+    EXPECT_FALSE(filters->isAncestorOf(below.back())) << "the layer has more than its filters";
 }
 
 // With a large desktop font (15 pt) every page still shows its buttons' words whole. The

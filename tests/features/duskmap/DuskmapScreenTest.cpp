@@ -325,6 +325,12 @@ TEST_P(DuskmapScreenTest, BackspaceAndAltLeftGoUpAndTheKeyboardLandsOnce)
 // takes no focus), never to the layer switch the same press scrolled away.
 TEST_P(DuskmapScreenTest, ATileTakesTheKeyboardToTheItemItOpens)
 {
+    // Among the four largest items, which the simple layer shows as tiles: a folder and a file.
+    engine->script(Section::duskmap, [](auto&, std::stop_token) {
+        return level({folderItem("Movies", 48'000'000'000), fileItem("backup.iso", 30'000'000'000),
+                      folderItem("Library", 21'500'000'000), folderItem("Music", 9'800'000'000),
+                      folderItem("Projects", 6'100'000'000)});
+    });
     root.show();
     root.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
