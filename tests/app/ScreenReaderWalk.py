@@ -69,8 +69,9 @@ def extents(node):
     return (e.x, e.y, e.width, e.height) if e and e.width > 0 and e.height > 0 else None
 
 
-def differing(a, b, area):
-    out = subprocess.run([XDRIVE, "differ", a, b] + [str(v) for v in area],
+def differing(a, b, area, levels=0):
+    """Pixels of `area` that differ between two grabs by more than `levels` in some channel."""
+    out = subprocess.run([XDRIVE, "differ", a, b] + [str(v) for v in area] + [str(levels)],
                          capture_output=True, text=True, check=False)
     return int(out.stdout.strip()) if out.returncode == 0 and out.stdout.strip() else -1
 
@@ -84,7 +85,7 @@ def settled_grab(name, area):
     for _ in range(40):
         time.sleep(0.05)
         subprocess.run([XDRIVE, "grab", path], check=True)
-        if differing(previous, path, area) == 0:
+        if differing(previous, path, area, levels=8) == 0:
             return path
         os.replace(path, previous)
     return previous
@@ -443,7 +444,9 @@ def first_focus_drawn(first, sheet):
         if next_focus(mark, sheet, describe(moved)) is None:
             return
     by_keyboard = settled_grab("sheet-focus-by-keyboard", area)
-    changed = differing(at_first, by_keyboard, area)
+    # The sheet's backdrop drifts slowly behind the control: only a change no drift makes
+    # between two grabs (a ring drawn or not) counts.
+    changed = differing(at_first, by_keyboard, area, levels=60)
     say("  the sheet's first focus, %s: %d pixel(s) round it differ from its keyboard focus"
         % (before, changed))
     if changed < 0 or changed > 20:

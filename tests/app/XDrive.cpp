@@ -8,9 +8,10 @@
 //   varnelle-xdrive key ctrl+k          one key (with modifiers) through XTEST
 //   varnelle-xdrive type TEXT           plain lower-case letters, digits and spaces
 //   varnelle-xdrive click X Y           the first button at a point of the screen
-//   varnelle-xdrive differ A.png B.png X Y W H
+//   varnelle-xdrive differ A.png B.png X Y W H [LEVELS]
 //                                       how many pixels of that rectangle differ between two
-//                                       grabs (no display needed)
+//                                       grabs by more than LEVELS (default 0) in some channel
+//                                       (no display needed)
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -219,7 +220,7 @@ int main(int argc, char** argv)
             stderr,
             "usage: varnelle-xdrive grab OUT.png | wm | windows | focus TITLE | key COMBO | "
             "type TEXT | "
-            "click X Y | differ A.png B.png X Y W H\n");
+            "click X Y | differ A.png B.png X Y W H [LEVELS]\n");
         return 2;
     }
     const QString command = QString::fromLocal8Bit(argv[1]);
@@ -229,7 +230,8 @@ int main(int argc, char** argv)
         const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
         return shot.save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
     }
-    if (command == QLatin1String("differ") && argc == 8) {
+    if (command == QLatin1String("differ") && (argc == 8 || argc == 9)) {
+        const int levels = argc == 9 ? std::atoi(argv[8]) : 0;
         const QImage a(QString::fromLocal8Bit(argv[2]));
         const QImage b(QString::fromLocal8Bit(argv[3]));
         if (a.isNull() || b.isNull() || a.size() != b.size())
@@ -239,8 +241,12 @@ int main(int argc, char** argv)
                 .intersected(a.rect());
         long differing = 0;
         for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x)
-                differing += a.pixel(x, y) != b.pixel(x, y);
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                differing += std::abs(qRed(p) - qRed(q)) > levels ||
+                             std::abs(qGreen(p) - qGreen(q)) > levels ||
+                             std::abs(qBlue(p) - qBlue(q)) > levels;
+            }
         std::printf("%ld\n", differing);
         return 0;
     }
