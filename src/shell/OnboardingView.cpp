@@ -85,6 +85,7 @@ class PageDots : public ThemedWidget, public AccessibleSource {
 public:
     PageDots(const int* page, QWidget* parent) : ThemedWidget(parent), m_page(page)
     {
+        setObjectName(QStringLiteral("onboarding.dots"));
         setFixedSize(7 * 7 + 8 * 6, 7);
     }
     AccessibleInfo accessibleInfo() const override
@@ -103,7 +104,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         for (int i = 0; i < int(OnboardingView::pages.size()); ++i) {
-            p.setBrush(i == *m_page ? colors().accent : colors().border);
+            p.setBrush(i == *m_page ? colors().accent : OnboardingView::laterDotColor(colors()));
             p.drawEllipse(QRectF(i * 15.0, 0, 7, 7));
         }
     }
@@ -113,6 +114,13 @@ private:
 };
 
 } // namespace
+
+QColor OnboardingView::laterDotColor(const ThemeColors& colors)
+{
+    // The border's colour all but vanishes into the backdrop; the muted text's stands out from
+    // it and still gives way to the accent of the page shown.
+    return colors.muted;
+}
 
 OnboardingView::OnboardingView(std::function<void(bool)> onFinish, QWidget* parent, bool battery)
     : ThemedWidget(parent), m_onFinish(std::move(onFinish)), m_battery(battery),
@@ -127,7 +135,6 @@ OnboardingView::OnboardingView(std::function<void(bool)> onFinish, QWidget* pare
       m_skip(new ThemedButton(QStringLiteral("Skip"), ButtonStyle::ghost, this)),
       m_dots(new PageDots(&m_page, this))
 {
-    setAccessibleName(QStringLiteral("Introduction to Varnelle")); // the sheet's name
     setMinimumSize(520, 560);
     setMaximumSize(560, 640);
     AuroraBackground::putBehind(this);

@@ -71,7 +71,6 @@ DiskSpeedView::DiskSpeedView(DiskSpeedModel* model, QWidget* parent)
     : ThemedWidget(parent), m_model(model)
 {
     setObjectName(QStringLiteral("diskspeed.view"));
-    setAccessibleName(QStringLiteral("Disk Speed")); // the sheet's name, as its title reads
     setMinimumSize(560, 620);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -443,6 +442,7 @@ void DiskSpeedView::syncPopups()
         };
         auto* sheet = new SheetDialog(this, 480);
         sheet->setObjectName(QStringLiteral("diskspeed.pickerSheet"));
+        sheet->setWindowTitle(QStringLiteral("Choose a disk to test"));
         sheet->contentLayout()->addWidget(
             new DiskVolumePickerView(setup, new DiskVolumeListModel(m.volumeProvider())));
         connect(sheet, &QDialog::finished, m_model, [model] {
