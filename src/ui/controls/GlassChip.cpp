@@ -56,7 +56,8 @@ void GlassChip::setKind(Kind kind)
 AccessibleInfo GlassChip::accessibleInfo() const
 {
     AccessibleInfo info;
-    info.name = text();
+    // A chip whose words need their context (five tiles' "Review") is named in full.
+    info.name = accessibleName().isEmpty() ? text() : accessibleName();
     if (isInteractive()) {
         // A reader says whether a choice is the chosen one only of a radio button.
         info.role = m_kind == Kind::choice ? QAccessible::RadioButton : QAccessible::Button;

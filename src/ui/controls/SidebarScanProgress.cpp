@@ -56,14 +56,14 @@ SidebarScanProgress::SidebarScanProgress(std::optional<Status> status, QWidget* 
 
 void SidebarScanProgress::setStatus(std::optional<Status> status)
 {
+    // The window hands the status over at every change of the run, most with nothing new: a
+    // reader hears the bar only when what it says changes, and never while it is hidden.
     if (status == m_status)
         return;
-    const bool heard = m_status || status;
-    const bool newValue = !m_status || !status || m_status->title != status->title ||
-                          m_status->percent() != status->percent();
+    const bool newValue = status && (!m_status || m_status->title != status->title ||
+                                     m_status->percent() != status->percent());
     m_status = std::move(status);
-    // A listener hears what it would say differently, and nothing while no run shows.
-    if (heard && newValue)
+    if (newValue)
         notifyAccessibleChange(this, QAccessible::ValueChanged);
     update();
 }
