@@ -355,6 +355,25 @@ std::optional<QString> ScanSectionPageModel::quitRefusal() const
     return std::nullopt;
 }
 
+void ScanSectionPageModel::requestQuit(const ScanItem& app)
+{
+    if (!m_env.processManager() || m_runningApps->quitting().contains(app.id) || quitRefusal())
+        return;
+    m_pendingQuit = app;
+    emit quitConfirmationRequested();
+}
+
+void ScanSectionPageModel::confirmQuit()
+{
+    if (auto app = std::exchange(m_pendingQuit, std::nullopt))
+        quit(*app);
+}
+
+void ScanSectionPageModel::cancelQuit()
+{
+    m_pendingQuit.reset();
+}
+
 void ScanSectionPageModel::quit(const ScanItem& app)
 {
     auto* manager = m_env.processManager();
