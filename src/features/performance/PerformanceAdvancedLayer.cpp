@@ -231,6 +231,13 @@ void PerformancePage::buildAdvancedLayer(QWidget* content)
         AppFont::caption(), faint, listCard);
     m_selectionGuide->setObjectName(QStringLiteral("varnelle.performance.selectionGuide"));
     listCard->addContent(m_selectionGuide);
+    // Why no row's Quit, Stop or Slow down can be used in this run, said once over the list
+    // rather than only in each greyed button's tooltip.
+    m_refusalLine = text({}, AppFont::caption(), muted, listCard);
+    m_refusalLine->setObjectName(QStringLiteral("varnelle.performance.refusal"));
+    m_refusalLine->setRole(ThemedText::Role::status);
+    m_refusalLine->hide();
+    listCard->addContent(m_refusalLine);
     m_columnTitles = listColumnTitles(listCard, m_networkTitle);
     addFullWidth(listCard, m_columnTitles);
     m_listPlaceholder =
@@ -482,6 +489,10 @@ void PerformancePage::rebuildList()
     changed = setShown(m_listPlaceholder, !loaded) || changed;
     changed = setShown(m_listView, loaded) || changed;
     changed = setShown(m_selectionGuide, loaded && !m_model->selectableIDs().empty()) || changed;
+    const auto refusal = m_model->endRefusal();
+    if (refusal && m_refusalLine->text() != qs(*refusal))
+        m_refusalLine->setText(qs(*refusal));
+    changed = setShown(m_refusalLine, loaded && refusal.has_value()) || changed;
     const int heightBefore = m_listView->height();
     m_listView->refresh();
     changed = changed || m_listView->height() != heightBefore;
