@@ -607,13 +607,15 @@ void PerformancePage::rebuildSelectionBar()
         scheduleFit();
     QString line =
         count == 0 ? QStringLiteral("Nothing picked") : QStringLiteral("%1 picked").arg(count);
-    // Picked apps the shortened list does not show are still acted on: the count says so.
-    // (Picks from the stale processes card are in that card, not hidden.)
-    std::set<std::string> appPicks;
-    for (const auto& group : m_model->groups())
-        if (const auto id = PerformanceModel::appRowID(group); m_model->selection().contains(id))
-            appPicks.insert(id);
-    if (const auto hidden = PerformanceListModel::hiddenPicks(m_listView->rows()->rows(), appPicks);
+    // Picks the list does not show now (apps beyond "Show fewer", processes of an app that is
+    // closed) are still acted on: the count says so. (Picks from the stale processes card are in
+    // that card, not hidden.)
+    std::set<std::string> listPicks = m_model->selection();
+    for (const auto& group : m_model->staleGroups())
+        for (const auto& instance : group.instances)
+            listPicks.erase(PerformanceModel::pidRowID(instance.pid));
+    if (const auto hidden =
+            PerformanceListModel::hiddenPicks(m_listView->rows()->rows(), listPicks);
         hidden > 0)
         line += QStringLiteral(" (%1 hidden by \u201cShow fewer\u201d)").arg(hidden);
     m_selectionText->setText(line);

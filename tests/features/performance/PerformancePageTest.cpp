@@ -1724,6 +1724,10 @@ TEST(PerformancePage, TheSelectionBarCountsHiddenPicksAndTheListReadsAsAList)
     EXPECT_EQ(count->text(), QStringLiteral("3 picked (2 hidden by \u201cShow fewer\u201d)"));
     f.model->setShowAllApps(true);
     EXPECT_EQ(count->text(), QStringLiteral("3 picked"));
+    // A picked process of an app that is closed is not on the list either.
+    f.model->setSelection({"app:g0", "pid:100"});
+    EXPECT_EQ(count->text(), QStringLiteral("2 picked (1 hidden by \u201cShow fewer\u201d)"));
+    f.model->setSelection({"app:g0", "app:g8", "app:g9"});
 
     auto* list = f.list();
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(list);
