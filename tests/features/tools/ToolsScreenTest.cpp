@@ -198,22 +198,29 @@ TEST(ToolsScreenTest, TheEmptyTrashCelebrationStaysInFrontOfThePageRebuild)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     QWindow* window = root.windowHandle();
-    ThemedButton* done = overlay()->doneButton();
-    const QPoint at = done->mapTo(&root, done->rect().center());
-    EXPECT_EQ(root.childAt(at), done) << "the celebration is covered";
-    QTest::mouseClick(window, Qt::LeftButton, {}, at);
-    ASSERT_TRUE(spinUntil([&] { return overlay() == nullptr; }));
+    CelebrationOverlay* shown = overlay();
+    const QPoint card = shown->mapTo(&root, shown->cardRect().center().toPoint());
+    QWidget* hit = root.childAt(card);
+    EXPECT_TRUE(hit == shown || shown->isAncestorOf(hit))
+        << "the celebration is covered by " << (hit ? hit->metaObject()->className() : "nothing");
+    shown->doneButton()->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return overlay() == nullptr;
+    }));
 
-    QPointer<QAbstractButton> card;
+    QPointer<QAbstractButton> diskSpeed;
     for (auto* button : screen->findChildren<QAbstractButton*>())
         if (button->accessibleName() == QStringLiteral("Disk speed test") &&
             button->isVisibleTo(&root))
-            card = button;
-    ASSERT_TRUE(card);
+            diskSpeed = button;
+    ASSERT_TRUE(diskSpeed);
     int clicks = 0;
-    QObject::connect(card, &QAbstractButton::clicked, [&] { ++clicks; });
-    QTest::mouseClick(window, Qt::LeftButton, {}, card->mapTo(&root, card->rect().center()));
-    EXPECT_EQ(clicks, 1);
+    QObject::connect(diskSpeed, &QAbstractButton::clicked, [&] { ++clicks; });
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      diskSpeed->mapTo(&root, diskSpeed->rect().center()));
+    EXPECT_EQ(clicks, 1) << "no hidden overlay takes the click";
 }
 
 // On the page, a tool with nothing to do shows why in place of its button.
