@@ -1,5 +1,6 @@
 #include "features/sectionscan/ScanSectionView.h"
 
+#include "core/process/QuitWording.h"
 #include "core/scan/SafeCleanClassifier.h"
 #include "core/scan/ScanEventCopy.h"
 #include "core/settings/AppConfig.h"
@@ -186,6 +187,8 @@ ScanSectionView::ScanSectionView(Section section, AppEnvironment& env, QString c
             fillScanning();
     });
     connect(m_model, &ScanSectionPageModel::reviewRequested, this, &ScanSectionView::openReview);
+    connect(m_model, &ScanSectionPageModel::quitConfirmationRequested, this,
+            &ScanSectionView::openQuitQuestion);
     connect(m_model, &ScanSectionPageModel::appSearchChanged, this, &ScanSectionView::fillApps);
     connect(m_model, &ScanSectionPageModel::celebrationChanged, this,
             &ScanSectionView::syncCelebration);
@@ -634,6 +637,44 @@ void ScanSectionView::showRecovery()
     connect(sheet, &QDialog::finished, this, [model] {
         if (model)
             model->clearRecovery();
+    });
+    sheet->open();
+}
+
+void ScanSectionView::openQuitQuestion()
+{
+    const auto& app = m_model->pendingQuit();
+    if (!app)
+        return;
+    // The question every page asks before an app is quit, with its name as typed in its
+    // desktop entry: on one line, unable to reorder the words around it.
+    const auto running = m_model->runningApps().running().find(app->id);
+    const int processes = running == m_model->runningApps().running().end()
+                              ? 1
+                              : std::max<int>(1, static_cast<int>(running->second.size()));
+    const QString name = isolatedName(QString::fromStdString(app->displayName));
+    QPointer<ScanSectionPageModel> model(m_model);
+    ConfirmationSheet::Content content;
+    content.title = QString::fromStdString(QuitWording::quitQuestion(name.toStdString()));
+    content.text =
+        QString::fromStdString(QuitWording::quitExplanation(name.toStdString(), processes));
+    content.buttons = {
+        {QStringLiteral("Cancel"), ConfirmationSheet::Role::cancel, nullptr, {}},
+        {QStringLiteral("Quit"),
+         ConfirmationSheet::Role::action,
+         [model] {
+             if (model)
+                 model->confirmQuit();
+         },
+         {}},
+    };
+    auto* sheet = new ConfirmationSheet(this, std::move(content));
+    sheet->setObjectName(QStringLiteral("applications.quitQuestion"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    // However it is turned down (Cancel, Escape, the close button), nothing stays asked.
+    connect(sheet, &QDialog::finished, m_model, [model](int result) {
+        if (model && result != QDialog::Accepted)
+            model->cancelQuit();
     });
     sheet->open();
 }

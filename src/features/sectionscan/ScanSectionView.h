@@ -72,6 +72,7 @@ private:
     void openReview();
     void syncCelebration();
     void showRecovery();
+    void openQuitQuestion();
 
     QWidget* buildScanning();
     QWidget* buildSimple(const std::vector<ScanCategory>& categories);
