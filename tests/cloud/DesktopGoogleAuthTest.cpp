@@ -181,7 +181,8 @@ TEST(DesktopGoogleAuthTest, TimesOutOrStopsWhenNoRedirectComes)
 
     Flow cancelled;
     std::stop_source stop;
-    QTimer::singleShot(30, [&] { stop.request_stop(); });
+    QObject timerScope; // the timer goes with the test
+    QTimer::singleShot(30, &timerScope, [&] { stop.request_stop(); });
     EXPECT_THROW(cancelled.auth.authenticate(stop.get_token()), CancellationError);
     EXPECT_TRUE(cancelled.tokens.requests().empty());
 }

@@ -184,7 +184,8 @@ TEST(LoopbackReceiverTest, WaitEndsWithTimeOutStopOrStopRequest)
         LoopbackReceiver receiver(state, "Varnelle");
         receiver.start();
         std::stop_source source;
-        QTimer::singleShot(20, [&] { source.request_stop(); });
+        QObject timerScope; // the timer goes with this block
+        QTimer::singleShot(20, &timerScope, [&] { source.request_stop(); });
         try {
             receiver.waitForRedirect(5s, source.get_token());
             ADD_FAILURE() << "not cancelled";

@@ -1,4 +1,5 @@
 #include "common/PrivateSessionBus.h"
+#include "common/ChildPatience.h"
 
 #include <QFile>
 
@@ -32,10 +33,10 @@ PrivateSessionBus::PrivateSessionBus()
     m_daemon.setArguments({QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                            QStringLiteral("--print-address=1")});
     m_daemon.start();
-    if (!m_daemon.waitForStarted(10000))
+    if (!m_daemon.waitForStarted(test::childPatienceMs))
         return;
     // The daemon prints its address once it listens.
-    while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(10000)) {
+    while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(test::childPatienceMs)) {
     }
     m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
 }
@@ -45,7 +46,7 @@ PrivateSessionBus::~PrivateSessionBus()
     for (const auto& name : m_connections)
         QDBusConnection::disconnectFromBus(name);
     m_daemon.kill();
-    m_daemon.waitForFinished(10000);
+    m_daemon.waitForFinished(test::childPatienceMs);
 }
 
 QDBusConnection PrivateSessionBus::connect()

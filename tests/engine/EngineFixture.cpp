@@ -19,6 +19,10 @@ LinuxMaintenanceEngine::Options EngineFixture::options()
     o.home = home();
     const auto ahead = clockAhead;
     o.now = [ahead] { return std::chrono::system_clock::now() + ahead; };
+    // The project search stops at a budget of seconds on this clock. It stands still here, so
+    // what a scan finds never depends on how quickly a loaded machine walked the fixture; the
+    // budget's own test moves it by hand.
+    o.monotonicSeconds = [] { return 0.0; };
     o.tempRoot = outside("tmp").string();
     o.x11SocketDir = outside("x11").string();
     o.systemCachesRoot = outside("var/cache").string();

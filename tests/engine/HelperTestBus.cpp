@@ -1,5 +1,6 @@
 #include "engine/HelperTestBus.h"
 
+#include "common/ChildPatience.h"
 #include "helper/HelperConstants.h"
 
 #include <QDBusArgument>
@@ -105,7 +106,7 @@ PrivateBus::PrivateBus(const fs::path& folder) : m_folder(folder)
     if (!m_daemon.waitForStarted())
         return;
     while (!m_daemon.canReadLine()) {
-        if (!m_daemon.waitForReadyRead(10000))
+        if (!m_daemon.waitForReadyRead(test::childPatienceMs))
             return;
     }
     m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
@@ -118,7 +119,7 @@ PrivateBus::~PrivateBus()
         QDBusConnection::disconnectFromBus(name);
     if (m_daemon.state() != QProcess::NotRunning) {
         m_daemon.terminate();
-        if (!m_daemon.waitForFinished(10000))
+        if (!m_daemon.waitForFinished(test::childPatienceMs))
             m_daemon.kill();
         m_daemon.waitForFinished();
     }

@@ -4,6 +4,7 @@
 #include "monitor/X11WindowCloser.h"
 
 #include "NotificationTestBus.h"
+#include "common/ChildPatience.h"
 #include "common/TestChild.h"
 
 #include <QCoreApplication>
@@ -128,7 +129,7 @@ protected:
     {
         if (app.state() != QProcess::NotRunning) {
             app.kill();
-            app.waitForFinished(10000);
+            app.waitForFinished(test::childPatienceMs);
         }
     }
 
@@ -144,9 +145,9 @@ protected:
         app.setProcessEnvironment(env);
         app.setProgram(QStringLiteral("/proc/self/exe"));
         app.start();
-        if (!app.waitForStarted(10000))
+        if (!app.waitForStarted(test::childPatienceMs))
             return false;
-        while (!app.canReadLine() && app.waitForReadyRead(10000)) {
+        while (!app.canReadLine() && app.waitForReadyRead(test::childPatienceMs)) {
         }
         return app.readLine().trimmed() == "ready";
     }
@@ -181,7 +182,7 @@ TEST_F(AppQuitter, AnApplicationWithAQuitActionIsAskedThroughIt)
     ASSERT_TRUE(startApplication());
     EXPECT_EQ(quitter().quit(kAppID.toStdString(), seen(appPID())),
               LinuxAppQuitter::Way::quitAction);
-    ASSERT_TRUE(app.waitForFinished(10000));
+    ASSERT_TRUE(app.waitForFinished(test::childPatienceMs));
     // It left by itself: no signal was sent.
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
@@ -227,7 +228,7 @@ TEST_F(AppQuitter, WithoutAQuitActionTheApplicationGetsSigterm)
     ASSERT_TRUE(startApplication(/*exportsQuit=*/false));
     EXPECT_EQ(quitter().quit(kAppID.toStdString(), seen(appPID())),
               LinuxAppQuitter::Way::terminate);
-    ASSERT_TRUE(app.waitForFinished(10000));
+    ASSERT_TRUE(app.waitForFinished(test::childPatienceMs));
     EXPECT_EQ(app.exitStatus(), QProcess::CrashExit);
 }
 
@@ -349,9 +350,9 @@ public:
                                QStringLiteral("-screen"), QStringLiteral("0"),
                                QStringLiteral("320x240x24")});
         m_server.start();
-        if (!m_server.waitForStarted(10000))
+        if (!m_server.waitForStarted(test::childPatienceMs))
             return;
-        while (!m_server.canReadLine() && m_server.waitForReadyRead(10000)) {
+        while (!m_server.canReadLine() && m_server.waitForReadyRead(test::childPatienceMs)) {
         }
         const auto number = m_server.readLine().trimmed();
         if (!number.isEmpty())
@@ -360,7 +361,7 @@ public:
     ~PrivateXServer()
     {
         m_server.kill();
-        m_server.waitForFinished(10000);
+        m_server.waitForFinished(test::childPatienceMs);
     }
     const std::string& display() const { return m_display; }
 
@@ -429,7 +430,7 @@ public:
         const auto hasLast = [&] {
             return std::find(asked.begin(), asked.end(), last) != asked.end();
         };
-        while (!hasLast() && ::poll(&p, 1, 10000) == 1) {
+        while (!hasLast() && ::poll(&p, 1, test::childPatienceMs) == 1) {
             while (xcb_generic_event_t* event = xcb_poll_for_event(m_c)) {
                 if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
                     const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);

@@ -107,7 +107,9 @@ struct UpdateTest : ::testing::Test {
         UpdateChecker::Options options;
         options.feedURL = server.url();
         options.currentBuild = build;
-        options.timeout = 1500ms;
+        // A server that never answers is given up on quickly; one that answers is waited for as
+        // long as a loaded machine may take over its handshake.
+        options.timeout = server.response == "hang" ? 1500ms : 60'000ms;
         options.now = [this] { return now; };
         options.tls = server.trusting();
         UpdateChecker checker(defaults, options);

@@ -1,13 +1,14 @@
 // The desktop settings reader against a real (private) D-Bus daemon with a small fake of the
 // settings portal, and against KDE's settings file when no portal answers.
 
-#include "ui/theme/AccessibilityPreferences.h"
 #include "platform/DesktopSettings.h"
+#include "ui/theme/AccessibilityPreferences.h"
 #include "ui/theme/ThemeController.h"
 #include "ui/theme/ThemeHost.h"
 
 #include "core/settings/UserDefaults.h"
 
+#include "common/ChildPatience.h"
 #include "common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,8 @@ public:
         m_daemon.start(QStringLiteral("dbus-daemon"),
                        {QStringLiteral("--session"), QStringLiteral("--nofork"),
                         QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(5000) || !m_daemon.waitForReadyRead(5000))
+        if (!m_daemon.waitForStarted(test::childPatienceMs) ||
+            !m_daemon.waitForReadyRead(test::childPatienceMs))
             return;
         m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
     }
@@ -66,7 +68,7 @@ public:
         for (const QString& name : m_names)
             QDBusConnection::disconnectFromBus(name);
         m_daemon.terminate();
-        m_daemon.waitForFinished(5000);
+        m_daemon.waitForFinished(test::childPatienceMs);
     }
     bool isUp() const { return !m_address.isEmpty(); }
     QDBusConnection connect(const QString& name)
@@ -86,9 +88,9 @@ constexpr const char* kPath = "/org/freedesktop/portal/desktop";
 void sendSettingChanged(QDBusConnection& bus, const QString& ns, const QString& key,
                         const QVariant& value)
 {
-    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kPath),
-                                                     QStringLiteral("org.freedesktop.portal.Settings"),
-                                                     QStringLiteral("SettingChanged"));
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QString::fromLatin1(kPath), QStringLiteral("org.freedesktop.portal.Settings"),
+        QStringLiteral("SettingChanged"));
     signal << ns << key << QVariant::fromValue(QDBusVariant(value));
     bus.send(signal);
 }
@@ -114,7 +116,8 @@ TEST(DesktopPortalTest, ReadsThePortalAndFollowsItsChangesIntoThemeAndPreference
     controller.attach(ThemeHost::install(&window));
 
     desktop.start();
-    ASSERT_TRUE(test::spinUntil([&] { return desktop.current().colorScheme == ColorScheme::dark; }));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return desktop.current().colorScheme == ColorScheme::dark; }));
     EXPECT_TRUE(test::spinUntil([&] { return prefs.reduceMotion(); }));
     EXPECT_FALSE(prefs.reduceTransparency());
     EXPECT_EQ(themeColors(&window), ThemeColors::dark());

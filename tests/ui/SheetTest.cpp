@@ -139,8 +139,10 @@ TEST(SheetQuitTest, QuittingClosesASheetThatRefusesThePersonsClose)
     QObject::connect(&sheet, &QDialog::finished, [&](int result) { finished = result; });
     bool forced = false;
     QTimer::singleShot(0, qApp, &QApplication::quit);
-    // Were quitting refused, this ends the loop and the test fails instead of hanging.
-    QTimer::singleShot(5000, qApp, [&] {
+    // Were quitting refused, this ends the loop and the test fails instead of hanging. The timer
+    // goes with the test, so it never fires into a later one.
+    QObject timerScope;
+    QTimer::singleShot(5000, &timerScope, [&] {
         forced = true;
         QCoreApplication::exit(1);
     });

@@ -87,7 +87,11 @@ protected:
         fs::create_symlink(diskFolder / part, root() / "sys/dev/block" / number);
     }
 
-    LinuxVolumeProvider::Environment environment()
+    // A network volume whose figures take longer than `networkTimeout` is listed without them:
+    // the short default lets the hanging server time out quickly, and a test that needs every
+    // server's figures lets the hanging one go and waits as long as a loaded machine may take.
+    LinuxVolumeProvider::Environment
+    environment(std::chrono::milliseconds networkTimeout = std::chrono::milliseconds(100))
     {
         LinuxVolumeProvider::Environment env;
         env.mountInfo = root() / "mountinfo";
@@ -96,7 +100,7 @@ protected:
         env.byLabel = root() / "by-label";
         env.userName = "anna";
         env.statistics = [s = stats](const std::string& path) { return (*s)(path); };
-        env.networkTimeout = std::chrono::milliseconds(100);
+        env.networkTimeout = networkTimeout;
         env.isSandboxed = [] { return false; };
         return env;
     }
@@ -152,12 +156,13 @@ TEST_F(LinuxVolumeProviderTest, ListsOneEntryPerFileSystemFromTheMountTable)
 
 TEST_F(LinuxVolumeProviderTest, KeepsTheIdentifierOfAVolumeWithoutUUIDAcrossMounts)
 {
-    LinuxVolumeProvider first(environment());
+    // The identifier is made of the server's figures, so both listings must get them.
+    stats->letGo();
+    LinuxVolumeProvider first(environment(std::chrono::minutes(1)));
     const auto before = first.listVolumes();
     std::ofstream(root() / "mountinfo") << "40 27 0:50 / /mnt/nas rw - nfs4 nas:/export rw\n";
-    LinuxVolumeProvider second(environment());
+    LinuxVolumeProvider second(environment(std::chrono::minutes(1)));
     const auto after = second.listVolumes();
-    stats->letGo();
     const auto nas = std::find_if(before.begin(), before.end(), [](const DiskVolumeInfo& v) {
         return v.mountPath == "/mnt/nas";
     });

@@ -210,7 +210,9 @@ TEST(AccountViewsTest, TheDeleteQuestionOutlivesTheMenuThatAskedIt)
     ASSERT_NE(remove, nullptr);
     // Were the question to run its own loop, this would close it and say so.
     bool held = false;
-    QTimer::singleShot(3000, [&held] {
+    // The timer goes with the test, however long a loaded machine takes to get this far.
+    QObject timerScope;
+    QTimer::singleShot(3000, &timerScope, [&held] {
         if (auto* modal = QApplication::activeModalWidget()) {
             held = true;
             modal->close();
