@@ -220,6 +220,16 @@ void LinuxProcessController::setPriority(ProcessPriority priority, std::int32_t 
     case platform::ControlOutcome::done:
         return;
     case platform::ControlOutcome::gone:
+        // Ended during the change: its number may have gone to another process, which the
+        // change then reached too.
+        if (result.leftChanged > 0)
+            throw VitalsError::priorityFailed(
+                "it quit while its priority was being changed, and another process that took "
+                "its place got the new priority too. Varnelle couldn't set that one back");
+        if (result.setBack > 0)
+            throw VitalsError::priorityFailed(
+                "it quit while its priority was being changed. Another process that took its "
+                "place got the new priority too, and was set back");
         throw VitalsError::priorityFailed(platform::errnoText(ESRCH));
     case platform::ControlOutcome::notPermitted:
     case platform::ControlOutcome::failed:
