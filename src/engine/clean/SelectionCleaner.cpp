@@ -82,9 +82,14 @@ SelectionCleaner::Outcome SelectionCleaner::cleanOne(const ScanItem& item,
                     std::filesystem::path(record->path).filename().string());
             return Outcome{K::gone, {}};
         }
-        // Gone from where it was found: what the person wanted is true already.
-        if (error == ENOENT)
+        // Gone from where it was found, or with its whole folder: what the person wanted is
+        // true already. A folder that now leads elsewhere may have taken the item with it.
+        if (error == ENOENT) {
+            if (const auto folder = realFolder(parentOf(record->path));
+                folder && *folder != record->root)
+                return fail("Its folder changed after the scan, so it was left alone.");
             return Outcome{K::gone, {}};
+        }
         return failWith(error,
                         record->isTrashEntry ? "delete it for good" : "move it to the Trash");
     }

@@ -356,6 +356,21 @@ TEST_F(CleanTest, AnItemThatVanishedAfterTheScanCountsAsGoneNotAsAnIssue)
     EXPECT_EQ(alone.completedItemIDs(), std::unordered_set<std::string>{again[0].id});
     EXPECT_EQ(alone.summary(),
               "Nothing was moved to the Trash or deleted. 1 item was already gone.");
+
+    // Not found because its folder now leads elsewhere: it may have gone with the folder, so
+    // it is not said to be gone.
+    writeFile(cache() / "fontconfig/a.cache", 8000);
+    const auto moved = itemsOf(scanRecording(Section::cleanup), "cleanup.userCaches");
+    ASSERT_EQ(moved.size(), 1u);
+    fs::rename(cache(), home() / "old-cache");
+    fs::create_directories(home() / "elsewhere");
+    fs::create_directory_symlink(home() / "elsewhere", cache());
+    const auto elsewhere = engine().clean(moved, {});
+    EXPECT_EQ(elsewhere.removedItemCount, 0);
+    EXPECT_EQ(elsewhere.errors,
+              (std::vector<std::string>{"fontconfig: Its folder changed after the scan, so it was "
+                                        "left alone."}));
+    EXPECT_TRUE(fs::exists(home() / "old-cache/fontconfig/a.cache"));
 }
 
 TEST_F(CleanTest, OnlyItemsOfTheCurrentResultsAreTouched)
