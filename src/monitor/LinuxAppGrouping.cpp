@@ -340,8 +340,12 @@ LinuxAppGrouping::Described LinuxAppGrouping::describe(const ProcSample& sample,
     }
     // The kernel's command name may be cut at 15 characters: the executable, or else the
     // arguments read above, name the program in full.
+    const auto naming =
+        arguments.empty() && LinuxProcessIdentityResolver::needsArguments(sample.name, path)
+            ? m_resolver->namingArguments(sample.pid, sample.startTicks, path, sample.uid)
+            : arguments;
     Described out{role, std::move(detail), std::nullopt,
-                  LinuxProcessIdentityResolver::programName(sample.name, path, arguments)};
+                  LinuxProcessIdentityResolver::programName(sample.name, path, naming)};
     if (!arguments.empty()) {
         std::string line = arguments[0];
         for (std::size_t i = 1; i < arguments.size(); ++i)

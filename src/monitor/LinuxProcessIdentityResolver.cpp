@@ -238,7 +238,7 @@ std::string LinuxProcessIdentityResolver::fullName(std::int32_t pid, std::uint64
                                                    std::optional<uid_t> owner)
 {
     const auto arguments = needsArguments(command, executable)
-                               ? cachedArguments(pid, startTicks, executable, owner)
+                               ? namingArguments(pid, startTicks, executable, owner)
                                : std::vector<std::string>();
     return programName(command, executable, arguments);
 }
@@ -448,7 +448,7 @@ AppIdentity LinuxProcessIdentityResolver::identity(std::int32_t pid, std::uint64
             }
         }
         const auto arguments = needsArguments(name, path)
-                                   ? cachedArguments(pid, startTicks, path, known.owner)
+                                   ? namingArguments(pid, startTicks, path, known.owner)
                                    : std::vector<std::string>();
         return daemonIdentity(name, programName(name, path, arguments));
     }();
@@ -493,6 +493,23 @@ std::vector<std::string> LinuxProcessIdentityResolver::arguments(std::int32_t pi
     if (!m_policy.mayReadCommandLine(owner))
         return {};
     return m_proc.commandLine(pid);
+}
+
+std::vector<std::string>
+LinuxProcessIdentityResolver::namingArguments(std::int32_t pid, std::uint64_t startTicks,
+                                              const std::optional<std::string>& executable,
+                                              std::optional<uid_t> owner)
+{
+    auto args = cachedArguments(pid, startTicks, executable, owner);
+    if (!args.empty())
+        return args;
+    // Another person's command line is never kept or shown, but the name its program was
+    // started under, which anyone may read, names a program whose file cannot be read: it
+    // serves here only to complete the kernel's cut of that name.
+    auto line = m_proc.commandLine(pid);
+    if (line.size() > 1)
+        line.resize(1);
+    return line;
 }
 
 std::vector<std::string>

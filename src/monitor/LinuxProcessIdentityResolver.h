@@ -71,6 +71,12 @@ public:
     std::vector<std::string> cachedArguments(std::int32_t pid, std::uint64_t startTicks,
                                              const std::optional<std::string>& executablePath,
                                              std::optional<uid_t> owner = std::nullopt);
+    // What names a program whose file cannot be read: the arguments as above, or, for anyone
+    // else's process, only the first word of its command line (the name it was started
+    // under), for programName alone; never kept, shown or classified.
+    std::vector<std::string> namingArguments(std::int32_t pid, std::uint64_t startTicks,
+                                             const std::optional<std::string>& executablePath,
+                                             std::optional<uid_t> owner = std::nullopt);
     // A process outside any application, by its kernel command name and the name of the
     // program it runs (programName; the command name when none is given).
     AppIdentity daemonIdentity(const std::string& command,

@@ -1,5 +1,6 @@
 #include "monitor/PerformanceCardCopy.h"
 
+#include "core/process/QuitWording.h"
 #include "core/text/ByteCountFormatting.h"
 
 namespace varnelle::PerformanceCardCopy {
@@ -8,20 +9,16 @@ std::optional<std::string> quitTitle(const PerformanceCard& card)
 {
     if (!card.canQuit)
         return std::nullopt;
-    return "Quit " + card.appName + "?";
+    return QuitWording::quitQuestion(card.appName);
 }
 
 std::optional<std::string> quitMessage(const PerformanceCard& card)
 {
     if (!card.canQuit)
         return std::nullopt;
-    const std::string what = card.processCount == 1
-                                 ? std::string("it")
-                                 : "all " + std::to_string(card.processCount) + " of its processes";
-    return "Varnelle asks " + card.appName +
-           " to quit, exactly like quitting it yourself — it can still offer to save your work. "
-           "This closes " +
-           what + " and frees up to " + ByteCountFormatting::string(card.memoryBytes) + ".";
+    return QuitWording::quitExplanation(card.appName, card.processCount,
+                                        " and frees up to " +
+                                            ByteCountFormatting::string(card.memoryBytes));
 }
 
 std::optional<std::string> forceQuitTitle(const PerformanceCard& card)

@@ -100,11 +100,12 @@ void RunningAppsModel::refresh(const std::vector<ScanItem>& items, const Running
     emit runningChanged();
 }
 
-void RunningAppsModel::setNote(std::optional<std::string> note)
+void RunningAppsModel::setNote(std::optional<std::string> note, NoteTone tone)
 {
-    if (note == m_note)
+    if (note == m_note && tone == m_noteTone)
         return;
     m_note = std::move(note);
+    m_noteTone = tone;
     emit noteChanged();
 }
 
@@ -160,10 +161,14 @@ QCoro::Task<> RunningAppsModel::quit(ScanItem item, const RunningAppProbe* probe
         [this, item, probe, managerPtr] {
             return quit(item, probe, *managerPtr, Strength::force);
         }};
-    auto ending = m_ending.end(
-        {{item.id}, std::move(request), std::move(isRunning)},
-        {QuitWording::cannotVerifyMessage(item.displayName), {}, {}, {}}, std::move(offer),
-        [this, item](QuitCoordinator::Report report) { return settle(item, std::move(report)); });
+    auto ending = m_ending.end({{item.id}, std::move(request), std::move(isRunning)},
+                               {QuitWording::cannotVerifyMessage(item.displayName),
+                                QuitWording::quitFailurePrefix(item.displayName),
+                                QuitWording::closedMessage(item.displayName),
+                                {}},
+                               std::move(offer), [this, item](QuitCoordinator::Report report) {
+                                   return settle(item, std::move(report));
+                               });
     co_await ending;
 }
 
@@ -173,9 +178,11 @@ QCoro::Task<> RunningAppsModel::settle(ScanItem item, QuitCoordinator::Report re
     switch (report.outcome.kind) {
     case Kind::cannotVerify:
     case Kind::failed:
-        setNote(std::move(report.message));
+        setNote(std::move(report.message), NoteTone::trouble);
         break;
     case Kind::confirmedClosed:
+        // Said, as wherever an app is quit: the row's control going is easy to miss.
+        setNote(std::move(report.message), NoteTone::done);
         forget(item.id);
         break;
     case Kind::stillRunning:

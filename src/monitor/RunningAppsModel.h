@@ -35,7 +35,10 @@ public:
     const std::map<std::string, std::vector<std::int32_t>>& running() const { return m_running; }
     // The items whose quit is under way.
     const std::set<std::string>& quitting() const { return m_ending.marks(); }
+    // The last quit's outcome: a trouble (it failed, or could not be checked) or done (closed).
+    enum class NoteTone { trouble, done };
     const std::optional<std::string>& note() const { return m_note; }
+    NoteTone noteTone() const { return m_noteTone; }
     const std::optional<QuitRecovery>& recovery() const { return m_ending.recovery(); }
     void clearRecovery() { m_ending.clearRecovery(); }
 
@@ -71,12 +74,13 @@ private:
     askQuitter(std::shared_ptr<const LinuxAppQuitter> quitter,
                std::optional<std::string> applicationID, std::vector<ProcessTarget> targets);
     QCoro::Task<> settle(ScanItem item, QuitCoordinator::Report report);
-    void setNote(std::optional<std::string> note);
+    void setNote(std::optional<std::string> note, NoteTone tone = NoteTone::trouble);
     void forget(const std::string& itemID);
 
     std::shared_ptr<const LinuxAppQuitter> m_quitter;
     std::map<std::string, std::vector<std::int32_t>> m_running;
     std::optional<std::string> m_note;
+    NoteTone m_noteTone = NoteTone::trouble;
     // Marks the items being quit and keeps the still-open offer.
     ProcessEnding<std::string> m_ending;
 };

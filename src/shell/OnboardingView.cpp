@@ -1,6 +1,7 @@
 #include "shell/OnboardingView.h"
 
 #include "ui/accessibility/AccessibleElement.h"
+#include "ui/accessibility/ReaderAnnouncement.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/surfaces/AuroraBackground.h"
 #include "ui/surfaces/SymbolCatalog.h"
@@ -178,6 +179,8 @@ OnboardingView::OnboardingView(std::function<void(bool)> onFinish, QWidget* pare
         if (m_page < int(pages.size()) - 1) {
             ++m_page;
             showPage();
+            // The focus stays on the button: the new page's words are told as they show.
+            announceToReader(this, m_title->text() + QStringLiteral(". ") + m_body->text());
         } else {
             m_onFinish(true);
         }

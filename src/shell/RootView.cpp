@@ -12,12 +12,14 @@
 #include "shell/ScanRunModel.h"
 #include "shell/ScreenFactories.h"
 #include "shell/SidebarColumn.h"
+#include "ui/accessibility/ReaderAnnouncement.h"
 #include "ui/accessibility/TabChain.h"
 #include "ui/controls/SidebarItem.h"
 #include "ui/controls/SymbolButton.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/scan/OrbDock.h"
 #include "ui/scan/PageMode.h"
+#include "ui/scan/ScanOrb.h"
 #include "ui/sheets/PageLifetime.h"
 #include "ui/sheets/SheetDialog.h"
 #include "ui/surfaces/AuroraBackground.h"
@@ -205,8 +207,22 @@ void RootView::syncRun()
         status.emplace(QStringLiteral("Running tasks"), p);
     }
     m_sidebar->setScanStatus(status);
-    if (m_orbDock)
-        m_orbDock->setDisplay(run.display(m_selection));
+    showOrbDisplay();
+}
+
+void RootView::showOrbDisplay()
+{
+    if (!m_orbDock)
+        return;
+    const OrbDisplay now = m_env->scanRun().display(m_selection);
+    // A renamed control is not spoken by every reader, even with the focus on it: the work's
+    // start, progress and end go through the window's live region. A page shown is heard by
+    // its title, not as work that ended or started.
+    if (m_heardOrbPage == m_selection)
+        if (const auto words = orbAnnouncement(m_orbDock->orb()->display(), now))
+            announceToReader(this, *words);
+    m_heardOrbPage = m_selection;
+    m_orbDock->setDisplay(now);
 }
 
 void RootView::orbTapped()
@@ -476,8 +492,12 @@ void RootView::setSelection(Section section)
     }
     m_sidebar->setSelection(section);
     buildPage();
-    if (m_orbDock)
-        m_orbDock->setDisplay(m_env->scanRun().display(m_selection));
+    showOrbDisplay();
+    // The focus stays where the person chose the page (a sidebar row, a command): the page
+    // shown is told by its title.
+    if (leaving != section)
+        announceToReader(
+            this, QString::fromUtf8(title(section).data(), qsizetype(title(section).size())));
     emit selectionChanged(section);
 }
 

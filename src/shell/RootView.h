@@ -96,6 +96,7 @@ private:
     void buildPage();
     void observe();
     void syncRun();
+    void showOrbDisplay();
     void presentModal();
     // What happens when a sheet goes away: only for the modal that went.
     void modalWentAway(const RootModal& gone);
@@ -105,6 +106,8 @@ private:
     AppEnvironment* m_env;
     const ScreenFactories& m_screens;
     Section m_selection = Section::halvorn;
+    // The page whose orb a reader last heard of (see showOrbDisplay).
+    Section m_heardOrbPage = Section::halvorn;
     SidebarColumn* m_sidebar;
     QWidget* m_detail;
     QVBoxLayout* m_detailLayout;

@@ -259,9 +259,10 @@ void ScanRunModel::stop()
     const int total = m_total;
     m_liveness.freeze(now());
     QPointer<ScanRunTask> task = m_task;
+    // The run's own token is the whole Stop, so a page's scan holding the engine meanwhile
+    // goes on.
     if (task)
         task->cancel();
-    m_engine->stopScan();
     emit changed();
 
     // The follow-up runs once the run's own work has wound down, never inside this call.

@@ -144,9 +144,10 @@ QCoro::Task<> SectionFindingsModel::scan()
 
 void SectionFindingsModel::stopScan()
 {
+    // The page's own token is the whole Stop: an engine-wide stop would reach whatever holds
+    // the engine now, which may be another page's scan while this one waits its turn.
     if (m_scanStop)
         m_scanStop->request_stop();
-    m_env.engine().stopScan();
 }
 
 void SectionFindingsModel::seedSelection(const std::vector<ScanCategory>& categories)

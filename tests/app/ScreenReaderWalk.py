@@ -27,6 +27,10 @@ CALL_BOUND = 5.0
 
 failures = []
 focus_events = []
+# What the windows' live regions said, in order: (when, words).
+heard = []
+# Every object event the application sent, by when it arrived.
+object_events = []
 
 
 def say(line):
@@ -172,6 +176,31 @@ def on_focus(event):
         focus_events.append(event.source)
 
 
+def on_showing(event):
+    """A notification that shows is what a reader speaks at once, wherever the focus is."""
+    if event.detail1 == 1 and role(event.source) == "notification":
+        heard.append((time.monotonic(), name(event.source)))
+
+
+def on_object_event(event):
+    object_events.append(time.monotonic())
+
+
+def heard_since(mark, words):
+    return next((w for _, w in heard[mark:] if words in w), None)
+
+
+def sidebar_row(root, title):
+    """A sidebar row: one of a group of radio buttons, checked for the page shown."""
+    return find(root, lambda n: role(n) == "radio button" and name(n) == title and showing(n))
+
+
+def checked(node):
+    safe(node.clear_cache)
+    s = states(node)
+    return bool(s) and s.contains(Atspi.StateType.CHECKED)
+
+
 def window_of(node):
     while node is not None:
         if role(node) in ("frame", "dialog", "window"):
@@ -287,9 +316,9 @@ def roamglass_walk(app):
     each stop is named and on screen, and the walk reaches the live page's controls, the scan
     orb, the appearance choice and Sign in before it comes back."""
     frame = find(app, lambda n: role(n) == "frame")
-    section = button(frame, "Optimize Internet Speed")
+    section = sidebar_row(frame, "Roamglass")
     if not section:
-        fail("no Optimize Internet Speed section in the sidebar")
+        fail("no Roamglass row in the sidebar")
         return
     press(section)
     live = wait_for(
@@ -416,6 +445,66 @@ def sheet_round_trip(app):
         fail("Escape on the sheet gave focus to %s before Sign in" % heard[0])
 
 
+def scan_heard_elsewhere(app):
+    """A scan started from the orb is heard to finish while the keyboard is on a sidebar row,
+    and sends a reader a few events a second, not hundreds."""
+    frame = find(app, lambda n: role(n) == "frame")
+    orb = wait_for(lambda: find(frame, lambda n: role(n) == "push button"
+                                and name(n).startswith("Start scan") and showing(n)),
+                   "the orb offering a scan")
+    row = sidebar_row(frame, "Halvorn")
+    if not orb or not row:
+        if not row:
+            fail("no Halvorn row in the sidebar")
+        return
+    say("== a scan started from the orb, heard from the sidebar")
+    if not checked(row):
+        fail("the Halvorn row, whose page shows, is not checked")
+    activate(frame)
+    mark = len(focus_events)
+    safe(lambda: Atspi.Component.grab_focus(row))
+    if not focus_on(frame, "Halvorn", mark, "focus on the Halvorn row"):
+        return
+    said = len(heard)
+    started = time.monotonic()
+    events = len(object_events)
+    press(orb)
+    finished = wait_for(lambda: heard_since(said, "Scan finished"), "the scan's end to be heard",
+                        bound=120)
+    took = max(0.5, time.monotonic() - started)
+    sent = len(object_events) - events
+    for _, words in heard[said:]:
+        say("  heard: " + words)
+    say("  %d object events in %.1f s of scan (%.0f a second)" % (sent, took, sent / took))
+    now = focused_in(frame)
+    if finished and (now is None or name(now) != "Halvorn"):
+        fail("the focus left the sidebar row during the scan: %s" %
+             (describe(now) if now else "nothing"))
+    if sent / took > 100:
+        fail("%.0f object events a second during a scan" % (sent / took))
+
+
+def page_change_heard(app):
+    """Return on a sidebar row shows its page: the row is checked and the page's title heard."""
+    frame = find(app, lambda n: role(n) == "frame")
+    row = sidebar_row(frame, "Roamglass")
+    if not row:
+        fail("no Roamglass row in the sidebar")
+        return
+    say("== Return on the Roamglass row")
+    activate(frame)
+    mark = len(focus_events)
+    safe(lambda: Atspi.Component.grab_focus(row))
+    if not focus_on(frame, "Roamglass", mark, "focus on the Roamglass row"):
+        return
+    said = len(heard)
+    key("Return")
+    title = wait_for(lambda: heard_since(said, "Optimize Internet Speed"),
+                     "the new page's title to be heard")
+    say("  heard: %s" % (title or "nothing"))
+    if not wait_for(lambda: checked(row), "the Roamglass row to be checked"):
+        return
+
 def first_focus_drawn(first, sheet):
     """The control a sheet gives its first focus to shows it as the keyboard's focus shows,
     before any key is pressed: it looks the same once Tab has gone on and Shift+Tab come back
@@ -524,9 +613,15 @@ def main():
     Atspi.set_timeout(int(CALL_BOUND * 1000), int(BOUND * 1000))
     listener = Atspi.EventListener.new(on_focus)
     listener.register("object:state-changed:focused")
+    shows = Atspi.EventListener.new(on_showing)
+    shows.register("object:state-changed:showing")
+    everything = Atspi.EventListener.new(on_object_event)
+    everything.register("object:")
     app = wait_for(application, "Varnelle on the accessibility bus")
     if app:
         first_launch(app)
+        scan_heard_elsewhere(app)
+        page_change_heard(app)
         roamglass_walk(app)
         sheet_round_trip(app)
         duskmap_levels(app)

@@ -15,7 +15,8 @@ namespace varnelle::test {
 
 // A maintenance engine whose scans follow a script per section. It stores its two sinks like
 // a real engine (so the default stopScan() clears them), counts stopScan() calls and records
-// the order of scans. Thread-safe like the real one.
+// the order of scans; asked to, it runs scans one at a time like the real one. Thread-safe like
+// the real one.
 class ScriptedEngine : public MaintenanceEngine {
 public:
     // What scan(section) does: it gets the engine's current sink (possibly empty) and its stop
@@ -32,6 +33,32 @@ public:
     bool isSectionAvailable(Section) const override { return true; }
 
     std::vector<ScanCategory> scan(Section section, std::stop_token stop) override
+    {
+        if (!m_oneAtATime)
+            return scanNow(section, stop);
+        // As the real engine does: scans wait their turn, and each runs on a stop source of
+        // its own that the caller's token feeds and stopScan() reaches while it runs.
+        ++m_waiting;
+        std::lock_guard serial(m_serial);
+        --m_waiting;
+        std::stop_source own;
+        std::stop_callback forward(stop, [&own] { own.request_stop(); });
+        {
+            std::lock_guard lock(m_lock);
+            m_current = &own;
+        }
+        struct Unregister {
+            ScriptedEngine& engine;
+            ~Unregister()
+            {
+                std::lock_guard lock(engine.m_lock);
+                engine.m_current = nullptr;
+            }
+        } unregister{*this};
+        return scanNow(section, own.get_token());
+    }
+
+    std::vector<ScanCategory> scanNow(Section section, std::stop_token stop)
     {
         Script s;
         ScanEventSink sink;
@@ -73,12 +100,21 @@ public:
     void stopScan() override
     {
         ++m_stopCalls;
+        {
+            std::lock_guard lock(m_lock);
+            if (m_current)
+                m_current->request_stop();
+        }
         if (m_stopKeepsEventSink)
             setScanProgress({});
         else
             MaintenanceEngine::stopScan();
     }
     void setStopKeepsEventSink(bool keep) { m_stopKeepsEventSink = keep; }
+    // Scans run one at a time and stopScan() stops the one running, as in the real engine.
+    void setOneAtATime(bool on) { m_oneAtATime = on; }
+    // Scans waiting for the one running to end.
+    int waitingScans() const { return m_waiting.load(); }
 
     CleanupResult clean(const std::vector<ScanItem>&, std::stop_token) override { return {}; }
     std::vector<ToolAction> availableTools() const override { return {}; }
@@ -106,6 +142,10 @@ private:
     int m_scansWithoutSink = 0;
     std::atomic<int> m_stopCalls{0};
     std::atomic<bool> m_stopKeepsEventSink{false};
+    std::atomic<bool> m_oneAtATime{false};
+    std::atomic<int> m_waiting{0};
+    std::mutex m_serial;
+    std::stop_source* m_current = nullptr;
 };
 
 // Blocks until the token is stopped (woken by the stop itself, never by polling), then throws

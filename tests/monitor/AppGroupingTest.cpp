@@ -276,8 +276,15 @@ TEST(LinuxAppGrouping, RowsAndSingleProcessesNameTheWholeProgram)
                     {"/usr/libexec/varnelle-network-helper"});
     std::filesystem::remove(machine.proc.root() / "510/exe");
     machine.process(520, 1, "short", "/usr/bin/short", 10, {"short"});
-    const std::map<int, std::string> whole{
-        {500, "at-spi-bus-launcher"}, {510, "varnelle-network-helper"}, {520, "short"}};
+    // Another person's process, whose program file cannot be read: the name it was started
+    // under, which anyone may read, names it; the rest of its command line stays unread.
+    machine.process(530, 1, "fuzz-x11propert", "/usr/bin/fuzz-x11property", 10,
+                    {"/usr/bin/fuzz-x11property", "--token=secret"}, kPerson + 1);
+    std::filesystem::remove(machine.proc.root() / "530/exe");
+    const std::map<int, std::string> whole{{500, "at-spi-bus-launcher"},
+                                           {510, "varnelle-network-helper"},
+                                           {520, "short"},
+                                           {530, "fuzz-x11property"}};
 
     auto grouping = machine.grouping();
     std::map<int, std::string> named;
@@ -286,6 +293,10 @@ TEST(LinuxAppGrouping, RowsAndSingleProcessesNameTheWholeProgram)
             named[process.pid] = process.name;
     for (const auto& [pid, name] : whole)
         EXPECT_EQ(named[pid], name) << pid;
+    for (const auto& group : grouping.appProcessGroups(10, ProcessSort::memory, {}))
+        for (const auto& process : group.processes)
+            if (process.pid == 530)
+                EXPECT_EQ(process.commandLine.value_or("").find("secret"), std::string::npos);
 
     // The list of single processes, read when no groups can be had, names them as fully where
     // the program can be read.

@@ -186,7 +186,8 @@ TEST_F(RunningAppsQuit, AnApplicationThatExitsOnSigtermIsConfirmedClosed)
     quit(item, Strength::polite);
 
     EXPECT_FALSE(model.isRunning(item));
-    EXPECT_FALSE(model.note());
+    EXPECT_EQ(model.note(), "Notes closed."); // said, as wherever an app is quit
+    EXPECT_EQ(model.noteTone(), RunningAppsModel::NoteTone::done);
     EXPECT_FALSE(model.recovery());
     EXPECT_EQ(quittingSeen, (std::vector<bool>{true, false}));
     ASSERT_TRUE(child.reap(true));
@@ -256,6 +257,8 @@ TEST_F(RunningAppsQuit, AnApplicationOfAnotherUserIsNotQuitAndStaysListed)
     quit(item, Strength::force);
     EXPECT_TRUE(model.isRunning(item));
     ASSERT_TRUE(model.note());
+    EXPECT_EQ(model.note()->rfind("Couldn't quit Notes: ", 0), 0u) << *model.note();
+    EXPECT_EQ(model.noteTone(), RunningAppsModel::NoteTone::trouble);
     EXPECT_FALSE(model.recovery());
     EXPECT_FALSE(child.reap(false));
 }

@@ -134,7 +134,7 @@ TEST_F(RunTest, StoppingAScanRecordsHowFarItGot)
     EXPECT_EQ(event.reclaimedBytes, 0);
     EXPECT_EQ(run.phase(), RunPhase::idle());
     EXPECT_FALSE(run.isStopping());
-    EXPECT_EQ(engine->stopCalls(), 1);
+    EXPECT_EQ(engine->stopCalls(), 0); // the run's own token is its whole Stop
 }
 
 TEST_F(RunTest, StoppingACleanWaitsForTheRunsWorkAndRecordsTheBytesSoFar)
@@ -154,7 +154,7 @@ TEST_F(RunTest, StoppingACleanWaitsForTheRunsWorkAndRecordsTheBytesSoFar)
     const auto event = store->events().front();
     EXPECT_EQ(event.summary, "Cleanup stopped; remaining items were not processed.");
     EXPECT_EQ(event.rawType, "cleanup");
-    EXPECT_EQ(engine->stopCalls(), 1);
+    EXPECT_EQ(engine->stopCalls(), 0);
 }
 
 TEST_F(RunTest, AStopWhileIdleDoesNothing)

@@ -121,7 +121,38 @@ TEST_F(ModelTest, StoppedScanSaysResultsAreIncomplete)
     model.stopScan();
     ASSERT_TRUE(spinUntil([&] { return std::holds_alternative<Model::Error>(model.phase()); }));
     EXPECT_EQ(std::get<Model::Error>(model.phase()).text, Model::stoppedScanText);
-    EXPECT_EQ(engine->stopCalls(), 1);
+    EXPECT_EQ(engine->stopCalls(), 0); // the page's own token is its whole Stop
+}
+
+// Two pages scan: A holds the engine, B waits its turn. B's Stop ends B and leaves A to finish.
+TEST_F(ModelTest, StoppingAScanThatWaitsItsTurnLeavesTheRunningOneAlone)
+{
+    engine->setOneAtATime(true);
+    std::binary_semaphore releaseA(0);
+    std::atomic<bool> aRunning{false};
+    engine->script(Section::cleanup, [&](auto&, std::stop_token stop) {
+        aRunning = true;
+        releaseA.acquire();
+        if (stop.stop_requested())
+            throw CancellationError();
+        return fixture();
+    });
+    engine->script(Section::applications, [](auto&, auto) { return fixture(); });
+    Model waiting(Section::applications, env);
+
+    auto a = model.scan();
+    ASSERT_TRUE(spinUntil([&] { return aRunning.load(); }));
+    auto b = waiting.scan();
+    ASSERT_TRUE(spinUntil([&] { return engine->waitingScans() == 1; }));
+    waiting.stopScan();
+    releaseA.release();
+    ASSERT_TRUE(spinUntil([&] {
+        return !std::holds_alternative<Model::Scanning>(model.phase()) &&
+               !std::holds_alternative<Model::Scanning>(waiting.phase());
+    }));
+    EXPECT_TRUE(std::holds_alternative<Model::Results>(model.phase()));
+    ASSERT_TRUE(std::holds_alternative<Model::Error>(waiting.phase()));
+    EXPECT_EQ(std::get<Model::Error>(waiting.phase()).text, Model::stoppedScanText);
 }
 
 TEST_F(ModelTest, AScanStartedLaterDecidesEvenWhenTheEarlierOneFinishesLast)

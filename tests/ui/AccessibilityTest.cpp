@@ -1,14 +1,14 @@
 // What a screen reader hears from the components, read through Qt's accessibility layer.
 
-#include "ui/surfaces/GlassCard.h"
-#include "ui/controls/GlassChip.h"
 #include "ui/charts/ScoreRing.h"
+#include "ui/controls/GlassChip.h"
 #include "ui/controls/SectionHeader.h"
-#include "ui/surfaces/ShadowCaster.h"
 #include "ui/controls/SidebarItem.h"
 #include "ui/controls/SidebarScanProgress.h"
-#include "ui/surfaces/SkeletonBlock.h"
 #include "ui/controls/StatTile.h"
+#include "ui/surfaces/GlassCard.h"
+#include "ui/surfaces/ShadowCaster.h"
+#include "ui/surfaces/SkeletonBlock.h"
 
 #include "UiTestSupport.h"
 
@@ -29,21 +29,22 @@ QAccessibleInterface* element(QWidget* w)
     return i;
 }
 
-TEST(AccessibilityTest, SidebarRowsAreSelectedButtonsWithRunningAsTheirValue)
+// The page shown is the row a reader hears checked: readers say a radio button's checked state,
+// not a button's selected one.
+TEST(AccessibilityTest, SidebarRowsAreRadioButtonsCheckedForThePageShownWithRunningAsTheirValue)
 {
     UiHarness ui;
     auto* row = new SidebarItem(Section::halvorn, true, true, ui.root.get(), &ui.driver);
     QAccessibleInterface* a = element(row);
-    EXPECT_EQ(a->role(), QAccessible::Button);
-    EXPECT_FALSE(a->state().checkable);
-    EXPECT_FALSE(a->state().checked);
-    EXPECT_TRUE(a->state().selected);
+    EXPECT_EQ(a->role(), QAccessible::RadioButton);
+    EXPECT_TRUE(a->state().checkable);
+    EXPECT_TRUE(a->state().checked);
     EXPECT_EQ(a->text(QAccessible::Name), row->accessibleName());
     EXPECT_EQ(a->text(QAccessible::Value), QString("Running"));
     EXPECT_TRUE(a->text(QAccessible::Description).isEmpty());
     row->setSelected(false);
     row->setShowsActivityBadge(false);
-    EXPECT_FALSE(a->state().selected);
+    EXPECT_FALSE(a->state().checked);
     EXPECT_TRUE(a->text(QAccessible::Value).isEmpty());
     // Pressing through the interface is a click.
     int clicks = 0;

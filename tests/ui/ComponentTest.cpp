@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QSignalSpy>
 #include <QTest>
@@ -346,7 +347,15 @@ TEST(SidebarTest, TheWholeRowIsTheHitAreaAndItSpeaksThePageTitle)
     EXPECT_EQ(clicks.count(), 1);
     EXPECT_FALSE(row->isSelected()); // selection belongs to the caller
     EXPECT_EQ(row->text(), QString("Roamglass"));
-    EXPECT_EQ(row->accessibleName(), QString("Optimize Internet Speed"));
+    // Named what it shows; the page's full title is its description; the page shown is its
+    // checked state, which a reader speaks.
+    EXPECT_EQ(row->accessibleName(), QString("Roamglass"));
+    EXPECT_EQ(row->accessibleDescription(), QString("Optimize Internet Speed"));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(row);
+    EXPECT_EQ(a->role(), QAccessible::RadioButton);
+    EXPECT_FALSE(a->state().checked);
+    row->setSelected(true);
+    EXPECT_TRUE(a->state().checked);
     EXPECT_TRUE(row->accessibilityValue().isEmpty());
 }
 
@@ -414,12 +423,18 @@ TEST(SidebarScanProgressTest, TheFooterKeepsItsHeightAndFillsInProportion)
     ui.root->show();
     EXPECT_EQ(footer->height(), 18);
     EXPECT_DOUBLE_EQ(footer->fillWidth(), 0);
-    EXPECT_TRUE(footer->accessibleName().isEmpty());
+    // Named the same whatever runs (silent and hidden with nothing running); what runs and how
+    // far is its value.
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(footer);
+    EXPECT_EQ(a->text(QAccessible::Name), QString("Scan progress"));
+    EXPECT_TRUE(a->state().invisible);
     footer->setStatus(SidebarScanProgress::Status("Pellwick", 0.25));
     EXPECT_EQ(footer->height(), 18);
     EXPECT_DOUBLE_EQ(footer->fillWidth(), 50);
     EXPECT_LE(footer->barRect().bottom(), 18);
-    EXPECT_EQ(footer->accessibleName(), QString("Pellwick, 25 percent"));
+    EXPECT_EQ(a->text(QAccessible::Name), QString("Scan progress"));
+    EXPECT_EQ(a->text(QAccessible::Value), QString("Pellwick, 25 percent"));
+    EXPECT_FALSE(a->state().invisible);
 }
 
 // ---- Skeletons ----

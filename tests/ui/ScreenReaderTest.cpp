@@ -2,6 +2,7 @@
 // without the focus moving, progress it hears, and keys that press buttons.
 
 #include "ui/accessibility/AccessibleElement.h"
+#include "ui/accessibility/ReaderAnnouncement.h"
 #include "ui/controls/AccentProgressBar.h"
 #include "ui/controls/GlassChip.h"
 #include "ui/controls/SectionHeader.h"
@@ -98,38 +99,105 @@ ThemedText* statusLine(QWidget* parent)
     return line;
 }
 
-// A page's message is spoken when new words replace the shown ones (Qt itself tells a reader
-// when it appears); the same words again, or words nobody can see, are not spoken.
-TEST(ScreenReaderTest, AStatusLineIsSpokenWhenItsWordsChange)
+// What the window's live region was heard saying since the recorder started: the words of
+// each time it told a reader it shows.
+std::vector<QString> spokenIn(const EventRecorder& events, QWidget* window)
+{
+    std::vector<QString> said;
+    QWidget* region = readerLiveRegion(window);
+    if (!region)
+        return said;
+    for (const auto& sent : events.of(region, QAccessible::ObjectShow)) {
+        EXPECT_EQ(sent.role, QAccessible::Notification);
+        said.push_back(sent.name);
+    }
+    return said;
+}
+
+void endTurn()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+// A page's message reaches a reader through the window's one live region, wherever the focus
+// is: shown with its words already in it, spoken when new words replace the shown ones and
+// when it appears again; the same words again, or words nobody can see, are not spoken. The
+// line itself reads as text and keeps its description.
+TEST(ScreenReaderTest, AStatusLineIsSpokenThroughTheLiveRegion)
 {
     UiHarness ui;
     auto* status = statusLine(ui.root.get());
     auto* plain = new ThemedText(
         QStringLiteral("Scanning"), AppFont::body(), [](const ThemeColors& c) { return c.fg; },
         ui.root.get());
+    auto* elsewhere =
+        new ThemedButton(QStringLiteral("Elsewhere"), ButtonStyle::ghost, ui.root.get());
+    elsewhere->move(0, 60);
     ui.root->show();
+    elsewhere->setFocus();
     ASSERT_TRUE(status->isVisible());
-    EXPECT_EQ(element(status)->role(), QAccessible::Notification);
+    EXPECT_EQ(element(status)->role(), QAccessible::StaticText);
 
     EventRecorder events;
-    status->setText(QStringLiteral("Moved 13.5 MB to the Trash."));
-    auto shown = events.of(status, QAccessible::ObjectShow);
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].name, QStringLiteral("Moved 13.5 MB to the Trash."));
-    EXPECT_EQ(shown[0].role, QAccessible::Notification);
+    // Shown and given its words in two steps, as pages do: heard once, with the words.
+    status->hide();
+    status->show();
+    status->setText(QStringLiteral("Moved to Trash: 1 item, 2.5 MB."));
+    endTurn();
+    ASSERT_NE(readerLiveRegion(ui.root.get()), nullptr);
+    EXPECT_EQ(spokenIn(events, ui.root.get()),
+              std::vector<QString>{QStringLiteral("Moved to Trash: 1 item, 2.5 MB.")});
+    EXPECT_TRUE(events.of(status, QAccessible::ObjectShow).empty());
+    EXPECT_TRUE(status->accessibleDescription().isEmpty());
+    QAccessibleInterface* region = element(readerLiveRegion(ui.root.get()));
+    EXPECT_EQ(region->role(), QAccessible::Notification);
+    EXPECT_FALSE(region->state().focusable);
 
-    status->setText(QStringLiteral("Moved 13.5 MB to the Trash."));
-    EXPECT_EQ(events.of(status, QAccessible::ObjectShow).size(), 1u);
-
-    // Other texts change their names quietly.
+    status->setText(QStringLiteral("Moved to Trash: 1 item, 2.5 MB."));
     plain->setText(QStringLiteral("Scan finished"));
-    EXPECT_TRUE(events.of(plain, QAccessible::ObjectShow).empty());
+    endTurn();
+    EXPECT_EQ(spokenIn(events, ui.root.get()).size(), 1u);
 
     // Hidden, its words wait for it to show.
-    events.clear();
     status->hide();
     status->setText(QStringLiteral("Couldn't finish that clean-up."));
-    EXPECT_TRUE(events.of(status, QAccessible::ObjectShow).empty());
+    endTurn();
+    EXPECT_EQ(spokenIn(events, ui.root.get()).size(), 1u);
+    status->show();
+    endTurn();
+    ASSERT_EQ(spokenIn(events, ui.root.get()).size(), 2u);
+    // Words said a moment before may stay in (for a reader that runs behind); the new ones end it.
+    EXPECT_TRUE(spokenIn(events, ui.root.get())[1].endsWith(
+        QStringLiteral("Couldn't finish that clean-up.")));
+    EXPECT_TRUE(
+        region->text(QAccessible::Name).endsWith(QStringLiteral("Couldn't finish that clean-up.")));
+    EXPECT_TRUE(elsewhere->hasFocus());
+}
+
+// Outcomes of one turn are spoken together, in order, each once: a reader cuts an
+// announcement off with the next, and one that runs behind reads only the words it finds.
+TEST(ScreenReaderTest, AnnouncementsOfOneTurnAreSpokenTogether)
+{
+    UiHarness ui;
+    ui.root->show();
+    EventRecorder events;
+    announceToReader(ui.root.get(), QStringLiteral("Scan finished"));
+    announceToReader(ui.root.get(), QStringLiteral("Review safe items in 4 categories"));
+    announceToReader(ui.root.get(), QStringLiteral("Scan finished"));
+    endTurn();
+    EXPECT_EQ(
+        spokenIn(events, ui.root.get()),
+        std::vector<QString>{QStringLiteral("Scan finished. Review safe items in 4 categories.")});
+    announceToReader(ui.root.get(), QStringLiteral("Showing Library"));
+    endTurn();
+    const QString latest = spokenIn(events, ui.root.get()).back();
+    EXPECT_TRUE(latest == QStringLiteral("Showing Library") ||
+                latest.endsWith(QStringLiteral(" Showing Library.")))
+        << latest.toStdString();
+    EXPECT_EQ(latest.count(QStringLiteral("Scan finished")), latest.startsWith("Scan") ? 1 : 0);
+    // One region per window.
+    EXPECT_EQ(ui.root->findChildren<QWidget*>(QStringLiteral("readerLiveRegion")).size(), 1);
 }
 
 // Titles head what follows them and other words are text, never an anonymous panel.
@@ -226,7 +294,8 @@ TEST(ScreenReaderTest, AChipNamedInFullIsHeardByThatName)
 }
 
 // A chip that runs a command each time is a plain button; only a chip that stays on or off
-// is spoken as a toggle.
+// is spoken as a toggle, and a chip that is one choice of a row (a scan depth) as a radio
+// button, checked when chosen, pressable through the bus.
 TEST(ScreenReaderTest, OnlyToggleChipsAreCheckable)
 {
     UiHarness ui;
@@ -242,6 +311,18 @@ TEST(ScreenReaderTest, OnlyToggleChipsAreCheckable)
     command->setOn(true); // drawn as on while it runs, still not a toggle
     EXPECT_FALSE(element(command)->state().checkable);
     EXPECT_FALSE(element(command)->state().checked);
+
+    int picked = 0;
+    auto* choice = new GlassChip(
+        QStringLiteral("Regular"), std::nullopt, false, [&] { ++picked; }, ui.root.get());
+    choice->setKind(GlassChip::Kind::choice);
+    EXPECT_EQ(element(choice)->role(), QAccessible::RadioButton);
+    EXPECT_FALSE(element(choice)->state().checked);
+    choice->setOn(true);
+    EXPECT_TRUE(element(choice)->state().checked);
+    ASSERT_NE(element(choice)->actionInterface(), nullptr);
+    element(choice)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(picked, 1);
 }
 
 // The header's words are their own nodes, the title a heading; its controls are not inside a

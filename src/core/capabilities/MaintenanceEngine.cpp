@@ -130,8 +130,9 @@ ScanEventStream MaintenanceEngine::scanStream(Section section, std::stop_token s
             out->finish(std::current_exception());
         }
     };
-    return ScanEventStream(
-        std::move(producer), [engine] { engine->stopScan(); }, stop);
+    // The producer's token reaches the scan it started; an engine-wide stop at the end could
+    // reach a later operation instead.
+    return ScanEventStream(std::move(producer), {}, stop);
 }
 
 } // namespace varnelle

@@ -8,6 +8,32 @@ std::string cannotVerifyMessage(std::string_view name)
            " to close but can't confirm that it did. Check whether it is still open.";
 }
 
+std::string quitQuestion(std::string_view name)
+{
+    return "Quit " + std::string(name) + "?";
+}
+
+std::string quitExplanation(std::string_view name, int processCount, std::string_view consequence)
+{
+    const std::string what = processCount == 1
+                                 ? std::string("it")
+                                 : "all " + std::to_string(processCount) + " of its processes";
+    return "Varnelle asks " + std::string(name) +
+           " to quit, exactly like quitting it yourself — it can still offer to save your "
+           "work. This closes " +
+           what + std::string(consequence) + ".";
+}
+
+std::string closedMessage(std::string_view name)
+{
+    return std::string(name) + " closed.";
+}
+
+std::string quitFailurePrefix(std::string_view name)
+{
+    return "Couldn't quit " + std::string(name) + ": ";
+}
+
 std::string forceRefusedMessage(std::string_view name, std::string_view device)
 {
     return std::string(name) + " is still running — your " + std::string(device) +

@@ -26,6 +26,18 @@ inline constexpr std::string_view runsAsRootEndRefusal =
     "it as yourself to do that.";
 
 std::string cannotVerifyMessage(std::string_view name);
+
+// The one question before an application is asked to quit, wherever it is asked: "Quit <name>?"
+// and what quitting it does, "Varnelle asks <name> to quit, exactly like quitting it yourself —
+// it can still offer to save your work. This closes it" (or "all <n> of its processes"), ended
+// by `consequence` (" and frees up to 1 GB", or nothing) and a full stop.
+std::string quitQuestion(std::string_view name);
+std::string quitExplanation(std::string_view name, int processCount,
+                            std::string_view consequence = {});
+// The outcome lines of one application's quit: "<name> closed." and the start of a failure,
+// "Couldn't quit <name>: ".
+std::string closedMessage(std::string_view name);
+std::string quitFailurePrefix(std::string_view name);
 std::string forceRefusedMessage(std::string_view name, std::string_view device);
 std::string recoveryDialogMessage(std::string_view name, bool offersForce, std::string_view device);
 std::string batchForceRefusedMessage(const std::vector<std::string>& names,

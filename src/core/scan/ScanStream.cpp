@@ -78,8 +78,8 @@ ScanEventStream run(std::shared_ptr<MaintenanceEngine> engine, std::vector<Secti
     auto producer = [engine, sections = std::move(sections)](
                         const std::shared_ptr<ScanEventStream::Continuation>& out,
                         std::stop_token token) { produce(*engine, sections, *out, token); };
-    return ScanEventStream(
-        std::move(producer), [engine] { engine->stopScan(); }, stop);
+    // The producer's own token stops the section being scanned; nothing else is stopped.
+    return ScanEventStream(std::move(producer), {}, stop);
 }
 
 } // namespace varnelle::ScanStream

@@ -15,7 +15,8 @@ namespace varnelle::ScanStream {
 // each section, and ends with one scanCompleted, or one cancelled when the engine reported a
 // cancellation or `stop` was requested, carrying the categories of every finished section. A
 // failing section becomes a `failed` event with a plain sentence and the run goes on; the
-// stream itself never ends with an error. Calls the engine's stopScan() once when it ends.
+// stream itself never ends with an error. Ending it stops the section's scan through that
+// scan's own token.
 ScanEventStream run(std::shared_ptr<MaintenanceEngine> engine, std::vector<Section> sections,
                     std::stop_token stop = {});
 

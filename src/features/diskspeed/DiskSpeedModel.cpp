@@ -97,6 +97,11 @@ DiskSpeedModel::~DiskSpeedModel()
     endActiveAccessIfNeeded();
 }
 
+int DiskSpeedModel::passShown(std::size_t completedPasses)
+{
+    return static_cast<int>(std::min<std::size_t>(completedPasses + 1, passCount));
+}
+
 std::string DiskSpeedModel::targetDisplayName() const
 {
     return m_selectedVolume ? m_selectedVolume->name

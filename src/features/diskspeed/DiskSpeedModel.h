@@ -73,6 +73,9 @@ public:
     DiskSpeedHistoryStore& historyStore() { return *m_history; }
 
     // Derived
+    // The pass the progress row names: the one after those completed, and the last once all
+    // have completed (the run still removes its temporary file then).
+    static int passShown(std::size_t completedPasses);
     std::string targetDisplayName() const;
     std::optional<std::string> targetDetail() const;
     std::optional<std::string> startupDetail() const;

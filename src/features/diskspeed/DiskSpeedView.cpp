@@ -242,7 +242,7 @@ void DiskSpeedView::rebuild()
         auto* pass =
             text(QStringLiteral("%1 pass %2 of %3")
                      .arg(word)
-                     .arg(m.samples().size() + 1)
+                     .arg(DiskSpeedModel::passShown(m.samples().size()))
                      .arg(DiskSpeedModel::passCount),
                  AppFont::caption(), &ThemeColors::muted, content, ThemedText::Wrap::singleLine);
         pass->setObjectName(QStringLiteral("diskspeed.progress.pass"));

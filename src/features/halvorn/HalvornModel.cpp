@@ -87,6 +87,7 @@ HalvornModel::HalvornModel(AppEnvironment& env, QObject* parent)
 
 HalvornModel::~HalvornModel()
 {
+    stopQuickActions();
     if (m_summaryStop)
         m_summaryStop->request_stop();
     if (m_readerStop)

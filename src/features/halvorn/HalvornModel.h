@@ -141,6 +141,10 @@ public:
     void confirmSafeClean(std::vector<ScanItem> items);
     void dismissReview();
     QCoro::Task<> perform(HalvornQuickAction action);
+    // Stops the work of every quick action under way (the security check and what it resolves,
+    // the tune-up, the fallback report); also done when the model goes. A stopped action ends
+    // without a message or an activity line.
+    void stopQuickActions();
     // The person approved these flagged items in the security review.
     QCoro::Task<> resolveSecurityItems(std::vector<ScanItem> items);
     void dismissSecurityReview();
@@ -201,6 +205,8 @@ private:
     ScanCategory trashSinceScan(ScanCategory fresh) const;
     static QCoro::Task<> remeasureTrash(QPointer<HalvornModel> self);
     std::vector<ScanCategory> includedCategories() const;
+    // A stop source of the quick action's own, which stopQuickActions() reaches.
+    std::shared_ptr<std::stop_source> actionStop();
     QCoro::Task<> runSecurityCheck();
     QCoro::Task<> runScanReport(HalvornQuickAction action);
     QCoro::Task<> refreshAfterAction();
@@ -246,6 +252,7 @@ private:
     std::shared_ptr<std::stop_source> m_readerStop;
     Summarizer m_summarizer;
     std::shared_ptr<std::stop_source> m_summaryStop;
+    std::vector<std::shared_ptr<std::stop_source>> m_actionStops;
     std::uint64_t m_summaryGeneration = 0;
     // What the writer was last asked about: the snapshot without the disk's free space, which
     // moves on its own between visits.

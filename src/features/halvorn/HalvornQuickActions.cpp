@@ -86,17 +86,32 @@ QCoro::Task<> HalvornModel::perform(HalvornQuickAction action)
     emit changed();
 }
 
+std::shared_ptr<std::stop_source> HalvornModel::actionStop()
+{
+    // The sources of actions that ended are held here alone.
+    std::erase_if(m_actionStops, [](const auto& stop) { return stop.use_count() == 1; });
+    return m_actionStops.emplace_back(std::make_shared<std::stop_source>());
+}
+
+void HalvornModel::stopQuickActions()
+{
+    for (const auto& stop : m_actionStops)
+        stop->request_stop();
+    m_tuneUp->stop();
+}
+
 QCoro::Task<> HalvornModel::runSecurityCheck()
 {
     QPointer<HalvornModel> self(this);
     auto engine = m_env.sharedEngine();
     auto* actions = m_env.halvornActions();
-    auto future = QtConcurrent::run([engine, actions] {
+    const auto stop = actionStop();
+    auto future = QtConcurrent::run([engine, actions, token = stop->get_token()] {
         return captureWork<QuickActionOutcome>(
-            [&] { return actions->performSecurityCheck(std::stop_token()); });
+            [&] { return actions->performSecurityCheck(token); });
     });
     const auto outcome = co_await future;
-    if (!self)
+    if (!self || outcome.cancelled)
         co_return;
     if (!outcome.value) {
         m_errorMessage =
@@ -137,11 +152,12 @@ QCoro::Task<> HalvornModel::resolveSecurityItems(std::vector<ScanItem> items)
     m_errorMessage.reset();
     emit changed();
     auto engine = m_env.sharedEngine();
-    auto future = QtConcurrent::run([engine, items] {
-        return captureWork<CleanupResult>([&] { return engine->clean(items, std::stop_token()); });
+    const auto stop = actionStop();
+    auto future = QtConcurrent::run([engine, items, token = stop->get_token()] {
+        return captureWork<CleanupResult>([&] { return engine->clean(items, token); });
     });
     const auto outcome = co_await future;
-    if (!self)
+    if (!self || outcome.cancelled)
         co_return;
     if (!outcome.value) {
         m_errorMessage = PlainError::describe(outcome.error, "deal with the flagged items",
@@ -180,12 +196,12 @@ QCoro::Task<> HalvornModel::runScanReport(HalvornQuickAction action)
     }
     QPointer<HalvornModel> self(this);
     auto engine = m_env.sharedEngine();
-    auto future = QtConcurrent::run([engine, section] {
-        return captureWork<std::vector<ScanCategory>>(
-            [&] { return engine->scan(section, std::stop_token()); });
+    const auto stop = actionStop();
+    auto future = QtConcurrent::run([engine, section, token = stop->get_token()] {
+        return captureWork<std::vector<ScanCategory>>([&] { return engine->scan(section, token); });
     });
     const auto outcome = co_await future;
-    if (!self)
+    if (!self || outcome.cancelled)
         co_return;
     if (!outcome.value) {
         m_errorMessage =

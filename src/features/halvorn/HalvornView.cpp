@@ -183,6 +183,7 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
                 qs(depth.label), std::nullopt, false,
                 [this, value] { m_model->setStoredDepth(value); }, m_depthPicker);
             chip->setObjectName(QStringLiteral("depth-%1").arg(qs(depth.rawValue)));
+            chip->setKind(GlassChip::Kind::choice);
             m_depthChips.push_back(chip);
             depths->addWidget(chip);
         }
@@ -257,10 +258,12 @@ void HalvornView::sync()
         syncResults();
         break;
     }
-    if (stage == HalvornModel::Stage::scanning)
-        m_tick.start();
-    else
+    // Started once: restarted on every change, the clock would stand still while changes come
+    // faster than once a second.
+    if (stage != HalvornModel::Stage::scanning)
         m_tick.stop();
+    else if (!m_tick.isActive())
+        m_tick.start();
     syncFeeds();
     syncSheets();
 }
@@ -352,38 +355,78 @@ void HalvornView::syncScanning()
     const auto planned = m_model->plannedSections();
     const Section active =
         run.activeSection().value_or(planned.empty() ? Section::cleanup : planned.front());
+    const auto tile = std::ranges::find(tiles, active, &ScanResultTile::section);
+    const bool live =
+        tile != tiles.end() && tile->hasFinding && !tile->isComplete && !tile->failureNote;
+    // The stage is built once per step of the scan: the steps done, the tiles of the queue, and
+    // whether the section checked now has a figure yet. The figures that move while one section
+    // is checked change in place (updateScanningFigures): a rebuild on each of them would show
+    // a reader a new page many times a second and restart every animation on it.
+    QString key = QStringLiteral("%1/%2/%3/%4/%5|")
+                      .arg(run.completedSectionCount())
+                      .arg(run.totalSectionCount())
+                      .arg(qs(rawValue(active)))
+                      .arg(live)
+                      .arg(HalvornTiles::foundSoFarBytes(tiles) >= 1);
+    for (const auto& t : tiles)
+        if (run.activeSection() != t.section)
+            key += qs(t.spokenSummary(false)) + QLatin1Char('|');
+    if (key != m_scanningKey) {
+        m_scanningKey = key;
+        buildScanning(active);
+    }
+    updateScanningFigures(active);
+}
+
+void HalvornView::updateScanningFigures(Section active)
+{
+    auto& run = m_model->scanRunModel();
     const int done = run.completedSectionCount();
     const int total = run.totalSectionCount();
-    QString key = QStringLiteral("%1/%2/%3|").arg(done).arg(total).arg(qs(rawValue(active)));
-    for (const auto& tile : tiles)
-        key += qs(tile.spokenSummary(tile.section == active)) + QLatin1Char('|');
-    if (key == m_scanningKey)
-        return;
-    m_scanningKey = key;
-    PageLifetime::clearLater(m_scanningLayout);
-    m_clock = nullptr;
-    m_stall = nullptr;
+    m_progressHeader->setAccessibleName(
+        total < 1 ? QStringLiteral("Starting the scan. The Stop button below ends the scan.")
+                  : QStringLiteral("Scanning. %1 of %2 checks done. The Stop button below ends "
+                                   "the scan.")
+                        .arg(done)
+                        .arg(total));
+    m_progressCount->setText(total < 1
+                                 ? QStringLiteral("Starting the scan…")
+                                 : QStringLiteral("%1 of %2 checks done").arg(done).arg(total));
+    m_progressBusy->setVisible(total < 1);
+    m_progressBar->setVisible(total >= 1);
+    if (total >= 1)
+        m_progressBar->setFraction(static_cast<double>(done) / total);
+    const auto& tiles = m_model->tiles();
+    const auto tile = std::ranges::find(tiles, active, &ScanResultTile::section);
+    if (tile != tiles.end()) {
+        if (m_liveValue)
+            m_liveValue->setText(qs(tile->value));
+        if (m_liveCaption)
+            m_liveCaption->setText(qs(tile->caption + " — still finding"));
+    }
+    if (m_foundTotal)
+        m_foundTotal->setText(
+            qs(ByteCountFormatting::string(HalvornTiles::foundSoFarBytes(tiles))) +
+            QStringLiteral(" so far"));
+}
 
-    // Progress header: counts, clock, the stop hint and the progress line.
-    auto* header = new QWidget(m_scanning);
-    header->setObjectName(QStringLiteral("progressHeader"));
-    header->setAccessibleName(total < 1 ? QStringLiteral("Starting the scan. The Stop button "
-                                                         "below ends the scan.")
-                                        : QStringLiteral("Scanning. %1 of %2 checks done. The "
-                                                         "Stop button below ends the scan.")
-                                              .arg(done)
-                                              .arg(total));
+void HalvornView::buildScanningHeader()
+{
+    // Progress header: counts, clock, the stop hint and the progress line. Built once: its
+    // figures change in place (updateScanningFigures).
+    m_progressHeader = new QWidget(m_scanning);
+    m_progressHeader->setObjectName(QStringLiteral("progressHeader"));
+    auto* header = m_progressHeader;
     auto* hv = new QVBoxLayout(header);
     hv->setContentsMargins(0, 0, 0, 0);
     hv->setSpacing(4);
     auto* line = row(8);
-    auto* count = text(total < 1 ? QStringLiteral("Starting the scan…")
-                                 : QStringLiteral("%1 of %2 checks done").arg(done).arg(total),
-                       AppFont::subhead(), &ThemeColors::fg, header, ThemedText::Wrap::singleLine);
-    count->setObjectName(QStringLiteral("progressCount"));
+    m_progressCount =
+        text({}, AppFont::subhead(), &ThemeColors::fg, header, ThemedText::Wrap::singleLine);
+    m_progressCount->setObjectName(QStringLiteral("progressCount"));
     // Each finished check is told to a reader wherever the focus is.
-    count->setRole(ThemedText::Role::status);
-    line->addWidget(count);
+    m_progressCount->setRole(ThemedText::Role::status);
+    line->addWidget(m_progressCount);
     m_clock =
         text({}, AppFont::subhead(), &ThemeColors::muted, header, ThemedText::Wrap::singleLine);
     m_clock->setObjectName(QStringLiteral("clock"));
@@ -393,24 +436,41 @@ void HalvornView::syncScanning()
                          AppFont::system(11, QFont::Normal), &ThemeColors::muted, header,
                          ThemedText::Wrap::singleLine));
     hv->addLayout(line);
-    if (total < 1) {
-        auto* busy = new BusyIndicator(role(&ThemeColors::accent), header);
-        busy->setFixedSize(14, 14);
-        hv->addWidget(busy);
-    } else {
-        // The scan's progress line: the accent gradient filled to the done share.
-        hv->addWidget(new AccentProgressBar({.height = 4,
-                                             .fill = AccentProgressBar::Fill::gradient,
-                                             .track = &ThemeColors::border,
-                                             .trackOpacity = 0.7},
-                                            static_cast<double>(done) / total, header));
-        hv->itemAt(hv->count() - 1)->widget()->setAccessibleName(QStringLiteral("Scan progress"));
-    }
+    m_progressBusy = new BusyIndicator(role(&ThemeColors::accent), header);
+    m_progressBusy->setFixedSize(14, 14);
+    hv->addWidget(m_progressBusy);
+    // The scan's progress line: the accent gradient filled to the done share.
+    m_progressBar = new AccentProgressBar({.height = 4,
+                                           .fill = AccentProgressBar::Fill::gradient,
+                                           .track = &ThemeColors::border,
+                                           .trackOpacity = 0.7},
+                                          0, header);
+    m_progressBar->setAccessibleName(QStringLiteral("Scan progress"));
+    hv->addWidget(m_progressBar);
     m_scanningLayout->addWidget(header);
+    m_scanStage = new QWidget(m_scanning);
+    m_scanStage->setObjectName(QStringLiteral("scanStage"));
+    m_scanStageLayout = new QHBoxLayout(m_scanStage);
+    m_scanStageLayout->setContentsMargins(0, 0, 0, 0);
+    m_scanStageLayout->setSpacing(12);
+    m_scanningLayout->addWidget(m_scanStage, 1);
+}
 
-    auto* stageRow = row(12);
+void HalvornView::buildScanning(Section active)
+{
+    auto& run = m_model->scanRunModel();
+    const auto& tiles = m_model->tiles();
+    if (!m_progressHeader)
+        buildScanningHeader();
+    PageLifetime::clearLater(m_scanStageLayout);
+    m_stall = nullptr;
+    m_liveValue = nullptr;
+    m_liveCaption = nullptr;
+    m_foundTotal = nullptr;
+
+    auto* stageRow = m_scanStageLayout;
     // The active tile: headline, emblem, live figure or working line, path, stall notice.
-    auto* activeTile = new TintedFrame(active, 14, 0.30, 0.55, 1, m_scanning);
+    auto* activeTile = new TintedFrame(active, 14, 0.30, 0.55, 1, m_scanStage);
     activeTile->setObjectName(QStringLiteral("activeTile"));
     activeTile->setMinimumHeight(340);
     const QString working = SectionScanCopy::working(active);
@@ -435,9 +495,11 @@ void HalvornView::syncScanning()
                            figure, ThemedText::Wrap::singleLine, Qt::AlignHCenter);
         value->setObjectName(QStringLiteral("liveValue"));
         fv->addWidget(value);
-        fv->addWidget(text(qs(tile->caption + " — still finding"),
-                           AppFont::system(12.5, QFont::Normal), &ThemeColors::muted, figure,
-                           ThemedText::Wrap::wrap, Qt::AlignHCenter));
+        m_liveValue = value;
+        m_liveCaption =
+            text(qs(tile->caption + " — still finding"), AppFont::system(12.5, QFont::Normal),
+                 &ThemeColors::muted, figure, ThemedText::Wrap::wrap, Qt::AlignHCenter);
+        fv->addWidget(m_liveCaption);
         av->addWidget(figure);
     } else {
         av->addWidget(text(working, AppFont::system(12.5, QFont::Normal), &ThemeColors::muted,
@@ -453,7 +515,7 @@ void HalvornView::syncScanning()
     stageRow->addWidget(activeTile, 1, Qt::AlignTop);
 
     // The queue: what has been found so far, then what is still to check.
-    auto* queue = new QWidget(m_scanning);
+    auto* queue = new QWidget(m_scanStage);
     queue->setObjectName(QStringLiteral("queue"));
     queue->setMinimumWidth(210);
     queue->setMaximumWidth(280);
@@ -472,7 +534,9 @@ void HalvornView::syncScanning()
         std::optional<QString> total;
         if (foundBytes >= 1)
             total = qs(ByteCountFormatting::string(foundBytes)) + QStringLiteral(" so far");
-        qv->addWidget(groupHeader(QStringLiteral("Found so far"), total, queue));
+        auto* found = groupHeader(QStringLiteral("Found so far"), total, queue);
+        m_foundTotal = found->findChild<ThemedText*>(QStringLiteral("groupTotal"));
+        qv->addWidget(found);
         for (const auto* t : doneGroup)
             qv->addWidget(queuedTile(*t, queue));
     }
@@ -483,7 +547,6 @@ void HalvornView::syncScanning()
     }
     qv->addStretch();
     stageRow->addWidget(queue);
-    m_scanningLayout->addLayout(stageRow, 1);
     tick();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/scan/Section.h"
 #include "ui/sheets/CleanupReviewSheet.h"
 
 #include <QPointer>
@@ -13,6 +14,7 @@ class QVBoxLayout;
 
 namespace varnelle {
 
+class AccentProgressBar;
 class GlassCard;
 class GlassChip;
 class HalvornModel;
@@ -42,6 +44,9 @@ private:
     void syncMessages();
     void syncPreScan();
     void syncScanning();
+    void buildScanningHeader();
+    void buildScanning(Section active);
+    void updateScanningFigures(Section active);
     void syncResults();
     void syncFeeds();
     void syncSheets();
@@ -76,8 +81,17 @@ private:
     QVBoxLayout* m_sideLayout;
     QWidget* m_band;
     QBoxLayout* m_bandLayout;
+    QWidget* m_progressHeader = nullptr;
+    ThemedText* m_progressCount = nullptr;
+    QWidget* m_progressBusy = nullptr;
+    AccentProgressBar* m_progressBar = nullptr;
+    QWidget* m_scanStage = nullptr;
+    QHBoxLayout* m_scanStageLayout = nullptr;
     ThemedText* m_clock = nullptr;
     ThemedText* m_stall = nullptr;
+    QPointer<ThemedText> m_liveValue;
+    QPointer<ThemedText> m_liveCaption;
+    QPointer<ThemedText> m_foundTotal;
     QTimer m_tick;
     QPointer<CleanupReviewSheet> m_sheet;
     QPointer<CleanupReviewSheet> m_securitySheet;

@@ -237,9 +237,12 @@ QWidget* groupHeader(const QString& title, const std::optional<QString>& trailin
     h->setSpacing(4);
     h->addWidget(eyebrow(title, host));
     h->addStretch();
-    if (trailing)
-        h->addWidget(text(*trailing, AppFont::monospaced(11, QFont::Normal),
-                          &ThemeColors::accentText, host, ThemedText::Wrap::singleLine));
+    if (trailing) {
+        auto* figure = text(*trailing, AppFont::monospaced(11, QFont::Normal),
+                            &ThemeColors::accentText, host, ThemedText::Wrap::singleLine);
+        figure->setObjectName(QStringLiteral("groupTotal"));
+        h->addWidget(figure);
+    }
     return host;
 }
 

@@ -19,6 +19,17 @@ namespace varnelle {
 
 TuneUpFlow::TuneUpFlow(AppEnvironment& env, QObject* parent) : QObject(parent), m_env(env) {}
 
+TuneUpFlow::~TuneUpFlow()
+{
+    stop();
+}
+
+void TuneUpFlow::stop()
+{
+    if (m_stop)
+        m_stop->request_stop();
+}
+
 bool TuneUpFlow::isAvailable() const
 {
     return m_env.halvornActions() != nullptr;
@@ -39,13 +50,17 @@ QCoro::Task<> TuneUpFlow::start()
     setStage(Stage::planning);
     // The shared engine keeps the actions alive while the worker uses them.
     auto engine = m_env.sharedEngine();
-    auto future = QtConcurrent::run([engine, actions] {
-        return captureWork<std::vector<ScanItem>>(
-            [&] { return actions->planTuneUp(std::stop_token()); });
+    m_stop = std::make_shared<std::stop_source>();
+    auto future = QtConcurrent::run([engine, actions, token = m_stop->get_token()] {
+        return captureWork<std::vector<ScanItem>>([&] { return actions->planTuneUp(token); });
     });
     const auto outcome = co_await future;
     if (!self)
         co_return;
+    if (outcome.cancelled) {
+        setStage(Stage::idle);
+        co_return;
+    }
     if (!outcome.value) {
         setStage(Stage::idle);
         emit failed(QString::fromStdString(PlainError::describe(
@@ -79,14 +94,17 @@ QCoro::Task<> TuneUpFlow::confirm(std::vector<ScanItem> approved)
     m_plan.clear();
     setStage(Stage::running);
     auto engine = m_env.sharedEngine();
-    auto future = QtConcurrent::run([engine, actions, approved] {
+    m_stop = std::make_shared<std::stop_source>();
+    auto future = QtConcurrent::run([engine, actions, approved, token = m_stop->get_token()] {
         return captureWork<QuickActionOutcome>(
-            [&] { return TuneUp::run(approved, *actions, std::stop_token()).finished; });
+            [&] { return TuneUp::run(approved, *actions, token).finished; });
     });
     const auto outcome = co_await future;
     if (!self)
         co_return;
     setStage(Stage::idle);
+    if (outcome.cancelled)
+        co_return;
     if (!outcome.value) {
         emit failed(QString::fromStdString(
             PlainError::describe(outcome.error, "finish the tune-up", AppConfig::deviceNoun)));

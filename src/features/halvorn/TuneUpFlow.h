@@ -6,7 +6,9 @@
 #include <QCoroTask>
 #include <QObject>
 
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,8 @@ public:
     enum class Stage { idle, planning, reviewing, running };
 
     explicit TuneUpFlow(AppEnvironment& env, QObject* parent = nullptr);
+    // Stops the work under way, as stop() does.
+    ~TuneUpFlow() override;
 
     bool isAvailable() const;
     Stage stage() const { return m_stage; }
@@ -38,6 +42,8 @@ public:
     QCoro::Task<> confirm(std::vector<ScanItem> approved);
     // The review was closed without approving anything.
     void dismiss();
+    // Stops the plan or the run under way; the flow goes back to idle without a message.
+    void stop();
 
 signals:
     void changed();
@@ -54,6 +60,8 @@ private:
     AppEnvironment& m_env;
     Stage m_stage = Stage::idle;
     std::vector<ScanItem> m_plan;
+    // The stop source of the plan or run under way.
+    std::shared_ptr<std::stop_source> m_stop;
 };
 
 } // namespace varnelle

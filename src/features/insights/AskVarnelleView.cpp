@@ -7,11 +7,13 @@
 #include "features/insights/SnapshotJSON.h"
 #include "shell/AppEnvironment.h"
 #include "ui/accessibility/FocusKeeper.h"
+#include "ui/accessibility/ReaderAnnouncement.h"
 #include "ui/controls/SectionHeader.h"
 #include "ui/controls/SymbolButton.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/scan/AdvancedLayerWidgets.h"
 #include "ui/scan/PageMode.h"
+#include "ui/sheets/PageLifetime.h"
 #include "ui/sheets/SheetDialog.h"
 #include "ui/surfaces/Divider.h"
 #include "ui/surfaces/GlassCard.h"
@@ -28,11 +30,15 @@
 
 #include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
+#include <QAction>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -147,7 +153,21 @@ public:
     }
     double height() const { return m_height; }
     double naturalWidth() const { return m_naturalWidth; }
-    void draw(QPainter& painter, QPointF at) const { m_layout.draw(&painter, at); }
+    void draw(QPainter& painter, QPointF at,
+              const QList<QTextLayout::FormatRange>& selections = {}) const
+    {
+        m_layout.draw(&painter, at, QVector<QTextLayout::FormatRange>(selections));
+    }
+    // The character position nearest a point of the laid-out text.
+    int positionAt(QPointF p) const
+    {
+        for (int i = 0; i < m_layout.lineCount(); ++i) {
+            const QTextLine line = m_layout.lineAt(i);
+            if (p.y() < line.rect().bottom() || i == m_layout.lineCount() - 1)
+                return line.xToCursor(p.x());
+        }
+        return 0;
+    }
 
 private:
     QTextLayout m_layout;
@@ -156,17 +176,51 @@ private:
 };
 
 // One chat bubble: plain text on a rounded fill, as wide as its text needs up to the room given.
-class Bubble : public ThemedWidget {
+// It is a Tab stop read as its text; its words can be selected with the pointer (or all with
+// Ctrl+A) and copied with Ctrl+C or its menu, the whole text when nothing is selected.
+class Bubble : public ThemedWidget, public AccessibleSource {
 public:
     Bubble(const QString& text, Role role, QWidget* parent = nullptr)
-        : ThemedWidget(parent), m_text(text), m_role(role)
+        : ThemedWidget(parent), m_text(text), m_role(role), m_ring(new FocusRing(this))
     {
-        setAccessibleName(role == Role::assistant ? QStringLiteral("Varnelle said")
-                                                  : QStringLiteral("You said"));
-        setAccessibleDescription(text);
+        installAccessibleElements();
+        setAccessibleName(text);
+        setAccessibleDescription(role == Role::assistant ? QStringLiteral("Varnelle said")
+                                                         : QStringLiteral("You said"));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::IBeamCursor);
+        auto* copy = new QAction(QStringLiteral("Copy"), this);
+        connect(copy, &QAction::triggered, this, &Bubble::copy);
+        addAction(copy);
+        setContextMenuPolicy(Qt::ActionsContextMenu);
     }
     const QString& text() const { return m_text; }
+    // The selected words, or none.
+    QString selectedText() const
+    {
+        const auto [from, to] = selection();
+        return m_text.mid(from, to - from);
+    }
+    void selectAll()
+    {
+        m_anchor = 0;
+        m_position = int(m_text.size());
+        update();
+    }
+    void copy() const
+    {
+        const QString chosen = selectedText();
+        QGuiApplication::clipboard()->setText(chosen.isEmpty() ? m_text : chosen);
+    }
+
+    AccessibleInfo accessibleInfo() const override
+    {
+        AccessibleInfo info;
+        info.role = QAccessible::StaticText;
+        info.name = m_text;
+        return info;
+    }
 
     QSize sizeHint() const override
     {
@@ -192,18 +246,73 @@ protected:
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 12, 12);
         p.fillPath(shape, m_role == Role::assistant ? c.surface : c.accent);
-        p.setPen(m_role == Role::assistant ? c.fg : c.onAccent);
+        const QColor ink = m_role == Role::assistant ? c.fg : c.onAccent;
+        p.setPen(ink);
+        QList<QTextLayout::FormatRange> chosen;
+        if (const auto [from, to] = selection(); to > from) {
+            QTextLayout::FormatRange range;
+            range.start = from;
+            range.length = to - from;
+            range.format.setBackground(m_role == Role::assistant ? c.accentSoft : c.onAccent);
+            range.format.setForeground(m_role == Role::assistant ? c.fg : c.accent);
+            chosen.append(range);
+        }
         // A text layout never reads markup: what the model wrote is shown as it is.
-        WrappedLayout(m_text, AppFont::body(), width() - 2 * padding)
-            .draw(p, QPointF(padding, padding));
+        layout().draw(p, QPointF(padding, padding), chosen);
+        if (m_ring->isShown()) {
+            p.setPen(QPen(c.accentText, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 11, 11);
+        }
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton)
+            return ThemedWidget::mousePressEvent(event);
+        m_anchor = m_position = positionAt(event->position());
+        update();
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (!(event->buttons() & Qt::LeftButton) || m_anchor < 0)
+            return ThemedWidget::mouseMoveEvent(event);
+        m_position = positionAt(event->position());
+        update();
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->matches(QKeySequence::Copy)) {
+            copy();
+            return;
+        }
+        if (event->matches(QKeySequence::SelectAll)) {
+            selectAll();
+            return;
+        }
+        ThemedWidget::keyPressEvent(event);
     }
 
 private:
+    WrappedLayout layout() const
+    {
+        return WrappedLayout(m_text, AppFont::body(), width() - 2 * padding);
+    }
+    int positionAt(QPointF p) const { return layout().positionAt(p - QPointF(padding, padding)); }
+    std::pair<int, int> selection() const
+    {
+        if (m_anchor < 0)
+            return {0, 0};
+        return {std::min(m_anchor, m_position), std::max(m_anchor, m_position)};
+    }
+
     static constexpr int padding = 12;
     static constexpr double maxTextWidth = 640;
 
     QString m_text;
     Role m_role;
+    FocusRing* m_ring;
+    int m_anchor = -1;
+    int m_position = -1;
 };
 
 QWidget* row(QWidget* parent, int spacing, std::initializer_list<QWidget*> items)
@@ -430,8 +539,9 @@ QString AskVarnelleView::stateKey() const
     const auto& m = *m_model;
     const auto grounding = m.grounding();
     QStringList parts;
-    parts << QString::number(m.messages().size()) << QString::number(m.isSending())
-          << QString::number(int(m.mode().mode())) << m.filter() << QString::number(m.isUsable())
+    // The messages and the wait for an answer are not in it: bubbles are added to the chat as
+    // they come (fillChat), the ones shown stay.
+    parts << QString::number(int(m.mode().mode())) << m.filter() << QString::number(m.isUsable())
           << qs(grounding.snapshotJSON) << qs(grounding.templateSummary)
           << QString::number(grounding.suggestions.size()) << QString::number(m.canReport())
           << qs(m.serverNeeds().value_or(std::string()));
@@ -473,6 +583,8 @@ void AskVarnelleView::sync()
     if (key != m_shown) {
         m_shown = key;
         rebuild();
+    } else if (m_chat) {
+        fillChat(Heard::newAnswers);
     }
     // The column's height follows its content, not its layout's minimum, so the scroll area
     // hears of no change by itself: ask it to measure again.
@@ -493,6 +605,9 @@ void AskVarnelleView::rebuild()
     m_reportButtons.clear();
     m_introButtons.clear();
     m_runScan = nullptr;
+    m_chat = nullptr;
+    m_intro = nullptr;
+    m_thinking = nullptr;
     QWidget* body = nullptr;
     if (m_model->mode().mode() == PageMode::advanced)
         body = buildGroundingLayer();
@@ -510,21 +625,55 @@ void AskVarnelleView::rebuild()
 QWidget* AskVarnelleView::buildChat()
 {
     auto* chat = new QWidget;
-    auto* v = column(chat, 12);
-    if (m_model->messages().empty())
-        v->addWidget(buildIntroCard());
-    for (const auto& message : m_model->messages())
-        v->addWidget(buildBubble(message));
-    if (m_model->isSending()) {
+    m_chatLayout = column(chat, 12);
+    m_chat = chat;
+    m_bubbles = 0;
+    fillChat(Heard::quietly);
+    return chat;
+}
+
+void AskVarnelleView::fillChat(Heard heard)
+{
+    const auto& messages = m_model->messages();
+    if (messages.size() < m_bubbles) { // a new conversation
+        rebuild();
+        return;
+    }
+    const bool shown = m_chat->isVisible();
+    const auto place = [&](QWidget* part, int at) {
+        m_chatLayout->insertWidget(at, part);
+        if (shown)
+            part->show();
+    };
+    if (!messages.empty() && m_intro) {
+        PageLifetime::retire(m_intro);
+        m_intro = nullptr;
+        m_introButtons.clear();
+    } else if (messages.empty() && !m_intro) {
+        m_intro = buildIntroCard();
+        place(m_intro, 0);
+    }
+    for (std::size_t i = m_bubbles; i < messages.size(); ++i) {
+        const int before = m_thinking ? m_chatLayout->indexOf(m_thinking) : m_chatLayout->count();
+        place(buildBubble(messages[i]), before);
+        // An answer comes while the person waits anywhere on the page: it is told at once.
+        if (heard == Heard::newAnswers && messages[i].role == Role::assistant)
+            announceToReader(this, QStringLiteral("Varnelle said: ") + qs(messages[i].text));
+    }
+    m_bubbles = messages.size();
+    if (m_model->isSending() && !m_thinking) {
         auto* spinner = new BusyIndicator([](const ThemeColors& c) { return c.accent; });
         spinner->setFixedSize(14, 14);
         auto* thinking = new ThemedText(QStringLiteral("Thinking…"), AppFont::caption(), muted(),
                                         nullptr, ThemedText::Wrap::singleLine);
-        auto* r = row(chat, 8, {spinner, thinking});
+        auto* r = row(m_chat, 8, {spinner, thinking});
         r->layout()->setContentsMargins(4, 0, 0, 0);
-        v->addWidget(r);
+        m_thinking = r;
+        place(r, m_chatLayout->count());
+    } else if (!m_model->isSending() && m_thinking) {
+        PageLifetime::retire(m_thinking);
+        m_thinking = nullptr;
     }
-    return chat;
 }
 
 QWidget* AskVarnelleView::buildIntroCard()
@@ -766,7 +915,10 @@ QWidget* AskVarnelleView::buildErrorCard(const std::string& message)
         new SymbolView(
             "exclamationmark.triangle.fill", 16, [](const ThemeColors& c) { return c.warn; }, line),
         0, Qt::AlignVCenter);
-    h->addWidget(new ThemedText(qs(message), AppFont::body(), fg(), line), 1);
+    auto* words = new ThemedText(qs(message), AppFont::body(), fg(), line);
+    // Told as it shows, wherever the focus is, as other pages' messages are.
+    words->setRole(ThemedText::Role::status);
+    h->addWidget(words, 1);
     auto* dismiss =
         new SymbolButton("xmark.circle.fill", 16, faint(), QStringLiteral("Dismiss"), line);
     connect(dismiss, &QAbstractButton::clicked, this, [this] { m_model->clearError(); });

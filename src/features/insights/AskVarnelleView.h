@@ -59,6 +59,8 @@ private:
     void syncNoticeDialog();
     QString stateKey() const;
     QWidget* buildChat();
+    enum class Heard { quietly, newAnswers };
+    void fillChat(Heard heard);
     QWidget* buildIntroCard();
     QWidget* buildBubble(const AskVarnelleModel::ChatMessage& message);
     QWidget* buildUnavailable();
@@ -69,6 +71,12 @@ private:
     QScrollArea* m_scroll;
     QVBoxLayout* m_column;
     QWidget* m_body = nullptr;
+    // The chat shown, and what in it follows the conversation (fillChat).
+    QPointer<QWidget> m_chat;
+    QVBoxLayout* m_chatLayout = nullptr;
+    QPointer<QWidget> m_intro;
+    QPointer<QWidget> m_thinking;
+    std::size_t m_bubbles = 0;
     QWidget* m_errorCard = nullptr;
     QWidget* m_composer;
     QWidget* m_divider;

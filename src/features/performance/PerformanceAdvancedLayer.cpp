@@ -231,6 +231,13 @@ void PerformancePage::buildAdvancedLayer(QWidget* content)
         AppFont::caption(), faint, listCard);
     m_selectionGuide->setObjectName(QStringLiteral("varnelle.performance.selectionGuide"));
     listCard->addContent(m_selectionGuide);
+    // Why no row's Quit, Stop or Slow down can be used in this run, said once over the list
+    // rather than only in each greyed button's tooltip.
+    m_refusalLine = text({}, AppFont::caption(), muted, listCard);
+    m_refusalLine->setObjectName(QStringLiteral("varnelle.performance.refusal"));
+    m_refusalLine->setRole(ThemedText::Role::status);
+    m_refusalLine->hide();
+    listCard->addContent(m_refusalLine);
     m_columnTitles = listColumnTitles(listCard, m_networkTitle);
     addFullWidth(listCard, m_columnTitles);
     m_listPlaceholder =
@@ -484,6 +491,10 @@ void PerformancePage::rebuildList()
     changed = setShown(m_listPlaceholder, !loaded) || changed;
     changed = setShown(m_listView, loaded) || changed;
     changed = setShown(m_selectionGuide, loaded && !m_model->selectableIDs().empty()) || changed;
+    const auto refusal = m_model->endRefusal();
+    if (refusal && m_refusalLine->text() != qs(*refusal))
+        m_refusalLine->setText(qs(*refusal));
+    changed = setShown(m_refusalLine, loaded && refusal.has_value()) || changed;
     const int heightBefore = m_listView->height();
     m_listView->refresh();
     changed = changed || m_listView->height() != heightBefore;
@@ -598,13 +609,15 @@ void PerformancePage::rebuildSelectionBar()
         scheduleFit();
     QString line =
         count == 0 ? QStringLiteral("Nothing picked") : QStringLiteral("%1 picked").arg(count);
-    // Picked apps the shortened list does not show are still acted on: the count says so.
-    // (Picks from the stale processes card are in that card, not hidden.)
-    std::set<std::string> appPicks;
-    for (const auto& group : m_model->groups())
-        if (const auto id = PerformanceModel::appRowID(group); m_model->selection().contains(id))
-            appPicks.insert(id);
-    if (const auto hidden = PerformanceListModel::hiddenPicks(m_listView->rows()->rows(), appPicks);
+    // Picks the list does not show now (apps beyond "Show fewer", processes of an app that is
+    // closed) are still acted on: the count says so. (Picks from the stale processes card are in
+    // that card, not hidden.)
+    std::set<std::string> listPicks = m_model->selection();
+    for (const auto& group : m_model->staleGroups())
+        for (const auto& instance : group.instances)
+            listPicks.erase(PerformanceModel::pidRowID(instance.pid));
+    if (const auto hidden =
+            PerformanceListModel::hiddenPicks(m_listView->rows()->rows(), listPicks);
         hidden > 0)
         line += QStringLiteral(" (%1 hidden by \u201cShow fewer\u201d)").arg(hidden);
     m_selectionText->setText(line);

@@ -644,9 +644,14 @@ void PerformanceModel::clearSelection()
 
 void PerformanceModel::toggleExpanded(const AppProcessGroup& group)
 {
-    if (!m_expandedGroupIDs.erase(group.id))
+    const bool closed = m_expandedGroupIDs.erase(group.id) > 0;
+    if (!closed)
         m_expandedGroupIDs.insert(group.id);
     emit expansionChanged();
+    // The picks of the rows that closed go at once, as when "Show fewer" shortens the list,
+    // rather than staying picked unseen until the next sample drops them.
+    if (closed)
+        pruneSelection();
 }
 
 bool PerformanceModel::isExpanded(const AppProcessGroup& group) const

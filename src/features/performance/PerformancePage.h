@@ -216,6 +216,7 @@ private:
     ThemedText* m_listPlaceholder;
     ThemedText* m_listAction;
     ThemedText* m_selectionGuide;
+    ThemedText* m_refusalLine;
     QWidget* m_countLine;
     ThemedText* m_countText;
     ThemedButton* m_showAll;

@@ -35,13 +35,18 @@ QIcon installedAppIcon(const std::string& path)
 
 QIcon desktopEntryIcon(const std::string& path)
 {
-    // Rows are painted again on every scroll; the entry is read once per path.
+    // Rows are painted again on every scroll; the entry is read once per path. One cache serves
+    // the process list's apps and the Applications page's every installed app, which on a
+    // desktop with Flatpaks runs to several hundred: a bound of a few hundred would be emptied
+    // on each pass down that list and read every entry again while painting, so the bound
+    // lies well above any installation's count and only stops unbounded growth.
+    constexpr qsizetype cacheLimit = 2000;
     static QHash<QString, QIcon> cache;
     const QString key = QString::fromStdString(path);
     if (auto it = cache.constFind(key); it != cache.constEnd())
         return *it;
     QIcon icon = lookUp(path);
-    if (cache.size() > 2000)
+    if (cache.size() > cacheLimit)
         cache.clear();
     cache.insert(key, icon);
     return icon;

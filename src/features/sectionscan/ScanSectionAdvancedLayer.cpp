@@ -140,7 +140,7 @@ QWidget* ScanSectionView::buildAdvanced(const std::vector<ScanCategory>& categor
                     const QRect rect = list->visualRect(rowsModel->index(row));
                     if (model->canQuitHere() &&
                         ScanItemDelegate::runningControlRect(rect).contains(at))
-                        model->quit(*item);
+                        model->requestQuit(*item);
                     return;
                 }
                 model->scan().toggle(*item, modifiers.testFlag(Qt::ShiftModifier),
@@ -185,9 +185,17 @@ QWidget* ScanSectionView::buildAdvanced(const std::vector<ScanCategory>& categor
         card->contentLayout()->addWidget(columnRow);
         card->contentLayout()->addWidget(list);
         if (m_model->section() == Section::applications) {
-            // What went wrong with a quit, or why none can be made, under the rows it concerns.
+            // How a quit went, or why none can be made, under the rows it concerns.
+            QPointer<ScanSectionPageModel> page(m_model);
             m_quitNote = text(
-                QString(), AppFont::caption(), [](const ThemeColors& c) { return c.warn; }, card);
+                QString(), AppFont::caption(),
+                [page](const ThemeColors& c) {
+                    const bool done =
+                        page && page->runningApps().note() &&
+                        page->runningApps().noteTone() == RunningAppsModel::NoteTone::done;
+                    return done ? c.muted : c.warn;
+                },
+                card);
             m_quitNote->setObjectName(QStringLiteral("QuitNote"));
             m_quitNote->hide();
             card->contentLayout()->addWidget(m_quitNote);

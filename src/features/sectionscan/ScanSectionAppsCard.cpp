@@ -163,12 +163,14 @@ void ScanSectionView::fillApps()
             layout->addWidget(new RowRule(rows));
     }
     QString note = running.note() ? QString::fromStdString(*running.note()) : QString();
+    const bool closed = running.note() && running.noteTone() == RunningAppsModel::NoteTone::done;
     if (const auto refusal = m_model->quitRefusal();
         note.isEmpty() && refusal && !running.running().empty())
         note = *refusal;
     if (!note.isEmpty()) {
         auto* line = text(
-            note, AppFont::caption(), [](const ThemeColors& c) { return c.warn; }, rows);
+            note, AppFont::caption(),
+            [closed](const ThemeColors& c) { return closed ? c.muted : c.warn; }, rows);
         line->setRole(ThemedText::Role::status); // a quit's outcome or refusal
         layout->addWidget(line);
     }
@@ -235,7 +237,7 @@ QWidget* ScanSectionView::simpleAppRow(const ScanItem& app, QWidget* parent)
             }
             connect(quit, &QAbstractButton::clicked, m_model, [model, app] {
                 if (model)
-                    model->quit(app);
+                    model->requestQuit(app);
             });
             row->addWidget(quit);
         } else {

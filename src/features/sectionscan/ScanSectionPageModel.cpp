@@ -355,6 +355,25 @@ std::optional<QString> ScanSectionPageModel::quitRefusal() const
     return std::nullopt;
 }
 
+void ScanSectionPageModel::requestQuit(const ScanItem& app)
+{
+    if (!m_env.processManager() || m_runningApps->quitting().contains(app.id) || quitRefusal())
+        return;
+    m_pendingQuit = app;
+    emit quitConfirmationRequested();
+}
+
+void ScanSectionPageModel::confirmQuit()
+{
+    if (auto app = std::exchange(m_pendingQuit, std::nullopt))
+        quit(*app);
+}
+
+void ScanSectionPageModel::cancelQuit()
+{
+    m_pendingQuit.reset();
+}
+
 void ScanSectionPageModel::quit(const ScanItem& app)
 {
     auto* manager = m_env.processManager();
@@ -437,6 +456,14 @@ OrbIntent ScanSectionPageModel::orbIntent() const
     };
     const QString done = QStringLiteral("Done");
     const auto& phase = m_scan->phase();
+    // With nothing to remove, "Done" is true only once a clean here has done something; before
+    // that the orb offers to look again.
+    auto nothingToRemove = [&] {
+        if (m_scan->lastResult())
+            return intent(OrbVerb::done, QStringLiteral("nothing to remove"), true, done, {});
+        return intent(OrbVerb::scan, QStringLiteral("nothing to remove"), true, scanLabel,
+                      act(&ScanSectionPageModel::rescan));
+    };
 
     if (std::holds_alternative<SectionFindingsModel::Scanning>(phase))
         return intent(OrbVerb::stop, QStringLiteral("Stop scanning ") + title, true,
@@ -469,7 +496,7 @@ OrbIntent ScanSectionPageModel::orbIntent() const
                           QString::fromUtf8(notice.label),
                           act(&ScanSectionPageModel::resolvePhotosAccess));
         }
-        return intent(OrbVerb::done, QStringLiteral("nothing to remove"), true, done, {});
+        return nothingToRemove();
     }
     if (std::holds_alternative<SectionFindingsModel::Error>(phase))
         return intent(OrbVerb::scan, QStringLiteral("scan failed \u2014 tap to try again"), true,
@@ -490,7 +517,7 @@ OrbIntent ScanSectionPageModel::orbIntent() const
         if (m_access->isMissing())
             return intent(OrbVerb::scan, QStringLiteral("allow folder access"), true, scanLabel,
                           act(&ScanSectionPageModel::requestSectionAccess));
-        return intent(OrbVerb::done, QStringLiteral("nothing to remove"), true, done, {});
+        return nothingToRemove();
     }
     return intent(OrbVerb::scan, QStringLiteral("Nothing to do here yet"), false, scanLabel, {});
 }

@@ -106,6 +106,15 @@ public:
 
     // One application becomes the whole selection and goes to the review.
     void uninstall(const ScanItem& app);
+    // A Quit pressed: the question comes first, as wherever an app is quit. Ignored when no
+    // quit can be made, or while this app's quit runs.
+    void requestQuit(const ScanItem& app);
+    // The app whose question is on screen.
+    const std::optional<ScanItem>& pendingQuit() const { return m_pendingQuit; }
+    // The question answered: quits the app, or drops it.
+    void confirmQuit();
+    void cancelQuit();
+    // Asks the app to quit now and verifies that it went.
     void quit(const ScanItem& app);
     bool canQuitHere() const;
     // Why a quit offered here would always be refused (Varnelle running as root), or none.
@@ -132,6 +141,8 @@ signals:
     void feedChanged();
     // The review sheet should open with approvedPlan().
     void reviewRequested();
+    // The question before a quit should open for pendingQuit().
+    void quitConfirmationRequested();
     void celebrationChanged();
     void scrollRequested();
     void appSearchChanged();
@@ -162,6 +173,7 @@ private:
     std::string m_filter = "all";
     std::string m_sort = "size";
     std::optional<std::string> m_pendingScroll;
+    std::optional<ScanItem> m_pendingQuit;
 };
 
 } // namespace varnelle

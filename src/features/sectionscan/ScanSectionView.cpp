@@ -1,5 +1,6 @@
 #include "features/sectionscan/ScanSectionView.h"
 
+#include "core/process/QuitWording.h"
 #include "core/scan/SafeCleanClassifier.h"
 #include "core/scan/ScanEventCopy.h"
 #include "core/settings/AppConfig.h"
@@ -183,9 +184,11 @@ ScanSectionView::ScanSectionView(Section section, AppEnvironment& env, QString c
     connect(m_model, &ScanSectionPageModel::changed, this, &ScanSectionView::sync);
     connect(m_model, &ScanSectionPageModel::feedChanged, this, [this] {
         if (m_model->content() == Content::scanning)
-            rebuildScanning();
+            fillScanning();
     });
     connect(m_model, &ScanSectionPageModel::reviewRequested, this, &ScanSectionView::openReview);
+    connect(m_model, &ScanSectionPageModel::quitConfirmationRequested, this,
+            &ScanSectionView::openQuitQuestion);
     connect(m_model, &ScanSectionPageModel::appSearchChanged, this, &ScanSectionView::fillApps);
     connect(m_model, &ScanSectionPageModel::celebrationChanged, this,
             &ScanSectionView::syncCelebration);
@@ -310,16 +313,6 @@ void ScanSectionView::rebuild()
     }
 }
 
-void ScanSectionView::rebuildScanning()
-{
-    if (!m_content)
-        return;
-    auto* replacement = buildScanning();
-    delete m_column->replaceWidget(m_content, replacement);
-    PageLifetime::retire(m_content);
-    m_content = replacement;
-}
-
 void ScanSectionView::refreshLight()
 {
     auto& scan = m_model->scan();
@@ -382,6 +375,8 @@ QWidget* ScanSectionView::buildBanner()
 QWidget* ScanSectionView::buildScanning()
 {
     m_liveApps = nullptr;
+    m_feedParts.clear();
+    m_feedDetails.clear();
     const Section section = m_model->section();
     auto* card = wideCard();
     auto* head = new QWidget(card);
@@ -403,19 +398,59 @@ QWidget* ScanSectionView::buildScanning()
                             SectionScanCopy::working(section));
     card->contentLayout()->addWidget(head);
 
-    if (const auto* scanning =
-            std::get_if<SectionFindingsModel::Scanning>(&m_model->scan().phase());
-        scanning && scanning->progress > 0) {
-        auto* progress = new AccentProgressBar(
-            {.fill = AccentProgressBar::Fill::solid, .track = &ThemeColors::border},
-            scanning->progress, card);
-        progress->setAccessibleName(QStringLiteral("Scan progress"));
-        card->addContent(progress);
-    }
+    // Built once per scan: the progress and the feed change in place (fillScanning), so a
+    // reader's place and the emblem's animation stay while findings stream in.
+    m_scanCard = card;
+    m_scanProgress = new AccentProgressBar(
+        {.fill = AccentProgressBar::Fill::solid, .track = &ThemeColors::border}, 0, card);
+    m_scanProgress->setAccessibleName(QStringLiteral("Scan progress"));
+    m_scanProgress->hide();
+    card->addContent(m_scanProgress);
+    m_feedKey.reset();
+    fillScanning();
+    return card;
+}
+
+void ScanSectionView::fillScanning()
+{
+    if (!m_scanCard || !m_scanProgress)
+        return;
+    GlassCard* card = m_scanCard;
+    const auto* scanning = std::get_if<SectionFindingsModel::Scanning>(&m_model->scan().phase());
+    m_scanProgress->setVisible(scanning && scanning->progress > 0);
+    if (scanning && scanning->progress > 0)
+        m_scanProgress->setFraction(scanning->progress);
 
     const auto shown = m_model->feed().shownCategories();
+    const bool apps = m_model->section() == Section::applications;
+    std::string key;
+    for (const auto& c : shown)
+        key += c.id + '\n' + c.title + '\n' + c.iconName + '\n';
+    if (apps)
+        key += std::to_string(m_model->feed().items().size());
+    if (key == m_feedKey) {
+        // The same lines: only their figures move.
+        for (std::size_t i = 0; i < shown.size() && i < m_feedDetails.size(); ++i)
+            if (m_feedDetails[i])
+                m_feedDetails[i]->setText(QString::fromStdString(
+                    ScanEventCopy::liveDetail(shown[i].itemCount, shown[i].bytes, false)));
+        return;
+    }
+    m_feedKey = key;
+    for (const auto& part : m_feedParts)
+        if (part)
+            PageLifetime::retire(part);
+    m_feedParts.clear();
+    m_feedDetails.clear();
+    m_liveApps = nullptr;
+    const auto add = [&](QWidget* part) {
+        m_feedParts.emplace_back(part);
+        card->addContent(part);
+        if (card->isVisible())
+            part->show();
+    };
     if (!shown.empty()) {
-        card->addContent(text(
+        add(text(
             Eyebrow::text(q(ScanEventCopy::findingItems)), Eyebrow::font(),
             [](const ThemeColors& c) { return Eyebrow::color(c); }, card));
         for (const auto& c : shown) {
@@ -430,22 +465,30 @@ QWidget* ScanSectionView::buildScanning()
             auto* textsColumn = column(texts, 1);
             textsColumn->addWidget(text(QString::fromStdString(c.title), AppFont::body(), fg(),
                                         texts, ThemedText::Wrap::singleLine));
-            textsColumn->addWidget(
+            auto* detail =
                 text(QString::fromStdString(ScanEventCopy::liveDetail(c.itemCount, c.bytes, false)),
-                     AppFont::caption(), muted(), texts, ThemedText::Wrap::singleLine));
+                     AppFont::caption(), muted(), texts, ThemedText::Wrap::singleLine);
+            m_feedDetails.emplace_back(detail);
+            textsColumn->addWidget(detail);
             lineRow->addWidget(texts, 1);
-            card->addContent(line);
+            add(line);
         }
         // The applications found so far, each on a small card of its own.
-        if (m_model->section() == Section::applications && !m_model->feed().items().empty()) {
-            card->contentLayout()->addWidget(new Divider(card));
+        if (apps && !m_model->feed().items().empty()) {
+            auto* divider = new Divider(card);
+            m_feedParts.emplace_back(divider);
+            card->contentLayout()->addWidget(divider);
+            if (card->isVisible())
+                divider->show();
             auto* grid = new InstalledAppGrid(m_model->feed().items(), card);
             grid->setAccessibleName(QStringLiteral("Apps found so far"));
+            m_feedParts.emplace_back(grid);
             card->contentLayout()->addWidget(grid);
+            if (card->isVisible())
+                grid->show();
             m_liveApps = grid;
         }
     }
-    return card;
 }
 
 QWidget* ScanSectionView::buildSimple(const std::vector<ScanCategory>& categories)
@@ -594,6 +637,44 @@ void ScanSectionView::showRecovery()
     connect(sheet, &QDialog::finished, this, [model] {
         if (model)
             model->clearRecovery();
+    });
+    sheet->open();
+}
+
+void ScanSectionView::openQuitQuestion()
+{
+    const auto& app = m_model->pendingQuit();
+    if (!app)
+        return;
+    // The question every page asks before an app is quit, with its name as typed in its
+    // desktop entry: on one line, unable to reorder the words around it.
+    const auto running = m_model->runningApps().running().find(app->id);
+    const int processes = running == m_model->runningApps().running().end()
+                              ? 1
+                              : std::max<int>(1, static_cast<int>(running->second.size()));
+    const QString name = isolatedName(QString::fromStdString(app->displayName));
+    QPointer<ScanSectionPageModel> model(m_model);
+    ConfirmationSheet::Content content;
+    content.title = QString::fromStdString(QuitWording::quitQuestion(name.toStdString()));
+    content.text =
+        QString::fromStdString(QuitWording::quitExplanation(name.toStdString(), processes));
+    content.buttons = {
+        {QStringLiteral("Cancel"), ConfirmationSheet::Role::cancel, nullptr, {}},
+        {QStringLiteral("Quit"),
+         ConfirmationSheet::Role::action,
+         [model] {
+             if (model)
+                 model->confirmQuit();
+         },
+         {}},
+    };
+    auto* sheet = new ConfirmationSheet(this, std::move(content));
+    sheet->setObjectName(QStringLiteral("applications.quitQuestion"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    // However it is turned down (Cancel, Escape, the close button), nothing stays asked.
+    connect(sheet, &QDialog::finished, m_model, [model](int result) {
+        if (model && result != QDialog::Accepted)
+            model->cancelQuit();
     });
     sheet->open();
 }

@@ -16,6 +16,7 @@ class QVBoxLayout;
 
 namespace varnelle {
 
+class AccentProgressBar;
 class AccessRequestSheetHost;
 class ConfirmationSheet;
 struct QuitRecovery;
@@ -67,10 +68,11 @@ private:
     void sync();
     void refreshLight();
     void rebuild();
-    void rebuildScanning();
+    void fillScanning();
     void openReview();
     void syncCelebration();
     void showRecovery();
+    void openQuitQuestion();
 
     QWidget* buildScanning();
     QWidget* buildSimple(const std::vector<ScanCategory>& categories);
@@ -119,6 +121,12 @@ private:
     std::optional<std::string> m_shownError;
     QString m_recoveryShown;
     QPointer<QWidget> m_liveApps;
+    // The scanning card and what in it changes as findings stream in.
+    QPointer<GlassCard> m_scanCard;
+    QPointer<AccentProgressBar> m_scanProgress;
+    std::optional<std::string> m_feedKey;
+    std::vector<QPointer<QWidget>> m_feedParts;
+    std::vector<QPointer<ThemedText>> m_feedDetails;
 };
 
 } // namespace varnelle

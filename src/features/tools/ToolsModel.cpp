@@ -268,7 +268,7 @@ void ToolsModel::runToolByID(const std::string& id)
         attemptRun(*tool);
 }
 
-void ToolsModel::run(const ToolAction& tool)
+void ToolsModel::run(ToolAction tool)
 {
     m_pendingTool.reset();
     m_running = tool.id;

@@ -109,7 +109,9 @@ signals:
 private:
     void load();
     void refreshProtection();
-    void run(const ToolAction& tool);
+    // Takes its own copy: the tool it is handed may belong to an orb action that the page
+    // replaces when the run announces itself.
+    void run(ToolAction tool);
     const ToolAction* find(const std::string& id) const;
 
     AppEnvironment& m_env;

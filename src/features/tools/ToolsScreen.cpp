@@ -338,6 +338,10 @@ void ToolsScreen::rebuild()
     layout->addWidget(m_model->mode().mode() == PageMode::advanced ? buildAdvanced()
                                                                    : buildSimple());
     m_layout->insertWidget(1, m_body);
+    // A new child stands in front of its older siblings: a celebration showing now (the page
+    // is rebuilt as what is left to do is read again after a run) is brought back in front.
+    if (CelebrationOverlay* overlay = m_celebration->overlay())
+        overlay->raise();
     if (isVisible())
         m_body->show();
     keeper.restore(m_body);

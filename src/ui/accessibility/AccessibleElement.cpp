@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QShowEvent>
 #include <QWidget>
 
 #include <utility>
@@ -73,8 +74,9 @@ public:
     QStringList actionNames() const override
     {
         QStringList names = QAccessibleWidget::actionNames();
+        const QAccessible::Role r = info().role;
         if (qobject_cast<QAbstractButton*>(widget()) && widget()->isEnabled() &&
-            info().role == QAccessible::Button)
+            (r == QAccessible::Button || r == QAccessible::RadioButton))
             names.prepend(pressAction());
         return names;
     }
@@ -132,15 +134,22 @@ void SpokenWords::setWords(const QString& words)
         return;
     m_words = words;
     notifyAccessibleChange(this, QAccessible::NameChanged);
-    // A notification's new words are spoken at once, as when it first showed.
-    if (m_role == QAccessible::Notification && isVisible() && !m_words.isEmpty())
-        sendAccessibleChange(this, QAccessible::ObjectShow);
+    if (m_role == QAccessible::Notification)
+        m_status.wordsChanged(m_words);
+}
+
+void SpokenWords::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_role == QAccessible::Notification && !event->spontaneous())
+        m_status.shown(m_words);
 }
 
 AccessibleInfo SpokenWords::accessibleInfo() const
 {
     AccessibleInfo info;
-    info.role = m_role;
+    // Its words reach a reader through the live region; in the page they read as text.
+    info.role = m_role == QAccessible::Notification ? QAccessible::StaticText : m_role;
     info.name = m_words;
     info.hidden = m_words.isEmpty();
     return info;
@@ -206,6 +215,14 @@ void sendAccessibleChange(QWidget* widget, QAccessible::Event event)
     }
     QAccessibleEvent e(widget, event);
     deliver(e);
+}
+
+void reportAccessibleEvent(QWidget* widget, QAccessible::Event event)
+{
+    if (!widget || !g_observer)
+        return;
+    QAccessibleEvent e(widget, event);
+    g_observer(&e);
 }
 
 void sendAccessibleFocus(QWidget* list, int child)

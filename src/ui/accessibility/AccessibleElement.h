@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/accessibility/ReaderAnnouncement.h"
+
 #include <QAccessible>
 #include <QString>
 #include <QWidget>
@@ -39,7 +41,8 @@ public:
 // empty, unpainted child laid over where they are drawn, which takes no clicks and no focus.
 // A component whose children are controls speaks its words through these rather than being
 // read as text itself (text is a leaf to a reader: the controls inside it get lost). With the
-// notification role the words are spoken when they show and whenever they change.
+// notification role the words are a status: spoken through the window's live region
+// (ReaderAnnouncement.h) when they show and whenever they change, and read as text otherwise.
 class SpokenWords : public QWidget, public AccessibleSource {
 public:
     SpokenWords(QAccessible::Role role, QWidget* parent);
@@ -47,9 +50,13 @@ public:
     const QString& words() const { return m_words; }
     AccessibleInfo accessibleInfo() const override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QAccessible::Role m_role;
     QString m_words;
+    ReaderStatusLine m_status{this};
 };
 
 // Installs the interface factory and Return's pressing of buttons (once; later calls do
@@ -65,6 +72,8 @@ void notifyAccessibleChange(QWidget* widget, QAccessible::Event event);
 // The same, sent whether or not a reader is listening now: for what a reader must hear when it
 // happens (a message's new words), and for a recorder of the events.
 void sendAccessibleChange(QWidget* widget, QAccessible::Event event);
+// Tells the observer below of an event Qt sends a reader itself (a widget shown).
+void reportAccessibleEvent(QWidget* widget, QAccessible::Event event);
 // Tells a reader that the keyboard is on one item of a list (its child `child`), as a list does
 // itself when its current item changes: for focus given back to an item that was current all
 // along, of which the list would say nothing.

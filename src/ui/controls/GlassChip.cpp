@@ -59,8 +59,9 @@ AccessibleInfo GlassChip::accessibleInfo() const
     // A chip whose words need their context (five tiles' "Review") is named in full.
     info.name = accessibleName().isEmpty() ? text() : accessibleName();
     if (isInteractive()) {
-        info.role = QAccessible::Button;
-        if (m_kind == Kind::toggle)
+        // A reader says whether a choice is the chosen one only of a radio button.
+        info.role = m_kind == Kind::choice ? QAccessible::RadioButton : QAccessible::Button;
+        if (m_kind != Kind::command)
             info.checked = m_isOn;
     } else {
         info.role = QAccessible::StaticText;

@@ -21,8 +21,9 @@ public:
               std::function<void()> action, QWidget* parent = nullptr);
 
     // What a chip with an action is to assistive technology: a toggle is spoken with its on
-    // state, a command is a plain button that does what it says each time it is pressed.
-    enum class Kind { toggle, command };
+    // state; a choice, one of a row of which one is on, as a radio button checked when on; a
+    // command is a plain button that does what it says each time it is pressed.
+    enum class Kind { toggle, choice, command };
     Kind kind() const { return m_kind; }
     void setKind(Kind kind);
 

@@ -1,10 +1,10 @@
 #include "ui/controls/SidebarItem.h"
 
 #include "ui/motion/AnimationDriver.h"
-#include "ui/theme/AppFont.h"
-#include "ui/theme/DesignTokens.h"
 #include "ui/surfaces/IconTile.h"
 #include "ui/surfaces/PaintKit.h"
+#include "ui/theme/AppFont.h"
+#include "ui/theme/DesignTokens.h"
 
 #include <QPainter>
 
@@ -31,16 +31,22 @@ SidebarItem::SidebarItem(Section section, bool isSelected, bool showsActivityBad
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setText(PaintKit::text(sidebarTitle(section)));
-    setAccessibleName(PaintKit::text(title(section)));
+    // Named by what it shows (a person using voice control says what they see); the page's
+    // full title, where it differs, is its description.
+    setAccessibleName(text());
+    if (const QString full = PaintKit::text(title(section)); full != text())
+        setAccessibleDescription(full);
 }
 
 AccessibleInfo SidebarItem::accessibleInfo() const
 {
     AccessibleInfo info;
-    info.role = QAccessible::Button;
+    // One of the rows is the page shown: a reader says which only of a radio button's
+    // checked state (not of a button's selected state).
+    info.role = QAccessible::RadioButton;
     info.name = accessibleName();
     info.value = accessibilityValue();
-    info.selected = m_isSelected;
+    info.checked = m_isSelected;
     return info;
 }
 

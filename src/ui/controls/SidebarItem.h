@@ -41,7 +41,8 @@ public:
     QRectF badgeRect() const; // at full size
     // "Running" while the badge shows, else empty.
     QString accessibilityValue() const;
-    // A button, selected when its page shows, named by the page title; "Running" is its value.
+    // A radio button, checked when its page shows, named by its sidebar title; "Running" is
+    // its value.
     AccessibleInfo accessibleInfo() const override;
 
     QSize sizeHint() const override;

@@ -49,6 +49,8 @@ SidebarScanProgress::SidebarScanProgress(std::optional<Status> status, QWidget* 
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(static_cast<int>(reservedHeight));
+    // One name that stays while the run moves on: what runs and how far is its value.
+    setAccessibleName(QStringLiteral("Scan progress"));
     setStatus(std::move(status));
 }
 
@@ -58,10 +60,10 @@ void SidebarScanProgress::setStatus(std::optional<Status> status)
     // reader hears the bar only when what it says changes, and never while it is hidden.
     if (status == m_status)
         return;
-    const bool percentChanged = status && (!m_status || m_status->percent() != status->percent());
+    const bool newValue = status && (!m_status || m_status->title != status->title ||
+                                     m_status->percent() != status->percent());
     m_status = std::move(status);
-    setAccessibleName(m_status ? m_status->spokenLabel() : QString());
-    if (percentChanged)
+    if (newValue)
         notifyAccessibleChange(this, QAccessible::ValueChanged);
     update();
 }
@@ -71,8 +73,9 @@ AccessibleInfo SidebarScanProgress::accessibleInfo() const
     AccessibleInfo info;
     info.role = QAccessible::ProgressBar;
     info.hidden = !m_status;
+    info.name = accessibleName();
     if (m_status) {
-        info.name = m_status->spokenLabel();
+        info.value = m_status->spokenLabel();
         info.range = AccessibleInfo::Range{static_cast<double>(m_status->percent()), 0, 100};
     }
     return info;

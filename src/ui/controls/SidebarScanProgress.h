@@ -38,8 +38,8 @@ public:
     double fillWidth() const;
     QRectF barRect() const;
 
-    // A progress bar labelled with the status's spoken label and carrying the percentage as
-    // its value; with no status it is hidden from assistive technology.
+    // A progress bar named "Scan progress", its value the status's spoken label and its
+    // percentage; with no status it is hidden from assistive technology.
     AccessibleInfo accessibleInfo() const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

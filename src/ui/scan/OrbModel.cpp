@@ -73,6 +73,33 @@ QString OrbDisplay::accessibilityValue() const
     return QString::number(orbRoundedPercent(*progress)) + QStringLiteral(" percent");
 }
 
+std::optional<QString> orbAnnouncement(const OrbDisplay& before, const OrbDisplay& now)
+{
+    const bool wasBusy = before.verb == OrbVerb::stop;
+    const bool isBusy = now.verb == OrbVerb::stop;
+    const auto quarter = [](const OrbDisplay& d) {
+        return d.progress ? std::clamp(static_cast<int>(std::floor(*d.progress * 4)), 0, 3) : 0;
+    };
+    // The label carries the percent where there is one ("Stop scanning, 25 percent").
+    const auto spoken = [](const OrbDisplay& d) {
+        const QString value = d.accessibilityValue();
+        return value.isEmpty() || d.accessibilityLabel.endsWith(value)
+                   ? d.accessibilityLabel
+                   : d.accessibilityLabel + QStringLiteral(", ") + value;
+    };
+    if (isBusy && (!wasBusy || quarter(now) > quarter(before)))
+        return spoken(now);
+    if (wasBusy && !isBusy) {
+        QString ended;
+        if (before.actionLabel == QLatin1String("Stop scan"))
+            ended = QStringLiteral("Scan finished. ");
+        else if (before.actionLabel == QLatin1String("Stop cleanup"))
+            ended = QStringLiteral("Cleanup finished. ");
+        return ended + now.accessibilityLabel;
+    }
+    return std::nullopt;
+}
+
 OrbVerb RunPhase::verb() const
 {
     switch (m_kind) {

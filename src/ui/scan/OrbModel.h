@@ -57,6 +57,11 @@ struct OrbDisplay {
     QString accessibilityValue() const;
 };
 
+// What a reader is told when the orb changes without being asked (it may have the focus, and
+// a renamed control is not spoken): that work started, its progress at each quarter, and once
+// it ends, that it ended and what the orb offers now. Nothing for other changes.
+std::optional<QString> orbAnnouncement(const OrbDisplay& before, const OrbDisplay& now);
+
 // The phase of the whole-computer run.
 class RunPhase {
 public:

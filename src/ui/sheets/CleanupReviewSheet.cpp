@@ -2,6 +2,7 @@
 
 #include "core/scan/CleanupReview.h"
 #include "ui/accessibility/FocusIndicator.h"
+#include "ui/accessibility/ReaderAnnouncement.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/surfaces/GlassSurface.h"
 #include "ui/surfaces/PaintKit.h"
@@ -58,10 +59,19 @@ CleanupReviewRow::CleanupReviewRow(const ScanItem& item, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setObjectName(QStringLiteral("cleanup.review.") + qs(item.id));
     setAccessibleName(m_name);
-    setAccessibleDescription(m_location.isEmpty() ? m_line
-                                                  : m_line + QStringLiteral(". ") + m_location);
+    describe();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     FocusIndicator::markDrawsOwnRing(this);
+}
+
+void CleanupReviewRow::describe()
+{
+    // Every line the row draws under its name, in the order drawn.
+    QStringList lines{m_line};
+    for (const QString& more : {m_location, m_detail, m_kept ? keptLine() : QString()})
+        if (!more.isEmpty())
+            lines << more;
+    setAccessibleDescription(lines.join(QStringLiteral(". ")));
 }
 
 QSize CleanupReviewRow::sizeHint() const
@@ -87,9 +97,7 @@ void CleanupReviewRow::setKept(bool kept)
     if (kept == m_kept)
         return;
     m_kept = kept;
-    const QString description =
-        m_location.isEmpty() ? m_line : m_line + QStringLiteral(". ") + m_location;
-    setAccessibleDescription(kept ? description + QStringLiteral(". ") + keptLine() : description);
+    describe();
     updateGeometry();
     update();
 }
@@ -285,7 +293,12 @@ void CleanupReviewSheet::sync()
         m_rows[i]->setKept(kept.contains(id));
     }
     const std::vector<ScanItem> taken = m_model->toClean();
+    const QString before = m_total->text();
     m_total->setText(qs(CleanupReviewCopy::total(taken)));
+    // A tick changes the total out of the focus's way: it is told as it changes (not as the
+    // sheet opens, where the reader reads the sheet itself).
+    if (!before.isEmpty() && before != m_total->text())
+        announceToReader(this, m_total->text());
     m_destination->setText(qs(CleanupReviewCopy::destination(taken)));
     const QString held = heldBackText();
     m_heldBack->setText(held);

@@ -7,6 +7,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QShowEvent>
 #include <QStyle>
 #include <QTextLayout>
 
@@ -172,10 +173,15 @@ void ThemedText::setText(const QString& text)
     if (text == m_text)
         return;
     showText(text);
-    // A status line is spoken when new words replace the shown ones; one that appears with its
-    // words is spoken by its appearing.
-    if (m_role == Role::status && isVisible() && !m_text.isEmpty())
-        sendAccessibleChange(this, QAccessible::ObjectShow);
+    if (m_role == Role::status)
+        m_status.wordsChanged(m_text);
+}
+
+void ThemedText::showEvent(QShowEvent* event)
+{
+    ThemedWidget::showEvent(event);
+    if (m_role == Role::status && !event->spontaneous())
+        m_status.shown(m_text);
 }
 
 void ThemedText::showText(const QString& text)
@@ -243,8 +249,8 @@ AccessibleInfo ThemedText::accessibleInfo() const
         info.role = QAccessible::Heading;
         break;
     case Role::status:
-        // A notification is what readers speak as soon as it shows, wherever the focus is.
-        info.role = QAccessible::Notification;
+        // Its words reach a reader through the window's live region; here they are text.
+        info.role = QAccessible::StaticText;
         break;
     }
     info.name = accessibleName().isEmpty() ? m_text : accessibleName();

@@ -36,7 +36,7 @@ public:
     };
     // What assistive technology announces the words as: static text, the title of what
     // follows them, or a page's message (the outcome of what was asked, a failure), spoken
-    // when it appears and whenever its words change.
+    // through the window's live region when it appears and whenever its words change.
     enum class Role { text, heading, status };
 
     ThemedText(const QString& text, const QFont& font, ColorRole color, QWidget* parent = nullptr,
@@ -59,6 +59,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void showText(const QString& text);
@@ -75,6 +76,7 @@ private:
     Role m_role = Role::text;
     double m_maxWidth = 1e6;
     TextRemeasure m_remeasure;
+    ReaderStatusLine m_status{this};
     // Measures of the text in the current font, taken once per text and font: a card's texts
     // are measured several times on every sample while nothing in them changed, and a
     // paragraph several times on every change of the page around it.

@@ -97,8 +97,6 @@ TEST(ScanStream, SingleSectionPassesLiveEventsAndCompletes)
     {
         auto stream = engine.scanStream(Section::cleanup);
         events = stream.drain();
-        // The stream has stopped the engine before its reader saw the end.
-        EXPECT_EQ(engine.stopCalls(), 1);
     }
     EXPECT_EQ(kinds(events),
               (std::vector<Kind>{Kind::sectionStarted, Kind::categoryStarted, Kind::itemFound,
@@ -107,9 +105,11 @@ TEST(ScanStream, SingleSectionPassesLiveEventsAndCompletes)
     EXPECT_EQ(summary.section, Section::cleanup);
     EXPECT_TRUE(summary.isComplete);
     EXPECT_EQ(ids(summary), std::vector<std::string>{"cleanup.userCaches"});
-    EXPECT_EQ(engine.stopCalls(), 1);
+    // A stream never stops the engine as a whole (that would reach a later operation), and it
+    // leaves the progress sink to whoever installed it.
+    EXPECT_EQ(engine.stopCalls(), 0);
     EXPECT_FALSE(engine.scanEvents());
-    EXPECT_FALSE(engine.scanProgress()); // stopScan() took the progress sink too
+    EXPECT_TRUE(engine.scanProgress());
 }
 
 TEST(ScanStream, SingleSectionCancellationGivesExactlyOneCancelled)
@@ -144,7 +144,7 @@ TEST(ScanStream, SingleSectionCancellationGivesExactlyOneCancelled)
         const auto& summary = events.back().get<ScanEvent::Cancelled>().summary;
         EXPECT_FALSE(summary.isComplete) << c.name;
         EXPECT_EQ(ids(summary), c.expectedCategories) << c.name;
-        EXPECT_EQ(engine.stopCalls(), 1) << c.name;
+        EXPECT_EQ(engine.stopCalls(), 0) << c.name;
     }
 }
 
@@ -161,7 +161,7 @@ TEST(ScanStream, SingleSectionFailureEndsTheStreamWithTheError)
     EXPECT_EQ(stream.next()->kind(), Kind::sectionStarted);
     EXPECT_EQ(stream.next()->kind(), Kind::warning);
     EXPECT_THROW(stream.next(), PlainLanguageError);
-    EXPECT_EQ(engine.stopCalls(), 1);
+    EXPECT_EQ(engine.stopCalls(), 0);
     EXPECT_FALSE(engine.scanEvents());
 }
 
@@ -190,7 +190,7 @@ TEST(ScanStream, ConsumerGivingUpStopsTheScan)
         EXPECT_EQ(stream.next(), std::nullopt); // nothing after the consumer gave up
     }                                           // joins the producer
     EXPECT_TRUE(sawStop);
-    EXPECT_EQ(engine.stopCalls(), 1);
+    EXPECT_EQ(engine.stopCalls(), 0);
     EXPECT_FALSE(engine.scanEvents());
 }
 
@@ -204,7 +204,7 @@ TEST(ScanStreamRun, EmptyRun)
     EXPECT_EQ(events[0].get<ScanEvent::Progress>().total, 0);
     const auto& summary = events[1].get<ScanEvent::ScanCompleted>().summary;
     EXPECT_EQ(summary, (ScanSummary{std::nullopt, {}, true}));
-    EXPECT_EQ(engine->stopCalls(), 1);
+    EXPECT_EQ(engine->stopCalls(), 0);
 }
 
 TEST(ScanStreamRun, CancelledBeforeTheFirstSection)
@@ -219,7 +219,7 @@ TEST(ScanStreamRun, CancelledBeforeTheFirstSection)
     EXPECT_EQ(events[1].get<ScanEvent::Cancelled>().summary,
               (ScanSummary{std::nullopt, {}, false}));
     EXPECT_TRUE(engine->scanned().empty());
-    EXPECT_EQ(engine->stopCalls(), 1);
+    EXPECT_EQ(engine->stopCalls(), 0);
 }
 
 TEST(ScanStreamRun, OrdinaryFailureBecomesAFailedEventAndTheRunGoesOn)
@@ -256,7 +256,7 @@ TEST(ScanStreamRun, OrdinaryFailureBecomesAFailedEventAndTheRunGoesOn)
     EXPECT_TRUE(summary.isComplete);
     EXPECT_EQ(ids(summary), (std::vector<std::string>{"cleanup.logs", "duskmap:/home"}));
     // One stop per section stream and one for the run itself.
-    EXPECT_EQ(engine->stopCalls(), 4);
+    EXPECT_EQ(engine->stopCalls(), 0);
 }
 
 TEST(ScanStreamRun, EngineCancellationAtSectionKEndsTheRun)
@@ -287,7 +287,7 @@ TEST(ScanStreamRun, EngineCancellationAtSectionKEndsTheRun)
     EXPECT_EQ(summary.section, std::nullopt);
     EXPECT_EQ(ids(summary), (std::vector<std::string>{"cleanup.logs", "protection.heuristic"}));
     EXPECT_EQ(engine->scanned(), (std::vector<Section>{Section::cleanup, Section::protection}));
-    EXPECT_EQ(engine->stopCalls(), 3);
+    EXPECT_EQ(engine->stopCalls(), 0);
 }
 
 TEST(ScanStreamRun, StoppingTheRunMidSectionStopsItsScan)
@@ -339,7 +339,7 @@ TEST(ScanStreamRun, AFinishingStreamNeverRemovesTheNextOnesSink)
                   sections.size());
     }
     EXPECT_EQ(engine->scansWithoutSink(), 0);
-    EXPECT_EQ(engine->stopCalls(), kRuns * (static_cast<int>(sections.size()) + 1));
+    EXPECT_EQ(engine->stopCalls(), 0);
     EXPECT_FALSE(engine->scanEvents());
 }
 

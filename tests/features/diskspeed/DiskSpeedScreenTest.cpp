@@ -140,7 +140,12 @@ TEST_F(ScreenFixture, shotsOfEveryState)
         m.start();
         send(test::completed(1, 1.82e9, 2.41e9));
         send(test::completed(2, 1.91e9, 2.38e9));
+        send(test::reading(1.0));
         send(test::completed(3, 812.4e6, 2.44e9));
+        // The last pass is done while the run removes its temporary file: it stays the last.
+        settle();
+        EXPECT_EQ(find<ThemedText>(s.view, "diskspeed.progress.pass")->text(),
+                  "Reading pass 3 of 3");
         script->finished();
         settle();
         ASSERT_FALSE(m.isRunning()) << "runs " << script->runs;

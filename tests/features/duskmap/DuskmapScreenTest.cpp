@@ -2,12 +2,14 @@
 #include "features/duskmap/DuskmapModel.h"
 #include "features/duskmap/DuskmapTestSupport.h"
 #include "features/duskmap/TreemapView.h"
+#include "ui/accessibility/ReaderAnnouncement.h"
 #include "ui/controls/ChapterTile.h"
 #include "ui/scan/PageMode.h"
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/ThemeHost.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QMouseEvent>
@@ -185,9 +187,11 @@ TEST_P(DuskmapScreenTest, TheKeyboardFollowsTheLevelItOpens)
         return w ? w->accessibleName() : QStringLiteral("(nothing)");
     };
     // What a reader speaks with the control the keyboard lands on.
-    const auto focusedWords = [] {
-        QWidget* w = QApplication::focusWidget();
-        return w ? w->accessibleDescription() : QString();
+    // What the window's live region says now (heard wherever the focus is).
+    const auto heardWords = [&] {
+        QWidget* region = readerLiveRegion(screen);
+        QAccessibleInterface* i = region ? QAccessible::queryAccessibleInterface(region) : nullptr;
+        return i ? i->text(QAccessible::Name) : QString();
     };
 
     // From the simple layer's "Show every detail" to the switch's now chosen segment.
@@ -232,7 +236,13 @@ TEST_P(DuskmapScreenTest, TheKeyboardFollowsTheLevelItOpens)
         QTest::keyClick(button, Qt::Key_Space);
         EXPECT_TRUE(spinUntil([&] { return focusedName().startsWith(step.landsOn); }))
             << "focus is on " << focusedName().toStdString();
-        EXPECT_TRUE(focusedWords().startsWith(step.heard)) << focusedWords().toStdString();
+        // The newest words end what the region says (a moment's older ones may stay in).
+        EXPECT_TRUE(spinUntil([&] {
+            return heardWords() == step.heard || heardWords().endsWith(" " + step.heard + ".");
+        })) << heardWords().toStdString();
+        // No control's description is changed to speak.
+        EXPECT_FALSE(QApplication::focusWidget()->accessibleDescription().startsWith(
+            QStringLiteral("Showing")));
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include <QCoroTask>
 
+#include <condition_variable>
 #include <thread>
 
 using namespace varnelle;
@@ -334,6 +335,134 @@ TEST(HalvornQuickActionsTest, OneQuickActionAtATimeAndQuickScanHandsOverAtOnce)
     EXPECT_EQ(page.env.scanRun().totalSectionCount(), 3);
     ASSERT_TRUE(spinUntil([&] { return !page.model.isAnalyzing(); }));
     page.settle();
+}
+
+// One-tap actions whose work holds until its own token is stopped, or until the test ends.
+class StoppableActions : public ShellEngine, public HalvornActions {
+public:
+    StoppableActions()
+    {
+        cleanScript = [this](const std::vector<ScanItem>&, std::stop_token stop) {
+            hold(stop);
+            return CleanupResult{};
+        };
+    }
+    ~StoppableActions() override { letGo(); }
+
+    std::vector<ScanItem> planTuneUp(std::stop_token stop) override
+    {
+        if (plan.empty())
+            hold(stop);
+        return plan;
+    }
+    QuickActionOutcome performTuneUp(const std::vector<ScanItem>&, std::stop_token stop) override
+    {
+        hold(stop);
+        return {};
+    }
+    QuickActionOutcome performSecurityCheck(std::stop_token stop) override
+    {
+        hold(stop);
+        return {};
+    }
+
+    void hold(std::stop_token stop)
+    {
+        std::unique_lock lock(m_lock);
+        ++holding;
+        m_wake.wait(lock, stop, [this] { return m_letGo; });
+        --holding;
+        if (stop.stop_requested()) {
+            ++stopped;
+            throw CancellationError();
+        }
+    }
+    void letGo()
+    {
+        std::lock_guard lock(m_lock);
+        m_letGo = true;
+        m_wake.notify_all();
+    }
+
+    std::vector<ScanItem> plan;
+    std::atomic<int> holding{0};
+    std::atomic<int> stopped{0};
+
+private:
+    std::mutex m_lock;
+    std::condition_variable_any m_wake;
+    bool m_letGo = false;
+};
+
+// Each quick action's work is stopped by its model's Stop and when the model goes, and a
+// stopped action ends without a message or an activity line.
+TEST(HalvornQuickActionsTest, StopAndTheModelGoingReachEveryQuickAction)
+{
+    enum class Ending { stop, modelGoes };
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<>(HalvornModel&, StoppableActions&)> start;
+    };
+    const Case cases[] = {
+        {"security check",
+         [](HalvornModel& m, StoppableActions&) {
+             return m.perform(HalvornQuickAction::securityCheck);
+         }},
+        {"tune-up plan",
+         [](HalvornModel& m, StoppableActions&) { return m.perform(HalvornQuickAction::tuneUp); }},
+        {"tune-up run",
+         [](HalvornModel& m, StoppableActions& e) -> QCoro::Task<> {
+             e.plan = {cache("a", 10)};
+             co_await m.perform(HalvornQuickAction::tuneUp);
+             co_await m.tuneUp().confirm(m.tuneUp().plan());
+         }},
+        {"flagged items",
+         [](HalvornModel& m, StoppableActions&) {
+             return m.resolveSecurityItems({halvornItem("agent", ItemKind::threat, 100)});
+         }},
+    };
+    for (const auto& c : cases) {
+        for (const Ending ending : {Ending::stop, Ending::modelGoes}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (ending == Ending::stop ? ", Stop" : ", model goes"));
+            auto engine = std::make_shared<StoppableActions>();
+            auto store = std::make_shared<RecordingStore>();
+            AppEnvironment env{scriptedServices(engine, store)};
+            auto model = std::make_unique<HalvornModel>(env);
+            auto task = c.start(*model, *engine);
+            ASSERT_TRUE(spinUntil([&] { return engine->holding == 1; }));
+            if (ending == Ending::modelGoes) {
+                model.reset();
+                EXPECT_TRUE(spinUntil([&] { return engine->stopped == 1; }));
+                continue;
+            }
+            model->stopQuickActions();
+            ASSERT_TRUE(spinUntil([&] { return task.isReady(); }));
+            EXPECT_EQ(engine->stopped, 1);
+            EXPECT_FALSE(model->runningAction());
+            EXPECT_EQ(model->tuneUp().stage(), TuneUpFlow::Stage::idle);
+            EXPECT_FALSE(model->errorMessage());
+            EXPECT_FALSE(model->actionMessage());
+            EXPECT_TRUE(store->events().empty());
+        }
+    }
+
+    // The report of an engine without the one-tap actions is stopped the same way.
+    auto engine = std::make_shared<StoppableActions>(); // only its hold is used
+    struct NoActions : ShellEngine {};
+    auto plain = std::make_shared<NoActions>();
+    plain->script(Section::protection, [&engine](auto&, std::stop_token stop) {
+        engine->hold(stop);
+        return std::vector<ScanCategory>{};
+    });
+    AppEnvironment plainEnv{scriptedServices(plain)};
+    HalvornModel model(plainEnv);
+    auto task = model.perform(HalvornQuickAction::securityCheck);
+    ASSERT_TRUE(spinUntil([&] { return engine->holding == 1; }));
+    model.stopQuickActions();
+    ASSERT_TRUE(spinUntil([&] { return task.isReady(); }));
+    EXPECT_EQ(engine->stopped, 1);
+    EXPECT_FALSE(model.errorMessage());
 }
 
 TEST(HalvornQuickActionsTest, RetryRefreshesTheScoreOnceAndClearsTheCard)

@@ -11,6 +11,7 @@
 #include "assistant/ScriptedModelServer.h"
 #include "core/base/Errors.h"
 #include "core/scan/CleanupReview.h"
+#include "core/text/ByteCountFormatting.h"
 #include "features/FeatureScreens.h"
 #include "features/halvorn/HalvornFixtures.h"
 #include "features/insights/AskVarnelleView.h"
@@ -22,14 +23,18 @@
 #include "ui/controls/GlassChip.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/text/FittedLine.h"
+#include "ui/text/ThemedText.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QDir>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QPointer>
 #include <QVBoxLayout>
 
+#include <map>
 #include <thread>
 
 namespace varnelle {
@@ -476,6 +481,118 @@ TEST(HalvornScreenTest, TheSummaryAsksTheServersOnlyModelWithoutTheAssistantPage
     for (const auto& request : asked)
         EXPECT_EQ(request.json().at("model"), "other-model");
     EXPECT_TRUE(harness.root->findChildren<AskVarnelleView*>().empty());
+}
+
+} // namespace
+} // namespace varnelle
+
+namespace varnelle {
+namespace {
+
+using namespace test;
+
+// Counts what a screen reader is sent while it lives: every event Qt and the components send.
+class EveryAccessibleEvent {
+public:
+    EveryAccessibleEvent()
+    {
+        s_counts = &m_counts;
+        m_previous = QAccessible::installUpdateHandler(&EveryAccessibleEvent::record);
+        QAccessible::setActive(true);
+    }
+    ~EveryAccessibleEvent()
+    {
+        QAccessible::setActive(false);
+        QAccessible::installUpdateHandler(m_previous);
+        s_counts = nullptr;
+    }
+    int count(QAccessible::Event type) const
+    {
+        const auto it = m_counts.find(type);
+        return it == m_counts.end() ? 0 : it->second;
+    }
+    int total() const
+    {
+        int n = 0;
+        for (const auto& [type, count] : m_counts)
+            n += count;
+        return n;
+    }
+
+private:
+    static void record(QAccessibleEvent* event)
+    {
+        if (s_counts)
+            ++(*s_counts)[event->type()];
+    }
+    static inline std::map<QAccessible::Event, int>* s_counts = nullptr;
+    std::map<QAccessible::Event, int> m_counts;
+    QAccessible::UpdateHandler m_previous = nullptr;
+};
+
+// A scan's live totals change the overview's figures in place: over many totals of one section
+// the stage is the same one throughout, with the newest figure, and nothing on the page is
+// hidden or destroyed under a reader (a rebuilt stage sends both for every element it drops).
+TEST(HalvornScreenTest, LiveTotalsChangeTheScanningStageInPlace)
+{
+    constexpr int totals = 40;
+    constexpr std::int64_t step = 3'000'000;
+    auto engine = std::make_shared<ScoredEngine>();
+    auto store = std::make_shared<RecordingStore>();
+    std::atomic<int> seen{0};
+    std::atomic<bool> release{false};
+    engine->script(Section::cleanup, [&](const auto& sink, std::stop_token stop) {
+        sink(ScanEvent::categoryStarted(halvornCategory("caches", Section::cleanup, {})));
+        // Each total waits until the page has shown the one before, so every one reaches it.
+        for (int k = 1; k <= totals && !stop.stop_requested(); ++k) {
+            sink(ScanEvent::categoryUpdated("caches", k, k * step));
+            while (seen < k && !stop.stop_requested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        while (!release && !stop.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return std::vector{halvornCategory("caches", Section::cleanup,
+                                           {item("cache", ItemKind::cache, totals * step)})};
+    });
+    AppEnvironment env(scriptedServices(engine, store));
+    UiHarness harness(ThemeColors::dark(), {1100, 720});
+    auto* view = showPage(env, harness);
+    auto* model = view->model();
+    auto appeared = model->appear();
+    ASSERT_TRUE(spinUntil([&] { return appeared.isReady(); }));
+    env.scanRun().activate();
+    const auto shownBytes = [&] {
+        for (const auto& tile : model->tiles())
+            if (tile.section == Section::cleanup)
+                return tile.reclaimableBytes;
+        return std::int64_t{0};
+    };
+    ASSERT_TRUE(spinUntil([&] { return shownBytes() == step; }));
+    settle();
+    seen = 1;
+    QPointer<QWidget> stage = view->findChild<QWidget*>(QStringLiteral("activeTile"));
+    QPointer<ThemedText> figure = view->findChild<ThemedText*>(QStringLiteral("liveValue"));
+    ASSERT_TRUE(stage && figure);
+
+    {
+        EveryAccessibleEvent events;
+        for (int k = 2; k <= totals; ++k) {
+            ASSERT_TRUE(spinUntil([&] { return shownBytes() == k * step; })) << k;
+            settle();
+            seen = k;
+        }
+        EXPECT_EQ(events.count(QAccessible::ObjectDestroyed), 0);
+        EXPECT_EQ(events.count(QAccessible::ObjectHide), 0);
+        // The figure's new words, a few per total at most.
+        EXPECT_LE(events.total(), 4 * totals) << events.total();
+    }
+    EXPECT_TRUE(stage && stage == view->findChild<QWidget*>(QStringLiteral("activeTile")));
+    ASSERT_TRUE(figure && figure == view->findChild<ThemedText*>(QStringLiteral("liveValue")));
+    EXPECT_EQ(figure->text(), QString::fromStdString(ByteCountFormatting::string(totals * step)));
+
+    release = true;
+    ASSERT_TRUE(spinUntil([&] { return env.scanRun().phase().kind() == RunPhase::Kind::ready; }));
+    delete view;
 }
 
 } // namespace

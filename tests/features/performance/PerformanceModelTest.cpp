@@ -462,6 +462,21 @@ TEST_F(PerformanceModelTest, BatchQuitClosesPickedRowsAndRecordsNoReclaimedBytes
     EXPECT_EQ(engine.sent(), expected);
 }
 
+// Closing an app drops the picks of its processes at once, as "Show fewer" does for the apps it
+// hides: nothing stays picked that the list no longer shows.
+TEST_F(PerformanceModelTest, ClosingAnAppDropsThePicksOfItsProcesses)
+{
+    engine.setVitals(reading());
+    listed({group("a", "Alpha", {process(10, "alpha")}),
+            group("b", "Beta", {process(11, "beta"), process(12, "beta-helper")})});
+    PerformanceModel model(sources(), timers);
+    runToEnd(model.tick());
+    model.toggleExpanded(model.groups()[1]);
+    model.setSelection({"app:a", "pid:12"});
+    model.toggleExpanded(model.groups()[1]);
+    EXPECT_EQ(model.selection(), (std::set<std::string>{"app:a"}));
+}
+
 TEST_F(PerformanceModelTest, BatchQuitSendsNothingToTargetsThatChangedSincePicked)
 {
     engine.setVitals(reading());

@@ -1684,6 +1684,29 @@ TEST(PerformancePage, AtTheSmallestWindowCardsReflowInsteadOfShrinking)
     }
 }
 
+// Run as the administrator no row can be ended: the list says why in words, over the rows
+// whose controls are greyed, and says nothing of it otherwise.
+TEST(PerformancePage, AListWhoseRowsCannotBeEndedSaysWhy)
+{
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused);
+        FakePage f;
+        if (refused)
+            f.engine.setRefusal(std::string(QuitWording::runsAsRootQuitRefusal));
+        f.page->setAdvanced(true);
+        f.listed({busy("a", "Alpha", 10, 50), busy("b", "Beta", 11, 20)});
+        f.sample();
+        auto* line = f.page->findChild<ThemedText*>(QStringLiteral("varnelle.performance.refusal"));
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->isVisibleTo(f.page), refused);
+        if (refused)
+            EXPECT_EQ(line->text(), QString::fromUtf8(QuitWording::runsAsRootEndRefusal.data(),
+                                                      QuitWording::runsAsRootEndRefusal.size()));
+        for (const auto& row : f.list()->rows()->rows())
+            EXPECT_EQ(row.canEnd(), !refused) << row.key;
+    }
+}
+
 // The bar under the list counts the picks, and says how many of them the shortened list does
 // not show; the help line and the bar come only when something can be picked. Screen readers
 // meet a list whose rows are named with their app and checked when picked.
@@ -1707,6 +1730,10 @@ TEST(PerformancePage, TheSelectionBarCountsHiddenPicksAndTheListReadsAsAList)
     EXPECT_EQ(count->text(), QStringLiteral("3 picked (2 hidden by \u201cShow fewer\u201d)"));
     f.model->setShowAllApps(true);
     EXPECT_EQ(count->text(), QStringLiteral("3 picked"));
+    // A picked process of an app that is closed is not on the list either.
+    f.model->setSelection({"app:g0", "pid:100"});
+    EXPECT_EQ(count->text(), QStringLiteral("2 picked (1 hidden by \u201cShow fewer\u201d)"));
+    f.model->setSelection({"app:g0", "app:g8", "app:g9"});
 
     auto* list = f.list();
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(list);

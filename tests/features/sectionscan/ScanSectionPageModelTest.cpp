@@ -181,7 +181,7 @@ TEST(ScanSectionPageModel, CloudCleanupWaitsForItsStartCard)
     ASSERT_TRUE(page.settled());
     EXPECT_EQ(page.model.content(), ScanSectionPageModel::Content::empty);
     EXPECT_EQ(SectionResults::emptyCopy(Section::cloudCleanup).headline, "No cloud caches found");
-    EXPECT_EQ(page.model.orbIntent().actionLabel, "Done");
+    EXPECT_EQ(page.model.orbIntent().actionLabel, "Inspect local caches");
 }
 
 TEST(ScanSectionPageModel, ReviewedSubsetIsCleanedAndCelebrated)
@@ -255,15 +255,62 @@ TEST(ScanSectionPageModel, PartialCleanShowsItsFailuresAndNoCelebration)
     EXPECT_FALSE(page.model.shownError());
 }
 
-TEST(ScanSectionPageModel, NothingFoundShowsTheEmptyCardAndDone)
+// With nothing to remove the orb says "Done" only once a clean on the page has done something;
+// before that, nothing having been done, it offers to look again.
+TEST(ScanSectionPageModel, NothingToRemoveIsDoneOnlyAfterACleanDidSomething)
 {
-    Page page(Section::protection, "Resolve");
-    page.model.appeared();
-    ASSERT_TRUE(page.settled());
-    EXPECT_EQ(page.model.content(), ScanSectionPageModel::Content::empty);
-    EXPECT_EQ(page.model.orbIntent().verb, OrbVerb::done);
+    struct Case {
+        const char* name;
+        Section section;
+        std::vector<ScanCategory> found;
+        QString scanLabel;
+    };
+    const Case cases[] = {
+        {"nothing found", Section::protection, {}, "Check protection"},
+        {"nothing removable",
+         Section::clutter,
+         {category("kept", {item("locked", 10, ItemKind::largeFile, false)}, Section::clutter)},
+         "Scan"},
+        {"no apps", Section::applications, {}, "Scan"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page(c.section, "Clean");
+        page.engine->script(c.section, [found = c.found](const auto&, auto) { return found; });
+        page.model.appeared();
+        ASSERT_TRUE(page.settled());
+        const auto intent = page.model.orbIntent();
+        EXPECT_EQ(intent.verb, OrbVerb::scan);
+        EXPECT_EQ(intent.caption, "nothing to remove");
+        EXPECT_EQ(intent.actionLabel, c.scanLabel);
+        EXPECT_TRUE(intent.display().isEnabled);
+        intent.action(); // looks again
+        ASSERT_TRUE(page.settled());
+        EXPECT_EQ(page.engine->scanned().size(), 2u);
+    }
     EXPECT_EQ(SectionResults::emptyCopy(Section::protection).support,
               "Varnelle scanned Protection and found nothing reclaimable.");
+
+    // A clean that took the last removable item: now it is done.
+    Page page;
+    page.engine->script(Section::cleanup, [](const auto&, auto) {
+        return std::vector{category("c", {item("a", 9)})};
+    });
+    page.engine->cleanScript = [](const std::vector<ScanItem>&, auto) {
+        CleanupResult r;
+        r.reclaimedBytes = 9;
+        r.removedItemCount = 1;
+        r.removedItemIDs = std::vector<std::string>{"a"};
+        return r;
+    };
+    page.model.appeared();
+    ASSERT_TRUE(page.settled());
+    page.model.attemptClean();
+    page.model.confirmReview(page.model.approvedPlan());
+    ASSERT_TRUE(page.cleaned());
+    EXPECT_EQ(page.model.orbIntent().verb, OrbVerb::done);
+    EXPECT_EQ(page.model.orbIntent().caption, "nothing to remove");
+    EXPECT_EQ(page.model.orbIntent().actionLabel, "Done");
 }
 
 // Photos left unscanned for want of access: the orb offers what gives access (the question

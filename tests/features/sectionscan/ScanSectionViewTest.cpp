@@ -5,6 +5,7 @@
 
 #include "common/TestSupport.h"
 #include "core/capabilities/ProcessManager.h"
+#include "core/process/QuitWording.h"
 #include "core/text/ByteCountFormatting.h"
 #include "engine/LinuxMaintenanceEngine.h"
 #include "engine/scans/CleanupRoots.h"
@@ -26,6 +27,7 @@
 #include "ui/sheets/CleanupCelebration.h"
 #include "ui/sheets/CleanupReviewSheet.h"
 #include "ui/sheets/ConfirmationSheet.h"
+#include "ui/text/OutsideText.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 
@@ -45,6 +47,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -886,6 +890,94 @@ TEST(ScanSectionView, AQuitButtonNamedWithAnAmpersandMakesNoShortcut)
     QTest::keyClick(field, Qt::Key_J, Qt::AltModifier);
     QCoreApplication::processEvents();
     EXPECT_TRUE(view->model().runningApps().quitting().empty());
+}
+
+namespace {
+
+// Running applications that close when asked.
+class QuitObeyingEngine : public OpenAppsEngine, public ProcessManager {
+public:
+    std::vector<RunningProcess> topProcesses(int, ProcessSort, std::stop_token) override
+    {
+        return {};
+    }
+    void terminateProcessSince(std::int32_t pid, std::optional<Date>) override
+    {
+        std::lock_guard lock(m_lock);
+        asked.push_back(pid);
+        m_gone.insert(pid);
+    }
+    bool isProcessRunning(std::int32_t pid) override
+    {
+        std::lock_guard lock(m_lock);
+        return !m_gone.contains(pid);
+    }
+    std::vector<std::int32_t> askedPids()
+    {
+        std::lock_guard lock(m_lock);
+        return asked;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::int32_t> asked;
+    std::set<std::int32_t> m_gone;
+};
+
+ConfirmationSheet* openSheet(const QString& name)
+{
+    for (auto* w : QApplication::topLevelWidgets())
+        if (auto* sheet = qobject_cast<ConfirmationSheet*>(w);
+            sheet && sheet->objectName() == name && sheet->isVisible())
+            return sheet;
+    return nullptr;
+}
+
+} // namespace
+
+// The Applications page's Quit asks first, as every page that quits an app does, and then says
+// how it went: nothing is asked to close before the person answers.
+TEST(ScanSectionView, QuitAsksFirstAndSaysHowItWent)
+{
+    auto engine = std::make_shared<QuitObeyingEngine>();
+    Screen screen(Section::applications, ThemeColors::dark(), engine);
+    screen.engine->script(Section::applications, [](const auto&, auto) { return manyApps(); });
+    screen.ui.root->show();
+    ASSERT_TRUE(screen.settled());
+    auto* view = screen.view;
+    const auto gimp = manyApps()[0].items[0];
+    const auto pressQuit = [&] {
+        engine->open(gimp.path, {4242, 4243});
+        view->model().applicationsLaunchedOrQuit();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ThemedButton* quit = nullptr;
+        for (auto* b : view->findChildren<ThemedButton*>())
+            if (b->isVisibleTo(view) && b->text() == QStringLiteral("Quit GIMP"))
+                quit = b;
+        ASSERT_NE(quit, nullptr);
+        quit->click();
+    };
+
+    pressQuit();
+    auto* question = openSheet(QStringLiteral("applications.quitQuestion"));
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->windowTitle(), QString::fromStdString(QuitWording::quitQuestion(
+                                           isolatedName(QStringLiteral("GIMP")).toStdString())));
+    question->button(ConfirmationSheet::Role::cancel)->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(engine->askedPids().empty()) << "turned down: nothing asked";
+    EXPECT_FALSE(view->model().pendingQuit());
+
+    pressQuit();
+    question = openSheet(QStringLiteral("applications.quitQuestion"));
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(engine->askedPids().empty()) << "nothing asked before the answer";
+    question->button(ConfirmationSheet::Role::action)->click();
+    ASSERT_TRUE(spinUntil([&] { return view->model().runningApps().note().has_value(); }));
+    EXPECT_EQ(engine->askedPids(), (std::vector<std::int32_t>{4242, 4243}));
+    EXPECT_EQ(*view->model().runningApps().note(), QuitWording::closedMessage("GIMP"));
+    EXPECT_EQ(view->model().runningApps().noteTone(), RunningAppsModel::NoteTone::done);
 }
 
 // A quit that fails is told in the advanced layer too, under the rows.

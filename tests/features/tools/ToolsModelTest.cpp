@@ -236,6 +236,24 @@ TEST_F(ToolsModelTest, OneRunAtATime)
     EXPECT_EQ(model.pendingTool()->id, "empty-trash");
 }
 
+// The page builds the orb's intent afresh on every change, which frees the action that holds
+// the tool being started: the run keeps its own copy before it tells anyone it started.
+TEST_F(ToolsModelTest, TheOrbStartsAToolWhoseIntentTheStartReplaces)
+{
+    engine->list = {tool("flush-dns", "Fix Website Loading", false)};
+    load();
+    auto intent = std::make_unique<OrbIntent>(model.orbIntent());
+    ASSERT_EQ(intent->actionLabel, "Fix Website Loading");
+    QObject::connect(&model, &ToolsModel::changed,
+                     [&] { intent = std::make_unique<OrbIntent>(model.orbIntent()); });
+    intent->action(); // the press: its action is freed while it runs
+    ASSERT_TRUE(spinUntil([&] { return !model.isRunning(); }));
+    EXPECT_EQ(engine->runs(), std::vector<std::string>{"flush-dns"});
+    ASSERT_EQ(store->events().size(), 1u);
+    EXPECT_EQ(store->events()[0].summary,
+              "Ran Fix Website Loading: " + formattedBytes(4096) + " reclaimed");
+}
+
 TEST(ToolsRequests, AToolAskedForBeforeThePageLoadedIsServedOnceLoaded)
 {
     auto engine = std::make_shared<ToolEngine>();

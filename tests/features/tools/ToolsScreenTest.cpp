@@ -6,8 +6,10 @@
 #include "shell/AppEnvironment.h"
 #include "shell/SectionFindingsModel.h"
 #include "shell/ShellTestSupport.h"
+#include "ui/controls/ThemedButton.h"
 #include "ui/scan/PageMode.h"
 #include "ui/scan/VerdictVisuals.h"
+#include "ui/sheets/CleanupCelebration.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/ThemeHost.h"
@@ -161,6 +163,64 @@ TEST(EndToEnd, EmptyTrashEmptiesATrashWithItems)
     EXPECT_FALSE(model.pendingTool());
     EXPECT_FALSE(model.errorMessage());
     EXPECT_EQ(store->events().size(), 1u);
+}
+
+// The page rebuilds as the emptied Trash is read again; the celebration stays in front, its
+// Done takes the click, and once it is gone the page's own controls get theirs.
+TEST(ToolsScreenTest, TheEmptyTrashCelebrationStaysInFrontOfThePageRebuild)
+{
+    RealHome real;
+    writeFile(real.trash / "files/old.txt", 30'000);
+    std::ofstream(real.trash / "info/old.txt.trashinfo")
+        << "[Trash Info]\nPath=" << (real.home / "old.txt").string()
+        << "\nDeletionDate=2026-01-01T10:00:00\n";
+    AppEnvironment env{test::scriptedServices(real.engine)};
+    QWidget root;
+    root.resize(1100, 1300);
+    ThemeHost::install(&root, ThemeColors::dark());
+    auto* layout = new QVBoxLayout(&root);
+    auto* screen = new ToolsScreen(env, &root);
+    layout->addWidget(screen);
+    root.show();
+    ToolsModel& model = screen->model();
+    ASSERT_TRUE(spinUntil([&] { return model.isLoaded(); }, 30000));
+    env.navigator().run("empty-trash");
+    ASSERT_TRUE(spinUntil([&] { return model.pendingTool().has_value(); }));
+    model.confirmPending();
+    const auto overlay = [&] { return screen->findChild<CelebrationOverlay*>(); };
+    ASSERT_TRUE(spinUntil([&] { return overlay() != nullptr; }, 30000));
+    // The Trash read again after the run: the page is rebuilt with the tool's "nothing to do".
+    ASSERT_TRUE(spinUntil([&] {
+        return !model.isRunning() && !model.tools().empty() &&
+               model.tools().front().nothingToDo.has_value();
+    }));
+    spinUntil([] { return false; }, 50);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QWindow* window = root.windowHandle();
+    CelebrationOverlay* shown = overlay();
+    const QPoint card = shown->mapTo(&root, shown->cardRect().center().toPoint());
+    QWidget* hit = root.childAt(card);
+    EXPECT_TRUE(hit == shown || shown->isAncestorOf(hit))
+        << "the celebration is covered by " << (hit ? hit->metaObject()->className() : "nothing");
+    shown->doneButton()->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return overlay() == nullptr;
+    }));
+
+    QPointer<QAbstractButton> diskSpeed;
+    for (auto* button : screen->findChildren<QAbstractButton*>())
+        if (button->accessibleName() == QStringLiteral("Disk speed test") &&
+            button->isVisibleTo(&root))
+            diskSpeed = button;
+    ASSERT_TRUE(diskSpeed);
+    int clicks = 0;
+    QObject::connect(diskSpeed, &QAbstractButton::clicked, [&] { ++clicks; });
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      diskSpeed->mapTo(&root, diskSpeed->rect().center()));
+    EXPECT_EQ(clicks, 1) << "no hidden overlay takes the click";
 }
 
 // On the page, a tool with nothing to do shows why in place of its button.

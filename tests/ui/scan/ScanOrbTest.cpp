@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -660,6 +661,66 @@ TEST(OrbOverlay, ClicksBesideTheOrbReachThePageBelow)
         dock->mapTo(ui.root.get(),
                     dock->orb()->geometry().topLeft() + dock->orb()->orbRect().center().toPoint());
     EXPECT_EQ(ui.root->childAt(orbCentre), dock->orb());
+}
+
+// A caption that empties leaves nothing drawn where it was: what the window shows of that strip
+// is what a dock that never had a caption shows. (The screen's grab reads the window's backing
+// store: what was last painted, not a fresh rendering.)
+TEST(OrbOverlay, ACaptionThatEmptiesLeavesNothingBehind)
+{
+    struct Window {
+        UiHarness ui{ThemeColors::dark(), {1280, 800}};
+        ScanOrbDock* dock = nullptr;
+        explicit Window(const QString& caption)
+        {
+            QPalette pal = ui.root->palette();
+            pal.setColor(QPalette::Window, ThemeColors::dark().bg);
+            ui.root->setPalette(pal);
+            ui.root->setAutoFillBackground(true);
+            auto* page = new QWidget(ui.root.get());
+            page->setGeometry(0, 0, 1280, 800);
+            dock = new ScanOrbDock(
+                OrbIntent::make(Section::tools, OrbVerb::run, caption, true, true,
+                                QStringLiteral("Empty Trash"))
+                    .display(),
+                OrbMetrics::desktop, [] {}, nullptr, &ui.driver);
+            new OrbOverlayHost(page, dock);
+            ui.root->show();
+        }
+        QImage seen() const
+        {
+            return ui.root->screen()
+                ->grabWindow(ui.root->winId())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        }
+    };
+    Window captioned(QStringLiteral("Permanently delete everything in the Trash, in every place "
+                                    "it is kept on this computer"));
+    Window plain({});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(captioned.ui.root.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(plain.ui.root.get()));
+    const QRect caption =
+        captioned.dock->captionRect().toAlignedRect().translated(captioned.dock->pos());
+    ASSERT_GT(caption.width(), 400);
+    const QRect orb = captioned.dock->orb()->geometry().translated(captioned.dock->pos());
+    ASSERT_TRUE(test::spinUntil([&] {
+        return captioned.seen().copy(caption) != plain.seen().copy(caption);
+    })) << "the caption is drawn";
+
+    captioned.dock->setDisplay(
+        OrbIntent::make(Section::tools, OrbVerb::run, {}, true, true, QStringLiteral("Empty Trash"))
+            .display());
+    // Beside the orb (whose own frame may differ) the strip matches the plain dock's.
+    const auto beside = [&](const QImage& image) {
+        QImage out = image.copy(caption);
+        QPainter painter(&out);
+        painter.fillRect(orb.translated(-caption.topLeft()), Qt::black);
+        return out;
+    };
+    EXPECT_TRUE(
+        test::spinUntil([&] { return beside(captioned.seen()) == beside(plain.seen()); }, 5000))
+        << "the emptied caption is still drawn";
 }
 
 } // namespace

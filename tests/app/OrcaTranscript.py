@@ -1,0 +1,237 @@
+#!/usr/bin/env python3
+"""Drives Varnelle while the real Orca reads it, and prints what Orca said at each step.
+
+It starts the application once Orca runs, then walks a first launch (the introduction and its
+Continue), a page change from the sidebar, a scan started from the orb with a key pressed while
+it runs, and the review the scan ends in. What Orca said is read from its debug log ("SPEECH
+OUTPUT" lines, written line by line). Checked: the introduction's next page and a new page are
+heard by their words, the scan's end is spoken, and a key pressed during the scan is echoed
+within half a second (Orca echoes keys as the application hands them on; an application that
+floods the bus makes it late). Each check that fails is listed at the end and makes the exit
+status 1.
+
+usage: OrcaTranscript.py XDRIVE VARNELLE ORCA_LOG
+"""
+
+import datetime
+import os
+import re
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import ScreenReaderWalk as walk  # noqa: E402  (its helpers read the bus as a reader does)
+from ScreenReaderWalk import Atspi  # noqa: E402
+
+XDRIVE, APP, LOG = sys.argv[1], sys.argv[2], sys.argv[3]
+ECHO_BOUND = 0.5  # seconds from a key to Orca's echo of it
+SPEECH = re.compile(r"^(\d\d):(\d\d):(\d\d\.\d+) - SPEECH OUTPUT: '(.*)'(?:\{.*\})?\s*$")
+
+said = []  # (seconds since midnight, words)
+_offset = 0
+
+
+def now_of_day():
+    t = datetime.datetime.now()
+    return t.hour * 3600 + t.minute * 60 + t.second + t.microsecond / 1e6
+
+
+def listen():
+    """Reads what Orca said since the last look."""
+    global _offset
+    try:
+        with open(LOG, encoding="utf-8", errors="replace") as log:
+            log.seek(_offset)
+            while True:
+                line = log.readline()
+                if not line.endswith("\n"):
+                    break
+                _offset = log.tell()
+                match = SPEECH.match(line)
+                if match:
+                    h, m, s, words = match.groups()
+                    said.append((int(h) * 3600 + int(m) * 60 + float(s), words))
+    except FileNotFoundError:
+        pass
+
+
+def said_since(mark, predicate):
+    listen()
+    return next(((t, w) for t, w in said[mark:] if predicate(w)), None)
+
+
+def wait_said(mark, predicate, what, bound=walk.BOUND):
+    return walk.wait_for(lambda: said_since(mark, predicate), what, bound)
+
+
+def settle(quiet=1.5, bound=30.0):
+    """Waits until Orca has said nothing new for `quiet` seconds."""
+    deadline = time.monotonic() + bound
+    count, since = -1, time.monotonic()
+    while time.monotonic() < deadline:
+        walk.pump()
+        listen()
+        if len(said) != count:
+            count, since = len(said), time.monotonic()
+        elif time.monotonic() - since >= quiet:
+            return
+        time.sleep(0.05)
+
+
+def transcript(mark):
+    listen()
+    for _, words in said[mark:]:
+        walk.say("  Orca: " + words)
+
+
+def step(title):
+    walk.say("== " + title)
+    listen()
+    return len(said)
+
+
+def words_heard(mark):
+    """What Orca said since `mark` beyond echoing the key pressed."""
+    listen()
+    return [w for _, w in said[mark:] if w.lower() not in ("return", "enter", "space")]
+
+
+def focus(frame, node, title):
+    walk.activate(frame)
+    mark = len(walk.focus_events)
+    walk.safe(lambda: Atspi.Component.grab_focus(node))
+    return walk.focus_on(frame, title, mark, "focus on " + title)
+
+
+def first_launch(app):
+    mark = 0
+    walk.say("== first launch")
+    dialog = walk.wait_for(
+        lambda: walk.find(app, lambda n: walk.role(n) == "dialog" and walk.showing(n)),
+        "the introduction")
+    settle()
+    transcript(mark)
+    if not dialog:
+        return
+    if not said_since(mark, lambda w: "Welcome to Varnelle" in w):
+        walk.fail("the introduction's title was not spoken")
+    mark = step("the introduction's Continue")
+    walk.activate(walk.window_of(dialog) or dialog)
+    walk.key("Return")
+    settle()
+    transcript(mark)
+    if not any("notification" in w for w in words_heard(mark)):
+        walk.fail("Continue said nothing of the introduction's next page")
+    skip = walk.button(dialog, "Skip")
+    if skip:
+        walk.press(skip)
+        walk.wait_for(lambda: not walk.showing(dialog), "the introduction to close")
+    settle()
+
+
+def page_change(frame):
+    row = walk.sidebar_row(frame, "Roamglass")
+    if not row or not focus(frame, row, "Roamglass"):
+        walk.fail("no Roamglass row to press")
+        return
+    settle()
+    mark = step("a page change: Return on the sidebar's Roamglass")
+    walk.key("Return")
+    wait_said(mark, lambda w: "Optimize Internet Speed" in w, "the new page's title")
+    settle()
+    transcript(mark)
+    back = walk.sidebar_row(frame, "Halvorn")
+    if back and focus(frame, back, "Halvorn"):
+        walk.key("Return")
+        walk.wait_for(lambda: walk.checked(back), "the Halvorn page")
+    settle()
+
+
+def scan(frame):
+    orb = walk.wait_for(lambda: walk.find(frame, lambda n: walk.role(n) == "push button"
+                                          and walk.name(n).startswith("Start scan")
+                                          and walk.showing(n)), "the orb offering a scan")
+    if not orb or not focus(frame, orb, walk.name(orb)):
+        return False
+    settle()
+    mark = step("a scan from the orb, with a key pressed while it runs")
+    walk.key("Return")
+    started = wait_said(mark, lambda w: "Stop scanning" in w or "Scanning" in w,
+                        "the scan's start to be spoken")
+    echo_mark = len(said)
+    walk.key("a")
+    pressed = now_of_day()
+    echo = wait_said(echo_mark, lambda w: w.strip().lower() == "a", "the key's echo", bound=10)
+    finished = wait_said(mark, lambda w: "Scan finished" in w, "the scan's end to be spoken",
+                         bound=180)
+    settle()
+    transcript(mark)
+    if echo:
+        late = max(0.0, echo[0] - pressed)
+        mid_scan = not finished or echo[0] <= finished[0]
+        walk.say("  the key was echoed %.2f s after it was pressed%s" %
+                 (late, "" if mid_scan else " (after the scan had ended)"))
+        if late > ECHO_BOUND:
+            walk.fail("a key pressed during the scan was echoed %.2f s late" % late)
+    return bool(started and finished)
+
+
+def review(frame, app):
+    orb = walk.wait_for(lambda: walk.find(frame, lambda n: walk.role(n) == "push button"
+                                          and walk.name(n).startswith("Review safe items")
+                                          and walk.showing(n)), "the orb offering a review")
+    if not orb or not focus(frame, orb, walk.name(orb)):
+        return
+    settle()
+    mark = step("the review: Return on the orb")
+    walk.key("Return")
+    sheet = walk.wait_for(
+        lambda: walk.find(app, lambda n: walk.role(n) == "dialog" and walk.showing(n)),
+        "the review sheet")
+    settle()
+    transcript(mark)
+    if sheet:
+        mark = step("a row of the review ticked with Space")
+        walk.key("space")
+        settle()
+        transcript(mark)
+        mark = step("the review closed with Escape")
+        walk.key("Escape")
+        settle()
+        transcript(mark)
+
+
+def main():
+    Atspi.init()
+    Atspi.set_timeout(int(walk.CALL_BOUND * 1000), int(walk.BOUND * 1000))
+    listener = Atspi.EventListener.new(walk.on_focus)
+    listener.register("object:state-changed:focused")
+    if not wait_said(0, lambda w: "Screen reader on" in w, "Orca to start", bound=60):
+        return 1
+    settle()
+    app_process = subprocess.Popen([APP])
+    try:
+        app = walk.wait_for(walk.application, "Varnelle on the accessibility bus")
+        if app:
+            first_launch(app)
+            frame = walk.find(app, lambda n: walk.role(n) == "frame")
+            page_change(frame)
+            if scan(frame):
+                review(frame, app)
+        if app_process.poll() is not None:
+            walk.fail("the application ended during the walk")
+    finally:
+        app_process.terminate()
+        try:
+            app_process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            app_process.kill()
+    walk.say("== %d failed check(s)" % len(walk.failures))
+    for what in walk.failures:
+        walk.say("  " + what)
+    return 1 if walk.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
