@@ -662,7 +662,8 @@ NetworkSnapshot LinuxNetworkSampler::capture(std::stop_token stop,
     const auto stoppableAs = [this](const OwnProcess& process, const AppIdentity& identity) {
         return m_options.policy.mayTerminate(
                    process.pid, m_options.policy.userID, process.stat.isKernelThread(),
-                   process.stat.comm, identity.bundleID, std::nullopt, process.stat.startTicks) &&
+                   process.stat.comm, identity.bundleID, std::nullopt, process.stat.startTicks,
+                   TerminationPolicy::sightOf(process.pid, m_options.proc)) &&
                !ProtectedProcess::isProtected(identity.name, identity.bundleID);
     };
     for (auto& process : processes) {

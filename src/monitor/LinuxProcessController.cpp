@@ -80,12 +80,13 @@ LinuxProcessController::checkedIdentity(std::int32_t pid, std::optional<Date> st
     const auto executable = m_sampler->procFs().executablePath(pid);
     const std::optional<std::string_view> program =
         executable ? std::optional<std::string_view>(*executable) : std::nullopt;
+    const auto sight = TerminationPolicy::sightOf(pid, m_sampler->procFs());
     const bool allowed =
         purpose == Purpose::terminate
             ? policy.mayTerminate(pid, current->uid, stat->isKernelThread(), stat->comm,
-                                  std::nullopt, program, current->startTicks)
+                                  std::nullopt, program, current->startTicks, sight)
             : policy.mayRenice(pid, current->uid, stat->isKernelThread(), stat->comm, program,
-                               current->startTicks);
+                               current->startTicks, sight);
     if (!allowed)
         throw VitalsError::notTerminable();
     return current;
@@ -219,6 +220,16 @@ void LinuxProcessController::setPriority(ProcessPriority priority, std::int32_t 
     case platform::ControlOutcome::done:
         return;
     case platform::ControlOutcome::gone:
+        // Ended during the change: its number may have gone to another process, which the
+        // change then reached too.
+        if (result.leftChanged > 0)
+            throw VitalsError::priorityFailed(
+                "it quit while its priority was being changed, and another process that took "
+                "its place got the new priority too. Varnelle couldn't set that one back");
+        if (result.setBack > 0)
+            throw VitalsError::priorityFailed(
+                "it quit while its priority was being changed. Another process that took its "
+                "place got the new priority too, and was set back");
         throw VitalsError::priorityFailed(platform::errnoText(ESRCH));
     case platform::ControlOutcome::notPermitted:
     case platform::ControlOutcome::failed:

@@ -161,11 +161,16 @@ std::vector<ProcSample> LinuxProcessSampler::sampleProcesses() const
         sample.terminable =
             m_options.policy.mayTerminate(pid, sample.uid, sample.kernelThread, sample.name,
                                           std::nullopt, std::nullopt, sample.startTicks);
-        // Only a process that may be stopped needs its program read and checked too.
-        if (sample.terminable)
+        // Only a process that may be stopped needs its program read and checked too; one that
+        // hides its program is judged by that.
+        if (sample.terminable) {
             if (const auto program = programOf(sample))
                 sample.terminable = !ProtectedProcess::isProtected(sample.name, std::nullopt,
                                                                    std::string_view(*program));
+            if (sample.terminable &&
+                TerminationPolicy::sightOf(pid, m_options.proc) == ProgramSight::hidden)
+                sample.terminable = false;
+        }
         sample.sampledAt = m_options.clock();
         sample.startedAt = startDate(sample.startTicks);
         sample.usageReadable = true;

@@ -30,18 +30,25 @@ std::vector<pid_t> TerminationPolicy::ancestorsOf(pid_t pid, const platform::Pro
     return chain;
 }
 
+ProgramSight TerminationPolicy::sightOf(pid_t pid, const platform::ProcFs& proc)
+{
+    return proc.isUndumpable(pid) ? ProgramSight::hidden : ProgramSight::shown;
+}
+
 bool TerminationPolicy::mayRenice(pid_t pid, std::optional<uid_t> owner, bool kernelThread,
                                   std::string_view name, std::optional<std::string_view> executable,
-                                  std::optional<std::uint64_t> startTicks) const
+                                  std::optional<std::uint64_t> startTicks, ProgramSight sight) const
 {
-    return mayTerminate(pid, owner, kernelThread, name, std::nullopt, executable, startTicks);
+    return mayTerminate(pid, owner, kernelThread, name, std::nullopt, executable, startTicks,
+                        sight);
 }
 
 bool TerminationPolicy::mayTerminate(pid_t pid, std::optional<uid_t> owner, bool kernelThread,
                                      std::string_view name,
                                      const std::optional<std::string>& bundleID,
                                      std::optional<std::string_view> executable,
-                                     std::optional<std::uint64_t> startTicks) const
+                                     std::optional<std::uint64_t> startTicks,
+                                     ProgramSight sight) const
 {
     // As root every process would pass the owner test, system daemons included.
     if (runsAsRoot())
@@ -51,6 +58,10 @@ bool TerminationPolicy::mayTerminate(pid_t pid, std::optional<uid_t> owner, bool
     if (!owner || *owner != userID)
         return false;
     if (std::find(ancestors.begin(), ancestors.end(), pid) != ancestors.end())
+        return false;
+    // What hides its program can't be told from a key agent under another name; ending one
+    // drops the keys the person loaded.
+    if (sight == ProgramSight::hidden)
         return false;
     if (ProtectedProcess::isProtected(name, bundleID, executable))
         return false;

@@ -14,11 +14,16 @@
 
 namespace varnelle {
 
+// Whether a process lets its own user see what it runs. Key agents and keyrings make
+// themselves undumpable (platform::ProcFs::isUndumpable), which hides their program: under
+// another name (a link to ssh-agent, a copy) nothing would tell what they are.
+enum class ProgramSight { shown, hidden };
+
 // Which processes this application may stop or throttle. Never pid 1, a kernel thread, a
 // process of another user, a protected session process (listed by name, or a part of the
-// session by the session rule), an ancestor of this application (its session, compositor and
-// terminal chain) or this application itself; and when the application runs as root it stops
-// and throttles nothing at all.
+// session by the session rule), a process that hides its program, an ancestor of this
+// application (its session, compositor and terminal chain) or this application itself; and
+// when the application runs as root it stops and throttles nothing at all.
 struct TerminationPolicy {
     uid_t userID = 0;
     pid_t selfPID = 0;
@@ -42,11 +47,15 @@ struct TerminationPolicy {
                       std::string_view name,
                       const std::optional<std::string>& bundleID = std::nullopt,
                       std::optional<std::string_view> executable = std::nullopt,
-                      std::optional<std::uint64_t> startTicks = std::nullopt) const;
+                      std::optional<std::uint64_t> startTicks = std::nullopt,
+                      ProgramSight sight = ProgramSight::shown) const;
     // Throttling follows the same rules as stopping.
     bool mayRenice(pid_t pid, std::optional<uid_t> owner, bool kernelThread, std::string_view name,
                    std::optional<std::string_view> executable = std::nullopt,
-                   std::optional<std::uint64_t> startTicks = std::nullopt) const;
+                   std::optional<std::uint64_t> startTicks = std::nullopt,
+                   ProgramSight sight = ProgramSight::shown) const;
+    // How a process shows its program, as read from `proc`.
+    static ProgramSight sightOf(pid_t pid, const platform::ProcFs& proc);
     // Command lines are read only for the person's own processes.
     bool mayReadCommandLine(std::optional<uid_t> owner) const { return owner && *owner == userID; }
 };

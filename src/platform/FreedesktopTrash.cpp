@@ -23,6 +23,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -377,7 +378,9 @@ TrashedItem FreedesktopTrash::moveToTrash(const fs::path& pathIn,
         previous = part;
     }
 
-    Fd parentFd = openDirectory(parent);
+    // Held without reading it: a rename needs only write and search on the folder, and a
+    // folder that may not be listed (0300) still gives up its entries.
+    Fd parentFd = openDirectory(parent, O_PATH);
     if (!parentFd.valid())
         refuseErrno(errno);
     int error = 0;
@@ -400,6 +403,11 @@ TrashedItem FreedesktopTrash::moveToTrash(const fs::path& pathIn,
     if (auto parentStatus = DirectoryReader::statusAt(parentFd.get(), ".");
         item->isMountPoint || !parentStatus || parentStatus->device != item->device)
         refuse("It is a mounted disk, so it was left in place.", EBUSY);
+    // A read-only place (a disk, or a folder mounted read-only over another) lets nothing go,
+    // whichever Trash folder would take it.
+    if (struct statvfs volume{};
+        ::fstatvfs(parentFd.get(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0)
+        refuse("It is where files can only be read, not changed, so it was left in place.", EROFS);
     // What is looked at, known again after the rename by its generation too, where the file
     // system keeps one (the rename gives it a status change time of its own).
     FileIdentity looked = FileIdentity::of(*item, parentFd.get(), name);

@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <map>
 #include <set>
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -68,6 +70,13 @@ int PidFd::sendSignal(int signal) const
     return result == 0 ? 0 : errno;
 }
 
+bool PidFd::hasEnded() const
+{
+    pollfd entry{m_fd, POLLIN, 0};
+    const int ready = retryOnInterrupt([&] { return ::poll(&entry, 1, 0); });
+    return ready > 0 && (entry.revents & (POLLIN | POLLHUP)) != 0;
+}
+
 ProcessControl::ProcessControl(ProcFs procFs) : m_procFs(std::move(procFs)) {}
 
 std::optional<ProcessIdentity> ProcessControl::identify(pid_t pid) const
@@ -109,8 +118,8 @@ bool ProcessControl::isRunning(const ProcessIdentity& identity) const
     const auto fd = PidFd::open(identity.pid, &error);
     if (!fd && error == ESRCH)
         return false;
-    // With a pidfd held the pid cannot be reused underneath the check below; a kernel
-    // without pidfds still gets the start-time comparison.
+    // The start time tells the sampled process from a later one at the same pid; a pidfd
+    // says nothing here, as holding one does not keep the pid from being reused.
     return matches(identity);
 }
 
@@ -161,8 +170,10 @@ ControlResult ProcessControl::setNice(const ProcessIdentity& identity, int nice)
     if (!fd)
         return refusal;
     // Nice values belong to threads on Linux: every thread gets it, including threads that
-    // start while the list is walked (a second pass catches them).
+    // start while the list is walked (a second pass catches them). What each had is kept, to
+    // set back a number that turns out to have been another process's by then.
     std::set<pid_t> done;
+    std::map<pid_t, int> changed;
     int firstError = 0;
     for (int pass = 0; pass < 3; ++pass) {
         bool sawNew = false;
@@ -170,8 +181,13 @@ ControlResult ProcessControl::setNice(const ProcessIdentity& identity, int nice)
             if (!done.insert(tid).second)
                 continue;
             sawNew = true;
-            if (::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) != 0 && errno != ESRCH &&
-                firstError == 0)
+            errno = 0;
+            const int before = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+            if (before == -1 && errno != 0)
+                continue; // ended meanwhile
+            if (::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0)
+                changed.emplace(tid, before);
+            else if (errno != ESRCH && firstError == 0)
                 firstError = errno;
         }
         if (!sawNew)
@@ -179,11 +195,41 @@ ControlResult ProcessControl::setNice(const ProcessIdentity& identity, int nice)
     }
     if (done.empty())
         return {ControlOutcome::gone, ESRCH};
-    if (firstError == EPERM || firstError == EACCES)
-        return {ControlOutcome::notPermitted, firstError};
-    if (firstError != 0)
-        return {ControlOutcome::failed, firstError};
-    return {ControlOutcome::done, 0};
+
+    // The checks above came before the change: the process may have ended since, and its
+    // numbers gone to others. Only a process that still runs, with the thread still its own,
+    // is known to have taken the change.
+    const bool ended = fd->hasEnded();
+    std::set<pid_t> own;
+    if (!ended)
+        for (const pid_t tid : m_procFs.threadIDs(identity.pid))
+            own.insert(tid);
+    ControlResult result{ControlOutcome::done, 0};
+    for (const auto& [tid, before] : changed) {
+        if (own.contains(tid) || before == nice)
+            continue;
+        errno = 0;
+        const int now = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+        if ((now == -1 && errno != 0) || now != nice)
+            continue; // nobody has the number now, or its holder has a priority of its own
+        if (::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), before) == 0)
+            ++result.setBack;
+        else
+            ++result.leftChanged;
+    }
+    if (ended) {
+        result.outcome = ControlOutcome::gone;
+        result.error = ESRCH;
+        return result;
+    }
+    if (firstError == EPERM || firstError == EACCES) {
+        result.outcome = ControlOutcome::notPermitted;
+        result.error = firstError;
+    } else if (firstError != 0) {
+        result.outcome = ControlOutcome::failed;
+        result.error = firstError;
+    }
+    return result;
 }
 
 std::optional<int> ProcessControl::nice(const ProcessIdentity& identity) const

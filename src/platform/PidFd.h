@@ -20,7 +20,9 @@ struct ProcessIdentity {
 };
 
 // A process file descriptor: it refers to one process for its whole life, so a signal sent
-// through it can never reach a later process that reuses the pid.
+// through it can never reach a later process that reuses the pid. Holding it does not keep
+// the pid from being reused once the process has ended and been reaped; it turns readable
+// when the process ends.
 class PidFd {
 public:
     // pidfd_open(2); none with `error` set when the process is gone (ESRCH) or the kernel
@@ -36,6 +38,8 @@ public:
     int fd() const { return m_fd; }
     // pidfd_send_signal(2): 0, or the errno value.
     int sendSignal(int signal) const;
+    // Whether the process has ended (the descriptor polls readable), without waiting.
+    bool hasEnded() const;
 
 private:
     explicit PidFd(int fd) : m_fd(fd) {}
@@ -53,6 +57,10 @@ enum class ControlOutcome {
 struct ControlResult {
     ControlOutcome outcome = ControlOutcome::failed;
     int error = 0;
+    // A priority change whose process ended during it may have reached processes that took
+    // its numbers meanwhile: how many of those were set back, and how many could not be.
+    int setBack = 0;
+    int leftChanged = 0;
 
     bool operator==(const ControlResult&) const = default;
 };
@@ -72,7 +80,11 @@ public:
     // Verifies the identity immediately before pidfd_send_signal; a mismatch sends nothing
     // (gone), as does a changed owner (notPermitted).
     ControlResult sendSignal(const ProcessIdentity& identity, int signal) const;
-    // setpriority(2) on every thread of the process, after the same check.
+    // setpriority(2) on every thread of the process, after the same check. Afterwards the
+    // process must be shown to have run all along (its pidfd not readable, each changed
+    // thread still its own); what may have reached another process that took a number
+    // meanwhile is set back where the system allows. A process that ended during the change
+    // answers `gone`, with what was set back and what was left.
     ControlResult setNice(const ProcessIdentity& identity, int nice) const;
     // The nice value of the process's main thread; none when it is gone.
     std::optional<int> nice(const ProcessIdentity& identity) const;

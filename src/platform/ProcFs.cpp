@@ -670,6 +670,16 @@ std::optional<std::string> ProcFs::executablePath(pid_t pid) const
     return target;
 }
 
+bool ProcFs::isUndumpable(pid_t pid) const
+{
+    struct stat folder {};
+    struct stat file {};
+    const auto dir = pidPath(pid);
+    if (::stat(dir.c_str(), &folder) != 0 || ::stat((dir / "stat").c_str(), &file) != 0)
+        return false;
+    return file.st_uid != folder.st_uid;
+}
+
 std::vector<pid_t> ProcFs::threadIDs(pid_t pid) const
 {
     return numericEntries(pidPath(pid) / "task");

@@ -147,6 +147,12 @@ public:
     std::optional<std::string> cgroupPath(pid_t pid) const; // the unified ("0::") hierarchy
     std::vector<std::string> commandLine(pid_t pid) const;
     std::optional<std::string> executablePath(pid_t pid) const;
+    // Whether the process is undumpable: it made itself so (key agents and keyrings do, to keep
+    // their secrets from the person's other programs) or changed its ids without running a
+    // program since. The kernel then hides its memory and its program from its own user, and
+    // gives the files of its folder to root while the folder keeps the effective owner. False
+    // when it cannot be told.
+    bool isUndumpable(pid_t pid) const;
     std::vector<pid_t> threadIDs(pid_t pid) const;
     std::vector<std::uint64_t> socketInodes(pid_t pid) const;
     // How many files the process holds open, without listing them: the kernel's own count

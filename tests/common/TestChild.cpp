@@ -18,6 +18,7 @@
 #include <grp.h>
 #include <linux/sched.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -173,10 +174,21 @@ void readyThenAwaitUsr1()
             ::_exit(2);
         if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0)
             ::_exit(2);
+        // Changing ids makes a process undumpable, which a program started by its own user
+        // is not: it would hide its program as a key agent does.
+        if (::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0)
+            ::_exit(2);
     }
     if (std::getenv(kIgnoreTermVariable))
         ::signal(SIGTERM, SIG_IGN);
     if (mode == "sleep") {
+        say("ready");
+        waitForever();
+    }
+    if (mode == "undumpable") {
+        // As key agents do, so that no other program of their user can read their memory.
+        if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+            ::_exit(2);
         say("ready");
         waitForever();
     }

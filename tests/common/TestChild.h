@@ -12,6 +12,7 @@ namespace varnelle::test {
 // VARNELLE_TEST_CHILD set; a static initializer in the child recognises the mode and runs it
 // instead of the tests. Modes:
 //   "sleep"            waits for signals, using no processor time
+//   "undumpable"       makes itself undumpable (as key agents do), then as "sleep"
 //   "busy"             spins on one core
 //   "threads:N"        starts N − 1 extra sleeping threads, then waits
 //   "drop-on-usr1:U"   prints "ready", waits for SIGUSR1, then switches all its user and

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -88,6 +89,10 @@ struct Recorder final : WindowCloser {
 int runFakeApplication(const char* address)
 {
     if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+        return 3;
+    // Changing ids leaves a process undumpable, hiding its program as a key agent does; an
+    // application its user started is not.
+    if (::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0)
         return 3;
     int argc = 1;
     char name[] = "fake-notes";

@@ -660,9 +660,10 @@ TEST(TerminationPolicy, SessionProcessesOfEveryDesktopAreProtected)
 
 TEST(TerminationPolicy, DisplayServersSessionHelpersAndAgentsAreProtectedByNameOrProgram)
 {
-    const std::vector<std::string> names{"Xvfb",   "Xephyr",   "kwin_wayland_wrapper",
-                                         "xinit",  "startx",   "gnome-session-ctl",
-                                         "waybar", "swayidle", "ssh-agent"};
+    const std::vector<std::string> names{"Xvfb",   "Xephyr",      "kwin_wayland_wrapper",
+                                         "xinit",  "startx",      "gnome-session-ctl",
+                                         "waybar", "swayidle",    "ssh-agent",
+                                         "gvfsd",  "gvfsd-trash", "gvfs-udisks2-volume-monitor"};
     std::vector<std::unique_ptr<TestChild>> children;
     for (const auto& name : names)
         children.push_back(
@@ -703,6 +704,44 @@ TEST(TerminationPolicy, DisplayServersSessionHelpersAndAgentsAreProtectedByNameO
                  VitalsError);
     EXPECT_FALSE(disguised->reap(false));
     EXPECT_FALSE(children.front()->reap(false));
+}
+
+// A key agent started under another name (a link to it, or a copy) makes itself undumpable,
+// which hides its program from its own user: it is protected for hiding it, and ending it
+// would drop the person's keys. An ordinary process of the same user stays terminable.
+TEST(TerminationPolicy, AProcessThatHidesItsProgramIsNeitherOfferedNorEnded)
+{
+    TestChild linked("undumpable", {kNobody, false, std::string("my-keys"), {}});
+    TestChild::Options copy{kNobody, false, std::string("notes-app"), {}};
+    copy.programName = "agent-copy";
+    std::unique_ptr<TestChild> copied;
+    try {
+        copied = std::make_unique<TestChild>("undumpable", copy);
+    } catch (const std::system_error& error) {
+        GTEST_SKIP() << "no hard link beside the test program: " << error.what();
+    }
+    TestChild ordinary("sleep", {kNobody, false, std::string("notes-app"), {}});
+    linked.waitReady();
+    copied->waitReady();
+    ordinary.waitReady();
+
+    const auto sampler = std::make_shared<LinuxProcessSampler>(actingAs(kNobody));
+    const auto samples = sampler->sampleProcesses();
+    const auto terminable = [&](pid_t pid) -> std::optional<bool> {
+        const auto it = std::find_if(samples.begin(), samples.end(),
+                                     [&](const auto& s) { return s.pid == pid; });
+        return it == samples.end() ? std::nullopt : std::optional<bool>(it->terminable);
+    };
+    EXPECT_EQ(terminable(linked.pid()), false) << "an agent under another name is offered";
+    EXPECT_EQ(terminable(copied->pid()), false) << "a copy of an agent is offered";
+    EXPECT_EQ(terminable(ordinary.pid()), true);
+
+    LinuxProcessController controller(sampler);
+    EXPECT_THROW(controller.terminateProcessSince(linked.pid(), std::nullopt), VitalsError);
+    EXPECT_THROW(controller.setPriority(ProcessPriority::low, copied->pid(), std::nullopt),
+                 VitalsError);
+    EXPECT_FALSE(linked.reap(false));
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(copied->pid())), 0);
 }
 
 TEST(TerminationPolicy, TheApplicationsOwnAncestorsAreProtected)

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -290,6 +293,65 @@ TEST_F(FreedesktopTrashTest, AnItemWithADiskMountedInsideItIsLeftWhole)
         GTEST_SKIP() << run.message;
     EXPECT_EQ(run.message, "");
     EXPECT_EQ(readFile(precious), "years of work");
+}
+
+// A folder mounted read-only over another of the same disk lets nothing go: the reason given
+// is that, not another disk (the rename across the mounts fails as if it were one).
+TEST_F(FreedesktopTrashTest, AnItemWhereFilesCanOnlyBeReadIsRefusedForThatReason)
+{
+    const auto item = temp.write("home/Shared/notes.txt", "n");
+    fs::create_directories(temp.home() / "ReadOnly");
+    const auto run = test::runInPrivateMountNamespace([&]() -> std::string {
+        const auto target = temp.home() / "ReadOnly";
+        if (auto failed = test::bindMount(item.parent_path(), target); !failed.empty())
+            return failed;
+        if (::mount(nullptr, target.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
+            0)
+            return std::string("no read-only remount: ") + std::strerror(errno);
+        try {
+            trash.moveToTrash(target / "notes.txt");
+            return "moved out of a read-only folder";
+        } catch (const TrashError& error) {
+            if (error.code() != EROFS ||
+                error.description() !=
+                    "It is where files can only be read, not changed, so it was left in place.")
+                return "refused with: " + error.description();
+        }
+        if (!fs::exists(target / "notes.txt"))
+            return "the item did not stay";
+        if (countEntries(temp.dataHome() / "Trash/info") != 0)
+            return "an info file was left behind";
+        return {};
+    });
+    if (!run.ran)
+        GTEST_SKIP() << run.message;
+    EXPECT_EQ(run.message, "");
+    EXPECT_EQ(readFile(item), "n");
+}
+
+// A rename needs write and search on the folder, not read: a folder that may not be listed
+// (0300) still gives up an entry named in it.
+TEST_F(FreedesktopTrashTest, AFolderThatMayNotBeListedStillGivesUpItsEntries)
+{
+    if (::geteuid() == 0) {
+        // Root reads every folder: the test runs again as an ordinary user.
+        const auto exitCode = test::rerunCurrentTestAsNobody();
+        ASSERT_TRUE(exitCode) << "could not run the test as nobody";
+        EXPECT_EQ(*exitCode, 0) << "the test failed when run as nobody";
+        return;
+    }
+    const auto item = temp.write("home/Drop/report.pdf", "r");
+    ASSERT_EQ(::chmod(item.parent_path().c_str(), 0300), 0);
+    const auto found = DirectoryReader::status(item);
+    ASSERT_TRUE(found);
+    try {
+        const auto moved = trash.moveToTrash(item, FileIdentity::of(*found, item));
+        EXPECT_EQ(readFile(moved.trashedPath), "r");
+    } catch (const TrashError& error) {
+        ADD_FAILURE() << "refused: " << error.description();
+    }
+    ::chmod(item.parent_path().c_str(), 0700);
+    EXPECT_FALSE(fs::exists(item));
 }
 
 TEST_F(FreedesktopTrashTest, AVanishedEntryLosesItsInfoAndSizeLineButAPresentOneKeepsThem)

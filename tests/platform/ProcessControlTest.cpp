@@ -3,14 +3,17 @@
 #include "platform/SockDiag.h"
 
 #include "common/TestChild.h"
+#include "platform/FixtureTree.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
 
 #include <arpa/inet.h>
 #include <grp.h>
@@ -106,6 +109,80 @@ TEST(ProcessControl, ThrottlingRenicesEveryThread)
     EXPECT_EQ(control.nice(*identity), 10);
     EXPECT_EQ(control.setNice(*identity, 0).outcome, ControlOutcome::done);
     EXPECT_EQ(control.nice(*identity), 0);
+}
+
+// The window between the check and the change: the target ends and another process takes its
+// number. Staged with a process table of the test's own, which shows the target as it was
+// checked while its task folder names the newcomer; the real target has ended (a zombie).
+class ThrottleRace : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        target.waitReady();
+        newcomer.waitReady();
+        const auto identity = ProcessControl().identify(target.pid());
+        ASSERT_TRUE(identity);
+        checked = *identity;
+        const auto copy = [&](const std::string& file) {
+            std::ifstream in("/proc/" + std::to_string(target.pid()) + "/" + file);
+            std::stringstream text;
+            text << in.rdbuf();
+            tree.write(std::to_string(target.pid()) + "/" + file, text.str());
+        };
+        copy("stat");
+        copy("status");
+        tree.mkdir(std::to_string(target.pid()) + "/task/" + std::to_string(newcomer.pid()));
+        ::chmod(tree.root().c_str(), 0755);
+        ::kill(target.pid(), SIGKILL);
+        siginfo_t info{};
+        ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(target.pid()), &info, WEXITED | WNOWAIT), 0);
+    }
+
+    int newcomerNice() const
+    {
+        return ::getpriority(PRIO_PROCESS, static_cast<id_t>(newcomer.pid()));
+    }
+
+    TestChild target{"sleep"};
+    TestChild newcomer{"sleep", {kNobody, false}};
+    test::FixtureTree tree;
+    ProcessIdentity checked;
+};
+
+TEST_F(ThrottleRace, WhatReachedTheNewcomerIsSetBackAndTheTargetReadsAsGone)
+{
+    ASSERT_EQ(newcomerNice(), 0);
+    const ProcessControl staged{ProcFs(tree.root())};
+    const auto result = staged.setNice(checked, 10);
+    EXPECT_EQ(result.outcome, ControlOutcome::gone) << "the change was said to have worked";
+    EXPECT_EQ(result.setBack, 1);
+    EXPECT_EQ(result.leftChanged, 0);
+    EXPECT_EQ(newcomerNice(), 0) << "the newcomer kept the throttle";
+}
+
+TEST_F(ThrottleRace, WhatCannotBeSetBackIsCounted)
+{
+    // An ordinary user may slow its process down but not speed it up again.
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NICE, &limit), 0);
+    const pid_t checker = ::fork();
+    ASSERT_GE(checker, 0);
+    if (checker == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(10);
+        const ProcessControl staged{ProcFs(tree.root())};
+        const auto result = staged.setNice(checked, 10);
+        if (result.outcome != ControlOutcome::gone)
+            ::_exit(11);
+        const bool mayRaise = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= 20;
+        if (result.setBack != (mayRaise ? 1 : 0) || result.leftChanged != (mayRaise ? 0 : 1))
+            ::_exit(12);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(checker, &status, 0), checker);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ProcessControl, AProcessThatMayNotBeSignalledStillRuns)

@@ -4,6 +4,8 @@
 #include "core/settings/AppConfig.h"
 #include "core/text/ByteCountFormatting.h"
 
+#include <algorithm>
+
 namespace varnelle::TuneUp {
 
 namespace {
@@ -38,11 +40,15 @@ std::vector<ScanItem> confirmedSafe(const std::vector<ScanItem>& approved)
 QuickActionOutcome outcome(const CleanupResult& result)
 {
     const auto moved = result.movedBytes.value_or(0);
-    const auto n = result.removedItemCount;
+    // Items gone before the tune-up came to them were not moved: they are said apart.
+    const auto gone = std::max<std::int64_t>(0, result.goneItemCount.value_or(0));
+    const auto n = result.removedItemCount - gone;
     QuickActionOutcome out;
     out.summary = n != 0 ? "Tune-up moved " + formattedBytes(moved) + " to Trash across " +
                                counted(n) + ". Empty Trash later to free that space."
                          : "Tune-up: nothing was moved to the Trash.";
+    if (gone > 0)
+        out.summary += " " + counted(gone) + (gone == 1 ? " was" : " were") + " already gone.";
     const auto errors = static_cast<std::int64_t>(result.errors.size());
     if (errors >= 1)
         out.summary += " " + counted(errors) + " need review.";

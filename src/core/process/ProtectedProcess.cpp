@@ -2,6 +2,9 @@
 
 #include "core/settings/AppConfig.h"
 
+#include <algorithm>
+#include <array>
+
 namespace varnelle::ProtectedProcess {
 
 const std::unordered_set<std::string_view>& names()
@@ -98,12 +101,30 @@ const std::unordered_set<std::string_view>& bundleIDs()
     return set;
 }
 
+namespace {
+
+// Families of helpers known by the start of their names, however many members a desktop
+// installs: the virtual file system's daemons (gvfsd, gvfsd-trash, gvfsd-smb, gvfsd-mtp,
+// gvfsd-fuse …) and volume monitors serve the file manager's network shares, its trash://
+// and connected phones; ending one breaks them for the rest of the session.
+constexpr std::array<std::string_view, 2> kFamilies{"gvfsd", "gvfs-"};
+
+bool isListed(std::string_view name)
+{
+    if (names().count(name) > 0)
+        return true;
+    return std::any_of(kFamilies.begin(), kFamilies.end(),
+                       [&](std::string_view family) { return name.starts_with(family); });
+}
+
+} // namespace
+
 bool isProtected(std::string_view name, const std::optional<std::string>& bundleID,
                  std::optional<std::string_view> executable)
 {
     if (bundleID && bundleIDs().count(*bundleID) > 0)
         return true;
-    if (names().count(name) > 0)
+    if (isListed(name))
         return true;
     if (executable) {
         // The link of a program replaced on disk since it started ends in " (deleted)".
@@ -113,7 +134,7 @@ bool isProtected(std::string_view name, const std::optional<std::string>& bundle
             program.remove_suffix(kDeleted.size());
         if (const auto slash = program.rfind('/'); slash != std::string_view::npos)
             program.remove_prefix(slash + 1);
-        if (!program.empty() && names().count(program) > 0)
+        if (!program.empty() && isListed(program))
             return true;
     }
     // The kernel keeps only the first 15 bytes of a process name, so a longer listed name

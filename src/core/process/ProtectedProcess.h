@@ -11,7 +11,8 @@ namespace varnelle {
 // break, or this application would end itself.
 namespace ProtectedProcess {
 
-// Process names, compared exactly (case matters).
+// Process names, compared exactly (case matters); a few families of helpers are known by the
+// start of their names as well (see the source).
 const std::unordered_set<std::string_view>& names();
 
 // Bundle (desktop) identifiers, compared exactly.

@@ -37,21 +37,28 @@ std::string CleanupResult::summary() const
         out += after;
         out += ".";
     };
-    if (removedItemCount == 0 && !errors.empty()) {
-        // Every item failed: nothing went to the Trash, whatever way it was meant to go.
+    // Items already gone were neither moved nor deleted: they are told apart below.
+    const std::int64_t gone = std::max<std::int64_t>(0, goneItemCount.value_or(0));
+    const std::int64_t handled = removedItemCount - gone;
+    if (handled == 0 && (!errors.empty() || gone > 0)) {
+        // Every item failed or was gone: nothing went to the Trash, whatever way it was meant
+        // to go. A deletion for good that stopped part-way still freed what it deleted.
         out += "Nothing was moved to the Trash or deleted";
         if (reclaimedBytes > 0)
-            out += ", though " + formattedBytes(reclaimedBytes) + " of it was freed";
+            out += " whole. Deleted for good in part: " + formattedBytes(reclaimedBytes) + " freed";
         out += ".";
-    } else if (trashed && movedItemCount && *movedItemCount < removedItemCount) {
+    } else if (trashed && movedItemCount && *movedItemCount < handled) {
         // What moved to the Trash still takes its space; only what was deleted is freed.
         part("Moved to Trash", *movedItemCount, movedBytes.value_or(0));
         out += ' ';
-        part("Deleted for good", removedItemCount - *movedItemCount, reclaimedBytes, " freed");
+        part("Deleted for good", handled - *movedItemCount, reclaimedBytes, " freed");
     } else {
-        part(trashed ? "Moved to Trash" : "Removed", removedItemCount,
+        part(trashed ? "Moved to Trash" : "Removed", handled,
              trashed && movedBytes ? *movedBytes : reclaimedBytes);
     }
+    if (gone > 0)
+        out += " " + std::to_string(gone) +
+               (gone == 1 ? " item was already gone." : " items were already gone.");
     if (!errors.empty()) {
         const bool one = errors.size() == 1;
         out += " " + std::to_string(errors.size());
@@ -85,6 +92,7 @@ void to_json(nlohmann::json& j, const CleanupResult& result)
     jsoncoding::putOptional(j, "movedToTrash", result.movedToTrash);
     jsoncoding::putOptional(j, "movedBytes", result.movedBytes);
     jsoncoding::putOptional(j, "movedItemCount", result.movedItemCount);
+    jsoncoding::putOptional(j, "goneItemCount", result.goneItemCount);
 }
 
 void from_json(const nlohmann::json& j, CleanupResult& result)
@@ -103,6 +111,7 @@ void from_json(const nlohmann::json& j, CleanupResult& result)
     out.movedToTrash = optional<bool>(j, "movedToTrash");
     out.movedBytes = optional<std::int64_t>(j, "movedBytes");
     out.movedItemCount = optional<std::int64_t>(j, "movedItemCount");
+    out.goneItemCount = optional<std::int64_t>(j, "goneItemCount");
     result = std::move(out);
 }
 

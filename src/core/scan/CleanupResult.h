@@ -35,6 +35,9 @@ struct CleanupResult {
     // Of removedItemCount, how many went to the Trash, when the others were deleted for good
     // (items already in the Trash); absent when every item went the same way.
     std::optional<std::int64_t> movedItemCount;
+    // Of removedItemCount, how many were gone already when the clean came to them: what was
+    // wanted holds, though nothing was moved or deleted for them; absent when none were.
+    std::optional<std::int64_t> goneItemCount;
 
     bool operator==(const CleanupResult&) const = default;
 
@@ -43,7 +46,8 @@ struct CleanupResult {
     std::unordered_set<std::string> completedItemIDs() const;
     bool wasCancelled() const { return cancelled.value_or(false); }
     // "Stopped. Moved to Trash: 3 items, 1.2 GB. 1 issue needs review."; with a mixed clean
-    // "Moved to Trash: 2 items, 1.2 GB. Deleted for good: 1 item, 40 MB freed."
+    // "Moved to Trash: 2 items, 1.2 GB. Deleted for good: 1 item, 40 MB freed."; items gone
+    // before the clean came to them are told apart too ("1 item was already gone.").
     std::string summary() const;
 
     // The categories with every completed item taken out; order, length and every other
@@ -70,6 +74,7 @@ template <> struct std::hash<varnelle::CleanupResult> {
         varnelle::hashCombine(seed, r.movedToTrash);
         varnelle::hashCombine(seed, r.movedBytes);
         varnelle::hashCombine(seed, r.movedItemCount);
+        varnelle::hashCombine(seed, r.goneItemCount);
         return seed;
     }
 };

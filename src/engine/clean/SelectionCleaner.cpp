@@ -82,8 +82,14 @@ SelectionCleaner::Outcome SelectionCleaner::cleanOne(const ScanItem& item,
                     std::filesystem::path(record->path).filename().string());
             return Outcome{K::gone, {}};
         }
-        if (error == ENOENT)
-            return fail("It is no longer there, so there was nothing to move.");
+        // Gone from where it was found, or with its whole folder: what the person wanted is
+        // true already. A folder that now leads elsewhere may have taken the item with it.
+        if (error == ENOENT) {
+            if (const auto folder = realFolder(parentOf(record->path));
+                folder && *folder != record->root)
+                return fail("Its folder changed after the scan, so it was left alone.");
+            return Outcome{K::gone, {}};
+        }
         return failWith(error,
                         record->isTrashEntry ? "delete it for good" : "move it to the Trash");
     }
@@ -183,7 +189,7 @@ CleanupResult SelectionCleaner::clean(const std::vector<ScanItem>& items,
     std::vector<std::string> removed;
     std::vector<std::string> removedPaths;
     std::int64_t moved = 0, reclaimed = 0;
-    int movedCount = 0, deletedCount = 0;
+    int movedCount = 0, deletedCount = 0, goneCount = 0;
     bool cancelled = false;
     // Cleans one item and counts what became of it.
     const auto clean = [&](const ScanItem& item) {
@@ -198,7 +204,7 @@ CleanupResult SelectionCleaner::clean(const std::vector<ScanItem>& items,
             ++deletedCount;
             break;
         case Outcome::Kind::gone:
-            ++deletedCount;
+            ++goneCount;
             break;
         case Outcome::Kind::unregistered:
             break;
@@ -245,6 +251,8 @@ CleanupResult SelectionCleaner::clean(const std::vector<ScanItem>& items,
     // Items deleted for good from the Trash were not moved: the summary tells the two apart.
     if (movedCount > 0 && deletedCount > 0)
         result.movedItemCount = movedCount;
+    if (goneCount > 0)
+        result.goneItemCount = goneCount;
     return result;
 }
 

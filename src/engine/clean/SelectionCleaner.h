@@ -38,7 +38,8 @@ public:
 
 private:
     struct Outcome {
-        // `gone`: a Trash entry that vanished before it could be deleted; removed all the same.
+        // `gone`: the item vanished before the clean came to it (from its folder, or from the
+        // Trash before it could be deleted): what was wanted holds, though nothing was done.
         enum class Kind { moved, deleted, gone, unregistered, failed } kind;
         std::string error;
         // What a deletion really released: not a file whose other name lives on, nor the

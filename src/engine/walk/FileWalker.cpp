@@ -380,6 +380,9 @@ void FileWalker::forEachFile(const std::string& root, int maxDepth, int cap, con
         }
         if (!entry->isRegularFile())
             continue;
+        // Two names of one file are one file: the second would count its space twice.
+        if (entry->linkCount > 1 && !m_context.countLinkedFileOnce(entry->device, entry->inode))
+            continue;
         ++yielded;
         if (!yield(FileEntry{path, entry->allocatedBytes, entry->modified, entry->device,
                              entry->inode, false, entry->size, entry->identityStamp()}))

@@ -67,7 +67,8 @@ public:
     void takeSizesFrom(ChildSizesAhead* ahead) { m_ahead = ahead; }
 
     // The visible regular files of a tree down to `maxDepth`, at most `cap` of them; hidden
-    // files and folders are skipped.
+    // files and folders are skipped, and a file with several names is yielded under the first
+    // one the operation meets.
     void forEachFile(const std::string& root, int maxDepth, int cap, const Yield& yield);
 
     // A walk root as the walk should open it: a root that is itself a symbolic link is

@@ -145,8 +145,36 @@ TEST(CleanupResult, SummarySentences)
              r.reclaimedBytes = 512'000;
              r.errors = {"a"};
          },
-         "Nothing was moved to the Trash or deleted, though 512\u00A0KB of it was freed. 1 issue "
-         "needs review."},
+         "Nothing was moved to the Trash or deleted whole. Deleted for good in part: "
+         "512\u00A0KB freed. 1 issue needs review."},
+        {"items gone before the clean are neither moved nor issues",
+         [](CleanupResult& r) {
+             r.removedItemCount = 3;
+             r.goneItemCount = 2;
+             r.movedToTrash = true;
+             r.movedBytes = 1'200'000'000;
+         },
+         "Moved to Trash: 1 item, 1.2\u00A0GB. 2 items were already gone."},
+        {"only gone items",
+         [](CleanupResult& r) {
+             r.removedItemCount = 1;
+             r.goneItemCount = 1;
+             r.movedToTrash = true;
+             r.movedBytes = 0;
+         },
+         "Nothing was moved to the Trash or deleted. 1 item was already gone."},
+        {"gone beside a mixed clean and a failure",
+         [](CleanupResult& r) {
+             r.removedItemCount = 4;
+             r.movedItemCount = 2;
+             r.goneItemCount = 1;
+             r.movedToTrash = true;
+             r.reclaimedBytes = 512'000;
+             r.movedBytes = 1'200'000'000;
+             r.errors = {"x"};
+         },
+         "Moved to Trash: 2 items, 1.2\u00A0GB. Deleted for good: 1 item, 512\u00A0KB freed. 1 "
+         "item was already gone. 1 issue needs review."},
         {"negative count", [](CleanupResult& r) { r.removedItemCount = -1; },
          "Removed: -1 items, 0\u00A0bytes."},
     };

@@ -148,6 +148,17 @@ TEST(TuneUp, OutcomeSentences)
                              "2 items need review.");
     EXPECT_EQ(o.errors, (V{"a", "b"}));
 
+    // What was gone already was not moved, and is no issue either.
+    auto gone = result(3, 10, {});
+    gone.goneItemCount = 1;
+    o = TuneUp::outcome(gone);
+    EXPECT_EQ(o.summary, "Tune-up moved " + formattedBytes(10) +
+                             " to Trash across 2 items. Empty Trash later to free that space. "
+                             "1 item was already gone.");
+    gone.goneItemCount = 3;
+    EXPECT_EQ(TuneUp::outcome(gone).summary,
+              "Tune-up: nothing was moved to the Trash. 3 items were already gone.");
+
     o = TuneUp::outcome(result(0, 999, {"a"}));
     EXPECT_EQ(o.summary, "Tune-up: nothing was moved to the Trash. 1 item need review.");
     EXPECT_TRUE(o.remediableItems.empty());

@@ -202,6 +202,23 @@ TEST(ProtectedProcess, KernelCutNamesStillMatch)
     EXPECT_FALSE(ProtectedProcess::isProtected("xdg-desktop", std::nullopt));
 }
 
+// The virtual file system's daemons serve the file manager's shares, trash:// and phones:
+// every member of the family is held, by name (cut or whole) or by program.
+TEST(ProtectedProcess, TheFileManagersVirtualFileSystemDaemonsAreProtected)
+{
+    for (const char* comm :
+         {"gvfsd", "gvfsd-fuse", "gvfsd-trash", "gvfsd-smb-brows", "gvfsd-mtp", "gvfsd-metadata",
+          "gvfsd-network", "gvfs-udisks2-vo", "gvfs-mtp-volume", "gvfs-goa-volume"})
+        EXPECT_TRUE(ProtectedProcess::isProtected(comm, std::nullopt)) << comm;
+    EXPECT_TRUE(ProtectedProcess::isProtected("renamed", std::nullopt,
+                                              std::string_view("/usr/libexec/gvfsd-dnssd")));
+    EXPECT_TRUE(ProtectedProcess::isProtected(
+        "renamed", std::nullopt, std::string_view("/usr/libexec/gvfs-afc-volume-monitor")));
+    // Only the start of the name makes a member.
+    EXPECT_FALSE(ProtectedProcess::isProtected("my-gvfsd", std::nullopt));
+    EXPECT_FALSE(ProtectedProcess::isProtected("gvfs", std::nullopt));
+}
+
 TEST(ProtectedProcess, DisplayServersSessionHelpersAndAgentsByNameOrProgram)
 {
     for (const char* comm :

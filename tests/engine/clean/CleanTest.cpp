@@ -295,7 +295,9 @@ TEST_F(CleanTest, OnACoarseFileSystemAFileMadeAgainWithinTheSecondStaysInPlace)
     EXPECT_EQ(run.message, "");
 }
 
-TEST_F(CleanTest, ATrashEntryGoneMeanwhileCountsAsRemovedAndAMixedCleanSaysBoth)
+// An item gone before the clean came to it is what the person wanted: it leaves the list and
+// is no issue to review, and the summary does not claim it was moved or deleted.
+TEST_F(CleanTest, ATrashEntryGoneMeanwhileCountsAsGoneAndAMixedCleanSaysEachWay)
 {
     writeFile(data() / "Trash/files/old/deep/file", 8000);
     writeFile(data() / "Trash/info/old.trashinfo", 10);
@@ -314,34 +316,61 @@ TEST_F(CleanTest, ATrashEntryGoneMeanwhileCountsAsRemovedAndAMixedCleanSaysBoth)
     EXPECT_TRUE(result.errors.empty()) << result.errors[0];
     EXPECT_EQ(result.removedItemCount, 3);
     EXPECT_EQ(result.movedItemCount, 1);
+    EXPECT_EQ(result.goneItemCount, 1);
     EXPECT_EQ(result.movedBytes, cacheItem.bytes);
     EXPECT_EQ(result.reclaimedBytes, kept.bytes) << "nothing is claimed for the vanished entry";
     EXPECT_EQ(result.summary(), "Moved to Trash: 1 item, " + formattedBytes(cacheItem.bytes) +
-                                    ". Deleted for good: 2 items, " + formattedBytes(kept.bytes) +
-                                    " freed.");
+                                    ". Deleted for good: 1 item, " + formattedBytes(kept.bytes) +
+                                    " freed. 1 item was already gone.");
     EXPECT_FALSE(fs::exists(data() / "Trash/files/older.iso"));
     EXPECT_FALSE(fs::exists(data() / "Trash/info/old.trashinfo"))
         << "the vanished entry's info file went with it";
     EXPECT_TRUE(fs::exists(data() / "Trash/files/fontconfig/a.cache"));
 }
 
-TEST_F(CleanTest, AnItemThatVanishedAfterTheScanIsReportedInAPlainSentence)
+TEST_F(CleanTest, AnItemThatVanishedAfterTheScanCountsAsGoneNotAsAnIssue)
 {
-    // A line feed in a name is shown escaped, so one item's line stays one line.
-    writeFile(cache() / "font\nconfig/a.cache", 8000);
+    writeFile(cache() / "fontconfig/a.cache", 8000);
     writeFile(cache() / "thumbnails/b.png", 8000);
     const auto scanned = scanRecording(Section::cleanup);
     const auto selection = itemsOf(scanned, "cleanup.userCaches");
     ASSERT_EQ(selection.size(), 2u);
-    fs::remove_all(cache() / "font\nconfig");
+    fs::remove_all(cache() / "fontconfig");
 
     const auto result = engine().clean(selection, {});
-    EXPECT_EQ(result.removedItemCount, 1);
+    EXPECT_TRUE(result.errors.empty()) << result.errors[0];
+    EXPECT_EQ(result.removedItemCount, 2);
+    EXPECT_EQ(result.goneItemCount, 1);
     EXPECT_EQ(result.movedBytes, withName(selection, "thumbnails").bytes);
-    ASSERT_EQ(result.errors.size(), 1u);
-    EXPECT_EQ(result.errors[0],
-              "font\\nconfig: It is no longer there, so there was nothing to move.");
+    EXPECT_EQ(result.summary(), "Moved to Trash: 1 item, " + formattedBytes(*result.movedBytes) +
+                                    ". 1 item was already gone.");
     EXPECT_TRUE(fs::exists(data() / "Trash/files/thumbnails/b.png"));
+
+    // Alone, it is said as such: nothing was moved, and nothing needs review.
+    writeFile(cache() / "fontconfig/a.cache", 8000);
+    const auto again = itemsOf(scanRecording(Section::cleanup), "cleanup.userCaches");
+    ASSERT_EQ(again.size(), 1u);
+    fs::remove_all(cache() / "fontconfig");
+    const auto alone = engine().clean(again, {});
+    EXPECT_TRUE(alone.errors.empty());
+    EXPECT_EQ(alone.completedItemIDs(), std::unordered_set<std::string>{again[0].id});
+    EXPECT_EQ(alone.summary(),
+              "Nothing was moved to the Trash or deleted. 1 item was already gone.");
+
+    // Not found because its folder now leads elsewhere: it may have gone with the folder, so
+    // it is not said to be gone.
+    writeFile(cache() / "fontconfig/a.cache", 8000);
+    const auto moved = itemsOf(scanRecording(Section::cleanup), "cleanup.userCaches");
+    ASSERT_EQ(moved.size(), 1u);
+    fs::rename(cache(), home() / "old-cache");
+    fs::create_directories(home() / "elsewhere");
+    fs::create_directory_symlink(home() / "elsewhere", cache());
+    const auto elsewhere = engine().clean(moved, {});
+    EXPECT_EQ(elsewhere.removedItemCount, 0);
+    EXPECT_EQ(elsewhere.errors,
+              (std::vector<std::string>{"fontconfig: Its folder changed after the scan, so it was "
+                                        "left alone."}));
+    EXPECT_TRUE(fs::exists(home() / "old-cache/fontconfig/a.cache"));
 }
 
 TEST_F(CleanTest, OnlyItemsOfTheCurrentResultsAreTouched)

@@ -184,6 +184,35 @@ TEST_F(ClutterScanTest, AFileIsListedInTheFirstOfItsCategoriesOnly)
     EXPECT_EQ(counted, onDisk);
 }
 
+// Two names of one file are one file, as du counts it: listed once, its space counted once,
+// whichever root holds the other name.
+TEST_F(ClutterScanTest, TwoNamesOfOneFileAreListedAndCountedOnce)
+{
+    const auto cutoff = fixedNow - std::chrono::seconds(31'536'000);
+    reserveFile(home() / "Downloads/film.mkv", 120'000'000);
+    fs::create_hard_link(home() / "Downloads/film.mkv", home() / "Desktop/film again.mkv");
+    fs::create_hard_link(home() / "Downloads/film.mkv", home() / "Downloads/film (2).mkv");
+    writePattern(home() / "Documents/archive.tar", 12'000'000, 'r');
+    setModified(home() / "Documents/archive.tar", cutoff - std::chrono::hours(48));
+    fs::create_hard_link(home() / "Documents/archive.tar", home() / "Documents/archive-2.tar");
+
+    const auto categories = scanClutter();
+    const auto* large = category(categories, "clutter.large");
+    const auto* old = category(categories, "clutter.old");
+    ASSERT_TRUE(large && old);
+    ASSERT_EQ(large->items.size(), 1u);
+    EXPECT_EQ(large->reclaimableBytes(), allocatedOf(home() / "Downloads/film.mkv"));
+    ASSERT_EQ(old->items.size(), 1u);
+    EXPECT_EQ(old->reclaimableBytes(), allocatedOf(home() / "Documents/archive.tar"));
+    // Nor does one name stand as a duplicate of another.
+    EXPECT_EQ(category(categories, "clutter.duplicates"), nullptr);
+    for (const auto& e : events)
+        if (auto found = e.getIf<ScanEvent::ItemFound>())
+            EXPECT_TRUE(found->item.path == large->items.front().path ||
+                        found->item.path == old->items.front().path)
+                << found->item.path << " streamed as a second item";
+}
+
 TEST_F(ClutterScanTest, StreamingStopsAtFiftyWhileTheCategoryKeepsTheFiftyLargest)
 {
     // 52 large files: the two largest are met last, after the stream is full.
