@@ -25,6 +25,7 @@ CALL_BOUND = 5.0
 
 failures = []
 focus_events = []
+checked_events = []
 
 
 def say(line):
@@ -137,6 +138,10 @@ def press(node):
 def on_focus(event):
     if event.detail1 == 1:
         focus_events.append(event.source)
+
+
+def on_checked(event):
+    checked_events.append((event.source, event.detail1))
 
 
 def window_of(node):
@@ -370,16 +375,155 @@ def sheet_round_trip(app):
         fail("Escape on the sheet gave focus to %s before Sign in" % heard[0])
 
 
+def extents(node):
+    return safe(lambda: Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN))
+
+
+def in_sight(node):
+    """Whether the node lies inside what every container around it shows (a scrolled page's
+    viewport clips what lies beyond it)."""
+    box = extents(node)
+    if box is None or box.width <= 0 or box.height <= 0:
+        return False
+    top, bottom, left, right = box.y, box.y + box.height, box.x, box.x + box.width
+    parent = safe(node.get_parent)
+    while parent is not None and role(parent) != "application":
+        clip = extents(parent)
+        if clip is not None and clip.width > 0 and clip.height > 0:
+            if top < clip.y or bottom > clip.y + clip.height:
+                return False
+            if left < clip.x or right > clip.x + clip.width:
+                return False
+        if role(parent) in ("frame", "dialog", "window"):
+            break
+        parent = safe(parent.get_parent)
+    return True
+
+
+def has_state(node, state):
+    safe(node.clear_cache)
+    s = states(node)
+    return bool(s) and s.contains(state)
+
+
+def process_list_walk(app):
+    """The Performance page's list by keyboard: the arrows, Home and End move the focus and pick
+    nothing; Space picks the focused row and is heard as its checked state, and Space again
+    unpicks it, heard too; the focused row is always in sight."""
+    frame = find(app, lambda n: role(n) == "frame")
+    section = button(frame, "Performance")
+    if not section:
+        fail("no Performance section in the sidebar")
+        return
+    press(section)
+    advanced = wait_for(
+        lambda: find(frame, lambda n: role(n) == "radio button" and name(n) == "Advanced view"
+                     and showing(n)),
+        "the Performance page's Advanced view")
+    if not advanced:
+        return
+    if not has_state(advanced, Atspi.StateType.CHECKED):
+        press(advanced)
+
+    def listed():
+        found = find(frame, lambda n: role(n) == "list" and name(n) == "Apps and processes"
+                     and showing(n))
+        if found is None:
+            return None
+        pickable = [c for c in children(found) if has_state(c, Atspi.StateType.CHECKABLE)]
+        return found if len(pickable) >= 2 else None
+
+    apps = wait_for(listed, "the process list with two rows to pick")
+    if not apps:
+        return
+    say("== the process list by keyboard")
+
+    def picked_rows():
+        return [describe(c) for c in children(apps) if has_state(c, Atspi.StateType.CHECKED)]
+
+    if picked_rows():
+        fail("rows are picked before anyone picked them: " + ", ".join(picked_rows()))
+        return
+    activate(frame)
+    mark = len(focus_events)
+    safe(lambda: Atspi.Component.grab_focus(apps))
+
+    def focused_row():
+        heard = [n for n in focus_events[mark:] if role(n) == "list item"]
+        if heard and has_state(heard[-1], Atspi.StateType.FOCUSED):
+            return heard[-1]
+        return next((c for c in children(apps) if has_state(c, Atspi.StateType.FOCUSED)), None)
+
+    row = wait_for(focused_row, "a focused row in the list")
+    if row is None:
+        return
+    say("  focus: %s" % describe(row))
+    if not in_sight(row):
+        fail("the focused row %s is out of sight when the list takes the focus" % describe(row))
+    count = len(children(apps))
+    for combo in ("Down", "End", "Home", "Down"):
+        at = safe(row.get_index_in_parent, 0)
+        expected = {"Down": min(at + 1, count - 1), "End": count - 1, "Home": 0}[combo]
+        key(combo)
+        row = wait_for(
+            lambda: (lambda r: r if r is not None and safe(r.get_index_in_parent) == expected
+                     else None)(focused_row()),
+            "%s to bring the focus to row %d" % (combo, expected))
+        if row is None:
+            return
+        say("  %s: %s" % (combo, describe(row)))
+        if picked_rows():
+            fail("%s picked rows: %s" % (combo, ", ".join(picked_rows())))
+        if not in_sight(row):
+            fail("after %s the focused row %s is out of sight" % (combo, describe(row)))
+    # On to a row that can be picked (the person's own apps; not this one's, nor the system's).
+    for _ in range(count):
+        if has_state(row, Atspi.StateType.CHECKABLE):
+            break
+        at = safe(row.get_index_in_parent, 0)
+        if at >= count - 1:
+            break
+        key("Down")
+        row = wait_for(
+            lambda: (lambda r: r if r is not None and safe(r.get_index_in_parent) == at + 1
+                     else None)(focused_row()),
+            "Down to bring the focus to row %d" % (at + 1))
+        if row is None:
+            return
+        if not in_sight(row):
+            fail("after Down the focused row %s is out of sight" % describe(row))
+    if not has_state(row, Atspi.StateType.CHECKABLE):
+        fail("no row below %s can be picked" % describe(row))
+        return
+    target = describe(row)
+    for wanted in (1, 0):
+        heard_from = len(checked_events)
+        key("space")
+        heard = wait_for(
+            lambda: any(describe(source) == target and detail == wanted
+                        for source, detail in checked_events[heard_from:]),
+            "a reader to hear %s %s" % (target, "checked" if wanted else "unchecked"))
+        if heard:
+            say("  Space: heard %s %s" % (target, "checked" if wanted else "unchecked"))
+        if has_state(row, Atspi.StateType.CHECKED) != bool(wanted):
+            fail("after Space %s reads %s" % (target, "unchecked" if wanted else "checked"))
+    if picked_rows():
+        fail("rows stay picked after Space took the pick back: " + ", ".join(picked_rows()))
+
+
 def main():
     Atspi.init()
     Atspi.set_timeout(int(CALL_BOUND * 1000), int(BOUND * 1000))
     listener = Atspi.EventListener.new(on_focus)
     listener.register("object:state-changed:focused")
+    checked_listener = Atspi.EventListener.new(on_checked)
+    checked_listener.register("object:state-changed:checked")
     app = wait_for(application, "Varnelle on the accessibility bus")
     if app:
         first_launch(app)
         roamglass_walk(app)
         sheet_round_trip(app)
+        process_list_walk(app)
     say("== %d failed check(s)" % len(failures))
     for what in failures:
         say("  " + what)
