@@ -245,6 +245,15 @@ def first_launch(app):
         wait_for(lambda: not showing(dialog), "the introduction to close")
 
 
+def app_tiles(frame):
+    """The tiles the Roamglass page shows now, as (place, app name) pairs (a tile's name is the
+    app's, then its live figures after a comma)."""
+    names = [name(n).split(",")[0] for n in walk(frame)
+             if role(n) == "push button" and showing(n)
+             and (safe(n.get_description, "") or "").startswith("Opens the Advanced layer")]
+    return list(enumerate(names))
+
+
 def roamglass_walk(app):
     """Tab from the page's Refresh round the window while the page refreshes after every key:
     each stop is named and on screen, and the walk reaches the live page's controls, the scan
@@ -270,7 +279,13 @@ def roamglass_walk(app):
     visited = []
     last = describe(refresh)
     orb_names = set()
+    # Other programs on the machine come and go on the network during the walk, and their tiles
+    # with them, moving the others: only a tile shown in the same place before the first Tab and
+    # at every stop after it had to be reached, so a tile the Tab order really skips is still
+    # caught.
+    steady_tiles = set(app_tiles(frame))
     for _ in range(80):
+        steady_tiles &= set(app_tiles(frame))
         # The page refreshes itself every few seconds under the person's feet; the orb's
         # name carries the live figure, so its changes show the refreshes the walk went through.
         orb_names.update(name(n) for n in walk(frame) if name(n).startswith("Refresh network"))
@@ -306,13 +321,10 @@ def roamglass_walk(app):
     for title in wanted:
         if not any(v == title or v.startswith(title) for v in visited):
             fail("Tab skipped " + title)
-    tiles = [name(n) for n in walk(frame)
-             if role(n) == "push button" and showing(n)
-             and (safe(n.get_description, "") or "").startswith("Opens the Advanced layer")]
-    for tile in tiles:
-        app_name = tile.split(",")[0]
+    steady_tiles &= set(app_tiles(frame))
+    for _, app_name in sorted(steady_tiles):
         if not any(v.startswith(app_name + ",") for v in visited):
-            fail("Tab skipped the tile " + tile)
+            fail("Tab skipped the tile of " + app_name)
 
 
 def sheet_round_trip(app):

@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include <sys/resource.h>
@@ -221,14 +223,22 @@ double percentOf(const std::vector<RunningProcess>& rows, pid_t pid)
     return -1;
 }
 
-// Run time and run-queue wait of a process from schedstat, in nanoseconds.
-std::pair<double, double> runAndWait(pid_t pid)
+// A process's processor time from schedstat, and the monotonic clock read beside it, both in
+// nanoseconds.
+struct RunTime {
+    double run = 0;
+    double at = 0;
+};
+
+RunTime runTimeOf(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-    double run = 0;
-    double wait = 0;
-    in >> run >> wait;
-    return {run, wait};
+    RunTime reading;
+    in >> reading.run;
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    reading.at = static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+    return reading;
 }
 
 // A caller that samples every two seconds measures from its previous reading: no window is
@@ -286,7 +296,7 @@ TEST(LinuxProcessSampler, AReadingSecondsAfterThePreviousMeasuresFromIt)
     }
 }
 
-TEST(LinuxProcessSampler, BusyChildReadsNearAFullCoreAndASleeperNearZero)
+TEST(LinuxProcessSampler, BusyChildReadsWhatTheKernelSaysItRanAndASleeperNearZero)
 {
     TestChild busy("busy");
     TestChild sleeper("sleep");
@@ -297,27 +307,30 @@ TEST(LinuxProcessSampler, BusyChildReadsNearAFullCoreAndASleeperNearZero)
     EXPECT_LT(percentOf(rows, sleeper.pid()), 5.0);
     EXPECT_GT(rows.front().cpuPercent, 0.0);
 
-    // The same measurement for the busy child alone, with the child's own scheduler figures
-    // read at both ends of the window. The child always wants the processor, so it runs a full
-    // core unless other work on a shared machine keeps it waiting in the run queue; that share
-    // is what it could get, and the reading must match it.
-    auto samples = sampler.sampleProcesses();
+    // The same measurement for the busy child alone, beside the processor time the kernel
+    // gave the child over the same window. How much of a core that is depends on what else the
+    // machine runs (on a busy one a busy child may get a few percent), so the reading is held to
+    // what the child really ran, never to a share it is expected to get.
+    // A sampler of its own, which has no earlier reading to measure from (the first one's
+    // reading may be just old enough to be measured against), so it waits its window.
+    const LinuxProcessSampler windowed;
+    auto samples = windowed.sampleProcesses();
     std::erase_if(samples, [&](const auto& s) { return s.pid != busy.pid(); });
     ASSERT_EQ(samples.size(), 1u);
-    const auto before = runAndWait(busy.pid());
-    std::pair<double, double> after;
-    const auto percents = sampler.cpuPercents(samples,
-                                              [&] {
-                                                  after = runAndWait(busy.pid());
-                                                  return sampler.resample(samples);
-                                              },
-                                              {});
-    const double run = after.first - before.first;
-    const double waited = after.second - before.second;
-    const double available = 100.0 * run / (run + waited);
+    const RunTime before = runTimeOf(busy.pid());
+    std::optional<RunTime> after;
+    const auto percents = windowed.cpuPercents(samples,
+                                               [&] {
+                                                   after = runTimeOf(busy.pid());
+                                                   return windowed.resample(samples);
+                                               },
+                                               {});
+    ASSERT_TRUE(after) << "the sampler measured over a window of its own";
+    const double ran = 100.0 * (after->run - before.run) / (after->at - before.at);
     const double busyPercent = percents.at(busy.pid());
-    EXPECT_NEAR(busyPercent, available, 20.0) << "run queue wait " << waited / 1e6 << " ms";
-    EXPECT_GT(busyPercent, 10.0);
+    // The sampler's window holds the test's and differs from it only by the reads at its ends.
+    EXPECT_NEAR(busyPercent, ran, std::max(5.0, ran / 4)) << "the kernel says it ran " << ran;
+    EXPECT_GT(busyPercent, 0.0);
     EXPECT_LT(busyPercent, 110.0);
 }
 

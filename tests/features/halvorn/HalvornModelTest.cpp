@@ -459,10 +459,15 @@ TEST_F(Fixture, CancellationNotFromTheStopNeverStrandsTheRun)
     EXPECT_EQ(env.scanRun().phase().kind(), RunPhase::Kind::idle);
     EXPECT_TRUE(model.hasResults());
     EXPECT_EQ(model.stage(), HalvornModel::Stage::results);
-    // The page can scan again.
-    model.startGuidedScan(ScanDepth::quick);
-    EXPECT_EQ(env.scanRun().phase().kind(), RunPhase::Kind::scanning);
-    ASSERT_TRUE(spinUntil([&] { return !model.isAnalyzing(); }));
+    // The page can scan again: the second run reaches the engine and ends as the first did.
+    // Its phase is not looked at in between: a scripted scan can run to its end before the
+    // start returns, when the worker finishes before the page waits for it.
+    const auto scansBefore = engine->scanned().size();
+    scanToEnd(ScanDepth::quick);
+    EXPECT_GT(engine->scanned().size(), scansBefore);
+    EXPECT_EQ(env.scanRun().phase().kind(), RunPhase::Kind::idle);
+    EXPECT_TRUE(model.hasResults());
+    EXPECT_EQ(model.stage(), HalvornModel::Stage::results);
 }
 
 TEST_F(Fixture, RetryWhileScanningStartsNothingAndRequestsAreDropped)

@@ -17,6 +17,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCursor>
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
@@ -224,6 +225,10 @@ struct ListView {
     {
         view = new PerformanceListView(l.model.get(), ui.root.get());
         view->setGeometry(0, 0, 900, 420);
+        // The pointer rests on no window, whatever an earlier test left it over: a window shown
+        // under it would take an enter, and the list would hold still as for a resting pointer.
+        QCursor::setPos(QPoint(-10000, -10000));
+        QCoreApplication::processEvents();
         ui.root->show();
         QApplication::setActiveWindow(ui.root.get());
     }
@@ -326,9 +331,14 @@ TEST(PerformanceListView, PicksAndTheAnchorFollowTheirRowsWhenTheListChurns)
     v.listed(five());
     v.click("app:g3");
     ASSERT_EQ(v.view->currentIndex().data(PerformanceListModel::KeyRole).toString(), "app:g3");
-    // The model lets go of the held order when nothing is picked; reorder through a fresh pick.
+    // The model lets go of the held order when nothing is picked and the pointer has left the
+    // list: the list is told so once the window has handled all it had queued, so no enter
+    // still on its way takes the pointer back onto the list.
     v.l.model->clearSelection();
-    v.l.model->setListHeld(false); // the pointer leaves the list
+    QCoreApplication::processEvents();
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(v.view, &leave);
+    ASSERT_FALSE(v.l.model->holdsListOrder()) << "under the pointer: " << v.view->underMouse();
     auto reordered = five();
     std::reverse(reordered.begin(), reordered.end());
     // Each app clearly passes the next: near-equal figures would keep their places.
