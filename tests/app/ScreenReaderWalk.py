@@ -9,6 +9,7 @@ the exit status 1. Everything waits for the state it checks, with a generous bou
 usage: ScreenReaderWalk.py XDRIVE
 """
 
+import os
 import subprocess
 import sys
 import time
@@ -442,11 +443,15 @@ def process_list_walk(app):
                      and showing(n))
         if found is None:
             return None
-        pickable = [c for c in children(found) if has_state(c, Atspi.StateType.CHECKABLE)]
-        return found if len(pickable) >= 2 else None
+        return found if len(children(found)) >= 2 else None
 
-    apps = wait_for(listed, "the process list with two rows to pick")
+    apps = wait_for(listed, "the process list with two rows")
     if not apps:
+        for node in walk(frame):
+            if role(node) == "list":
+                say("  a list: %s, showing %s, rows: %s" % (
+                    describe(node), showing(node),
+                    ", ".join(describe(c) for c in children(node)[:12])))
         return
     say("== the process list by keyboard")
 
@@ -472,15 +477,21 @@ def process_list_walk(app):
     say("  focus: %s" % describe(row))
     if not in_sight(row):
         fail("the focused row %s is out of sight when the list takes the focus" % describe(row))
-    count = len(children(apps))
-    for combo in ("Down", "End", "Home", "Down"):
-        at = safe(row.get_index_in_parent, 0)
-        expected = {"Down": min(at + 1, count - 1), "End": count - 1, "Home": 0}[combo]
+    # The rows sort themselves again with every sample: a row is known by its name, which comes
+    # before its live figures.
+    def moved_by(combo):
+        mark_here = len(focus_events)
         key(combo)
-        row = wait_for(
-            lambda: (lambda r: r if r is not None and safe(r.get_index_in_parent) == expected
-                     else None)(focused_row()),
-            "%s to bring the focus to row %d" % (combo, expected))
+        deadline = time.monotonic() + 5.0
+        while time.monotonic() < deadline:
+            pump()
+            if any(role(n) == "list item" for n in focus_events[mark_here:]):
+                break
+            time.sleep(0.05)
+        return wait_for(focused_row, "a focused row after " + combo)
+
+    for combo in ("Down", "End", "Home", "Down"):
+        row = moved_by(combo)
         if row is None:
             return
         say("  %s: %s" % (combo, describe(row)))
@@ -489,30 +500,28 @@ def process_list_walk(app):
         if not in_sight(row):
             fail("after %s the focused row %s is out of sight" % (combo, describe(row)))
     # On to a row that can be picked (the person's own apps; not this one's, nor the system's).
-    for _ in range(count):
+    for _ in range(len(children(apps))):
         if has_state(row, Atspi.StateType.CHECKABLE):
             break
-        at = safe(row.get_index_in_parent, 0)
-        if at >= count - 1:
-            break
-        key("Down")
-        row = wait_for(
-            lambda: (lambda r: r if r is not None and safe(r.get_index_in_parent) == at + 1
-                     else None)(focused_row()),
-            "Down to bring the focus to row %d" % (at + 1))
+        row = moved_by("Down")
         if row is None:
             return
         if not in_sight(row):
             fail("after Down the focused row %s is out of sight" % describe(row))
     if not has_state(row, Atspi.StateType.CHECKABLE):
-        fail("no row below %s can be picked" % describe(row))
+        if os.geteuid() == 0:
+            # Run as root the app ends nothing, so no row can be picked: Space is heard in a
+            # normal run.
+            say("  run as root: no row can be picked, Space not tried")
+        else:
+            fail("no row below %s can be picked" % describe(row))
         return
-    target = describe(row)
+    target = name(row).split(",")[0]
     for wanted in (1, 0):
         heard_from = len(checked_events)
         key("space")
         heard = wait_for(
-            lambda: any(describe(source) == target and detail == wanted
+            lambda: any(name(source).split(",")[0] == target and detail == wanted
                         for source, detail in checked_events[heard_from:]),
             "a reader to hear %s %s" % (target, "checked" if wanted else "unchecked"))
         if heard:

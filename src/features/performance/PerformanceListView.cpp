@@ -982,6 +982,25 @@ void PerformanceListView::keyPressEvent(QKeyEvent* event)
         }
         event->ignore();
         return;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        // The current row moves; the picks stay as they are, whatever the style would do.
+        const auto action = event->key() == Qt::Key_Up       ? MoveUp
+                            : event->key() == Qt::Key_Down   ? MoveDown
+                            : event->key() == Qt::Key_Home   ? MoveHome
+                            : event->key() == Qt::Key_End    ? MoveEnd
+                            : event->key() == Qt::Key_PageUp ? MovePageUp
+                                                             : MovePageDown;
+        const auto next = moveCursor(action, event->modifiers());
+        if (next.isValid() && next != current)
+            selectionModel()->setCurrentIndex(next, QItemSelectionModel::NoUpdate);
+        event->accept();
+        return;
+    }
     case Qt::Key_Space:
         if (row && row->selectionID) {
             activate(current.row(), Control::pick);

@@ -873,12 +873,20 @@ TEST(PerformanceListView, ArrowsMoveTheCurrentRowAndOnlySpacePicks)
     g_checkedHeard.clear();
     const auto previous = setAccessibleEventObserver(hearChecked);
 
-    for (const auto key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_End, Qt::Key_Home,
-                           Qt::Key_PageDown, Qt::Key_Down, Qt::Key_A}) {
-        QTest::keyClick(p.view, key);
+    struct Step {
+        Qt::Key key;
+        int row;
+    };
+    // A page is what the page shows: 500 points, eleven rows and one to keep.
+    for (const auto step :
+         {Step{Qt::Key_Down, 1}, Step{Qt::Key_Down, 2}, Step{Qt::Key_Up, 1}, Step{Qt::Key_End, 19},
+          Step{Qt::Key_Home, 0}, Step{Qt::Key_PageDown, 10}, Step{Qt::Key_Down, 11},
+          Step{Qt::Key_A, 12}}) {
+        QTest::keyClick(p.view, step.key);
         p.view->refresh();
-        EXPECT_TRUE(p.l.model->selection().empty()) << "key " << key;
-        EXPECT_TRUE(p.view->selectionModel()->selectedIndexes().empty()) << "key " << key;
+        EXPECT_EQ(p.view->currentIndex().row(), step.row) << "key " << step.key;
+        EXPECT_TRUE(p.l.model->selection().empty()) << "key " << step.key;
+        EXPECT_TRUE(p.view->selectionModel()->selectedIndexes().empty()) << "key " << step.key;
     }
     const std::string aimed = p.currentKey();
     ASSERT_NE(aimed, "app:g0") << "the keys moved the current row";
@@ -980,11 +988,13 @@ TEST(PerformanceListView, TheCurrentRowIsAlwaysScrolledIntoSight)
         QTest::keyClick(p.view, Qt::Key_Down);
         check("Down");
     }
+    EXPECT_EQ(p.view->currentIndex().row(), 20);
     QTest::keyClick(p.view, Qt::Key_PageDown);
     check("Page Down");
-    EXPECT_LT(p.view->currentIndex().row(), last) << "a page is what the page shows";
+    EXPECT_EQ(p.view->currentIndex().row(), 30) << "a page is what the page shows";
     QTest::keyClick(p.view, Qt::Key_End);
     check("End");
+    EXPECT_EQ(p.view->currentIndex().row(), last);
     QTest::keyClick(p.view, Qt::Key_PageUp);
     check("Page Up");
     for (int i = 0; i < 5; ++i) {
