@@ -507,7 +507,7 @@ def process_list_walk(app):
         if row is None:
             return
         if not in_sight(row):
-            fail("after Down the focused row %s is out of sight" % describe(row))
+            fail("the focused row %s is out of sight" % describe(row))
     if not has_state(row, Atspi.StateType.CHECKABLE):
         if os.geteuid() == 0:
             # Run as root the app ends nothing, so no row can be picked: Space is heard in a

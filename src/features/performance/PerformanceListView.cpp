@@ -950,8 +950,7 @@ void PerformanceListView::mouseReleaseEvent(QMouseEvent* event)
 void PerformanceListView::mouseMoveEvent(QMouseEvent* event)
 {
     m_pointer = event->globalPosition().toPoint();
-    if (m_model)
-        m_model->setListHeld(true);
+    holdRows();
     // No drag selection: moving with the button down picks nothing more.
     if (event->buttons() == Qt::NoButton)
         QListView::mouseMoveEvent(event);
@@ -1152,17 +1151,14 @@ void PerformanceListView::returnToRow(const std::string& key)
 void PerformanceListView::enterEvent(QEnterEvent* event)
 {
     m_pointer = event->globalPosition().toPoint();
-    // The rows hold still while the pointer is over them (see PerformanceModel::setListHeld).
-    if (m_model)
-        m_model->setListHeld(true);
+    holdRows();
     QListView::enterEvent(event);
 }
 
 void PerformanceListView::leaveEvent(QEvent* event)
 {
     m_pointer.reset();
-    if (m_model)
-        m_model->setListHeld(false);
+    holdRows();
     viewport()->update();
     QListView::leaveEvent(event);
 }
@@ -1188,9 +1184,19 @@ void PerformanceListView::wheelEvent(QWheelEvent* event)
     event->setAccepted(NestedScroll::passOutward(this, *event));
 }
 
+void PerformanceListView::holdRows()
+{
+    // The rows hold their order while the pointer rests over them or the keyboard works them
+    // (see PerformanceModel::setListHeld): a reader going down the list meets each row once.
+    if (m_model)
+        m_model->setListHeld(isVisible() &&
+                             (m_pointer.has_value() || (hasFocus() && m_ring->isShown())));
+}
+
 void PerformanceListView::focusInEvent(QFocusEvent* event)
 {
     QListView::focusInEvent(event);
+    holdRows();
     // Arrived by the keyboard: the row it lands on is brought into sight. A click is on a row
     // already in sight, and must not move it.
     switch (event->reason()) {
@@ -1210,6 +1216,7 @@ void PerformanceListView::focusInEvent(QFocusEvent* event)
 void PerformanceListView::focusOutEvent(QFocusEvent* event)
 {
     QListView::focusOutEvent(event);
+    holdRows();
     announceCurrentFocus();
 }
 
@@ -1241,6 +1248,11 @@ void PerformanceListView::scrollTo(const QModelIndex& index, ScrollHint hint)
     const QPoint center = viewport()->mapTo(area->widget(), rect.center());
     // The whole row, and a little of what is around it.
     area->ensureVisible(center.x(), center.y(), 0, rect.height() / 2 + 8);
+    // A row just added below the page's end shows once the page has grown to hold it.
+    const int below =
+        viewport()->mapTo(area->viewport(), rect.bottomLeft()).y() + 8 - area->viewport()->height();
+    if (below > 0)
+        scrollPageBy(below);
 }
 
 QModelIndex PerformanceListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)

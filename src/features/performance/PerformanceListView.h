@@ -78,7 +78,8 @@ private:
 // Right and Left open and close an application, Return or Delete asks to quit or stop the
 // current row, and the menu key lists every action of the row.
 // The list is as tall as its rows and scrolls with the page around it, which it asks to bring
-// the current row into sight. While the pointer rests over it the rows hold their order, and
+// the current row into sight. While the pointer rests over it or the keyboard works it the rows
+// hold their order, and
 // rows that come or go above the row under the pointer scroll the page by as much, so that row
 // stays under the pointer.
 // A screen reader hears each row as a list item: a pick as its checked state, an application
@@ -148,6 +149,7 @@ private:
     std::optional<int> rowTop(const std::string& key) const;
     void scrollPageBy(int delta);
     void announceCurrentFocus();
+    void holdRows();
     void takePendingPageScroll();
     // Tells a screen reader which rows' picks and open states changed since `before`.
     void announceRowStates(const std::vector<PerformanceListModel::Row>& before);
