@@ -8,15 +8,18 @@
 // --map lists one disk-map level of DIR (a drill-down). --du measures every listed item again
 // with du and prints both figures side by side, then the share of du's bytes the items hold:
 // every folder is counted whole, so that share is 100 % unless something could not be read,
-// and then the figures are not comparable with du's. --clean moves the listed items with those ids (or, with
+// and then the figures are not comparable with du's. --clean moves the listed items with those ids
+// (or, with
 // --clean-safe, every item selected by default) to the Trash of $XDG_DATA_HOME. --bench generates a
 // home of N files (200,000 by default) and times the cleanup scan against du and gdu over the same
 // roots, the readers taking turns round after round (--rounds, 5 by default); it prints medians.
+// Each reader is a whole process timed from its start to its exit: the scan runs in a process
+// of its own (this program with --bench-once), as du and gdu do.
 
+#include "PeerPipe.h"
 #include "core/base/Errors.h"
 #include "core/scan/Section.h"
 #include "core/text/ByteCountFormatting.h"
-#include "PeerPipe.h"
 #include "engine/LinuxMaintenanceEngine.h"
 
 #include <QCoreApplication>
@@ -59,6 +62,8 @@ struct Arguments {
     bool cleanSafe = false;
     std::vector<std::string> cleanIDs;
     bool bench = false;
+    // --bench-once ROOT: one timed scan of a benchmark's tree (run by --bench itself).
+    std::optional<fs::path> benchOnce;
     std::optional<std::string> map;
     long files = 200'000;
     int rounds = 5;
@@ -99,8 +104,8 @@ int requests = -1;
 int replies = -1;
 pid_t runner = -1;
 
-using peerpipe::Reply;
 using peerpipe::readAll;
+using peerpipe::Reply;
 using peerpipe::writeAll;
 
 void start()
@@ -395,39 +400,64 @@ double seconds(Clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
+// The tree a benchmark scans: its root holds the outside folders (tmp, var, x11) and, unless a
+// home was given, the generated home.
+struct BenchTree {
+    fs::path root;
+    fs::path home;
+    bool givenHome = false;
+};
+
+// The engine as the benchmark runs it over `tree`, in this process and in each timed one.
+LinuxMaintenanceEngine::Options benchOptions(const BenchTree& tree)
+{
+    ::setenv("XDG_CACHE_HOME", (tree.home / ".cache").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (tree.home / ".local/share").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (tree.home / ".config").c_str(), 1);
+    LinuxMaintenanceEngine::Options options;
+    options.home = tree.home;
+    options.tempRoot = (tree.root / "tmp").string();
+    options.x11SocketDir = (tree.root / "x11").string();
+    options.systemCachesRoot = (tree.root / "var/cache").string();
+    options.systemLogsRoot = (tree.root / "var/log").string();
+    // Everything generated counts as untouched for hours.
+    options.now = [] { return std::chrono::system_clock::now() + std::chrono::hours(7); };
+    return options;
+}
+
+// --bench-once: one cleanup scan of the benchmark's tree as a whole process, the way du is
+// timed: the benchmark times this process from its start to its exit.
+int runBenchOnce(const BenchTree& tree)
+{
+    LinuxMaintenanceEngine engine(benchOptions(tree));
+    std::printf("%lld\n", static_cast<long long>(measuredBytes(engine.scan(Section::cleanup, {}))));
+    return 0;
+}
+
 int runBench(const Arguments& args)
 {
     // An existing home (--home) is scanned as it is, its outside folders empty ones of the
     // benchmark's own; otherwise a home is generated.
-    fs::path root = args.benchDir;
-    fs::path home = root / "home";
+    BenchTree tree{args.benchDir, args.benchDir / "home", false};
     if (args.home) {
-        home = *args.home;
+        tree.home = *args.home;
+        tree.givenHome = true;
         std::string pattern = "/tmp/varnelle-scan-outside-XXXXXX";
         if (!::mkdtemp(pattern.data())) {
             std::perror("mkdtemp");
             return 1;
         }
-        root = pattern;
+        tree.root = pattern;
         for (auto sub : {"tmp", "var/cache", "var/log", "x11"})
-            fs::create_directories(root / sub);
+            fs::create_directories(tree.root / sub);
     } else {
-        std::cout << "Generating " << args.files << " files under " << root << " …" << std::endl;
-        generateHome(root, args.files);
+        std::cout << "Generating " << args.files << " files under " << tree.root << " …"
+                  << std::endl;
+        generateHome(tree.root, args.files);
     }
-    ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-
-    LinuxMaintenanceEngine::Options options;
-    options.home = home;
-    options.tempRoot = (root / "tmp").string();
-    options.x11SocketDir = (root / "x11").string();
-    options.systemCachesRoot = (root / "var/cache").string();
-    options.systemLogsRoot = (root / "var/log").string();
-    // Everything generated counts as untouched for hours.
-    options.now = [] { return std::chrono::system_clock::now() + std::chrono::hours(7); };
-    LinuxMaintenanceEngine engine(options);
+    const fs::path& root = tree.root;
+    const fs::path& home = tree.home;
+    LinuxMaintenanceEngine engine(benchOptions(tree));
 
     // The roots the scan reads: for a home of one's own, the whole of it.
     const std::vector<std::string> roots =
@@ -441,44 +471,57 @@ int runBench(const Arguments& args)
         rootArgs << QString::fromStdString(r);
     const bool haveGdu = !QStandardPaths::findExecutable("gdu").isEmpty();
 
-    // Warm the cache once with each reader.
-    engine.scan(Section::cleanup, {});
+    // Each reader is timed as a whole process, from its start to its exit, through the same
+    // runner: a scan timed inside this already started process would leave out the loading of
+    // the engine's libraries and its set-up, which du pays on its side.
+    std::error_code error;
+    const auto self = fs::read_symlink("/proc/self/exe", error);
+    std::vector<std::string> scanArgs{self.string(), "--bench-once", root.string()};
+    if (args.home)
+        scanArgs.insert(scanArgs.end(), {"--home", home.string()});
+
+    // Warm the cache once with each reader; the scan made here also gives the items whose sizes
+    // are checked against du's below.
+    const auto started = Clock::now();
+    const auto categories = engine.scan(Section::cleanup, {});
+    const double inProcess = seconds(Clock::now() - started);
+    const std::int64_t engineBytes = measuredBytes(categories);
+    peers::run(scanArgs);
     runProgram("du", QStringList{"-s", "-x"} + rootArgs);
 
     // The readers take turns, round after round, so each round's ratio compares runs made
     // under the same load; the medians and the spread of the ratios are printed.
     const int rounds = args.rounds;
     std::vector<double> engineTimes, duTimes, gduTimes, engineRatios, gduRatios, loads;
-    long duPeak = 0, gduPeak = 0;
-    // A peer run through the runner, so its peak memory is its own.
-    auto peer = [](const std::vector<std::string>& argv, long& peak) {
+    long enginePeak = 0, duPeak = 0, gduPeak = 0;
+    bool sameBytes = true;
+    // A reader run through the runner, so its peak memory is its own.
+    auto peer = [](const std::vector<std::string>& argv, long& peak, std::string* output) {
         const auto t0 = Clock::now();
         const auto outcome = peers::run(argv);
         const auto taken = seconds(Clock::now() - t0);
-        if (outcome)
+        if (outcome) {
             peak = std::max(peak, outcome->peakKiB);
+            if (output)
+                *output = outcome->output;
+        }
         return taken;
     };
     std::vector<std::string> duArgs{"du", "-s", "-x", "-B1"};
     duArgs.insert(duArgs.end(), roots.begin(), roots.end());
-    std::int64_t engineBytes = 0;
-    std::vector<ScanCategory> categories;
     for (int r = 0; r < rounds; ++r) {
         loads.push_back(loadAverage());
-        auto t0 = Clock::now();
-        categories = engine.scan(Section::cleanup, {});
-        engineTimes.push_back(seconds(Clock::now() - t0));
-        engineBytes = 0;
-        for (const auto& c : categories)
-            engineBytes += c.measuredBytes();
+        std::string printed;
+        engineTimes.push_back(peer(scanArgs, enginePeak, &printed));
+        sameBytes = sameBytes && std::atoll(printed.c_str()) == engineBytes;
 
-        duTimes.push_back(peer(duArgs, duPeak));
+        duTimes.push_back(peer(duArgs, duPeak, nullptr));
         engineRatios.push_back(engineTimes.back() / duTimes.back());
 
         if (haveGdu) {
             double taken = 0;
             for (const auto& r : roots)
-                taken += peer({"gdu", "-n", "-p", "-s", "-x", "--no-prefix", r}, gduPeak);
+                taken += peer({"gdu", "-n", "-p", "-s", "-x", "--no-prefix", r}, gduPeak, nullptr);
             gduTimes.push_back(taken);
             gduRatios.push_back(taken / duTimes.back());
         }
@@ -493,12 +536,11 @@ int runBench(const Arguments& args)
     }
     const auto coverage = itemCoverage(categories);
 
-    std::printf("\nCleanup scan of %s home: medians of %d warm rounds, the readers alternated; "
-                "load %.2f (median of the rounds'), %d cores\n",
+    std::printf("\nCleanup scan of %s home: medians of %d warm rounds, the readers alternated, "
+                "each a whole process; load %.2f (median of the rounds'), %d cores\n",
                 args.home ? "a given" : "a generated", rounds, median(loads), usableCores());
     std::printf("  %-16s %9s %10s %15s %16s %10s\n", "reader", "seconds", "vs du", "spread",
                 "bytes", "peak KiB");
-    const long enginePeak = std::atol(peakMemory().c_str());
     const auto spread = [](const std::vector<double>& ratios) {
         char text[40];
         std::snprintf(text, sizeof text, "%.2f-%.2f",
@@ -506,13 +548,14 @@ int runBench(const Arguments& args)
                       *std::max_element(ratios.begin(), ratios.end()));
         return std::string(text);
     };
-    if (coverage.complete())
+    if (coverage.complete() && sameBytes)
         std::printf("  %-16s %9.3f %10.2f %15s %16lld %10ld\n", "varnelle-scan",
                     median(engineTimes), median(engineRatios), spread(engineRatios).c_str(),
                     static_cast<long long>(engineBytes), enginePeak);
     else
         std::printf("  %-16s %9.3f %10s %15s %16lld %10ld\n", "varnelle-scan", median(engineTimes),
-                    "(capped)", "", static_cast<long long>(engineBytes), enginePeak);
+                    sameBytes ? "(capped)" : "(differs)", "", static_cast<long long>(engineBytes),
+                    enginePeak);
     std::printf("  %-16s %9.3f %10.2f %15s %16lld %10ld\n", "du -s", median(duTimes), 1.0, "",
                 static_cast<long long>(duTotal), duPeak);
     if (haveGdu)
@@ -522,10 +565,15 @@ int runBench(const Arguments& args)
         std::printf("  gdu is not installed\n");
     std::printf("  ");
     printCoverage(coverage);
+    if (!sameBytes)
+        std::printf("  a timed scan counted other bytes than the first one: no time is "
+                    "compared\n");
     std::printf("  (the engine walks every category, the project search and the item sizes; du "
-                "and gdu sum the same roots; the ratios are each round's time over du's in the "
-                "same round; the engine's peak is this process's VmHWM, a peer's its own from "
-                "wait4, run from a small runner)\n");
+                "and gdu sum the same roots; every reader is timed from its process's start to "
+                "its exit and its peak is its own from wait4, run from a small runner; the ratios "
+                "are each round's time over du's in the same round. The first scan, timed inside "
+                "this started process and not compared: %.3f s)\n",
+                inProcess);
     if (args.home)
         fs::remove_all(root); // the empty outside folders made above
     return 0;
@@ -567,6 +615,8 @@ Arguments parse(int argc, char** argv)
             a.map = value();
         } else if (arg == "--bench") {
             a.bench = true;
+        } else if (arg == "--bench-once") {
+            a.benchOnce = fs::path(value());
         } else if (arg == "--files") {
             a.files = std::stol(value());
         } else if (arg == "--rounds") {
@@ -595,6 +645,9 @@ int main(int argc, char** argv)
     if (args.bench || args.du)
         peers::start();
     QCoreApplication app(argc, argv);
+    if (args.benchOnce)
+        return runBenchOnce({*args.benchOnce, args.home ? *args.home : *args.benchOnce / "home",
+                             args.home.has_value()});
     if (args.bench)
         return runBench(args);
 

@@ -4,12 +4,19 @@
 #  1. process start to the first painted frame of Varnelle's window, against a bare QWidget
 #     window started the same way (the floor), timed by hyperfine (Debian's package), the two
 #     alternating run by run; the median of the per-round ratios is given with its spread;
-#  2. the idle window's own processor use over 60 s, with and without Reduce Motion.
+#  2. the idle window's own processor use over 60 s, with and without Reduce Motion, shown and
+#     active under openbox (which gives a new window the focus; the run is refused when another
+#     window has it).
+# Every program it starts runs on the same CORES (taskset), and only the process it started is
+# measured and ended, so other copies of Varnelle on the machine are left alone.
 # usage: bench/startup/StartupBench.sh BUILD_DIR [all|start|idle]
 #        (an optimised build: cmake -DCMAKE_BUILD_TYPE=Release)
+#   environment: CORES (taskset list, default 2,3)
+# Debian packages: hyperfine xvfb openbox x11-utils dbus util-linux.
 set -euo pipefail
 build=${1:-build}
 what=${2:-all}
+cores=${CORES:-2,3}
 if [ "$what" != idle ] && ! command -v hyperfine >/dev/null; then
     echo "hyperfine is not installed: apt-get install hyperfine (scripts/install-deps.sh)" >&2
     exit 1
@@ -17,7 +24,13 @@ fi
 app=$build/src/app/varnelle
 bare=$build/bench/varnelle-bare-window
 work=$(mktemp -d)
-trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
+xvfb="" wm=""
+cleanup() {
+    [ -n "$wm" ] && kill "$wm" 2>/dev/null || true
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
 for n in $(seq 150 190); do
     [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || { display=:$n; break; }
 done
@@ -31,18 +44,18 @@ echo '{"varnelle.hasSeenOnboarding": true}' >"$XDG_CONFIG_HOME/varnelle/standard
 
 if [ "$what" != idle ]; then
     echo "== start to first frame: varnelle against a bare QWidget window"
-    echo "   (load before: $(cut -d' ' -f1-3 /proc/loadavg), cores: $(taskset -pc $$ | sed 's/.*: //'))"
+    echo "   (load before: $(cut -d' ' -f1-3 /proc/loadavg), both pinned to cores $cores)"
     # The two take turns, one run each per round and the first of the pair changing every
     # round, so a change of load on the machine weighs on both alike; each round's ratio is
     # kept and their median is given with its spread.
     export VARNELLE_EXIT_AFTER_FIRST_FRAME=1
-    dbus-run-session -- sh -c 'for c in "$@"; do "$c"; "$c"; done' sh "$app" "$bare" \
-        >/dev/null 2>&1 # warm-up, two of each
+    taskset -c "$cores" dbus-run-session -- sh -c 'for c in "$@"; do "$c"; "$c"; done' sh \
+        "$app" "$bare" >/dev/null 2>&1 # warm-up, two of each
     for round in $(seq 15); do
         if [ $((round % 2)) = 1 ]; then order="varnelle bare-window"; else order="bare-window varnelle"; fi
         for name in $order; do
             if [ "$name" = varnelle ]; then cmd=$app; else cmd=$bare; fi
-            dbus-run-session -- hyperfine --shell=none --runs 1 --style none \
+            taskset -c "$cores" dbus-run-session -- hyperfine --shell=none --runs 1 --style none \
                 --export-json "$work/$name-$round.json" --command-name "$name" "$cmd" >/dev/null
         done
     done
@@ -66,23 +79,63 @@ PY
 fi
 [ "$what" != start ] || exit 0
 
-idle() { # label, extra environment
-    dbus-run-session -- env "$@" "$app" >/dev/null 2>&1 &
-    local session=$!
-    sleep 8
-    local pid
-    pid=$(pgrep -n -f "^$app" || true)
+# The idle window is measured as a person leaves it: shown and active. openbox gives a new
+# window the focus.
+openbox --sm-disable >/dev/null 2>&1 &
+wm=$!
+for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+done
+
+# The process id that owns the active window, if any.
+activePid() {
+    local window
+    window=$(xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | awk '{ print $NF }')
+    case $window in 0x0 | "" | *found*) return 0 ;; esac
+    xprop -id "$window" _NET_WM_PID 2>/dev/null | awk '/=/ { print $NF }'
+}
+
+idle() { # extra environment
+    # The shell writes its own pid and becomes the application: that pid is the one measured
+    # and ended, whatever else runs on the machine.
+    rm -f "$work/pid"
+    dbus-run-session -- env "$@" sh -c 'echo $$ >"$0"; exec taskset -c "$1" "$2"' \
+        "$work/pid" "$cores" "$app" >/dev/null 2>&1 &
+    local session=$! pid=""
+    for _ in $(seq 300); do
+        [ -s "$work/pid" ] && pid=$(cat "$work/pid") && break
+        sleep 0.1
+    done
     [ -n "$pid" ] || { echo "no process"; return; }
+    local active=""
+    for _ in $(seq 300); do
+        [ "$(activePid)" = "$pid" ] && active=1 && break
+        sleep 0.1
+    done
+    if [ -z "$active" ]; then
+        echo "its window did not become the active one: not measured"
+        kill "$pid" 2>/dev/null || true
+        wait "$session" 2>/dev/null || true
+        return
+    fi
+    sleep 8 # start-up work settles
     local hz; hz=$(getconf CLK_TCK)
     # Wake-ups: the interface thread's voluntary context switches (each return from a wait in
     # its event loop is one; workers that come and go would make a sum over threads wrong).
     wakeups() { awk '/^voluntary_ctxt_switches/ { print $2 }' "$1" 2>/dev/null || echo 0; }
-    local before; before=$(awk '{print $14+$15}' /proc/$pid/stat)
+    # The process's own user and system time, read after its name (which may hold spaces).
+    ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "$1"; }
+    local load; load=$(cut -d' ' -f1-3 /proc/loadavg)
+    local before; before=$(ticks /proc/$pid/stat)
     local mainBefore; mainBefore=$(wakeups /proc/$pid/status)
     sleep 60
-    local after; after=$(awk '{print $14+$15}' /proc/$pid/stat)
+    local after; after=$(ticks /proc/$pid/stat)
     local mainAfter; mainAfter=$(wakeups /proc/$pid/status)
+    local stillActive=yes
+    [ "$(activePid)" = "$pid" ] || stillActive=no
     kill "$pid"; wait "$session" 2>/dev/null || true
+    echo "   (load before: $load, cores $cores, window active at the end: $stillActive)"
     awk -v a="$after" -v b="$before" -v hz="$hz" \
         'BEGIN { printf "%.3f %% of one core over 60 s\n", (a - b) / hz / 60 * 100 }'
     awk -v m=$((mainAfter - mainBefore)) \

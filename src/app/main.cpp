@@ -53,8 +53,11 @@
 
 #include <openssl/crypto.h>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -73,23 +76,39 @@ void raiseOpenFileLimit()
     }
 }
 
-// For the start-up benchmark: ends the process once the first window has painted a frame.
-class FirstFrameExit : public QObject {
+// Work the first frame does not show waits until the first window has painted it: the window
+// comes up sooner, and this work then runs beside an idle interface instead of competing with
+// it for the processor. A window that is never painted (started hidden, minimised) lets it run
+// after `latest`.
+class AfterFirstFrame : public QObject {
 public:
-    using QObject::QObject;
+    explicit AfterFirstFrame(std::chrono::milliseconds latest)
+    {
+        QTimer::singleShot(latest, this, [this] { run(); });
+    }
+
+    void add(std::function<void()> work) { m_work.push_back(std::move(work)); }
+    void watch(QWidget* window) { window->installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && !m_done) {
-            m_done = true;
-            QTimer::singleShot(0, qApp, &QApplication::quit);
-        }
+        // Queued: the painted frame is flushed to the screen before the work starts.
+        if (event->type() == QEvent::Paint && !m_work.empty())
+            QTimer::singleShot(0, this, [this] { run(); });
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    bool m_done = false;
+    void run()
+    {
+        auto work = std::move(m_work);
+        m_work.clear();
+        for (auto& w : work)
+            w();
+    }
+
+    std::vector<std::function<void()>> m_work;
 };
 
 void describeApplication()
@@ -119,9 +138,6 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("com.brinmoor.varnelle"));
-    // Every window carries the icon itself (on X11 as _NET_WM_ICON), not only through the
-    // desktop file, which a window manager may not read.
-    QApplication::setWindowIcon(AppIcon::windowIcon());
     ScrollBarStyle::installForApplication();
     installReturnActivation();
 
@@ -288,10 +304,19 @@ int main(int argc, char** argv)
     // can open a window again; without a tray, closing the last window quits.
     QApplication::setQuitOnLastWindowClosed(!MenuBarExtra::isAvailable());
 
-    memoryWatch.start();
+    AfterFirstFrame afterFirstFrame(std::chrono::seconds(2));
+    if (qEnvironmentVariableIsSet("VARNELLE_EXIT_AFTER_FIRST_FRAME")) {
+        // For the start-up benchmark: the process ends once the first frame is on the screen.
+        afterFirstFrame.add([] { QApplication::quit(); });
+    } else {
+        // Every window carries the icon itself (on X11 as _NET_WM_ICON), not only through the
+        // desktop file, which a window manager may not read. Drawn at seven sizes and sent to
+        // the X server, it is no part of the first frame.
+        afterFirstFrame.add([] { QApplication::setWindowIcon(AppIcon::windowIcon()); });
+        // The watch's first tick reads every process; nothing on the first frame needs it.
+        afterFirstFrame.add([&memoryWatch] { memoryWatch.start(); });
+    }
     MainWindow* first = varnelle.openWindow();
-    FirstFrameExit firstFrame;
-    if (qEnvironmentVariableIsSet("VARNELLE_EXIT_AFTER_FIRST_FRAME"))
-        first->installEventFilter(&firstFrame);
+    afterFirstFrame.watch(first);
     return QApplication::exec();
 }

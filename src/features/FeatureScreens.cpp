@@ -39,6 +39,7 @@ void showTuneUpOutcome(QWidget* page, const QString& message)
         return;
     auto* sheet = new SheetDialog(page, 420);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowTitle(QStringLiteral("System Tune-up"));
     sheet->contentLayout()->addWidget(new ThemedText(
         message, AppFont::body(), [](const ThemeColors& c) { return c.fg; }, sheet));
     auto* row = new QHBoxLayout();

@@ -289,7 +289,8 @@ void CommandPaletteView::rebuildList()
 
 void CommandPaletteView::fitList()
 {
-    // As tall as the rows, so a short list leaves no empty panel below it; the sheet follows.
+    // As tall as the rows, up to a maximum, and never shorter than it has been: the palette
+    // keeps its size and place while the person types, the fewer results standing at its top.
     // Rows added to a list already on screen are shown only later; the layout counts them now.
     for (int i = 0; i < m_listLayout->count(); ++i)
         if (QWidget* row = m_listLayout->itemAt(i)->widget())
@@ -298,7 +299,8 @@ void CommandPaletteView::fitList()
     const int rows = m_listLayout->hasHeightForWidth()
                          ? m_listLayout->totalHeightForWidth(m_scroll->viewport()->width())
                          : m_listLayout->totalSizeHint().height();
-    m_scroll->setFixedHeight(std::min(rows, maximumListHeight));
+    m_scroll->setFixedHeight(
+        std::max(std::min(rows, maximumListHeight), m_scroll->minimumHeight()));
     // The sheet measures this view through a cached size: refresh it first.
     layout()->activate();
     updateGeometry();

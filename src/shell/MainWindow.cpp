@@ -14,6 +14,8 @@
 #include <QShowEvent>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace varnelle {
 
 MainWindow::MainWindow(AppServices services, const ScreenFactories& screens, QWidget* parent)
@@ -98,9 +100,16 @@ QSize MainWindow::firstSize(QSize available)
 
 QSize MainWindow::minimumSizeOn(QSize available, QMargins frame)
 {
-    const QSize room(available.width() - frame.left() - frame.right(),
-                     available.height() - frame.top() - frame.bottom());
-    return minimumContentSize.boundedTo(room.expandedTo(QSize(1, 1)));
+    const QSize room = QSize(available.width() - frame.left() - frame.right(),
+                             available.height() - frame.top() - frame.bottom())
+                           .expandedTo(QSize(1, 1));
+    // Where the free area holds the full minimum, that is the least; where it does not, the
+    // compact size is, so the window still leaves the person room to make it smaller.
+    const auto least = [](int full, int compact, int room) {
+        return room >= full ? full : std::min(compact, room);
+    };
+    return {least(minimumContentSize.width(), compactContentSize.width(), room.width()),
+            least(minimumContentSize.height(), compactContentSize.height(), room.height())};
 }
 
 void MainWindow::followScreen()
@@ -139,6 +148,26 @@ void MainWindow::fitMinimumToScreen()
     const QSize least = minimumSizeOn(screen->availableGeometry().size(), frame);
     if (least != minimumSize())
         setMinimumSize(least);
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    const Qt::WindowStates state = windowState();
+    if (!(state & Qt::WindowMinimized))
+        m_shownState = state & (Qt::WindowMaximized | Qt::WindowFullScreen);
+}
+
+void MainWindow::bringForward()
+{
+    // showNormal() would also undo a maximised window's state.
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | m_shownState);
+    show();
+    raise();
+    activateWindow();
 }
 
 bool MainWindow::focusNextPrevChild(bool next)

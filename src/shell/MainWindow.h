@@ -15,12 +15,15 @@ class ScreenFactories;
 // shell as its content. The smallest size, 1000 × 680, fits a 1366 × 768 screen under a title
 // bar and a desktop panel (88 points between them) and still holds the sidebar's twelve rows
 // and its theme picker without scrolling; first shown at 1280 × 780. On a screen whose free
-// area is smaller than that (a small screen, or a large scale), the smallest size is what the
-// free area holds with the window's frame, and the pages and the sidebar scroll.
+// area is smaller than that (a small screen, or a large scale), the window can still be made
+// smaller than that area: in each direction the free area cannot hold, the smallest size is the
+// compact one (760 × 480, or the free area where that is smaller still), and the pages and the
+// sidebar scroll.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr QSize minimumContentSize{1000, 680};
+    static constexpr QSize compactContentSize{760, 480};
     static constexpr QSize defaultSize{1280, 780};
     // The first size on a screen whose free area (less its panels) is `available`: the default,
     // or what of it fits under a title bar of up to `titleBarRoom`, never below the smallest
@@ -36,6 +39,9 @@ public:
     MainWindow(AppEnvironment& env, const ScreenFactories& screens, QWidget* parent = nullptr);
 
     RootView& root() const { return *m_root; }
+    // Brings the window back in front (a second start, the tray): a minimised window comes back
+    // in the state it had before, maximised or full screen as it was.
+    void bringForward();
 
 signals:
     // Each time the window's content comes on screen.
@@ -43,6 +49,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     // Tab from outside the content (the orb's dock lies over it) follows the content's order.
     bool focusNextPrevChild(bool next) override;
 
@@ -58,6 +65,8 @@ private:
     QMetaObject::Connection m_screenArea;
     QMetaObject::Connection m_screenScale;
     bool m_followsScreen = false;
+    // Maximised or full screen, as last shown: a minimised window may forget it.
+    Qt::WindowStates m_shownState = Qt::WindowNoState;
 };
 
 } // namespace varnelle

@@ -83,6 +83,7 @@ class PageDots : public ThemedWidget {
 public:
     PageDots(const int* page, QWidget* parent) : ThemedWidget(parent), m_page(page)
     {
+        setObjectName(QStringLiteral("onboarding.dots"));
         setFixedSize(7 * 7 + 8 * 6, 7);
     }
 
@@ -93,7 +94,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         for (int i = 0; i < int(OnboardingView::pages.size()); ++i) {
-            p.setBrush(i == *m_page ? colors().accent : colors().border);
+            p.setBrush(i == *m_page ? colors().accent : OnboardingView::laterDotColor(colors()));
             p.drawEllipse(QRectF(i * 15.0, 0, 7, 7));
         }
     }
@@ -103,6 +104,13 @@ private:
 };
 
 } // namespace
+
+QColor OnboardingView::laterDotColor(const ThemeColors& colors)
+{
+    // The border's colour all but vanishes into the backdrop; the muted text's stands out from
+    // it and still gives way to the accent of the page shown.
+    return colors.muted;
+}
 
 OnboardingView::OnboardingView(std::function<void(bool)> onFinish, QWidget* parent, bool battery)
     : ThemedWidget(parent), m_onFinish(std::move(onFinish)), m_battery(battery),

@@ -32,6 +32,9 @@ public:
     };
     static const std::array<Page, 7> pages;
 
+    // The colour of the dots of the pages not shown (the page shown has the accent's).
+    static QColor laterDotColor(const ThemeColors& colors);
+
     // The words of a page's body, with or without a battery to speak of.
     static std::string_view body(std::size_t page, bool battery);
 

@@ -100,9 +100,13 @@ RootView::RootView(AppEnvironment& env, const ScreenFactories& screens, QWidget*
         m_orbDock = new ScanOrbDock(m_env->scanRun().display(m_selection), OrbMetrics::desktop,
                                     [this] { orbTapped(); });
         m_orbHost = new OrbOverlayHost(this, m_orbDock);
-        // The band grows with the orb when it stands clear of a maximised window's edge.
-        connect(m_orbHost, &OrbOverlayHost::liftChanged, this, [this](int lift) {
-            m_orbBand->changeSize(0, orbClearance + lift, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        // The orb stands on the pages' column, beside the sidebar, not on the whole window.
+        m_orbHost->setColumn(m_detail);
+        // The band grows with the orb when it stands clear of the window's edge, and with a
+        // caption of more than one line.
+        connect(m_orbHost, &OrbOverlayHost::reachChanged, this, [this](int reach) {
+            m_orbBand->changeSize(0, std::max(reach, orbClearance), QSizePolicy::Minimum,
+                                  QSizePolicy::Fixed);
             m_detailLayout->invalidate();
         });
     }
@@ -317,11 +321,8 @@ QWidget* RootView::modalContent() const
 {
     if (!m_sheet)
         return nullptr;
-    const auto children = m_sheet->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
-    for (QWidget* child : children)
-        if (!qobject_cast<AuroraBackground*>(child))
-            return child;
-    return nullptr;
+    QLayoutItem* first = m_sheet->contentLayout()->itemAt(0);
+    return first ? first->widget() : nullptr;
 }
 
 void RootView::setModal(std::optional<RootModal> modal)
@@ -352,6 +353,7 @@ void RootView::presentModal()
     int width = 460;
     int minHeight = 0;
     bool dismissable = true;
+    QString title;
     auto* sheet = new SheetDialog(window(), width);
     const auto close = [this, sheet = QPointer<SheetDialog>(sheet)] {
         if (sheet && m_sheet == sheet)
@@ -377,6 +379,7 @@ void RootView::presentModal()
             });
         width = 420;
         dismissable = false;
+        title = QStringLiteral("Let Varnelle look at Photos?");
         break;
     }
     case RootModal::Kind::onboarding:
@@ -388,12 +391,14 @@ void RootView::presentModal()
         width = 540;
         minHeight = 600;
         dismissable = false;
+        title = QStringLiteral("Welcome to Varnelle");
         break;
     case RootModal::Kind::commandPalette: {
         auto* model = new CommandPaletteModel(*m_env, sheet);
         connect(model, &CommandPaletteModel::dismissRequested, this, close);
         content = new CommandPaletteView(model);
         width = 520; // as tall as its results
+        title = content->accessibleName();
         break;
     }
     case RootModal::Kind::signIn:
@@ -404,6 +409,8 @@ void RootView::presentModal()
             content = factory(*m_env, close, nullptr);
         width = shown.kind == RootModal::Kind::diskSpeed ? 560 : 460;
         minHeight = shown.kind == RootModal::Kind::diskSpeed ? 620 : 0;
+        title = shown.kind == RootModal::Kind::diskSpeed ? QStringLiteral("Disk Speed")
+                                                         : QStringLiteral("Sign in to Varnelle");
         break;
     }
     }
@@ -413,10 +420,8 @@ void RootView::presentModal()
         m_modal.reset();
         return;
     }
-    // The palette's window is named for what it is; the other sheets carry the app's name.
-    sheet->setWindowTitle(shown.kind == RootModal::Kind::commandPalette
-                              ? content->accessibleName()
-                              : QStringLiteral("Varnelle"));
+    // Each sheet is named for what it is, as its heading says.
+    sheet->setWindowTitle(title);
     sheet->contentLayout()->addWidget(content);
     sheet->setCanDismiss([dismissable] { return dismissable; });
     m_sheet = sheet;
@@ -436,9 +441,7 @@ void RootView::presentModal()
                     sheet->deleteLater();
             });
     sheet->setSheetWidth(width);
-    sheet->fitHeight();
-    if (sheet->height() < minHeight)
-        sheet->setFixedHeight(minHeight);
+    sheet->fitHeight(minHeight);
     sheet->present();
 }
 

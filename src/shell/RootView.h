@@ -31,10 +31,10 @@ class SidebarColumn;
 class RootView : public QWidget {
     Q_OBJECT
 public:
-    // Height of the clear band that ends every page, so neither the docked orb nor its
+    // Least height of the clear band that ends every page, so neither the docked orb nor its
     // caption ever covers the page. The dock is drawn inside the window and cannot hang below
-    // its edge, so the band takes the dock's whole height above that edge, and in a maximised
-    // window also the room the orb's halo keeps above the screen's edge.
+    // its edge, so the band takes the dock's whole reach above that edge: this, the room the orb
+    // keeps above the edge, and the lines of a long caption.
     static constexpr int orbClearance = static_cast<int>(OrbDockGeometry::heightAboveParent);
 
     RootView(AppServices services, const ScreenFactories& screens, QWidget* parent = nullptr);
@@ -50,6 +50,8 @@ public:
     void setSelection(Section section);
     // The screen of the selected section.
     QWidget* currentScreen() const { return m_screen; }
+    // The column the pages stand in, right of the sidebar.
+    QWidget* pageColumn() const { return m_detail; }
     // The scroll area around the screen, or null for a page that arranges its own space.
     QWidget* pageScroller() const { return m_scroller; }
 

@@ -52,11 +52,7 @@ std::vector<MainWindow*> VarnelleApp::windows() const
 bool VarnelleApp::raiseWindow()
 {
     for (MainWindow* window : windows()) {
-        if (window->isMinimized())
-            window->showNormal();
-        window->show();
-        window->raise();
-        window->activateWindow();
+        window->bringForward();
         // Without a window manager nothing keeps a sheet above its raised window.
         SheetDialog::raiseOpenSheets(window);
         return true;

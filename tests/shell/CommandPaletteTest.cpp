@@ -167,7 +167,7 @@ TEST_F(PaletteTest, NoMatchesDoesNothingOnReturnAndShowsWhy)
     EXPECT_EQ(dismissed, 1);
 }
 
-TEST_F(PaletteTest, TheSheetIsAsTallAsItsResultsUpToAMaximum)
+TEST_F(PaletteTest, TheSheetKeepsItsSizeAndPlaceAsResultsNarrow)
 {
     SheetDialog sheet(nullptr, 520);
     auto* view = new CommandPaletteView(&model);
@@ -178,9 +178,10 @@ TEST_F(PaletteTest, TheSheetIsAsTallAsItsResultsUpToAMaximum)
 
     // Every command: more rows than fit, so the list stops at its maximum and scrolls.
     EXPECT_EQ(view->listArea()->height(), CommandPaletteView::maximumListHeight);
-    const int full = sheet.height();
+    const QRect full = sheet.geometry();
 
-    // One or two results: the list and the sheet shrink to them, with no empty panel below.
+    // One or two results: they stand at the top of the list, which keeps its height, and the
+    // sheet neither shrinks nor moves under the person's typing.
     view->searchField()->setText(QStringLiteral("trash"));
     const auto rows = view->findChildren<QAbstractButton*>();
     ASSERT_FALSE(rows.empty());
@@ -189,7 +190,8 @@ TEST_F(PaletteTest, TheSheetIsAsTallAsItsResultsUpToAMaximum)
         if (row->objectName().startsWith(QStringLiteral("commandPalette.result.")) &&
             row->isVisible())
             lowest = std::max(lowest, row->geometry().bottom());
-    EXPECT_LT(view->listArea()->height(), lowest + 40);
-    EXPECT_GE(view->listArea()->height(), lowest);
-    EXPECT_LT(sheet.height(), full);
+    EXPECT_GT(lowest, 0);
+    EXPECT_LT(lowest, CommandPaletteView::maximumListHeight / 2);
+    EXPECT_EQ(view->listArea()->height(), CommandPaletteView::maximumListHeight);
+    EXPECT_EQ(sheet.geometry(), full);
 }

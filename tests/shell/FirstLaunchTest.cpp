@@ -100,3 +100,22 @@ TEST_F(FirstLaunch, QuittingWhileTheIntroductionIsOpenEndsTheApplicationAndCount
     EXPECT_EQ(services.defaults->boolValue(OnboardingFlag::key), true)
         << "the next start does not ask again";
 }
+
+// A second start brings a maximised window forward as it was: minimised and brought back, it
+// is maximised again, not the size it had before it was maximised.
+TEST_F(FirstLaunch, ASecondStartBringsAMaximisedWindowBackMaximised)
+{
+    services.defaults->setBool(OnboardingFlag::key, true);
+    MainWindow* window = app.openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->setWindowState(Qt::WindowMaximized);
+    ASSERT_TRUE(spinUntil([&] { return window->isMaximized(); }));
+    EXPECT_TRUE(app.raiseWindow());
+    EXPECT_TRUE(window->isMaximized());
+
+    window->setWindowState(Qt::WindowMinimized); // as a window manager reports a minimised one
+    ASSERT_TRUE(spinUntil([&] { return window->isMinimized(); }));
+    EXPECT_TRUE(app.raiseWindow());
+    EXPECT_TRUE(spinUntil([&] { return window->isMaximized() && !window->isMinimized(); }))
+        << int(window->windowState());
+}

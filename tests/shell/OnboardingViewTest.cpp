@@ -1,5 +1,8 @@
 #include "shell/OnboardingView.h"
 
+#include "ui/UiTestSupport.h"
+#include "ui/theme/ColorContrast.h"
+
 #include <QAbstractButton>
 
 #include <gtest/gtest.h>
@@ -42,5 +45,28 @@ TEST(OnboardingView, SkipLeavesOnTheLastPageAndTheBatteryIsNamedOnlyWhereThereIs
         }
         EXPECT_EQ(named, battery);
         EXPECT_TRUE(finished);
+    }
+}
+
+// The dots of the pages still to come stand out from the introduction's backdrop in both
+// palettes (as a control's outline must, at 3 : 1), and the page shown is told apart from them.
+TEST(OnboardingView, TheDotsOfThePagesToComeAreSeenInBothPalettes)
+{
+    for (const ThemeColors* colors : {&ThemeColors::dark(), &ThemeColors::light()}) {
+        SCOPED_TRACE(colors->isDark ? "dark" : "light");
+        test::UiHarness ui(*colors, {540, 600});
+        auto* view = new OnboardingView([](bool) {}, ui.root.get(), false);
+        view->resize(ui.root->size());
+        ui.root->show();
+        const QImage shot = view->grab().toImage();
+        auto* dots = view->findChild<QWidget*>(QStringLiteral("onboarding.dots"));
+        ASSERT_NE(dots, nullptr);
+        const QPoint origin = dots->mapTo(view, QPoint(0, 0));
+        const auto at = [&](double x) { return shot.pixelColor(origin + QPoint(int(x), 3)); };
+        const QColor shown = at(3.5), later = at(15 + 3.5), between = at(15 + 11);
+        EXPECT_GE(contrastRatio(later, between), 3.0)
+            << later.name().toStdString() << " on " << between.name().toStdString();
+        EXPECT_GE(contrastRatio(shown, later), 1.3)
+            << shown.name().toStdString() << " beside " << later.name().toStdString();
     }
 }

@@ -18,7 +18,10 @@ TEST(TestFonts, TextIsMeasuredWithTheTestsOwnFacesOnly)
     EXPECT_EQ(QFontInfo(QGuiApplication::font()).family(), "DejaVu Sans");
     EXPECT_EQ(QFontInfo(AppFont::body()).family(), "DejaVu Sans");
     EXPECT_EQ(QFontInfo(AppFont::score()).family(), "DejaVu Sans");
-    EXPECT_EQ(QFontInfo(AppFont::mono()).family(), "DejaVu Sans Mono");
+    // Figures stand in the text face, whose digits share one width.
+    EXPECT_EQ(QFontInfo(AppFont::mono()).family(), "DejaVu Sans");
+    EXPECT_EQ(QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family(),
+              "DejaVu Sans Mono");
     // A family a machine may or may not have (URW's fonts bring one under this name).
     EXPECT_EQ(QFontInfo(QFont("Helvetica")).family(), "DejaVu Sans");
 }

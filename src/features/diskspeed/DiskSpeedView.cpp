@@ -442,6 +442,7 @@ void DiskSpeedView::syncPopups()
         };
         auto* sheet = new SheetDialog(this, 480);
         sheet->setObjectName(QStringLiteral("diskspeed.pickerSheet"));
+        sheet->setWindowTitle(QStringLiteral("Choose a disk to test"));
         sheet->contentLayout()->addWidget(
             new DiskVolumePickerView(setup, new DiskVolumeListModel(m.volumeProvider())));
         connect(sheet, &QDialog::finished, m_model, [model] {

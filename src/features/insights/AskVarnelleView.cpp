@@ -29,6 +29,7 @@
 #include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -673,7 +674,10 @@ QWidget* AskVarnelleView::buildGroundingLayer()
         json->setObjectName(QStringLiteral("askVarnelle.snapshotJSON"));
         json->setTextFormat(Qt::PlainText);
         json->setText(qs(grounding.snapshotJSON));
-        json->setFont(AppFont::monospaced(11, QFont::Normal));
+        // A machine's reply, laid out by columns of characters: the fixed-width face.
+        QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        fixed.setPixelSize(std::max(1, static_cast<int>(std::lround(11 * AppFont::textScale()))));
+        json->setFont(fixed);
         json->setWordWrap(true);
         json->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         json->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -788,6 +792,7 @@ void AskVarnelleView::syncReportDialog()
         return;
     auto* sheet = new SheetDialog(this, 420);
     m_reportDialog = sheet;
+    sheet->setWindowTitle(QStringLiteral("Report this answer"));
     auto* layout = sheet->contentLayout();
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(12);
@@ -837,6 +842,7 @@ void AskVarnelleView::syncNoticeDialog()
         return;
     auto* sheet = new SheetDialog(this, 380);
     m_noticeDialog = sheet;
+    sheet->setWindowTitle(QStringLiteral("Report an answer"));
     sheet->setProperty("notice", qs(*notice));
     auto* layout = sheet->contentLayout();
     layout->setContentsMargins(24, 24, 24, 24);

@@ -363,6 +363,8 @@ void PerformancePage::buildAdvancedLayer(QWidget* content)
         PlatformNoteCard::countingTitle,
         {QStringLiteral("CPU is how busy your computer was between one reading and the next, about "
                         "two seconds apart while this page is open."),
+         QStringLiteral("An app's or a process's CPU counts each processor core as 100%, so one "
+                        "busy on several cores reads above 100%."),
          QStringLiteral("Memory in use adds wired, active and compressed memory. Free and "
                         "inactive memory is reclaimable, so it is left out.")},
         content);

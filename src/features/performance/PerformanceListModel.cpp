@@ -16,7 +16,8 @@ namespace {
 
 QString percentText(double percent)
 {
-    return QString::number(finiteOrZero(percent), 'f', 1) + QStringLiteral("%");
+    // Whole percents of one core, as the cards show them.
+    return QString::number(finiteOrZero(percent), 'f', 0) + QStringLiteral("%");
 }
 
 } // namespace

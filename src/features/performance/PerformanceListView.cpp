@@ -46,7 +46,8 @@ constexpr double minimumNameWidth = 128;
 
 QString percentText(double percent)
 {
-    return QString::number(finiteOrZero(percent), 'f', 1) + QStringLiteral("%");
+    // Whole percents of one core, as the cards show them.
+    return QString::number(finiteOrZero(percent), 'f', 0) + QStringLiteral("%");
 }
 
 QString countText(const AppProcessGroup& group)

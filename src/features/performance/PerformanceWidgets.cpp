@@ -23,29 +23,21 @@ std::vector<EmphasisFlow::Row> EmphasisFlow::rows(int available,
     if (emphases.empty())
         return result;
     available = std::max(available, baseWidth);
-    Row current;
-    int x = 0;
-    const auto close = [&] {
-        for (std::size_t i = 0; i < current.indices.size(); ++i)
-            current.height = std::max(
-                current.height, heightFor ? heightFor(current.indices[i], current.widths[i]) : 0);
-        result.push_back(std::move(current));
-        current = Row{};
-        x = 0;
-    };
-    for (std::size_t i = 0; i < emphases.size(); ++i) {
-        // An emphasis that is not a number, or below 1, asks for the base width.
-        const double emphasis = emphases[i] >= 1 ? emphases[i] : 1.0;
-        const int w = static_cast<int>(
-            std::min<double>(emphasis * baseWidth, static_cast<double>(available)));
-        if (!current.indices.empty() && available < x + spacing + w)
-            close();
-        current.indices.push_back(static_cast<int>(i));
-        current.widths.push_back(w);
-        x = current.indices.size() == 1 ? w : x + spacing + w;
+    // As many cards to a row as base widths fit, no more than there are cards, all of one width
+    // that fills the row: cards of unequal widths read as a ranking the figures do not make.
+    const int count = static_cast<int>(emphases.size());
+    const int perRow =
+        std::clamp((available + spacing) / (baseWidth + std::max(spacing, 0)), 1, count);
+    const int width = std::max((available - spacing * (perRow - 1)) / perRow, 1);
+    for (int first = 0; first < count; first += perRow) {
+        Row row;
+        for (int i = first; i < std::min(first + perRow, count); ++i) {
+            row.indices.push_back(i);
+            row.widths.push_back(width);
+            row.height = std::max(row.height, heightFor ? heightFor(i, width) : 0);
+        }
+        result.push_back(std::move(row));
     }
-    if (!current.indices.empty())
-        close();
     return result;
 }
 

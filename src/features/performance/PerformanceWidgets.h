@@ -13,10 +13,10 @@
 
 namespace varnelle {
 
-// Lays cards out in rows, giving a card with more emphasis more width: a card asks for its
-// emphasis (at least 1) times the base width, never more than the width there is, and a row
-// ends where the next card would not fit. The cards keep the width they asked for; a row is
-// as tall as its tallest card.
+// Lays cards out in rows of equal cards: as many to a row as base widths fit (and no more than
+// there are cards), every card of the one width that fills the row, whatever its emphasis
+// (cards of unequal widths would read as a ranking the figures do not make); a row is as tall
+// as its tallest card.
 class EmphasisFlow : public QWidget {
     Q_OBJECT
 public:

@@ -40,6 +40,15 @@ QRectF insideFrame(const QRectF& window, double lift)
     return windowFrame(window.adjusted(0, 0, 0, -lift), 0);
 }
 
+QRectF insideFrame(const QRectF& window, const QRectF& column, double lift, double captionHeight)
+{
+    QRectF frame = insideFrame(window, lift);
+    frame.setWidth(std::min(frame.width(), column.width()));
+    frame.moveLeft(column.center().x() - frame.width() / 2);
+    frame.setTop(frame.top() - std::max(0.0, std::ceil(captionHeight) - captionRoom));
+    return frame;
+}
+
 QRectF orbHitRect(QSizeF dock)
 {
     const double d = OrbMetrics::desktop.bezelDiameter;
@@ -85,6 +94,7 @@ void ScanOrbDock::setDisplay(const OrbDisplay& display)
     if (captionChanged) {
         relayout();
         update();
+        emit this->captionChanged();
     }
 }
 
@@ -113,6 +123,15 @@ QSize ScanOrbDock::sizeHint() const
                                       captionHeight + OrbMetrics::captionSpacing +
                                           m_orb->metrics().bezelDiameter + m + m_bottomPadding);
     return {std::max(orb.width(), 320), static_cast<int>(std::ceil(h))};
+}
+
+double ScanOrbDock::captionHeight(double width) const
+{
+    const QString caption = m_orb->display().caption;
+    if (caption.isEmpty())
+        return 0;
+    const QFontMetricsF fm(captionFont());
+    return fm.boundingRect(QRectF(0, 0, width, 10000), kCaptionFlags, caption).height();
 }
 
 void ScanOrbDock::resizeEvent(QResizeEvent*)
@@ -160,6 +179,7 @@ OrbOverlayHost::OrbOverlayHost(QWidget* anchor, ScanOrbDock* dock)
 {
     m_dock->setBottomPadding(OrbDockGeometry::bleed);
     m_dock->hide();
+    connect(m_dock, &ScanOrbDock::captionChanged, this, &OrbOverlayHost::reposition);
     anchor->installEventFilter(this);
     if (anchor->isVisible())
         attach();
@@ -169,7 +189,19 @@ OrbOverlayHost::~OrbOverlayHost()
 {
     if (m_window)
         m_window->removeEventFilter(this);
+    if (m_column)
+        m_column->removeEventFilter(this);
     delete m_dock.data();
+}
+
+void OrbOverlayHost::setColumn(QWidget* column)
+{
+    if (m_column)
+        m_column->removeEventFilter(this);
+    m_column = column;
+    if (column)
+        column->installEventFilter(this);
+    reposition();
 }
 
 bool OrbOverlayHost::isSuppressedForDiagnostics(const UserDefaults& defaults)
@@ -195,6 +227,9 @@ void OrbOverlayHost::setVisible(bool visible)
 
 bool OrbOverlayHost::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_column && watched != m_window &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        reposition();
     if (watched == m_anchor) {
         if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)
             attach();
@@ -236,15 +271,29 @@ void OrbOverlayHost::reposition()
         return;
     const bool edgeIsTheScreens =
         m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
-    const int lift = edgeIsTheScreens ? static_cast<int>(OrbDockGeometry::haloRoom) : 0;
+    const int lift =
+        static_cast<int>(edgeIsTheScreens ? OrbDockGeometry::haloRoom : OrbDockGeometry::ringRoom);
     if (lift != m_lift) {
         m_lift = lift;
         emit liftChanged(lift);
     }
-    if (!m_dock || !m_wantsVisible)
+    if (!m_dock)
         return;
+    const QRectF window(QPointF(0, 0), QSizeF(m_window->size()));
+    // A column not laid out yet (or in another window) leaves the window's centre.
+    QRectF column = window;
+    if (m_column && m_column->window() == m_window && m_column->width() > 0)
+        column = QRectF(QPointF(m_column->mapTo(m_window, QPoint(0, 0))), QSizeF(m_column->size()));
+    const double width = OrbDockGeometry::insideFrame(window, column, m_lift, 0).width();
     const QRectF frame =
-        OrbDockGeometry::insideFrame(QRectF(QPointF(0, 0), QSizeF(m_window->size())), m_lift);
+        OrbDockGeometry::insideFrame(window, column, m_lift, m_dock->captionHeight(width));
+    const int reach = static_cast<int>(std::ceil(window.bottom() - frame.top()));
+    if (reach != m_reach) {
+        m_reach = reach;
+        emit reachChanged(reach);
+    }
+    if (!m_wantsVisible)
+        return;
     m_dock->setGeometry(frame.toAlignedRect());
     m_dock->raise();
     if (m_dock->isHidden())

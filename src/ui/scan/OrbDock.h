@@ -26,6 +26,12 @@ inline constexpr double heightAboveParent = 160;
 // maximised or full-screen window) the orb keeps the room of its halo (the desktop orb's margin)
 // above that edge, so that neither its bezel nor its halo is cut by the screen's edge.
 inline constexpr double haloRoom = 24;
+// In a window with room below it the orb still stands this far above the window's bottom edge,
+// so that its rim, and the keyboard's ring around it, are drawn whole.
+inline constexpr double ringRoom = 8;
+// The caption's room between the dock's top and the orb: one line. A caption of more lines
+// raises the dock's top by what they need beyond it.
+inline constexpr double captionRoom = heightAboveParent - 132 - 4;
 
 // The window's width less 592, at most 880, at least 176, never wider than the window.
 double dockWidth(double parentWidth);
@@ -35,8 +41,11 @@ double overhang(double roomBelow);
 // bottom `overhang + bleed` below it.
 QRectF windowFrame(const QRectF& parent, double roomBelow);
 // The dock's frame drawn inside `window` (its own rectangle): as windowFrame with no room below,
-// for a bottom edge `lift` higher (0, or haloRoom where the window's edge is the screen's).
+// for a bottom edge `lift` higher (ringRoom, or haloRoom where the window's edge is the screen's).
 QRectF insideFrame(const QRectF& window, double lift);
+// The same frame centred on the page column `column` (in the window's coordinates) and no wider
+// than it, its top raised where a caption `captionHeight` high needs more than captionRoom.
+QRectF insideFrame(const QRectF& window, const QRectF& column, double lift, double captionHeight);
 // The orb's circle (as its bounding square) in a dock of the given size.
 QRectF orbHitRect(QSizeF dock);
 bool hitsOrb(QPointF p, const QRectF& orbHitRect);
@@ -60,8 +69,14 @@ public:
 
     // The caption's box in dock coordinates (empty for an empty caption).
     QRectF captionRect() const { return m_captionRect; }
+    // How high the caption stands when the dock is `width` wide (0 for an empty caption).
+    double captionHeight(double width) const;
 
     QSize sizeHint() const override;
+
+signals:
+    // The caption's words changed, and with them perhaps its number of lines.
+    void captionChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -76,9 +91,11 @@ private:
     QRectF m_captionRect;
 };
 
-// Places a ScanOrbDock inside the window of an anchor widget, across the window's bottom edge
-// where the dock window would sit, above every other child. It attaches when the anchor is
-// shown or moves to another window, and follows the window's size. The host owns the dock.
+// Places a ScanOrbDock inside the window of an anchor widget, at the window's bottom edge
+// where the dock window would sit, above every other child: centred on the page column when
+// one is given (else on the window), its whole caption above the orb. It attaches when the
+// anchor is shown or moves to another window, and follows the window's and the column's size.
+// The host owns the dock.
 class OrbOverlayHost : public QObject {
     Q_OBJECT
 public:
@@ -87,17 +104,22 @@ public:
 
     ScanOrbDock* dock() const { return m_dock; }
     QWidget* attachedWindow() const { return m_window; }
+    // The column the orb stands centred on: the pages' column, beside the sidebar.
+    void setColumn(QWidget* column);
     void setVisible(bool visible);
     bool wantsVisible() const { return m_wantsVisible; }
     // How far the orb stands above the window's bottom edge: OrbDockGeometry::haloRoom while the
-    // window is maximised or full screen (its edge is the screen's), 0 otherwise.
+    // window is maximised or full screen (its edge is the screen's), ringRoom otherwise.
     int lift() const { return m_lift; }
+    // How far the dock reaches above the window's bottom edge: what a page keeps clear.
+    int reach() const { return m_reach; }
 
     // The diagnostics switch "varnelle.suppressScanOrbWindow": read once per process.
     static bool isSuppressedForDiagnostics(const UserDefaults& defaults);
 
 signals:
     void liftChanged(int lift);
+    void reachChanged(int reach);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -109,8 +131,10 @@ private:
     QPointer<QWidget> m_anchor;
     QPointer<ScanOrbDock> m_dock;
     QPointer<QWidget> m_window;
+    QPointer<QWidget> m_column;
     bool m_wantsVisible = true;
     int m_lift = 0;
+    int m_reach = 0;
 };
 
 // The scan orb on the window of `widget`, when it is on screen and can be pressed: what the

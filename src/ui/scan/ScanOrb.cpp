@@ -683,13 +683,18 @@ void ScanOrb::paintEvent(QPaintEvent* event)
 void ScanOrb::paintFocusRing(QPainter& p) const
 {
     // Keyboard focus: a solid ring just outside the bezel, in the text accent so that it
-    // stands out from the halo behind it.
+    // stands out from the halo behind it, parted from the rim by a band of the backdrop's own
+    // colour: in the dark palette the rim is as pale as the ring, and only the band tells the
+    // two apart.
     if (!hasFocus())
         return;
+    const ThemeColors& c = themeColors(this);
     p.setOpacity(1);
-    p.setPen(QPen(themeColors(this).accentText, 2.5));
     p.setBrush(Qt::NoBrush);
-    p.drawEllipse(orbRect().adjusted(-3, -3, 3, 3));
+    p.setPen(QPen(c.bg, 3));
+    p.drawEllipse(orbRect().adjusted(-2.5, -2.5, 2.5, 2.5));
+    p.setPen(QPen(c.accentText, 2.5));
+    p.drawEllipse(orbRect().adjusted(-5.25, -5.25, 5.25, 5.25));
 }
 
 } // namespace varnelle

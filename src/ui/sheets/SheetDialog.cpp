@@ -6,8 +6,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLayout>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -50,10 +53,54 @@ protected:
 
 } // namespace
 
+// The sheet's content column, scrolled inside the sheet where the screen's free area is shorter
+// than the content. It asks for what the content asks, bounded by that area, so a sheet that
+// fits is laid out as if nothing lay between it and its content.
+class SheetScroll : public QScrollArea {
+public:
+    SheetScroll(SheetDialog* sheet, QWidget* body) : QScrollArea(sheet), m_sheet(sheet)
+    {
+        setObjectName(QStringLiteral("sheet.scroll"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // The rows inside are the stops; the area that scrolls them is not one of its own.
+        setFocusPolicy(Qt::NoFocus);
+        setAutoFillBackground(false);
+        viewport()->setAutoFillBackground(false);
+        body->setAutoFillBackground(false);
+        setWidget(body);
+    }
+
+    QSize minimumSizeHint() const override { return bounded(wanted(false)); }
+    QSize sizeHint() const override { return bounded(wanted(true)); }
+
+private:
+    QSize wanted(bool ideal) const
+    {
+        const QLayout* layout = widget() ? widget()->layout() : nullptr;
+        if (!layout)
+            return QScrollArea::minimumSizeHint();
+        QSize size = ideal ? layout->totalSizeHint() : layout->totalMinimumSize();
+        if (layout->hasHeightForWidth()) {
+            const int width = std::max(viewport()->width(), layout->totalMinimumSize().width());
+            size.setHeight(std::max(size.height(), layout->totalHeightForWidth(width)));
+        }
+        return size;
+    }
+    QSize bounded(QSize size) const { return size.boundedTo(m_sheet->room()); }
+
+    SheetDialog* m_sheet;
+};
+
 SheetDialog::SheetDialog(QWidget* parent, int width, AnimationDriver* driver)
     : QDialog(parent), m_width(width)
 {
     QuitWatch::install();
+    // A dialog of its window (kept above it and out of the task list) that the window manager
+    // leaves unframed: the sheet carries its own way out, and a second close button in a title
+    // bar that says only the application's name would make it look like a program of its own.
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setWindowModality(Qt::WindowModal);
     // Quit reaches a sheet too: the main window's menu shortcut cannot while a sheet is modal
     // over it.
@@ -66,9 +113,16 @@ SheetDialog::SheetDialog(QWidget* parent, int width, AnimationDriver* driver)
     addAction(quit);
     setAttribute(Qt::WA_DeleteOnClose, false);
     AuroraBackground::putBehind(this, driver);
-    m_layout = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("sheet.body"));
+    m_layout = new QVBoxLayout(body);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
+    m_scroll = new SheetScroll(this, body);
+    outer->addWidget(m_scroll);
     resize(width, 200);
 }
 
@@ -77,15 +131,44 @@ void SheetDialog::setSheetWidth(int width)
     m_width = width;
 }
 
-void SheetDialog::fitHeight()
+QSize SheetDialog::room() const
+{
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    const QScreen* screen = owner ? owner->screen() : this->screen();
+    if (!screen)
+        return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const QSize free = screen->availableGeometry().size();
+    return (free - QSize(2 * screenMargin, 2 * screenMargin)).expandedTo(QSize(1, 1));
+}
+
+void SheetDialog::fitHeight(int atLeast)
 {
     // Children may have changed since the layout last measured; measure afresh.
     m_layout->invalidate();
     m_layout->activate();
-    const int width = std::max(m_width, m_layout->minimumSize().width());
-    const int h = m_layout->hasHeightForWidth() ? m_layout->heightForWidth(width)
+    const QSize room = this->room();
+    const int wanted = std::max(m_width, m_layout->minimumSize().width());
+    const int h = m_layout->hasHeightForWidth() ? m_layout->heightForWidth(wanted)
                                                 : m_layout->sizeHint().height();
-    setFixedSize(width, std::max(h, m_layout->minimumSize().height()));
+    int height = std::max({h, m_layout->minimumSize().height(), atLeast});
+    int width = std::min(wanted, room.width());
+    if (height > room.height()) {
+        // The content scrolls: its bar takes a strip of the width, which its lines keep.
+        height = room.height();
+        width = std::min(wanted + m_scroll->verticalScrollBar()->sizeHint().width(), room.width());
+    }
+    m_scroll->updateGeometry();
+    setFixedSize(width, height);
+}
+
+void SheetDialog::keepInsideScreen()
+{
+    const QSize room = this->room();
+    m_scroll->updateGeometry();
+    if (minimumWidth() > room.width() || minimumHeight() > room.height())
+        setMinimumSize(minimumSize().boundedTo(room));
+    if (maximumWidth() > room.width() || maximumHeight() > room.height())
+        setMaximumSize(maximumSize().boundedTo(room));
 }
 
 void SheetDialog::present()
@@ -121,6 +204,7 @@ void SheetDialog::setVisible(bool visible)
     const bool opening = visible && !isVisible();
     const bool closing = !visible && isVisible();
     if (opening) {
+        keepInsideScreen();
         centreOverWindow();
         // Noted before the sheet takes the keyboard. A sheet opened from another sheet notes
         // that sheet's control.
@@ -183,7 +267,9 @@ void SheetDialog::centreOverWindow()
     QRect placed(QPoint(), size());
     placed.moveCenter(owner->geometry().center());
     if (const QScreen* screen = owner->screen()) {
-        const QRect room = screen->availableGeometry();
+        // Kept its margin clear of the free area's edges, as room() leaves it.
+        const QRect room = screen->availableGeometry().adjusted(screenMargin, screenMargin,
+                                                                -screenMargin, -screenMargin);
         placed.moveLeft(std::clamp(placed.left(), room.left(),
                                    std::max(room.left(), room.right() + 1 - placed.width())));
         placed.moveTop(std::clamp(placed.top(), room.top(),

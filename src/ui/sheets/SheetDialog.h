@@ -8,19 +8,24 @@
 
 #include "ui/accessibility/FocusKeeper.h"
 
+class QScreen;
 class QVBoxLayout;
 class QWindow;
 
 namespace varnelle {
 
 class AnimationDriver;
+class SheetScroll;
 
 // A window-modal sheet drawn by the design system: the aurora backdrop of the parent's palette
 // behind a content column, a width of its own (or more, when its content asks for more) and a
-// height that follows the content. Escape and the window's close button reject the sheet,
-// unless the owner says it cannot be dismissed now (while work it started is running); when
-// the application quits, every sheet closes whatever its owner says. closeQuietly() hides it
-// without a rejection, for an owner whose own state already says the sheet is gone.
+// height that follows the content. It is a part of its window rather than a window of its own:
+// the desktop draws no frame around it (its own buttons close it), and it stays inside the free
+// area of its window's screen, its content scrolling inside it where that area is too small. Escape
+// and the window's close button reject the sheet, unless the owner says it cannot be dismissed now
+// (while work it started is running); when the application quits, every sheet closes whatever its
+// owner says. closeQuietly() hides it without a rejection, for an owner whose own state already
+// says the sheet is gone.
 class SheetDialog : public QDialog {
     Q_OBJECT
 public:
@@ -33,8 +38,13 @@ public:
     void setSheetWidth(int width);
     int sheetWidth() const { return m_width; }
     // Sizes the sheet to its width (or the wider minimum its content asks) and the height its
-    // content needs at that width; call after the content changes.
-    void fitHeight();
+    // content needs at that width, at least `atLeast`, within the screen's free area; call
+    // after the content changes.
+    void fitHeight(int atLeast = 0);
+    // The largest size the sheet takes on its window's screen: the screen's free area less a
+    // margin on each side.
+    QSize room() const;
+    static constexpr int screenMargin = 8;
 
     // Shows the sheet above its window. A window that is not on screen yet (its first show
     // is still on its way to the display) gets the sheet once it is: shown earlier, the sheet
@@ -66,7 +76,11 @@ private:
     void centreOverWindow();
     void giveFocusBack();
 
+    // Bounds the sheet's size by room(), for sizes set by its owner as well as by fitHeight().
+    void keepInsideScreen();
+
     QVBoxLayout* m_layout;
+    SheetScroll* m_scroll;
     int m_width;
     std::function<bool()> m_canDismiss;
     QPointer<QWindow> m_waitingFor;

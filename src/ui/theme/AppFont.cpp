@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -74,9 +75,30 @@ QFont system(double pixelSize, QFont::Weight weight)
     return font;
 }
 
+namespace {
+
+bool digitsShareOneWidth(const QFont& font)
+{
+    const QFontMetricsF metrics(font);
+    const double zero = metrics.horizontalAdvance(QLatin1Char('0'));
+    for (char digit = '1'; digit <= '9'; ++digit)
+        if (std::abs(metrics.horizontalAdvance(QLatin1Char(digit)) - zero) > 0.01)
+            return false;
+    return zero > 0;
+}
+
+} // namespace
+
 QFont monospaced(double pixelSize, QFont::Weight weight)
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    // Figures stand in the text face beside the words they go with, not in a face of their own:
+    // where that face's digits share one width (as most text faces' do), a figure that changes
+    // keeps its width. A face with digits of varying widths gives way to the fixed-width face.
+    QFont font = system(pixelSize, weight);
+    font.setKerning(false);
+    if (digitsShareOneWidth(font))
+        return font;
+    font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     const double size = std::isfinite(pixelSize) ? pixelSize * textScale() : 1.0;
     font.setPixelSize(
         std::clamp(static_cast<int>(std::lround(std::clamp(size, 1.0, 4096.0))), 1, 4096));

@@ -765,17 +765,23 @@ TEST(PerformancePage, TilesOpenTheAdvancedLayerAtTheirChapterAndFiltersChooseThe
         ASSERT_TRUE(badge && badge->isVisibleTo(f.page));
         EXPECT_FALSE(shown(f.page, PerformanceChapter::processes)) << "no list in the simple layer";
 
-        // Cards take the width their emphasis asks for.
+        // The cards share the row in equal widths, whatever their emphasis, and fill it.
         const auto& cards = f.model->cards();
         auto* flow = f.page->findChild<EmphasisFlow*>();
         ASSERT_TRUE(flow);
         EXPECT_EQ(shown(f.page, "varnelle.performance.cards"), !cards.empty());
+        int shownCards = 0, right = 0, width = 0;
         for (auto* tile : flow->findChildren<AppCardTile*>())
-            if (tile->isVisibleTo(flow))
-                EXPECT_NEAR(
-                    tile->width(),
-                    std::min<double>(std::max(tile->card().emphasis, 1.0) * 232, flow->width()), 1)
-                    << tile->card().appName;
+            if (tile->isVisibleTo(flow)) {
+                ++shownCards;
+                right = std::max(right, tile->geometry().right());
+                if (width == 0)
+                    width = tile->width();
+                EXPECT_EQ(tile->width(), width) << tile->card().appName;
+            }
+        if (shownCards > 0 &&
+            shownCards * 232 + (shownCards - 1) * flow->spacing() <= flow->width())
+            EXPECT_GE(right, flow->width() - shownCards) << "the row is filled";
 
         auto* tiles = shownTiles(f.page);
         ASSERT_TRUE(tiles);

@@ -399,7 +399,8 @@ TEST(PerformancePresentation, ProcessCardHidesOnlyOnceLoadedWithNothingListed)
     EXPECT_TRUE(P::showsProcessCard(true, true, false));
 }
 
-TEST(EmphasisFlow, BreaksRowsByEmphasisWithinTheAvailableWidth)
+// Rows of cards of one width that fill the width there is, as many as base widths fit.
+TEST(EmphasisFlow, FillsEachRowWithCardsOfOneWidth)
 {
     const auto height = [](int index, int width) { return 100 + index + width / 1000; };
     struct Case {
@@ -409,15 +410,16 @@ TEST(EmphasisFlow, BreaksRowsByEmphasisWithinTheAvailableWidth)
         std::vector<EmphasisFlow::Row> rows;
     };
     const std::vector<Case> cases{
-        {"three base cards fit in 800", 800, {1, 1, 1}, {{{0, 1, 2}, {232, 232, 232}, 102}}},
-        {"an emphasised card leaves no room for the next",
-         600,
-         {2, 1},
-         {{{0}, {464}, 100}, {{1}, {232}, 101}}},
-        {"below 1, and not a number, count as 1",
+        {"three cards share 800", 800, {1, 1, 1}, {{{0, 1, 2}, {258, 258, 258}, 102}}},
+        {"an emphasised card is as wide as the others", 600, {2, 1}, {{{0, 1}, {294, 294}, 101}}},
+        {"two cards fill a row that would hold three",
          800,
          {0.5, std::nan("")},
-         {{{0, 1}, {232, 232}, 101}}},
+         {{{0, 1}, {394, 394}, 101}}},
+        {"four cards in 800: three to a row, the fourth as wide below",
+         800,
+         {1, 2, 1, 1},
+         {{{0, 1, 2}, {258, 258, 258}, 102}, {{3}, {258}, 103}}},
         {"too narrow: raised to one base card per row",
          100,
          {1, 1},

@@ -6,6 +6,7 @@
 
 #include "features/halvorn/HalvornModel.h"
 #include "features/halvorn/HalvornView.h"
+#include "features/sectionscan/FoundItems.h"
 #include "shell/AppEnvironment.h"
 #include "shell/MainWindow.h"
 #include "shell/ScanRunModel.h"
@@ -17,6 +18,8 @@
 #include "ui/scan/PageMode.h"
 #include "ui/scan/ScanOrb.h"
 #include "ui/scan/VerdictVisuals.h"
+#include "ui/sheets/CleanupReviewSheet.h"
+#include "ui/sheets/SheetDialog.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/ScrollBarStyle.h"
@@ -204,7 +207,8 @@ constexpr QSize wideSize{1920, 1010};
 } // namespace
 
 // The smallest size on screens of every kind: the laptop's and the large screen's free area
-// hold the whole minimum; a small or scaled screen's free area bounds it, frame and all.
+// hold the whole minimum; where a small or scaled screen's free area does not, the smallest size
+// is the compact one, well inside that area, so the window can still be made smaller.
 TEST(WindowFit, TheSmallestSizeIsBoundedByTheScreensFreeArea)
 {
     const QMargins titleBar(0, MainWindow::titleBarRoom, 0, 0);
@@ -215,10 +219,11 @@ TEST(WindowFit, TheSmallestSizeIsBoundedByTheScreensFreeArea)
     } cases[] = {
         {{1366, 736}, titleBar, MainWindow::minimumContentSize},  // 1366 × 768, a panel
         {{1920, 1050}, titleBar, MainWindow::minimumContentSize}, // 1920 × 1080, a panel
-        {{960, 600}, titleBar, {960, 556}},                       // 1440 × 900 at 1.5, in points
-        {{960, 510}, {4, 30, 4, 4}, {952, 476}}, // 1920 × 1080 at 2, a panel, a thick frame
+        {{960, 600}, titleBar, MainWindow::compactContentSize},   // 1440 × 900 at 1.5, in points
+        {{960, 510}, {4, 30, 4, 4}, {760, 476}}, // 1920 × 1080 at 2, a panel, a thick frame
         {{1000, 2000}, {}, MainWindow::minimumContentSize}, // a tall screen stood on its side
         {{700, 2000}, {}, {700, MainWindow::minimumContentSize.height()}},
+        {{1366, 600}, titleBar, {1000, 480}}, // a wide, short screen: only the height is compact
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.available.width());
@@ -311,6 +316,128 @@ TEST(WindowFit, TheSmallestSizeFollowsTheWindowToAnotherScreen)
         const QMargins frame = handle->frameMargins();
         EXPECT_LE(fit.window->width() + frame.left() + frame.right(), free.width());
         EXPECT_LE(fit.window->height() + frame.top() + frame.bottom(), free.height());
+    }
+}
+
+namespace {
+
+SheetDialog* shownSheet(QWidget* window)
+{
+    for (auto* sheet : window->findChildren<SheetDialog*>())
+        if (sheet->isVisible())
+            return sheet;
+    return nullptr;
+}
+
+// A sheet lies inside its screen's free area, and each of its buttons can be brought into it:
+// where the sheet is too tall, its content scrolls inside it.
+void expectInsideTheScreen(SheetDialog* sheet, const QString& name)
+{
+    SCOPED_TRACE(name.toStdString());
+    const QRect free = sheet->screen()->availableGeometry();
+    EXPECT_TRUE(spinUntil([&] { return free.contains(sheet->frameGeometry()); }, 20000))
+        << sheet->frameGeometry().width() << "x" << sheet->frameGeometry().height() << "+"
+        << sheet->frameGeometry().x() << "+" << sheet->frameGeometry().y() << " on " << free.width()
+        << "x" << free.height();
+    auto* scroll = sheet->findChild<QScrollArea*>(QStringLiteral("sheet.scroll"));
+    ASSERT_NE(scroll, nullptr);
+    for (QAbstractButton* button : sheet->findChildren<QAbstractButton*>()) {
+        if (!button->isVisible() || button->text().isEmpty())
+            continue;
+        scroll->ensureWidgetVisible(button, 0, 0);
+        const QRect shown(button->mapTo(sheet, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(sheet->rect().contains(shown))
+            << describe(button).toStdString() << " at " << shown.y() << ".." << shown.bottom()
+            << " in a sheet " << sheet->height() << " high";
+    }
+    EXPECT_TRUE(saveShot(
+        sheet->grab().toImage(),
+        QStringLiteral("sheet-%1-%2x%3.png").arg(name).arg(free.width()).arg(free.height())));
+}
+
+} // namespace
+
+// On whatever screen the test runs on (a laptop's, a large one, 1440 × 900 shown at 1.5): the
+// window's sheets (the introduction, the palette, the disk speed test, sign-in) and a long
+// cleanup review stay inside the screen's free area, scrolling inside where they must.
+TEST(WindowFit, EverySheetStaysInsideTheScreensFreeArea)
+{
+    FitWindow fit;
+    fit.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fit.window.get()));
+    const struct {
+        RootModal modal;
+        const char* name;
+    } modals[] = {{RootModal::onboarding(), "introduction"},
+                  {RootModal::commandPalette(), "palette"},
+                  {RootModal::diskSpeed(), "diskspeed"},
+                  {RootModal::signIn(), "signin"}};
+    for (const auto& m : modals) {
+        fit.root().setModal(m.modal);
+        if (!fit.root().modal())
+            continue; // a sheet this build has no screen for
+        ASSERT_TRUE(spinUntil([&] { return shownSheet(fit.window.get()) != nullptr; }, 20000))
+            << m.name;
+        expectInsideTheScreen(shownSheet(fit.window.get()), QString::fromLatin1(m.name));
+        fit.root().setModal(std::nullopt);
+        ASSERT_TRUE(spinUntil([&] { return shownSheet(fit.window.get()) == nullptr; }, 20000));
+    }
+
+    std::vector<ScanItem> items;
+    for (int i = 0; i < 40; ++i)
+        items.push_back(foundItem("item-" + std::to_string(i), 1000 + i));
+    auto* review = new CleanupReviewSheet(
+        fit.window.get(), items, QStringLiteral("Review safe cleanup"), [](const auto&) {});
+    review->setAttribute(Qt::WA_DeleteOnClose);
+    review->open();
+    ASSERT_TRUE(spinUntil([&] { return review->isVisible(); }, 20000));
+    expectInsideTheScreen(review, QStringLiteral("review"));
+    review->reject();
+}
+
+// The orb at the first size on the screen the test runs on and at the smallest: it stands on
+// the middle of the page column, its rim and the keyboard's ring around it whole inside the
+// window, and every line of its caption inside the dock.
+TEST(WindowFit, TheOrbStandsWholeOnThePageColumn)
+{
+    FitWindow fit;
+    fit.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fit.window.get()));
+    const QRect free = fit.window->windowHandle()->screen()->availableGeometry();
+    ScanOrbDock* dock = fit.root().orbDock();
+    ASSERT_NE(dock, nullptr);
+    dock->setDisplay(RunPhase::idle().display(
+        QStringLiteral("Storage, speed and the network are ready to check: three scans that each "
+                       "take a minute, and a caption long enough to need three lines"),
+        0));
+    QWidget* window = fit.window.get();
+    for (const QSize size : {MainWindow::firstSize(free.size()), fit.window->minimumSize(),
+                             MainWindow::minimumContentSize}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        fit.window->resize(size);
+        if (!spinUntil([&] { return fit.window->size() == size; }, 20000))
+            continue; // larger than this screen holds
+        const auto placed = [&] {
+            const QRectF bezel = dock->orb()->orbRect().translated(
+                QPointF(dock->orb()->mapTo(window, QPoint(0, 0))));
+            // The rim, and the keyboard's ring drawn 6.5 outside it.
+            const QRectF ring = bezel.adjusted(-6.5, -6.5, 6.5, 6.5);
+            QWidget* column = fit.root().pageColumn();
+            const double middle = column->mapTo(window, QPoint(0, 0)).x() + column->width() / 2.0;
+            const QRect caption = dock->captionRect().toAlignedRect();
+            return QRectF(window->rect()).contains(ring) &&
+                   std::abs(bezel.center().x() - middle) <= 1 && caption.top() >= 0 &&
+                   dock->rect().contains(caption);
+        };
+        EXPECT_TRUE(spinUntil(placed, 20000))
+            << "orb at " << dock->orb()->mapTo(window, QPoint(0, 0)).x() << ","
+            << dock->orb()->mapTo(window, QPoint(0, 0)).y() << " in a window " << window->width()
+            << "x" << window->height() << ", caption from " << dock->captionRect().top();
+        EXPECT_TRUE(saveShot(window->grab().toImage(), QStringLiteral("orb-%1x%2-on-%3x%4.png")
+                                                           .arg(size.width())
+                                                           .arg(size.height())
+                                                           .arg(free.width())
+                                                           .arg(free.height())));
     }
 }
 

@@ -536,11 +536,13 @@ TEST(OrbOverlay, AttachesWhenTheAnchorIsShownOrMovesWindow)
     ui.root->show();
     ASSERT_EQ(host->attachedWindow(), ui.root.get());
     EXPECT_EQ(dock->parentWidget(), ui.root.get());
-    EXPECT_EQ(dock->geometry(), QRect(296, 800 - 160, 688, 206));
-    // The orb's bezel bottom touches the window's bottom edge.
+    const int ring = static_cast<int>(OrbDockGeometry::ringRoom);
+    EXPECT_EQ(dock->geometry(), QRect(296, 800 - ring - 160, 688, 206));
+    // The orb's bezel bottom stands the ring's room above the window's bottom edge.
     const QRectF bezel = dock->orb()->orbRect().translated(dock->orb()->pos());
     EXPECT_DOUBLE_EQ(bezel.bottom(), 206 - 46);
-    EXPECT_EQ(host->lift(), 0);
+    EXPECT_EQ(host->lift(), ring);
+    EXPECT_EQ(host->reach(), 160 + ring);
 
     ui.root->resize(1600, 900);
     EXPECT_EQ(dock->geometry().width(), 880);
@@ -562,7 +564,7 @@ TEST(OrbOverlay, AttachesWhenTheAnchorIsShownOrMovesWindow)
 
 // A maximised or full-screen window's bottom edge is the screen's: there the orb stands its
 // halo's room above the edge, its whole frame, halo and all, inside the window; back in a normal
-// window it touches the edge again.
+// window it stands only its ring's room above the edge again.
 TEST(OrbOverlay, StandsClearOfTheScreensEdgeInAMaximisedWindow)
 {
     UiHarness ui(ThemeColors::dark(), {1280, 800});
@@ -581,7 +583,8 @@ TEST(OrbOverlay, StandsClearOfTheScreensEdgeInAMaximisedWindow)
     for (const Qt::WindowState state : {Qt::WindowMaximized, Qt::WindowFullScreen}) {
         SCOPED_TRACE(static_cast<int>(state));
         ui.root->setWindowState(state);
-        ASSERT_TRUE(test::spinUntil([&] { return host->lift() > 0; }, 20000));
+        ASSERT_TRUE(
+            test::spinUntil([&] { return host->lift() == OrbDockGeometry::haloRoom; }, 20000));
         EXPECT_EQ(host->lift(), OrbDockGeometry::haloRoom);
         EXPECT_GE(host->lift(), dock->orb()->margin());
         const int bottom = ui.root->height();
@@ -591,10 +594,55 @@ TEST(OrbOverlay, StandsClearOfTheScreensEdgeInAMaximisedWindow)
         EXPECT_TRUE(ui.root->rect().contains(orbFrame)) << orbFrame.bottom();
 
         ui.root->setWindowState(Qt::WindowNoState);
-        ASSERT_TRUE(test::spinUntil([&] { return host->lift() == 0; }, 20000));
-        EXPECT_TRUE(test::spinUntil([&] { return bezelBottom() == ui.root->height(); }, 20000));
+        ASSERT_TRUE(
+            test::spinUntil([&] { return host->lift() == OrbDockGeometry::ringRoom; }, 20000));
+        EXPECT_TRUE(test::spinUntil(
+            [&] { return bezelBottom() == ui.root->height() - OrbDockGeometry::ringRoom; }, 20000));
     }
-    EXPECT_EQ(lifts, (std::vector<int>{24, 0, 24, 0}));
+    EXPECT_EQ(lifts, (std::vector<int>{8, 24, 8, 24, 8}));
+}
+
+// Beside a sidebar the orb stands on the middle of the page column, not of the window, and
+// never wider than that column; a caption of three lines raises the dock's top so that every
+// line stands inside it, and the host says how far it now reaches above the window's edge.
+TEST(OrbOverlay, StandsOnThePageColumnWithItsWholeCaption)
+{
+    UiHarness ui(ThemeColors::dark(), {1000, 680});
+    auto* sidebar = new QWidget(ui.root.get());
+    sidebar->setGeometry(0, 0, 272, 680);
+    auto* column = new QWidget(ui.root.get());
+    column->setGeometry(272, 0, 728, 680);
+    auto* dock = new ScanOrbDock(
+        RunPhase::idle().display({}, 0), OrbMetrics::desktop, [] {}, nullptr, &ui.driver);
+    auto* host = new OrbOverlayHost(column, dock);
+    host->setColumn(column);
+    std::vector<int> reaches;
+    QObject::connect(host, &OrbOverlayHost::reachChanged,
+                     [&](int reach) { reaches.push_back(reach); });
+    ui.root->show();
+    ASSERT_EQ(host->attachedWindow(), ui.root.get());
+    const auto orbCentre = [&] {
+        return dock->mapTo(ui.root.get(), dock->orb()->geometry().center()).x();
+    };
+    EXPECT_NEAR(orbCentre(), 272 + 728 / 2, 1);
+    EXPECT_LE(dock->width(), 728);
+    EXPECT_GE(dock->geometry().left(), 272);
+    const int oneLine = host->reach();
+
+    // The column moves and narrows (as a sidebar would widen): the orb follows it.
+    column->setGeometry(400, 0, 600, 680);
+    EXPECT_NEAR(orbCentre(), 400 + 600 / 2, 1);
+    EXPECT_LE(dock->width(), 600);
+
+    dock->setDisplay(RunPhase::idle().display(
+        QStringLiteral("Three checks are ready to run: storage, speed and the network, each one "
+                       "on its own, whenever you want them, and more words to make a third line"),
+        0));
+    ASSERT_GE(dock->captionHeight(dock->width()), 3 * 12);
+    EXPECT_GE(dock->captionRect().top(), 0);
+    EXPECT_GT(host->reach(), oneLine);
+    EXPECT_EQ(reaches.back(), host->reach());
+    EXPECT_EQ(ui.root->height() - dock->geometry().top(), host->reach());
 }
 
 TEST(OrbOverlay, ClicksBesideTheOrbReachThePageBelow)
