@@ -213,8 +213,8 @@ int main(int argc, char** argv)
     // sampler's kept files.
     options.files = processes->processFiles();
     NetworkMonitorModel::Dependencies deps;
-    deps.monitor = std::make_shared<LinuxNetworkMonitor>(
-        std::make_shared<LinuxNetworkSampler>(std::move(options)), controller);
+    auto sampler = std::make_shared<LinuxNetworkSampler>(std::move(options));
+    deps.monitor = std::make_shared<LinuxNetworkMonitor>(sampler, controller);
     deps.processManager = controller;
     NetworkRateHistory history;
 
@@ -266,6 +266,10 @@ int main(int argc, char** argv)
                 seconds, connections);
     std::printf("%-14s %8.3f s cpu  (%.2f%% of one core)  apps listed: %zu\n", "network page",
                 pageSeconds, 100 * pageSeconds / seconds, captured ? captured->apps.size() : 0);
+    // How often finding the sockets' holders had to read processes' open files, first pass
+    // included: each listing reads every open file of one process.
+    std::printf("socket holders: %llu listings of open files over %d readings\n",
+                static_cast<unsigned long long>(sampler->socketListingCount()), readings);
     if (peers.empty())
         std::printf("peers: not run (nethogs and iftop need root)\n");
     for (std::size_t i = 0; i < peers.size(); ++i) {

@@ -52,10 +52,20 @@ LinuxNetworkSampler::LinuxNetworkSampler(Options options) : m_options(std::move(
 {
     if (!m_options.clock)
         m_options.clock = platform::RawMonotonicClock::seconds;
-    if (!m_options.dumpTcp)
+    if (!m_options.dumpTcp) {
         m_options.dumpTcp = [reader = std::make_shared<platform::TcpSocketReader>()](int* error) {
             return reader->read(error);
         };
+        // Joined at the first capture: the kernel tells a listener of every socket it frees, a
+        // cost of its own for as long as the sampler lives, which the sandboxed edition never
+        // needs.
+        if (!m_options.closedTcp)
+            m_options.closedTcp = [watch = std::shared_ptr<platform::TcpCloseWatch>()]() mutable {
+                if (!watch)
+                    watch = std::make_shared<platform::TcpCloseWatch>();
+                return watch->take();
+            };
+    }
     if (!m_options.resolver)
         m_options.resolver = std::make_shared<LinuxProcessIdentityResolver>(
             m_options.proc, LinuxProcessIdentityResolver::IndexLoader{}, m_options.policy);
@@ -241,8 +251,11 @@ LinuxNetworkSampler::socketsOf(const OwnProcess& process, bool fresh,
         if (auto held = currentSockets(process, openFiles, dumped))
             return std::move(*held);
     auto& listing = m_listings[process.pid];
-    listing =
-        Listing{process.stat.startTicks, openFiles, m_options.proc.socketInodes(process.pid), {}};
+    listing = Listing{process.stat.startTicks,
+                      openFiles,
+                      m_options.proc.socketInodes(process.pid),
+                      {},
+                      m_captures};
     for (const auto inode : listing.sockets)
         if (dumped.count(inode))
             listing.connected.push_back(inode);
@@ -258,6 +271,7 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
     const auto keyOf = [](const OwnProcess& process) {
         return Key{process.pid, process.stat.startTicks};
     };
+    ++m_captures;
     std::unordered_set<std::uint64_t> dumped;
     dumped.reserve(sockets.size());
     for (const auto& socket : sockets)
@@ -396,8 +410,8 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
 
     ++m_socketWalks;
     std::map<Key, std::vector<std::uint64_t>> found;
-    const auto look = [&](const OwnProcess& process) {
-        auto inodes = socketsOf(process, false, dumped);
+    const auto look = [&](const OwnProcess& process, bool fresh = false) {
+        auto inodes = socketsOf(process, fresh, dumped);
         bool holdsDumped = false;
         for (const auto inode : inodes) {
             unplaced.erase(inode);
@@ -411,6 +425,30 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
         if (stop.stop_requested())
             throw CancellationError();
         look(process);
+    }
+    // A listing that counts as current may still be out of date: a process that opened a
+    // connection and closed another since holds as many files, and when the connection it
+    // closed was younger than the dump its listing was compared with, nothing shows it went.
+    // Its listing then holds sockets no dump lists (those, or other kinds of socket). Such a
+    // process, known to hold connections, is read again before everyone is: where a program
+    // keeps opening short connections, that is where its new ones are. The fewest open files
+    // first: each costs a read of every one of them.
+    std::vector<std::pair<std::size_t, const OwnProcess*>> doubtful;
+    for (const auto& process : processes) {
+        const auto it = m_listings.find(process.pid);
+        if (it != m_listings.end() && it->second.readIn != m_captures &&
+            std::any_of(it->second.sockets.begin(), it->second.sockets.end(),
+                        [&](std::uint64_t inode) { return !dumped.count(inode); }))
+            doubtful.emplace_back(it->second.openFiles.value_or(0), &process);
+    }
+    std::sort(doubtful.begin(), doubtful.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [files, process] : doubtful) {
+        if (unplaced.empty())
+            break;
+        if (stop.stop_requested())
+            throw CancellationError();
+        look(*process, true);
     }
     if (!unplaced.empty()) {
         std::unordered_set<std::int32_t> looked;
@@ -452,6 +490,111 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
     return processes;
 }
 
+namespace {
+
+bool isUnspecified(const std::array<std::uint32_t, 4>& address)
+{
+    return std::all_of(address.begin(), address.end(), [](std::uint32_t word) { return !word; });
+}
+
+constexpr std::uint8_t kListening = 10;
+
+} // namespace
+
+std::vector<TcpTrafficLedger::Closed>
+LinuxNetworkSampler::attributeCloses(const std::vector<platform::TcpSocketCounters>& freed,
+                                     const std::vector<platform::TcpSocketCounters>& sockets,
+                                     double at)
+{
+    using Key = TcpTrafficLedger::ProcessKey;
+    const auto ownerOf = [this](std::uint64_t inode) -> std::optional<Key> {
+        const auto it = m_socketOwners.find(inode);
+        return it == m_socketOwners.end() ? std::nullopt : it->second;
+    };
+    const auto person = m_options.policy.userID;
+
+    // Who connects where, from this dump.
+    for (const auto& socket : sockets) {
+        if (socket.cookie) {
+            auto& seen = m_seen[socket.cookie];
+            seen = Seen{socket.inode, socket.uid, at,
+                        seen.placed || (socket.uid == person && ownerOf(socket.inode))};
+        }
+        if (socket.state == kListening)
+            continue;
+        const Endpoint endpoint{socket.family, socket.remoteAddress, socket.remotePort};
+        const auto owner = socket.uid == person ? ownerOf(socket.inode) : std::nullopt;
+        if (socket.uid == person && !owner)
+            continue; // not placed yet: says nothing either way
+        auto [it, fresh] = m_connectors.try_emplace(endpoint, Connector{owner, at});
+        if (!fresh && it->second.process != owner)
+            it->second.process.reset(); // two processes, or someone else's too
+        it->second.at = at;
+    }
+    for (auto it = m_connectors.begin(); it != m_connectors.end();)
+        if (at - it->second.at > static_cast<double>(connectorMemory.count()) || at < it->second.at)
+            it = m_connectors.erase(it);
+        else
+            ++it;
+
+    const auto likelyHolder = [&](const platform::TcpSocketCounters& socket) -> std::optional<Key> {
+        // Accepted from a listener: its holder's, when one process of the person's holds the
+        // listeners that could have taken it.
+        std::optional<Key> server;
+        bool accepted = false;
+        for (const auto& listener : sockets) {
+            if (listener.state != kListening || listener.family != socket.family ||
+                listener.localPort != socket.localPort ||
+                (!isUnspecified(listener.localAddress) &&
+                 listener.localAddress != socket.localAddress))
+                continue;
+            const auto owner = listener.uid == person ? ownerOf(listener.inode) : std::nullopt;
+            if (accepted && server != owner)
+                return std::nullopt;
+            accepted = true;
+            server = owner;
+        }
+        if (accepted)
+            return server;
+        const auto it =
+            m_connectors.find(Endpoint{socket.family, socket.remoteAddress, socket.remotePort});
+        return it == m_connectors.end() ? std::nullopt : it->second.process;
+    };
+
+    std::vector<TcpTrafficLedger::Closed> out;
+    out.reserve(freed.size());
+    for (const auto& socket : freed) {
+        TcpTrafficLedger::Closed closed;
+        closed.counters = ByteCounters{socket.receivedBytes, socket.sentBytes};
+        if (const auto seen = m_seen.find(socket.cookie); socket.cookie && seen != m_seen.end()) {
+            closed.inode = seen->second.inode;
+            // Seen open but never placed (it had moved nothing then): its likely holder.
+            if (seen->second.uid == person && !seen->second.placed)
+                closed.holder = likelyHolder(socket);
+            m_seen.erase(seen);
+        } else {
+            closed.holder = likelyHolder(socket);
+        }
+        if (closed.inode || closed.holder)
+            out.push_back(closed);
+    }
+
+    // Sockets that left the dumps long ago and were never reported freed: the notice was lost.
+    std::vector<std::uint64_t> lost;
+    for (auto it = m_seen.begin(); it != m_seen.end();)
+        if (at - it->second.at > static_cast<double>(closeMemory.count()) || at < it->second.at) {
+            lost.push_back(it->second.inode);
+            it = m_seen.erase(it);
+        } else {
+            ++it;
+        }
+    if (!lost.empty()) {
+        std::lock_guard lock(m_lock);
+        m_ledger.forget(lost);
+    }
+    return out;
+}
+
 NetworkSnapshot LinuxNetworkSampler::capture(std::stop_token stop,
                                              std::optional<ByteCounters>* loopback)
 {
@@ -474,6 +617,10 @@ NetworkSnapshot LinuxNetworkSampler::capture(std::stop_token stop,
         snapshot.note = std::string(breakdownFailedNote);
         return snapshot;
     }
+    // After the dump: a socket freed while it was read is in both, and counts what it ended
+    // with.
+    const auto freed =
+        m_options.closedTcp ? m_options.closedTcp() : std::vector<platform::TcpSocketCounters>{};
 
     // Held to the end: the socket owners and remembered main processes are this capture's.
     std::lock_guard captureLock(m_captureLock);
@@ -495,8 +642,9 @@ NetworkSnapshot LinuxNetworkSampler::capture(std::stop_token stop,
             holdings.push_back(
                 {key, it == held.end() ? std::vector<std::uint64_t>{} : std::move(it->second)});
         }
+        const auto closed = attributeCloses(freed, *sockets, at);
         std::lock_guard lock(m_lock);
-        totals = m_ledger.update(holdings, *sockets);
+        totals = m_ledger.update(holdings, *sockets, closed);
         std::map<std::int32_t, ByteCounters> counters;
         for (const auto& [key, total] : totals)
             if (total.counters.received + total.counters.sent > 0)

@@ -11,6 +11,7 @@
 #include "platform/ProcessFileCache.h"
 #include "platform/SockDiag.h"
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -38,17 +39,23 @@ struct InterfaceReading {
 // One reading of the machine's network traffic: the default-route interface with its rate,
 // and, outside the sandbox, the TCP traffic of the person's own processes grouped by
 // application. Per-process bytes come from a socket-diagnostics dump (tcp_info counters)
-// joined to the sockets in /proc/<pid>/fd and kept as running totals; UDP and other users'
-// traffic are in no application and show as the unattributed part of the interface rate.
+// joined to the sockets in /proc/<pid>/fd and kept as running totals, completed by the last
+// counters the kernel reports of each socket it frees (connections that opened and closed
+// between two readings included); UDP and other users' traffic are in no application and
+// show as the unattributed part of the interface rate.
 class LinuxNetworkSampler {
 public:
     using TcpDump = std::function<std::optional<std::vector<platform::TcpSocketCounters>>(int*)>;
+    // The TCP sockets the kernel freed since the last call, with their last counters.
+    using TcpCloses = std::function<std::vector<platform::TcpSocketCounters>()>;
 
     struct Options {
         platform::NetInterfaces net;
         platform::ProcFs proc;
         std::function<double()> clock; // monotonic seconds; the raw clock when empty
         TcpDump dumpTcp;               // a platform::TcpSocketReader when empty
+        // A platform::TcpCloseWatch when empty and dumpTcp is too; none otherwise.
+        TcpCloses closedTcp;
         TerminationPolicy policy = TerminationPolicy::current();
         std::shared_ptr<LinuxProcessIdentityResolver> resolver; // a new one when empty
         std::function<bool()> isSandboxed;                      // the classic edition when empty
@@ -116,6 +123,10 @@ public:
     // listing is the costliest part of a pass on a busy machine (tens of thousands of open
     // files), so it is done ten times more rarely than the pass itself.
     static constexpr std::chrono::seconds freshWalkInterval{300};
+    // How long a socket that left the dumps is waited for to be freed, and a process seen
+    // connected to an address and port is taken for the one connecting there.
+    static constexpr std::chrono::seconds closeMemory{600};
+    static constexpr std::chrono::seconds connectorMemory{60};
 
 private:
     struct OwnProcess {
@@ -154,6 +165,13 @@ private:
     // Brings the socket owners up to date with this dump; returns the processes read.
     std::vector<OwnProcess> placeSockets(const std::vector<platform::TcpSocketCounters>& sockets,
                                          double at, std::stop_token stop);
+    // The sockets freed since the last capture, each with the process its bytes count for:
+    // the one found holding it when a reading saw it open; for one of the person's that no
+    // reading placed, the holder of the listening socket that accepted it, or else the one
+    // process of the person's seen lately connected to the same address and port.
+    std::vector<TcpTrafficLedger::Closed>
+    attributeCloses(const std::vector<platform::TcpSocketCounters>& freed,
+                    const std::vector<platform::TcpSocketCounters>& sockets, double at);
 
     Options m_options;
     std::mutex m_lock; // guards the differs and the ledger
@@ -175,6 +193,7 @@ private:
         // Those of `sockets` the kernel reported as TCP sockets when the listing was last
         // looked at (the others are other kinds of socket, or not connected yet).
         std::vector<std::uint64_t> connected;
+        std::uint64_t readIn = 0; // the capture that read it
     };
     std::unordered_map<std::int32_t, Listing> m_listings;
     // Processes found to be no one's the sampler can place sockets on (kernel threads, other
@@ -182,6 +201,29 @@ private:
     std::unordered_set<std::int32_t> m_notOwn;
     std::optional<double> m_lastFullPass;
     std::optional<double> m_lastFreshWalk;
+    // Every TCP socket a reading saw, by cookie, until the kernel says it freed it (or, should
+    // that notice be lost, for closeMemory after it was last seen).
+    struct Seen {
+        std::uint64_t inode = 0;
+        uid_t uid = 0;
+        double at = 0;
+        bool placed = false; // a reading found its holder: the ledger counts it
+    };
+    std::unordered_map<std::uint64_t, Seen> m_seen;
+    // Who of the person's was last seen connected to each remote address and port, and when:
+    // none once two processes, or someone else's, were.
+    struct Endpoint {
+        int family = 0;
+        std::array<std::uint32_t, 4> address{};
+        std::uint16_t port = 0;
+        auto operator<=>(const Endpoint&) const = default;
+    };
+    struct Connector {
+        std::optional<TcpTrafficLedger::ProcessKey> process;
+        double at = 0;
+    };
+    std::map<Endpoint, Connector> m_connectors;
+    std::uint64_t m_captures = 0;
     std::uint64_t m_socketWalks = 0;
     std::uint64_t m_socketListings = 0;
 };

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -28,21 +31,43 @@ public:
         std::int64_t connectionCount = 0; // open TCP sockets now
     };
 
-    // One round: the sockets each process holds now and the dump of all TCP sockets. A socket
-    // held by several processes (inherited across fork) counts for the lowest pid only, and
-    // one that changed hands for its new holder only.
-    // Processes that are not in `holdings` are forgotten.
+    // A socket the kernel freed, with the counters it ended with.
+    struct Closed {
+        // As a reading saw it; 0 for one no reading saw open.
+        std::uint64_t inode = 0;
+        // For one no round placed: the process it most likely was, which its bytes count for.
+        std::optional<ProcessKey> holder;
+        ByteCounters counters;
+    };
+
+    // One round: the sockets each process holds now, the dump of all TCP sockets and the
+    // sockets freed since the last round. A socket held by several processes (inherited across
+    // fork) counts for the lowest pid only, and one that changed hands for its new holder only.
+    // A freed socket's last counters replace what was last seen of it (never lowering it),
+    // whether it is gone from this round's dump or was retired rounds ago; one no round placed
+    // counts whole for its likely holder. Processes that are not in `holdings` are forgotten.
     std::map<ProcessKey, Totals> update(const std::vector<Holding>& holdings,
-                                        const std::vector<platform::TcpSocketCounters>& sockets);
+                                        const std::vector<platform::TcpSocketCounters>& sockets,
+                                        const std::vector<Closed>& closed = {});
     // The processes of the last round that hold a socket or have counted any bytes.
     std::vector<ProcessKey> processesWithTraffic() const;
+    // Stops waiting for the last counters of these sockets: they will not come.
+    void forget(const std::vector<std::uint64_t>& inodes);
 
 private:
     struct Entry {
         ByteCounters retired;
         std::map<std::uint64_t, ByteCounters> open;
+        // Those of `open` whose last counters came already (freed after the dump listed them).
+        std::unordered_set<std::uint64_t> freed;
     };
     std::map<ProcessKey, Entry> m_entries;
+    // Sockets retired without their last counters yet: who they counted for, with what.
+    struct Retired {
+        ProcessKey process;
+        ByteCounters counters;
+    };
+    std::unordered_map<std::uint64_t, Retired> m_retired;
 };
 
 } // namespace varnelle

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>
@@ -29,14 +30,36 @@ static_assert(sizeof(TcpSocketKey) == sizeof(inet_diag_sockid));
 constexpr std::uint8_t kTcpTimeWait = 6;
 constexpr std::uint8_t kTcpFinWait2 = 5;
 
-// bytes_acked counts sequence space, in which the SYN and a FIN take one byte each: the SYN is
-// in it once the handshake is done, our FIN once the peer acknowledged it (FIN-WAIT-2).
-std::uint64_t dataBytesAcked(std::uint64_t acked, std::uint8_t state)
+constexpr std::uint8_t kTcpClose = 7;
+constexpr std::uint8_t kTcpCloseWait = 8;
+constexpr std::uint8_t kTcpLastAck = 9;
+constexpr std::uint8_t kTcpClosing = 11;
+
+// bytes_acked counts sequence space, in which a FIN takes one byte, and so does the SYN of a
+// connection this end opened (an accepted one's starts past its SYN). When nothing is in
+// flight every byte sent for the first time (bytes_sent less bytes_retrans, on kernels that
+// report them) has been acknowledged, which is exact either way; while some is, the SYN is
+// taken as counted, which is a byte short for an accepted connection until it is all
+// acknowledged, never over. Without them FIN-WAIT-2 says the FIN was acknowledged.
+std::uint64_t dataBytesAcked(std::uint64_t acked, std::uint8_t state,
+                             std::optional<std::uint64_t> firstSent, bool inFlight)
 {
-    std::uint64_t control = acked > 0 ? 1 : 0;
-    if (state == kTcpFinWait2)
-        control += 1;
-    return acked > control ? acked - control : 0;
+    const std::uint64_t afterSyn = acked > 0 ? acked - 1 : 0;
+    if (firstSent)
+        return inFlight ? std::min(afterSyn, *firstSent) : *firstSent;
+    return state == kTcpFinWait2 && afterSyn > 0 ? afterSyn - 1 : afterSyn;
+}
+
+// bytes_received counts the peer's FIN as a byte once it arrived: in the states that follow
+// it, and, taken as arrived, in a freed socket's last counters. The notice does not say: a
+// connection reset, or one this end closed first and the kernel freed before the peer's FIN
+// came (it waits that out with a lighter socket), is a byte short then, never over.
+std::uint64_t dataBytesReceived(std::uint64_t received, std::uint8_t state, bool freed)
+{
+    const bool finArrived = state == kTcpCloseWait || state == kTcpLastAck ||
+                            state == kTcpClosing || state == kTcpTimeWait ||
+                            (freed && state == kTcpClose);
+    return finArrived && received > 0 ? received - 1 : received;
 }
 
 std::int64_t clampCounter(std::uint64_t value)
@@ -119,15 +142,14 @@ bool isClosedAnswer(const nlmsghdr* header)
     return static_cast<const inet_diag_msg*>(NLMSG_DATA(header))->idiag_inode == 0;
 }
 
-// Reads one socket's reply; false for a reply without a socket's message or an inode.
-bool readSocket(const nlmsghdr* header, TcpSocketCounters& counters, TcpSocketKey* key)
+// Reads one socket's message, whether or not it has an inode; false for a reply that is not
+// one. `freed` for the kernel's notice of a socket it freed.
+bool readMessage(const nlmsghdr* header, TcpSocketCounters& counters, TcpSocketKey* key, bool freed)
 {
     if ((header->nlmsg_type != SOCK_DIAG_BY_FAMILY && header->nlmsg_type != TCPDIAG_GETSOCK) ||
         header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
         return false;
     const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-    if (message->idiag_inode == 0)
-        return false;
     counters = TcpSocketCounters{};
     counters.inode = message->idiag_inode;
     counters.uid = message->idiag_uid;
@@ -135,6 +157,10 @@ bool readSocket(const nlmsghdr* header, TcpSocketCounters& counters, TcpSocketKe
     counters.state = message->idiag_state;
     counters.localPort = ntohs(message->id.idiag_sport);
     counters.remotePort = ntohs(message->id.idiag_dport);
+    std::memcpy(counters.localAddress.data(), message->id.idiag_src, sizeof message->id.idiag_src);
+    std::memcpy(counters.remoteAddress.data(), message->id.idiag_dst, sizeof message->id.idiag_dst);
+    counters.cookie =
+        static_cast<std::uint64_t>(message->id.idiag_cookie[1]) << 32 | message->id.idiag_cookie[0];
     if (key)
         std::memcpy(key->words.data(), &message->id, sizeof message->id);
 
@@ -149,13 +175,28 @@ bool readSocket(const nlmsghdr* header, TcpSocketCounters& counters, TcpSocketKe
         tcp_info info{};
         const auto payload = static_cast<std::size_t>(RTA_PAYLOAD(attribute));
         std::memcpy(&info, RTA_DATA(attribute), payload < sizeof info ? payload : sizeof info);
-        if (payload >= offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked)
-            counters.sentBytes =
-                clampCounter(dataBytesAcked(info.tcpi_bytes_acked, message->idiag_state));
-        if (payload >= offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
-            counters.receivedBytes = clampCounter(info.tcpi_bytes_received);
+        const auto arrived = [payload](std::size_t offset, std::size_t size) {
+            return payload >= offset + size;
+        };
+        std::optional<std::uint64_t> firstSent;
+        if (arrived(offsetof(tcp_info, tcpi_bytes_retrans), sizeof info.tcpi_bytes_retrans))
+            firstSent = info.tcpi_bytes_sent > info.tcpi_bytes_retrans
+                            ? info.tcpi_bytes_sent - info.tcpi_bytes_retrans
+                            : 0;
+        if (arrived(offsetof(tcp_info, tcpi_bytes_acked), sizeof info.tcpi_bytes_acked))
+            counters.sentBytes = clampCounter(dataBytesAcked(
+                info.tcpi_bytes_acked, message->idiag_state, firstSent, info.tcpi_unacked > 0));
+        if (arrived(offsetof(tcp_info, tcpi_bytes_received), sizeof info.tcpi_bytes_received))
+            counters.receivedBytes = clampCounter(
+                dataBytesReceived(info.tcpi_bytes_received, message->idiag_state, freed));
     }
     return true;
+}
+
+// Reads one socket's reply; false for a reply without a socket's message or an inode.
+bool readSocket(const nlmsghdr* header, TcpSocketCounters& counters, TcpSocketKey* key)
+{
+    return readMessage(header, counters, key, false) && counters.inode != 0;
 }
 
 // NLMSG_OK, without its comparison of a signed length with the unsigned header field.
@@ -239,9 +280,8 @@ bool SockDiag::parseReplies(const void* data, std::size_t length,
 
 namespace {
 
-std::optional<std::vector<TcpSocketCounters>> dumpStates(std::uint32_t states, int* error,
-                                                         std::vector<TcpSocketKey>* keys,
-                                                         std::size_t* waiting)
+std::optional<std::vector<TcpSocketCounters>>
+dumpStates(std::uint32_t states, int* error, std::vector<TcpSocketKey>* keys, std::size_t* waiting)
 {
     std::vector<TcpSocketCounters> out;
     if (waiting)
@@ -353,6 +393,83 @@ SockDiag::lookUpTcp(const std::vector<TcpSocketCounters>& known,
         }
     }
     channel.readToEnd();
+    return out;
+}
+
+TcpCloseWatch::TcpCloseWatch()
+{
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_SOCK_DIAG);
+    if (fd < 0) {
+        m_error = errno;
+        return;
+    }
+    // Room for a few thousand notices between two takes; the kernel caps it for an
+    // unprivileged process, and says so (ENOBUFS) when it had to drop some.
+    const int room = 1 << 20;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    const sockaddr_nl self{AF_NETLINK, 0, 0, 0};
+    int group = SKNLGRP_INET_TCP_DESTROY;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&self), sizeof self) != 0 ||
+        ::setsockopt(fd, SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &group, sizeof group) != 0) {
+        m_error = errno;
+        ::close(fd);
+        return;
+    }
+    // A kernel without IPv6 has no such sockets to report.
+    group = SKNLGRP_INET6_TCP_DESTROY;
+    ::setsockopt(fd, SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &group, sizeof group);
+    m_fd = fd;
+}
+
+TcpCloseWatch::~TcpCloseWatch()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void TcpCloseWatch::parseNotices(const void* data, std::size_t length,
+                                 std::vector<TcpSocketCounters>& out)
+{
+    auto* header = static_cast<const nlmsghdr*>(data);
+    auto remaining = static_cast<int>(std::min<std::size_t>(length, INT_MAX));
+    for (; fits(header, remaining); header = NLMSG_NEXT(header, remaining)) {
+        TcpSocketCounters counters;
+        if (readMessage(header, counters, nullptr, true) &&
+            (counters.receivedBytes > 0 || counters.sentBytes > 0))
+            out.push_back(counters);
+    }
+}
+
+std::vector<TcpSocketCounters> TcpCloseWatch::take(bool* missed)
+{
+    std::vector<TcpSocketCounters> out;
+    if (missed)
+        *missed = false;
+    if (m_fd < 0)
+        return out;
+    alignas(nlmsghdr) static thread_local char notices[65536];
+    // What is queued now, not a stream that never dries up where sockets close all the time:
+    // enough buffers for many thousand notices, the rest left for the next take.
+    for (int buffers = 0; buffers < 64; ++buffers) {
+        sockaddr_nl sender{};
+        socklen_t senderLength = sizeof sender;
+        const auto got = retryOnInterrupt([&] {
+            return ::recvfrom(m_fd, notices, sizeof notices, MSG_DONTWAIT,
+                              reinterpret_cast<sockaddr*>(&sender), &senderLength);
+        });
+        if (got < 0) {
+            if (errno == ENOBUFS) {
+                if (missed)
+                    *missed = true;
+                continue;
+            }
+            break;
+        }
+        if (got == 0)
+            break;
+        if (sender.nl_pid == 0) // the kernel's, no other process's
+            parseNotices(notices, static_cast<std::size_t>(got), out);
+    }
     return out;
 }
 

@@ -20,8 +20,14 @@ struct TcpSocketCounters {
     std::uint8_t state = 0;
     std::uint16_t localPort = 0;
     std::uint16_t remotePort = 0;
-    std::int64_t receivedBytes = 0; // tcpi_bytes_received
+    std::int64_t receivedBytes = 0; // tcpi_bytes_received, less the peer's closing byte
     std::int64_t sentBytes = 0;     // tcpi_bytes_acked: bytes the peer confirmed
+    // The addresses as the kernel gives them (network order; IPv4 in the first word), and the
+    // socket's cookie: the kernel's name for it until it is freed, which a socket that has
+    // lost its file (and inode) keeps.
+    std::array<std::uint32_t, 4> localAddress{};
+    std::array<std::uint32_t, 4> remoteAddress{};
+    std::uint64_t cookie = 0;
 
     bool operator==(const TcpSocketCounters&) const = default;
 };
@@ -66,6 +72,37 @@ public:
                              std::vector<TcpSocketCounters>& out, int* error,
                              std::vector<TcpSocketKey>* keys = nullptr,
                              std::size_t* waiting = nullptr);
+};
+
+// The TCP sockets the kernel frees, each with the counters it ended with, as the kernel tells
+// anyone who joins its socket-destroy groups (no privilege needed). A socket's last bytes
+// (sent after the last reading, or after its holder closed it while the kernel still
+// delivered what was queued) and a whole connection that opened and closed between two
+// readings are only known this way. The socket has lost its file by then: it has no inode,
+// only its addresses, ports and cookie.
+class TcpCloseWatch {
+public:
+    TcpCloseWatch();
+    ~TcpCloseWatch();
+    TcpCloseWatch(const TcpCloseWatch&) = delete;
+    TcpCloseWatch& operator=(const TcpCloseWatch&) = delete;
+
+    // False when the kernel would not let it join (the reason in `error`).
+    bool isWatching() const { return m_fd >= 0; }
+    int error() const { return m_error; }
+    // The sockets freed since the last call that moved any bytes, oldest first, without
+    // waiting. `missed` is set when the kernel dropped some because they were not taken soon
+    // enough.
+    std::vector<TcpSocketCounters> take(bool* missed = nullptr);
+
+    // Parses one buffer of notices into `out`. Public so odd notices can be tested without a
+    // kernel.
+    static void parseNotices(const void* data, std::size_t length,
+                             std::vector<TcpSocketCounters>& out);
+
+private:
+    int m_fd = -1;
+    int m_error = 0;
 };
 
 // Counters that move whenever the set of TCP sockets does: connections opened either way,

@@ -82,6 +82,35 @@ TEST(TcpTrafficLedger, ASocketThatChangesHandsCountsOnce)
     EXPECT_EQ(gone.at(taker).counters, (ByteCounters{90, 9}));
 }
 
+// A freed socket's last counters complete what the rounds saw of it, once, whenever the
+// kernel's notice comes: in the round it leaves the dump, rounds later, or while the dump still
+// lists it. One no round saw counts whole for its likely holder, and nothing lowers a total.
+TEST(TcpTrafficLedger, AFreedSocketsLastCountersCountOnce)
+{
+    TcpTrafficLedger ledger;
+    const TcpTrafficLedger::ProcessKey a{10, 100};
+    const TcpTrafficLedger::ProcessKey b{11, 100};
+    ledger.update({{a, {1, 2, 3}}, {b, {}}},
+                  {socket(1, 100, 10), socket(2, 50, 5), socket(3, 7, 7)});
+    using Closed = TcpTrafficLedger::Closed;
+    // 1 is freed and gone in one round; 2 leaves the dump now and its notice comes later; 3's
+    // notice comes while the dump still lists it, with an older figure than the dump's.
+    auto round =
+        ledger.update({{a, {2, 3}}, {b, {}}}, {socket(3, 9, 9)},
+                      {Closed{1, std::nullopt, {160, 40}}, Closed{3, std::nullopt, {8, 8}}});
+    EXPECT_EQ(round.at(a).counters, (ByteCounters{160 + 50 + 9, 40 + 5 + 9}));
+    round = ledger.update({{a, {}}, {b, {}}}, {}, {Closed{2, b, {80, 6}}});
+    EXPECT_EQ(round.at(a).counters, (ByteCounters{160 + 80 + 9, 40 + 6 + 9}));
+    EXPECT_EQ(round.at(b).counters, (ByteCounters{0, 0}));
+    // Notices seen already, or of a socket nobody's: nothing moves. One no round saw counts
+    // for its holder.
+    round = ledger.update({{a, {}}, {b, {}}}, {},
+                          {Closed{2, std::nullopt, {90, 9}}, Closed{3, std::nullopt, {99, 99}},
+                           Closed{0, b, {1000, 20}}, Closed{0, std::nullopt, {5, 5}}});
+    EXPECT_EQ(round.at(a).counters, (ByteCounters{160 + 80 + 9, 40 + 6 + 9}));
+    EXPECT_EQ(round.at(b).counters, (ByteCounters{1000, 20}));
+}
+
 class NetworkFixture {
 public:
     NetworkFixture()
@@ -663,6 +692,36 @@ TEST(LinuxNetworkSampler, ConnectionsThatComeAndGoAreFoundWithoutReadingEveryone
     }
 }
 
+// A process that swapped connections for as many new ones, the old ones younger than the
+// dump its listing was compared with, holds as many files and no connection that vanished
+// from the dumps: only a new reading of it shows its new connections, and that reading is
+// taken before everyone else's.
+TEST(LinuxNetworkSampler, AProcessThatSwappedConnectionsUnseenIsReadBeforeEveryone)
+{
+    NetworkFixture fixture;
+    fixture.process(500, "steady", kPerson, {7});
+    fixture.process(501, "churn", kPerson, {8, 40, 41}); // 40 and 41 opened after the dump
+    for (int pid = 510; pid < 514; ++pid)
+        fixture.process(pid, "busy", kPerson, {});
+    fixture.dump = {{socket(7, 100, 10), socket(8, 0, 0)}};
+    auto sampler = fixture.sampler();
+    sampler.capture();
+
+    fixture.process(501, "churn", kPerson, {8, 42, 43});
+    for (int pid = 510; pid < 514; ++pid) // their files changed: a walk would read them
+        fixture.proc.link(std::to_string(pid) + "/fd/100", "/dev/null");
+    fixture.dump = {
+        {socket(7, 200, 10), socket(8, 0, 0), socket(42, 300, 2048), socket(43, 2048, 300)}};
+    fixture.now += 2;
+    const auto listings = sampler.socketListingCount();
+    const auto snapshot = sampler.capture();
+    EXPECT_EQ(sampler.socketListingCount() - listings, 1u);
+    const auto churn = usageOf(snapshot, 501);
+    ASSERT_TRUE(churn);
+    EXPECT_EQ(churn->downloadBytes, 2348);
+    EXPECT_EQ(churn->connectionCount, 3);
+}
+
 TEST(LinuxNetworkSampler, AnApplicationKeepsItsQuietMainProcessBetweenFullPasses)
 {
     NetworkFixture fixture;
@@ -861,6 +920,157 @@ TEST(LinuxNetworkSampler, LoopbackBytesAreAttributedToBothProcesses)
         ASSERT_TRUE(std::regex_search(*ss, match, std::regex("bytes_acked:([0-9]+)"))) << *ss;
         EXPECT_EQ(std::stoll(match[1].str()), sent->uploadBytes + 1);
     }
+}
+
+// Loopback connections made by this process, both ends its own: a listener and what it
+// accepts, each transfer read to its end before the next step.
+class LoopbackServer {
+public:
+    LoopbackServer()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_address.sin_family = AF_INET;
+        m_address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof m_address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&m_address), length) != 0 ||
+            ::listen(m_listener, 16) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&m_address), &length) != 0) {
+            ::close(m_listener);
+            m_listener = -1;
+        }
+    }
+    ~LoopbackServer()
+    {
+        for (const auto& [client, server] : m_open) {
+            ::close(client);
+            ::close(server);
+        }
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+    bool ok() const { return m_listener >= 0; }
+
+    // A new connection, as (client, server); -1s when it fails.
+    std::pair<int, int> connect()
+    {
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(client, reinterpret_cast<const sockaddr*>(&m_address), sizeof m_address) !=
+            0) {
+            ::close(client);
+            return {-1, -1};
+        }
+        const int server = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        m_open.emplace_back(client, server);
+        return m_open.back();
+    }
+    // `bytes` from one end to the other, all of them read.
+    static bool send(int from, int to, std::size_t bytes)
+    {
+        const std::string data(bytes, 'v');
+        std::string sink(65536, '\0');
+        std::size_t written = 0;
+        std::size_t read = 0;
+        while (read < bytes) {
+            if (written < bytes) {
+                const auto n = ::send(from, data.data() + written,
+                                      std::min<std::size_t>(bytes - written, 65536), MSG_DONTWAIT);
+                if (n < 0 && errno != EAGAIN)
+                    return false;
+                written += n > 0 ? static_cast<std::size_t>(n) : 0;
+            }
+            const auto n = ::recv(to, sink.data(), sink.size(), written < bytes ? MSG_DONTWAIT : 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN))
+                return false;
+            read += n > 0 ? static_cast<std::size_t>(n) : 0;
+        }
+        return true;
+    }
+    // Closes a connection as a client that is done does: the client first, then the server
+    // once it read the end.
+    bool close(std::pair<int, int> connection)
+    {
+        std::erase(m_open, connection);
+        ::close(connection.first);
+        char sink[16];
+        const bool ended = ::recv(connection.second, sink, sizeof sink, 0) == 0;
+        ::close(connection.second);
+        return ended;
+    }
+
+private:
+    int m_listener = -1;
+    sockaddr_in m_address{};
+    std::vector<std::pair<int, int>> m_open;
+};
+
+// Every byte this process moves over loopback counts, both ends being its own: on a connection
+// that stays open, on one whose last bytes came after the last reading, on one a reading saw
+// before it had moved anything, and on connections opened and closed between two readings,
+// which no reading sees at all. Only this process's figures are compared, so other programs'
+// traffic changes nothing.
+TEST(LinuxNetworkSampler, CountsEveryByteOfConnectionsThatCloseBetweenReadings)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.ok()) << std::strerror(errno);
+    const auto steady = server.connect();
+    const auto finishing = server.connect();
+    const auto quiet = server.connect();
+    ASSERT_GE(quiet.second, 0) << std::strerror(errno);
+    ASSERT_TRUE(LoopbackServer::send(steady.first, steady.second, 1000));
+    ASSERT_TRUE(LoopbackServer::send(finishing.second, finishing.first, 2000));
+
+    LinuxNetworkSampler::Options options;
+    options.isSandboxed = [] { return false; };
+    options.resolver = std::make_shared<LinuxProcessIdentityResolver>(
+        platform::ProcFs(), [] { return ApplicationIndex(); });
+    LinuxNetworkSampler sampler(std::move(options));
+    const auto mine = [&]() -> std::optional<ByteCounters> {
+        const auto usage = usageOf(sampler.capture(), ::getpid());
+        if (!usage)
+            return std::nullopt;
+        return ByteCounters{usage->downloadBytes, usage->uploadBytes};
+    };
+    // Reads until this process's figures are `moved` each way (each end is this process's:
+    // every byte is once received and once sent by it), failing at once on a figure past
+    // that. The kernel counts a byte sent once its acknowledgement is in, and reports a freed
+    // socket a moment after it is freed. A freed socket's bytes received may be one short:
+    // the kernel's notice does not say whether the peer's closing byte, which it counts with
+    // them, came in.
+    const auto expectMoved = [&](std::int64_t moved, std::int64_t freed) {
+        std::optional<ByteCounters> now;
+        for (int attempt = 0; attempt < 300; ++attempt) {
+            now = mine();
+            ASSERT_TRUE(now);
+            ASSERT_LE(now->received, moved);
+            ASSERT_LE(now->sent, moved);
+            if (now->sent == moved && now->received >= moved - freed)
+                return;
+            ::usleep(20'000);
+        }
+        EXPECT_EQ(now->sent, moved);
+        EXPECT_GE(now->received, moved - freed);
+    };
+    std::int64_t moved = 3000;
+    ASSERT_NO_FATAL_FAILURE(expectMoved(moved, 0));
+
+    ASSERT_TRUE(LoopbackServer::send(steady.first, steady.second, 300'000));
+    ASSERT_TRUE(LoopbackServer::send(steady.second, steady.first, 40'000));
+    ASSERT_TRUE(LoopbackServer::send(finishing.second, finishing.first, 250'000));
+    ASSERT_TRUE(server.close(finishing));
+    ASSERT_TRUE(LoopbackServer::send(quiet.first, quiet.second, 700));
+    ASSERT_TRUE(LoopbackServer::send(quiet.second, quiet.first, 90'000));
+    ASSERT_TRUE(server.close(quiet));
+    moved += 300'000 + 40'000 + 250'000 + 700 + 90'000;
+    for (int request = 0; request < 8; ++request) {
+        const auto brief = server.connect();
+        ASSERT_GE(brief.second, 0) << std::strerror(errno);
+        ASSERT_TRUE(LoopbackServer::send(brief.first, brief.second, 500));
+        ASSERT_TRUE(LoopbackServer::send(brief.second, brief.first, 64'000 + request));
+        ASSERT_TRUE(server.close(brief));
+        moved += 500 + 64'000 + request;
+    }
+
+    expectMoved(moved, 2 * (2 + 8)); // both ends of ten connections
 }
 
 } // namespace

@@ -190,6 +190,52 @@ TEST(SockDiag, ParsesRepliesErrorsAndShortInfo)
     EXPECT_TRUE(out.empty());
 }
 
+// The kernel's notice of a freed socket: no inode, state CLOSE, and counters that still hold
+// the SYN and both FINs. The data alone is counted, and a notice of a socket that moved nothing
+// is left out.
+TEST(TcpCloseWatch, ParsesNoticesToTheDataBytes)
+{
+    alignas(nlmsghdr) char buffer[2048] = {};
+    const auto notice = [&](std::size_t at, std::uint64_t acked, std::uint64_t received,
+                            std::uint32_t cookie) {
+        auto* header = reinterpret_cast<nlmsghdr*>(buffer + at);
+        const auto infoLength = offsetof(tcp_info, tcpi_bytes_retrans) + 8;
+        header->nlmsg_len =
+            NLMSG_LENGTH(NLMSG_ALIGN(sizeof(inet_diag_msg)) + RTA_SPACE(infoLength));
+        header->nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        auto* message = static_cast<inet_diag_msg*>(NLMSG_DATA(header));
+        message->idiag_family = AF_INET;
+        message->idiag_state = 7;
+        message->id.idiag_sport = htons(40000);
+        message->id.idiag_dport = htons(8080);
+        message->id.idiag_dst[0] = htonl(INADDR_LOOPBACK);
+        message->id.idiag_cookie[0] = cookie;
+        message->id.idiag_cookie[1] = 1;
+        auto* attribute = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(message) +
+                                                    NLMSG_ALIGN(sizeof(inet_diag_msg)));
+        attribute->rta_type = INET_DIAG_INFO;
+        attribute->rta_len = RTA_LENGTH(infoLength);
+        tcp_info info{};
+        info.tcpi_bytes_acked = acked;
+        info.tcpi_bytes_received = received;
+        info.tcpi_bytes_sent = acked > 2 ? acked - 2 : 0; // the data, once each
+        std::memcpy(RTA_DATA(attribute), &info, infoLength);
+        return NLMSG_ALIGN(header->nlmsg_len);
+    };
+    auto length = notice(0, 100002, 5001, 9);
+    length += notice(length, 1, 1, 10); // connected, closed, nothing sent
+    std::vector<TcpSocketCounters> out;
+    TcpCloseWatch::parseNotices(buffer, length, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].inode, 0u);
+    EXPECT_EQ(out[0].sentBytes, 100000);
+    EXPECT_EQ(out[0].receivedBytes, 5000);
+    EXPECT_EQ(out[0].cookie, (std::uint64_t{1} << 32) | 9);
+    EXPECT_EQ(out[0].localPort, 40000);
+    EXPECT_EQ(out[0].remotePort, 8080);
+    EXPECT_EQ(out[0].remoteAddress[0], htonl(INADDR_LOOPBACK));
+}
+
 TEST(SockDiag, AShortLastMessageEndsTheWalkInsideTheBuffer)
 {
     // 19 bytes: one 17-byte message whose aligned length (20) runs past the end. The walk
@@ -349,6 +395,64 @@ struct LoopbackPair {
     }
     bool ok() const { return server >= 0; }
 };
+
+// A process without privileges hears of the sockets the kernel frees, with what they moved
+// to the last byte, under the cookie a dump gave them while they were open. Run as nobody.
+TEST(TcpCloseWatch, AnUnprivilegedWatchGetsAClosedConnectionsLastCounters)
+{
+    const pid_t checker = ::fork();
+    ASSERT_GE(checker, 0);
+    if (checker == 0) {
+        if (::getuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            ::_exit(10);
+        TcpCloseWatch watch;
+        if (!watch.isWatching())
+            ::_exit(11);
+        LoopbackPair pair; // left to the child's exit to close
+        const int client = pair.client;
+        const int server = pair.server;
+        if (!pair.ok())
+            ::_exit(12);
+        const auto dumped = SockDiag::dumpTcp();
+        std::uint64_t cookie = 0;
+        if (dumped)
+            for (const auto& socket : *dumped)
+                if (socket.inode == inodeOf(client))
+                    cookie = socket.cookie;
+        if (server < 0 || cookie == 0)
+            ::_exit(14);
+        // The client sends 70,000 bytes and closes first; the server reads them all and the
+        // client's end of file, answers 3,000 bytes, and closes.
+        const std::string request(70000, 'q');
+        const std::string reply(3000, 'r');
+        if (::write(client, request.data(), request.size()) != 70000)
+            ::_exit(15);
+        ::shutdown(client, SHUT_WR);
+        char sink[65536];
+        ssize_t got = 0;
+        while ((got = ::read(server, sink, sizeof sink)) > 0) {
+        }
+        if (::write(server, reply.data(), reply.size()) != 3000)
+            ::_exit(16);
+        ::close(server);
+        while ((got = ::read(client, sink, sizeof sink)) > 0) {
+        }
+        ::close(client);
+        // The kernel sends its notices from a worker of its own, a moment after the close.
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            for (const auto& freed : watch.take())
+                if (freed.cookie == cookie)
+                    ::_exit(freed.sentBytes == 70000 && freed.receivedBytes == 3000 ? 0 : 17);
+            ::usleep(10'000);
+        }
+        ::_exit(18);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(checker, &status, 0), checker);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
 const TcpSocketCounters* find(const std::vector<TcpSocketCounters>& sockets, int fd)
 {
