@@ -1,6 +1,7 @@
 #include "shell/CommandPalette.h"
 
 #include "core/capabilities/MaintenanceEngine.h"
+#include "core/text/Plurals.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
 #include "ui/controls/EmptyState.h"
@@ -169,6 +170,18 @@ protected:
 
 } // namespace
 
+QString CommandPaletteModel::matchSummary() const
+{
+    if (m_commands.empty())
+        return {};
+    const auto matches = filtered();
+    if (matches.empty())
+        return QStringLiteral("No matches.");
+    return QString::fromStdString(
+               Plurals::count(std::int64_t(matches.size()), "match", "matches")) +
+           QStringLiteral(". Return runs ") + fromStd(matches.front().title) + QLatin1Char('.');
+}
+
 CommandPaletteView::CommandPaletteView(CommandPaletteModel* model, QWidget* parent)
     : ThemedWidget(parent), m_model(model), m_field(new QLineEdit(this)),
       m_clear(new ClearButton(this)), m_list(new QWidget), m_listLayout(new QVBoxLayout(m_list))
@@ -263,6 +276,10 @@ void CommandPaletteView::rebuildList()
     PageLifetime::clearLater(m_listLayout); // the row being clicked may be what asked
     if (!m_model)
         return;
+    // Heard in the field the person types in: how many rows there are, which one Return runs.
+    if (const QString summary = m_model->matchSummary();
+        summary != m_field->accessibleDescription())
+        m_field->setAccessibleDescription(summary);
     const auto matches = m_model->filtered();
     if (matches.empty() && !m_model->commands().empty()) {
         EmptyStateContent content;

@@ -32,6 +32,9 @@ public:
     void run(const PaletteCommand& command);
     // Return: the first match, if any.
     void runFirst();
+    // What the matches come to, for a reader in the search field: "3 matches. Return runs
+    // Cleanup.", "No matches."; empty while the catalog is still loading.
+    QString matchSummary() const;
 
 signals:
     void commandsChanged();

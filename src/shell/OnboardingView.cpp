@@ -1,5 +1,6 @@
 #include "shell/OnboardingView.h"
 
+#include "ui/accessibility/AccessibleElement.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/surfaces/AuroraBackground.h"
 #include "ui/surfaces/SymbolCatalog.h"
@@ -79,12 +80,21 @@ private:
     std::string_view m_symbol;
 };
 
-class PageDots : public ThemedWidget {
+// The page position: drawn as dots, told to a reader as "Page 2 of 7".
+class PageDots : public ThemedWidget, public AccessibleSource {
 public:
     PageDots(const int* page, QWidget* parent) : ThemedWidget(parent), m_page(page)
     {
         setObjectName(QStringLiteral("onboarding.dots"));
         setFixedSize(7 * 7 + 8 * 6, 7);
+    }
+    AccessibleInfo accessibleInfo() const override
+    {
+        AccessibleInfo info;
+        info.role = QAccessible::StaticText;
+        info.name =
+            QStringLiteral("Page %1 of %2").arg(*m_page + 1).arg(int(OnboardingView::pages.size()));
+        return info;
     }
 
 protected:
@@ -196,6 +206,7 @@ void OnboardingView::showPage()
     m_skip->setVisible(!last);
     m_primary->setAccessibleName(m_primary->text());
     m_dots->update();
+    notifyAccessibleChange(m_dots, QAccessible::NameChanged);
 }
 
 void OnboardingView::paintEvent(QPaintEvent*) {}

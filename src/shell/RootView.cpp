@@ -12,6 +12,7 @@
 #include "shell/ScanRunModel.h"
 #include "shell/ScreenFactories.h"
 #include "shell/SidebarColumn.h"
+#include "ui/accessibility/TabChain.h"
 #include "ui/controls/SidebarItem.h"
 #include "ui/controls/SymbolButton.h"
 #include "ui/controls/ThemedButton.h"
@@ -499,13 +500,18 @@ int RootView::tabPart(const QWidget* widget) const
 
 std::vector<QWidget*> RootView::tabStops() const
 {
+    // In the order the layouts place the controls, not the order they were made: a part
+    // a page builds late (a filter row that comes with the advanced layer, the account's
+    // button) still comes where it shows.
     std::vector<QWidget*> stops;
     QWidget* top = window();
-    for (QWidget* w = top->nextInFocusChain(); w && w != top; w = w->nextInFocusChain()) {
-        const bool ours =
-            isAncestorOf(w) || (m_orbDock && m_orbDock->isAncestorOf(w)) || w == m_orbDock;
-        if (ours && w->window() == top && w->isVisibleTo(top) && w->isEnabled() &&
-            (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy())
+    std::vector<QWidget*> candidates = TabChain::readingOrder(const_cast<RootView*>(this));
+    if (m_orbDock && !isAncestorOf(m_orbDock)) {
+        const auto orb = TabChain::readingOrder(m_orbDock);
+        candidates.insert(candidates.end(), orb.begin(), orb.end());
+    }
+    for (QWidget* w : candidates) {
+        if (w != this && w->window() == top && w->isVisibleTo(top) && w->isEnabled())
             stops.push_back(w);
     }
     std::stable_sort(stops.begin(), stops.end(), [this](const QWidget* a, const QWidget* b) {

@@ -78,7 +78,8 @@ public:
 
     // Every control Tab reaches, in the window's reading order: the sidebar's sections, the
     // page's header (search, the update bar), the page, the orb, then the sidebar's footer
-    // (appearance, account). Within each part, the order the part's controls were made in.
+    // (account, appearance). Within each part, the order its layouts place the controls in,
+    // however late one was made.
     std::vector<QWidget*> tabStops() const;
     // Moves focus to the next (or previous) of tabStops(), as Tab and Shift+Tab do.
     bool moveFocus(bool next);

@@ -58,6 +58,9 @@ export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0:strict_string_checks=0
 home=$work/home
 mkdir -p "$home"
+# A folder holding a folder, for the disk map to open and leave by keyboard.
+mkdir -p "$home/Projects/alpha"
+head -c 300000 /dev/urandom >"$home/Projects/alpha/notes.bin"
 mkdir -p -m 700 "$work/run"
 HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share \
     XDG_CACHE_HOME=$home/.cache XDG_RUNTIME_DIR=$work/run dbus-run-session -- bash -c '

@@ -12,6 +12,7 @@ usage: ScreenReaderWalk.py XDRIVE
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 import gi
@@ -58,6 +59,37 @@ def wait_for(condition, what, bound=BOUND):
 
 def key(combo):
     subprocess.run([XDRIVE, "key", combo], check=True)
+
+
+SHOTS = tempfile.mkdtemp(prefix="varnelle-reader-")
+
+
+def extents(node):
+    """Where a node is on the screen: (x, y, width, height), or None."""
+    e = safe(lambda: Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN))
+    return (e.x, e.y, e.width, e.height) if e and e.width > 0 and e.height > 0 else None
+
+
+def differing(a, b, area, levels=0):
+    """Pixels of `area` that differ between two grabs by more than `levels` in some channel."""
+    out = subprocess.run([XDRIVE, "differ", a, b] + [str(v) for v in area] + [str(levels)],
+                         capture_output=True, text=True, check=False)
+    return int(out.stdout.strip()) if out.returncode == 0 and out.stdout.strip() else -1
+
+
+def settled_grab(name, area):
+    """Grabs the screen until `area` looks the same twice running (an opening sheet or a ring
+    may still be drawing), and returns the file."""
+    path = os.path.join(SHOTS, name + ".png")
+    previous = os.path.join(SHOTS, name + "-before.png")
+    subprocess.run([XDRIVE, "grab", previous], check=True)
+    for _ in range(40):
+        time.sleep(0.05)
+        subprocess.run([XDRIVE, "grab", path], check=True)
+        if differing(previous, path, area, levels=8) == 0:
+            return path
+        os.replace(path, previous)
+    return previous
 
 
 def safe(call, default=None):
@@ -362,6 +394,7 @@ def sheet_round_trip(app):
         return
     sheet = window_of(in_sheet)
     say("  focus: %s in %s" % (describe(in_sheet), describe(sheet)))
+    first_focus_drawn(in_sheet, sheet)
     slowest = 0.0
     for node in walk(sheet):
         started = time.monotonic()
@@ -388,24 +421,20 @@ def sheet_round_trip(app):
         fail("Escape on the sheet gave focus to %s before Sign in" % heard[0])
 
 
-def extents(node):
-    return safe(lambda: Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN))
-
-
 def in_sight(node):
     """Whether the node lies inside what every container around it shows (a scrolled page's
     viewport clips what lies beyond it)."""
     box = extents(node)
-    if box is None or box.width <= 0 or box.height <= 0:
+    if box is None:
         return False
-    top, bottom, left, right = box.y, box.y + box.height, box.x, box.x + box.width
+    left, top, right, bottom = box[0], box[1], box[0] + box[2], box[1] + box[3]
     parent = safe(node.get_parent)
     while parent is not None and role(parent) != "application":
         clip = extents(parent)
-        if clip is not None and clip.width > 0 and clip.height > 0:
-            if top < clip.y or bottom > clip.y + clip.height:
+        if clip is not None:
+            if top < clip[1] or bottom > clip[1] + clip[3]:
                 return False
-            if left < clip.x or right > clip.x + clip.width:
+            if left < clip[0] or right > clip[0] + clip[2]:
                 return False
         if role(parent) in ("frame", "dialog", "window"):
             break
@@ -532,6 +561,109 @@ def process_list_walk(app):
         fail("rows stay picked after Space took the pick back: " + ", ".join(picked_rows()))
 
 
+def first_focus_drawn(first, sheet):
+    """The control a sheet gives its first focus to shows it as the keyboard's focus shows,
+    before any key is pressed: it looks the same once Tab has gone on and Shift+Tab come back
+    (or Tab found nowhere else to go)."""
+    box = extents(first)
+    if not box:
+        fail("no place on screen for the sheet's first focus %s" % describe(first))
+        return
+    x, y, w, h = box
+    area = (x - 6, y - 6, w + 12, h + 12)
+    say("  the sheet's first focus is at %s" % (box,))
+    at_first = settled_grab("sheet-first-focus", area)
+    before = describe(first)
+    mark = len(focus_events)
+    key("Tab")
+    moved = None
+    deadline = time.monotonic() + 2.0
+    while moved is None and time.monotonic() < deadline:
+        pump()
+        now = focus_events[-1] if len(focus_events) > mark else focused_in(sheet)
+        moved = now if now is not None and describe(now) != before else None
+        time.sleep(0.05)
+    if moved is not None:
+        mark = len(focus_events)
+        key("shift+Tab")
+        if next_focus(mark, sheet, describe(moved)) is None:
+            return
+    by_keyboard = settled_grab("sheet-focus-by-keyboard", area)
+    # The sheet's backdrop drifts slowly behind the control: only a change no drift makes
+    # between two grabs (a ring drawn or not) counts.
+    changed = differing(at_first, by_keyboard, area, levels=60)
+    say("  the sheet's first focus, %s: %d pixel(s) round it differ from its keyboard focus"
+        % (before, changed))
+    if changed < 0 or changed > 20:
+        fail("the sheet's first focus (%s) is not drawn as the keyboard's" % before)
+
+
+def section_button(frame, *titles):
+    """A sidebar entry by any of the names it may carry."""
+    return find(frame, lambda n: name(n) in titles and showing(n)
+                and "Action" in (safe(n.get_interfaces, []) or []))
+
+
+def focus_landings(mark):
+    """The named controls focus landed on since the `mark`-th event."""
+    return [describe(n) for n in focus_events[mark:] if words(n)]
+
+
+def duskmap_levels(app):
+    """Duskmap by keyboard: Return opens a folder, Backspace and Alt+Left go back up, and each
+    lands the focus once, on the row of the level shown (going up, the folder just left)."""
+    frame = find(app, lambda n: role(n) == "frame")
+    section = section_button(frame, "Duskmap")
+    if not section:
+        fail("no Duskmap section in the sidebar")
+        return
+    say("== Duskmap: a folder opened with Return, left with Backspace and Alt+Left")
+    press(section)
+    advanced = wait_for(
+        lambda: find(frame, lambda n: name(n) == "Advanced view" and showing(n)),
+        "Duskmap's layer switch")
+    if not advanced:
+        return
+    press(advanced)
+
+    def row(prefix):
+        return find(frame, lambda n: role(n) == "push button" and name(n).startswith(prefix)
+                    and showing(n))
+
+    projects = wait_for(lambda: row("Projects,"), "the row of the Projects folder")
+    if not projects:
+        return
+    activate(frame)
+    for going_up in ("BackSpace", "alt+Left"):
+        mark = len(focus_events)
+        projects = row("Projects,")
+        safe(lambda: Atspi.Component.grab_focus(projects))
+        if not focus_on(frame, name(projects), mark, "focus on the Projects row"):
+            return
+        mark = len(focus_events)
+        key("Return")
+        inside = wait_for(lambda: next((n for n in focus_events[mark:]
+                                        if name(n).startswith("alpha,")), None),
+                          "focus on the row of alpha, inside Projects")
+        time.sleep(0.3)
+        pump()
+        landed = focus_landings(mark)
+        say("  Return on Projects: focus landed on %s" % ", ".join(landed))
+        if inside is not None and len(landed) != 1:
+            fail("opening a folder moved the focus %d times: %s" % (len(landed), landed))
+        mark = len(focus_events)
+        key(going_up)
+        back = wait_for(lambda: next((n for n in focus_events[mark:]
+                                      if name(n).startswith("Projects,")), None),
+                        "%s to go back up to the Projects row" % going_up)
+        time.sleep(0.3)
+        pump()
+        landed = focus_landings(mark)
+        say("  %s: focus landed on %s" % (going_up, ", ".join(landed)))
+        if back is not None and len(landed) != 1:
+            fail("%s moved the focus %d times: %s" % (going_up, len(landed), landed))
+
+
 def main():
     Atspi.init()
     Atspi.set_timeout(int(CALL_BOUND * 1000), int(BOUND * 1000))
@@ -545,6 +677,7 @@ def main():
         roamglass_walk(app)
         sheet_round_trip(app)
         process_list_walk(app)
+        duskmap_levels(app)
     say("== %d failed check(s)" % len(failures))
     for what in failures:
         say("  " + what)

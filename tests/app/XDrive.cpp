@@ -8,7 +8,12 @@
 //   varnelle-xdrive key ctrl+k          one key (with modifiers) through XTEST
 //   varnelle-xdrive type TEXT           plain lower-case letters, digits and spaces
 //   varnelle-xdrive click X Y           the first button at a point of the screen
+//   varnelle-xdrive differ A.png B.png X Y W H [LEVELS]
+//                                       how many pixels of that rectangle differ between two
+//                                       grabs by more than LEVELS (default 0) in some channel
+//                                       (no display needed)
 #include <QGuiApplication>
+#include <QImage>
 #include <QPixmap>
 #include <QScreen>
 #include <QString>
@@ -78,6 +83,10 @@ xcb_keysym_t keysymFor(const QString& name)
         return 0x20;
     if (n == QLatin1String("tab"))
         return 0xff09;
+    if (n == QLatin1String("alt"))
+        return 0xffe9;
+    if (n == QLatin1String("backspace"))
+        return 0xff08;
     if (n == QLatin1String("left"))
         return 0xff51;
     if (n == QLatin1String("up"))
@@ -221,7 +230,7 @@ int main(int argc, char** argv)
             stderr,
             "usage: varnelle-xdrive grab OUT.png | wm | windows | focus TITLE | key COMBO | "
             "type TEXT | "
-            "click X Y\n");
+            "click X Y | differ A.png B.png X Y W H [LEVELS]\n");
         return 2;
     }
     const QString command = QString::fromLocal8Bit(argv[1]);
@@ -230,6 +239,26 @@ int main(int argc, char** argv)
         QGuiApplication app(argc, argv);
         const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
         return shot.save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+    }
+    if (command == QLatin1String("differ") && (argc == 8 || argc == 9)) {
+        const int levels = argc == 9 ? std::atoi(argv[8]) : 0;
+        const QImage a(QString::fromLocal8Bit(argv[2]));
+        const QImage b(QString::fromLocal8Bit(argv[3]));
+        if (a.isNull() || b.isNull() || a.size() != b.size())
+            return 1;
+        const QRect area =
+            QRect(std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]))
+                .intersected(a.rect());
+        long differing = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                differing += std::abs(qRed(p) - qRed(q)) > levels ||
+                             std::abs(qGreen(p) - qGreen(q)) > levels ||
+                             std::abs(qBlue(p) - qBlue(q)) > levels;
+            }
+        std::printf("%ld\n", differing);
+        return 0;
     }
     XConnection d;
     if (xcb_connection_has_error(d.c)) {

@@ -220,6 +220,48 @@ TEST(KeyboardWalk, APageWithResultsInBothLayers)
     EXPECT_NE(root.currentScreen()->findChild<QListView*>(), nullptr) << "the list was walked";
 }
 
+// Performance's advanced layer builds its filter row after the rest of the layer, above it:
+// Tab reaches the row's chips before anything below them, as the eye does.
+TEST(KeyboardWalk, PerformanceFiltersComeBeforeWhatTheyFilter)
+{
+    ScreenFactories screens;
+    registerFeatureScreens(screens);
+    auto services = test::scriptedServices();
+    services.defaults->setBool("varnelle.hasSeenOnboarding", true);
+    MainWindow window(std::move(services), screens);
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.resize(1180, 860);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    RootView& root = *window.findChild<RootView*>();
+    root.setSelection(Section::performance);
+    PageModeToggle* toggle = nullptr;
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return (toggle = root.currentScreen()->findChild<PageModeToggle*>()) != nullptr; }));
+    toggle->segment(PageMode::advanced)->click();
+    QWidget* filters = nullptr;
+    ASSERT_TRUE(test::spinUntil([&] {
+        filters = root.currentScreen()->findChild<QWidget*>(
+            QStringLiteral("varnelle.performance.filterRow"));
+        return filters && filters->isVisible();
+    }));
+    test::spinUntil([] { return false; }, 150);
+    // The page's stops below its header: the first is a chip of the filter row.
+    std::vector<QWidget*> below;
+    for (QWidget* w : root.tabStops()) {
+        if (!root.currentScreen()->isAncestorOf(w))
+            continue;
+        bool inHeader = false;
+        for (QWidget* p = w; p && p != root.currentScreen(); p = p->parentWidget())
+            inHeader = inHeader || p->inherits("varnelle::SectionHeader");
+        if (!inHeader)
+            below.push_back(w);
+    }
+    ASSERT_GE(below.size(), 2u);
+    EXPECT_TRUE(filters->isAncestorOf(below.front())) << describe(below.front()).toStdString();
+    EXPECT_FALSE(filters->isAncestorOf(below.back())) << "the layer has more than its filters";
+}
+
 // With a large desktop font (15 pt) every page still shows its buttons' words whole. The
 // pictures land in the build tree for a person to look at.
 TEST(LargeText, EveryPageKeepsItsButtonsWordsWholeAt15Points)

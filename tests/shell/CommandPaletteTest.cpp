@@ -167,6 +167,30 @@ TEST_F(PaletteTest, NoMatchesDoesNothingOnReturnAndShowsWhy)
     EXPECT_EQ(dismissed, 1);
 }
 
+// The search field tells a reader how many rows match and which one Return runs, as the rows
+// change under the typing.
+TEST_F(PaletteTest, TheSearchFieldSaysHowManyMatchAndWhatReturnRuns)
+{
+    CommandPaletteView view(&model);
+    view.resize(520, 420);
+    view.show();
+    const auto first = [&] { return QString::fromStdString(model.filtered().front().title); };
+    view.searchField()->setText(QStringLiteral("zzzz"));
+    EXPECT_EQ(view.searchField()->accessibleDescription(), QStringLiteral("No matches."));
+    view.searchField()->setText(QStringLiteral("trash"));
+    const auto trash = model.filtered().size();
+    ASSERT_GE(trash, 1u);
+    EXPECT_EQ(view.searchField()->accessibleDescription(),
+              QStringLiteral("%1 %2. Return runs %3.")
+                  .arg(trash)
+                  .arg(trash == 1 ? QStringLiteral("match") : QStringLiteral("matches"))
+                  .arg(first()));
+    view.searchField()->clear();
+    EXPECT_EQ(
+        view.searchField()->accessibleDescription(),
+        QStringLiteral("%1 matches. Return runs %2.").arg(model.commands().size()).arg(first()));
+}
+
 TEST_F(PaletteTest, TheSheetKeepsItsSizeAndPlaceAsResultsNarrow)
 {
     SheetDialog sheet(nullptr, 520);

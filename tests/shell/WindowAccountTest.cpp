@@ -12,6 +12,9 @@
 #include "shell/SidebarColumn.h"
 
 #include <QLabel>
+#include <QPushButton>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +108,27 @@ TEST_F(AccountWindowTest, TheSidebarHoldsTheAccountButtonOnlyWithAnAccountServic
     auto with = window(true);
     EXPECT_EQ(accountWidgets, 1);
     EXPECT_NE(with->sidebar().findChild<QLabel*>(), nullptr);
+}
+
+// The account's button sits above the appearance choice and comes before it in Tab order,
+// although the sidebar gets it after making the choice; after each change of the account
+// (a rebuilt button) too.
+TEST_F(AccountWindowTest, TabReachesTheAccountButtonBeforeTheAppearanceBelowIt)
+{
+    screens.setAccountWidget([](AppEnvironment&, QWidget* parent) {
+        return new QPushButton(QStringLiteral("Sign in"), parent);
+    });
+    auto root = window(true);
+    const auto stops = root->tabStops();
+    const auto at = [&](const QWidget* w) { return std::find(stops.begin(), stops.end(), w); };
+    const auto* account = root->sidebar().findChild<QPushButton*>();
+    ASSERT_NE(account, nullptr);
+    for (const AppTheme theme : {AppTheme::dark, AppTheme::light, AppTheme::automatic}) {
+        SCOPED_TRACE(static_cast<int>(theme));
+        ASSERT_NE(at(root->sidebar().themeButton(theme)), stops.end());
+        ASSERT_NE(at(account), stops.end());
+        EXPECT_LT(at(account), at(root->sidebar().themeButton(theme)));
+    }
 }
 
 TEST_F(AccountWindowTest, AnyControlRaisesTheWindowsSignInSheet)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QPushButton>
 #include <QTest>
 
@@ -170,6 +171,42 @@ TEST(CleanupReviewSheetTest, EveryTabStopIsANamedControl)
         EXPECT_FALSE(spoken->text(QAccessible::Name).isEmpty());
         EXPECT_NE(spoken->role(), QAccessible::Client);
         EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(w), nullptr);
+    }
+}
+
+// Tab round a long review, both ways and wrapping at the ends: every stop it reaches is on
+// screen, the rows the list had scrolled away included.
+TEST(CleanupReviewSheetTest, EveryStopTabReachesIsInSight)
+{
+    test::UiHarness ui;
+    ui.root->show();
+    std::vector<ScanItem> items;
+    for (int i = 0; i < 40; ++i)
+        items.push_back(item("item" + std::to_string(i), 1000 + i));
+    CleanupReviewSheet sheet(
+        ui.root.get(), items, QStringLiteral("Review selected items"),
+        [](const std::vector<ScanItem>&) {}, &ui.driver);
+    sheet.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isActiveWindow(); }, 5000));
+    const auto inSight = [&](QWidget* w) {
+        for (QWidget* p = w->parentWidget(); p && p != &sheet; p = p->parentWidget())
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(p)) {
+                const QRect at(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+                if (!area->viewport()->rect().contains(at))
+                    return false;
+            }
+        return true;
+    };
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        SCOPED_TRACE(key == Qt::Key_Tab ? "Tab" : "Shift+Tab");
+        for (int step = 0; step < 100; ++step) {
+            QWidget* now = QApplication::focusWidget();
+            ASSERT_NE(now, nullptr);
+            QTest::keyClick(now, key);
+            QWidget* next = QApplication::focusWidget();
+            ASSERT_NE(next, nullptr);
+            EXPECT_TRUE(inSight(next)) << next->accessibleName().toStdString();
+        }
     }
 }
 

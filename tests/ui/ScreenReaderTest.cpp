@@ -5,6 +5,7 @@
 #include "ui/controls/AccentProgressBar.h"
 #include "ui/controls/GlassChip.h"
 #include "ui/controls/SectionHeader.h"
+#include "ui/controls/SidebarScanProgress.h"
 #include "ui/controls/SymbolButton.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/controls/ToggleSwitch.h"
@@ -184,6 +185,44 @@ TEST(ScreenReaderTest, AProgressBarIsNamedAndSendsItsValue)
     auto* meter = new AccentProgressBar({.caption = QStringLiteral("Memory")}, 0.42, ui.root.get());
     EXPECT_EQ(element(meter)->text(QAccessible::Name), QStringLiteral("Memory"));
     EXPECT_EQ(element(meter)->text(QAccessible::Value), QStringLiteral("42 percent"));
+}
+
+// The sidebar's scan progress is told to a reader only when what it says changes: the window
+// hands it the run's status at every change of the run, mostly the same, and while no scan
+// runs it is hidden and says nothing at all.
+TEST(ScreenReaderTest, TheSidebarProgressSpeaksOnlyWhenItsPercentChanges)
+{
+    using Status = SidebarScanProgress::Status;
+    UiHarness ui;
+    auto* progress = new SidebarScanProgress(std::nullopt, ui.root.get());
+    EventRecorder events;
+    const auto heard = [&] { return events.of(progress, QAccessible::ValueChanged).size(); };
+    struct Step {
+        std::optional<Status> status;
+        std::size_t heardSoFar;
+    };
+    for (const Step& step : {Step{std::nullopt, 0}, Step{std::nullopt, 0},
+                             Step{Status(QStringLiteral("Cleanup"), 0.131), 1},
+                             Step{Status(QStringLiteral("Cleanup"), 0.131), 1},
+                             Step{Status(QStringLiteral("Cleanup"), 0.132), 1},
+                             Step{Status(QStringLiteral("Cleanup"), 0.5), 2}, Step{std::nullopt, 2},
+                             Step{std::nullopt, 2}}) {
+        progress->setStatus(step.status);
+        EXPECT_EQ(heard(), step.heardSoFar);
+    }
+    EXPECT_TRUE(element(progress)->state().invisible);
+}
+
+// A chip whose words need their context is named in full: five tiles each show "Review".
+TEST(ScreenReaderTest, AChipNamedInFullIsHeardByThatName)
+{
+    UiHarness ui;
+    auto* review = new GlassChip(
+        QStringLiteral("Review"), std::nullopt, false, [] {}, ui.root.get());
+    review->setKind(GlassChip::Kind::command);
+    EXPECT_EQ(element(review)->text(QAccessible::Name), QStringLiteral("Review"));
+    review->setAccessibleName(QStringLiteral("Review Cleanup"));
+    EXPECT_EQ(element(review)->text(QAccessible::Name), QStringLiteral("Review Cleanup"));
 }
 
 // A chip that runs a command each time is a plain button; only a chip that stays on or off

@@ -107,7 +107,7 @@ protected:
     bool showsRing() const { return hasFocus() && m_ring; }
     void focusInEvent(QFocusEvent* event) override
     {
-        m_ring = focusRingReason(event->reason(), m_ring);
+        m_ring = focusRingReason(this, event->reason(), m_ring);
         QAbstractButton::focusInEvent(event);
     }
 

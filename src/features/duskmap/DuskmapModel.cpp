@@ -259,6 +259,17 @@ void DuskmapModel::goToLevel(std::size_t index)
     emit changed();
 }
 
+bool DuskmapModel::goUp()
+{
+    if (m_stack.empty())
+        return false;
+    if (m_stack.size() == 1)
+        goHome();
+    else
+        goToLevel(m_stack.size() - 2);
+    return true;
+}
+
 void DuskmapModel::dismissDrillError()
 {
     m_drillError.reset();

@@ -88,6 +88,8 @@ public:
     void goHome();
     // Keeps levels 0…index; the tapped level becomes the one in view.
     void goToLevel(std::size_t index);
+    // One level up (Home from the first level); false at Home, where nothing changes.
+    bool goUp();
     void dismissDrillError();
 
     void setFilter(const std::string& key);

@@ -40,12 +40,16 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace varnelle {
 
 namespace {
+
+// On a row of the largest items: the id of its item.
+constexpr const char* kDuskmapItemId = "varnelleDuskmapItem";
 
 QColor sectionPalette(int position, const ThemeColors& c)
 {
@@ -192,6 +196,14 @@ DuskmapScreen::DuskmapScreen(AppEnvironment& env, QWidget* parent)
     m_accessSheet = new AccessRequestSheetHost(this, &m_model->access(), Section::duskmap,
                                                [&env] { return env.accessProvider(); });
 
+    // Up a level, as a file manager goes up: from anywhere in the page.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::ALT | Qt::Key_Left)}) {
+        auto* up = new QShortcut(keys, this);
+        up->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(up, &QShortcut::activated, this, &DuskmapScreen::goUp);
+    }
+
     connect(m_model, &DuskmapModel::changed, this, &DuskmapScreen::sync);
     sync();
 }
@@ -231,18 +243,30 @@ void DuskmapScreen::sync()
     const bool rescanHadFocus = focused == m_rescan;
     m_rescan->setVisible(m_model->hasRescan());
     m_orb->setIntent(m_model->orbIntent());
-    rebuildBreadcrumb();
     const QString key = contentKey();
+    const bool contentHadFocus = focused && m_content && m_content->isAncestorOf(focused);
+    const bool crumbHadFocus = focused && m_breadcrumb->isAncestorOf(focused);
+    // Going to another level: the control that asked goes with the level it showed. Focus
+    // waits, held by nothing, for the control the new level offers (settleFocus), instead of
+    // passing through each neighbour that the old level's going leaves it to.
+    const bool switchesLayer = m_model->mode().mode() != m_shownMode;
+    if ((m_focusAfter != FocusAfter::none || switchesLayer) &&
+        ((contentHadFocus && key != m_shownContent) ||
+         (crumbHadFocus && breadcrumbKey() != m_shownBreadcrumb)))
+        focused->clearFocus();
+    rebuildBreadcrumb();
     if (key != m_shownContent) {
-        const bool contentHadFocus = focused && m_content && m_content->isAncestorOf(focused);
         const PageMode shownMode = m_shownMode;
         m_shownContent = key;
         m_shownMode = m_model->mode().mode();
         rebuildContent();
-        // "Show every detail" leaves with the layer it switched away from: the layer
-        // switch's segment now says the same thing.
-        if (contentHadFocus && m_focusAfter == FocusAfter::none && shownMode != m_shownMode)
-            m_modeToggle->currentSegment()->setFocus(reason);
+        if (contentHadFocus && m_focusAfter == FocusAfter::none && shownMode != m_shownMode) {
+            // A tile opens the advanced layer at its item: the keyboard goes with the eye to
+            // that row (or that tile of the map, for a file). "Show every detail" leaves with
+            // the layer it switched away from: the layer switch's segment now says the same.
+            QWidget* target = pendingTarget();
+            (target ? target : m_modeToggle->currentSegment())->setFocus(reason);
+        }
     }
     // Rescan leaves as the scan it started begins: the keyboard follows the scan to the orb.
     if (rescanHadFocus && !m_rescan->isVisible()) {
@@ -277,11 +301,13 @@ void DuskmapScreen::settleFocus()
     QWidget* target = nullptr;
     const bool atHome = m_model->stack().empty();
     if (kind == Kind::layer || kind == Kind::levelEmpty) {
-        if (m_focusAfter == FocusAfter::crumb && !atHome && !m_crumbs.empty())
+        if (m_focusAfter == FocusAfter::upToRow || m_focusAfter == FocusAfter::upToMap)
+            target = cameFromTarget(); // the folder just left
+        if (!target && m_focusAfter == FocusAfter::crumb && !atHome && !m_crumbs.empty())
             target = m_crumbs.back(); // the crumb of the level now shown
-        else if (m_focusAfter == FocusAfter::map && m_treemap)
+        if (!target && m_focusAfter == FocusAfter::map && m_treemap)
             target = m_treemap;
-        else
+        if (!target)
             target = m_firstRow ? m_firstRow.data() : m_treemap.data();
     }
     if (!target && m_content) { // an error card: its button
@@ -300,11 +326,54 @@ void DuskmapScreen::settleFocus()
     target->setFocus(m_keyboardFocus ? Qt::OtherFocusReason : Qt::MouseFocusReason);
 }
 
-void DuskmapScreen::rebuildBreadcrumb()
+QWidget* DuskmapScreen::pendingTarget()
+{
+    const auto& id = m_model->pendingScrollTarget();
+    if (!id || m_model->mode().mode() != PageMode::advanced)
+        return nullptr;
+    if (auto it = m_rows.find(*id); it != m_rows.end() && it->second && it->second->isEnabled())
+        return it->second;
+    // A file's row takes no focus: its tile on the map does.
+    if (m_treemap && m_rows.count(*id)) {
+        m_treemap->setCurrentItem(*id);
+        return m_treemap;
+    }
+    return nullptr;
+}
+
+QWidget* DuskmapScreen::cameFromTarget()
+{
+    const auto it = m_rowsByPath.find(m_cameFrom);
+    if (it == m_rowsByPath.end() || !it->second)
+        return nullptr;
+    if (m_focusAfter == FocusAfter::upToMap && m_treemap) {
+        m_treemap->setCurrentItem(it->second->property(kDuskmapItemId).toString().toStdString());
+        return m_treemap;
+    }
+    return it->second;
+}
+
+void DuskmapScreen::goUp()
+{
+    if (m_model->stack().empty())
+        return;
+    m_cameFrom = m_model->stack().back().path;
+    QWidget* focused = QApplication::focusWidget();
+    expectLevel(focused && focused == m_treemap ? FocusAfter::upToMap : FocusAfter::upToRow);
+    m_model->goUp();
+}
+
+QString DuskmapScreen::breadcrumbKey() const
 {
     QString key;
     for (const auto& level : m_model->stack())
         key += qs(level.path) + QLatin1Char('\n');
+    return key;
+}
+
+void DuskmapScreen::rebuildBreadcrumb()
+{
+    const QString key = breadcrumbKey();
     m_breadcrumb->setVisible(!m_model->stack().empty());
     if (key == m_shownBreadcrumb && !m_crumbs.empty())
         return;
@@ -334,6 +403,15 @@ void DuskmapScreen::rebuildBreadcrumb()
         layout->addWidget(link);
         m_crumbs.push_back(link);
     }
+    // Heard as the path it is: where each crumb stands in it, and that it goes back up there.
+    const auto levels = static_cast<int>(m_crumbs.size());
+    for (int i = 0; i < levels; ++i)
+        m_crumbs[std::size_t(i)]->setAccessibleDescription(
+            i + 1 == levels
+                ? QStringLiteral("Folder path, level %1 of %1: the folder shown now").arg(levels)
+                : QStringLiteral("Folder path, level %1 of %2: goes back up to this folder")
+                      .arg(i + 1)
+                      .arg(levels));
     layout->addStretch(1);
     auto* scroll = new QScrollArea(m_breadcrumb);
     scroll->setWidget(row);
@@ -367,6 +445,7 @@ void DuskmapScreen::rebuildContent()
     using Kind = DuskmapModel::Content::Kind;
     PageLifetime::retire(m_content); // a click inside it may be what got us here
     m_rows.clear();
+    m_rowsByPath.clear();
     m_firstRow = nullptr;
     m_treemap = nullptr;
     const auto content = m_model->content();
@@ -534,6 +613,8 @@ QWidget* DuskmapScreen::buildAdvanced(const std::vector<ScanCategory>& categorie
             connect(button, &QAbstractButton::clicked, button, [open, item] { open(item); });
         listCard->contentLayout()->addWidget(button);
         m_rows[item.id] = button;
+        m_rowsByPath[item.path] = button;
+        button->setProperty(kDuskmapItemId, qs(item.id));
         if (!m_firstRow && drillable) // a file's row is not a stop
             m_firstRow = button;
     }
@@ -554,7 +635,9 @@ void DuskmapScreen::scrollToPendingRow()
         if (!self)
             return;
         auto it = self->m_rows.find(target);
-        if (it != self->m_rows.end() && it->second) {
+        // The map holding the focus for a file's tile stays in sight instead of its row.
+        const bool mapHolds = self->m_treemap && self->m_treemap->hasFocus();
+        if (it != self->m_rows.end() && it->second && !mapHolds) {
             for (QWidget* w = self->parentWidget(); w; w = w->parentWidget()) {
                 if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
                     scroll->ensureWidgetVisible(it->second, 0, 48);

@@ -54,9 +54,17 @@ private:
     void scrollToPendingRow();
     QString contentKey() const;
     // Where the keyboard goes once the level the person asked for is on screen.
-    enum class FocusAfter { none, firstRow, map, crumb };
+    // Up a level (upToRow, upToMap): the row or the map's tile of the folder just left.
+    enum class FocusAfter { none, firstRow, map, crumb, upToRow, upToMap };
     void expectLevel(FocusAfter where);
     void settleFocus();
+    QWidget* cameFromTarget();
+    // The control that stands for the item a tile asked to show, when it takes focus.
+    QWidget* pendingTarget();
+    // Backspace and Alt+Left: one level up.
+    void goUp();
+    // What the breadcrumb shows: one line per level.
+    QString breadcrumbKey() const;
 
     AppEnvironment& m_env;
     DuskmapModel* m_model;
@@ -68,6 +76,8 @@ private:
     QWidget* m_content = nullptr;
     QPointer<TreemapView> m_treemap;
     std::map<std::string, QPointer<QWidget>> m_rows;
+    std::map<std::string, QPointer<QWidget>> m_rowsByPath;
+    std::string m_cameFrom; // the path of the level left by going up
     std::vector<QAbstractButton*> m_crumbs;
     OrbIntentPublisher* m_orb;
     AccessRequestSheetHost* m_accessSheet;

@@ -259,10 +259,30 @@ void TreemapView::activateTile(std::size_t index)
         m_onSelect(item); // may rebuild the page and delete this view: touch nothing after
 }
 
+void TreemapView::setCurrentItem(const std::string& id)
+{
+    const auto laid = tiles();
+    for (std::size_t i = 0; i < laid.size(); ++i)
+        if (laid[i].item.id == id) {
+            m_wantedItem.reset();
+            setCurrentTile(i);
+            return;
+        }
+    if (laid.empty())
+        m_wantedItem = id;
+}
+
+void TreemapView::resizeEvent(QResizeEvent* event)
+{
+    ThemedWidget::resizeEvent(event);
+    if (m_wantedItem)
+        setCurrentItem(std::string(*m_wantedItem));
+}
+
 void TreemapView::focusInEvent(QFocusEvent* event)
 {
     ThemedWidget::focusInEvent(event);
-    if (!m_current && !tiles().empty())
+    if (!m_current && !m_wantedItem && !tiles().empty())
         setCurrentTile(0);
 }
 

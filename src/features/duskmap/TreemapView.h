@@ -38,6 +38,8 @@ public:
     // The tile the keyboard is on (in layout order), none before the treemap has focus.
     std::optional<std::size_t> currentTile() const { return m_current; }
     void setCurrentTile(std::size_t index);
+    // Puts the keyboard on the tile of the item with this id, once the map has its size.
+    void setCurrentItem(const std::string& id);
     // Opens the tile's item when it is drillable (a click, Return, a screen reader's press).
     void activateTile(std::size_t index);
 
@@ -52,6 +54,7 @@ protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     std::optional<std::size_t> tileAt(QPointF point) const;
@@ -61,6 +64,7 @@ private:
     std::function<void(const ScanItem&)> m_onSelect;
     std::optional<std::size_t> m_hovered;
     std::optional<std::size_t> m_current;
+    std::optional<std::string> m_wantedItem; // asked for before the map had its size
     FocusRing* m_ring;
 };
 

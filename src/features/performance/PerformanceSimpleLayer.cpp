@@ -145,6 +145,9 @@ void PerformancePage::rebuildWarning()
         m_warningTitle->setText(qs(warning->title));
         m_warningBody->setText(qs(warning->body));
         m_warningShow->setVisible(warning->appName.has_value());
+        // Heard with the application it shows, as the title beside it is seen.
+        m_warningShow->setAccessibleName(
+            warning->appName ? QStringLiteral("Show me ") + qs(*warning->appName) : QString());
     }
     if (setShown(m_warning, shown))
         scheduleFit();

@@ -1,6 +1,7 @@
 #include "ui/accessibility/FocusIndicator.h"
 
 #include "ui/accessibility/AccessibleElement.h"
+#include "ui/accessibility/FocusInView.h"
 #include "ui/surfaces/PaintKit.h"
 #include "ui/theme/ThemeHost.h"
 #include "ui/theme/ThemedWidget.h"
@@ -9,6 +10,7 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -17,6 +19,20 @@ namespace varnelle {
 namespace {
 constexpr const char* kOwnRing = "varnelleDrawsOwnFocusRing";
 constexpr const char* kRadius = "varnelleFocusRingRadius";
+// On a dialog's window: the control that took its first focus since it was shown (0 once that
+// control has let it go); absent until then.
+constexpr const char* kOpeningFocus = "varnelleOpeningFocus";
+
+bool isDialogWindow(const QWidget* window)
+{
+    return window->windowType() == Qt::Dialog || window->windowType() == Qt::Sheet;
+}
+
+// Focus that leaves for another window or a popup comes back as it was.
+bool leavesForAWhile(Qt::FocusReason reason)
+{
+    return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+}
 // The ring stands this far outside the control, so it never covers the control's own edge.
 constexpr int kGap = 3;
 } // namespace
@@ -85,6 +101,22 @@ void FocusIndicator::setRingRadius(QWidget* control, double radius)
         control->setProperty(kRadius, radius);
 }
 
+bool FocusIndicator::takesOpeningFocus(QWidget* control, Qt::FocusReason reason)
+{
+    if (!control || reason != Qt::ActiveWindowFocusReason)
+        return false;
+    QWidget* window = control->window();
+    if (!isDialogWindow(window))
+        return false;
+    const QVariant opening = window->property(kOpeningFocus);
+    const auto self = reinterpret_cast<quintptr>(control);
+    if (!opening.isValid()) {
+        window->setProperty(kOpeningFocus, QVariant::fromValue(self));
+        return true;
+    }
+    return opening.value<quintptr>() == self;
+}
+
 QWidget* FocusIndicator::target() const
 {
     return m_ring && m_ring->isVisible() ? m_target.data() : nullptr;
@@ -93,21 +125,40 @@ QWidget* FocusIndicator::target() const
 bool FocusIndicator::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::Show && watched->isWidgetType()) {
+        // A dialog shown (again) gives its first focus afresh.
+        if (auto* window = static_cast<QWidget*>(watched);
+            window->isWindow() && isDialogWindow(window))
+            window->setProperty(kOpeningFocus, QVariant());
+    }
     if (type == QEvent::FocusIn && watched->isWidgetType()) {
         auto* control = static_cast<QWidget*>(watched);
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        const bool keyboard = focusRingReason(reason, control == m_keyboardTarget);
+        const bool keyboard = focusRingReason(control, reason, control == m_keyboardTarget);
         m_keyboardTarget = keyboard ? control : nullptr;
         if (keyboard && !control->isWindow() && !drawsOwnRing(control))
             show(control);
         else
             hide();
-    } else if (type == QEvent::FocusOut && watched == m_target) {
+        // A window coming back to the front leaves its scroll where the person left it.
+        if (!control->isWindow() &&
+            (!leavesForAWhile(reason) || takesOpeningFocus(control, reason)))
+            keepInView(control, keyboard);
+    } else if (type == QEvent::FocusOut && watched->isWidgetType()) {
+        auto* control = static_cast<QWidget*>(watched);
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        // Leaving for another window or a popup keeps the ring for when focus comes back.
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-            m_keyboardTarget = nullptr;
-        hide();
+        if (!leavesForAWhile(reason)) {
+            QWidget* window = control->window();
+            if (window->property(kOpeningFocus).value<quintptr>() ==
+                reinterpret_cast<quintptr>(control))
+                window->setProperty(kOpeningFocus, QVariant::fromValue(quintptr(0)));
+        }
+        if (watched == m_target) {
+            // Leaving for another window or a popup keeps the ring for when focus comes back.
+            if (!leavesForAWhile(reason))
+                m_keyboardTarget = nullptr;
+            hide();
+        }
     } else if (watched == m_target) {
         switch (type) {
         case QEvent::Move:
@@ -126,6 +177,18 @@ bool FocusIndicator::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+void FocusIndicator::keepInView(QWidget* control, bool keyboard)
+{
+    const auto need = keyboard ? FocusInView::Need::whole : FocusInView::Need::some;
+    FocusInView::bringIntoView(control, need);
+    // A control focused as its page is built is placed once the page's layout has run.
+    QPointer<QWidget> focused(control);
+    QTimer::singleShot(0, control, [focused, need] {
+        if (focused && focused->hasFocus())
+            FocusInView::bringIntoView(focused, need);
+    });
 }
 
 void FocusIndicator::show(QWidget* control)

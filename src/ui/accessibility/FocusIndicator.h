@@ -11,6 +11,7 @@ namespace varnelle {
 // and, when it came by the keyboard or from the program (not a click), raises a ring over the
 // control in its parent that follows it as it moves, resizes, hides or goes. A control that
 // draws its own ring says so once (FocusRing does it for its control), and is left alone.
+// Whatever draws the ring, a control that takes focus is scrolled into sight.
 class FocusIndicator : public QObject {
     Q_OBJECT
 public:
@@ -22,6 +23,11 @@ public:
     static bool drawsOwnRing(const QWidget* control);
     // Corner radius of the control's outline, for a ring that hugs it (default 8).
     static void setRingRadius(QWidget* control, double radius);
+
+    // Whether `control`, given focus for `reason`, takes the first focus of a dialog or sheet
+    // that has just come on screen: that focus shows its ring as the keyboard's does, so the
+    // person sees where Tab and Return start from before pressing anything.
+    static bool takesOpeningFocus(QWidget* control, Qt::FocusReason reason);
 
     // The control the ring is drawn around now, or null.
     QWidget* target() const;
@@ -39,6 +45,8 @@ private:
     class Ring;
     explicit FocusIndicator(QObject* parent);
     void show(QWidget* control);
+    // Every control that takes focus is brought into sight in the scroll areas round it.
+    void keepInView(QWidget* control, bool keyboard);
     void hide();
     void follow();
 

@@ -44,12 +44,17 @@ void collect(QWidget* widget, std::vector<QWidget*>& stops)
 
 } // namespace
 
+std::vector<QWidget*> readingOrder(QWidget* part)
+{
+    std::vector<QWidget*> stops;
+    if (part)
+        collect(part, stops);
+    return stops;
+}
+
 void followReadingOrder(QWidget* part)
 {
-    if (!part)
-        return;
-    std::vector<QWidget*> stops;
-    collect(part, stops);
+    const std::vector<QWidget*> stops = readingOrder(part);
     for (std::size_t i = 1; i < stops.size(); ++i)
         QWidget::setTabOrder(stops[i - 1], stops[i]);
 }

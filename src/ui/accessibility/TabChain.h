@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 class QWidget;
 
 namespace varnelle::TabChain {
@@ -10,5 +12,9 @@ namespace varnelle::TabChain {
 // (a live refresh) calls it afterwards; otherwise the new ones join the end of the window's
 // chain and Tab leaves the part early, skipping them.
 void followReadingOrder(QWidget* part);
+
+// The controls of `part` that Tab stops at (itself included), hidden ones too, in that reading
+// order: what the eye meets first comes first, however late a control was made.
+std::vector<QWidget*> readingOrder(QWidget* part);
 
 } // namespace varnelle::TabChain

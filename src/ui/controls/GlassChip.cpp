@@ -56,7 +56,8 @@ void GlassChip::setKind(Kind kind)
 AccessibleInfo GlassChip::accessibleInfo() const
 {
     AccessibleInfo info;
-    info.name = text();
+    // A chip whose words need their context (five tiles' "Review") is named in full.
+    info.name = accessibleName().isEmpty() ? text() : accessibleName();
     if (isInteractive()) {
         info.role = QAccessible::Button;
         if (m_kind == Kind::toggle)

@@ -1,7 +1,7 @@
 #include "ui/controls/SidebarScanProgress.h"
 
-#include "ui/theme/AppFont.h"
 #include "ui/surfaces/PaintKit.h"
+#include "ui/theme/AppFont.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -54,9 +54,15 @@ SidebarScanProgress::SidebarScanProgress(std::optional<Status> status, QWidget* 
 
 void SidebarScanProgress::setStatus(std::optional<Status> status)
 {
+    // The window hands the status over at every change of the run, most with nothing new: a
+    // reader hears the bar only when what it says changes, and never while it is hidden.
+    if (status == m_status)
+        return;
+    const bool percentChanged = status && (!m_status || m_status->percent() != status->percent());
     m_status = std::move(status);
     setAccessibleName(m_status ? m_status->spokenLabel() : QString());
-    notifyAccessibleChange(this, QAccessible::ValueChanged);
+    if (percentChanged)
+        notifyAccessibleChange(this, QAccessible::ValueChanged);
     update();
 }
 

@@ -1,13 +1,17 @@
 #include "ui/scan/VerdictCard.h"
 
+#include "ui/accessibility/FocusIndicator.h"
 #include "ui/controls/ThemedButton.h"
+#include "ui/scan/PageMode.h"
 #include "ui/scan/VerdictVisuals.h"
 #include "ui/surfaces/PaintKit.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QEvent>
+#include <QPointer>
 #include <QResizeEvent>
 #include <vector>
 
@@ -102,6 +106,16 @@ private:
     std::vector<QWidget*> m_buttons;
 };
 
+// The layer switch of the page a control is on: the nearest one among its ancestors' children.
+PageModeToggle* pageModeToggleAround(QWidget* control)
+{
+    for (QWidget* p = control->parentWidget(); p; p = p->parentWidget())
+        for (auto* toggle : p->findChildren<PageModeToggle*>())
+            if (toggle->isVisible())
+                return toggle;
+    return nullptr;
+}
+
 } // namespace
 
 VerdictCard::VerdictCard(QString headline, QString support, std::optional<VerdictAction> primary,
@@ -132,10 +146,27 @@ VerdictCard::VerdictCard(QString headline, QString support, std::optional<Verdic
     m_advanced->setDesignMaximumWidth(220);
     m_advanced->setAccessibleDescription(
         QStringLiteral("Switches this page to the Advanced layer"));
-    connect(m_advanced, &QAbstractButton::clicked, this, [onAdvanced = std::move(onAdvanced)] {
-        if (onAdvanced)
-            onAdvanced();
-    });
+    connect(m_advanced, &QAbstractButton::clicked, this,
+            [button = m_advanced, onAdvanced = std::move(onAdvanced)] {
+                if (!onAdvanced)
+                    return;
+                // The button leaves with the layer it switches away from. The keyboard goes,
+                // once, to the segment of the layer switch that now says the same thing,
+                // instead of to whatever control the layer's going leaves it to.
+                QPointer<PageModeToggle> toggle;
+                const bool hadFocus = button->hasFocus();
+                const bool keyboard = hadFocus && FocusIndicator::instance() &&
+                                      FocusIndicator::instance()->isKeyboardFocus(button);
+                if (hadFocus) {
+                    toggle = pageModeToggleAround(button);
+                    if (toggle)
+                        button->clearFocus();
+                }
+                onAdvanced(); // may take this card away: only locals from here on
+                if (toggle && !QApplication::focusWidget() && toggle->currentSegment())
+                    toggle->currentSegment()->setFocus(keyboard ? Qt::OtherFocusReason
+                                                                : Qt::MouseFocusReason);
+            });
     buttons.push_back(m_advanced);
 
     auto* body = new VerdictBody(visual, m_headline, m_support, buttons, this);

@@ -61,7 +61,8 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_control) {
         if (event->type() == QEvent::FocusIn) {
-            m_keyboard = focusRingReason(static_cast<QFocusEvent*>(event)->reason(), m_keyboard);
+            m_keyboard =
+                focusRingReason(m_control, static_cast<QFocusEvent*>(event)->reason(), m_keyboard);
             m_control->update();
         } else if (event->type() == QEvent::FocusOut) {
             // Leaving for another window keeps the ring for when the window comes back.
@@ -85,6 +86,12 @@ bool focusRingReason(Qt::FocusReason reason, bool showingBefore)
     default:
         return true;
     }
+}
+
+bool focusRingReason(QWidget* control, Qt::FocusReason reason, bool showingBefore)
+{
+    return FocusIndicator::takesOpeningFocus(control, reason) ||
+           focusRingReason(reason, showingBefore);
 }
 
 } // namespace varnelle

@@ -37,6 +37,9 @@ private:
 // Whether focus arriving for `reason` shows the focus ring: the keyboard and a program moving
 // focus do, a click does not, and a window coming back to the front keeps what it showed.
 bool focusRingReason(Qt::FocusReason reason, bool showingBefore);
+// The same for `control`, whose ring also shows when it takes the first focus of a dialog that
+// has just come on screen.
+bool focusRingReason(QWidget* control, Qt::FocusReason reason, bool showingBefore);
 
 // Watches a control's focus and answers whether its keyboard focus ring shows; repaints the
 // control when that changes. Owned by the control.

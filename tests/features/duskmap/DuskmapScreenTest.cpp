@@ -2,6 +2,7 @@
 #include "features/duskmap/DuskmapModel.h"
 #include "features/duskmap/DuskmapTestSupport.h"
 #include "features/duskmap/TreemapView.h"
+#include "ui/controls/ChapterTile.h"
 #include "ui/scan/PageMode.h"
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/ThemeHost.h"
@@ -233,6 +234,157 @@ TEST_P(DuskmapScreenTest, TheKeyboardFollowsTheLevelItOpens)
             << "focus is on " << focusedName().toStdString();
         EXPECT_TRUE(focusedWords().startsWith(step.heard)) << focusedWords().toStdString();
     }
+}
+
+// Counts where the keyboard lands: each control that takes focus.
+struct Landings : QObject {
+    QStringList names;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn && watched->isWidgetType() &&
+            !static_cast<QWidget*>(watched)->isWindow())
+            names << static_cast<QWidget*>(watched)->accessibleName();
+        return false;
+    }
+};
+
+// Backspace and Alt+Left go up a level, as in a file manager, from the row or the map the
+// keyboard is on, and the keyboard comes back to the folder just left. Opening a folder and
+// going up each land the keyboard once, with no stop on the controls the old level took along.
+TEST_P(DuskmapScreenTest, BackspaceAndAltLeftGoUpAndTheKeyboardLandsOnce)
+{
+    root.show();
+    root.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+    DuskmapModel& model = screen->model();
+    ASSERT_TRUE(
+        spinUntil([&] { return model.content().kind == DuskmapModel::Content::Kind::layer; }));
+    model.mode().setMode(PageMode::advanced);
+    ASSERT_TRUE(spinUntil([&] { return rowNamed(screen, QStringLiteral("Library")); }));
+    const auto focusedName = [] {
+        QWidget* w = QApplication::focusWidget();
+        return w ? w->accessibleName() : QStringLiteral("(nothing)");
+    };
+    Landings landings;
+    qApp->installEventFilter(&landings);
+
+    struct Case {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool fromMap;
+    };
+    for (const Case& c : {Case{"Backspace on a row", Qt::Key_Backspace, Qt::NoModifier, false},
+                          Case{"Alt+Left on the map", Qt::Key_Left, Qt::AltModifier, true}}) {
+        SCOPED_TRACE(c.what);
+        QAbstractButton* library = nullptr;
+        ASSERT_TRUE(spinUntil(
+            [&] { return (library = rowNamed(screen, QStringLiteral("Library"))) != nullptr; }));
+        library->setFocus(Qt::TabFocusReason);
+        landings.names.clear();
+        QTest::keyClick(library, Qt::Key_Space);
+        ASSERT_TRUE(spinUntil([&] { return focusedName().startsWith(QStringLiteral("Caches,")); }))
+            << focusedName().toStdString();
+        spinUntil([] { return false; }, 50);
+        EXPECT_EQ(landings.names.size(), 1) << landings.names.join(" | ").toStdString();
+
+        QWidget* from = c.fromMap ? static_cast<QWidget*>(screen->treemap())
+                                  : rowNamed(screen, QStringLiteral("Caches"));
+        ASSERT_NE(from, nullptr);
+        from->setFocus(Qt::TabFocusReason);
+        landings.names.clear();
+        QTest::keyClick(from, c.key, c.modifiers);
+        ASSERT_TRUE(spinUntil([&] { return model.stack().empty() && screen->treemap(); }));
+        if (c.fromMap) {
+            ASSERT_TRUE(spinUntil([&] {
+                const auto tiles = screen->treemap()->tiles();
+                const auto at = screen->treemap()->currentTile();
+                return screen->treemap()->hasFocus() && at && *at < tiles.size() &&
+                       tiles[*at].item.displayName == "Library";
+            })) << focusedName().toStdString();
+        } else {
+            ASSERT_TRUE(spinUntil([&] {
+                return focusedName().startsWith(QStringLiteral("Library,"));
+            })) << focusedName().toStdString();
+        }
+        spinUntil([] { return false; }, 50);
+        EXPECT_EQ(landings.names.size(), 1) << landings.names.join(" | ").toStdString();
+    }
+
+    // At Home there is nowhere further up: nothing changes and the keyboard stays.
+    QWidget* here = QApplication::focusWidget();
+    QTest::keyClick(here, Qt::Key_Backspace);
+    spinUntil([] { return false; }, 50);
+    EXPECT_EQ(QApplication::focusWidget(), here);
+    EXPECT_TRUE(model.stack().empty());
+    qApp->removeEventFilter(&landings);
+}
+
+// A tile of the simple layer opens the advanced layer at its item, and the keyboard goes there
+// with the eye: to the item's row for a folder, to its tile of the map for a file (whose row
+// takes no focus), never to the layer switch the same press scrolled away.
+TEST_P(DuskmapScreenTest, ATileTakesTheKeyboardToTheItemItOpens)
+{
+    // Among the four largest items, which the simple layer shows as tiles: a folder and a file.
+    engine->script(Section::duskmap, [](auto&, std::stop_token) {
+        return level({folderItem("Movies", 48'000'000'000), fileItem("backup.iso", 30'000'000'000),
+                      folderItem("Library", 21'500'000'000), folderItem("Music", 9'800'000'000),
+                      folderItem("Projects", 6'100'000'000)});
+    });
+    root.show();
+    root.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+    DuskmapModel& model = screen->model();
+    ASSERT_TRUE(
+        spinUntil([&] { return model.content().kind == DuskmapModel::Content::Kind::layer; }));
+    for (const std::string name : {"Library", "backup.iso"}) {
+        SCOPED_TRACE(name);
+        model.mode().setMode(PageMode::simple);
+        ChapterTile* tile = nullptr;
+        ASSERT_TRUE(spinUntil([&] {
+            for (auto* t : screen->findChildren<ChapterTile*>())
+                if (t->isVisible() && t->content().name == QString::fromStdString(name))
+                    tile = t;
+            return tile != nullptr;
+        }));
+        tile->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(tile, Qt::Key_Space);
+        ASSERT_TRUE(spinUntil([&] { return screen->treemap() != nullptr; }));
+        if (name == "Library") {
+            EXPECT_TRUE(spinUntil([&] {
+                QWidget* w = QApplication::focusWidget();
+                return w && w->accessibleName().startsWith(QStringLiteral("Library,"));
+            }));
+        } else {
+            EXPECT_TRUE(spinUntil([&] {
+                const auto tiles = screen->treemap()->tiles();
+                const auto at = screen->treemap()->currentTile();
+                return screen->treemap()->hasFocus() && at && *at < tiles.size() &&
+                       tiles[*at].item.displayName == name;
+            }));
+        }
+    }
+}
+
+// The breadcrumb is heard as a path: where each crumb stands, and that it goes back up there.
+TEST_P(DuskmapScreenTest, TheBreadcrumbIsHeardAsThePathBackUp)
+{
+    root.show();
+    DuskmapModel& model = screen->model();
+    ASSERT_TRUE(
+        spinUntil([&] { return model.content().kind == DuskmapModel::Content::Kind::layer; }));
+    model.mode().setMode(PageMode::advanced);
+    QAbstractButton* library = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (library = rowNamed(screen, QStringLiteral("Library"))); }));
+    library->click();
+    ASSERT_TRUE(spinUntil([&] { return screen->breadcrumbButtons().size() == 2; }));
+    const auto crumbs = screen->breadcrumbButtons();
+    EXPECT_EQ(crumbs[0]->accessibleName(), "Home");
+    EXPECT_EQ(crumbs[0]->accessibleDescription(),
+              "Folder path, level 1 of 2: goes back up to this folder");
+    EXPECT_EQ(crumbs[1]->accessibleName(), "Library");
+    EXPECT_EQ(crumbs[1]->accessibleDescription(),
+              "Folder path, level 2 of 2: the folder shown now");
 }
 
 INSTANTIATE_TEST_SUITE_P(Palettes, DuskmapScreenTest, ::testing::Bool(),
