@@ -31,6 +31,7 @@ focus_events = []
 heard = []
 # Every object event the application sent, by when it arrived.
 object_events = []
+checked_events = []
 
 
 def say(line):
@@ -199,6 +200,8 @@ def checked(node):
     safe(node.clear_cache)
     s = states(node)
     return bool(s) and s.contains(Atspi.StateType.CHECKED)
+def on_checked(event):
+    checked_events.append((event.source, event.detail1))
 
 
 def window_of(node):
@@ -505,6 +508,146 @@ def page_change_heard(app):
     if not wait_for(lambda: checked(row), "the Roamglass row to be checked"):
         return
 
+def in_sight(node):
+    """Whether the node lies inside what every container around it shows (a scrolled page's
+    viewport clips what lies beyond it)."""
+    box = extents(node)
+    if box is None:
+        return False
+    left, top, right, bottom = box[0], box[1], box[0] + box[2], box[1] + box[3]
+    parent = safe(node.get_parent)
+    while parent is not None and role(parent) != "application":
+        clip = extents(parent)
+        if clip is not None:
+            if top < clip[1] or bottom > clip[1] + clip[3]:
+                return False
+            if left < clip[0] or right > clip[0] + clip[2]:
+                return False
+        if role(parent) in ("frame", "dialog", "window"):
+            break
+        parent = safe(parent.get_parent)
+    return True
+
+
+def has_state(node, state):
+    safe(node.clear_cache)
+    s = states(node)
+    return bool(s) and s.contains(state)
+
+
+def process_list_walk(app):
+    """The Performance page's list by keyboard: the arrows, Home and End move the focus and pick
+    nothing; Space picks the focused row and is heard as its checked state, and Space again
+    unpicks it, heard too; the focused row is always in sight."""
+    frame = find(app, lambda n: role(n) == "frame")
+    section = sidebar_row(frame, "Performance")
+    if not section:
+        fail("no Performance section in the sidebar")
+        return
+    press(section)
+    advanced = wait_for(
+        lambda: find(frame, lambda n: role(n) == "radio button" and name(n) == "Advanced view"
+                     and showing(n)),
+        "the Performance page's Advanced view")
+    if not advanced:
+        return
+    if not has_state(advanced, Atspi.StateType.CHECKED):
+        press(advanced)
+
+    def listed():
+        found = find(frame, lambda n: role(n) == "list" and name(n) == "Apps and processes"
+                     and showing(n))
+        if found is None:
+            return None
+        return found if len(children(found)) >= 2 else None
+
+    apps = wait_for(listed, "the process list with two rows")
+    if not apps:
+        for node in walk(frame):
+            if role(node) == "list":
+                say("  a list: %s, showing %s, rows: %s" % (
+                    describe(node), showing(node),
+                    ", ".join(describe(c) for c in children(node)[:12])))
+        return
+    say("== the process list by keyboard")
+
+    def picked_rows():
+        return [describe(c) for c in children(apps) if has_state(c, Atspi.StateType.CHECKED)]
+
+    if picked_rows():
+        fail("rows are picked before anyone picked them: " + ", ".join(picked_rows()))
+        return
+    activate(frame)
+    mark = len(focus_events)
+    safe(lambda: Atspi.Component.grab_focus(apps))
+
+    def focused_row():
+        heard = [n for n in focus_events[mark:] if role(n) == "list item"]
+        if heard and has_state(heard[-1], Atspi.StateType.FOCUSED):
+            return heard[-1]
+        return next((c for c in children(apps) if has_state(c, Atspi.StateType.FOCUSED)), None)
+
+    row = wait_for(focused_row, "a focused row in the list")
+    if row is None:
+        return
+    say("  focus: %s" % describe(row))
+    if not in_sight(row):
+        fail("the focused row %s is out of sight when the list takes the focus" % describe(row))
+    # The rows sort themselves again with every sample: a row is known by its name, which comes
+    # before its live figures.
+    def moved_by(combo):
+        mark_here = len(focus_events)
+        key(combo)
+        deadline = time.monotonic() + 5.0
+        while time.monotonic() < deadline:
+            pump()
+            if any(role(n) == "list item" for n in focus_events[mark_here:]):
+                break
+            time.sleep(0.05)
+        return wait_for(focused_row, "a focused row after " + combo)
+
+    for combo in ("Down", "End", "Home", "Down"):
+        row = moved_by(combo)
+        if row is None:
+            return
+        say("  %s: %s" % (combo, describe(row)))
+        if picked_rows():
+            fail("%s picked rows: %s" % (combo, ", ".join(picked_rows())))
+        if not in_sight(row):
+            fail("after %s the focused row %s is out of sight" % (combo, describe(row)))
+    # On to a row that can be picked (the person's own apps; not this one's, nor the system's).
+    for _ in range(len(children(apps))):
+        if has_state(row, Atspi.StateType.CHECKABLE):
+            break
+        row = moved_by("Down")
+        if row is None:
+            return
+        if not in_sight(row):
+            fail("the focused row %s is out of sight" % describe(row))
+    if not has_state(row, Atspi.StateType.CHECKABLE):
+        if os.geteuid() == 0:
+            # Run as root the app ends nothing, so no row can be picked: Space is heard in a
+            # normal run.
+            say("  run as root: no row can be picked, Space not tried")
+        else:
+            fail("no row below %s can be picked" % describe(row))
+        return
+    target = name(row).split(",")[0]
+    for wanted in (1, 0):
+        heard_from = len(checked_events)
+        key("space")
+        spoken = wait_for(
+            lambda: any(name(source).split(",")[0] == target and detail == wanted
+                        for source, detail in checked_events[heard_from:]),
+            "a reader to hear %s %s" % (target, "checked" if wanted else "unchecked"))
+        if spoken:
+            say("  Space: heard %s %s" % (target, "checked" if wanted else "unchecked"))
+        if has_state(row, Atspi.StateType.CHECKED) != bool(wanted):
+            fail("after Space %s reads %s" % (target, "unchecked" if wanted else "checked"))
+    if picked_rows():
+        fail("rows stay picked after Space took the pick back: " + ", ".join(picked_rows()))
+
+
 def first_focus_drawn(first, sheet):
     """The control a sheet gives its first focus to shows it as the keyboard's focus shows,
     before any key is pressed: it looks the same once Tab has gone on and Shift+Tab come back
@@ -617,6 +760,8 @@ def main():
     shows.register("object:state-changed:showing")
     everything = Atspi.EventListener.new(on_object_event)
     everything.register("object:")
+    checked_listener = Atspi.EventListener.new(on_checked)
+    checked_listener.register("object:state-changed:checked")
     app = wait_for(application, "Varnelle on the accessibility bus")
     if app:
         first_launch(app)
@@ -624,6 +769,7 @@ def main():
         page_change_heard(app)
         roamglass_walk(app)
         sheet_round_trip(app)
+        process_list_walk(app)
         duskmap_levels(app)
     say("== %d failed check(s)" % len(failures))
     for what in failures:

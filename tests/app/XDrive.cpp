@@ -89,6 +89,16 @@ xcb_keysym_t keysymFor(const QString& name)
         return 0xff08;
     if (n == QLatin1String("left"))
         return 0xff51;
+    if (n == QLatin1String("up"))
+        return 0xff52;
+    if (n == QLatin1String("right"))
+        return 0xff53;
+    if (n == QLatin1String("down"))
+        return 0xff54;
+    if (n == QLatin1String("home"))
+        return 0xff50;
+    if (n == QLatin1String("end"))
+        return 0xff57;
     if (n.size() == 1)
         return n.at(0).unicode();
     return 0;

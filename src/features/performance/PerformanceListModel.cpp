@@ -137,10 +137,9 @@ std::size_t PerformanceListModel::hiddenPicks(const std::vector<Row>& rows,
         selection.begin(), selection.end(), [&](const auto& id) { return !carried.contains(id); }));
 }
 
-int PerformanceListModel::listHeight(std::size_t rows, bool showAll)
+int PerformanceListModel::listHeight(std::size_t rows)
 {
-    const int wanted = std::max(static_cast<int>(std::max<std::size_t>(rows, 1)) * 42, 120);
-    return std::min(wanted, showAll ? 640 : 420);
+    return std::max(static_cast<int>(std::max<std::size_t>(rows, 1)) * 42, 120);
 }
 
 QString PerformanceListModel::accessibleText(const Row& row)
@@ -158,8 +157,6 @@ QString PerformanceListModel::accessibleText(const Row& row)
             bytes(row.group.memoryBytes) + QStringLiteral(" memory");
         if (row.network)
             text += QStringLiteral(", ") + qs(*row.network) + QStringLiteral(" network");
-        if (!row.group.processes.empty())
-            text += row.expanded ? QStringLiteral(", open") : QStringLiteral(", closed");
         if (row.ending)
             text += QStringLiteral(", quitting");
         return text;
@@ -195,9 +192,9 @@ QString PerformanceListModel::accessibleDescription(const Row& row)
 QString PerformanceListModel::listDescription(const std::optional<std::string>& refusal)
 {
     QString text = QStringLiteral(
-        "Click a row to pick it. Shift-click picks a range, Ctrl-click adds or removes one. Space "
-        "picks, Right and Left open and close an app, Return asks to quit or stop, the menu key "
-        "lists a row's actions.");
+        "Click a row to pick it. Shift-click picks a range, Ctrl-click adds or removes one. The "
+        "arrows move, Space picks, typing a name goes to it, Right and Left open and close an "
+        "app, Return asks to quit or stop, the menu key lists a row's actions.");
     if (refusal)
         text += QLatin1Char(' ') + qs(*refusal);
     return text;

@@ -76,15 +76,17 @@ public:
     // Picks no pickable row carries: picks hidden by a shortened list.
     static std::size_t hiddenPicks(const std::vector<Row>& rows,
                                    const std::set<std::string>& selection);
-    // The list's height: 42 points a row, at least 120, at most 420 (640 showing all apps).
-    static int listHeight(std::size_t rows, bool showAll);
+    // The list's height: 42 points a row, at least 120. Every row shows: the page scrolls, the
+    // list never does.
+    static int listHeight(std::size_t rows);
 
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     // A screen reader's toggle of a row's check state asks for the pick to change.
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
-    // What a screen reader says for a row, and what it adds about the row's actions.
+    // What a screen reader says for a row, and what it adds about the row's actions. Whether
+    // the row is picked or open is its state, not words in its name.
     static QString accessibleText(const Row& row);
     static QString accessibleDescription(const Row& row);
     // What the list as a whole says it does, with why its actions are off when they are.

@@ -15,6 +15,7 @@
 #include "ui/theme/ThemeHost.h"
 #include "ui/theme/ThemedWidget.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -23,6 +24,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolTip>
@@ -391,12 +393,219 @@ void PerformanceRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& opti
     p->restore();
 }
 
+// --- Screen reader ----------------------------------------------------------------------
+
+namespace {
+
+// One row for a screen reader: a list item named as the row reads, its pick as its checked
+// state, an application that opens as expandable and expanded or collapsed, focused only while
+// the list has the keyboard. It follows its row by key wherever the row moves.
+class PerformanceRowElement : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    PerformanceRowElement(PerformanceListView* view, std::string key)
+        : m_view(view), m_key(std::move(key))
+    {
+    }
+
+    std::optional<int> index() const
+    {
+        return m_view ? m_view->rows()->rowOfKey(m_key) : std::nullopt;
+    }
+    const Row* row() const
+    {
+        const auto at = index();
+        return at ? m_view->rows()->row(*at) : nullptr;
+    }
+
+    bool isValid() const override { return row() != nullptr; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override
+    {
+        return m_view ? QAccessible::queryAccessibleInterface(m_view.data()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        const auto* r = row();
+        if (!r)
+            return {};
+        switch (t) {
+        case QAccessible::Name:
+            return PerformanceListModel::accessibleText(*r);
+        case QAccessible::Description:
+            return PerformanceListModel::accessibleDescription(*r);
+        default:
+            return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override
+    {
+        const auto at = index();
+        if (!at)
+            return {};
+        const QRect r = m_view->visualRect(m_view->rows()->index(*at));
+        return QRect(m_view->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        const auto at = index();
+        const auto* r = row();
+        if (!r) {
+            s.invalid = true;
+            return s;
+        }
+        s.focusable = true;
+        s.focused = m_view->hasFocus() && m_view->currentIndex().row() == *at;
+        if (r->selectionID) {
+            s.selectable = true;
+            s.selected = r->picked;
+            s.checkable = true;
+            s.checked = r->picked;
+        }
+        if (r->kind == Row::Kind::app && !r->group.processes.empty()) {
+            s.expandable = true;
+            s.expanded = r->expanded;
+            s.collapsed = !r->expanded;
+        }
+        // A row the page has scrolled away is not on screen.
+        const QRect drawn = m_view->visualRect(m_view->rows()->index(*at));
+        if (!m_view->isVisible() || !m_view->viewport()->visibleRegion().intersects(drawn))
+            s.invisible = true;
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+    QStringList actionNames() const override
+    {
+        const auto* r = row();
+        if (!r)
+            return {};
+        QStringList names;
+        if (r->selectionID)
+            names << toggleAction();
+        names << setFocusAction();
+        return names;
+    }
+    void doAction(const QString& name) override
+    {
+        const auto at = index();
+        if (!at)
+            return;
+        if (name == toggleAction()) {
+            m_view->activate(*at, Control::pick);
+        } else if (name == setFocusAction()) {
+            m_view->setFocus(Qt::OtherFocusReason);
+            m_view->selectionModel()->setCurrentIndex(m_view->rows()->index(*at),
+                                                      QItemSelectionModel::NoUpdate);
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<PerformanceListView> m_view;
+    std::string m_key;
+};
+
+// The list for a screen reader: a list of its rows, each one element for as long as its row
+// is listed.
+class PerformanceListElement : public QAccessibleWidget {
+public:
+    explicit PerformanceListElement(PerformanceListView* view)
+        : QAccessibleWidget(view, QAccessible::List)
+    {
+    }
+    ~PerformanceListElement() override
+    {
+        for (const auto& [key, id] : m_ids)
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return view()->rows()->rowCount(); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const auto* r = view()->rows()->row(index);
+        if (!r)
+            return nullptr;
+        forgetGoneRows();
+        auto& id = m_ids[r->key];
+        if (!id)
+            id =
+                QAccessible::registerAccessibleInterface(new PerformanceRowElement(view(), r->key));
+        return QAccessible::accessibleInterface(id);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        const QAccessible::Id id = QAccessible::uniqueId(const_cast<QAccessibleInterface*>(child));
+        for (const auto& [key, known] : m_ids)
+            if (known == id)
+                return view()->rows()->rowOfKey(key).value_or(-1);
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const auto index = view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return index.isValid() ? child(index.row()) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override
+    {
+        const auto current = view()->currentIndex();
+        return view()->hasFocus() && current.isValid() ? child(current.row()) : nullptr;
+    }
+
+private:
+    PerformanceListView* view() const { return static_cast<PerformanceListView*>(widget()); }
+    // The elements of rows no longer listed go, once they outnumber the rows a little.
+    void forgetGoneRows() const
+    {
+        if (m_ids.size() <= static_cast<std::size_t>(childCount()) + 32)
+            return;
+        for (auto it = m_ids.begin(); it != m_ids.end();) {
+            if (view()->rows()->rowOfKey(it->first)) {
+                ++it;
+            } else {
+                QAccessible::deleteAccessibleInterface(it->second);
+                it = m_ids.erase(it);
+            }
+        }
+    }
+    mutable std::map<std::string, QAccessible::Id> m_ids;
+};
+
+QAccessibleInterface* performanceListFactory(const QString&, QObject* object)
+{
+    if (auto* view = qobject_cast<PerformanceListView*>(object))
+        return new PerformanceListElement(view);
+    return nullptr;
+}
+
+void installPerformanceListAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(performanceListFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+} // namespace
+
 // --- View -------------------------------------------------------------------------------
 
 PerformanceListView::PerformanceListView(PerformanceModel* model, QWidget* parent)
     : QListView(parent), m_model(model), m_rows(new PerformanceListModel(this)),
       m_ring(new FocusRing(this))
 {
+    installPerformanceListAccessibility(); // before anything asks for this list's element
     setObjectName(QStringLiteral("varnelle.performance.list"));
     setAccessibleName(QStringLiteral("Apps and processes"));
     setAccessibleDescription(PerformanceListModel::listDescription(std::nullopt));
@@ -409,6 +618,8 @@ PerformanceListView::PerformanceListView(PerformanceModel* model, QWidget* paren
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // As tall as its rows: the page scrolls, never a box inside it.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setResizeMode(QListView::Adjust);
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
@@ -431,13 +642,16 @@ void PerformanceListView::refresh()
 {
     if (!m_model)
         return;
-    // The row at the top of what is shown stays where it is while rows come and go above it,
-    // so nothing moves under the pointer.
-    std::optional<std::pair<std::string, int>> top;
-    if (const auto first = indexAt(QPoint(1, 1));
-        first.isValid() && verticalScrollBar()->value() > 0)
-        top.emplace(first.data(PerformanceListModel::KeyRole).toString().toStdString(),
-                    visualRect(first).top());
+    // The row the person aims at keeps its place on screen while rows come and go above it:
+    // the one under a resting pointer, else the current row while the keyboard works the list.
+    m_pendingPageScroll.reset();
+    executeDelayedItemsLayout();
+    std::optional<std::string> anchor = keyUnderPointer();
+    if (const auto* current = m_rows->row(currentIndex().row());
+        !anchor && current && hasFocus() && m_ring->isShown())
+        anchor = current->key;
+    const auto anchorTop = anchor ? rowTop(*anchor) : std::nullopt;
+    const auto before = m_rows->rows();
     m_syncing = true;
     m_rows->refresh(*m_model);
     m_syncing = false;
@@ -445,24 +659,116 @@ void PerformanceListView::refresh()
         accessibleDescription() != said)
         setAccessibleDescription(said);
     readEntryIcons();
-    if (top) {
-        executeDelayedItemsLayout();
-        if (const auto row = m_rows->rowOfKey(top->first)) {
-            const int moved = visualRect(m_rows->index(*row)).top() - top->second;
-            if (moved != 0)
-                verticalScrollBar()->setValue(verticalScrollBar()->value() + moved);
-        }
-    }
     syncSelection();
     int extra = 0;
     for (const auto& row : m_rows->rows())
         if (row.result)
             extra += PerformanceRowLayout::resultHeight;
-    const int height =
-        PerformanceListModel::listHeight(m_rows->rows().size(), m_model->showAllApps()) + extra;
+    const int height = PerformanceListModel::listHeight(m_rows->rows().size()) + extra;
     if (this->height() != height || minimumHeight() != height)
         setFixedHeight(height);
+    if (anchorTop) {
+        executeDelayedItemsLayout();
+        if (const auto now = rowTop(*anchor); now && *now != *anchorTop)
+            scrollPageBy(*now - *anchorTop);
+    }
+    announceRowStates(before);
     viewport()->update();
+}
+
+QScrollArea* PerformanceListView::page() const
+{
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w))
+            return area;
+    return nullptr;
+}
+
+std::optional<int> PerformanceListView::rowTop(const std::string& key) const
+{
+    const auto row = m_rows->rowOfKey(key);
+    if (!row)
+        return std::nullopt;
+    const int top = visualRect(m_rows->index(*row)).top();
+    auto* area = page();
+    return area ? viewport()->mapTo(area->viewport(), QPoint(0, top)).y() : top;
+}
+
+void PerformanceListView::scrollPageBy(int delta)
+{
+    auto* area = page();
+    if (!area || delta == 0)
+        return;
+    QScrollBar* bar = area->verticalScrollBar();
+    const int target = bar->value() + delta;
+    bar->setValue(target);
+    // Rows came above: the page grows by as much a moment later (it measures its content on
+    // the next turn of the loop), and the scroll completes then.
+    if (bar->value() < target) {
+        m_pendingPageScroll = target;
+        connect(bar, &QScrollBar::rangeChanged, this, &PerformanceListView::takePendingPageScroll,
+                Qt::UniqueConnection);
+    }
+}
+
+void PerformanceListView::takePendingPageScroll()
+{
+    auto* area = page();
+    if (!m_pendingPageScroll || !area)
+        return;
+    QScrollBar* bar = area->verticalScrollBar();
+    bar->setValue(*m_pendingPageScroll);
+    if (bar->value() == *m_pendingPageScroll)
+        m_pendingPageScroll.reset();
+}
+
+std::optional<std::string> PerformanceListView::keyUnderPointer() const
+{
+    if (!m_pointer || !isVisible())
+        return std::nullopt;
+    const QPoint at = viewport()->mapFromGlobal(*m_pointer);
+    if (!viewport()->visibleRegion().contains(at))
+        return std::nullopt;
+    const auto* row = m_rows->row(indexAt(at).row());
+    return row ? std::optional(row->key) : std::nullopt;
+}
+
+void PerformanceListView::announceRowStates(const std::vector<Row>& before)
+{
+    if (!accessibleEventsHeard())
+        return;
+    std::map<std::string_view, const Row*> was;
+    for (const auto& row : before)
+        was.emplace(row.key, &row);
+    QAccessibleInterface* list = nullptr;
+    for (int i = 0; i < m_rows->rowCount(); ++i) {
+        const Row& row = m_rows->rows()[static_cast<std::size_t>(i)];
+        const auto old = was.find(row.key);
+        if (old == was.end())
+            continue;
+        const bool picked = old->second->picked != row.picked;
+        const bool opened = old->second->expanded != row.expanded;
+        if (!picked && !opened)
+            continue;
+        if (!list)
+            list = QAccessible::queryAccessibleInterface(this);
+        QAccessibleInterface* element = list ? list->child(i) : nullptr;
+        if (!element)
+            continue;
+        // One event per state: a listener reads one changed state from each.
+        if (picked) {
+            QAccessible::State changed;
+            changed.checked = true;
+            QAccessibleStateChangeEvent event(element, changed);
+            sendAccessibleEvent(event);
+        }
+        if (opened) {
+            QAccessible::State changed;
+            changed.expanded = true;
+            QAccessibleStateChangeEvent event(element, changed);
+            sendAccessibleEvent(event);
+        }
+    }
 }
 
 void PerformanceListView::readEntryIcons()
@@ -520,6 +826,12 @@ void PerformanceListView::writeSelection()
 QItemSelectionModel::SelectionFlags PerformanceListView::selectionCommand(const QModelIndex& index,
                                                                           const QEvent* event) const
 {
+    // The keyboard moves the current row only: Space, Ctrl+A and Escape pick (see
+    // keyPressEvent), so a row is never picked by passing over it.
+    if (!event || event->type() == QEvent::KeyPress) {
+        m_commandClears = false;
+        return QItemSelectionModel::NoUpdate;
+    }
     const auto flags = QListView::selectionCommand(index, event);
     m_commandClears = flags.testFlag(QItemSelectionModel::Clear);
     return flags;
@@ -638,6 +950,8 @@ void PerformanceListView::mouseReleaseEvent(QMouseEvent* event)
 
 void PerformanceListView::mouseMoveEvent(QMouseEvent* event)
 {
+    m_pointer = event->globalPosition().toPoint();
+    holdRows();
     // No drag selection: moving with the button down picks nothing more.
     if (event->buttons() == Qt::NoButton)
         QListView::mouseMoveEvent(event);
@@ -668,6 +982,25 @@ void PerformanceListView::keyPressEvent(QKeyEvent* event)
         }
         event->ignore();
         return;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        // The current row moves; the picks stay as they are, whatever the style would do.
+        const auto action = event->key() == Qt::Key_Up       ? MoveUp
+                            : event->key() == Qt::Key_Down   ? MoveDown
+                            : event->key() == Qt::Key_Home   ? MoveHome
+                            : event->key() == Qt::Key_End    ? MoveEnd
+                            : event->key() == Qt::Key_PageUp ? MovePageUp
+                                                             : MovePageDown;
+        const auto next = moveCursor(action, event->modifiers());
+        if (next.isValid() && next != current)
+            selectionModel()->setCurrentIndex(next, QItemSelectionModel::NoUpdate);
+        event->accept();
+        return;
+    }
     case Qt::Key_Space:
         if (row && row->selectionID) {
             activate(current.row(), Control::pick);
@@ -818,22 +1151,22 @@ void PerformanceListView::returnToRow(const std::string& key)
 
 void PerformanceListView::enterEvent(QEnterEvent* event)
 {
-    // The rows hold still while the pointer is over them (see PerformanceModel::setListHeld).
-    if (m_model)
-        m_model->setListHeld(true);
+    m_pointer = event->globalPosition().toPoint();
+    holdRows();
     QListView::enterEvent(event);
 }
 
 void PerformanceListView::leaveEvent(QEvent* event)
 {
-    if (m_model)
-        m_model->setListHeld(false);
+    m_pointer.reset();
+    holdRows();
     viewport()->update();
     QListView::leaveEvent(event);
 }
 
 void PerformanceListView::hideEvent(QHideEvent* event)
 {
+    m_pointer.reset();
     if (m_model)
         m_model->setListHeld(false);
     QListView::hideEvent(event);
@@ -848,14 +1181,120 @@ bool PerformanceListView::viewportEvent(QEvent* event)
 
 void PerformanceListView::wheelEvent(QWheelEvent* event)
 {
-    QScrollBar* bar = verticalScrollBar();
-    const int before = bar->value();
-    QListView::wheelEvent(event);
-    const QPoint delta = event->angleDelta().isNull() ? event->pixelDelta() : event->angleDelta();
-    const bool vertical = std::abs(delta.y()) > std::abs(delta.x());
-    // At the list's end, or with nothing to scroll, the page scrolls on under the pointer.
-    if (vertical && bar->value() == before)
-        event->setAccepted(NestedScroll::passOutward(this, *event));
+    // The list has nothing of its own to scroll: the page scrolls under the pointer.
+    event->setAccepted(NestedScroll::passOutward(this, *event));
+}
+
+void PerformanceListView::holdRows()
+{
+    // The rows hold their order while the pointer rests over them or the keyboard works them
+    // (see PerformanceModel::setListHeld): a reader going down the list meets each row once.
+    if (m_model)
+        m_model->setListHeld(isVisible() &&
+                             (m_pointer.has_value() || (hasFocus() && m_ring->isShown())));
+}
+
+void PerformanceListView::focusInEvent(QFocusEvent* event)
+{
+    QListView::focusInEvent(event);
+    holdRows();
+    // Arrived by the keyboard: the row it lands on is brought into sight. A click is on a row
+    // already in sight, and must not move it.
+    switch (event->reason()) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+    case Qt::OtherFocusReason:
+        if (currentIndex().isValid())
+            scrollTo(currentIndex());
+        break;
+    default:
+        break;
+    }
+    announceCurrentFocus();
+}
+
+void PerformanceListView::focusOutEvent(QFocusEvent* event)
+{
+    QListView::focusOutEvent(event);
+    holdRows();
+    announceCurrentFocus();
+}
+
+void PerformanceListView::announceCurrentFocus()
+{
+    // The current row is focused only while the list has the keyboard: a reader that keeps
+    // states hears the change both ways.
+    if (!accessibleEventsHeard() || !currentIndex().isValid())
+        return;
+    auto* list = QAccessible::queryAccessibleInterface(this);
+    auto* element = list ? list->child(currentIndex().row()) : nullptr;
+    if (!element)
+        return;
+    QAccessible::State changed;
+    changed.focused = true;
+    QAccessibleStateChangeEvent event(element, changed);
+    sendAccessibleEvent(event);
+}
+
+void PerformanceListView::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    QListView::scrollTo(index, hint);
+    // Only for the keyboard's current row: a row that became current because the one before
+    // it left, while the person is elsewhere, does not move the page.
+    auto* area = page();
+    if (!index.isValid() || !area || !area->widget() || !isVisible() || !hasFocus())
+        return;
+    const QRect rect = visualRect(index);
+    const QPoint center = viewport()->mapTo(area->widget(), rect.center());
+    // The whole row, and a little of what is around it.
+    area->ensureVisible(center.x(), center.y(), 0, rect.height() / 2 + 8);
+    // A row just added below the page's end shows once the page has grown to hold it.
+    const int below =
+        viewport()->mapTo(area->viewport(), rect.bottomLeft()).y() + 8 - area->viewport()->height();
+    if (below > 0)
+        scrollPageBy(below);
+}
+
+QModelIndex PerformanceListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    auto* area = page();
+    if ((action != MovePageUp && action != MovePageDown) || !area || m_rows->rowCount() == 0)
+        return QListView::moveCursor(action, modifiers);
+    const int step = std::max(1, area->viewport()->height() / PerformanceRowLayout::rowHeight - 1);
+    const int from = std::max(currentIndex().row(), 0);
+    const int to =
+        std::clamp(from + (action == MovePageDown ? step : -step), 0, m_rows->rowCount() - 1);
+    return m_rows->index(to);
+}
+
+void PerformanceListView::keyboardSearch(const QString& search)
+{
+    if (search.isEmpty() || m_rows->rowCount() == 0)
+        return;
+    if (!m_typedAt.isValid() || m_typedAt.elapsed() >= QApplication::keyboardInputInterval())
+        m_typed.clear();
+    m_typedAt.restart();
+    m_typed += search;
+    // The same letter again goes on to the next row with it; more letters narrow the name
+    // from the row already reached.
+    const bool repeated = m_typed.size() > 1 && m_typed.count(m_typed.front()) == m_typed.size();
+    const QString wanted = repeated ? QString(m_typed.front()) : m_typed;
+    const int count = m_rows->rowCount();
+    const int current = std::max(currentIndex().row(), 0);
+    const int first = m_typed.size() == 1 || repeated ? current + 1 : current;
+    for (int step = 0; step < count; ++step) {
+        const int at = (first + step) % count;
+        const auto* row = m_rows->row(at);
+        if (!row || row->kind == Row::Kind::note)
+            continue;
+        const QString name = m_rows->index(at).data(Qt::DisplayRole).toString();
+        if (!name.startsWith(wanted, Qt::CaseInsensitive))
+            continue;
+        selectionModel()->setCurrentIndex(m_rows->index(at), QItemSelectionModel::NoUpdate);
+        scrollTo(m_rows->index(at));
+        return;
+    }
 }
 
 void PerformanceListView::paintEvent(QPaintEvent* event)

@@ -176,6 +176,16 @@ void deliver(QAccessibleEvent& event)
 }
 } // namespace
 
+bool accessibleEventsHeard()
+{
+    return QAccessible::isActive() || g_observer;
+}
+
+void sendAccessibleEvent(QAccessibleEvent& event)
+{
+    deliver(event);
+}
+
 AccessibleEventObserver setAccessibleEventObserver(AccessibleEventObserver observer)
 {
     return std::exchange(g_observer, observer);

@@ -79,7 +79,13 @@ void reportAccessibleEvent(QWidget* widget, QAccessible::Event event);
 // along, of which the list would say nothing.
 void sendAccessibleFocus(QWidget* list, int child);
 
-// Sees every event the three above send, before Qt does, whether or not a reader listens (Qt
+// Whether anything hears the events below now: a reader, or the observer.
+bool accessibleEventsHeard();
+// Sends an event made by the caller (for an element that is no widget, such as a list's row)
+// the way the three above send theirs.
+void sendAccessibleEvent(QAccessibleEvent& event);
+
+// Sees every event the functions above send, before Qt does, whether or not a reader listens (Qt
 // passes events on only while one does). Returns the observer it replaces; null for none.
 using AccessibleEventObserver = void (*)(QAccessibleEvent*);
 AccessibleEventObserver setAccessibleEventObserver(AccessibleEventObserver observer);

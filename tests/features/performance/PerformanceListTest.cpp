@@ -20,6 +20,7 @@
 #include <QCursor>
 #include <QFile>
 #include <QMenu>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -156,16 +157,14 @@ TEST(PerformanceListModel, RowsKeepTheirIdentityAcrossSamplesAndPidReuse)
 
 TEST(PerformanceListModel, HeightHiddenPicksAndScreenReaderSemantics)
 {
+    // Every row shows, however many: the page scrolls, the list never does.
     struct Case {
         std::size_t rows;
-        bool showAll;
         int height;
     };
-    for (const auto& c : {Case{0, false, 120}, Case{1, false, 120}, Case{2, false, 120},
-                          Case{5, false, 210}, Case{10, false, 420}, Case{30, false, 420},
-                          Case{12, true, 504}, Case{16, true, 640}, Case{40, true, 640}})
-        EXPECT_EQ(PerformanceListModel::listHeight(c.rows, c.showAll), c.height)
-            << c.rows << " rows, all shown " << c.showAll;
+    for (const auto& c :
+         {Case{0, 120}, Case{1, 120}, Case{2, 120}, Case{5, 210}, Case{10, 420}, Case{30, 1260}})
+        EXPECT_EQ(PerformanceListModel::listHeight(c.rows), c.height) << c.rows << " rows";
 
     Listing l;
     l.listed({group("ed", "Editor", {process(10, "editor")}),
@@ -744,69 +743,315 @@ TEST(PerformanceRowLayout, NarrowRowsMoveTheCountUnderTheNameAndNothingOverlaps)
     }
 }
 
-// The list scrolls inside the page: the wheel scrolls the list while it can, and once the list
-// is at its end (or has nothing to scroll) the page goes on scrolling under the pointer.
-TEST(PerformanceListView, TheWheelGoesOnToThePageAtTheListsEnd)
-{
-    Listing l;
-    UiHarness ui(ThemeColors::light(), {900, 500});
-    auto* page = new QScrollArea(ui.root.get());
-    page->setGeometry(0, 0, 900, 500);
-    page->setWidgetResizable(true);
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->addSpacing(300);
-    auto* view = new PerformanceListView(l.model.get(), content);
-    column->addWidget(view);
-    column->addSpacing(900);
-    page->setWidget(content);
-    ui.root->show();
+namespace {
 
-    std::vector<AppProcessGroup> many;
-    for (int i = 0; i < 30; ++i)
-        many.push_back(group("g" + std::to_string(i), "App " + std::to_string(i),
-                             {process(200 + i, "p" + std::to_string(i))}, true, 90 - i));
-    l.model->setShowAllApps(true);
-    l.listed(many);
-    view->refresh();
-    QApplication::processEvents();
-    QScrollBar* list = view->verticalScrollBar();
-    QScrollBar* outer = page->verticalScrollBar();
-    ASSERT_GT(list->maximum(), 0) << "the list has its own scroll";
-    page->ensureWidgetVisible(view, 0, 0);
-    const int pageAt = outer->value();
+// The list where the page puts it: in a scrolling page, under other content and over more.
+struct PagedList {
+    PagedList() : ui(ThemeColors::light(), {900, 500})
+    {
+        page = new QScrollArea(ui.root.get());
+        page->setGeometry(0, 0, 900, 500);
+        page->setWidgetResizable(true);
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        column->addSpacing(300);
+        view = new PerformanceListView(l.model.get(), content);
+        column->addWidget(view);
+        column->addSpacing(600);
+        page->setWidget(content);
+        ui.root->show();
+        QApplication::setActiveWindow(ui.root.get());
+        l.model->setShowAllApps(true);
+    }
+    void listed(std::vector<AppProcessGroup> groups)
+    {
+        l.listed(std::move(groups));
+        view->refresh();
+        settle();
+    }
+    // The page takes the list's new height once its layouts have run.
+    void settle()
+    {
+        ASSERT_TRUE(spinUntil([&] {
+            return page->widget()->height() >= 900 + view->height() &&
+                   page->verticalScrollBar()->maximum() >=
+                       page->widget()->height() - page->viewport()->height();
+        }));
+    }
+    // The row's place in what the page shows.
+    QRect shown(const std::string& rowKey) const
+    {
+        const QRect rect = view->rectOfKey(rowKey);
+        return QRect(view->viewport()->mapTo(page->viewport(), rect.topLeft()), rect.size());
+    }
+    bool inSight(int row) const
+    {
+        const QRect rect = view->visualRect(view->rows()->index(row));
+        return page->viewport()->rect().contains(
+            QRect(view->viewport()->mapTo(page->viewport(), rect.topLeft()), rect.size()));
+    }
+    std::string currentKey() const
+    {
+        return view->currentIndex().data(PerformanceListModel::KeyRole).toString().toStdString();
+    }
+
+    Listing l;
+    UiHarness ui;
+    QScrollArea* page;
+    PerformanceListView* view;
+};
+
+std::vector<AppProcessGroup> apps(int count)
+{
+    std::vector<AppProcessGroup> groups;
+    for (int i = 0; i < count; ++i)
+        groups.push_back(group("g" + std::to_string(i), "App " + std::to_string(i),
+                               {process(200 + i, "p" + std::to_string(i))}, true, 90 - i));
+    return groups;
+}
+
+// The checked-state changes a reader hears, by the row's name.
+std::vector<std::pair<QString, bool>> g_checkedHeard;
+void hearChecked(QAccessibleEvent* event)
+{
+    if (event->type() != QAccessible::StateChanged)
+        return;
+    auto* change = static_cast<QAccessibleStateChangeEvent*>(event);
+    if (!change->changedStates().checked)
+        return;
+    QAccessibleInterface* element = event->accessibleInterface();
+    ASSERT_TRUE(element);
+    g_checkedHeard.emplace_back(element->text(QAccessible::Name).section(QLatin1Char(','), 0, 0),
+                                element->state().checked);
+}
+
+} // namespace
+
+// The list is as tall as its rows: it has no scroll of its own, and every turn of the wheel over
+// it scrolls the page, so the wheel never has two places to go.
+TEST(PerformanceListView, TheListHasNoScrollOfItsOwnAndTheWheelScrollsThePage)
+{
+    PagedList p;
+    p.listed(apps(30));
+    QScrollBar* list = p.view->verticalScrollBar();
+    QScrollBar* outer = p.page->verticalScrollBar();
+    EXPECT_EQ(list->maximum(), 0);
+    EXPECT_EQ(p.view->height(), 30 * PerformanceRowLayout::rowHeight);
+    p.page->ensureWidgetVisible(p.view, 0, 0);
 
     const auto wheel = [&](int steps) {
-        const QPoint at = view->viewport()->rect().center();
-        QWheelEvent event(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120 * steps),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(view->viewport(), &event);
+        const QPoint at =
+            p.view->viewport()->mapFrom(p.page->viewport(), p.page->viewport()->rect().center());
+        QWheelEvent event(at, p.view->viewport()->mapToGlobal(at), QPoint(),
+                          QPoint(0, -120 * steps), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(p.view->viewport(), &event);
     };
-    // Down: the list scrolls first, and the page stays where it is.
-    wheel(1);
-    EXPECT_GT(list->value(), 0);
-    EXPECT_EQ(outer->value(), pageAt);
-    // At the list's end, the page moves on.
-    list->setValue(list->maximum());
-    wheel(1);
-    EXPECT_EQ(list->value(), list->maximum());
-    EXPECT_GT(outer->value(), pageAt) << "the page scrolls under the pointer";
+    for (const int steps : {1, 1, -1, 2}) {
+        const int before = outer->value();
+        wheel(steps);
+        EXPECT_EQ(list->value(), 0);
+        if (steps > 0)
+            EXPECT_GT(outer->value(), before) << "the page scrolls down under the pointer";
+        else
+            EXPECT_LT(outer->value(), before) << "the page scrolls up under the pointer";
+    }
+}
 
-    // Up: the list scrolls back first; at its top, the page scrolls up.
-    const int pageLow = outer->value();
-    wheel(-1);
-    EXPECT_LT(list->value(), list->maximum());
-    EXPECT_EQ(outer->value(), pageLow);
-    list->setValue(0);
-    wheel(-1);
-    EXPECT_LT(outer->value(), pageLow);
+// The keyboard moves the current row and picks nothing: the arrows, Home, End, the pages and
+// type-ahead leave the picks alone; Space toggles the current row's pick, drawn and heard by
+// a reader as the row's checked state. The row is focused for a reader only while the list has
+// the keyboard.
+TEST(PerformanceListView, ArrowsMoveTheCurrentRowAndOnlySpacePicks)
+{
+    PagedList p;
+    p.listed(apps(20));
+    p.view->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(spinUntil([&] { return p.view->hasFocus(); }));
+    p.view->selectionModel()->setCurrentIndex(p.view->rows()->index(0),
+                                              QItemSelectionModel::NoUpdate);
+    g_checkedHeard.clear();
+    const auto previous = setAccessibleEventObserver(hearChecked);
 
-    // A list with nothing to scroll hands every turn of the wheel to the page.
-    l.listed(five());
-    view->refresh();
-    QApplication::processEvents();
-    ASSERT_EQ(list->maximum(), 0);
-    const int before = outer->value();
-    wheel(1);
-    EXPECT_GT(outer->value(), before);
+    struct Step {
+        Qt::Key key;
+        int row;
+    };
+    // A page is what the page shows: 500 points, eleven rows and one to keep.
+    for (const auto step :
+         {Step{Qt::Key_Down, 1}, Step{Qt::Key_Down, 2}, Step{Qt::Key_Up, 1}, Step{Qt::Key_End, 19},
+          Step{Qt::Key_Home, 0}, Step{Qt::Key_PageDown, 10}, Step{Qt::Key_Down, 11},
+          Step{Qt::Key_A, 12}}) {
+        QTest::keyClick(p.view, step.key);
+        p.view->refresh();
+        EXPECT_EQ(p.view->currentIndex().row(), step.row) << "key " << step.key;
+        EXPECT_TRUE(p.l.model->selection().empty()) << "key " << step.key;
+        EXPECT_TRUE(p.view->selectionModel()->selectedIndexes().empty()) << "key " << step.key;
+    }
+    const std::string aimed = p.currentKey();
+    ASSERT_NE(aimed, "app:g0") << "the keys moved the current row";
+    QTest::keyClick(p.view, Qt::Key_Space);
+    p.view->refresh();
+    EXPECT_EQ(p.l.model->selection(), (std::set<std::string>{aimed}));
+    QTest::keyClick(p.view, Qt::Key_Down);
+    p.view->refresh();
+    EXPECT_EQ(p.l.model->selection(), (std::set<std::string>{aimed})) << "the pick stays put";
+    QTest::keyClick(p.view, Qt::Key_Up);
+    QTest::keyClick(p.view, Qt::Key_Space);
+    p.view->refresh();
+    EXPECT_TRUE(p.l.model->selection().empty()) << "Space again takes the pick back";
+    setAccessibleEventObserver(previous);
+
+    const QString name = QString::fromStdString(
+        p.l.model->groups()[static_cast<std::size_t>(*p.view->rows()->rowOfKey(aimed))].appName);
+    EXPECT_EQ(g_checkedHeard, (std::vector<std::pair<QString, bool>>{{name, true}, {name, false}}))
+        << "a reader hears the pick come and go on its row, and nothing else";
+
+    // Focused only while the list has the keyboard.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(p.view);
+    QAccessibleInterface* current = list->child(p.view->currentIndex().row());
+    ASSERT_TRUE(current);
+    EXPECT_TRUE(current->state().focused);
+    EXPECT_EQ(list->focusChild(), current);
+    auto* elsewhere = new QPushButton(QStringLiteral("Elsewhere"), p.ui.root.get());
+    elsewhere->show();
+    elsewhere->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(spinUntil([&] { return elsewhere->hasFocus(); }));
+    EXPECT_FALSE(current->state().focused) << "the row does not keep focus the list lost";
+    EXPECT_EQ(list->focusChild(), nullptr);
+}
+
+// Typing the first letters of a name goes to the next row whose name starts with them; the
+// same letter again goes on to the next such row. It picks nothing.
+TEST(PerformanceListView, TypingANamesFirstLettersGoesToItsRow)
+{
+    PagedList p;
+    std::vector<AppProcessGroup> groups;
+    int i = 0;
+    for (const char* name : {"Alpha", "Beta", "Bravo", "Charlie", "brass", "Delta"}) {
+        groups.push_back(group(name, name, {process(300 + i, "p")}, true, 90 - i));
+        ++i;
+    }
+    p.listed(groups);
+    p.view->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(spinUntil([&] { return p.view->hasFocus(); }));
+    p.view->selectionModel()->setCurrentIndex(p.view->rows()->index(0),
+                                              QItemSelectionModel::NoUpdate);
+    const int interval = QApplication::keyboardInputInterval();
+    const auto typed = [&](const QString& keys, bool fresh = true) {
+        // A fresh search, or letters that belong to the one before, whatever the machine's pace.
+        if (fresh) {
+            QApplication::setKeyboardInputInterval(0);
+            QTest::keyClicks(p.view, keys.left(1));
+            QApplication::setKeyboardInputInterval(24 * 3600 * 1000);
+            QTest::keyClicks(p.view, keys.mid(1));
+        } else {
+            QTest::keyClicks(p.view, keys);
+        }
+        return p.currentKey();
+    };
+    EXPECT_EQ(typed("b"), "app:Beta");
+    EXPECT_EQ(typed("b", false), "app:Bravo") << "the same letter again: the next one";
+    EXPECT_EQ(typed("b", false), "app:brass") << "whatever the case";
+    EXPECT_EQ(typed("b", false), "app:Beta") << "round to the top";
+    EXPECT_EQ(typed("ch"), "app:Charlie");
+    EXPECT_EQ(typed("bra"), "app:brass") << "the next match after the current row";
+    EXPECT_EQ(typed("brav"), "app:Bravo");
+    EXPECT_EQ(typed("zz"), "app:Bravo") << "no match: the current row stays";
+    QApplication::setKeyboardInputInterval(interval);
+    EXPECT_TRUE(p.l.model->selection().empty());
+}
+
+// Wherever the keyboard takes the current row (arrows, the ends, the pages, type-ahead, Tab into
+// the list), the page scrolls it into sight.
+TEST(PerformanceListView, TheCurrentRowIsAlwaysScrolledIntoSight)
+{
+    PagedList p;
+    p.listed(apps(40));
+    const int last = p.view->rows()->rowCount() - 1;
+    p.view->selectionModel()->setCurrentIndex(p.view->rows()->index(last),
+                                              QItemSelectionModel::NoUpdate);
+    ASSERT_FALSE(p.inSight(last));
+    p.view->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(spinUntil([&] { return p.view->hasFocus(); }));
+    EXPECT_TRUE(p.inSight(last)) << "Tab into the list shows its current row";
+
+    const auto check = [&](const char* what) {
+        EXPECT_TRUE(p.inSight(p.view->currentIndex().row()))
+            << what << ": row " << p.view->currentIndex().row() << " out of sight at "
+            << p.page->verticalScrollBar()->value();
+    };
+    QTest::keyClick(p.view, Qt::Key_Home);
+    check("Home");
+    EXPECT_EQ(p.view->currentIndex().row(), 0);
+    for (int i = 0; i < 20; ++i) {
+        QTest::keyClick(p.view, Qt::Key_Down);
+        check("Down");
+    }
+    EXPECT_EQ(p.view->currentIndex().row(), 20);
+    QTest::keyClick(p.view, Qt::Key_PageDown);
+    check("Page Down");
+    EXPECT_EQ(p.view->currentIndex().row(), 30) << "a page is what the page shows";
+    QTest::keyClick(p.view, Qt::Key_End);
+    check("End");
+    EXPECT_EQ(p.view->currentIndex().row(), last);
+    QTest::keyClick(p.view, Qt::Key_PageUp);
+    check("Page Up");
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(p.view, Qt::Key_Up);
+        check("Up");
+    }
+    QApplication::setKeyboardInputInterval(0);
+    QTest::keyClicks(p.view, "a");
+    check("type-ahead");
+}
+
+// A row under a resting pointer stays under it while rows come and go above it (processes of an
+// open app come and leave, an app closes, a result line comes): the page scrolls by as much.
+TEST(PerformanceListView, ARowUnderARestingPointerStaysPutWhileRowsComeAndGoAbove)
+{
+    PagedList p;
+    auto groups = apps(20);
+    groups[1].processes = {process(500, "a"), process(501, "b")};
+    p.listed(groups);
+    p.l.model->toggleExpanded(p.l.model->groups()[1]);
+    p.view->refresh();
+    p.settle();
+    // The page scrolled to the middle of the list, the pointer resting on App 12.
+    p.page->verticalScrollBar()->setValue(500);
+    const std::string aimed = "app:g12";
+    const QRect before = p.shown(aimed);
+    ASSERT_TRUE(p.page->viewport()->rect().contains(before));
+    QTest::mouseMove(p.view->viewport(),
+                     p.view->viewport()->mapFrom(p.page->viewport(), before.center()));
+    ASSERT_EQ(p.view->keyUnderPointer(), aimed);
+
+    const auto stays = [&](const char* what) {
+        ASSERT_TRUE(spinUntil([&] { return p.shown(aimed) == before; }))
+            << what << ": the row moved from " << before.top() << " to " << p.shown(aimed).top();
+        EXPECT_EQ(p.view->keyUnderPointer(), aimed) << what;
+    };
+    // Processes come in the open app above.
+    groups[1].processes = {process(499, "new"), process(500, "a"), process(498, "new too"),
+                           process(501, "b")};
+    p.listed(groups);
+    stays("two processes came above");
+    // One leaves, and an app above closes.
+    groups[1].processes = {process(500, "a"), process(498, "new too"), process(501, "b")};
+    groups.erase(groups.begin() + 3);
+    p.listed(groups);
+    stays("a process and an app left above");
+    // An action's result line shows under a row above.
+    p.l.model->setActionMessage("Throttled p0.",
+                                PerformanceModel::ActionSubject{"app:g0", std::nullopt});
+    p.view->refresh();
+    stays("a result line came above");
+
+    // Once the pointer has left, the page is the person's again: nothing scrolls it.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(p.view, &leave);
+    const int at = p.page->verticalScrollBar()->value();
+    groups.erase(groups.begin() + 2);
+    p.listed(groups);
+    EXPECT_EQ(p.page->verticalScrollBar()->value(), at);
 }

@@ -1114,7 +1114,14 @@ TEST(PerformancePage, RowActionsNameTheirAppOrProcessAndAppRowsTheirState)
         EXPECT_EQ(actions("app:g"), c.appActions);
         const auto appText = list->rows()->data(list->rows()->index(0), Qt::AccessibleTextRole);
         EXPECT_TRUE(appText.toString().startsWith(QString::fromStdString(c.app) + ", 1 process"));
-        EXPECT_TRUE(appText.toString().contains(c.expanded ? ", open" : ", closed"));
+        // Open or closed is the row's state for a reader, not words in its name.
+        EXPECT_FALSE(appText.toString().contains(", open") ||
+                     appText.toString().contains(", closed"));
+        QAccessibleInterface* appElement = QAccessible::queryAccessibleInterface(list)->child(0);
+        ASSERT_TRUE(appElement);
+        EXPECT_TRUE(appElement->state().expandable);
+        EXPECT_EQ(bool(appElement->state().expanded), c.expanded);
+        EXPECT_EQ(bool(appElement->state().collapsed), !c.expanded);
         if (!c.expanded)
             f.model->toggleExpanded(f.model->groups().front());
         EXPECT_EQ(actions(PerformanceListModel::processKey(proc)), c.processActions);
@@ -1839,9 +1846,9 @@ TEST(PerformancePage, TheCountLineSaysHowManyAppsAreListed)
     }
 }
 
-// The column titles stand over the rows' figures, also when the list scrolls and its scroll
-// bar narrows the rows.
-TEST(PerformancePage, ColumnTitlesStayOverTheFiguresWhenTheListScrolls)
+// The column titles stand over the rows' figures, also with more rows than a window shows: the
+// list is as tall as its rows and has no scroll bar of its own to narrow them.
+TEST(PerformancePage, ColumnTitlesStayOverTheFiguresOfALongList)
 {
     FakePage f;
     f.page->setAdvanced(true);
@@ -1854,8 +1861,9 @@ TEST(PerformancePage, ColumnTitlesStayOverTheFiguresWhenTheListScrolls)
     f.model->toggleExpanded(f.model->groups().front());
     QCoreApplication::processEvents();
     auto* list = f.list();
-    ASSERT_TRUE(spinUntil([&] { return list->verticalScrollBar()->isVisible(); }))
-        << "fourteen rows scroll in a list of ten";
+    ASSERT_TRUE(spinUntil([&] { return list->rows()->rowCount() == 14; }));
+    EXPECT_EQ(list->height(), 14 * PerformanceRowLayout::rowHeight);
+    EXPECT_EQ(list->verticalScrollBar()->maximum(), 0) << "the page scrolls, not the list";
     QCoreApplication::processEvents();
     const auto& first = list->rows()->rows().front();
     const auto layout = PerformanceRowLayout::of(list->rectOfKey(first.key), first);
