@@ -23,8 +23,11 @@
 #include <QGuiApplication>
 #include <QListView>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <algorithm>
 #include <set>
@@ -228,12 +231,12 @@ TEST(KeyboardWalk, PerformanceFiltersComeBeforeWhatTheyFilter)
     registerFeatureScreens(screens);
     auto services = test::scriptedServices();
     services.defaults->setBool("varnelle.hasSeenOnboarding", true);
-    MainWindow window(std::move(services), screens);
-    window.setAttribute(Qt::WA_DeleteOnClose, false);
-    window.resize(1180, 860);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    RootView& root = *window.findChild<RootView*>();
+    auto window = std::make_unique<MainWindow>(std::move(services), screens);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->resize(1180, 860);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    RootView& root = *window->findChild<RootView*>();
     root.setSelection(Section::performance);
     PageModeToggle* toggle = nullptr;
     ASSERT_TRUE(test::spinUntil(
@@ -260,6 +263,16 @@ TEST(KeyboardWalk, PerformanceFiltersComeBeforeWhatTheyFilter)
     ASSERT_GE(below.size(), 2u);
     EXPECT_TRUE(filters->isAncestorOf(below.front())) << describe(below.front()).toStdString();
     EXPECT_FALSE(filters->isAncestorOf(below.back())) << "the layer has more than its filters";
+
+    // The page's sampling loop ends once it wakes after the window has gone (its wake-up is
+    // queued, and a sample may be on the thread pool): let it, so no loop outlives the program.
+    window.reset();
+    EXPECT_TRUE(test::spinUntil([] {
+        QCoreApplication::sendPostedEvents();
+        return QThreadPool::globalInstance()->activeThreadCount() == 0;
+    }));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }
 
 // With a large desktop font (15 pt) every page still shows its buttons' words whole. The
