@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/diskspeed/DiskSpeedTesting.h"
+#include "core/capabilities/DiskSpeedTesting.h"
 
 #include <cstdint>
 #include <mutex>

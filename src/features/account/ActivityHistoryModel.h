@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/activity/ActivityStore.h"
-#include "features/insights/ActivityTrendsContent.h"
+#include "features/account/ActivityTrendsContent.h"
 #include "ui/scan/AdvancedFilter.h"
 #include "ui/scan/SectionPageMode.h"
 

@@ -6,7 +6,7 @@
 #include "features/account/ActivityFilter.h"
 #include "features/account/ActivityHistoryModel.h"
 #include "features/account/ActivitySummary.h"
-#include "features/insights/ActivityTrends.h"
+#include "features/account/ActivityTrends.h"
 #include "features/sectionscan/SectionResults.h"
 #include "ui/controls/ChapterTile.h"
 #include "ui/controls/EmptyState.h"

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/capabilities/DiskSpeedTesting.h"
 #include "core/disk/DiskSpeedHistoryStore.h"
 #include "core/disk/DiskSpeedTypes.h"
 #include "core/disk/DiskVolumeInfo.h"
-#include "engine/diskspeed/DiskSpeedTesting.h"
 
 #include <QObject>
 

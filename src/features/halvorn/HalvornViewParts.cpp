@@ -2,7 +2,7 @@
 
 #include "features/halvorn/HalvornModel.h"
 #include "features/halvorn/PearlMark.h"
-#include "features/insights/RecommendationsFeed.h"
+#include "features/halvorn/RecommendationsFeed.h"
 #include "ui/charts/ScoreRing.h"
 #include "ui/controls/EmptyState.h"
 #include "ui/controls/GlassChip.h"

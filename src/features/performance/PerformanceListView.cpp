@@ -4,7 +4,7 @@
 #include "features/performance/PerformanceModel.h"
 #include "features/performance/PerformanceRows.h"
 #include "features/performance/PerformanceText.h"
-#include "features/sectionscan/InstalledAppIcon.h"
+#include "shell/InstalledAppIcon.h"
 #include "ui/accessibility/AccessibleElement.h"
 #include "ui/layout/NestedScroll.h"
 #include "ui/surfaces/PaintKit.h"

@@ -1,7 +1,7 @@
 #include "features/performance/PerformanceWidgets.h"
 
 #include "features/performance/PerformancePresentation.h"
-#include "features/sectionscan/InstalledAppIcon.h"
+#include "shell/InstalledAppIcon.h"
 #include "ui/surfaces/SymbolCatalog.h"
 #include "ui/theme/AppFont.h"
 

@@ -1,11 +1,11 @@
 #include "features/sectionscan/InstalledAppCard.h"
 
-#include "features/sectionscan/InstalledAppIcon.h"
 #include "features/sectionscan/InstalledAppList.h"
-#include "ui/theme/AppFont.h"
+#include "shell/InstalledAppIcon.h"
 #include "ui/surfaces/GlassSurface.h"
 #include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
+#include "ui/theme/AppFont.h"
 
 #include <QFontMetricsF>
 #include <QPaintEvent>

@@ -3,11 +3,11 @@
 #include "features/sectionscan/ScanItemListView.h"
 
 #include "core/scan/ScanEventCopy.h"
-#include "features/sectionscan/InstalledAppIcon.h"
 #include "features/sectionscan/ScanItemListModel.h"
 #include "features/sectionscan/ScanSectionPageModel.h"
 #include "features/sectionscan/ScanSectionViewParts.h"
 #include "monitor/RunningAppsModel.h"
+#include "shell/InstalledAppIcon.h"
 #include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
 #include "ui/theme/AppFont.h"

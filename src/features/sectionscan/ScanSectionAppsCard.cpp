@@ -3,10 +3,10 @@
 
 #include "features/sectionscan/ScanSectionView.h"
 
-#include "features/sectionscan/InstalledAppIcon.h"
 #include "features/sectionscan/InstalledAppList.h"
 #include "features/sectionscan/ScanSectionViewParts.h"
 #include "monitor/RunningAppsModel.h"
+#include "shell/InstalledAppIcon.h"
 #include "shell/SectionFindingsModel.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/surfaces/GlassCard.h"

@@ -3,7 +3,7 @@
 #include "features/account/AccountViews.h"
 #include "core/settings/UserDefaults.h"
 #include "features/account/ActivityHistoryView.h"
-#include "features/insights/ActivityTrends.h"
+#include "features/account/ActivityTrends.h"
 #include "ui/controls/ChapterTile.h"
 #include "ui/sheets/ConfirmationSheet.h"
 #include "ui/sheets/SheetDialog.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/capabilities/DiskSpeedTesting.h"
 #include "core/capabilities/DiskVolumeProviding.h"
-#include "engine/diskspeed/DiskSpeedTesting.h"
 
 #include <atomic>
 #include <mutex>

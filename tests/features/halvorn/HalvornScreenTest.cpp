@@ -3,9 +3,9 @@
 #include "features/halvorn/HalvornView.h"
 #include "features/halvorn/HalvornViewParts.h"
 #include "features/halvorn/PearlMark.h"
+#include "features/halvorn/RecommendationsFeed.h"
 #include "features/halvorn/TuneUpFlow.h"
 #include "features/halvorn/TuneUpSheet.h"
-#include "features/insights/RecommendationsFeed.h"
 
 #include "assistant/DeviceAIService.h"
 #include "assistant/ScriptedModelServer.h"

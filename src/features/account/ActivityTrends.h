@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/insights/ActivityTrendsContent.h"
+#include "features/account/ActivityTrendsContent.h"
 #include "ui/theme/ThemedWidget.h"
 
 namespace varnelle {

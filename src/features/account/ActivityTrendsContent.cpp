@@ -1,4 +1,4 @@
-#include "features/insights/ActivityTrendsContent.h"
+#include "features/account/ActivityTrendsContent.h"
 
 #include "core/base/Saturating.h"
 #include "core/insights/FreeSpaceTrend.h"

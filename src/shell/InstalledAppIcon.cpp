@@ -1,6 +1,6 @@
-#include "features/sectionscan/InstalledAppIcon.h"
+#include "shell/InstalledAppIcon.h"
 
-#include "engine/scans/DesktopEntryIcon.h"
+#include "platform/DesktopEntryIcon.h"
 
 #include <QFileInfo>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "engine/scans/DesktopEntryIcon.h"
+#include "platform/DesktopEntryIcon.h"
 
 #include "platform/DesktopEntry.h"
 

@@ -1,9 +1,9 @@
-#include "features/insights/RecommendationsFeed.h"
+#include "features/halvorn/RecommendationsFeed.h"
 
+#include "ui/UiTestSupport.h"
+#include "ui/controls/ThemedButton.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ThemeColors.h"
-#include "ui/controls/ThemedButton.h"
-#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "features/insights/ActivityTrends.h"
+#include "features/account/ActivityTrends.h"
 
 #include "core/insights/FreeSpaceTrend.h"
 #include "core/text/ByteCountFormatting.h"

@@ -1,4 +1,4 @@
-#include "features/insights/ActivityTrends.h"
+#include "features/account/ActivityTrends.h"
 
 #include "core/base/Saturating.h"
 #include "core/insights/FreeSpaceTrend.h"
