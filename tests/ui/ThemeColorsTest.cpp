@@ -143,6 +143,17 @@ TEST(ThemeColorsTest, StatusColoursAndTheSafeGradient)
     EXPECT_EQ(hexOf(light[1]), "C026D3");
 }
 
+TEST(ThemeColorsTest, TheRotationRunsThroughSixColoursEitherWay)
+{
+    const auto& light = ThemeColors::light();
+    EXPECT_EQ(light.rotation(0), light.accent);
+    EXPECT_EQ(light.rotation(2), light.info);
+    EXPECT_EQ(light.rotation(6), light.accent);
+    EXPECT_EQ(light.rotation(11), light.live);
+    EXPECT_EQ(light.rotation(-1), light.live);
+    EXPECT_EQ(ThemeColors::dark().rotation(1), ThemeColors::dark().accent2);
+}
+
 TEST(ThemeHostTest, WidgetsReadTheNearestHostAndDarkOutsideAny)
 {
     QWidget loose;

@@ -7,7 +7,6 @@
 #include "features/account/ActivityHistoryModel.h"
 #include "features/account/ActivitySummary.h"
 #include "features/account/ActivityTrends.h"
-#include "features/sectionscan/SectionResults.h"
 #include "ui/controls/ChapterTile.h"
 #include "ui/controls/EmptyState.h"
 #include "ui/controls/SectionHeader.h"
@@ -229,8 +228,8 @@ QWidget* ActivityHistoryView::simpleLayer()
 
     std::vector<VerdictSegment> segments;
     for (const ActivitySummary::Segment& s : ActivitySummary::segments(events))
-        segments.push_back({qs(rawValue(s.type)), qs(label(s.type)), s.value,
-                            SectionResults::palette(s.position, c)});
+        segments.push_back(
+            {qs(rawValue(s.type)), qs(label(s.type)), s.value, c.rotation(s.position)});
     auto* donut = new VerdictDonut(std::move(segments), PageLayer::visualLarge, bytes(reclaimed),
                                    QStringLiteral("reclaimed so far"));
     QPointer<ActivityHistoryModel> model(m_model);
@@ -252,8 +251,7 @@ QWidget* ActivityHistoryView::simpleLayer()
          ActivitySummary::tiles(events, std::chrono::system_clock::now())) {
         const ActivityType type = t.type;
         tiles.emplace_back(qs(rawValue(type)), qs(label(type)), QString::number(t.count),
-                           t.fraction, t.fact, SectionResults::palette(t.position, c), t.hint,
-                           [model, type] {
+                           t.fraction, t.fact, c.rotation(t.position), t.hint, [model, type] {
                                if (model)
                                    model->openTile(type);
                            });

@@ -67,14 +67,13 @@ std::size_t itemCount(const std::vector<ScanCategory>& categories)
 QWidget* verdictVisual(Section section, const std::vector<ScanCategory>& categories,
                        std::int64_t reclaimable, const ThemeColors& colors)
 {
-    using SectionResults::palette;
     std::vector<VerdictSegment> segments;
     auto perCategory = [&](auto value) {
         int i = 0;
         for (const auto& c : categories) {
             segments.push_back({QString::fromStdString(c.id), QString::fromStdString(c.title),
                                 static_cast<double>(std::max<std::int64_t>(0, value(c))),
-                                palette(i++, colors)});
+                                colors.rotation(i++)});
         }
     };
     std::int64_t all = 0;
@@ -96,7 +95,7 @@ QWidget* verdictVisual(Section section, const std::vector<ScanCategory>& categor
                 segments.push_back({QString::fromStdString(apps[i].id),
                                     QString::fromStdString(apps[i].displayName),
                                     static_cast<double>(apps[i].bytes),
-                                    palette(static_cast<int>(i), colors)});
+                                    colors.rotation(static_cast<int>(i))});
             else
                 rest += apps[i].bytes;
         }
@@ -512,8 +511,7 @@ QWidget* ScanSectionView::buildSimple(const std::vector<ScanCategory>& categorie
         const std::string id = tile.categoryId;
         specs.emplace_back(QString::fromStdString(tile.categoryId), tile.name, tile.value,
                            tile.fraction, tile.fact,
-                           tile.notScanned ? colors().warn
-                                           : SectionResults::palette(tile.position, colors()),
+                           tile.notScanned ? colors().warn : colors().rotation(tile.position),
                            tile.hint, [model, id] {
                                if (model)
                                    model->openChapter(id);

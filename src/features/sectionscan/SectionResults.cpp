@@ -7,7 +7,6 @@
 #include "core/text/ByteCountFormatting.h"
 #include "core/text/HumanScale.h"
 #include "ui/text/QtStrings.h"
-#include "ui/theme/ThemeColors.h"
 
 #include <QCollator>
 
@@ -273,13 +272,6 @@ Verdict verdict(Section section, const std::vector<ScanCategory>& categories)
         return {bytesText(reclaim) + QStringLiteral(" can be reclaimed."),
                 QStringLiteral("That's ") + comparison(reclaim) + QStringLiteral(".")};
     }
-}
-
-QColor palette(int position, const ThemeColors& colors)
-{
-    const QColor rotation[6] = {colors.accent,  colors.accent2, colors.info,
-                                colors.success, colors.warn,    colors.live};
-    return rotation[((position % 6) + 6) % 6];
 }
 
 void sortItems(std::vector<ScanItem>& items, const std::string& sort)

@@ -16,8 +16,6 @@
 
 namespace varnelle {
 
-struct ThemeColors;
-
 // One category seen while a scan runs, with its running totals.
 struct LiveScanCategory {
     std::string id;
@@ -76,9 +74,6 @@ Verdict verdict(Section section, const std::vector<ScanCategory>& categories);
 QString topNames(const std::vector<ScanCategory>& categories,
                  const std::function<std::int64_t(const ScanCategory&)>& bytes);
 
-// The six-colour rotation neighbouring categories are drawn in.
-QColor palette(int position, const ThemeColors& colors);
-
 // Items of `filter`'s kind ("all", or a text naming no kind, keeps everything) in `sort`'s
 // order; empty categories dropped, categories never reordered.
 std::vector<ScanCategory> filteredCategories(const std::vector<ScanCategory>& categories,
@@ -104,7 +99,7 @@ struct Tile {
     QString fact;
     std::optional<QString> hint;
     bool notScanned = false;
-    int position = 0; // among the measured tiles, for the palette
+    int position = 0; // among the measured tiles, for the colour rotation
 };
 std::vector<Tile> tiles(const std::vector<ScanCategory>& categories);
 

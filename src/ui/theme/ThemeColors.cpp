@@ -114,4 +114,10 @@ std::array<QColor, 2> ThemeColors::onAccentSafeGradient() const
     return {accent, accent2};
 }
 
+const QColor& ThemeColors::rotation(int position) const
+{
+    const QColor* const colors[6] = {&accent, &accent2, &info, &success, &warn, &live};
+    return *colors[((position % 6) + 6) % 6];
+}
+
 } // namespace varnelle

@@ -54,6 +54,11 @@ struct ThemeColors {
     // The two colours behind filled accent surfaces (primary button, orb face), first to last.
     // A dark palette uses two fixed colours that keep white text readable, not its accent.
     std::array<QColor, 2> onAccentSafeGradient() const;
+
+    // The six-colour rotation neighbouring parts of one picture are drawn in (a ring's
+    // categories, a page's tiles): accent, accent2, info, success, warn, live, again from the
+    // start; a negative position counts back from the end.
+    const QColor& rotation(int position) const;
 };
 
 } // namespace varnelle

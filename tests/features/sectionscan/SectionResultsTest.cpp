@@ -1,8 +1,6 @@
 #include "features/sectionscan/SectionResults.h"
 #include "features/sectionscan/FoundItems.h"
 
-#include "ui/theme/ThemeColors.h"
-
 #include <gtest/gtest.h>
 
 using namespace varnelle;
@@ -149,13 +147,4 @@ TEST(AdvancedList, FiltersSortsAndCountsChips)
     EXPECT_EQ(chips[2].id, "log");
     EXPECT_EQ(chips[3].id, "application");
     EXPECT_EQ(filterOptions({})[0].count, 0);
-}
-
-TEST(CategoryPalette, RotatesThroughSixTokensOfTheGivenPalette)
-{
-    const auto& light = ThemeColors::light();
-    EXPECT_EQ(palette(0, light), light.accent);
-    EXPECT_EQ(palette(6, light), light.accent);
-    EXPECT_EQ(palette(11, light), light.live);
-    EXPECT_EQ(palette(-1, light), light.live);
 }
