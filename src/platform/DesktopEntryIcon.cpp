@@ -2,7 +2,7 @@
 
 #include "platform/DesktopEntry.h"
 
-namespace varnelle {
+namespace varnelle::platform {
 
 std::optional<std::string> desktopEntryIconName(const std::string& desktopFilePath)
 {
@@ -15,4 +15,4 @@ std::optional<std::string> desktopEntryIconName(const std::string& desktopFilePa
     return name;
 }
 
-} // namespace varnelle
+} // namespace varnelle::platform

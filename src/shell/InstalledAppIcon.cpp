@@ -16,7 +16,7 @@ QIcon genericIcon()
 
 QIcon lookUp(const std::string& path)
 {
-    const auto name = desktopEntryIconName(path);
+    const auto name = platform::desktopEntryIconName(path);
     if (!name)
         return {};
     const QString icon = QString::fromStdString(*name);
