@@ -10,7 +10,9 @@ found under SRC, whatever its brackets and however it is spelled: <ui/X.h>, "ui/
   target links (--may-use, taken from the target's declared dependencies), so a new include
   of a layer the target does not link stops the build instead of linking by accident;
 - a model (a file whose name ends in Model or Models) and every project header it includes,
-  however deep, stays free of Qt Widgets, so models can be tested and reused without widgets.
+  however deep, stays free of Qt Widgets, so models can be tested and reused without widgets;
+- a screen family's folder (src/features/AREA) includes nothing from another family's folder:
+  what two screens share lives in a lower layer, so each family can change on its own.
 """
 import argparse
 import os
@@ -85,6 +87,15 @@ def widget_chain(includes, widgets, path, seen):
     return None
 
 
+def room_of(includes, path):
+    """The screen family folder path lies in (src/features/AREA/...), or None."""
+    relative = os.path.relpath(os.path.abspath(path), os.path.abspath(includes.src))
+    parts = relative.split(os.sep)
+    if len(parts) > 2 and parts[0] == 'features':
+        return parts[1]
+    return None
+
+
 def is_model(path):
     stem = os.path.splitext(os.path.basename(path))[0]
     return stem.endswith('Model') or stem.endswith('Models')
@@ -112,6 +123,12 @@ def main():
             if top in layers and top not in allowed:
                 problems.append(f'{shown}:{number}: the {args.layer} layer may not include '
                                 f'"{name}" (it may use: {", ".join(sorted(allowed))})')
+            room = room_of(includes, source)
+            other = room_of(includes, header) if header else None
+            if room and other and other != room:
+                problems.append(f'{shown}:{number}: the {room} screens may not include '
+                                f'"{name}" from the {other} screens (what two screens share '
+                                f'belongs in a lower layer)')
         if is_model(source):
             chain = widget_chain(includes, widgets, source, set())
             if chain:

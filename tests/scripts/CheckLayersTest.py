@@ -19,6 +19,7 @@ TREE = {
     'ui/Plain.h': '#pragma once\n#include "core/Value.h"\n',
     'shell/Frame.h': '#pragma once\n',
     'features/area/Screen.h': '#pragma once\n#include "ui/Painted.h"\n',
+    'features/other/Card.h': '#pragma once\n',
 }
 
 
@@ -51,6 +52,13 @@ class LayerCheck(unittest.TestCase):
              '#include "Screen.h"\n'),
             ('features', 'ui,shell,core', 'features/area/ThingModel.cpp',
              '#include <QtWidgets/QLabel>\n'),
+            # One screen family reaching into another's folder, however it is spelled.
+            ('features', 'ui,shell,core', 'features/area/View.cpp',
+             '#include "features/other/Card.h"\n'),
+            ('features', 'ui,shell,core', 'features/area/View.cpp',
+             '#include <features/other/Card.h>\n'),
+            ('features', 'ui,shell,core', 'features/area/sub/View.cpp',
+             '#include "../../other/Card.h"\n'),
         ]
         for layer, may_use, path, text in cases:
             with self.subTest(path=path, include=text.strip()):
@@ -66,6 +74,11 @@ class LayerCheck(unittest.TestCase):
              '#include <ui/Painted.h>\n#include "../../shell/Frame.h"\n'),
             ('features', 'ui,shell,core', 'features/area/ThingModel.cpp',
              '#include "ui/Plain.h"\n#include <QObject>\n'),
+            # A family's own folder, and the registry above the families that names them all.
+            ('features', 'ui,shell,core', 'features/area/View.cpp',
+             '#include "features/area/Screen.h"\n#include "Screen.h"\n'),
+            ('features', 'ui,shell,core', 'features/Screens.cpp',
+             '#include "features/area/Screen.h"\n#include "features/other/Card.h"\n'),
         ]
         for layer, may_use, path, text in cases:
             with self.subTest(path=path, include=text.strip()):
