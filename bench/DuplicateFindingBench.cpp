@@ -13,7 +13,7 @@
 // 1,000 files each (VARNELLE_BENCH_MAP=<folder> measures an existing folder).
 
 #include "core/scan/ScanEventCoalescer.h"
-#include "engine/EngineSinks.h"
+#include "engine/base/EngineSinks.h"
 #include "engine/duplicates/DuplicateFinder.h"
 #include "engine/scans/ScanSession.h"
 #include "engine/walk/DiskMapScan.h"

@@ -7,7 +7,7 @@
 #include "core/scan/SafeCleanClassifier.h"
 #include "core/settings/AppConfig.h"
 #include "core/text/ItemDisplayName.h"
-#include "engine/EngineError.h"
+#include "engine/base/EngineError.h"
 #include "engine/clean/LastCopyGuard.h"
 #include "engine/clean/SelectionCleaner.h"
 #include "engine/scans/ApplicationsScan.h"

@@ -18,7 +18,7 @@
 #include "core/scan/ScanEventCoalescer.h"
 #include "core/scan/ScanSizeCache.h"
 #include "core/vitals/MemoryPressure.h"
-#include "engine/EngineSinks.h"
+#include "engine/base/EngineSinks.h"
 #include "engine/clean/FoundItems.h"
 #include "engine/helperclient/PrivilegedHelperAccess.h"
 #include "engine/scans/CleanupScan.h"

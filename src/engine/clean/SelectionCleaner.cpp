@@ -4,7 +4,7 @@
 #include "core/scan/RunningAppGuard.h"
 #include "core/settings/AppConfig.h"
 #include "core/text/PlainError.h"
-#include "engine/EngineError.h"
+#include "engine/base/EngineError.h"
 #include "engine/clean/DeletionFailure.h"
 #include "engine/clean/LastCopyGuard.h"
 #include "engine/walk/PathOverlap.h"

@@ -6,7 +6,7 @@
 #include "core/scan/ScanScope.h"
 #include "core/scan/ScanScopeDeviceCache.h"
 #include "core/scan/Section.h"
-#include "engine/EngineSinks.h"
+#include "engine/base/EngineSinks.h"
 #include "engine/clean/FoundItems.h"
 #include "engine/walk/ScopePathFilter.h"
 #include "engine/walk/WalkContext.h"

@@ -4,7 +4,7 @@
 
 #include "core/base/Saturating.h"
 #include "core/scan/ScanScope.h"
-#include "engine/EngineError.h"
+#include "engine/base/EngineError.h"
 #include "platform/DirectoryReader.h"
 #include "platform/Processors.h"
 

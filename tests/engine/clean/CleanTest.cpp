@@ -1,5 +1,5 @@
-#include "engine/EngineError.h"
 #include "engine/EngineFixture.h"
+#include "engine/base/EngineError.h"
 #include "engine/clean/SelectionCleaner.h"
 #include "platform/DirectoryReader.h"
 

@@ -2,10 +2,10 @@
 
 #include "common/TestSupport.h"
 #include "core/base/Errors.h"
-#include "engine/EngineError.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/HelperTestBus.h"
 #include "engine/ToolTestSupport.h"
+#include "engine/base/EngineError.h"
 
 #include <QtConcurrent>
 

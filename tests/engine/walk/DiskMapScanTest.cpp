@@ -1,6 +1,6 @@
 #include "engine/walk/DiskMapScan.h"
-#include "engine/EngineError.h"
 #include "engine/EngineFixture.h"
+#include "engine/base/EngineError.h"
 
 #include "core/base/Errors.h"
 

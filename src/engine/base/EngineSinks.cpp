@@ -1,4 +1,4 @@
-#include "engine/EngineSinks.h"
+#include "engine/base/EngineSinks.h"
 
 namespace varnelle {
 
