@@ -3,10 +3,10 @@
 // Runs offscreen.
 
 #include "ui/motion/AnimationDriver.h"
+#include "ui/page/VerdictCard.h"
+#include "ui/page/VerdictVisuals.h"
 #include "ui/scan/ScanOrb.h"
 #include "ui/scan/SectionEmblemTile.h"
-#include "ui/scan/VerdictCard.h"
-#include "ui/scan/VerdictVisuals.h"
 #include "ui/theme/ThemeHost.h"
 
 #include "OffscreenApp.h"

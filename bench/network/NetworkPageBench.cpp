@@ -14,7 +14,7 @@
 #include "monitor/LinuxNetworkMonitor.h"
 #include "monitor/LinuxProcessIdentityResolver.h"
 #include "monitor/NetworkRateHistory.h"
-#include "ui/scan/PageMode.h"
+#include "ui/page/PageMode.h"
 
 #include <QApplication>
 #include <QTimer>

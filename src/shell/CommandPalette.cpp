@@ -5,7 +5,7 @@
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
 #include "ui/controls/EmptyState.h"
-#include "ui/sheets/PageLifetime.h"
+#include "ui/page/PageLifetime.h"
 #include "ui/sheets/SheetDialog.h"
 #include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"

@@ -13,8 +13,8 @@
 #include "shell/SidebarColumn.h"
 #include "ui/controls/SidebarItem.h"
 #include "ui/controls/ThemedButton.h"
+#include "ui/page/PageMode.h"
 #include "ui/scan/OrbDock.h"
-#include "ui/scan/PageMode.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>

@@ -1,6 +1,6 @@
 #include "shell/QtFolderChooser.h"
 
-#include "ui/sheets/PageLifetime.h"
+#include "ui/page/PageLifetime.h"
 
 #include <QApplication>
 #include <QCoreApplication>

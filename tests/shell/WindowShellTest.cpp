@@ -12,8 +12,8 @@
 #include "shell/VarnelleApp.h"
 #include "ui/controls/EmptyState.h"
 #include "ui/controls/SidebarItem.h"
+#include "ui/page/PageMode.h"
 #include "ui/scan/OrbDock.h"
-#include "ui/scan/PageMode.h"
 
 #include <QGuiApplication>
 #include <QLabel>

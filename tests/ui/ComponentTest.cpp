@@ -9,7 +9,7 @@
 #include "ui/controls/StatTile.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/controls/ToggleSwitch.h"
-#include "ui/scan/PageMode.h"
+#include "ui/page/PageMode.h"
 #include "ui/surfaces/AuroraBackground.h"
 #include "ui/surfaces/BrandLogo.h"
 #include "ui/surfaces/PaintKit.h"

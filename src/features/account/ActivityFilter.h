@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/activity/ActivityEvent.h"
-#include "ui/scan/AdvancedFilter.h"
+#include "ui/page/AdvancedFilter.h"
 
 #include <QString>
 

@@ -2,8 +2,8 @@
 
 #include "core/activity/ActivityStore.h"
 #include "features/account/ActivityTrendsContent.h"
-#include "ui/scan/AdvancedFilter.h"
-#include "ui/scan/SectionPageMode.h"
+#include "ui/page/AdvancedFilter.h"
+#include "ui/page/SectionPageMode.h"
 
 #include <QObject>
 #include <QString>

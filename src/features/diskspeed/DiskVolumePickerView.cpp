@@ -3,7 +3,7 @@
 #include "core/disk/DiskVolumeGate.h"
 #include "features/diskspeed/DiskVolumeListModel.h"
 #include "ui/controls/ThemedButton.h"
-#include "ui/sheets/PageLifetime.h"
+#include "ui/page/PageLifetime.h"
 #include "ui/surfaces/GlassCard.h"
 #include "ui/surfaces/SymbolCatalog.h"
 #include "ui/text/QtStrings.h"

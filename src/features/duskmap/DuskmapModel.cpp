@@ -8,7 +8,7 @@
 #include "shell/AppEnvironment.h"
 #include "shell/SectionFindingsModel.h"
 #include "shell/WorkOutcome.h"
-#include "ui/scan/SectionPageMode.h"
+#include "ui/page/SectionPageMode.h"
 #include "ui/sheets/AccessRequestFlow.h"
 
 #include <QFutureWatcher>

@@ -2,7 +2,7 @@
 
 #include "core/scan/ScanCategory.h"
 #include "features/duskmap/TreemapView.h"
-#include "ui/scan/SectionPageMode.h"
+#include "ui/page/SectionPageMode.h"
 #include "ui/theme/ThemedWidget.h"
 
 #include <QAbstractButton>

@@ -1,7 +1,7 @@
 #include "features/halvorn/RecommendationsFeed.h"
 
 #include "ui/controls/ThemedButton.h"
-#include "ui/sheets/PageLifetime.h"
+#include "ui/page/PageLifetime.h"
 #include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
 #include "ui/text/OutsideText.h"

@@ -6,7 +6,7 @@
 #include "core/settings/AppConfig.h"
 #include "core/text/PlainError.h"
 #include "shell/WhenReady.h"
-#include "ui/scan/SectionPageMode.h"
+#include "ui/page/SectionPageMode.h"
 
 #include <QPointer>
 #include <QtConcurrent>

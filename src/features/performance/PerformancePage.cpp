@@ -10,10 +10,10 @@
 #include "ui/charts/HistoryChart.h"
 #include "ui/controls/SectionHeader.h"
 #include "ui/controls/ThemedButton.h"
-#include "ui/scan/AdvancedLayerWidgets.h"
+#include "ui/page/AdvancedLayerWidgets.h"
+#include "ui/page/PageMode.h"
+#include "ui/page/VerdictVisuals.h"
 #include "ui/scan/OrbDock.h"
-#include "ui/scan/PageMode.h"
-#include "ui/scan/VerdictVisuals.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ColorRoles.h"
 

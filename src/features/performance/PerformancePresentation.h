@@ -8,7 +8,7 @@
 #include "monitor/PerformanceSort.h"
 #include "shell/SectionFindingsModel.h"
 #include "ui/controls/ChapterTile.h"
-#include "ui/scan/AdvancedFilter.h"
+#include "ui/page/AdvancedFilter.h"
 #include "ui/theme/ThemeColors.h"
 
 #include <QColor>

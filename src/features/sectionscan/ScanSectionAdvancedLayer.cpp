@@ -10,7 +10,7 @@
 #include "shell/SectionFindingsModel.h"
 #include "ui/controls/EmptyState.h"
 #include "ui/controls/ThemedButton.h"
-#include "ui/scan/AdvancedLayerWidgets.h"
+#include "ui/page/AdvancedLayerWidgets.h"
 #include "ui/surfaces/GlassCard.h"
 #include "ui/text/Eyebrow.h"
 #include "ui/text/ThemedText.h"

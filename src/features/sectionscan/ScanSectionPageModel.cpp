@@ -12,7 +12,7 @@
 #include "monitor/RunningAppsModel.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
-#include "ui/scan/SectionPageMode.h"
+#include "ui/page/SectionPageMode.h"
 #include "ui/sheets/AccessRequestFlow.h"
 
 #include <QCoreApplication>

@@ -19,7 +19,7 @@
 #include "shell/AppEnvironment.h"
 #include "shell/CleanNotices.h"
 #include "shell/WhenReady.h"
-#include "ui/scan/SectionPageMode.h"
+#include "ui/page/SectionPageMode.h"
 
 #include <QFutureWatcher>
 #include <QPointer>

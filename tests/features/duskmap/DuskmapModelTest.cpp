@@ -3,7 +3,7 @@
 #include "features/duskmap/DuskmapLayers.h"
 #include "features/duskmap/DuskmapTestSupport.h"
 #include "shell/SectionFindingsModel.h"
-#include "ui/scan/PageMode.h"
+#include "ui/page/PageMode.h"
 
 #include <gtest/gtest.h>
 

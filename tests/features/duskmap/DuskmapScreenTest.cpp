@@ -4,7 +4,7 @@
 #include "features/duskmap/TreemapView.h"
 #include "ui/accessibility/ReaderAnnouncement.h"
 #include "ui/controls/ChapterTile.h"
-#include "ui/scan/PageMode.h"
+#include "ui/page/PageMode.h"
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/ThemeHost.h"
 

@@ -3,7 +3,7 @@
 #include "common/TestSupport.h"
 #include "core/settings/UserDefaults.h"
 #include "features/insights/AssistantFakes.h"
-#include "ui/scan/PageMode.h"
+#include "ui/page/PageMode.h"
 
 #include <gtest/gtest.h>
 

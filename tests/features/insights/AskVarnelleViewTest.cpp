@@ -5,12 +5,12 @@
 #include "features/insights/AssistantFakes.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ShellTestSupport.h"
+#include "ui/page/AdvancedLayerWidgets.h"
+#include "ui/page/PageMode.h"
 #include "ui/sheets/SheetDialog.h"
+#include "ui/text/ThemedText.h"
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/ThemeHost.h"
-#include "ui/text/ThemedText.h"
-#include "ui/scan/AdvancedLayerWidgets.h"
-#include "ui/scan/PageMode.h"
 
 #include <QAbstractButton>
 #include <QDir>

@@ -13,8 +13,8 @@
 #include "shell/SidebarColumn.h"
 #include "shell/SingleInstance.h"
 #include "ui/UiTestSupport.h"
-#include "ui/scan/PageMode.h"
-#include "ui/scan/VerdictVisuals.h"
+#include "ui/page/PageMode.h"
+#include "ui/page/VerdictVisuals.h"
 
 #include "features/network/NetworkListModels.h"
 #include "features/network/NetworkListViews.h"

@@ -9,7 +9,7 @@
 #include "monitor/RunningAppsModel.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
-#include "ui/scan/PageMode.h"
+#include "ui/page/PageMode.h"
 #include "ui/sheets/AccessRequestFlow.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "features/tools/ToolRunOutcome.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ShellTestSupport.h"
-#include "ui/scan/PageMode.h"
+#include "ui/page/PageMode.h"
 
 #include <gtest/gtest.h>
 

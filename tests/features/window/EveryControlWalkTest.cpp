@@ -9,7 +9,7 @@
 #include "shell/SidebarColumn.h"
 #include "shell/SingleInstance.h"
 #include "ui/controls/SidebarItem.h"
-#include "ui/scan/PageMode.h"
+#include "ui/page/PageMode.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

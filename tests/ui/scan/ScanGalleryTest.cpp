@@ -1,13 +1,13 @@
 // Renders the scan visuals in both palettes, normal and with Reduce Motion and Reduce
 // Transparency on, to PNG files for people to look at (build tree: tests/ui/ui-shots/).
 
-#include "ui/scan/AdvancedLayerWidgets.h"
+#include "ui/page/AdvancedLayerWidgets.h"
+#include "ui/page/PageMode.h"
+#include "ui/page/VerdictCard.h"
+#include "ui/page/VerdictVisuals.h"
 #include "ui/scan/OrbDock.h"
-#include "ui/scan/PageMode.h"
 #include "ui/scan/ScanOrb.h"
 #include "ui/scan/SectionEmblemTile.h"
-#include "ui/scan/VerdictCard.h"
-#include "ui/scan/VerdictVisuals.h"
 
 #include "ui/UiTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "ui/scan/PageMode.h"
+#include "ui/page/PageMode.h"
 
 #include "core/settings/UserDefaults.h"
 

@@ -1,4 +1,4 @@
-#include "ui/scan/AdvancedLayerWidgets.h"
+#include "ui/page/AdvancedLayerWidgets.h"
 
 #include "ui/controls/GlassChip.h"
 #include "ui/surfaces/PaintKit.h"

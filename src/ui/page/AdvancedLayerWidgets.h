@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/scan/AdvancedFilter.h"
+#include "ui/page/AdvancedFilter.h"
 #include "ui/theme/ThemedWidget.h"
 
 #include <QAbstractButton>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/accessibility/AccessibleElement.h"
-#include "ui/scan/SectionPageMode.h"
+#include "ui/page/SectionPageMode.h"
 #include "ui/theme/ThemedWidget.h"
 
 #include <QPointer>

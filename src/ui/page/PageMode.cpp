@@ -1,9 +1,9 @@
-#include "ui/scan/PageMode.h"
+#include "ui/page/PageMode.h"
 
 #include "ui/accessibility/AccessibleElement.h"
-#include "ui/theme/AppFont.h"
 #include "ui/accessibility/FocusIndicator.h"
 #include "ui/surfaces/PaintKit.h"
+#include "ui/theme/AppFont.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

@@ -1,6 +1,6 @@
-#include "ui/scan/AdvancedLayerWidgets.h"
-#include "ui/scan/VerdictCard.h"
-#include "ui/scan/VerdictVisuals.h"
+#include "ui/page/AdvancedLayerWidgets.h"
+#include "ui/page/VerdictCard.h"
+#include "ui/page/VerdictVisuals.h"
 
 #include "ui/controls/GlassChip.h"
 #include "ui/controls/ThemedButton.h"

@@ -1,4 +1,4 @@
-#include "ui/scan/AdvancedFilter.h"
+#include "ui/page/AdvancedFilter.h"
 
 namespace varnelle {
 

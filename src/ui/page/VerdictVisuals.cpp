@@ -1,8 +1,8 @@
-#include "ui/scan/VerdictVisuals.h"
+#include "ui/page/VerdictVisuals.h"
 
-#include "ui/theme/AppFont.h"
 #include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
+#include "ui/theme/AppFont.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "ui/sheets/PageLifetime.h"
+#include "ui/page/PageLifetime.h"
 
 #include <QDialog>
 #include <QLayout>

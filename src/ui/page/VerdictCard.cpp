@@ -1,9 +1,9 @@
-#include "ui/scan/VerdictCard.h"
+#include "ui/page/VerdictCard.h"
 
 #include "ui/accessibility/FocusIndicator.h"
 #include "ui/controls/ThemedButton.h"
-#include "ui/scan/PageMode.h"
-#include "ui/scan/VerdictVisuals.h"
+#include "ui/page/PageMode.h"
+#include "ui/page/VerdictVisuals.h"
 #include "ui/surfaces/PaintKit.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"

@@ -1,4 +1,4 @@
-#include "ui/scan/SectionPageMode.h"
+#include "ui/page/SectionPageMode.h"
 
 #include "core/settings/UserDefaults.h"
 
