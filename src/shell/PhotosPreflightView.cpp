@@ -1,8 +1,9 @@
 #include "shell/PhotosPreflightView.h"
 
-#include "ui/theme/AppFont.h"
 #include "ui/controls/ThemedButton.h"
+#include "ui/surfaces/SymbolView.h"
 #include "ui/text/ThemedText.h"
+#include "ui/theme/AppFont.h"
 
 #include <QVBoxLayout>
 

@@ -24,6 +24,7 @@
 #include "ui/sheets/SheetDialog.h"
 #include "ui/surfaces/AuroraBackground.h"
 #include "ui/surfaces/PaintKit.h"
+#include "ui/surfaces/SymbolView.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ScrollBarStyle.h"

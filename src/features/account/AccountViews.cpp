@@ -4,6 +4,7 @@
 
 #include "shell/AuthModel.h"
 #include "ui/accessibility/FocusIndicator.h"
+#include "ui/controls/BusyIndicator.h"
 #include "ui/controls/GlassChip.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/page/PageLifetime.h"
@@ -13,6 +14,7 @@
 #include "ui/surfaces/GlassSurface.h"
 #include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
+#include "ui/surfaces/SymbolView.h"
 #include "ui/text/OutsideText.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"

@@ -6,6 +6,7 @@
 #include "ui/charts/TrendChart.h"
 #include "ui/controls/EmptyState.h"
 #include "ui/surfaces/GlassCard.h"
+#include "ui/surfaces/SymbolView.h"
 #include "ui/text/Eyebrow.h"
 #include "ui/text/QtStrings.h"
 #include "ui/text/ThemedText.h"

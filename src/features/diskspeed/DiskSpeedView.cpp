@@ -11,6 +11,7 @@
 #include "ui/controls/ThemedButton.h"
 #include "ui/sheets/SheetDialog.h"
 #include "ui/surfaces/GlassCard.h"
+#include "ui/surfaces/SymbolView.h"
 #include "ui/text/FittedLine.h"
 #include "ui/text/QtStrings.h"
 #include "ui/text/ThemedText.h"

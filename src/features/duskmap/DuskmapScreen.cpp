@@ -12,6 +12,7 @@
 #include "ui/accessibility/FocusIndicator.h"
 #include "ui/accessibility/ReaderAnnouncement.h"
 #include "ui/controls/ActionRow.h"
+#include "ui/controls/BusyIndicator.h"
 #include "ui/controls/ChapterTile.h"
 #include "ui/controls/EmptyState.h"
 #include "ui/controls/SectionHeader.h"

@@ -10,6 +10,7 @@
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
 #include "ui/charts/HistoryChart.h"
+#include "ui/controls/BusyIndicator.h"
 #include "ui/controls/EmptyState.h"
 #include "ui/controls/GlassChip.h"
 #include "ui/controls/SectionHeader.h"
@@ -18,6 +19,7 @@
 #include "ui/page/PageMode.h"
 #include "ui/scan/OrbDock.h"
 #include "ui/surfaces/GlassCard.h"
+#include "ui/surfaces/SymbolView.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 

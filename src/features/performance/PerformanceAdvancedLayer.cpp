@@ -9,6 +9,7 @@
 #include "ui/charts/HistoryChart.h"
 #include "ui/controls/AccentProgressBar.h"
 #include "ui/controls/ActionRow.h"
+#include "ui/controls/BusyIndicator.h"
 #include "ui/controls/EmptyState.h"
 #include "ui/controls/StatTile.h"
 #include "ui/controls/ThemedButton.h"

@@ -12,6 +12,7 @@
 #include "ui/page/VerdictCard.h"
 #include "ui/page/VerdictVisuals.h"
 #include "ui/surfaces/GlassCard.h"
+#include "ui/surfaces/SymbolView.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ColorRoles.h"

@@ -10,6 +10,7 @@
 #include "shell/SectionFindingsModel.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/surfaces/GlassCard.h"
+#include "ui/surfaces/SymbolView.h"
 #include "ui/text/OutsideText.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"

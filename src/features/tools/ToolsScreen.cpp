@@ -7,6 +7,7 @@
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
 #include "ui/accessibility/FocusKeeper.h"
+#include "ui/controls/BusyIndicator.h"
 #include "ui/controls/ChapterTile.h"
 #include "ui/controls/EmptyState.h"
 #include "ui/controls/SectionHeader.h"

@@ -1,8 +1,5 @@
 #include "ui/text/ThemedText.h"
 
-#include "ui/motion/AnimationDriver.h"
-#include "ui/surfaces/PaintKit.h"
-#include "ui/surfaces/SymbolCatalog.h"
 #include "ui/theme/AppFont.h"
 
 #include <QFontMetricsF>
@@ -421,65 +418,6 @@ void ThemedText::paintEvent(QPaintEvent*)
         return;
     }
     m_layout.draw(p, box, Qt::TextWordWrap | Qt::AlignTop | m_alignment, m_text);
-}
-
-SymbolView::SymbolView(std::string name, double size, ThemedText::ColorRole color, QWidget* parent,
-                       QSize frame)
-    : ThemedWidget(parent), m_name(std::move(name)), m_size(size), m_color(std::move(color))
-{
-    const int side = static_cast<int>(std::ceil(size));
-    setFixedSize(frame.isValid() ? frame : QSize(side, side));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void SymbolView::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF square((width() - m_size) / 2.0, (height() - m_size) / 2.0, m_size, m_size);
-    SymbolCatalog::paint(p, square, m_name, m_color(colors()));
-}
-
-BusyIndicator::BusyIndicator(ThemedText::ColorRole color, QWidget* parent, AnimationDriver* driver)
-    : ThemedWidget(parent), m_color(std::move(color)), m_turn(new AnimatedValue(this, 0, driver))
-{
-    setFixedSize(16, 16);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAccessibleName(QStringLiteral("Working"));
-}
-
-void BusyIndicator::start()
-{
-    if (reduceMotion()) {
-        m_turn->set(0);
-        return;
-    }
-    m_turn->set(0);
-    m_turn->animateTo(1, Animation::linear(1.0).repeatForever(false));
-}
-
-void BusyIndicator::appeared()
-{
-    start();
-}
-
-void BusyIndicator::reduceMotionChanged(bool)
-{
-    start();
-    update();
-}
-
-void BusyIndicator::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor c = m_color(colors());
-    const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
-    p.setPen(QPen(PaintKit::withOpacity(c, 0.3), 2));
-    p.drawEllipse(r);
-    p.setPen(QPen(c, 2, Qt::SolidLine, Qt::RoundCap));
-    const int start = static_cast<int>(std::lround(-m_turn->value() * 360 * 16)) + 90 * 16;
-    p.drawArc(r, start, 100 * 16);
 }
 
 } // namespace varnelle

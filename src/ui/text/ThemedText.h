@@ -13,9 +13,6 @@
 
 namespace varnelle {
 
-class AnimatedValue;
-class AnimationDriver;
-
 // A run of plain text in one font and one palette colour that wraps to the width it is given
 // and grows taller instead of cutting the text short (or stays on one line, elided). Outside
 // text is never read as markup. New words draw again only what they change: the span of a
@@ -110,41 +107,6 @@ private:
     // words at the natural width and then at the widget's only breaks the same glyphs into
     // lines again, and the lines of the last measure at the widget's width are drawn as kept.
     mutable KeptTextLayout m_layout;
-};
-
-// One symbol of the catalog, fitted into a fixed square and tinted with a palette colour.
-class SymbolView : public ThemedWidget {
-    Q_OBJECT
-public:
-    SymbolView(std::string name, double size, ThemedText::ColorRole color,
-               QWidget* parent = nullptr, QSize frame = {});
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    std::string m_name;
-    double m_size;
-    ThemedText::ColorRole m_color;
-};
-
-// A small spinning arc, the interface's indeterminate progress indicator.
-class BusyIndicator : public ThemedWidget {
-    Q_OBJECT
-public:
-    BusyIndicator(ThemedText::ColorRole color, QWidget* parent = nullptr,
-                  AnimationDriver* driver = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void appeared() override;
-    void reduceMotionChanged(bool reduceMotion) override;
-
-private:
-    void start();
-
-    ThemedText::ColorRole m_color;
-    AnimatedValue* m_turn;
 };
 
 } // namespace varnelle
