@@ -2,11 +2,7 @@
 
 #include "core/capabilities/EngineCapabilities.h"
 #include "core/capabilities/LastCopyChecking.h"
-#include "core/capabilities/TrashMeasuring.h"
-#include "shell/WorkOutcome.h"
-
-#include <QCoroFuture>
-#include <QtConcurrent>
+#include "shell/TrashCategory.h"
 
 #include <algorithm>
 
@@ -82,41 +78,6 @@ void CleanNotices::announce(const CleanedItems& what)
     if (!what.isEmpty())
         emit cleaned(what);
 }
-
-namespace TrashCategory {
-
-std::vector<ScanCategory> replaced(std::vector<ScanCategory> categories, const ScanCategory& fresh)
-{
-    const auto at = std::find_if(categories.begin(), categories.end(),
-                                 [](const ScanCategory& c) { return c.id == id; });
-    if (at != categories.end()) {
-        *at = fresh;
-        return categories;
-    }
-    if (fresh.items.empty())
-        return categories;
-    // The scan lists the person's caches and logs before the Trash.
-    auto before = categories.begin();
-    for (auto it = categories.begin(); it != categories.end(); ++it)
-        if (it->id == "cleanup.userCaches" || it->id == "cleanup.logs")
-            before = it + 1;
-    categories.insert(before, fresh);
-    return categories;
-}
-
-QCoro::Task<std::optional<ScanCategory>> measure(std::shared_ptr<MaintenanceEngine> engine)
-{
-    auto measuring = capability<TrashMeasuring>(engine);
-    if (!measuring)
-        co_return std::nullopt;
-    auto future = QtConcurrent::run([measuring] {
-        return captureWork<ScanCategory>([&] { return measuring->measureTrash({}); });
-    });
-    const auto outcome = co_await future;
-    co_return outcome.value;
-}
-
-} // namespace TrashCategory
 
 std::function<std::vector<std::size_t>(const std::vector<ScanItem>&)>
 lastCopyRule(const std::shared_ptr<MaintenanceEngine>& engine)

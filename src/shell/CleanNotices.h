@@ -4,15 +4,12 @@
 #include "core/scan/ScanCategory.h"
 #include "core/scan/ScanItem.h"
 
-#include <QCoroTask>
 #include <QObject>
 
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -57,17 +54,6 @@ public:
 signals:
     void cleaned(const varnelle::CleanedItems& what);
 };
-
-// The cleanup section's Trash category inside a result.
-namespace TrashCategory {
-inline constexpr std::string_view id = "cleanup.trash";
-
-// `categories` with the Trash category replaced by `fresh`, or, when the result had none
-// and `fresh` holds items, with it added in scan order (after the caches and the logs).
-std::vector<ScanCategory> replaced(std::vector<ScanCategory> categories, const ScanCategory& fresh);
-// Measures the Trash again on a worker; nothing where the engine cannot or the measure failed.
-QCoro::Task<std::optional<ScanCategory>> measure(std::shared_ptr<MaintenanceEngine> engine);
-} // namespace TrashCategory
 
 // Which items of a selection a clean by `engine` would keep as a file's last copy (indices,
 // ascending), for a review to say before the person confirms; empty where the engine cannot

@@ -9,6 +9,7 @@
 #include "shell/ActivityRecording.h"
 #include "shell/AppEnvironment.h"
 #include "shell/CleanNotices.h"
+#include "shell/TrashCategory.h"
 #include "shell/WorkOutcome.h"
 
 #include <QCoroFuture>

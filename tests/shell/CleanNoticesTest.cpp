@@ -3,6 +3,7 @@
 #include "shell/AppEnvironment.h"
 #include "shell/CleanNotices.h"
 #include "shell/SectionFindingsModel.h"
+#include "shell/TrashCategory.h"
 
 #include <QCoroTask>
 

@@ -25,6 +25,7 @@
 #include "shell/AuthModel.h"
 #include "shell/CleanNotices.h"
 #include "shell/ScanRunModel.h"
+#include "shell/TrashCategory.h"
 #include "shell/WhenReady.h"
 #include "shell/WorkOutcome.h"
 #include "ui/sheets/AccessRequestFlow.h"

@@ -17,6 +17,7 @@
 #include "shell/ScanRunModel.h"
 #include "shell/SectionFindingsModel.h"
 #include "shell/ShellTestSupport.h"
+#include "shell/TrashCategory.h"
 #include "ui/sheets/AccessRequestFlow.h"
 #include "ui/sheets/SheetDialog.h"
 

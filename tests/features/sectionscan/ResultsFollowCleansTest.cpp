@@ -5,6 +5,7 @@
 #include "shell/CleanNotices.h"
 #include "shell/SectionFindingsModel.h"
 #include "shell/ShellTestSupport.h"
+#include "shell/TrashCategory.h"
 
 #include <gtest/gtest.h>
 

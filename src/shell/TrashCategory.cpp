@@ -1,0 +1,49 @@
+#include "shell/TrashCategory.h"
+
+#include "core/capabilities/EngineCapabilities.h"
+#include "core/capabilities/TrashMeasuring.h"
+#include "shell/WorkOutcome.h"
+
+#include <QCoroFuture>
+#include <QtConcurrent>
+
+#include <algorithm>
+
+namespace varnelle {
+
+namespace TrashCategory {
+
+std::vector<ScanCategory> replaced(std::vector<ScanCategory> categories, const ScanCategory& fresh)
+{
+    const auto at = std::find_if(categories.begin(), categories.end(),
+                                 [](const ScanCategory& c) { return c.id == id; });
+    if (at != categories.end()) {
+        *at = fresh;
+        return categories;
+    }
+    if (fresh.items.empty())
+        return categories;
+    // The scan lists the person's caches and logs before the Trash.
+    auto before = categories.begin();
+    for (auto it = categories.begin(); it != categories.end(); ++it)
+        if (it->id == "cleanup.userCaches" || it->id == "cleanup.logs")
+            before = it + 1;
+    categories.insert(before, fresh);
+    return categories;
+}
+
+QCoro::Task<std::optional<ScanCategory>> measure(std::shared_ptr<MaintenanceEngine> engine)
+{
+    auto measuring = capability<TrashMeasuring>(engine);
+    if (!measuring)
+        co_return std::nullopt;
+    auto future = QtConcurrent::run([measuring] {
+        return captureWork<ScanCategory>([&] { return measuring->measureTrash({}); });
+    });
+    const auto outcome = co_await future;
+    co_return outcome.value;
+}
+
+} // namespace TrashCategory
+
+} // namespace varnelle
