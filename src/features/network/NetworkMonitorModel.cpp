@@ -46,38 +46,23 @@ struct NetworkMonitorModel::Capture {
     std::optional<NetworkThroughput> local;
 };
 
+// The table is read by position: its rows follow the enumeration and allTabs lists them all.
+static_assert([] {
+    for (std::size_t i = 0; i < NetworkMonitorModel::kTabs.size(); ++i)
+        if (NetworkMonitorModel::kTabs[i].tab != NetworkMonitorModel::allTabs[i] ||
+            static_cast<std::size_t>(NetworkMonitorModel::allTabs[i]) != i)
+            return false;
+    return true;
+}());
+
 std::string_view NetworkMonitorModel::title(Tab tab)
 {
-    switch (tab) {
-    case Tab::overview:
-        return "Overview";
-    case Tab::byApp:
-        return "By App";
-    case Tab::processes:
-        return "Processes";
-    case Tab::heatmap:
-        return "Heatmap";
-    case Tab::live:
-        return "Live";
-    }
-    return "Overview";
+    return kTabs[static_cast<std::size_t>(tab)].title;
 }
 
 std::string_view NetworkMonitorModel::rawValue(Tab tab)
 {
-    switch (tab) {
-    case Tab::overview:
-        return "overview";
-    case Tab::byApp:
-        return "byApp";
-    case Tab::processes:
-        return "processes";
-    case Tab::heatmap:
-        return "heatmap";
-    case Tab::live:
-        return "live";
-    }
-    return "overview";
+    return kTabs[static_cast<std::size_t>(tab)].rawValue;
 }
 
 NetworkMonitorModel::NetworkMonitorModel(Dependencies deps, QObject* parent)

@@ -39,6 +39,19 @@ public:
     enum class Tab { overview, byApp, processes, heatmap, live };
     static constexpr std::array<Tab, 5> allTabs{Tab::overview, Tab::byApp, Tab::processes,
                                                 Tab::heatmap, Tab::live};
+    // Each tab's raw value and the title its chip shows, in the enumeration's order.
+    struct TabInfo {
+        Tab tab;
+        std::string_view rawValue;
+        std::string_view title;
+    };
+    static constexpr std::array<TabInfo, 5> kTabs{{
+        {Tab::overview, "overview", "Overview"},
+        {Tab::byApp, "byApp", "By App"},
+        {Tab::processes, "processes", "Processes"},
+        {Tab::heatmap, "heatmap", "Heatmap"},
+        {Tab::live, "live", "Live"},
+    }};
     static std::string_view title(Tab tab);
     static std::string_view rawValue(Tab tab);
 
