@@ -4,8 +4,6 @@
 
 #include <array>
 
-#include <sys/stat.h>
-
 namespace varnelle::platform {
 namespace {
 
@@ -14,12 +12,6 @@ std::int64_t sectorsToBytes(std::uint64_t sectors)
     if (sectors > static_cast<std::uint64_t>(INT64_MAX) / 512)
         return INT64_MAX;
     return static_cast<std::int64_t>(sectors) * 512;
-}
-
-bool pathExists(const std::filesystem::path& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
 }
 
 } // namespace

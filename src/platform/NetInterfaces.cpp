@@ -16,7 +16,6 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
-#include <sys/stat.h>
 
 namespace varnelle::platform {
 namespace {
@@ -61,12 +60,6 @@ std::optional<unsigned> parseHex(std::string_view text)
         value = value * 16 + digit;
     }
     return value;
-}
-
-bool pathExists(const std::filesystem::path& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
 }
 
 } // namespace

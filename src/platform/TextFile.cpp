@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace varnelle::platform {
@@ -123,6 +124,12 @@ std::string_view trimmed(std::string_view text)
                              text.back() == '\r'))
         text.remove_suffix(1);
     return text;
+}
+
+bool pathExists(const std::filesystem::path& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
 }
 
 } // namespace varnelle::platform

@@ -28,4 +28,8 @@ std::optional<std::uint64_t> parseUInt64(std::string_view text);
 std::optional<double> parseDouble(std::string_view text);
 std::string_view trimmed(std::string_view text);
 
+// Whether anything is at `path` (a symbolic link counts by its target), as the /sys readers
+// ask of an entry's optional parts.
+bool pathExists(const std::filesystem::path& path);
+
 } // namespace varnelle::platform
