@@ -14,7 +14,7 @@ using std::chrono::minutes;
 
 constexpr auto kDay = hours(24);
 
-ActivityEvent run(Date at, std::int64_t bytes = 0)
+ActivityEvent runAt(Date at, std::int64_t bytes = 0)
 {
     ActivityEvent e;
     e.id = formatIsoDate(at);
@@ -64,11 +64,11 @@ TEST_F(TrendCardsTest, WhichRecordsEachCardReads)
 {
     ActivityTrendsInput input;
     input.events = {
-        run(now - hours(2)),             // today, nothing reclaimed
-        run(now - hours(3)),             // today
-        run(now - kDay * 20, 2'000'000), // charted, in neither week
-        run(now - kDay * 40, 9'000'000), // no chart, still in the sentence
-        run(now + minutes(1), -5),       // after now: charted, in neither week
+        runAt(now - hours(2)),             // today, nothing reclaimed
+        runAt(now - hours(3)),             // today
+        runAt(now - kDay * 20, 2'000'000), // charted, in neither week
+        runAt(now - kDay * 40, 9'000'000), // no chart, still in the sentence
+        runAt(now + minutes(1), -5),       // after now: charted, in neither week
     };
     const auto content = make(input);
     ASSERT_EQ(content.runBars.size(), 2u);
@@ -90,7 +90,7 @@ TEST_F(TrendCardsTest, WhichRecordsEachCardReads)
 TEST_F(TrendCardsTest, RecordsThatReclaimedNothingChartRunsOnly)
 {
     ActivityTrendsInput input;
-    input.events = {run(now - kDay), run(now - kDay * 3)};
+    input.events = {runAt(now - kDay), runAt(now - kDay * 3)};
     const auto content = make(input);
     EXPECT_TRUE(content.reclaimedBars.empty());
     EXPECT_FALSE(content.reclaimedDetail);
