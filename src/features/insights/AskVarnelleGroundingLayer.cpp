@@ -1,9 +1,9 @@
 #include "features/insights/AskVarnelleGroundingLayer.h"
 
 #include "features/insights/AskVarnelleModel.h"
+#include "features/insights/EyebrowLabel.h"
 #include "ui/scan/AdvancedLayerWidgets.h"
 #include "ui/surfaces/GlassCard.h"
-#include "ui/text/EyebrowLabel.h"
 #include "ui/text/QtStrings.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"

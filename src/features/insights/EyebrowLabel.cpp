@@ -1,4 +1,4 @@
-#include "ui/text/EyebrowLabel.h"
+#include "features/insights/EyebrowLabel.h"
 
 #include "ui/text/Eyebrow.h"
 

@@ -6,14 +6,14 @@
 
 namespace varnelle {
 
-// An upper-case eyebrow label on one line, as a widget of its own for a layout to hold.
+// An upper-case eyebrow label on one line, painted (a reader hears it as its name).
 class EyebrowLabel : public ThemedWidget {
 public:
-    explicit EyebrowLabel(const QString& label, QWidget* parent = nullptr);
+    EyebrowLabel(const QString& label, QWidget* parent = nullptr);
     QSize sizeHint() const override;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void paintEvent(QPaintEvent*) override;
 
 private:
     QString m_label;
