@@ -11,7 +11,9 @@
 
 #include <QAccessible>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -87,10 +89,15 @@ public:
         m_now += ReaderEventPacer::defaultInterval;
         m_pacer->sendDue();
     }
+    // Lets the event loop run what waits for the turn's end, a deleteLater included (which
+    // only a running loop carries out), as the application's loop does.
     static void endTurn()
     {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
+        for (int pass = 0; pass < 3; ++pass) {
+            QEventLoop loop;
+            QTimer::singleShot(0, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
     }
 
     std::vector<Heard> of(const QObject* object, QAccessible::Event type) const
@@ -211,17 +218,23 @@ TEST(ReaderEventPacerTest, APartShownOrHiddenIsToldAsOne)
     PacedReader::endTurn();
     EXPECT_EQ(reader.of(part, QAccessible::ObjectShow).size(), 1u);
     reader.hide(part);
+    PacedReader::endTurn();
     EXPECT_EQ(reader.of(part, QAccessible::ObjectHide).size(), 1u);
     for (QWidget* w : words) {
         EXPECT_TRUE(reader.of(w, QAccessible::ObjectShow).empty());
         EXPECT_TRUE(reader.of(w, QAccessible::ObjectHide).empty());
     }
 
-    // Shown and gone within one turn: never told.
+    // Shown and gone within one turn, or taken off the page to be deleted: never told.
     reader.clear();
     auto* brief = figure(ui.root.get());
     reader.show(brief);
     delete brief;
+    reader.show(part);
+    PacedReader::endTurn();
+    reader.clear();
+    reader.hide(part);
+    part->deleteLater();
     PacedReader::endTurn();
     EXPECT_TRUE(reader.heard().empty());
 }

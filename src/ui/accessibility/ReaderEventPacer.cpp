@@ -132,7 +132,12 @@ void ReaderEventPacer::take(QAccessibleEvent* event)
         // Hidden with the part around it, which tells the reader for all it holds.
         if (!widget->isWindow() && widget->parentWidget() && !widget->parentWidget()->isVisible())
             return;
-        forward(event);
+        if (widget->isWindow()) {
+            forward(event);
+            return;
+        }
+        m_hiddenThisTurn.emplace_back(widget);
+        endTurnLater();
         return;
     case QAccessible::Focus:
         sendWaiting(widget);
@@ -201,6 +206,11 @@ void ReaderEventPacer::takeShow(QAccessibleEvent* event, QWidget* widget)
         return;
     }
     m_shownThisTurn.emplace_back(widget);
+    endTurnLater();
+}
+
+void ReaderEventPacer::endTurnLater()
+{
     if (m_turnPending)
         return;
     m_turnPending = true;
@@ -210,6 +220,20 @@ void ReaderEventPacer::takeShow(QAccessibleEvent* event, QWidget* widget)
 void ReaderEventPacer::endTurn()
 {
     m_turnPending = false;
+    // A part taken off the page is mostly deleted later in the same turn: told once that is
+    // done, only what is still there is told it is hidden.
+    if (!m_hiddenThisTurn.empty())
+        QMetaObject::invokeMethod(
+            this,
+            [this, hidden = std::exchange(m_hiddenThisTurn, {})] {
+                for (const auto& w : hidden) {
+                    if (!w || w->isVisible())
+                        continue;
+                    QAccessibleEvent hiding(w.data(), QAccessible::ObjectHide);
+                    forward(&hiding);
+                }
+            },
+            Qt::QueuedConnection);
     const std::vector<QPointer<QWidget>> shown = std::exchange(m_shownThisTurn, {});
     std::unordered_set<const QWidget*> parts;
     for (const auto& w : shown)

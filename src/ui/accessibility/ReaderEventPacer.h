@@ -25,7 +25,8 @@ namespace varnelle {
 //   an element that has no value are not sent (a hidden element that was shown before is
 //   told its new words when it shows again);
 // - of a part shown or hidden as a whole, only the part is told, not each element inside it,
-//   and a shown part is told at the end of the event loop's turn, unless it went already;
+//   at the end of the event loop's turn, and only if it is still there and still so (a part
+//   taken off the page and deleted is not told it hides);
 // - what an element waits to say is sent before its focus or its showing, so a reader never
 //   reads old words.
 // Everything else passes at once. One per application, made after the application object.
@@ -60,6 +61,7 @@ private:
     static void handle(QAccessibleEvent* event);
     void takeChange(QAccessibleEvent* event, QWidget* widget, Kind kind);
     void takeShow(QAccessibleEvent* event, QWidget* widget);
+    void endTurnLater();
     void endTurn();
     void send(QObject* object, Kind kind);
     void sendWaiting(QObject* object);
@@ -73,6 +75,7 @@ private:
     QAccessible::UpdateHandler m_next = nullptr;
     std::unordered_map<const QObject*, Element> m_elements;
     std::vector<QPointer<QWidget>> m_shownThisTurn;
+    std::vector<QPointer<QWidget>> m_hiddenThisTurn;
     bool m_turnPending = false;
     QTimer m_due;
     static inline ReaderEventPacer* s_active = nullptr;
