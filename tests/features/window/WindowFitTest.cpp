@@ -799,8 +799,9 @@ TEST(LargeText, EveryPageFitsA1280PointWindowAt15Points)
             const QImage shot = fit.window->grab().toImage(); // paints every picture
             EXPECT_TRUE(saveShot(shot, QStringLiteral("large-fit-%1.png")
                                            .arg(QString::fromUtf8(rawValue(section).data()))));
+            // (A picture scrolled out of the first view is painted once it is scrolled to.)
             for (auto* visual : fit.window->findChildren<VerdictVisual*>()) {
-                if (visual->isVisible())
+                if (visual->isVisible() && !shownRect(visual, fit.window.get()).isEmpty())
                     EXPECT_EQ(visual->shownValue(), visual->value());
             }
             ASSERT_NE(fit.root().orbDock(), nullptr);
