@@ -2,9 +2,8 @@
 
 #include "core/base/AppNotificationCenter.h"
 #include "core/base/AppNotificationName.h"
-#include "core/insights/DeviceHealthSnapshotCache.h"
-#include "core/insights/DeviceHealthSummaryTemplate.h"
-#include "features/insights/SnapshotJSON.h"
+#include "features/insights/AskVarnelleGroundingLayer.h"
+#include "features/insights/EyebrowLabel.h"
 #include "shell/AppEnvironment.h"
 #include "ui/accessibility/FocusKeeper.h"
 #include "ui/accessibility/ReaderAnnouncement.h"
@@ -20,7 +19,6 @@
 #include "ui/surfaces/GlassFrame.h"
 #include "ui/surfaces/GlassSurface.h"
 #include "ui/surfaces/SymbolCatalog.h"
-#include "ui/text/Eyebrow.h"
 #include "ui/text/QtStrings.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
@@ -33,7 +31,6 @@
 #include <QAction>
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -67,35 +64,6 @@ ThemedText::ColorRole faint()
 {
     return [](const ThemeColors& c) { return c.faint; };
 }
-
-// An upper-case eyebrow label on one line.
-class EyebrowLabel : public ThemedWidget {
-public:
-    EyebrowLabel(const QString& label, QWidget* parent = nullptr)
-        : ThemedWidget(parent), m_label(label)
-    {
-        setAccessibleName(label);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-    QSize sizeHint() const override
-    {
-        const QFontMetricsF m(Eyebrow::font());
-        return {int(std::ceil(m.horizontalAdvance(Eyebrow::text(m_label)) + 4)),
-                int(std::ceil(m.height()))};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::TextAntialiasing);
-        const QFontMetricsF m(Eyebrow::font());
-        Eyebrow::draw(p, QPointF(0, m.ascent()), m_label, colors(), width());
-    }
-
-private:
-    QString m_label;
-};
 
 // "Report" with a flag, in the caption font and the muted colour.
 class ReportButton : public QAbstractButton {
@@ -425,22 +393,6 @@ AskVarnelleView::AskVarnelleView(AskVarnelleModel* model, QWidget* parent)
     sync();
 }
 
-AssistantGrounding AskVarnelleView::groundingFor(const DeviceHealthSnapshotCache& cache)
-{
-    const DeviceHealthSnapshot snapshot = cache.snapshot().value_or(DeviceHealthSnapshot());
-    AssistantGrounding grounding;
-    grounding.hasScanned = snapshot.hasScanned;
-    grounding.groundingText = snapshot.groundingText();
-    grounding.templateSummary = DeviceHealthSummaryTemplate::summary(snapshot);
-    grounding.snapshotJSON = SnapshotJSON::render(snapshot);
-    for (const auto& fact : snapshot.recommendations)
-        grounding.facts.push_back({fact.title, fact.detail, fact.impactLabel, fact.severity});
-    for (const auto& recommendation : cache.recommendations())
-        grounding.suggestions.push_back(
-            {recommendation.systemImage, recommendation.title, recommendation.detail});
-    return grounding;
-}
-
 AskVarnelleView* AskVarnelleView::make(AppEnvironment& env, QWidget* parent)
 {
     AskVarnelleModel::Dependencies deps;
@@ -448,7 +400,7 @@ AskVarnelleView* AskVarnelleView::make(AppEnvironment& env, QWidget* parent)
     deps.assistant = env.services().assistant;
     QPointer<AppEnvironment> environment(&env);
     deps.grounding = [environment] {
-        return environment ? groundingFor(environment->healthSnapshotCache())
+        return environment ? AssistantGrounding::read(environment->healthSnapshotCache())
                            : AssistantGrounding();
     };
     deps.reportStore = env.services().aiReportStore;
@@ -610,7 +562,7 @@ void AskVarnelleView::rebuild()
     m_thinking = nullptr;
     QWidget* body = nullptr;
     if (m_model->mode().mode() == PageMode::advanced)
-        body = buildGroundingLayer();
+        body = new AskVarnelleGroundingLayer(m_model, *this);
     else if (m_model->isUsable())
         body = buildChat();
     else
@@ -781,126 +733,6 @@ QWidget* AskVarnelleView::buildUnavailable()
     }
     areaColumn->addWidget(card);
     return area;
-}
-
-QWidget* AskVarnelleView::buildGroundingLayer()
-{
-    const auto grounding = m_model->grounding();
-    const QString filter = m_model->filter();
-    auto* layer = new QWidget;
-    auto* v = column(layer, 16);
-
-    auto* braces = new SymbolView("curlybraces", 12, muted());
-    v->addWidget(row(layer, 4, {braces, new EyebrowLabel(QStringLiteral("Technical details"))}));
-    v->addWidget(new ThemedText(QStringLiteral("What Ask Varnelle actually reasons over — the same "
-                                               "real scan data, shown as raw fields instead of "
-                                               "sentences."),
-                                AppFont::caption(), muted(), layer));
-    std::vector<AdvancedFilter> filters = {
-        {QStringLiteral("all"), QStringLiteral("All"), std::nullopt},
-        {QStringLiteral("snapshot"), QStringLiteral("Snapshot"), std::nullopt},
-        {QStringLiteral("summary"), QStringLiteral("Summary"), std::nullopt},
-        {QStringLiteral("recommendations"), QStringLiteral("Recommendations"),
-         int(grounding.facts.size())}};
-    QPointer<AskVarnelleModel> model(m_model);
-    v->addWidget(new AdvancedFilterRow(
-        filters,
-        {[model] { return model ? model->filter() : QString(); },
-         [model](const QString& id) {
-             if (model)
-                 QTimer::singleShot(0, model, [model, id] { model->setFilter(id); });
-         }},
-        {}, {[] { return QString(); }, [](const QString&) {}}, layer));
-
-    const bool all = filter == QLatin1String("all");
-    if (all || filter == QLatin1String("snapshot")) {
-        auto* card = new GlassCard(12, 16);
-        card->contentLayout()->setSpacing(8);
-        card->contentLayout()->addWidget(new EyebrowLabel(QStringLiteral("DeviceHealthSnapshot")));
-        // A label rather than painted text, so the person can select and copy the fields,
-        // with the mouse or the keyboard.
-        auto* json = new QLabel(card);
-        json->setObjectName(QStringLiteral("askVarnelle.snapshotJSON"));
-        json->setTextFormat(Qt::PlainText);
-        json->setText(qs(grounding.snapshotJSON));
-        // A machine's reply, laid out by columns of characters: the fixed-width face.
-        QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        fixed.setPixelSize(std::max(1, static_cast<int>(std::lround(11 * AppFont::textScale()))));
-        json->setFont(fixed);
-        json->setWordWrap(true);
-        json->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        json->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        json->setFocusPolicy(Qt::StrongFocus);
-        // The card does not hand the theme's ink down to a plain label: set it here, and again
-        // when the theme changes.
-        auto inkFor = [this, json] {
-            QPalette pal = json->palette();
-            const QColor ink = colors().fg;
-            for (const auto role : {QPalette::WindowText, QPalette::Text})
-                pal.setColor(role, ink);
-            json->setPalette(pal);
-        };
-        inkFor();
-        if (auto* host = ThemeHost::find(this))
-            connect(host, &ThemeHost::colorsChanged, json, inkFor);
-        json->setAccessibleName(QStringLiteral("Grounding snapshot, as JSON"));
-        card->contentLayout()->addWidget(json);
-        v->addWidget(card);
-    }
-    if (all || filter == QLatin1String("summary")) {
-        auto* card = new GlassCard(12, 16);
-        card->contentLayout()->setSpacing(8);
-        card->contentLayout()->addWidget(new EyebrowLabel(QStringLiteral("Summary")));
-        card->contentLayout()->addWidget(
-            new ThemedText(qs(grounding.templateSummary), AppFont::body(), fg(), card));
-        v->addWidget(card);
-    }
-    if (all || filter == QLatin1String("recommendations")) {
-        auto* card = new GlassCard(12, 16);
-        card->contentLayout()->setSpacing(8);
-        card->contentLayout()->addWidget(
-            new EyebrowLabel(QStringLiteral("Grounded recommendations")));
-        card->contentLayout()->addWidget(
-            new MonoColumnHeader({MonoColumn(QStringLiteral("Recommendation")),
-                                  MonoColumn(QStringLiteral("Impact"), 96, Qt::AlignRight),
-                                  MonoColumn(QStringLiteral("Severity"), 86, Qt::AlignRight)},
-                                 card));
-        if (grounding.facts.empty())
-            card->contentLayout()->addWidget(new ThemedText(
-                QStringLiteral("No recommendations are grounded yet — run a scan and they appear "
-                               "here."),
-                AppFont::body(), muted(), card));
-        for (const auto& fact : grounding.facts) {
-            auto* line = new QWidget(card);
-            auto* h = new QHBoxLayout(line);
-            h->setContentsMargins(0, 2, 0, 2);
-            h->setSpacing(12);
-            auto* texts = new QWidget(line);
-            auto* tv = column(texts, 1);
-            tv->addWidget(new ThemedText(qs(fact.title), AppFont::body(), fg(), texts));
-            tv->addWidget(new ThemedText(qs(fact.detail), AppFont::caption(), muted(), texts));
-            h->addWidget(texts, 1);
-            auto* impact = new ThemedText(qs(fact.impactLabel), AppFont::mono(), muted(), line,
-                                          ThemedText::Wrap::singleLine, Qt::AlignRight);
-            impact->setFixedWidth(96);
-            h->addWidget(impact, 0, Qt::AlignVCenter);
-            auto* severity = new ThemedText(qs(fact.severity), AppFont::caption(), faint(), line,
-                                            ThemedText::Wrap::singleLine, Qt::AlignRight);
-            severity->setFixedWidth(86);
-            h->addWidget(severity, 0, Qt::AlignVCenter);
-            card->contentLayout()->addWidget(line);
-        }
-        v->addWidget(card);
-    }
-    v->addWidget(new PlatformNoteCard(
-        QStringLiteral("How this answer is grounded"),
-        QStringList{QStringLiteral("Every sentence Ask Varnelle produces maps to a field above, "
-                                   "and it never reaches the network — inference is on-device."),
-                    QStringLiteral("The same facts also fill a deterministic template, labelled "
-                                   "“Summary”. That output is never a model and is never "
-                                   "presented as AI.")},
-        layer));
-    return layer;
 }
 
 QWidget* AskVarnelleView::buildErrorCard(const std::string& message)
