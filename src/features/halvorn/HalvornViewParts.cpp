@@ -9,6 +9,7 @@
 #include "ui/controls/GlassChip.h"
 #include "ui/controls/SymbolButton.h"
 #include "ui/controls/ThemedButton.h"
+#include "ui/layout/WholeRowsScrollArea.h"
 #include "ui/scan/SectionCheckStatus.h"
 #include "ui/scan/SectionEmblemTile.h"
 #include "ui/surfaces/Divider.h"
@@ -451,7 +452,8 @@ QWidget* recommendationsSection(HalvornModel* model, QWidget* parent)
 
 QScrollArea* scroller(QWidget* content, QWidget* parent)
 {
-    auto* scroll = new QScrollArea(parent);
+    // Its first view ends between lines, not through words.
+    auto* scroll = new WholeRowsScrollArea(parent);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setFocusPolicy(Qt::ClickFocus); // a container, not a Tab stop
     scroll->setWidgetResizable(true);
