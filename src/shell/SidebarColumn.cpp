@@ -1,16 +1,16 @@
 #include "shell/SidebarColumn.h"
 
-#include "ui/theme/AppFont.h"
+#include "core/text/QtStrings.h"
+#include "ui/controls/SidebarItem.h"
 #include "ui/surfaces/BrandLogo.h"
 #include "ui/surfaces/GlassSurface.h"
 #include "ui/surfaces/PaintKit.h"
-#include "ui/controls/SidebarItem.h"
 #include "ui/surfaces/SymbolCatalog.h"
+#include "ui/theme/AppFont.h"
 #include "ui/theme/ThemeController.h"
 #include "ui/theme/ThemedWidget.h"
 
 #include <QAbstractButton>
-#include <QFontMetricsF>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -23,11 +23,6 @@ namespace varnelle {
 
 namespace {
 
-QString fromView(std::string_view s)
-{
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 // The logo and the two lines of the application's name and maker.
 class BrandHeader : public ThemedWidget {
 public:
@@ -38,14 +33,14 @@ public:
         setAccessibleDescription(maker());
     }
 
-    static QString maker() { return QStringLiteral("by ") + fromView(SidebarColumn::makerName); }
+    static QString maker() { return QStringLiteral("by ") + qs(SidebarColumn::makerName); }
 
     // As tall as the logo or the two lines of text, whichever is taller (a large desktop font
     // makes the text the taller), with 8 points above and below.
     QSize sizeHint() const override
     {
-        const double block = QFontMetricsF(AppFont::subhead()).height() +
-                             QFontMetricsF(AppFont::caption()).height();
+        const double block =
+            QFontMetricsF(AppFont::subhead()).height() + QFontMetricsF(AppFont::caption()).height();
         return {SidebarColumn::width - 24, static_cast<int>(std::ceil(std::max(26.0, block))) + 16};
     }
 
@@ -82,7 +77,7 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setAccessibleName(fromView(label(theme)) + QStringLiteral(" appearance"));
+        setAccessibleName(qs(label(theme)) + QStringLiteral(" appearance"));
     }
 
     AppTheme theme() const { return m_theme; }

@@ -1,11 +1,11 @@
 #include "features/insights/RecommendationsFeed.h"
 
+#include "core/text/QtStrings.h"
 #include "ui/controls/ThemedButton.h"
+#include "ui/sheets/PageLifetime.h"
 #include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
 #include "ui/text/OutsideText.h"
-#include "ui/sheets/PageLifetime.h"
-#include "ui/text/QtStrings.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ThemeColors.h"
 
