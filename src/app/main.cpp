@@ -37,6 +37,7 @@
 #include "shell/UpdateChecker.h"
 #include "shell/VarnelleApp.h"
 #include "ui/accessibility/AccessibleElement.h"
+#include "ui/accessibility/ReaderEventPacer.h"
 #include "ui/surfaces/AppIcon.h"
 #include "ui/theme/AccessibilityPreferences.h"
 #include "ui/theme/ScrollBarStyle.h"
@@ -140,6 +141,8 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("com.brinmoor.varnelle"));
     ScrollBarStyle::installForApplication();
     installReturnActivation();
+    // A scan moves figures many times a second: a reader hears them at a pace it keeps up with.
+    ReaderEventPacer readerPacing;
 
     // A second start only brings the first one's window forward.
     SingleInstance instance;

@@ -7,37 +7,10 @@
 set -euo pipefail
 app=$1 xdrive=$2 shots=$3
 mkdir -p "$shots"
-work=$(mktemp -d)
-cleanup() {
-    [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null || true
-    [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A display number nobody uses.
-for n in $(seq 90 140); do
-    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || { display=:$n; break; }
-done
-Xvfb "$display" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=$display
-for _ in $(seq 50); do "$xdrive" windows >/dev/null 2>&1 && break; sleep 0.1; done
-
-# A small window manager, as every desktop has one: it gives a new window the keyboard, stacks
-# a sheet above its window and frames each window as a person sees it. (Under a bare X server
-# the first click after a window appears is sometimes lost.)
-mkdir -p "$work/wm"
-HOME=$work/wm XDG_CONFIG_HOME=$work/wm/.config XDG_CACHE_HOME=$work/wm/.cache \
-    openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm=$!
-for _ in $(seq 50); do "$xdrive" wm >/dev/null 2>&1 && break; sleep 0.1; done
-"$xdrive" wm >/dev/null || { echo "openbox did not start:" >&2; cat "$work/openbox.log" >&2; exit 1; }
-
-export QT_QPA_PLATFORM=xcb
-# libxkbcommon-x11 reads past a keymap name with strndup when Qt connects to an X server; the
-# strict string check stops the process there, in the system library, before any of ours runs.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0:strict_string_checks=0
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=HeadlessDesktop.sh
+. "$here/HeadlessDesktop.sh"
+start_desktop 90 140 1400x900x24
 
 wait_for() { # condition, tries of 0.2 s
     for _ in $(seq "$2"); do eval "$1" && return 0; sleep 0.2; done

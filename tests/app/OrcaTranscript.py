@@ -26,7 +26,8 @@ from ScreenReaderWalk import Atspi  # noqa: E402
 
 XDRIVE, APP, LOG = sys.argv[1], sys.argv[2], sys.argv[3]
 ECHO_BOUND = 0.5  # seconds from a key to Orca's echo of it
-SPEECH = re.compile(r"^(\d\d):(\d\d):(\d\d\.\d+) - SPEECH OUTPUT: '(.*)'(?:\{.*\})?\s*$")
+# Orca writes a key's echo with a space before its voice settings: "SPEECH OUTPUT: 'a ' {…}".
+SPEECH = re.compile(r"^(\d\d):(\d\d):(\d\d\.\d+) - SPEECH OUTPUT: '(.*)'\s*(?:\{.*\})?\s*$")
 
 said = []  # (seconds since midnight, words)
 _offset = 0

@@ -11,50 +11,15 @@ set -euo pipefail
 app=$1 xdrive=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
-skip() {
-    echo "SKIPPED: $*" >&2
-    exit 77
-}
-for tool in Xvfb openbox dbus-run-session orca speech-dispatcher; do
-    command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
-done
+# shellcheck source=HeadlessDesktop.sh
+. "$here/HeadlessDesktop.sh"
+require_tools Xvfb openbox dbus-run-session orca speech-dispatcher
 [ -x /usr/lib/speech-dispatcher-modules/sd_dummy ] ||
     skip "speech-dispatcher's dummy voice (sd_dummy) is not installed"
-launcher=
-for candidate in /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launcher; do
-    [ -x "$candidate" ] && launcher=$candidate && break
-done
-[ -n "$launcher" ] || skip "the accessibility bus (at-spi2-core) is not installed"
-python=
-for candidate in /usr/bin/python3 python3; do
-    if "$candidate" -c 'import gi; gi.require_version("Atspi", "2.0")' >/dev/null 2>&1; then
-        python=$candidate
-        break
-    fi
-done
-[ -n "$python" ] || skip "python3 with gi's Atspi (python3-gi, gir1.2-atspi-2.0) is not installed"
+find_bus_launcher
+find_atspi_python
 
-work=$(mktemp -d)
-cleanup() {
-    [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null || true
-    [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-for n in $(seq 191 240); do
-    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || { display=:$n; break; }
-done
-Xvfb "$display" -screen 0 1366x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=$display
-for _ in $(seq 50); do "$xdrive" windows >/dev/null 2>&1 && break; sleep 0.1; done
-mkdir -p "$work/wm"
-HOME=$work/wm XDG_CONFIG_HOME=$work/wm/.config XDG_CACHE_HOME=$work/wm/.cache \
-    openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm=$!
-for _ in $(seq 50); do "$xdrive" wm >/dev/null 2>&1 && break; sleep 0.1; done
-"$xdrive" wm >/dev/null || { echo "openbox did not start:" >&2; cat "$work/openbox.log" >&2; exit 1; }
+start_desktop 191 240 1366x768x24
 
 # A home with something safe to clean (so the scan ends in a review) and enough files that the
 # scan takes a moment (so a key can be pressed while it runs).
@@ -76,9 +41,7 @@ for d in range(40):
 PY
 mkdir -p -m 700 "$work/run"
 
-export QT_QPA_PLATFORM=xcb
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-export ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0:strict_string_checks=0
 HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share \
     XDG_CACHE_HOME=$home/.cache XDG_RUNTIME_DIR=$work/run dbus-run-session -- bash -c '
     set -euo pipefail

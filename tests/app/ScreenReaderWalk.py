@@ -10,6 +10,7 @@ usage: ScreenReaderWalk.py XDRIVE
 """
 
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -483,7 +484,15 @@ def scan_heard_elsewhere(app):
     if finished and (now is None or name(now) != "Halvorn"):
         fail("the focus left the sidebar row during the scan: %s" %
              (describe(now) if now else "nothing"))
-    # The rate is reported, not checked: it follows how fast this machine's scan runs.
+    # The rate follows how fast this machine's scan runs, so it is reported. What is checked
+    # holds at any speed: a few events for each check the scan makes (its stage, its count,
+    # its outcome), and a live figure heard at most once every two seconds.
+    checks = max([int(m.group(1)) for _, words in heard[said:]
+                  for m in re.finditer(r"\d+ of (\d+) checks done", words)] or [6])
+    bound = 40 * checks + 5 * took
+    if sent > bound:
+        fail("a scan of %d checks sent %d object events in %.1f s, more than %d: a reader "
+             "falls behind" % (checks, sent, took, bound))
 
 
 def page_change_heard(app):

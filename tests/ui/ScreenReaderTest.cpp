@@ -200,6 +200,34 @@ TEST(ScreenReaderTest, AnnouncementsOfOneTurnAreSpokenTogether)
     EXPECT_EQ(ui.root->findChildren<QWidget*>(QStringLiteral("readerLiveRegion")).size(), 1);
 }
 
+// Announcements spoken together read as sentences: a full stop closes words that have no mark
+// of their own, and none follows one they have (a colon leading into the next words).
+TEST(ScreenReaderTest, JoinedAnnouncementsCloseEachSentenceOnce)
+{
+    const struct {
+        const char* first;
+        const char* joined;
+    } cases[] = {
+        {"Here's what we found for you to review:",
+         "Here's what we found for you to review: Next."},
+        {"Scan finished", "Scan finished. Next."},
+        {"Scan finished.", "Scan finished. Next."},
+        {"Nothing to clean!", "Nothing to clean! Next."},
+        {"Still measuring\u2026", "Still measuring\u2026 Next."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        UiHarness ui;
+        ui.root->show();
+        EventRecorder events;
+        announceToReader(ui.root.get(), QString::fromUtf8(c.first));
+        announceToReader(ui.root.get(), QStringLiteral("Next"));
+        endTurn();
+        EXPECT_EQ(spokenIn(events, ui.root.get()),
+                  std::vector<QString>{QString::fromUtf8(c.joined)});
+    }
+}
+
 // Titles head what follows them and other words are text, never an anonymous panel.
 TEST(ScreenReaderTest, TextsSpeakAsHeadingsOrText)
 {

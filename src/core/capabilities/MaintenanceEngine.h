@@ -67,8 +67,8 @@ public:
 
     // One scan of `section` as a stream of events: the stream's own sectionStarted, the
     // engine's live events, then sectionCompleted, or one cancelled when the scan is stopped.
-    // Ends with the scan's error when it fails otherwise; calls stopScan() once when it ends.
-    // While it runs the stream owns the scanEvents slot. The engine must outlive the stream.
+    // Ends with the scan's error when it fails otherwise. While it runs the stream owns the
+    // scanEvents slot, which it empties as it ends; the engine must outlive the stream.
     ScanEventStream scanStream(Section section, std::stop_token stop = {});
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/scan/MeasuredSize.h"
 #include "core/text/ByteCountFormatting.h"
+#include "ui/accessibility/AccessibleViewFactory.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ColorContrast.h"
 #include "ui/text/OutsideText.h"
@@ -150,22 +151,6 @@ private:
     mutable std::vector<QAccessible::Id> m_children;
 };
 
-QAccessibleInterface* treemapFactory(const QString&, QObject* object)
-{
-    if (auto* view = qobject_cast<TreemapView*>(object))
-        return new TreemapElement(view);
-    return nullptr;
-}
-
-void installTreemapAccessibility()
-{
-    static const bool installed = [] {
-        QAccessible::installFactory(treemapFactory);
-        return true;
-    }();
-    (void)installed;
-}
-
 } // namespace
 
 TreemapView::TreemapView(std::vector<ScanItem> items,
@@ -174,7 +159,8 @@ TreemapView::TreemapView(std::vector<ScanItem> items,
     : ThemedWidget(parent), m_items(std::move(items)), m_isDrillable(std::move(isDrillable)),
       m_onSelect(std::move(onSelect))
 {
-    installTreemapAccessibility(); // before anything asks for this view's element
+    // Before anything asks for this view's element.
+    installAccessibleViewFactory<TreemapView, TreemapElement>();
     setFixedHeight(height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMouseTracking(true);

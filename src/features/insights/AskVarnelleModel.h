@@ -1,6 +1,7 @@
 #pragma once
 
 #include "assistant/DeviceAIService.h"
+#include "features/insights/AssistantGrounding.h"
 
 #include <QObject>
 #include <QString>
@@ -18,32 +19,6 @@ namespace varnelle {
 class AiReportStore;
 class SectionPageMode;
 class UserDefaults;
-
-// What the assistant page shows of the latest device health snapshot, read afresh at each use.
-struct AssistantGrounding {
-    // One recommendation fact as the model is given it.
-    struct Fact {
-        std::string title;
-        std::string detail;
-        std::string impactLabel;
-        std::string severity;
-        bool operator==(const Fact&) const = default;
-    };
-    // One recommendation of the overview, for the page's Quick Answers.
-    struct Suggestion {
-        std::string systemImage;
-        std::string title;
-        std::string detail;
-        bool operator==(const Suggestion&) const = default;
-    };
-
-    bool hasScanned = false;
-    std::string groundingText;   // the facts as the model reads them
-    std::string templateSummary; // the deterministic summary of the same facts
-    std::string snapshotJSON;    // the raw fields
-    std::vector<Fact> facts;
-    std::vector<Suggestion> suggestions;
-};
 
 // The state of the assistant page ("Ask Varnelle"): the conversation, the one question under
 // way, the failure sentence, the layer and the grounding filter, and reporting an answer.

@@ -2,13 +2,11 @@
 
 #include "core/base/AppNotificationCenter.h"
 #include "core/base/AppNotificationName.h"
-#include "core/insights/DeviceHealthSnapshotCache.h"
-#include "core/insights/DeviceHealthSummaryTemplate.h"
 #include "core/text/QtStrings.h"
+#include "features/insights/AskVarnelleGroundingLayer.h"
 #include "features/insights/ChatBubble.h"
 #include "features/insights/EyebrowLabel.h"
 #include "features/insights/ReportButton.h"
-#include "features/insights/SnapshotJSON.h"
 #include "shell/AppEnvironment.h"
 #include "ui/accessibility/FocusKeeper.h"
 #include "ui/accessibility/ReaderAnnouncement.h"
@@ -25,7 +23,6 @@
 #include "ui/surfaces/GlassFrame.h"
 #include "ui/surfaces/GlassSurface.h"
 #include "ui/surfaces/SymbolCatalog.h"
-#include "ui/text/Eyebrow.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ScrollBarStyle.h"
@@ -37,7 +34,6 @@
 #include <QAction>
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -145,22 +141,6 @@ AskVarnelleView::AskVarnelleView(AskVarnelleModel* model, QWidget* parent)
     sync();
 }
 
-AssistantGrounding AskVarnelleView::groundingFor(const DeviceHealthSnapshotCache& cache)
-{
-    const DeviceHealthSnapshot snapshot = cache.snapshot().value_or(DeviceHealthSnapshot());
-    AssistantGrounding grounding;
-    grounding.hasScanned = snapshot.hasScanned;
-    grounding.groundingText = snapshot.groundingText();
-    grounding.templateSummary = DeviceHealthSummaryTemplate::summary(snapshot);
-    grounding.snapshotJSON = SnapshotJSON::render(snapshot);
-    for (const auto& fact : snapshot.recommendations)
-        grounding.facts.push_back({fact.title, fact.detail, fact.impactLabel, fact.severity});
-    for (const auto& recommendation : cache.recommendations())
-        grounding.suggestions.push_back(
-            {recommendation.systemImage, recommendation.title, recommendation.detail});
-    return grounding;
-}
-
 AskVarnelleView* AskVarnelleView::make(AppEnvironment& env, QWidget* parent)
 {
     AskVarnelleModel::Dependencies deps;
@@ -168,7 +148,7 @@ AskVarnelleView* AskVarnelleView::make(AppEnvironment& env, QWidget* parent)
     deps.assistant = env.services().assistant;
     QPointer<AppEnvironment> environment(&env);
     deps.grounding = [environment] {
-        return environment ? groundingFor(environment->healthSnapshotCache())
+        return environment ? AssistantGrounding::read(environment->healthSnapshotCache())
                            : AssistantGrounding();
     };
     deps.reportStore = env.services().aiReportStore;
@@ -330,7 +310,7 @@ void AskVarnelleView::rebuild()
     m_thinking = nullptr;
     QWidget* body = nullptr;
     if (m_model->mode().mode() == PageMode::advanced)
-        body = buildGroundingLayer();
+        body = new AskVarnelleGroundingLayer(m_model, *this);
     else if (m_model->isUsable())
         body = buildChat();
     else
@@ -502,130 +482,6 @@ QWidget* AskVarnelleView::buildUnavailable()
     }
     areaColumn->addWidget(card);
     return area;
-}
-
-QWidget* AskVarnelleView::buildGroundingLayer()
-{
-    const auto grounding = m_model->grounding();
-    const QString filter = m_model->filter();
-    auto* layer = new QWidget;
-    auto* v = Layouting::Column{}.spacing(16).attachTo(layer);
-
-    auto* braces = new SymbolView("curlybraces", 12, &ThemeColors::muted);
-    v->addWidget(Layouting::Row{braces, new EyebrowLabel(QStringLiteral("Technical details")),
-                                Layouting::Stretch{}}
-                     .spacing(4)
-                     .emerge(layer));
-    v->addWidget(new ThemedText(QStringLiteral("What Ask Varnelle actually reasons over — the same "
-                                               "real scan data, shown as raw fields instead of "
-                                               "sentences."),
-                                AppFont::caption(), &ThemeColors::muted, layer));
-    std::vector<AdvancedFilter> filters = {
-        {QStringLiteral("all"), QStringLiteral("All"), std::nullopt},
-        {QStringLiteral("snapshot"), QStringLiteral("Snapshot"), std::nullopt},
-        {QStringLiteral("summary"), QStringLiteral("Summary"), std::nullopt},
-        {QStringLiteral("recommendations"), QStringLiteral("Recommendations"),
-         int(grounding.facts.size())}};
-    QPointer<AskVarnelleModel> model(m_model);
-    v->addWidget(new AdvancedFilterRow(
-        filters,
-        {[model] { return model ? model->filter() : QString(); },
-         [model](const QString& id) {
-             if (model)
-                 QTimer::singleShot(0, model, [model, id] { model->setFilter(id); });
-         }},
-        {}, {[] { return QString(); }, [](const QString&) {}}, layer));
-
-    const bool all = filter == QLatin1String("all");
-    if (all || filter == QLatin1String("snapshot")) {
-        auto* card = new GlassCard(12, 16);
-        card->contentLayout()->setSpacing(8);
-        card->contentLayout()->addWidget(new EyebrowLabel(QStringLiteral("DeviceHealthSnapshot")));
-        // A label rather than painted text, so the person can select and copy the fields,
-        // with the mouse or the keyboard.
-        auto* json = new QLabel(card);
-        json->setObjectName(QStringLiteral("askVarnelle.snapshotJSON"));
-        json->setTextFormat(Qt::PlainText);
-        json->setText(qs(grounding.snapshotJSON));
-        // A machine's reply, laid out by columns of characters: the fixed-width face.
-        QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        fixed.setPixelSize(std::max(1, static_cast<int>(std::lround(11 * AppFont::textScale()))));
-        json->setFont(fixed);
-        json->setWordWrap(true);
-        json->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        json->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        json->setFocusPolicy(Qt::StrongFocus);
-        // The card does not hand the theme's ink down to a plain label: set it here, and again
-        // when the theme changes.
-        auto inkFor = [this, json] {
-            QPalette pal = json->palette();
-            const QColor ink = colors().fg;
-            for (const auto role : {QPalette::WindowText, QPalette::Text})
-                pal.setColor(role, ink);
-            json->setPalette(pal);
-        };
-        inkFor();
-        if (auto* host = ThemeHost::find(this))
-            connect(host, &ThemeHost::colorsChanged, json, inkFor);
-        json->setAccessibleName(QStringLiteral("Grounding snapshot, as JSON"));
-        card->contentLayout()->addWidget(json);
-        v->addWidget(card);
-    }
-    if (all || filter == QLatin1String("summary")) {
-        auto* card = new GlassCard(12, 16);
-        card->contentLayout()->setSpacing(8);
-        card->contentLayout()->addWidget(new EyebrowLabel(QStringLiteral("Summary")));
-        card->contentLayout()->addWidget(
-            new ThemedText(qs(grounding.templateSummary), AppFont::body(), &ThemeColors::fg, card));
-        v->addWidget(card);
-    }
-    if (all || filter == QLatin1String("recommendations")) {
-        auto* card = new GlassCard(12, 16);
-        card->contentLayout()->setSpacing(8);
-        card->contentLayout()->addWidget(
-            new EyebrowLabel(QStringLiteral("Grounded recommendations")));
-        card->contentLayout()->addWidget(
-            new MonoColumnHeader({MonoColumn(QStringLiteral("Recommendation")),
-                                  MonoColumn(QStringLiteral("Impact"), 96, Qt::AlignRight),
-                                  MonoColumn(QStringLiteral("Severity"), 86, Qt::AlignRight)},
-                                 card));
-        if (grounding.facts.empty())
-            card->contentLayout()->addWidget(new ThemedText(
-                QStringLiteral("No recommendations are grounded yet — run a scan and they appear "
-                               "here."),
-                AppFont::body(), &ThemeColors::muted, card));
-        for (const auto& fact : grounding.facts) {
-            auto* line = new QWidget(card);
-            auto* h = Layouting::Row{}.spacing(12).margins(0, 2, 0, 2).attachTo(line);
-            auto* texts = new QWidget(line);
-            auto* tv = Layouting::Column{}.spacing(1).attachTo(texts);
-            tv->addWidget(new ThemedText(qs(fact.title), AppFont::body(), &ThemeColors::fg, texts));
-            tv->addWidget(
-                new ThemedText(qs(fact.detail), AppFont::caption(), &ThemeColors::muted, texts));
-            h->addWidget(texts, 1);
-            auto* impact =
-                new ThemedText(qs(fact.impactLabel), AppFont::mono(), &ThemeColors::muted, line,
-                               ThemedText::Wrap::singleLine, Qt::AlignRight);
-            impact->setFixedWidth(96);
-            h->addWidget(impact, 0, Qt::AlignVCenter);
-            auto* severity =
-                new ThemedText(qs(fact.severity), AppFont::caption(), &ThemeColors::faint, line,
-                               ThemedText::Wrap::singleLine, Qt::AlignRight);
-            severity->setFixedWidth(86);
-            h->addWidget(severity, 0, Qt::AlignVCenter);
-            card->contentLayout()->addWidget(line);
-        }
-        v->addWidget(card);
-    }
-    v->addWidget(new PlatformNoteCard(
-        QStringLiteral("How this answer is grounded"),
-        QStringList{QStringLiteral("Every sentence Ask Varnelle produces maps to a field above, "
-                                   "and it never reaches the network — inference is on-device."),
-                    QStringLiteral("The same facts also fill a deterministic template, labelled "
-                                   "“Summary”. That output is never a model and is never "
-                                   "presented as AI.")},
-        layer));
-    return layer;
 }
 
 QWidget* AskVarnelleView::buildErrorCard(const std::string& message)

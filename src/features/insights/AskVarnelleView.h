@@ -14,7 +14,6 @@ class QVBoxLayout;
 namespace varnelle {
 
 class AppEnvironment;
-class DeviceHealthSnapshotCache;
 class SheetDialog;
 
 // The assistant page ("Ask Varnelle"): draws its model and sends it intents. A scrolling column
@@ -28,8 +27,6 @@ public:
 
     // The page for a window's environment, with the process's assistant.
     static AskVarnelleView* make(AppEnvironment& env, QWidget* parent);
-    // What the page shows of the overview's latest results (an empty snapshot before any).
-    static AssistantGrounding groundingFor(const DeviceHealthSnapshotCache& cache);
 
     AskVarnelleModel& model() const { return *m_model; }
     QPlainTextEdit* input() const { return m_input; }
@@ -64,7 +61,6 @@ private:
     QWidget* buildIntroCard();
     QWidget* buildBubble(const AskVarnelleModel::ChatMessage& message);
     QWidget* buildUnavailable();
-    QWidget* buildGroundingLayer();
     QWidget* buildErrorCard(const std::string& message);
 
     AskVarnelleModel* m_model;

@@ -5,6 +5,7 @@
 #include "features/performance/PerformanceRows.h"
 #include "features/performance/PerformanceText.h"
 #include "features/sectionscan/InstalledAppIcon.h"
+#include "ui/accessibility/AccessibleViewFactory.h"
 #include "ui/accessibility/AccessibleElement.h"
 #include "ui/layout/NestedScroll.h"
 #include "ui/surfaces/PaintKit.h"
@@ -575,22 +576,6 @@ private:
     mutable std::map<std::string, QAccessible::Id> m_ids;
 };
 
-QAccessibleInterface* performanceListFactory(const QString&, QObject* object)
-{
-    if (auto* view = qobject_cast<PerformanceListView*>(object))
-        return new PerformanceListElement(view);
-    return nullptr;
-}
-
-void installPerformanceListAccessibility()
-{
-    static const bool installed = [] {
-        QAccessible::installFactory(performanceListFactory);
-        return true;
-    }();
-    (void)installed;
-}
-
 } // namespace
 
 // --- View -------------------------------------------------------------------------------
@@ -599,7 +584,8 @@ PerformanceListView::PerformanceListView(PerformanceModel* model, QWidget* paren
     : QListView(parent), m_model(model), m_rows(new PerformanceListModel(this)),
       m_ring(new FocusRing(this))
 {
-    installPerformanceListAccessibility(); // before anything asks for this list's element
+    // Before anything asks for this list's element.
+    installAccessibleViewFactory<PerformanceListView, PerformanceListElement>();
     setObjectName(QStringLiteral("varnelle.performance.list"));
     setAccessibleName(QStringLiteral("Apps and processes"));
     setAccessibleDescription(PerformanceListModel::listDescription(std::nullopt));

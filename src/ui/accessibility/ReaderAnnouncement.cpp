@@ -14,12 +14,13 @@ namespace {
 
 const char* const kRegionName = "readerLiveRegion";
 
-// Ends a sentence that has no closing mark, so two announcements read as two sentences.
+// Ends a sentence that has no closing mark, so two announcements read as two sentences. Words
+// that end on a mark already (a colon leading into what follows included) keep it alone.
 QString closed(const QString& words)
 {
     const QString t = words.trimmed();
-    if (t.isEmpty() || t.endsWith(QLatin1Char('.')) || t.endsWith(QLatin1Char('!')) ||
-        t.endsWith(QLatin1Char('?')) || t.endsWith(QChar(0x2026)))
+    static const QString marks = QStringLiteral(".!?:;\u2026");
+    if (t.isEmpty() || marks.contains(t.back()))
         return t;
     return t + QLatin1Char('.');
 }

@@ -67,7 +67,22 @@ bool hitsOrb(QPointF p, const QRectF& r)
 
 namespace {
 constexpr int kCaptionFlags = Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWordWrap;
+
+// Marks `region` (in `widget`'s coordinates) for repainting on `widget` and on every shown
+// widget inside it there, except `skip` and what it holds.
+void updateBeneath(QWidget* widget, const QRegion& region, const QWidget* skip)
+{
+    widget->update(region);
+    for (QObject* object : widget->children()) {
+        auto* child = qobject_cast<QWidget*>(object);
+        if (!child || child == skip || child->isWindow() || !child->isVisible())
+            continue;
+        const QRegion inChild = region.translated(-child->pos()) & child->rect();
+        if (!inChild.isEmpty())
+            updateBeneath(child, inChild, skip);
+    }
 }
+} // namespace
 
 ScanOrbDock::ScanOrbDock(OrbDisplay display, OrbMetrics metrics, std::function<void()> action,
                          QWidget* parent, AnimationDriver* driver)
@@ -139,6 +154,34 @@ void ScanOrbDock::resizeEvent(QResizeEvent*)
     relayout();
 }
 
+void ScanOrbDock::moveEvent(QMoveEvent*)
+{
+    uncover();
+}
+
+void ScanOrbDock::showEvent(QShowEvent*)
+{
+    uncover();
+}
+
+void ScanOrbDock::hideEvent(QHideEvent*)
+{
+    uncover();
+}
+
+void ScanOrbDock::uncover()
+{
+    const QRegion now =
+        isVisible() ? (mask().isEmpty() ? QRegion(rect()) : mask()).translated(pos()) : QRegion();
+    const QRegion left = m_covered - now;
+    m_covered = now;
+    // Qt repaints the parent where the dock's caption went or where the dock moved from, but
+    // leaves out what an opaque child covers: the window's backdrop is one, so the words would
+    // stay drawn on the window. The widgets drawn there are told themselves.
+    if (!left.isEmpty() && parentWidget())
+        updateBeneath(parentWidget(), left, this);
+}
+
 void ScanOrbDock::relayout()
 {
     const double m = m_orb->margin();
@@ -160,6 +203,7 @@ void ScanOrbDock::relayout()
     if (!m_captionRect.isEmpty())
         region += m_captionRect.toAlignedRect();
     setMask(region);
+    uncover();
 }
 
 void ScanOrbDock::paintEvent(QPaintEvent*)

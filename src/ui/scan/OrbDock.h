@@ -81,14 +81,21 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void relayout();
     QFont captionFont() const;
+    // Has what lies beneath the part of the parent the dock no longer covers drawn again.
+    void uncover();
 
     ScanOrb* m_orb;
     double m_bottomPadding = 0;
     QRectF m_captionRect;
+    // The part of the parent the dock covered when last shown, in the parent's coordinates.
+    QRegion m_covered;
 };
 
 // Places a ScanOrbDock inside the window of an anchor widget, at the window's bottom edge

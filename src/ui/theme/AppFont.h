@@ -6,9 +6,9 @@ namespace varnelle {
 
 // The text styles of the interface. Body text takes the desktop's own text size; the other
 // styles keep their design proportion to it (the sizes below are the design's, where body is
-// 11); families are the desktop's
-// proportional and fixed-width faces. The styles are built again when the desktop font
-// changes.
+// 11). Every style is the desktop's text face; the figure styles (mono) fall back to its
+// fixed-width face only where the text face's digits differ in width. The styles are built
+// again when the desktop font changes.
 namespace AppFont {
 const QFont& score();     // 64, heavy
 const QFont& title();     // 22, bold
@@ -17,8 +17,8 @@ const QFont& subhead();   // 13, bold (headline)
 const QFont& body();      // 11, regular (subheadline)
 const QFont& caption();   // 10, regular
 const QFont& eyebrow();   // 10, semibold
-const QFont& mono();      // 11, fixed width, medium
-const QFont& monoLarge(); // 15, fixed width, semibold
+const QFont& mono();      // 11, figures of one width, medium
+const QFont& monoLarge(); // 15, figures of one width, semibold
 inline constexpr double displayTracking = -0.5;
 
 // How much larger than the design's body text the desktop's text is (never below 1).

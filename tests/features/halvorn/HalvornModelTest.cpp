@@ -10,7 +10,7 @@
 #include "core/insights/HealthSnapshotStore.h"
 #include "core/text/ByteCountFormatting.h"
 #include "features/halvorn/HalvornFixtures.h"
-#include "features/insights/AskVarnelleView.h"
+#include "features/insights/AssistantGrounding.h"
 #include "shell/ActivityRecording.h"
 #include "shell/AppEnvironment.h"
 #include "shell/CleanNotices.h"
@@ -876,7 +876,7 @@ TEST(HalvornAssistantFiguresTest, ACleanAnywhereLowersWhatTheAssistantReadsByWha
     ASSERT_TRUE(spinUntil([&] { return !model.isAnalyzing(); }));
 
     const auto reads = [&env](std::int64_t bytes, std::int64_t count) {
-        const auto grounding = AskVarnelleView::groundingFor(env.healthSnapshotCache());
+        const auto grounding = AssistantGrounding::read(env.healthSnapshotCache());
         return grounding.snapshotJSON.find("\"reclaimableBytes\" : " + std::to_string(bytes) +
                                            ",\n") != std::string::npos &&
                grounding.snapshotJSON.find("\"reclaimableItemCount\" : " + std::to_string(count) +
@@ -886,7 +886,7 @@ TEST(HalvornAssistantFiguresTest, ACleanAnywhereLowersWhatTheAssistantReadsByWha
                    (count == 1 ? " item" : " items")) != std::string::npos;
     };
     ASSERT_TRUE(reads(43'000'000, 3))
-        << AskVarnelleView::groundingFor(env.healthSnapshotCache()).snapshotJSON;
+        << AssistantGrounding::read(env.healthSnapshotCache()).snapshotJSON;
 
     // The cleanup page moved the cache into the Trash.
     ScanItem moved = item("Trash/files/cache", ItemKind::trash, 4'000'000, true, false);
@@ -911,7 +911,7 @@ TEST(HalvornAssistantFiguresTest, ACleanAnywhereLowersWhatTheAssistantReadsByWha
     ASSERT_TRUE(measured(1));
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(reads(39'000'000, 2))
-        << AskVarnelleView::groundingFor(env.healthSnapshotCache()).snapshotJSON;
+        << AssistantGrounding::read(env.healthSnapshotCache()).snapshotJSON;
     // The tile beside the summary says the same.
     EXPECT_EQ(cleanupTile(), formattedBytes(39'000'000));
 
@@ -920,7 +920,7 @@ TEST(HalvornAssistantFiguresTest, ACleanAnywhereLowersWhatTheAssistantReadsByWha
     ASSERT_TRUE(measured(2));
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(reads(9'000'000, 1))
-        << AskVarnelleView::groundingFor(env.healthSnapshotCache()).snapshotJSON;
+        << AssistantGrounding::read(env.healthSnapshotCache()).snapshotJSON;
     EXPECT_EQ(cleanupTile(), formattedBytes(9'000'000));
 }
 

@@ -1,6 +1,5 @@
 #include "features/insights/AskVarnelleView.h"
 #include "common/TestSupport.h"
-#include "core/insights/DeviceHealthSnapshotCache.h"
 #include "core/settings/UserDefaults.h"
 #include "features/insights/AssistantFakes.h"
 #include "shell/AppEnvironment.h"
@@ -273,39 +272,6 @@ TEST(AskVarnelleView, HidingThePageEndsTheChatSessionAndKeepsTheConversation)
     ASSERT_TRUE(spinUntil([&] { return !screen.model().isSending(); }));
     EXPECT_TRUE(screen.model().sessionStarted());
     EXPECT_EQ(screen.model().messages().size(), 4u);
-}
-
-TEST(AskVarnelleGrounding, ThePageReadsTheOverviewsCacheOrAnEmptySnapshot)
-{
-    DeviceHealthSnapshotCache cache;
-    const auto empty = AskVarnelleView::groundingFor(cache);
-    EXPECT_FALSE(empty.hasScanned);
-    EXPECT_EQ(empty.templateSummary,
-              "Varnelle hasn't scanned your device yet. Run a scan to see your health score and "
-              "personalized recommendations.");
-    EXPECT_EQ(empty.groundingText, DeviceHealthSnapshot().groundingText());
-    EXPECT_NE(empty.snapshotJSON.find("\"hasScanned\" : false"), std::string::npos);
-    EXPECT_TRUE(empty.facts.empty());
-    EXPECT_TRUE(empty.suggestions.empty());
-
-    Recommendation caches;
-    caches.title = "Clear app caches";
-    caches.detail = "Caches of 14 apps can be rebuilt.";
-    caches.systemImage = "trash.fill";
-    caches.impactLabel = "2.1 GB";
-    caches.severity = Recommendation::Severity::important;
-    const DeviceHealthSnapshot snapshot(true, 72, HealthStatus::attention, 2'100'000'000, 9, 0,
-                                        std::nullopt, std::nullopt,
-                                        {DeviceHealthSnapshot::RecommendationFact(caches)});
-    cache.update(snapshot, {caches, caches});
-    const auto full = AskVarnelleView::groundingFor(cache);
-    EXPECT_TRUE(full.hasScanned);
-    EXPECT_EQ(full.groundingText, snapshot.groundingText());
-    EXPECT_EQ(full.facts, (std::vector<AssistantGrounding::Fact>{
-                              {"Clear app caches", "Caches of 14 apps can be rebuilt.", "2.1 GB",
-                               "important"}}));
-    EXPECT_EQ(full.suggestions.size(), 2u);
-    EXPECT_EQ(full.suggestions[0].systemImage, "trash.fill");
 }
 
 // The page built for a window asks the client the process handed in, over the settings it was

@@ -663,9 +663,28 @@ TEST(OrbOverlay, ClicksBesideTheOrbReachThePageBelow)
     EXPECT_EQ(ui.root->childAt(orbCentre), dock->orb());
 }
 
-// A caption that empties leaves nothing drawn where it was: what the window shows of that strip
-// is what a dock that never had a caption shows. (The screen's grab reads the window's backing
-// store: what was last painted, not a fresh rendering.)
+// A backdrop that paints every pixel of its window, as the real window's does: Qt then takes
+// the window's own repaints beneath it as needless.
+class OpaqueBackdrop : public QWidget {
+public:
+    explicit OpaqueBackdrop(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setGeometry(parent->rect());
+        lower();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter(this).fillRect(rect(), ThemeColors::dark().bg);
+    }
+};
+
+// A caption that empties or loses lines leaves nothing drawn where it was: what the window
+// shows of the dock's old area is what a dock that always had the new caption shows, over a
+// backdrop that paints the whole window as the real one does. (The screen's grab reads the
+// window's backing store: what was last painted, not a fresh rendering.)
 TEST(OrbOverlay, ACaptionThatEmptiesLeavesNothingBehind)
 {
     struct Window {
@@ -673,19 +692,19 @@ TEST(OrbOverlay, ACaptionThatEmptiesLeavesNothingBehind)
         ScanOrbDock* dock = nullptr;
         explicit Window(const QString& caption)
         {
-            QPalette pal = ui.root->palette();
-            pal.setColor(QPalette::Window, ThemeColors::dark().bg);
-            ui.root->setPalette(pal);
-            ui.root->setAutoFillBackground(true);
+            new OpaqueBackdrop(ui.root.get());
             auto* page = new QWidget(ui.root.get());
             page->setGeometry(0, 0, 1280, 800);
             dock = new ScanOrbDock(
-                OrbIntent::make(Section::tools, OrbVerb::run, caption, true, true,
-                                QStringLiteral("Empty Trash"))
-                    .display(),
-                OrbMetrics::desktop, [] {}, nullptr, &ui.driver);
+                display(caption), OrbMetrics::desktop, [] {}, nullptr, &ui.driver);
             new OrbOverlayHost(page, dock);
             ui.root->show();
+        }
+        static OrbDisplay display(const QString& caption)
+        {
+            return OrbIntent::make(Section::tools, OrbVerb::run, caption, true, true,
+                                   QStringLiteral("Empty Trash"))
+                .display();
         }
         QImage seen() const
         {
@@ -695,32 +714,45 @@ TEST(OrbOverlay, ACaptionThatEmptiesLeavesNothingBehind)
                 .convertToFormat(QImage::Format_RGB32);
         }
     };
-    Window captioned(QStringLiteral("Permanently delete everything in the Trash, in every place "
-                                    "it is kept on this computer"));
-    Window plain({});
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(captioned.ui.root.get()));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(plain.ui.root.get()));
-    const QRect caption =
-        captioned.dock->captionRect().toAlignedRect().translated(captioned.dock->pos());
-    ASSERT_GT(caption.width(), 400);
-    const QRect orb = captioned.dock->orb()->geometry().translated(captioned.dock->pos());
-    ASSERT_TRUE(test::spinUntil([&] {
-        return captioned.seen().copy(caption) != plain.seen().copy(caption);
-    })) << "the caption is drawn";
-
-    captioned.dock->setDisplay(
-        OrbIntent::make(Section::tools, OrbVerb::run, {}, true, true, QStringLiteral("Empty Trash"))
-            .display());
-    // Beside the orb (whose own frame may differ) the strip matches the plain dock's.
-    const auto beside = [&](const QImage& image) {
-        QImage out = image.copy(caption);
-        QPainter painter(&out);
-        painter.fillRect(orb.translated(-caption.topLeft()), Qt::black);
-        return out;
+    const QString longCaption = QStringLiteral(
+        "Permanently delete everything in the Trash, in every place it is kept on this computer, "
+        "and every folder of it on each disk that is plugged in now or was plugged in before");
+    const struct {
+        const char* name;
+        QString before, after;
+    } cases[] = {
+        {"emptied", QStringLiteral("Permanently delete everything in the Trash"), {}},
+        {"from three lines to one", longCaption, QStringLiteral("Clean safe items")},
+        {"from three lines to none", longCaption, {}},
     };
-    EXPECT_TRUE(
-        test::spinUntil([&] { return beside(captioned.seen()) == beside(plain.seen()); }, 5000))
-        << "the emptied caption is still drawn";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window changed(c.before);
+        Window fresh(c.after);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(changed.ui.root.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(fresh.ui.root.get()));
+        const QRect before = changed.dock->geometry();
+        const QRect caption =
+            changed.dock->captionRect().toAlignedRect().translated(changed.dock->pos());
+        ASSERT_GT(caption.width(), 300);
+        ASSERT_TRUE(test::spinUntil([&] {
+            return changed.seen().copy(caption) != fresh.seen().copy(caption);
+        })) << "the first caption is drawn";
+
+        changed.dock->setDisplay(Window::display(c.after));
+        ASSERT_EQ(changed.dock->geometry(), fresh.dock->geometry());
+        // The dock's old area, the orb's square aside (its own animation may differ).
+        const QRect orb = changed.dock->orb()->geometry().translated(changed.dock->pos());
+        const auto area = [&](const QImage& image) {
+            QImage out = image.copy(before);
+            QPainter painter(&out);
+            painter.fillRect(orb.translated(-before.topLeft()), Qt::black);
+            return out;
+        };
+        EXPECT_TRUE(
+            test::spinUntil([&] { return area(changed.seen()) == area(fresh.seen()); }, 5000))
+            << "the old caption is still drawn";
+    }
 }
 
 } // namespace
