@@ -88,21 +88,33 @@ public:
         QTimer::singleShot(latest, this, [this] { run(); });
     }
 
-    void add(std::function<void()> work) { m_work.push_back(std::move(work)); }
+    // Held until the first frame, or run at once once it has been.
+    void add(std::function<void()> work)
+    {
+        if (m_ran)
+            work();
+        else
+            m_work.push_back(std::move(work));
+    }
     void watch(QWidget* window) { window->installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         // Queued: the painted frame is flushed to the screen before the work starts.
-        if (event->type() == QEvent::Paint && !m_work.empty())
+        if (event->type() == QEvent::Paint && !m_ran && !m_queued) {
+            m_queued = true;
             QTimer::singleShot(0, this, [this] { run(); });
+        }
         return QObject::eventFilter(watched, event);
     }
 
 private:
     void run()
     {
+        if (m_ran)
+            return;
+        m_ran = true;
         auto work = std::move(m_work);
         m_work.clear();
         for (auto& w : work)
@@ -110,6 +122,8 @@ private:
     }
 
     std::vector<std::function<void()>> m_work;
+    bool m_queued = false;
+    bool m_ran = false;
 };
 
 void describeApplication()
@@ -194,7 +208,16 @@ int main(int argc, char** argv)
     BackgroundRecorder recorder;
     AutoMaintenance autoMaintenance(engine, defaults, [&recorder] { return recorder; });
 
+    // Declared before the window's services, which hand it work: it outlives every window.
+    AfterFirstFrame afterFirstFrame(std::chrono::seconds(2));
+    // For the start-up benchmark: the process ends once the first frame is on the screen, and
+    // what would follow that frame is not started.
+    const bool exitAfterFirstFrame = qEnvironmentVariableIsSet("VARNELLE_EXIT_AFTER_FIRST_FRAME");
     AppServices services;
+    services.afterFirstFrame = [&afterFirstFrame, exitAfterFirstFrame](std::function<void()> work) {
+        if (!exitAfterFirstFrame)
+            afterFirstFrame.add(std::move(work));
+    };
     services.engine = engine;
     services.defaults = defaults;
     services.scratchJournal = scratchJournal;
@@ -307,9 +330,7 @@ int main(int argc, char** argv)
     // can open a window again; without a tray, closing the last window quits.
     QApplication::setQuitOnLastWindowClosed(!MenuBarExtra::isAvailable());
 
-    AfterFirstFrame afterFirstFrame(std::chrono::seconds(2));
-    if (qEnvironmentVariableIsSet("VARNELLE_EXIT_AFTER_FIRST_FRAME")) {
-        // For the start-up benchmark: the process ends once the first frame is on the screen.
+    if (exitAfterFirstFrame) {
         afterFirstFrame.add([] { QApplication::quit(); });
     } else {
         // Every window carries the icon itself (on X11 as _NET_WM_ICON), not only through the

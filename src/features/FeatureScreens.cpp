@@ -72,7 +72,12 @@ void registerFeatureScreens(ScreenFactories& factories)
                         return assistant->summarizeHealth(snapshot, stop);
                     });
         auto* view = new HalvornView(&model, parent);
-        model.appear();
+        // The health score is worked out on a worker that would share the processor with the
+        // window's first frame; the page draws its placeholder ring until the score comes.
+        env.afterFirstFrame([model = QPointer<HalvornModel>(&model)] {
+            if (model)
+                model->appear();
+        });
         return view;
     });
 

@@ -79,6 +79,14 @@ AppNotificationCenter& AppEnvironment::center() const
     return m_services.center ? *m_services.center : AppNotificationCenter::defaultCenter();
 }
 
+void AppEnvironment::afterFirstFrame(std::function<void()> work) const
+{
+    if (m_services.afterFirstFrame)
+        m_services.afterFirstFrame(std::move(work));
+    else
+        work();
+}
+
 namespace {
 template <typename Capability> Capability* as(const std::shared_ptr<MaintenanceEngine>& engine)
 {

@@ -62,6 +62,8 @@ public:
     UserDefaults& defaults() const { return *m_services.defaults; }
     ThemeController* themeController() const { return m_services.theme; }
     AppNotificationCenter& center() const;
+    // Runs work once the first frame is on the screen (see AppServices::afterFirstFrame).
+    void afterFirstFrame(std::function<void()> work) const;
 
     Navigator& navigator() { return m_navigator; }
     NetworkRateHistory& networkHistory() { return *m_networkHistory; }

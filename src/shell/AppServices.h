@@ -59,6 +59,10 @@ struct AppServices {
     };
     // Asks once whether a newer release exists; absent where no check is made (tests).
     std::function<void(std::function<void(std::optional<UpdateNotice>)>)> checkForUpdate;
+    // Runs work once the first window's first frame is on the screen, at once when it already
+    // is: work a window starts as it is built that its first frame does not show waits here,
+    // off the path to that frame. Absent (tests), the work runs at once.
+    std::function<void(std::function<void()>)> afterFirstFrame;
 };
 
 } // namespace varnelle

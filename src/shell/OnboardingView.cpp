@@ -203,7 +203,10 @@ void OnboardingView::showPage()
     const bool last = m_page >= int(pages.size()) - 1;
     m_primary->setText(last ? QStringLiteral("Get started") : QStringLiteral("Continue"));
     m_skip->setVisible(!last);
-    m_primary->setAccessibleName(m_primary->text());
+    // Qt tells a reader of every name set, changed or not, and a reader cannot speak the new
+    // name of the focused button: set only when the words change (on the last page).
+    if (m_primary->accessibleName() != m_primary->text())
+        m_primary->setAccessibleName(m_primary->text());
     m_dots->update();
     notifyAccessibleChange(m_dots, QAccessible::NameChanged);
 }

@@ -17,6 +17,7 @@
 #include "ui/controls/SidebarItem.h"
 #include "ui/controls/SymbolButton.h"
 #include "ui/controls/ThemedButton.h"
+#include "ui/layout/WholeRowsScrollArea.h"
 #include "ui/scan/OrbDock.h"
 #include "ui/scan/PageMode.h"
 #include "ui/scan/ScanOrb.h"
@@ -57,21 +58,9 @@ RootView::RootView(AppEnvironment& env, const ScreenFactories& screens, QWidget*
     m_outer->addLayout(split, 1);
     split->setContentsMargins(0, 0, 0, 0);
     split->setSpacing(0);
-    // A window shorter than the column's rows and picker scrolls the column (by wheel, and by
-    // keyboard as focus moves) rather than squeezing its rows into each other.
-    auto* sidebarScroll = new QScrollArea(this);
-    sidebarScroll->setObjectName(QStringLiteral("sidebarScroll"));
-    sidebarScroll->setFrameShape(QFrame::NoFrame);
-    sidebarScroll->setWidgetResizable(true);
-    sidebarScroll->setFocusPolicy(Qt::NoFocus);
-    sidebarScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    sidebarScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    sidebarScroll->viewport()->setAutoFillBackground(false);
-    sidebarScroll->setAutoFillBackground(false);
-    sidebarScroll->setStyleSheet(ScrollBarStyle::clearScrollAreaSheet());
-    sidebarScroll->setFixedWidth(SidebarColumn::width);
-    sidebarScroll->setWidget(m_sidebar);
-    split->addWidget(sidebarScroll);
+    // A window shorter than the column's rows scrolls them (by wheel, and by keyboard as focus
+    // moves) rather than squeezing them into each other; its footer stays in sight.
+    split->addWidget(m_sidebar);
     split->addWidget(m_detail, 1);
 
     m_detailLayout->setContentsMargins(0, 0, 0, 0);
@@ -582,7 +571,8 @@ void RootView::buildPage()
         PageLifetime::retire(m_page);
     m_scroller = nullptr;
     if (ScreenFactories::pageScrolls(m_selection)) {
-        auto* scroll = new QScrollArea(m_detail);
+        // The first view ends between lines, not through words.
+        auto* scroll = new WholeRowsScrollArea(m_detail);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setFocusPolicy(Qt::ClickFocus); // a container, not a Tab stop

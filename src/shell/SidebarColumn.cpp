@@ -2,11 +2,13 @@
 
 #include "core/text/QtStrings.h"
 #include "ui/controls/SidebarItem.h"
+#include "ui/layout/WholeRowsScrollArea.h"
 #include "ui/surfaces/BrandLogo.h"
 #include "ui/surfaces/GlassSurface.h"
 #include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/ScrollBarStyle.h"
 #include "ui/theme/ThemeController.h"
 #include "ui/theme/ThemedWidget.h"
 
@@ -14,6 +16,7 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -108,19 +111,34 @@ private:
 };
 
 SidebarColumn::SidebarColumn(ThemeController* theme, QWidget* parent)
-    : ThemedWidget(parent), m_theme(theme), m_layout(new QVBoxLayout(this)),
+    : ThemedWidget(parent), m_theme(theme), m_layout(new QVBoxLayout),
       m_progress(new SidebarScanProgress(std::nullopt, this))
 {
     setFixedWidth(width);
     setAccessibleName(QStringLiteral("Sections"));
-    m_layout->setContentsMargins(12, 12, 12, 12);
-    m_layout->setSpacing(4);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
 
-    auto* brand = new BrandHeader(this);
-    m_layout->addWidget(brand);
+    // The brand and the rows scroll in a window too short for them, ending between rows; the
+    // account, the theme picker and the run's progress stay in sight under them.
+    m_rows = new WholeRowsScrollArea(this);
+    m_rows->setObjectName(QStringLiteral("sidebarScroll"));
+    m_rows->setFocusPolicy(Qt::NoFocus);
+    m_rows->viewport()->setAutoFillBackground(false);
+    m_rows->setAutoFillBackground(false);
+    m_rows->setStyleSheet(ScrollBarStyle::clearScrollAreaSheet());
+    auto* rows = new QWidget;
+    rows->setAutoFillBackground(false);
+    auto* rowsLayout = new QVBoxLayout(rows);
+    rowsLayout->setContentsMargins(12, 12, 12, 4);
+    rowsLayout->setSpacing(4);
+
+    auto* brand = new BrandHeader(rows);
+    rowsLayout->addWidget(brand);
 
     for (Section section : allSections()) {
-        auto* row = new SidebarItem(section, section == m_selection, false, this);
+        auto* row = new SidebarItem(section, section == m_selection, false, rows);
         row->setFocusPolicy(Qt::StrongFocus);
         connect(row, &QAbstractButton::clicked, this, [this, section] {
             // A row is selected only through setSelection(): the window decides.
@@ -128,11 +146,18 @@ SidebarColumn::SidebarColumn(ThemeController* theme, QWidget* parent)
             emit sectionChosen(section);
         });
         m_items[static_cast<std::size_t>(section)] = row;
-        m_layout->addWidget(row);
+        rowsLayout->addWidget(row);
     }
+    rowsLayout->addStretch(1);
+    m_rows->setWidget(rows);
+    // The wheel moves the rows by one row at a time, so a view that ends between rows stays so.
+    m_rows->verticalScrollBar()->setSingleStep(m_items.front()->sizeHint().height() +
+                                               rowsLayout->spacing());
+    column->addWidget(m_rows, 1);
 
-    m_layout->addSpacing(16);
-    m_layout->addStretch(1);
+    column->addLayout(m_layout);
+    m_layout->setContentsMargins(12, 12, 12, 12);
+    m_layout->setSpacing(4);
 
     auto* themeRow = new QWidget(this);
     auto* themeLayout = new QHBoxLayout(themeRow);

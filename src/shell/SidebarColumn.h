@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/scan/Section.h"
-#include "ui/theme/AppTheme.h"
 #include "ui/controls/SidebarScanProgress.h"
+#include "ui/theme/AppTheme.h"
 #include "ui/theme/ThemedWidget.h"
 
 #include <QPointer>
@@ -15,6 +15,7 @@ class QVBoxLayout;
 namespace varnelle {
 
 class SidebarItem;
+class WholeRowsScrollArea;
 class ThemeController;
 class ThemePillButton;
 
@@ -42,6 +43,8 @@ public:
     void setAccountWidget(QWidget* widget);
 
     SidebarItem* item(Section section) const;
+    // The rows' scroll area (the brand and one row per section).
+    WholeRowsScrollArea* rowsArea() const { return m_rows; }
     QWidget* themeButton(AppTheme theme) const;
 
 signals:
@@ -56,6 +59,8 @@ private:
     std::array<SidebarItem*, kSections.size()> m_items{};
     std::array<ThemePillButton*, 3> m_themeButtons{};
     bool m_syncingTheme = false;
+    WholeRowsScrollArea* m_rows;
+    // The footer under the rows: the account, the theme picker and the run's progress.
     QVBoxLayout* m_layout;
     QPointer<QWidget> m_account;
     SidebarScanProgress* m_progress;

@@ -10,6 +10,7 @@
 #include "UiTestSupport.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
@@ -155,11 +156,25 @@ TEST(ReaderEventPacerTest, ALiveFigureIsHeardOncePerIntervalWithItsNewestWords)
     ASSERT_EQ(named.size(), 2u);
     EXPECT_EQ(named[1].name, QStringLiteral("50 MB"));
 
+    // What the keyboard changes where it is passes at once: each step of a focused value.
+    ui.root->activateWindow();
+    QApplication::setActiveWindow(ui.root.get());
+    value->setFocusPolicy(Qt::StrongFocus);
+    value->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), value);
+    reader.clear();
+    for (int k = 1; k <= 3; ++k)
+        reader.rename(value, QStringLiteral("Level %1").arg(k));
+    EXPECT_EQ(reader.of(value, QAccessible::NameChanged).size(), 3u);
+    value->clearFocus();
+    reader.intervalLater();
+    reader.clear();
+
     // Qt tells a reader of every name set, changed or not.
     reader.intervalLater();
-    reader.rename(value, QStringLiteral("50 MB"));
+    reader.rename(value, value->text());
     reader.intervalLater();
-    EXPECT_EQ(reader.of(value, QAccessible::NameChanged).size(), 2u);
+    EXPECT_TRUE(reader.of(value, QAccessible::NameChanged).empty());
 }
 
 // Nothing is said of an element nobody sees or that is gone; one that was heard before and

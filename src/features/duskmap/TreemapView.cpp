@@ -2,11 +2,11 @@
 
 #include "core/scan/MeasuredSize.h"
 #include "core/text/ByteCountFormatting.h"
-#include "ui/accessibility/AccessibleViewFactory.h"
+#include "ui/accessibility/AccessibleView.h"
+#include "ui/surfaces/PaintKit.h"
+#include "ui/text/OutsideText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ColorContrast.h"
-#include "ui/text/OutsideText.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/theme/ThemeColors.h"
 
 #include <QAccessible>
@@ -27,24 +27,14 @@ namespace {
 
 // One tile for a screen reader: a list item named by its item's name and size, pressable
 // when it opens a folder.
-class TileElement : public QAccessibleInterface, public QAccessibleActionInterface {
+class TileElement : public AccessibleViewChild<TreemapView>, public QAccessibleActionInterface {
 public:
-    TileElement(TreemapView* view, int index) : m_view(view), m_index(index) {}
+    TileElement(TreemapView* view, int index) : AccessibleViewChild(view), m_index(index) {}
 
     bool isValid() const override
     {
         return m_view && m_index < static_cast<int>(m_view->tiles().size());
     }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override
-    {
-        return m_view ? QAccessible::queryAccessibleInterface(m_view.data()) : nullptr;
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text t) const override
     {
         if (t != QAccessible::Name || !isValid())
@@ -52,7 +42,6 @@ public:
         const auto item = tile().item;
         return TreemapView::spokenLabel(item, m_view->isDrillable(item));
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override
     {
         if (!isValid())
@@ -101,7 +90,6 @@ public:
 private:
     TreemapLayout::Tile tile() const { return m_view->tiles()[std::size_t(m_index)]; }
 
-    QPointer<TreemapView> m_view;
     int m_index;
 };
 

@@ -1,5 +1,6 @@
 #include "features/halvorn/HalvornModel.h"
 
+#include "features/halvorn/HalvornScanRun.h"
 #include "features/halvorn/TuneUpFlow.h"
 
 #include "core/activity/ActivityStore.h"
@@ -56,8 +57,10 @@ DeviceHealthSnapshot summaryFacts(DeviceHealthSnapshot snapshot)
 
 HalvornModel::HalvornModel(AppEnvironment& env, QObject* parent)
     : QObject(parent), m_env(env), m_tuneUp(new TuneUpFlow(env, this)),
-      m_access(new AccessRequestFlow(this))
+      m_access(new AccessRequestFlow(this)),
+      m_scan(new HalvornScanRun(env.scanRun(), m_tiles, this))
 {
+    connect(m_scan, &HalvornScanRun::changed, this, &HalvornModel::changed);
     connect(m_access, &AccessRequestFlow::changed, this, &HalvornModel::changed);
     connect(m_tuneUp, &TuneUpFlow::changed, this, [this] {
         // The run of an approved tune-up starts with a clean slate of messages.
@@ -90,9 +93,8 @@ HalvornModel::~HalvornModel()
     stopQuickActions();
     if (m_summaryStop)
         m_summaryStop->request_stop();
-    if (m_readerStop)
-        m_readerStop->request_stop();
-    m_reader.waitForFinished();
+    // The scan's reader ends before anything it reports to goes.
+    delete m_scan;
 }
 
 HalvornModel& HalvornModel::of(AppEnvironment& env)
@@ -111,6 +113,11 @@ void HalvornModel::setStoredDepth(ScanDepth depth)
 {
     m_env.defaults().setString(depthKey, rawValue(depth));
     emit changed();
+}
+
+bool HalvornModel::scanEndedIncomplete() const
+{
+    return m_scan->endedIncomplete();
 }
 
 ScanRunModel& HalvornModel::scanRunModel() const
@@ -243,12 +250,8 @@ QCoro::Task<> HalvornModel::runFullScan(QPointer<ScanRunTask> task, std::vector<
     QPointer<HalvornModel> self(this);
     m_isAnalyzing = true;
     m_errorMessage.reset();
-    m_results.clear();
+    m_scan->begin();
     m_trashAtScan.reset();
-    m_failures.clear();
-    m_completedCount = 0;
-    m_live.clear();
-    m_scanEndedIncomplete = false;
     emit changed();
 
     const bool needsPhotos = std::ranges::find(plan, Section::clutter) != plan.end() ||
@@ -260,47 +263,15 @@ QCoro::Task<> HalvornModel::runFullScan(QPointer<ScanRunTask> task, std::vector<
             co_return;
     }
 
-    // The stream blocks its reader, so a worker reads it and hands each event to the main
-    // thread in order; the model waits for that worker before it goes away.
-    auto stop = std::make_shared<std::stop_source>();
-    m_readerStop = stop;
-    std::optional<std::stop_callback<std::function<void()>>> forward;
-    if (task)
-        forward.emplace(task->stopToken(), std::function<void()>([stop] { stop->request_stop(); }));
     auto engine = m_env.sharedEngine();
-    // The worker never touches the model: each event goes to this run's own receiver, and
-    // only there, on the main thread, is the model looked up through its guard. The receiver
-    // is the model's child, deleted once the worker has ended (the model's destructor waits
-    // for the worker before its children go).
-    auto* events = new QObject(this);
-    m_reader = QtConcurrent::run([self, events, engine, plan, token = stop->get_token()] {
-        try {
-            auto stream = ScanStream::run(engine, plan, token);
-            while (auto event = stream.next())
-                QMetaObject::invokeMethod(
-                    events,
-                    [self, e = *event] {
-                        if (self)
-                            self->handle(e);
-                    },
-                    Qt::QueuedConnection);
-            return std::exception_ptr();
-        } catch (...) {
-            return std::current_exception();
-        }
-    });
-    const std::exception_ptr streamError = co_await m_reader;
-    forward.reset();
+    auto reading = m_scan->read(engine, plan, task ? task->stopToken() : std::stop_token());
+    const HalvornScanRun::Ending ending = co_await reading;
+    const std::exception_ptr streamError = ending.error;
     if (!self)
         co_return;
-    // Events the worker posted before it ended may still be queued behind its completion (or
-    // the completion came before this coroutine waited): the run's own events go through
-    // first, and only they; any other call queued in the application waits its turn.
-    QCoreApplication::sendPostedEvents(events, QEvent::MetaCall);
-    delete events;
 
     auto& run = m_env.scanRun();
-    const bool stopped = (task && task->stopToken().stop_requested()) || stop->stop_requested();
+    const bool stopped = (task && task->stopToken().stop_requested()) || m_scan->stopRequested();
 
     if (streamError) {
         std::string message = "unknown error";
@@ -315,18 +286,18 @@ QCoro::Task<> HalvornModel::runFullScan(QPointer<ScanRunTask> task, std::vector<
             AppConfig::deviceNoun);
         run.reset();
         m_isAnalyzing = false;
-    } else if (stopped || m_scanEndedIncomplete) {
+    } else if (stopped || m_scan->endedIncomplete()) {
         rememberTrash();
         HalvornTiles::markIncomplete(m_tiles);
         m_hasResults = std::ranges::any_of(m_tiles, &ScanResultTile::hasFinding);
-        m_scanEndedIncomplete = m_hasResults;
+        m_scan->setEndedIncomplete(m_hasResults);
         m_isAnalyzing = false;
         // A cancellation that did not come from the person's stop leaves nobody to return the
         // run to idle; do it here so the run is never stranded in its scanning phase.
         if (!stopped && !run.isStopping())
             run.reset();
     } else {
-        m_errorMessage = failureBanner(m_failures);
+        m_errorMessage = failureBanner(m_scan->failures());
         rememberTrash();
         const auto [bytes, count, security] = resultTotals();
         const std::string summary = "Full scan found " + formattedBytes(bytes) + " across " +
@@ -335,7 +306,7 @@ QCoro::Task<> HalvornModel::runFullScan(QPointer<ScanRunTask> task, std::vector<
                                   ActivityRecording::event(ActivityType::scan, Section::halvorn,
                                                            summary, 0, count,
                                                            engine->deviceName()));
-        computeRecommendations(m_results);
+        computeRecommendations(m_scan->results());
         co_await refreshScore();
         if (!self)
             co_return;
@@ -343,90 +314,20 @@ QCoro::Task<> HalvornModel::runFullScan(QPointer<ScanRunTask> task, std::vector<
         if (!self)
             co_return;
         refreshSummary(bytes, count, security);
-        if (m_completedCount > 0 && run.phase().kind() == RunPhase::Kind::scanning)
-            run.scanCompleted(m_completedCount - 1);
+        if (m_scan->completedCount() > 0 && run.phase().kind() == RunPhase::Kind::scanning)
+            run.scanCompleted(m_scan->completedCount() - 1);
         m_hasResults = true;
         m_scanned.clear();
         for (Section section : plan)
-            if (auto it = m_results.find(section); it != m_results.end())
+            if (auto it = m_scan->results().find(section); it != m_scan->results().end())
                 m_scanned.insert(m_scanned.end(), it->second.begin(), it->second.end());
         presentSafeCleanReady();
         m_isAnalyzing = false;
     }
-    m_readerStop.reset();
     if (task)
         task->finish();
     emit changed();
     emit scanFinished();
-}
-
-void HalvornModel::handle(const ScanEvent& event)
-{
-    auto& run = m_env.scanRun();
-    run.noteActivity();
-    switch (event.kind()) {
-    case ScanEvent::Kind::sectionStarted:
-        run.scanEntered(event.get<ScanEvent::SectionStarted>().section);
-        break;
-    case ScanEvent::Kind::categoryStarted: {
-        const auto& category = event.get<ScanEvent::CategoryStarted>().category;
-        m_live[category.id] = LiveCategory{category.section, 0, 0};
-        break;
-    }
-    case ScanEvent::Kind::categoryUpdated: {
-        const auto& update = event.get<ScanEvent::CategoryUpdated>();
-        std::optional<Section> section;
-        if (auto it = m_live.find(update.categoryID); it != m_live.end())
-            section = it->second.section;
-        else
-            section = run.activeSection();
-        if (!section)
-            return;
-        m_live[update.categoryID] = LiveCategory{*section, update.itemCount, update.bytes};
-        HalvornTiles::applyLiveTotals(m_tiles, *section, m_live);
-        break;
-    }
-    case ScanEvent::Kind::sectionCompleted: {
-        const auto& summary = event.get<ScanEvent::SectionCompleted>().summary;
-        if (!summary.section)
-            return;
-        m_results[*summary.section] = summary.categories;
-        HalvornTiles::updateFinal(m_tiles, *summary.section, summary.categories, true);
-        countCompletedSection();
-        break;
-    }
-    case ScanEvent::Kind::failed: {
-        const auto& failed = event.get<ScanEvent::Failed>();
-        m_failures.emplace_back(failed.section, failed.message);
-        HalvornTiles::markFailed(m_tiles, failed.section, failed.message);
-        countCompletedSection();
-        break;
-    }
-    case ScanEvent::Kind::cancelled: {
-        m_scanEndedIncomplete = true;
-        std::map<Section, std::vector<ScanCategory>> groups;
-        for (const auto& category : event.get<ScanEvent::Cancelled>().summary.categories)
-            groups[category.section].push_back(category);
-        for (auto& [section, categories] : groups) {
-            HalvornTiles::updateFinal(m_tiles, section, categories, false);
-            m_results[section] = std::move(categories);
-        }
-        break;
-    }
-    default:
-        return;
-    }
-    emit changed();
-}
-
-void HalvornModel::countCompletedSection()
-{
-    // The last section's tile stays on screen while the score and the history are read, so
-    // the count reaches the total only when the scan's results are shown: "6 of 6 checks
-    // done" never stands beside "Mapping your disk…".
-    auto& run = m_env.scanRun();
-    if (++m_completedCount < run.totalSectionCount())
-        run.scanCompleted(m_completedCount - 1);
 }
 
 void HalvornModel::presentSafeCleanReady()
@@ -488,8 +389,7 @@ void HalvornModel::startOver()
     m_env.scanRun().reset();
     m_scanned.clear();
     m_tiles.clear();
-    m_live.clear();
-    m_scanEndedIncomplete = false;
+    m_scan->forgetProgress();
     m_hasResults = false;
     m_actionMessage.reset();
     emit changed();
@@ -759,7 +659,7 @@ std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>> HalvornModel
 HalvornModel::ResultTotals HalvornModel::resultTotals() const
 {
     ResultTotals totals;
-    for (const auto& [section, categories] : m_results) {
+    for (const auto& [section, categories] : m_scan->results()) {
         if (!isCountedSection(section))
             continue;
         for (const auto& category : categories) {
@@ -789,8 +689,9 @@ std::string trashKey(const ScanItem& item)
 void HalvornModel::rememberTrash()
 {
     m_trashAtScan.reset();
-    const auto cleanup = m_results.find(Section::cleanup);
-    if (cleanup == m_results.end())
+    const auto& results = m_scan->results();
+    const auto cleanup = results.find(Section::cleanup);
+    if (cleanup == results.end())
         return;
     for (const auto& category : cleanup->second) {
         if (category.id != TrashCategory::id)
@@ -813,7 +714,7 @@ ScanCategory HalvornModel::trashSinceScan(ScanCategory fresh) const
 void HalvornModel::forgetCleaned(const CleanupResult& result)
 {
     m_scanned = result.retainingUnremoved(m_scanned);
-    for (auto& [section, categories] : m_results)
+    for (auto& [section, categories] : m_scan->results())
         categories = result.retainingUnremoved(categories);
     resultsChanged();
 }
@@ -822,11 +723,11 @@ void HalvornModel::followClean(const CleanedItems& what)
 {
     if (what.touches(m_scanned)) {
         m_scanned = what.applied(m_scanned);
-        for (auto& [section, categories] : m_results)
+        for (auto& [section, categories] : m_scan->results())
             categories = what.applied(categories);
         resultsChanged();
     }
-    if (what.trashChanged && m_results.contains(Section::cleanup))
+    if (what.trashChanged && m_scan->results().contains(Section::cleanup))
         remeasureTrash(this);
 }
 
@@ -836,13 +737,13 @@ QCoro::Task<> HalvornModel::remeasureTrash(QPointer<HalvornModel> self)
     auto fresh = co_await TrashCategory::measure(self->m_env.sharedEngine());
     // A new guided scan clears the results; it measures the Trash itself.
     if (!self || !fresh || measure != self->m_trashMeasure || self->m_isAnalyzing ||
-        !self->m_results.contains(Section::cleanup))
+        !self->m_scan->results().contains(Section::cleanup))
         co_return;
     // What this page's figures, the summary and the assistant speak of is what the scan found
     // and is still there: what a clean moved into the Trash since was reclaimed, and the
     // cleanup page shows the Trash as it is now.
     *fresh = self->trashSinceScan(std::move(*fresh));
-    auto& cleanup = self->m_results[Section::cleanup];
+    auto& cleanup = self->m_scan->results()[Section::cleanup];
     cleanup = TrashCategory::replaced(std::move(cleanup), *fresh);
     const bool listed = std::ranges::any_of(
         self->m_scanned, [](const ScanCategory& c) { return c.id == TrashCategory::id; });
@@ -857,7 +758,7 @@ void HalvornModel::resultsChanged()
     // What the summary and the recommendations speak of changed with the clean.
     if (!m_hasResults)
         return;
-    computeRecommendations(m_results);
+    computeRecommendations(m_scan->results());
     const auto [bytes, count, security] = resultTotals();
     refreshSummary(bytes, count, security);
     // The orb's offer counts what is left too, when a clean elsewhere changed it.

@@ -30,6 +30,7 @@ namespace varnelle {
 
 class AccessRequestFlow;
 class AppEnvironment;
+class HalvornScanRun;
 struct CleanedItems;
 class ScanRunModel;
 class ScanRunTask;
@@ -106,7 +107,7 @@ public:
     bool isAnalyzing() const { return m_isAnalyzing; }
     bool isCleaning() const { return m_isCleaning; }
     bool hasResults() const { return m_hasResults; }
-    bool scanEndedIncomplete() const { return m_scanEndedIncomplete; }
+    bool scanEndedIncomplete() const;
     const std::optional<std::vector<ScanItem>>& safeCleanReview() const { return m_review; }
     const std::vector<Recommendation>& recommendations() const { return m_recommendations; }
     // A complete guided scan has finished in this model's life.
@@ -192,9 +193,6 @@ private:
     void beginGuidedScan(ScanDepth depth);
     QCoro::Task<> runFullScan(QPointer<ScanRunTask> task, std::vector<Section> plan);
     QCoro::Task<> runSafeClean(QPointer<ScanRunTask> task, std::vector<ScanItem> items);
-    void handle(const ScanEvent& event);
-    // Counts a finished section into the run, holding back the last one (see the .cpp).
-    void countCompletedSection();
     void presentSafeCleanReady();
     // The tiles, recommendations and summary after the results lost items or changed.
     void resultsChanged();
@@ -221,7 +219,6 @@ private:
     std::vector<ActivityEvent> m_lastEvents;
     std::vector<ScanResultTile> m_tiles;
     std::vector<ScanCategory> m_scanned;
-    std::map<std::string, LiveCategory> m_live;
     std::optional<std::string> m_summaryText;
     bool m_summaryIsFromModel = false;
     bool m_isGeneratingSummary = false;
@@ -230,12 +227,14 @@ private:
     bool m_isAnalyzing = false;
     bool m_isCleaning = false;
     bool m_hasResults = false;
-    bool m_scanEndedIncomplete = false;
     std::optional<std::vector<ScanItem>> m_review;
     std::optional<HalvornQuickAction> m_runningAction;
     std::vector<Recommendation> m_recommendations;
     TuneUpFlow* m_tuneUp;
     AccessRequestFlow* m_access;
+    // The guided scan's stream and what it found: each section's results, which later cleans
+    // and the Trash's measure update.
+    HalvornScanRun* m_scan;
     std::vector<ScanItem> m_pendingSecurity;
     std::optional<std::vector<ScanItem>> m_securityReview;
     bool m_isRetrying = false;
@@ -243,13 +242,7 @@ private:
     // The Trash's items (by path, else by id) when the last guided scan listed the Trash.
     std::optional<std::unordered_set<std::string>> m_trashAtScan;
 
-    // One run's working data.
-    std::map<Section, std::vector<ScanCategory>> m_results;
-    std::vector<std::pair<Section, std::string>> m_failures;
-    int m_completedCount = 0;
     bool m_hasScanned = false;
-    QFuture<std::exception_ptr> m_reader;
-    std::shared_ptr<std::stop_source> m_readerStop;
     Summarizer m_summarizer;
     std::shared_ptr<std::stop_source> m_summaryStop;
     std::vector<std::shared_ptr<std::stop_source>> m_actionStops;

@@ -21,6 +21,7 @@
 #include "ui/controls/SymbolButton.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/layout/Layouting.h"
+#include "ui/layout/WholeRowsScrollArea.h"
 #include "ui/scan/SectionCheckStatus.h"
 #include "ui/scan/SectionEmblemTile.h"
 #include "ui/sheets/AccessRequestSheet.h"
@@ -47,7 +48,8 @@ namespace {
 // The page scrolls as one, clear over the backdrop.
 QScrollArea* overviewScroller(QWidget* content, QWidget* parent)
 {
-    auto* scroll = new QScrollArea(parent);
+    // Its first view ends between lines, not through words.
+    auto* scroll = new WholeRowsScrollArea(parent);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setFocusPolicy(Qt::ClickFocus); // a container, not a Tab stop
     scroll->setWidgetResizable(true);

@@ -10,6 +10,7 @@
 #include "ui/controls/SectionHeader.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/layout/Layouting.h"
+#include "ui/layout/WholeRowsScrollArea.h"
 #include "ui/scan/AdvancedLayerWidgets.h"
 #include "ui/scan/OrbDock.h"
 #include "ui/scan/PageMode.h"
@@ -56,7 +57,8 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
     setObjectName(QStringLiteral("varnelle.performance"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
+    // Its first view ends between lines, not through words.
+    auto* scroll = new WholeRowsScrollArea(this);
     // The page sizes its content itself (fitContent): left to the scroll area, a long list is
     // squeezed into the window's height instead of scrolling.
     scroll->setWidgetResizable(false);

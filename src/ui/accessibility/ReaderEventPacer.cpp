@@ -3,6 +3,7 @@
 #include "ui/accessibility/AccessibleElement.h"
 
 #include <QAccessibleValueInterface>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QWidget>
 
@@ -182,7 +183,10 @@ void ReaderEventPacer::takeChange(QAccessibleEvent* event, QWidget* widget, Kind
     }
     const std::int64_t t = now();
     const std::int64_t sent = e.sentAt[kindIndex(kind)];
-    if (sent >= 0 && t - sent < m_interval) {
+    // What the keyboard changes where it is (a choice, a value stepped with the arrows) is
+    // heard at once.
+    const bool focused = widget == QApplication::focusWidget();
+    if (!focused && sent >= 0 && t - sent < m_interval) {
         e.waiting |= kind;
         scheduleDue();
         return;

@@ -20,7 +20,8 @@ namespace varnelle {
 // whose queue then runs late on everything, keys included. While it lives:
 // - a name, description or value change reaches the reader at most once per element and kind
 //   in each `interval`; later ones in the same interval are held and sent once, with the newest
-//   words, when it ends (for an element still there and shown);
+//   words, when it ends (for an element still there and shown); the focused element's changes,
+//   which the keyboard makes, pass at once;
 // - a name that did not change, a change to an element that is not shown, and a value change of
 //   an element that has no value are not sent (a hidden element that was shown before is
 //   told its new words when it shows again);

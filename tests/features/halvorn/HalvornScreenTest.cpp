@@ -483,6 +483,45 @@ TEST(HalvornScreenTest, TheSummaryAsksTheServersOnlyModelWithoutTheAssistantPage
     EXPECT_TRUE(harness.root->findChildren<AskVarnelleView*>().empty());
 }
 
+// The score's worker would share the processor with the window's first frame: the overview's
+// screen starts it only once the window's hook says that frame is on the screen.
+TEST(HalvornScreenTest, TheOverviewWorksOutItsScoreAfterTheFirstFrame)
+{
+    class CountingEngine : public ScoredEngine {
+    public:
+        HealthScore computeHealthScore(std::stop_token stop) override
+        {
+            ++scored;
+            return ScoredEngine::computeHealthScore(stop);
+        }
+        std::atomic<int> scored{0};
+    };
+    auto engine = std::make_shared<CountingEngine>();
+    auto services = scriptedServices(engine);
+    std::vector<std::function<void()>> held;
+    services.afterFirstFrame = [&held](std::function<void()> work) {
+        held.push_back(std::move(work));
+    };
+    ScreenFactories screens;
+    registerFeatureScreens(screens);
+    AppEnvironment env(services);
+    UiHarness harness;
+    auto* layout = new QVBoxLayout(harness.root.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(screens.build(Section::halvorn, env, harness.root.get()));
+    harness.root->show();
+    settle();
+
+    HalvornModel& model = HalvornModel::of(env);
+    EXPECT_EQ(engine->scored, 0);
+    EXPECT_FALSE(model.score());
+    ASSERT_EQ(held.size(), 1u);
+    held.front()();
+    ASSERT_TRUE(spinUntil([&] { return model.score().has_value(); }));
+    EXPECT_EQ(model.score()->value, 72);
+    EXPECT_EQ(engine->scored, 1);
+}
+
 } // namespace
 } // namespace varnelle
 

@@ -1352,6 +1352,80 @@ TEST(PerformancePage, ASampleRepaintsOnlyTheReadingsThatChanged)
     }
 }
 
+// Figures of every length, one sample after another, in the same order: each card, and every
+// word and figure in it, keeps its place and size to the pixel (a figure that grows from 5% to
+// 281% or from 99.9 MB to 2.47 GB, or a count from 9 to 10 processes, moves nothing sideways).
+TEST(PerformancePage, CardsAndTheirWordsHoldStillWhileTheFiguresChange)
+{
+    for (const int width : {760, 1000, 1400}) {
+        SCOPED_TRACE(width);
+        FakePage f(ThemeColors::dark(), {width, 900});
+        f.timers.setAuto(false);
+        const auto groups = [](double cpu, std::int64_t memory, int count) {
+            std::vector<AppProcessGroup> out;
+            const char* names[] = {"Alpha", "Beta", "Gamma"};
+            for (int i = 0; i < 3; ++i) {
+                std::vector<RunningProcess> procs;
+                for (int p = 0; p < count; ++p)
+                    procs.push_back(process(100 * (i + 1) + p, "p" + std::to_string(p)));
+                out.push_back(
+                    AppProcessGroup::make(std::string(1, char('a' + i)), names[i], std::nullopt,
+                                          std::nullopt, "app", memory / (i + 1), cpu / (i + 1),
+                                          std::move(procs), 100 * (i + 1), true, std::nullopt));
+            }
+            return out;
+        };
+        // Where each card and each of its texts stands, in the page.
+        const auto places = [&] {
+            std::vector<std::string> out;
+            for (const char* name : {"Alpha", "Beta", "Gamma"}) {
+                AppCardTile* card = cardFor(f.page, name);
+                if (!card)
+                    return std::vector<std::string>{std::string("no card ") + name};
+                const auto place = [&](const QWidget* w) {
+                    const QRect r(w->mapTo(f.page, QPoint()), w->size());
+                    return QStringLiteral("%1 %2,%3 %4x%5")
+                        .arg(w->objectName())
+                        .arg(r.x())
+                        .arg(r.y())
+                        .arg(r.width())
+                        .arg(r.height())
+                        .toStdString();
+                };
+                out.push_back(std::string(name) + " card " + place(card));
+                for (auto* text : card->findChildren<ThemedText*>())
+                    if (text->isVisibleTo(card))
+                        out.push_back(std::string(name) + " text " + place(text));
+            }
+            return out;
+        };
+        const struct {
+            double cpu;
+            std::int64_t memory;
+            int count;
+        } samples[] = {{5, 99'900'000, 9},   {281, 2'470'000'000, 10},
+                       {48, 325'500'000, 1}, {1000, 12'000'000'000, 14},
+                       {0.4, 1'000'000, 2},  {61, 1'130'000'000, 3}};
+        f.listed(groups(samples[0].cpu, samples[0].memory, samples[0].count));
+        f.ui.root->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(f.ui.root.get()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->hasLoaded(); }, 5000));
+        std::optional<std::vector<std::string>> first;
+        for (const auto& s : samples) {
+            f.listed(groups(s.cpu, s.memory, s.count));
+            f.sample();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            const auto now = places();
+            ASSERT_EQ(f.model->cards().size(), 3u);
+            if (!first)
+                first = now;
+            else
+                EXPECT_EQ(now, *first) << "after " << s.cpu << "% and " << s.memory << " bytes";
+        }
+    }
+}
+
 // On a quiet machine the last places among the cards change hands every sample: an application
 // that drops out and comes back gets its own card again, with the new figures, instead of a new
 // one; a card put away takes its open menu with it, and only the last few put away are kept.

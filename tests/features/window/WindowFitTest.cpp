@@ -14,6 +14,8 @@
 #include "ui/UiTestSupport.h"
 #include "ui/controls/ChapterTile.h"
 #include "ui/controls/EmptyState.h"
+#include "ui/controls/SidebarItem.h"
+#include "ui/layout/WholeRowsScrollArea.h"
 #include "ui/scan/OrbDock.h"
 #include "ui/scan/PageMode.h"
 #include "ui/scan/ScanOrb.h"
@@ -152,6 +154,33 @@ std::vector<std::string> underTheOrb(QWidget* window, const RootView& root)
             covered.push_back(describe(w).toStdString());
     }
     return covered;
+}
+
+// Words and controls a scroll area's first view cuts with its bottom edge (shown in part, the
+// rest scrolled away), leaving aside those taller than a third of the view (a chart, a list).
+std::vector<std::string> cutByAView(QWidget* window)
+{
+    std::vector<std::string> cut;
+    for (QScrollArea* area : window->findChildren<QScrollArea*>()) {
+        if (!area->isVisible() || area->window() != window)
+            continue;
+        QWidget* viewport = area->viewport();
+        const QRect view(viewport->mapTo(window, QPoint(0, 0)), viewport->size());
+        for (QWidget* w : viewport->findChildren<QWidget*>()) {
+            const bool matters =
+                (qobject_cast<ThemedText*>(w) && !static_cast<ThemedText*>(w)->text().isEmpty()) ||
+                (qobject_cast<QLabel*>(w) && !static_cast<QLabel*>(w)->text().isEmpty()) ||
+                (qobject_cast<QAbstractButton*>(w) &&
+                 !static_cast<QAbstractButton*>(w)->text().isEmpty()) ||
+                qobject_cast<ChapterTile*>(w);
+            if (!matters || !w->isVisible() || w->height() > view.height() / 3)
+                continue;
+            const QRect own(w->mapTo(window, QPoint(0, 0)), w->size());
+            if (own.top() <= view.bottom() && own.bottom() > view.bottom())
+                cut.push_back(describe(w).toStdString());
+        }
+    }
+    return cut;
 }
 
 // The window as the application builds it, over a generated home, with a palette to switch.
@@ -441,6 +470,97 @@ TEST(WindowFit, TheOrbStandsWholeOnThePageColumn)
     }
 }
 
+// The sidebar at the first, the smallest and a maximised size on the screen the test runs on:
+// its rows' view ends between two rows (a row is wholly in view or wholly out of it), a view
+// that hides rows shows its scroll bar, and the account, the theme picker and the run's
+// progress under the rows stand whole in sight.
+TEST(WindowFit, TheSidebarEndsBetweenRowsWithItsFooterInSight)
+{
+    FitWindow fit;
+    fit.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fit.window.get()));
+    QWidget* window = fit.window.get();
+    const QRect free = window->windowHandle()->screen()->availableGeometry();
+    SidebarColumn& sidebar = fit.root().sidebar();
+    QScrollArea* rows = sidebar.rowsArea();
+    ASSERT_NE(rows, nullptr);
+    const QSize sizes[] = {MainWindow::firstSize(free.size()), window->minimumSize(),
+                           free.size() - QSize(0, MainWindow::titleBarRoom)};
+    for (const QSize size : sizes) {
+        SCOPED_TRACE(QStringLiteral("%1x%2 on %3x%4")
+                         .arg(size.width())
+                         .arg(size.height())
+                         .arg(free.width())
+                         .arg(free.height())
+                         .toStdString());
+        window->resize(size);
+        if (!spinUntil([&] { return window->size() == size; }, 20000))
+            continue; // larger than this screen holds
+        const auto wrong = [&] {
+            std::vector<std::string> found;
+            const QRect view(rows->viewport()->mapTo(window, QPoint(0, 0)),
+                             rows->viewport()->size());
+            bool hidden = false;
+            for (const Section section : allSections()) {
+                QWidget* row = sidebar.item(section);
+                const QRect own(row->mapTo(window, QPoint(0, 0)), row->size());
+                if (!view.contains(own) && view.intersects(own))
+                    found.push_back("cut by the view: " + std::string(rawValue(section)));
+                hidden = hidden || !view.contains(own);
+            }
+            if (hidden && !rows->verticalScrollBar()->isVisible())
+                found.push_back("rows hidden with no scroll bar to say so");
+            std::vector<QWidget*> footer;
+            for (const AppTheme theme : {AppTheme::light, AppTheme::dark})
+                footer.push_back(sidebar.themeButton(theme));
+            for (QWidget* w : footer)
+                if (shownRect(w, window) != QRect(w->mapTo(window, QPoint(0, 0)), w->size()))
+                    found.push_back("footer out of sight: " + describe(w).toStdString());
+            return found;
+        };
+        spinUntil([&] { return wrong().empty(); }, 20000);
+        for (const std::string& problem : wrong())
+            ADD_FAILURE() << problem;
+        EXPECT_TRUE(saveShot(window->grab().toImage(), QStringLiteral("sidebar-%1x%2-on-%3x%4.png")
+                                                           .arg(size.width())
+                                                           .arg(size.height())
+                                                           .arg(free.width())
+                                                           .arg(free.height())));
+    }
+}
+
+// Every page's first view, at the first, the smallest and a maximised size on the screen the
+// test runs on: no word or control is cut by the bottom edge of the view it scrolls in (which
+// is also where the orb's band begins).
+TEST(WindowFit, EveryPagesFirstViewEndsBetweenLines)
+{
+    FitWindow fit;
+    fit.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fit.window.get()));
+    QWidget* window = fit.window.get();
+    const QRect free = window->windowHandle()->screen()->availableGeometry();
+    const QSize sizes[] = {MainWindow::firstSize(free.size()), window->minimumSize(),
+                           free.size() - QSize(0, MainWindow::titleBarRoom)};
+    for (const QSize size : sizes) {
+        window->resize(size);
+        if (!spinUntil([&] { return window->size() == size; }, 20000))
+            continue; // larger than this screen holds
+        for (const Section section : allSections()) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2x%3 on %4x%5")
+                             .arg(QString::fromUtf8(rawValue(section).data()))
+                             .arg(size.width())
+                             .arg(size.height())
+                             .arg(free.width())
+                             .arg(free.height())
+                             .toStdString());
+            fit.root().setSelection(section);
+            spinUntil([&] { return cutByAView(window).empty(); }, 3000);
+            for (const std::string& cut : cutByAView(window))
+                ADD_FAILURE() << "cut by the view's edge: " << cut;
+        }
+    }
+}
+
 TEST(WindowFit, TheSmallestWindowFitsALaptopScreenWithItsPanelAndTitleBar)
 {
     // 1366 × 768, less a desktop panel and a title bar (44 points each, the taller of the
@@ -679,8 +799,9 @@ TEST(LargeText, EveryPageFitsA1280PointWindowAt15Points)
             const QImage shot = fit.window->grab().toImage(); // paints every picture
             EXPECT_TRUE(saveShot(shot, QStringLiteral("large-fit-%1.png")
                                            .arg(QString::fromUtf8(rawValue(section).data()))));
+            // (A picture scrolled out of the first view is painted once it is scrolled to.)
             for (auto* visual : fit.window->findChildren<VerdictVisual*>()) {
-                if (visual->isVisible())
+                if (visual->isVisible() && !shownRect(visual, fit.window.get()).isEmpty())
                     EXPECT_EQ(visual->shownValue(), visual->value());
             }
             ASSERT_NE(fit.root().orbDock(), nullptr);

@@ -1,0 +1,122 @@
+#include "ui/layout/WholeRowsScrollArea.h"
+
+#include <QEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <limits>
+
+namespace varnelle {
+
+namespace {
+
+// The shown widgets of `content` that hold no shown widget of their own (a line of text, a
+// button, a row's parts) or scroll what they hold, as spans from the content's top.
+void collectPieces(const QWidget* widget, const QWidget* content, int maxHeight,
+                   std::vector<std::pair<int, int>>& pieces)
+{
+    // A scroll area inside (a list, a nested view) is one piece: what it holds is clipped by it.
+    const bool nested = widget != content && qobject_cast<const QAbstractScrollArea*>(widget);
+    bool hasShownChild = false;
+    for (const QObject* object : nested ? QObjectList() : widget->children()) {
+        const auto* child = qobject_cast<const QWidget*>(object);
+        if (!child || child->isWindow() || !child->isVisibleTo(content))
+            continue;
+        hasShownChild = true;
+        collectPieces(child, content, maxHeight, pieces);
+    }
+    if (widget == content)
+        return;
+    // Decorations that let the mouse through (a card's shadow, a symbol, a focus ring) are no
+    // pieces: a card's shadow spans the whole card.
+    if ((nested || !hasShownChild) && widget->height() > 0 &&
+        !widget->testAttribute(Qt::WA_TransparentForMouseEvents)) {
+        const int top = widget->mapTo(content, QPoint(0, 0)).y();
+        if (top < maxHeight)
+            pieces.emplace_back(top, top + widget->height());
+    }
+}
+
+} // namespace
+
+WholeRowsScrollArea::WholeRowsScrollArea(QWidget* parent) : QScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+int WholeRowsScrollArea::viewEnd(int available, int contentHeight,
+                                 const std::vector<std::pair<int, int>>& pieces)
+{
+    if (contentHeight <= available)
+        return available;
+    const int least = available - available / 3;
+    int end = available;
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const auto& [top, bottom] : pieces)
+            if (top < end && end < bottom && top >= least) {
+                end = top;
+                moved = true;
+            } else if (top < end && end < bottom) {
+                return available; // a piece taller than a third of the view: cut as it must be
+            }
+    }
+    return end;
+}
+
+void WholeRowsScrollArea::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    fitView();
+}
+
+bool WholeRowsScrollArea::eventFilter(QObject* watched, QEvent* event)
+{
+    // The content lays out anew (a page fills in, a row comes or goes).
+    if (watched == widget() &&
+        (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
+        fitView();
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void WholeRowsScrollArea::fitView()
+{
+    QWidget* content = widget();
+    if (!content || m_fitting)
+        return;
+    m_fitting = true;
+    content->removeEventFilter(this);
+    content->installEventFilter(this);
+    const int available = contentsRect().height();
+    // The view from where the content stands scrolled now (at first, its top).
+    const int scrolled = verticalScrollBar()->value();
+    std::vector<std::pair<int, int>> pieces;
+    collectPieces(content, content, std::numeric_limits<int>::max(), pieces);
+    int last = 0;
+    for (auto& [top, bottom] : pieces) {
+        top -= scrolled;
+        bottom -= scrolled;
+        last = std::max(last, bottom);
+    }
+    // Only a margin lies under the last piece: nothing to scroll to, and no bar to say so.
+    const bool more = last > available || scrolled > 0;
+    const Qt::ScrollBarPolicy policy = more ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    if (verticalScrollBarPolicy() != policy)
+        setVerticalScrollBarPolicy(policy);
+    const int needed = more ? last : 0;
+    const int margin = available - viewEnd(available, needed, pieces);
+    if (margin != m_bottomMargin) {
+        m_bottomMargin = margin;
+        setViewportMargins(0, 0, 0, margin);
+        // The scroll bar's range follows the view's new height (the area measures it again on
+        // a layout request, not when only its view's margins change).
+        QEvent request(QEvent::LayoutRequest);
+        QScrollArea::event(&request);
+    }
+    m_fitting = false;
+}
+
+} // namespace varnelle

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QScrollArea>
+
+#include <utility>
+#include <vector>
+
+namespace varnelle {
+
+// A vertical scroll area whose first view ends between the lines of what it shows, never
+// through a word, a button or a row: while its content fits, it shows it all; once it doesn't,
+// the view ends above the first thing its bottom edge would cut (unless that would give up
+// more than a third of the view, for a picture or a list taller than that), and its scroll bar
+// says that more lies below.
+class WholeRowsScrollArea : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit WholeRowsScrollArea(QWidget* parent = nullptr);
+
+    // Where the view ends, from the content's top, in an area `available` high showing content
+    // `contentHeight` high whose shown pieces span `pieces` (top and bottom, from the content's
+    // top): `available` when everything fits or nothing is cut there; else the highest top of a
+    // piece its edge would cut, taken again while that one cuts another, as long as the view
+    // keeps two thirds of `available`.
+    static int viewEnd(int available, int contentHeight,
+                       const std::vector<std::pair<int, int>>& pieces);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void fitView();
+    bool m_fitting = false;
+    int m_bottomMargin = 0;
+};
+
+} // namespace varnelle

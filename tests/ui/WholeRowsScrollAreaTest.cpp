@@ -1,0 +1,88 @@
+#include "ui/layout/WholeRowsScrollArea.h"
+
+#include "common/TestSupport.h"
+#include "ui/UiTestSupport.h"
+
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace varnelle;
+
+namespace {
+
+// Where the view ends: everything when it all fits or the edge cuts nothing; else at the top of
+// what the edge would cut, and of what that top cuts in turn; a piece taller than a third of the
+// view is cut as it must be.
+TEST(WholeRowsScrollArea, TheViewEndsAboveWhatItsEdgeWouldCut)
+{
+    const std::vector<std::pair<int, int>> rows = {{12, 52}, {56, 96}, {100, 140}, {144, 184}};
+    const std::vector<std::pair<int, int>> overlapping = {{90, 130}, {120, 160}, {100, 104}};
+    const std::vector<std::pair<int, int>> nested = {{110, 130}, {120, 160}};
+    const std::vector<std::pair<int, int>> picture = {{0, 300}, {10, 20}};
+    const struct {
+        const char* name;
+        const std::vector<std::pair<int, int>>& pieces;
+        int available, content, end;
+    } cases[] = {
+        {"all fit", rows, 300, 200, 300},
+        {"exactly", rows, 200, 200, 200},
+        {"through the fourth row", rows, 150, 200, 144},
+        {"in a gap", rows, 142, 200, 142},
+        {"through the third row", rows, 120, 200, 100},
+        {"not one row fits", rows, 30, 200, 30},
+        {"a top that cuts another", overlapping, 150, 400, 150},
+        {"a top that cuts another, both within a third", nested, 155, 400, 110},
+        {"a picture taller than a third", picture, 150, 400, 150},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WholeRowsScrollArea::viewEnd(c.available, c.content, c.pieces), c.end);
+    }
+}
+
+// In a window too short for its rows the area shows whole rows only, with its scroll bar; given
+// the room, it shows them all without a bar.
+TEST(WholeRowsScrollArea, ShowsWholeRowsAndItsScrollBarWhenRowsAreHidden)
+{
+    test::UiHarness ui(ThemeColors::dark(), {300, 230});
+    auto* area = new WholeRowsScrollArea(ui.root.get());
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    std::vector<QWidget*> rows;
+    for (int i = 0; i < 10; ++i) {
+        auto* row = new QWidget(content);
+        row->setFixedHeight(40);
+        layout->addWidget(row);
+        rows.push_back(row);
+    }
+    layout->addStretch(1);
+    area->setWidget(content);
+    area->setGeometry(0, 0, 300, 230);
+    ui.root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(ui.root.get()));
+    const auto cutRows = [&] {
+        int cut = 0;
+        const QRect view(area->viewport()->mapTo(ui.root.get(), QPoint()),
+                         area->viewport()->size());
+        for (QWidget* row : rows) {
+            const QRect own(row->mapTo(ui.root.get(), QPoint()), row->size());
+            cut += view.intersects(own) && !view.contains(own);
+        }
+        return cut;
+    };
+    EXPECT_TRUE(test::spinUntil([&] { return cutRows() == 0; }));
+    EXPECT_EQ(area->viewport()->height(), 5 * 44); // under the fifth row, at the sixth's top
+    EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+
+    area->setGeometry(0, 0, 300, 500);
+    EXPECT_TRUE(test::spinUntil([&] {
+        return area->viewport()->height() == 500 && !area->verticalScrollBar()->isVisible();
+    })) << area->viewport()->height();
+}
+
+} // namespace
