@@ -72,7 +72,7 @@ struct Arguments {
 
 std::string bytesText(std::int64_t bytes)
 {
-    return ByteCountFormatting::string(bytes) + " (" + std::to_string(bytes) + " B)";
+    return formattedBytes(bytes) + " (" + std::to_string(bytes) + " B)";
 }
 
 std::string describe(const ScanEvent& e)

@@ -4,6 +4,7 @@
 #include "cloud/HttpExchange.h"
 #include "cloud/LoopbackReceiver.h"
 #include "core/base/Errors.h"
+#include "core/text/QtStrings.h"
 
 #include <QCryptographicHash>
 #include <QPointer>
@@ -26,11 +27,6 @@ std::string base64url(const QByteArray& bytes)
 {
     return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
         .toStdString();
-}
-
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
 }
 
 } // namespace
@@ -88,13 +84,13 @@ QUrl DesktopGoogleAuth::authorizationURL(const QString& redirectURI, const std::
                                          const std::string& state) const
 {
     QUrlQuery query;
-    query.addQueryItem("client_id", q(m_config.googleClientId));
+    query.addQueryItem("client_id", qs(m_config.googleClientId));
     query.addQueryItem("redirect_uri", redirectURI);
     query.addQueryItem("response_type", "code");
     query.addQueryItem("scope", "openid email profile");
-    query.addQueryItem("code_challenge", q(challenge));
+    query.addQueryItem("code_challenge", qs(challenge));
     query.addQueryItem("code_challenge_method", "S256");
-    query.addQueryItem("state", q(state));
+    query.addQueryItem("state", qs(state));
     query.addQueryItem("prompt", "select_account");
     QUrl url = m_config.googleAuthorize;
     url.setQuery(query);
@@ -148,10 +144,10 @@ GoogleTokens DesktopGoogleAuth::exchange(const std::string& code, const std::str
     request.timeout = std::chrono::seconds(60);
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
     QUrlQuery form;
-    form.addQueryItem("client_id", q(m_config.googleClientId));
-    form.addQueryItem("client_secret", q(m_config.googleClientSecret));
-    form.addQueryItem("code", q(code));
-    form.addQueryItem("code_verifier", q(verifier));
+    form.addQueryItem("client_id", qs(m_config.googleClientId));
+    form.addQueryItem("client_secret", qs(m_config.googleClientSecret));
+    form.addQueryItem("code", qs(code));
+    form.addQueryItem("code_verifier", qs(verifier));
     form.addQueryItem("grant_type", "authorization_code");
     form.addQueryItem("redirect_uri", redirectURI);
     // QUrlQuery leaves "+" and "&" inside values as they are; a form body needs them encoded.

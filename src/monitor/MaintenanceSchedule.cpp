@@ -63,8 +63,8 @@ QCoro::Task<> MaintenanceSchedule::activity(std::shared_ptr<Alive> alive,
 
 std::string MaintenanceSchedule::summary(std::int64_t reclaimableBytes, std::int64_t items)
 {
-    return "Scheduled maintenance: " + ByteCountFormatting::string(reclaimableBytes) +
-           " reclaimable across " + Plurals::count(items, "item");
+    return "Scheduled maintenance: " + formattedBytes(reclaimableBytes) + " reclaimable across " +
+           Plurals::count(items, "item");
 }
 
 QCoro::Task<>

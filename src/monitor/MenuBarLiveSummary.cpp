@@ -44,14 +44,14 @@ Lines lines(const SampleRing<VitalsSample>& vitals, const SampleRing<NetworkRate
     else
         out.cpuAndMemory = "CPU and memory: " + std::string(measuring);
     if (const auto* n = current(network, now))
-        out.network = "Network ↓ " + ByteCountFormatting::string(n->downBytesPerSec) + "/s · ↑ " +
-                      ByteCountFormatting::string(n->upBytesPerSec) + "/s";
+        out.network = "Network ↓ " + formattedBytes(n->downBytesPerSec) + "/s · ↑ " +
+                      formattedBytes(n->upBytesPerSec) + "/s";
     else
         out.network = "Network: " + std::string(measuring);
     if (diskReadable) {
         if (const auto* d = current(disk, now))
-            out.disk = "Disk read " + ByteCountFormatting::string(d->readBytesPerSec) +
-                       "/s · write " + ByteCountFormatting::string(d->writeBytesPerSec) + "/s";
+            out.disk = "Disk read " + formattedBytes(d->readBytesPerSec) + "/s · write " +
+                       formattedBytes(d->writeBytesPerSec) + "/s";
         else
             out.disk = "Disk: " + std::string(measuring);
     }

@@ -17,8 +17,7 @@ std::optional<std::string> quitMessage(const PerformanceCard& card)
     if (!card.canQuit)
         return std::nullopt;
     return QuitWording::quitExplanation(card.appName, card.processCount,
-                                        " and frees up to " +
-                                            ByteCountFormatting::string(card.memoryBytes));
+                                        " and frees up to " + formattedBytes(card.memoryBytes));
 }
 
 std::optional<std::string> forceQuitTitle(const PerformanceCard& card)

@@ -1,5 +1,6 @@
 #include "platform/NetInterfaces.h"
 
+#include "core/base/Saturating.h"
 #include "platform/KeptFile.h"
 #include "platform/NetlinkDump.h"
 #include "platform/TextFile.h"
@@ -35,8 +36,7 @@ std::int64_t readCounter(const std::filesystem::path& path)
     const auto value = text ? parseUInt64(*text) : std::nullopt;
     if (!value)
         return 0;
-    return *value > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX
-                                                          : static_cast<std::int64_t>(*value);
+    return clampCounter(*value);
 }
 
 std::optional<unsigned> parseHex(std::string_view text)
@@ -93,12 +93,6 @@ NetInterfaces::NetInterfaces(std::filesystem::path sysRoot, std::filesystem::pat
 }
 
 namespace {
-
-std::int64_t clampCounter(std::uint64_t value)
-{
-    return value > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX
-                                                         : static_cast<std::int64_t>(value);
-}
 
 // One RTM_GETLINK dump: every interface's index, name, flags, operational state, carrier
 // and byte counters, as the files of /sys/class/net show them. None when netlink fails.

@@ -1,5 +1,6 @@
 #include "platform/SockDiag.h"
 
+#include "core/base/Saturating.h"
 #include "platform/KeptFile.h"
 #include "platform/NetlinkDump.h"
 #include "platform/SystemError.h"
@@ -60,12 +61,6 @@ std::uint64_t dataBytesReceived(std::uint64_t received, std::uint8_t state, bool
                             state == kTcpClosing || state == kTcpTimeWait ||
                             (freed && state == kTcpClose);
     return finArrived && received > 0 ? received - 1 : received;
-}
-
-std::int64_t clampCounter(std::uint64_t value)
-{
-    return value > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX
-                                                         : static_cast<std::int64_t>(value);
 }
 
 constexpr std::uint8_t kTcpNewSynRecv = 12;

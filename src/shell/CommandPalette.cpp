@@ -2,6 +2,7 @@
 
 #include "core/capabilities/MaintenanceEngine.h"
 #include "core/text/Plurals.h"
+#include "core/text/QtStrings.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
 #include "ui/controls/EmptyState.h"
@@ -78,11 +79,6 @@ void CommandPaletteModel::runFirst()
 
 namespace {
 
-QString fromStd(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
-
 // One command: its symbol in a tile, its title and subtitle, and the return glyph.
 class PaletteRow : public QAbstractButton {
 public:
@@ -92,9 +88,9 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setObjectName(QStringLiteral("commandPalette.result.") + fromStd(command.id));
-        setAccessibleName(fromStd(command.title));
-        setAccessibleDescription(fromStd(command.subtitle));
+        setObjectName(QStringLiteral("commandPalette.result.") + qs(command.id));
+        setAccessibleName(qs(command.title));
+        setAccessibleDescription(qs(command.subtitle));
         setAttribute(Qt::WA_Hover);
     }
     QSize sizeHint() const override { return {400, 46}; }
@@ -119,14 +115,12 @@ protected:
         const QFontMetricsF title(AppFont::body());
         const QFontMetricsF sub(AppFont::caption());
         const double top = (r.height() - title.height() - 1 - sub.height()) / 2;
-        PaintKit::drawTextLine(
-            p, {x, top + title.ascent()},
-            title.elidedText(fromStd(m_command.title), Qt::ElideRight, textWidth), AppFont::body(),
-            c.fg);
-        PaintKit::drawTextLine(
-            p, {x, top + title.height() + 1 + sub.ascent()},
-            sub.elidedText(fromStd(m_command.subtitle), Qt::ElideRight, textWidth),
-            AppFont::caption(), c.muted);
+        PaintKit::drawTextLine(p, {x, top + title.ascent()},
+                               title.elidedText(qs(m_command.title), Qt::ElideRight, textWidth),
+                               AppFont::body(), c.fg);
+        PaintKit::drawTextLine(p, {x, top + title.height() + 1 + sub.ascent()},
+                               sub.elidedText(qs(m_command.subtitle), Qt::ElideRight, textWidth),
+                               AppFont::caption(), c.muted);
         SymbolCatalog::paint(p, QRectF(r.width() - 12 - 12, (r.height() - 12) / 2, 12, 12),
                              "return", c.faint);
     }
@@ -179,7 +173,7 @@ QString CommandPaletteModel::matchSummary() const
         return QStringLiteral("No matches.");
     return QString::fromStdString(
                Plurals::count(std::int64_t(matches.size()), "match", "matches")) +
-           QStringLiteral(". Return runs ") + fromStd(matches.front().title) + QLatin1Char('.');
+           QStringLiteral(". Return runs ") + qs(matches.front().title) + QLatin1Char('.');
 }
 
 CommandPaletteView::CommandPaletteView(CommandPaletteModel* model, QWidget* parent)

@@ -20,4 +20,7 @@ QIcon desktopEntryIcon(const std::string& path);
 // cards arrive and keep the result, never while painting.
 QIcon desktopEntryIconWhileInstalled(const std::string& path);
 
+// The symbol drawn in place of an application's icon when none of the above can be had.
+inline const std::string appFallbackSymbol = "square.grid.2x2";
+
 } // namespace varnelle

@@ -1,5 +1,6 @@
 #include "shell/OnboardingView.h"
 
+#include "core/text/QtStrings.h"
 #include "ui/accessibility/AccessibleElement.h"
 #include "ui/accessibility/ReaderAnnouncement.h"
 #include "ui/controls/ThemedButton.h"
@@ -51,11 +52,6 @@ std::string_view OnboardingView::body(std::size_t page, bool battery)
 }
 
 namespace {
-
-QString fromView(std::string_view s)
-{
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
 
 class Medallion : public ThemedWidget {
 public:
@@ -202,8 +198,8 @@ void OnboardingView::showPage()
 {
     const Page& p = pages[std::min<std::size_t>(m_page, pages.size() - 1)];
     static_cast<Medallion*>(m_medallion)->setSymbol(p.symbol);
-    m_title->setText(fromView(p.title));
-    m_body->setText(fromView(body(static_cast<std::size_t>(m_page), m_battery)));
+    m_title->setText(qs(p.title));
+    m_body->setText(qs(body(static_cast<std::size_t>(m_page), m_battery)));
     const bool last = m_page >= int(pages.size()) - 1;
     m_primary->setText(last ? QStringLiteral("Get started") : QStringLiteral("Continue"));
     m_skip->setVisible(!last);

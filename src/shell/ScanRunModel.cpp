@@ -132,7 +132,7 @@ QString ScanRunModel::caption() const
         if (m_lastReclaimedBytes < 1)
             return QStringLiteral("All done — nothing needed removing");
         return QStringLiteral("Processed — ") +
-               QString::fromStdString(ByteCountFormatting::string(m_lastReclaimedBytes));
+               QString::fromStdString(formattedBytes(m_lastReclaimedBytes));
     }
     return QString();
 }

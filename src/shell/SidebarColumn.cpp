@@ -1,5 +1,6 @@
 #include "shell/SidebarColumn.h"
 
+#include "core/text/QtStrings.h"
 #include "ui/controls/SidebarItem.h"
 #include "ui/layout/WholeRowsScrollArea.h"
 #include "ui/surfaces/BrandLogo.h"
@@ -25,11 +26,6 @@ namespace varnelle {
 
 namespace {
 
-QString fromView(std::string_view s)
-{
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 // The logo and the two lines of the application's name and maker.
 class BrandHeader : public ThemedWidget {
 public:
@@ -40,7 +36,7 @@ public:
         setAccessibleDescription(maker());
     }
 
-    static QString maker() { return QStringLiteral("by ") + fromView(SidebarColumn::makerName); }
+    static QString maker() { return QStringLiteral("by ") + qs(SidebarColumn::makerName); }
 
     // As tall as the logo or the two lines of text, whichever is taller (a large desktop font
     // makes the text the taller), with 8 points above and below.
@@ -84,7 +80,7 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setAccessibleName(fromView(label(theme)) + QStringLiteral(" appearance"));
+        setAccessibleName(qs(label(theme)) + QStringLiteral(" appearance"));
     }
 
     AppTheme theme() const { return m_theme; }

@@ -22,6 +22,8 @@ TEST(WholeRowsScrollArea, TheViewEndsAboveWhatItsEdgeWouldCut)
     const std::vector<std::pair<int, int>> overlapping = {{90, 130}, {120, 160}, {100, 104}};
     const std::vector<std::pair<int, int>> nested = {{110, 130}, {120, 160}};
     const std::vector<std::pair<int, int>> picture = {{0, 300}, {10, 20}};
+    // A button beside a tall picture (a verdict's ring and its "Show every detail").
+    const std::vector<std::pair<int, int>> beside = {{20, 300}, {130, 170}};
     const struct {
         const char* name;
         const std::vector<std::pair<int, int>>& pieces;
@@ -33,9 +35,10 @@ TEST(WholeRowsScrollArea, TheViewEndsAboveWhatItsEdgeWouldCut)
         {"in a gap", rows, 142, 200, 142},
         {"through the third row", rows, 120, 200, 100},
         {"not one row fits", rows, 30, 200, 30},
-        {"a top that cuts another", overlapping, 150, 400, 150},
+        {"a top that cuts another", overlapping, 150, 400, 90},
         {"a top that cuts another, both within a third", nested, 155, 400, 110},
         {"a picture taller than a third", picture, 150, 400, 150},
+        {"a button beside a tall picture", beside, 150, 400, 130},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

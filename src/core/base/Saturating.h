@@ -34,6 +34,14 @@ constexpr std::int64_t saturatingMul(std::int64_t a, std::int64_t b) noexcept
     return out;
 }
 
+// A kernel's unsigned counter as a byte count, saturating at the largest int64.
+constexpr std::int64_t clampCounter(std::uint64_t value) noexcept
+{
+    return value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+               ? std::numeric_limits<std::int64_t>::max()
+               : static_cast<std::int64_t>(value);
+}
+
 // A double that is not finite reads as 0 before any integer conversion.
 constexpr double finiteOrZero(double value) noexcept
 {

@@ -249,8 +249,7 @@ std::optional<std::string> note(const Recovery& recovery)
     if (recovery.files == 0)
         return std::nullopt;
     return "Recovered " + std::to_string(recovery.files) + " leftover test " +
-           (recovery.files == 1 ? "file" : "files") + " (" +
-           ByteCountFormatting::string(recovery.bytes) +
+           (recovery.files == 1 ? "file" : "files") + " (" + formattedBytes(recovery.bytes) +
            ") from an earlier test that was interrupted.";
 }
 

@@ -102,7 +102,7 @@ std::optional<std::string> personalizedInsight(const std::vector<ActivityEvent>&
     const std::string day(Calendar::weekdayNames()[leader]);
     if (groups[leader].reclaimed > 0)
         return "You run Varnelle most on " + day + "s — " +
-               ByteCountFormatting::string(groups[leader].reclaimed) + " reclaimed there so far.";
+               formattedBytes(groups[leader].reclaimed) + " reclaimed there so far.";
     return "You run Varnelle most on " + day + "s (" + std::to_string(groups[leader].runs) +
            " of your " + std::to_string(events.size()) + " recorded runs).";
 }

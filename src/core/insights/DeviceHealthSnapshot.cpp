@@ -49,10 +49,9 @@ std::string DeviceHealthSnapshot::groundingText() const
         lines.emplace_back("Overall device health score: not yet computed.");
 
     if (hasScanned)
-        lines.push_back(
-            "Reclaimable space found: " + ByteCountFormatting::string(reclaimableBytes) +
-            " across " + std::to_string(reclaimableItemCount) + " item" +
-            (reclaimableItemCount == 1 ? "" : "s") + ".");
+        lines.push_back("Reclaimable space found: " + formattedBytes(reclaimableBytes) +
+                        " across " + std::to_string(reclaimableItemCount) + " item" +
+                        (reclaimableItemCount == 1 ? "" : "s") + ".");
     else
         lines.emplace_back("No scan has been run yet this session, so no reclaimable-space "
                            "total is available.");
@@ -64,8 +63,8 @@ std::string DeviceHealthSnapshot::groundingText() const
         // Not clamped: a volume that reports more free space than capacity says so.
         const double percent = std::round(static_cast<double>(*freeDiskBytes) /
                                           static_cast<double>(*totalDiskBytes) * 100.0);
-        lines.push_back("Free disk space: " + ByteCountFormatting::string(*freeDiskBytes) + " of " +
-                        ByteCountFormatting::string(*totalDiskBytes) + " (" +
+        lines.push_back("Free disk space: " + formattedBytes(*freeDiskBytes) + " of " +
+                        formattedBytes(*totalDiskBytes) + " (" +
                         std::to_string(clampToInt64(percent)) + "% free).");
     }
 

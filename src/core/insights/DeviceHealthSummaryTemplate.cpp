@@ -16,7 +16,7 @@ std::string counted(std::int64_t count, std::string_view noun)
 
 std::string reclaimable(const DeviceHealthSnapshot& s)
 {
-    return ByteCountFormatting::string(s.reclaimableBytes) + " reclaimable across " +
+    return formattedBytes(s.reclaimableBytes) + " reclaimable across " +
            counted(s.reclaimableItemCount, "item") + ".";
 }
 

@@ -64,8 +64,7 @@ std::optional<Recommendation> lowDisk(const RecommendationInput& input)
     return Recommendation{
         "lowDisk",
         "Low disk space",
-        "Only " + ByteCountFormatting::string(free) + " free of " +
-            ByteCountFormatting::string(total) + " (" + percent +
+        "Only " + formattedBytes(free) + " free of " + formattedBytes(total) + " (" + percent +
             "%). Free space up to keep things fast.",
         "externaldrive.badge.exclamationmark",
         Severity::critical,
@@ -129,11 +128,11 @@ std::optional<Recommendation> reclaimable(const RecommendationInput& input, Sect
     return Recommendation{
         "reclaim." + std::string(rawValue(section)),
         "Reclaim space in " + name,
-        name + " has " + ByteCountFormatting::string(bytes) + " of removable files.",
+        name + " has " + formattedBytes(bytes) + " of removable files.",
         std::string(symbolName(section)),
         bytes >= reclaimEscalation ? Severity::important : Severity::suggested,
         bytes,
-        "Reclaim " + ByteCountFormatting::string(bytes),
+        "Reclaim " + formattedBytes(bytes),
         "Open " + name,
         Action::navigate(section),
     };
@@ -148,11 +147,11 @@ std::optional<Recommendation> duplicates(const RecommendationInput& input)
         "clutter.duplicates",
         "Remove duplicate files",
         "Found " + std::to_string(found.count) + " duplicate" + plural(found.count) +
-            " taking up " + ByteCountFormatting::string(found.bytes) + ".",
+            " taking up " + formattedBytes(found.bytes) + ".",
         "doc.on.doc",
         found.bytes >= duplicatesEscalation ? Severity::important : Severity::suggested,
         found.bytes,
-        "Reclaim " + ByteCountFormatting::string(found.bytes),
+        "Reclaim " + formattedBytes(found.bytes),
         "Open Pellwick",
         Action::navigate(Section::clutter),
     };
@@ -168,11 +167,11 @@ std::optional<Recommendation> bigConsumer(const RecommendationInput& input)
         "duskmap.biggest",
         "Big space consumer",
         "\u201C" + OneLineName::cleaned(item->displayName) + "\u201D is using " +
-            ByteCountFormatting::string(item->bytes) + ". Explore it in Duskmap.",
+            formattedBytes(item->bytes) + ". Explore it in Duskmap.",
         "chart.pie.fill",
         Severity::info,
         item->bytes,
-        ByteCountFormatting::string(item->bytes),
+        formattedBytes(item->bytes),
         "Open Duskmap",
         Action::navigate(Section::duskmap),
     };

@@ -10,7 +10,7 @@ namespace varnelle {
 
 std::string RateFormatting::string(std::int64_t bytesPerSecond)
 {
-    return ByteCountFormatting::string(std::max<std::int64_t>(bytesPerSecond, 0)) + "/s";
+    return formattedBytes(std::max<std::int64_t>(bytesPerSecond, 0)) + "/s";
 }
 
 NetworkThroughput NetworkThroughput::make(std::int64_t downloadBytesPerSec,

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-namespace varnelle::ByteCountFormatting {
+namespace varnelle {
 
 namespace {
 
@@ -41,7 +41,7 @@ unsigned __int128 scaled(std::uint64_t magnitude, std::size_t unit)
 
 } // namespace
 
-std::string string(std::int64_t bytes)
+std::string formattedBytes(std::int64_t bytes)
 {
     const bool negative = bytes < 0;
     // The magnitude of INT64_MIN does not fit int64; compute it in unsigned arithmetic.
@@ -84,4 +84,4 @@ std::string string(std::int64_t bytes)
     return out;
 }
 
-} // namespace varnelle::ByteCountFormatting
+} // namespace varnelle

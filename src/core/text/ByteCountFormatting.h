@@ -9,14 +9,6 @@ namespace varnelle {
 // 1000; "bytes" and "KB" without decimals, "MB" with one, "GB" and above with two, trailing
 // zeros dropped; zero is "0 bytes", never a word. A no-break space (U+00A0) joins the number
 // to its unit, so that a narrow label never wraps between them.
-namespace ByteCountFormatting {
-std::string string(std::int64_t bytes);
-} // namespace ByteCountFormatting
-
-// The same text as ByteCountFormatting::string.
-inline std::string formattedBytes(std::int64_t bytes)
-{
-    return ByteCountFormatting::string(bytes);
-}
+std::string formattedBytes(std::int64_t bytes);
 
 } // namespace varnelle

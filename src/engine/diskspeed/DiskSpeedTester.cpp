@@ -196,8 +196,8 @@ std::optional<std::string> DiskSpeedTester::spaceProblem(DiskSpeedTestSize size,
     if (*freeBytes >= needed)
         return std::nullopt;
     return "There isn't enough free space to test safely \u2014 " + testSizeLabel(size) +
-           " needs about " + ByteCountFormatting::string(needed) + " free and this disk has " +
-           ByteCountFormatting::string(*freeBytes) + ". Free some space, or try the smaller test.";
+           " needs about " + formattedBytes(needed) + " free and this disk has " +
+           formattedBytes(*freeBytes) + ". Free some space, or try the smaller test.";
 }
 
 std::size_t DiskSpeedTester::directAlignment(const std::filesystem::path& directory)

@@ -2,6 +2,7 @@
 
 #include "core/settings/AppConfig.h"
 #include "core/text/PlainError.h"
+#include "core/text/QtStrings.h"
 #include "engine/helperclient/HelperClientError.h"
 #include "helper/HelperConstants.h"
 #include "helper/HelperReplies.h"
@@ -21,11 +22,6 @@
 
 namespace varnelle {
 namespace {
-
-QString fromView(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 bool isSandboxed()
 {
@@ -219,12 +215,12 @@ QCoro::Task<QDBusMessage> callHelper(QDBusConnection bus, std::chrono::milliseco
     if (isSandboxed())
         throw HelperClientError::unreachable();
     QDBusMessage message = QDBusMessage::createMethodCall(
-        fromView(HelperConstants::busName), fromView(HelperConstants::objectPath),
-        fromView(HelperConstants::interfaceName), fromView(method));
+        qs(HelperConstants::busName), qs(HelperConstants::objectPath),
+        qs(HelperConstants::interfaceName), qs(method));
     message.setArguments(arguments);
     QDBusPendingCall pending = bus.asyncCall(message, static_cast<int>(timeout.count()));
     const QDBusMessage reply = co_await pending;
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != fromView(replySignature))
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != qs(replySignature))
         throw HelperClientError::unreachable();
     co_return reply;
 }
@@ -248,7 +244,7 @@ PrivilegedHelperClient::removeSystemJunk(PrivilegedCleanupCategory category)
 {
     auto call =
         callHelper(m_options.bus, m_options.callTimeout, HelperConstants::removeSystemJunkMethod,
-                   {fromView(rawValue(category))}, HelperConstants::removeSystemJunkReply);
+                   {qs(rawValue(category))}, HelperConstants::removeSystemJunkReply);
     const QDBusMessage reply = co_await call;
     const auto message = messageFromWire(reply.arguments().at(1).toString().toStdString());
     if (message)

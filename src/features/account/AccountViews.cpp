@@ -1,12 +1,11 @@
 #include "features/account/AccountViews.h"
 
-#include "features/account/AccountLayout.h"
-
 #include "shell/AuthModel.h"
 #include "ui/accessibility/FocusIndicator.h"
 #include "ui/controls/BusyIndicator.h"
 #include "ui/controls/GlassChip.h"
 #include "ui/controls/ThemedButton.h"
+#include "ui/layout/Layouting.h"
 #include "ui/page/PageLifetime.h"
 #include "ui/sheets/ConfirmationSheet.h"
 #include "ui/sheets/SheetDialog.h"
@@ -35,13 +34,6 @@
 #include <cmath>
 
 namespace varnelle {
-
-namespace {
-
-using AccountLayout::role;
-using AccountLayout::row;
-
-} // namespace
 
 // --- Account button ---
 
@@ -361,15 +353,17 @@ void SignInView::rebuild()
     connect(close, &QAbstractButton::clicked, this,
             [this] { m_model->setPresentingSignIn(false); });
     m_layout->addWidget(
-        row(this, {new SymbolView("sparkles", 22, role(&ThemeColors::accentText), this, {28, 28}),
-                   new ThemedText(QStringLiteral("Sign in to Varnelle"), AppFont::title(),
-                                  role(&ThemeColors::fg), this, ThemedText::Wrap::singleLine),
-                   nullptr, close}));
+        Layouting::Row{new SymbolView("sparkles", 22, &ThemeColors::accentText, this, {28, 28}),
+                       new ThemedText(QStringLiteral("Sign in to Varnelle"), AppFont::title(),
+                                      &ThemeColors::fg, this, ThemedText::Wrap::singleLine),
+                       Layouting::Stretch{}, close}
+            .spacing(8)
+            .emerge(this));
     m_layout->addWidget(new ThemedText(
         QStringLiteral(
             "Sign in to sync your scans and cleanups across all your devices. You can keep "
             "using Varnelle without an account — sign-in only enables cross-device history."),
-        AppFont::body(), role(&ThemeColors::muted), this));
+        AppFont::body(), &ThemeColors::muted, this));
 
     // What cannot work here is said before anyone clicks, and its buttons stay disabled; a
     // failure after a click then never pushes the buttons down under the pointer.
@@ -382,10 +376,10 @@ void SignInView::rebuild()
         // A nested layout, not a row widget, so the message's wrapped height reaches the sheet.
         auto* line = new QHBoxLayout;
         line->setSpacing(12);
-        line->addWidget(new SymbolView("exclamationmark.triangle.fill", 14,
-                                       role(&ThemeColors::warn), banner, {18, 18}),
+        line->addWidget(new SymbolView("exclamationmark.triangle.fill", 14, &ThemeColors::warn,
+                                       banner, {18, 18}),
                         0, Qt::AlignTop);
-        auto* message = new ThemedText(*notice, AppFont::body(), role(&ThemeColors::fg), banner);
+        auto* message = new ThemedText(*notice, AppFont::body(), &ThemeColors::fg, banner);
         message->setObjectName(QStringLiteral("signIn.error"));
         line->addWidget(message, 1);
         banner->contentLayout()->setAlignment(Qt::Alignment());
@@ -408,16 +402,18 @@ void SignInView::rebuild()
     if (working) {
         auto* cancel = new ThemedButton(QStringLiteral("Cancel"), ButtonStyle::ghost, this);
         connect(cancel, &QAbstractButton::clicked, m_model, &AuthModel::cancelSignIn);
-        m_layout->addWidget(
-            row(this, {nullptr, new BusyIndicator(role(&ThemeColors::accentText), this), cancel,
-                       nullptr}));
+        m_layout->addWidget(Layouting::Row{Layouting::Stretch{},
+                                           new BusyIndicator(&ThemeColors::accentText, this),
+                                           cancel, Layouting::Stretch{}}
+                                .spacing(8)
+                                .emerge(this));
     }
     m_layout->addWidget(new ThemedText(QStringLiteral("or email"), AppFont::caption(),
-                                       role(&ThemeColors::faint), this,
-                                       ThemedText::Wrap::singleLine, Qt::AlignHCenter));
+                                       &ThemeColors::faint, this, ThemedText::Wrap::singleLine,
+                                       Qt::AlignHCenter));
     m_layout->addWidget(new ThemedText(
         m_registering ? QStringLiteral("Create an account") : QStringLiteral("Email sign-in"),
-        AppFont::heading(), role(&ThemeColors::fg), this, ThemedText::Wrap::singleLine));
+        AppFont::heading(), &ThemeColors::fg, this, ThemedText::Wrap::singleLine));
     m_email->setEnabled(!working && methods.email);
     m_password->setEnabled(!working && methods.email);
     m_layout->addWidget(m_email);
@@ -433,7 +429,8 @@ void SignInView::rebuild()
                                   ButtonStyle::ghost, this);
     mode->setEnabled(!working && methods.email);
     connect(mode, &QAbstractButton::clicked, this, [this] { setRegistering(!m_registering); });
-    m_layout->addWidget(row(this, {primary, nullptr, mode}));
+    m_layout->addWidget(
+        Layouting::Row{primary, Layouting::Stretch{}, mode}.spacing(8).emerge(this));
     m_layout->addStretch(1);
     // A banner or the busy line changes the height: the sheet around it follows.
     QTimer::singleShot(0, this, [this] {

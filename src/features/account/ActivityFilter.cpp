@@ -1,6 +1,6 @@
 #include "features/account/ActivityFilter.h"
 
-#include "ui/text/QtStrings.h"
+#include "core/text/QtStrings.h"
 
 #include <unicode/locid.h>
 #include <unicode/reldatefmt.h>

@@ -2,7 +2,7 @@
 
 #include "core/text/ByteCountFormatting.h"
 #include "core/text/Plurals.h"
-#include "features/account/AccountLayout.h"
+#include "core/text/QtStrings.h"
 #include "features/account/ActivityFilter.h"
 #include "features/account/ActivityHistoryModel.h"
 #include "features/account/ActivitySummary.h"
@@ -12,6 +12,7 @@
 #include "ui/controls/EmptyState.h"
 #include "ui/controls/SectionHeader.h"
 #include "ui/controls/ThemedButton.h"
+#include "ui/layout/Layouting.h"
 #include "ui/page/AdvancedLayerWidgets.h"
 #include "ui/page/PageLifetime.h"
 #include "ui/page/PageMode.h"
@@ -20,7 +21,6 @@
 #include "ui/surfaces/GlassCard.h"
 #include "ui/surfaces/SymbolView.h"
 #include "ui/text/Eyebrow.h"
-#include "ui/text/QtStrings.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 
@@ -34,9 +34,6 @@
 namespace varnelle {
 
 namespace {
-
-using AccountLayout::role;
-using AccountLayout::row;
 
 // A hairline between two rows, in the palette's border colour.
 class Rule : public ThemedWidget {
@@ -56,30 +53,26 @@ protected:
 QWidget* makeActivityRow(const ActivityEvent& event, Date now, QWidget* parent)
 {
     auto* text = new QWidget(parent);
-    auto* column = new QVBoxLayout(text);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(1);
+    auto* column = Layouting::Column{}.spacing(1).attachTo(text);
     column->addWidget(new ThemedText(QString::fromStdString(Plurals::tidy(event.summary)),
-                                     AppFont::body(), role(&ThemeColors::fg), text,
+                                     AppFont::body(), &ThemeColors::fg, text,
                                      ThemedText::Wrap::singleLine));
     column->addWidget(new ThemedText(ActivityFilter::sectionLine(event), AppFont::caption(),
-                                     role(&ThemeColors::muted), text,
-                                     ThemedText::Wrap::singleLine));
+                                     &ThemeColors::muted, text, ThemedText::Wrap::singleLine));
     auto* figures = new QWidget(parent);
-    auto* figureColumn = new QVBoxLayout(figures);
-    figureColumn->setContentsMargins(0, 0, 0, 0);
-    figureColumn->setSpacing(1);
+    auto* figureColumn = Layouting::Column{}.spacing(1).attachTo(figures);
     if (event.reclaimedBytes >= 1)
         figureColumn->addWidget(new ThemedText(bytes(event.reclaimedBytes), AppFont::mono(),
-                                               role(&ThemeColors::success), figures,
+                                               &ThemeColors::success, figures,
                                                ThemedText::Wrap::singleLine, Qt::AlignRight));
     figureColumn->addWidget(new ThemedText(ActivityFilter::relativeTime(event.at, now),
-                                           AppFont::caption(), role(&ThemeColors::faint), figures,
+                                           AppFont::caption(), &ThemeColors::faint, figures,
                                            ThemedText::Wrap::singleLine, Qt::AlignRight));
-    auto* badge = new SymbolView(std::string(event.typeSymbolName()), 16,
-                                 role(&ThemeColors::accentText), parent, {32, 32});
+    auto* badge = new SymbolView(std::string(event.typeSymbolName()), 16, &ThemeColors::accentText,
+                                 parent, {32, 32});
     badge->setAccessibleName(qs(event.typeLabel()));
-    auto* line = row(parent, {badge, text, nullptr, figures}, 12);
+    auto* line =
+        Layouting::Row{badge, text, Layouting::Stretch{}, figures}.spacing(12).emerge(parent);
     static_cast<QHBoxLayout*>(line->layout())->insertSpacing(3, 12);
     line->setAccessibleName(qs(event.typeLabel()));
     line->layout()->setContentsMargins(0, 4, 0, 4);
@@ -160,8 +153,10 @@ void ActivityHistoryView::rebuild()
     switch (phase) {
     case Phase::loading: {
         auto* card = new GlassCard(12, 16, this);
-        auto* busy = new BusyIndicator(role(&ThemeColors::accent), card);
-        card->contentLayout()->addWidget(row(card, {nullptr, busy, nullptr}));
+        auto* busy = new BusyIndicator(&ThemeColors::accent, card);
+        card->contentLayout()->addWidget(
+            Layouting::Row{Layouting::Stretch{}, busy, Layouting::Stretch{}}.spacing(8).emerge(
+                card));
         card->contentLayout()->setContentsMargins(16, 40, 16, 40);
         m_layout->addWidget(card);
         break;
@@ -181,7 +176,9 @@ void ActivityHistoryView::rebuild()
             new ThemedButton(QStringLiteral("Sign in to sync"), ButtonStyle::primary, card);
         signIn->setDesignWidth(220);
         connect(signIn, &QAbstractButton::clicked, m_model, &ActivityHistoryModel::signIn);
-        card->contentLayout()->addWidget(row(card, {nullptr, signIn, nullptr}));
+        card->contentLayout()->addWidget(
+            Layouting::Row{Layouting::Stretch{}, signIn, Layouting::Stretch{}}.spacing(8).emerge(
+                card));
         m_layout->addWidget(card);
         break;
     }
@@ -206,7 +203,9 @@ void ActivityHistoryView::rebuild()
         auto* again = new ThemedButton(QStringLiteral("Try again"), ButtonStyle::secondary, card);
         again->setDesignWidth(160);
         connect(again, &QAbstractButton::clicked, m_model, &ActivityHistoryModel::load);
-        card->contentLayout()->addWidget(row(card, {nullptr, again, nullptr}));
+        card->contentLayout()->addWidget(
+            Layouting::Row{Layouting::Stretch{}, again, Layouting::Stretch{}}.spacing(8).emerge(
+                card));
         m_layout->addWidget(card);
         break;
     }
@@ -221,9 +220,7 @@ void ActivityHistoryView::rebuild()
 QWidget* ActivityHistoryView::simpleLayer()
 {
     auto* layer = new QWidget(this);
-    auto* layout = new QVBoxLayout(layer);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(16);
+    auto* layout = Layouting::Column{}.spacing(16).attachTo(layer);
     const std::vector<ActivityEvent>& events = m_model->events();
     const std::int64_t reclaimed = m_model->reclaimed();
     const ThemeColors& c = ThemeHost::colorsFor(this);
@@ -265,9 +262,7 @@ QWidget* ActivityHistoryView::simpleLayer()
 QWidget* ActivityHistoryView::advancedLayer()
 {
     auto* layer = new QWidget(this);
-    auto* layout = new QVBoxLayout(layer);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(16);
+    auto* layout = Layouting::Column{}.spacing(16).attachTo(layer);
     QPointer<ActivityHistoryModel> model(m_model);
     m_filters = new AdvancedFilterRow(
         m_model->filterOptions(),
@@ -283,9 +278,7 @@ QWidget* ActivityHistoryView::advancedLayer()
     auto* card = new GlassCard(12, 16, layer);
     card->setObjectName(ActivitySummary::historyChapter);
     card->contentLayout()->setSpacing(0);
-    auto* eyebrow = new ThemedText(
-        Eyebrow::text(QStringLiteral("History")), Eyebrow::font(),
-        [](const ThemeColors& c) { return Eyebrow::color(c); }, card, ThemedText::Wrap::singleLine);
+    auto* eyebrow = Eyebrow::widget(QStringLiteral("History"), card);
     card->contentLayout()->addWidget(eyebrow);
     card->contentLayout()->addSpacing(8);
     card->contentLayout()->addWidget(
@@ -311,14 +304,12 @@ QWidget* ActivityHistoryView::advancedLayer()
 QWidget* ActivityHistoryView::historyList()
 {
     auto* list = new QWidget(m_history ? m_history->parentWidget() : nullptr);
-    auto* layout = new QVBoxLayout(list);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = Layouting::Column{}.spacing(0).attachTo(list);
     const std::vector<ActivityEvent> shown = m_model->filteredEvents();
     if (shown.empty()) {
         layout->addSpacing(12);
         layout->addWidget(new ThemedText(QStringLiteral("No runs of that kind are recorded yet."),
-                                         AppFont::body(), role(&ThemeColors::muted), list));
+                                         AppFont::body(), &ThemeColors::muted, list));
         layout->addSpacing(12);
     }
     const Date now = std::chrono::system_clock::now();

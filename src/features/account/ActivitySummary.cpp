@@ -4,8 +4,8 @@
 #include "core/text/ByteCountFormatting.h"
 #include "core/text/DateSkeleton.h"
 #include "core/text/HumanScale.h"
+#include "core/text/QtStrings.h"
 #include "features/account/ActivityFilter.h"
-#include "ui/text/QtStrings.h"
 
 #include <algorithm>
 

@@ -3,12 +3,13 @@
 #include "core/base/Saturating.h"
 #include "core/insights/FreeSpaceTrend.h"
 #include "core/text/ByteCountFormatting.h"
+#include "core/text/QtStrings.h"
 #include "ui/charts/TrendChart.h"
 #include "ui/controls/EmptyState.h"
+#include "ui/layout/Layouting.h"
 #include "ui/surfaces/GlassCard.h"
 #include "ui/surfaces/SymbolView.h"
 #include "ui/text/Eyebrow.h"
-#include "ui/text/QtStrings.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 
@@ -32,19 +33,6 @@ QString byteLabel(double value)
     return bytes(static_cast<std::int64_t>(std::clamp(value, -9.0e18, 9.0e18)));
 }
 
-ThemedText::ColorRole role(QColor ThemeColors::*member)
-{
-    return [member](const ThemeColors& c) { return c.*member; };
-}
-
-ThemedText* eyebrow(const QString& title, QWidget* parent)
-{
-    return new ThemedText(
-        Eyebrow::text(title), Eyebrow::font(),
-        [](const ThemeColors& c) { return Eyebrow::color(c); }, parent,
-        ThemedText::Wrap::singleLine);
-}
-
 } // namespace
 
 ActivityTrends::ActivityTrends(const ActivityTrendsInput& input, Date now, const Calendar& calendar,
@@ -61,9 +49,7 @@ ActivityTrends::ActivityTrends(const ActivityTrendsInput& input, QWidget* parent
 
 void ActivityTrends::build()
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
+    auto* column = Layouting::Column{}.spacing(16).attachTo(this);
 
     const auto card = [this, column](const QString& title, const std::optional<QString>& detail) {
         auto* glass = new GlassCard(12, 16, this);
@@ -73,11 +59,11 @@ void ActivityTrends::build()
         auto* header = new QWidget(glass);
         auto* row = new QHBoxLayout(header);
         row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(eyebrow(title, header), 0, Qt::AlignBaseline);
+        row->addWidget(Eyebrow::widget(title, header), 0, Qt::AlignBaseline);
         row->addStretch(1);
         if (detail)
-            row->addWidget(new ThemedText(*detail, AppFont::mono(), role(&ThemeColors::muted),
-                                          header, ThemedText::Wrap::singleLine, Qt::AlignRight),
+            row->addWidget(new ThemedText(*detail, AppFont::mono(), &ThemeColors::muted, header,
+                                          ThemedText::Wrap::singleLine, Qt::AlignRight),
                            0, Qt::AlignBaseline);
         glass->contentLayout()->addWidget(header);
         column->addWidget(glass);
@@ -158,29 +144,24 @@ void ActivityTrends::build()
         chart->setAccessibleName(free->accessibility);
         glass->contentLayout()->addWidget(chart);
         if (free->caption)
-            glass->contentLayout()->addWidget(new ThemedText(*free->caption, AppFont::caption(),
-                                                             role(&ThemeColors::muted), glass));
+            glass->contentLayout()->addWidget(
+                new ThemedText(*free->caption, AppFont::caption(), &ThemeColors::muted, glass));
     }
 
     // This week against the last.
     if (const auto& week = m_content.comparison) {
         GlassCard* glass = card(QStringLiteral("This week vs last"), std::nullopt);
         auto* row = new QWidget(glass);
-        auto* columns = new QHBoxLayout(row);
-        columns->setContentsMargins(0, 0, 0, 0);
-        columns->setSpacing(24);
+        auto* columns = Layouting::Row{}.spacing(24).attachTo(row);
         const auto weekColumn = [row](const QString& label, std::int64_t reclaimed, int count) {
             auto* box = new QWidget(row);
-            auto* v = new QVBoxLayout(box);
-            v->setContentsMargins(0, 0, 0, 0);
-            v->setSpacing(2);
-            v->addWidget(new ThemedText(label, AppFont::caption(), role(&ThemeColors::muted), box,
+            auto* v = Layouting::Column{}.spacing(2).attachTo(box);
+            v->addWidget(new ThemedText(label, AppFont::caption(), &ThemeColors::muted, box,
                                         ThemedText::Wrap::singleLine));
-            v->addWidget(new ThemedText(bytes(reclaimed), AppFont::mono(), role(&ThemeColors::fg),
-                                        box, ThemedText::Wrap::singleLine));
+            v->addWidget(new ThemedText(bytes(reclaimed), AppFont::mono(), &ThemeColors::fg, box,
+                                        ThemedText::Wrap::singleLine));
             v->addWidget(new ThemedText(ActivityTrendsContent::runCount(count), AppFont::caption(),
-                                        role(&ThemeColors::muted), box,
-                                        ThemedText::Wrap::singleLine));
+                                        &ThemeColors::muted, box, ThemedText::Wrap::singleLine));
             return box;
         };
         columns->addWidget(
@@ -197,17 +178,13 @@ void ActivityTrends::build()
         auto* glass = new GlassCard(12, 16, this);
         glass->contentLayout()->setAlignment(Qt::Alignment());
         auto* row = new QWidget(glass);
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(8);
-        h->addWidget(new SymbolView("sparkles", 14, role(&ThemeColors::accentText), row, {18, 18}),
-                     0, Qt::AlignTop);
+        auto* h = Layouting::Row{}.spacing(8).attachTo(row);
+        h->addWidget(new SymbolView("sparkles", 14, &ThemeColors::accentText, row, {18, 18}), 0,
+                     Qt::AlignTop);
         auto* texts = new QWidget(row);
-        auto* v = new QVBoxLayout(texts);
-        v->setContentsMargins(0, 0, 0, 0);
-        v->setSpacing(2);
-        v->addWidget(eyebrow(QStringLiteral("Personalized insight"), texts));
-        v->addWidget(new ThemedText(*sentence, AppFont::body(), role(&ThemeColors::fg), texts));
+        auto* v = Layouting::Column{}.spacing(2).attachTo(texts);
+        v->addWidget(Eyebrow::widget(QStringLiteral("Personalized insight"), texts));
+        v->addWidget(new ThemedText(*sentence, AppFont::body(), &ThemeColors::fg, texts));
         h->addWidget(texts, 1);
         glass->contentLayout()->addWidget(row);
         column->addWidget(glass);

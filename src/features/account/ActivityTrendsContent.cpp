@@ -3,7 +3,7 @@
 #include "core/base/Saturating.h"
 #include "core/insights/FreeSpaceTrend.h"
 #include "core/text/ByteCountFormatting.h"
-#include "ui/text/QtStrings.h"
+#include "core/text/QtStrings.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,6 +2,7 @@
 
 #include "core/capabilities/DiskVolumeProviding.h"
 #include "core/text/DateSkeleton.h"
+#include "core/text/QtStrings.h"
 #include "features/diskspeed/DiskSpeedModel.h"
 #include "features/diskspeed/DiskVolumeListModel.h"
 #include "features/diskspeed/DiskVolumePickerView.h"
@@ -9,11 +10,11 @@
 #include "ui/controls/AccentProgressBar.h"
 #include "ui/controls/SymbolButton.h"
 #include "ui/controls/ThemedButton.h"
+#include "ui/layout/Layouting.h"
 #include "ui/sheets/SheetDialog.h"
 #include "ui/surfaces/GlassCard.h"
 #include "ui/surfaces/SymbolView.h"
 #include "ui/text/FittedLine.h"
-#include "ui/text/QtStrings.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ThemeColors.h"
@@ -35,23 +36,11 @@ namespace varnelle {
 
 namespace {
 
-ThemedText::ColorRole role(QColor ThemeColors::*member)
-{
-    return [member](const ThemeColors& c) { return c.*member; };
-}
-
-ThemedText* text(const QString& s, const QFont& font, QColor ThemeColors::*color, QWidget* parent,
-                 ThemedText::Wrap wrap = ThemedText::Wrap::wrap,
-                 Qt::Alignment alignment = Qt::AlignLeft)
-{
-    return new ThemedText(s, font, role(color), parent, wrap, alignment);
-}
-
 // A text in a frame at least 90 wide, aligned to the trailing edge.
 ThemedText* speedCell(double speed, QWidget* parent)
 {
-    auto* t = text(qs(formattedSpeed(speed)), AppFont::mono(), &ThemeColors::fg, parent,
-                   ThemedText::Wrap::singleLine, Qt::AlignRight);
+    auto* t = new ThemedText(qs(formattedSpeed(speed)), AppFont::mono(), &ThemeColors::fg, parent,
+                             ThemedText::Wrap::singleLine, Qt::AlignRight);
     t->setMinimumWidth(90);
     return t;
 }
@@ -144,9 +133,7 @@ void DiskSpeedView::rebuild()
     const int scrolled = m_scroll->verticalScrollBar() ? m_scroll->verticalScrollBar()->value() : 0;
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(24);
+    auto* column = Layouting::Column{}.spacing(24).margins(24, 24, 24, 24).attachTo(content);
     const auto& m = *m_model;
     const bool running = m.isRunning();
 
@@ -156,14 +143,15 @@ void DiskSpeedView::rebuild()
         row->setSpacing(8);
         auto* titles = new QVBoxLayout;
         titles->setSpacing(4);
-        titles->addWidget(text(QStringLiteral("Disk Speed"), AppFont::title(), &ThemeColors::fg,
-                               content, ThemedText::Wrap::singleLine));
-        titles->addWidget(text(QStringLiteral("How fast this disk really reads and writes \u2014 "
-                                              "measured, not estimated."),
-                               AppFont::body(), &ThemeColors::muted, content));
+        titles->addWidget(new ThemedText(QStringLiteral("Disk Speed"), AppFont::title(),
+                                         &ThemeColors::fg, content, ThemedText::Wrap::singleLine));
+        titles->addWidget(
+            new ThemedText(QStringLiteral("How fast this disk really reads and writes \u2014 "
+                                          "measured, not estimated."),
+                           AppFont::body(), &ThemeColors::muted, content));
         row->addLayout(titles, 1);
         row->addSpacing(8);
-        auto* close = new SymbolButton("xmark.circle.fill", 22, role(&ThemeColors::faint),
+        auto* close = new SymbolButton("xmark.circle.fill", 22, &ThemeColors::faint,
                                        QStringLiteral("Close Disk Speed"), content);
         close->setObjectName(QStringLiteral("diskspeed.close"));
         close->setToolTip(QStringLiteral("Close (Esc)"));
@@ -177,13 +165,15 @@ void DiskSpeedView::rebuild()
         auto* c = card(12, content);
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        row->addWidget(new SymbolView("externaldrive.fill", 16, role(&ThemeColors::muted), c));
+        row->addWidget(new SymbolView("externaldrive.fill", 16, &ThemeColors::muted, c));
         auto* lines = new QVBoxLayout;
         lines->setSpacing(2);
-        lines->addWidget(text(QStringLiteral("Testing: ") + qs(m.targetDisplayName()),
-                              AppFont::body(), &ThemeColors::fg, c, ThemedText::Wrap::singleLine));
+        lines->addWidget(new ThemedText(QStringLiteral("Testing: ") + qs(m.targetDisplayName()),
+                                        AppFont::body(), &ThemeColors::fg, c,
+                                        ThemedText::Wrap::singleLine));
         if (auto detail = m.targetDetail())
-            lines->addWidget(text(qs(*detail), AppFont::caption(), &ThemeColors::muted, c));
+            lines->addWidget(
+                new ThemedText(qs(*detail), AppFont::caption(), &ThemeColors::muted, c));
         row->addLayout(lines, 1);
         if (m.hasChooser()) {
             auto* choose =
@@ -206,23 +196,22 @@ void DiskSpeedView::rebuild()
             auto* c = card(16, content);
             auto* head = new QHBoxLayout;
             head->setSpacing(4);
-            head->addWidget(new SymbolView(symbol, 13, role(&ThemeColors::muted), c));
-            head->addWidget(text(title.toUpper(), AppFont::eyebrow(), &ThemeColors::muted, c,
-                                 ThemedText::Wrap::singleLine));
+            head->addWidget(new SymbolView(symbol, 13, &ThemeColors::muted, c));
+            head->addWidget(new ThemedText(title.toUpper(), AppFont::eyebrow(), &ThemeColors::muted,
+                                           c, ThemedText::Wrap::singleLine));
             head->addStretch(1);
             c->contentLayout()->addLayout(head);
             // A narrow sheet shrinks the figure before it cuts it.
-            auto* big =
-                new FittedLine(qs(formattedSpeed(value)), AppFont::system(40, QFont::Bold),
-                               role(&ThemeColors::fg), 0.6, FittedLine::Cut::belowMinimum, c);
+            auto* big = new FittedLine(qs(formattedSpeed(value)), AppFont::system(40, QFont::Bold),
+                                       &ThemeColors::fg, 0.6, FittedLine::Cut::belowMinimum, c);
             big->setObjectName(QStringLiteral("diskspeed.readout.") + title.toLower());
             c->contentLayout()->addWidget(big);
             const auto n = m.samples().size();
             const QString foot =
                 n == 0 ? QStringLiteral("Not measured yet")
                        : QStringLiteral("Best of %1 pass%2").arg(n).arg(n == 1 ? "" : "es");
-            c->contentLayout()->addWidget(text(foot, AppFont::caption(), &ThemeColors::muted, c,
-                                               ThemedText::Wrap::singleLine));
+            c->contentLayout()->addWidget(new ThemedText(
+                foot, AppFont::caption(), &ThemeColors::muted, c, ThemedText::Wrap::singleLine));
             row->addWidget(c, 1);
         };
         readout(QStringLiteral("Write"), m.bestWrite(), "arrow.down.to.line");
@@ -240,18 +229,18 @@ void DiskSpeedView::rebuild()
         const QString word = m.phase() == DiskSpeedModel::Phase::reading
                                  ? QStringLiteral("Reading")
                                  : QStringLiteral("Writing");
-        auto* pass =
-            text(QStringLiteral("%1 pass %2 of %3")
-                     .arg(word)
-                     .arg(DiskSpeedModel::passShown(m.samples().size()))
-                     .arg(DiskSpeedModel::passCount),
-                 AppFont::caption(), &ThemeColors::muted, content, ThemedText::Wrap::singleLine);
+        auto* pass = new ThemedText(QStringLiteral("%1 pass %2 of %3")
+                                        .arg(word)
+                                        .arg(DiskSpeedModel::passShown(m.samples().size()))
+                                        .arg(DiskSpeedModel::passCount),
+                                    AppFont::caption(), &ThemeColors::muted, content,
+                                    ThemedText::Wrap::singleLine);
         pass->setObjectName(QStringLiteral("diskspeed.progress.pass"));
         row->addWidget(pass);
         row->addStretch(1);
-        auto* percent =
-            text(QString::number(int(progress * 100)) + QLatin1Char('%'), AppFont::caption(),
-                 &ThemeColors::muted, content, ThemedText::Wrap::singleLine, Qt::AlignRight);
+        auto* percent = new ThemedText(QString::number(int(progress * 100)) + QLatin1Char('%'),
+                                       AppFont::caption(), &ThemeColors::muted, content,
+                                       ThemedText::Wrap::singleLine, Qt::AlignRight);
         percent->setObjectName(QStringLiteral("diskspeed.progress.percent"));
         row->addWidget(percent);
         box->addLayout(row);
@@ -305,8 +294,8 @@ void DiskSpeedView::rebuild()
         c->setObjectName(name);
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        row->addWidget(new SymbolView(symbol, 14, role(tint), c), 0, Qt::AlignTop);
-        row->addWidget(text(qs(message), AppFont::caption(), &ThemeColors::fg, c), 1);
+        row->addWidget(new SymbolView(symbol, 14, tint, c), 0, Qt::AlignTop);
+        row->addWidget(new ThemedText(qs(message), AppFont::caption(), &ThemeColors::fg, c), 1);
         c->contentLayout()->addLayout(row);
         column->addWidget(c);
     };
@@ -321,12 +310,13 @@ void DiskSpeedView::rebuild()
     if (!m.samples().empty()) {
         auto* c = card(16, content);
         c->setObjectName(QStringLiteral("diskspeed.passes"));
-        c->contentLayout()->addWidget(text(QStringLiteral("Every pass"), AppFont::subhead(),
-                                           &ThemeColors::fg, c, ThemedText::Wrap::singleLine));
+        c->contentLayout()->addWidget(new ThemedText(QStringLiteral("Every pass"),
+                                                     AppFont::subhead(), &ThemeColors::fg, c,
+                                                     ThemedText::Wrap::singleLine));
         for (const auto& s : m.samples()) {
             auto* row = new QHBoxLayout;
-            row->addWidget(text(QStringLiteral("Pass %1").arg(s.id), AppFont::caption(),
-                                &ThemeColors::muted, c, ThemedText::Wrap::singleLine));
+            row->addWidget(new ThemedText(QStringLiteral("Pass %1").arg(s.id), AppFont::caption(),
+                                          &ThemeColors::muted, c, ThemedText::Wrap::singleLine));
             row->addStretch(1);
             row->addWidget(speedCell(s.writeSpeed, c));
             row->addWidget(speedCell(s.readSpeed, c));
@@ -340,38 +330,40 @@ void DiskSpeedView::rebuild()
         auto* c = card(16, content);
         c->setObjectName(QStringLiteral("diskspeed.history"));
         c->contentLayout()->addWidget(
-            text(QStringLiteral("History for ") + qs(m.targetDisplayName()), AppFont::subhead(),
-                 &ThemeColors::fg, c, ThemedText::Wrap::singleLine));
+            new ThemedText(QStringLiteral("History for ") + qs(m.targetDisplayName()),
+                           AppFont::subhead(), &ThemeColors::fg, c, ThemedText::Wrap::singleLine));
         const std::size_t shown = std::min<std::size_t>(history.size(), 20);
         for (std::size_t i = 0; i < shown; ++i) {
             const auto& e = history[i];
             auto* row = new QHBoxLayout;
             row->setSpacing(8);
             // The long date, without the weekday the locale's long format adds.
-            row->addWidget(text(qs(formatDateSkeleton(e.at, "yMMMMd")), AppFont::caption(),
-                                &ThemeColors::muted, c, ThemedText::Wrap::singleLine));
-            row->addWidget(text(qs(e.sizeLabel), AppFont::caption(), &ThemeColors::faint, c,
-                                ThemedText::Wrap::singleLine));
+            row->addWidget(new ThemedText(qs(formatDateSkeleton(e.at, "yMMMMd")),
+                                          AppFont::caption(), &ThemeColors::muted, c,
+                                          ThemedText::Wrap::singleLine));
+            row->addWidget(new ThemedText(qs(e.sizeLabel), AppFont::caption(), &ThemeColors::faint,
+                                          c, ThemedText::Wrap::singleLine));
             row->addStretch(1);
             row->addWidget(speedCell(e.writeSpeed, c));
             row->addWidget(speedCell(e.readSpeed, c));
             c->contentLayout()->addLayout(row);
         }
         if (history.size() > 20)
-            c->contentLayout()->addWidget(
-                text(QStringLiteral("Showing the 20 most recent of %1 passes recorded for this "
-                                    "disk.")
-                         .arg(history.size()),
-                     AppFont::caption(), &ThemeColors::faint, c));
+            c->contentLayout()->addWidget(new ThemedText(
+                QStringLiteral("Showing the 20 most recent of %1 passes recorded for this "
+                               "disk.")
+                    .arg(history.size()),
+                AppFont::caption(), &ThemeColors::faint, c));
         column->addWidget(c);
     }
 
     // 10. Explanation
     {
         auto* c = card(16, content);
-        c->contentLayout()->addWidget(text(QStringLiteral("What this measures"), AppFont::subhead(),
-                                           &ThemeColors::fg, c, ThemedText::Wrap::singleLine));
-        c->contentLayout()->addWidget(text(
+        c->contentLayout()->addWidget(new ThemedText(QStringLiteral("What this measures"),
+                                                     AppFont::subhead(), &ThemeColors::fg, c,
+                                                     ThemedText::Wrap::singleLine));
+        c->contentLayout()->addWidget(new ThemedText(
             QStringLiteral("Varnelle writes a %1 file, reads it back, and repeats %2 times \u2014 "
                            "with the memory cache switched off, so what you see is the disk and "
                            "not your RAM. That last part is why these numbers are usually lower "

@@ -1,12 +1,13 @@
 #include "features/diskspeed/DiskVolumePickerView.h"
 
 #include "core/disk/DiskVolumeGate.h"
+#include "core/text/QtStrings.h"
 #include "features/diskspeed/DiskVolumeListModel.h"
 #include "ui/controls/ThemedButton.h"
+#include "ui/layout/Layouting.h"
 #include "ui/page/PageLifetime.h"
 #include "ui/surfaces/GlassCard.h"
 #include "ui/surfaces/SymbolCatalog.h"
-#include "ui/text/QtStrings.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ThemeColors.h"
@@ -85,9 +86,7 @@ DiskVolumePickerView::DiskVolumePickerView(Setup setup, DiskVolumeListModel* lis
 {
     m_list->setParent(this);
     setMinimumSize(460, 420);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(12);
+    auto* column = Layouting::Column{}.spacing(12).margins(20, 20, 20, 20).attachTo(this);
 
     auto* header = new QHBoxLayout;
     header->addWidget(new ThemedText(

@@ -3,6 +3,7 @@
 #include "core/scan/ItemKind.h"
 #include "core/scan/MeasuredSize.h"
 #include "core/text/ByteCountFormatting.h"
+#include "core/text/QtStrings.h"
 #include "features/duskmap/DuskmapLayers.h"
 #include "features/duskmap/DuskmapModel.h"
 #include "features/duskmap/TreemapView.h"
@@ -17,6 +18,7 @@
 #include "ui/controls/EmptyState.h"
 #include "ui/controls/SectionHeader.h"
 #include "ui/controls/ThemedButton.h"
+#include "ui/layout/Layouting.h"
 #include "ui/page/AdvancedLayerWidgets.h"
 #include "ui/page/PageLifetime.h"
 #include "ui/page/PageMode.h"
@@ -30,7 +32,6 @@
 #include "ui/surfaces/SymbolCatalog.h"
 #include "ui/text/Eyebrow.h"
 #include "ui/text/OutsideText.h"
-#include "ui/text/QtStrings.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ScrollBarStyle.h"
@@ -133,9 +134,7 @@ class ItemRowButton : public QAbstractButton {
 public:
     ItemRowButton(ActionRow* row, bool drillable, QWidget* parent) : QAbstractButton(parent)
     {
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(8);
+        auto* layout = Layouting::Row{}.spacing(8).attachTo(this);
         row->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(row, 1);
         if (drillable) {
@@ -157,9 +156,7 @@ QWidget* progressCard(const QString& text)
 {
     auto* card = new GlassCard(12, 16);
     auto* body = new QWidget(card);
-    auto* layout = new QVBoxLayout(body);
-    layout->setContentsMargins(0, 24, 0, 24);
-    layout->setSpacing(12);
+    auto* layout = Layouting::Column{}.spacing(12).margins(0, 24, 0, 24).attachTo(body);
     auto* spinner = new BusyIndicator([](const ThemeColors& c) { return c.accent; }, body);
     layout->addWidget(spinner, 0, Qt::AlignHCenter);
     layout->addWidget(new ThemedText(
@@ -174,9 +171,7 @@ QWidget* progressCard(const QString& text)
 DuskmapScreen::DuskmapScreen(AppEnvironment& env, QWidget* parent)
     : ThemedWidget(parent), m_env(env), m_model(new DuskmapModel(env, this))
 {
-    m_layout = new QVBoxLayout(this);
-    m_layout->setContentsMargins(24, 24, 24, 24);
-    m_layout->setSpacing(16);
+    m_layout = Layouting::Column{}.spacing(16).margins(24, 24, 24, 24).attachTo(this);
 
     m_header = new SectionHeader(Section::duskmap, this);
     m_modeToggle = new PageModeToggle(&m_model->mode(), m_header);
@@ -383,9 +378,7 @@ void DuskmapScreen::rebuildBreadcrumb()
     // The crumb being clicked may be what asked for this: the old row goes after its click.
     PageLifetime::clearLater(m_breadcrumb->contentLayout());
     auto* row = new QWidget(m_breadcrumb);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    auto* layout = Layouting::Row{}.spacing(8).attachTo(row);
     auto* home = new CrumbLink(QStringLiteral("Home"), "house", false, row);
     connect(home, &QAbstractButton::clicked, this, [this] {
         expectLevel(FocusAfter::crumb);
@@ -492,9 +485,7 @@ QWidget* DuskmapScreen::buildSimple(const std::vector<ScanCategory>& categories)
     const DuskmapSummary summary = DuskmapSummary::of(categories, m_model->levelName());
     const ThemeColors& c = colors();
     auto* layer = new QWidget;
-    auto* layout = new QVBoxLayout(layer);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(16);
+    auto* layout = Layouting::Column{}.spacing(16).attachTo(layer);
 
     std::vector<VerdictSegment> segments;
     for (const auto& s : summary.segments)
@@ -531,9 +522,7 @@ QWidget* DuskmapScreen::buildAdvanced(const std::vector<ScanCategory>& categorie
     const auto shown = DuskmapAdvancedItems::of(categories, m_model->filter(), m_model->sort());
     const bool drillDown = m_model->supportsDrillDown();
     auto* layer = new QWidget;
-    auto* layout = new QVBoxLayout(layer);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(16);
+    auto* layout = Layouting::Column{}.spacing(16).attachTo(layer);
 
     std::vector<AdvancedFilter> filters;
     for (const auto& f : shown.filters)
@@ -574,8 +563,7 @@ QWidget* DuskmapScreen::buildAdvanced(const std::vector<ScanCategory>& categorie
 
     auto* mapCard = new GlassCard(12, 16, layer);
     mapCard->contentLayout()->setSpacing(8);
-    mapCard->addContent(new ThemedText(Eyebrow::text(QStringLiteral("Disk usage")), Eyebrow::font(),
-                                       Eyebrow::color, mapCard, ThemedText::Wrap::singleLine));
+    mapCard->addContent(Eyebrow::widget(QStringLiteral("Disk usage"), mapCard));
     if (drillDown)
         mapCard->addContent(new ThemedText(
             QStringLiteral("Tap a folder to drill in; use the breadcrumb to go back."),
@@ -586,9 +574,7 @@ QWidget* DuskmapScreen::buildAdvanced(const std::vector<ScanCategory>& categorie
 
     auto* listCard = new GlassCard(12, 16, layer);
     listCard->contentLayout()->setSpacing(8);
-    listCard->addContent(new ThemedText(Eyebrow::text(QStringLiteral("Largest items")),
-                                        Eyebrow::font(), Eyebrow::color, listCard,
-                                        ThemedText::Wrap::singleLine));
+    listCard->addContent(Eyebrow::widget(QStringLiteral("Largest items"), listCard));
     listCard->contentLayout()->addWidget(new MonoColumnHeader(
         std::vector<MonoColumn>{MonoColumn(QStringLiteral("Item")),
                                 MonoColumn(QStringLiteral("Size"), 96, Qt::AlignRight)},

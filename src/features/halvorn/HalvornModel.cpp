@@ -301,9 +301,8 @@ QCoro::Task<> HalvornModel::runFullScan(QPointer<ScanRunTask> task, std::vector<
         m_errorMessage = failureBanner(m_scan->failures());
         rememberTrash();
         const auto [bytes, count, security] = resultTotals();
-        const std::string summary = "Full scan found " + ByteCountFormatting::string(bytes) +
-                                    " across " + std::to_string(count) +
-                                    (count == 1 ? " item" : " items");
+        const std::string summary = "Full scan found " + formattedBytes(bytes) + " across " +
+                                    std::to_string(count) + (count == 1 ? " item" : " items");
         ActivityRecording::record(m_env.activityStore(),
                                   ActivityRecording::event(ActivityType::scan, Section::halvorn,
                                                            summary, 0, count,
@@ -344,7 +343,7 @@ void HalvornModel::presentSafeCleanReady()
     const std::int64_t b = safeBytes();
     std::string detail;
     if (b >= 1)
-        detail = "Clean safe items — moves " + ByteCountFormatting::string(b) + " to the Trash";
+        detail = "Clean safe items — moves " + formattedBytes(b) + " to the Trash";
     else
         detail = "Nothing to auto-clean — " + std::to_string(review.size()) +
                  (review.size() == 1 ? " finding to review" : " findings to review");

@@ -218,7 +218,7 @@ QCoro::Task<> HalvornModel::runScanReport(HalvornQuickAction action)
     // Recorded, not shown: the page has no sheet for a report.
     record(type, section,
            name + ": " + std::to_string(count) + (count == 1 ? " item, " : " items, ") +
-               ByteCountFormatting::string(bytes) + " reclaimable",
+               formattedBytes(bytes) + " reclaimable",
            0, count);
     co_await refreshAfterAction();
 }

@@ -181,7 +181,7 @@ void applyLiveTotals(std::vector<ScanResultTile>& tiles, Section section,
     case Section::clutter:
     case Section::duskmap:
         if (b > 0) {
-            tile->value = ByteCountFormatting::string(b);
+            tile->value = formattedBytes(b);
             tile->caption = std::string(CleanupFigure::liveCaption);
         } else {
             tile->value = std::to_string(n);
@@ -260,7 +260,7 @@ void updateFinal(std::vector<ScanResultTile>& tiles, Section section,
     case Section::clutter: {
         const std::int64_t b = reclaimable(categories);
         const bool u = std::ranges::any_of(categories, &ScanCategory::isNotScanned);
-        tile->value = b > 0 ? ByteCountFormatting::string(b)
+        tile->value = b > 0 ? formattedBytes(b)
                       : u   ? std::string(CoverageNotice::notScannedValue)
                             : "Nothing";
         tile->caption = b > 0 ? "of duplicate, large and old files"
@@ -333,7 +333,7 @@ void recompute(std::vector<ScanResultTile>& tiles, const std::vector<ScanCategor
         } else if (tile.section == Section::clutter && tile.reclaimableBytes > 0) {
             // Only a tile that had something to clean can have been cleaned.
             const std::int64_t b = reclaimable(mine);
-            tile.value = b >= 1 ? ByteCountFormatting::string(b) : "Clear";
+            tile.value = b >= 1 ? formattedBytes(b) : "Clear";
             setActionable(tile, b > 0);
             if (b < 1)
                 tile.caption = "Cleaned";

@@ -5,9 +5,11 @@
 #include "core/settings/AppConfig.h"
 #include "core/text/ByteCountFormatting.h"
 #include "features/halvorn/HalvornModel.h"
+#include "features/halvorn/HalvornResultTiles.h"
+#include "features/halvorn/HalvornSideColumn.h"
 #include "features/halvorn/HalvornTiles.h"
-#include "features/halvorn/HalvornViewParts.h"
 #include "features/halvorn/PearlMark.h"
+#include "features/halvorn/PreScanStage.h"
 #include "features/halvorn/TuneUpFlow.h"
 #include "features/halvorn/TuneUpSheet.h"
 #include "shell/AppEnvironment.h"
@@ -19,6 +21,8 @@
 #include "ui/controls/SectionHeader.h"
 #include "ui/controls/SymbolButton.h"
 #include "ui/controls/ThemedButton.h"
+#include "ui/layout/Layouting.h"
+#include "ui/layout/WholeRowsScrollArea.h"
 #include "ui/page/PageLifetime.h"
 #include "ui/scan/SectionCheckStatus.h"
 #include "ui/scan/SectionEmblemTile.h"
@@ -28,6 +32,7 @@
 #include "ui/surfaces/SymbolView.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/ScrollBarStyle.h"
 #include "ui/theme/ThemeColors.h"
 
 #include <QGridLayout>
@@ -40,7 +45,28 @@
 
 namespace varnelle {
 
-using namespace HalvornViewParts;
+namespace {
+
+// The page scrolls as one, clear over the backdrop.
+QScrollArea* overviewScroller(QWidget* content, QWidget* parent)
+{
+    // Its first view ends between lines, not through words.
+    auto* scroll = new WholeRowsScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::ClickFocus); // a container, not a Tab stop
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setAutoFillBackground(false);
+    // Clear, with the window's own thin scroll bar (a sheet that reached the bar would draw
+    // Qt's default one).
+    scroll->setStyleSheet(ScrollBarStyle::clearScrollAreaSheet());
+    content->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+} // namespace
 
 HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent), m_model(model)
 {
@@ -49,7 +75,7 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
     m_content = new QWidget;
-    m_scroll = scroller(m_content, this);
+    m_scroll = overviewScroller(m_content, this);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     frame->addWidget(m_scroll);
     m_outer = new QVBoxLayout(m_content);
@@ -65,15 +91,13 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
     m_columns->setContentsMargins(0, 0, 0, 0);
     m_columns->setSpacing(16);
     m_main = new QWidget(m_body);
-    m_mainLayout = new QVBoxLayout(m_main);
-    m_mainLayout->setContentsMargins(0, 0, 0, 0);
-    m_mainLayout->setSpacing(16);
+    m_mainLayout = Layouting::Column{}.spacing(16).attachTo(m_main);
     // At the top when the side column is the taller (a box would centre it).
     m_columns->addWidget(m_main, 1, Qt::AlignTop);
 
     // Title bar: the page header, and "Start Over" in the results stage. The button sits at
     // the trailing end so that the title block stays where it is when the button appears.
-    auto* titleRow = row(12);
+    auto* titleRow = Layouting::Row{}.spacing(12).layout();
     auto* header = new SectionHeader(Section::halvorn, this);
     header->setObjectName(QStringLiteral("pageHeader"));
     titleRow->addWidget(header, 1);
@@ -87,10 +111,10 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
     m_errorCard = new GlassCard(12, 16, this);
     m_errorCard->setObjectName(QStringLiteral("errorCard"));
     {
-        auto* h = row(12);
-        h->addWidget(new SymbolView("exclamationmark.triangle.fill", 16, role(&ThemeColors::warn),
-                                    m_errorCard));
-        m_error = text({}, AppFont::body(), &ThemeColors::fg, m_errorCard);
+        auto* h = Layouting::Row{}.spacing(12).layout();
+        h->addWidget(
+            new SymbolView("exclamationmark.triangle.fill", 16, &ThemeColors::warn, m_errorCard));
+        m_error = new ThemedText({}, AppFont::body(), &ThemeColors::fg, m_errorCard);
         m_error->setObjectName(QStringLiteral("error"));
         m_error->setRole(ThemedText::Role::status);
         h->addWidget(m_error, 1, Qt::AlignVCenter);
@@ -104,14 +128,13 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
     m_infoCard = new GlassCard(12, 16, this);
     m_infoCard->setObjectName(QStringLiteral("infoCard"));
     {
-        auto* h = row(12);
-        h->addWidget(
-            new SymbolView("checkmark.seal.fill", 16, role(&ThemeColors::success), m_infoCard));
-        m_info = text({}, AppFont::body(), &ThemeColors::fg, m_infoCard);
+        auto* h = Layouting::Row{}.spacing(12).layout();
+        h->addWidget(new SymbolView("checkmark.seal.fill", 16, &ThemeColors::success, m_infoCard));
+        m_info = new ThemedText({}, AppFont::body(), &ThemeColors::fg, m_infoCard);
         m_info->setObjectName(QStringLiteral("action"));
         m_info->setRole(ThemedText::Role::status);
         h->addWidget(m_info, 1, Qt::AlignVCenter);
-        auto* dismiss = new SymbolButton("xmark.circle.fill", 16, role(&ThemeColors::faint),
+        auto* dismiss = new SymbolButton("xmark.circle.fill", 16, &ThemeColors::faint,
                                          QStringLiteral("Dismiss"), m_infoCard);
         dismiss->setObjectName(QStringLiteral("dismissAction"));
         connect(dismiss, &QAbstractButton::clicked, m_model, &HalvornModel::dismissActionMessage);
@@ -123,16 +146,12 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
     // The three stages stand in one column, only the current one shown: a hidden page takes
     // no room (a stacked widget would still ask for the tallest page's wrapped height).
     m_stages = new QWidget(m_main);
-    auto* stagesLayout = new QVBoxLayout(m_stages);
-    stagesLayout->setContentsMargins(0, 0, 0, 0);
-    stagesLayout->setSpacing(0);
+    auto* stagesLayout = Layouting::Column{}.spacing(0).attachTo(m_stages);
     m_mainLayout->addWidget(m_stages, 1);
     // The side column is shown whole: the page scrolls when it is taller than the window.
     m_side = new QWidget(m_body);
     m_side->setObjectName(QStringLiteral("sideColumn"));
-    m_sideLayout = new QVBoxLayout(m_side);
-    m_sideLayout->setContentsMargins(0, 0, 0, 0);
-    m_sideLayout->setSpacing(12);
+    m_sideLayout = Layouting::Column{}.spacing(12).attachTo(m_side);
     m_columns->addWidget(m_side, 0);
     m_outer->addWidget(m_body, 1);
 
@@ -150,24 +169,23 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
         m_preScan = new PreScanStage(m_mark, m_stages);
         m_preScan->setObjectName(QStringLiteral("preScan"));
         m_mark->setParent(m_preScan);
-        auto* v = new QVBoxLayout(m_preScan);
-        v->setContentsMargins(0, 8, 0, 8);
-        v->setSpacing(8);
+        auto* v = Layouting::Column{}.spacing(8).margins(0, 8, 0, 8).attachTo(m_preScan);
         v->addStretch();
         // The layout places the mark's square; the glow gets room around it.
         auto* markItem = new PearlMarkItem(m_mark);
         markItem->setAlignment(Qt::AlignHCenter);
         v->addItem(markItem);
-        auto* heading = text(QStringLiteral("Ready when you are"),
-                             PaintKit::tracked(AppFont::system(31, QFont::Bold), -0.7),
-                             &ThemeColors::fg, m_preScan, ThemedText::Wrap::wrap, Qt::AlignHCenter);
+        auto* heading =
+            new ThemedText(QStringLiteral("Ready when you are"),
+                           PaintKit::tracked(AppFont::system(31, QFont::Bold), -0.7),
+                           &ThemeColors::fg, m_preScan, ThemedText::Wrap::wrap, Qt::AlignHCenter);
         // Wrapped, not cut, when a large desktop font makes it wider than the column.
         v->addWidget(heading);
-        auto* sentence = text(QStringLiteral("Varnelle looks at every section on this %1 "
-                                             "and shows you only what it really finds.")
-                                  .arg(qs(AppConfig::deviceNoun)),
-                              AppFont::system(14.5, QFont::Normal), &ThemeColors::muted, m_preScan,
-                              ThemedText::Wrap::wrap, Qt::AlignHCenter);
+        auto* sentence = new ThemedText(QStringLiteral("Varnelle looks at every section on this %1 "
+                                                       "and shows you only what it really finds.")
+                                            .arg(qs(AppConfig::deviceNoun)),
+                                        AppFont::system(14.5, QFont::Normal), &ThemeColors::muted,
+                                        m_preScan, ThemedText::Wrap::wrap, Qt::AlignHCenter);
         sentence->setMaximumTextWidth(460);
         v->addWidget(sentence);
 
@@ -175,9 +193,7 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
         m_depthPicker = new QWidget(m_preScan);
         m_depthPicker->setObjectName(QStringLiteral("depthPicker"));
         m_depthPicker->setAccessibleName(QStringLiteral("Scan depth"));
-        auto* depths = new QHBoxLayout(m_depthPicker);
-        depths->setContentsMargins(0, 0, 0, 0);
-        depths->setSpacing(4);
+        auto* depths = Layouting::Row{}.spacing(4).attachTo(m_depthPicker);
         depths->addStretch();
         for (const auto& depth : kScanDepths) {
             const ScanDepth value = depth.value;
@@ -192,7 +208,7 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
         depths->addStretch();
         v->addWidget(m_depthPicker);
 
-        auto* actions = row(8);
+        auto* actions = Layouting::Row{}.spacing(8).layout();
         m_actionRow = actions;
         actions->addStretch();
         for (const auto& action : kHalvornQuickActions) {
@@ -205,7 +221,7 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
             m_actionChips.push_back(chip);
             actions->addWidget(chip);
         }
-        m_actionSpinner = new BusyIndicator(role(&ThemeColors::accent), m_preScan);
+        m_actionSpinner = new BusyIndicator(&ThemeColors::accent, m_preScan);
         m_actionSpinner->setFixedSize(14, 14);
         actions->addWidget(m_actionSpinner);
         actions->addStretch();
@@ -216,17 +232,13 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
 
     m_scanning = new QWidget(m_stages);
     m_scanning->setObjectName(QStringLiteral("scanning"));
-    m_scanningLayout = new QVBoxLayout(m_scanning);
-    m_scanningLayout->setContentsMargins(0, 0, 0, 0);
-    m_scanningLayout->setSpacing(12);
+    m_scanningLayout = Layouting::Column{}.spacing(12).attachTo(m_scanning);
     stagesLayout->addWidget(m_scanning);
 
     // The results take their full height; the feed band under them scrolls.
     m_results = new QWidget(m_stages);
     m_results->setObjectName(QStringLiteral("results"));
-    m_resultsLayout = new QVBoxLayout(m_results);
-    m_resultsLayout->setContentsMargins(0, 0, 0, 0);
-    m_resultsLayout->setSpacing(12);
+    m_resultsLayout = Layouting::Column{}.spacing(12).attachTo(m_results);
     stagesLayout->addWidget(m_results);
 
     connect(m_startOver, &QAbstractButton::clicked, m_model, &HalvornModel::startOver);
@@ -284,8 +296,9 @@ void HalvornView::placeColumns()
     // under the first and takes the full width, rather than squeezing both.
     const QMargins margins = m_outer->contentsMargins();
     const int room = width() - margins.left() - margins.right();
-    const int mainColumn = static_cast<int>(std::lround(kMainColumnMinimum * AppFont::textScale()));
-    const bool stacked = room < sideWidth() + m_columns->spacing() + mainColumn;
+    const int mainColumn =
+        static_cast<int>(std::lround(HalvornSideColumn::kMainColumnMinimum * AppFont::textScale()));
+    const bool stacked = room < HalvornSideColumn::sideWidth() + m_columns->spacing() + mainColumn;
     const auto direction = stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
     if (m_columns->direction() != direction) {
         m_columns->setDirection(direction);
@@ -295,7 +308,7 @@ void HalvornView::placeColumns()
         m_side->setMinimumWidth(0);
         m_side->setMaximumWidth(QWIDGETSIZE_MAX);
     } else {
-        m_side->setFixedWidth(sideWidth());
+        m_side->setFixedWidth(HalvornSideColumn::sideWidth());
     }
 }
 
@@ -407,9 +420,8 @@ void HalvornView::updateScanningFigures(Section active)
             m_liveCaption->setText(qs(tile->caption + " — still finding"));
     }
     if (m_foundTotal)
-        m_foundTotal->setText(
-            qs(ByteCountFormatting::string(HalvornTiles::foundSoFarBytes(tiles))) +
-            QStringLiteral(" so far"));
+        m_foundTotal->setText(qs(formattedBytes(HalvornTiles::foundSoFarBytes(tiles))) +
+                              QStringLiteral(" so far"));
 }
 
 void HalvornView::buildScanningHeader()
@@ -419,26 +431,24 @@ void HalvornView::buildScanningHeader()
     m_progressHeader = new QWidget(m_scanning);
     m_progressHeader->setObjectName(QStringLiteral("progressHeader"));
     auto* header = m_progressHeader;
-    auto* hv = new QVBoxLayout(header);
-    hv->setContentsMargins(0, 0, 0, 0);
-    hv->setSpacing(4);
-    auto* line = row(8);
-    m_progressCount =
-        text({}, AppFont::subhead(), &ThemeColors::fg, header, ThemedText::Wrap::singleLine);
+    auto* hv = Layouting::Column{}.spacing(4).attachTo(header);
+    auto* line = Layouting::Row{}.spacing(8).layout();
+    m_progressCount = new ThemedText({}, AppFont::subhead(), &ThemeColors::fg, header,
+                                     ThemedText::Wrap::singleLine);
     m_progressCount->setObjectName(QStringLiteral("progressCount"));
     // Each finished check is told to a reader wherever the focus is.
     m_progressCount->setRole(ThemedText::Role::status);
     line->addWidget(m_progressCount);
-    m_clock =
-        text({}, AppFont::subhead(), &ThemeColors::muted, header, ThemedText::Wrap::singleLine);
+    m_clock = new ThemedText({}, AppFont::subhead(), &ThemeColors::muted, header,
+                             ThemedText::Wrap::singleLine);
     m_clock->setObjectName(QStringLiteral("clock"));
     line->addWidget(m_clock);
     line->addStretch();
-    line->addWidget(text(QStringLiteral("Stop below ends the scan."),
-                         AppFont::system(11, QFont::Normal), &ThemeColors::muted, header,
-                         ThemedText::Wrap::singleLine));
+    line->addWidget(new ThemedText(QStringLiteral("Stop below ends the scan."),
+                                   AppFont::system(11, QFont::Normal), &ThemeColors::muted, header,
+                                   ThemedText::Wrap::singleLine));
     hv->addLayout(line);
-    m_progressBusy = new BusyIndicator(role(&ThemeColors::accent), header);
+    m_progressBusy = new BusyIndicator(&ThemeColors::accent, header);
     m_progressBusy->setFixedSize(14, 14);
     hv->addWidget(m_progressBusy);
     // The scan's progress line: the accent gradient filled to the done share.
@@ -452,9 +462,7 @@ void HalvornView::buildScanningHeader()
     m_scanningLayout->addWidget(header);
     m_scanStage = new QWidget(m_scanning);
     m_scanStage->setObjectName(QStringLiteral("scanStage"));
-    m_scanStageLayout = new QHBoxLayout(m_scanStage);
-    m_scanStageLayout->setContentsMargins(0, 0, 0, 0);
-    m_scanStageLayout->setSpacing(12);
+    m_scanStageLayout = Layouting::Row{}.spacing(12).attachTo(m_scanStage);
     m_scanningLayout->addWidget(m_scanStage, 1);
 }
 
@@ -472,17 +480,16 @@ void HalvornView::buildScanning(Section active)
 
     auto* stageRow = m_scanStageLayout;
     // The active tile: headline, emblem, live figure or working line, path, stall notice.
-    auto* activeTile = new TintedFrame(active, 14, 0.30, 0.55, 1, m_scanStage);
+    auto* activeTile = new HalvornResultTiles::TintedFrame(active, 14, 0.30, 0.55, 1, m_scanStage);
     activeTile->setObjectName(QStringLiteral("activeTile"));
     activeTile->setMinimumHeight(340);
     const QString working = SectionScanCopy::working(active);
     activeTile->setAccessibleName(
         QStringLiteral("%1, being checked now. %2").arg(qs(title(active)), working));
-    auto* av = new QVBoxLayout(activeTile);
-    av->setContentsMargins(24, 24, 24, 24);
-    av->setSpacing(16);
-    av->addWidget(text(SectionScanCopy::headline(active), AppFont::system(27, QFont::DemiBold),
-                       &ThemeColors::fg, activeTile, ThemedText::Wrap::wrap, Qt::AlignHCenter));
+    auto* av = Layouting::Column{}.spacing(16).margins(24, 24, 24, 24).attachTo(activeTile);
+    av->addWidget(new ThemedText(SectionScanCopy::headline(active),
+                                 AppFont::system(27, QFont::DemiBold), &ThemeColors::fg, activeTile,
+                                 ThemedText::Wrap::wrap, Qt::AlignHCenter));
     av->addWidget(new SectionEmblemTile(active, SectionCheckStatus::active(),
                                         SectionTint::color(active, themeColors(this)), 176,
                                         activeTile),
@@ -490,26 +497,26 @@ void HalvornView::buildScanning(Section active)
     auto tile = std::ranges::find(tiles, active, &ScanResultTile::section);
     if (tile != tiles.end() && tile->hasFinding && !tile->isComplete && !tile->failureNote) {
         auto* figure = new QWidget(activeTile);
-        auto* fv = new QVBoxLayout(figure);
-        fv->setContentsMargins(0, 0, 0, 0);
-        fv->setSpacing(2);
-        auto* value = text(qs(tile->value), AppFont::system(25, QFont::Bold), &ThemeColors::fg,
+        auto* fv = Layouting::Column{}.spacing(2).attachTo(figure);
+        auto* value =
+            new ThemedText(qs(tile->value), AppFont::system(25, QFont::Bold), &ThemeColors::fg,
                            figure, ThemedText::Wrap::singleLine, Qt::AlignHCenter);
         value->setObjectName(QStringLiteral("liveValue"));
         fv->addWidget(value);
         m_liveValue = value;
-        m_liveCaption =
-            text(qs(tile->caption + " — still finding"), AppFont::system(12.5, QFont::Normal),
-                 &ThemeColors::muted, figure, ThemedText::Wrap::wrap, Qt::AlignHCenter);
+        m_liveCaption = new ThemedText(qs(tile->caption + " — still finding"),
+                                       AppFont::system(12.5, QFont::Normal), &ThemeColors::muted,
+                                       figure, ThemedText::Wrap::wrap, Qt::AlignHCenter);
         fv->addWidget(m_liveCaption);
         av->addWidget(figure);
     } else {
-        av->addWidget(text(working, AppFont::system(12.5, QFont::Normal), &ThemeColors::muted,
-                           activeTile, ThemedText::Wrap::singleLine, Qt::AlignHCenter));
+        av->addWidget(new ThemedText(working, AppFont::system(12.5, QFont::Normal),
+                                     &ThemeColors::muted, activeTile, ThemedText::Wrap::singleLine,
+                                     Qt::AlignHCenter));
     }
     av->addWidget(new LiveScanPathLine(&run.livePath(), activeTile));
-    m_stall = text({}, AppFont::system(12.5, QFont::Normal), &ThemeColors::warn, activeTile,
-                   ThemedText::Wrap::wrap, Qt::AlignHCenter);
+    m_stall = new ThemedText({}, AppFont::system(12.5, QFont::Normal), &ThemeColors::warn,
+                             activeTile, ThemedText::Wrap::wrap, Qt::AlignHCenter);
     m_stall->setObjectName(QStringLiteral("stall"));
     av->addWidget(m_stall);
     av->addStretch();
@@ -521,9 +528,7 @@ void HalvornView::buildScanning(Section active)
     queue->setObjectName(QStringLiteral("queue"));
     queue->setMinimumWidth(210);
     queue->setMaximumWidth(280);
-    auto* qv = new QVBoxLayout(queue);
-    qv->setContentsMargins(0, 0, 0, 0);
-    qv->setSpacing(8);
+    auto* qv = Layouting::Column{}.spacing(8).attachTo(queue);
     std::vector<const ScanResultTile*> doneGroup;
     std::vector<const ScanResultTile*> upcoming;
     const std::int64_t foundBytes = HalvornTiles::foundSoFarBytes(tiles);
@@ -535,17 +540,18 @@ void HalvornView::buildScanning(Section active)
     if (!doneGroup.empty()) {
         std::optional<QString> total;
         if (foundBytes >= 1)
-            total = qs(ByteCountFormatting::string(foundBytes)) + QStringLiteral(" so far");
-        auto* found = groupHeader(QStringLiteral("Found so far"), total, queue);
+            total = qs(formattedBytes(foundBytes)) + QStringLiteral(" so far");
+        auto* found = HalvornResultTiles::groupHeader(QStringLiteral("Found so far"), total, queue);
         m_foundTotal = found->findChild<ThemedText*>(QStringLiteral("groupTotal"));
         qv->addWidget(found);
         for (const auto* t : doneGroup)
-            qv->addWidget(queuedTile(*t, queue));
+            qv->addWidget(HalvornResultTiles::queuedTile(*t, queue));
     }
     if (!upcoming.empty()) {
-        qv->addWidget(groupHeader(QStringLiteral("Still to check"), std::nullopt, queue));
+        qv->addWidget(
+            HalvornResultTiles::groupHeader(QStringLiteral("Still to check"), std::nullopt, queue));
         for (const auto* t : upcoming)
-            qv->addWidget(queuedTile(*t, queue));
+            qv->addWidget(HalvornResultTiles::queuedTile(*t, queue));
     }
     qv->addStretch();
     stageRow->addWidget(queue);
@@ -599,7 +605,8 @@ void HalvornView::syncResults()
     else
         headline = QStringLiteral("Here's what we found. The button cleans the safe stuff — "
                                   "anything else stays for you to review:");
-    auto* head = text(headline, AppFont::system(23, QFont::DemiBold), &ThemeColors::fg, host);
+    auto* head =
+        new ThemedText(headline, AppFont::system(23, QFont::DemiBold), &ThemeColors::fg, host);
     head->setObjectName(QStringLiteral("resultsHeadline"));
     // The scan's end is told to a reader as it shows; the same words rebuilt after a choice on
     // the page are a heading that stays quiet.
@@ -608,28 +615,28 @@ void HalvornView::syncResults()
     m_resultsLayout->addWidget(head);
 
     if (partial) {
-        m_resultsLayout->addWidget(notice(
+        m_resultsLayout->addWidget(HalvornResultTiles::notice(
             "pause.circle.fill",
             QStringLiteral("These are partial results, so they are not a total and nothing here "
                            "is offered for cleaning. Scan again to finish the check."),
             std::nullopt, host));
     } else if (!safe.empty()) {
-        m_resultsLayout->addWidget(notice(
+        m_resultsLayout->addWidget(HalvornResultTiles::notice(
             "arrow.right.circle.fill",
             QStringLiteral("Next: Clean safe items — moves %1 to the Trash")
-                .arg(qs(ByteCountFormatting::string(m_model->safeBytes()))),
+                .arg(qs(formattedBytes(m_model->safeBytes()))),
             QStringLiteral("Caches, logs, temporary files and build leftovers. Your computer makes "
                            "these again by itself — there is nothing here to lose."),
             host));
     } else if (!review.empty()) {
         const auto n = review.size();
-        m_resultsLayout->addWidget(
-            notice("magnifyingglass.circle.fill",
-                   QStringLiteral("Nothing here is safe to clean automatically — %1 finding%2 "
-                                  "worth a look below.")
-                       .arg(n)
-                       .arg(n == 1 ? "" : "s"),
-                   std::nullopt, host));
+        m_resultsLayout->addWidget(HalvornResultTiles::notice(
+            "magnifyingglass.circle.fill",
+            QStringLiteral("Nothing here is safe to clean automatically — %1 finding%2 "
+                           "worth a look below.")
+                .arg(n)
+                .arg(n == 1 ? "" : "s"),
+            std::nullopt, host));
     }
 
     auto* gridHost = new QWidget(host);
@@ -640,19 +647,20 @@ void HalvornView::syncResults()
         grid->setColumnStretch(column, 1);
     int index = 0;
     for (const auto& tile : tiles) {
-        grid->addWidget(resultTile(tile, m_model, gridHost), index / 3, index % 3);
+        grid->addWidget(HalvornResultTiles::resultTile(tile, m_model, gridHost), index / 3,
+                        index % 3);
         ++index;
     }
     m_resultsLayout->addWidget(gridHost);
 
     if (m_model->isCleaning()) {
-        auto* progress = row(8);
-        auto* busy = new BusyIndicator(role(&ThemeColors::accent), host);
+        auto* progress = Layouting::Row{}.spacing(8).layout();
+        auto* busy = new BusyIndicator(&ThemeColors::accent, host);
         busy->setFixedSize(14, 14);
         progress->addWidget(busy);
-        progress->addWidget(text(QStringLiteral("Running the tasks you selected…"),
-                                 AppFont::caption(), &ThemeColors::muted, host,
-                                 ThemedText::Wrap::singleLine));
+        progress->addWidget(new ThemedText(QStringLiteral("Running the tasks you selected…"),
+                                           AppFont::caption(), &ThemeColors::muted, host,
+                                           ThemedText::Wrap::singleLine));
         progress->addStretch();
         m_resultsLayout->addLayout(progress);
     }
@@ -694,28 +702,29 @@ void HalvornView::syncFeeds()
     fitContent();
 
     if (m_model->hasScanned()) {
-        m_sideLayout->addWidget(summaryCard(qs(m_model->summaryText()),
-                                            m_model->summaryIsFromModel(),
-                                            m_model->isGeneratingSummary(), side));
-        m_sideLayout->addWidget(scoreCard(m_model->score(), side));
+        m_sideLayout->addWidget(HalvornSideColumn::summaryCard(
+            qs(m_model->summaryText()), m_model->summaryIsFromModel(),
+            m_model->isGeneratingSummary(), side));
+        m_sideLayout->addWidget(HalvornSideColumn::scoreCard(m_model->score(), side));
     }
     if (results) {
         auto* left = new QWidget(m_band);
         auto* lv = new QVBoxLayout(left);
         lv->setContentsMargins(0, 0, 0, 0);
-        lv->addWidget(recommendationsSection(m_model, left));
+        lv->addWidget(HalvornSideColumn::recommendationsSection(m_model, left));
         lv->addStretch();
         auto* right = new QWidget(m_band);
         auto* rv = new QVBoxLayout(right);
         rv->setContentsMargins(0, 0, 0, 4);
-        rv->addWidget(lastRunCard(m_model->lastEvents(), m_model->historyNeedsSignIn(), right));
+        rv->addWidget(HalvornSideColumn::lastRunCard(m_model->lastEvents(),
+                                                     m_model->historyNeedsSignIn(), right));
         rv->addStretch();
         m_bandLayout->addWidget(left, 1);
         m_bandLayout->addWidget(right, 1);
     } else {
-        m_sideLayout->addWidget(recommendationsSection(m_model, side));
-        m_sideLayout->addWidget(
-            lastRunCard(m_model->lastEvents(), m_model->historyNeedsSignIn(), side));
+        m_sideLayout->addWidget(HalvornSideColumn::recommendationsSection(m_model, side));
+        m_sideLayout->addWidget(HalvornSideColumn::lastRunCard(
+            m_model->lastEvents(), m_model->historyNeedsSignIn(), side));
     }
     m_sideLayout->addStretch();
 }

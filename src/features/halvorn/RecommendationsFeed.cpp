@@ -1,11 +1,11 @@
 #include "features/halvorn/RecommendationsFeed.h"
 
+#include "core/text/QtStrings.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/page/PageLifetime.h"
 #include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
 #include "ui/text/OutsideText.h"
-#include "ui/text/QtStrings.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ThemeColors.h"
 

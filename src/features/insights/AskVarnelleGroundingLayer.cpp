@@ -1,15 +1,16 @@
 #include "features/insights/AskVarnelleGroundingLayer.h"
 
+#include "core/text/QtStrings.h"
 #include "features/insights/AskVarnelleModel.h"
 #include "features/insights/EyebrowLabel.h"
+#include "ui/layout/Layouting.h"
 #include "ui/page/AdvancedLayerWidgets.h"
 #include "ui/surfaces/GlassCard.h"
-#include "ui/surfaces/SymbolView.h"
-#include "ui/text/QtStrings.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/ThemeHost.h"
+#include "ui/surfaces/SymbolView.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -23,19 +24,6 @@
 namespace varnelle {
 
 namespace {
-
-QColor groundingMuted(const ThemeColors& c)
-{
-    return c.muted;
-}
-
-QVBoxLayout* groundingColumn(QWidget* w, int spacing)
-{
-    auto* v = new QVBoxLayout(w);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(spacing);
-    return v;
-}
 
 GlassCard* groundingCard(const QString& eyebrow)
 {
@@ -92,20 +80,19 @@ QWidget* groundingFactsCard(const std::vector<AssistantGrounding::Fact>& facts)
         card->contentLayout()->addWidget(new ThemedText(
             QStringLiteral("No recommendations are grounded yet — run a scan and they appear "
                            "here."),
-            AppFont::body(), groundingMuted, card));
+            AppFont::body(), &ThemeColors::muted, card));
     for (const auto& fact : facts) {
         auto* line = new QWidget(card);
-        auto* h = new QHBoxLayout(line);
-        h->setContentsMargins(0, 2, 0, 2);
-        h->setSpacing(12);
+        auto* h = Layouting::Row{}.spacing(12).margins(0, 2, 0, 2).attachTo(line);
         auto* texts = new QWidget(line);
-        auto* tv = groundingColumn(texts, 1);
+        auto* tv = Layouting::Column{}.spacing(1).attachTo(texts);
         tv->addWidget(new ThemedText(
             qs(fact.title), AppFont::body(), [](const ThemeColors& c) { return c.fg; }, texts));
-        tv->addWidget(new ThemedText(qs(fact.detail), AppFont::caption(), groundingMuted, texts));
+        tv->addWidget(
+            new ThemedText(qs(fact.detail), AppFont::caption(), &ThemeColors::muted, texts));
         h->addWidget(texts, 1);
-        auto* impact = new ThemedText(qs(fact.impactLabel), AppFont::mono(), groundingMuted, line,
-                                      ThemedText::Wrap::singleLine, Qt::AlignRight);
+        auto* impact = new ThemedText(qs(fact.impactLabel), AppFont::mono(), &ThemeColors::muted,
+                                      line, ThemedText::Wrap::singleLine, Qt::AlignRight);
         impact->setFixedWidth(96);
         h->addWidget(impact, 0, Qt::AlignVCenter);
         auto* severity = new ThemedText(
@@ -126,20 +113,18 @@ AskVarnelleGroundingLayer::AskVarnelleGroundingLayer(AskVarnelleModel* model,
 {
     const auto grounding = model->grounding();
     const QString filter = model->filter();
-    auto* v = groundingColumn(this, 16);
+    auto* v = Layouting::Column{}.spacing(16).attachTo(this);
 
     auto* title = new QWidget(this);
-    auto* titleRow = new QHBoxLayout(title);
-    titleRow->setContentsMargins(0, 0, 0, 0);
-    titleRow->setSpacing(4);
-    titleRow->addWidget(new SymbolView("curlybraces", 12, groundingMuted));
+    auto* titleRow = Layouting::Row{}.spacing(4).attachTo(title);
+    titleRow->addWidget(new SymbolView("curlybraces", 12, &ThemeColors::muted));
     titleRow->addWidget(new EyebrowLabel(QStringLiteral("Technical details")));
     titleRow->addStretch(1);
     v->addWidget(title);
     v->addWidget(new ThemedText(QStringLiteral("What Ask Varnelle actually reasons over — the same "
                                                "real scan data, shown as raw fields instead of "
                                                "sentences."),
-                                AppFont::caption(), groundingMuted, this));
+                                AppFont::caption(), &ThemeColors::muted, this));
     std::vector<AdvancedFilter> filters = {
         {QStringLiteral("all"), QStringLiteral("All"), std::nullopt},
         {QStringLiteral("snapshot"), QStringLiteral("Snapshot"), std::nullopt},

@@ -2,8 +2,11 @@
 
 #include "core/base/AppNotificationCenter.h"
 #include "core/base/AppNotificationName.h"
+#include "core/text/QtStrings.h"
 #include "features/insights/AskVarnelleGroundingLayer.h"
+#include "features/insights/ChatBubble.h"
 #include "features/insights/EyebrowLabel.h"
+#include "features/insights/ReportButton.h"
 #include "shell/AppEnvironment.h"
 #include "ui/accessibility/FocusKeeper.h"
 #include "ui/accessibility/ReaderAnnouncement.h"
@@ -11,6 +14,7 @@
 #include "ui/controls/SectionHeader.h"
 #include "ui/controls/SymbolButton.h"
 #include "ui/controls/ThemedButton.h"
+#include "ui/layout/Layouting.h"
 #include "ui/page/AdvancedLayerWidgets.h"
 #include "ui/page/PageLifetime.h"
 #include "ui/page/PageMode.h"
@@ -20,13 +24,13 @@
 #include "ui/surfaces/GlassFrame.h"
 #include "ui/surfaces/GlassSurface.h"
 #include "ui/surfaces/SymbolCatalog.h"
-#include "ui/surfaces/SymbolView.h"
-#include "ui/text/QtStrings.h"
+
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ScrollBarStyle.h"
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/ThemeHost.h"
+#include "ui/surfaces/SymbolView.h"
 
 #include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
@@ -54,257 +58,6 @@ namespace {
 
 using Role = AskVarnelleModel::ChatMessage::Role;
 
-ThemedText::ColorRole fg()
-{
-    return [](const ThemeColors& c) { return c.fg; };
-}
-ThemedText::ColorRole muted()
-{
-    return [](const ThemeColors& c) { return c.muted; };
-}
-ThemedText::ColorRole faint()
-{
-    return [](const ThemeColors& c) { return c.faint; };
-}
-
-// "Report" with a flag, in the caption font and the muted colour.
-class ReportButton : public QAbstractButton {
-public:
-    explicit ReportButton(QWidget* parent = nullptr) : QAbstractButton(parent)
-    {
-        setText(QStringLiteral("Report"));
-        setAccessibleName(QStringLiteral("Report this answer"));
-        setObjectName(QStringLiteral("askVarnelle.report"));
-        setCursor(Qt::PointingHandCursor);
-    }
-    QSize sizeHint() const override
-    {
-        const QFontMetricsF m(AppFont::caption());
-        return {int(std::ceil(12 + 4 + m.horizontalAdvance(text()))) + 2,
-                int(std::ceil(std::max(12.0, m.height()))) + 4};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const auto& c = themeColors(this);
-        QColor color = c.muted;
-        if (isDown())
-            color.setAlphaF(color.alphaF() * 0.6);
-        const double h = height();
-        SymbolCatalog::paint(p, QRectF(0, (h - 11) / 2, 11, 11), "flag", color);
-        p.setFont(AppFont::caption());
-        p.setPen(color);
-        p.drawText(QRectF(16, 0, width() - 16, h), Qt::AlignVCenter | Qt::AlignLeft, text());
-    }
-};
-
-// Lays out plain text at a width, breaking at word boundaries and, for a word longer than the
-// line (a path, a link), anywhere. Line feeds start new lines.
-class WrappedLayout {
-public:
-    WrappedLayout(const QString& text, const QFont& font, double width)
-        : m_layout(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator), font)
-    {
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        m_layout.setTextOption(option);
-        m_layout.beginLayout();
-        const double leading = QFontMetricsF(font).leading();
-        for (QTextLine line = m_layout.createLine(); line.isValid(); line = m_layout.createLine()) {
-            line.setLineWidth(width);
-            line.setPosition(QPointF(0, m_height));
-            m_height += line.height() + leading;
-            m_naturalWidth = std::max(m_naturalWidth, line.naturalTextWidth());
-        }
-        m_layout.endLayout();
-    }
-    double height() const { return m_height; }
-    double naturalWidth() const { return m_naturalWidth; }
-    void draw(QPainter& painter, QPointF at,
-              const QList<QTextLayout::FormatRange>& selections = {}) const
-    {
-        m_layout.draw(&painter, at, QVector<QTextLayout::FormatRange>(selections));
-    }
-    // The character position nearest a point of the laid-out text.
-    int positionAt(QPointF p) const
-    {
-        for (int i = 0; i < m_layout.lineCount(); ++i) {
-            const QTextLine line = m_layout.lineAt(i);
-            if (p.y() < line.rect().bottom() || i == m_layout.lineCount() - 1)
-                return line.xToCursor(p.x());
-        }
-        return 0;
-    }
-
-private:
-    QTextLayout m_layout;
-    double m_height = 0;
-    double m_naturalWidth = 0;
-};
-
-// One chat bubble: plain text on a rounded fill, as wide as its text needs up to the room given.
-// It is a Tab stop read as its text; its words can be selected with the pointer (or all with
-// Ctrl+A) and copied with Ctrl+C or its menu, the whole text when nothing is selected.
-class Bubble : public ThemedWidget, public AccessibleSource {
-public:
-    Bubble(const QString& text, Role role, QWidget* parent = nullptr)
-        : ThemedWidget(parent), m_text(text), m_role(role), m_ring(new FocusRing(this))
-    {
-        installAccessibleElements();
-        setAccessibleName(text);
-        setAccessibleDescription(role == Role::assistant ? QStringLiteral("Varnelle said")
-                                                         : QStringLiteral("You said"));
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        setFocusPolicy(Qt::StrongFocus);
-        setCursor(Qt::IBeamCursor);
-        auto* copy = new QAction(QStringLiteral("Copy"), this);
-        connect(copy, &QAction::triggered, this, &Bubble::copy);
-        addAction(copy);
-        setContextMenuPolicy(Qt::ActionsContextMenu);
-    }
-    const QString& text() const { return m_text; }
-    // The selected words, or none.
-    QString selectedText() const
-    {
-        const auto [from, to] = selection();
-        return m_text.mid(from, to - from);
-    }
-    void selectAll()
-    {
-        m_anchor = 0;
-        m_position = int(m_text.size());
-        update();
-    }
-    void copy() const
-    {
-        const QString chosen = selectedText();
-        QGuiApplication::clipboard()->setText(chosen.isEmpty() ? m_text : chosen);
-    }
-
-    AccessibleInfo accessibleInfo() const override
-    {
-        AccessibleInfo info;
-        info.role = QAccessible::StaticText;
-        info.name = m_text;
-        return info;
-    }
-
-    QSize sizeHint() const override
-    {
-        const double natural = WrappedLayout(m_text, AppFont::body(), maxTextWidth).naturalWidth();
-        const int w = int(std::ceil(natural)) + 2 * padding + 1;
-        return {w, heightForWidth(w)};
-    }
-    QSize minimumSizeHint() const override { return {80, heightForWidth(80)}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override
-    {
-        const double textWidth = std::max(1, width - 2 * padding);
-        return int(std::ceil(WrappedLayout(m_text, AppFont::body(), textWidth).height())) +
-               2 * padding;
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const auto& c = colors();
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 12, 12);
-        p.fillPath(shape, m_role == Role::assistant ? c.surface : c.accent);
-        const QColor ink = m_role == Role::assistant ? c.fg : c.onAccent;
-        p.setPen(ink);
-        QList<QTextLayout::FormatRange> chosen;
-        if (const auto [from, to] = selection(); to > from) {
-            QTextLayout::FormatRange range;
-            range.start = from;
-            range.length = to - from;
-            range.format.setBackground(m_role == Role::assistant ? c.accentSoft : c.onAccent);
-            range.format.setForeground(m_role == Role::assistant ? c.fg : c.accent);
-            chosen.append(range);
-        }
-        // A text layout never reads markup: what the model wrote is shown as it is.
-        layout().draw(p, QPointF(padding, padding), chosen);
-        if (m_ring->isShown()) {
-            p.setPen(QPen(c.accentText, 2));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 11, 11);
-        }
-    }
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        if (event->button() != Qt::LeftButton)
-            return ThemedWidget::mousePressEvent(event);
-        m_anchor = m_position = positionAt(event->position());
-        update();
-    }
-    void mouseMoveEvent(QMouseEvent* event) override
-    {
-        if (!(event->buttons() & Qt::LeftButton) || m_anchor < 0)
-            return ThemedWidget::mouseMoveEvent(event);
-        m_position = positionAt(event->position());
-        update();
-    }
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if (event->matches(QKeySequence::Copy)) {
-            copy();
-            return;
-        }
-        if (event->matches(QKeySequence::SelectAll)) {
-            selectAll();
-            return;
-        }
-        ThemedWidget::keyPressEvent(event);
-    }
-
-private:
-    WrappedLayout layout() const
-    {
-        return WrappedLayout(m_text, AppFont::body(), width() - 2 * padding);
-    }
-    int positionAt(QPointF p) const { return layout().positionAt(p - QPointF(padding, padding)); }
-    std::pair<int, int> selection() const
-    {
-        if (m_anchor < 0)
-            return {0, 0};
-        return {std::min(m_anchor, m_position), std::max(m_anchor, m_position)};
-    }
-
-    static constexpr int padding = 12;
-    static constexpr double maxTextWidth = 640;
-
-    QString m_text;
-    Role m_role;
-    FocusRing* m_ring;
-    int m_anchor = -1;
-    int m_position = -1;
-};
-
-QWidget* row(QWidget* parent, int spacing, std::initializer_list<QWidget*> items)
-{
-    auto* w = new QWidget(parent);
-    auto* h = new QHBoxLayout(w);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(spacing);
-    for (QWidget* item : items)
-        h->addWidget(item);
-    h->addStretch(1);
-    return w;
-}
-
-QVBoxLayout* column(QWidget* w, int spacing)
-{
-    auto* v = new QVBoxLayout(w);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(spacing);
-    return v;
-}
-
 } // namespace
 
 AskVarnelleView::AskVarnelleView(AskVarnelleModel* model, QWidget* parent)
@@ -314,9 +67,7 @@ AskVarnelleView::AskVarnelleView(AskVarnelleModel* model, QWidget* parent)
 {
     setObjectName(QStringLiteral("askVarnelle"));
     m_scroll->setFocusPolicy(Qt::ClickFocus); // a container, not a Tab stop
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = Layouting::Column{}.spacing(0).attachTo(this);
 
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
@@ -337,7 +88,7 @@ AskVarnelleView::AskVarnelleView(AskVarnelleModel* model, QWidget* parent)
     outer->setSpacing(0);
     auto* columnWidget = new QWidget(content);
     columnWidget->setMaximumWidth(980);
-    m_column = column(columnWidget, 16);
+    m_column = Layouting::Column{}.spacing(16).attachTo(columnWidget);
     outer->addWidget(columnWidget, 1);
 
     auto* header = new SectionHeader(QStringLiteral("Varnelle"), QStringLiteral("Ask Varnelle"),
@@ -352,9 +103,7 @@ AskVarnelleView::AskVarnelleView(AskVarnelleModel* model, QWidget* parent)
 
     // The input bar: the growing field on a chip and the send button.
     layout->addWidget(m_divider);
-    auto* bar = new QHBoxLayout(m_composer);
-    bar->setContentsMargins(12, 12, 12, 12);
-    bar->setSpacing(8);
+    auto* bar = Layouting::Row{}.spacing(8).margins(12, 12, 12, 12).attachTo(m_composer);
     // The field on a glass chip, which pads it 12 × 8.
     auto* chip = new GlassFrame(GlassFrame::Kind::chip, m_composer);
     m_input->setParent(chip);
@@ -579,7 +328,7 @@ void AskVarnelleView::rebuild()
 QWidget* AskVarnelleView::buildChat()
 {
     auto* chat = new QWidget;
-    m_chatLayout = column(chat, 12);
+    m_chatLayout = Layouting::Column{}.spacing(12).attachTo(chat);
     m_chat = chat;
     m_bubbles = 0;
     fillChat(Heard::quietly);
@@ -618,9 +367,9 @@ void AskVarnelleView::fillChat(Heard heard)
     if (m_model->isSending() && !m_thinking) {
         auto* spinner = new BusyIndicator([](const ThemeColors& c) { return c.accent; });
         spinner->setFixedSize(14, 14);
-        auto* thinking = new ThemedText(QStringLiteral("Thinking…"), AppFont::caption(), muted(),
-                                        nullptr, ThemedText::Wrap::singleLine);
-        auto* r = row(m_chat, 8, {spinner, thinking});
+        auto* thinking = new ThemedText(QStringLiteral("Thinking…"), AppFont::caption(),
+                                        &ThemeColors::muted, nullptr, ThemedText::Wrap::singleLine);
+        auto* r = Layouting::Row{spinner, thinking, Layouting::Stretch{}}.spacing(8).emerge(m_chat);
         r->layout()->setContentsMargins(4, 0, 0, 0);
         m_thinking = r;
         place(r, m_chatLayout->count());
@@ -636,14 +385,16 @@ QWidget* AskVarnelleView::buildIntroCard()
     card->contentLayout()->setSpacing(12);
     auto* sparkles =
         new SymbolView("sparkles", 11, [](const ThemeColors& c) { return c.accentText; });
-    card->contentLayout()->addWidget(
-        row(card, 4, {new EyebrowLabel(QStringLiteral("Ask Varnelle")), sparkles}));
+    card->contentLayout()->addWidget(Layouting::Row{
+        new EyebrowLabel(QStringLiteral("Ask Varnelle")), sparkles, Layouting::Stretch{}}
+                                         .spacing(4)
+                                         .emerge(card));
     card->contentLayout()->addWidget(new ThemedText(
         QStringLiteral("Grounded in your latest scan — ask about storage, security, or what to "
                        "clean up first."),
-        AppFont::body(), muted(), card));
+        AppFont::body(), &ThemeColors::muted, card));
     auto* questions = new QWidget(card);
-    auto* v = column(questions, 8);
+    auto* v = Layouting::Column{}.spacing(8).attachTo(questions);
     for (const auto& question : AskVarnelleModel::introQuestions()) {
         auto* button = new ThemedButton(qs(question), ButtonStyle::secondary, questions);
         button->setDesignMaximumWidth(320);
@@ -659,10 +410,8 @@ QWidget* AskVarnelleView::buildIntroCard()
 QWidget* AskVarnelleView::buildBubble(const AskVarnelleModel::ChatMessage& message)
 {
     auto* line = new QWidget;
-    auto* h = new QHBoxLayout(line);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(0);
-    auto* bubble = new Bubble(qs(message.text), message.role);
+    auto* h = Layouting::Row{}.spacing(0).attachTo(line);
+    auto* bubble = new ChatBubble(qs(message.text), message.role);
     if (message.role == Role::user) {
         h->addSpacing(40);
         h->addStretch(1);
@@ -670,7 +419,7 @@ QWidget* AskVarnelleView::buildBubble(const AskVarnelleModel::ChatMessage& messa
         return line;
     }
     auto* stack = new QWidget(line);
-    auto* v = column(stack, 4);
+    auto* v = Layouting::Column{}.spacing(4).attachTo(stack);
     v->addWidget(bubble, 0, Qt::AlignLeft);
     if (m_model->canReport()) {
         auto* report = new ReportButton(stack);
@@ -692,24 +441,24 @@ QWidget* AskVarnelleView::buildUnavailable()
     card->contentLayout()->setSpacing(12);
     card->contentLayout()->addWidget(new EyebrowLabel(QStringLiteral("Quick Answers"), card));
     card->contentLayout()->addWidget(
-        new ThemedText(qs(grounding.templateSummary), AppFont::body(), fg(), card));
+        new ThemedText(qs(grounding.templateSummary), AppFont::body(), &ThemeColors::fg, card));
     if (!grounding.suggestions.empty()) {
         card->contentLayout()->addWidget(new Divider(card));
         const std::size_t shown = std::min<std::size_t>(grounding.suggestions.size(), 6);
         for (std::size_t i = 0; i < shown; ++i) {
             const auto& suggestion = grounding.suggestions[i];
             auto* line = new QWidget(card);
-            auto* h = new QHBoxLayout(line);
-            h->setContentsMargins(0, 0, 0, 0);
-            h->setSpacing(8);
+            auto* h = Layouting::Row{}.spacing(8).attachTo(line);
             auto* symbol = new SymbolView(
                 suggestion.systemImage, 16, [](const ThemeColors& c) { return c.accentText; }, line,
                 QSize(20, 16));
             h->addWidget(symbol, 0, Qt::AlignTop);
             auto* texts = new QWidget(line);
-            auto* v = column(texts, 1);
-            v->addWidget(new ThemedText(qs(suggestion.title), AppFont::body(), fg(), texts));
-            v->addWidget(new ThemedText(qs(suggestion.detail), AppFont::caption(), muted(), texts));
+            auto* v = Layouting::Column{}.spacing(1).attachTo(texts);
+            v->addWidget(
+                new ThemedText(qs(suggestion.title), AppFont::body(), &ThemeColors::fg, texts));
+            v->addWidget(new ThemedText(qs(suggestion.detail), AppFont::caption(),
+                                        &ThemeColors::muted, texts));
             h->addWidget(texts, 1);
             card->contentLayout()->addWidget(line);
         }
@@ -721,14 +470,15 @@ QWidget* AskVarnelleView::buildUnavailable()
         card->contentLayout()->addWidget(scan, 0, Qt::AlignLeft);
     }
     auto* area = new QWidget;
-    auto* areaColumn = column(area, 16);
+    auto* areaColumn = Layouting::Column{}.spacing(16).attachTo(area);
     if (const auto needs = m_model->serverNeeds()) {
         auto* server = new GlassCard(12, 16);
         server->setObjectName(QStringLiteral("askVarnelle.serverNeeded"));
         server->contentLayout()->setSpacing(8);
-        server->contentLayout()->addWidget(new ThemedText(
-            QStringLiteral("Ask Varnelle needs a model server"), AppFont::heading(), fg(), server));
-        auto* needsText = new ThemedText(qs(*needs), AppFont::body(), muted(), server);
+        server->contentLayout()->addWidget(
+            new ThemedText(QStringLiteral("Ask Varnelle needs a model server"), AppFont::heading(),
+                           &ThemeColors::fg, server));
+        auto* needsText = new ThemedText(qs(*needs), AppFont::body(), &ThemeColors::muted, server);
         needsText->setObjectName(QStringLiteral("askVarnelle.serverNeeded.text"));
         server->contentLayout()->addWidget(needsText);
         areaColumn->addWidget(server);
@@ -742,19 +492,17 @@ QWidget* AskVarnelleView::buildErrorCard(const std::string& message)
     auto* card = new GlassCard(12, 16);
     card->setObjectName(QStringLiteral("askVarnelle.error"));
     auto* line = new QWidget(card);
-    auto* h = new QHBoxLayout(line);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(12);
+    auto* h = Layouting::Row{}.spacing(12).attachTo(line);
     h->addWidget(
         new SymbolView(
             "exclamationmark.triangle.fill", 16, [](const ThemeColors& c) { return c.warn; }, line),
         0, Qt::AlignVCenter);
-    auto* words = new ThemedText(qs(message), AppFont::body(), fg(), line);
+    auto* words = new ThemedText(qs(message), AppFont::body(), &ThemeColors::fg, line);
     // Told as it shows, wherever the focus is, as other pages' messages are.
     words->setRole(ThemedText::Role::status);
     h->addWidget(words, 1);
-    auto* dismiss =
-        new SymbolButton("xmark.circle.fill", 16, faint(), QStringLiteral("Dismiss"), line);
+    auto* dismiss = new SymbolButton("xmark.circle.fill", 16, &ThemeColors::faint,
+                                     QStringLiteral("Dismiss"), line);
     connect(dismiss, &QAbstractButton::clicked, this, [this] { m_model->clearError(); });
     m_dismissError = dismiss;
     h->addWidget(dismiss, 0, Qt::AlignVCenter);
@@ -782,12 +530,12 @@ void AskVarnelleView::syncReportDialog()
     auto* layout = sheet->contentLayout();
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(12);
-    layout->addWidget(
-        new ThemedText(QStringLiteral("Report this answer"), AppFont::subhead(), fg(), sheet));
+    layout->addWidget(new ThemedText(QStringLiteral("Report this answer"), AppFont::subhead(),
+                                     &ThemeColors::fg, sheet));
     layout->addWidget(new ThemedText(QStringLiteral("What's wrong with it? The answer and the "
                                                     "question that produced it are sent to us "
                                                     "for review."),
-                                     AppFont::body(), muted(), sheet));
+                                     AppFont::body(), &ThemeColors::muted, sheet));
     QPointer<AskVarnelleModel> model(m_model);
     // The answer is taken now, so whatever order the dialog closes in, this answer is sent.
     const AskVarnelleModel::ChatMessage answer = *target;
@@ -833,9 +581,9 @@ void AskVarnelleView::syncNoticeDialog()
     auto* layout = sheet->contentLayout();
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(12);
-    layout->addWidget(
-        new ThemedText(QStringLiteral("Report an answer"), AppFont::subhead(), fg(), sheet));
-    layout->addWidget(new ThemedText(qs(*notice), AppFont::body(), muted(), sheet));
+    layout->addWidget(new ThemedText(QStringLiteral("Report an answer"), AppFont::subhead(),
+                                     &ThemeColors::fg, sheet));
+    layout->addWidget(new ThemedText(qs(*notice), AppFont::body(), &ThemeColors::muted, sheet));
     auto* ok = new ThemedButton(QStringLiteral("OK"), ButtonStyle::primary, sheet);
     QPointer<AskVarnelleModel> model(m_model);
     connect(ok, &QAbstractButton::clicked, sheet, [model] {

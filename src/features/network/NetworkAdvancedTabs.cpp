@@ -2,17 +2,22 @@
 
 #include "features/network/NetworkView.h"
 
+#include "core/network/NetworkThroughput.h"
+#include "core/text/QtStrings.h"
+#include "features/network/NetworkCards.h"
+#include "features/network/NetworkOtherTraffic.h"
 #include "features/network/NetworkRows.h"
 #include "features/network/NetworkRules.h"
-#include "features/network/NetworkViewParts.h"
 #include "features/network/NetworkWidgets.h"
 #include "monitor/NetworkRateHistory.h"
-#include "ui/theme/AppFont.h"
-#include "ui/surfaces/GlassCard.h"
 #include "ui/charts/HistoryChart.h"
 #include "ui/controls/StatTile.h"
-#include "ui/theme/ThemeColors.h"
+#include "ui/layout/Layouting.h"
+#include "ui/surfaces/GlassCard.h"
+#include "ui/text/Eyebrow.h"
 #include "ui/text/ThemedText.h"
+#include "ui/theme/AppFont.h"
+#include "ui/theme/ThemeColors.h"
 
 #include <QGridLayout>
 
@@ -22,26 +27,32 @@
 
 namespace varnelle {
 
-using namespace NetworkViewParts;
 using Tab = NetworkMonitorModel::Tab;
 
 QWidget* NetworkView::buildOverview()
 {
-    auto* host = column(16);
+    auto* host = NetworkCards::stack(16);
     auto* l = host->layout();
 
-    auto* totals = card(16, 12);
-    m_interfaceName = text(QString(), AppFont::caption(), muted);
-    put(totals, row({eyebrow("System total"), nullptr, m_interfaceName}));
+    auto* totals = NetworkCards::card(16, 12);
+    m_interfaceName = new ThemedText(QString(), AppFont::caption(), &ThemeColors::muted, nullptr,
+                                     ThemedText::Wrap::singleLine);
+    NetworkCards::put(totals, Layouting::Row{Eyebrow::widget("System total"), Layouting::Stretch{},
+                                             m_interfaceName}
+                                  .spacing(8)
+                                  .emerge());
     m_downloaded = new StatTile("Downloaded", QString(), std::nullopt, std::nullopt);
     m_uploaded = new StatTile("Uploaded", QString(), std::nullopt, std::nullopt);
     m_total = new StatTile("Total", QString(), std::nullopt, std::nullopt);
-    put(totals, row({m_downloaded, m_uploaded, m_total}, 12));
-    put(totals,
-        text("Counted since the interface came up or the last reboot.", AppFont::caption(), faint));
+    NetworkCards::put(totals,
+                      Layouting::Row{m_downloaded, m_uploaded, m_total}.spacing(12).emerge());
+    NetworkCards::put(totals,
+                      new ThemedText("Counted since the interface came up or the last reboot.",
+                                     AppFont::caption(), &ThemeColors::faint, nullptr,
+                                     ThemedText::Wrap::singleLine));
     l->addWidget(totals);
 
-    auto* rates = card(16, 8);
+    auto* rates = NetworkCards::card(16, 8);
     m_overviewDown =
         new LiveDial("arrow.down", "Down now", [](const ThemeColors& c) { return c.info; });
     m_overviewUp =
@@ -49,27 +60,30 @@ QWidget* NetworkView::buildOverview()
     m_overviewConnections = new LiveDial("dot.radiowaves.left.and.right", "Connections",
                                          [](const ThemeColors& c) { return c.success; });
     m_overviewRule = new NetworkRule(Qt::Vertical, 48);
-    put(rates, row({m_overviewDown, new NetworkRule(Qt::Vertical, 48), m_overviewUp, m_overviewRule,
-                    m_overviewConnections, nullptr},
-                   16));
-    m_unattributed = text(QString(), AppFont::caption(), faint);
-    put(rates, m_unattributed);
-    m_overviewLocal = text(QString(), AppFont::caption(), muted, ThemedText::Wrap::wrap);
+    NetworkCards::put(rates, Layouting::Row{m_overviewDown, new NetworkRule(Qt::Vertical, 48),
+                                            m_overviewUp, m_overviewRule, m_overviewConnections,
+                                            Layouting::Stretch{}}
+                                 .spacing(16)
+                                 .emerge());
+    m_unattributed = new ThemedText(QString(), AppFont::caption(), &ThemeColors::faint, nullptr,
+                                    ThemedText::Wrap::singleLine);
+    NetworkCards::put(rates, m_unattributed);
+    m_overviewLocal = NetworkCards::wideText(QString(), AppFont::caption(), &ThemeColors::muted);
     m_overviewLocal->setObjectName(QStringLiteral("network.localTraffic"));
-    put(rates, m_overviewLocal);
+    NetworkCards::put(rates, m_overviewLocal);
     l->addWidget(rates);
 
-    m_consumersCard = card(16, 8);
-    put(m_consumersCard, eyebrow("Top consumers since each app started"));
+    m_consumersCard = NetworkCards::card(16, 8);
+    NetworkCards::put(m_consumersCard, Eyebrow::widget("Top consumers since each app started"));
     m_consumers = new KeyedColumn(0);
-    put(m_consumersCard, m_consumers);
+    NetworkCards::put(m_consumersCard, m_consumers);
     l->addWidget(m_consumersCard);
     return host;
 }
 
 void NetworkView::updateOverview(const NetworkSnapshot& snapshot)
 {
-    setText(m_interfaceName, qs(snapshot.totals.interfaceName));
+    m_interfaceName->setText(qs(snapshot.totals.interfaceName));
     m_downloaded->setValue(bytes(snapshot.totals.downloadBytes));
     m_uploaded->setValue(bytes(snapshot.totals.uploadBytes));
     m_total->setValue(bytes(snapshot.totals.totalBytes()));
@@ -82,8 +96,9 @@ void NetworkView::updateOverview(const NetworkSnapshot& snapshot)
     const auto other = otherTraffic(snapshot);
     m_unattributed->setVisible(other.has_value());
     if (other)
-        setText(m_unattributed, "Not attributed to an app: " + rate(other->downloadBytesPerSec) +
-                                    " down, " + rate(other->uploadBytesPerSec) + " up");
+        m_unattributed->setText(
+            "Not attributed to an app: " + qs(formattedRate(other->downloadBytesPerSec)) +
+            " down, " + qs(formattedRate(other->uploadBytesPerSec)) + " up");
 
     const bool consumers = snapshot.perAppAvailable && !snapshot.apps.empty();
     m_consumersCard->setVisible(consumers);
@@ -116,28 +131,34 @@ void NetworkView::updateOverview(const NetworkSnapshot& snapshot)
 
 QWidget* NetworkView::buildHeatmap()
 {
-    auto* host = column(16);
-    m_heatEmpty =
-        emptyCard("Nothing to map yet", "Apps appear here as soon as they send or receive data.",
-                  "square.grid.3x3");
+    auto* host = NetworkCards::stack(16);
+    m_heatEmpty = NetworkCards::emptyCard("Nothing to map yet",
+                                          "Apps appear here as soon as they send or receive data.",
+                                          "square.grid.3x3");
     host->layout()->addWidget(m_heatEmpty);
-    m_heatContent = column(16);
-    auto* grid = card(16, 12);
+    m_heatContent = NetworkCards::stack(16);
+    auto* grid = NetworkCards::card(16, 12);
     // The title, and at its far end the legend: five steps of the heat colour, low to high.
     auto* swatches = new HeatLegend;
-    put(grid, row({eyebrow("Bandwidth heatmap"), nullptr, text("Low", AppFont::caption(), faint),
-                   swatches, text("High", AppFont::caption(), faint)},
-                  4));
+    NetworkCards::put(grid,
+                      Layouting::Row{Eyebrow::widget("Bandwidth heatmap"), Layouting::Stretch{},
+                                     new ThemedText("Low", AppFont::caption(), &ThemeColors::faint,
+                                                    nullptr, ThemedText::Wrap::singleLine),
+                                     swatches,
+                                     new ThemedText("High", AppFont::caption(), &ThemeColors::faint,
+                                                    nullptr, ThemedText::Wrap::singleLine)}
+                          .spacing(4)
+                          .emerge());
     auto* cells = new QWidget;
     m_heatGrid = new QGridLayout(cells);
     m_heatGrid->setContentsMargins(0, 0, 0, 0);
     m_heatGrid->setSpacing(8);
-    put(grid, cells);
+    NetworkCards::put(grid, cells);
     m_heatContent->layout()->addWidget(grid);
-    auto* share = card(16, 8);
-    put(share, eyebrow("Share of total data"));
+    auto* share = NetworkCards::card(16, 8);
+    NetworkCards::put(share, Eyebrow::widget("Share of total data"));
     m_strip = new ProportionStrip;
-    put(share, m_strip);
+    NetworkCards::put(share, m_strip);
     m_heatContent->layout()->addWidget(share);
     host->layout()->addWidget(m_heatContent);
     return host;
@@ -212,46 +233,54 @@ void NetworkView::placeHeatCells()
 
 QWidget* NetworkView::buildLive()
 {
-    auto* host = column(16);
-    auto* readout = card(16);
+    auto* host = NetworkCards::stack(16);
+    auto* readout = NetworkCards::card(16);
     m_liveDown =
         new LiveDial("arrow.down", "Download", [](const ThemeColors& c) { return c.info; });
     m_liveUp = new LiveDial("arrow.up", "Upload", [](const ThemeColors& c) { return c.accent2; });
     m_liveConnections = new LiveDial("dot.radiowaves.left.and.right", "Connections",
                                      [](const ThemeColors& c) { return c.success; });
     m_liveRule = new NetworkRule(Qt::Vertical, 56);
-    put(readout, row({m_liveDown, new NetworkRule(Qt::Vertical, 56), m_liveUp, m_liveRule,
-                      m_liveConnections, nullptr},
-                     16));
-    m_liveLocal = text(QString(), AppFont::caption(), muted, ThemedText::Wrap::wrap);
+    NetworkCards::put(readout,
+                      Layouting::Row{m_liveDown, new NetworkRule(Qt::Vertical, 56), m_liveUp,
+                                     m_liveRule, m_liveConnections, Layouting::Stretch{}}
+                          .spacing(16)
+                          .emerge());
+    m_liveLocal = NetworkCards::wideText(QString(), AppFont::caption(), &ThemeColors::muted);
     m_liveLocal->setObjectName(QStringLiteral("network.localTraffic"));
-    put(readout, m_liveLocal);
+    NetworkCards::put(readout, m_liveLocal);
     host->layout()->addWidget(readout);
 
-    auto* historyCard = card(16, 8);
+    auto* historyCard = NetworkCards::card(16, 8);
     m_rangePicker = new HistoryRangePicker({"1 min", "5 min"},
                                            m_historyRange == HistoryRange::oneMinute ? 0 : 1);
     connect(m_rangePicker, &HistoryRangePicker::currentIndexChanged, this, [this](int index) {
         setHistoryRange(index == 0 ? HistoryRange::oneMinute : HistoryRange::fiveMinutes);
     });
-    put(historyCard, row({eyebrow("Speed history"), nullptr, m_rangePicker}));
+    NetworkCards::put(historyCard, Layouting::Row{Eyebrow::widget("Speed history"),
+                                                  Layouting::Stretch{}, m_rangePicker}
+                                       .spacing(8)
+                                       .emerge());
     m_chart = new HistoryChart;
     m_chart->setPlotHeight(96);
     m_chart->setFormat([](double value) {
-        return rate(static_cast<std::int64_t>(std::isfinite(value) ? value : 0));
+        return qs(formattedRate(static_cast<std::int64_t>(std::isfinite(value) ? value : 0)));
     });
-    put(historyCard, m_chart);
-    put(historyCard, text("Recorded while Varnelle is open — download and upload, measured every "
+    NetworkCards::put(historyCard, m_chart);
+    NetworkCards::put(historyCard,
+                      NetworkCards::wideText(
+                          "Recorded while Varnelle is open — download and upload, measured every "
                           "two seconds.",
-                          AppFont::caption(), faint, ThemedText::Wrap::wrap));
+                          AppFont::caption(), &ThemeColors::faint));
     host->layout()->addWidget(historyCard);
 
-    m_activityCard = card(16, 8);
-    put(m_activityCard, eyebrow("Active right now"));
+    m_activityCard = NetworkCards::card(16, 8);
+    NetworkCards::put(m_activityCard, Eyebrow::widget("Active right now"));
     m_activeLines = new KeyedColumn(0);
-    put(m_activityCard, m_activeLines);
-    m_liveEmpty = text(QString(), AppFont::body(), muted);
-    put(m_activityCard, padded(m_liveEmpty, 8, 8));
+    NetworkCards::put(m_activityCard, m_activeLines);
+    m_liveEmpty = new ThemedText(QString(), AppFont::body(), &ThemeColors::muted, nullptr,
+                                 ThemedText::Wrap::singleLine);
+    NetworkCards::put(m_activityCard, Layouting::Column{m_liveEmpty}.margins(0, 8, 0, 8).emerge());
     host->layout()->addWidget(m_activityCard);
     return host;
 }
@@ -278,16 +307,16 @@ void NetworkView::updateLive(const NetworkSnapshot& snapshot)
     for (const auto& app : active)
         keys.push_back(app.id);
     if (other)
-        keys.push_back(otherKey);
+        keys.push_back(otherTrafficKey);
     const bool none = keys.empty();
     m_liveEmpty->parentWidget()->setVisible(none);
     if (none)
-        setText(m_liveEmpty, qs(NetworkCopy::liveEmptyMessage(snapshot.apps)));
+        m_liveEmpty->setText(qs(NetworkCopy::liveEmptyMessage(snapshot.apps)));
     m_activeLines->sync(
         keys, [](const std::string&) -> QWidget* { return new ActiveAppLine; },
         [&](const std::string& id, QWidget* w) {
             auto* line = static_cast<ActiveAppLine*>(w);
-            if (id == otherKey) {
+            if (id == otherTrafficKey) {
                 line->setState("Other traffic", {}, true, other->downloadBytesPerSec,
                                other->uploadBytesPerSec);
                 return;
@@ -305,7 +334,7 @@ void NetworkView::showLocalLine(ThemedText* line)
     const auto local = NetworkMonitorModel::localTrafficLine(m_model->localRate());
     line->setVisible(local.has_value());
     if (local)
-        setText(line, qs(*local));
+        line->setText(qs(*local));
 }
 
 double NetworkView::windowSeconds(HistoryRange range)
@@ -340,13 +369,13 @@ QString NetworkView::historySummary(const SampleRing<NetworkRateSample>& ring, H
     summary += ". ";
     if (!window.empty()) {
         const auto& latest = window.back().value;
-        summary += "Latest " + rate(latest.downBytesPerSec) + " down, " +
-                   rate(latest.upBytesPerSec) + " up. ";
+        summary += "Latest " + qs(formattedRate(latest.downBytesPerSec)) + " down, " +
+                   qs(formattedRate(latest.upBytesPerSec)) + " up. ";
     }
     std::int64_t fastest = 0;
     for (const auto& sample : window)
         fastest = std::max(fastest, sample.value.downBytesPerSec + sample.value.upBytesPerSec);
-    summary += "Fastest combined " + rate(fastest) + ".";
+    summary += "Fastest combined " + qs(formattedRate(fastest)) + ".";
     return summary;
 }
 

@@ -3,17 +3,21 @@
 #include "features/network/NetworkView.h"
 
 #include "core/base/KeptOrder.h"
+#include "core/text/QtStrings.h"
+#include "features/network/NetworkCards.h"
 #include "features/network/NetworkListModels.h"
 #include "features/network/NetworkListViews.h"
+#include "features/network/NetworkOtherTraffic.h"
 #include "features/network/NetworkRows.h"
 #include "features/network/NetworkRules.h"
-#include "features/network/NetworkViewParts.h"
 #include "features/network/NetworkWidgets.h"
 #include "monitor/QuitCoordinator.h"
 #include "ui/controls/ThemedButton.h"
+#include "ui/layout/Layouting.h"
 #include "ui/page/AdvancedLayerWidgets.h"
 #include "ui/page/PageMode.h"
 #include "ui/surfaces/GlassCard.h"
+#include "ui/text/Eyebrow.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 
@@ -29,31 +33,32 @@
 
 namespace varnelle {
 
-using namespace NetworkViewParts;
 using Tab = NetworkMonitorModel::Tab;
 
 QWidget* NetworkView::buildByApp()
 {
-    auto* host = column(16);
-    m_byAppEmpty =
-        emptyCard("No app has used the network yet",
-                  "Apps appear here as soon as they send or receive data.", "square.grid.2x2");
+    auto* host = NetworkCards::stack(16);
+    m_byAppEmpty = NetworkCards::emptyCard("No app has used the network yet",
+                                           "Apps appear here as soon as they send or receive data.",
+                                           "square.grid.2x2");
     host->layout()->addWidget(m_byAppEmpty);
 
-    m_byAppCard = card(16, 0);
+    m_byAppCard = NetworkCards::card(16, 0);
     // The card takes focus when clicked, so its shortcuts act only while it is where the
     // person clicked last.
     m_byAppCard->setFocusPolicy(Qt::StrongFocus);
     m_byAppCard->setObjectName("varnelle.network.byApp");
-    m_guide = text("Tick the apps to stop together. Ctrl+A picks every app shown here, Escape "
-                   "clears the picks, while this table has the focus.",
-                   AppFont::caption(), faint, ThemedText::Wrap::wrap);
-    put(m_byAppCard, padded(m_guide, 0, 6));
+    m_guide = NetworkCards::wideText(
+        "Tick the apps to stop together. Ctrl+A picks every app shown here, Escape "
+        "clears the picks, while this table has the focus.",
+        AppFont::caption(), &ThemeColors::faint);
+    NetworkCards::put(m_byAppCard, Layouting::Column{m_guide}.margins(0, 0, 0, 6).emerge());
     m_tableHeader = new NetworkTableHeader;
-    put(m_byAppCard, m_tableHeader);
-    put(m_byAppCard, new NetworkRule(Qt::Horizontal));
-    m_noMatch = text("No app matches this filter right now.", AppFont::body(), muted);
-    put(m_byAppCard, padded(m_noMatch, 12, 12));
+    NetworkCards::put(m_byAppCard, m_tableHeader);
+    NetworkCards::put(m_byAppCard, new NetworkRule(Qt::Horizontal));
+    m_noMatch = new ThemedText("No app matches this filter right now.", AppFont::body(),
+                               &ThemeColors::muted, nullptr, ThemedText::Wrap::singleLine);
+    NetworkCards::put(m_byAppCard, Layouting::Column{m_noMatch}.margins(0, 12, 0, 12).emerge());
     m_appItems = new NetworkAppListModel(this);
     m_appList = new NetworkListView;
     m_appList->setObjectName(QStringLiteral("varnelle.network.appList"));
@@ -71,15 +76,15 @@ QWidget* NetworkView::buildByApp()
         if (const auto* app = findApp(id))
             m_model->toggleSelection(*app);
     });
-    put(m_byAppCard, m_appList);
+    NetworkCards::put(m_byAppCard, m_appList);
 
-    m_otherGroup = column(0);
+    m_otherGroup = NetworkCards::stack(0);
     m_otherRow = new OtherTrafficRow;
     m_otherGroup->layout()->addWidget(m_otherRow);
     m_otherGroup->layout()->addWidget(new NetworkRule(Qt::Horizontal, 0, 0.5));
-    put(m_byAppCard, m_otherGroup);
+    NetworkCards::put(m_byAppCard, m_otherGroup);
 
-    m_selectionBar = column(8);
+    m_selectionBar = NetworkCards::stack(8);
     m_selectionBar->layout()->setContentsMargins(0, 8, 0, 0);
     auto* bar = static_cast<QVBoxLayout*>(m_selectionBar->layout());
     bar->addWidget(new NetworkRule(Qt::Horizontal));
@@ -87,20 +92,23 @@ QWidget* NetworkView::buildByApp()
     connect(m_selectAll, &QAbstractButton::clicked, this, [this] { selectAllVisibleApps(); });
     m_selectNone = new ThemedButton("Select none", ButtonStyle::ghost);
     connect(m_selectNone, &QAbstractButton::clicked, this, [this] { m_model->clearSelection(); });
-    m_countText = text(QString(), AppFont::caption(), [this](const ThemeColors& c) {
-        return m_model->selection().empty() ? c.faint : c.fg;
-    });
-    bar->addWidget(row({m_selectAll, m_selectNone, nullptr, m_countText}));
+    m_countText = new ThemedText(
+        QString(), AppFont::caption(),
+        [this](const ThemeColors& c) { return m_model->selection().empty() ? c.faint : c.fg; },
+        nullptr, ThemedText::Wrap::singleLine);
+    bar->addWidget(Layouting::Row{m_selectAll, m_selectNone, Layouting::Stretch{}, m_countText}
+                       .spacing(8)
+                       .emerge());
     m_stopSelected = new ThemedButton("Stop selected apps", ButtonStyle::secondary);
     connect(m_stopSelected, &QAbstractButton::clicked, this, [this] { requestBatchStop(); });
     m_forceFailed = new ThemedButton("Force Quit failed apps", ButtonStyle::ghost);
     connect(m_forceFailed, &QAbstractButton::clicked, this, [this] { requestForceFailures(); });
-    bar->addWidget(row({m_stopSelected, m_forceFailed, nullptr}));
-    m_didntStop = text(
-        QString(), AppFont::caption(), [](const ThemeColors& c) { return c.warn; },
-        ThemedText::Wrap::wrap);
+    bar->addWidget(
+        Layouting::Row{m_stopSelected, m_forceFailed, Layouting::Stretch{}}.spacing(8).emerge());
+    m_didntStop = NetworkCards::wideText(QString(), AppFont::caption(),
+                                         [](const ThemeColors& c) { return c.warn; });
     bar->addWidget(m_didntStop);
-    put(m_byAppCard, m_selectionBar);
+    NetworkCards::put(m_byAppCard, m_selectionBar);
     host->layout()->addWidget(m_byAppCard);
 
     m_selectAllKey = new QShortcut(QKeySequence::SelectAll, m_byAppCard);
@@ -184,7 +192,7 @@ void NetworkView::updateByApp(const NetworkSnapshot& snapshot)
     const auto hidden = m_model->hiddenSelectionCount(apps);
     m_selectAll->setEnabled(!selectable.empty());
     m_selectNone->setEnabled(!selection.empty());
-    setText(m_countText, selectionCountText(selection.size(), hidden));
+    m_countText->setText(selectionCountText(selection.size(), hidden));
     m_countText->update();
     m_stopSelected->setEnabled(!selection.empty() && !m_model->isBatchStopping());
     const auto& failures = m_model->lastStopFailures();
@@ -199,28 +207,34 @@ void NetworkView::updateByApp(const NetworkSnapshot& snapshot)
         QStringList names;
         for (const auto& app : failures)
             names << qs(app.appName);
-        setText(m_didntStop, "Didn't stop: " + names.join(", ") + ".");
+        m_didntStop->setText("Didn't stop: " + names.join(", ") + ".");
     }
     m_clearKey->setEnabled(!selection.empty());
 }
 
 QWidget* NetworkView::buildProcesses()
 {
-    auto* host = column(16);
-    m_processesEmpty = emptyCard("No active processes", "Nothing is using the network right now.",
-                                 "list.bullet.rectangle");
+    auto* host = NetworkCards::stack(16);
+    m_processesEmpty = NetworkCards::emptyCard(
+        "No active processes", "Nothing is using the network right now.", "list.bullet.rectangle");
     host->layout()->addWidget(m_processesEmpty);
-    m_processesCard = card(16, 0);
-    m_processCount = text(QString(), AppFont::caption(), muted);
-    put(m_processesCard, row({eyebrow("Process"), nullptr, m_processCount}));
-    put(m_processesCard, padded(new NetworkRule(Qt::Horizontal), 4, 4));
-    put(m_processesCard,
-        new MonoColumnHeader(
-            {MonoColumn(QStringLiteral("Process · pid · connections")),
-             MonoColumn(QStringLiteral("Down / up"), double(NetworkProcessDelegate::ratesWidth),
-                        Qt::AlignRight),
-             MonoColumn(QStringLiteral("Stop"), double(NetworkProcessDelegate::stopWidth),
-                        Qt::AlignRight)}));
+    m_processesCard = NetworkCards::card(16, 0);
+    m_processCount = new ThemedText(QString(), AppFont::caption(), &ThemeColors::muted, nullptr,
+                                    ThemedText::Wrap::singleLine);
+    NetworkCards::put(m_processesCard, Layouting::Row{Eyebrow::widget("Process"),
+                                                      Layouting::Stretch{}, m_processCount}
+                                           .spacing(8)
+                                           .emerge());
+    NetworkCards::put(
+        m_processesCard,
+        Layouting::Column{new NetworkRule(Qt::Horizontal)}.margins(0, 4, 0, 4).emerge());
+    NetworkCards::put(m_processesCard,
+                      new MonoColumnHeader(
+                          {MonoColumn(QStringLiteral("Process · pid · connections")),
+                           MonoColumn(QStringLiteral("Down / up"),
+                                      double(NetworkProcessDelegate::ratesWidth), Qt::AlignRight),
+                           MonoColumn(QStringLiteral("Stop"),
+                                      double(NetworkProcessDelegate::stopWidth), Qt::AlignRight)}));
     m_processItems = new NetworkProcessListModel(this);
     m_processList = new NetworkListView;
     m_processList->setObjectName(QStringLiteral("varnelle.network.processList"));
@@ -240,7 +254,7 @@ QWidget* NetworkView::buildProcesses()
         stopListedProcess(m_processItems->row(row).process);
         return true;
     };
-    put(m_processesCard, m_processList);
+    NetworkCards::put(m_processesCard, m_processList);
     host->layout()->addWidget(m_processesCard);
     return host;
 }
@@ -267,7 +281,7 @@ void NetworkView::updateProcesses(const NetworkSnapshot& snapshot)
                                                                static_cast<double>(b.totalBytes()));
                                 });
     }
-    setText(m_processCount, QString::number(processes.size()) + " using the network");
+    m_processCount->setText(QString::number(processes.size()) + " using the network");
     const auto& terminating = m_model->terminating();
     const auto refusal =
         snapshot.terminationAvailable ? m_model->stopRefusal() : std::optional<std::string>();

@@ -1,23 +1,13 @@
 #include "features/network/NetworkListModels.h"
 
 #include "core/process/RunningProcess.h"
-#include "core/text/ByteCountFormatting.h"
+#include "core/text/QtStrings.h"
 
 #include <algorithm>
 
 namespace varnelle {
 
 namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-QString bytes(std::int64_t value)
-{
-    return qs(formattedBytes(value));
-}
 
 // The app's processes, busiest total first (stable).
 std::vector<NetworkProcessUsage> byTotal(std::vector<NetworkProcessUsage> processes)

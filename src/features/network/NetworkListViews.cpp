@@ -1,11 +1,12 @@
 #include "features/network/NetworkListViews.h"
 
 #include "core/text/ByteCountFormatting.h"
+#include "core/text/QtStrings.h"
 #include "features/network/NetworkListModels.h"
+#include "features/network/NetworkRows.h"
 #include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
 #include "ui/text/OutsideText.h"
-#include "ui/text/QtStrings.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/ThemedWidget.h"
@@ -27,11 +28,6 @@
 namespace varnelle {
 
 namespace {
-
-std::string iconOf(const std::string& symbol)
-{
-    return SymbolCatalog::contains(symbol) ? symbol : std::string("app.fill");
-}
 
 int lineHeight(const QFont& font)
 {

@@ -2,10 +2,11 @@
 
 #include "core/network/NetworkThroughput.h"
 #include "core/text/ByteCountFormatting.h"
+#include "core/text/QtStrings.h"
 #include "features/network/NetworkWidgets.h"
+#include "ui/layout/Layouting.h"
 #include "ui/surfaces/SymbolCatalog.h"
 #include "ui/text/OutsideText.h"
-#include "ui/text/QtStrings.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ThemeColors.h"
 
@@ -21,10 +22,6 @@ namespace varnelle {
 
 namespace {
 
-const auto fg = [](const ThemeColors& c) { return c.fg; };
-const auto muted = [](const ThemeColors& c) { return c.muted; };
-const auto faint = [](const ThemeColors& c) { return c.faint; };
-
 ThemedText* line(const QFont& font, ThemedText::ColorRole role,
                  Qt::Alignment alignment = Qt::AlignLeft, int width = 0)
 {
@@ -33,26 +30,6 @@ ThemedText* line(const QFont& font, ThemedText::ColorRole role,
     if (width > 0)
         t->setFixedWidth(width);
     return t;
-}
-
-void setText(ThemedText* label, const QString& text)
-{
-    if (label->text() != text)
-        label->setText(text);
-}
-
-QHBoxLayout* hbox(QWidget* host, int spacing, QMargins margins = {})
-{
-    auto* h = new QHBoxLayout(host);
-    h->setContentsMargins(margins);
-    h->setSpacing(spacing);
-    return h;
-}
-
-// The icon an app names, or a plain app shape when the catalog has no such symbol.
-std::string iconOf(const std::string& symbol)
-{
-    return SymbolCatalog::contains(symbol) ? symbol : std::string("app.fill");
 }
 
 // A button drawn by its children shows only a focus ring of its own, while it has the focus.
@@ -68,9 +45,14 @@ void paintFocusRing(QWidget* button)
 
 } // namespace
 
+std::string iconOf(const std::string& symbol)
+{
+    return SymbolCatalog::contains(symbol) ? symbol : std::string("app.fill");
+}
+
 NetworkTableHeader::NetworkTableHeader(QWidget* parent) : QWidget(parent)
 {
-    auto* h = hbox(this, 12);
+    auto* h = Layouting::Row{}.spacing(12).attachTo(this);
     m_checkSpace = new QWidget;
     m_checkSpace->setFixedWidth(22);
     h->addWidget(m_checkSpace);
@@ -83,7 +65,7 @@ NetworkTableHeader::NetworkTableHeader(QWidget* parent) : QWidget(parent)
                 f.setPointSizeF(f.pointSizeF() - 2);
             return f;
         }();
-        auto* t = line(font, faint, alignment, width);
+        auto* t = line(font, &ThemeColors::faint, alignment, width);
         t->setText(QString::fromLatin1(text));
         return t;
     };
@@ -103,19 +85,19 @@ void NetworkTableHeader::setShowsCheckbox(bool shows)
 
 OtherTrafficRow::OtherTrafficRow(QWidget* parent) : QWidget(parent)
 {
-    auto* h = hbox(this, 12, {0, 8, 0, 8});
+    auto* h = Layouting::Row{}.spacing(12).margins(0, 8, 0, 8).attachTo(this);
     m_indent = new QWidget;
     m_indent->setFixedWidth(22);
     h->addWidget(m_indent);
     auto* cell = new QHBoxLayout;
     cell->setSpacing(8);
     cell->addSpacing(12);
-    cell->addWidget(new NetworkGlyph("questionmark.circle", 16, muted, {26, 26}));
+    cell->addWidget(new NetworkGlyph("questionmark.circle", 16, &ThemeColors::muted, {26, 26}));
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
-    auto* title = line(AppFont::body(), fg);
+    auto* title = line(AppFont::body(), &ThemeColors::fg);
     title->setText(QStringLiteral("Other traffic"));
-    auto* subtitle = line(AppFont::caption(), muted);
+    auto* subtitle = line(AppFont::caption(), &ThemeColors::muted);
     subtitle->setText(QStringLiteral("Not attributed to an app"));
     names->addWidget(title);
     names->addWidget(subtitle);
@@ -139,16 +121,14 @@ ShareBarRow::ShareBarRow(QWidget* parent) : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(0, 3, 0, 3);
-    v->setSpacing(3);
+    auto* v = Layouting::Column{}.spacing(3).margins(0, 3, 0, 3).attachTo(this);
     auto* h = new QHBoxLayout;
     h->setSpacing(8);
     m_icon = new NetworkGlyph("app.fill", 10, [](const ThemeColors& c) { return c.accentText; },
                               {18, 18});
     m_icon->setBackdrop(true);
-    m_title = line(AppFont::body(), fg);
-    m_value = line(AppFont::mono(), muted, Qt::AlignRight);
+    m_title = line(AppFont::body(), &ThemeColors::fg);
+    m_value = line(AppFont::mono(), &ThemeColors::muted, Qt::AlignRight);
     h->addWidget(m_icon);
     h->addWidget(m_title, 1);
     h->addWidget(m_value);
@@ -161,8 +141,8 @@ void ShareBarRow::setState(const NetworkAppUsage& app, std::int64_t max)
 {
     m_icon->setSymbol(iconOf(app.iconSymbol), 10,
                       [](const ThemeColors& c) { return c.accentText; });
-    ::varnelle::setText(m_title, qs(app.appName));
-    ::varnelle::setText(m_value, bytes(app.totalBytes()));
+    m_title->setText(qs(app.appName));
+    m_value->setText(bytes(app.totalBytes()));
     m_bar->setFraction(max >= 1 ? double(app.totalBytes()) / double(max) : 0);
     setAccessibleName(qs(app.appName));
     setAccessibleDescription(QStringLiteral("Opens ") + qs(app.appName) +
@@ -282,11 +262,11 @@ void HeatLegend::paintEvent(QPaintEvent*)
 
 ActiveAppLine::ActiveAppLine(QWidget* parent) : QWidget(parent)
 {
-    auto* h = hbox(this, 12, {0, 2, 0, 2});
+    auto* h = Layouting::Row{}.spacing(12).margins(0, 2, 0, 2).attachTo(this);
     m_icon = new NetworkGlyph("app.fill", 13, [](const ThemeColors& c) { return c.accentText; },
                               {24, 24});
     m_icon->setBackdrop(true);
-    m_name = line(AppFont::body(), fg);
+    m_name = line(AppFont::body(), &ThemeColors::fg);
     m_rates = new RatePair;
     h->addWidget(m_icon);
     h->addWidget(m_name, 1);
@@ -297,11 +277,11 @@ void ActiveAppLine::setState(const QString& name, std::string symbol, bool other
                              std::int64_t up)
 {
     if (other)
-        m_icon->setSymbol("questionmark.circle", 16, muted);
+        m_icon->setSymbol("questionmark.circle", 16, &ThemeColors::muted);
     else
         m_icon->setSymbol(iconOf(symbol), 13, [](const ThemeColors& c) { return c.accentText; });
     m_icon->setBackdrop(!other);
-    setText(m_name, name);
+    m_name->setText(name);
     m_rates->setRates(down, up);
     const QString spoken = name + QStringLiteral(", ") + m_rates->downText() +
                            QStringLiteral(" down, ") + m_rates->upText() + QStringLiteral(" up");

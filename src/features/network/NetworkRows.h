@@ -13,6 +13,9 @@
 
 namespace varnelle {
 
+// The symbol an app names, or a plain app shape when the catalog has no such symbol.
+std::string iconOf(const std::string& symbol);
+
 class NetworkGlyph;
 class RatePair;
 class NetworkUsageBar;

@@ -4,8 +4,10 @@
 
 #include "core/process/QuitWording.h"
 #include "core/settings/AppConfig.h"
+#include "core/text/QtStrings.h"
+#include "features/network/NetworkCards.h"
+#include "features/network/NetworkOtherTraffic.h"
 #include "features/network/NetworkRules.h"
-#include "features/network/NetworkViewParts.h"
 #include "ui/sheets/ConfirmationSheet.h"
 #include "ui/sheets/SheetDialog.h"
 #include "ui/surfaces/GlassCard.h"
@@ -17,7 +19,6 @@
 
 namespace varnelle {
 
-using namespace NetworkViewParts;
 using Tab = NetworkMonitorModel::Tab;
 
 SheetDialog* NetworkView::openQuestion(const QString& title, const QString& message,

@@ -2,9 +2,12 @@
 
 #include "features/network/NetworkView.h"
 
+#include "core/network/NetworkThroughput.h"
 #include "core/text/HumanScale.h"
+#include "core/text/QtStrings.h"
+#include "features/network/NetworkCards.h"
+#include "features/network/NetworkOtherTraffic.h"
 #include "features/network/NetworkRules.h"
-#include "features/network/NetworkViewParts.h"
 #include "monitor/NetworkRateHistory.h"
 #include "ui/accessibility/FocusIndicator.h"
 #include "ui/accessibility/TabChain.h"
@@ -27,7 +30,6 @@
 
 namespace varnelle {
 
-using namespace NetworkViewParts;
 using Tab = NetworkMonitorModel::Tab;
 
 QString NetworkView::simpleHeadline(const NetworkSnapshot& snapshot)
@@ -56,7 +58,7 @@ void NetworkView::updateSimple(const NetworkSnapshot& snapshot)
     const QString headline = simpleHeadline(snapshot);
     const QString support = simpleSupport(snapshot);
     if (!m_simple) {
-        m_simple = column(16);
+        m_simple = NetworkCards::stack(16);
         m_bodyLayout->insertWidget(m_bodyLayout->indexOf(m_counting), m_simple);
     }
     m_simple->show();
@@ -73,7 +75,7 @@ void NetworkView::updateSimple(const NetworkSnapshot& snapshot)
                           [this] { m_model->setLive(!m_model->isLive()); }},
             "Show every detail", [this] { m_mode->setMode(PageMode::advanced); }, visual);
         layout->addWidget(m_verdict);
-        m_simpleLocal = text(QString(), AppFont::caption(), muted, ThemedText::Wrap::wrap);
+        m_simpleLocal = NetworkCards::wideText(QString(), AppFont::caption(), &ThemeColors::muted);
         m_simpleLocal->setObjectName(QStringLiteral("network.localTraffic"));
         layout->addWidget(m_simpleLocal);
         rebuilt = true;
@@ -182,9 +184,10 @@ void NetworkView::updateSparkline()
     m_sparkline->setState(
         sparklineBars(m_history ? m_history->recentTotals() : std::vector<std::int64_t>()),
         themeColors(this).info,
-        t.isMeasured ? rate(std::max<std::int64_t>(0, t.downloadBytesPerSec))
+        t.isMeasured ? qs(formattedRate(std::max<std::int64_t>(0, t.downloadBytesPerSec)))
                      : qs(NetworkThroughput::measuringPlaceholder),
-        t.isMeasured ? "down now · " + rate(std::max<std::int64_t>(0, t.uploadBytesPerSec)) + " up"
+        t.isMeasured ? "down now · " +
+                           qs(formattedRate(std::max<std::int64_t>(0, t.uploadBytesPerSec))) + " up"
                      : QString("measuring your connection"));
 }
 

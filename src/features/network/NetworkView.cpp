@@ -1,10 +1,13 @@
 #include "features/network/NetworkView.h"
 
 #include "core/base/KeptOrder.h"
+#include "core/network/NetworkThroughput.h"
+#include "core/text/QtStrings.h"
+#include "features/network/NetworkCards.h"
 #include "features/network/NetworkListViews.h"
+#include "features/network/NetworkOtherTraffic.h"
 #include "features/network/NetworkRows.h"
 #include "features/network/NetworkRules.h"
-#include "features/network/NetworkViewParts.h"
 #include "features/network/NetworkWidgets.h"
 #include "monitor/NetworkRateHistory.h"
 #include "shell/AppEnvironment.h"
@@ -15,13 +18,15 @@
 #include "ui/controls/GlassChip.h"
 #include "ui/controls/SectionHeader.h"
 #include "ui/controls/ThemedButton.h"
+#include "ui/layout/Layouting.h"
 #include "ui/page/PageLifetime.h"
 #include "ui/page/PageMode.h"
 #include "ui/scan/OrbDock.h"
 #include "ui/surfaces/GlassCard.h"
-#include "ui/surfaces/SymbolView.h"
+#include "ui/text/Eyebrow.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
+#include "ui/surfaces/SymbolView.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -35,7 +40,6 @@
 
 namespace varnelle {
 
-using namespace NetworkViewParts;
 using Tab = NetworkMonitorModel::Tab;
 
 NetworkView::NetworkView(NetworkMonitorModel::Dependencies deps, NetworkRateHistory* history,
@@ -47,9 +51,7 @@ NetworkView::NetworkView(NetworkMonitorModel::Dependencies deps, NetworkRateHist
     connect(m_mode, &SectionPageMode::modeChanged, this, [this] { scheduleUpdate(); });
     if (intents)
         m_orb = new OrbIntentPublisher(this, intents, orbIntent(*m_model));
-    m_column = new QVBoxLayout(this);
-    m_column->setContentsMargins(24, 24, 24, 24);
-    m_column->setSpacing(16);
+    m_column = Layouting::Column{}.spacing(16).margins(24, 24, 24, 24).attachTo(this);
     // Spare height stays below the page's content, never between its cards.
     m_column->setAlignment(Qt::AlignTop);
 
@@ -69,9 +71,7 @@ NetworkView::NetworkView(NetworkMonitorModel::Dependencies deps, NetworkRateHist
     m_column->addWidget(header);
 
     m_tabBar = new QWidget;
-    auto* tabs = new QHBoxLayout(m_tabBar);
-    tabs->setContentsMargins(0, 0, 0, 0);
-    tabs->setSpacing(8);
+    auto* tabs = Layouting::Row{}.spacing(8).attachTo(m_tabBar);
     if (!m_model->isAvailable()) {
         m_tabBar->setEnabled(false);
         auto* dim = new QGraphicsOpacityEffect(m_tabBar);
@@ -82,9 +82,7 @@ NetworkView::NetworkView(NetworkMonitorModel::Dependencies deps, NetworkRateHist
 
     m_filterRow = new QWidget;
     {
-        auto* layout = new QHBoxLayout(m_filterRow);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(8);
+        auto* layout = Layouting::Row{}.spacing(8).attachTo(m_filterRow);
         for (const auto& [key, title] : std::vector<std::pair<std::string, QString>>{
                  {"all", "All"}, {"active", "Active now"}, {"idle", "Idle"}}) {
             auto* chip = new GlassChip(title, std::nullopt, m_filter == key,
@@ -93,7 +91,8 @@ NetworkView::NetworkView(NetworkMonitorModel::Dependencies deps, NetworkRateHist
             layout->addWidget(chip);
         }
         layout->addStretch(1);
-        layout->addWidget(text("Sort", AppFont::caption(), faint));
+        layout->addWidget(new ThemedText("Sort", AppFont::caption(), &ThemeColors::faint, nullptr,
+                                         ThemedText::Wrap::singleLine));
         for (const auto& [key, title] :
              std::vector<std::pair<std::string, QString>>{{"total", "Total"},
                                                           {"download", "Down"},
@@ -107,41 +106,44 @@ NetworkView::NetworkView(NetworkMonitorModel::Dependencies deps, NetworkRateHist
     }
     m_column->addWidget(m_filterRow);
 
-    m_banner = card(12);
+    m_banner = NetworkCards::card(12);
     {
         auto* dismiss = new ThemedButton("Dismiss", ButtonStyle::ghost);
         connect(dismiss, &QAbstractButton::clicked, this,
                 [this] { m_model->setActionMessage(std::nullopt); });
-        m_bannerText = text(QString(), AppFont::body(), fg, ThemedText::Wrap::wrap);
+        m_bannerText = NetworkCards::wideText(QString(), AppFont::body(), &ThemeColors::fg);
         m_bannerText->setRole(ThemedText::Role::status);
         auto* line = new QWidget;
-        auto* l = new QHBoxLayout(line);
-        l->setContentsMargins(0, 0, 0, 0);
-        l->setSpacing(8);
+        auto* l = Layouting::Row{}.spacing(8).attachTo(line);
         l->addWidget(new SymbolView("info.circle.fill", 14,
                                     [](const ThemeColors& c) { return c.accentText; }));
         l->addWidget(m_bannerText, 1);
         l->addWidget(dismiss);
-        put(m_banner, line);
+        NetworkCards::put(m_banner, line);
     }
     m_column->addWidget(m_banner);
 
-    m_body = column(16);
+    m_body = NetworkCards::stack(16);
     m_bodyLayout = static_cast<QVBoxLayout*>(m_body->layout());
-    m_note = card(12, 2);
-    put(m_note, text("Per-app breakdown didn't load", AppFont::subhead(), fg));
-    m_noteText = text(QString(), AppFont::caption(), muted, ThemedText::Wrap::wrap);
-    put(m_note, m_noteText);
+    m_note = NetworkCards::card(12, 2);
+    NetworkCards::put(m_note,
+                      new ThemedText("Per-app breakdown didn't load", AppFont::subhead(),
+                                     &ThemeColors::fg, nullptr, ThemedText::Wrap::singleLine));
+    m_noteText = NetworkCards::wideText(QString(), AppFont::caption(), &ThemeColors::muted);
+    NetworkCards::put(m_note, m_noteText);
     m_bodyLayout->addWidget(m_note);
-    m_counting = card(12);
-    put(m_counting, eyebrow("How these numbers are counted"));
+    m_counting = NetworkCards::card(12);
+    NetworkCards::put(m_counting, Eyebrow::widget("How these numbers are counted"));
     // Two short lines rather than one wrapped paragraph: wrapped text makes the page's column
     // hand spare height to the cards above instead of leaving it below them.
-    put(m_counting, text("Counted since the interface came up or the last reboot.",
-                         AppFont::caption(), muted, ThemedText::Wrap::wrap));
-    put(m_counting, text("Per-app figures are the TCP traffic of your own apps; other traffic "
-                         "(UDP, other users' apps) counts only in the system total.",
-                         AppFont::caption(), muted, ThemedText::Wrap::wrap));
+    NetworkCards::put(m_counting, NetworkCards::wideText(
+                                      "Counted since the interface came up or the last reboot.",
+                                      AppFont::caption(), &ThemeColors::muted));
+    NetworkCards::put(m_counting,
+                      NetworkCards::wideText(
+                          "Per-app figures are the TCP traffic of your own apps; other traffic "
+                          "(UDP, other users' apps) counts only in the system total.",
+                          AppFont::caption(), &ThemeColors::muted));
     m_bodyLayout->addWidget(m_counting);
     m_column->addWidget(m_body);
 
@@ -310,12 +312,14 @@ OrbIntent NetworkView::orbIntent(NetworkMonitorModel& model)
         return make("measuring…", true, true, check);
     // The interface rate leaves out what moves between apps of this computer; a caption of
     // "0 bytes/s" while apps move megabytes locally would say nothing happens.
-    QString caption = rate(snapshot->throughput.downloadBytesPerSec) + " down now";
+    QString caption = qs(formattedRate(snapshot->throughput.downloadBytesPerSec)) + " down now";
     if (const auto& local = model.localRate();
         local && local->isMeasured &&
         std::max(local->downloadBytesPerSec, local->uploadBytesPerSec) >= 1)
-        caption += " · " + rate(std::max(local->downloadBytesPerSec, local->uploadBytesPerSec)) +
-                   " on this computer";
+        caption +=
+            " · " +
+            qs(formattedRate(std::max(local->downloadBytesPerSec, local->uploadBytesPerSec))) +
+            " on this computer";
     return make(caption, true, true, check);
 }
 
@@ -431,7 +435,7 @@ void NetworkView::updateBanner()
             m_refresh->setFocus(Qt::OtherFocusReason);
     m_banner->setVisible(message.has_value());
     if (message)
-        setText(m_bannerText, qs(*message));
+        m_bannerText->setText(qs(*message));
 }
 
 void NetworkView::updateState()
@@ -451,29 +455,30 @@ void NetworkView::updateState()
     }
     PageLifetime::retire(m_stateCard); // its "Try again" may be what asked
     m_stateShown = shown;
-    auto* c = card();
+    auto* c = NetworkCards::card();
     switch (phase) {
     case Phase::idle:
     case Phase::loading: {
-        auto* inner = column(12);
+        auto* inner = NetworkCards::stack(12);
         inner->layout()->setContentsMargins(0, 24, 0, 24);
         static_cast<QVBoxLayout*>(inner->layout())
             ->addWidget(new BusyIndicator([](const ThemeColors& c) { return c.accent; }), 0,
                         Qt::AlignHCenter);
         static_cast<QVBoxLayout*>(inner->layout())
-            ->addWidget(text("Reading network activity…", AppFont::body(), muted), 0,
-                        Qt::AlignHCenter);
-        put(c, inner);
+            ->addWidget(new ThemedText("Reading network activity…", AppFont::body(),
+                                       &ThemeColors::muted, nullptr, ThemedText::Wrap::singleLine),
+                        0, Qt::AlignHCenter);
+        NetworkCards::put(c, inner);
         break;
     }
     case Phase::unavailable: {
         auto* state = new EmptyState(EmptyStateContent::unavailable(Section::network, "Linux"));
         state->setMinimumHeight(200);
-        put(c, state);
+        NetworkCards::put(c, state);
         break;
     }
     case Phase::error: {
-        auto* inner = column(12);
+        auto* inner = NetworkCards::stack(12);
         auto* state = new EmptyState(
             EmptyStateContent{EmptyStateContent::Kind::info, "Couldn't read network activity",
                               qs(m_model->errorText()), "wifi.exclamationmark"});
@@ -483,7 +488,7 @@ void NetworkView::updateState()
         retry->setDesignWidth(160);
         connect(retry, &QAbstractButton::clicked, this, [this] { m_model->refresh(); });
         static_cast<QVBoxLayout*>(inner->layout())->addWidget(retry, 0, Qt::AlignHCenter);
-        put(c, inner);
+        NetworkCards::put(c, inner);
         break;
     }
     case Phase::loaded:
@@ -529,7 +534,7 @@ void NetworkView::updateBody()
     const bool noted = loaded && !snapshot->perAppAvailable && snapshot->note;
     m_note->setVisible(noted);
     if (noted)
-        setText(m_noteText, qs(*snapshot->note));
+        m_noteText->setText(qs(*snapshot->note));
     m_counting->setVisible(loaded && advanced);
     if (m_simple)
         m_simple->setVisible(loaded && !advanced);

@@ -1,9 +1,10 @@
 #include "features/network/NetworkWidgets.h"
 
 #include "core/network/NetworkThroughput.h"
+#include "core/text/QtStrings.h"
+#include "ui/layout/Layouting.h"
 #include "ui/surfaces/SymbolCatalog.h"
 #include "ui/text/Eyebrow.h"
-#include "ui/text/QtStrings.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ThemeColors.h"
 
@@ -194,14 +195,11 @@ LiveDial::LiveDial(std::string symbol, const QString& label, ThemedText::ColorRo
                    QWidget* parent)
     : QWidget(parent)
 {
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(4);
+    auto* v = Layouting::Column{}.spacing(4).attachTo(this);
     auto* caption = new QHBoxLayout;
     caption->setSpacing(4);
     caption->addWidget(new NetworkGlyph(std::move(symbol), 11, std::move(tint), {14, 14}));
-    caption->addWidget(new ThemedText(Eyebrow::text(label), Eyebrow::font(), &Eyebrow::color,
-                                      nullptr, ThemedText::Wrap::singleLine));
+    caption->addWidget(Eyebrow::widget(label));
     caption->addStretch(1);
     v->addLayout(caption);
     m_value = new ThemedText(
@@ -223,9 +221,7 @@ QString LiveDial::text() const
 
 RatePair::RatePair(QWidget* parent) : QWidget(parent)
 {
-    auto* h = new QHBoxLayout(this);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(8);
+    auto* h = Layouting::Row{}.spacing(8).attachTo(this);
     const auto label = [&](const char* symbol, ThemedText::ColorRole role) {
         auto* glyph = new NetworkGlyph(symbol, 10, role, {12, 14});
         auto* text = new ThemedText(QString(), AppFont::mono(), role, nullptr,
@@ -280,9 +276,7 @@ void NetworkRule::paintEvent(QPaintEvent*)
 
 KeyedColumn::KeyedColumn(int spacing, QWidget* parent) : QWidget(parent)
 {
-    m_layout = new QVBoxLayout(this);
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(spacing);
+    m_layout = Layouting::Column{}.spacing(spacing).attachTo(this);
 }
 
 void KeyedColumn::sync(const std::vector<std::string>& keys, const Make& make, const Update& update)

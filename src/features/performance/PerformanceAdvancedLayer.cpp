@@ -1,7 +1,6 @@
 #include "features/performance/PerformancePage.h"
 
 #include "features/performance/PerformanceListView.h"
-#include "features/performance/PerformancePageParts.h"
 #include "features/performance/PerformanceRows.h"
 #include "features/performance/PerformanceText.h"
 #include "features/performance/PerformanceWidgets.h"
@@ -13,9 +12,11 @@
 #include "ui/controls/EmptyState.h"
 #include "ui/controls/StatTile.h"
 #include "ui/controls/ThemedButton.h"
+#include "ui/layout/Layouting.h"
 #include "ui/page/AdvancedLayerWidgets.h"
 #include "ui/page/PageLifetime.h"
 #include "ui/surfaces/GlassCard.h"
+#include "ui/text/Eyebrow.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ColorRoles.h"
@@ -33,7 +34,6 @@ namespace varnelle {
 
 using namespace ColorRoles;
 using namespace PerformanceText;
-using namespace PerformancePageParts;
 
 namespace {
 
@@ -65,7 +65,8 @@ void PerformancePage::buildAdvancedLayer(QWidget* content)
 {
     // Advanced layer: filters and sorts, then the chapters.
     {
-        auto* filters = holder(content, m_filterHolder, 0);
+        auto* filters = new QWidget(content);
+        m_filterHolder = Layouting::Column{}.spacing(0).attachTo(filters);
         filters->setObjectName(QStringLiteral("varnelle.performance.filters"));
         m_column->addWidget(filters);
     }
@@ -77,9 +78,9 @@ void PerformancePage::buildAdvancedLayer(QWidget* content)
     chartCard->contentLayout()->setSpacing(12);
     {
         auto* head = new QHBoxLayout;
-        head->addWidget(eyebrow(QStringLiteral("Live vitals"), chartCard));
+        head->addWidget(Eyebrow::widget(QStringLiteral("Live vitals"), chartCard));
         head->addStretch(1);
-        m_pressureText = text(
+        m_pressureText = new ThemedText(
             {}, AppFont::caption(),
             [this](const ThemeColors& c) {
                 const auto& vitals = m_model->vitals();
@@ -94,22 +95,21 @@ void PerformancePage::buildAdvancedLayer(QWidget* content)
         m_measuring = new QWidget(chartCard);
         m_measuring->setObjectName(QStringLiteral("varnelle.performance.measuring"));
         {
-            auto* row = new QHBoxLayout(m_measuring);
-            row->setContentsMargins(0, 0, 0, 0);
-            row->setSpacing(8);
+            auto* row = Layouting::Row{}.spacing(8).attachTo(m_measuring);
             row->addStretch(1);
             row->addWidget(
                 new BusyIndicator([](const ThemeColors& c) { return c.accent; }, m_measuring), 0,
                 Qt::AlignVCenter);
-            row->addWidget(text(QStringLiteral("Measuring…"), AppFont::body(), muted, m_measuring,
-                                ThemedText::Wrap::singleLine),
+            row->addWidget(new ThemedText(QStringLiteral("Measuring…"), AppFont::body(), muted,
+                                          m_measuring, ThemedText::Wrap::singleLine),
                            0, Qt::AlignVCenter);
             row->addStretch(1);
         }
-        addFullWidth(chartCard, m_measuring);
+        chartCard->contentLayout()->addWidget(m_measuring);
 
         QVBoxLayout* figures = nullptr;
-        m_figures = holder(chartCard, figures, 12);
+        m_figures = new QWidget(chartCard);
+        figures = Layouting::Column{}.spacing(12).attachTo(m_figures);
         m_figures->setObjectName(QStringLiteral("varnelle.performance.figures"));
         // The tiles' titles never change; any reading names them.
         const auto titles = PerformancePresentation::vitalsFigures({}, false);
@@ -135,7 +135,7 @@ void PerformancePage::buildAdvancedLayer(QWidget* content)
                          QStringLiteral("The system's own reading"), std::nullopt, m_figures);
         m_thermal->setFixedWidth(220);
         thermalRow->addWidget(m_thermal, 0, Qt::AlignTop);
-        m_thermalGuidance = text({}, AppFont::caption(), muted, m_figures);
+        m_thermalGuidance = new ThemedText({}, AppFont::caption(), muted, m_figures);
         thermalRow->addWidget(m_thermalGuidance, 1, Qt::AlignTop);
         figures->addLayout(thermalRow);
 
@@ -157,7 +157,7 @@ void PerformancePage::buildAdvancedLayer(QWidget* content)
         auto* history = new QVBoxLayout;
         history->setSpacing(8);
         auto* historyRow = new QHBoxLayout;
-        historyRow->addWidget(eyebrow(QStringLiteral("History"), m_figures));
+        historyRow->addWidget(Eyebrow::widget(QStringLiteral("History"), m_figures));
         historyRow->addStretch(1);
         QStringList labels;
         for (const auto& range : kHistoryRanges)
@@ -175,8 +175,8 @@ void PerformancePage::buildAdvancedLayer(QWidget* content)
         const auto chart = [this, history](const QString& title) {
             auto* block = new QVBoxLayout;
             block->setSpacing(2);
-            block->addWidget(
-                text(title, AppFont::caption(), muted, m_figures, ThemedText::Wrap::singleLine));
+            block->addWidget(new ThemedText(title, AppFont::caption(), muted, m_figures,
+                                            ThemedText::Wrap::singleLine));
             auto* plot = new HistoryChart(m_figures);
             plot->setFormat([](double value) { return percent(value); });
             plot->setPlotHeight(70);
@@ -186,17 +186,17 @@ void PerformancePage::buildAdvancedLayer(QWidget* content)
         };
         m_cpuChart = chart(QStringLiteral("CPU busy"));
         m_memoryChart = chart(QStringLiteral("Memory in use"));
-        history->addWidget(
-            text(QStringLiteral("Recorded while Varnelle is open, every two seconds with this "
-                                "page showing and every fifteen seconds otherwise."),
-                 AppFont::caption(), faint, m_figures));
+        history->addWidget(new ThemedText(
+            QStringLiteral("Recorded while Varnelle is open, every two seconds with this "
+                           "page showing and every fifteen seconds otherwise."),
+            AppFont::caption(), faint, m_figures));
         figures->addLayout(history);
-        figures->addWidget(text(
+        figures->addWidget(new ThemedText(
             QStringLiteral("A high memory-in-use figure is normal — Linux fills spare memory on "
                            "purpose. Memory pressure is the reading that says whether it is a "
                            "problem."),
             AppFont::caption(), faint, m_figures));
-        addFullWidth(chartCard, m_figures);
+        chartCard->contentLayout()->addWidget(m_figures);
     }
     m_column->addWidget(m_chartBox);
 
@@ -205,15 +205,13 @@ void PerformancePage::buildAdvancedLayer(QWidget* content)
     m_listCard = listCard;
     listCard->setObjectName(PerformanceChapter::processes);
     listCard->addContent(
-        text(QStringLiteral("Apps and processes"), AppFont::heading(), fg, listCard));
+        new ThemedText(QStringLiteral("Apps and processes"), AppFont::heading(), fg, listCard));
     // How many apps are listed, and the way to list them all or only the heaviest.
     m_countLine = new QWidget(listCard);
     {
-        auto* line = new QHBoxLayout(m_countLine);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(8);
-        m_countText =
-            text({}, AppFont::caption(), faint, m_countLine, ThemedText::Wrap::singleLine);
+        auto* line = Layouting::Row{}.spacing(8).attachTo(m_countLine);
+        m_countText = new ThemedText({}, AppFont::caption(), faint, m_countLine,
+                                     ThemedText::Wrap::singleLine);
         m_countText->setObjectName(QStringLiteral("varnelle.performance.listCount"));
         line->addWidget(m_countText);
         m_showAll = new ThemedButton({}, ButtonStyle::ghost, m_countLine);
@@ -223,9 +221,9 @@ void PerformancePage::buildAdvancedLayer(QWidget* content)
         line->addWidget(m_showAll);
         line->addStretch(1);
     }
-    addFullWidth(listCard, m_countLine);
+    listCard->contentLayout()->addWidget(m_countLine);
     // How picking works, over the list, while anything can be picked.
-    m_selectionGuide = text(
+    m_selectionGuide = new ThemedText(
         QStringLiteral("Click a row to pick it, the chevron to open it. Shift-click for a range, "
                        "Ctrl-click to add or remove, Ctrl+A for all — the same as in the "
                        "file manager, and only while the list is where you’re typing."),
@@ -234,22 +232,22 @@ void PerformancePage::buildAdvancedLayer(QWidget* content)
     listCard->addContent(m_selectionGuide);
     // Why no row's Quit, Stop or Slow down can be used in this run, said once over the list
     // rather than only in each greyed button's tooltip.
-    m_refusalLine = text({}, AppFont::caption(), muted, listCard);
+    m_refusalLine = new ThemedText({}, AppFont::caption(), muted, listCard);
     m_refusalLine->setObjectName(QStringLiteral("varnelle.performance.refusal"));
     m_refusalLine->setRole(ThemedText::Role::status);
     m_refusalLine->hide();
     listCard->addContent(m_refusalLine);
     m_columnTitles = listColumnTitles(listCard, m_networkTitle);
-    addFullWidth(listCard, m_columnTitles);
-    m_listPlaceholder =
-        text(QStringLiteral("Reading the running apps…"), AppFont::body(), muted, listCard);
+    listCard->contentLayout()->addWidget(m_columnTitles);
+    m_listPlaceholder = new ThemedText(QStringLiteral("Reading the running apps…"), AppFont::body(),
+                                       muted, listCard);
     listCard->addContent(m_listPlaceholder);
     m_listView = new PerformanceListView(m_model, listCard);
     connect(m_listView, &PerformanceListView::quitRequested, this,
             [this](const AppProcessGroup& group) { requestQuit(group); });
     connect(m_listView, &PerformanceListView::stopRequested, this,
             [this](const RunningProcess& process) { requestStop(process); });
-    addFullWidth(listCard, m_listView);
+    listCard->contentLayout()->addWidget(m_listView);
     // The titles keep over their columns when a scroll bar narrows the rows.
     connect(m_listView, &PerformanceListView::rowsWidthChanged, this, [this](int width) {
         m_columnTitles->layout()->setContentsMargins(0, 0, m_listView->width() - width, 0);
@@ -258,9 +256,7 @@ void PerformancePage::buildAdvancedLayer(QWidget* content)
     // The selection bar: quick picks and the count on one line, the batch buttons on the next.
     m_selectionBar = new QWidget(listCard);
     m_selectionBar->setObjectName(QStringLiteral("varnelle.performance.selectionBar"));
-    auto* barLines = new QVBoxLayout(m_selectionBar);
-    barLines->setContentsMargins(0, 8, 0, 0);
-    barLines->setSpacing(8);
+    auto* barLines = Layouting::Column{}.spacing(8).margins(0, 8, 0, 0).attachTo(m_selectionBar);
     auto* bar = new QHBoxLayout;
     bar->setSpacing(8);
     auto* selectAll =
@@ -276,7 +272,7 @@ void PerformancePage::buildAdvancedLayer(QWidget* content)
                                                 "menu bar."));
     // The count reads in the text colour once something is picked, faint before.
     const QPointer<PerformanceModel> counted(m_model);
-    m_selectionText = text(
+    m_selectionText = new ThemedText(
         {}, AppFont::caption(),
         [counted](const ThemeColors& c) {
             return counted && !counted->selection().empty() ? fg(c) : faint(c);
@@ -310,9 +306,9 @@ void PerformancePage::buildAdvancedLayer(QWidget* content)
             &PerformanceModel::selectBackgroundApps);
     connect(quitPicked, &QAbstractButton::clicked, this, [this] { requestBatch(false); });
     connect(forcePicked, &QAbstractButton::clicked, this, [this] { requestBatch(true); });
-    addFullWidth(listCard, m_selectionBar);
+    listCard->contentLayout()->addWidget(m_selectionBar);
     // What the last action came to when its row is not in the list (an app that closed).
-    m_listAction = text({}, AppFont::caption(), muted, listCard);
+    m_listAction = new ThemedText({}, AppFont::caption(), muted, listCard);
     m_listAction->setRole(ThemedText::Role::status);
     m_listAction->setObjectName(QStringLiteral("varnelle.performance.listAction"));
     listCard->addContent(m_listAction);
@@ -325,25 +321,25 @@ void PerformancePage::buildAdvancedLayer(QWidget* content)
     staleCard->contentLayout()->setSpacing(8);
     {
         auto* head = new QHBoxLayout;
-        head->addWidget(eyebrow(QStringLiteral("Stale processes"), staleCard));
+        head->addWidget(Eyebrow::widget(QStringLiteral("Stale processes"), staleCard));
         head->addStretch(1);
-        m_staleCount = text({}, AppFont::caption(), muted, staleCard, ThemedText::Wrap::singleLine);
+        m_staleCount =
+            new ThemedText({}, AppFont::caption(), muted, staleCard, ThemedText::Wrap::singleLine);
         head->addWidget(m_staleCount);
         staleCard->contentLayout()->addLayout(head);
-        staleCard->contentLayout()->addWidget(text(
+        staleCard->contentLayout()->addWidget(new ThemedText(
             QStringLiteral("Looks abandoned rather than actively working right now — headless "
                            "emulators, orphaned build/watch daemons, or processes that have run "
                            "a long time in the background while this computer is under real memory "
                            "pressure. Nothing here is picked automatically."),
             AppFont::caption(), faint, staleCard));
-        auto* staleHolder = holder(staleCard, m_stale, 2);
+        auto* staleHolder = new QWidget(staleCard);
+        m_stale = Layouting::Column{}.spacing(2).attachTo(staleHolder);
         m_staleWidgets = std::make_unique<KeyedWidgets>(m_stale);
-        addFullWidth(staleCard, staleHolder);
+        staleCard->contentLayout()->addWidget(staleHolder);
 
         m_staleActions = new QWidget(staleCard);
-        auto* actions = new QHBoxLayout(m_staleActions);
-        actions->setContentsMargins(0, 4, 0, 0);
-        actions->setSpacing(8);
+        auto* actions = Layouting::Row{}.spacing(8).margins(0, 4, 0, 0).attachTo(m_staleActions);
         auto* ask = new ThemedButton(QStringLiteral("Ask them to quit"), ButtonStyle::secondary,
                                      m_staleActions);
         connect(ask, &QAbstractButton::clicked, this, [this] { requestBatch(false); });
@@ -355,15 +351,16 @@ void PerformancePage::buildAdvancedLayer(QWidget* content)
         connect(m_staleForce, &QAbstractButton::clicked, this, [this] { requestBatch(true); });
         actions->addWidget(m_staleForce);
         actions->addStretch(1);
-        m_stalePicked =
-            text({}, AppFont::caption(), fg, m_staleActions, ThemedText::Wrap::singleLine);
+        m_stalePicked = new ThemedText({}, AppFont::caption(), fg, m_staleActions,
+                                       ThemedText::Wrap::singleLine);
         actions->addWidget(m_stalePicked);
-        addFullWidth(staleCard, m_staleActions);
+        staleCard->contentLayout()->addWidget(m_staleActions);
     }
     m_column->addWidget(m_staleBox);
 
     // Startup items (advanced layer).
-    auto* loginHolder = holder(content, m_login, 16);
+    auto* loginHolder = new QWidget(content);
+    m_login = Layouting::Column{}.spacing(16).attachTo(loginHolder);
     loginHolder->setObjectName(PerformanceChapter::login);
     m_column->addWidget(loginHolder);
 
@@ -384,7 +381,7 @@ void PerformancePage::rebuildVitals()
     const auto& vitals = m_model->vitals();
     const bool failed = m_model->errorMessage().has_value();
     m_error->setText(qs(m_model->errorMessage().value_or("")));
-    if (setShown(m_error, failed))
+    if (Layouting::setShown(m_error, failed))
         scheduleFit();
     // The figures sit in the advanced layer's chart card. While the card is not shown (the
     // simple layer, a filter without it) they wait: showing it brings them up to date.
@@ -395,9 +392,9 @@ void PerformancePage::rebuildVitals()
                                    : QString());
     m_thermal->setValue(qs(std::string(label(m_model->thermalState()))));
     m_thermalGuidance->setText(qs(guidance(m_model->thermalState())));
-    bool changed = setShown(m_figures, vitals.has_value());
+    bool changed = Layouting::setShown(m_figures, vitals.has_value());
     // A failed first reading is told by the error line; the card then waits without a spinner.
-    changed = setShown(m_measuring, !vitals && !failed) || changed;
+    changed = Layouting::setShown(m_measuring, !vitals && !failed) || changed;
     if (changed)
         scheduleFit();
     if (!vitals)
@@ -418,7 +415,7 @@ void PerformancePage::rebuildVitals()
 void PerformancePage::rebuildFilters()
 {
     const bool shown = m_advanced;
-    bool changed = setShown(m_filterHolder->parentWidget(), shown);
+    bool changed = Layouting::setShown(m_filterHolder->parentWidget(), shown);
     if (shown) {
         const auto* phase = m_loginModel ? &m_loginModel->phase() : nullptr;
         auto filters = PerformancePresentation::advancedFilters(*m_model, phase);
@@ -478,7 +475,7 @@ void PerformancePage::rebuildList()
         m_advanced && PerformancePresentation::showsVitalsAndProcesses(m_filter) &&
         PerformancePresentation::showsProcessCard(m_model->hasLoaded(), m_model->groups().empty(),
                                                   m_model->processes().empty());
-    bool changed = setShown(m_listCard, listed);
+    bool changed = Layouting::setShown(m_listCard, listed);
     if (!listed) {
         if (changed)
             scheduleFit();
@@ -487,19 +484,20 @@ void PerformancePage::rebuildList()
     const bool appeared = changed;
     const bool loaded = m_model->hasLoaded();
     const bool titled = loaded && !m_model->groups().empty();
-    changed = setShown(m_columnTitles, titled) || changed;
-    changed = setShown(m_networkTitle, m_model->networkAttributed()) || changed;
-    changed = setShown(m_listPlaceholder, !loaded) || changed;
-    changed = setShown(m_listView, loaded) || changed;
-    changed = setShown(m_selectionGuide, loaded && !m_model->selectableIDs().empty()) || changed;
+    changed = Layouting::setShown(m_columnTitles, titled) || changed;
+    changed = Layouting::setShown(m_networkTitle, m_model->networkAttributed()) || changed;
+    changed = Layouting::setShown(m_listPlaceholder, !loaded) || changed;
+    changed = Layouting::setShown(m_listView, loaded) || changed;
+    changed = Layouting::setShown(m_selectionGuide, loaded && !m_model->selectableIDs().empty()) ||
+              changed;
     const auto refusal = m_model->endRefusal();
     if (refusal && m_refusalLine->text() != qs(*refusal))
         m_refusalLine->setText(qs(*refusal));
-    changed = setShown(m_refusalLine, loaded && refusal.has_value()) || changed;
+    changed = Layouting::setShown(m_refusalLine, loaded && refusal.has_value()) || changed;
     const int heightBefore = m_listView->height();
     m_listView->refresh();
     changed = changed || m_listView->height() != heightBefore;
-    changed = setShown(m_countLine, titled) || changed;
+    changed = Layouting::setShown(m_countLine, titled) || changed;
     if (titled) {
         const bool all = m_model->showAllApps();
         const QString count = PerformancePresentation::countLine(
@@ -531,8 +529,9 @@ void PerformancePage::refreshActionLine()
     const QString line = qs(message.value_or(""));
     m_action->setText(line);
     m_listAction->setText(line);
-    bool changed = setShown(m_action, message.has_value() && !listShown);
-    changed = setShown(m_listAction, message.has_value() && listShown && !onRow) || changed;
+    bool changed = Layouting::setShown(m_action, message.has_value() && !listShown);
+    changed =
+        Layouting::setShown(m_listAction, message.has_value() && listShown && !onRow) || changed;
     if (changed)
         scheduleFit();
 }
@@ -541,9 +540,9 @@ void PerformancePage::rebuildStale()
 {
     const auto& groups = m_model->staleGroups();
     const auto& selection = m_model->selection();
-    bool changed =
-        setShown(m_staleBox, !groups.empty() && m_advanced &&
-                                 PerformancePresentation::showsVitalsAndProcesses(m_filter));
+    bool changed = Layouting::setShown(
+        m_staleBox, !groups.empty() && m_advanced &&
+                        PerformancePresentation::showsVitalsAndProcesses(m_filter));
     int total = 0;
     int picked = 0;
     const auto now = std::chrono::system_clock::now();
@@ -592,7 +591,7 @@ void PerformancePage::rebuildStale()
     m_staleCount->setText(total == 1 ? QStringLiteral("1 process")
                                      : QStringLiteral("%1 processes").arg(total));
     m_stalePicked->setText(QStringLiteral("%1 picked").arg(picked));
-    changed = setShown(m_staleActions, picked > 0) || changed;
+    changed = Layouting::setShown(m_staleActions, picked > 0) || changed;
     m_staleForce->setVisible(m_model->canForceQuit());
     if (changed)
         scheduleFit();
@@ -606,7 +605,7 @@ void PerformancePage::rebuildSelectionBar()
         return;
     const auto count = m_model->selection().size();
     const bool pickable = !m_model->selectableIDs().empty();
-    if (setShown(m_selectionBar, pickable && m_model->hasLoaded()))
+    if (Layouting::setShown(m_selectionBar, pickable && m_model->hasLoaded()))
         scheduleFit();
     QString line =
         count == 0 ? QStringLiteral("Nothing picked") : QStringLiteral("%1 picked").arg(count);
@@ -672,7 +671,7 @@ QString PerformancePage::memorySummary(const SampleRing<VitalsSample>& ring, His
 void PerformancePage::rebuildChart()
 {
     const bool shown = m_advanced && PerformancePresentation::showsVitalsAndProcesses(m_filter);
-    if (setShown(m_chartBox, shown))
+    if (Layouting::setShown(m_chartBox, shown))
         scheduleFit();
     if (!shown)
         return;
@@ -743,9 +742,10 @@ void PerformancePage::rebuildLogin()
         auto* head = new QHBoxLayout;
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        texts->addWidget(text(qs(category.title), AppFont::subhead(), fg, card));
+        texts->addWidget(new ThemedText(qs(category.title), AppFont::subhead(), fg, card));
         if (category.subtitle)
-            texts->addWidget(text(qs(*category.subtitle), AppFont::caption(), muted, card));
+            texts->addWidget(
+                new ThemedText(qs(*category.subtitle), AppFont::caption(), muted, card));
         head->addLayout(texts, 1);
         if (removable) {
             auto* disable =
@@ -774,7 +774,7 @@ void PerformancePage::rebuildLogin()
                         target->toggle(item, false, {});
                 });
             }
-            addFullWidth(card, row);
+            card->contentLayout()->addWidget(row);
         }
         m_login->addWidget(card);
         card->show();

@@ -209,7 +209,7 @@ QCoro::Task<> PerformanceModel::endApp(AppProcessGroup group, Strength strength)
         {std::move(pids), appRequest(group, strength), appCheck(group)},
         {QuitWording::cannotVerifyMessage(name),
          (force ? "Couldn't close " : "Couldn't quit ") + name + ": ",
-         name + " closed — freed up to " + ByteCountFormatting::string(group.memoryBytes) + ".",
+         name + " closed — freed up to " + formattedBytes(group.memoryBytes) + ".",
          stillRunningLine(name, force)},
         std::move(offer),
         [this, subject, summary, count = group.totalProcessCount](QuitCoordinator::Report report) {

@@ -12,16 +12,6 @@ namespace varnelle {
 
 using namespace PerformanceText;
 
-namespace {
-
-QString percentText(double percent)
-{
-    // Whole percents of one core, as the cards show them.
-    return QString::number(finiteOrZero(percent), 'f', 0) + QStringLiteral("%");
-}
-
-} // namespace
-
 bool PerformanceListRow::canEnd() const
 {
     if (ending || refusal)
@@ -91,10 +81,9 @@ std::vector<PerformanceListModel::Row> PerformanceListModel::rowsOf(const Perfor
                                  [&](const auto& p) { return terminating.contains(p.pid); });
         if (network) {
             const auto rate = rates.find(group.id);
-            row.network =
-                rate == rates.end()
-                    ? std::string("—")
-                    : ByteCountFormatting::string(std::max<std::int64_t>(rate->second, 0)) + "/s";
+            row.network = rate == rates.end()
+                              ? std::string("—")
+                              : formattedBytes(std::max<std::int64_t>(rate->second, 0)) + "/s";
         }
         row.result = resultFor(id, std::nullopt);
         row.networkColumn = network;

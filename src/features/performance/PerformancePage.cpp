@@ -1,6 +1,5 @@
 #include "features/performance/PerformancePage.h"
 
-#include "features/performance/PerformancePageParts.h"
 #include "features/performance/PerformanceRows.h"
 #include "features/performance/PerformanceText.h"
 #include "features/performance/PerformanceWidgets.h"
@@ -10,11 +9,15 @@
 #include "ui/charts/HistoryChart.h"
 #include "ui/controls/SectionHeader.h"
 #include "ui/controls/ThemedButton.h"
+#include "ui/layout/Layouting.h"
 #include "ui/layout/WholeRowsScrollArea.h"
 #include "ui/page/AdvancedLayerWidgets.h"
 #include "ui/page/PageMode.h"
 #include "ui/page/VerdictVisuals.h"
 #include "ui/scan/OrbDock.h"
+#include "ui/page/PageMode.h"
+#include "ui/page/VerdictVisuals.h"
+#include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ColorRoles.h"
 
@@ -28,7 +31,6 @@ namespace varnelle {
 
 using namespace ColorRoles;
 using namespace PerformanceText;
-using namespace PerformancePageParts;
 
 namespace {
 
@@ -76,9 +78,7 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
     scroll->setWidget(content);
     outer->addWidget(scroll);
 
-    m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(24, 24, 24, 24);
-    m_column->setSpacing(16);
+    m_column = Layouting::Column{}.spacing(16).margins(24, 24, 24, 24).attachTo(content);
 
     // Header: title, the layer switch and, with a startup-items reader, Rescan.
     auto* header = new SectionHeader(Section::performance, content);
@@ -96,7 +96,7 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
             [this](PageMode mode) { setAdvanced(mode == PageMode::advanced); });
     m_advanced = m_mode->mode() == PageMode::advanced;
 
-    m_error = text({}, AppFont::body(), warn, content);
+    m_error = new ThemedText({}, AppFont::body(), warn, content);
     m_error->setRole(ThemedText::Role::status);
     m_error->setObjectName(QStringLiteral("varnelle.performance.error"));
     m_column->addWidget(m_error);
@@ -104,7 +104,7 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
     buildSimpleLayer(content);
     buildAdvancedLayer(content);
 
-    m_action = text({}, AppFont::caption(), muted, content);
+    m_action = new ThemedText({}, AppFont::caption(), muted, content);
     m_action->setRole(ThemedText::Role::status);
     m_action->setObjectName(QStringLiteral("varnelle.performance.action"));
     m_column->addWidget(m_action);
@@ -161,7 +161,7 @@ void PerformancePage::setAdvanced(bool advanced)
     m_advanced = advanced;
     rebuild();
     rebuildLogin();
-    setShown(m_note, m_advanced);
+    Layouting::setShown(m_note, m_advanced);
     refreshActionLine();
     // The other layer starts at its top, unless a chapter was asked for.
     m_scroll->verticalScrollBar()->setValue(0);

@@ -32,12 +32,6 @@ constexpr double throttleWidth = 76;
 constexpr double buttonHeight = 28;
 constexpr double minimumNameWidth = 128;
 
-QString percentText(double percent)
-{
-    // Whole percents of one core, as the cards show them.
-    return QString::number(finiteOrZero(percent), 'f', 0) + QStringLiteral("%");
-}
-
 QString countText(const AppProcessGroup& group)
 {
     return QString::number(group.totalProcessCount) + (group.totalProcessCount == 1

@@ -7,15 +7,16 @@
 #include "features/performance/PerformanceWidgets.h"
 #include "monitor/StaleProcessClassifier.h"
 #include "monitor/StaleReason.h"
+#include "ui/controls/ExpanderButton.h"
+#include "ui/controls/SymbolButton.h"
+#include "ui/controls/ThemedButton.h"
+#include "ui/layout/Layouting.h"
+#include "ui/surfaces/PaintKit.h"
+#include "ui/text/OutsideText.h"
+#include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ColorRoles.h"
-#include "ui/controls/ExpanderButton.h"
-#include "ui/text/OutsideText.h"
-#include "ui/surfaces/PaintKit.h"
-#include "ui/controls/SymbolButton.h"
 #include "ui/theme/ThemeColors.h"
-#include "ui/controls/ThemedButton.h"
-#include "ui/text/ThemedText.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -72,9 +73,7 @@ void setTip(QWidget* widget, const QString& tip)
 QWidget* listColumnTitles(QWidget* parent, QWidget*& network)
 {
     auto* titles = new QWidget(parent);
-    auto* row = new QHBoxLayout(titles);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    auto* row = Layouting::Row{}.spacing(10).attachTo(titles);
     row->addStretch(1);
     const auto title = [titles, row](const QString& name, int width) {
         auto* label = line(AppFont::caption(), faint, titles, ThemedText::Wrap::singleLine, width);
@@ -150,9 +149,7 @@ bool KeyedWidgets::finish()
 StaleInstanceRow::StaleInstanceRow(QWidget* parent) : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(44, 0, 0, 0);
-    row->setSpacing(10);
+    auto* row = Layouting::Row{}.spacing(10).margins(44, 0, 0, 0).attachTo(this);
     m_pick = new QCheckBox(this);
     connect(m_pick, &QCheckBox::clicked, this, &StaleInstanceRow::pickClicked);
     row->addWidget(m_pick);
@@ -182,9 +179,7 @@ void StaleInstanceRow::present(const RunningProcess& process, const State& state
 StaleGroupRow::StaleGroupRow(QWidget* parent) : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 2, 0, 2);
-    column->setSpacing(4);
+    auto* column = Layouting::Column{}.spacing(4).margins(0, 2, 0, 2).attachTo(this);
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     m_expand = new ExpanderButton(this);
@@ -260,9 +255,7 @@ AppCardTile::AppCardTile(QWidget* parent) : GlassCard(12, 16, parent)
     readings->setSpacing(12);
     const auto reading = [this, readings](const QString& label, ThemedText*& value) {
         auto* box = new QWidget(this);
-        auto* column = new QVBoxLayout(box);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(1);
+        auto* column = Layouting::Column{}.spacing(1).attachTo(box);
         auto* title =
             line(PaintKit::tracked(AppFont::monospaced(9.5, QFont::DemiBold), 0.4), faint, box);
         title->setText(label.toUpper());
@@ -348,8 +341,8 @@ void AppCardTile::present(const PerformanceCard& card, bool quitting, bool focus
     setTip(m_more, literalRichText(QStringLiteral("More ways to close ") + qs(card.appName)));
     setSpokenName(m_more, QStringLiteral("More ways to close ") + qs(card.appName));
     setSpokenName(this, qs(card.appName) + QStringLiteral(", ") + qs(card.reason.text()) +
-                      QStringLiteral(", ") + bytes(card.memoryBytes) +
-                      QStringLiteral(" of memory."));
+                            QStringLiteral(", ") + bytes(card.memoryBytes) +
+                            QStringLiteral(" of memory."));
     if (m_focused != focused) {
         m_focused = focused;
         update();

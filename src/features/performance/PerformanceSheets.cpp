@@ -2,12 +2,12 @@
 
 #include "core/process/QuitWording.h"
 #include "core/settings/AppConfig.h"
-#include "features/performance/PerformancePageParts.h"
 #include "features/performance/PerformanceText.h"
 #include "monitor/PerformanceCardCopy.h"
 #include "shell/SectionFindingsModel.h"
 #include "ui/sheets/ConfirmationSheet.h"
 #include "ui/text/OutsideText.h"
+#include "ui/text/ThemedText.h"
 #include "ui/theme/ColorRoles.h"
 
 #include <cmath>
@@ -18,7 +18,6 @@ namespace varnelle {
 
 using namespace ColorRoles;
 using namespace PerformanceText;
-using namespace PerformancePageParts;
 
 void PerformancePage::confirm(const QString& title, const QString& body, const QStringList& targets,
                               const QString& action, std::function<void()> onConfirm,

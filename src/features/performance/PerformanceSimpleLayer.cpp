@@ -1,22 +1,23 @@
 #include "features/performance/PerformancePage.h"
 
-#include "features/performance/PerformancePageParts.h"
 #include "features/performance/PerformanceRows.h"
 #include "features/performance/PerformanceText.h"
 #include "features/performance/PerformanceWidgets.h"
 #include "monitor/PerformanceCards.h"
 #include "ui/controls/ChapterTile.h"
 #include "ui/controls/ThemedButton.h"
+#include "ui/layout/Layouting.h"
 #include "ui/page/AdvancedLayerWidgets.h"
 #include "ui/page/PageLifetime.h"
 #include "ui/page/VerdictCard.h"
 #include "ui/page/VerdictVisuals.h"
 #include "ui/surfaces/GlassCard.h"
-#include "ui/surfaces/SymbolView.h"
+#include "ui/text/Eyebrow.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ColorRoles.h"
 #include "ui/theme/ThemeColors.h"
+#include "ui/surfaces/SymbolView.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -31,7 +32,6 @@ namespace varnelle {
 
 using namespace ColorRoles;
 using namespace PerformanceText;
-using namespace PerformancePageParts;
 
 namespace {
 
@@ -95,7 +95,8 @@ void PerformancePage::buildSimpleLayer(QWidget* content)
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
         row->addWidget(new SymbolView("exclamationmark.triangle.fill", 20, warningTint, m_warning));
-        m_warningTitle = text({}, AppFont::subhead(), fg, m_warning, ThemedText::Wrap::singleLine);
+        m_warningTitle =
+            new ThemedText({}, AppFont::subhead(), fg, m_warning, ThemedText::Wrap::singleLine);
         row->addWidget(m_warningTitle, 1);
         m_warningShow =
             new ThemedButton(QStringLiteral("Show me"), ButtonStyle::secondary, m_warning);
@@ -106,7 +107,7 @@ void PerformancePage::buildSimpleLayer(QWidget* content)
         });
         row->addWidget(m_warningShow);
         m_warning->contentLayout()->addLayout(row);
-        m_warningBody = text({}, AppFont::caption(), muted, m_warning);
+        m_warningBody = new ThemedText({}, AppFont::caption(), muted, m_warning);
         m_warning->contentLayout()->addWidget(m_warningBody);
     }
     m_column->addWidget(m_warning);
@@ -114,24 +115,26 @@ void PerformancePage::buildSimpleLayer(QWidget* content)
     // The highlighted applications, wider the more they deserve attention.
     {
         QVBoxLayout* section = nullptr;
-        m_cardsSection = holder(content, section, 12);
+        m_cardsSection = new QWidget(content);
+        section = Layouting::Column{}.spacing(12).attachTo(m_cardsSection);
         m_cardsSection->setObjectName(QStringLiteral("varnelle.performance.cards"));
         section->addWidget(
-            eyebrow(QStringLiteral("Using this computer right now"), m_cardsSection));
+            Eyebrow::widget(QStringLiteral("Using this computer right now"), m_cardsSection));
         m_flow = new EmphasisFlow(12, m_cardsSection);
         m_flow->installEventFilter(this);
         section->addWidget(m_flow);
         auto* placeholder = new GlassCard(12, 16, m_cardsSection);
         placeholder->addContent(
-            text(QStringLiteral("Measuring…"), AppFont::body(), muted, placeholder));
+            new ThemedText(QStringLiteral("Measuring…"), AppFont::body(), muted, placeholder));
         m_cardsPlaceholder = placeholder;
         section->addWidget(placeholder);
-        m_networkNote = text({}, AppFont::caption(), faint, m_cardsSection);
+        m_networkNote = new ThemedText({}, AppFont::caption(), faint, m_cardsSection);
         section->addWidget(m_networkNote);
     }
     m_column->addWidget(m_cardsSection);
     {
-        auto* tiles = holder(content, m_tilesHolder, 0);
+        auto* tiles = new QWidget(content);
+        m_tilesHolder = Layouting::Column{}.spacing(0).attachTo(tiles);
         tiles->setObjectName(QStringLiteral("varnelle.performance.tiles"));
         m_column->addWidget(tiles);
     }
@@ -150,7 +153,7 @@ void PerformancePage::rebuildWarning()
         m_warningShow->setAccessibleName(
             warning->appName ? QStringLiteral("Show me ") + qs(*warning->appName) : QString());
     }
-    if (setShown(m_warning, shown))
+    if (Layouting::setShown(m_warning, shown))
         scheduleFit();
 }
 
@@ -158,10 +161,10 @@ void PerformancePage::rebuildVerdict()
 {
     using namespace PerformancePresentation;
     const bool shown = !m_advanced;
-    bool changed = setShown(m_verdict, shown);
+    bool changed = Layouting::setShown(m_verdict, shown);
     const auto& vitals = m_model->vitals();
     const auto severity = loadSeverity(vitals);
-    changed = setShown(m_badge, shown && severity.has_value()) || changed;
+    changed = Layouting::setShown(m_badge, shown && severity.has_value()) || changed;
     if (severity)
         m_badge->setSeverity(*severity);
     if (!shown) {
@@ -189,7 +192,7 @@ void PerformancePage::rebuildVerdict()
 void PerformancePage::rebuildTiles()
 {
     const bool shown = !m_advanced;
-    bool changed = setShown(m_tilesHolder->parentWidget(), shown);
+    bool changed = Layouting::setShown(m_tilesHolder->parentWidget(), shown);
     if (shown) {
         const auto* phase = m_loginModel ? &m_loginModel->phase() : nullptr;
         QPointer<PerformancePage> self(this);
@@ -226,17 +229,17 @@ void PerformancePage::rebuildCards()
     const auto& cards = m_model->cards();
     const bool shown =
         !m_advanced && PerformancePresentation::showsAppCards(cards.empty(), m_model->hasLoaded());
-    bool changed = setShown(m_cardsSection, shown);
+    bool changed = Layouting::setShown(m_cardsSection, shown);
     if (!shown) {
         if (changed)
             scheduleFit();
         return;
     }
-    changed = setShown(m_cardsPlaceholder, cards.empty()) || changed;
-    changed = setShown(m_flow, !cards.empty()) || changed;
+    changed = Layouting::setShown(m_cardsPlaceholder, cards.empty()) || changed;
+    changed = Layouting::setShown(m_flow, !cards.empty()) || changed;
     const auto& note = m_model->networkNote();
     m_networkNote->setText(qs(note.value_or("")));
-    changed = setShown(m_networkNote, note.has_value() && !cards.empty()) || changed;
+    changed = Layouting::setShown(m_networkNote, note.has_value() && !cards.empty()) || changed;
 
     // One card widget per application, kept across samples: only cards that come or go are
     // built or dropped. A card that leaves is kept hidden for a while, for the application

@@ -3,7 +3,7 @@
 #include "core/scan/ScanEventCopy.h"
 #include "core/text/ByteCountFormatting.h"
 #include "core/text/LocalizedCompare.h"
-#include "ui/text/QtStrings.h"
+#include "core/text/QtStrings.h"
 
 #include <algorithm>
 

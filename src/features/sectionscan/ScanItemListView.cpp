@@ -3,9 +3,11 @@
 #include "features/sectionscan/ScanItemListView.h"
 
 #include "core/scan/ScanEventCopy.h"
+#include "core/text/QtStrings.h"
+#include "shell/InstalledAppIcon.h"
 #include "features/sectionscan/ScanItemListModel.h"
 #include "features/sectionscan/ScanSectionPageModel.h"
-#include "features/sectionscan/ScanSectionViewParts.h"
+#include "features/sectionscan/WideCard.h"
 #include "monitor/RunningAppsModel.h"
 #include "shell/InstalledAppIcon.h"
 #include "ui/surfaces/PaintKit.h"
@@ -23,8 +25,6 @@
 #include <cmath>
 
 namespace varnelle {
-
-using namespace ScanSectionViewParts;
 
 // --- The list ---
 
@@ -209,7 +209,7 @@ void ScanItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         p->setPen(item->isSizeMeasured ? colors.muted : colors.faint);
         p->drawText(QRectF(r.right() - switchColumn - sizeColumn, r.top(), sizeColumn, r.height()),
                     Qt::AlignRight | Qt::AlignVCenter,
-                    item->isSizeMeasured ? bytesText(item->bytes) : q(ScanEventCopy::calculating));
+                    item->isSizeMeasured ? bytes(item->bytes) : qs(ScanEventCopy::calculating));
         if (running) {
             // An open application cannot go to the Trash: its row offers the quit, and its
             // switch cannot be turned until then.
@@ -270,13 +270,13 @@ void ScanItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         }
         p->setFont(AppFont::mono());
         p->setPen(colors.muted);
-        std::int64_t bytes = 0;
+        std::int64_t total = 0;
         for (const auto& i : category->items)
-            bytes += i.bytes;
+            total += i.bytes;
         // The size stands in the items' size column on the title's line; the select link
         // sits under it, on the subtitle's line, so the two never cross.
         p->drawText(QRectF(r.right() - switchColumn - sizeColumn, r.top() + 4, sizeColumn, 20),
-                    Qt::AlignRight | Qt::AlignVCenter, bytesText(bytes));
+                    Qt::AlignRight | Qt::AlignVCenter, bytes(total));
         const bool anyRemovable = std::any_of(category->items.begin(), category->items.end(),
                                               [](const ScanItem& i) { return i.isRemovable; });
         if (anyRemovable) {

@@ -3,13 +3,15 @@
 
 #include "features/sectionscan/ScanSectionView.h"
 
+#include "core/text/QtStrings.h"
 #include "features/sectionscan/ScanItemListModel.h"
 #include "features/sectionscan/ScanItemListView.h"
-#include "features/sectionscan/ScanSectionViewParts.h"
+#include "features/sectionscan/WideCard.h"
 #include "monitor/RunningAppsModel.h"
 #include "shell/SectionFindingsModel.h"
 #include "ui/controls/EmptyState.h"
 #include "ui/controls/ThemedButton.h"
+#include "ui/layout/Layouting.h"
 #include "ui/page/AdvancedLayerWidgets.h"
 #include "ui/surfaces/GlassCard.h"
 #include "ui/text/Eyebrow.h"
@@ -23,12 +25,10 @@
 
 namespace varnelle {
 
-using namespace ScanSectionViewParts;
-
 QWidget* ScanSectionView::buildAdvanced(const std::vector<ScanCategory>& categories)
 {
     auto* layer = new QWidget;
-    auto* layout = column(layer, 16);
+    auto* layout = Layouting::Column{}.spacing(16).attachTo(layer);
     QPointer<ScanSectionPageModel> model(m_model);
 
     std::vector<AdvancedFilter> filters;
@@ -64,22 +64,20 @@ QWidget* ScanSectionView::buildAdvanced(const std::vector<ScanCategory>& categor
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
         auto* summary = new QWidget(row);
-        auto* summaryColumn = column(summary, 2);
-        summaryColumn->addWidget(text(
+        auto* summaryColumn = Layouting::Column{}.spacing(2).attachTo(summary);
+        summaryColumn->addWidget(new ThemedText(
             Eyebrow::text(QStringLiteral("Selected")), Eyebrow::font(),
             [](const ThemeColors& c) { return Eyebrow::color(c); }, summary));
-        m_selectedText =
-            text(QString(), AppFont::monoLarge(), fg(), summary, ThemedText::Wrap::singleLine);
-        m_ofText = text(QString(), AppFont::caption(), muted(), summary);
-        m_hiddenNote = text(
+        m_selectedText = new ThemedText(QString(), AppFont::monoLarge(), &ThemeColors::fg, summary,
+                                        ThemedText::Wrap::singleLine);
+        m_ofText = new ThemedText(QString(), AppFont::caption(), &ThemeColors::muted, summary);
+        m_hiddenNote = new ThemedText(
             QString(), AppFont::caption(), [](const ThemeColors& c) { return c.warn; }, summary);
         summaryColumn->addWidget(m_selectedText);
         summaryColumn->addWidget(m_ofText);
         summaryColumn->addWidget(m_hiddenNote);
         auto* buttons = new QWidget(summary);
-        auto* buttonsRow = new QHBoxLayout(buttons);
-        buttonsRow->setContentsMargins(0, 4, 0, 0);
-        buttonsRow->setSpacing(8);
+        auto* buttonsRow = Layouting::Row{}.spacing(8).margins(0, 4, 0, 0).attachTo(buttons);
         m_selectVisible =
             new ThemedButton(QStringLiteral("Select All visible"), ButtonStyle::ghost, buttons);
         m_selectNone = new ThemedButton(QStringLiteral("Select None"), ButtonStyle::ghost, buttons);
@@ -109,7 +107,7 @@ QWidget* ScanSectionView::buildAdvanced(const std::vector<ScanCategory>& categor
         auto* card = wideCard(16, layer);
         card->contentLayout()->addWidget(new EmptyState(
             {EmptyStateContent::Kind::info, QStringLiteral("No items match this filter"),
-             QStringLiteral("Nothing in ") + q(title(m_model->section())) +
+             QStringLiteral("Nothing in ") + qs(title(m_model->section())) +
                  QStringLiteral(" is of that kind. Pick \u201cAll\u201d to see everything the "
                                 "scan found."),
              std::string("line.3.horizontal.decrease.circle")},
@@ -187,7 +185,7 @@ QWidget* ScanSectionView::buildAdvanced(const std::vector<ScanCategory>& categor
         if (m_model->section() == Section::applications) {
             // How a quit went, or why none can be made, under the rows it concerns.
             QPointer<ScanSectionPageModel> page(m_model);
-            m_quitNote = text(
+            m_quitNote = new ThemedText(
                 QString(), AppFont::caption(),
                 [page](const ThemeColors& c) {
                     const bool done =

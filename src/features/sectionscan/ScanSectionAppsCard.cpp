@@ -3,12 +3,15 @@
 
 #include "features/sectionscan/ScanSectionView.h"
 
+#include "core/text/QtStrings.h"
+#include "shell/InstalledAppIcon.h"
 #include "features/sectionscan/InstalledAppList.h"
-#include "features/sectionscan/ScanSectionViewParts.h"
+#include "features/sectionscan/WideCard.h"
 #include "monitor/RunningAppsModel.h"
 #include "shell/InstalledAppIcon.h"
 #include "shell/SectionFindingsModel.h"
 #include "ui/controls/ThemedButton.h"
+#include "ui/layout/Layouting.h"
 #include "ui/surfaces/GlassCard.h"
 #include "ui/surfaces/SymbolView.h"
 #include "ui/text/OutsideText.h"
@@ -24,8 +27,6 @@
 #include <QVBoxLayout>
 
 namespace varnelle {
-
-using namespace ScanSectionViewParts;
 
 namespace {
 
@@ -81,11 +82,9 @@ QWidget* ScanSectionView::buildAppsCard(const std::vector<ScanCategory>& categor
     QPointer<ScanSectionPageModel> model(m_model);
     m_appsCard = wideCard(16);
     auto* head = new QWidget(m_appsCard);
-    auto* headRow = new QHBoxLayout(head);
-    headRow->setContentsMargins(0, 0, 0, 0);
-    headRow->setSpacing(12);
-    headRow->addWidget(text(QStringLiteral("Your biggest apps"), AppFont::subhead(), fg(), head,
-                            ThemedText::Wrap::singleLine),
+    auto* headRow = Layouting::Row{}.spacing(12).attachTo(head);
+    headRow->addWidget(new ThemedText(QStringLiteral("Your biggest apps"), AppFont::subhead(),
+                                      &ThemeColors::fg, head, ThemedText::Wrap::singleLine),
                        0, Qt::AlignVCenter);
     headRow->addStretch(1);
     m_appSearch = new SearchField(head);
@@ -137,7 +136,7 @@ void ScanSectionView::fillApps()
     // The old rows go once the event that replaced them is over: a row's own button may be
     // what asked for the change.
     auto* rows = new QWidget(m_appsCard);
-    auto* layout = column(rows, 0);
+    auto* layout = Layouting::Column{}.spacing(0).attachTo(rows);
     if (m_appRows) {
         delete m_appsCard->contentLayout()->replaceWidget(m_appRows, rows);
         m_appRows->hide();
@@ -152,8 +151,9 @@ void ScanSectionView::fillApps()
     const std::size_t shown =
         std::min(matches.size(), static_cast<std::size_t>(InstalledAppList::simpleTopCount));
     if (shown == 0) {
-        auto* empty = text(InstalledAppList::emptyMessage(query, static_cast<int>(m_apps.size())),
-                           AppFont::body(), muted(), rows);
+        auto* empty =
+            new ThemedText(InstalledAppList::emptyMessage(query, static_cast<int>(m_apps.size())),
+                           AppFont::body(), &ThemeColors::muted, rows);
         empty->setObjectName(QStringLiteral("AppSearchEmpty"));
         layout->setContentsMargins(0, 8, 0, 8);
         layout->addWidget(empty);
@@ -169,7 +169,7 @@ void ScanSectionView::fillApps()
         note.isEmpty() && refusal && !running.running().empty())
         note = *refusal;
     if (!note.isEmpty()) {
-        auto* line = text(
+        auto* line = new ThemedText(
             note, AppFont::caption(),
             [closed](const ThemeColors& c) { return closed ? c.muted : c.warn; }, rows);
         line->setRole(ThemedText::Role::status); // a quit's outcome or refusal
@@ -192,9 +192,7 @@ QWidget* ScanSectionView::simpleAppRow(const ScanItem& app, QWidget* parent)
     auto* line = new QWidget(parent);
     line->setObjectName(QStringLiteral("AppRow"));
     line->setAccessibleName(InstalledAppList::rowAccessibleLabel(app));
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(0, 6, 0, 6);
-    row->setSpacing(12);
+    auto* row = Layouting::Row{}.spacing(12).margins(0, 6, 0, 6).attachTo(line);
     if (const QIcon icon = installedAppIcon(app.path); !icon.isNull()) {
         auto* picture = new QLabel(line);
         picture->setPixmap(icon.pixmap(36, 36));
@@ -206,17 +204,18 @@ QWidget* ScanSectionView::simpleAppRow(const ScanItem& app, QWidget* parent)
             QSize(36, 36)));
     }
     auto* names = new QWidget(line);
-    auto* namesColumn = column(names, 1);
-    namesColumn->addWidget(text(QString::fromStdString(app.displayName), AppFont::body(), fg(),
-                                names, ThemedText::Wrap::singleLine));
-    namesColumn->addWidget(text(InstalledAppList::updateSourceLabel(app), AppFont::caption(),
-                                muted(), names, ThemedText::Wrap::singleLine));
+    auto* namesColumn = Layouting::Column{}.spacing(1).attachTo(names);
+    namesColumn->addWidget(new ThemedText(QString::fromStdString(app.displayName), AppFont::body(),
+                                          &ThemeColors::fg, names, ThemedText::Wrap::singleLine));
+    namesColumn->addWidget(new ThemedText(InstalledAppList::updateSourceLabel(app),
+                                          AppFont::caption(), &ThemeColors::muted, names,
+                                          ThemedText::Wrap::singleLine));
     row->addWidget(names, 1);
-    row->addWidget(text(InstalledAppList::sizeLabel(app), AppFont::mono(),
-                        app.isSizeMeasured
-                            ? muted()
-                            : ThemedText::ColorRole([](const ThemeColors& c) { return c.faint; }),
-                        line, ThemedText::Wrap::singleLine));
+    row->addWidget(new ThemedText(
+        InstalledAppList::sizeLabel(app), AppFont::mono(),
+        app.isSizeMeasured ? &ThemeColors::muted
+                           : ThemedText::ColorRole([](const ThemeColors& c) { return c.faint; }),
+        line, ThemedText::Wrap::singleLine));
     const bool isRunning = m_model->runningApps().isRunning(app);
     if (isRunning) {
         if (m_model->canQuitHere()) {
@@ -242,7 +241,7 @@ QWidget* ScanSectionView::simpleAppRow(const ScanItem& app, QWidget* parent)
             });
             row->addWidget(quit);
         } else {
-            row->addWidget(text(
+            row->addWidget(new ThemedText(
                 QStringLiteral("Running \u2014 quit it first"), AppFont::caption(),
                 [](const ThemeColors& c) { return c.warn; }, line, ThemedText::Wrap::singleLine));
         }

@@ -6,7 +6,7 @@
 #include "core/capabilities/ProcessManager.h"
 #include "core/scan/CoverageNotice.h"
 #include "core/scan/RunningAppProbe.h"
-#include "core/text/ByteCountFormatting.h"
+#include "core/text/QtStrings.h"
 #include "monitor/AppLaunchWatcher.h"
 #include "monitor/LinuxAppQuitter.h"
 #include "monitor/RunningAppsModel.h"
@@ -25,17 +25,6 @@
 namespace varnelle {
 
 namespace {
-
-QString sectionTitle(Section section)
-{
-    const auto t = title(section);
-    return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
-}
-
-QString bytesText(std::int64_t bytes)
-{
-    return QString::fromStdString(formattedBytes(bytes));
-}
 
 bool hasRemovable(const std::vector<ScanCategory>& categories)
 {
@@ -430,7 +419,7 @@ void ScanSectionPageModel::openChapter(const std::optional<std::string>& categor
 OrbIntent ScanSectionPageModel::orbIntent() const
 {
     const Section s = section();
-    const QString title = sectionTitle(s);
+    const QString title = qs(varnelle::title(s));
     const QString scanLabel = s == Section::protection     ? QStringLiteral("Check protection")
                               : s == Section::cloudCleanup ? QStringLiteral("Inspect local caches")
                                                            : QStringLiteral("Scan");
@@ -478,15 +467,15 @@ OrbIntent ScanSectionPageModel::orbIntent() const
                 m_scan->isStoppingClean() ? QStringLiteral("stopping\u2026")
                 : SystemConfirmation::shared().isActive()
                     ? QStringLiteral("Answer Apple's Photos confirmation to continue")
-                    : bytesText(m_scan->selectedBytes()) + QStringLiteral(" being cleaned");
+                    : bytes(m_scan->selectedBytes()) + QStringLiteral(" being cleaned");
             return intent(OrbVerb::stop, caption, m_scan->canStopClean(),
                           QStringLiteral("Stop cleanup"), stopClean);
         }
         if (hasRemovable(*categories)) {
             if (m_scan->selectedBytes() > 0 && !m_scan->selectedItems().empty())
                 return intent(cleanVerb,
-                              bytesText(m_scan->selectedBytes()) + QStringLiteral(" selected"),
-                              true, cleanLabel, act(&ScanSectionPageModel::attemptClean));
+                              bytes(m_scan->selectedBytes()) + QStringLiteral(" selected"), true,
+                              cleanLabel, act(&ScanSectionPageModel::attemptClean));
             return intent(OrbVerb::scan, QStringLiteral("nothing selected"), true, scanLabel,
                           act(&ScanSectionPageModel::rescan));
         }

@@ -4,11 +4,12 @@
 #include "core/scan/SafeCleanClassifier.h"
 #include "core/scan/ScanEventCopy.h"
 #include "core/settings/AppConfig.h"
+#include "core/text/QtStrings.h"
 #include "features/sectionscan/InstalledAppCard.h"
 #include "features/sectionscan/InstalledAppList.h"
 #include "features/sectionscan/ScanItemListModel.h"
 #include "features/sectionscan/ScanItemListView.h"
-#include "features/sectionscan/ScanSectionViewParts.h"
+#include "features/sectionscan/WideCard.h"
 #include "monitor/RunningAppsModel.h"
 #include "shell/AppEnvironment.h"
 #include "shell/CleanNotices.h"
@@ -21,6 +22,7 @@
 #include "ui/controls/EmptyState.h"
 #include "ui/controls/SectionHeader.h"
 #include "ui/controls/ThemedButton.h"
+#include "ui/layout/Layouting.h"
 #include "ui/page/PageLifetime.h"
 #include "ui/page/PageMode.h"
 #include "ui/page/VerdictCard.h"
@@ -50,8 +52,6 @@
 #include <QVBoxLayout>
 
 namespace varnelle {
-
-using namespace ScanSectionViewParts;
 
 namespace {
 
@@ -84,7 +84,7 @@ QWidget* verdictVisual(Section section, const std::vector<ScanCategory>& categor
 
     if (section == Section::cloudCleanup) {
         perCategory([](const ScanCategory& c) { return c.totalBytes(); });
-        return new VerdictDonut(segments, PageLayer::visualSmall, bytesText(all),
+        return new VerdictDonut(segments, PageLayer::visualSmall, bytes(all),
                                 QStringLiteral("cached locally"));
     }
     if (section == Section::applications) {
@@ -127,12 +127,12 @@ QWidget* verdictVisual(Section section, const std::vector<ScanCategory>& categor
     if (section == Section::cleanup) {
         if (const auto safe = SafeCleanClassifier::safeBytes(categories); safe >= 1) {
             perCategory([](const ScanCategory& c) { return SafeCleanClassifier::safeBytes({c}); });
-            return new VerdictDonut(segments, PageLayer::visualLarge, bytesText(safe),
+            return new VerdictDonut(segments, PageLayer::visualLarge, bytes(safe),
                                     QStringLiteral("safe to clean"));
         }
     }
     perCategory([](const ScanCategory& c) { return c.reclaimableBytes(); });
-    return new VerdictDonut(segments, PageLayer::visualLarge, bytesText(reclaimable),
+    return new VerdictDonut(segments, PageLayer::visualLarge, bytes(reclaimable),
                             QStringLiteral("can be removed"));
 }
 
@@ -160,9 +160,7 @@ ScanSectionView::ScanSectionView(Section section, AppEnvironment& env, QString c
       m_model(new ScanSectionPageModel(section, env, std::move(cleanVerb), this))
 {
     setObjectName(QStringLiteral("ScanSectionView"));
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(24, 24, 24, 24);
-    page->setSpacing(16);
+    auto* page = Layouting::Column{}.spacing(16).margins(24, 24, 24, 24).attachTo(this);
 
     auto* header = new SectionHeader(section, this);
     m_modeToggle = new PageModeToggle(&m_model->pageMode(), header);
@@ -173,7 +171,7 @@ ScanSectionView::ScanSectionView(Section section, AppEnvironment& env, QString c
     page->addWidget(header);
 
     auto* body = new QWidget(this);
-    m_column = column(body, 12);
+    m_column = Layouting::Column{}.spacing(12).attachTo(body);
     page->addWidget(body);
     page->addStretch(1);
 
@@ -322,8 +320,8 @@ void ScanSectionView::refreshLight()
     if (m_list)
         m_list->viewport()->update();
     if (m_selectedText) {
-        m_selectedText->setText(bytesText(scan.selectedBytes()));
-        m_ofText->setText(QStringLiteral("of ") + bytesText(scan.totalReclaimableBytes()) +
+        m_selectedText->setText(bytes(scan.selectedBytes()));
+        m_ofText->setText(QStringLiteral("of ") + bytes(scan.totalReclaimableBytes()) +
                           QStringLiteral(" reclaimable"));
         const auto visible = m_rows ? m_rows->visibleOrder() : std::vector<ScanItem>{};
         const auto note =
@@ -354,15 +352,13 @@ QWidget* ScanSectionView::buildBanner()
 {
     auto* card = wideCard();
     auto* row = new QWidget(card);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    auto* layout = Layouting::Row{}.spacing(12).attachTo(row);
     layout->addWidget(
         new SymbolView(
             "exclamationmark.triangle.fill", 16, [](const ThemeColors& c) { return c.warn; }, row),
         0, Qt::AlignTop);
-    auto* error = text(QString::fromStdString(m_model->shownError().value_or("")), AppFont::body(),
-                       fg(), row);
+    auto* error = new ThemedText(QString::fromStdString(m_model->shownError().value_or("")),
+                                 AppFont::body(), &ThemeColors::fg, row);
     error->setRole(ThemedText::Role::status);
     layout->addWidget(error, 1);
     auto* dismiss = new ThemedButton(QStringLiteral("Dismiss"), ButtonStyle::ghost, row);
@@ -381,21 +377,20 @@ QWidget* ScanSectionView::buildScanning()
     const Section section = m_model->section();
     auto* card = wideCard();
     auto* head = new QWidget(card);
-    auto* row = new QHBoxLayout(head);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(16);
+    auto* row = Layouting::Row{}.spacing(16).attachTo(head);
     row->addWidget(new SectionEmblemTile(section, SectionCheckStatus::active(),
                                          SectionTint::color(section, colors()), 84, head));
     auto* words = new QWidget(head);
-    auto* wordsColumn = column(words, 4);
+    auto* wordsColumn = Layouting::Column{}.spacing(4).attachTo(words);
     wordsColumn->addStretch(1);
-    wordsColumn->addWidget(text(SectionScanCopy::headline(section),
-                                AppFont::system(21, QFont::DemiBold), fg(), words));
-    wordsColumn->addWidget(
-        text(SectionScanCopy::working(section), AppFont::caption(), muted(), words));
+    wordsColumn->addWidget(new ThemedText(SectionScanCopy::headline(section),
+                                          AppFont::system(21, QFont::DemiBold), &ThemeColors::fg,
+                                          words));
+    wordsColumn->addWidget(new ThemedText(SectionScanCopy::working(section), AppFont::caption(),
+                                          &ThemeColors::muted, words));
     wordsColumn->addStretch(1);
     row->addWidget(words, 1);
-    head->setAccessibleName(q(title(section)) + QStringLiteral(", being checked now. ") +
+    head->setAccessibleName(qs(title(section)) + QStringLiteral(", being checked now. ") +
                             SectionScanCopy::working(section));
     card->contentLayout()->addWidget(head);
 
@@ -451,24 +446,23 @@ void ScanSectionView::fillScanning()
             part->show();
     };
     if (!shown.empty()) {
-        add(text(
-            Eyebrow::text(q(ScanEventCopy::findingItems)), Eyebrow::font(),
+        add(new ThemedText(
+            Eyebrow::text(qs(ScanEventCopy::findingItems)), Eyebrow::font(),
             [](const ThemeColors& c) { return Eyebrow::color(c); }, card));
         for (const auto& c : shown) {
             auto* line = new QWidget(card);
-            auto* lineRow = new QHBoxLayout(line);
-            lineRow->setContentsMargins(0, 0, 0, 0);
-            lineRow->setSpacing(12);
+            auto* lineRow = Layouting::Row{}.spacing(12).attachTo(line);
             lineRow->addWidget(new SymbolView(
                 c.iconName, 15, [](const ThemeColors& t) { return t.accentText; }, line,
                 QSize(24, 24)));
             auto* texts = new QWidget(line);
-            auto* textsColumn = column(texts, 1);
-            textsColumn->addWidget(text(QString::fromStdString(c.title), AppFont::body(), fg(),
-                                        texts, ThemedText::Wrap::singleLine));
-            auto* detail =
-                text(QString::fromStdString(ScanEventCopy::liveDetail(c.itemCount, c.bytes, false)),
-                     AppFont::caption(), muted(), texts, ThemedText::Wrap::singleLine);
+            auto* textsColumn = Layouting::Column{}.spacing(1).attachTo(texts);
+            textsColumn->addWidget(new ThemedText(QString::fromStdString(c.title), AppFont::body(),
+                                                  &ThemeColors::fg, texts,
+                                                  ThemedText::Wrap::singleLine));
+            auto* detail = new ThemedText(
+                QString::fromStdString(ScanEventCopy::liveDetail(c.itemCount, c.bytes, false)),
+                AppFont::caption(), &ThemeColors::muted, texts, ThemedText::Wrap::singleLine);
             m_feedDetails.emplace_back(detail);
             textsColumn->addWidget(detail);
             lineRow->addWidget(texts, 1);
@@ -496,7 +490,7 @@ QWidget* ScanSectionView::buildSimple(const std::vector<ScanCategory>& categorie
 {
     const Section section = m_model->section();
     auto* layer = new QWidget;
-    auto* layout = column(layer, 16);
+    auto* layout = Layouting::Column{}.spacing(16).attachTo(layer);
     const auto verdict = SectionResults::verdict(section, categories);
     QPointer<ScanSectionPageModel> model(m_model);
     layout->addWidget(new VerdictCard(
@@ -538,7 +532,7 @@ QWidget* ScanSectionView::buildMessage(Content content)
         });
     if (content == Content::waiting) {
         auto* holder = new QWidget;
-        auto* layout = column(holder, 0);
+        auto* layout = Layouting::Column{}.spacing(0).attachTo(holder);
         layout->addWidget(new BusyIndicator([](const ThemeColors& c) { return c.accent; }, holder),
                           0, Qt::AlignCenter);
         holder->setMinimumHeight(160);
@@ -564,21 +558,22 @@ QWidget* ScanSectionView::buildMessage(Content content)
                            card));
     } else if (content == Content::cloudStart) {
         auto* start = new QWidget(card);
-        auto* layout = column(start, 12);
+        auto* layout = Layouting::Column{}.spacing(12).attachTo(start);
         layout->setContentsMargins(0, 16, 0, 16);
         layout->addWidget(new SymbolView(
                               "icloud.and.arrow.down", 40,
                               [](const ThemeColors& c) { return c.accentText; }, start),
                           0, Qt::AlignHCenter);
-        layout->addWidget(text(QStringLiteral("Inspect local cloud caches"), AppFont::heading(),
-                               fg(), start, ThemedText::Wrap::wrap, Qt::AlignHCenter));
-        auto* explain =
-            text(QStringLiteral(
-                     "Inspect local Dropbox and cloud-drive cache metadata on this computer. This "
-                     "is not a cloud-account scan. Manage offline copies in your "
-                     "provider\u2019s app; Varnelle does not delete sync databases or "
-                     "unsynced working files."),
-                 AppFont::body(), muted(), start, ThemedText::Wrap::wrap, Qt::AlignHCenter);
+        layout->addWidget(new ThemedText(QStringLiteral("Inspect local cloud caches"),
+                                         AppFont::heading(), &ThemeColors::fg, start,
+                                         ThemedText::Wrap::wrap, Qt::AlignHCenter));
+        auto* explain = new ThemedText(
+            QStringLiteral(
+                "Inspect local Dropbox and cloud-drive cache metadata on this computer. This "
+                "is not a cloud-account scan. Manage offline copies in your "
+                "provider\u2019s app; Varnelle does not delete sync databases or "
+                "unsynced working files."),
+            AppFont::body(), &ThemeColors::muted, start, ThemedText::Wrap::wrap, Qt::AlignHCenter);
         explain->setMaximumTextWidth(420);
         layout->addWidget(explain);
         auto* button =

@@ -4,9 +4,9 @@
 #include "core/scan/CloudCleanupCopy.h"
 #include "core/scan/SafeCleanClassifier.h"
 #include "core/settings/AppConfig.h"
-#include "core/text/ByteCountFormatting.h"
 #include "core/text/HumanScale.h"
-#include "ui/text/QtStrings.h"
+#include "core/text/QtStrings.h"
+#include "ui/theme/ThemeColors.h"
 
 #include <QCollator>
 
@@ -15,11 +15,6 @@
 namespace varnelle {
 
 namespace {
-
-QString bytesText(std::int64_t bytes)
-{
-    return QString::fromStdString(formattedBytes(bytes));
-}
 
 QString counted(std::int64_t n, const char* one, const char* many)
 {
@@ -124,11 +119,11 @@ std::vector<ScanItem> allItems(const std::vector<ScanCategory>& categories)
 }
 
 QString topNames(const std::vector<ScanCategory>& categories,
-                 const std::function<std::int64_t(const ScanCategory&)>& bytes)
+                 const std::function<std::int64_t(const ScanCategory&)>& bytesOf)
 {
     std::vector<std::pair<std::int64_t, const ScanCategory*>> ranked;
     for (const auto& category : categories)
-        if (const auto b = bytes(category); b > 0)
+        if (const auto b = bytesOf(category); b > 0)
             ranked.emplace_back(b, &category);
     std::stable_sort(ranked.begin(), ranked.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -164,7 +159,7 @@ Verdict verdict(Section section, const std::vector<ScanCategory>& categories)
                                    "it can reach and found nothing to reclaim.")};
         const auto safe = SafeCleanClassifier::safeBytes(categories);
         if (safe < 1)
-            return {bytesText(reclaim) + QStringLiteral(" can be removed after a look."),
+            return {bytes(reclaim) + QStringLiteral(" can be removed after a look."),
                     QStringLiteral("Nothing here is safe to clean automatically \u2014 review "
                                    "each item before you remove it.")};
         QString support =
@@ -173,9 +168,9 @@ Verdict verdict(Section section, const std::vector<ScanCategory>& categories)
                      [](const ScanCategory& c) { return SafeCleanClassifier::safeBytes({c}); }) +
             QStringLiteral(".");
         if (const auto review = SafeCleanClassifier::reviewBytes(categories); review >= 1)
-            support += QStringLiteral(" Another ") + bytesText(review) +
+            support += QStringLiteral(" Another ") + bytes(review) +
                        QStringLiteral(" needs a look before it goes.");
-        return {QStringLiteral("You can safely free up ") + bytesText(safe) + QStringLiteral("."),
+        return {QStringLiteral("You can safely free up ") + bytes(safe) + QStringLiteral("."),
                 support};
     }
     case Section::protection: {
@@ -215,7 +210,7 @@ Verdict verdict(Section section, const std::vector<ScanCategory>& categories)
         for (const auto* app : apps)
             if (app->bytes > biggest->bytes)
                 biggest = app;
-        QString support = QStringLiteral("Together they hold ") + bytesText(all) +
+        QString support = QStringLiteral("Together they hold ") + bytes(all) +
                           QStringLiteral(" \u2014 ") + comparison(all) + QStringLiteral(".");
         const QString name = QString::fromStdString(biggest->displayName);
         if (const auto share = HumanScale::share(biggest->bytes, all, "that"))
@@ -249,16 +244,16 @@ Verdict verdict(Section section, const std::vector<ScanCategory>& categories)
         }
         const auto duplicates =
             sumBytes(items, [](const ScanItem& i) { return i.kind == ItemKind::duplicate; });
-        const QString support = bytesText(reclaim) + QStringLiteral(" in total \u2014 ") +
+        const QString support = bytes(reclaim) + QStringLiteral(" in total \u2014 ") +
                                 comparison(reclaim) +
                                 QStringLiteral(". The first copy of every duplicate set is "
                                                "never listed, so a clean can't take your last "
                                                "one.") +
                                 photosNote;
         if (duplicates >= 1)
-            return {bytesText(duplicates) + QStringLiteral(" of files you already have twice."),
+            return {bytes(duplicates) + QStringLiteral(" of files you already have twice."),
                     support};
-        return {bytesText(reclaim) + QStringLiteral(" of large and forgotten files."), support};
+        return {bytes(reclaim) + QStringLiteral(" of large and forgotten files."), support};
     }
     case Section::cloudCleanup: {
         const auto v = CloudCleanupCopy::verdict(allBytes(categories), AppConfig::deviceNoun);
@@ -269,7 +264,7 @@ Verdict verdict(Section section, const std::vector<ScanCategory>& categories)
             return {QStringLiteral("Nothing to act on here."),
                     QStringLiteral("Varnelle scanned ") + sectionTitle +
                         QStringLiteral(" and found nothing reclaimable.")};
-        return {bytesText(reclaim) + QStringLiteral(" can be reclaimed."),
+        return {bytes(reclaim) + QStringLiteral(" can be reclaimed."),
                 QStringLiteral("That's ") + comparison(reclaim) + QStringLiteral(".")};
     }
 }
@@ -370,16 +365,16 @@ std::vector<Tile> tiles(const std::vector<ScanCategory>& categories)
                        QString::fromStdString(c.notScannedReason.value_or("")), true, 0});
     int position = 0;
     for (const auto& c : chosen) {
-        const auto bytes = c.totalBytes();
+        const auto total = c.totalBytes();
         double fraction = 0;
         if (maxBytes >= 1)
-            fraction = static_cast<double>(bytes) / static_cast<double>(maxBytes);
+            fraction = static_cast<double>(total) / static_cast<double>(maxBytes);
         else if (maxCount > 0)
             fraction = static_cast<double>(c.items.size()) / static_cast<double>(maxCount);
         const QString title = QString::fromStdString(c.title);
         // Items without a size are counted; a category a clean emptied is a size again.
-        const bool counts = bytes <= 0 && !c.items.empty();
-        out.push_back({c.id, title, counts ? QString::number(c.items.size()) : bytesText(bytes),
+        const bool counts = total <= 0 && !c.items.empty();
+        out.push_back({c.id, title, counts ? QString::number(c.items.size()) : bytes(total),
                        std::clamp(fraction, 0.0, 1.0),
                        counted(static_cast<std::int64_t>(c.items.size()), "item", "items"),
                        QStringLiteral("Opens the Advanced layer at ") + title, false, position++});

@@ -2,7 +2,11 @@
 
 #include "core/protection/ProtectionWatch.h"
 #include "core/settings/ReviewPromptPolicy.h"
+#include "core/text/QtStrings.h"
+#include "features/tools/CardButton.h"
+#include "features/tools/ToolGrid.h"
 #include "features/tools/ToolRunOutcome.h"
+#include "features/tools/ToolSymbol.h"
 #include "features/tools/ToolsModel.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
@@ -13,6 +17,7 @@
 #include "ui/controls/SectionHeader.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/controls/ToggleSwitch.h"
+#include "ui/layout/Layouting.h"
 #include "ui/page/AdvancedLayerWidgets.h"
 #include "ui/page/PageMode.h"
 #include "ui/page/VerdictCard.h"
@@ -25,7 +30,6 @@
 #include "ui/surfaces/IconTile.h"
 #include "ui/surfaces/SymbolCatalog.h"
 #include "ui/text/OutsideText.h"
-#include "ui/text/QtStrings.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ThemeColors.h"
@@ -50,16 +54,6 @@ QColor sectionPalette(int position, const ThemeColors& c)
     return colors[position % 6];
 }
 
-ThemedText* caption(const QString& text, ThemedText::ColorRole color, QWidget* parent = nullptr)
-{
-    return new ThemedText(text, AppFont::caption(), std::move(color), parent);
-}
-
-ThemedText::ColorRole muted()
-{
-    return [](const ThemeColors& c) { return c.muted; };
-}
-
 // What both layers show when the engine offers no tool.
 QWidget* noToolsCard(QWidget* parent)
 {
@@ -71,113 +65,12 @@ QWidget* noToolsCard(QWidget* parent)
     return card;
 }
 
-// A symbol drawn in one palette colour.
-class Symbol : public QWidget {
-public:
-    Symbol(std::string name, double size, std::function<QColor(const ThemeColors&)> color,
-           QWidget* parent = nullptr)
-        : QWidget(parent), m_name(std::move(name)), m_color(std::move(color))
-    {
-        setFixedSize(qRound(size) + 2, qRound(size) + 2);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        SymbolCatalog::paint(p, QRectF(rect()).adjusted(1, 1, -1, -1), m_name,
-                             m_color(themeColors(this)));
-    }
-
-private:
-    std::string m_name;
-    std::function<QColor(const ThemeColors&)> m_color;
-};
-
-// The disk-speed card is one button whose face is the card.
-class CardButton : public QAbstractButton {
-public:
-    explicit CardButton(QWidget* card, QWidget* parent = nullptr) : QAbstractButton(parent)
-    {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        card->setAttribute(Qt::WA_TransparentForMouseEvents);
-        layout->addWidget(card);
-        setCursor(Qt::PointingHandCursor);
-        // A button would keep its words on one line at any cost; the card's wrap instead.
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-    QSize sizeHint() const override { return layout()->sizeHint(); }
-    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int w) const override { return layout()->totalHeightForWidth(w); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {}
-};
-
-// The tool cards in four equal columns, 12 points apart, or in fewer where the page is too
-// narrow for four cards to keep their titles on one line.
-class ToolGrid : public QWidget {
-public:
-    ToolGrid(std::vector<QWidget*> cards, QWidget* parent)
-        : QWidget(parent), m_cards(std::move(cards)), m_grid(new QGridLayout(this))
-    {
-        m_grid->setContentsMargins(0, 0, 0, 0);
-        m_grid->setSpacing(spacing);
-        for (QWidget* card : m_cards)
-            card->setParent(this);
-        place(maxColumns);
-    }
-
-    static int columnsFor(int width)
-    {
-        const int least = static_cast<int>(std::lround(leastCardWidth * AppFont::textScale()));
-        return std::clamp((width + spacing) / (least + spacing), 1, maxColumns);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        place(columnsFor(width()));
-    }
-
-private:
-    static constexpr int maxColumns = 4;
-    static constexpr int spacing = 12;
-    static constexpr int leastCardWidth = 200;
-
-    void place(int columns)
-    {
-        if (columns == m_columns)
-            return;
-        m_columns = columns;
-        for (QWidget* card : m_cards)
-            m_grid->removeWidget(card);
-        for (int col = 0; col < maxColumns; ++col)
-            m_grid->setColumnStretch(col, col < columns ? 1 : 0);
-        for (std::size_t i = 0; i < m_cards.size(); ++i)
-            m_grid->addWidget(m_cards[i], static_cast<int>(i) / columns,
-                              static_cast<int>(i) % columns);
-    }
-
-    std::vector<QWidget*> m_cards;
-    QGridLayout* m_grid;
-    int m_columns = 0;
-};
-
 } // namespace
 
 ToolsScreen::ToolsScreen(AppEnvironment& env, QWidget* parent)
     : ThemedWidget(parent), m_env(env), m_model(new ToolsModel(env, this))
 {
-    m_layout = new QVBoxLayout(this);
-    m_layout->setContentsMargins(24, 24, 24, 24);
-    m_layout->setSpacing(16);
+    m_layout = Layouting::Column{}.spacing(16).margins(24, 24, 24, 24).attachTo(this);
     auto* header = new SectionHeader(Section::tools, this);
     header->setModeControl(new PageModeToggle(&m_model->mode(), header));
     m_layout->addWidget(header);
@@ -332,9 +225,7 @@ void ToolsScreen::rebuild()
     m_runButtons.clear();
     m_cards.clear();
     m_body = new QWidget(this);
-    auto* layout = new QVBoxLayout(m_body);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(16);
+    auto* layout = Layouting::Column{}.spacing(16).attachTo(m_body);
     layout->addWidget(buildBanners());
     layout->addWidget(m_model->mode().mode() == PageMode::advanced ? buildAdvanced()
                                                                    : buildSimple());
@@ -353,16 +244,12 @@ QWidget* ToolsScreen::settingsCard(const std::string& symbol, const QString& tit
 {
     auto* card = new GlassCard(12, 16);
     auto* row = new QWidget(card);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(12);
-    h->addWidget(new Symbol(
+    auto* h = Layouting::Row{}.spacing(12).attachTo(row);
+    h->addWidget(new ToolSymbol(
                      symbol, 18, [](const ThemeColors& c) { return c.accentText; }, row),
                  0, Qt::AlignTop);
     auto* column = new QWidget(row);
-    auto* v = new QVBoxLayout(column);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(2);
+    auto* v = Layouting::Column{}.spacing(2).attachTo(column);
     v->addWidget(new ThemedText(
         title, AppFont::subhead(), [](const ThemeColors& c) { return c.fg; }, column));
     explanation->setParent(column);
@@ -391,17 +278,13 @@ QWidget* ToolsScreen::switchCard(const std::string& symbol, const QString& title
 QWidget* ToolsScreen::buildBanners()
 {
     auto* group = new QWidget;
-    auto* layout = new QVBoxLayout(group);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(16);
+    auto* layout = Layouting::Column{}.spacing(16).attachTo(group);
     auto banner = [&](const std::string& symbol, std::function<QColor(const ThemeColors&)> tint,
                       const QString& text) {
         auto* card = new GlassCard(12, 16, group);
         auto* row = new QWidget(card);
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(12);
-        h->addWidget(new Symbol(symbol, 18, std::move(tint), row), 0, Qt::AlignVCenter);
+        auto* h = Layouting::Row{}.spacing(12).attachTo(row);
+        h->addWidget(new ToolSymbol(symbol, 18, std::move(tint), row), 0, Qt::AlignVCenter);
         auto* words = new ThemedText(
             text, AppFont::body(), [](const ThemeColors& c) { return c.fg; }, row);
         words->setRole(ThemedText::Role::status);
@@ -425,15 +308,17 @@ QWidget* ToolsScreen::buildBanners()
             "checkmark.circle.fill", [](const ThemeColors& c) { return c.success; }, qs(*notice));
 
     // The disk speed test is its own screen; the card asks the window to open it.
-    auto* chevron = new Symbol("chevron.right", 12, [](const ThemeColors& c) { return c.muted; });
+    auto* chevron =
+        new ToolSymbol("chevron.right", 12, [](const ThemeColors& c) { return c.muted; });
     auto* speed = new CardButton(
-        settingsCard(SymbolCatalog::contains("speedometer") ? "speedometer" : "externaldrive.fill",
-                     QStringLiteral("Disk speed test"),
-                     caption(QStringLiteral("Measure how fast this disk actually reads and "
-                                            "writes, with the memory cache switched off so the "
-                                            "numbers are the disk and not your RAM."),
-                             muted()),
-                     chevron),
+        settingsCard(
+            SymbolCatalog::contains("speedometer") ? "speedometer" : "externaldrive.fill",
+            QStringLiteral("Disk speed test"),
+            new ThemedText(QStringLiteral("Measure how fast this disk actually reads and "
+                                          "writes, with the memory cache switched off so the "
+                                          "numbers are the disk and not your RAM."),
+                           AppFont::caption(), &ThemeColors::muted),
+            chevron),
         group);
     speed->setAccessibleName(QStringLiteral("Disk speed test"));
     speed->setAccessibleDescription(QStringLiteral("Opens the disk speed test"));
@@ -460,13 +345,12 @@ QWidget* ToolsScreen::buildBanners()
         else
             connect(button, &QAbstractButton::clicked, m_model, &ToolsModel::installHelper);
         QWidget* trailing = button;
-        QWidget* explanation = caption(qs(helper->explanation()), muted());
+        QWidget* explanation =
+            new ThemedText(qs(helper->explanation()), AppFont::caption(), &ThemeColors::muted);
         if (helper->kind == Kind::ready) {
             // What the installed helper is for, reachable from here.
             trailing = new QWidget;
-            auto* buttons = new QVBoxLayout(trailing);
-            buttons->setContentsMargins(0, 0, 0, 0);
-            buttons->setSpacing(8);
+            auto* buttons = Layouting::Column{}.spacing(8).attachTo(trailing);
             const bool freeing = m_model->isFreeingMemory();
             auto* free = new ThemedButton(freeing ? QStringLiteral("Freeing\u2026")
                                                   : QStringLiteral("Free inactive memory"),
@@ -480,13 +364,12 @@ QWidget* ToolsScreen::buildBanners()
             buttons->addWidget(button);
             if (const auto& outcome = m_model->memoryOutcome(); outcome && !outcome->empty()) {
                 auto* text = new QWidget;
-                auto* v = new QVBoxLayout(text);
-                v->setContentsMargins(0, 0, 0, 0);
-                v->setSpacing(2);
+                auto* v = Layouting::Column{}.spacing(2).attachTo(text);
                 explanation->setParent(text);
                 v->addWidget(explanation);
-                v->addWidget(caption(
-                    qs(*outcome), [](const ThemeColors& c) { return c.fg; }, text));
+                v->addWidget(new ThemedText(
+                    qs(*outcome), AppFont::caption(), [](const ThemeColors& c) { return c.fg; },
+                    text));
                 explanation = text;
             }
         }
@@ -500,9 +383,7 @@ QWidget* ToolsScreen::buildBanners()
 QWidget* ToolsScreen::buildSimple()
 {
     auto* layer = new QWidget;
-    auto* layout = new QVBoxLayout(layer);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(16);
+    auto* layout = Layouting::Column{}.spacing(16).attachTo(layer);
     QPointer<ToolsModel> model(m_model);
     auto toAdvanced = [model] {
         if (model)
@@ -564,14 +445,16 @@ QWidget* ToolsScreen::toolCard(const ToolAction& tool)
     card->contentLayout()->addWidget(new ThemedText(
         qs(tool.title), AppFont::subhead(), [](const ThemeColors& c) { return c.fg; }, card,
         ThemedText::Wrap::singleLine));
-    auto* subtitle = caption(qs(tool.subtitle), muted(), card);
+    auto* subtitle =
+        new ThemedText(qs(tool.subtitle), AppFont::caption(), &ThemeColors::muted, card);
     subtitle->setMinimumHeight(QFontMetrics(AppFont::caption()).lineSpacing() * 3);
     card->contentLayout()->addWidget(subtitle);
     card->contentLayout()->addStretch(1);
     m_cards[tool.id] = card;
     if (tool.nothingToDo) {
         // Nothing to run: the card says why in place of the button.
-        card->contentLayout()->addWidget(caption(qs(*tool.nothingToDo), muted(), card));
+        card->contentLayout()->addWidget(
+            new ThemedText(qs(*tool.nothingToDo), AppFont::caption(), &ThemeColors::muted, card));
         return card;
     }
     auto* run = new ThemedButton(actionText(qs(tool.runLabel())), ButtonStyle::secondary, card);
@@ -590,9 +473,7 @@ QWidget* ToolsScreen::toolCard(const ToolAction& tool)
 QWidget* ToolsScreen::buildAdvanced()
 {
     auto* layer = new QWidget;
-    auto* layout = new QVBoxLayout(layer);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(16);
+    auto* layout = Layouting::Column{}.spacing(16).attachTo(layer);
     QPointer<ToolsModel> model(m_model);
     auto setter = [model](void (ToolsModel::*set)(bool)) {
         return [model, set](bool on) {
@@ -603,24 +484,24 @@ QWidget* ToolsScreen::buildAdvanced()
     if (m_model->hasScheduler())
         layout->addWidget(switchCard(
             "clock.arrow.2.circlepath", QStringLiteral("Scheduled maintenance"),
-            caption(QStringLiteral("Let Varnelle run a safe background scan periodically and "
-                                   "record what's reclaimable to your history. It never deletes "
-                                   "anything on its own."),
-                    muted()),
+            new ThemedText(
+                QStringLiteral("Let Varnelle run a safe background scan periodically and "
+                               "record what's reclaimable to your history. It never deletes "
+                               "anything on its own."),
+                AppFont::caption(), &ThemeColors::muted),
             m_model->autoMaintenanceOn(), setter(&ToolsModel::setAutoMaintenance)));
     if (m_model->hasProtectionWatch()) {
         auto* text = new QWidget;
-        auto* v = new QVBoxLayout(text);
-        v->setContentsMargins(0, 0, 0, 0);
-        v->setSpacing(2);
-        v->addWidget(caption(qs(ProtectionWatch::cardStatusText(m_model->protectionWatchOn())),
-                             muted(), text));
+        auto* v = Layouting::Column{}.spacing(2).attachTo(text);
+        v->addWidget(
+            new ThemedText(qs(ProtectionWatch::cardStatusText(m_model->protectionWatchOn())),
+                           AppFont::caption(), &ThemeColors::muted, text));
         if (m_model->protectionMuted())
-            v->addWidget(caption(
+            v->addWidget(new ThemedText(
                 QStringLiteral("Background protection is on, but notifications "
                                "are turned off for Varnelle \u2014 it has no way "
                                "to tell you when something changes."),
-                [](const ThemeColors& c) { return c.warn; }, text));
+                AppFont::caption(), [](const ThemeColors& c) { return c.warn; }, text));
         layout->addWidget(
             switchCard("shield.lefthalf.filled", QStringLiteral("Background protection"), text,
                        m_model->protectionWatchOn(), setter(&ToolsModel::setProtectionWatch)));
@@ -628,7 +509,7 @@ QWidget* ToolsScreen::buildAdvanced()
     if (m_model->hasMemoryWatch())
         layout->addWidget(switchCard(
             "memorychip", QStringLiteral("Memory alerts"),
-            caption(
+            new ThemedText(
                 m_model->memoryAlertsOn()
                     ? QStringLiteral("On: while Varnelle is open \u2014 even with its window "
                                      "closed \u2014 it tells you when your computer has been short "
@@ -637,14 +518,15 @@ QWidget* ToolsScreen::buildAdvanced()
                     : QStringLiteral("Off: Varnelle does not watch memory in the background. "
                                      "The Performance page still shows it live while you "
                                      "look."),
-                muted()),
+                AppFont::caption(), &ThemeColors::muted),
             m_model->memoryAlertsOn(), setter(&ToolsModel::setMemoryAlerts)));
     layout->addWidget(switchCard(
         "rectangle.on.rectangle", QStringLiteral("Remember Advanced view"),
-        caption(QStringLiteral("Off: every page opens Simple each time you come back to it, and "
-                               "switching to Advanced lasts until you leave the page. On: each "
-                               "page reopens in whichever view you left it in."),
-                muted()),
+        new ThemedText(
+            QStringLiteral("Off: every page opens Simple each time you come back to it, and "
+                           "switching to Advanced lasts until you leave the page. On: each "
+                           "page reopens in whichever view you left it in."),
+            AppFont::caption(), &ThemeColors::muted),
         m_model->rememberAdvanced(), setter(&ToolsModel::setRememberAdvanced)));
 
     const auto& tools = m_model->tools();
@@ -662,9 +544,10 @@ QWidget* ToolsScreen::buildAdvanced()
     connect(intro, &QAbstractButton::clicked, m_model, &ToolsModel::showIntro);
     layout->addWidget(settingsCard(
         "graduationcap.fill", QStringLiteral("New to Varnelle?"),
-        caption(QStringLiteral("Replay the quick intro that explains what Varnelle does and how "
-                               "the one-tap scan works."),
-                muted()),
+        new ThemedText(
+            QStringLiteral("Replay the quick intro that explains what Varnelle does and how "
+                           "the one-tap scan works."),
+            AppFont::caption(), &ThemeColors::muted),
         intro));
     layout->addWidget(new PlatformNoteCard(
         PlatformNoteCard::countingTitle,

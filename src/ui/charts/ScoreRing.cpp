@@ -1,8 +1,9 @@
 #include "ui/charts/ScoreRing.h"
 
+#include "core/text/QtStrings.h"
 #include "ui/motion/AnimationDriver.h"
-#include "ui/theme/AppFont.h"
 #include "ui/surfaces/PaintKit.h"
+#include "ui/theme/AppFont.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -72,12 +73,12 @@ QRectF ScoreRing::ringRect() const
 QString ScoreRing::spokenLabel() const
 {
     return QStringLiteral("Health score ") + QString::number(m_score) +
-           QStringLiteral(" out of 100, ") + PaintKit::text(label(m_status));
+           QStringLiteral(" out of 100, ") + qs(label(m_status));
 }
 
 QString ScoreRing::captionText() const
 {
-    return m_caption ? *m_caption : PaintKit::text(label(m_status));
+    return m_caption ? *m_caption : qs(label(m_status));
 }
 
 QSize ScoreRing::sizeHint() const

@@ -1,9 +1,9 @@
 #include "ui/controls/ActionRow.h"
 
-#include "ui/theme/AppFont.h"
+#include "ui/controls/ToggleSwitch.h"
 #include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
-#include "ui/controls/ToggleSwitch.h"
+#include "ui/theme/AppFont.h"
 
 #include "core/text/ByteCountFormatting.h"
 
@@ -160,7 +160,7 @@ std::optional<QString> trailingValue(const ActionRow::Content& content)
     if (content.trailingText)
         return content.trailingText;
     if (content.trailingBytes)
-        return QString::fromStdString(ByteCountFormatting::string(*content.trailingBytes));
+        return QString::fromStdString(formattedBytes(*content.trailingBytes));
     return std::nullopt;
 }
 

@@ -1,8 +1,9 @@
 #include "ui/controls/EmptyState.h"
 
-#include "ui/theme/AppFont.h"
+#include "core/text/QtStrings.h"
 #include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
+#include "ui/theme/AppFont.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -26,7 +27,7 @@ EmptyStateContent EmptyStateContent::unavailable(Section section, std::string_vi
     c.kind = Kind::unavailable;
     c.title = QStringLiteral("Nothing to show here yet");
     c.message = QStringLiteral("Varnelle doesn't have enough to show on ") +
-                PaintKit::text(varnelle::title(section)) + QStringLiteral(" yet on this device.");
+                qs(varnelle::title(section)) + QStringLiteral(" yet on this device.");
     c.systemImage = std::string(varnelle::symbolName(section));
     return c;
 }

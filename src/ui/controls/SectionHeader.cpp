@@ -1,5 +1,6 @@
 #include "ui/controls/SectionHeader.h"
 
+#include "core/text/QtStrings.h"
 #include "ui/surfaces/PaintKit.h"
 #include "ui/text/Eyebrow.h"
 #include "ui/theme/AppFont.h"
@@ -55,8 +56,8 @@ SectionHeader::SectionHeader(std::optional<QString> eyebrow, const QString& titl
 }
 
 SectionHeader::SectionHeader(Section section, QWidget* parent)
-    : SectionHeader(QStringLiteral("Varnelle"), PaintKit::text(varnelle::title(section)),
-                    PaintKit::text(varnelle::subtitle(section)), parent)
+    : SectionHeader(QStringLiteral("Varnelle"), qs(varnelle::title(section)),
+                    qs(varnelle::subtitle(section)), parent)
 {
 }
 

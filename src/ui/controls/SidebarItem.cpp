@@ -1,5 +1,6 @@
 #include "ui/controls/SidebarItem.h"
 
+#include "core/text/QtStrings.h"
 #include "ui/motion/AnimationDriver.h"
 #include "ui/surfaces/IconTile.h"
 #include "ui/surfaces/PaintKit.h"
@@ -30,11 +31,11 @@ SidebarItem::SidebarItem(Section section, bool isSelected, bool showsActivityBad
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
-    setText(PaintKit::text(sidebarTitle(section)));
+    setText(qs(sidebarTitle(section)));
     // Named by what it shows (a person using voice control says what they see); the page's
     // full title, where it differs, is its description.
     setAccessibleName(text());
-    if (const QString full = PaintKit::text(title(section)); full != text())
+    if (const QString full = qs(title(section)); full != text())
         setAccessibleDescription(full);
 }
 

@@ -12,29 +12,26 @@ namespace {
 
 // The shown widgets of `content` that hold no shown widget of their own (a line of text, a
 // button, a row's parts) or scroll what they hold, as spans from the content's top.
-void collectPieces(const QWidget* widget, const QWidget* content, int maxHeight,
+bool collectPieces(const QWidget* widget, const QWidget* content,
                    std::vector<std::pair<int, int>>& pieces)
 {
     // A scroll area inside (a list, a nested view) is one piece: what it holds is clipped by it.
     const bool nested = widget != content && qobject_cast<const QAbstractScrollArea*>(widget);
-    bool hasShownChild = false;
+    bool inner = false;
     for (const QObject* object : nested ? QObjectList() : widget->children()) {
         const auto* child = qobject_cast<const QWidget*>(object);
         if (!child || child->isWindow() || !child->isVisibleTo(content))
             continue;
-        hasShownChild = true;
-        collectPieces(child, content, maxHeight, pieces);
+        inner = collectPieces(child, content, pieces) || inner;
     }
-    if (widget == content)
-        return;
-    // Decorations that let the mouse through (a card's shadow, a symbol, a focus ring) are no
-    // pieces: a card's shadow spans the whole card.
-    if ((nested || !hasShownChild) && widget->height() > 0 &&
-        !widget->testAttribute(Qt::WA_TransparentForMouseEvents)) {
-        const int top = widget->mapTo(content, QPoint(0, 0)).y();
-        if (top < maxHeight)
-            pieces.emplace_back(top, top + widget->height());
-    }
+    // Decorations that let the mouse through (a card's shadow, a symbol, a focus ring, a
+    // reader's element) are no pieces: a card's shadow spans the whole card.
+    if (widget == content || inner || widget->height() <= 0 ||
+        widget->testAttribute(Qt::WA_TransparentForMouseEvents))
+        return inner;
+    const int top = widget->mapTo(content, QPoint(0, 0)).y();
+    pieces.emplace_back(top, top + widget->height());
+    return true;
 }
 
 } // namespace
@@ -52,17 +49,20 @@ int WholeRowsScrollArea::viewEnd(int available, int contentHeight,
 {
     if (contentHeight <= available)
         return available;
-    const int least = available - available / 3;
+    // A view that would lose more than two thirds of its height is cut as it must be.
+    const int least = available / 3;
     int end = available;
     for (bool moved = true; moved;) {
         moved = false;
-        for (const auto& [top, bottom] : pieces)
-            if (top < end && end < bottom && top >= least) {
-                end = top;
-                moved = true;
-            } else if (top < end && end < bottom) {
-                return available; // a piece taller than a third of the view: cut as it must be
-            }
+        for (const auto& [top, bottom] : pieces) {
+            // A picture or a list taller than a third of the view is cut as it must be.
+            if (bottom - top > available / 3 || !(top < end && end < bottom))
+                continue;
+            if (top < least)
+                return available;
+            end = top;
+            moved = true;
+        }
     }
     return end;
 }
@@ -94,7 +94,7 @@ void WholeRowsScrollArea::fitView()
     // The view from where the content stands scrolled now (at first, its top).
     const int scrolled = verticalScrollBar()->value();
     std::vector<std::pair<int, int>> pieces;
-    collectPieces(content, content, std::numeric_limits<int>::max(), pieces);
+    collectPieces(content, content, pieces);
     int last = 0;
     for (auto& [top, bottom] : pieces) {
         top -= scrolled;

@@ -9,9 +9,9 @@ namespace varnelle {
 
 // A vertical scroll area whose first view ends between the lines of what it shows, never
 // through a word, a button or a row: while its content fits, it shows it all; once it doesn't,
-// the view ends above the first thing its bottom edge would cut (unless that would give up
-// more than a third of the view, for a picture or a list taller than that), and its scroll bar
-// says that more lies below.
+// the view ends above the first thing its bottom edge would cut (a picture or a list taller
+// than a third of the view is cut as it must be), and its scroll bar says that more lies
+// below.
 class WholeRowsScrollArea : public QScrollArea {
     Q_OBJECT
 public:
@@ -19,9 +19,9 @@ public:
 
     // Where the view ends, from the content's top, in an area `available` high showing content
     // `contentHeight` high whose shown pieces span `pieces` (top and bottom, from the content's
-    // top): `available` when everything fits or nothing is cut there; else the highest top of a
-    // piece its edge would cut, taken again while that one cuts another, as long as the view
-    // keeps two thirds of `available`.
+    // top): `available` when everything fits or nothing is cut there; else the top of a piece
+    // no taller than a third of `available` that its edge would cut, taken again while that one
+    // cuts another, as long as the view keeps a third of `available`.
     static int viewEnd(int available, int contentHeight,
                        const std::vector<std::pair<int, int>>& pieces);
 

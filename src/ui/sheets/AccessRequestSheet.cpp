@@ -1,16 +1,17 @@
 #include "ui/sheets/AccessRequestSheet.h"
 
-#include "ui/controls/BusyIndicator.h"
+#include "core/text/QtStrings.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/sheets/AccessRequestFlow.h"
 #include "ui/sheets/SheetDialog.h"
 #include "ui/surfaces/GlassCard.h"
 #include "ui/surfaces/SymbolCatalog.h"
-#include "ui/surfaces/SymbolView.h"
-#include "ui/text/QtStrings.h"
+
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ColorRoles.h"
+#include "ui/surfaces/SymbolView.h"
+#include "ui/controls/BusyIndicator.h"
 
 #include "core/access/SectionAccess.h"
 

@@ -98,11 +98,6 @@ int pixelExtent(double logical)
     return static_cast<int>(std::ceil(std::min(logical, static_cast<double>(kMaxExtent))));
 }
 
-QString text(std::string_view utf8)
-{
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
 void drawFocusRing(QPainter& painter, const QRectF& rect, double radius, const QColor& color)
 {
     painter.save();
@@ -421,7 +416,8 @@ QImage blurMask(const QPainterPath& path, const BlurGeometry& g, int width, int 
             if (value != last) {
                 last = value;
                 const double a = std::clamp(value * ca, 0.0, 1.0);
-                tinted = qRgba(qRound(red * a), qRound(green * a), qRound(blue * a), qRound(255 * a));
+                tinted =
+                    qRgba(qRound(red * a), qRound(green * a), qRound(blue * a), qRound(255 * a));
             }
             line[x] = tinted;
         }

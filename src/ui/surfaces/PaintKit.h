@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <string_view>
 #include <vector>
 
 class QPainter;
@@ -36,9 +35,6 @@ int pixelExtent(double logical);
 // hand-off costs more than the blend. Larger areas are painted in one go.
 void paintInBands(QPainter& painter, const QRect& area, qreal devicePixelRatio,
                   const std::function<void()>& paint);
-
-// UTF-8 text from the model's string views.
-QString text(std::string_view utf8);
 
 // The keyboard-focus ring: a two-pixel outline just inside `rect` (accentRing unless the
 // surface is itself the accent, where the caller passes a colour that stands out on it).

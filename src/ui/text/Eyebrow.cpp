@@ -40,4 +40,9 @@ void draw(QPainter& painter, QPointF baseline, const QString& label, const Theme
     PaintKit::drawTextLine(painter, baseline, shown, f, color(colors));
 }
 
+ThemedText* widget(const QString& label, QWidget* parent)
+{
+    return new ThemedText(text(label), font(), &color, parent, ThemedText::Wrap::singleLine);
+}
+
 } // namespace varnelle::Eyebrow

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/text/ThemedText.h"
 #include "ui/theme/ThemeColors.h"
 
 #include <QFont>
@@ -20,6 +21,8 @@ QColor color(const ThemeColors& colors);
 // Draws the label on one line with its baseline's left end at `baseline`, elided to `width`.
 void draw(QPainter& painter, QPointF baseline, const QString& label, const ThemeColors& colors,
           double width);
+// The label as a widget of its own: one line, elided when narrow.
+ThemedText* widget(const QString& label, QWidget* parent = nullptr);
 } // namespace Eyebrow
 
 } // namespace varnelle

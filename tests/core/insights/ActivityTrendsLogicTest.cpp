@@ -151,7 +151,7 @@ TEST_F(TrendsTest, WeekComparisonSumsSaturate)
 TEST_F(TrendsTest, InsightNamesTheBusiestWeekday)
 {
     // 16 and 9 March 2026 are Mondays, 17 March a Tuesday, 18 March a Wednesday.
-    const std::string mondayBytes = ByteCountFormatting::string(3'000'000);
+    const std::string mondayBytes = formattedBytes(3'000'000);
     struct Case {
         const char* name;
         std::vector<ActivityEvent> events;

@@ -248,7 +248,7 @@ TEST(ByteCountFormatting, FileStyleTable)
         {std::numeric_limits<std::int64_t>::min(), "-9.22\u00A0EB"},
     };
     for (const auto& [bytes, text] : cases) {
-        EXPECT_EQ(ByteCountFormatting::string(bytes), text) << bytes;
+        EXPECT_EQ(formattedBytes(bytes), text) << bytes;
         EXPECT_EQ(formattedBytes(bytes), text) << bytes;
     }
 }

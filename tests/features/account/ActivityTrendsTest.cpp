@@ -78,7 +78,7 @@ TEST_F(TrendCardsTest, WhichRecordsEachCardReads)
     ASSERT_EQ(content.reclaimedBars.size(), 1u);
     EXPECT_EQ(content.reclaimedBars[0].value, 2'000'000);
     EXPECT_EQ(content.reclaimedDetail,
-              QString::fromStdString(ByteCountFormatting::string(2'000'000)) + " total");
+              QString::fromStdString(formattedBytes(2'000'000)) + " total");
     ASSERT_TRUE(content.comparison);
     EXPECT_EQ(content.comparison->thisWeekRuns, 2);
     EXPECT_EQ(content.comparison->lastWeekRuns, 0);
@@ -114,7 +114,7 @@ TEST_F(TrendCardsTest, HistoriesAreWindowedButTheLatestValueIsAlwaysShown)
     ASSERT_TRUE(content.freeSpace);
     EXPECT_EQ(content.freeSpace->line.size(), 2u);
     EXPECT_EQ(content.freeSpace->top, 500'000'000'000.0); // the full disk, not the data's peak
-    const QString free = QString::fromStdString(ByteCountFormatting::string(110'000'000'000));
+    const QString free = QString::fromStdString(formattedBytes(110'000'000'000));
     EXPECT_EQ(content.freeSpace->detail, free + " free now");
     EXPECT_EQ(content.freeSpace->accessibility,
               "Free disk space over time. " + free + " free now.");

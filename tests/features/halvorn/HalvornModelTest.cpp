@@ -249,7 +249,7 @@ TEST(HalvornTilesTest, LiveFiguresCountItemsUntilBytesArrive)
     EXPECT_EQ(tiles[2].caption, "startup items found");
     live["c"].bytes = 2'000'000;
     HalvornTiles::applyLiveTotals(tiles, Section::cleanup, live);
-    EXPECT_EQ(tiles[0].value, ByteCountFormatting::string(2'000'000));
+    EXPECT_EQ(tiles[0].value, formattedBytes(2'000'000));
     EXPECT_EQ(tiles[0].caption, "found so far");
     // A section the depth leaves out still has its tile, skipped.
     EXPECT_TRUE(tiles[5].isSkipped);
@@ -278,7 +278,7 @@ TEST(HalvornTilesTest, TheRunningTotalHoldsTheLiveFigureBesideIt)
     HalvornTiles::applyLiveTotals(tiles, Section::clutter, live);
     HalvornTiles::applyLiveTotals(tiles, Section::duskmap, live);
     const auto& clutter = *std::ranges::find(tiles, Section::clutter, &ScanResultTile::section);
-    EXPECT_EQ(clutter.value, ByteCountFormatting::string(250'000'000));
+    EXPECT_EQ(clutter.value, formattedBytes(250'000'000));
     EXPECT_EQ(HalvornTiles::foundSoFarBytes(tiles), finished + 250'000'000);
 
     // A live figure that falls back to counting items adds no bytes; a stopped scan drops what
@@ -317,17 +317,15 @@ TEST_F(Fixture, FullScanOffersTheSafeCleanAndRecordsOnce)
     auto& run = env.scanRun();
     EXPECT_EQ(run.phase().kind(), RunPhase::Kind::ready);
     EXPECT_EQ(model.stage(), HalvornModel::Stage::results);
-    EXPECT_EQ(run.readyDetail()->toStdString(), "Clean safe items — moves " +
-                                                    ByteCountFormatting::string(4'000'000) +
-                                                    " to the Trash");
+    EXPECT_EQ(run.readyDetail()->toStdString(),
+              "Clean safe items — moves " + formattedBytes(4'000'000) + " to the Trash");
     // Installed applications are not findings: only the large file and the threat are.
     EXPECT_EQ(model.reviewItems().size(), 2U);
     EXPECT_EQ(model.safeItems().size(), 1U);
     ASSERT_TRUE(spinUntil([&] { return eventsOf(ActivityType::scan).size() == 1; }));
     const auto scan = eventsOf(ActivityType::scan).front();
     // Counted over cleanup, protection and clutter: 13 001 000 bytes, 3 removable items.
-    EXPECT_EQ(scan.summary,
-              "Full scan found " + ByteCountFormatting::string(13'001'000) + " across 3 items");
+    EXPECT_EQ(scan.summary, "Full scan found " + formattedBytes(13'001'000) + " across 3 items");
     EXPECT_EQ(tile(Section::applications).value, "1");
     EXPECT_TRUE(tile(Section::clutter).isComplete);
     EXPECT_TRUE(tile(Section::duskmap).isSkipped);
@@ -391,7 +389,7 @@ TEST_F(Fixture, EmptyHomeEndsDoneWithZeroItemsRecorded)
     EXPECT_EQ(env.scanRun().phase().kind(), RunPhase::Kind::done);
     ASSERT_TRUE(spinUntil([&] { return eventsOf(ActivityType::scan).size() == 1; }));
     EXPECT_EQ(eventsOf(ActivityType::scan).front().summary,
-              "Full scan found " + ByteCountFormatting::string(0) + " across 0 items");
+              "Full scan found " + formattedBytes(0) + " across 0 items");
 }
 
 TEST_F(Fixture, FailedSectionsAreListedAndOutliveTheScoreRefresh)
@@ -542,7 +540,7 @@ TEST_F(Fixture, SafeCleanMovesTheReviewedItemsAndEndsDone)
     // Nothing safe is left, so the run is done; the large file stays for its own review.
     EXPECT_EQ(env.scanRun().phase().kind(), RunPhase::Kind::done);
     EXPECT_EQ(env.scanRun().lastReclaimedBytes(), 4'000'000);
-    EXPECT_EQ(tile(Section::cleanup).value, ByteCountFormatting::string(9'000'000));
+    EXPECT_EQ(tile(Section::cleanup).value, formattedBytes(9'000'000));
     // A section that had nothing to clean is not reported as cleaned.
     EXPECT_EQ(tile(Section::clutter).value, "Nothing");
     EXPECT_EQ(tile(Section::clutter).caption, "No duplicates found");
@@ -885,8 +883,8 @@ TEST(HalvornAssistantFiguresTest, ACleanAnywhereLowersWhatTheAssistantReadsByWha
                grounding.snapshotJSON.find("\"reclaimableItemCount\" : " + std::to_string(count) +
                                            ",\n") != std::string::npos &&
                grounding.templateSummary.find(
-                   ByteCountFormatting::string(bytes) + " reclaimable across " +
-                   std::to_string(count) + (count == 1 ? " item" : " items")) != std::string::npos;
+                   formattedBytes(bytes) + " reclaimable across " + std::to_string(count) +
+                   (count == 1 ? " item" : " items")) != std::string::npos;
     };
     ASSERT_TRUE(reads(43'000'000, 3))
         << AssistantGrounding::read(env.healthSnapshotCache()).snapshotJSON;
@@ -916,7 +914,7 @@ TEST(HalvornAssistantFiguresTest, ACleanAnywhereLowersWhatTheAssistantReadsByWha
     EXPECT_TRUE(reads(39'000'000, 2))
         << AssistantGrounding::read(env.healthSnapshotCache()).snapshotJSON;
     // The tile beside the summary says the same.
-    EXPECT_EQ(cleanupTile(), ByteCountFormatting::string(39'000'000));
+    EXPECT_EQ(cleanupTile(), formattedBytes(39'000'000));
 
     engine->setTrash({});
     CleanNotices::shared().announce(CleanedItems::emptiedTrash());
@@ -924,7 +922,7 @@ TEST(HalvornAssistantFiguresTest, ACleanAnywhereLowersWhatTheAssistantReadsByWha
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(reads(9'000'000, 1))
         << AssistantGrounding::read(env.healthSnapshotCache()).snapshotJSON;
-    EXPECT_EQ(cleanupTile(), ByteCountFormatting::string(9'000'000));
+    EXPECT_EQ(cleanupTile(), formattedBytes(9'000'000));
 }
 
 TEST_F(Fixture, RecommendationActionsGoThroughTheNavigator)

@@ -186,7 +186,7 @@ TEST(HalvornQuickActionsTest, ApprovedTuneUpMovesOnlySafeItemsAndIsRecorded)
     page.settle();
     ASSERT_EQ(page.engine->performed.size(), 1U);
     EXPECT_EQ(page.engine->performed[0].id, "a");
-    const auto summary = "Tune-up moved " + ByteCountFormatting::string(2'000'000) +
+    const auto summary = "Tune-up moved " + formattedBytes(2'000'000) +
                          " to Trash across 1 item. Empty Trash later to free that space.";
     EXPECT_EQ(page.model.actionMessage(), summary);
     EXPECT_FALSE(page.model.runningAction());
@@ -304,7 +304,7 @@ TEST(HalvornQuickActionsTest, EngineWithoutActionsReportsFromASectionScan)
     auto lines = page.events(ActivityType::security);
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_EQ(lines[0].summary,
-              "Security Check: 1 item, " + ByteCountFormatting::string(4'000) + " reclaimable");
+              "Security Check: 1 item, " + formattedBytes(4'000) + " reclaimable");
     EXPECT_EQ(lines[0].itemCount, 1);
 
     page.engine->unavailable = Section::performance;

@@ -1,7 +1,7 @@
 #include "core/health/HalvornActions.h"
 #include "features/halvorn/HalvornModel.h"
+#include "features/halvorn/HalvornResultTiles.h"
 #include "features/halvorn/HalvornView.h"
-#include "features/halvorn/HalvornViewParts.h"
 #include "features/halvorn/PearlMark.h"
 #include "features/halvorn/RecommendationsFeed.h"
 #include "features/halvorn/TuneUpFlow.h"
@@ -243,7 +243,7 @@ TEST(HalvornScreenTest, AResultTilesFigureIsDrawnWhole)
             tile.hasFinding = true;
             tile.isComplete = true;
             std::unique_ptr<QWidget> shown(
-                HalvornViewParts::resultTile(tile, &model, harness.root.get()));
+                HalvornResultTiles::resultTile(tile, &model, harness.root.get()));
             shown->setFixedWidth(width);
             shown->show();
             settle();
@@ -627,7 +627,7 @@ TEST(HalvornScreenTest, LiveTotalsChangeTheScanningStageInPlace)
     }
     EXPECT_TRUE(stage && stage == view->findChild<QWidget*>(QStringLiteral("activeTile")));
     ASSERT_TRUE(figure && figure == view->findChild<ThemedText*>(QStringLiteral("liveValue")));
-    EXPECT_EQ(figure->text(), QString::fromStdString(ByteCountFormatting::string(totals * step)));
+    EXPECT_EQ(figure->text(), QString::fromStdString(formattedBytes(totals * step)));
 
     release = true;
     ASSERT_TRUE(spinUntil([&] { return env.scanRun().phase().kind() == RunPhase::Kind::ready; }));

@@ -539,6 +539,10 @@ TEST(WindowFit, EveryPagesFirstViewEndsBetweenLines)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(fit.window.get()));
     QWidget* window = fit.window.get();
     const QRect free = window->windowHandle()->screen()->availableGeometry();
+    // Runs on the screens people have, as the test run sets them up (screens/*.json); the
+    // offscreen platform's own square screen is none of them.
+    if (free.size() == QSize(800, 800))
+        GTEST_SKIP() << "the offscreen platform's own screen";
     const QSize sizes[] = {MainWindow::firstSize(free.size()), window->minimumSize(),
                            free.size() - QSize(0, MainWindow::titleBarRoom)};
     for (const QSize size : sizes) {

@@ -20,7 +20,7 @@ inline QString qs(std::string_view text)
 // A byte count as the application writes it everywhere ("1.2 GB").
 inline QString bytes(std::int64_t value)
 {
-    return qs(ByteCountFormatting::string(value));
+    return qs(formattedBytes(value));
 }
 
 } // namespace varnelle
