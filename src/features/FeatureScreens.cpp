@@ -2,19 +2,19 @@
 
 #include "assistant/DeviceAIService.h"
 #include "features/account/AccountViews.h"
-#include "features/account/ActivityScreen.h"
+#include "features/account/ActivityView.h"
 #include "features/diskspeed/DiskSpeedModel.h"
 #include "features/diskspeed/DiskSpeedView.h"
-#include "features/duskmap/DuskmapScreen.h"
+#include "features/duskmap/DuskmapView.h"
 #include "features/halvorn/HalvornModel.h"
 #include "features/halvorn/HalvornView.h"
 #include "features/halvorn/TuneUpFlow.h"
 #include "features/halvorn/TuneUpSheet.h"
 #include "features/insights/AskVarnelleView.h"
 #include "features/network/NetworkView.h"
-#include "features/performance/PerformancePage.h"
+#include "features/performance/PerformanceView.h"
 #include "features/sectionscan/ScanSectionView.h"
-#include "features/tools/ToolsScreen.h"
+#include "features/tools/ToolsView.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
 #include "shell/ScreenFactories.h"
@@ -101,19 +101,19 @@ void registerFeatureScreens(ScreenFactories& factories)
     factories.add(Section::performance, [](AppEnvironment& env, QWidget* parent) -> QWidget* {
         auto* model = new PerformanceModel(performanceSources(env));
         auto* login = new SectionFindingsModel(Section::performance, env);
-        PerformancePageLinks links;
+        PerformanceViewLinks links;
         links.loginModel = login;
         links.intents = &env.scanRun().intents();
         // The orb offers the tune-up where the engine can plan one; the same review sheet as on
         // the overview answers it. Elsewhere the orb re-reads the startup items.
         auto* tuneUp = new TuneUpFlow(env);
         links.offersTuneUp = tuneUp->isAvailable();
-        auto* page = new PerformancePage(model, env.services().defaults, parent, links);
+        auto* page = new PerformanceView(model, env.services().defaults, parent, links);
         model->setParent(page);
         login->setParent(page);
         tuneUp->setParent(page);
         TuneUpSheet::present(page, tuneUp);
-        QObject::connect(page, &PerformancePage::tuneUpRequested, tuneUp, [tuneUp] {
+        QObject::connect(page, &PerformanceView::tuneUpRequested, tuneUp, [tuneUp] {
             if (tuneUp->stage() == TuneUpFlow::Stage::idle)
                 tuneUp->start();
         });
@@ -127,12 +127,12 @@ void registerFeatureScreens(ScreenFactories& factories)
         return page;
     });
     factories.add(Section::duskmap, [](AppEnvironment& env, QWidget* parent) -> QWidget* {
-        return new DuskmapScreen(env, parent);
+        return new DuskmapView(env, parent);
     });
     factories.add(Section::tools, [](AppEnvironment& env, QWidget* parent) -> QWidget* {
-        return new ToolsScreen(env, parent);
+        return new ToolsView(env, parent);
     });
-    factories.add(Section::activity, makeActivityScreen);
+    factories.add(Section::activity, makeActivityView);
     // The account lives in the window: the sidebar's button and the sheet it raises share the
     // environment's one model, as does the activity page.
     factories.setAccountWidget([](AppEnvironment& env, QWidget* parent) -> QWidget* {

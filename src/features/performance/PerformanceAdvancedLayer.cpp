@@ -1,4 +1,4 @@
-#include "features/performance/PerformancePage.h"
+#include "features/performance/PerformanceView.h"
 
 #include "features/performance/PerformanceListView.h"
 #include "features/performance/PerformanceRows.h"
@@ -61,7 +61,7 @@ bool isFullyPicked(const StaleProcessGroup& group, const std::set<std::string>& 
 
 } // namespace
 
-void PerformancePage::buildAdvancedLayer(QWidget* content)
+void PerformanceView::buildAdvancedLayer(QWidget* content)
 {
     // Advanced layer: filters and sorts, then the chapters.
     {
@@ -376,7 +376,7 @@ void PerformancePage::buildAdvancedLayer(QWidget* content)
     m_column->addWidget(m_note);
 }
 
-void PerformancePage::rebuildVitals()
+void PerformanceView::rebuildVitals()
 {
     const auto& vitals = m_model->vitals();
     const bool failed = m_model->errorMessage().has_value();
@@ -412,7 +412,7 @@ void PerformancePage::rebuildVitals()
     m_memoryMeter->setFraction(figures.memoryMeter);
 }
 
-void PerformancePage::rebuildFilters()
+void PerformanceView::rebuildFilters()
 {
     const bool shown = m_advanced;
     bool changed = Layouting::setShown(m_filterHolder->parentWidget(), shown);
@@ -437,7 +437,7 @@ void PerformancePage::rebuildFilters()
                 m_filterRow->hide();
                 m_filterRow->deleteLater();
             }
-            QPointer<PerformancePage> self(this);
+            QPointer<PerformanceView> self(this);
             m_filterRow = new AdvancedFilterRow(
                 filters,
                 ChoiceBinding{[self] { return self ? self->m_filter : PerformanceFilterID::all; },
@@ -468,7 +468,7 @@ void PerformancePage::rebuildFilters()
         scheduleFit();
 }
 
-void PerformancePage::rebuildList()
+void PerformanceView::rebuildList()
 {
     // The list belongs to the advanced layer; hidden, its rows wait for the next sample.
     const bool listed =
@@ -516,7 +516,7 @@ void PerformancePage::rebuildList()
         scheduleFit();
 }
 
-void PerformancePage::refreshActionLine()
+void PerformanceView::refreshActionLine()
 {
     // A result shows on its row when the list carries it, at the foot of the list otherwise,
     // and at the foot of the page only when the list is not shown.
@@ -536,7 +536,7 @@ void PerformancePage::refreshActionLine()
         scheduleFit();
 }
 
-void PerformancePage::rebuildStale()
+void PerformanceView::rebuildStale()
 {
     const auto& groups = m_model->staleGroups();
     const auto& selection = m_model->selection();
@@ -597,7 +597,7 @@ void PerformancePage::rebuildStale()
         scheduleFit();
 }
 
-void PerformancePage::rebuildSelectionBar()
+void PerformanceView::rebuildSelectionBar()
 {
     // It sits in the list's card: while that is hidden, nothing of it shows (rebuildList brings
     // it up to date when the card comes back).
@@ -639,7 +639,7 @@ void PerformancePage::rebuildSelectionBar()
     }
 }
 
-QString PerformancePage::cpuSummary(const SampleRing<VitalsSample>& ring, HistoryRange range,
+QString PerformanceView::cpuSummary(const SampleRing<VitalsSample>& ring, HistoryRange range,
                                     double now)
 {
     const auto& span = info(range);
@@ -655,7 +655,7 @@ QString PerformancePage::cpuSummary(const SampleRing<VitalsSample>& ring, Histor
     return summary + QStringLiteral(" Peak ") + percent(peak) + QStringLiteral(".");
 }
 
-QString PerformancePage::memorySummary(const SampleRing<VitalsSample>& ring, HistoryRange range,
+QString PerformanceView::memorySummary(const SampleRing<VitalsSample>& ring, HistoryRange range,
                                        double now)
 {
     const auto& span = info(range);
@@ -668,7 +668,7 @@ QString PerformancePage::memorySummary(const SampleRing<VitalsSample>& ring, His
     return summary;
 }
 
-void PerformancePage::rebuildChart()
+void PerformanceView::rebuildChart()
 {
     const bool shown = m_advanced && PerformancePresentation::showsVitalsAndProcesses(m_filter);
     if (Layouting::setShown(m_chartBox, shown))
@@ -700,7 +700,7 @@ void PerformancePage::rebuildChart()
     m_memoryChart->setAccessibilitySummary(memorySummary(ring, m_historyRange, now));
 }
 
-void PerformancePage::rebuildLogin()
+void PerformanceView::rebuildLogin()
 {
     // Rebuilt when the startup items change, never on a sample.
     PageLifetime::clearLater(m_login);
@@ -754,7 +754,7 @@ void PerformancePage::rebuildLogin()
             disable->setFixedWidth(130);
             disable->setEnabled(!loginModel->selectedItems().empty() && !loginModel->isCleaning());
             connect(disable, &QAbstractButton::clicked, this,
-                    &PerformancePage::requestDisableLoginItems);
+                    &PerformanceView::requestDisableLoginItems);
             head->addWidget(disable);
         }
         card->contentLayout()->addLayout(head);

@@ -1,4 +1,4 @@
-#include "features/performance/PerformancePage.h"
+#include "features/performance/PerformanceView.h"
 
 #include "core/process/QuitWording.h"
 #include "core/settings/AppConfig.h"
@@ -19,7 +19,7 @@ namespace varnelle {
 using namespace ColorRoles;
 using namespace PerformanceText;
 
-void PerformancePage::confirm(const QString& title, const QString& body, const QStringList& targets,
+void PerformanceView::confirm(const QString& title, const QString& body, const QStringList& targets,
                               const QString& action, std::function<void()> onConfirm,
                               std::optional<QString> second, std::function<void()> onSecond)
 {
@@ -49,7 +49,7 @@ void PerformancePage::confirm(const QString& title, const QString& body, const Q
     sheet->open();
 }
 
-QString PerformancePage::quitMessage(const AppProcessGroup& group)
+QString PerformanceView::quitMessage(const AppProcessGroup& group)
 {
     // "all 2 parts" says more than there is: two are both.
     const QString parts =
@@ -64,14 +64,14 @@ QString PerformancePage::quitMessage(const AppProcessGroup& group)
                           "is lost.");
 }
 
-QString PerformancePage::batchTitle(std::size_t count, bool force)
+QString PerformanceView::batchTitle(std::size_t count, bool force)
 {
     if (force)
         return QStringLiteral("Close %1 now?").arg(count);
     return QStringLiteral("Quit %1 app%2?").arg(count).arg(count == 1 ? "" : "s");
 }
 
-void PerformancePage::requestQuit(const AppProcessGroup& group)
+void PerformanceView::requestQuit(const AppProcessGroup& group)
 {
     std::optional<QString> close;
     if (m_model->canForceQuit())
@@ -82,7 +82,7 @@ void PerformancePage::requestQuit(const AppProcessGroup& group)
         [this, group] { m_model->forceQuit(group); });
 }
 
-void PerformancePage::requestCardQuit(const PerformanceCard& card, bool force)
+void PerformanceView::requestCardQuit(const PerformanceCard& card, bool force)
 {
     // A card that may not be closed offers neither; were one asked anyway, its question is
     // empty and the model answers that it won't close it.
@@ -97,7 +97,7 @@ void PerformancePage::requestCardQuit(const PerformanceCard& card, bool force)
                 [this, card] { m_model->quitCard(card, false); });
 }
 
-void PerformancePage::requestStop(const RunningProcess& process)
+void PerformanceView::requestStop(const RunningProcess& process)
 {
     confirm(QStringLiteral("Stop ") + qs(process.name) + QStringLiteral("?"),
             qs(process.roleSummary()) +
@@ -106,7 +106,7 @@ void PerformancePage::requestStop(const RunningProcess& process)
             {}, QStringLiteral("Stop"), [this, process] { m_model->terminate(process); });
 }
 
-void PerformancePage::requestBatch(bool force)
+void PerformanceView::requestBatch(bool force)
 {
     const auto count = m_model->selection().size();
     if (count == 0)
@@ -128,7 +128,7 @@ void PerformancePage::requestBatch(bool force)
                 [this] { m_model->quitSelected(false); });
 }
 
-void PerformancePage::requestDisableLoginItems()
+void PerformanceView::requestDisableLoginItems()
 {
     auto* loginModel = m_loginModel.data();
     if (!loginModel)
@@ -147,7 +147,7 @@ void PerformancePage::requestDisableLoginItems()
             });
 }
 
-void PerformancePage::showRecovery()
+void PerformanceView::showRecovery()
 {
     const auto& recovery = m_model->pendingRecovery();
     if (!recovery)

@@ -1,4 +1,4 @@
-#include "features/performance/PerformancePage.h"
+#include "features/performance/PerformanceView.h"
 
 #include "features/performance/PerformanceRows.h"
 #include "features/performance/PerformanceText.h"
@@ -63,7 +63,7 @@ private:
 
 } // namespace
 
-void PerformancePage::buildSimpleLayer(QWidget* content)
+void PerformanceView::buildSimpleLayer(QWidget* content)
 {
     // Simple layer: the verdict with its memory-pressure ring, the load badge, the memory
     // warning, the highlighted apps and the chapter tiles.
@@ -140,7 +140,7 @@ void PerformancePage::buildSimpleLayer(QWidget* content)
     }
 }
 
-void PerformancePage::rebuildWarning()
+void PerformanceView::rebuildWarning()
 {
     const auto& warning = m_model->warning();
     const bool shown = warning.has_value() && !m_advanced;
@@ -157,7 +157,7 @@ void PerformancePage::rebuildWarning()
         scheduleFit();
 }
 
-void PerformancePage::rebuildVerdict()
+void PerformanceView::rebuildVerdict()
 {
     using namespace PerformancePresentation;
     const bool shown = !m_advanced;
@@ -189,13 +189,13 @@ void PerformancePage::rebuildVerdict()
         scheduleFit();
 }
 
-void PerformancePage::rebuildTiles()
+void PerformanceView::rebuildTiles()
 {
     const bool shown = !m_advanced;
     bool changed = Layouting::setShown(m_tilesHolder->parentWidget(), shown);
     if (shown) {
         const auto* phase = m_loginModel ? &m_loginModel->phase() : nullptr;
-        QPointer<PerformancePage> self(this);
+        QPointer<PerformanceView> self(this);
         auto tiles = PerformancePresentation::simpleTiles(
             m_model->vitals(), m_model->groups(), phase, colors(), [self](const QString& chapter) {
                 if (self)
@@ -224,7 +224,7 @@ void PerformancePage::rebuildTiles()
         scheduleFit();
 }
 
-void PerformancePage::rebuildCards()
+void PerformanceView::rebuildCards()
 {
     const auto& cards = m_model->cards();
     const bool shown =

@@ -35,8 +35,8 @@ struct Shell : QObject {
 };
 
 // The tools screen's side: it may come into being after the request was left.
-struct ToolsScreen : QObject {
-    explicit ToolsScreen(Navigator& navigator)
+struct ToolsView : QObject {
+    explicit ToolsView(Navigator& navigator)
     {
         navigator.observePendingToolID(this, [this, &navigator](std::optional<std::string> id) {
             if (!id)
@@ -61,7 +61,7 @@ TEST(Navigator, ToolRequestSelectsToolsThenRunsTheToolOnce)
     EXPECT_EQ(navigator.pendingSection(), std::nullopt);
     ASSERT_EQ(navigator.pendingToolID(), "empty-trash");
 
-    ToolsScreen tools(navigator); // appears only now, and still gets the request
+    ToolsView tools(navigator); // appears only now, and still gets the request
     EXPECT_EQ(tools.started, std::vector<std::string>{"empty-trash"});
     EXPECT_EQ(navigator.pendingToolID(), std::nullopt);
 

@@ -21,11 +21,11 @@ class OrbIntentPublisher;
 class ToolsModel;
 
 // The tools page: draws its model (banners, settings cards, the tools) and sends it intents.
-class ToolsScreen : public ThemedWidget {
+class ToolsView : public ThemedWidget {
     Q_OBJECT
 public:
-    ToolsScreen(AppEnvironment& env, QWidget* parent = nullptr);
-    ~ToolsScreen() override;
+    ToolsView(AppEnvironment& env, QWidget* parent = nullptr);
+    ~ToolsView() override;
 
     ToolsModel& model() const { return *m_model; }
     // The run button of each tool card, by tool id, when the advanced layer is shown.

@@ -28,11 +28,11 @@ class ThemedButton;
 
 // The disk map page: draws its model and sends it the person's intents. The header, the
 // breadcrumb and the content are rebuilt from the model whenever what they show changes.
-class DuskmapScreen : public ThemedWidget {
+class DuskmapView : public ThemedWidget {
     Q_OBJECT
 public:
-    DuskmapScreen(AppEnvironment& env, QWidget* parent = nullptr);
-    ~DuskmapScreen() override;
+    DuskmapView(AppEnvironment& env, QWidget* parent = nullptr);
+    ~DuskmapView() override;
 
     DuskmapModel& model() const { return *m_model; }
     // The treemap of the advanced layer, when it is shown.

@@ -1,4 +1,4 @@
-#include "features/performance/PerformancePage.h"
+#include "features/performance/PerformanceView.h"
 
 #include "features/performance/PerformanceRows.h"
 #include "features/performance/PerformanceText.h"
@@ -51,8 +51,8 @@ QCoro::Task<> appear(QPointer<PerformanceModel> model, QPointer<SectionFindingsM
 
 } // namespace
 
-PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDefaults> defaults,
-                                 QWidget* parent, PerformancePageLinks links)
+PerformanceView::PerformanceView(PerformanceModel* model, std::shared_ptr<UserDefaults> defaults,
+                                 QWidget* parent, PerformanceViewLinks links)
     : ThemedWidget(parent), m_model(model), m_links(links), m_loginModel(links.loginModel),
       m_mode(new SectionPageMode(Section::performance, std::move(defaults), this))
 {
@@ -88,7 +88,7 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
         auto* rescanButton =
             new ThemedButton(QStringLiteral("Rescan"), ButtonStyle::secondary, header);
         rescanButton->setObjectName(QStringLiteral("varnelle.performance.rescan"));
-        connect(rescanButton, &QAbstractButton::clicked, this, &PerformancePage::rescan);
+        connect(rescanButton, &QAbstractButton::clicked, this, &PerformanceView::rescan);
         header->addTrailing(rescanButton);
     }
     m_column->addWidget(header);
@@ -110,13 +110,13 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
     m_column->addWidget(m_action);
     m_column->addStretch(1);
 
-    connect(m_model, &PerformanceModel::sampled, this, &PerformancePage::rebuild);
+    connect(m_model, &PerformanceModel::sampled, this, &PerformanceView::rebuild);
     connect(m_model, &PerformanceModel::selectionChanged, this, [this] {
         rebuildList();
         rebuildStale();
         rebuildSelectionBar();
     });
-    connect(m_model, &PerformanceModel::expansionChanged, this, &PerformancePage::rebuild);
+    connect(m_model, &PerformanceModel::expansionChanged, this, &PerformanceView::rebuild);
     connect(m_model, &PerformanceModel::terminatingChanged, this, [this] {
         rebuildCards();
         rebuildList();
@@ -125,8 +125,8 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
         rebuildWarning();
         rebuildCards();
     });
-    connect(m_model, &PerformanceModel::actionMessageChanged, this, &PerformancePage::rebuildList);
-    connect(m_model, &PerformanceModel::recoveryChanged, this, &PerformancePage::showRecovery);
+    connect(m_model, &PerformanceModel::actionMessageChanged, this, &PerformanceView::rebuildList);
+    connect(m_model, &PerformanceModel::recoveryChanged, this, &PerformanceView::showRecovery);
     if (m_loginModel)
         connect(m_loginModel, &SectionFindingsModel::changed, this, [this] {
             rebuildLogin();
@@ -142,9 +142,9 @@ PerformancePage::PerformancePage(PerformanceModel* model, std::shared_ptr<UserDe
     rebuildLogin();
 }
 
-PerformancePage::~PerformancePage() = default;
+PerformanceView::~PerformanceView() = default;
 
-void PerformancePage::setAdvanced(bool advanced)
+void PerformanceView::setAdvanced(bool advanced)
 {
     if (m_advanced != advanced) {
         // The control just used may belong to the layer that goes: the keyboard moves to the
@@ -168,7 +168,7 @@ void PerformancePage::setAdvanced(bool advanced)
     consumePendingScroll();
 }
 
-void PerformancePage::setHistoryRange(HistoryRange range)
+void PerformanceView::setHistoryRange(HistoryRange range)
 {
     if (m_historyRange == range)
         return;
@@ -177,13 +177,13 @@ void PerformancePage::setHistoryRange(HistoryRange range)
     rebuildChart();
 }
 
-void PerformancePage::setTuningUp(bool tuningUp)
+void PerformanceView::setTuningUp(bool tuningUp)
 {
     m_tuningUp = tuningUp;
     refreshOrb();
 }
 
-void PerformancePage::resizeEvent(QResizeEvent* event)
+void PerformanceView::resizeEvent(QResizeEvent* event)
 {
     ThemedWidget::resizeEvent(event);
     fitContent();
@@ -191,7 +191,7 @@ void PerformancePage::resizeEvent(QResizeEvent* event)
     scheduleFit();
 }
 
-bool PerformancePage::eventFilter(QObject* watched, QEvent* event)
+bool PerformanceView::eventFilter(QObject* watched, QEvent* event)
 {
     // A scroll bar that comes or goes changes the viewport's width: measure again.
     if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
@@ -206,7 +206,7 @@ bool PerformancePage::eventFilter(QObject* watched, QEvent* event)
     return ThemedWidget::eventFilter(watched, event);
 }
 
-void PerformancePage::showEvent(QShowEvent* event)
+void PerformanceView::showEvent(QShowEvent* event)
 {
     ThemedWidget::showEvent(event);
     scheduleFit();
@@ -214,19 +214,19 @@ void PerformancePage::showEvent(QShowEvent* event)
     appear(m_model, m_loginModel);
 }
 
-void PerformancePage::hideEvent(QHideEvent* event)
+void PerformanceView::hideEvent(QHideEvent* event)
 {
     m_model->stop();
     ThemedWidget::hideEvent(event);
 }
 
-void PerformancePage::rescan()
+void PerformanceView::rescan()
 {
     if (m_loginModel)
         m_loginModel->scan();
 }
 
-void PerformancePage::changeEvent(QEvent* event)
+void PerformanceView::changeEvent(QEvent* event)
 {
     ThemedWidget::changeEvent(event);
     // The ring and the tiles carry the palette's colours: drawn again in the new one.
@@ -236,7 +236,7 @@ void PerformancePage::changeEvent(QEvent* event)
     }
 }
 
-void PerformancePage::setFilter(const QString& filter)
+void PerformanceView::setFilter(const QString& filter)
 {
     if (m_filter == filter)
         return;
@@ -249,7 +249,7 @@ void PerformancePage::setFilter(const QString& filter)
     rebuildLogin();
 }
 
-void PerformancePage::openChapter(const QString& chapter)
+void PerformanceView::openChapter(const QString& chapter)
 {
     // Unfiltered, so the chapter is there to be scrolled to.
     setFilter(PerformanceFilterID::all);
@@ -258,7 +258,7 @@ void PerformancePage::openChapter(const QString& chapter)
     consumePendingScroll();
 }
 
-void PerformancePage::consumePendingScroll()
+void PerformanceView::consumePendingScroll()
 {
     if (!m_pendingScroll || !m_advanced)
         return;
@@ -267,7 +267,7 @@ void PerformancePage::consumePendingScroll()
     scrollToChapterWhenLaidOut(target, m_scroll);
 }
 
-void PerformancePage::rebuild()
+void PerformanceView::rebuild()
 {
     rebuildVitals();
     rebuildVerdict();
@@ -282,7 +282,7 @@ void PerformancePage::rebuild()
     refreshOrb();
 }
 
-void PerformancePage::scheduleFit()
+void PerformanceView::scheduleFit()
 {
     // New rows show themselves on the next turn of the event loop, and a layout counts only
     // shown widgets: the content is measured after that. A sample that only changed figures
@@ -299,7 +299,7 @@ void PerformancePage::scheduleFit()
         Qt::QueuedConnection);
 }
 
-void PerformancePage::fitContent()
+void PerformanceView::fitContent()
 {
     // The scroll area would otherwise squeeze a long list into the window's height instead of
     // scrolling it.
@@ -322,9 +322,9 @@ void PerformancePage::fitContent()
     m_content->resize(width, height);
 }
 
-OrbIntent PerformancePage::orbIntent() const
+OrbIntent PerformanceView::orbIntent() const
 {
-    QPointer<PerformancePage> self(const_cast<PerformancePage*>(this));
+    QPointer<PerformanceView> self(const_cast<PerformanceView*>(this));
     const QString refresh = QStringLiteral("Refresh performance");
     if (m_links.offersTuneUp) {
         if (m_tuningUp)
@@ -351,7 +351,7 @@ OrbIntent PerformancePage::orbIntent() const
                            });
 }
 
-QString PerformancePage::tuneUpCaption() const
+QString PerformanceView::tuneUpCaption() const
 {
     const auto& vitals = m_model->vitals();
     if (!vitals)
@@ -360,7 +360,7 @@ QString PerformancePage::tuneUpCaption() const
     return percent(fraction) + QStringLiteral(" memory in use");
 }
 
-void PerformancePage::refreshOrb()
+void PerformanceView::refreshOrb()
 {
     if (m_orb)
         m_orb->setIntent(orbIntent());

@@ -1,4 +1,4 @@
-#include "features/duskmap/DuskmapScreen.h"
+#include "features/duskmap/DuskmapView.h"
 #include "features/duskmap/DuskmapModel.h"
 #include "features/duskmap/DuskmapTestSupport.h"
 #include "features/duskmap/TreemapView.h"
@@ -50,9 +50,9 @@ void click(QWidget* widget, QPointF at)
     QApplication::sendEvent(widget, &release);
 }
 
-class DuskmapScreenTest : public ::testing::TestWithParam<bool> {
+class DuskmapViewTest : public ::testing::TestWithParam<bool> {
 protected:
-    DuskmapScreenTest()
+    DuskmapViewTest()
     {
         engine->script(Section::duskmap, [](auto&, std::stop_token) {
             return level(
@@ -71,7 +71,7 @@ protected:
         ThemeHost::install(&root, colors());
         auto* layout = new QVBoxLayout(&root);
         layout->setContentsMargins(0, 0, 0, 0);
-        screen = new DuskmapScreen(env, &root);
+        screen = new DuskmapView(env, &root);
         layout->addWidget(screen);
     }
     const ThemeColors& colors() const
@@ -86,10 +86,10 @@ protected:
     std::shared_ptr<DrillEngine> engine = std::make_shared<DrillEngine>();
     AppEnvironment env{test::scriptedServices(engine)};
     QWidget root;
-    DuskmapScreen* screen = nullptr;
+    DuskmapView* screen = nullptr;
 };
 
-TEST_P(DuskmapScreenTest, DrillsFromTheMapAndWalksTheBreadcrumb)
+TEST_P(DuskmapViewTest, DrillsFromTheMapAndWalksTheBreadcrumb)
 {
     root.show();
     DuskmapModel& model = screen->model();
@@ -131,7 +131,7 @@ TEST_P(DuskmapScreenTest, DrillsFromTheMapAndWalksTheBreadcrumb)
 
 // A crumb's own click rebuilds the breadcrumb it sits in: the crumb is still there when its
 // click has run to its end, out of sight, and it goes once the event loop turns.
-TEST_P(DuskmapScreenTest, ACrumbOutlivesTheClickThatRebuildsItsBreadcrumb)
+TEST_P(DuskmapViewTest, ACrumbOutlivesTheClickThatRebuildsItsBreadcrumb)
 {
     root.show();
     DuskmapModel& model = screen->model();
@@ -162,7 +162,7 @@ TEST_P(DuskmapScreenTest, ACrumbOutlivesTheClickThatRebuildsItsBreadcrumb)
     EXPECT_TRUE(home.isNull()) << "the old breadcrumb goes once its click has returned";
 }
 
-QAbstractButton* rowNamed(DuskmapScreen* screen, const QString& title)
+QAbstractButton* rowNamed(DuskmapView* screen, const QString& title)
 {
     if (!screen->content())
         return nullptr;
@@ -174,7 +174,7 @@ QAbstractButton* rowNamed(DuskmapScreen* screen, const QString& title)
 
 // Opening a folder or a crumb by keyboard leaves the keyboard in the level now shown and
 // says which folder that is; a layer switch made from inside the layer lands on the switch.
-TEST_P(DuskmapScreenTest, TheKeyboardFollowsTheLevelItOpens)
+TEST_P(DuskmapViewTest, TheKeyboardFollowsTheLevelItOpens)
 {
     root.show();
     root.activateWindow();
@@ -261,7 +261,7 @@ struct Landings : QObject {
 // Backspace and Alt+Left go up a level, as in a file manager, from the row or the map the
 // keyboard is on, and the keyboard comes back to the folder just left. Opening a folder and
 // going up each land the keyboard once, with no stop on the controls the old level took along.
-TEST_P(DuskmapScreenTest, BackspaceAndAltLeftGoUpAndTheKeyboardLandsOnce)
+TEST_P(DuskmapViewTest, BackspaceAndAltLeftGoUpAndTheKeyboardLandsOnce)
 {
     root.show();
     root.activateWindow();
@@ -333,7 +333,7 @@ TEST_P(DuskmapScreenTest, BackspaceAndAltLeftGoUpAndTheKeyboardLandsOnce)
 // A tile of the simple layer opens the advanced layer at its item, and the keyboard goes there
 // with the eye: to the item's row for a folder, to its tile of the map for a file (whose row
 // takes no focus), never to the layer switch the same press scrolled away.
-TEST_P(DuskmapScreenTest, ATileTakesTheKeyboardToTheItemItOpens)
+TEST_P(DuskmapViewTest, ATileTakesTheKeyboardToTheItemItOpens)
 {
     // Among the four largest items, which the simple layer shows as tiles: a folder and a file.
     engine->script(Section::duskmap, [](auto&, std::stop_token) {
@@ -377,7 +377,7 @@ TEST_P(DuskmapScreenTest, ATileTakesTheKeyboardToTheItemItOpens)
 }
 
 // The breadcrumb is heard as a path: where each crumb stands, and that it goes back up there.
-TEST_P(DuskmapScreenTest, TheBreadcrumbIsHeardAsThePathBackUp)
+TEST_P(DuskmapViewTest, TheBreadcrumbIsHeardAsThePathBackUp)
 {
     root.show();
     DuskmapModel& model = screen->model();
@@ -397,7 +397,7 @@ TEST_P(DuskmapScreenTest, TheBreadcrumbIsHeardAsThePathBackUp)
               "Folder path, level 2 of 2: the folder shown now");
 }
 
-INSTANTIATE_TEST_SUITE_P(Palettes, DuskmapScreenTest, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(Palettes, DuskmapViewTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "dark" : "light"; });
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "features/performance/PerformancePage.h"
+#include "features/performance/PerformanceView.h"
 
 #include "PerformanceFakes.h"
 #include "core/process/QuitWording.h"
@@ -105,7 +105,7 @@ bool shown(QWidget* page, const QString& name)
 
 // The page as the person sees it, on this machine's real readings, in both palettes and both
 // layers, with its confirmation sheets. The PNGs are for people to look at.
-TEST(PerformancePage, ShowsRealReadingsInBothLayersAndPalettes)
+TEST(PerformanceView, ShowsRealReadingsInBothLayersAndPalettes)
 {
     auto engine = std::make_shared<LinuxMaintenanceEngine>();
     PerformanceSources sources;
@@ -120,7 +120,7 @@ TEST(PerformancePage, ShowsRealReadingsInBothLayersAndPalettes)
     for (const auto& palette : kPalettes) {
         UiHarness ui(palette.colors(), {1100, 1000});
         auto* model = new PerformanceModel(sources);
-        auto* page = new PerformancePage(model, UserDefaults::inMemory(), ui.root.get());
+        auto* page = new PerformanceView(model, UserDefaults::inMemory(), ui.root.get());
         model->setParent(page);
         page->resize(ui.root->size());
         ui.root->show();
@@ -161,7 +161,7 @@ TEST(PerformancePage, ShowsRealReadingsInBothLayersAndPalettes)
     }
 }
 
-TEST(PerformancePage, AStillOpenAppOffersRetryAndForceInASheet)
+TEST(PerformanceView, AStillOpenAppOffersRetryAndForceInASheet)
 {
     for (const auto& palette : kPalettes) {
         // Shared with the model's workers: a sample still running when the test ends keeps it.
@@ -181,7 +181,7 @@ TEST(PerformancePage, AStillOpenAppOffersRetryAndForceInASheet)
         sources.owner = shared;
         UiHarness ui(palette.colors(), {900, 700});
         auto* model = new PerformanceModel(sources, timers);
-        auto* page = new PerformancePage(model, UserDefaults::inMemory(), ui.root.get());
+        auto* page = new PerformanceView(model, UserDefaults::inMemory(), ui.root.get());
         model->setParent(page);
         runToEnd(model->tick());
 
@@ -218,7 +218,7 @@ TEST(PerformancePage, AStillOpenAppOffersRetryAndForceInASheet)
 // A page on a scripted engine, shown in a window of its own.
 struct FakePage {
     explicit FakePage(const ThemeColors& colors = ThemeColors::dark(), QSize size = {1000, 900},
-                      PerformancePageLinks links = {})
+                      PerformanceViewLinks links = {})
         : ui(colors, size)
     {
         timers.setAuto(true);
@@ -230,7 +230,7 @@ struct FakePage {
         sources.priorityManager = &engine;
         sources.owner = shared;
         model = new PerformanceModel(sources, timers);
-        page = new PerformancePage(model, UserDefaults::inMemory(), ui.root.get(), links);
+        page = new PerformanceView(model, UserDefaults::inMemory(), ui.root.get(), links);
         model->setParent(page);
         page->resize(size);
     }
@@ -282,7 +282,7 @@ struct FakePage {
     FakeTimers timers;
     UiHarness ui;
     PerformanceModel* model;
-    PerformancePage* page;
+    PerformanceView* page;
 };
 
 AppProcessGroup busy(std::string id, std::string name, std::int32_t pid, double cpu)
@@ -293,7 +293,7 @@ AppProcessGroup busy(std::string id, std::string name, std::int32_t pid, double 
 
 // The page's processor cost rests on this: a sample that changes figures and order updates the
 // rows already shown and builds only the rows that are new.
-TEST(PerformancePage, SamplesUpdateTheRowsInPlaceKeyedByWhatTheyShow)
+TEST(PerformanceView, SamplesUpdateTheRowsInPlaceKeyedByWhatTheyShow)
 {
     FakePage f;
     f.page->setAdvanced(true);
@@ -334,7 +334,7 @@ TEST(PerformancePage, SamplesUpdateTheRowsInPlaceKeyedByWhatTheyShow)
     EXPECT_DOUBLE_EQ(f.appRows()[1].group.cpuPercent, 41);
 }
 
-TEST(PerformancePage, SortChipsFollowTheModelAndShowAllTogglesTheLongList)
+TEST(PerformanceView, SortChipsFollowTheModelAndShowAllTogglesTheLongList)
 {
     FakePage f;
     f.page->setAdvanced(true);
@@ -397,7 +397,7 @@ TEST(PerformancePage, SortChipsFollowTheModelAndShowAllTogglesTheLongList)
         << "the list is the advanced layer's";
 }
 
-TEST(PerformancePage, HistorySummariesCoverOnlyThePickedRange)
+TEST(PerformanceView, HistorySummariesCoverOnlyThePickedRange)
 {
     SampleRing<VitalsSample> ring;
     struct Case {
@@ -428,8 +428,8 @@ TEST(PerformancePage, HistorySummariesCoverOnlyThePickedRange)
         SampleRing<VitalsSample> samples;
         for (const auto& [at, value] : c.samples)
             samples.append(value, at);
-        EXPECT_EQ(PerformancePage::cpuSummary(samples, c.range, 300), c.cpu) << c.what;
-        EXPECT_EQ(PerformancePage::memorySummary(samples, c.range, 300), c.memory) << c.what;
+        EXPECT_EQ(PerformanceView::cpuSummary(samples, c.range, 300), c.cpu) << c.what;
+        EXPECT_EQ(PerformanceView::memorySummary(samples, c.range, 300), c.memory) << c.what;
     }
 
     FakePage f;
@@ -444,7 +444,7 @@ TEST(PerformancePage, HistorySummariesCoverOnlyThePickedRange)
 
 // A chapter whose card is hidden (no stale processes; an empty list) is not scrolled to: the
 // hidden card keeps the place it had, and the page stays where it is.
-TEST(PerformancePage, AChapterWhoseCardIsHiddenIsNotScrolledTo)
+TEST(PerformanceView, AChapterWhoseCardIsHiddenIsNotScrolledTo)
 {
     FakePage f(ThemeColors::dark(), {1000, 420});
     // Samples come only from the test: a capture the page's own loop started before the list
@@ -490,7 +490,7 @@ TEST(PerformancePage, AChapterWhoseCardIsHiddenIsNotScrolledTo)
     EXPECT_EQ(bar->value(), before) << "no list: nothing to scroll to";
 }
 
-TEST(PerformancePage, StaleGroupsArePickedByTheirEndableInstancesAndHandedToTheBatch)
+TEST(PerformanceView, StaleGroupsArePickedByTheirEndableInstancesAndHandedToTheBatch)
 {
     FakePage f;
     f.page->setAdvanced(true);
@@ -568,14 +568,14 @@ std::shared_ptr<ShellEngine> startupItemsEngine()
     return engine;
 }
 
-TEST(PerformancePage, LoginItemsCardDisablesPickedItemsAfterAskingAndTheOrbRereadsThem)
+TEST(PerformanceView, LoginItemsCardDisablesPickedItemsAfterAskingAndTheOrbRereadsThem)
 {
     const auto engine = startupItemsEngine();
     AppEnvironment env{scriptedServices(engine)};
     for (const auto& palette : kPalettes) {
         SectionFindingsModel login(Section::performance, env);
         OrbIntentStore intents;
-        PerformancePageLinks links;
+        PerformanceViewLinks links;
         links.loginModel = &login;
         links.intents = &intents;
         FakePage f(palette.colors(), {1000, 1100}, links);
@@ -642,10 +642,10 @@ TEST(PerformancePage, LoginItemsCardDisablesPickedItemsAfterAskingAndTheOrbRerea
     }
 }
 
-TEST(PerformancePage, TheOrbOffersATuneUpOnlyWhileNoneIsUnderWay)
+TEST(PerformanceView, TheOrbOffersATuneUpOnlyWhileNoneIsUnderWay)
 {
     OrbIntentStore intents;
-    PerformancePageLinks links;
+    PerformanceViewLinks links;
     links.intents = &intents;
     links.offersTuneUp = true;
     FakePage f(ThemeColors::dark(), {900, 700}, links);
@@ -655,7 +655,7 @@ TEST(PerformancePage, TheOrbOffersATuneUpOnlyWhileNoneIsUnderWay)
     EXPECT_EQ(f.page->tuneUpCaption(), QStringLiteral("25% memory in use"));
 
     int asked = 0;
-    QObject::connect(f.page, &PerformancePage::tuneUpRequested, [&asked] { ++asked; });
+    QObject::connect(f.page, &PerformanceView::tuneUpRequested, [&asked] { ++asked; });
     auto intent = f.page->orbIntent();
     EXPECT_EQ(intent.verb, OrbVerb::run);
     EXPECT_EQ(intent.actionLabel, QStringLiteral("Review tune-up"));
@@ -673,7 +673,7 @@ TEST(PerformancePage, TheOrbOffersATuneUpOnlyWhileNoneIsUnderWay)
     EXPECT_EQ(asked, 1);
 }
 
-TEST(PerformancePage, AMemoryWarningShowsABannerWhoseShowMeFocusesTheApp)
+TEST(PerformanceView, AMemoryWarningShowsABannerWhoseShowMeFocusesTheApp)
 {
     for (const auto& palette : kPalettes) {
         Date wall = std::chrono::system_clock::now();
@@ -686,7 +686,7 @@ TEST(PerformancePage, AMemoryWarningShowsABannerWhoseShowMeFocusesTheApp)
         sources.owner = f.shared;
         sources.wallClock = [&wall] { return wall; };
         auto* model = new PerformanceModel(sources, f.timers);
-        auto* page = new PerformancePage(model, UserDefaults::inMemory(), f.ui.root.get());
+        auto* page = new PerformanceView(model, UserDefaults::inMemory(), f.ui.root.get());
         model->setParent(page);
         delete f.page;
         f.page = page;
@@ -726,14 +726,14 @@ TEST(PerformancePage, AMemoryWarningShowsABannerWhoseShowMeFocusesTheApp)
 
 // The simple layer answers one question and opens the advanced layer at a chapter; there the
 // filters choose which chapters show.
-TEST(PerformancePage, TilesOpenTheAdvancedLayerAtTheirChapterAndFiltersChooseTheChapters)
+TEST(PerformanceView, TilesOpenTheAdvancedLayerAtTheirChapterAndFiltersChooseTheChapters)
 {
     const auto engine = startupItemsEngine();
     AppEnvironment env{scriptedServices(engine)};
     for (const auto& palette : kPalettes) {
         SCOPED_TRACE(palette.name);
         SectionFindingsModel login(Section::performance, env);
-        PerformancePageLinks links;
+        PerformanceViewLinks links;
         links.loginModel = &login;
         // A short window: the startup list lies below the fold.
         FakePage f(palette.colors(), {1000, 640}, links);
@@ -861,7 +861,7 @@ TEST(PerformancePage, TilesOpenTheAdvancedLayerAtTheirChapterAndFiltersChooseThe
 
 // After the first sample with nothing to highlight (no applications could be grouped), the
 // cards section goes entirely, placeholder and all.
-TEST(PerformancePage, NoHighlightedCardsHidesTheCardsSection)
+TEST(PerformanceView, NoHighlightedCardsHidesTheCardsSection)
 {
     FakePage f;
     EXPECT_TRUE(shown(f.page, "varnelle.performance.cards"));
@@ -874,7 +874,7 @@ TEST(PerformancePage, NoHighlightedCardsHidesTheCardsSection)
 
 // The advanced layer before and after the first sample: the vitals card waits, then shows its
 // figures and meters; the process card stays while loading and goes once nothing is listed.
-TEST(PerformancePage, VitalsCardWaitsForAReadingAndAnEmptyListHidesItsCard)
+TEST(PerformanceView, VitalsCardWaitsForAReadingAndAnEmptyListHidesItsCard)
 {
     FakePage f;
     f.page->setAdvanced(true);
@@ -927,7 +927,7 @@ PerformanceCard card(std::string name)
 // A card's two questions are the card's own confirmation texts, and the question after an app
 // stayed open is the shared still-open sentence: the words the texts' tests hold are the words
 // the page shows.
-TEST(PerformancePage, QuitQuestionsSayTheSharedTexts)
+TEST(PerformanceView, QuitQuestionsSayTheSharedTexts)
 {
     FakePage f;
     f.listed({group("Editor", "Editor", {process(10, "editor")})});
@@ -974,7 +974,7 @@ TEST(PerformancePage, QuitQuestionsSayTheSharedTexts)
 
 // A card offers only the controls its application allows, and reads the network only where
 // traffic is attributed; its icon is the desktop entry's while that entry exists.
-TEST(PerformancePage, AppCardOffersOnlyTheControlsItsAppAllows)
+TEST(PerformanceView, AppCardOffersOnlyTheControlsItsAppAllows)
 {
     UiHarness ui(ThemeColors::dark(), {300, 200});
     auto* tile = new AppCardTile(ui.root.get());
@@ -1048,7 +1048,7 @@ TEST(PerformancePage, AppCardOffersOnlyTheControlsItsAppAllows)
 
 // Every row's actions say what they act on, so a list of thirty reads as thirty different
 // actions; an app's row also says whether it is open. Names from outside stay plain text.
-TEST(PerformancePage, RowActionsNameTheirAppOrProcessAndAppRowsTheirState)
+TEST(PerformanceView, RowActionsNameTheirAppOrProcessAndAppRowsTheirState)
 {
     struct Case {
         std::string app;
@@ -1243,7 +1243,7 @@ ChapterTile* chapterTile(QWidget* page, const QString& id)
 // A sample repaints only what changed, where it changed, and lays nothing out again while no
 // size changed; what the window shows afterwards is what a full paint draws, and a sample back
 // to the first readings gives back the very same pixels.
-TEST(PerformancePage, ASampleRepaintsOnlyTheReadingsThatChanged)
+TEST(PerformanceView, ASampleRepaintsOnlyTheReadingsThatChanged)
 {
     const std::vector<AppProcessGroup> first = {
         busy("a", "Alpha", 10, 50), busy("b", "Beta", 11, 20), busy("c", "Gamma", 12, 5)};
@@ -1355,7 +1355,7 @@ TEST(PerformancePage, ASampleRepaintsOnlyTheReadingsThatChanged)
 // Figures of every length, one sample after another, in the same order: each card, and every
 // word and figure in it, keeps its place and size to the pixel (a figure that grows from 5% to
 // 281% or from 99.9 MB to 2.47 GB, or a count from 9 to 10 processes, moves nothing sideways).
-TEST(PerformancePage, CardsAndTheirWordsHoldStillWhileTheFiguresChange)
+TEST(PerformanceView, CardsAndTheirWordsHoldStillWhileTheFiguresChange)
 {
     for (const int width : {760, 1000, 1400}) {
         SCOPED_TRACE(width);
@@ -1429,7 +1429,7 @@ TEST(PerformancePage, CardsAndTheirWordsHoldStillWhileTheFiguresChange)
 // On a quiet machine the last places among the cards change hands every sample: an application
 // that drops out and comes back gets its own card again, with the new figures, instead of a new
 // one; a card put away takes its open menu with it, and only the last few put away are kept.
-TEST(PerformancePage, AnAppThatLeavesTheCardsAndComesBackGetsItsCardAgain)
+TEST(PerformanceView, AnAppThatLeavesTheCardsAndComesBackGetsItsCardAgain)
 {
     FakePage f;
     // Samples come only from the test.
@@ -1505,7 +1505,7 @@ QString isolated(const char* name)
 
 // A batch question says what it closes, by name, before anything is closed: the picks as they
 // were when picked, even after the list has moved them.
-TEST(PerformancePage, BatchQuestionsNameWhatTheyClose)
+TEST(PerformanceView, BatchQuestionsNameWhatTheyClose)
 {
     FakePage f;
     f.page->setAdvanced(true);
@@ -1549,14 +1549,14 @@ TEST(PerformancePage, BatchQuestionsNameWhatTheyClose)
     sheet->reject();
     EXPECT_TRUE(f.engine.sent().empty()) << "asking closes nothing";
 
-    EXPECT_EQ(PerformancePage::batchTitle(1, false), QStringLiteral("Quit 1 app?"));
-    EXPECT_EQ(PerformancePage::batchTitle(3, false), QStringLiteral("Quit 3 apps?"));
-    EXPECT_EQ(PerformancePage::batchTitle(3, true), QStringLiteral("Close 3 now?"));
+    EXPECT_EQ(PerformanceView::batchTitle(1, false), QStringLiteral("Quit 1 app?"));
+    EXPECT_EQ(PerformanceView::batchTitle(3, false), QStringLiteral("Quit 3 apps?"));
+    EXPECT_EQ(PerformanceView::batchTitle(3, true), QStringLiteral("Close 3 now?"));
 }
 
 // One app's question offers to ask it to quit, and to close it at once where forcing is
 // possible; its message counts the app's parts.
-TEST(PerformancePage, AnAppsQuitQuestionOffersAskingAndClosingNow)
+TEST(PerformanceView, AnAppsQuitQuestionOffersAskingAndClosingNow)
 {
     FakePage f;
     auto editor = group("ed", "Editor", {process(10, "editor"), process(11, "helper")});
@@ -1571,14 +1571,14 @@ TEST(PerformancePage, AnAppsQuitQuestionOffersAskingAndClosingNow)
     ASSERT_TRUE(button(sheet, QStringLiteral("Ask it to quit")));
     auto* close = button(sheet, QStringLiteral("Close it now"));
     ASSERT_TRUE(close);
-    EXPECT_TRUE(PerformancePage::quitMessage(editor).startsWith(
+    EXPECT_TRUE(PerformanceView::quitMessage(editor).startsWith(
         QStringLiteral("This closes all 4 parts of the app and frees up to ")));
     editor.totalProcessCount = 2;
-    EXPECT_TRUE(PerformancePage::quitMessage(editor).startsWith(
+    EXPECT_TRUE(PerformanceView::quitMessage(editor).startsWith(
         QStringLiteral("This closes both parts of the app and frees up to ")))
         << "never \"all 2\"";
     editor.totalProcessCount = 1;
-    EXPECT_TRUE(PerformancePage::quitMessage(editor).startsWith(
+    EXPECT_TRUE(PerformanceView::quitMessage(editor).startsWith(
         QStringLiteral("This closes the app and frees up to ")));
     close->click();
     // The close runs to its report, so nothing is left waiting when the page goes.
@@ -1589,7 +1589,7 @@ TEST(PerformancePage, AnAppsQuitQuestionOffersAskingAndClosingNow)
 
 // The selection bar offers only what can act: with nothing picked, nothing that would act on
 // the picks is enabled, and the count says so.
-TEST(PerformancePage, TheSelectionBarEnablesOnlyWhatCanAct)
+TEST(PerformanceView, TheSelectionBarEnablesOnlyWhatCanAct)
 {
     FakePage f;
     f.page->setAdvanced(true);
@@ -1628,7 +1628,7 @@ TEST(PerformancePage, TheSelectionBarEnablesOnlyWhatCanAct)
 // The advanced layer's figures and selection bar wait while they are not shown, and show the
 // latest sample and picks the moment they are: after samples taken behind the simple layer, or
 // under a filter without them.
-TEST(PerformancePage, HiddenFiguresShowTheLatestSampleWhenTheyAppear)
+TEST(PerformanceView, HiddenFiguresShowTheLatestSampleWhenTheyAppear)
 {
     FakePage f;
     f.timers.setAuto(false);
@@ -1680,7 +1680,7 @@ TEST(PerformancePage, HiddenFiguresShowTheLatestSampleWhenTheyAppear)
 
 // With the keyboard in the list, Ctrl+A picks every row that can be picked and Escape clears
 // the picks; elsewhere neither key touches them.
-TEST(PerformancePage, TheListsKeysPickAllAndClear)
+TEST(PerformanceView, TheListsKeysPickAllAndClear)
 {
     FakePage f;
     f.page->setAdvanced(true);
@@ -1713,7 +1713,7 @@ TEST(PerformancePage, TheListsKeysPickAllAndClear)
 // At the window's smallest size (about 1000 × 620, the page taking what the sidebar leaves)
 // the cards, tiles and figures flow onto more rows instead of shrinking, and each list row
 // keeps room for its name. The PNGs are for people to look at.
-TEST(PerformancePage, AtTheSmallestWindowCardsReflowInsteadOfShrinking)
+TEST(PerformanceView, AtTheSmallestWindowCardsReflowInsteadOfShrinking)
 {
     for (const auto& palette : kPalettes) {
         FakePage f(palette.colors(), {715, 560});
@@ -1767,7 +1767,7 @@ TEST(PerformancePage, AtTheSmallestWindowCardsReflowInsteadOfShrinking)
 
 // Run as the administrator no row can be ended: the list says why in words, over the rows
 // whose controls are greyed, and says nothing of it otherwise.
-TEST(PerformancePage, AListWhoseRowsCannotBeEndedSaysWhy)
+TEST(PerformanceView, AListWhoseRowsCannotBeEndedSaysWhy)
 {
     for (const bool refused : {false, true}) {
         SCOPED_TRACE(refused);
@@ -1791,7 +1791,7 @@ TEST(PerformancePage, AListWhoseRowsCannotBeEndedSaysWhy)
 // The bar under the list counts the picks, and says how many of them the shortened list does
 // not show; the help line and the bar come only when something can be picked. Screen readers
 // meet a list whose rows are named with their app and checked when picked.
-TEST(PerformancePage, TheSelectionBarCountsHiddenPicksAndTheListReadsAsAList)
+TEST(PerformanceView, TheSelectionBarCountsHiddenPicksAndTheListReadsAsAList)
 {
     FakePage f;
     f.page->setAdvanced(true);
@@ -1844,7 +1844,7 @@ TEST(PerformancePage, TheSelectionBarCountsHiddenPicksAndTheListReadsAsAList)
 // An action's outcome is said where it was asked for: on its row while the row is listed, at
 // the foot of the list once the row has gone (an app that closed), never only at the foot of
 // the page, out of sight.
-TEST(PerformancePage, AnActionsOutcomeShowsOnItsRowOrAtTheFootOfTheList)
+TEST(PerformanceView, AnActionsOutcomeShowsOnItsRowOrAtTheFootOfTheList)
 {
     FakePage f;
     f.page->setAdvanced(true);
@@ -1884,7 +1884,7 @@ TEST(PerformancePage, AnActionsOutcomeShowsOnItsRowOrAtTheFootOfTheList)
 }
 
 // The count line over the list: how many apps are listed of how many, in the singular for one.
-TEST(PerformancePage, TheCountLineSaysHowManyAppsAreListed)
+TEST(PerformanceView, TheCountLineSaysHowManyAppsAreListed)
 {
     struct Case {
         int groups;
@@ -1922,7 +1922,7 @@ TEST(PerformancePage, TheCountLineSaysHowManyAppsAreListed)
 
 // The column titles stand over the rows' figures, also with more rows than a window shows: the
 // list is as tall as its rows and has no scroll bar of its own to narrow them.
-TEST(PerformancePage, ColumnTitlesStayOverTheFiguresOfALongList)
+TEST(PerformanceView, ColumnTitlesStayOverTheFiguresOfALongList)
 {
     FakePage f;
     f.page->setAdvanced(true);

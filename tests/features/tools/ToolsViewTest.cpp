@@ -1,4 +1,4 @@
-#include "features/tools/ToolsScreen.h"
+#include "features/tools/ToolsView.h"
 #include "core/settings/UserDefaults.h"
 #include "engine/LinuxMaintenanceEngine.h"
 #include "features/duskmap/DuskmapModel.h"
@@ -167,7 +167,7 @@ TEST(EndToEnd, EmptyTrashEmptiesATrashWithItems)
 
 // The page rebuilds as the emptied Trash is read again; the celebration stays in front, its
 // Done takes the click, and once it is gone the page's own controls get theirs.
-TEST(ToolsScreenTest, TheEmptyTrashCelebrationStaysInFrontOfThePageRebuild)
+TEST(ToolsViewTest, TheEmptyTrashCelebrationStaysInFrontOfThePageRebuild)
 {
     RealHome real;
     writeFile(real.trash / "files/old.txt", 30'000);
@@ -179,7 +179,7 @@ TEST(ToolsScreenTest, TheEmptyTrashCelebrationStaysInFrontOfThePageRebuild)
     root.resize(1100, 1300);
     ThemeHost::install(&root, ThemeColors::dark());
     auto* layout = new QVBoxLayout(&root);
-    auto* screen = new ToolsScreen(env, &root);
+    auto* screen = new ToolsView(env, &root);
     layout->addWidget(screen);
     root.show();
     ToolsModel& model = screen->model();
@@ -224,7 +224,7 @@ TEST(ToolsScreenTest, TheEmptyTrashCelebrationStaysInFrontOfThePageRebuild)
 }
 
 // On the page, a tool with nothing to do shows why in place of its button.
-TEST(ToolsScreenTest, AToolWithNothingToDoShowsWhyInsteadOfAButton)
+TEST(ToolsViewTest, AToolWithNothingToDoShowsWhyInsteadOfAButton)
 {
     RealHome real; // an empty Trash and no applications folder
     AppEnvironment env{test::scriptedServices(real.engine)};
@@ -232,7 +232,7 @@ TEST(ToolsScreenTest, AToolWithNothingToDoShowsWhyInsteadOfAButton)
     root.resize(1100, 1300);
     ThemeHost::install(&root, ThemeColors::dark());
     auto* layout = new QVBoxLayout(&root);
-    auto* screen = new ToolsScreen(env, &root);
+    auto* screen = new ToolsView(env, &root);
     layout->addWidget(screen);
     root.show();
     ASSERT_TRUE(spinUntil([&] { return screen->model().isLoaded(); }, 30000));
@@ -270,7 +270,7 @@ TEST(ToolsScreenTest, AToolWithNothingToDoShowsWhyInsteadOfAButton)
 
 // A change that arrives while a button is held must not take the button away before its
 // release: the click is delivered, and the page catches up afterwards.
-TEST(ToolsScreenTest, AButtonHeldWhileThePageChangesStillGetsItsClick)
+TEST(ToolsViewTest, AButtonHeldWhileThePageChangesStillGetsItsClick)
 {
     RealHome real;
     fs::create_directories(real.home / ".local/share/applications"); // a tool with work to do
@@ -279,7 +279,7 @@ TEST(ToolsScreenTest, AButtonHeldWhileThePageChangesStillGetsItsClick)
     root.resize(1100, 1300);
     ThemeHost::install(&root, ThemeColors::dark());
     auto* layout = new QVBoxLayout(&root);
-    auto* screen = new ToolsScreen(env, &root);
+    auto* screen = new ToolsView(env, &root);
     layout->addWidget(screen);
     root.show();
     ASSERT_TRUE(spinUntil([&] { return screen->model().isLoaded(); }, 30000));
@@ -311,7 +311,7 @@ TEST(ToolsScreenTest, AButtonHeldWhileThePageChangesStillGetsItsClick)
 
 // Flipping a switch rebuilds the page; the keyboard stays on the switch, so the next Space
 // flips it back instead of acting on the sidebar's first section.
-TEST(ToolsScreenTest, AFlippedSwitchKeepsTheKeyboard)
+TEST(ToolsViewTest, AFlippedSwitchKeepsTheKeyboard)
 {
     RealHome real;
     AppEnvironment env{test::scriptedServices(real.engine)};
@@ -321,7 +321,7 @@ TEST(ToolsScreenTest, AFlippedSwitchKeepsTheKeyboard)
     auto* layout = new QVBoxLayout(&root);
     auto* before = new QPushButton(QStringLiteral("Before"), &root); // what Qt would fall to
     layout->addWidget(before);
-    auto* screen = new ToolsScreen(env, &root);
+    auto* screen = new ToolsView(env, &root);
     layout->addWidget(screen);
     root.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
@@ -362,9 +362,9 @@ TEST(ToolsScreenTest, AFlippedSwitchKeepsTheKeyboard)
 }
 
 // The tools page in both layers and both palettes, with a result and a failure banner.
-class ToolsScreenShots : public ::testing::TestWithParam<bool> {};
+class ToolsViewShots : public ::testing::TestWithParam<bool> {};
 
-TEST_P(ToolsScreenShots, Layers)
+TEST_P(ToolsViewShots, Layers)
 {
     const ThemeColors& colors = GetParam() ? ThemeColors::dark() : ThemeColors::light();
     const QString suffix = GetParam() ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
@@ -377,7 +377,7 @@ TEST_P(ToolsScreenShots, Layers)
     ThemeHost::install(&root, colors);
     auto* layout = new QVBoxLayout(&root);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* screen = new ToolsScreen(env, &root);
+    auto* screen = new ToolsView(env, &root);
     layout->addWidget(screen);
     QPalette pal = root.palette();
     pal.setColor(QPalette::Window, colors.bg);
@@ -407,7 +407,7 @@ TEST_P(ToolsScreenShots, Layers)
     EXPECT_TRUE(root.grab().save(dir + "/tools-result-celebration" + suffix));
 }
 
-INSTANTIATE_TEST_SUITE_P(Palettes, ToolsScreenShots, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(Palettes, ToolsViewShots, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "dark" : "light"; });
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "OffscreenApp.h"
 #include "core/settings/UserDefaults.h"
 #include "engine/LinuxMaintenanceEngine.h"
-#include "features/performance/PerformancePage.h"
+#include "features/performance/PerformanceView.h"
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/ThemeHost.h"
 
@@ -34,7 +34,7 @@ int main(int argc, char** argv)
     root.resize(1100, 900);
     ThemeHost::install(&root, ThemeColors::dark());
     auto* model = new PerformanceModel(sources);
-    auto* page = new PerformancePage(model, UserDefaults::inMemory(), &root);
+    auto* page = new PerformanceView(model, UserDefaults::inMemory(), &root);
     model->setParent(page);
     page->resize(root.size());
     // Announced after the event loop has drawn the first sample, once.

@@ -48,7 +48,7 @@ class ThemedText;
 class UserDefaults;
 
 // What the page reaches besides its model. Each may be missing: the page then offers less.
-struct PerformancePageLinks {
+struct PerformanceViewLinks {
     // Reads the startup items: the login items card and the Rescan button need it.
     SectionFindingsModel* loginModel = nullptr;
     // Where the page says what the scan orb does while the page is in front.
@@ -60,12 +60,12 @@ struct PerformancePageLinks {
 // The performance page: draws the model and sends it the person's intents. It samples only
 // while it is shown. Each sample updates the rows already on screen, keyed by what they show;
 // only rows that come or go are built or removed.
-class PerformancePage : public ThemedWidget {
+class PerformanceView : public ThemedWidget {
     Q_OBJECT
 public:
-    PerformancePage(PerformanceModel* model, std::shared_ptr<UserDefaults> defaults,
-                    QWidget* parent = nullptr, PerformancePageLinks links = {});
-    ~PerformancePage() override;
+    PerformanceView(PerformanceModel* model, std::shared_ptr<UserDefaults> defaults,
+                    QWidget* parent = nullptr, PerformanceViewLinks links = {});
+    ~PerformanceView() override;
 
     PerformanceModel* model() const { return m_model; }
     // Shows the advanced layer (charts and the full list) or the simple one.
@@ -152,7 +152,7 @@ private:
                  std::optional<QString> second = {}, std::function<void()> onSecond = {});
 
     PerformanceModel* m_model;
-    PerformancePageLinks m_links;
+    PerformanceViewLinks m_links;
     QPointer<SectionFindingsModel> m_loginModel;
     SectionPageMode* m_mode;
     QWidget* m_modeToggle;

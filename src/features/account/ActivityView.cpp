@@ -1,4 +1,4 @@
-#include "features/account/ActivityScreen.h"
+#include "features/account/ActivityView.h"
 
 #include "core/insights/FreeSpaceHistoryStore.h"
 #include "core/insights/HealthSnapshotStore.h"
@@ -11,7 +11,7 @@
 
 namespace varnelle {
 
-QWidget* makeActivityScreen(AppEnvironment& env, QWidget* parent)
+QWidget* makeActivityView(AppEnvironment& env, QWidget* parent)
 {
     auto* screen = new QWidget(parent);
     // The account is the window's: signing in from this page raises the window's sheet, and a

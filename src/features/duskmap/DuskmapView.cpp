@@ -1,4 +1,4 @@
-#include "features/duskmap/DuskmapScreen.h"
+#include "features/duskmap/DuskmapView.h"
 
 #include "core/scan/ItemKind.h"
 #include "core/scan/MeasuredSize.h"
@@ -168,7 +168,7 @@ QWidget* progressCard(const QString& text)
 
 } // namespace
 
-DuskmapScreen::DuskmapScreen(AppEnvironment& env, QWidget* parent)
+DuskmapView::DuskmapView(AppEnvironment& env, QWidget* parent)
     : ThemedWidget(parent), m_env(env), m_model(new DuskmapModel(env, this))
 {
     m_layout = Layouting::Column{}.spacing(16).margins(24, 24, 24, 24).attachTo(this);
@@ -197,27 +197,27 @@ DuskmapScreen::DuskmapScreen(AppEnvironment& env, QWidget* parent)
          {QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::ALT | Qt::Key_Left)}) {
         auto* up = new QShortcut(keys, this);
         up->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(up, &QShortcut::activated, this, &DuskmapScreen::goUp);
+        connect(up, &QShortcut::activated, this, &DuskmapView::goUp);
     }
 
-    connect(m_model, &DuskmapModel::changed, this, &DuskmapScreen::sync);
+    connect(m_model, &DuskmapModel::changed, this, &DuskmapView::sync);
     sync();
 }
 
-DuskmapScreen::~DuskmapScreen() = default;
+DuskmapView::~DuskmapView() = default;
 
-void DuskmapScreen::showEvent(QShowEvent* event)
+void DuskmapView::showEvent(QShowEvent* event)
 {
     ThemedWidget::showEvent(event);
     m_model->appear();
 }
 
-std::vector<QAbstractButton*> DuskmapScreen::breadcrumbButtons() const
+std::vector<QAbstractButton*> DuskmapView::breadcrumbButtons() const
 {
     return m_crumbs;
 }
 
-QString DuskmapScreen::contentKey() const
+QString DuskmapView::contentKey() const
 {
     const auto content = m_model->content();
     const auto* categories = m_model->levelCategories();
@@ -230,7 +230,7 @@ QString DuskmapScreen::contentKey() const
         .arg(reinterpret_cast<quintptr>(categories));
 }
 
-void DuskmapScreen::sync()
+void DuskmapView::sync()
 {
     QWidget* focused = QApplication::focusWidget();
     const bool byKeyboard = focused && FocusIndicator::instance() &&
@@ -276,7 +276,7 @@ void DuskmapScreen::sync()
         scrollToPendingRow();
 }
 
-void DuskmapScreen::expectLevel(FocusAfter where)
+void DuskmapView::expectLevel(FocusAfter where)
 {
     QWidget* focused = QApplication::focusWidget();
     if (!focused || !isAncestorOf(focused))
@@ -286,7 +286,7 @@ void DuskmapScreen::expectLevel(FocusAfter where)
         FocusIndicator::instance() && FocusIndicator::instance()->isKeyboardFocus(focused);
 }
 
-void DuskmapScreen::settleFocus()
+void DuskmapView::settleFocus()
 {
     using Kind = DuskmapModel::Content::Kind;
     if (m_focusAfter == FocusAfter::none)
@@ -322,7 +322,7 @@ void DuskmapScreen::settleFocus()
     target->setFocus(m_keyboardFocus ? Qt::OtherFocusReason : Qt::MouseFocusReason);
 }
 
-QWidget* DuskmapScreen::pendingTarget()
+QWidget* DuskmapView::pendingTarget()
 {
     const auto& id = m_model->pendingScrollTarget();
     if (!id || m_model->mode().mode() != PageMode::advanced)
@@ -337,7 +337,7 @@ QWidget* DuskmapScreen::pendingTarget()
     return nullptr;
 }
 
-QWidget* DuskmapScreen::cameFromTarget()
+QWidget* DuskmapView::cameFromTarget()
 {
     const auto it = m_rowsByPath.find(m_cameFrom);
     if (it == m_rowsByPath.end() || !it->second)
@@ -349,7 +349,7 @@ QWidget* DuskmapScreen::cameFromTarget()
     return it->second;
 }
 
-void DuskmapScreen::goUp()
+void DuskmapView::goUp()
 {
     if (m_model->stack().empty())
         return;
@@ -359,7 +359,7 @@ void DuskmapScreen::goUp()
     m_model->goUp();
 }
 
-QString DuskmapScreen::breadcrumbKey() const
+QString DuskmapView::breadcrumbKey() const
 {
     QString key;
     for (const auto& level : m_model->stack())
@@ -367,7 +367,7 @@ QString DuskmapScreen::breadcrumbKey() const
     return key;
 }
 
-void DuskmapScreen::rebuildBreadcrumb()
+void DuskmapView::rebuildBreadcrumb()
 {
     const QString key = breadcrumbKey();
     m_breadcrumb->setVisible(!m_model->stack().empty());
@@ -419,7 +419,7 @@ void DuskmapScreen::rebuildBreadcrumb()
     m_breadcrumb->contentLayout()->addWidget(scroll);
 }
 
-QWidget* DuskmapScreen::buildCard(QWidget* body, const QString& buttonTitle,
+QWidget* DuskmapView::buildCard(QWidget* body, const QString& buttonTitle,
                                   std::function<void()> action)
 {
     auto* card = new GlassCard(12, 16);
@@ -434,7 +434,7 @@ QWidget* DuskmapScreen::buildCard(QWidget* body, const QString& buttonTitle,
     return card;
 }
 
-void DuskmapScreen::rebuildContent()
+void DuskmapView::rebuildContent()
 {
     using Kind = DuskmapModel::Content::Kind;
     PageLifetime::retire(m_content); // a click inside it may be what got us here
@@ -480,7 +480,7 @@ void DuskmapScreen::rebuildContent()
     m_layout->insertWidget(2, m_content);
 }
 
-QWidget* DuskmapScreen::buildSimple(const std::vector<ScanCategory>& categories)
+QWidget* DuskmapView::buildSimple(const std::vector<ScanCategory>& categories)
 {
     const DuskmapSummary summary = DuskmapSummary::of(categories, m_model->levelName());
     const ThemeColors& c = colors();
@@ -517,7 +517,7 @@ QWidget* DuskmapScreen::buildSimple(const std::vector<ScanCategory>& categories)
     return layer;
 }
 
-QWidget* DuskmapScreen::buildAdvanced(const std::vector<ScanCategory>& categories)
+QWidget* DuskmapView::buildAdvanced(const std::vector<ScanCategory>& categories)
 {
     const auto shown = DuskmapAdvancedItems::of(categories, m_model->filter(), m_model->sort());
     const bool drillDown = m_model->supportsDrillDown();
@@ -547,7 +547,7 @@ QWidget* DuskmapScreen::buildAdvanced(const std::vector<ScanCategory>& categorie
                               layer));
 
     auto canOpen = [drillDown](const ScanItem& item) { return drillDown && isFolder(item); };
-    QPointer<DuskmapScreen> self(this);
+    QPointer<DuskmapView> self(this);
     auto openFrom = [model, self](FocusAfter where) {
         return [model, self, where](const ScanItem& item) {
             if (self)
@@ -611,12 +611,12 @@ QWidget* DuskmapScreen::buildAdvanced(const std::vector<ScanCategory>& categorie
     return layer;
 }
 
-void DuskmapScreen::scrollToPendingRow()
+void DuskmapView::scrollToPendingRow()
 {
     if (m_model->mode().mode() != PageMode::advanced || !m_model->levelCategories())
         return;
     const std::string target = *m_model->pendingScrollTarget();
-    QPointer<DuskmapScreen> self(this);
+    QPointer<DuskmapView> self(this);
     // After the layout has placed the new rows.
     QTimer::singleShot(0, this, [self, target] {
         if (!self)

@@ -1,4 +1,4 @@
-#include "features/tools/ToolsScreen.h"
+#include "features/tools/ToolsView.h"
 
 #include "core/protection/ProtectionWatch.h"
 #include "core/settings/ReviewPromptPolicy.h"
@@ -67,7 +67,7 @@ QWidget* noToolsCard(QWidget* parent)
 
 } // namespace
 
-ToolsScreen::ToolsScreen(AppEnvironment& env, QWidget* parent)
+ToolsView::ToolsView(AppEnvironment& env, QWidget* parent)
     : ThemedWidget(parent), m_env(env), m_model(new ToolsModel(env, this))
 {
     m_layout = Layouting::Column{}.spacing(16).margins(24, 24, 24, 24).attachTo(this);
@@ -78,20 +78,20 @@ ToolsScreen::ToolsScreen(AppEnvironment& env, QWidget* parent)
 
     m_orb = new OrbIntentPublisher(this, &env.scanRun().intents(), m_model->orbIntent());
     m_celebration = new CleanupCelebration(this, ReviewPromptPolicy(env.services().defaults));
-    connect(m_model, &ToolsModel::changed, this, &ToolsScreen::sync);
+    connect(m_model, &ToolsModel::changed, this, &ToolsView::sync);
     sync();
 }
 
 // The confirmation sheet is the screen's child and goes with it.
-ToolsScreen::~ToolsScreen() = default;
+ToolsView::~ToolsView() = default;
 
-void ToolsScreen::showEvent(QShowEvent* event)
+void ToolsView::showEvent(QShowEvent* event)
 {
     ThemedWidget::showEvent(event);
     m_model->appear();
 }
 
-QString ToolsScreen::stateKey() const
+QString ToolsView::stateKey() const
 {
     QStringList parts;
     for (const ToolAction& t : m_model->tools())
@@ -113,7 +113,7 @@ QString ToolsScreen::stateKey() const
     return parts.join(QLatin1Char('|'));
 }
 
-void ToolsScreen::sync()
+void ToolsView::sync()
 {
     m_orb->setIntent(m_model->orbIntent());
     const QString key = stateKey();
@@ -123,7 +123,7 @@ void ToolsScreen::sync()
         if (QAbstractButton* held = heldButton()) {
             if (!m_rebuildWaits) {
                 m_rebuildWaits = true;
-                QPointer<ToolsScreen> self(this);
+                QPointer<ToolsView> self(this);
                 auto resume = [self] {
                     QTimer::singleShot(0, self, [self] {
                         if (self && std::exchange(self->m_rebuildWaits, false))
@@ -146,7 +146,7 @@ void ToolsScreen::sync()
     syncConfirmation();
     if (m_model->pendingScrollTarget() && m_model->mode().mode() == PageMode::advanced) {
         const std::string target = *m_model->pendingScrollTarget();
-        QPointer<ToolsScreen> self(this);
+        QPointer<ToolsView> self(this);
         QTimer::singleShot(0, this, [self, target] {
             if (!self)
                 return;
@@ -164,7 +164,7 @@ void ToolsScreen::sync()
     }
 }
 
-void ToolsScreen::syncConfirmation()
+void ToolsView::syncConfirmation()
 {
     const auto& pending = m_model->pendingTool();
     if (!pending) {
@@ -203,7 +203,7 @@ void ToolsScreen::syncConfirmation()
     sheet->open();
 }
 
-QAbstractButton* ToolsScreen::heldButton() const
+QAbstractButton* ToolsView::heldButton() const
 {
     if (!m_body)
         return nullptr;
@@ -214,7 +214,7 @@ QAbstractButton* ToolsScreen::heldButton() const
     return nullptr;
 }
 
-void ToolsScreen::rebuild()
+void ToolsView::rebuild()
 {
     const FocusKeeper keeper(this); // a flipped switch keeps the keyboard where it was
     if (m_body) {
@@ -239,7 +239,7 @@ void ToolsScreen::rebuild()
     keeper.restore(m_body);
 }
 
-QWidget* ToolsScreen::settingsCard(const std::string& symbol, const QString& title,
+QWidget* ToolsView::settingsCard(const std::string& symbol, const QString& title,
                                    QWidget* explanation, QWidget* trailing)
 {
     auto* card = new GlassCard(12, 16);
@@ -264,7 +264,7 @@ QWidget* ToolsScreen::settingsCard(const std::string& symbol, const QString& tit
     return card;
 }
 
-QWidget* ToolsScreen::switchCard(const std::string& symbol, const QString& title,
+QWidget* ToolsView::switchCard(const std::string& symbol, const QString& title,
                                  QWidget* explanation, bool on, std::function<void(bool)> set)
 {
     auto* toggle = new ToggleSwitch;
@@ -275,7 +275,7 @@ QWidget* ToolsScreen::switchCard(const std::string& symbol, const QString& title
     return settingsCard(symbol, title, explanation, toggle);
 }
 
-QWidget* ToolsScreen::buildBanners()
+QWidget* ToolsView::buildBanners()
 {
     auto* group = new QWidget;
     auto* layout = Layouting::Column{}.spacing(16).attachTo(group);
@@ -380,7 +380,7 @@ QWidget* ToolsScreen::buildBanners()
     return group;
 }
 
-QWidget* ToolsScreen::buildSimple()
+QWidget* ToolsView::buildSimple()
 {
     auto* layer = new QWidget;
     auto* layout = Layouting::Column{}.spacing(16).attachTo(layer);
@@ -428,7 +428,7 @@ QWidget* ToolsScreen::buildSimple()
     return layer;
 }
 
-QWidget* ToolsScreen::toolCard(const ToolAction& tool)
+QWidget* ToolsView::toolCard(const ToolAction& tool)
 {
     auto* card = new GlassCard(12, 12);
     // 190 points tall, taller where a large desktop font needs it.
@@ -470,7 +470,7 @@ QWidget* ToolsScreen::toolCard(const ToolAction& tool)
     return card;
 }
 
-QWidget* ToolsScreen::buildAdvanced()
+QWidget* ToolsView::buildAdvanced()
 {
     auto* layer = new QWidget;
     auto* layout = Layouting::Column{}.spacing(16).attachTo(layer);
