@@ -567,6 +567,34 @@ TEST(AuroraCostTest, AFrameFromTheCacheIsTheDirectDrawingAtTheSameMomentOfTheDri
     }
 }
 
+// The window's first frame does not wait for the backdrop's layers: they are rendered right
+// after it, and the backdrop is painted from them again, within the levels any two drawings of
+// the same moment differ by.
+TEST(AuroraCostTest, TheFirstFrameComesBeforeTheLayersWhichFollowIt)
+{
+    for (const ThemeColors& colors : {ThemeColors::dark(), ThemeColors::light()}) {
+        SCOPED_TRACE(colors.isDark ? "dark" : "light");
+        UiHarness ui(colors, {800, 500});
+        auto* aurora = AuroraBackground::putBehind(ui.root.get(), &ui.driver);
+        const QImage first = aurora->grab().toImage();
+        EXPECT_EQ(aurora->renderCount(), 0) << "the first paint rendered the layers";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return aurora->renderCount() == 1; }, 10000));
+        const QImage composed = aurora->grab().toImage();
+        EXPECT_EQ(aurora->renderCount(), 1);
+        ASSERT_EQ(first.size(), composed.size());
+        int worst = 0;
+        for (int y = 0; y < first.height(); ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(first.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(composed.constScanLine(y));
+            for (int x = 0; x < first.width(); ++x)
+                worst = std::max({worst, std::abs(qRed(a[x]) - qRed(b[x])),
+                                  std::abs(qGreen(a[x]) - qGreen(b[x])),
+                                  std::abs(qBlue(a[x]) - qBlue(b[x]))});
+        }
+        EXPECT_LE(worst, 3);
+    }
+}
+
 TEST(AuroraCostTest, TheDriftRestsWhileTheWindowIsInactiveHiddenOrMinimised)
 {
     DriftingAurora a;

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -279,6 +280,10 @@ void AuroraBackground::reduceMotionChanged(bool reduceMotion)
 void AuroraBackground::paintEvent(QPaintEvent* event)
 {
     ++m_paints;
+    if (m_renders == 0) {
+        paintFirstFrame(event->region());
+        return;
+    }
     ensureLayers();
     QPainter p(this);
     const qreal dpr = devicePixelRatioF();
@@ -290,6 +295,29 @@ void AuroraBackground::paintEvent(QPaintEvent* event)
         const QRectF source(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr);
         PaintKit::paintInBands(p, r, dpr, [&] { p.drawImage(QRectF(r), frame, source); });
     }
+}
+
+void AuroraBackground::paintFirstFrame(const QRegion& region)
+{
+    // The window's first frame waits for the backdrop: drawn straight from the blurred glows
+    // it costs a third of rendering the layers, composing a frame and copying it. The layers
+    // follow once the frame is on the screen, and the backdrop is drawn from them again then,
+    // so what stays on the screen is the composed frame every later step is measured against.
+    {
+        QPainter p(this);
+        p.setClipRegion(region);
+        paint(p, QRectF(rect()), colors(), reduceTransparency(), drawnDrift());
+    }
+    if (m_layersPending)
+        return;
+    m_layersPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_layersPending = false;
+        if (m_renders != 0)
+            return; // a frame of the drift has rendered them meanwhile
+        ensureLayers();
+        update();
+    });
 }
 
 const QImage& AuroraBackground::shownFrame()

@@ -19,10 +19,11 @@ class AnimationDriver;
 // two large, heavily blurred accent glows in opposite corners that drift slowly (9 s each
 // way). Reduce Motion keeps the glows at rest; Reduce Transparency removes them.
 // The gradient and the two blurred glows are rendered once per size, palette and pixel
-// ratio, and each frame is composed from them; a frame is due only when the drift has moved a
-// glow by about six pixels (no pixel changes by more than three levels of 255 in between:
-// about one frame every two seconds), and the drift rests while the window is not the active
-// one or cannot be seen. A drift frame repaints only the part of the window whose pixels it
+// ratio, and each frame is composed from them (only the window's first frame is drawn straight
+// from the glows, and the layers are rendered right after it); a frame is due only when the drift
+// has moved a glow by about six pixels (no pixel changes by more than three levels of 255 in
+// between: about one frame every two seconds), and the drift rests while the window is not the
+// active one or cannot be seen. A drift frame repaints only the part of the window whose pixels it
 // changes: far from both glows' edges the backdrop stays the same, and so does all that is
 // drawn over it there.
 class AuroraBackground : public ThemedWidget {
@@ -86,6 +87,9 @@ private:
     // The frame the window shows: the step of the drift it was composed at stays on screen
     // until the frame handler moves it on, so every repaint in between draws that same step.
     const QImage& shownFrame();
+    // The first paint, before any layers exist: the backdrop drawn directly, the layers
+    // rendered right after it.
+    void paintFirstFrame(const QRegion& region);
     // The widget's area where two frames of the same size differ, in whole tiles.
     QRegion changedArea(const QImage& before, const QImage& after) const;
 
@@ -109,6 +113,7 @@ private:
     QRegion m_lastStepArea;
     int m_paints = 0;
     int m_renders = 0;
+    bool m_layersPending = false;
 };
 
 } // namespace varnelle
