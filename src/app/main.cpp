@@ -5,6 +5,7 @@
 #include "assistant/DeviceAIService.h"
 #include "cloud/CloudServices.h"
 #include "cloud/FirebaseAuthService.h"
+#include "core/access/SystemConfirmation.h"
 #include "core/activity/ActivityStore.h"
 #include "core/base/AppNotificationCenter.h"
 #include "core/base/AppNotificationName.h"
@@ -30,6 +31,7 @@
 #include "platform/DesktopNotifications.h"
 #include "platform/DesktopSettings.h"
 #include "shell/ActivityRecording.h"
+#include "shell/CleanNotices.h"
 #include "shell/MainWindow.h"
 #include "shell/MenuBarExtra.h"
 #include "shell/QtFolderChooser.h"
@@ -230,6 +232,8 @@ int main(int argc, char** argv)
     services.folderChooser = folderChooser;
     services.memoryWatch = &memoryWatch;
     services.theme = &theme;
+    services.cleanNotices = std::make_shared<CleanNotices>();
+    services.systemConfirmation = std::make_shared<SystemConfirmation>();
 
     // The optional account. The browser opens from the GUI thread; the sign-in waits on a worker,
     // which never blocks that thread's queue (a closing window joins the worker from it).

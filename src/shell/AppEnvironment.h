@@ -17,6 +17,7 @@ namespace varnelle {
 
 class AppProcessGrouping;
 class AuthModel;
+class CleanNotices;
 class DeviceHealthSnapshotCache;
 class DiskVolumeProviding;
 class FreeSpaceHistoryStore;
@@ -32,6 +33,7 @@ class ProcessManager;
 class ProcessPriorityManager;
 class RunningAppProbe;
 class SystemAccessProvider;
+class SystemConfirmation;
 class SystemVitalsProvider;
 class ScanRunModel;
 
@@ -62,6 +64,9 @@ public:
     UserDefaults& defaults() const { return *m_services.defaults; }
     ThemeController* themeController() const { return m_services.theme; }
     AppNotificationCenter& center() const;
+    // Shared with every window made from the same services.
+    CleanNotices& cleanNotices() const { return *m_services.cleanNotices; }
+    SystemConfirmation& systemConfirmation() const { return *m_services.systemConfirmation; }
     // Runs work once the first frame is on the screen (see AppServices::afterFirstFrame).
     void afterFirstFrame(std::function<void()> work) const;
 

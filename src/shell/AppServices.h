@@ -17,11 +17,13 @@ class ActivityStore;
 class AiReportStore;
 class AppNotificationCenter;
 class AuthService;
+class CleanNotices;
 class DeviceAIService;
 class FolderChooser;
 class LinuxAppQuitter;
 class LinuxProcessSampler;
 class MaintenanceEngine;
+class SystemConfirmation;
 class UserDefaults;
 class DiskSpeedTesting;
 namespace DiskSpeedScratch {
@@ -50,6 +52,11 @@ struct AppServices {
     QPointer<ThemeController> theme;
     // Absent: the application's default center.
     AppNotificationCenter* center = nullptr;
+    // Where cleans, resolves and Empty Trash are told, so the results of every window follow
+    // them, and whether a confirmation of the system itself is waiting. One each for all the
+    // windows; absent, an environment made from these services makes its own.
+    std::shared_ptr<CleanNotices> cleanNotices;
+    std::shared_ptr<SystemConfirmation> systemConfirmation;
 
     // A newer release to announce: version, summary and its download link.
     struct UpdateNotice {
