@@ -26,6 +26,7 @@
 #include "shell/CleanNotices.h"
 #include "shell/FreeSpaceRecording.h"
 #include "shell/ScanRunModel.h"
+#include "ui/accessibility/FocusIndicator.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -56,7 +57,7 @@ AppEnvironment::AppEnvironment(AppServices services, QObject* parent)
     : QObject(parent), m_services(checked(std::move(services))),
       m_networkHistory(new NetworkRateHistory(this)),
       m_scanRun(new ScanRunModel(m_services.engine, m_services.activityStore,
-                                  *m_services.systemConfirmation, {}, this)),
+                                 *m_services.systemConfirmation, {}, this)),
       m_healthSnapshotCache(new DeviceHealthSnapshotCache(this)),
       m_auth(new AuthModel(m_services.authService, this))
 {
@@ -80,6 +81,11 @@ AppEnvironment::AppEnvironment(AppServices services, QObject* parent)
 }
 
 AppEnvironment::~AppEnvironment() = default;
+
+FocusIndicator* AppEnvironment::focusIndicator() const
+{
+    return m_services.focusIndicator;
+}
 
 AppNotificationCenter& AppEnvironment::center() const
 {

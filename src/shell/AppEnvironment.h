@@ -20,6 +20,7 @@ class AuthModel;
 class CleanNotices;
 class DeviceHealthSnapshotCache;
 class DiskVolumeProviding;
+class FocusIndicator;
 class FreeSpaceHistoryStore;
 class FreeSpaceRecording;
 class HalvornActions;
@@ -63,6 +64,8 @@ public:
     AiReportStore* aiReportStore() const { return m_services.aiReportStore.get(); }
     UserDefaults& defaults() const { return *m_services.defaults; }
     ThemeController* themeController() const { return m_services.theme; }
+    AccessibilityPreferences* accessibilityPreferences() const { return m_services.accessibility; }
+    FocusIndicator* focusIndicator() const;
     AppNotificationCenter& center() const;
     // Shared with every window made from the same services.
     CleanNotices& cleanNotices() const { return *m_services.cleanNotices; }

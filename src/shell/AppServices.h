@@ -1,6 +1,7 @@
 #pragma once
 
 #include "monitor/MemoryWatchService.h"
+#include "ui/theme/AccessibilityPreferences.h"
 #include "ui/theme/ThemeController.h"
 
 #include <QPointer>
@@ -19,6 +20,7 @@ class AppNotificationCenter;
 class AuthService;
 class CleanNotices;
 class DeviceAIService;
+class FocusIndicator;
 class FolderChooser;
 class LinuxAppQuitter;
 class LinuxProcessSampler;
@@ -50,6 +52,11 @@ struct AppServices {
     std::shared_ptr<FolderChooser> folderChooser;
     QPointer<MemoryWatchService> memoryWatch;
     QPointer<ThemeController> theme;
+    // The application's Reduce Motion and Reduce Transparency (following the desktop) and its
+    // keyboard focus ring, handed to every window's theme host. Absent, a window reads its own
+    // preferences (nothing reduced) and makes its own ring.
+    QPointer<AccessibilityPreferences> accessibility;
+    QPointer<FocusIndicator> focusIndicator;
     // Absent: the application's default center.
     AppNotificationCenter* center = nullptr;
     // Where cleans, resolves and Empty Trash are told, so the results of every window follow
