@@ -20,12 +20,14 @@ namespace varnelle {
 //     if (!outcome)
 //         co_return; // the model went: touch nothing of it
 //
-// The coroutine resumes on the owner's thread with the future's result once the worker ends,
-// or, when the owner goes first, at once with nothing (`std::nullopt`, or `false` for a
-// `QFuture<void>`): resumed from the owner's destruction, after its own members are gone. So
-// no frame waits past its owner for an event loop that may never run again, holding what it
-// captured until the program ends. The owner requests its stop source as it goes, and the
-// worker, which holds its own copies of what it needs, ends on its own soon after.
+// The coroutine resumes from the owner's event loop with the future's result once the worker
+// ends: never inside the call that started it, even when the worker was quicker, so a model's
+// "under way" state always comes before its outcome. When the owner goes first, it resumes at
+// once with nothing (`std::nullopt`, or `false` for a `QFuture<void>`), from the owner's
+// destruction, after the owner's own members are gone. So no frame waits past its owner for
+// an event loop that may never run again, holding what it captured until the program ends.
+// The owner requests its stop source as it goes, and the worker, which holds its own copies
+// of what it needs, ends on its own soon after.
 template <typename T> class OwnedFuture {
 public:
     using Result = std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>;
@@ -34,7 +36,7 @@ public:
     {
     }
 
-    bool await_ready() const { return !m_owner || m_future.isFinished(); }
+    bool await_ready() const { return !m_owner; }
 
     void await_suspend(std::coroutine_handle<> waiting)
     {

@@ -50,7 +50,8 @@ struct HeldWorker {
     }
 };
 
-// The answer reaches a flow whose owner stays; a finished future answers without waiting.
+// The answer reaches a flow whose owner stays, always from the event loop: a future that has
+// already finished does not end the flow inside the call that started it.
 TEST(OwnedFuture, TheWorkersAnswerReachesTheFlow)
 {
     QObject owner;
@@ -63,9 +64,10 @@ TEST(OwnedFuture, TheWorkersAnswerReachesTheFlow)
     EXPECT_EQ(seen->answer, "answer");
 
     auto ready = std::make_shared<Seen>();
-    awaitAnswer(&owner, QtFuture::makeReadyFuture(std::string("at once")), ready);
-    EXPECT_TRUE(ready->resumed);
-    EXPECT_EQ(ready->answer, "at once");
+    awaitAnswer(&owner, QtFuture::makeReadyFuture(std::string("ready")), ready);
+    EXPECT_FALSE(ready->resumed);
+    ASSERT_TRUE(spinUntil([&] { return ready->resumed; }));
+    EXPECT_EQ(ready->answer, "ready");
 
     auto done = std::make_shared<Seen>();
     awaitDone(&owner, QtConcurrent::run([] {}), done);
