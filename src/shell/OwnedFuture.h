@@ -32,9 +32,7 @@ template <typename T> class OwnedFuture {
 public:
     using Result = std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>;
 
-    OwnedFuture(QObject* owner, QFuture<T> future) : m_owner(owner), m_future(std::move(future))
-    {
-    }
+    OwnedFuture(QObject* owner, QFuture<T> future) : m_owner(owner), m_future(std::move(future)) {}
 
     bool await_ready() const { return !m_owner; }
 

@@ -25,9 +25,9 @@
 #include "shell/AppEnvironment.h"
 #include "shell/AuthModel.h"
 #include "shell/CleanNotices.h"
+#include "shell/OwnedFuture.h"
 #include "shell/ScanRunModel.h"
 #include "shell/TrashCategory.h"
-#include "shell/OwnedFuture.h"
 #include "shell/WorkOutcome.h"
 #include "ui/sheets/AccessRequestFlow.h"
 

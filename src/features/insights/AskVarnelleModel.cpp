@@ -109,9 +109,9 @@ QCoro::Task<> AskVarnelleModel::refreshAvailability()
         co_return;
     m_checking = false;
     const auto availability =
-        outcome->value ? *outcome->value
-                       : VarnelleAIAvailability::unavailable(
-                             "The on-device assistant isn't ready right now.");
+        outcome->value
+            ? *outcome->value
+            : VarnelleAIAvailability::unavailable("The on-device assistant isn't ready right now.");
     if (m_availability == availability)
         co_return;
     m_availability = availability;
@@ -137,11 +137,9 @@ QCoro::Task<> AskVarnelleModel::send(QString text)
         assistant->startChat(facts);
         m_sessionStarted = true;
     }
-    auto future =
-        QtConcurrent::run([assistant, question, facts, stop = m_stop.get_token()] {
-            return captureWork<std::string>(
-                [&] { return assistant->sendChat(question, facts, stop); });
-        });
+    auto future = QtConcurrent::run([assistant, question, facts, stop = m_stop.get_token()] {
+        return captureWork<std::string>([&] { return assistant->sendChat(question, facts, stop); });
+    });
     const auto outcome = co_await OwnedFuture(this, future);
     if (!outcome)
         co_return;

@@ -277,8 +277,8 @@ QCoro::Task<> ToolsModel::run(ToolAction tool)
     m_runStop = std::stop_source(); // this run's own: a Stop never reaches a later one
     emit changed();
 
-    auto future = QtConcurrent::run(
-        [engine = m_env.sharedEngine(), tool, token = m_runStop.get_token()] {
+    auto future =
+        QtConcurrent::run([engine = m_env.sharedEngine(), tool, token = m_runStop.get_token()] {
             RunOutcome outcome;
             try {
                 outcome.result = engine->run(tool, token);
