@@ -215,8 +215,7 @@ QString DuskmapView::contentKey() const
 void DuskmapView::sync()
 {
     QWidget* focused = QApplication::focusWidget();
-    const bool byKeyboard = focused && FocusIndicator::instance() &&
-                            FocusIndicator::instance()->isKeyboardFocus(focused);
+    const bool byKeyboard = focused && FocusIndicator::hasKeyboardFocus(focused);
     const auto reason = byKeyboard ? Qt::OtherFocusReason : Qt::MouseFocusReason;
     const bool rescanHadFocus = focused == m_rescan;
     m_rescan->setVisible(m_model->hasRescan());
@@ -264,8 +263,7 @@ void DuskmapView::expectLevel(FocusAfter where)
     if (!focused || !isAncestorOf(focused))
         return; // the keyboard is elsewhere: a click leaves it there
     m_focusAfter = where;
-    m_keyboardFocus =
-        FocusIndicator::instance() && FocusIndicator::instance()->isKeyboardFocus(focused);
+    m_keyboardFocus = FocusIndicator::hasKeyboardFocus(focused);
 }
 
 void DuskmapView::settleFocus()

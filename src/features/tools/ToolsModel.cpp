@@ -312,7 +312,7 @@ QCoro::Task<> ToolsModel::run(ToolAction tool)
         // Every Trash a result shows is gone, or, when some of it stayed, re-measured.
         CleanedItems what = CleanedItems::emptiedTrash();
         what.trashEmptied = result.errors.empty();
-        CleanNotices::shared().announce(what);
+        m_env.cleanNotices().announce(what);
     }
     m_lastResult = result;
     m_error = ToolRunOutcome::failureMessage(result, deviceWord);
