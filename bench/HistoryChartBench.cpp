@@ -3,6 +3,7 @@
 // 16.7 ms; the chart should take a small fraction of that.
 
 #include "ui/charts/HistoryChart.h"
+#include "ui/motion/AnimationDriver.h"
 #include "ui/theme/ThemeHost.h"
 
 #include <benchmark/benchmark.h>
@@ -28,7 +29,7 @@ void ensureApp()
     static char name[] = "varnelle-bench";
     static char* argv[] = {name, nullptr};
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    new QApplication(argc, argv);
+    AnimationDriver::install(*new QApplication(argc, argv));
 }
 
 constexpr int kSamples = 1800;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/motion/AnimationDriver.h"
+
 #include <QApplication>
 
 #include <cstdlib>
@@ -15,7 +17,9 @@ inline QApplication& offscreenApp()
     static char* argv[] = {name, nullptr};
     static QApplication* instance = [] {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new QApplication(argc, argv);
+        auto* app = new QApplication(argc, argv);
+        AnimationDriver::install(*app); // as the application's main() does
+        return app;
     }();
     return *instance;
 }

@@ -137,7 +137,7 @@ void BM_IdleWakeups(benchmark::State& state)
 
     TimerCounter counter;
     application.installEventFilter(&counter);
-    const int ticksBefore = AnimationDriver::shared().tickCount();
+    const int ticksBefore = AnimationDriver::ofApplication()->tickCount();
     double seconds = 0;
     int ownTimers = 0;
     for (auto _ : state) {
@@ -154,7 +154,7 @@ void BM_IdleWakeups(benchmark::State& state)
     application.removeEventFilter(&counter);
     state.counters["timer_wakeups_per_s"] = (counter.count - ownTimers) / seconds;
     state.counters["frames_per_s"] =
-        (AnimationDriver::shared().tickCount() - ticksBefore) / seconds;
+        (AnimationDriver::ofApplication()->tickCount() - ticksBefore) / seconds;
     state.SetLabel(reduceMotion ? "Reduce Motion on" : "Reduce Motion off");
 }
 BENCHMARK(BM_IdleWakeups)->Arg(1)->Arg(0)->Iterations(4)->Unit(benchmark::kMillisecond);

@@ -14,6 +14,7 @@
 #include "monitor/LinuxNetworkMonitor.h"
 #include "monitor/LinuxProcessIdentityResolver.h"
 #include "monitor/NetworkRateHistory.h"
+#include "ui/motion/AnimationDriver.h"
 #include "ui/page/PageMode.h"
 
 #include <QApplication>
@@ -228,6 +229,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     using namespace varnelle;
+    AnimationDriver::install(app); // as the application's main() does
 
     std::vector<Peer> peers;
     if (::geteuid() == 0) {

@@ -5,6 +5,7 @@
 #include "assistant/DeviceAIService.h"
 #include "cloud/CloudServices.h"
 #include "cloud/FirebaseAuthService.h"
+#include "core/access/SystemConfirmation.h"
 #include "core/activity/ActivityStore.h"
 #include "core/base/AppNotificationCenter.h"
 #include "core/base/AppNotificationName.h"
@@ -30,6 +31,7 @@
 #include "platform/DesktopNotifications.h"
 #include "platform/DesktopSettings.h"
 #include "shell/ActivityRecording.h"
+#include "shell/CleanNotices.h"
 #include "shell/MainWindow.h"
 #include "shell/MenuBarExtra.h"
 #include "shell/QtFolderChooser.h"
@@ -37,7 +39,9 @@
 #include "shell/UpdateChecker.h"
 #include "shell/VarnelleApp.h"
 #include "ui/accessibility/AccessibleElement.h"
+#include "ui/accessibility/FocusIndicator.h"
 #include "ui/accessibility/ReaderEventPacer.h"
+#include "ui/motion/AnimationDriver.h"
 #include "ui/surfaces/AppIcon.h"
 #include "ui/theme/AccessibilityPreferences.h"
 #include "ui/theme/ScrollBarStyle.h"
@@ -152,6 +156,8 @@ int main(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
+    // One frame tick for every moving value of every window, owned by the application.
+    AnimationDriver::install(app);
     QGuiApplication::setDesktopFileName(QStringLiteral("com.brinmoor.varnelle"));
     ScrollBarStyle::installForApplication();
     installReturnActivation();
@@ -168,8 +174,11 @@ int main(int argc, char** argv)
     const auto scratchJournal = std::make_shared<DiskSpeedScratch::Journal>(
         defaults, std::string(DiskSpeedScratch::journalKey));
 
+    // The engine's switch and the schedule the window hooks start hold the one schedule here.
+    const auto scheduleSlot = std::make_shared<MaintenanceScheduleSlot>();
     LinuxMaintenanceEngine::Options engineOptions;
     engineOptions.defaults = defaults;
+    engineOptions.scheduleSlot = scheduleSlot;
     auto folderChooser = std::make_shared<QtFolderChooser>();
     engineOptions.folderChooser = folderChooser;
     auto engine = std::make_shared<LinuxMaintenanceEngine>(std::move(engineOptions));
@@ -199,14 +208,18 @@ int main(int argc, char** argv)
     ThemeController theme(defaults);
     DesktopSettings desktop;
     theme.followDesktop(&desktop);
-    AccessibilityPreferences::shared().follow(&desktop);
+    // Declared before the windows, which read them: they outlive every window.
+    AccessibilityPreferences accessibility;
+    accessibility.follow(&desktop);
+    FocusIndicator focusIndicator; // every window shows where the keyboard is
     // Without this the window would never hear the desktop's colour scheme, Reduce Motion or
     // contrast: the settings are read (and then followed) only once asked to start.
     desktop.start();
 
     // The engine's background work reports here once a window has set the recorder.
     BackgroundRecorder recorder;
-    AutoMaintenance autoMaintenance(engine, defaults, [&recorder] { return recorder; });
+    AutoMaintenance autoMaintenance(
+        engine, defaults, [&recorder] { return recorder; }, TimerSource::system(), *scheduleSlot);
 
     // Declared before the window's services, which hand it work: it outlives every window.
     AfterFirstFrame afterFirstFrame(std::chrono::seconds(2));
@@ -230,6 +243,10 @@ int main(int argc, char** argv)
     services.folderChooser = folderChooser;
     services.memoryWatch = &memoryWatch;
     services.theme = &theme;
+    services.accessibility = &accessibility;
+    services.focusIndicator = &focusIndicator;
+    services.cleanNotices = std::make_shared<CleanNotices>();
+    services.systemConfirmation = std::make_shared<SystemConfirmation>();
 
     // The optional account. The browser opens from the GUI thread; the sign-in waits on a worker,
     // which never blocks that thread's queue (a closing window joins the worker from it).

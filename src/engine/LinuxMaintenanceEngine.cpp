@@ -74,6 +74,8 @@ LinuxMaintenanceEngine::LinuxMaintenanceEngine(Options options) : m_options(std:
         m_options.now = [] { return std::chrono::system_clock::now(); };
     if (!m_options.monotonicSeconds)
         m_options.monotonicSeconds = [] { return MonotonicClock::system().seconds(); };
+    if (!m_options.scheduleSlot)
+        m_options.scheduleSlot = std::make_shared<MaintenanceScheduleSlot>();
     setUpServices();
 }
 
@@ -765,11 +767,13 @@ std::unique_ptr<AutoMaintenance> LinuxMaintenanceEngine::autoMaintenance() const
 {
     std::weak_ptr<MaintenanceEngine> self =
         std::const_pointer_cast<LinuxMaintenanceEngine>(weak_from_this().lock());
-    return std::make_unique<AutoMaintenance>(self, m_options.defaults,
-                                             [slot = m_recorder]() -> BackgroundRecorder {
-                                                 std::lock_guard lock(slot->lock);
-                                                 return slot->recorder;
-                                             });
+    return std::make_unique<AutoMaintenance>(
+        self, m_options.defaults,
+        [slot = m_recorder]() -> BackgroundRecorder {
+            std::lock_guard lock(slot->lock);
+            return slot->recorder;
+        },
+        TimerSource::system(), *m_options.scheduleSlot);
 }
 
 void LinuxMaintenanceEngine::setAutoMaintenanceEnabled(bool enabled)

@@ -48,6 +48,7 @@
 namespace varnelle {
 
 class AutoMaintenance;
+class MaintenanceScheduleSlot;
 class ScanSession;
 
 // The maintenance engine of this system: scans the sections, moves a reviewed selection to
@@ -106,6 +107,9 @@ public:
         PrivilegedHelperClient::Options helper;
         // The process, vitals and network readers; their /proc is `procRoot`.
         MonitorServices::Environment monitors;
+        // Where the hourly schedule is held, shared with whoever else starts one for this engine
+        // (main()'s AutoMaintenance), so the application never runs two. Empty: the engine's own.
+        std::shared_ptr<MaintenanceScheduleSlot> scheduleSlot;
     };
 
     LinuxMaintenanceEngine();

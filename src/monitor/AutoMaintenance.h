@@ -13,14 +13,15 @@
 namespace varnelle {
 
 // The hourly automatic maintenance switch, for the engine to offer as its MaintenanceScheduler.
-// The switch lives in the user defaults; the schedule in the process's one slot.
+// The switch lives in the user defaults; the schedule in the application's one slot, which
+// outlives this object.
 class AutoMaintenance : public MaintenanceScheduler {
 public:
     static constexpr std::string_view enabledKey = "varnelle.autoMaintenance.enabled";
 
     AutoMaintenance(std::weak_ptr<MaintenanceEngine> engine, std::shared_ptr<UserDefaults> defaults,
-                    BackgroundRecorderSource recorder, TimerSource& timers = TimerSource::system(),
-                    MaintenanceScheduleSlot& slot = MaintenanceScheduleSlot::shared());
+                    BackgroundRecorderSource recorder, TimerSource& timers,
+                    MaintenanceScheduleSlot& slot);
 
     // Stores the switch; on starts the schedule, off stops it.
     void setAutoMaintenanceEnabled(bool enabled) override;

@@ -2,12 +2,6 @@
 
 namespace varnelle {
 
-MaintenanceScheduleSlot& MaintenanceScheduleSlot::shared()
-{
-    static MaintenanceScheduleSlot slot;
-    return slot;
-}
-
 void MaintenanceScheduleSlot::replace(std::unique_ptr<MaintenanceSchedule> schedule)
 {
     // Two schedules would scan twice and record every run twice: stop the old one first.

@@ -6,13 +6,11 @@
 
 namespace varnelle {
 
-// The one place that holds the running maintenance schedule, so a process never runs two:
-// putting a new schedule in invalidates the one it replaces. Main thread only.
+// The one place that holds the running maintenance schedule, so an application never runs two:
+// putting a new schedule in invalidates the one it replaces. main() makes it and hands it to
+// the engine and to its own AutoMaintenance. Main thread only.
 class MaintenanceScheduleSlot {
 public:
-    // The process's slot.
-    static MaintenanceScheduleSlot& shared();
-
     void replace(std::unique_ptr<MaintenanceSchedule> schedule);
     // Invalidates the held schedule and empties the slot.
     void clear();

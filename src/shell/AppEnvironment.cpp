@@ -2,6 +2,7 @@
 
 #include "core/access/PhotosAccessGate.h"
 #include "core/access/SystemAccessProvider.h"
+#include "core/access/SystemConfirmation.h"
 #include "core/base/AppNotificationCenter.h"
 #include "core/base/AppNotificationName.h"
 #include "core/capabilities/AppProcessGrouping.h"
@@ -22,8 +23,10 @@
 #include "monitor/NetworkRateHistory.h"
 #include "platform/XdgPaths.h"
 #include "shell/AuthModel.h"
+#include "shell/CleanNotices.h"
 #include "shell/FreeSpaceRecording.h"
 #include "shell/ScanRunModel.h"
+#include "ui/accessibility/FocusIndicator.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -41,6 +44,10 @@ AppServices checked(AppServices services)
 {
     if (!services.defaults)
         throw std::invalid_argument("A window needs the process's settings store.");
+    if (!services.cleanNotices)
+        services.cleanNotices = std::make_shared<CleanNotices>();
+    if (!services.systemConfirmation)
+        services.systemConfirmation = std::make_shared<SystemConfirmation>();
     return services;
 }
 
@@ -49,7 +56,8 @@ AppServices checked(AppServices services)
 AppEnvironment::AppEnvironment(AppServices services, QObject* parent)
     : QObject(parent), m_services(checked(std::move(services))),
       m_networkHistory(new NetworkRateHistory(this)),
-      m_scanRun(new ScanRunModel(m_services.engine, m_services.activityStore, {}, this)),
+      m_scanRun(new ScanRunModel(m_services.engine, m_services.activityStore,
+                                 *m_services.systemConfirmation, {}, this)),
       m_healthSnapshotCache(new DeviceHealthSnapshotCache(this)),
       m_auth(new AuthModel(m_services.authService, this))
 {
@@ -73,6 +81,11 @@ AppEnvironment::AppEnvironment(AppServices services, QObject* parent)
 }
 
 AppEnvironment::~AppEnvironment() = default;
+
+FocusIndicator* AppEnvironment::focusIndicator() const
+{
+    return m_services.focusIndicator;
+}
 
 AppNotificationCenter& AppEnvironment::center() const
 {

@@ -17,8 +17,10 @@ namespace varnelle {
 
 class AppProcessGrouping;
 class AuthModel;
+class CleanNotices;
 class DeviceHealthSnapshotCache;
 class DiskVolumeProviding;
+class FocusIndicator;
 class FreeSpaceHistoryStore;
 class FreeSpaceRecording;
 class HalvornActions;
@@ -32,6 +34,7 @@ class ProcessManager;
 class ProcessPriorityManager;
 class RunningAppProbe;
 class SystemAccessProvider;
+class SystemConfirmation;
 class SystemVitalsProvider;
 class ScanRunModel;
 
@@ -61,7 +64,12 @@ public:
     AiReportStore* aiReportStore() const { return m_services.aiReportStore.get(); }
     UserDefaults& defaults() const { return *m_services.defaults; }
     ThemeController* themeController() const { return m_services.theme; }
+    AccessibilityPreferences* accessibilityPreferences() const { return m_services.accessibility; }
+    FocusIndicator* focusIndicator() const;
     AppNotificationCenter& center() const;
+    // Shared with every window made from the same services.
+    CleanNotices& cleanNotices() const { return *m_services.cleanNotices; }
+    SystemConfirmation& systemConfirmation() const { return *m_services.systemConfirmation; }
     // Runs work once the first frame is on the screen (see AppServices::afterFirstFrame).
     void afterFirstFrame(std::function<void()> work) const;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "monitor/MemoryWatchService.h"
+#include "ui/theme/AccessibilityPreferences.h"
 #include "ui/theme/ThemeController.h"
 
 #include <QPointer>
@@ -17,11 +18,14 @@ class ActivityStore;
 class AiReportStore;
 class AppNotificationCenter;
 class AuthService;
+class CleanNotices;
 class DeviceAIService;
+class FocusIndicator;
 class FolderChooser;
 class LinuxAppQuitter;
 class LinuxProcessSampler;
 class MaintenanceEngine;
+class SystemConfirmation;
 class UserDefaults;
 class DiskSpeedTesting;
 namespace DiskSpeedScratch {
@@ -48,8 +52,18 @@ struct AppServices {
     std::shared_ptr<FolderChooser> folderChooser;
     QPointer<MemoryWatchService> memoryWatch;
     QPointer<ThemeController> theme;
+    // The application's Reduce Motion and Reduce Transparency (following the desktop) and its
+    // keyboard focus ring, handed to every window's theme host. Absent, a window reads its own
+    // preferences (nothing reduced) and makes its own ring.
+    QPointer<AccessibilityPreferences> accessibility;
+    QPointer<FocusIndicator> focusIndicator;
     // Absent: the application's default center.
     AppNotificationCenter* center = nullptr;
+    // Where cleans, resolves and Empty Trash are told, so the results of every window follow
+    // them, and whether a confirmation of the system itself is waiting. One each for all the
+    // windows; absent, an environment made from these services makes its own.
+    std::shared_ptr<CleanNotices> cleanNotices;
+    std::shared_ptr<SystemConfirmation> systemConfirmation;
 
     // A newer release to announce: version, summary and its download link.
     struct UpdateNotice {

@@ -67,12 +67,6 @@ bool CleanedItems::touches(const std::vector<ScanCategory>& categories) const
     });
 }
 
-CleanNotices& CleanNotices::shared()
-{
-    static CleanNotices* notices = new CleanNotices;
-    return *notices;
-}
-
 void CleanNotices::announce(const CleanedItems& what)
 {
     if (!what.isEmpty())

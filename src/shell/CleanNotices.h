@@ -43,12 +43,11 @@ struct CleanedItems {
 };
 
 // The application's one place where cleans, resolves and Empty Trash are told, so the
-// results every window and page holds follow them. Main thread only.
+// results every window and page holds follow them. Made once with the process's services and
+// reached through AppEnvironment. Main thread only.
 class CleanNotices : public QObject {
     Q_OBJECT
 public:
-    static CleanNotices& shared();
-
     void announce(const CleanedItems& what);
 
 signals:

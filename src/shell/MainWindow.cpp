@@ -4,6 +4,8 @@
 #include "core/base/AppNotificationName.h"
 #include "shell/AppEnvironment.h"
 #include "shell/RootView.h"
+#include "ui/accessibility/FocusIndicator.h"
+#include "ui/theme/AccessibilityPreferences.h"
 #include "ui/theme/ThemeController.h"
 #include "ui/theme/ThemeHost.h"
 
@@ -44,6 +46,12 @@ MainWindow::MainWindow(RootView* root, QWidget* parent) : QMainWindow(parent), m
     ThemeController* theme = m_root->env().themeController();
     ThemeHost* host =
         ThemeHost::install(this, theme ? theme->currentColors() : ThemeColors::dark());
+    // Every widget of the window, its sheets included, reads the application's preferences and
+    // shows the application's focus ring; a window made without them (a test's) keeps its own.
+    if (AccessibilityPreferences* preferences = m_root->env().accessibilityPreferences())
+        host->setAccessibility(preferences);
+    FocusIndicator* focus = m_root->env().focusIndicator();
+    host->setFocusIndicator(focus ? focus : new FocusIndicator(this));
     const auto restyle = [this, host] {
         const ThemeColors& c = host->colors();
         menuBar()->setStyleSheet(

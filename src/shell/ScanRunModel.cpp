@@ -31,22 +31,22 @@ void ScanRunTask::finish()
     emit finished();
 }
 
-namespace {
-bool confirmationActive()
-{
-    return SystemConfirmation::shared().isActive();
-}
-} // namespace
-
 ScanRunModel::ScanRunModel(std::shared_ptr<MaintenanceEngine> engine,
                            std::shared_ptr<ActivityStore> activityStore,
-                           std::function<double()> clock, QObject* parent)
+                           SystemConfirmation& confirmation, std::function<double()> clock,
+                           QObject* parent)
     : QObject(parent), m_engine(std::move(engine)), m_activityStore(std::move(activityStore)),
+      m_confirmation(confirmation),
       m_clock(clock ? std::move(clock) : [] { return MonotonicClock::system().seconds(); })
 {
-    connect(&SystemConfirmation::shared(), &SystemConfirmation::isActiveChanged, this,
+    connect(&m_confirmation, &SystemConfirmation::isActiveChanged, this,
             [this] { emit changed(); });
     connect(&m_intents, &OrbIntentStore::intentChanged, this, [this] { emit changed(); });
+}
+
+bool ScanRunModel::confirmationActive() const
+{
+    return m_confirmation.isActive();
 }
 
 ScanRunModel::~ScanRunModel()

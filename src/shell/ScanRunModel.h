@@ -19,6 +19,7 @@ namespace varnelle {
 
 class ActivityStore;
 class MaintenanceEngine;
+class SystemConfirmation;
 struct CleanupResult;
 
 // The path being scanned, on its own so a path change redraws only what shows the path.
@@ -65,10 +66,10 @@ public:
     // Minimum spacing of the engine's path reports that reach the main thread.
     static constexpr std::int64_t progressIntervalNanos = 100'000'000;
 
-    // `clock`: monotonic seconds; the system's when empty.
+    // `clock`: monotonic seconds; the system's when empty. `confirmation` outlives the model.
     ScanRunModel(std::shared_ptr<MaintenanceEngine> engine,
-                 std::shared_ptr<ActivityStore> activityStore, std::function<double()> clock = {},
-                 QObject* parent = nullptr);
+                 std::shared_ptr<ActivityStore> activityStore, SystemConfirmation& confirmation,
+                 std::function<double()> clock = {}, QObject* parent = nullptr);
     ~ScanRunModel() override;
 
     const RunPhase& phase() const { return m_phase; }
@@ -139,10 +140,12 @@ private:
     void installProgressSink();
     void removeProgressSink();
     double now() const { return m_clock(); }
+    bool confirmationActive() const;
     void finishStop(bool stoppedScan, int completed, int total);
 
     std::shared_ptr<MaintenanceEngine> m_engine;
     std::shared_ptr<ActivityStore> m_activityStore;
+    SystemConfirmation& m_confirmation;
     std::function<double()> m_clock;
 
     RunPhase m_phase = RunPhase::idle();

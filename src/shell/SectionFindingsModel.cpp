@@ -24,9 +24,9 @@ SectionFindingsModel::SectionFindingsModel(Section section, AppEnvironment& env,
     : QObject(parent), m_section(section), m_env(env),
       m_phase(env.engine().isSectionAvailable(section) ? Phase(Idle{}) : Phase(Unavailable{}))
 {
-    connect(&SystemConfirmation::shared(), &SystemConfirmation::isActiveChanged, this,
+    connect(&m_env.systemConfirmation(), &SystemConfirmation::isActiveChanged, this,
             [this] { emit changed(); });
-    connect(&CleanNotices::shared(), &CleanNotices::cleaned, this,
+    connect(&m_env.cleanNotices(), &CleanNotices::cleaned, this,
             &SectionFindingsModel::followClean);
 }
 
@@ -44,7 +44,7 @@ bool SectionFindingsModel::isAvailable() const
 
 bool SectionFindingsModel::canStopClean() const
 {
-    return m_isCleaning && !m_isStoppingClean && !SystemConfirmation::shared().isActive();
+    return m_isCleaning && !m_isStoppingClean && !m_env.systemConfirmation().isActive();
 }
 
 void SectionFindingsModel::setPhase(Phase phase)
@@ -310,7 +310,7 @@ QCoro::Task<> SectionFindingsModel::cleanSelected(std::optional<std::vector<Scan
     const CleanupResult& result = *outcome.value;
     // Every result in the application follows, this page's own among them, even when the
     // page closed meanwhile.
-    CleanNotices::shared().announce(CleanedItems::from(chosen, result));
+    m_env.cleanNotices().announce(CleanedItems::from(chosen, result));
     auto event = ActivityRecording::event(ActivityType::cleanup, section, result.summary(),
                                           result.reclaimedBytes, result.removedItemCount,
                                           engine->deviceName());
@@ -377,7 +377,7 @@ QCoro::Task<> SectionFindingsModel::remeasureTrash(QPointer<SectionFindingsModel
 
 void SectionFindingsModel::stopClean()
 {
-    if (!m_isCleaning || !m_cleanStop || SystemConfirmation::shared().isActive())
+    if (!m_isCleaning || !m_cleanStop || m_env.systemConfirmation().isActive())
         return;
     m_isStoppingClean = true;
     m_cleanStop->request_stop();

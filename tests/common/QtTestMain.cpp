@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #ifdef VARNELLE_TEST_GUI
+#include "ui/motion/AnimationDriver.h"
+
 #include <QApplication>
 using TestApplication = QApplication;
 #else
@@ -23,6 +25,11 @@ int main(int argc, char** argv)
     // crash deadlocks with the exit.
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     TestApplication app(argc, argv);
+#ifdef VARNELLE_TEST_GUI
+    // As the application's main() does: widgets handed no driver of their own move on this
+    // one. A test that checks a motion hands its widgets a driver of its own.
+    varnelle::AnimationDriver::install(app);
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -96,9 +96,14 @@ TEST_F(EngineCapabilities, TheMemoryWatchFindsItsProviderOnTheEngine)
 
 TEST_F(EngineCapabilities, TheSchedulerSwitchStartsAndStopsTheHourlySchedule)
 {
-    const auto engine = sharedEngine();
+    auto o = options();
+    o.defaults = UserDefaults::inMemory();
+    const auto held = std::make_shared<MaintenanceScheduleSlot>();
+    o.scheduleSlot = held;
+    const std::shared_ptr<MaintenanceEngine> engine =
+        std::make_shared<LinuxMaintenanceEngine>(std::move(o));
     const auto scheduler = capability<MaintenanceScheduler>(engine);
-    auto& slot = MaintenanceScheduleSlot::shared();
+    const MaintenanceScheduleSlot& slot = *held;
     EXPECT_FALSE(scheduler->isAutoMaintenanceEnabled());
     scheduler->setAutoMaintenanceEnabled(true);
     EXPECT_TRUE(scheduler->isAutoMaintenanceEnabled());

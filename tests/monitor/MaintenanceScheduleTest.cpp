@@ -61,7 +61,7 @@ QCoro::Task<> appendTo(std::vector<ActivityEvent>* events, ActivityEvent event)
     co_return;
 }
 
-struct Recorder {
+struct ScheduleRecorder {
     std::vector<ActivityEvent> events;
 
     BackgroundRecorderSource source()
@@ -82,7 +82,7 @@ TEST(MaintenanceSchedule, ARunRecordsWhatTheScanFound)
     ScanCategory logs;
     logs.items = {item(3'000'000)};
     engine->categories = {caches, logs};
-    Recorder recorder;
+    ScheduleRecorder recorder;
 
     const auto before = std::chrono::system_clock::now();
     test::runToEnd(MaintenanceSchedule::runScheduledMaintenance(engine, recorder.source()()));
@@ -106,7 +106,7 @@ TEST(MaintenanceSchedule, AFailedScanIsRecordedAsNothingFoundAndNoRecorderRecord
 {
     auto engine = std::make_shared<FakeEngine>();
     engine->fails = true;
-    Recorder recorder;
+    ScheduleRecorder recorder;
     test::runToEnd(MaintenanceSchedule::runScheduledMaintenance(engine, recorder.source()()));
     ASSERT_EQ(recorder.events.size(), 1u);
     EXPECT_EQ(recorder.events[0].summary,
@@ -127,7 +127,7 @@ TEST(AutoMaintenance, TheSwitchStartsAndStopsTheHourlyRun)
     auto defaults = UserDefaults::inMemory();
     FakeTimers timers;
     MaintenanceScheduleSlot slot;
-    Recorder recorder;
+    ScheduleRecorder recorder;
     AutoMaintenance automatic(engine, defaults, recorder.source(), timers, slot);
 
     EXPECT_FALSE(automatic.isAutoMaintenanceEnabled());
@@ -160,7 +160,7 @@ TEST(AutoMaintenance, StartingAgainReplacesAndStopsTheOldSchedule)
     auto engine = std::make_shared<FakeEngine>();
     FakeTimers timers;
     MaintenanceScheduleSlot slot;
-    Recorder recorder;
+    ScheduleRecorder recorder;
     AutoMaintenance automatic(engine, UserDefaults::inMemory(), recorder.source(), timers, slot);
 
     automatic.setAutoMaintenanceEnabled(true);
@@ -185,7 +185,7 @@ TEST(AutoMaintenance, AScheduleEndsQuietlyOnceTheEngineIsGone)
     auto engine = std::make_shared<FakeEngine>();
     FakeTimers timers;
     MaintenanceScheduleSlot slot;
-    Recorder recorder;
+    ScheduleRecorder recorder;
     AutoMaintenance automatic(engine, UserDefaults::inMemory(), recorder.source(), timers, slot);
     automatic.startBackgroundScheduler();
     engine.reset();

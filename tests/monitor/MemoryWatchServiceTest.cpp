@@ -17,7 +17,7 @@ using test::FakeTimers;
 
 namespace {
 
-constexpr std::int64_t MB = 1'000'000;
+constexpr std::int64_t kMB = 1'000'000;
 constexpr std::int64_t GB = 1'000'000'000;
 
 // Readings the test sets before each tick; read on the watch's worker.
@@ -98,7 +98,7 @@ SystemVitals reading(std::int64_t swap = 0, MemoryPressure pressure = MemoryPres
     return v;
 }
 
-AppProcessGroup group(std::string id, std::string name, std::int64_t memory)
+AppProcessGroup appGroup(std::string id, std::string name, std::int64_t memory)
 {
     AppProcessGroup g;
     g.id = std::move(id);
@@ -200,8 +200,8 @@ TEST_F(MemoryWatch, AClickedNoticeOpensThePerformanceSectionOnTheNamedApp)
 {
     test::FakeNotificationServer server(bus.connect());
     ASSERT_TRUE(server.registered());
-    grouping->groups = {group("org.gnome.Builder", "<b>Builder & Co</b>", 500 * MB),
-                        group("org.gnome.Terminal", "Terminal", 100 * MB)};
+    grouping->groups = {appGroup("org.gnome.Builder", "<b>Builder & Co</b>", 500 * kMB),
+                        appGroup("org.gnome.Terminal", "Terminal", 100 * kMB)};
     auto service = makeService();
     // Sustained pressure for two minutes names the heaviest application.
     for (int i = 0; i < 10; ++i) {

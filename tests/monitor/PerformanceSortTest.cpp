@@ -7,7 +7,7 @@ using namespace varnelle;
 
 namespace {
 
-AppProcessGroup group(std::string name, std::int64_t memory, double cpu = 0)
+AppProcessGroup sortGroup(std::string name, std::int64_t memory, double cpu = 0)
 {
     AppProcessGroup g;
     g.id = "id." + name;
@@ -41,9 +41,9 @@ TEST(PerformanceSort, TableAndRawValues)
 
 TEST(PerformanceSort, Orders)
 {
-    const std::vector<AppProcessGroup> groups{group("Zoom", 300, 5), group("Xcode", 100, 50),
-                                              group("mail", 200, 5), group("Safari", 400, 20),
-                                              group("Mail", 200, 1)};
+    const std::vector<AppProcessGroup> groups{sortGroup("Zoom", 300, 5), sortGroup("Xcode", 100, 50),
+                                              sortGroup("mail", 200, 5), sortGroup("Safari", 400, 20),
+                                              sortGroup("Mail", 200, 1)};
     EXPECT_EQ(names(apply(PerformanceSort::cpu, groups, {})),
               (std::vector<std::string>{"Xcode", "Safari", "Zoom", "mail", "Mail"}));
     EXPECT_EQ(names(apply(PerformanceSort::memory, groups, {})),
@@ -57,8 +57,8 @@ TEST(PerformanceSort, Orders)
 
 TEST(PerformanceSort, NetworkOrder)
 {
-    const std::vector<AppProcessGroup> groups{group("A", 100), group("B", 300), group("C", 200),
-                                              group("D", 50), group("E", 400)};
+    const std::vector<AppProcessGroup> groups{sortGroup("A", 100), sortGroup("B", 300), sortGroup("C", 200),
+                                              sortGroup("D", 50), sortGroup("E", 400)};
     // No rates at all: memory alone.
     EXPECT_EQ(names(apply(PerformanceSort::network, groups, {})),
               (std::vector<std::string>{"E", "B", "C", "A", "D"}));
@@ -73,7 +73,7 @@ TEST(PerformanceListPresentation, VisibleRows)
 {
     std::vector<AppProcessGroup> nine;
     for (int i = 0; i < 9; ++i)
-        nine.push_back(group(std::to_string(i), i));
+        nine.push_back(sortGroup(std::to_string(i), i));
     EXPECT_EQ(PerformanceListPresentation::visible(nine, false).size(), 8u);
     EXPECT_EQ(PerformanceListPresentation::visible(nine, false).back().appName, "7");
     EXPECT_EQ(PerformanceListPresentation::visible(nine, true).size(), 9u);
@@ -87,7 +87,7 @@ TEST(PerformanceListPresentation, UsageColumnsAndSortChoices)
     RunningProcess unreadable;
     RunningProcess readable;
     readable.usageReadable = true;
-    const std::vector<AppProcessGroup> groups{group("A", 1)};
+    const std::vector<AppProcessGroup> groups{sortGroup("A", 1)};
 
     EXPECT_FALSE(showsUsage({unreadable, unreadable}, {}));
     EXPECT_TRUE(showsUsage({unreadable, readable}, {}));

@@ -13,14 +13,14 @@ using test::FakeTimers;
 
 namespace {
 
-QCoro::Task<std::optional<std::string>> answer(std::optional<std::string> failure)
+QCoro::Task<std::optional<std::string>> quitAnswer(std::optional<std::string> failure)
 {
     co_return failure;
 }
 
 QuitCoordinator::Request succeeds()
 {
-    return [] { return answer(std::nullopt); };
+    return [] { return quitAnswer(std::nullopt); };
 }
 
 Outcome run(FakeTimers& timers, QuitCoordinator::Request request,
@@ -38,7 +38,7 @@ TEST(QuitCoordinator, AFailedRequestNeverConsultsTheRunningTest)
     FakeTimers timers;
     int tests = 0;
     const auto outcome = run(
-        timers, [] { return answer("No permission."); },
+        timers, [] { return quitAnswer("No permission."); },
         [&] {
             ++tests;
             return true;

@@ -28,12 +28,12 @@ using Strength = RunningAppsModel::Strength;
 
 namespace {
 
-QCoro::Task<std::optional<std::string>> answer(std::optional<std::string> failure)
+QCoro::Task<std::optional<std::string>> appsAnswer(std::optional<std::string> failure)
 {
     co_return failure;
 }
 
-constexpr uid_t kNobody = 65534;
+constexpr uid_t kNobodyUid = 65534;
 
 ScanItem appItem(std::string id, std::string name)
 {
@@ -142,7 +142,7 @@ TEST(RunningAppsModel, QuittingAnApplicationThatIsGoneOnlyForgetsIt)
     probe.pids[editor.path] = {4242};
     model.refresh({editor}, &probe);
     probe.pids.clear();
-    ControllerManager manager(kNobody);
+    ControllerManager manager(kNobodyUid);
     int noteChanges = 0;
     int quittingChanges = 0;
     QObject::connect(&model, &RunningAppsModel::noteChanged, [&] { ++noteChanges; });
@@ -168,13 +168,13 @@ protected:
     FakeTimers timers;
     RunningAppsModel model{timers};
     FixedProbe probe;
-    ControllerManager manager{kNobody};
+    ControllerManager manager{kNobodyUid};
     ScanItem item = appItem("org.example.Notes", "Notes");
 };
 
 TEST_F(RunningAppsQuit, AnApplicationThatExitsOnSigtermIsConfirmedClosed)
 {
-    TestChild child("sleep", {kNobody, false});
+    TestChild child("sleep", {kNobodyUid, false});
     child.waitReady();
     probe.pids[item.path] = {child.pid()};
     model.refresh({item}, &probe);
@@ -196,7 +196,7 @@ TEST_F(RunningAppsQuit, AnApplicationThatExitsOnSigtermIsConfirmedClosed)
 
 TEST_F(RunningAppsQuit, AnApplicationIgnoringSigtermIsOfferedAForcedQuit)
 {
-    TestChild child("sleep", {kNobody, true});
+    TestChild child("sleep", {kNobodyUid, true});
     child.waitReady();
     probe.pids[item.path] = {child.pid()};
     model.refresh({item}, &probe);
@@ -225,7 +225,7 @@ TEST_F(RunningAppsQuit, AnApplicationIgnoringSigtermIsOfferedAForcedQuit)
 TEST_F(RunningAppsQuit, AnApplicationThatExitsLateIsConfirmedAfterItExits)
 {
     // It takes its time over SIGTERM and ends three seconds later.
-    TestChild child("sleep", {kNobody, true});
+    TestChild child("sleep", {kNobodyUid, true});
     child.waitReady();
     probe.pids[item.path] = {child.pid()};
     model.refresh({item}, &probe);
@@ -278,11 +278,11 @@ TEST_F(RunningAppsQuit, WithAQuitterTheApplicationIsAskedBeforeAnySignal)
     };
     auto windows = std::make_shared<Recorder>();
     const auto sampler = std::make_shared<LinuxProcessSampler>(LinuxProcessSampler::Options{
-        platform::ProcFs(), TerminationPolicy{kNobody, ::getpid(), {}}, {}, {}});
+        platform::ProcFs(), TerminationPolicy{kNobodyUid, ::getpid(), {}}, {}, {}});
     test::PrivateSessionBus bus; // no one owns the application's name there
     model.setQuitter(std::make_shared<LinuxAppQuitter>(
         sampler, std::make_shared<LinuxProcessController>(sampler), bus.connect(), windows));
-    TestChild child("sleep", {kNobody, false});
+    TestChild child("sleep", {kNobodyUid, false});
     child.waitReady();
     probe.pids[item.path] = {child.pid()};
     model.refresh({item}, &probe);
@@ -314,12 +314,12 @@ TEST(QuitVerification, AProcessAliveButNotOursIsStillRunning)
     // open, never as closed, although this user may not signal it.
     TestChild child("sleep");
     child.waitReady();
-    ControllerManager manager(kNobody);
+    ControllerManager manager(kNobodyUid);
     EXPECT_THROW(manager.terminateProcessSince(child.pid(), std::nullopt), VitalsError);
     FakeTimers timers;
     timers.setAuto(true);
     const auto outcome = test::runToEnd(QuitCoordinator::requestAndVerify(
-        [] { return answer(std::nullopt); }, [&] { return manager.isProcessRunning(child.pid()); },
+        [] { return appsAnswer(std::nullopt); }, [&] { return manager.isProcessRunning(child.pid()); },
         timers));
     EXPECT_EQ(outcome, QuitCoordinator::Outcome::stillRunning());
 }

@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-std::string readFile(const fs::path& path)
+std::string trashedText(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -77,11 +77,11 @@ TEST_F(FreedesktopTrashTest, AnItemOnTheHomeFileSystemGoesToTheHomeTrashWithItsI
     EXPECT_EQ(moved.trashedPath, root / "files/my file ü.txt");
     EXPECT_EQ(moved.infoPath, root / "info/my file ü.txt.trashinfo");
     EXPECT_FALSE(fs::exists(original));
-    EXPECT_EQ(readFile(moved.trashedPath), "content");
-    EXPECT_EQ(readFile(moved.infoPath),
+    EXPECT_EQ(trashedText(moved.trashedPath), "content");
+    EXPECT_EQ(trashedText(moved.infoPath),
               "[Trash Info]\nPath=" + FreedesktopTrash::percentEncodePath(original.string()) +
                   "\nDeletionDate=" + FreedesktopTrash::deletionDate(kWhen) + "\n");
-    EXPECT_NE(readFile(moved.infoPath).find("my%20file%20%C3%BC.txt"), std::string::npos);
+    EXPECT_NE(trashedText(moved.infoPath).find("my%20file%20%C3%BC.txt"), std::string::npos);
     struct stat st {};
     ASSERT_EQ(::stat(root.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -101,8 +101,8 @@ TEST_F(FreedesktopTrashTest, TakenNamesGetNewOnes)
     EXPECT_EQ(first.trashedPath.filename(), "report.pdf");
     EXPECT_EQ(second.trashedPath.filename(), "report.2.pdf");
     EXPECT_EQ(fifth.trashedPath.filename(), "report.5.pdf");
-    EXPECT_EQ(readFile(fifth.trashedPath), "5");
-    EXPECT_EQ(readFile(temp.dataHome() / "Trash/info/report.3.pdf.trashinfo"), "orphan");
+    EXPECT_EQ(trashedText(fifth.trashedPath), "5");
+    EXPECT_EQ(trashedText(temp.dataHome() / "Trash/info/report.3.pdf.trashinfo"), "orphan");
     EXPECT_EQ(dotfile.trashedPath.filename(), ".profile");
     EXPECT_EQ(dotfile2.trashedPath.filename(), ".profile.2");
     EXPECT_EQ(dotfile2.infoPath.filename(), ".profile.2.trashinfo");
@@ -173,7 +173,7 @@ TEST_F(FreedesktopTrashTest, RefusalsLeaveTheItemAndNoInfoBehind)
             EXPECT_EQ(error.description(),
                       "It is no longer what was found, so it was left in place.");
         }
-        EXPECT_EQ(readFile(keep), "made again");
+        EXPECT_EQ(trashedText(keep), "made again");
     }
     const auto now = DirectoryReader::status(keep);
     EXPECT_NO_THROW(
@@ -206,7 +206,7 @@ TEST_F(FreedesktopTrashTest, DeletingForeverRemovesTheEntryItsInfoAndItsSizeLine
     EXPECT_GT(result.bytesFreed, 10000);
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir.trashedPath)));
     EXPECT_FALSE(fs::exists(dir.infoPath));
-    EXPECT_EQ(readFile(root / "directorysizes"), "4096 1700000001 other\n");
+    EXPECT_EQ(trashedText(root / "directorysizes"), "4096 1700000001 other\n");
     EXPECT_TRUE(fs::exists(file.trashedPath));
 
     const auto again = trash.deleteForever(trash.homeTrash(), "big dir");
@@ -292,7 +292,7 @@ TEST_F(FreedesktopTrashTest, AnItemWithADiskMountedInsideItIsLeftWhole)
     if (!run.ran)
         GTEST_SKIP() << run.message;
     EXPECT_EQ(run.message, "");
-    EXPECT_EQ(readFile(precious), "years of work");
+    EXPECT_EQ(trashedText(precious), "years of work");
 }
 
 // A folder mounted read-only over another of the same disk lets nothing go: the reason given
@@ -326,7 +326,7 @@ TEST_F(FreedesktopTrashTest, AnItemWhereFilesCanOnlyBeReadIsRefusedForThatReason
     if (!run.ran)
         GTEST_SKIP() << run.message;
     EXPECT_EQ(run.message, "");
-    EXPECT_EQ(readFile(item), "n");
+    EXPECT_EQ(trashedText(item), "n");
 }
 
 // A rename needs write and search on the folder, not read: a folder that may not be listed
@@ -346,7 +346,7 @@ TEST_F(FreedesktopTrashTest, AFolderThatMayNotBeListedStillGivesUpItsEntries)
     ASSERT_TRUE(found);
     try {
         const auto moved = trash.moveToTrash(item, FileIdentity::of(*found, item));
-        EXPECT_EQ(readFile(moved.trashedPath), "r");
+        EXPECT_EQ(trashedText(moved.trashedPath), "r");
     } catch (const TrashError& error) {
         ADD_FAILURE() << "refused: " << error.description();
     }
@@ -370,7 +370,7 @@ TEST_F(FreedesktopTrashTest, AVanishedEntryLosesItsInfoAndSizeLineButAPresentOne
     EXPECT_FALSE(fs::exists(gone.infoPath));
     EXPECT_TRUE(fs::exists(here.infoPath));
     EXPECT_TRUE(fs::exists(here.trashedPath));
-    EXPECT_EQ(readFile(root / "directorysizes"), "4096 1700000001 here.txt\n");
+    EXPECT_EQ(trashedText(root / "directorysizes"), "4096 1700000001 here.txt\n");
 }
 
 // Items on another file system use that file system's Trash. /dev/shm is a tmpfs of its own;
@@ -416,7 +416,7 @@ TEST_F(VolumeTrashTest, TheOwnTrashFolderIsMadeWhenNoSharedOneExists)
     EXPECT_EQ(moved.trash.root, topdir / (".Trash-" + uid));
     EXPECT_EQ(moved.trash.topdir, topdir);
     EXPECT_EQ(moved.trashedPath, topdir / (".Trash-" + uid) / "files/file.txt");
-    EXPECT_NE(readFile(moved.infoPath).find("\nPath=data/file.txt\n"), std::string::npos);
+    EXPECT_NE(trashedText(moved.infoPath).find("\nPath=data/file.txt\n"), std::string::npos);
     struct stat st {};
     ASSERT_EQ(::stat(moved.trash.root.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -480,7 +480,7 @@ TEST_F(VolumeTrashTest, WithoutAUsableTrashTheItemStaysAndIsNeverCopied)
     } catch (const TrashError& error) {
         EXPECT_EQ(error.code(), EXDEV);
     }
-    EXPECT_EQ(readFile(item), "volume");
+    EXPECT_EQ(trashedText(item), "volume");
     EXPECT_EQ(countEntries(elsewhere / (".Trash-" + uid) / "files"), 0u);
     EXPECT_EQ(countEntries(temp.dataHome() / "Trash/files"), 0u);
 }

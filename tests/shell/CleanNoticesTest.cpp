@@ -170,4 +170,34 @@ TEST(CleanNotices, AResolveOnOnePageLeavesTheProtectionResultOfAnother)
     EXPECT_EQ(login.removableCount(), 0);
 }
 
+// A clean is told to every window of its application and to nothing else in the process: a
+// second set of services (another application, or the next test) keeps its results.
+TEST(CleanNotices, ReachTheWindowsOfTheirOwnServicesOnly)
+{
+    const std::string path = "/home/p/.cache/thumbnails";
+    auto engine = std::make_shared<ShellEngine>();
+    engine->script(Section::cleanup, [path](auto&, auto) {
+        return std::vector<ScanCategory>{category("cleanup.userCaches", {item("c", path)})};
+    });
+    engine->cleanScript = [](const std::vector<ScanItem>&, std::stop_token) {
+        return removed({"c"});
+    };
+    const AppServices services = scriptedServices(engine);
+    AppEnvironment window{services};
+    AppEnvironment otherWindow{services};
+    AppEnvironment otherApplication{scriptedServices(engine)};
+    SectionFindingsModel here(Section::cleanup, window);
+    SectionFindingsModel there(Section::cleanup, otherWindow);
+    SectionFindingsModel elsewhere(Section::cleanup, otherApplication);
+    for (auto* model : {&here, &there, &elsewhere}) {
+        auto task = model->scan();
+        ASSERT_TRUE(spinUntil([&] { return model->removableCount() == 1; }));
+    }
+
+    auto clean = here.cleanSelected();
+    ASSERT_TRUE(spinUntil([&] { return there.removableCount() == 0; }));
+    EXPECT_EQ(here.removableCount(), 0);
+    EXPECT_EQ(elsewhere.removableCount(), 1);
+}
+
 } // namespace

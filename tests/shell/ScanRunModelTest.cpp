@@ -1,5 +1,6 @@
 #include "ShellTestSupport.h"
 
+#include "core/access/SystemConfirmation.h"
 #include "core/scan/CleanupResult.h"
 #include "shell/ScanRunModel.h"
 
@@ -16,7 +17,8 @@ struct RunTest : ::testing::Test {
     std::shared_ptr<ShellEngine> engine = std::make_shared<ShellEngine>();
     std::shared_ptr<RecordingStore> store = std::make_shared<RecordingStore>();
     double now = 1000;
-    ScanRunModel run{engine, store, [this] { return now; }};
+    SystemConfirmation confirmation;
+    ScanRunModel run{engine, store, confirmation, [this] { return now; }};
 
     ActivityEvent stopAndRecord()
     {
@@ -27,6 +29,30 @@ struct RunTest : ::testing::Test {
 };
 
 } // namespace
+
+// While a confirmation of the system waits for the person, a busy run says so and its orb
+// cannot stop it; the run follows the confirmation it was handed, and only that one.
+TEST_F(RunTest, AWaitingSystemConfirmationHoldsTheBusyOrb)
+{
+    SystemConfirmation elsewhere;
+    run.beginScan(2);
+    const QString scanning = run.caption();
+    elsewhere.begin();
+    EXPECT_EQ(run.caption(), scanning);
+    EXPECT_TRUE(run.display(std::nullopt).isEnabled);
+
+    int published = 0;
+    QObject::connect(&run, &ScanRunModel::changed, [&] { ++published; });
+    {
+        SystemConfirmation::Scope waiting(confirmation);
+        EXPECT_EQ(published, 1);
+        EXPECT_EQ(run.caption().toStdString(), SystemConfirmation::orbCaption);
+        EXPECT_FALSE(run.display(std::nullopt).isEnabled);
+    }
+    EXPECT_EQ(published, 2);
+    EXPECT_EQ(run.caption(), scanning);
+    EXPECT_TRUE(run.display(std::nullopt).isEnabled);
+}
 
 TEST_F(RunTest, CaptionFollowsThePhase)
 {

@@ -3,11 +3,13 @@
 #include "core/ScriptedEngine.h"
 #include "core/access/PhotosAccessGate.h"
 #include "core/access/SystemAccessProvider.h"
+#include "core/access/SystemConfirmation.h"
 #include "core/activity/ActivityStore.h"
 #include "core/disk/DiskSpeedScratch.h"
 #include "core/settings/UserDefaults.h"
 #include "engine/diskspeed/DiskSpeedTester.h"
 #include "shell/AppServices.h"
+#include "shell/CleanNotices.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -101,6 +103,8 @@ inline AppServices scriptedServices(std::shared_ptr<MaintenanceEngine> engine = 
     services.engine = engine ? std::move(engine) : std::make_shared<ShellEngine>();
     services.activityStore = std::move(store);
     services.defaults = UserDefaults::inMemory();
+    services.cleanNotices = std::make_shared<CleanNotices>();
+    services.systemConfirmation = std::make_shared<SystemConfirmation>();
     auto journal = std::make_shared<DiskSpeedScratch::Journal>(
         services.defaults, std::string(DiskSpeedScratch::journalKey));
     services.scratchJournal = journal;

@@ -59,22 +59,22 @@ struct Counts {
     int skipped = 0;
 };
 
-enum class State { hidden, asking, working, stillMissing };
+enum class FlowState { hidden, asking, working, stillMissing };
 
-State stateOf(const AccessRequestFlow& f)
+FlowState stateOf(const AccessRequestFlow& f)
 {
     if (!f.isPresented()) {
         EXPECT_FALSE(f.isWorking());
         EXPECT_FALSE(f.note());
-        return State::hidden;
+        return FlowState::hidden;
     }
     if (f.isWorking())
-        return State::working;
+        return FlowState::working;
     if (f.note()) {
         EXPECT_EQ(*f.note(), AccessRequestFlow::stillMissingNote);
-        return State::stillMissing;
+        return FlowState::stillMissing;
     }
-    return State::asking;
+    return FlowState::asking;
 }
 
 // Every transition of the flow's state table: where it starts, what happens, where it ends
@@ -84,32 +84,32 @@ TEST(AccessRequestFlowTest, FollowsItsStateTable)
     enum class Event { present, allowAll, allowPartly, allowNoProvider, skip, systemDismiss };
     struct Case {
         const char* name;
-        State from;
+        FlowState from;
         Event event;
-        State to;
+        FlowState to;
         int granted;
         int skipped;
         bool actionsStayStored;
     };
     const Case cases[] = {
-        {"hidden → asking by present", State::hidden, Event::present, State::asking, 0, 0, true},
-        {"asking → hidden when everything is granted", State::asking, Event::allowAll,
-         State::hidden, 1, 0, false},
-        {"asking → still missing after a partial grant", State::asking, Event::allowPartly,
-         State::stillMissing, 0, 0, true},
-        {"still missing → hidden when the rest is granted", State::stillMissing, Event::allowAll,
-         State::hidden, 1, 0, false},
-        {"asking stays without a provider", State::asking, Event::allowNoProvider, State::asking, 0,
+        {"hidden → asking by present", FlowState::hidden, Event::present, FlowState::asking, 0, 0, true},
+        {"asking → hidden when everything is granted", FlowState::asking, Event::allowAll,
+         FlowState::hidden, 1, 0, false},
+        {"asking → still missing after a partial grant", FlowState::asking, Event::allowPartly,
+         FlowState::stillMissing, 0, 0, true},
+        {"still missing → hidden when the rest is granted", FlowState::stillMissing, Event::allowAll,
+         FlowState::hidden, 1, 0, false},
+        {"asking stays without a provider", FlowState::asking, Event::allowNoProvider, FlowState::asking, 0,
          0, true},
-        {"still missing stays without a provider", State::stillMissing, Event::allowNoProvider,
-         State::stillMissing, 0, 0, true},
-        {"asking → hidden by skip", State::asking, Event::skip, State::hidden, 0, 1, false},
-        {"still missing → hidden by skip", State::stillMissing, Event::skip, State::hidden, 0, 1,
+        {"still missing stays without a provider", FlowState::stillMissing, Event::allowNoProvider,
+         FlowState::stillMissing, 0, 0, true},
+        {"asking → hidden by skip", FlowState::asking, Event::skip, FlowState::hidden, 0, 1, false},
+        {"still missing → hidden by skip", FlowState::stillMissing, Event::skip, FlowState::hidden, 0, 1,
          false},
-        {"asking → hidden by the system", State::asking, Event::systemDismiss, State::hidden, 0, 0,
+        {"asking → hidden by the system", FlowState::asking, Event::systemDismiss, FlowState::hidden, 0, 0,
          true},
-        {"still missing → hidden by the system", State::stillMissing, Event::systemDismiss,
-         State::hidden, 0, 0, true},
+        {"still missing → hidden by the system", FlowState::stillMissing, Event::systemDismiss,
+         FlowState::hidden, 0, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,9 +118,9 @@ TEST(AccessRequestFlowTest, FollowsItsStateTable)
         Counts counts;
         auto present = [&] { flow.present([&] { ++counts.granted; }, [&] { ++counts.skipped; }); };
         flow.refresh(&provider, std::nullopt);
-        if (c.from != State::hidden)
+        if (c.from != FlowState::hidden)
             present();
-        if (c.from == State::stillMissing) {
+        if (c.from == FlowState::stillMissing) {
             provider.grantsOnRequest = {Scope::home};
             flow.allow(&provider, std::nullopt);
         }

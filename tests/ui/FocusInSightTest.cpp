@@ -130,21 +130,42 @@ TEST(FocusInSight, ASheetsFirstFocusShowsItsRing)
         QWidget* first = QApplication::focusWidget();
         ASSERT_NE(first, nullptr);
         ASSERT_TRUE(first == cancel || first == confirm);
-        EXPECT_TRUE(FocusIndicator::instance()->isKeyboardFocus(first))
+        EXPECT_TRUE(ui.focus.isKeyboardFocus(first))
             << "the first focus shows where the keyboard is";
 
         // A click elsewhere in the sheet shows no ring, and the window's coming back to the
         // front does not bring it back.
         QWidget* other = first == cancel ? static_cast<QWidget*>(confirm) : cancel;
         other->setFocus(Qt::MouseFocusReason);
-        EXPECT_FALSE(FocusIndicator::instance()->isKeyboardFocus(other));
+        EXPECT_FALSE(ui.focus.isKeyboardFocus(other));
         QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
         QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
         QApplication::sendEvent(other, &out);
         QApplication::sendEvent(other, &in);
-        EXPECT_FALSE(FocusIndicator::instance()->isKeyboardFocus(other));
+        EXPECT_FALSE(ui.focus.isKeyboardFocus(other));
         sheet.reject();
     }
+}
+
+// Two windows whose hosts carry indicators of their own (two applications' or two tests'): the
+// keyboard's focus in one is ringed once, by its own indicator, and the other sees nothing.
+TEST(FocusInSight, AnIndicatorRingsOnlyTheControlsBelowItsHosts)
+{
+    test::UiHarness mine;
+    test::UiHarness other;
+    auto* button = new QPushButton(QStringLiteral("Scan"), mine.root.get());
+    mine.root->show();
+    mine.root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mine.root.get()));
+    button->clearFocus(); // the window's activation may have given it focus already
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(button->hasFocus());
+
+    EXPECT_TRUE(mine.focus.isKeyboardFocus(button));
+    EXPECT_EQ(mine.focus.target(), button);
+    EXPECT_FALSE(other.focus.isKeyboardFocus(button));
+    EXPECT_EQ(other.focus.target(), nullptr);
+    EXPECT_EQ(mine.root->findChildren<QWidget*>(QStringLiteral("varnelleFocusRing")).size(), 1);
 }
 
 // A control made after its neighbours but placed before them in the layout comes first in

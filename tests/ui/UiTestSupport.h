@@ -1,7 +1,8 @@
 #pragma once
 
-#include "ui/theme/AccessibilityPreferences.h"
+#include "ui/accessibility/FocusIndicator.h"
 #include "ui/motion/AnimationDriver.h"
+#include "ui/theme/AccessibilityPreferences.h"
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/ThemeHost.h"
 
@@ -40,6 +41,7 @@ struct UiHarness {
         root->resize(size);
         host = ThemeHost::install(root.get(), colors);
         host->setAccessibility(&prefs);
+        host->setFocusIndicator(&focus);
         driver.setClock([this] { return now; });
     }
 
@@ -64,6 +66,7 @@ struct UiHarness {
     // Declared first so they outlive the widgets that use them.
     AccessibilityPreferences prefs;
     AnimationDriver driver;
+    FocusIndicator focus;
     double now = 100.0;
     std::unique_ptr<QWidget> root;
     ThemeHost* host = nullptr;

@@ -110,6 +110,34 @@ TEST(ThemePaletteTest, EveryAttachedWindowFollowsAThemeChange)
     EXPECT_EQ(hostTwo->colors(), ThemeColors::light());
 }
 
+// A widget reads the preferences and focus ring of the nearest host that carries them; outside
+// any host it reads its own window's preferences (nothing reduced) and has no ring, so what one
+// window or test overrides never reaches another.
+TEST(ThemePaletteTest, PreferencesAndTheFocusRingComeFromTheWidgetsOwnWindow)
+{
+    AccessibilityPreferences application;
+    FocusIndicator ring;
+    QWidget window, bare, otherBare;
+    ThemeHost* host = ThemeHost::install(&window);
+    host->setAccessibility(&application);
+    host->setFocusIndicator(&ring);
+    auto* panel = new QWidget(&window);
+    ThemeHost::install(panel); // a host of its own palette that sets neither
+    auto* inPanel = new QWidget(panel);
+    auto* inBare = new QWidget(&bare);
+    auto* inOtherBare = new QWidget(&otherBare);
+
+    EXPECT_EQ(&accessibility(inPanel), &application);
+    EXPECT_EQ(FocusIndicator::of(inPanel), &ring);
+    EXPECT_NE(&accessibility(inBare), &application);
+    EXPECT_EQ(FocusIndicator::of(inBare), nullptr);
+
+    accessibility(inBare).setReduceMotionOverride(true);
+    EXPECT_TRUE(accessibility(&bare).reduceMotion());
+    EXPECT_FALSE(accessibility(inOtherBare).reduceMotion());
+    EXPECT_FALSE(application.reduceMotion());
+}
+
 // Windows Qt makes by itself (message boxes, menus, tooltips) have no host of their own: they
 // follow the theme through the application's palette.
 TEST(ThemePaletteTest, QtsOwnWindowsFollowTheTheme)

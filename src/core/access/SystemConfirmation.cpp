@@ -1,23 +1,10 @@
 #include "core/access/SystemConfirmation.h"
 
-#include <QCoreApplication>
-
 #include <algorithm>
 
 namespace varnelle {
 
 SystemConfirmation::SystemConfirmation(QObject* parent) : QObject(parent) {}
-
-SystemConfirmation& SystemConfirmation::shared()
-{
-    static SystemConfirmation* instance = [] {
-        auto* c = new SystemConfirmation();
-        if (auto* app = QCoreApplication::instance(); app && c->thread() != app->thread())
-            c->moveToThread(app->thread());
-        return c;
-    }();
-    return *instance;
-}
 
 void SystemConfirmation::setActive(bool active)
 {

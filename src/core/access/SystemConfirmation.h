@@ -9,15 +9,13 @@ namespace varnelle {
 // Whether a confirmation dialog of the system itself is waiting for the person's answer.
 // Nothing on Linux hands control to such a dialog (there is no photo library with its own
 // delete confirmation), so isActive() stays false here; readers must work with it false.
-// Main thread only.
+// One per application, handed to whoever reads or holds it. Main thread only.
 class SystemConfirmation : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isActive READ isActive NOTIFY isActiveChanged)
 public:
     inline static constexpr std::string_view orbCaption =
         "Answer Apple's Photos confirmation to continue";
-
-    static SystemConfirmation& shared();
 
     bool isActive() const { return m_isActive; }
 
@@ -29,7 +27,7 @@ public:
     // (returned, failed or cancelled). Hold one across the co_await of the system's dialog.
     class Scope {
     public:
-        explicit Scope(SystemConfirmation& confirmation = SystemConfirmation::shared());
+        explicit Scope(SystemConfirmation& confirmation);
         ~Scope();
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;

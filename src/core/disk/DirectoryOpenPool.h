@@ -26,7 +26,9 @@ public:
     // Blocks until the queue is empty and no job runs.
     void drain();
 
-    // The process's pool. It is never destroyed, so exiting never waits on a hung mount.
+    // The process's pool. One per process on purpose: its bound is on the threads the whole
+    // process may have stuck in hung mounts, whichever scan or window asked, and a pool per
+    // owner would multiply it. It is never destroyed, so exiting never waits on a hung mount.
     static DirectoryOpenPool& shared();
 
 private:

@@ -213,8 +213,7 @@ void AccountButton::rebuild()
             old.push_back(w);
     QWidget* focused = QApplication::focusWidget();
     const bool hadFocus = focused && isAncestorOf(focused);
-    const bool byKeyboard = hadFocus && FocusIndicator::instance() &&
-                            FocusIndicator::instance()->isKeyboardFocus(focused);
+    const bool byKeyboard = hadFocus && FocusIndicator::hasKeyboardFocus(focused);
     if (!m_model->isSignedIn()) {
         auto* button = new SignInPill(this);
         connect(button, &QAbstractButton::clicked, m_model, &AuthModel::presentSignIn);

@@ -53,24 +53,6 @@ namespace {
 // On a row of the largest items: the id of its item.
 constexpr const char* kDuskmapItemId = "varnelleDuskmapItem";
 
-QColor sectionPalette(int position, const ThemeColors& c)
-{
-    switch (position % 6) {
-    case 0:
-        return c.accent;
-    case 1:
-        return c.accent2;
-    case 2:
-        return c.info;
-    case 3:
-        return c.success;
-    case 4:
-        return c.warn;
-    default:
-        return c.live;
-    }
-}
-
 // A text link of the breadcrumb, with an optional leading symbol.
 class CrumbLink : public QAbstractButton {
 public:
@@ -233,8 +215,7 @@ QString DuskmapView::contentKey() const
 void DuskmapView::sync()
 {
     QWidget* focused = QApplication::focusWidget();
-    const bool byKeyboard = focused && FocusIndicator::instance() &&
-                            FocusIndicator::instance()->isKeyboardFocus(focused);
+    const bool byKeyboard = focused && FocusIndicator::hasKeyboardFocus(focused);
     const auto reason = byKeyboard ? Qt::OtherFocusReason : Qt::MouseFocusReason;
     const bool rescanHadFocus = focused == m_rescan;
     m_rescan->setVisible(m_model->hasRescan());
@@ -282,8 +263,7 @@ void DuskmapView::expectLevel(FocusAfter where)
     if (!focused || !isAncestorOf(focused))
         return; // the keyboard is elsewhere: a click leaves it there
     m_focusAfter = where;
-    m_keyboardFocus =
-        FocusIndicator::instance() && FocusIndicator::instance()->isKeyboardFocus(focused);
+    m_keyboardFocus = FocusIndicator::hasKeyboardFocus(focused);
 }
 
 void DuskmapView::settleFocus()
@@ -490,7 +470,7 @@ QWidget* DuskmapView::buildSimple(const std::vector<ScanCategory>& categories)
     std::vector<VerdictSegment> segments;
     for (const auto& s : summary.segments)
         segments.push_back({qs(s.id), qs(s.label), s.value,
-                            s.palette < 0 ? c.border : sectionPalette(s.palette, c)});
+                            s.palette < 0 ? c.border : c.rotation(s.palette)});
     auto* donut = new VerdictDonut(std::move(segments), 196,
                                    qs(MeasuredSize::text(summary.total, summary.totalIsLowerBound)),
                                    qs(std::string(DuskmapMeasure::caption)));
@@ -507,7 +487,7 @@ QWidget* DuskmapView::buildSimple(const std::vector<ScanCategory>& categories)
     for (const auto& t : summary.tiles) {
         const std::string id = t.id;
         tiles.emplace_back(qs(t.id), qs(t.name), qs(t.value), t.fraction, qs(t.fact),
-                           sectionPalette(t.palette, c), qs(t.hint), [model, id] {
+                           c.rotation(t.palette), qs(t.hint), [model, id] {
                                if (model)
                                    model->openInAdvanced(id);
                            });

@@ -86,7 +86,7 @@ HalvornModel::HalvornModel(AppEnvironment& env, QObject* parent)
             &HalvornModel::activateOrb);
     connect(&env.scanRun(), &ScanRunModel::fullScanRequested, this,
             &HalvornModel::consumeFullScanRequest);
-    connect(&CleanNotices::shared(), &CleanNotices::cleaned, this, &HalvornModel::followClean);
+    connect(&m_env.cleanNotices(), &CleanNotices::cleaned, this, &HalvornModel::followClean);
 }
 
 HalvornModel::~HalvornModel()
@@ -457,7 +457,7 @@ QCoro::Task<> HalvornModel::runSafeClean(QPointer<ScanRunTask> task, std::vector
         reclaimed = result.reclaimedBytes;
         run.recordCleanupOutcome(result);
         forgetCleaned(result);
-        CleanNotices::shared().announce(CleanedItems::from(items, result));
+        m_env.cleanNotices().announce(CleanedItems::from(items, result));
         m_actionMessage = result.summary();
         if (!result.errors.empty()) {
             cleanFailed = true;

@@ -176,7 +176,7 @@ QCoro::Task<> HalvornModel::resolveSecurityItems(std::vector<ScanItem> items)
                    result.removedItemIDs->end();
         });
     forgetCleaned(result);
-    CleanNotices::shared().announce(CleanedItems::from(items, result));
+    m_env.cleanNotices().announce(CleanedItems::from(items, result));
     record(ActivityType::security, Section::protection, result.summary(), result.reclaimedBytes,
            result.removedItemCount);
     emit changed();

@@ -116,7 +116,7 @@ QCoro::Task<> TuneUpFlow::confirm(std::vector<ScanItem> approved)
     cleaned.removedItemIDs = done.removedItemIDs;
     CleanedItems moved = CleanedItems::from(approved, cleaned);
     moved.trashChanged = done.itemCount > 0;
-    CleanNotices::shared().announce(moved);
+    m_env.cleanNotices().announce(moved);
     ActivityRecording::record(m_env.activityStore(),
                               ActivityRecording::event(ActivityType::tuneup, Section::performance,
                                                        done.summary, done.reclaimedBytes,

@@ -137,9 +137,9 @@ void NetworkView::updateSimple(const NetworkSnapshot& snapshot)
                 focusedApp = tile->content().id;
                 focusedIndex = static_cast<int>(i);
             }
-    const bool byKeyboard = focusedIndex >= 0 && FocusIndicator::instance() &&
-                            FocusIndicator::instance()->isKeyboardFocus(
-                                m_simpleTiles->tiles()[static_cast<std::size_t>(focusedIndex)]);
+    const bool byKeyboard =
+        focusedIndex >= 0 && FocusIndicator::hasKeyboardFocus(
+                                 m_simpleTiles->tiles()[static_cast<std::size_t>(focusedIndex)]);
     PageLifetime::retire(m_simpleTiles); // the tile being clicked may be what asked
     m_simpleTiles = nullptr;
     if (!tiles.empty()) {

@@ -205,7 +205,7 @@ void PerformanceListView::readEntryIcons()
     for (const auto& row : m_rows->rows())
         if (row.kind == Row::Kind::app && row.group.appBundlePath)
             icons.try_emplace(*row.group.appBundlePath,
-                              desktopEntryIconWhileInstalled(*row.group.appBundlePath));
+                              desktopEntryIconWhileInstalled(*row.group.appBundlePath, this));
     m_entryIcons = std::move(icons);
 }
 

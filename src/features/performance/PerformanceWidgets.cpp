@@ -217,7 +217,7 @@ void AppIconView::present(const std::optional<std::string>& entryPath,
 {
     // An entry removed since (the application was uninstalled) gets the symbol; the icon
     // itself is read once per entry and then kept. Painting only draws what this found.
-    const QIcon icon = entryPath ? desktopEntryIconWhileInstalled(*entryPath) : QIcon();
+    const QIcon icon = entryPath ? desktopEntryIconWhileInstalled(*entryPath, this) : QIcon();
     const bool changed = entryPath != m_path || fallbackSymbol != m_symbol ||
                          icon.cacheKey() != m_icon.cacheKey() || icon.isNull() != m_icon.isNull();
     m_path = entryPath;

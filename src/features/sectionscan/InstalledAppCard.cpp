@@ -30,7 +30,7 @@ double textHeight()
 } // namespace
 
 InstalledAppCard::InstalledAppCard(ScanItem item, QWidget* parent)
-    : ThemedWidget(parent), m_item(std::move(item)), m_icon(installedAppIcon(m_item.path))
+    : ThemedWidget(parent), m_item(std::move(item)), m_icon(installedAppIcon(m_item.path, parent))
 {
     installAccessibleElements();
     setObjectName(QStringLiteral("installedAppCard"));

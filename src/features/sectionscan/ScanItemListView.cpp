@@ -176,7 +176,7 @@ void ScanItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         const bool isApp = item->kind == ItemKind::application;
         const bool running = isApp && m_page.runningApps().isRunning(*item);
         p->setOpacity(removable || !isApp ? 1.0 : 0.5);
-        const QIcon appIcon = isApp ? installedAppIcon(item->path) : QIcon();
+        const QIcon appIcon = isApp ? installedAppIcon(item->path, option.widget) : QIcon();
         if (!appIcon.isNull())
             appIcon.paint(p, QRect(static_cast<int>(r.left()) - 4,
                                    static_cast<int>(r.center().y()) - 14, 28, 28));

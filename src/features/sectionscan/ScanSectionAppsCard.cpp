@@ -193,7 +193,7 @@ QWidget* ScanSectionView::simpleAppRow(const ScanItem& app, QWidget* parent)
     line->setObjectName(QStringLiteral("AppRow"));
     line->setAccessibleName(InstalledAppList::rowAccessibleLabel(app));
     auto* row = Layouting::Row{}.spacing(12).margins(0, 6, 0, 6).attachTo(line);
-    if (const QIcon icon = installedAppIcon(app.path); !icon.isNull()) {
+    if (const QIcon icon = installedAppIcon(app.path, this); !icon.isNull()) {
         auto* picture = new QLabel(line);
         picture->setPixmap(icon.pixmap(36, 36));
         picture->setFixedSize(36, 36);

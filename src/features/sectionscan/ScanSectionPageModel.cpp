@@ -465,7 +465,7 @@ OrbIntent ScanSectionPageModel::orbIntent() const
         if (m_scan->isCleaning()) {
             QString caption =
                 m_scan->isStoppingClean() ? QStringLiteral("stopping\u2026")
-                : SystemConfirmation::shared().isActive()
+                : m_env.systemConfirmation().isActive()
                     ? QStringLiteral("Answer Apple's Photos confirmation to continue")
                     : bytes(m_scan->selectedBytes()) + QStringLiteral(" being cleaned");
             return intent(OrbVerb::stop, caption, m_scan->canStopClean(),

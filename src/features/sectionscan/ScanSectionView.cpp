@@ -230,8 +230,7 @@ void ScanSectionView::sync()
     // Rescan leaves as the scan it started begins; the keyboard follows the scan to the orb,
     // which now stops it, not to whatever Qt finds next.
     const bool rescanHadFocus = m_rescan->hasFocus();
-    const bool rescanByKeyboard = rescanHadFocus && FocusIndicator::instance() &&
-                                  FocusIndicator::instance()->isKeyboardFocus(m_rescan);
+    const bool rescanByKeyboard = rescanHadFocus && FocusIndicator::hasKeyboardFocus(m_rescan);
     m_rescan->setVisible(m_model->results() != nullptr);
     m_rescan->setEnabled(!m_model->scan().isCleaning());
 

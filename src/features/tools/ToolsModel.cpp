@@ -308,7 +308,7 @@ void ToolsModel::run(ToolAction tool)
                       // re-measured.
                       CleanedItems what = CleanedItems::emptiedTrash();
                       what.trashEmptied = result.errors.empty();
-                      CleanNotices::shared().announce(what);
+                      m_env.cleanNotices().announce(what);
                   }
                   m_lastResult = result;
                   m_error = ToolRunOutcome::failureMessage(result, deviceWord);

@@ -48,12 +48,6 @@ namespace varnelle {
 
 namespace {
 
-QColor sectionPalette(int position, const ThemeColors& c)
-{
-    const QColor colors[] = {c.accent, c.accent2, c.info, c.success, c.warn, c.live};
-    return colors[position % 6];
-}
-
 // What both layers show when the engine offers no tool.
 QWidget* noToolsCard(QWidget* parent)
 {
@@ -419,7 +413,7 @@ QWidget* ToolsView::buildSimple()
         tiles.emplace_back(qs(t.id), qs(t.name),
                            t.ready ? QStringLiteral("Ready") : QStringLiteral("Nothing to do"),
                            t.ready ? 1.0 : 0.0, QStringLiteral("one tap"),
-                           sectionPalette(t.palette, c), qs(t.hint), [model, id] {
+                           c.rotation(t.palette), qs(t.hint), [model, id] {
                                if (model)
                                    model->openInAdvanced(id);
                            });

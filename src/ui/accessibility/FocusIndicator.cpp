@@ -73,15 +73,23 @@ protected:
 
 FocusIndicator::FocusIndicator(QObject* parent) : QObject(parent)
 {
-    qApp->installEventFilter(this);
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
-FocusIndicator* FocusIndicator::instance()
+FocusIndicator::~FocusIndicator()
 {
-    static QPointer<FocusIndicator> indicator;
-    if (!indicator && qobject_cast<QApplication*>(QCoreApplication::instance()))
-        indicator = new FocusIndicator(QCoreApplication::instance());
-    return indicator;
+    delete m_ring.data();
+}
+
+FocusIndicator* FocusIndicator::of(const QWidget* widget)
+{
+    return ThemeHost::focusIndicatorFor(widget);
+}
+
+bool FocusIndicator::hasKeyboardFocus(const QWidget* control)
+{
+    const FocusIndicator* indicator = of(control);
+    return indicator && indicator->isKeyboardFocus(control);
 }
 
 void FocusIndicator::markDrawsOwnRing(QWidget* control)
@@ -128,9 +136,13 @@ bool FocusIndicator::eventFilter(QObject* watched, QEvent* event)
     if (type == QEvent::Show && watched->isWidgetType()) {
         // A dialog shown (again) gives its first focus afresh.
         if (auto* window = static_cast<QWidget*>(watched);
-            window->isWindow() && isDialogWindow(window))
+            window->isWindow() && isDialogWindow(window) && of(window) == this)
             window->setProperty(kOpeningFocus, QVariant());
     }
+    // Controls below a host of another indicator (another window's, a test's) are its own.
+    if ((type == QEvent::FocusIn || type == QEvent::FocusOut) && watched->isWidgetType() &&
+        of(static_cast<QWidget*>(watched)) != this)
+        return QObject::eventFilter(watched, event);
     if (type == QEvent::FocusIn && watched->isWidgetType()) {
         auto* control = static_cast<QWidget*>(watched);
         const auto reason = static_cast<QFocusEvent*>(event)->reason();

@@ -6,17 +6,25 @@
 
 namespace varnelle {
 
-// The keyboard focus ring of every focusable control that does not draw one of its own. One
-// per application, made the first time a window takes the theme: it watches where focus goes
-// and, when it came by the keyboard or from the program (not a click), raises a ring over the
-// control in its parent that follows it as it moves, resizes, hides or goes. A control that
-// draws its own ring says so once (FocusRing does it for its control), and is left alone.
-// Whatever draws the ring, a control that takes focus is scrolled into sight.
+// The keyboard focus ring of every focusable control that does not draw one of its own. The
+// application makes one and hands it to each window's theme host; it looks after the controls
+// below the hosts that carry it (ThemeHost::setFocusIndicator), and a control finds it with
+// of(). It watches where focus goes and, when it came by the keyboard or from the program (not a
+// click), raises a ring over the control in its parent that follows it as it moves, resizes,
+// hides or goes. A control that draws its own ring says so once (FocusRing does it for its
+// control), and is left alone. Whatever draws the ring, a control that takes focus is scrolled
+// into sight.
 class FocusIndicator : public QObject {
     Q_OBJECT
 public:
-    // The application's indicator, made on first use; null without a QApplication.
-    static FocusIndicator* instance();
+    explicit FocusIndicator(QObject* parent = nullptr);
+    ~FocusIndicator() override;
+
+    // The indicator of the widget's theme host; null outside any host that carries one.
+    static FocusIndicator* of(const QWidget* widget);
+    // Whether `control` holds focus that came by the keyboard or the program, as its indicator
+    // saw it; false where no indicator looks after it.
+    static bool hasKeyboardFocus(const QWidget* control);
 
     // The control draws its focus itself; the shared ring stays off it.
     static void markDrawsOwnRing(QWidget* control);
@@ -43,7 +51,6 @@ protected:
 
 private:
     class Ring;
-    explicit FocusIndicator(QObject* parent);
     void show(QWidget* control);
     // Every control that takes focus is brought into sight in the scroll areas round it.
     void keepInView(QWidget* control, bool keyboard);

@@ -38,7 +38,7 @@ FocusKeeper::FocusKeeper(QWidget* page) : m_page(page)
     if (!page || !focused || !page->isAncestorOf(focused))
         return;
     m_held = true;
-    m_keyboard = FocusIndicator::instance() && FocusIndicator::instance()->isKeyboardFocus(focused);
+    m_keyboard = FocusIndicator::hasKeyboardFocus(focused);
     m_identity = identity(focused);
     const auto like = controlsLike(page, m_identity);
     for (std::size_t i = 0; i < like.size(); ++i)

@@ -15,7 +15,7 @@ namespace varnelle {
 
 namespace {
 
-constexpr double kGap = 6;
+constexpr double kTrendGap = 6;
 constexpr double kCornerRadius = 4;
 constexpr double kLineWidth = 2;
 constexpr double kMaxBarWidth = 24;
@@ -154,7 +154,7 @@ double TrendChart::gutter() const
     double widest = 0;
     for (double t : ticks())
         widest = std::max(widest, fm.horizontalAdvance(m_format(t)));
-    return std::ceil(widest) + kGap;
+    return std::ceil(widest) + kTrendGap;
 }
 
 QRectF TrendChart::plotRect(const QRectF& rect) const
@@ -163,7 +163,7 @@ QRectF TrendChart::plotRect(const QRectF& rect) const
     const double half = cap.height() / 2;
     const double g = gutter();
     return QRectF(rect.left() + g, rect.top() + half, std::max(1.0, rect.width() - g - 4),
-                  std::max(1.0, m_height - half - cap.height() - kGap));
+                  std::max(1.0, m_height - half - cap.height() - kTrendGap));
 }
 
 double TrendChart::xFor(Date at, const QRectF& plot) const
@@ -221,7 +221,7 @@ void TrendChart::paint(QPainter& p, const QRectF& rect) const
         p.setPen(QPen(PaintKit::withOpacity(c.border, 0.4), 1));
         p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         p.setPen(c.faint);
-        p.drawText(QRectF(rect.left(), y - cap.height() / 2, plot.left() - rect.left() - kGap,
+        p.drawText(QRectF(rect.left(), y - cap.height() / 2, plot.left() - rect.left() - kTrendGap,
                           cap.height()),
                    Qt::AlignRight | Qt::AlignVCenter, m_format(t));
     }
@@ -263,7 +263,7 @@ void TrendChart::paint(QPainter& p, const QRectF& rect) const
     for (const Point& point : m_points)
         times.push_back(point.at);
     const auto [from, to] = TrendChartScale::timeSpan(times, m_mark == Mark::dayBars);
-    const double labelTop = plot.bottom() + kGap;
+    const double labelTop = plot.bottom() + kTrendGap;
     p.setPen(c.faint);
     constexpr int count = 4;
     std::vector<std::pair<Date, double>> labels; // the date and where its label centres

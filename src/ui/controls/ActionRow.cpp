@@ -16,10 +16,10 @@
 namespace varnelle {
 
 namespace {
-constexpr double kGap = 12;
+constexpr double kRowGap = 12;
 constexpr double kIcon = 28;
 constexpr double kVerticalPadding = 8;
-constexpr double kLineGap = 1;
+constexpr double kRowLineGap = 1;
 } // namespace
 
 namespace {
@@ -38,24 +38,24 @@ bool hasSwitchSpace(const ActionRow::Content& content)
 
 double valueRight(double width, const ActionRow::Content& content)
 {
-    return hasSwitchSpace(content) ? width - ToggleSwitch::switchSize.width() - kGap : width;
+    return hasSwitchSpace(content) ? width - ToggleSwitch::switchSize.width() - kRowGap : width;
 }
 
 // The labels keep at least a third of the room; a longer value is cut short.
 Columns columnsFor(double width, const ActionRow::Content& content)
 {
     Columns col;
-    col.textX = kIcon + kGap;
+    col.textX = kIcon + kRowGap;
     const double right = valueRight(width, content);
     const double room = std::max(0.0, right - col.textX);
     const QFontMetricsF vm(AppFont::mono());
     if (const auto value = ActionRowPainter::trailingValue(content)) {
-        const double most = std::max(0.0, room - kGap - room / 3.0);
+        const double most = std::max(0.0, room - kRowGap - room / 3.0);
         col.value = vm.elidedText(*value, Qt::ElideRight, most);
     }
     const double valueWidth = col.value.isEmpty() ? 0.0 : vm.horizontalAdvance(col.value);
     col.valueX = right - valueWidth;
-    col.labelsWidth = std::max(0.0, room - (valueWidth > 0 ? valueWidth + kGap : 0.0));
+    col.labelsWidth = std::max(0.0, room - (valueWidth > 0 ? valueWidth + kRowGap : 0.0));
     return col;
 }
 
@@ -130,7 +130,7 @@ QSize ActionRow::sizeHint() const
 
 QSize ActionRow::minimumSizeHint() const
 {
-    return QSize(static_cast<int>(kIcon + 3 * kGap + (hasSwitchSpace() ? 48 : 0)),
+    return QSize(static_cast<int>(kIcon + 3 * kRowGap + (hasSwitchSpace() ? 48 : 0)),
                  static_cast<int>(std::ceil(rowHeight())));
 }
 
@@ -168,7 +168,7 @@ double height(const ActionRow::Content& content)
 {
     double labels = QFontMetricsF(AppFont::body()).height();
     if (content.subtitle)
-        labels += kLineGap + QFontMetricsF(AppFont::caption()).height();
+        labels += kRowLineGap + QFontMetricsF(AppFont::caption()).height();
     return std::max({kIcon, labels, static_cast<double>(ToggleSwitch::switchSize.height())}) +
            2 * kVerticalPadding;
 }
@@ -179,11 +179,11 @@ double naturalWidth(const ActionRow::Content& content)
     if (content.subtitle)
         labels = std::max(labels,
                           QFontMetricsF(AppFont::caption()).horizontalAdvance(*content.subtitle));
-    double width = kIcon + kGap + std::ceil(labels);
+    double width = kIcon + kRowGap + std::ceil(labels);
     if (const auto value = trailingValue(content))
-        width += kGap + std::ceil(QFontMetricsF(AppFont::mono()).horizontalAdvance(*value));
+        width += kRowGap + std::ceil(QFontMetricsF(AppFont::mono()).horizontalAdvance(*value));
     if (hasSwitchSpace(content))
-        width += kGap + ToggleSwitch::switchSize.width();
+        width += kRowGap + ToggleSwitch::switchSize.width();
     return width;
 }
 
@@ -206,13 +206,13 @@ void paint(QPainter& p, const QRectF& rect, const ActionRow::Content& content, c
     const QFontMetricsF sm(AppFont::caption());
     double labelsHeight = tm.height();
     if (content.subtitle)
-        labelsHeight += kLineGap + sm.height();
+        labelsHeight += kRowLineGap + sm.height();
     const double top = (h - labelsHeight) / 2.0;
     PaintKit::drawTextLine(p, QPointF(col.textX, top + tm.ascent()),
                            tm.elidedText(content.title, Qt::ElideRight, col.labelsWidth),
                            AppFont::body(), c.fg);
     if (content.subtitle)
-        PaintKit::drawTextLine(p, QPointF(col.textX, top + tm.height() + kLineGap + sm.ascent()),
+        PaintKit::drawTextLine(p, QPointF(col.textX, top + tm.height() + kRowLineGap + sm.ascent()),
                                sm.elidedText(*content.subtitle, Qt::ElideRight, col.labelsWidth),
                                AppFont::caption(), c.muted);
     if (!col.value.isEmpty()) {

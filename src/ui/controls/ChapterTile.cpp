@@ -17,8 +17,8 @@ namespace ctm = ChapterTileMetrics;
 
 namespace {
 
-constexpr double kPadding = 12;
-constexpr double kGap = 8;
+constexpr double kTilePadding = 12;
+constexpr double kTileGap = 8;
 constexpr double kRadius = 12;
 
 QFont nameFont()
@@ -117,7 +117,7 @@ QRect ChapterTile::valueLineRect(const QString& value) const
 
 const ChapterTile::ValueLine& ChapterTile::valueLine(const QString& value) const
 {
-    const double inner = std::max(1.0, width() - 2 * kPadding);
+    const double inner = std::max(1.0, width() - 2 * kTilePadding);
     const QFont base = baseValueFont();
     if (m_valueLine.inner == inner && m_valueLine.value == value && m_valueLine.base == base)
         return m_valueLine;
@@ -126,8 +126,8 @@ const ChapterTile::ValueLine& ChapterTile::valueLine(const QString& value) const
     PaintKit::FittedText fitted = PaintKit::fitText(value, base, inner, 0.6);
     const double advance =
         std::min(inner, QFontMetricsF(fitted.font).horizontalAdvance(fitted.text));
-    const double top = kPadding + QFontMetricsF(nameFont()).height() + kGap;
-    const QRect rect = QRectF(kPadding, top, advance, QFontMetricsF(base).height())
+    const double top = kTilePadding + QFontMetricsF(nameFont()).height() + kTileGap;
+    const QRect rect = QRectF(kTilePadding, top, advance, QFontMetricsF(base).height())
                            .toAlignedRect()
                            .adjusted(-2, -1, 2, 1);
     m_valueLine = {value, base, inner, std::move(fitted), rect};
@@ -152,7 +152,7 @@ namespace {
 
 QString elidedFact(const QString& fact, double tileWidth)
 {
-    const double inner = std::max(1.0, tileWidth - 2 * kPadding);
+    const double inner = std::max(1.0, tileWidth - 2 * kTilePadding);
     return QFontMetricsF(factFont()).elidedText(fact, Qt::ElideRight, std::max(1.0, inner - 16));
 }
 
@@ -169,7 +169,7 @@ int ChapterTile::wholeWidth() const
     const double value = QFontMetricsF(baseValueFont()).horizontalAdvance(m_content.value);
     const double fact = QFontMetricsF(factFont()).horizontalAdvance(m_content.fact) + 16;
     // A pixel or two over the advance: the drawn words must never be a rounding away from a cut.
-    return static_cast<int>(std::ceil(std::max({name, value, fact}) + 2 * kPadding)) + 2;
+    return static_cast<int>(std::ceil(std::max({name, value, fact}) + 2 * kTilePadding)) + 2;
 }
 
 QRect ChapterTile::factRect(const QString& fact) const
@@ -177,7 +177,7 @@ QRect ChapterTile::factRect(const QString& fact) const
     const QRectF bar = barRect();
     const QFontMetricsF factFm(factFont());
     const QString shown = elidedFact(fact, width());
-    return QRectF(kPadding, bar.bottom() + kGap, factFm.horizontalAdvance(shown) + 16,
+    return QRectF(kTilePadding, bar.bottom() + kTileGap, factFm.horizontalAdvance(shown) + 16,
                   factFm.height() + 4)
         .toAlignedRect()
         .adjusted(-1, -1, 1, 1);
@@ -185,9 +185,9 @@ QRect ChapterTile::factRect(const QString& fact) const
 
 QSize ChapterTile::sizeHint() const
 {
-    const double h = kPadding + QFontMetricsF(nameFont()).height() + kGap +
-                     QFontMetricsF(baseValueFont()).height() + kGap + ctm::barHeight + kGap +
-                     QFontMetricsF(factFont()).height() + 4 + kPadding;
+    const double h = kTilePadding + QFontMetricsF(nameFont()).height() + kTileGap +
+                     QFontMetricsF(baseValueFont()).height() + kTileGap + ctm::barHeight + kTileGap +
+                     QFontMetricsF(factFont()).height() + 4 + kTilePadding;
     return {static_cast<int>(ctm::minWidth), static_cast<int>(std::ceil(h))};
 }
 
@@ -198,9 +198,9 @@ QSize ChapterTile::minimumSizeHint() const
 
 QRectF ChapterTile::barRect() const
 {
-    const double y = kPadding + QFontMetricsF(nameFont()).height() + kGap +
-                     QFontMetricsF(baseValueFont()).height() + kGap;
-    return QRectF(kPadding, y, std::max(0.0, width() - 2 * kPadding), ctm::barHeight);
+    const double y = kTilePadding + QFontMetricsF(nameFont()).height() + kTileGap +
+                     QFontMetricsF(baseValueFont()).height() + kTileGap;
+    return QRectF(kTilePadding, y, std::max(0.0, width() - 2 * kTilePadding), ctm::barHeight);
 }
 
 QRectF ChapterTile::fillRect() const
@@ -219,7 +219,7 @@ QFont ChapterTile::valueFont() const
 
 PaintKit::FittedText ChapterTile::shownName() const
 {
-    return PaintKit::fitText(m_content.name, nameFont(), std::max(1.0, width() - 2 * kPadding),
+    return PaintKit::fitText(m_content.name, nameFont(), std::max(1.0, width() - 2 * kTilePadding),
                              0.7);
 }
 
@@ -245,36 +245,36 @@ void ChapterTile::paintEvent(QPaintEvent* event)
     if (isDown())
         p.fillPath(shape, PaintKit::withOpacity(c.fg, 0.06));
 
-    double y = kPadding;
+    double y = kTilePadding;
     const QFontMetricsF nameFm(nameFont());
     if (lineIsDirty(y, nameFm.height())) {
         // A shrunk name keeps the line's height and baseline.
         const PaintKit::FittedText name = shownName();
-        PaintKit::drawTextLine(p, QPointF(kPadding, y + nameFm.ascent()), name.text, name.font,
+        PaintKit::drawTextLine(p, QPointF(kTilePadding, y + nameFm.ascent()), name.text, name.font,
                                c.fg);
     }
-    y += nameFm.height() + kGap;
+    y += nameFm.height() + kTileGap;
 
     const QFontMetricsF baseFm(baseValueFont());
     if (lineIsDirty(y, baseFm.height())) {
         const PaintKit::FittedText& value = valueLine(m_content.value).fitted;
         // Shrunk text keeps the line's height and sits on the same baseline.
-        PaintKit::drawTextLine(p, QPointF(kPadding, y + baseFm.ascent()), value.text, value.font,
+        PaintKit::drawTextLine(p, QPointF(kTilePadding, y + baseFm.ascent()), value.text, value.font,
                                c.fg);
     }
-    y += baseFm.height() + kGap;
+    y += baseFm.height() + kTileGap;
 
     const QRectF bar = barRect();
     p.setPen(Qt::NoPen);
     p.fillPath(PaintKit::continuousRoundedRect(bar, ctm::barHeight / 2),
                PaintKit::withOpacity(c.border, 0.6));
     p.fillPath(PaintKit::continuousRoundedRect(fillRect(), ctm::barHeight / 2), m_content.tint);
-    y += ctm::barHeight + kGap;
+    y += ctm::barHeight + kTileGap;
 
     const QFontMetricsF factFm(factFont());
     if (lineIsDirty(y, factFm.height() + 4)) {
         const QString fact = shownFact();
-        const QRectF factBox(kPadding, y, factFm.horizontalAdvance(fact) + 16, factFm.height() + 4);
+        const QRectF factBox(kTilePadding, y, factFm.horizontalAdvance(fact) + 16, factFm.height() + 4);
         p.fillPath(PaintKit::continuousRoundedRect(factBox, 6), c.bg);
         PaintKit::drawTextLine(p, QPointF(factBox.left() + 8, factBox.top() + 2 + factFm.ascent()),
                                fact, factFont(), c.faint);

@@ -15,8 +15,8 @@ namespace varnelle {
 
 namespace {
 constexpr double kSymbolSize = 40;
-constexpr double kGap = 12;
-constexpr double kPadding = 24;
+constexpr double kStateGap = 12;
+constexpr double kStatePadding = 24;
 constexpr double kMessageMaxWidth = 360;
 
 } // namespace
@@ -81,21 +81,21 @@ EmptyState::EmptyState(EmptyStateContent content, QWidget* parent)
 EmptyState::Layout EmptyState::layout(double width) const
 {
     Layout l;
-    const double inner = std::max(1.0, width - 2 * kPadding);
+    const double inner = std::max(1.0, width - 2 * kStatePadding);
     l.titleHeight = PaintKit::wrappedTextHeight(m_content.title, AppFont::heading(), inner);
-    l.total = kSymbolSize + kGap + l.titleHeight;
+    l.total = kSymbolSize + kStateGap + l.titleHeight;
     if (m_content.message) {
         const double mw = std::min(inner, kMessageMaxWidth);
         l.messageHeight = PaintKit::wrappedTextHeight(*m_content.message, AppFont::body(), mw);
-        l.total += kGap + l.messageHeight;
+        l.total += kStateGap + l.messageHeight;
     }
-    l.top = std::max(kPadding, (height() - l.total) / 2.0);
+    l.top = std::max(kStatePadding, (height() - l.total) / 2.0);
     return l;
 }
 
 int EmptyState::heightForWidth(int width) const
 {
-    return PaintKit::pixelExtent(layout(width).total + 2 * kPadding);
+    return PaintKit::pixelExtent(layout(width).total + 2 * kStatePadding);
 }
 
 QRectF EmptyState::symbolRect() const
@@ -106,14 +106,14 @@ QRectF EmptyState::symbolRect() const
 
 QSize EmptyState::sizeHint() const
 {
-    const double w = kMessageMaxWidth + 2 * kPadding;
+    const double w = kMessageMaxWidth + 2 * kStatePadding;
     Layout l = layout(w);
-    return QSize(static_cast<int>(w), PaintKit::pixelExtent(l.total + 2 * kPadding));
+    return QSize(static_cast<int>(w), PaintKit::pixelExtent(l.total + 2 * kStatePadding));
 }
 
 QSize EmptyState::minimumSizeHint() const
 {
-    return QSize(static_cast<int>(2 * kPadding + 80), static_cast<int>(2 * kPadding + kSymbolSize));
+    return QSize(static_cast<int>(2 * kStatePadding + 80), static_cast<int>(2 * kStatePadding + kSymbolSize));
 }
 
 void EmptyState::paintEvent(QPaintEvent*)
@@ -122,16 +122,16 @@ void EmptyState::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const ThemeColors& c = colors();
     const Layout l = layout(width());
-    const double inner = std::max(1.0, width() - 2 * kPadding);
+    const double inner = std::max(1.0, width() - 2 * kStatePadding);
 
     SymbolCatalog::paint(p, symbolRect(), m_content.symbolName(),
                          EmptyStateContent::iconColor(m_content.kind, c));
-    double y = l.top + kSymbolSize + kGap;
-    PaintKit::drawWrappedText(p, QRectF(kPadding, y, inner, l.titleHeight), m_content.title,
+    double y = l.top + kSymbolSize + kStateGap;
+    PaintKit::drawWrappedText(p, QRectF(kStatePadding, y, inner, l.titleHeight), m_content.title,
                               AppFont::heading(), c.fg, Qt::AlignHCenter);
     y += l.titleHeight;
     if (m_content.message) {
-        y += kGap;
+        y += kStateGap;
         const double mw = std::min(inner, kMessageMaxWidth);
         PaintKit::drawWrappedText(p, QRectF((width() - mw) / 2.0, y, mw, l.messageHeight),
                                   *m_content.message, AppFont::body(), c.muted, Qt::AlignHCenter);

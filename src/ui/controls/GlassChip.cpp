@@ -15,7 +15,7 @@
 namespace varnelle {
 
 namespace {
-constexpr double kGap = 4;
+constexpr double kChipGap = 4;
 }
 
 GlassChip::GlassChip(const QString& title, std::optional<std::string> systemImage, bool isOn,
@@ -85,7 +85,7 @@ QSize GlassChip::sizeHint() const
     const QFontMetricsF fm(AppFont::caption());
     double w = fm.horizontalAdvance(text());
     if (m_systemImage)
-        w += iconSize() + kGap;
+        w += iconSize() + kChipGap;
     const double h = std::max(fm.height(), m_systemImage ? iconSize() : 0.0);
     return QSize(static_cast<int>(std::ceil(w + 2 * GlassSurface::pillHorizontalPadding)),
                  static_cast<int>(std::ceil(h + 2 * GlassSurface::pillVerticalPadding)));
@@ -110,7 +110,7 @@ void GlassChip::paintEvent(QPaintEvent* event)
     if (m_systemImage) {
         const double s = iconSize();
         SymbolCatalog::paint(p, QRectF(x, (height() - s) / 2.0, s, s), *m_systemImage, fg);
-        x += s + kGap;
+        x += s + kChipGap;
     }
     const double available = width() - x - GlassSurface::pillHorizontalPadding;
     const QString shown = fm.elidedText(text(), Qt::ElideRight, available);

@@ -14,7 +14,7 @@ namespace varnelle {
 
 namespace {
 
-constexpr double kLineGap = 4;
+constexpr double kHeaderLineGap = 4;
 constexpr double kItemSpacing = 8; // between the row's items
 constexpr double kMinSpacer = 12;
 constexpr double kTitleMinScale = 0.7;
@@ -127,14 +127,14 @@ SectionHeader::Metrics SectionHeader::metrics(double width) const
     if (m_eyebrow) {
         const QFontMetricsF fm(Eyebrow::font());
         m.eyebrowBaseline = fm.ascent();
-        y = fm.height() + kLineGap;
+        y = fm.height() + kHeaderLineGap;
     }
     const QFontMetricsF tm(titleBaseFont());
     m.titleTop = y;
     m.titleBaseline = y + tm.ascent();
     y += tm.height();
     if (m_subtitle) {
-        y += kLineGap;
+        y += kHeaderLineGap;
         m.subtitleTop = y;
         m.subtitleHeight = subtitleHeight(std::max(1.0, m.textWidth));
         y += m.subtitleHeight;

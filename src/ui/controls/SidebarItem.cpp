@@ -12,10 +12,10 @@
 namespace varnelle {
 
 namespace {
-constexpr double kPadding = 8;
-constexpr double kGap = 12;
+constexpr double kItemPadding = 8;
+constexpr double kItemGap = 12;
 constexpr double kBarWidth = 3;
-constexpr double kBarHeight = 18;
+constexpr double kItemBarHeight = 18;
 constexpr double kTile = 26;
 constexpr double kBadge = 9;
 
@@ -104,7 +104,7 @@ QString SidebarItem::accessibilityValue() const
 
 QRectF SidebarItem::tileRect() const
 {
-    const double x = kPadding + kBarWidth + kGap;
+    const double x = kItemPadding + kBarWidth + kItemGap;
     return QRectF(x, (height() - kTile) / 2.0, kTile, kTile);
 }
 
@@ -168,7 +168,7 @@ void SidebarItem::paintEvent(QPaintEvent*)
         p.fillPath(PaintKit::continuousRoundedRect(full, 8), bg);
 
     if (m_isSelected) {
-        const QRectF bar(kPadding, (height() - kBarHeight) / 2.0, kBarWidth, kBarHeight);
+        const QRectF bar(kItemPadding, (height() - kItemBarHeight) / 2.0, kBarWidth, kItemBarHeight);
         p.fillPath(PaintKit::continuousRoundedRect(bar, 2), c.accent);
     }
 
@@ -190,8 +190,8 @@ void SidebarItem::paintEvent(QPaintEvent*)
         p.restore();
     }
 
-    const double textX = tile.right() + kGap;
-    const double available = std::max(0.0, width() - textX - kPadding);
+    const double textX = tile.right() + kItemGap;
+    const double available = std::max(0.0, width() - textX - kItemPadding);
     const auto fitted = PaintKit::fitText(text(), AppFont::subhead(), available, 0.9);
     const QFontMetricsF fm(fitted.font);
     const double baseline = (height() - fm.height()) / 2.0 + fm.ascent();

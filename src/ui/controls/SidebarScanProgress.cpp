@@ -12,8 +12,8 @@
 namespace varnelle {
 
 namespace {
-constexpr double kBarHeight = 3;
-constexpr double kGap = 2;
+constexpr double kProgressBarHeight = 3;
+constexpr double kProgressGap = 2;
 
 QFont statusFont()
 {
@@ -84,8 +84,8 @@ AccessibleInfo SidebarScanProgress::accessibleInfo() const
 QRectF SidebarScanProgress::barRect() const
 {
     const QFontMetricsF fm(statusFont());
-    const double top = std::min(fm.height() + kGap, reservedHeight - kBarHeight);
-    return QRectF(0, top, width(), kBarHeight);
+    const double top = std::min(fm.height() + kProgressGap, reservedHeight - kProgressBarHeight);
+    return QRectF(0, top, width(), kProgressBarHeight);
 }
 
 double SidebarScanProgress::fillWidth() const

@@ -14,9 +14,9 @@
 namespace varnelle {
 
 namespace {
-constexpr double kPadding = 12;
+constexpr double kStatPadding = 12;
 constexpr double kRadius = 12;
-constexpr double kGap = 4;
+constexpr double kStatGap = 4;
 } // namespace
 
 StatTile::StatTile(const QString& eyebrow, const QString& value, std::optional<QString> delta,
@@ -71,12 +71,12 @@ void StatTile::setDelta(std::optional<QString> delta, std::optional<bool> deltaI
 
 QSize StatTile::sizeHint() const
 {
-    double h = 2 * kPadding + QFontMetricsF(Eyebrow::font()).height() + kGap +
+    double h = 2 * kStatPadding + QFontMetricsF(Eyebrow::font()).height() + kStatGap +
                QFontMetricsF(AppFont::monoLarge()).height();
     if (m_delta)
-        h += kGap + QFontMetricsF(AppFont::caption()).height();
+        h += kStatGap + QFontMetricsF(AppFont::caption()).height();
     const double w =
-        2 * kPadding +
+        2 * kStatPadding +
         std::max(QFontMetricsF(AppFont::monoLarge()).horizontalAdvance(m_value),
                  QFontMetricsF(Eyebrow::font()).horizontalAdvance(m_eyebrow.toUpper()));
     return QSize(static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h)));
@@ -84,7 +84,7 @@ QSize StatTile::sizeHint() const
 
 QSize StatTile::minimumSizeHint() const
 {
-    return QSize(static_cast<int>(2 * kPadding + 20), sizeHint().height());
+    return QSize(static_cast<int>(2 * kStatPadding + 20), sizeHint().height());
 }
 
 void StatTile::paintEvent(QPaintEvent* event)
@@ -96,21 +96,21 @@ void StatTile::paintEvent(QPaintEvent* event)
                                 event->region());
     p.setRenderHint(QPainter::Antialiasing);
 
-    const double w = width() - 2 * kPadding;
-    double y = kPadding;
+    const double w = width() - 2 * kStatPadding;
+    double y = kStatPadding;
     const QFontMetricsF em(Eyebrow::font());
-    Eyebrow::draw(p, QPointF(kPadding, y + em.ascent()), m_eyebrow, c, w);
-    y += em.height() + kGap;
+    Eyebrow::draw(p, QPointF(kStatPadding, y + em.ascent()), m_eyebrow, c, w);
+    y += em.height() + kStatGap;
 
     const QFontMetricsF vm(AppFont::monoLarge());
-    PaintKit::drawTextLine(p, QPointF(kPadding, y + vm.ascent()),
+    PaintKit::drawTextLine(p, QPointF(kStatPadding, y + vm.ascent()),
                            vm.elidedText(m_value, Qt::ElideRight, w), AppFont::monoLarge(), c.fg);
     y += vm.height();
 
     if (m_delta) {
-        y += kGap;
+        y += kStatGap;
         const QFontMetricsF dm(AppFont::caption());
-        PaintKit::drawTextLine(p, QPointF(kPadding, y + dm.ascent()),
+        PaintKit::drawTextLine(p, QPointF(kStatPadding, y + dm.ascent()),
                                dm.elidedText(*m_delta, Qt::ElideRight, w), AppFont::caption(),
                                deltaColor(c, m_deltaIsPositive));
     }

@@ -21,10 +21,23 @@ AnimationDriver::AnimationDriver(QObject* parent) : QObject(parent)
 
 AnimationDriver::~AnimationDriver() = default;
 
-AnimationDriver& AnimationDriver::shared()
+namespace {
+constexpr const char* kApplicationDriver = "varnelle-animation-driver";
+} // namespace
+
+AnimationDriver& AnimationDriver::install(QCoreApplication& application)
 {
-    static AnimationDriver* driver = new AnimationDriver();
+    auto* driver = new AnimationDriver(&application);
+    driver->setObjectName(kApplicationDriver);
     return *driver;
+}
+
+AnimationDriver* AnimationDriver::ofApplication()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application ? application->findChild<AnimationDriver*>(kApplicationDriver,
+                                                                  Qt::FindDirectChildrenOnly)
+                       : nullptr;
 }
 
 double AnimationDriver::now() const
@@ -127,7 +140,7 @@ void AnimationDriver::tick()
 }
 
 AnimatedValue::AnimatedValue(QWidget* owner, double initial, AnimationDriver* driver)
-    : QObject(owner), m_owner(owner), m_driver(driver ? driver : &AnimationDriver::shared()),
+    : QObject(owner), m_owner(owner), m_driver(driver ? driver : AnimationDriver::ofApplication()),
       m_from(initial), m_to(initial)
 {
     if (owner) {

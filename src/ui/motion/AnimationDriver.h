@@ -2,6 +2,7 @@
 
 #include "ui/motion/Animation.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -16,11 +17,12 @@ namespace varnelle {
 
 class AnimatedValue;
 
-// The one frame tick of the interface. Every running AnimatedValue registers here; each tick
+// The frame tick of the interface. Every running AnimatedValue registers here; each tick
 // repaints the widgets whose values move. The timer runs only while at least one running value
 // wants frames (its widget on screen: visible, in a window that is exposed and not minimised;
 // for an ambient value, also in the active window), so an idle, hidden or minimised window
-// causes no wake-ups.
+// causes no wake-ups. The application has one, so every moving value of every window shares
+// one timer and one clock; a test hands its own to the widgets it checks.
 class AnimationDriver : public QObject {
     Q_OBJECT
 public:
@@ -29,8 +31,12 @@ public:
     explicit AnimationDriver(QObject* parent = nullptr);
     ~AnimationDriver() override;
 
-    // The process-wide driver that widgets use unless handed another.
-    static AnimationDriver& shared();
+    // Makes the application's driver, a child of `application` that goes with it. Whoever makes
+    // the application object (main(), a test or benchmark program) calls this once beside it.
+    static AnimationDriver& install(QCoreApplication& application);
+    // The driver install() made, which widgets use unless handed another; null without one (a
+    // value handed no driver then jumps to its target).
+    static AnimationDriver* ofApplication();
 
     double now() const;
     // Tests inject a clock and call tick() themselves.

@@ -6,6 +6,7 @@
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AccessibilityPreferences.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/ThemeHost.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -390,7 +391,7 @@ void scrollWhenLaidOut(const QString& chapterId, QScrollArea* area, int tries)
             scrollWhenLaidOut(chapterId, guard, tries + 1);
             return;
         }
-        scrollToChapter(chapterId, guard, AccessibilityPreferences::shared().reduceMotion());
+        scrollToChapter(chapterId, guard, accessibility(guard).reduceMotion());
     });
 }
 

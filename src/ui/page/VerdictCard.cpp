@@ -155,8 +155,7 @@ VerdictCard::VerdictCard(QString headline, QString support, std::optional<Verdic
                 // instead of to whatever control the layer's going leaves it to.
                 QPointer<PageModeToggle> toggle;
                 const bool hadFocus = button->hasFocus();
-                const bool keyboard = hadFocus && FocusIndicator::instance() &&
-                                      FocusIndicator::instance()->isKeyboardFocus(button);
+                const bool keyboard = hadFocus && FocusIndicator::hasKeyboardFocus(button);
                 if (hadFocus) {
                     toggle = pageModeToggleAround(button);
                     if (toggle)

@@ -211,8 +211,7 @@ void SheetDialog::setVisible(bool visible)
         QWidget* focused = QApplication::focusWidget();
         if (focused && focused->window() != this) {
             m_opener = focused;
-            m_openerByKeyboard =
-                FocusIndicator::instance() && FocusIndicator::instance()->isKeyboardFocus(focused);
+            m_openerByKeyboard = FocusIndicator::hasKeyboardFocus(focused);
             m_openerPlace.emplace(focused->window());
         } else {
             m_opener = nullptr;

@@ -6,12 +6,6 @@ namespace varnelle {
 
 AccessibilityPreferences::AccessibilityPreferences(QObject* parent) : QObject(parent) {}
 
-AccessibilityPreferences& AccessibilityPreferences::shared()
-{
-    static AccessibilityPreferences* prefs = new AccessibilityPreferences();
-    return *prefs;
-}
-
 bool AccessibilityPreferences::reduceMotion() const
 {
     return m_motionOverride.value_or(m_desktopMotion);

@@ -9,16 +9,15 @@ namespace varnelle {
 class DesktopPreferencesSource;
 
 // Reduce Motion and Reduce Transparency as the interface sees them: the desktop's values
-// (fed by what the desktop says), each of which a test or the person can override.
+// (fed by what the desktop says), each of which a test or the person can override. The
+// application makes one that follows the desktop and hands it to each window's theme host;
+// widgets reach it through accessibility(widget).
 class AccessibilityPreferences : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
     Q_PROPERTY(bool reduceTransparency READ reduceTransparency NOTIFY reduceTransparencyChanged)
 public:
     explicit AccessibilityPreferences(QObject* parent = nullptr);
-
-    // What widgets outside any theme host read; the application points it at the desktop.
-    static AccessibilityPreferences& shared();
 
     bool reduceMotion() const;
     bool reduceTransparency() const;

@@ -1,7 +1,7 @@
 #include "ui/theme/ThemeHost.h"
 
-#include "ui/theme/AccessibilityPreferences.h"
 #include "ui/accessibility/FocusIndicator.h"
+#include "ui/theme/AccessibilityPreferences.h"
 
 #include <unordered_map>
 
@@ -9,6 +9,7 @@ namespace varnelle {
 
 namespace {
 constexpr const char* kHostName = "varnelle-theme-host";
+constexpr const char* kWindowAccessibility = "varnelle-window-accessibility";
 
 // Each root's host, so that finding a widget's host is a walk up its parents with a lookup at
 // each step: every themed widget does it on every paint.
@@ -17,14 +18,27 @@ std::unordered_map<const QWidget*, ThemeHost*>& hostsByRoot()
     static std::unordered_map<const QWidget*, ThemeHost*> hosts;
     return hosts;
 }
+
+// What a widget outside any host reads: its window's own preferences, made on first ask with
+// nothing reduced, and gone with the window.
+AccessibilityPreferences& windowAccessibility(const QWidget* widget)
+{
+    QWidget* window = widget->window();
+    if (auto* own = window->findChild<AccessibilityPreferences*>(kWindowAccessibility,
+                                                                 Qt::FindDirectChildrenOnly))
+        return *own;
+    auto* own = new AccessibilityPreferences(window);
+    own->setObjectName(kWindowAccessibility);
+    return *own;
+}
 } // namespace
 
 ThemeHost::ThemeHost(QWidget* root, const ThemeColors& colors)
-    : QObject(root), m_root(root), m_rootKey(root), m_colors(colors)
+    : QObject(root), m_root(root), m_rootKey(root), m_colors(colors),
+      m_ownAccessibility(new AccessibilityPreferences(this))
 {
     setObjectName(kHostName);
     hostsByRoot()[root] = this;
-    FocusIndicator::instance(); // every themed window shows where the keyboard is
     root->setPalette(qtPalette(colors));
 }
 
@@ -101,7 +115,13 @@ AccessibilityPreferences& ThemeHost::accessibilityFor(const QWidget* widget)
 {
     if (const ThemeHost* host = find(widget))
         return host->accessibility();
-    return AccessibilityPreferences::shared();
+    return windowAccessibility(widget);
+}
+
+FocusIndicator* ThemeHost::focusIndicatorFor(const QWidget* widget)
+{
+    const ThemeHost* host = find(widget);
+    return host ? host->focusIndicator() : nullptr;
 }
 
 void ThemeHost::setColors(const ThemeColors& colors)
@@ -122,7 +142,7 @@ AccessibilityPreferences& ThemeHost::accessibility() const
     if (m_root)
         if (const ThemeHost* outer = find(m_root->parentWidget()))
             return outer->accessibility();
-    return AccessibilityPreferences::shared();
+    return *m_ownAccessibility;
 }
 
 void ThemeHost::setAccessibility(AccessibilityPreferences* preferences)
@@ -138,6 +158,21 @@ void ThemeHost::setAccessibility(AccessibilityPreferences* preferences)
                 &ThemeHost::repaintAll);
     }
     repaintAll();
+}
+
+FocusIndicator* ThemeHost::focusIndicator() const
+{
+    if (m_focusIndicator)
+        return m_focusIndicator;
+    if (m_root)
+        if (const ThemeHost* outer = find(m_root->parentWidget()))
+            return outer->focusIndicator();
+    return nullptr;
+}
+
+void ThemeHost::setFocusIndicator(FocusIndicator* indicator)
+{
+    m_focusIndicator = indicator;
 }
 
 void ThemeHost::repaintAll()

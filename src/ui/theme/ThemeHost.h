@@ -10,10 +10,12 @@
 namespace varnelle {
 
 class AccessibilityPreferences;
+class FocusIndicator;
 
-// The point in a widget tree that sets the palette (and the accessibility preferences) for
-// everything below it. A widget finds its palette by walking up its parents to the nearest
-// host; outside any host it draws with the dark palette and the shared preferences. The host
+// The point in a widget tree that sets the palette (and the accessibility preferences and the
+// focus ring) for everything below it. A widget finds its palette by walking up its parents to
+// the nearest host; outside any host it draws with the dark palette, its window's own
+// preferences (nothing reduced) and no focus ring. The host
 // also gives its root the matching QPalette, so Qt's own widgets inside (labels, scroll
 // areas, line edits) follow the theme, and every widget below hears a PaletteChange.
 class ThemeHost : public QObject {
@@ -25,7 +27,9 @@ public:
     static ThemeHost* find(const QWidget* widget);
 
     static const ThemeColors& colorsFor(const QWidget* widget);
+    // `widget` must not be null.
     static AccessibilityPreferences& accessibilityFor(const QWidget* widget);
+    static FocusIndicator* focusIndicatorFor(const QWidget* widget);
     // The theme's colours in Qt's roles.
     static QPalette qtPalette(const ThemeColors& colors);
 
@@ -33,8 +37,12 @@ public:
     // Repaints the whole subtree when the palette differs.
     void setColors(const ThemeColors& colors);
 
+    // The preferences set here, else the outer host's, else the host's own (nothing reduced).
     AccessibilityPreferences& accessibility() const;
     void setAccessibility(AccessibilityPreferences* preferences);
+    // The ring set here, else the outer host's; null without one.
+    FocusIndicator* focusIndicator() const;
+    void setFocusIndicator(FocusIndicator* indicator);
 
     QWidget* root() const { return m_root; }
 
@@ -51,6 +59,8 @@ private:
     const QWidget* m_rootKey; // the root's entry among the hosts, kept past the root's end
     ThemeColors m_colors;
     QPointer<AccessibilityPreferences> m_accessibility;
+    AccessibilityPreferences* m_ownAccessibility; // a child of the host
+    QPointer<FocusIndicator> m_focusIndicator;
 };
 
 // Shorthands for painting code.

@@ -131,7 +131,6 @@ TEST(SystemConfirmation, ScopesNestAndEndOnFailure)
         EXPECT_TRUE(confirmation.isActive());
     }
     EXPECT_FALSE(confirmation.isActive());
-    EXPECT_FALSE(SystemConfirmation::shared().isActive());
 }
 
 } // namespace

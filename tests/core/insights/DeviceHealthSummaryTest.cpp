@@ -7,7 +7,7 @@ namespace {
 
 using Fact = DeviceHealthSnapshot::RecommendationFact;
 
-std::vector<Fact> facts(int n)
+std::vector<Fact> summaryFacts(int n)
 {
     std::vector<Fact> out;
     for (int i = 1; i <= n; ++i)
@@ -15,12 +15,12 @@ std::vector<Fact> facts(int n)
     return out;
 }
 
-DeviceHealthSnapshot snapshot(bool scanned, std::optional<std::int64_t> score,
+DeviceHealthSnapshot summarySnapshot(bool scanned, std::optional<std::int64_t> score,
                               std::optional<HealthStatus> status, std::int64_t bytes = 0,
                               std::int64_t items = 0, std::int64_t flagged = 0, int factCount = 0)
 {
     return DeviceHealthSnapshot(scanned, score, status, bytes, items, flagged, 10, 100,
-                                facts(factCount));
+                                summaryFacts(factCount));
 }
 
 const std::string kNotScanned = "Varnelle hasn't scanned your device yet. Run a scan to see your "
@@ -36,49 +36,49 @@ TEST(DeviceHealthSummaryTemplate, Branches)
         std::string expected;
     };
     const Case cases[] = {
-        {snapshot(false, {}, {}), kNotScanned},
-        {snapshot(false, 72, {}), kNotScanned},
-        {snapshot(false, {}, HealthStatus::attention), kNotScanned},
-        {snapshot(false, 72, HealthStatus::attention, 5'000, 3, 2, 4),
+        {summarySnapshot(false, {}, {}), kNotScanned},
+        {summarySnapshot(false, 72, {}), kNotScanned},
+        {summarySnapshot(false, {}, HealthStatus::attention), kNotScanned},
+        {summarySnapshot(false, 72, HealthStatus::attention, 5'000, 3, 2, 4),
          "Your device's current health score is 72/100 (needs attention). Run a scan to see "
          "exactly what's using space and get tailored recommendations."},
-        {snapshot(false, 95, HealthStatus::healthy),
+        {summarySnapshot(false, 95, HealthStatus::healthy),
          "Your device's current health score is 95/100 (healthy). Run a scan to see exactly "
          "what's using space and get tailored recommendations."},
         // Flagged items come first; recommendations are not mentioned.
-        {snapshot(true, 60, HealthStatus::attention, 0, 0, 1, 3),
+        {summarySnapshot(true, 60, HealthStatus::attention, 0, 0, 1, 3),
          "Heads up \u2014 Protection flagged 1 item worth reviewing."},
-        {snapshot(true, 60, HealthStatus::attention, 2'500'000'000, 1, 3, 3),
+        {summarySnapshot(true, 60, HealthStatus::attention, 2'500'000'000, 1, 3, 3),
          "Heads up \u2014 Protection flagged 3 items worth reviewing. Beyond that, there's "
          "2.5\u00A0GB reclaimable across 1 item."},
         // Reclaimable space, with the first fact and how many more.
-        {snapshot(true, 85, HealthStatus::healthy, 300'000'000, 12),
+        {summarySnapshot(true, 85, HealthStatus::healthy, 300'000'000, 12),
          "There's 300\u00A0MB reclaimable across 12 items."},
-        {snapshot(true, 85, HealthStatus::healthy, 300'000'000, 12, 0, 1),
+        {summarySnapshot(true, 85, HealthStatus::healthy, 300'000'000, 12, 0, 1),
          "There's 300\u00A0MB reclaimable across 12 items. Top priority: Fix 1."},
-        {snapshot(true, 85, HealthStatus::healthy, 300'000'000, 12, 0, 2),
+        {summarySnapshot(true, 85, HealthStatus::healthy, 300'000'000, 12, 0, 2),
          "There's 300\u00A0MB reclaimable across 12 items. Top priority: Fix 1 plus 1 more "
          "suggestion."},
-        {snapshot(true, 85, HealthStatus::healthy, 300'000'000, 12, 0, 3),
+        {summarySnapshot(true, 85, HealthStatus::healthy, 300'000'000, 12, 0, 3),
          "There's 300\u00A0MB reclaimable across 12 items. Top priority: Fix 1 plus 2 more "
          "suggestions."},
         // Nothing reclaimable, but suggestions.
-        {snapshot(true, 85, HealthStatus::healthy, 0, 0, 0, 1),
+        {summarySnapshot(true, 85, HealthStatus::healthy, 0, 0, 0, 1),
          "Varnelle has 1 suggestion for you, starting with: Fix 1."},
-        {snapshot(true, 85, HealthStatus::healthy, -5, 0, 0, 4),
+        {summarySnapshot(true, 85, HealthStatus::healthy, -5, 0, 0, 4),
          "Varnelle has 4 suggestions for you, starting with: Fix 1."},
         // Nothing at all: the status decides first.
-        {snapshot(true, 91, HealthStatus::healthy), kGoodShape + " Health score: 91/100."},
-        {snapshot(true, 91, {}), kGoodShape + " Health score: 91/100."},
-        {snapshot(true, {}, {}), kGoodShape},
-        {snapshot(true, {}, HealthStatus::healthy), kGoodShape},
-        {snapshot(true, 40, HealthStatus::critical),
+        {summarySnapshot(true, 91, HealthStatus::healthy), kGoodShape + " Health score: 91/100."},
+        {summarySnapshot(true, 91, {}), kGoodShape + " Health score: 91/100."},
+        {summarySnapshot(true, {}, {}), kGoodShape},
+        {summarySnapshot(true, {}, HealthStatus::healthy), kGoodShape},
+        {summarySnapshot(true, 40, HealthStatus::critical),
          kNothing + " Health score: 40/100 \u2014 Critical."},
-        {snapshot(true, 65, HealthStatus::attention),
+        {summarySnapshot(true, 65, HealthStatus::attention),
          kNothing + " Health score: 65/100 \u2014 Needs attention."},
-        {snapshot(true, {}, HealthStatus::attention),
+        {summarySnapshot(true, {}, HealthStatus::attention),
          kNothing + " Health status: Needs attention."},
-        {snapshot(true, {}, HealthStatus::critical), kNothing + " Health status: Critical."},
+        {summarySnapshot(true, {}, HealthStatus::critical), kNothing + " Health status: Critical."},
     };
     for (const auto& c : cases) {
         const auto text = DeviceHealthSummaryTemplate::summary(c.snapshot);

@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // 2026-12-01 00:00:00 UTC.
-const Date kNow = Date(std::chrono::seconds(1'796'083'200));
+const Date kStoresNow = Date(std::chrono::seconds(1'796'083'200));
 
 nlohmann::json stored(const UserDefaults& defaults, const std::string& key)
 {
@@ -35,7 +35,7 @@ double referenceSeconds(Date at)
 }
 
 struct Clock {
-    Date now = kNow;
+    Date now = kStoresNow;
     std::function<Date()> function()
     {
         return [this] { return now; };
@@ -52,10 +52,10 @@ TEST(HealthSnapshotStore, KeepsScoresAtLeastTheIntervalApart)
     for (const auto& c : cases) {
         auto defaults = UserDefaults::inMemory();
         HealthSnapshotStore store(defaults, "scores", 400, 1800s);
-        store.record(score(90, kNow));
+        store.record(score(90, kStoresNow));
         int notices = 0;
         QObject::connect(&store, &HealthSnapshotStore::snapshotsChanged, [&] { ++notices; });
-        const auto& list = store.record(score(60, kNow + c.after));
+        const auto& list = store.record(score(60, kStoresNow + c.after));
         EXPECT_EQ(list.size(), c.kept ? 2u : 1u) << c.after.count();
         EXPECT_EQ(notices, c.kept ? 1 : 0);
         EXPECT_EQ(stored(*defaults, "scores").size(), list.size());
@@ -68,7 +68,7 @@ TEST(HealthSnapshotStore, StoredFormAndReload)
     Clock clock;
     {
         HealthSnapshotStore store(defaults, "scores", 400, 1800s, clock.function());
-        store.record(score(72, kNow));
+        store.record(score(72, kStoresNow));
     }
     const auto json = stored(*defaults, "scores");
     ASSERT_EQ(json.size(), 1u);
@@ -76,7 +76,7 @@ TEST(HealthSnapshotStore, StoredFormAndReload)
     EXPECT_EQ(entry.size(), 4u);
     EXPECT_EQ(entry["value"], 72);
     EXPECT_EQ(entry["status"], "attention");
-    EXPECT_DOUBLE_EQ(entry["at"].get<double>(), referenceSeconds(kNow));
+    EXPECT_DOUBLE_EQ(entry["at"].get<double>(), referenceSeconds(kStoresNow));
     const auto id = entry["id"].get<std::string>();
     EXPECT_EQ(id.size(), 36u);
     EXPECT_EQ(id, QString::fromStdString(id).toUpper().toStdString());
@@ -85,7 +85,7 @@ TEST(HealthSnapshotStore, StoredFormAndReload)
     ASSERT_EQ(again.snapshots().size(), 1u);
     EXPECT_EQ(again.snapshots()[0].value, 72);
     EXPECT_EQ(again.snapshots()[0].status, HealthStatus::attention);
-    EXPECT_EQ(again.snapshots()[0].at, kNow);
+    EXPECT_EQ(again.snapshots()[0].at, kStoresNow);
     EXPECT_EQ(again.snapshots()[0].id.toString(QUuid::WithoutBraces).toUpper().toStdString(), id);
 }
 
@@ -104,8 +104,8 @@ TEST(FreeSpaceHistoryStore, AdmitsRealReadingsAtTheInterval)
     for (const auto& c : cases) {
         auto defaults = UserDefaults::inMemory();
         FreeSpaceHistoryStore store(defaults, "free", 400, 600s);
-        ASSERT_TRUE(store.record(1, 10, kNow));
-        EXPECT_EQ(store.record(c.free, c.total, kNow + c.after), c.kept)
+        ASSERT_TRUE(store.record(1, 10, kStoresNow));
+        EXPECT_EQ(store.record(c.free, c.total, kStoresNow + c.after), c.kept)
             << c.free << "/" << c.total << " after " << c.after.count();
         EXPECT_EQ(store.samples().size(), c.kept ? 2u : 1u);
         EXPECT_EQ(stored(*defaults, "free").size(), store.samples().size());
@@ -120,12 +120,12 @@ TEST(FreeSpaceHistoryStore, TrimsTheOldestAndStoresTheSameList)
         nlohmann::json full = nlohmann::json::array();
         for (int i = 0; i < 400; ++i)
             full.push_back(
-                FreeSpaceSample{QUuid::createUuid(), kNow + i * 10min, 1000 + i, 1'000'000});
+                FreeSpaceSample{QUuid::createUuid(), kStoresNow + i * 10min, 1000 + i, 1'000'000});
         defaults->setData("free", QByteArray::fromStdString(full.dump()));
     }
     FreeSpaceHistoryStore store(defaults, "free", 400, 600s);
     ASSERT_EQ(store.samples().size(), 400u);
-    ASSERT_TRUE(store.record(1400, 1'000'000, kNow + 400 * 10min));
+    ASSERT_TRUE(store.record(1400, 1'000'000, kStoresNow + 400 * 10min));
     ASSERT_EQ(store.samples().size(), 400u);
     EXPECT_EQ(store.samples().front().freeBytes, 1001);
     EXPECT_EQ(store.samples().back().freeBytes, 1400);
@@ -137,7 +137,7 @@ TEST(FreeSpaceHistoryStore, TrimsTheOldestAndStoresTheSameList)
     // Loading takes the stored list as it is, whatever the limit of the new store.
     FreeSpaceHistoryStore smaller(defaults, "free", 3, 600s);
     EXPECT_EQ(smaller.samples().size(), 400u);
-    ASSERT_TRUE(smaller.record(7, 10, kNow + 401 * 10min));
+    ASSERT_TRUE(smaller.record(7, 10, kStoresNow + 401 * 10min));
     EXPECT_EQ(smaller.samples().size(), 3u);
     EXPECT_EQ(stored(*defaults, "free").size(), 3u);
 }
@@ -145,7 +145,7 @@ TEST(FreeSpaceHistoryStore, TrimsTheOldestAndStoresTheSameList)
 // Stored histories with one entry this version cannot use: the others stay.
 TEST(FreeSpaceHistoryStore, OneBadEntryKeepsTheOthers)
 {
-    const double t = referenceSeconds(kNow - 2h);
+    const double t = referenceSeconds(kStoresNow - 2h);
     const auto good = [&](double at, std::int64_t free) {
         return nlohmann::json{{"id", "0F8FAD5B-D9CB-469F-A165-70867728950E"},
                               {"at", at},
@@ -185,7 +185,7 @@ TEST(FreeSpaceHistoryStore, OneBadEntryKeepsTheOthers)
         EXPECT_EQ(stored(*defaults, "free"), array) << "loading writes nothing";
 
         // The first save keeps the value it could not read in full aside.
-        ASSERT_TRUE(store.record(50, 100, kNow));
+        ASSERT_TRUE(store.record(50, 100, kStoresNow));
         EXPECT_EQ(store.keptAsideKey(), "free.unreadable");
         EXPECT_EQ(stored(*defaults, "free.unreadable"), array);
         EXPECT_EQ(stored(*defaults, "free").size(), 3u);
@@ -204,7 +204,7 @@ TEST(FreeSpaceHistoryStore, UnreadableValueLoadsEmptyAndFirstRecordReplacesIt)
         put(*defaults);
         FreeSpaceHistoryStore store(defaults, "free", 400, 600s);
         EXPECT_TRUE(store.samples().empty());
-        ASSERT_TRUE(store.record(5, 10, kNow));
+        ASSERT_TRUE(store.record(5, 10, kStoresNow));
         EXPECT_EQ(stored(*defaults, "free").size(), 1u);
         EXPECT_TRUE(defaults->contains("free.unreadable"));
     }
@@ -223,12 +223,12 @@ TEST(HealthSnapshotStore, FutureStampedLastEntryCannotBlockRecords)
         Clock clock;
         {
             HealthSnapshotStore writer(defaults, "scores", 400, 1800s, clock.function());
-            writer.record(score(80, kNow - 5h));
-            writer.record(score(81, kNow + c.ahead));
+            writer.record(score(80, kStoresNow - 5h));
+            writer.record(score(81, kStoresNow + c.ahead));
         }
         HealthSnapshotStore store(defaults, "scores", 400, 1800s, clock.function());
         EXPECT_EQ(store.snapshots().size(), c.blocks ? 2u : 1u) << c.ahead.count();
-        store.record(score(90, kNow));
+        store.record(score(90, kStoresNow));
         EXPECT_EQ(store.snapshots().size(), 2u);
         EXPECT_EQ(store.snapshots().back().value, c.blocks ? 81 : 90);
     }
@@ -237,9 +237,9 @@ TEST(HealthSnapshotStore, FutureStampedLastEntryCannotBlockRecords)
     auto defaults = UserDefaults::inMemory();
     Clock clock;
     HealthSnapshotStore store(defaults, "scores", 400, 1800s, clock.function());
-    store.record(score(70, kNow));
-    clock.now = kNow - 72h;
-    store.record(score(75, kNow - 72h));
+    store.record(score(70, kStoresNow));
+    clock.now = kStoresNow - 72h;
+    store.record(score(75, kStoresNow - 72h));
     ASSERT_EQ(store.snapshots().size(), 1u);
     EXPECT_EQ(store.snapshots()[0].value, 75);
 }
@@ -252,10 +252,10 @@ TEST(HealthSnapshotStore, SecondStoreOnTheSameKeyFollowsTheFirst)
     HealthSnapshotStore second(defaults, "scores", 400, 1800s);
     int notices = 0;
     QObject::connect(&second, &HealthSnapshotStore::snapshotsChanged, [&] { ++notices; });
-    first.record(score(90, kNow));
+    first.record(score(90, kStoresNow));
     EXPECT_EQ(notices, 1);
     ASSERT_EQ(second.snapshots().size(), 1u);
-    second.record(score(80, kNow + 1h));
+    second.record(score(80, kStoresNow + 1h));
     EXPECT_EQ(first.snapshots().size(), 2u);
     EXPECT_EQ(stored(*defaults, "scores").size(), 2u);
 }
@@ -274,10 +274,10 @@ TEST(FreeSpaceHistoryStore, ReadsTheVolumeOfAPath)
     FreeSpaceHistoryStore store(defaults, "free", 400, 600s);
     const auto gone = std::filesystem::path(dir.path().toStdString()) / "no" / "such" / "place";
     EXPECT_FALSE(FreeSpaceHistoryStore::read(gone));
-    EXPECT_FALSE(store.recordCurrent(gone, kNow));
+    EXPECT_FALSE(store.recordCurrent(gone, kStoresNow));
     EXPECT_TRUE(store.samples().empty());
     EXPECT_FALSE(defaults->contains("free"));
-    EXPECT_EQ(store.recordCurrent(dir.path().toStdString(), kNow),
+    EXPECT_EQ(store.recordCurrent(dir.path().toStdString(), kStoresNow),
               FreeSpaceHistoryStore::isRealReading(reading->freeBytes, reading->totalBytes));
 }
 

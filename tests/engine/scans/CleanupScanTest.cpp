@@ -431,6 +431,32 @@ std::vector<std::string> described(const std::vector<ScanEvent>& events)
     return out;
 }
 
+// The same events without what depends on how fast they came: the stream's coalescer folds a
+// quick burst of found items into the category's running total, so which items arrive one by
+// one, and how many running totals are sent, varies with the machine's pace. What a category
+// reports in the end, in which order the categories come and what was skipped does not.
+std::vector<std::string> paceFree(const std::vector<std::string>& described)
+{
+    std::vector<std::string> out;
+    std::string lastUpdated;
+    for (const auto& line : described) {
+        if (line.starts_with("itemFound "))
+            continue;
+        if (line.starts_with("categoryUpdated ")) {
+            const std::string category = line.substr(0, line.find(' ', 16));
+            if (!out.empty() && lastUpdated == category) {
+                out.back() = line;
+                continue;
+            }
+            lastUpdated = category;
+        } else {
+            lastUpdated.clear();
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
 TEST_F(CleanupScanTest, ItemsSizedOnSeveralThreadsAreThoseSizedOneAfterAnother)
 {
     // Enough cache folders for several sizing threads, of different depths, one holding a cloud
@@ -460,11 +486,11 @@ TEST_F(CleanupScanTest, ItemsSizedOnSeveralThreadsAreThoseSizedOneAfterAnother)
     writeFile(home() / "Work/lib/.gradle/x", 10'100'000);
 
     const auto parallel = scanRecording(Section::cleanup);
-    const auto parallelEvents = described(events);
+    const auto parallelEvents = paceFree(described(events));
     events.clear();
     const auto alone = test::onOneProcessor([&] { return scanRecording(Section::cleanup); });
     EXPECT_EQ(parallel, alone);
-    EXPECT_EQ(parallelEvents, described(events));
+    EXPECT_EQ(parallelEvents, paceFree(described(events)));
 
     std::string firstHolder;
     for (const auto& entry : fs::directory_iterator(cache()))

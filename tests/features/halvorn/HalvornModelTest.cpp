@@ -897,7 +897,7 @@ TEST(HalvornAssistantFiguresTest, ACleanAnywhereLowersWhatTheAssistantReadsByWha
     result.removedItemCount = 1;
     result.reclaimedBytes = 4'000'000;
     result.movedToTrash = true;
-    CleanNotices::shared().announce(CleanedItems::from({cache}, result));
+    env.cleanNotices().announce(CleanedItems::from({cache}, result));
     // Settled once the Trash has been measured again and the measure has reached the page.
     const auto measured = [&](int count) {
         return spinUntil([&] {
@@ -917,7 +917,7 @@ TEST(HalvornAssistantFiguresTest, ACleanAnywhereLowersWhatTheAssistantReadsByWha
     EXPECT_EQ(cleanupTile(), formattedBytes(39'000'000));
 
     engine->setTrash({});
-    CleanNotices::shared().announce(CleanedItems::emptiedTrash());
+    env.cleanNotices().announce(CleanedItems::emptiedTrash());
     ASSERT_TRUE(measured(2));
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(reads(9'000'000, 1))

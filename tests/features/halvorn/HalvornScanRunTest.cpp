@@ -46,7 +46,8 @@ struct ScanRunSetup {
 
     std::vector<Section> plan;
     std::shared_ptr<test::ShellEngine> engine = std::make_shared<test::ShellEngine>();
-    ScanRunModel run{engine, std::make_shared<test::RecordingStore>()};
+    SystemConfirmation confirmation;
+    ScanRunModel run{engine, std::make_shared<test::RecordingStore>(), confirmation};
     std::vector<ScanResultTile> tiles;
     std::unique_ptr<HalvornScanRun> scan = std::make_unique<HalvornScanRun>(run, tiles);
 };

@@ -577,9 +577,9 @@ TEST(PerformanceListView, ARunThatEndsNothingTurnsItsActionsOffAndSaysWhy)
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
+constexpr uid_t kNobodyUid = 65534;
 
-bool waitForExit(pid_t pid, int timeoutMs)
+bool waitForChildExit(pid_t pid, int timeoutMs)
 {
     auto fd = platform::PidFd::open(pid);
     if (!fd)
@@ -593,7 +593,7 @@ class ChildrenListed final : public ProcessManager {
 public:
     ChildrenListed()
         : m_controller(std::make_shared<LinuxProcessSampler>(LinuxProcessSampler::Options{
-              platform::ProcFs(), TerminationPolicy{kNobody, ::getpid(), {}}, {}, {}}))
+              platform::ProcFs(), TerminationPolicy{kNobodyUid, ::getpid(), {}}, {}, {}}))
     {
     }
     void list(std::vector<RunningProcess> processes)
@@ -658,10 +658,10 @@ TEST(PerformanceListView, APickedChildKeepsItsRowThroughChurnAndOnlyItIsClosed)
     view->setGeometry(0, 0, 900, 420);
     ui.root->show();
 
-    TestChild a("sleep", {kNobody, true});
-    TestChild target("sleep", {kNobody, true});
-    TestChild b("sleep", {kNobody, true});
-    TestChild late("sleep", {kNobody, true});
+    TestChild a("sleep", {kNobodyUid, true});
+    TestChild target("sleep", {kNobodyUid, true});
+    TestChild b("sleep", {kNobodyUid, true});
+    TestChild late("sleep", {kNobodyUid, true});
     for (auto* child : {&a, &target, &b, &late})
         child->waitReady();
     const auto rowA = manager.row(a.pid(), "alpha");
@@ -689,7 +689,7 @@ TEST(PerformanceListView, APickedChildKeepsItsRowThroughChurnAndOnlyItIsClosed)
         EXPECT_EQ(model.pickedNames(), std::vector<std::string>{"target"});
     }
 
-    timers.setBeforeFire([&](auto) { waitForExit(target.pid(), 5000); });
+    timers.setBeforeFire([&](auto) { waitForChildExit(target.pid(), 5000); });
     timers.setAuto(true);
     runToEnd(model.quitSelected(true));
     ASSERT_TRUE(target.reap(true));

@@ -737,7 +737,7 @@ TEST(PerformanceView, TilesOpenTheAdvancedLayerAtTheirChapterAndFiltersChooseThe
         links.loginModel = &login;
         // A short window: the startup list lies below the fold.
         FakePage f(palette.colors(), {1000, 640}, links);
-        AccessibilityPreferences::shared().setReduceMotionOverride(true);
+        f.ui.prefs.setReduceMotionOverride(true);
 
         // Before the first sample: the verdict is still reading and the cards wait.
         auto* verdict = f.page->findChild<VerdictCard*>();
@@ -853,7 +853,6 @@ TEST(PerformanceView, TilesOpenTheAdvancedLayerAtTheirChapterAndFiltersChooseThe
         EXPECT_EQ(f.page->filter(), QStringLiteral("apps"));
         QTest::qWait(50);
         EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
-        AccessibilityPreferences::shared().setReduceMotionOverride(std::nullopt);
         f.ui.root->hide();
         QTest::qWait(50);
     }

@@ -70,8 +70,9 @@ TEST(ResultsFollowCleans, TheTrashCategoryOfEveryCleanupResultFollowsACleanAndEm
     th.write(".local/share/Trash/info/old.txt.trashinfo",
              "[Trash Info]\nPath=/tmp/old.txt\nDeletionDate=2026-01-01T10:00:00\n");
     auto engine = engineOnGeneratedHome(th);
-    AppEnvironment env{scriptedServices(engine)};
-    AppEnvironment otherWindow{scriptedServices(engine)};
+    const AppServices services = scriptedServices(engine);
+    AppEnvironment env{services};
+    AppEnvironment otherWindow{services};
 
     SectionFindingsModel here(Section::cleanup, env);
     ASSERT_TRUE(scanned(here));

@@ -582,7 +582,7 @@ TEST(InstalledAppIcon, ReadsTheEntrysIconAsDataAndRunsNothing)
     const fs::path entry = th.home() / "tool.desktop";
     std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Tool\nIcon=" << png.string()
                          << "\nExec=touch " << marker.string() << "\n";
-    const QIcon icon = installedAppIcon(entry.string());
+    const QIcon icon = installedAppIcon(entry.string(), nullptr);
     ASSERT_FALSE(icon.isNull());
     EXPECT_EQ(icon.pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
     EXPECT_FALSE(fs::exists(marker));
@@ -591,7 +591,7 @@ TEST(InstalledAppIcon, ReadsTheEntrysIconAsDataAndRunsNothing)
     // the missing file.
     const fs::path broken = th.home() / "broken.desktop";
     std::ofstream(broken) << "[Desktop Entry]\nType=Application\nName=B\nIcon=/nowhere/x.png\n";
-    const QIcon missing = installedAppIcon(broken.string());
+    const QIcon missing = installedAppIcon(broken.string(), nullptr);
     EXPECT_TRUE(missing.isNull() || missing.name() == QStringLiteral("application-x-executable"));
 }
 

@@ -14,7 +14,7 @@ ScanItem item(std::string id, std::int64_t bytes, ItemKind kind = ItemKind::cach
     return test::foundItem(std::move(id), bytes, kind, removable, byDefault);
 }
 
-ScanCategory category(std::string id, std::vector<ScanItem> items,
+ScanCategory resultsCategory(std::string id, std::vector<ScanItem> items,
                       std::optional<std::string> notScannedReason = std::nullopt)
 {
     return test::foundCategory(std::move(id), std::move(items), Section::cleanup,
@@ -35,14 +35,14 @@ TEST(SectionVerdict, ReadsEachSectionsCase)
         {Section::cleanup, {}, "There's nothing left to clean.", "Varnelle looked"},
         // Review-only items: no safe bytes.
         {Section::cleanup,
-         {category("big", {item("x", 5000, ItemKind::largeFile, true, false)})},
+         {resultsCategory("big", {item("x", 5000, ItemKind::largeFile, true, false)})},
          "5\u00A0KB can be removed after a look.",
          "Nothing here is safe"},
         // Four categories of safe bytes: the three largest, largest first, ties in order.
         {Section::cleanup,
-         {category("A", {item("a", 1000)}), category("B", {item("b", 3000)}),
-          category("C", {item("c", 3000)}), category("D", {item("d", 2000)}),
-          category("R", {item("r", 7000, ItemKind::largeFile, true, false)})},
+         {resultsCategory("A", {item("a", 1000)}), resultsCategory("B", {item("b", 3000)}),
+          resultsCategory("C", {item("c", 3000)}), resultsCategory("D", {item("d", 2000)}),
+          resultsCategory("R", {item("r", 7000, ItemKind::largeFile, true, false)})},
          "You can safely free up 9\u00A0KB.",
          "That's"},
         {Section::protection,
@@ -50,21 +50,21 @@ TEST(SectionVerdict, ReadsEachSectionsCase)
          "Nothing suspicious turned up.",
          "This scan flagged 0 startup and privacy items worth a look."},
         {Section::protection,
-         {category("p", {item("t", 1, ItemKind::threat), item("v", 1, ItemKind::privacyTrace),
+         {resultsCategory("p", {item("t", 1, ItemKind::threat), item("v", 1, ItemKind::privacyTrace),
                          item("l", 1, ItemKind::loginItem, false)})},
          "1 startup item looks suspicious.",
          "This scan flagged 3 startup and privacy items worth a look. 1 privacy trace can be "
          "cleared. 1 background item is listed for you to review."},
         {Section::applications,
-         {category("apps", {item("Zed", 0, ItemKind::application)})},
+         {resultsCategory("apps", {item("Zed", 0, ItemKind::application)})},
          "1 app is installed here.",
          "Together they hold 0\u00A0bytes"},
         {Section::clutter,
-         {category("photos", {}, "Needs Photos access")},
+         {resultsCategory("photos", {}, "Needs Photos access")},
          "Needs Photos access to check for clutter there.",
          "Varnelle found no duplicates"},
         {Section::clutter,
-         {category("dups", {item("d", 2000, ItemKind::duplicate)})},
+         {resultsCategory("dups", {item("d", 2000, ItemKind::duplicate)})},
          "2\u00A0KB of files you already have twice.",
          "2\u00A0KB in total"},
     };
@@ -85,15 +85,15 @@ TEST(SectionTiles, NotScannedFirstThenTheLargestMeasured)
 {
     std::vector<ScanCategory> six;
     for (int i = 0; i < 6; ++i)
-        six.push_back(category("m" + std::to_string(i), {item("i" + std::to_string(i), i * 100)}));
+        six.push_back(resultsCategory("m" + std::to_string(i), {item("i" + std::to_string(i), i * 100)}));
     auto t = tiles(six);
     ASSERT_EQ(t.size(), 4u);
     EXPECT_EQ(t[0].categoryId, "m5");
     EXPECT_EQ(t[0].fraction, 1.0);
     EXPECT_EQ(t[3].categoryId, "m2");
 
-    six.insert(six.begin(), category("ns1", {}, "needs access"));
-    six.push_back(category("ns2", {}, "needs access"));
+    six.insert(six.begin(), resultsCategory("ns1", {}, "needs access"));
+    six.push_back(resultsCategory("ns2", {}, "needs access"));
     t = tiles(six);
     ASSERT_EQ(t.size(), 4u);
     EXPECT_TRUE(t[0].notScanned && t[1].notScanned);
@@ -101,14 +101,14 @@ TEST(SectionTiles, NotScannedFirstThenTheLargestMeasured)
     EXPECT_EQ(t[2].categoryId, "m5");
 
     // No bytes at all: the value is the item count and the bar follows the counts.
-    t = tiles({category("a", {item("x", 0), item("y", 0)}), category("b", {item("z", 0)})});
+    t = tiles({resultsCategory("a", {item("x", 0), item("y", 0)}), resultsCategory("b", {item("z", 0)})});
     EXPECT_EQ(t[0].value, "2");
     EXPECT_EQ(t[0].fraction, 1.0);
     EXPECT_EQ(t[1].fraction, 0.5);
     EXPECT_EQ(t[1].fact, "1 item");
 
     // A category a clean emptied reads as a size, like every other byte figure.
-    t = tiles({category("a", {item("x", 2'000)}), category("emptied", {})});
+    t = tiles({resultsCategory("a", {item("x", 2'000)}), resultsCategory("emptied", {})});
     ASSERT_EQ(t.size(), 2u);
     EXPECT_EQ(t[1].categoryId, "emptied");
     EXPECT_EQ(t[1].value, "0\u00A0bytes");
@@ -117,17 +117,17 @@ TEST(SectionTiles, NotScannedFirstThenTheLargestMeasured)
 
     std::vector<ScanCategory> five;
     for (int i = 0; i < 5; ++i)
-        five.push_back(category("n" + std::to_string(i), {}, "r"));
+        five.push_back(resultsCategory("n" + std::to_string(i), {}, "r"));
     EXPECT_EQ(tiles(five).size(), 5u);
 }
 
 TEST(AdvancedList, FiltersSortsAndCountsChips)
 {
     const std::vector<ScanCategory> categories{
-        category("one", {item("b", 10, ItemKind::cache), item("A", 10, ItemKind::application),
+        resultsCategory("one", {item("b", 10, ItemKind::cache), item("A", 10, ItemKind::application),
                          item("c", 30, ItemKind::log)}),
-        category("empty", {}),
-        category("skipped", {item("s", 1, ItemKind::photoLibrary)}, "no access"),
+        resultsCategory("empty", {}),
+        resultsCategory("skipped", {item("s", 1, ItemKind::photoLibrary)}, "no access"),
     };
     auto all = filteredCategories(categories, "nonsense", "whatever");
     ASSERT_EQ(all.size(), 2u);          // the empty category has no card

@@ -49,7 +49,7 @@ using namespace varnelle::test;
 
 namespace {
 
-QString describe(const QWidget* w)
+QString describeWidget(const QWidget* w)
 {
     QString text = w->accessibleName();
     if (auto* label = qobject_cast<const QLabel*>(w))
@@ -131,7 +131,7 @@ std::vector<std::string> cutWords(QWidget* window, const RootView& root)
             continue;
         }
         if (!whole || cutByItsContainers(w, window))
-            cut.push_back(describe(w).toStdString());
+            cut.push_back(describeWidget(w).toStdString());
     }
     return cut;
 }
@@ -151,7 +151,7 @@ std::vector<std::string> underTheOrb(QWidget* window, const RootView& root)
             qobject_cast<QAbstractItemView*>(w) || qobject_cast<QLabel*>(w) ||
             (qobject_cast<ThemedText*>(w) && !static_cast<ThemedText*>(w)->text().isEmpty());
         if (matters && shownRect(w, window).intersects(dock))
-            covered.push_back(describe(w).toStdString());
+            covered.push_back(describeWidget(w).toStdString());
     }
     return covered;
 }
@@ -177,7 +177,7 @@ std::vector<std::string> cutByAView(QWidget* window)
                 continue;
             const QRect own(w->mapTo(window, QPoint(0, 0)), w->size());
             if (own.top() <= view.bottom() && own.bottom() > view.bottom())
-                cut.push_back(describe(w).toStdString());
+                cut.push_back(describeWidget(w).toStdString());
         }
     }
     return cut;
@@ -376,7 +376,7 @@ void expectInsideTheScreen(SheetDialog* sheet, const QString& name)
         scroll->ensureWidgetVisible(button, 0, 0);
         const QRect shown(button->mapTo(sheet, QPoint(0, 0)), button->size());
         EXPECT_TRUE(sheet->rect().contains(shown))
-            << describe(button).toStdString() << " at " << shown.y() << ".." << shown.bottom()
+            << describeWidget(button).toStdString() << " at " << shown.y() << ".." << shown.bottom()
             << " in a sheet " << sheet->height() << " high";
     }
     EXPECT_TRUE(saveShot(
@@ -515,7 +515,7 @@ TEST(WindowFit, TheSidebarEndsBetweenRowsWithItsFooterInSight)
                 footer.push_back(sidebar.themeButton(theme));
             for (QWidget* w : footer)
                 if (shownRect(w, window) != QRect(w->mapTo(window, QPoint(0, 0)), w->size()))
-                    found.push_back("footer out of sight: " + describe(w).toStdString());
+                    found.push_back("footer out of sight: " + describeWidget(w).toStdString());
             return found;
         };
         spinUntil([&] { return wrong().empty(); }, 20000);
@@ -653,7 +653,7 @@ TEST(WindowFit, TheOverviewShowsItsStageAndSideColumnWholeAtTheFirstSize)
         if (!shown)
             continue;
         const QRect r(w->mapTo(fit.window.get(), QPoint(0, 0)), w->size());
-        EXPECT_TRUE(viewport.contains(r)) << describe(w).toStdString() << " needs scrolling";
+        EXPECT_TRUE(viewport.contains(r)) << describeWidget(w).toStdString() << " needs scrolling";
     }
 }
 
@@ -716,7 +716,7 @@ TEST(WindowFit, TheOverviewsSideColumnIsReachableWholeOnALaptopScreen)
                 continue;
             scroll->ensureWidgetVisible(w, 0, 0);
             EXPECT_TRUE(inWindow(scroll->viewport()).contains(inWindow(w)))
-                << describe(w).toStdString();
+                << describeWidget(w).toStdString();
         }
         bar->setValue(0);
         fit.window->setWindowState(Qt::WindowNoState);
@@ -842,7 +842,7 @@ TEST(WindowFit, EveryScrollBarIsTheApplicationsOwn)
                 const QRect arrow = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option,
                                                                  QStyle::SC_ScrollBarAddLine, bar);
                 EXPECT_TRUE(arrow.isEmpty())
-                    << describe(bar->parentWidget()->parentWidget()).toStdString();
+                    << describeWidget(bar->parentWidget()->parentWidget()).toStdString();
                 EXPECT_EQ(bar->orientation() == Qt::Vertical ? bar->width() : bar->height(),
                           ScrollBarStyle::extent);
             }
