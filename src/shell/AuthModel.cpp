@@ -1,6 +1,9 @@
 #include "shell/AuthModel.h"
 
 #include "core/base/Errors.h"
+#include "shell/OwnedFuture.h"
+
+#include <QtConcurrent>
 
 namespace varnelle {
 
@@ -11,9 +14,9 @@ AuthModel::AuthModel(std::shared_ptr<AuthService> service, QObject* parent)
 
 AuthModel::~AuthModel()
 {
-    for (Worker& worker : m_workers)
-        worker.thread.request_stop();
-    // The jthreads join here; a stopped sign-in ends promptly.
+    // A sign-in waiting for the browser ends promptly; nothing it answers reaches this model.
+    if (m_pending)
+        m_pending->request_stop();
 }
 
 void AuthModel::setUser(std::optional<AuthUser> user)
@@ -54,60 +57,55 @@ void AuthModel::refreshCurrentUser()
     emit changed();
 }
 
-void AuthModel::start(std::function<std::optional<AuthUser>(AuthService&, std::stop_token)> work,
-                      std::function<void(const Outcome&)> done)
+QCoro::Task<std::optional<AuthModel::Outcome>> AuthModel::perform(Work work)
 {
-    m_workers.remove_if([](const Worker& w) { return w.done->load(); });
+    // A newer operation replaces one that still runs: its outcome is no longer wanted.
+    if (m_pending)
+        m_pending->request_stop();
     const std::uint64_t generation = ++m_generation;
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<AuthService> service = m_service;
-    std::jthread thread([this, service, work = std::move(work), done = std::move(done), generation,
-                         finished](std::stop_token stop) {
-        Outcome outcome;
-        try {
-            outcome.user = work(*service, stop);
-        } catch (const CancellationError&) {
-            outcome.cancelled = true;
-        } catch (const std::exception& e) {
-            outcome.error = QString::fromStdString(e.what());
-        }
-        // The model joins this thread before it goes, so `this` is alive here; the queued
-        // call is dropped if the model is destroyed before it runs.
-        QMetaObject::invokeMethod(
-            this,
-            [this, outcome, done, generation] {
-                if (generation == m_generation)
-                    done(outcome);
-            },
-            Qt::QueuedConnection);
-        finished->store(true);
-    });
-    m_pending = thread.get_stop_source();
-    m_workers.push_back(Worker{finished, std::move(thread)});
+    m_pending = std::stop_source();
+    auto future = QtConcurrent::run(
+        [service = m_service, work = std::move(work), stop = m_pending->get_token()] {
+            Outcome outcome;
+            try {
+                outcome.user = work(*service, stop);
+            } catch (const CancellationError&) {
+                outcome.cancelled = true;
+            } catch (const std::exception& e) {
+                outcome.error = QString::fromStdString(e.what());
+            }
+            return outcome;
+        });
+    auto outcome = co_await OwnedFuture(this, future);
+    if (!outcome || generation != m_generation)
+        co_return std::nullopt;
+    m_pending.reset();
+    co_return outcome;
 }
 
-void AuthModel::runSignIn(std::function<AuthUser(AuthService&, std::stop_token)> call)
+QCoro::Task<> AuthModel::runSignIn(std::function<AuthUser(AuthService&, std::stop_token)> call)
 {
     if (!m_service)
-        return;
+        co_return;
     m_working = true;
     m_errorMessage.reset();
     emit changed();
-    start([call = std::move(call)](AuthService& s,
-                                   std::stop_token stop) { return std::optional(call(s, stop)); },
-          [this](const Outcome& o) {
-              m_pending.reset();
-              if (o.user) {
-                  setUser(o.user);
-                  m_presentingSignIn = false;
-              } else if (!o.cancelled) {
-                  // A sign-in the person cancelled ends quietly; the sheet stays open.
-                  m_errorMessage = o.error;
-                  m_errorSource = ErrorSource::signIn;
-              }
-              m_working = false;
-              emit changed();
-          });
+    auto signingIn = perform([call = std::move(call)](AuthService& s, std::stop_token stop) {
+        return std::optional(call(s, stop));
+    });
+    const std::optional<Outcome> o = co_await signingIn;
+    if (!o)
+        co_return;
+    if (o->user) {
+        setUser(o->user);
+        m_presentingSignIn = false;
+    } else if (!o->cancelled) {
+        // A sign-in the person cancelled ends quietly; the sheet stays open.
+        m_errorMessage = o->error;
+        m_errorSource = ErrorSource::signIn;
+    }
+    m_working = false;
+    emit changed();
 }
 
 void AuthModel::signInWithGoogle()
@@ -164,28 +162,31 @@ void AuthModel::deleteAccount()
         emit deleteFinished(false);
         return;
     }
+    removeAccount();
+}
+
+QCoro::Task<> AuthModel::removeAccount()
+{
     m_working = true;
     m_errorMessage.reset();
     emit changed();
-    start(
-        [](AuthService& s, std::stop_token stop) -> std::optional<AuthUser> {
-            s.deleteAccount(stop);
-            return std::nullopt;
-        },
-        [this](const Outcome& o) {
-            m_pending.reset();
-            const bool deleted = !o.error && !o.cancelled;
-            if (deleted) {
-                setUser(std::nullopt);
-            } else {
-                m_errorMessage =
-                    o.error.value_or(QString::fromStdString(CancellationError().what()));
-                m_errorSource = ErrorSource::account;
-            }
-            m_working = false;
-            emit changed();
-            emit deleteFinished(deleted);
-        });
+    auto deleting = perform([](AuthService& s, std::stop_token stop) -> std::optional<AuthUser> {
+        s.deleteAccount(stop);
+        return std::nullopt;
+    });
+    const std::optional<Outcome> o = co_await deleting;
+    if (!o)
+        co_return;
+    const bool deleted = !o->error && !o->cancelled;
+    if (deleted) {
+        setUser(std::nullopt);
+    } else {
+        m_errorMessage = o->error.value_or(QString::fromStdString(CancellationError().what()));
+        m_errorSource = ErrorSource::account;
+    }
+    m_working = false;
+    emit changed();
+    emit deleteFinished(deleted);
 }
 
 } // namespace varnelle

@@ -2,22 +2,21 @@
 
 #include "core/account/AuthService.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
 
-#include <atomic>
 #include <functional>
-#include <list>
 #include <memory>
 #include <optional>
 #include <stop_token>
-#include <thread>
 
 namespace varnelle {
 
 // The optional account as the screens share it: who is signed in, whether the sign-in sheet
 // is wanted, whether an account operation runs, and the last failure. The service's calls
-// block, so each runs on a worker of its own and its outcome comes back on this thread.
+// block, so each runs on a worker and its outcome comes back on this thread; one operation
+// runs at a time, and a newer one, a cancelled sign-in or the model's going stops it.
 class AuthModel : public QObject {
     Q_OBJECT
 public:
@@ -68,9 +67,11 @@ private:
         std::optional<QString> error;
         bool cancelled = false;
     };
-    void start(std::function<std::optional<AuthUser>(AuthService&, std::stop_token)> work,
-               std::function<void(const Outcome&)> done);
-    void runSignIn(std::function<AuthUser(AuthService&, std::stop_token)> call);
+    using Work = std::function<std::optional<AuthUser>(AuthService&, std::stop_token)>;
+    // The outcome of `work`; nothing when a newer operation replaced it or the model went.
+    QCoro::Task<std::optional<Outcome>> perform(Work work);
+    QCoro::Task<> runSignIn(std::function<AuthUser(AuthService&, std::stop_token)> call);
+    QCoro::Task<> removeAccount();
     void setUser(std::optional<AuthUser> user);
 
     std::shared_ptr<AuthService> m_service;
@@ -82,12 +83,8 @@ private:
     // Each operation's generation; an outcome of an operation that is no longer the latest
     // is dropped.
     std::uint64_t m_generation = 0;
+    // The stop source of the operation that runs now.
     std::optional<std::stop_source> m_pending;
-    struct Worker {
-        std::shared_ptr<std::atomic<bool>> done;
-        std::jthread thread;
-    };
-    std::list<Worker> m_workers;
 };
 
 } // namespace varnelle

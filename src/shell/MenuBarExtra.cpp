@@ -8,7 +8,7 @@
 #include "core/protection/ProtectionWatching.h"
 #include "monitor/MemoryWatchService.h"
 #include "monitor/MenuBarLiveSummary.h"
-#include "shell/WhenReady.h"
+#include "shell/OwnedFuture.h"
 #include "ui/surfaces/SymbolCatalog.h"
 
 #include <QApplication>
@@ -62,30 +62,33 @@ void MenuBarModel::refresh()
     emit changed();
 }
 
-void MenuBarModel::checkNow()
+MenuBarModel::~MenuBarModel()
+{
+    m_stop.request_stop();
+}
+
+QCoro::Task<> MenuBarModel::checkNow()
 {
     if (m_isChecking || !m_watching)
-        return;
+        co_return;
     m_isChecking = true;
     emit changed();
-    auto engine = m_engine;
-    auto* watching = m_watching;
-    auto future = QtConcurrent::run([engine]() -> std::optional<HealthScore> {
-        try {
-            return engine->computeHealthScore({});
-        } catch (...) {
-            return std::nullopt; // a failed check keeps the last score
-        }
-    });
-    whenReady(this, future,
-              [self = this, watching](const QFuture<std::optional<HealthScore>>& done) {
-                  const std::optional<HealthScore> score = done.result();
-                  if (score)
-                      watching->publish(*score); // announces the new measurement to every observer
-                  self->m_measured = watching->lastMeasuredScore();
-                  self->m_isChecking = false;
-                  emit self->changed();
-              });
+    auto future = QtConcurrent::run(
+        [engine = m_engine, stop = m_stop.get_token()]() -> std::optional<HealthScore> {
+            try {
+                return engine->computeHealthScore(stop);
+            } catch (...) {
+                return std::nullopt; // a failed check keeps the last score
+            }
+        });
+    const auto score = co_await OwnedFuture(this, future);
+    if (!score)
+        co_return;
+    if (*score)
+        m_watching->publish(**score); // announces the new measurement to every observer
+    m_measured = m_watching->lastMeasuredScore();
+    m_isChecking = false;
+    emit changed();
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "core/health/MeasuredScore.h"
 
+#include <QCoroTask>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 class QAction;
@@ -27,6 +29,7 @@ class MenuBarModel : public QObject {
     Q_OBJECT
 public:
     MenuBarModel(std::shared_ptr<MaintenanceEngine> engine, QObject* parent = nullptr);
+    ~MenuBarModel() override;
 
     const std::optional<MeasuredScore>& measured() const { return m_measured; }
     bool isChecking() const { return m_isChecking; }
@@ -37,7 +40,7 @@ public:
     void refresh();
     // Measures the health score on a worker and publishes it like the background watch does;
     // one check at a time, a failure leaves the last score.
-    void checkNow();
+    QCoro::Task<> checkNow();
 
 signals:
     void changed();
@@ -48,6 +51,8 @@ private:
     std::optional<MeasuredScore> m_measured;
     bool m_isChecking = false;
     bool m_isMuted = false;
+    // The check that runs now, stopped when the model goes.
+    std::stop_source m_stop;
 };
 
 // The application's icon in the desktop's tray with its menu: the last score, live load lines

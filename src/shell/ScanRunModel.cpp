@@ -6,7 +6,7 @@
 #include "core/scan/CleanupResult.h"
 #include "core/text/ByteCountFormatting.h"
 #include "shell/ActivityRecording.h"
-#include "shell/WhenReady.h"
+#include "shell/OwnedFuture.h"
 
 #include <QCoreApplication>
 
@@ -286,10 +286,10 @@ void ScanRunModel::stop()
         Qt::QueuedConnection);
 }
 
-void ScanRunModel::finishStop(bool stoppedScan, int completed, int total)
+QCoro::Task<> ScanRunModel::finishStop(bool stoppedScan, int completed, int total)
 {
     if (!m_isStopping)
-        return;
+        co_return;
     m_task = nullptr;
     m_activeSection.reset();
     m_livePath.setPath(std::nullopt);
@@ -313,7 +313,8 @@ void ScanRunModel::finishStop(bool stoppedScan, int completed, int total)
             m_lastReclaimedBytes, 0, m_engine->deviceName());
     }
     auto recorded = ActivityRecording::record(m_activityStore, std::move(event));
-    whenReady(this, recorded, [this](const QFuture<void>&) { emit stopRecorded(); });
+    if (co_await OwnedFuture(this, recorded))
+        emit stopRecorded();
 }
 
 std::optional<double> ScanRunModel::elapsedSeconds() const

@@ -4,6 +4,7 @@
 #include "core/scan/Section.h"
 #include "ui/scan/OrbModel.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 
@@ -141,7 +142,7 @@ private:
     void removeProgressSink();
     double now() const { return m_clock(); }
     bool confirmationActive() const;
-    void finishStop(bool stoppedScan, int completed, int total);
+    QCoro::Task<> finishStop(bool stoppedScan, int completed, int total);
 
     std::shared_ptr<MaintenanceEngine> m_engine;
     std::shared_ptr<ActivityStore> m_activityStore;

@@ -41,9 +41,9 @@ TEST(PerformanceSort, TableAndRawValues)
 
 TEST(PerformanceSort, Orders)
 {
-    const std::vector<AppProcessGroup> groups{sortGroup("Zoom", 300, 5), sortGroup("Xcode", 100, 50),
-                                              sortGroup("mail", 200, 5), sortGroup("Safari", 400, 20),
-                                              sortGroup("Mail", 200, 1)};
+    const std::vector<AppProcessGroup> groups{
+        sortGroup("Zoom", 300, 5), sortGroup("Xcode", 100, 50), sortGroup("mail", 200, 5),
+        sortGroup("Safari", 400, 20), sortGroup("Mail", 200, 1)};
     EXPECT_EQ(names(apply(PerformanceSort::cpu, groups, {})),
               (std::vector<std::string>{"Xcode", "Safari", "Zoom", "mail", "Mail"}));
     EXPECT_EQ(names(apply(PerformanceSort::memory, groups, {})),
@@ -57,8 +57,9 @@ TEST(PerformanceSort, Orders)
 
 TEST(PerformanceSort, NetworkOrder)
 {
-    const std::vector<AppProcessGroup> groups{sortGroup("A", 100), sortGroup("B", 300), sortGroup("C", 200),
-                                              sortGroup("D", 50), sortGroup("E", 400)};
+    const std::vector<AppProcessGroup> groups{sortGroup("A", 100), sortGroup("B", 300),
+                                              sortGroup("C", 200), sortGroup("D", 50),
+                                              sortGroup("E", 400)};
     // No rates at all: memory alone.
     EXPECT_EQ(names(apply(PerformanceSort::network, groups, {})),
               (std::vector<std::string>{"E", "B", "C", "A", "D"}));

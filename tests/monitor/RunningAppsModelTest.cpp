@@ -319,8 +319,8 @@ TEST(QuitVerification, AProcessAliveButNotOursIsStillRunning)
     FakeTimers timers;
     timers.setAuto(true);
     const auto outcome = test::runToEnd(QuitCoordinator::requestAndVerify(
-        [] { return appsAnswer(std::nullopt); }, [&] { return manager.isProcessRunning(child.pid()); },
-        timers));
+        [] { return appsAnswer(std::nullopt); },
+        [&] { return manager.isProcessRunning(child.pid()); }, timers));
     EXPECT_EQ(outcome, QuitCoordinator::Outcome::stillRunning());
 }
 

@@ -8,8 +8,8 @@
 
 #include <QColor>
 #include <QDir>
-#include <QImage>
 #include <QEvent>
+#include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>

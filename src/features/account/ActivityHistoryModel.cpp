@@ -4,6 +4,10 @@
 #include "features/account/ActivityFilter.h"
 #include "features/account/ActivitySummary.h"
 #include "shell/AuthModel.h"
+#include "shell/OwnedFuture.h"
+#include "shell/WorkOutcome.h"
+
+#include <QtConcurrent>
 
 namespace varnelle {
 
@@ -19,8 +23,7 @@ ActivityHistoryModel::ActivityHistoryModel(std::shared_ptr<ActivityStore> store,
 
 ActivityHistoryModel::~ActivityHistoryModel()
 {
-    for (Worker& worker : m_workers)
-        worker.thread.request_stop();
+    m_loadStop.request_stop();
 }
 
 std::optional<std::string> ActivityHistoryModel::userId() const
@@ -30,14 +33,15 @@ std::optional<std::string> ActivityHistoryModel::userId() const
     return m_auth->currentUser()->id;
 }
 
-void ActivityHistoryModel::load()
+QCoro::Task<> ActivityHistoryModel::load()
 {
     const std::uint64_t generation = ++m_generation;
+    m_loadStop.request_stop(); // an older load's records are no longer wanted
     if (m_auth && m_auth->isConfigured() && !m_auth->isSignedIn()) {
         m_phase = Phase::signedOut;
         m_events.clear();
         emit changed();
-        return;
+        co_return;
     }
     m_phase = Phase::loading;
     emit changed();
@@ -45,43 +49,25 @@ void ActivityHistoryModel::load()
         m_phase = Phase::error;
         m_errorText = "The activity history isn't available in this copy of Varnelle.";
         emit changed();
-        return;
+        co_return;
     }
-    m_workers.remove_if([](const Worker& w) { return w.done->load(); });
+    m_loadStop = std::stop_source();
     const std::optional<std::string> forUser = userId();
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<ActivityStore> store = m_store;
-    std::jthread thread([this, store, generation, forUser, finished](std::stop_token stop) {
-        std::vector<ActivityEvent> events;
-        std::optional<QString> error;
-        bool cancelled = false;
-        try {
-            events = store->recent(limit, stop);
-        } catch (const CancellationError&) {
-            cancelled = true;
-        } catch (const std::exception& e) {
-            error = QString::fromStdString(e.what());
-        }
-        if (!cancelled)
-            QMetaObject::invokeMethod(
-                this,
-                [this, events = std::move(events), error, generation, forUser]() mutable {
-                    if (generation != m_generation || forUser != userId())
-                        return;
-                    if (error) {
-                        m_phase = Phase::error;
-                        m_errorText = *error;
-                    } else {
-                        m_events = std::move(events);
-                        ++m_eventsVersion;
-                        m_phase = m_events.empty() ? Phase::empty : Phase::loaded;
-                    }
-                    emit changed();
-                },
-                Qt::QueuedConnection);
-        finished->store(true);
+    auto future = QtConcurrent::run([store = m_store, stop = m_loadStop.get_token()] {
+        return captureWork<std::vector<ActivityEvent>>([&] { return store->recent(limit, stop); });
     });
-    m_workers.push_back(Worker{finished, std::move(thread)});
+    auto outcome = co_await OwnedFuture(this, future);
+    if (!outcome || outcome->cancelled || generation != m_generation || forUser != userId())
+        co_return;
+    if (outcome->value) {
+        m_events = std::move(*outcome->value);
+        ++m_eventsVersion;
+        m_phase = m_events.empty() ? Phase::empty : Phase::loaded;
+    } else {
+        m_phase = Phase::error;
+        m_errorText = QString::fromStdString(outcome->error);
+    }
+    emit changed();
 }
 
 std::vector<ActivityEvent> ActivityHistoryModel::filteredEvents() const

@@ -5,14 +5,13 @@
 #include "ui/page/AdvancedFilter.h"
 #include "ui/page/SectionPageMode.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
 
-#include <atomic>
 #include <functional>
-#include <list>
 #include <memory>
-#include <thread>
+#include <stop_token>
 #include <vector>
 
 namespace varnelle {
@@ -44,7 +43,8 @@ public:
     std::vector<AdvancedFilter> filterOptions() const;
     std::int64_t reclaimed() const;
 
-    void load();
+    // Reads the records again; a load still running is stopped and its records dropped.
+    QCoro::Task<> load();
     void setFilter(const QString& key);
 
     // The page's layer, stored per section.
@@ -85,11 +85,8 @@ private:
     std::uint64_t m_generation = 0;
     std::uint64_t m_eventsVersion = 0;
     std::uint64_t m_historiesVersion = 0;
-    struct Worker {
-        std::shared_ptr<std::atomic<bool>> done;
-        std::jthread thread;
-    };
-    std::list<Worker> m_workers;
+    // The load that runs now.
+    std::stop_source m_loadStop;
 };
 
 } // namespace varnelle

@@ -6,19 +6,18 @@
 #include "core/text/ByteCountFormatting.h"
 #include "features/duskmap/DuskmapLayers.h"
 #include "shell/AppEnvironment.h"
+#include "shell/OwnedFuture.h"
 #include "shell/SectionFindingsModel.h"
 #include "shell/WorkOutcome.h"
 #include "ui/page/SectionPageMode.h"
 #include "ui/sheets/AccessRequestFlow.h"
 
-#include <QFutureWatcher>
+#include <QCoroTask>
 #include <QtConcurrent>
 
 namespace varnelle {
 
 namespace {
-
-using DrillOutcome = WorkOutcome<std::vector<ScanCategory>>;
 
 template <typename T> bool holds(const SectionFindingsModel::Phase& phase)
 {
@@ -39,8 +38,7 @@ DuskmapModel::DuskmapModel(AppEnvironment& env, QObject* parent)
 
 DuskmapModel::~DuskmapModel()
 {
-    if (m_drillStop)
-        m_drillStop->request_stop();
+    m_drillStop.request_stop();
 }
 
 bool DuskmapModel::supportsDrillDown() const
@@ -177,9 +175,8 @@ void DuskmapModel::startScan()
 void DuskmapModel::invalidateDrills()
 {
     ++m_drillGeneration;
-    if (m_drillStop)
-        m_drillStop->request_stop();
-    m_drillStop.reset();
+    m_drillStop.request_stop();
+    m_drillStop = std::stop_source(); // the next drill's own
     m_loadingName.reset();
 }
 
@@ -211,34 +208,30 @@ void DuskmapModel::requestAccess()
 void DuskmapModel::drill(const ScanItem& item)
 {
     invalidateDrills();
-    const std::uint64_t generation = m_drillGeneration;
     m_loadingName = item.displayName;
     m_drillError.reset();
     emit changed();
+    openLevel(item);
+}
 
-    auto stop = std::make_shared<std::stop_source>();
-    m_drillStop = stop;
-    auto engine = m_env.sharedEngine();
-    auto* watcher = new QFutureWatcher<DrillOutcome>(this);
-    connect(watcher, &QFutureWatcher<DrillOutcome>::finished, this,
-            [this, watcher, generation, item] {
-                watcher->deleteLater();
-                if (generation != m_drillGeneration)
-                    return; // Home, a breadcrumb level, a rescan or a newer drill came first
-                m_drillStop.reset();
-                const DrillOutcome outcome = watcher->result();
-                if (outcome.value) {
-                    m_stack.push_back({item.displayName, item.path, *outcome.value});
-                } else if (!outcome.cancelled) {
-                    m_drillError = outcome.error;
-                }
-                m_loadingName.reset();
-                emit changed();
-            });
-    watcher->setFuture(QtConcurrent::run([engine, path = item.path, token = stop->get_token()] {
-        return captureWork<std::vector<ScanCategory>>(
-            [&] { return engine->scanDuskmap(path, token); });
-    }));
+QCoro::Task<> DuskmapModel::openLevel(ScanItem item)
+{
+    const std::uint64_t generation = m_drillGeneration;
+    auto future = QtConcurrent::run(
+        [engine = m_env.sharedEngine(), path = item.path, token = m_drillStop.get_token()] {
+            return captureWork<std::vector<ScanCategory>>(
+                [&] { return engine->scanDuskmap(path, token); });
+        });
+    const auto outcome = co_await OwnedFuture(this, future);
+    // The page went, or Home, a breadcrumb level, a rescan or a newer drill came first.
+    if (!outcome || generation != m_drillGeneration)
+        co_return;
+    if (outcome->value)
+        m_stack.push_back({item.displayName, item.path, *outcome->value});
+    else if (!outcome->cancelled)
+        m_drillError = outcome->error;
+    m_loadingName.reset();
+    emit changed();
 }
 
 void DuskmapModel::goHome()

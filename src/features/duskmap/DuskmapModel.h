@@ -4,6 +4,7 @@
 #include "core/scan/ScanItem.h"
 #include "ui/scan/OrbModel.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 
@@ -105,6 +106,7 @@ signals:
 private:
     void invalidateDrills();
     void startScan();
+    QCoro::Task<> openLevel(ScanItem item);
 
     AppEnvironment& m_env;
     SectionFindingsModel* m_scan;
@@ -117,7 +119,9 @@ private:
     std::string m_sort = "size";
     std::optional<std::string> m_pendingScroll;
     std::uint64_t m_drillGeneration = 0;
-    std::shared_ptr<std::stop_source> m_drillStop;
+    // The drill that runs now; requested when a newer level, Home or the page's going
+    // invalidates it.
+    std::stop_source m_drillStop;
 };
 
 } // namespace varnelle

@@ -400,7 +400,7 @@ void DuskmapView::rebuildBreadcrumb()
 }
 
 QWidget* DuskmapView::buildCard(QWidget* body, const QString& buttonTitle,
-                                  std::function<void()> action)
+                                std::function<void()> action)
 {
     auto* card = new GlassCard(12, 16);
     card->contentLayout()->addWidget(body);
@@ -469,8 +469,8 @@ QWidget* DuskmapView::buildSimple(const std::vector<ScanCategory>& categories)
 
     std::vector<VerdictSegment> segments;
     for (const auto& s : summary.segments)
-        segments.push_back({qs(s.id), qs(s.label), s.value,
-                            s.palette < 0 ? c.border : c.rotation(s.palette)});
+        segments.push_back(
+            {qs(s.id), qs(s.label), s.value, s.palette < 0 ? c.border : c.rotation(s.palette)});
     auto* donut = new VerdictDonut(std::move(segments), 196,
                                    qs(MeasuredSize::text(summary.total, summary.totalIsLowerBound)),
                                    qs(std::string(DuskmapMeasure::caption)));

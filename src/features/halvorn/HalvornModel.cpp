@@ -25,9 +25,9 @@
 #include "shell/AppEnvironment.h"
 #include "shell/AuthModel.h"
 #include "shell/CleanNotices.h"
+#include "shell/OwnedFuture.h"
 #include "shell/ScanRunModel.h"
 #include "shell/TrashCategory.h"
-#include "shell/WhenReady.h"
 #include "shell/WorkOutcome.h"
 #include "ui/sheets/AccessRequestFlow.h"
 
@@ -570,7 +570,7 @@ void HalvornModel::setSummarizer(Summarizer summarizer)
     m_summaryAskedFor.reset();
 }
 
-void HalvornModel::askModelForSummary()
+QCoro::Task<> HalvornModel::askModelForSummary()
 {
     if (m_summaryStop)
         m_summaryStop->request_stop(); // an answer for older facts is no longer wanted
@@ -578,7 +578,7 @@ void HalvornModel::askModelForSummary()
     // The caller announces the change, spinner included.
     m_isGeneratingSummary = false;
     if (!m_summarizer || !m_healthSnapshot)
-        return;
+        co_return;
     m_summaryAskedFor = summaryFacts(*m_healthSnapshot);
     auto stop = std::make_shared<std::stop_source>();
     m_summaryStop = stop;
@@ -595,17 +595,15 @@ void HalvornModel::askModelForSummary()
             return std::nullopt; // no server, no agreement, a time-out: the template stays
         }
     });
-    whenReady(this, future, [this, generation](const QFuture<std::optional<std::string>>& done) {
-        if (generation != m_summaryGeneration)
-            return; // a newer request owns the spinner
-        const std::optional<std::string> text = done.isCanceled() ? std::nullopt : done.result();
-        m_isGeneratingSummary = false;
-        if (text) {
-            m_summaryText = *text;
-            m_summaryIsFromModel = true;
-        }
-        emit changed();
-    });
+    const auto answer = co_await OwnedFuture(this, future);
+    if (!answer || generation != m_summaryGeneration)
+        co_return; // the page went, or a newer request owns the spinner
+    m_isGeneratingSummary = false;
+    if (*answer) {
+        m_summaryText = **answer;
+        m_summaryIsFromModel = true;
+    }
+    emit changed();
 }
 
 DeviceHealthSnapshot HalvornModel::currentHealthSnapshot() const

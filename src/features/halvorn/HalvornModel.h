@@ -250,7 +250,7 @@ private:
     // What the writer was last asked about: the snapshot without the disk's free space, which
     // moves on its own between visits.
     std::optional<DeviceHealthSnapshot> m_summaryAskedFor;
-    void askModelForSummary();
+    QCoro::Task<> askModelForSummary();
 };
 
 } // namespace varnelle

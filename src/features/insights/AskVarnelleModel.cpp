@@ -5,37 +5,15 @@
 #include "core/insights/AiReportStore.h"
 #include "core/settings/AppConfig.h"
 #include "core/text/PlainError.h"
-#include "shell/WhenReady.h"
+#include "shell/OwnedFuture.h"
+#include "shell/WorkOutcome.h"
 #include "ui/page/SectionPageMode.h"
 
-#include <QPointer>
 #include <QtConcurrent>
 
 namespace varnelle {
 
 namespace {
-
-// What a worker hands back: a result, or the sentence of its failure.
-template <typename T> struct Outcome {
-    std::optional<T> value;
-    std::string failure;
-    bool cancelled = false;
-};
-
-template <typename T, typename Work> Outcome<T> attempt(Work work)
-{
-    Outcome<T> outcome;
-    try {
-        outcome.value = work();
-    } catch (const CancellationError&) {
-        outcome.cancelled = true;
-    } catch (const PlainLanguageError& error) {
-        outcome.failure = error.description();
-    } catch (const std::exception& error) {
-        outcome.failure = error.what();
-    }
-    return outcome;
-}
 
 std::string describe(const std::string& failure, std::string_view action)
 {
@@ -109,48 +87,42 @@ void AskVarnelleModel::setDraft(const QString& text)
     emit changed();
 }
 
-void AskVarnelleModel::refreshAvailability()
+QCoro::Task<> AskVarnelleModel::refreshAvailability()
 {
     if (m_checking)
-        return;
+        co_return;
     if (!m_deps.assistant) {
         const auto none =
             VarnelleAIAvailability::unavailable(std::string(DeviceAIService::noServerText));
         if (m_availability == none)
-            return;
+            co_return;
         m_availability = none;
         emit changed();
-        return;
+        co_return;
     }
     m_checking = true;
-    QPointer<AskVarnelleModel> self(this);
-    auto assistant = m_deps.assistant;
-    const auto stop = m_stop.get_token();
-    whenReady(
-        this, QtConcurrent::run([assistant, stop] {
-            return attempt<VarnelleAIAvailability>([&] { return assistant->availability(stop); });
-        }),
-        [self](QFuture<Outcome<VarnelleAIAvailability>> future) {
-            if (!self)
-                return;
-            self->m_checking = false;
-            const auto outcome = future.result();
-            const auto availability = outcome.value
-                                          ? *outcome.value
-                                          : VarnelleAIAvailability::unavailable(
-                                                "The on-device assistant isn't ready right now.");
-            if (self->m_availability == availability)
-                return;
-            self->m_availability = availability;
-            emit self->changed();
-        });
+    auto future = QtConcurrent::run([assistant = m_deps.assistant, stop = m_stop.get_token()] {
+        return captureWork<VarnelleAIAvailability>([&] { return assistant->availability(stop); });
+    });
+    const auto outcome = co_await OwnedFuture(this, future);
+    if (!outcome)
+        co_return;
+    m_checking = false;
+    const auto availability =
+        outcome->value
+            ? *outcome->value
+            : VarnelleAIAvailability::unavailable("The on-device assistant isn't ready right now.");
+    if (m_availability == availability)
+        co_return;
+    m_availability = availability;
+    emit changed();
 }
 
-void AskVarnelleModel::send(const QString& text)
+QCoro::Task<> AskVarnelleModel::send(QString text)
 {
     const std::string question = DeviceAIService::trimmed(text.toStdString());
     if (question.empty() || m_isSending || !isUsable())
-        return;
+        co_return;
     m_draft.clear();
     m_errorMessage.reset();
     m_messages.push_back({QUuid::createUuid(), ChatMessage::Role::user, question});
@@ -165,26 +137,20 @@ void AskVarnelleModel::send(const QString& text)
         assistant->startChat(facts);
         m_sessionStarted = true;
     }
-    const auto stop = m_stop.get_token();
-    QPointer<AskVarnelleModel> self(this);
-    whenReady(this, QtConcurrent::run([assistant, question, facts, stop] {
-                  return attempt<std::string>(
-                      [&] { return assistant->sendChat(question, facts, stop); });
-              }),
-              [self](QFuture<Outcome<std::string>> future) {
-                  if (!self)
-                      return;
-                  const auto outcome = future.result();
-                  if (outcome.value)
-                      self->m_messages.push_back(
-                          {QUuid::createUuid(), ChatMessage::Role::assistant, *outcome.value});
-                  else if (!outcome.cancelled)
-                      self->m_errorMessage = describe(outcome.failure, askAction);
-                  self->m_isSending = false;
-                  emit self->changed();
-                  if (outcome.value)
-                      emit self->messageAdded();
-              });
+    auto future = QtConcurrent::run([assistant, question, facts, stop = m_stop.get_token()] {
+        return captureWork<std::string>([&] { return assistant->sendChat(question, facts, stop); });
+    });
+    const auto outcome = co_await OwnedFuture(this, future);
+    if (!outcome)
+        co_return;
+    if (outcome->value)
+        m_messages.push_back({QUuid::createUuid(), ChatMessage::Role::assistant, *outcome->value});
+    else if (!outcome->cancelled)
+        m_errorMessage = describe(outcome->error, askAction);
+    m_isSending = false;
+    emit changed();
+    if (outcome->value)
+        emit messageAdded();
 }
 
 void AskVarnelleModel::setFilter(const QString& filter)
@@ -246,11 +212,11 @@ std::string AskVarnelleModel::questionFor(const std::vector<ChatMessage>& messag
     return {};
 }
 
-void AskVarnelleModel::submitReport(const ChatMessage& target, const std::string& reason)
+QCoro::Task<> AskVarnelleModel::submitReport(ChatMessage target, std::string reason)
 {
     auto store = m_deps.reportStore;
     if (!store)
-        return;
+        co_return;
     if (m_reportTarget) {
         m_reportTarget.reset();
         emit changed();
@@ -265,21 +231,18 @@ void AskVarnelleModel::submitReport(const ChatMessage& target, const std::string
     report.platform = std::string(AppConfig::platformLabel);
 
     // The report goes out even if the page closes meanwhile; only its outcome needs the page.
-    QPointer<AskVarnelleModel> self(this);
-    whenReady(this, QtConcurrent::run([store, report] {
-                  return attempt<bool>([&] {
-                      store->submit(report, {});
-                      return true;
-                  });
-              }),
-              [self](QFuture<Outcome<bool>> future) {
-                  if (!self)
-                      return;
-                  const auto outcome = future.result();
-                  self->m_reportNotice = outcome.value ? std::string(reportThanks)
-                                                       : describe(outcome.failure, reportAction);
-                  emit self->changed();
-              });
+    auto future = QtConcurrent::run([store, report] {
+        return captureWork<bool>([&] {
+            store->submit(report, {});
+            return true;
+        });
+    });
+    const auto outcome = co_await OwnedFuture(this, future);
+    if (!outcome)
+        co_return;
+    m_reportNotice =
+        outcome->value ? std::string(reportThanks) : describe(outcome->error, reportAction);
+    emit changed();
 }
 
 void AskVarnelleModel::dismissReportNotice()

@@ -3,6 +3,7 @@
 #include "assistant/DeviceAIService.h"
 #include "features/insights/AssistantGrounding.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
 #include <QUuid>
@@ -78,9 +79,9 @@ public:
 
     // Intents.
     void setDraft(const QString& text);
-    void send(const QString& text);
+    QCoro::Task<> send(QString text);
     void submitDraft() { send(m_draft); }
-    void refreshAvailability();
+    QCoro::Task<> refreshAvailability();
     void setFilter(const QString& filter);
     void clearError();
     void runScan();
@@ -88,7 +89,7 @@ public:
     void beginReport(const QUuid& messageID);
     void cancelReport();
     // Sends the captured answer with the reason; the dialog may already have closed.
-    void submitReport(const ChatMessage& target, const std::string& reason);
+    QCoro::Task<> submitReport(ChatMessage target, std::string reason);
     void dismissReportNotice();
     // The page went away: the model's chat session ends; the conversation stays.
     void endChatSession();

@@ -4,7 +4,6 @@
 
 #include "core/scan/ScanEventCopy.h"
 #include "core/text/QtStrings.h"
-#include "shell/InstalledAppIcon.h"
 #include "features/sectionscan/ScanItemListModel.h"
 #include "features/sectionscan/ScanSectionPageModel.h"
 #include "features/sectionscan/WideCard.h"

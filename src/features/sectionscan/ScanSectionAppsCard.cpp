@@ -4,7 +4,6 @@
 #include "features/sectionscan/ScanSectionView.h"
 
 #include "core/text/QtStrings.h"
-#include "shell/InstalledAppIcon.h"
 #include "features/sectionscan/InstalledAppList.h"
 #include "features/sectionscan/WideCard.h"
 #include "monitor/RunningAppsModel.h"

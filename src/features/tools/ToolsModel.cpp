@@ -1,7 +1,5 @@
 #include "features/tools/ToolsModel.h"
 
-#include "shell/WhenReady.h"
-
 #include "core/base/AppNotificationCenter.h"
 #include "core/base/AppNotificationName.h"
 #include "core/base/Errors.h"
@@ -18,10 +16,9 @@
 #include "shell/ActivityRecording.h"
 #include "shell/AppEnvironment.h"
 #include "shell/CleanNotices.h"
-#include "shell/WhenReady.h"
+#include "shell/OwnedFuture.h"
 #include "ui/page/SectionPageMode.h"
 
-#include <QFutureWatcher>
 #include <QPointer>
 #include <QtConcurrent>
 
@@ -35,6 +32,7 @@ namespace {
 struct RunOutcome {
     std::optional<CleanupResult> result;
     std::string error;
+    bool cancelled = false;
     // The tool said in its own words why it stopped ("No Applications folder found to
     // re-register."): those reach the page as they are.
     bool ownReason = false;
@@ -79,6 +77,7 @@ ToolsModel::ToolsModel(AppEnvironment& env, QObject* parent)
 
 ToolsModel::~ToolsModel()
 {
+    m_runStop.request_stop();
     m_stop.request_stop();
 }
 
@@ -103,44 +102,45 @@ void ToolsModel::appear()
     emit changed();
 }
 
-void ToolsModel::load()
+QCoro::Task<> ToolsModel::load()
 {
     if (m_loading)
-        return;
+        co_return;
     m_loading = true;
-    auto engine = m_env.sharedEngine();
     // Listing the tools measures the Trash, which may take a while: never on this thread.
-    whenReady(this, QtConcurrent::run([engine] { return offeredTools(engine->availableTools()); }),
-              [this](QFuture<std::vector<ToolAction>> future) {
-                  m_loading = false;
-                  m_loaded = true;
-                  m_tools = future.result();
-                  emit changed();
-                  if (auto queued = std::exchange(m_queuedID, std::nullopt))
-                      runToolByID(*queued);
-              });
+    auto future = QtConcurrent::run(
+        [engine = m_env.sharedEngine()] { return offeredTools(engine->availableTools()); });
+    auto tools = co_await OwnedFuture(this, future);
+    if (!tools)
+        co_return;
+    m_loading = false;
+    m_loaded = true;
+    m_tools = std::move(*tools);
+    emit changed();
+    if (auto queued = std::exchange(m_queuedID, std::nullopt))
+        runToolByID(*queued);
 }
 
-void ToolsModel::refreshProtection()
+QCoro::Task<> ToolsModel::refreshProtection()
 {
     auto* watching = dynamic_cast<ProtectionWatching*>(&m_env.engine());
     if (!watching) {
         m_protectionOn = false;
         m_protectionMuted = false;
-        return;
+        co_return;
     }
     m_protectionOn = watching->isProtectionWatchEnabled();
-    auto engine = m_env.sharedEngine();
     // The notification check may wait for the session bus.
-    whenReady(this, QtConcurrent::run([engine] {
-                  auto* w = dynamic_cast<ProtectionWatching*>(engine.get());
-                  return w && w->notificationsAuthorized();
-              }),
-              [this, watching](QFuture<bool> authorized) {
-                  m_protectionOn = watching->isProtectionWatchEnabled();
-                  m_protectionMuted = m_protectionOn && !authorized.result();
-                  emit changed();
-              });
+    auto future = QtConcurrent::run([engine = m_env.sharedEngine()] {
+        auto* w = dynamic_cast<ProtectionWatching*>(engine.get());
+        return w && w->notificationsAuthorized();
+    });
+    const auto authorized = co_await OwnedFuture(this, future);
+    if (!authorized)
+        co_return;
+    m_protectionOn = watching->isProtectionWatchEnabled();
+    m_protectionMuted = m_protectionOn && !*authorized;
+    emit changed();
 }
 
 std::string ToolsModel::confirmationTitle(const ToolAction& tool)
@@ -268,67 +268,73 @@ void ToolsModel::runToolByID(const std::string& id)
         attemptRun(*tool);
 }
 
-void ToolsModel::run(ToolAction tool)
+QCoro::Task<> ToolsModel::run(ToolAction tool)
 {
     m_pendingTool.reset();
     m_running = tool.id;
     m_error.reset();
     m_notice.reset();
+    m_runStop = std::stop_source(); // this run's own: a Stop never reaches a later one
     emit changed();
 
-    auto engine = m_env.sharedEngine();
-    whenReady(this, QtConcurrent::run([engine, tool] {
-                  RunOutcome outcome;
-                  try {
-                      outcome.result = engine->run(tool, {});
-                  } catch (const PlainLanguageError& e) {
-                      outcome.error = e.description();
-                      outcome.ownReason = !outcome.error.empty();
-                  } catch (const std::exception& e) {
-                      outcome.error = e.what();
-                  }
-                  return outcome;
-              }),
-              [this, tool](QFuture<RunOutcome> future) {
-                  const RunOutcome outcome = future.result();
-                  if (!outcome.result) {
-                      m_error = outcome.ownReason
-                                    ? outcome.error
-                                    : PlainError::describe(outcome.error, "finish " + tool.title,
-                                                           deviceWord);
-                      m_running.reset();
-                      emit changed();
-                      emit runFinished();
-                      load(); // what is left to do may have changed
-                      return;
-                  }
-                  const CleanupResult result = *outcome.result;
-                  if (tool.id == ToolAction::emptyTrashID) {
-                      // Every Trash a result shows is gone, or, when some of it stayed,
-                      // re-measured.
-                      CleanedItems what = CleanedItems::emptiedTrash();
-                      what.trashEmptied = result.errors.empty();
-                      m_env.cleanNotices().announce(what);
-                  }
-                  m_lastResult = result;
-                  m_error = ToolRunOutcome::failureMessage(result, deviceWord);
-                  emit changed();
-                  ActivityEvent event = ActivityRecording::event(
-                      ActivityType::tuneup, Section::tools,
-                      ToolRunOutcome::activitySummary(tool.title, result), result.reclaimedBytes,
-                      result.removedItemCount, m_env.engine().deviceName());
-                  // The run ends once the record has been attempted.
-                  whenReady(this,
-                            ActivityRecording::record(m_env.activityStore(), std::move(event)),
-                            [this, result](QFuture<void>) {
-                                if (ToolRunOutcome::celebrates(result))
-                                    m_celebration = result;
-                                m_running.reset();
-                                emit changed();
-                                emit runFinished();
-                                load(); // an emptied Trash now has nothing to do
-                            });
-              });
+    auto future =
+        QtConcurrent::run([engine = m_env.sharedEngine(), tool, token = m_runStop.get_token()] {
+            RunOutcome outcome;
+            try {
+                outcome.result = engine->run(tool, token);
+            } catch (const CancellationError&) {
+                outcome.cancelled = true;
+            } catch (const PlainLanguageError& e) {
+                outcome.error = e.description();
+                outcome.ownReason = !outcome.error.empty();
+            } catch (const std::exception& e) {
+                outcome.error = e.what();
+            }
+            return outcome;
+        });
+    const auto outcome = co_await OwnedFuture(this, future);
+    if (!outcome)
+        co_return;
+    if (!outcome->result) {
+        // A stopped run that did nothing ends quietly: stopping is not a failure.
+        if (!outcome->cancelled)
+            m_error = outcome->ownReason ? outcome->error
+                                         : PlainError::describe(outcome->error,
+                                                                "finish " + tool.title, deviceWord);
+        m_running.reset();
+        emit changed();
+        emit runFinished();
+        load(); // what is left to do may have changed
+        co_return;
+    }
+    const CleanupResult result = *outcome->result;
+    if (tool.id == ToolAction::emptyTrashID) {
+        // Every Trash a result shows is gone, or, when some of it stayed, re-measured.
+        CleanedItems what = CleanedItems::emptiedTrash();
+        what.trashEmptied = result.errors.empty();
+        m_env.cleanNotices().announce(what);
+    }
+    m_lastResult = result;
+    m_error = ToolRunOutcome::failureMessage(result, deviceWord);
+    emit changed();
+    ActivityEvent event = ActivityRecording::event(
+        ActivityType::tuneup, Section::tools, ToolRunOutcome::activitySummary(tool.title, result),
+        result.reclaimedBytes, result.removedItemCount, m_env.engine().deviceName());
+    // The run ends once the record has been attempted.
+    auto recorded = ActivityRecording::record(m_env.activityStore(), std::move(event));
+    if (!co_await OwnedFuture(this, recorded))
+        co_return;
+    if (ToolRunOutcome::celebrates(result))
+        m_celebration = result;
+    m_running.reset();
+    emit changed();
+    emit runFinished();
+    load(); // an emptied Trash now has nothing to do
+}
+
+void ToolsModel::stopRun()
+{
+    m_runStop.request_stop();
 }
 
 void ToolsModel::dismissCelebration()
@@ -381,37 +387,39 @@ void ToolsModel::refreshHelper()
         helper->refreshHelperState();
 }
 
-void ToolsModel::freeInactiveMemory()
+QCoro::Task<> ToolsModel::freeInactiveMemory()
 {
     auto* helper = m_env.privilegedHelper();
     if (!helper || m_freeingMemory)
-        return;
+        co_return;
     const auto state = helperState();
     if (!state || state->kind != HelperState::Kind::ready)
-        return;
+        co_return;
     m_freeingMemory = true;
     m_memoryOutcome.reset();
     emit changed();
     // The call waits for the helper's answer: never on this thread.
-    const std::stop_token stop = m_stop.get_token();
-    whenReady(this, QtConcurrent::run([helper, stop]() -> std::optional<std::string> {
-                  try {
-                      helper->purgeMemory(stop);
-                      return std::nullopt;
-                  } catch (const CancellationError&) {
-                      return std::string();
-                  } catch (const PlainLanguageError& e) {
-                      return e.description();
-                  } catch (const std::exception& e) {
-                      return PlainError::describe(e.what(), "free inactive memory", deviceWord);
-                  }
-              }),
-              [this](QFuture<std::optional<std::string>> future) {
-                  const auto failure = future.result();
-                  m_freeingMemory = false;
-                  m_memoryOutcome = failure ? *failure : std::string(memoryFreedSentence);
-                  emit changed();
-              });
+    auto future = QtConcurrent::run(
+        // The engine is the helper's client: it stays alive while the call waits.
+        [helper, engine = m_env.sharedEngine(),
+         stop = m_stop.get_token()]() -> std::optional<std::string> {
+            try {
+                helper->purgeMemory(stop);
+                return std::nullopt;
+            } catch (const CancellationError&) {
+                return std::string();
+            } catch (const PlainLanguageError& e) {
+                return e.description();
+            } catch (const std::exception& e) {
+                return PlainError::describe(e.what(), "free inactive memory", deviceWord);
+            }
+        });
+    const auto failure = co_await OwnedFuture(this, future);
+    if (!failure)
+        co_return;
+    m_freeingMemory = false;
+    m_memoryOutcome = *failure ? **failure : std::string(memoryFreedSentence);
+    emit changed();
 }
 
 void ToolsModel::openDiskSpeed()

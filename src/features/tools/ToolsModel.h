@@ -6,6 +6,7 @@
 #include "core/settings/AppConfig.h"
 #include "ui/scan/OrbModel.h"
 
+#include <QCoroTask>
 #include <QObject>
 
 #include <optional>
@@ -70,6 +71,8 @@ public:
     void attemptRun(const ToolAction& tool);
     void confirmPending();
     void cancelPending();
+    // Asks the running tool to stop; the page is free again once it has.
+    void stopRun();
     // By identifier: served once the list is loaded; an unknown identifier does nothing.
     void runToolByID(const std::string& id);
     void dismissCelebration();
@@ -83,7 +86,7 @@ public:
     void refreshHelper();
     // Once the helper is installed, its card offers to free inactive memory: one request at
     // a time, its outcome said on the card until the next.
-    void freeInactiveMemory();
+    QCoro::Task<> freeInactiveMemory();
     bool isFreeingMemory() const { return m_freeingMemory; }
     const std::optional<std::string>& memoryOutcome() const { return m_memoryOutcome; }
     void openDiskSpeed();
@@ -107,11 +110,11 @@ signals:
     void runFinished();
 
 private:
-    void load();
-    void refreshProtection();
+    QCoro::Task<> load();
+    QCoro::Task<> refreshProtection();
     // Takes its own copy: the tool it is handed may belong to an orb action that the page
     // replaces when the run announces itself.
-    void run(ToolAction tool);
+    QCoro::Task<> run(ToolAction tool);
     const ToolAction* find(const std::string& id) const;
 
     AppEnvironment& m_env;
@@ -134,6 +137,8 @@ private:
     std::optional<std::string> m_memoryOutcome;
     // Stops a request still waiting for the helper when the page goes.
     std::stop_source m_stop;
+    // The run that goes now: requested on Stop and when the page goes.
+    std::stop_source m_runStop;
 };
 
 std::vector<ToolAction> offeredTools(const std::vector<ToolAction>& tools);

@@ -234,7 +234,7 @@ void ToolsView::rebuild()
 }
 
 QWidget* ToolsView::settingsCard(const std::string& symbol, const QString& title,
-                                   QWidget* explanation, QWidget* trailing)
+                                 QWidget* explanation, QWidget* trailing)
 {
     auto* card = new GlassCard(12, 16);
     auto* row = new QWidget(card);
@@ -259,7 +259,7 @@ QWidget* ToolsView::settingsCard(const std::string& symbol, const QString& title
 }
 
 QWidget* ToolsView::switchCard(const std::string& symbol, const QString& title,
-                                 QWidget* explanation, bool on, std::function<void(bool)> set)
+                               QWidget* explanation, bool on, std::function<void(bool)> set)
 {
     auto* toggle = new ToggleSwitch;
     toggle->setCheckable(true);
@@ -412,8 +412,8 @@ QWidget* ToolsView::buildSimple()
         const std::string id = t.id;
         tiles.emplace_back(qs(t.id), qs(t.name),
                            t.ready ? QStringLiteral("Ready") : QStringLiteral("Nothing to do"),
-                           t.ready ? 1.0 : 0.0, QStringLiteral("one tap"),
-                           c.rotation(t.palette), qs(t.hint), [model, id] {
+                           t.ready ? 1.0 : 0.0, QStringLiteral("one tap"), c.rotation(t.palette),
+                           qs(t.hint), [model, id] {
                                if (model)
                                    model->openInAdvanced(id);
                            });

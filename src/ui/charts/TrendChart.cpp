@@ -2,9 +2,9 @@
 
 #include "core/text/DateSkeleton.h"
 
-#include "ui/theme/AppFont.h"
 #include "ui/charts/HistoryChart.h"
 #include "ui/surfaces/PaintKit.h"
+#include "ui/theme/AppFont.h"
 
 #include <QPainter>
 

@@ -186,8 +186,8 @@ QRect ChapterTile::factRect(const QString& fact) const
 QSize ChapterTile::sizeHint() const
 {
     const double h = kTilePadding + QFontMetricsF(nameFont()).height() + kTileGap +
-                     QFontMetricsF(baseValueFont()).height() + kTileGap + ctm::barHeight + kTileGap +
-                     QFontMetricsF(factFont()).height() + 4 + kTilePadding;
+                     QFontMetricsF(baseValueFont()).height() + kTileGap + ctm::barHeight +
+                     kTileGap + QFontMetricsF(factFont()).height() + 4 + kTilePadding;
     return {static_cast<int>(ctm::minWidth), static_cast<int>(std::ceil(h))};
 }
 
@@ -259,8 +259,8 @@ void ChapterTile::paintEvent(QPaintEvent* event)
     if (lineIsDirty(y, baseFm.height())) {
         const PaintKit::FittedText& value = valueLine(m_content.value).fitted;
         // Shrunk text keeps the line's height and sits on the same baseline.
-        PaintKit::drawTextLine(p, QPointF(kTilePadding, y + baseFm.ascent()), value.text, value.font,
-                               c.fg);
+        PaintKit::drawTextLine(p, QPointF(kTilePadding, y + baseFm.ascent()), value.text,
+                               value.font, c.fg);
     }
     y += baseFm.height() + kTileGap;
 
@@ -274,7 +274,8 @@ void ChapterTile::paintEvent(QPaintEvent* event)
     const QFontMetricsF factFm(factFont());
     if (lineIsDirty(y, factFm.height() + 4)) {
         const QString fact = shownFact();
-        const QRectF factBox(kTilePadding, y, factFm.horizontalAdvance(fact) + 16, factFm.height() + 4);
+        const QRectF factBox(kTilePadding, y, factFm.horizontalAdvance(fact) + 16,
+                             factFm.height() + 4);
         p.fillPath(PaintKit::continuousRoundedRect(factBox, 6), c.bg);
         PaintKit::drawTextLine(p, QPointF(factBox.left() + 8, factBox.top() + 2 + factFm.ascent()),
                                fact, factFont(), c.faint);

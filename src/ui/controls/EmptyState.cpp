@@ -113,7 +113,8 @@ QSize EmptyState::sizeHint() const
 
 QSize EmptyState::minimumSizeHint() const
 {
-    return QSize(static_cast<int>(2 * kStatePadding + 80), static_cast<int>(2 * kStatePadding + kSymbolSize));
+    return QSize(static_cast<int>(2 * kStatePadding + 80),
+                 static_cast<int>(2 * kStatePadding + kSymbolSize));
 }
 
 void EmptyState::paintEvent(QPaintEvent*)

@@ -168,7 +168,8 @@ void SidebarItem::paintEvent(QPaintEvent*)
         p.fillPath(PaintKit::continuousRoundedRect(full, 8), bg);
 
     if (m_isSelected) {
-        const QRectF bar(kItemPadding, (height() - kItemBarHeight) / 2.0, kBarWidth, kItemBarHeight);
+        const QRectF bar(kItemPadding, (height() - kItemBarHeight) / 2.0, kBarWidth,
+                         kItemBarHeight);
         p.fillPath(PaintKit::continuousRoundedRect(bar, 2), c.accent);
     }
 

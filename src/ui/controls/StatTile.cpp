@@ -1,10 +1,10 @@
 #include "ui/controls/StatTile.h"
 
-#include "ui/theme/AppFont.h"
-#include "ui/text/Eyebrow.h"
 #include "ui/surfaces/GlassCard.h"
 #include "ui/surfaces/GlassSurface.h"
 #include "ui/surfaces/PaintKit.h"
+#include "ui/text/Eyebrow.h"
+#include "ui/theme/AppFont.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

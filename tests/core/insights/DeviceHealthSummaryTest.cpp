@@ -16,8 +16,9 @@ std::vector<Fact> summaryFacts(int n)
 }
 
 DeviceHealthSnapshot summarySnapshot(bool scanned, std::optional<std::int64_t> score,
-                              std::optional<HealthStatus> status, std::int64_t bytes = 0,
-                              std::int64_t items = 0, std::int64_t flagged = 0, int factCount = 0)
+                                     std::optional<HealthStatus> status, std::int64_t bytes = 0,
+                                     std::int64_t items = 0, std::int64_t flagged = 0,
+                                     int factCount = 0)
 {
     return DeviceHealthSnapshot(scanned, score, status, bytes, items, flagged, 10, 100,
                                 summaryFacts(factCount));

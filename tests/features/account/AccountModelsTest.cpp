@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 using namespace varnelle;
@@ -22,8 +23,10 @@ public:
     std::optional<AuthUser> currentUser() const override { return user; }
     AuthUser signInWithGoogle(std::stop_token stop) override
     {
+        ++browserWaits;
         while (!stop.stop_requested())
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ++browserWaitsStopped;
         throw CancellationError();
     }
     AuthUser signInWithApple(std::stop_token) override
@@ -58,6 +61,8 @@ public:
     std::optional<AuthUser> user;
     bool refuseSignOut = false;
     bool stale = false;
+    std::atomic<int> browserWaits{0};
+    std::atomic<int> browserWaitsStopped{0};
 };
 
 // A store whose reads wait until the test releases them, so loads can overlap.
@@ -134,6 +139,26 @@ TEST(AuthModelTest, SignInOutcomesAndQuietCancellation)
     EXPECT_EQ(model.currentUser()->email, "ada@example.test");
     EXPECT_FALSE(model.isPresentingSignIn());
     EXPECT_EQ(model.errorMessage(), std::nullopt);
+}
+
+// A sign-in waiting for the browser is stopped by the one that replaces it (whose outcome
+// lands) and by the model's going, which does not wait for it.
+TEST(AuthModelTest, AWaitingSignInIsStoppedByANewerOneAndByTheModelGoing)
+{
+    auto service = std::make_shared<ScriptedAuth>();
+    auto model = std::make_unique<AuthModel>(service);
+    model->signInWithGoogle();
+    ASSERT_TRUE(spinUntil([&] { return service->browserWaits == 1; }));
+    model->signIn("ada@example.test", "right-pass");
+    ASSERT_TRUE(spinUntil([&] { return service->browserWaitsStopped == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return !model->isWorking(); }));
+    EXPECT_EQ(model->currentUser()->email, "ada@example.test");
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+
+    model->signInWithGoogle();
+    ASSERT_TRUE(spinUntil([&] { return service->browserWaits == 2; }));
+    model.reset();
+    ASSERT_TRUE(spinUntil([&] { return service->browserWaitsStopped == 2; }));
 }
 
 TEST(AuthModelTest, AccountOperationsReportAsTheirOwn)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
 namespace varnelle {
 namespace {
 
@@ -181,6 +183,25 @@ TEST_F(DuskmapModelTest, LateDrillResultsNeverLandOnAnotherLevel)
     ASSERT_TRUE(spinUntil([&] { return breadcrumb() == library && !model.loadingName(); }));
     spinUntil([] { return false; }, 150); // the earlier answer, had it been kept, lands now
     EXPECT_EQ(breadcrumb(), library);
+}
+
+// The page goes while a drill runs: the drill is asked to stop, and its late answer reaches
+// nobody (nor is anything left waiting for it: the leak check at exit would see it).
+TEST(DuskmapDrill, ThePageGoingStopsTheDrill)
+{
+    auto engine = std::make_shared<DrillEngine>();
+    engine->holding = true;
+    engine->folders["/home/p/Library"] = level({folderItem("Mail", 900, "/home/p/Library")});
+    AppEnvironment env{test::scriptedServices(engine)};
+    auto model = std::make_unique<DuskmapModel>(env);
+    model->drill(folderItem("Library", 4000));
+    ASSERT_TRUE(spinUntil([&] { return engine->started() == 1; }));
+    EXPECT_FALSE(engine->tokens()[0].stop_requested());
+    model.reset();
+    EXPECT_TRUE(engine->tokens()[0].stop_requested());
+    engine->release("/home/p/Library");
+    QThreadPool::globalInstance()->waitForDone();
+    test::spinEventLoop(20);
 }
 
 TEST(DuskmapRoot, FailureEmptyAndUnavailable)

@@ -45,10 +45,11 @@ inline std::vector<ScanCategory> level(std::vector<ScanItem> items)
 class DrillEngine : public ShellEngine {
 public:
     bool supportsDuskmapDrillDown() const override { return drillDown; }
-    std::vector<ScanCategory> scanDuskmap(const std::string& path, std::stop_token) override
+    std::vector<ScanCategory> scanDuskmap(const std::string& path, std::stop_token stop) override
     {
         std::unique_lock lock(m_lock);
         ++m_started;
+        m_tokens.push_back(stop);
         m_wake.wait(lock, [&] { return !holding || m_released.count(path); });
         m_released.erase(path);
         auto failure = failures.find(path);
@@ -68,6 +69,12 @@ public:
         std::lock_guard lock(m_lock);
         return m_started;
     }
+    // The stop token each drill was given, in the order they started.
+    std::vector<std::stop_token> tokens() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_tokens;
+    }
 
     bool drillDown = true;
     bool holding = false;
@@ -79,6 +86,7 @@ private:
     std::condition_variable m_wake;
     std::multiset<std::string> m_released;
     int m_started = 0;
+    std::vector<std::stop_token> m_tokens;
 };
 
 } // namespace varnelle::test

@@ -23,22 +23,11 @@ using namespace varnelle::test;
 
 namespace {
 
-ScanItem item(std::string id, std::int64_t bytes, ItemKind kind = ItemKind::cache,
-              bool removable = true, bool byDefault = true)
-{
-    return foundItem(std::move(id), bytes, kind, removable, byDefault);
-}
-
-ScanCategory category(std::string id, std::vector<ScanItem> items,
-                      Section section = Section::cleanup)
-{
-    return foundCategory(std::move(id), std::move(items), section);
-}
-
 std::vector<ScanCategory> fixture()
 {
-    return {category("caches", {item("a", 1000), item("b", 2000, ItemKind::cache, true, false)}),
-            category("logs", {item("c", 4000, ItemKind::log)})};
+    return {foundCategory("caches", {foundItem("a", 1000),
+                                     foundItem("b", 2000, ItemKind::cache, true, false)}),
+            foundCategory("logs", {foundItem("c", 4000, ItemKind::log)})};
 }
 
 using AccessEngine = FolderGrantEngine<>;
@@ -80,9 +69,9 @@ TEST(ScanSectionPageModel, ShownIdlePageScansOnceAndFeedsLiveFindings)
         ~Gate() { open = true; }
     } gate;
     page.engine->script(Section::cleanup, [&gate](const auto& sink, auto) {
-        auto caches = category("caches", {});
+        auto caches = foundCategory("caches", {});
         sink(ScanEvent::categoryStarted(caches));
-        sink(ScanEvent::itemFound(item("a", 1000)));
+        sink(ScanEvent::itemFound(foundItem("a", 1000)));
         sink(ScanEvent::categoryUpdated("caches", 1, 1000));
         while (!gate.open)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -269,7 +258,8 @@ TEST(ScanSectionPageModel, NothingToRemoveIsDoneOnlyAfterACleanDidSomething)
         {"nothing found", Section::protection, {}, "Check protection"},
         {"nothing removable",
          Section::clutter,
-         {category("kept", {item("locked", 10, ItemKind::largeFile, false)}, Section::clutter)},
+         {foundCategory("kept", {foundItem("locked", 10, ItemKind::largeFile, false)},
+                        Section::clutter)},
          "Scan"},
         {"no apps", Section::applications, {}, "Scan"},
     };
@@ -294,7 +284,7 @@ TEST(ScanSectionPageModel, NothingToRemoveIsDoneOnlyAfterACleanDidSomething)
     // A clean that took the last removable item: now it is done.
     Page page;
     page.engine->script(Section::cleanup, [](const auto&, auto) {
-        return std::vector{category("c", {item("a", 9)})};
+        return std::vector{foundCategory("c", {foundItem("a", 9)})};
     });
     page.engine->cleanScript = [](const std::vector<ScanItem>&, auto) {
         CleanupResult r;
@@ -321,7 +311,7 @@ TEST(ScanSectionPageModel, PhotosLeftUnscannedOfferAccessAndScanAgainOnceGiven)
     Page<GatedEngine> page(Section::clutter, "Clean");
     page.engine->status = PhotosAccessStatus::denied; // answered: no question before the scan
     page.engine->script(Section::clutter, [](const auto&, auto) {
-        auto photos = category("photos", {}, Section::clutter);
+        auto photos = foundCategory("photos", {}, Section::clutter);
         photos.notScannedReason = "No access to the photo library";
         return std::vector<ScanCategory>{photos};
     });
@@ -396,21 +386,21 @@ TEST(LiveScanFeed, KeepsBoundedListsAndEmptiesOnlyForItsOwnSection)
 {
     LiveScanFeed feed(Section::cleanup);
     for (int i = 0; i < 100; ++i)
-        feed.apply(ScanEvent::itemFound(item("i" + std::to_string(i), i)));
+        feed.apply(ScanEvent::itemFound(foundItem("i" + std::to_string(i), i)));
     ASSERT_EQ(feed.items().size(), LiveScanFeed::maxItems);
-    feed.apply(ScanEvent::itemFound(item("i3", 999)));
+    feed.apply(ScanEvent::itemFound(foundItem("i3", 999)));
     EXPECT_EQ(feed.items()[3].bytes, 999);
-    EXPECT_FALSE(feed.apply(ScanEvent::itemFound(item("new", 1))));
+    EXPECT_FALSE(feed.apply(ScanEvent::itemFound(foundItem("new", 1))));
 
     for (int i = 0; i < 14; ++i)
         feed.apply(ScanEvent::scopeSkipped("/s" + std::to_string(i % 13),
                                            ScanScope::Exclusion::networkFilesystem));
     EXPECT_EQ(feed.skippedScopes().size(), LiveScanFeed::maxSkippedScopes);
 
-    feed.apply(ScanEvent::categoryStarted(category("caches", {})));
+    feed.apply(ScanEvent::categoryStarted(foundCategory("caches", {})));
     feed.apply(ScanEvent::categoryUpdated("caches", 2, 10));
-    feed.apply(ScanEvent::categoryStarted(category("caches", {})));
-    feed.apply(ScanEvent::categoryStarted(category("other", {}, Section::protection)));
+    feed.apply(ScanEvent::categoryStarted(foundCategory("caches", {})));
+    feed.apply(ScanEvent::categoryStarted(foundCategory("other", {}, Section::protection)));
     EXPECT_FALSE(feed.apply(ScanEvent::categoryUpdated("never", 1, 1)));
     ASSERT_EQ(feed.categories().size(), 1u);
     EXPECT_EQ(feed.categories()[0].itemCount, 2);
@@ -440,7 +430,7 @@ TEST(ScanSectionPageModel, WholeDeviceRunKeepsItsSinkAndHandsTheFeedBackWhenItEn
 
     // The run ends while the page is shown: the page's feed is back on the engine.
     page.env.scanRun().finishScan(0);
-    page.engine->scanEvents()(ScanEvent::categoryStarted(category("caches", {})));
+    page.engine->scanEvents()(ScanEvent::categoryStarted(foundCategory("caches", {})));
     EXPECT_EQ(runEvents, 1);
     ASSERT_TRUE(spinUntil([&] { return page.model.feed().categories().size() == 1; }));
 }
@@ -450,10 +440,11 @@ TEST(ScanSectionPageModel, WholeDeviceRunKeepsItsSinkAndHandsTheFeedBackWhenItEn
 TEST(ScanSectionPageModel, ProgramsStartingOrQuittingRefreshTheRunningApps)
 {
     Page<OpenAppsEngine> page(Section::applications, "Uninstall");
-    const auto gimp = item("gimp", 300'000'000, ItemKind::application);
+    const auto gimp = foundItem("gimp", 300'000'000, ItemKind::application);
     page.engine->script(Section::applications, [gimp](const auto&, auto) {
-        return std::vector<ScanCategory>{category(
-            "apps", {gimp, item("tool", 2'000, ItemKind::application)}, Section::applications)};
+        return std::vector<ScanCategory>{
+            foundCategory("apps", {gimp, foundItem("tool", 2'000, ItemKind::application)},
+                          Section::applications)};
     });
     ASSERT_NE(page.model.launches(), nullptr);
     page.engine->open(gimp.path, {41});

@@ -58,12 +58,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ScanItem item(std::string id, std::int64_t bytes, ItemKind kind = ItemKind::cache,
-              bool removable = true, bool byDefault = true)
-{
-    return foundItem(std::move(id), bytes, kind, removable, byDefault);
-}
-
 ScanCategory category(std::string id, std::string title, std::string icon,
                       std::vector<ScanItem> items, Section section)
 {
@@ -79,37 +73,39 @@ std::vector<ScanCategory> sample(Section s)
     switch (s) {
     case Section::protection:
         return {category("p.login", "Startup items", "power",
-                         {item("updater.desktop", 4'000, ItemKind::threat),
-                          item("syncthing.desktop", 2'000, ItemKind::loginItem, false)},
+                         {foundItem("updater.desktop", 4'000, ItemKind::threat),
+                          foundItem("syncthing.desktop", 2'000, ItemKind::loginItem, false)},
                          s),
                 category("p.traces", "Privacy traces", "eye.slash",
-                         {item("recently-used.xbel", 120'000, ItemKind::privacyTrace)}, s)};
+                         {foundItem("recently-used.xbel", 120'000, ItemKind::privacyTrace)}, s)};
     case Section::applications:
         return {category("apps", "Installed applications", "square.grid.2x2",
-                         {item("GIMP", 310'000'000, ItemKind::application),
-                          item("Inkscape", 180'000'000, ItemKind::application),
-                          item("<b>Bold</b> Editor", 42'000'000, ItemKind::application),
-                          item("Calculator", 2'000'000, ItemKind::application, false)},
+                         {foundItem("GIMP", 310'000'000, ItemKind::application),
+                          foundItem("Inkscape", 180'000'000, ItemKind::application),
+                          foundItem("<b>Bold</b> Editor", 42'000'000, ItemKind::application),
+                          foundItem("Calculator", 2'000'000, ItemKind::application, false)},
                          s)};
     case Section::clutter:
         return {
             category("c.dups", "Duplicates", "doc.on.doc",
-                     {item("holiday (copy).jpg", 4'200'000, ItemKind::duplicate, true, false)}, s),
+                     {foundItem("holiday (copy).jpg", 4'200'000, ItemKind::duplicate, true, false)},
+                     s),
             category("c.large", "Large files", "doc.viewfinder",
-                     {item("debian-12.iso", 3'900'000'000, ItemKind::largeFile, true, false)}, s)};
+                     {foundItem("debian-12.iso", 3'900'000'000, ItemKind::largeFile, true, false)},
+                     s)};
     case Section::cloudCleanup:
-        return {category("cloud.dropbox", "Dropbox cache", "icloud",
-                         {item("Dropbox/.dropbox.cache", 880'000'000, ItemKind::cloudCopy, false)},
-                         s)};
+        return {category(
+            "cloud.dropbox", "Dropbox cache", "icloud",
+            {foundItem("Dropbox/.dropbox.cache", 880'000'000, ItemKind::cloudCopy, false)}, s)};
     default:
         return {category("cleanup.userCaches", "App caches", "internaldrive",
-                         {item("thumbnails", 120'000'000), item("fontconfig", 2'400'000),
-                          item("pip", 640'000'000, ItemKind::devJunk)},
+                         {foundItem("thumbnails", 120'000'000), foundItem("fontconfig", 2'400'000),
+                          foundItem("pip", 640'000'000, ItemKind::devJunk)},
                          s),
                 category("cleanup.logs", "Logs", "doc.text",
-                         {item("xsession-errors", 28'000'000, ItemKind::log)}, s),
+                         {foundItem("xsession-errors", 28'000'000, ItemKind::log)}, s),
                 category("cleanup.trash", "Trash", "trash",
-                         {item("Trash", 900'000'000, ItemKind::trash, true, false)}, s)};
+                         {foundItem("Trash", 900'000'000, ItemKind::trash, true, false)}, s)};
     }
 }
 
@@ -275,9 +271,9 @@ TEST(ScanSectionView, AnItemsDescriptionWrapsWholeAndShortRowsKeepTheirHeight)
 {
     Screen screen(Section::cleanup);
     screen.engine->script(Section::cleanup, [](const auto&, auto) {
-        auto temp = item("hsperfdata_old", 3'000'000, ItemKind::temp);
+        auto temp = foundItem("hsperfdata_old", 3'000'000, ItemKind::temp);
         temp.detail = std::string(CleanupRoots::kTempDetail);
-        auto log = item("xsession-errors", 28'000'000, ItemKind::log);
+        auto log = foundItem("xsession-errors", 28'000'000, ItemKind::log);
         log.detail = std::string("Old session log.");
         return std::vector<ScanCategory>{category("cleanup.temp", "Abandoned Temporary Files",
                                                   "clock", {temp, log}, Section::cleanup)};
@@ -606,7 +602,7 @@ std::vector<ScanCategory> manyApps()
         {"Blender", 150'000'000},  {"Darktable", 90'000'000}, {"Kdenlive", 80'000'000},
         {"Calculator", 2'000'000}, {"Café Notes", 1'000'000}};
     for (const auto& [name, bytes] : named) {
-        auto i = item(name, bytes, ItemKind::application, std::string(name) != "Calculator");
+        auto i = foundItem(name, bytes, ItemKind::application, std::string(name) != "Calculator");
         i.detail = std::string(name) == "Krita" ? "Updates through Flathub"
                                                 : "Updates with the system's packages";
         apps.push_back(i);
@@ -1009,12 +1005,12 @@ TEST(ScanSectionView, AQuitFailureShowsInTheAdvancedLayer)
 TEST(ScanSectionView, AppsFoundDuringTheScanAppearAsCardsInAGrid)
 {
     Screen screen(Section::applications, ThemeColors::light());
-    auto gimp = item("GIMP", 4'096, ItemKind::application);
+    auto gimp = foundItem("GIMP", 4'096, ItemKind::application);
     gimp.isSizeMeasured = false;
     const std::vector<ScanItem> found = {
-        gimp, item("Inkscape", 180'000'000, ItemKind::application),
-        item("<b>Bold</b> Editor", 42'000'000, ItemKind::application),
-        item("Calculator", 2'000'000, ItemKind::application, false)};
+        gimp, foundItem("Inkscape", 180'000'000, ItemKind::application),
+        foundItem("<b>Bold</b> Editor", 42'000'000, ItemKind::application),
+        foundItem("Calculator", 2'000'000, ItemKind::application, false)};
     screen.engine->script(Section::applications, [found](const auto& sink, std::stop_token stop) {
         auto c = category("apps", "Installed applications", "square.grid.2x2", found,
                           Section::applications);
@@ -1085,7 +1081,7 @@ TEST(ScanItemListModel, SecondLineKeepsItsKeyInformation)
         {"   ", Qt::ElideMiddle},
     };
     for (const auto& c : cases) {
-        auto i = item("updater", 0, ItemKind::threat);
+        auto i = foundItem("updater", 0, ItemKind::threat);
         i.detail = c.detail;
         EXPECT_EQ(ScanItemListModel::secondLineElision(i), c.mode) << c.detail.value_or("-");
     }

@@ -8,14 +8,10 @@ using namespace varnelle::SectionResults;
 
 namespace {
 
-ScanItem item(std::string id, std::int64_t bytes, ItemKind kind = ItemKind::cache,
-              bool removable = true, bool byDefault = true)
-{
-    return test::foundItem(std::move(id), bytes, kind, removable, byDefault);
-}
+using varnelle::test::foundItem;
 
 ScanCategory resultsCategory(std::string id, std::vector<ScanItem> items,
-                      std::optional<std::string> notScannedReason = std::nullopt)
+                             std::optional<std::string> notScannedReason = std::nullopt)
 {
     return test::foundCategory(std::move(id), std::move(items), Section::cleanup,
                                std::move(notScannedReason));
@@ -35,14 +31,16 @@ TEST(SectionVerdict, ReadsEachSectionsCase)
         {Section::cleanup, {}, "There's nothing left to clean.", "Varnelle looked"},
         // Review-only items: no safe bytes.
         {Section::cleanup,
-         {resultsCategory("big", {item("x", 5000, ItemKind::largeFile, true, false)})},
+         {resultsCategory("big", {foundItem("x", 5000, ItemKind::largeFile, true, false)})},
          "5\u00A0KB can be removed after a look.",
          "Nothing here is safe"},
         // Four categories of safe bytes: the three largest, largest first, ties in order.
         {Section::cleanup,
-         {resultsCategory("A", {item("a", 1000)}), resultsCategory("B", {item("b", 3000)}),
-          resultsCategory("C", {item("c", 3000)}), resultsCategory("D", {item("d", 2000)}),
-          resultsCategory("R", {item("r", 7000, ItemKind::largeFile, true, false)})},
+         {resultsCategory("A", {foundItem("a", 1000)}),
+          resultsCategory("B", {foundItem("b", 3000)}),
+          resultsCategory("C", {foundItem("c", 3000)}),
+          resultsCategory("D", {foundItem("d", 2000)}),
+          resultsCategory("R", {foundItem("r", 7000, ItemKind::largeFile, true, false)})},
          "You can safely free up 9\u00A0KB.",
          "That's"},
         {Section::protection,
@@ -50,13 +48,14 @@ TEST(SectionVerdict, ReadsEachSectionsCase)
          "Nothing suspicious turned up.",
          "This scan flagged 0 startup and privacy items worth a look."},
         {Section::protection,
-         {resultsCategory("p", {item("t", 1, ItemKind::threat), item("v", 1, ItemKind::privacyTrace),
-                         item("l", 1, ItemKind::loginItem, false)})},
+         {resultsCategory("p", {foundItem("t", 1, ItemKind::threat),
+                                foundItem("v", 1, ItemKind::privacyTrace),
+                                foundItem("l", 1, ItemKind::loginItem, false)})},
          "1 startup item looks suspicious.",
          "This scan flagged 3 startup and privacy items worth a look. 1 privacy trace can be "
          "cleared. 1 background item is listed for you to review."},
         {Section::applications,
-         {resultsCategory("apps", {item("Zed", 0, ItemKind::application)})},
+         {resultsCategory("apps", {foundItem("Zed", 0, ItemKind::application)})},
          "1 app is installed here.",
          "Together they hold 0\u00A0bytes"},
         {Section::clutter,
@@ -64,7 +63,7 @@ TEST(SectionVerdict, ReadsEachSectionsCase)
          "Needs Photos access to check for clutter there.",
          "Varnelle found no duplicates"},
         {Section::clutter,
-         {resultsCategory("dups", {item("d", 2000, ItemKind::duplicate)})},
+         {resultsCategory("dups", {foundItem("d", 2000, ItemKind::duplicate)})},
          "2\u00A0KB of files you already have twice.",
          "2\u00A0KB in total"},
     };
@@ -85,7 +84,8 @@ TEST(SectionTiles, NotScannedFirstThenTheLargestMeasured)
 {
     std::vector<ScanCategory> six;
     for (int i = 0; i < 6; ++i)
-        six.push_back(resultsCategory("m" + std::to_string(i), {item("i" + std::to_string(i), i * 100)}));
+        six.push_back(resultsCategory("m" + std::to_string(i),
+                                      {foundItem("i" + std::to_string(i), i * 100)}));
     auto t = tiles(six);
     ASSERT_EQ(t.size(), 4u);
     EXPECT_EQ(t[0].categoryId, "m5");
@@ -101,14 +101,15 @@ TEST(SectionTiles, NotScannedFirstThenTheLargestMeasured)
     EXPECT_EQ(t[2].categoryId, "m5");
 
     // No bytes at all: the value is the item count and the bar follows the counts.
-    t = tiles({resultsCategory("a", {item("x", 0), item("y", 0)}), resultsCategory("b", {item("z", 0)})});
+    t = tiles({resultsCategory("a", {foundItem("x", 0), foundItem("y", 0)}),
+               resultsCategory("b", {foundItem("z", 0)})});
     EXPECT_EQ(t[0].value, "2");
     EXPECT_EQ(t[0].fraction, 1.0);
     EXPECT_EQ(t[1].fraction, 0.5);
     EXPECT_EQ(t[1].fact, "1 item");
 
     // A category a clean emptied reads as a size, like every other byte figure.
-    t = tiles({resultsCategory("a", {item("x", 2'000)}), resultsCategory("emptied", {})});
+    t = tiles({resultsCategory("a", {foundItem("x", 2'000)}), resultsCategory("emptied", {})});
     ASSERT_EQ(t.size(), 2u);
     EXPECT_EQ(t[1].categoryId, "emptied");
     EXPECT_EQ(t[1].value, "0\u00A0bytes");
@@ -124,10 +125,11 @@ TEST(SectionTiles, NotScannedFirstThenTheLargestMeasured)
 TEST(AdvancedList, FiltersSortsAndCountsChips)
 {
     const std::vector<ScanCategory> categories{
-        resultsCategory("one", {item("b", 10, ItemKind::cache), item("A", 10, ItemKind::application),
-                         item("c", 30, ItemKind::log)}),
+        resultsCategory("one", {foundItem("b", 10, ItemKind::cache),
+                                foundItem("A", 10, ItemKind::application),
+                                foundItem("c", 30, ItemKind::log)}),
         resultsCategory("empty", {}),
-        resultsCategory("skipped", {item("s", 1, ItemKind::photoLibrary)}, "no access"),
+        resultsCategory("skipped", {foundItem("s", 1, ItemKind::photoLibrary)}, "no access"),
     };
     auto all = filteredCategories(categories, "nonsense", "whatever");
     ASSERT_EQ(all.size(), 2u);          // the empty category has no card

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
 #include <condition_variable>
+#include <latch>
 
 namespace varnelle {
 namespace {
@@ -30,18 +33,26 @@ ToolAction tool(std::string id, std::string title, bool destructive,
             .estimatedBytes = estimate};
 }
 
-// Tools that run by script, each run held until the test lets it go.
+// Tools that run by script, each run held until the test lets it go, or, `untilStopped`,
+// until its stop token is stopped.
 class ToolEngine : public test::ShellEngine {
 public:
     std::vector<ToolAction> availableTools() const override
     {
         ++listings;
+        if (listingGate)
+            listingGate->wait();
         return list;
     }
-    CleanupResult run(const ToolAction& t, std::stop_token) override
+    CleanupResult run(const ToolAction& t, std::stop_token stop) override
     {
         std::unique_lock lock(m_lock);
         ran.push_back(t.id);
+        if (untilStopped) {
+            m_wake.wait(lock, stop, [] { return false; });
+            ++stopsSeen;
+            throw CancellationError();
+        }
         m_wake.wait(lock, [&] { return !holding || m_released > 0; });
         if (m_released > 0)
             --m_released;
@@ -67,11 +78,15 @@ public:
     CleanupResult result;
     std::optional<std::string> failure;
     bool holding = false;
+    bool untilStopped = false;
+    std::atomic<int> stopsSeen{0};
     mutable std::atomic<int> listings{0};
+    // When set, each listing waits until it is counted down.
+    std::shared_ptr<std::latch> listingGate;
 
 private:
     mutable std::mutex m_lock;
-    std::condition_variable m_wake;
+    std::condition_variable_any m_wake;
     std::vector<std::string> ran;
     int m_released = 0;
 };
@@ -252,6 +267,53 @@ TEST_F(ToolsModelTest, TheOrbStartsAToolWhoseIntentTheStartReplaces)
     ASSERT_EQ(store->events().size(), 1u);
     EXPECT_EQ(store->events()[0].summary,
               "Ran Fix Website Loading: " + formattedBytes(4096) + " reclaimed");
+}
+
+// Stop and the page's going both reach the running tool through its stop token. A stopped run
+// that did nothing ends quietly (no failure, nothing recorded) and frees the page; a page that
+// went is called by nothing that ends after it.
+TEST(ToolsStop, StopAndThePageGoingReachTheRunningTool)
+{
+    for (const bool pageGoes : {false, true}) {
+        SCOPED_TRACE(pageGoes ? "the page going" : "Stop");
+        auto engine = std::make_shared<ToolEngine>();
+        engine->untilStopped = true;
+        auto store = std::make_shared<test::RecordingStore>();
+        AppEnvironment env{test::scriptedServices(engine, store)};
+        auto model = std::make_unique<ToolsModel>(env);
+        model->appear();
+        ASSERT_TRUE(spinUntil([&] { return model->isLoaded(); }));
+        model->attemptRun(model->tools()[1]);
+        ASSERT_TRUE(spinUntil([&] { return engine->runs().size() == 1; }));
+        if (pageGoes) {
+            model.reset();
+        } else {
+            model->stopRun();
+            ASSERT_TRUE(spinUntil([&] { return !model->isRunning(); }));
+            EXPECT_FALSE(model->errorMessage());
+            EXPECT_FALSE(model->lastResult());
+        }
+        ASSERT_TRUE(spinUntil([&] { return engine->stopsSeen == 1; }));
+        QThreadPool::globalInstance()->waitForDone();
+        test::spinEventLoop(20);
+        EXPECT_TRUE(store->events().empty());
+    }
+}
+
+// The page goes while the list is still being read (a Trash that takes long to measure): the
+// listing ends afterwards with nobody to tell, and nothing waits for it past the page (the
+// leak check at exit finds anything left waiting).
+TEST(ToolsStop, ThePageGoesWhileTheListLoads)
+{
+    auto engine = std::make_shared<ToolEngine>();
+    engine->listingGate = std::make_shared<std::latch>(1);
+    AppEnvironment env{test::scriptedServices(engine)};
+    auto model = std::make_unique<ToolsModel>(env);
+    model->appear();
+    ASSERT_TRUE(spinUntil([&] { return engine->listings == 1; }));
+    model.reset();
+    engine->listingGate->count_down();
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 TEST(ToolsRequests, AToolAskedForBeforeThePageLoadedIsServedOnceLoaded)

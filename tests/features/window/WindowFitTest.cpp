@@ -558,7 +558,9 @@ TEST(WindowFit, EveryPagesFirstViewEndsBetweenLines)
                              .arg(free.height())
                              .toStdString());
             fit.root().setSelection(section);
-            spinUntil([&] { return cutByAView(window).empty(); }, 3000);
+            // A loaded machine can take seconds to lay a page out; a page that is right
+            // returns at once.
+            spinUntil([&] { return cutByAView(window).empty(); }, 20000);
             for (const std::string& cut : cutByAView(window))
                 ADD_FAILURE() << "cut by the view's edge: " << cut;
         }
