@@ -27,8 +27,8 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -38,8 +38,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -146,6 +144,16 @@ struct Peer {
     int input = -1; // the write end of the peer's standard input, held open while it runs
 };
 
+// Every process the bench starts ends with it, however it ends: one left behind would go on
+// loading the measuring cores, and would hold the bench lock it inherited for as long as it
+// ran (iftop, its input closed, spins a core at once). Called first in the new process;
+// false when the bench is already gone.
+bool endWithParent(pid_t parent)
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    return ::getppid() == parent;
+}
+
 // A peer's standard input is a pipe this process keeps open and never writes to, as a
 // terminal would be: iftop polls its input, and on /dev/null (end of file at once) that poll
 // returns at once, so it would spin on a core and the ratio would measure a busy loop.
@@ -158,16 +166,32 @@ Peer spawnPeer(const std::string& name, std::vector<std::string> args)
     int input[2];
     if (::pipe2(input, O_CLOEXEC) != 0)
         return {name, -1, -1};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    // Closed by a successful exec; a peer that could not start says so through it.
+    int started[2];
+    if (::pipe2(started, O_CLOEXEC) != 0) {
+        ::close(input[0]);
+        ::close(input[1]);
+        return {name, -1, -1};
+    }
+    const pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        if (endWithParent(parent) && quiet >= 0 && ::dup2(input[0], 0) == 0 &&
+            ::dup2(quiet, 1) == 1 && ::dup2(quiet, 2) == 2)
+            ::execvp(argv[0], argv.data());
+        const char failed = 1;
+        (void)!::write(started[1], &failed, 1);
+        ::_exit(127);
+    }
     ::close(input[0]);
+    ::close(started[1]);
+    char failed = 0;
+    if (pid > 0 && ::read(started[0], &failed, 1) > 0) {
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    ::close(started[0]);
     if (pid < 0) {
         ::close(input[1]);
         return {name, -1, -1};
@@ -188,12 +212,19 @@ double selfSeconds()
 int main(int argc, char** argv)
 {
     const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 60;
+    const pid_t self = ::getpid();
     const pid_t traffic = ::fork();
-    if (traffic == 0)
+    if (traffic == 0) {
+        if (!endWithParent(self))
+            ::_exit(0);
         trafficLoop();
+    }
     const pid_t churn = ::fork();
-    if (churn == 0)
+    if (churn == 0) {
+        if (!endWithParent(self))
+            ::_exit(0);
         churnLoop();
+    }
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
