@@ -71,7 +71,7 @@ NetworkView::NetworkView(NetworkMonitorModel::Dependencies deps, NetworkRateHist
     m_column->addWidget(header);
 
     m_tabBar = new QWidget;
-    auto* tabs = Layouting::Row{}.spacing(8).attachTo(m_tabBar);
+    Layouting::Row{}.spacing(8).attachTo(m_tabBar);
     if (!m_model->isAvailable()) {
         m_tabBar->setEnabled(false);
         auto* dim = new QGraphicsOpacityEffect(m_tabBar);
