@@ -1,4 +1,5 @@
 #include "features/tools/ToolsModel.h"
+#include "common/TestSupport.h"
 #include "core/base/AppNotificationCenter.h"
 #include "core/base/AppNotificationName.h"
 #include "core/capabilities/PrivilegedHelping.h"
