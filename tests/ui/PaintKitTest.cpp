@@ -94,6 +94,64 @@ TEST(PaintKitTest, InnerStrokesStayInsideTheShape)
     EXPECT_EQ(qAlpha(image.pixel(20, 20)), 0);
 }
 
+// A pick box copied from its kept image is the box stroked in place, pixel for pixel: wherever
+// it falls within a device pixel, under an opacity, a translation or a device pixel ratio, over
+// a background it blends with, and drawn again from the same image.
+TEST(PaintKitTest, KeptSmallOutlinesMatchTheOutlineStrokedInPlace)
+{
+    struct Case {
+        QPointF at;
+        qreal ratio;
+        double opacity;
+        QPointF translation;
+        QPen pen;
+    };
+    const QPen faint(QColor(120, 130, 140, 150), 1.5);
+    const std::vector<Case> cases{
+        {{20, 20}, 1, 1, {}, faint},
+        {{20.5, 31.5}, 1, 1, {}, faint},
+        {{21.25, 8.75}, 1, 0.4, {}, faint},
+        {{20, 20.5}, 1, 1, {3.5, 7}, faint},
+        {{20.5, 20.25}, 2, 1, {}, faint},
+        {{20, 20}, 2, 0.4, {1, 0.5}, QPen(QColor(200, 40, 40), 1)},
+    };
+    const auto draw = [](const Case& c, bool kept) {
+        QImage image(QSize(64, 64) * c.ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(c.ratio);
+        QPainter p(&image);
+        QLinearGradient ground(0, 0, 64, 64);
+        ground.setColorAt(0, QColor(20, 30, 200));
+        ground.setColorAt(1, QColor(240, 230, 20, 120));
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(QRectF(0, 0, 64, 64), ground);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(c.translation);
+        p.setOpacity(c.opacity);
+        const QRectF box(c.at, QSizeF(13, 13));
+        for (int twice = 0; twice < 2; ++twice) {
+            const QRectF where = box.translated(twice * 20, 0);
+            if (kept) {
+                PaintKit::strokeSmallRoundedRect(p, where, 3, c.pen);
+            } else {
+                p.setPen(c.pen);
+                p.drawRoundedRect(where, 3, 3);
+            }
+        }
+        return image;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.at.x() << "," << c.at.y() << " ratio " << c.ratio
+                                        << " opacity " << c.opacity);
+        const QImage inPlace = draw(c, false);
+        const QImage kept = draw(c, true);
+        EXPECT_NE(inPlace, draw({c.at, c.ratio, c.opacity, c.translation, QPen(Qt::NoPen)}, false))
+            << "the outline shows";
+        EXPECT_EQ(kept, inPlace);
+        EXPECT_EQ(draw(c, true), inPlace) << "drawn again from the kept image";
+    }
+}
+
 TEST(PaintKitTest, ShadowsAreBlurredSpreadOutAndCached)
 {
     PaintKit::clearShadowCache();

@@ -192,16 +192,24 @@ void NetworkView::updateByApp(const NetworkSnapshot& snapshot)
     const auto hidden = m_model->hiddenSelectionCount(apps);
     m_selectAll->setEnabled(!selectable.empty());
     m_selectNone->setEnabled(!selection.empty());
+    // Its colour says whether anything is picked; a reading that changed neither the words nor
+    // that leaves it as drawn.
     m_countText->setText(selectionCountText(selection.size(), hidden));
-    m_countText->update();
+    if (const bool picks = !selection.empty(); picks != m_countShowsPicks) {
+        m_countShowsPicks = picks;
+        m_countText->update();
+    }
     m_stopSelected->setEnabled(!selection.empty() && !m_model->isBatchStopping());
     const auto& failures = m_model->lastStopFailures();
     m_forceFailed->setVisible(!failures.empty());
     m_forceFailed->setEnabled(!m_model->isBatchStopping());
-    m_forceFailed->setToolTip(
+    // Setting a tip tells the button and its readers of a change, even to the same words.
+    const QString forceTip =
         failures.size() == 1
             ? "Ends the app that didn't stop politely. Anything unsaved in it is lost."
-            : "Ends the apps that didn't stop politely. Anything unsaved in them is lost.");
+            : "Ends the apps that didn't stop politely. Anything unsaved in them is lost.";
+    if (m_forceFailed->toolTip() != forceTip)
+        m_forceFailed->setToolTip(forceTip);
     m_didntStop->setVisible(!failures.empty());
     if (!failures.empty()) {
         QStringList names;

@@ -360,9 +360,8 @@ void NetworkAppDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
             SymbolCatalog::paint(*p, glyph, "checkmark.square.fill", colors.accentText);
         } else {
             // An empty box: an outline the size of the checked symbol.
-            p->setPen(QPen(colors.faint, 1.5));
-            p->setBrush(Qt::NoBrush);
-            p->drawRoundedRect(glyph.adjusted(1.5, 1.5, -1.5, -1.5), 3, 3);
+            PaintKit::strokeSmallRoundedRect(*p, glyph.adjusted(1.5, 1.5, -1.5, -1.5), 3,
+                                             QPen(colors.faint, 1.5));
         }
         p->restore();
         x += checkWidth + 12;

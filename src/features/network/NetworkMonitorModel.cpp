@@ -11,6 +11,7 @@
 #include "monitor/VitalsError.h"
 #include "shell/ActivityRecording.h"
 #include "shell/AppEnvironment.h"
+#include "shell/OwnedRun.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent>
@@ -206,9 +207,9 @@ QCoro::Task<> NetworkMonitorModel::refresh()
         setPhase(Phase::unavailable);
         co_return;
     }
-    QPointer<NetworkMonitorModel> self(this);
+    // A reading comes back in one wake-up of this thread, whatever it found.
     auto reading =
-        QtConcurrent::run([monitor = m_deps.monitor, stop = m_lifetime.get_token()]() -> Capture {
+        OwnedRun(this, [monitor = m_deps.monitor, stop = m_lifetime.get_token()]() -> Capture {
             try {
                 auto snapshot = monitor->captureNetworkSnapshot(stop);
                 return Capture{std::move(snapshot), {}, monitor->localTrafficRate()};
@@ -216,9 +217,10 @@ QCoro::Task<> NetworkMonitorModel::refresh()
                 return Capture{std::nullopt, PlainError::text(error), std::nullopt};
             }
         });
-    Capture capture = co_await reading;
-    if (!self)
+    auto read = co_await reading;
+    if (!read)
         co_return;
+    Capture capture = std::move(*read);
     if (capture.snapshot) {
         m_snapshot = std::move(capture.snapshot);
         m_localRate = capture.local;

@@ -261,6 +261,7 @@ private:
     ThemedButton* m_selectAll = nullptr;
     ThemedButton* m_selectNone = nullptr;
     ThemedText* m_countText = nullptr;
+    bool m_countShowsPicks = false; // as the count was last drawn: in `fg`, not `faint`
     ThemedButton* m_stopSelected = nullptr;
     ThemedButton* m_forceFailed = nullptr;
     ThemedText* m_didntStop = nullptr;

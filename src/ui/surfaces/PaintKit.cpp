@@ -187,6 +187,60 @@ QRegion roundedInterior(const QRectF& rect, double radius, double inset)
     return inside;
 }
 
+void strokeSmallRoundedRect(QPainter& painter, const QRectF& rect, double radius, const QPen& pen)
+{
+    const auto inPlace = [&] {
+        painter.save();
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(rect, radius, radius);
+        painter.restore();
+    };
+    constexpr double kLargest = 48;
+    const QTransform device = painter.deviceTransform();
+    const qreal ratio = device.m11();
+    if (device.type() > QTransform::TxScale || device.m22() != ratio ||
+        !keepsSurfaceImage(QSize(1, 1), ratio) ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
+        !(rect.width() > 0 && rect.height() > 0 && rect.width() <= kLargest &&
+          rect.height() <= kLargest) ||
+        !painter.testRenderHint(QPainter::Antialiasing) || pen.style() != Qt::SolidLine ||
+        pen.brush().style() != Qt::SolidPattern || pen.isCosmetic())
+        return inPlace();
+    // The image's corner sits on the device pixel a reach of the pen up and left of the
+    // outline's corner; the outline keeps its place within that pixel.
+    const double reach = std::ceil(pen.widthF() / 2 + 1);
+    const QPointF corner = device.map(rect.topLeft()) - QPointF(reach, reach) * ratio;
+    const QPointF pixel(std::floor(corner.x()), std::floor(corner.y()));
+    const QPointF within = (corner - pixel) / ratio;
+    struct Look {
+        QPen pen;
+        double radius = 0;
+        QSizeF size;
+        double opacity = 1;
+        qreal ratio = 1;
+        QPointF within;
+        bool operator==(const Look&) const = default;
+    };
+    const Look look{pen, radius, rect.size(), painter.opacity(), ratio, within};
+    static SurfaceImageCache<Look> images;
+    const QSize size(pixelExtent(rect.width() + 2 * reach + 1),
+                     pixelExtent(rect.height() + 2 * reach + 1));
+    const QImage image = images.image(look, size, ratio, [&](QPainter& kept) {
+        kept.setRenderHint(QPainter::Antialiasing);
+        kept.setOpacity(look.opacity);
+        kept.setPen(pen);
+        kept.setBrush(Qt::NoBrush);
+        kept.drawRoundedRect(QRectF(within + QPointF(reach, reach), rect.size()), radius, radius);
+    });
+    // Copied at its own size onto whole device pixels: a plain blend of what the outline's
+    // antialiasing gave, with the painter's opacity already in it.
+    painter.save();
+    painter.setOpacity(1);
+    painter.drawImage(device.inverted().map(pixel), image);
+    painter.restore();
+}
+
 void strokeInside(QPainter& painter, const QRectF& rect, double radius, double width,
                   const QBrush& brush)
 {

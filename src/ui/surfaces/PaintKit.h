@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainterPath>
+#include <QPen>
 #include <QPointF>
 #include <QRectF>
 #include <QRegion>
@@ -91,6 +92,15 @@ private:
 // The whole pixels of a continuous rounded rectangle that lie surely inside it, at least
 // `inset` in from its straight edges and clear of the corners' bends.
 QRegion roundedInterior(const QRectF& rect, double radius, double inset = 0);
+
+// Strokes a small rounded rectangle (a pick box) with `pen`, antialiased, as drawRoundedRect
+// would, to the pixel. The antialiased edges of even a 16-pixel outline make more spans than
+// Qt's raster engine blends on one thread: stroked in place, every repaint would hand them to
+// its thread pool and wait, which costs many times the outline. So the outline is drawn once
+// into an image for each pen, radius, size, opacity, pixel ratio and place within a device
+// pixel, and copied. Drawn in place where a copy could not match (a rotation or a fractional
+// scale, another composition mode, a large shape). Interface thread only.
+void strokeSmallRoundedRect(QPainter& painter, const QRectF& rect, double radius, const QPen& pen);
 
 // Strokes the outline wholly inside the shape's edge: the shape is inset by half the width.
 void strokeInside(QPainter& painter, const QRectF& rect, double radius, double width,

@@ -407,6 +407,61 @@ TEST(NetworkPage, ARefreshDrawsAgainOnlyTheRowsThatChanged)
     EXPECT_EQ(painted.region.boundingRect(), drawn);
 }
 
+// Nor does it draw anything else of the card: the count of picks and the Force Quit button,
+// which it leaves as they were, are neither drawn again nor told of a change. A pick draws the
+// count again, in its other colour.
+TEST(NetworkPage, ARefreshLeavesTheCardAroundTheRowsAsItWasDrawn)
+{
+    Page page;
+    auto& model = page.view->model();
+    model.setTab(Tab::byApp);
+    page.settle();
+    auto* card = page.ui.root->findChild<QWidget*>("varnelle.network.byApp");
+    ASSERT_TRUE(card);
+    QAbstractButton* force = nullptr;
+    for (auto* b : card->findChildren<QAbstractButton*>())
+        if (b->text() == "Force Quit failed apps")
+            force = b;
+    ASSERT_TRUE(force);
+    struct TipChanges : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::ToolTipChange;
+            return false;
+        }
+    } tips;
+    force->installEventFilter(&tips);
+    test::PaintedRegion painted;
+    card->installEventFilter(&painted);
+    page.settle();
+    painted.region = {};
+
+    auto next = richSnapshot();
+    next.apps[1].downloadBytes += 1'000'000;
+    page.monitor->script = {next};
+    test::runToEnd(model.refresh());
+    page.settle();
+    const auto row = page.view->appRowIndex("Thunderbird");
+    ASSERT_TRUE(row);
+    auto* list = page.view->appList();
+    const QRect drawn = list->visualRect(page.view->appItems()->index(*row));
+    const QRect onCard(list->viewport()->mapTo(card, drawn.topLeft()), drawn.size());
+    EXPECT_EQ(painted.region.boundingRect(), onCard);
+    EXPECT_EQ(tips.count, 0);
+
+    painted.region = {};
+    page.view->selectAllVisibleApps();
+    page.settle();
+    ASSERT_FALSE(model.selection().empty());
+    QWidget* count = nullptr;
+    for (auto* text : card->findChildren<ThemedText*>())
+        if (text->text() == NetworkView::selectionCountText(model.selection().size(), 0))
+            count = text;
+    ASSERT_TRUE(count) << "the count says what is picked";
+    EXPECT_TRUE(painted.region.intersects(QRect(count->mapTo(card, QPoint()), count->size())));
+}
+
 // While the pointer is over the rows they hold still: a refresh updates them where they are,
 // drops the apps that left and adds new ones at the end; they sort again once it leaves.
 TEST(NetworkPage, AppRowsHoldStillUnderThePointer)
