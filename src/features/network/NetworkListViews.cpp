@@ -6,6 +6,7 @@
 #include "features/network/NetworkRows.h"
 #include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
+#include "ui/text/KeptTextLayout.h"
 #include "ui/text/OutsideText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ThemeColors.h"
@@ -41,13 +42,24 @@ int appLineHeight()
 }
 
 void drawText(QPainter& p, const QRectF& rect, const QString& text, const QFont& font,
-              const QColor& color, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter)
+              const QColor& color, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter,
+              KeptTextLayout* kept = nullptr)
 {
     p.setFont(font);
     p.setPen(color);
-    const QString shown =
-        QFontMetrics(font).elidedText(text, Qt::ElideRight, static_cast<int>(rect.width()));
-    p.drawText(rect, static_cast<int>(alignment | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
+    const int width = static_cast<int>(rect.width());
+    const int flags = static_cast<int>(alignment | Qt::AlignVCenter) | Qt::TextSingleLine;
+    if (!kept) {
+        p.drawText(rect, flags, QFontMetrics(font).elidedText(text, Qt::ElideRight, width));
+        return;
+    }
+    // Text that fits is drawn whole, as elidedText would leave it; measuring it shapes the words
+    // the draw then uses, and words drawn the last time are not shaped again.
+    const auto advance = kept->lineAdvance(font, p.layoutDirection(), text, true);
+    kept->draw(p, rect, flags,
+               advance && *advance <= width
+                   ? text
+                   : QFontMetrics(font).elidedText(text, Qt::ElideRight, width));
 }
 
 // The stop control: its symbol in `live`, or a turning arc while the stop runs.
@@ -261,6 +273,21 @@ NetworkAppDelegate::NetworkAppDelegate(const NetworkAppListModel& rows, QObject*
 {
 }
 
+std::array<KeptTextLayout, 6>& NetworkAppDelegate::keptTexts(const std::string& key) const
+{
+    // Rows that left the list leave their texts behind until the kept ones outnumber the rows
+    // well: then only the rows listed now keep theirs.
+    if (!m_texts.contains(key) &&
+        m_texts.size() >= 2 * static_cast<std::size_t>(m_rows.rowCount()) + 8) {
+        std::unordered_map<std::string, std::array<KeptTextLayout, 6>> listed;
+        for (const auto& row : m_rows.rows())
+            if (const auto it = m_texts.find(row.key); it != m_texts.end())
+                listed.emplace(row.key, std::move(it->second));
+        m_texts = std::move(listed);
+    }
+    return m_texts[key];
+}
+
 QRectF NetworkAppDelegate::checkRect(const QRect& rect)
 {
     return {double(rect.left()), double(rect.top()) + 8, double(checkWidth),
@@ -321,6 +348,7 @@ void NetworkAppDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const auto& r = m_rows.row(index.row());
     const bool canStop = m_rows.state().canStop;
     const QRectF rect(option.rect);
+    auto& texts = keptTexts(r.key);
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     drawRowChrome(*p, option, index, colors, r.isProcess ? 0.0 : 0.5);
@@ -333,11 +361,11 @@ void NetworkAppDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         const QString pid = QStringLiteral("pid ") + QString::number(process.pid);
         const double pidWidth = QFontMetricsF(caption).horizontalAdvance(pid) + 2;
         drawText(*p, QRectF(x, rect.top(), right - pidWidth - 12 - x, rect.height()),
-                 qs(process.name), caption, colors.muted);
+                 qs(process.name), caption, colors.muted, Qt::AlignLeft, &texts[0]);
         drawText(*p, QRectF(right - pidWidth, rect.top(), pidWidth, rect.height()), pid, caption,
-                 colors.faint);
+                 colors.faint, Qt::AlignLeft, &texts[1]);
         drawText(*p, QRectF(right + 12, rect.top(), 84, rect.height()), bytes(process.totalBytes()),
-                 AppFont::mono(), colors.muted, Qt::AlignRight);
+                 AppFont::mono(), colors.muted, Qt::AlignRight, &texts[2]);
         if (canStop && process.isTerminable)
             drawStop(*p, stopRect(option.rect), "stop.circle", r.isBusy, colors);
         else if (m_rows.state().refusal)
@@ -389,17 +417,19 @@ void NetworkAppDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const double namesWidth = std::max(0.0, valuesLeft - 12 - 8 - x);
     const double nameH = lineHeight(AppFont::body());
     const double textTop = lineTop + (lineH - nameH - 1 - lineHeight(AppFont::caption())) / 2;
-    drawText(*p, QRectF(x, textTop, namesWidth, nameH), qs(app.appName), AppFont::body(),
-             colors.fg);
+    drawText(*p, QRectF(x, textTop, namesWidth, nameH), qs(app.appName), AppFont::body(), colors.fg,
+             Qt::AlignLeft, &texts[0]);
     drawText(*p, QRectF(x, textTop + nameH + 1, namesWidth, lineHeight(AppFont::caption())),
              NetworkAppListModel::subtitle(app), AppFont::caption(),
-             NetworkAppListModel::subtitleIsLive(app) ? colors.live : colors.muted);
+             NetworkAppListModel::subtitleIsLive(app) ? colors.live : colors.muted, Qt::AlignLeft,
+             &texts[1]);
     const QRectF down(valuesLeft, lineTop, 76, lineH);
-    drawText(*p, down, bytes(app.downloadBytes), AppFont::mono(), colors.muted, Qt::AlignRight);
+    drawText(*p, down, bytes(app.downloadBytes), AppFont::mono(), colors.muted, Qt::AlignRight,
+             &texts[2]);
     drawText(*p, down.translated(76 + 12, 0), bytes(app.uploadBytes), AppFont::mono(), colors.muted,
-             Qt::AlignRight);
+             Qt::AlignRight, &texts[3]);
     drawText(*p, QRectF(down.left() + 2 * (76 + 12), lineTop, 84, lineH), bytes(app.totalBytes()),
-             AppFont::mono(), colors.fg, Qt::AlignRight);
+             AppFont::mono(), colors.fg, Qt::AlignRight, &texts[4]);
     if (canStop && app.isTerminable)
         drawStop(*p, QRectF(rect.right() + 1 - stopWidth, lineTop, stopWidth, lineH),
                  "stop.circle.fill", r.isBusy, colors);
@@ -430,7 +460,7 @@ void NetworkAppDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         drawText(*p,
                  QRectF(noteLeft, barTop + 3 + 4, rect.right() + 1 - stopWidth - noteLeft,
                         lineHeight(AppFont::caption())),
-                 qs(*r.note), AppFont::caption(), colors.warn);
+                 qs(*r.note), AppFont::caption(), colors.warn, Qt::AlignLeft, &texts[5]);
     }
     p->restore();
 }

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "ui/text/KeptTextLayout.h"
+
 #include <QListView>
 #include <QStyledItemDelegate>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QTimer;
@@ -95,7 +99,13 @@ public:
     }
 
 private:
+    // The texts of the row keyed `key`, by place: name, subtitle, down, up, total, note (a
+    // process row: name, pid, total). Kept from one paint to the next, so a row repainted for a
+    // changed figure shapes that figure's words alone.
+    std::array<KeptTextLayout, 6>& keptTexts(const std::string& key) const;
+
     const NetworkAppListModel& m_rows;
+    mutable std::unordered_map<std::string, std::array<KeptTextLayout, 6>> m_texts;
 };
 
 // The Processes list's rows: name over pid, connections and rate; bytes down and up; stop.

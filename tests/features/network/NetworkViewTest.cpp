@@ -561,6 +561,50 @@ TEST(NetworkPage, ExpandedAppsListTheirProcessesBusiestFirstAcrossRefreshes)
     EXPECT_TRUE(processesUnderSteam().empty());
 }
 
+// A row drawn again keeps its texts' shaped words from one paint to the next: what it draws
+// is what a delegate that never drew it draws, the first time, again after its figures and
+// name changed, with a long name cut short, and back to what it was.
+TEST(NetworkPage, RowsDrawnFromKeptTextsAreDrawnAsAFreshDelegateDrawsThem)
+{
+    Page page;
+    auto& model = page.view->model();
+    model.setTab(Tab::byApp);
+    page.settle();
+    auto* list = page.view->appList();
+    auto* kept = dynamic_cast<NetworkAppDelegate*>(list->itemDelegate());
+    ASSERT_TRUE(kept);
+    const auto paintRow = [&](const NetworkAppDelegate& delegate) {
+        const QModelIndex steam = page.view->appItems()->index(*page.view->appRowIndex("Steam"));
+        QImage image(list->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.rect = list->visualRect(steam);
+        option.widget = list;
+        delegate.paint(&painter, option, steam);
+        return image;
+    };
+    const auto show = [&](const NetworkSnapshot& snapshot) {
+        page.monitor->script = {snapshot};
+        test::runToEnd(model.refresh());
+        page.settle();
+    };
+    auto moved = richSnapshot();
+    moved.apps[2].downloadBytes += 7'000'000;
+    moved.apps[2].uploadBytes += 12'345;
+    auto renamed = moved;
+    renamed.apps[2].appName = "Steam " + std::string(200, 'W');
+    const std::vector<NetworkSnapshot> readings{richSnapshot(), moved, renamed, richSnapshot()};
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        SCOPED_TRACE(i);
+        show(readings[i]);
+        const QImage drawn = paintRow(*kept);
+        EXPECT_EQ(paintRow(*kept), drawn) << "drawn twice alike";
+        NetworkAppDelegate fresh(*page.view->appItems());
+        EXPECT_EQ(drawn, paintRow(fresh));
+    }
+}
+
 // The usage bar is its gradient alone, whatever colours the row's texts were drawn in.
 TEST(NetworkPage, TheUsageBarTakesNoColourFromTheTexts)
 {
