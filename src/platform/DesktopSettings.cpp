@@ -1,5 +1,7 @@
 #include "platform/DesktopSettings.h"
 
+#include "platform/GnomeSettings.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -8,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
-#include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
@@ -215,9 +216,8 @@ void DesktopSettings::readFallback()
 {
     // One desktop's settings, not a mix: KDE's file on KDE, GNOME's schema elsewhere.
     const bool kde = qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("KDE"));
-    const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    if (kde || gsettings.isEmpty()) {
+    if (kde || !platform::GnomeSettings::hasSchema("org.gnome.desktop.interface")) {
         watchFallback(config + QStringLiteral("/kdeglobals"));
         const QString kdeglobals = QStandardPaths::locate(QStandardPaths::GenericConfigLocation,
                                                           QStringLiteral("kdeglobals"));
@@ -231,27 +231,22 @@ void DesktopSettings::readFallback()
         set(prefs);
         return;
     }
-    // GNOME keeps its settings in dconf's database, which it rewrites on every change.
+    // GNOME keeps its settings in dconf's database, which it rewrites on every change. They are
+    // read here rather than by a `gsettings` process per key: three processes started beside
+    // the first frame cost more than the window's own start on a small machine.
     watchFallback(config + QStringLiteral("/dconf/user"));
     const std::pair<const char*, const char*> keys[] = {
         {"org.gnome.desktop.interface", "color-scheme"},
         {"org.gnome.desktop.interface", "enable-animations"},
         {"org.gnome.desktop.a11y.interface", "high-contrast"},
     };
+    DesktopPreferences next = m_current;
     for (const auto& [schema, key] : keys) {
-        auto* process = new QProcess(this);
-        const QString s = QString::fromLatin1(schema);
-        const QString k = QString::fromLatin1(key);
-        connect(process, &QProcess::finished, this, [this, process, s, k](int code) {
-            process->deleteLater();
-            if (code != 0)
-                return;
-            DesktopPreferences next = m_current;
-            if (applyGSettings(next, s, k, QString::fromUtf8(process->readAllStandardOutput())))
-                set(next);
-        });
-        process->start(gsettings, {QStringLiteral("get"), s, k});
+        if (const std::optional<std::string> value = platform::GnomeSettings::read(schema, key))
+            applyGSettings(next, QString::fromLatin1(schema), QString::fromLatin1(key),
+                           QString::fromStdString(*value));
     }
+    set(next);
 }
 
 void DesktopSettings::watchFallback(const QString& file)

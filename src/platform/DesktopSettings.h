@@ -17,7 +17,7 @@ namespace varnelle {
 
 // Reads the desktop's colour scheme, animation and contrast settings: from the settings
 // portal (org.freedesktop.portal.Settings) where one runs, following its SettingChanged
-// signal; otherwise from the desktop's own settings (kdeglobals on KDE, gsettings elsewhere),
+// signal; otherwise from the desktop's own settings (kdeglobals on KDE, GNOME's settings elsewhere),
 // read again whenever the desktop writes them.
 class DesktopSettings : public DesktopPreferencesSource {
     Q_OBJECT

@@ -1,5 +1,5 @@
 // The desktop settings reader against a real (private) D-Bus daemon with a small fake of the
-// settings portal, and against KDE's settings file when no portal answers.
+// settings portal, and against KDE's and GNOME's own settings when no portal answers.
 
 #include "platform/DesktopSettings.h"
 #include "ui/theme/AccessibilityPreferences.h"
@@ -174,6 +174,63 @@ TEST(DesktopPortalTest, WithoutAPortalKdeSettingsAreRead)
     EXPECT_EQ(first, ColorScheme::dark);
     EXPECT_TRUE(followed) << "the change on disk was not followed";
     EXPECT_GE(changes, 1);
+}
+
+// Sets an environment variable for the lifetime of the object, then puts back what was there.
+class EnvironmentVariable {
+public:
+    EnvironmentVariable(const char* name, const QByteArray& value)
+        : m_name(name), m_saved(qgetenv(name)), m_wasSet(qEnvironmentVariableIsSet(name))
+    {
+        qputenv(name, value);
+    }
+    ~EnvironmentVariable()
+    {
+        if (m_wasSet)
+            qputenv(m_name, m_saved);
+        else
+            qunsetenv(m_name);
+    }
+    EnvironmentVariable(const EnvironmentVariable&) = delete;
+    EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
+
+private:
+    const char* m_name;
+    QByteArray m_saved;
+    bool m_wasSet;
+};
+
+TEST(DesktopPortalTest, WithoutAPortalGnomeSettingsAreReadAndAMissingSchemaIsSkipped)
+{
+    PrivateBus bus;
+    ASSERT_TRUE(bus.isUp());
+    test::TempHome home;
+    // A computer with GNOME's interface settings, where the person chose a dark scheme and no
+    // animations, and without the accessibility schema: GIO ends a process that asks for a
+    // schema it lacks, so that one must be skipped, not read. GIO reads the folder of schemas
+    // once per process; nothing before this test in the process reads GNOME's settings.
+    const std::filesystem::path schemas = home.write(
+        "schemas/org.gnome.desktop.interface.gschema.xml",
+        "<schemalist>\n"
+        "  <schema id=\"org.gnome.desktop.interface\" path=\"/org/gnome/desktop/interface/\">\n"
+        "    <key name=\"color-scheme\" type=\"s\"><default>'prefer-dark'</default></key>\n"
+        "    <key name=\"enable-animations\" type=\"b\"><default>false</default></key>\n"
+        "  </schema>\n"
+        "</schemalist>\n").parent_path();
+    QProcess compile;
+    compile.start(QStringLiteral("glib-compile-schemas"),
+                  {QString::fromStdString(schemas.string())});
+    ASSERT_TRUE(compile.waitForFinished(test::childPatienceMs) && compile.exitCode() == 0)
+        << compile.readAllStandardError().toStdString();
+    EnvironmentVariable schemaDir("GSETTINGS_SCHEMA_DIR", QByteArray::fromStdString(schemas.string()));
+    EnvironmentVariable backend("GSETTINGS_BACKEND", "memory"); // the schemas' defaults
+    EnvironmentVariable desktopName("XDG_CURRENT_DESKTOP", "GNOME");
+
+    DesktopSettings desktop(bus.connect(QStringLiteral("lonely")));
+    desktop.start();
+    ASSERT_TRUE(test::spinUntil([&] { return desktop.current().reduceMotion; }));
+    EXPECT_EQ(desktop.current().colorScheme, ColorScheme::dark);
+    EXPECT_FALSE(desktop.current().reduceTransparency);
 }
 
 } // namespace

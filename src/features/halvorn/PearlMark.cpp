@@ -44,6 +44,27 @@ void drawFitted(QPainter& p, const QImage& image, const QRectF& frame)
     p.drawImage(target, image);
 }
 
+// The smallest rectangle of the image's pixels holding every pixel that is not fully
+// transparent; empty when there is none.
+QRect opaqueBounds(const QImage& image)
+{
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) == 0)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = y;
+        }
+    }
+    if (right < 0)
+        return {};
+    return {QPoint(left, top), QPoint(right, bottom)};
+}
+
 bool hasTurningArt()
 {
     return PearlMark::ballImage() && PearlMark::ensoImage();
@@ -228,7 +249,7 @@ const PearlMark::Layers& PearlMark::layers() const
         image.fill(Qt::transparent);
         return image;
     };
-    m_layers = Layers{key, blank(), QImage()};
+    m_layers = Layers{key, blank(), QImage(), QPointF()};
     {
         QPainter p(&m_layers.glow);
         p.setRenderHint(QPainter::Antialiasing);
@@ -246,15 +267,23 @@ const PearlMark::Layers& PearlMark::layers() const
     }
     // The mark itself never moves unless the ball turns: drawn once.
     if (!hasTurningArt()) {
-        m_layers.art = blank();
-        QPainter p(&m_layers.art);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRectF square((width() - m_size) / 2, (height() - m_size) / 2, m_size, m_size);
-        if (const auto& pearl = pearlImage())
-            drawFitted(p, *pearl, square);
-        else
-            BrandLogo::paint(p, square, colors().fg);
+        QImage art = blank();
+        {
+            QPainter p(&art);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            const QRectF square((width() - m_size) / 2, (height() - m_size) / 2, m_size, m_size);
+            if (const auto& pearl = pearlImage())
+                drawFitted(p, *pearl, square);
+            else
+                BrandLogo::paint(p, square, colors().fg);
+        }
+        const QRect covered = opaqueBounds(art);
+        if (!covered.isEmpty()) {
+            m_layers.art = art.copy(covered);
+            m_layers.art.setDevicePixelRatio(dpr);
+            m_layers.artAt = QPointF(covered.topLeft()) / dpr;
+        }
     }
     return m_layers;
 }
@@ -272,8 +301,9 @@ void PearlMark::paintEvent(QPaintEvent* event)
         p.setOpacity(level);
         p.drawImage(QPointF(0, 0), drawn.glow);
         p.setOpacity(1);
-        if (!drawn.art.isNull()) {
-            p.drawImage(QPointF(0, 0), drawn.art);
+        if (!hasTurningArt()) {
+            if (!drawn.art.isNull())
+                p.drawImage(drawn.artAt, drawn.art);
             return;
         }
         p.setRenderHint(QPainter::Antialiasing);

@@ -77,7 +77,10 @@ private:
     struct Layers {
         std::optional<LayerKey> key;
         QImage glow;
+        // Cut to the pixels the mark covers, with its corner at `artAt` (widget coordinates):
+        // each frame blends only those over the glow.
         QImage art;
+        QPointF artAt;
     };
     const Layers& layers() const;
 

@@ -53,8 +53,11 @@ public:
     static bool isOnScreen(const QWidget* widget);
 
     // While only values drawn in steps move (each with a frame handler that says when its next
-    // step is due), a step due at most this much after the soonest one shares its wake-up.
-    static constexpr int stepShareMs = 100;
+    // step is due), a step due at most this much after the soonest one shares its wake-up. With
+    // the frame handlers' 16 ms probe it stays below the quickest step of the ambient motions
+    // (the mark's glow at mid-breath, 160 ms), so a step that waits is drawn before the one
+    // after it is due: no value shows two steps at once, and every step is drawn.
+    static constexpr int stepShareMs = 140;
 
 private:
     friend class AnimatedValue;

@@ -226,7 +226,9 @@ TEST_F(OrbFixture, TheBreathingAndThePulseShareFrames)
 
 // Every step due is drawn at most the driver's shared window after it is due (and one look
 // ahead of the step's own finding), whichever values wait together: two orbs breathing and
-// pulsing out of phase give four clocks whose steps fall near each other in every order.
+// pulsing out of phase give four clocks whose steps fall near each other in every order. A step
+// that waits is drawn before the next one of its value is due: no wake-up shows a value two
+// steps on, which a person would see as a jump.
 TEST_F(OrbFixture, NoStepIsDrawnLaterThanTheSharedWindowAllows)
 {
     makeActive(RunPhase::idle().display({}, 0));
@@ -249,7 +251,7 @@ TEST_F(OrbFixture, NoStepIsDrawnLaterThanTheSharedWindowAllows)
     };
     const double allowed = (AnimationDriver::stepShareMs + 16 + 2) / 1000.0;
     double worst = 0, previous = ui.now;
-    int lateSteps = 0, drawnSteps = 0;
+    int lateSteps = 0, drawnSteps = 0, jumps = 0;
     const double end = ui.now + 30;
     while (ui.now < end) {
         const double start = ui.now, wait = ui.driver.frameIntervalMs() / 1000.0;
@@ -269,6 +271,8 @@ TEST_F(OrbFixture, NoStepIsDrawnLaterThanTheSharedWindowAllows)
             }
             if (due < 0)
                 continue;
+            ui.now = wake;
+            jumps += std::abs(step() - before) > 1;
             ++drawnSteps;
             worst = std::max(worst, wake - due);
             lateSteps += wake - due > allowed;
@@ -281,6 +285,7 @@ TEST_F(OrbFixture, NoStepIsDrawnLaterThanTheSharedWindowAllows)
     EXPECT_GT(drawnSteps, 200) << "both orbs breathe and pulse";
     EXPECT_EQ(lateSteps, 0) << "the latest step was drawn " << worst * 1000
                             << " ms after it was due";
+    EXPECT_EQ(jumps, 0) << "wake-ups that drew a value two steps on";
 }
 
 // The idle orb breathes forever; in a window the user is not looking at it rests, waking
