@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>
@@ -531,6 +532,26 @@ bool noneOpened(const TcpActivity& before, const TcpActivity& now)
            now.inUse4 <= before.inUse4 && now.inUse6 <= before.inUse6;
 }
 
+// Whether the tables held no socket but `known` ones when `activity` was read: `found`, the
+// sockets read since that are among `known` (each was open then, as it was before and still
+// is), are as many, family by family, as the tables held. A socket unknown to the reader and
+// open then would make the tables hold more. Sockets the dumps leave out but the tables count
+// (a connection not yet accepted, one closed by its holder and still closing) make them hold
+// more too, and a dump is taken: the safe side.
+bool holdsOnlyKnown(const TcpActivity& activity, const std::vector<TcpSocketCounters>& found,
+                    const std::vector<TcpSocketCounters>& known)
+{
+    std::unordered_set<std::uint64_t> cookies;
+    for (const auto& socket : known)
+        cookies.insert(socket.cookie);
+    std::uint64_t v4 = 0;
+    std::uint64_t v6 = 0;
+    for (const auto& socket : found)
+        if (socket.cookie && cookies.count(socket.cookie))
+            ++(socket.family == AF_INET6 ? v6 : v4);
+    return v4 == activity.inUse4 && v6 == activity.inUse6;
+}
+
 } // namespace
 
 std::optional<std::vector<TcpSocketCounters>> TcpSocketReader::read(int* error)
@@ -541,12 +562,32 @@ std::optional<std::vector<TcpSocketCounters>> TcpSocketReader::read(int* error)
     auto activity = m_activity();
     // A connection that waited to be accepted at the last dump gets its inode when it is,
     // and no counter moves then: only a dump finds it.
-    if (activity && m_lastActivity && noneOpened(*m_lastActivity, *activity) && !m_waiting &&
-        m_readsSinceDump + 1 < m_fullEvery) {
-        if (auto sockets = lookUp(*activity)) {
-            ++m_readsSinceDump;
-            m_lastActivity = activity;
-            return sockets;
+    if (activity && m_lastActivity && !m_waiting && m_readsSinceDump + 1 < m_fullEvery) {
+        // Connections made since need no dump when none of them was open any more as the
+        // counters were read: they opened and closed in between, as a dump would not list
+        // them either (their bytes come with the kernel's notices of what it freed). Where
+        // connections are open at every read (a program that keeps opening them), finding
+        // that out costs lookups on top of the dump, so after each such read a growing number
+        // of reads dump without asking, up to kMostSkips.
+        const bool quiet = noneOpened(*m_lastActivity, *activity);
+        const bool mayHoldOnlyKnown =
+            activity->inUse4 + activity->inUse6 <= m_sockets.size() && m_skips == 0;
+        if (!quiet && m_skips > 0)
+            --m_skips;
+        if (quiet || mayHoldOnlyKnown) {
+            const auto known = quiet ? std::vector<TcpSocketCounters>{} : m_sockets;
+            auto sockets = lookUp(*activity);
+            if (sockets && (quiet || holdsOnlyKnown(*activity, *sockets, known))) {
+                if (!quiet)
+                    m_nextSkips = 1;
+                ++m_readsSinceDump;
+                m_lastActivity = activity;
+                return sockets;
+            }
+            if (sockets && !quiet) {
+                m_skips = m_nextSkips;
+                m_nextSkips = std::min(2 * m_nextSkips, kMostSkips);
+            }
         }
     }
     return dump(activity, error);

@@ -126,10 +126,11 @@ struct TcpActivity {
 // same sockets. A dump walks a table with a bucket for every connection the machine could
 // hold, most of them empty; looking the listed sockets up one by one costs a fraction of that.
 // So the sockets are dumped whenever a counter says a socket may have been opened (a
-// connection made either way, or more sockets in the tables), a lookup fails, the counters
-// cannot be read, or `fullEvery` reads passed since the last dump; otherwise the known
-// sockets are looked up again. A known socket that closed just drops out: a dump would leave
-// it out too, and the listeners are then read afresh (see lookUp).
+// connection made either way, or more sockets in the tables) and the tables, as those counters
+// found them, held a socket the reader does not know, a lookup fails, the counters cannot be
+// read, or `fullEvery` reads passed since the last dump; otherwise the known sockets are looked
+// up again. A known socket that closed just drops out: a dump would leave it out too, and the
+// listeners are then read afresh (see lookUp).
 class TcpSocketReader {
 public:
     using ActivitySource = std::function<std::optional<TcpActivity>()>;
@@ -153,6 +154,11 @@ private:
     std::vector<TcpSocketKey> m_keys;
     std::optional<TcpActivity> m_lastActivity; // as read just before the sockets were
     bool m_waiting = false; // the last dump left out connections not yet accepted
+    // Reads whose counters moved that dump without first asking whether the tables hold only
+    // known sockets, and how many the next time that was asked in vain.
+    static constexpr int kMostSkips = 16;
+    int m_skips = 0;
+    int m_nextSkips = 1;
     int m_readsSinceDump = 0;
     std::uint64_t m_dumps = 0;
 };

@@ -730,6 +730,43 @@ TEST(TcpSocketReader, DumpsWhenTheCountersMoveAndEveryFewReads)
     EXPECT_EQ(blind.dumpCount(), 2u);
 }
 
+// Connections made and closed between two reads leave the tables, as the real counters find
+// them, holding only sockets the reader knows: the next read looks those up without a dump,
+// though the counters moved. One still open when the counters are read is dumped and found.
+TEST(TcpSocketReader, ConnectionsThatCameAndWentBetweenReadsCostNoDump)
+{
+    LoopbackPair steady;
+    ASSERT_TRUE(steady.ok()) << std::strerror(errno);
+    TcpSocketReader reader({}, 1000);
+    int error = 0;
+    ASSERT_TRUE(reader.read(&error)) << error;
+    // Other tests' sockets coming and going, and the passing pair's last close still under
+    // way, make a read dump now and then; after each such read a few dump without asking.
+    bool lookedUp = false;
+    for (int attempt = 0; attempt < 200 && !lookedUp; ++attempt) {
+        {
+            LoopbackPair passing;
+            ASSERT_TRUE(passing.ok()) << std::strerror(errno);
+        }
+        const auto dumpsBefore = reader.dumpCount();
+        const auto sockets = reader.read(&error);
+        ASSERT_TRUE(sockets) << error;
+        lookedUp = reader.dumpCount() == dumpsBefore;
+        if (lookedUp)
+            EXPECT_TRUE(find(*sockets, steady.client) && find(*sockets, steady.server) &&
+                        find(*sockets, steady.listener));
+    }
+    EXPECT_TRUE(lookedUp) << "every read dumped";
+
+    LoopbackPair open;
+    ASSERT_TRUE(open.ok()) << std::strerror(errno);
+    const auto dumpsBefore = reader.dumpCount();
+    const auto sockets = reader.read(&error);
+    ASSERT_TRUE(sockets) << error;
+    EXPECT_EQ(reader.dumpCount(), dumpsBefore + 1);
+    EXPECT_TRUE(find(*sockets, open.client) && find(*sockets, open.server));
+}
+
 // A connection whose handshake ended before a dump but that its listener accepts only after it
 // has no inode at that dump, and gets one later without any counter moving: the next read
 // dumps again and finds it.
