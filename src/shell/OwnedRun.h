@@ -32,7 +32,10 @@ namespace varnelle {
 // once the work ends, never inside the call that started it, even when the work was quicker.
 // What the work threw comes out of the co_await. When the owner goes first, the coroutine
 // resumes at once with nothing, from the owner's destruction; the work, which holds its own
-// copies of what it needs, ends on its own and calls no one.
+// copies of what it needs, ends on its own and calls no one. A flow that awaits this one
+// resumes then too, still inside that destruction, perhaps inside its parent's: it checks a
+// QPointer to the owner (already empty) before anything else, not one to the parent, which a
+// QPointer still shows while the parent's QWidget part deletes its children.
 template <typename T> class OwnedRun {
 public:
     template <typename Work>

@@ -147,6 +147,10 @@ QCoro::Task<> NetworkView::confirmStop(NetworkProcessUsage process, bool askFirs
 QCoro::Task<> NetworkView::stopAndNote(NetworkProcessUsage process)
 {
     QPointer<NetworkView> self(this);
+    // The model, this view's child, ends its flows at once when it goes, while this view is
+    // part way through its own teardown, where `self` still looks alive: the model is asked
+    // first.
+    QPointer<NetworkMonitorModel> model(m_model);
     std::optional<std::string> appID;
     if (m_model->snapshot())
         for (const auto& app : m_model->snapshot()->apps)
@@ -156,7 +160,7 @@ QCoro::Task<> NetworkView::stopAndNote(NetworkProcessUsage process)
     if (appID)
         m_notes.erase(*appID);
     co_await m_model->terminate(process);
-    if (!self)
+    if (!model || !self)
         co_return;
     // The outcome stands under the app's row as well as in the banner.
     if (appID && m_model->actionMessage())
