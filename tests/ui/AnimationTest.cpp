@@ -244,6 +244,99 @@ TEST_F(DriverTest, StepsDueCloseTogetherShareOneWakeUp)
     }
 }
 
+// A value that follows its own steps may be drawn up to the sharing window early as well as
+// late: the soonest step waits so that one wake-up also shows the steps due after it, as far as
+// twice the window. A frame handler's step is never shown early, so only the soonest waiting for
+// it lets it share.
+TEST_F(DriverTest, StepsShownEarlyShareTheWakeUpOfTheSoonest)
+{
+    const int share = AnimationDriver::stepShareMs;
+    struct Case {
+        const char* name;
+        std::vector<int> followedDueMs; // values following their own steps, due in multiples
+                                        // of their 16 ms look-ahead
+        std::vector<int> handlerDueMs;  // values with a frame handler
+        int expectedIntervalMs;
+    };
+    const Case cases[] = {
+        {"a lone value wakes when its step is due", {400}, {}, 400},
+        {"the soonest waits for a step that can be shown early", {208, 480}, {}, 480 - share},
+        {"not for one beyond twice the window", {208, 496}, {}, 208},
+        {"a frame handler's step, never shown early, lets the soonest wait for it",
+         {208},
+         {300},
+         300},
+        {"a frame handler's step beyond the window does not", {208}, {400}, 208},
+        {"a followed step lets a frame handler's soonest wait", {400}, {208}, 400 - share},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<AnimatedValue>> values;
+        for (const int due : c.followedDueMs) {
+            // Counts seconds; its step turns over at `due`.
+            auto value = std::make_unique<AnimatedValue>(&owner, 0.0, &driver);
+            value->setSteps(
+                [due](double seconds) { return seconds >= due / 1000.0 - 1e-4 ? 1L : 0L; }, [] {});
+            value->animateTo(60.0, Animation::linear(60).repeatForever(false));
+            values.push_back(std::move(value));
+        }
+        for (const int due : c.handlerDueMs) {
+            auto value = std::make_unique<AnimatedValue>(&owner, 0.0, &driver);
+            auto* raw = value.get();
+            value->setFrameHandler([raw, due] { raw->setFrameInterval(due); });
+            value->setFrameInterval(due);
+            value->animateTo(1.0, Animation::linear(60).repeatForever(true));
+            values.push_back(std::move(value));
+        }
+        ASSERT_TRUE(driver.isTicking());
+        EXPECT_EQ(driver.frameIntervalMs(), c.expectedIntervalMs);
+        values.clear();
+        EXPECT_FALSE(driver.isTicking());
+    }
+}
+
+// A value drawn in steps shows its next step when it is due or within the sharing window of
+// being due, one step a frame and in the value's own order: where a repeating motion turns, a
+// step shown early is kept while the value catches up with it, never taken back. After frames
+// that stalled it shows the value's own step at once instead of catching up step by step.
+TEST_F(DriverTest, AValueDrawnInStepsShowsEachStepOnceInItsOwnOrder)
+{
+    AnimatedValue value(&owner, 0.0, &driver);
+    int repaints = 0;
+    value.setSteps([](double v) { return std::lround(v * 4); }, [&] { ++repaints; });
+    const double start = now;
+    // Quarters of 0 … 1 and back, 1 s each way: the value reaches step 1 at 0.125 s, 2 at
+    // 0.375 s, 3 at 0.625 s and 4 at 0.875 s, then 3 again at 1.125 s and 2 at 1.375 s.
+    value.animateTo(1.0, Animation::linear(1.0).repeatForever(true));
+    EXPECT_EQ(value.shownStep(), 0);
+    struct Frame {
+        double at;
+        long shown;
+        const char* why;
+    };
+    const Frame frames[] = {
+        {0.05, 1, "due within the window: shown early"},
+        {0.06, 1, "the step after it is not within reach yet"},
+        {0.30, 2, "the next, again early"},
+        {0.55, 3, "and the next"},
+        {0.80, 4, "the top, early: the value itself is still at 3"},
+        {0.85, 4, "kept while the value catches up, not taken back to its 3"},
+        {1.00, 3, "on the way back, early again"},
+        {1.01, 3, "one step a frame"},
+        {1.30, 2, "and down"},
+        {1.90, 0, "stalled frames: the value's own step at once"},
+    };
+    for (const Frame& f : frames) {
+        SCOPED_TRACE(f.why);
+        now = start + f.at;
+        driver.tick();
+        EXPECT_EQ(value.shownStep(), f.shown) << "at " << f.at << " s";
+    }
+    EXPECT_EQ(repaints, 7) << "one repaint for each step shown";
+    value.set(0.5);
+    EXPECT_EQ(value.shownStep(), 2) << "still: the step of the value";
+}
+
 TEST_F(DriverTest, ADestroyedValueLeavesTheDriver)
 {
     {

@@ -91,10 +91,9 @@ PearlMark::PearlMark(double size, double glowDiameter, Tint tint, double glowOpa
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(QString());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_phase->setFrameHandler(
-        [this] { frame(m_phase, [this](double phase) { return glowStep(phase); }); });
-    m_spin->setFrameHandler(
-        [this] { frame(m_spin, [this](double degrees) { return spinStep(degrees); }); });
+    // Each repaints only when the step it shows moves on.
+    m_phase->setSteps([this](double phase) { return glowStep(phase); }, [this] { update(); });
+    m_spin->setSteps([this](double degrees) { return spinStep(degrees); }, [this] { update(); });
     m_phase->setPausedWhileAway(true);
     m_spin->setPausedWhileAway(true);
 }
@@ -152,6 +151,7 @@ void PearlMark::setMarkSize(double size, double glowDiameter)
         return;
     m_size = size;
     m_glowDiameter = glowDiameter;
+    m_spin->resetSteps(); // a step is a pixel at the rim of the new size
     updateGeometry();
     update();
 }
@@ -195,14 +195,20 @@ double PearlMark::glowLevel() const
 {
     if (!m_animated || m_breatheSeconds <= 0 || !m_phase->isAnimating())
         return 1.0;
-    return glowAt(m_phase->value());
+    return static_cast<double>(m_phase->shownStep()) / kGlowSteps;
 }
 
 double PearlMark::spinDegrees() const
 {
     if (!m_animated || !m_spin->isAnimating())
         return 0;
-    return std::fmod(m_spin->value(), 360.0);
+    if (!hasTurningArt())
+        return std::fmod(m_spin->value(), 360.0); // drawn nowhere: never stepped
+    if (m_size <= 0)
+        return 0;
+    // The angle whose rim has travelled the whole device pixels shown.
+    const double rim = static_cast<double>(m_spin->shownStep()) / devicePixelRatioF();
+    return std::fmod(rim / (std::numbers::pi * m_size) * 360.0, 360.0);
 }
 
 long PearlMark::glowStep(double phase) const
@@ -217,22 +223,6 @@ long PearlMark::spinStep(double degrees) const
         return 0;
     const double rim = std::fmod(degrees, 360.0) / 360.0 * std::numbers::pi * m_size;
     return std::lround(std::clamp(rim * devicePixelRatioF(), 0.0, 1e6));
-}
-
-void PearlMark::frame(AnimatedValue* value, const std::function<long(double)>& step)
-{
-    const std::pair<long, long> steps{m_phase->isAnimating() ? glowStep(m_phase->value()) : -1,
-                                      m_spin->isAnimating() ? spinStep(m_spin->value()) : -1};
-    if (steps != m_drawnSteps)
-        update();
-    // Sleep until this value's next visible step is due. Without the ball's artwork the angle
-    // is drawn nowhere, and never has a next step to look for.
-    constexpr int kLongestMs = 500;
-    if (value == m_spin && !hasTurningArt()) {
-        value->setFrameInterval(kLongestMs);
-        return;
-    }
-    value->setFrameInterval(value->msUntilStepChange(step, 16, kLongestMs));
 }
 
 const PearlMark::Layers& PearlMark::layers() const
@@ -290,8 +280,6 @@ const PearlMark::Layers& PearlMark::layers() const
 
 void PearlMark::paintEvent(QPaintEvent* event)
 {
-    m_drawnSteps = {m_phase->isAnimating() ? glowStep(m_phase->value()) : -1,
-                    m_spin->isAnimating() ? spinStep(m_spin->value()) : -1};
     QPainter p(this);
     const QRectF square((width() - m_size) / 2, (height() - m_size) / 2, m_size, m_size);
     const Layers& drawn = layers();

@@ -49,7 +49,8 @@ public:
     // first paint).
     QColor tint() const;
     std::optional<QColor> drawnTint() const;
-    // The glow's opacity factor (0.55 … 1) and the ball's angle in degrees, as drawn now.
+    // The glow's opacity factor (0.55 … 1) and the ball's angle in degrees, as drawn now: while
+    // they move, at the step shown, which may be a little ahead of the clock or behind it.
     double glowLevel() const;
     double spinDegrees() const;
 
@@ -70,7 +71,6 @@ private:
     static double glowAt(double phase);
     long glowStep(double phase) const;
     long spinStep(double degrees) const;
-    void frame(AnimatedValue* value, const std::function<long(double)>& step);
     // The glow at full strength and, unless the ball turns, the mark, drawn once for the
     // mark's size and colours.
     using LayerKey = std::tuple<double, double, QRgb, QRgb, qreal, QSize>;
@@ -93,7 +93,6 @@ private:
     // The breathing's phase (0 to 2 and round again: dim, lit, dim) and the ball's angle.
     AnimatedValue* m_phase;
     AnimatedValue* m_spin;
-    std::pair<long, long> m_drawnSteps{-1, -1};
     mutable Layers m_layers;
 };
 

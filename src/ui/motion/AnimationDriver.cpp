@@ -5,6 +5,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 
 namespace varnelle {
 
@@ -23,6 +24,9 @@ AnimationDriver::~AnimationDriver() = default;
 
 namespace {
 constexpr const char* kApplicationDriver = "varnelle-animation-driver";
+// A value following its steps looks for the next one every 16 ms, up to half a second ahead.
+constexpr int kProbeMs = 16;
+constexpr int kLongestLookMs = 500;
 } // namespace
 
 AnimationDriver& AnimationDriver::install(QCoreApplication& application)
@@ -77,45 +81,69 @@ bool AnimationDriver::isOnScreen(const QWidget* widget)
     return handle && handle->isExposed();
 }
 
-int AnimationDriver::wantedInterval() const
+AnimationDriver::Plan AnimationDriver::plan() const
 {
+    // Milliseconds until each value on screen wants a frame: a value drawn in steps that follows
+    // them itself says when its next step is due (late steps below zero), a value with a frame
+    // handler how long it sleeps, any other value every frame.
+    const auto dueMs = [](const AnimatedValue* v) {
+        return v->m_steps.of ? v->msUntilNextStep() : v->m_interval;
+    };
+    bool any = false, everyFrame = false, followsSteps = false;
     int soonest = 0;
-    bool everyFrame = false;
-    for (AnimatedValue* v : m_values) {
+    for (const AnimatedValue* v : m_values) {
         if (!v->wantsFrames())
             continue;
-        soonest = soonest == 0 ? v->m_interval : std::min(soonest, v->m_interval);
-        everyFrame = everyFrame || !v->m_frame;
+        const int due = dueMs(v);
+        soonest = any ? std::min(soonest, due) : due;
+        any = true;
+        everyFrame = everyFrame || (!v->m_frame && !v->m_steps.of);
+        followsSteps = followsSteps || v->m_steps.of;
     }
-    if (soonest == 0 || everyFrame)
-        return soonest; // 0: nothing on screen moves
-    // Only values drawn in steps move: their frame handlers repaint when a step is due. A step
-    // due a little after the soonest one is drawn in the same wake-up, and the soonest waits
-    // for it, as late as no one tells apart in motions of seconds.
-    int shared = soonest;
-    for (AnimatedValue* v : m_values)
-        if (v->m_interval > shared && v->m_interval <= soonest + stepShareMs && v->wantsFrames())
-            shared = v->m_interval;
-    return shared;
+    if (!any)
+        return {}; // nothing on screen moves
+    if (everyFrame)
+        return {std::max(16, soonest), 0};
+    // Only values drawn in steps move. The soonest step may wait up to the sharing window, and
+    // the wake-up draws every step it can reach: a step a frame handler finds due by then, and
+    // one a value following its steps may show that much early. It comes no later than the last
+    // of those needs, as late as no one tells apart in motions of seconds.
+    int wake = soonest;
+    for (const AnimatedValue* v : m_values) {
+        if (!v->wantsFrames())
+            continue;
+        const int due = dueMs(v);
+        if (v->m_steps.of && due <= soonest + 2 * stepShareMs)
+            wake = std::max(wake, due - stepShareMs);
+        else if (!v->m_steps.of && due <= soonest + stepShareMs)
+            wake = std::max(wake, due);
+    }
+    return {std::max(16, wake), followsSteps ? stepShareMs : 0};
+}
+
+void AnimationDriver::follow(const Plan& plan)
+{
+    m_reachMs = plan.reachMs;
+    if (plan.intervalMs == 0) {
+        m_timer.stop(); // what moves has gone out of sight (or rests): no wake-up to find out
+        return;
+    }
+    if (!m_timer.isActive() || m_timer.interval() != plan.intervalMs)
+        m_timer.start(plan.intervalMs);
 }
 
 void AnimationDriver::kick()
 {
     for (AnimatedValue* v : m_values)
         v->followPresence();
-    const int interval = wantedInterval();
-    if (interval == 0) {
-        m_timer.stop(); // what moves has gone out of sight (or rests): no wake-up to find out
-        return;
-    }
-    if (!m_timer.isActive() || m_timer.interval() != interval)
-        m_timer.start(interval);
+    follow(plan());
 }
 
 void AnimationDriver::tick()
 {
     ++m_ticks;
     const double t = now();
+    const int reachMs = m_reachMs;
     bool anyVisible = false;
     // advance() may retire values; iterate over a copy.
     const auto values = m_values;
@@ -130,13 +158,13 @@ void AnimationDriver::tick()
         }
         if (visible) {
             anyVisible = true;
-            v->frame();
+            v->frame(reachMs);
         }
     }
     if (!anyVisible)
         m_timer.stop();
-    else if (const int interval = wantedInterval(); interval != 0 && interval != m_timer.interval())
-        m_timer.start(interval); // a fast value finished; slow ones need fewer wake-ups
+    else
+        follow(plan()); // a fast value finished, or steps fall due elsewhere
 }
 
 AnimatedValue::AnimatedValue(QWidget* owner, double initial, AnimationDriver* driver)
@@ -186,12 +214,103 @@ void AnimatedValue::followPresence()
     }
 }
 
-void AnimatedValue::frame()
+void AnimatedValue::frame(int reachMs)
 {
-    if (m_frame)
-        m_frame();
-    else if (m_owner)
-        m_owner->update();
+    if (!m_steps.of) {
+        if (m_frame)
+            m_frame();
+        else if (m_owner)
+            m_owner->update();
+        return;
+    }
+    const double elapsed = elapsedAt(m_driver->now());
+    if (!m_steps.following) {
+        followStepsFrom(elapsed);
+        if (m_steps.changed)
+            m_steps.changed();
+        return;
+    }
+    // Out of step with the value by more than a step, or far behind it: the frames stalled
+    // (a busy machine), or what a step means has changed. Show the step of the value now.
+    if (std::abs(m_steps.of(valueAtElapsed(elapsed)) - m_steps.shown) > 1 ||
+        m_steps.nextAt < elapsed - kLongestLookMs / 1000.0) {
+        const long before = m_steps.shown;
+        followStepsFrom(elapsed);
+        if (m_steps.shown != before && m_steps.changed)
+            m_steps.changed();
+        return;
+    }
+    // Shows the next step once it is due, or within reach of being due; one step a frame.
+    const double reach = reachMs / 1000.0;
+    while (m_steps.nextAt <= elapsed + reach) {
+        const bool moves = m_steps.next != m_steps.shown;
+        m_steps.shown = m_steps.next;
+        lookAheadFrom(m_steps.nextAt);
+        if (moves) {
+            if (m_steps.changed)
+                m_steps.changed();
+            return;
+        }
+    }
+}
+
+double AnimatedValue::valueAtElapsed(double elapsed) const
+{
+    return m_from + (m_to - m_from) * m_animation.progress(elapsed);
+}
+
+void AnimatedValue::lookAheadFrom(double from)
+{
+    // The step after the one shown is looked for from the moment the shown one was due, not
+    // from now: a step shown early is not yet the value's, and where a repeating motion turns,
+    // the step the value has now may be the one it is about to leave.
+    for (int ms = kProbeMs; ms < kLongestLookMs; ms += kProbeMs) {
+        const double at = from + ms / 1000.0;
+        if (const long step = m_steps.of(valueAtElapsed(at)); step != m_steps.shown) {
+            m_steps.nextAt = at;
+            m_steps.next = step;
+            return;
+        }
+    }
+    m_steps.nextAt = from + kLongestLookMs / 1000.0;
+    m_steps.next = m_steps.shown;
+}
+
+void AnimatedValue::followStepsFrom(double elapsed)
+{
+    m_steps.shown = m_steps.of(valueAtElapsed(elapsed));
+    m_steps.following = true;
+    lookAheadFrom(elapsed);
+}
+
+int AnimatedValue::msUntilNextStep() const
+{
+    if (!m_steps.following || !m_driver)
+        return 16;
+    const double ms = (m_steps.nextAt - elapsedAt(m_driver->now())) * 1000;
+    return static_cast<int>(std::lround(std::clamp(ms, -1e6, 1e6)));
+}
+
+void AnimatedValue::setSteps(std::function<long(double)> step, std::function<void()> changed)
+{
+    m_steps = Steps{std::move(step), std::move(changed)};
+    resetSteps();
+}
+
+void AnimatedValue::resetSteps()
+{
+    m_steps.following = false;
+    if (m_steps.of && m_running && m_driver)
+        followStepsFrom(elapsedAt(m_driver->now()));
+}
+
+long AnimatedValue::shownStep() const
+{
+    if (!m_steps.of)
+        return 0;
+    if (m_running && m_steps.following)
+        return m_steps.shown;
+    return m_steps.of(value());
 }
 
 void AnimatedValue::watchWindow()
@@ -225,8 +344,7 @@ double AnimatedValue::valueIn(double seconds) const
     if (!m_running || !m_driver)
         return m_to;
     const double elapsed = elapsedAt(m_driver->now());
-    const double p = m_animation.progress(isPaused() ? elapsed : elapsed + seconds);
-    return m_from + (m_to - m_from) * p;
+    return valueAtElapsed(isPaused() ? elapsed : elapsed + seconds);
 }
 
 int AnimatedValue::msUntilStepChange(const std::function<long(double)>& step, int probeMs,
@@ -255,6 +373,7 @@ void AnimatedValue::set(double v)
         m_driver->remove(this);
     m_running = false;
     m_pausedAt = -1;
+    m_steps.following = false;
     if (m_owner)
         m_owner->update();
 }
@@ -273,6 +392,7 @@ void AnimatedValue::animateTo(double v, const Animation& animation)
     m_pausedAt = -1;
     m_running = true;
     followPresence();
+    resetSteps();
     m_driver->add(this);
     if (m_owner)
         m_owner->update();

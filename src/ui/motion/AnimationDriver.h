@@ -56,7 +56,9 @@ public:
     // step is due), a step due at most this much after the soonest one shares its wake-up. With
     // the frame handlers' 16 ms probe it stays below the quickest step of the ambient motions
     // (the mark's glow at mid-breath, 160 ms), so a step that waits is drawn before the one
-    // after it is due: no value shows two steps at once, and every step is drawn.
+    // after it is due: no value shows two steps at once, and every step is drawn. A value that
+    // follows its steps itself (AnimatedValue::setSteps) may also show a step up to this much
+    // before it is due, so a wake-up serves the steps of twice this span.
     static constexpr int stepShareMs = 140;
 
 private:
@@ -64,13 +66,19 @@ private:
     void add(AnimatedValue* value);
     void remove(AnimatedValue* value);
     void kick();
-    int wantedInterval() const;
+    struct Plan {
+        int intervalMs = 0; // 0: nothing on screen moves
+        int reachMs = 0;    // how long before it is due the next wake-up may show a step
+    };
+    Plan plan() const;
+    void follow(const Plan& plan);
 
     QTimer m_timer;
     QElapsedTimer m_elapsed;
     Clock m_clock;
     std::vector<AnimatedValue*> m_values;
     int m_ticks = 0;
+    int m_reachMs = 0;
 };
 
 // A number a widget draws with, which can jump or travel to a new value along an Animation.
@@ -117,13 +125,36 @@ public:
     void setFrameInterval(int ms) { m_interval = std::max(16, ms); }
     int frameInterval() const { return m_interval; }
 
+    // Draws the value in steps: `step` maps a value to the step it is drawn at, and on a frame
+    // tick `changed` is called when the step shown moves on (in place of repainting the owner on
+    // every tick). The value then wakes the driver only when its next step is due, and a wake-up
+    // may show that step up to AnimationDriver::stepShareMs early or late, so that the steps of
+    // several values share it. The step shown moves on by one step at a time, in the order the
+    // value takes them: none is skipped or shown twice, also where a repeating motion turns and
+    // comes back to the step it has just left. The owner draws shownStep(), not value().
+    void setSteps(std::function<long(double)> step, std::function<void()> changed);
+    // The step shown now; the step of value() while the value is still or not drawn in steps.
+    long shownStep() const;
+    // Reads the steps afresh, for when what `step` gives for a value has changed (a new size or
+    // screen resolution): the step of the value now is shown from the next frame on.
+    void resetSteps();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class AnimationDriver;
     bool advance(double now); // false once finished
-    void frame();
+    void frame(int reachMs);
+    // The value at `elapsed` seconds into the animation.
+    double valueAtElapsed(double elapsed) const;
+    // Moves the look-ahead on from `from` (seconds into the animation) to the next moment the
+    // step differs from the one shown, or to the longest sleep when it does not change before.
+    void lookAheadFrom(double from);
+    // Starts following the steps afresh at `elapsed`.
+    void followStepsFrom(double elapsed);
+    // Milliseconds until the step after the one shown is due (negative when it is late).
+    int msUntilNextStep() const;
     void watchWindow();
     // Seconds into the animation at `now`: the moment it paused at, while paused.
     double elapsedAt(double now) const;
@@ -135,6 +166,17 @@ private:
     QPointer<QObject> m_window;         // watched for exposure and minimising
     std::function<void()> m_frame;
     int m_interval = 16;
+    // Following the steps: the step shown, and the next moment (seconds into the animation)
+    // the step differs from it, with the step it has then.
+    struct Steps {
+        std::function<long(double)> of;
+        std::function<void()> changed;
+        long shown = 0;
+        double nextAt = 0;
+        long next = 0;
+        bool following = false;
+    };
+    Steps m_steps;
     Animation m_animation;
     double m_from = 0.0;
     double m_to = 0.0;

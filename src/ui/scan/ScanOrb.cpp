@@ -178,10 +178,10 @@ ScanOrb::ScanOrb(OrbDisplay display, OrbMetrics metrics, std::function<void()> a
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_NoSystemBackground);
     FocusIndicator::markDrawsOwnRing(this); // a round ring around the bezel
-    // The breathing and the halo's pulse change the drawing slowly: they repaint only when it
-    // changes, and sleep until the next visible step is due.
-    m_breathe->setFrameHandler([this] { slowFrame(); });
-    m_halo->setFrameHandler([this] { slowFrame(); });
+    // The breathing and the halo's pulse change the drawing slowly: they are drawn in steps,
+    // repaint only when the step shown moves on, and sleep until the next one is due.
+    m_breathe->setSteps([this](double b) { return diameterStep(b); }, [this] { update(); });
+    m_halo->setSteps([this](double h) { return haloStep(h); }, [this] { update(); });
     // Both are there for looks only: they rest while the window is not the active one, hidden
     // or minimised, and carry on from the same phase when it comes back. The progress ring and
     // a press are no ambient motion and always move.
@@ -357,19 +357,21 @@ bool ScanOrb::isHaloPulsing() const
     return m_haloWanted && m_halo->isAnimating();
 }
 
-double ScanOrb::scaleAt(double breathe) const
+double ScanOrb::breathScaleAt(double breathe) const
 {
-    double scale = 1;
-    if (m_display.breathes() && !reduceMotion())
-        scale *= 1 + (Motion::scanPulseScale - 1) * std::clamp(breathe, 0.0, 1.0);
-    if (!reduceMotion())
-        scale *= 1 - 0.06 * m_press->value();
-    return scale;
+    if (!m_display.breathes() || reduceMotion())
+        return 1;
+    return 1 + (Motion::scanPulseScale - 1) * std::clamp(breathe, 0.0, 1.0);
 }
 
 double ScanOrb::bodyScale() const
 {
-    return scaleAt(m_breathe->value());
+    // While it breathes, at the bezel's diameter shown, in whole device pixels.
+    const double breath = m_breathe->isAnimating()
+                              ? static_cast<double>(m_breathe->shownStep()) /
+                                    (m_metrics.bezelDiameter * devicePixelRatioF())
+                              : breathScaleAt(m_breathe->value());
+    return reduceMotion() ? breath : breath * (1 - 0.06 * m_press->value());
 }
 
 double ScanOrb::haloOpacityAt(double halo)
@@ -379,6 +381,9 @@ double ScanOrb::haloOpacityAt(double halo)
 
 double ScanOrb::haloOpacity() const
 {
+    // While it pulses, at the twentieth shown.
+    if (m_halo->isAnimating() && haloStep(m_halo->value()) >= 0)
+        return static_cast<double>(m_halo->shownStep()) / kHaloSteps;
     return haloOpacityAt(m_halo->value());
 }
 
@@ -561,7 +566,7 @@ void ScanOrb::paintBody(QPainter& p) const
 // halo and everything under them.
 long ScanOrb::diameterStep(double breathe) const
 {
-    const double diameter = scaleAt(breathe) * m_metrics.bezelDiameter * devicePixelRatioF();
+    const double diameter = breathScaleAt(breathe) * m_metrics.bezelDiameter * devicePixelRatioF();
     return std::lround(std::clamp(diameter, 0.0, 1e6));
 }
 
@@ -569,32 +574,17 @@ long ScanOrb::haloStep(double halo) const
 {
     if (!m_display.glows || reduceTransparency())
         return -1;
-    return std::lround(std::clamp(haloOpacityAt(halo), 0.0, 1.0) * 20);
+    return std::lround(std::clamp(haloOpacityAt(halo), 0.0, 1.0) * kHaloSteps);
 }
 
-ScanOrb::FrameSteps ScanOrb::frameSteps() const
+ScanOrb::FrameSteps ScanOrb::shownSteps() const
+{
+    return {m_breathe->shownStep(), m_halo->shownStep()};
+}
+
+ScanOrb::FrameSteps ScanOrb::stepsByTheClock() const
 {
     return {diameterStep(m_breathe->value()), haloStep(m_halo->value())};
-}
-
-void ScanOrb::slowFrame()
-{
-    if (!(frameSteps() == m_drawnSteps))
-        update();
-    // Each sleeps until its own next step. The driver draws a step due shortly after another
-    // value's in the same wake-up, whichever value either belongs to; were the two joined here
-    // first, the later one's time could be stretched once more by a third value and draw the
-    // earlier step twice the shared window late.
-    constexpr int kProbeMs = 16, kLongestMs = 500;
-    m_breathe->setFrameInterval(
-        m_breathe->isAnimating()
-            ? m_breathe->msUntilStepChange([this](double b) { return diameterStep(b); }, kProbeMs,
-                                           kLongestMs)
-            : kLongestMs);
-    m_halo->setFrameInterval(
-        m_halo->isAnimating() ? m_halo->msUntilStepChange([this](double h) { return haloStep(h); },
-                                                          kProbeMs, kLongestMs)
-                              : kLongestMs);
 }
 
 const QImage& ScanOrb::layer(bool halo) const
@@ -632,7 +622,6 @@ const QImage& ScanOrb::layer(bool halo) const
 
 void ScanOrb::paintEvent(QPaintEvent* event)
 {
-    m_drawnSteps = frameSteps();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -649,8 +638,11 @@ void ScanOrb::paintEvent(QPaintEvent* event)
     };
 
     // A breathing orb is the same drawing at another scale frame after frame: it is drawn once
-    // into layers and the layers are scaled. A press or a moving progress ring is drawn afresh.
-    const bool fromLayers = scale != 1.0 && m_press->value() == 0 && !m_progress->isAnimating();
+    // into layers and the layers are scaled (also at the breath's smallest step, so no frame of
+    // the breath looks sharper than the others). A press or a moving progress ring is drawn
+    // afresh.
+    const bool fromLayers =
+        (scale != 1.0 || isBreathing()) && m_press->value() == 0 && !m_progress->isAnimating();
     if (fromLayers) {
         const QImage& halo = layer(true);
         const QImage& body = layer(false);

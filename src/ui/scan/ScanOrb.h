@@ -54,6 +54,18 @@ public:
     bool isBreathing() const;
     bool isHaloPulsing() const;
 
+    // What the slow animations change in the drawing, in steps the eye could tell apart; a
+    // frame repaints only when these change.
+    struct FrameSteps {
+        long diameter = 0; // the bezel's drawn diameter, in device pixels
+        long halo = -1;    // the halo's opacity, in twentieths; -1 without a halo
+        bool operator==(const FrameSteps&) const = default;
+    };
+    // The steps drawn now, and the steps the animations' clock has reached: a step may be drawn
+    // a little before or after it is due, to share a frame with another motion's.
+    FrameSteps shownSteps() const;
+    FrameSteps stepsByTheClock() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -86,19 +98,12 @@ private:
     // The halo (at full opacity) or everything in front of it, drawn once for what the orb
     // shows and scaled by each breathing frame.
     const QImage& layer(bool halo) const;
-    // What the slow animations change in the drawing, in steps the eye could tell apart; a
-    // frame repaints only when these change.
-    struct FrameSteps {
-        long diameter = 0; // the bezel's drawn diameter, in device pixels
-        long halo = -1;    // the halo's opacity, in twentieths; -1 without a halo
-        bool operator==(const FrameSteps&) const = default;
-    };
-    double scaleAt(double breathe) const;
+    static constexpr double kHaloSteps = 20;
+    // The bezel's scale by the breathing alone (a press shrinks it further).
+    double breathScaleAt(double breathe) const;
     static double haloOpacityAt(double halo);
     long diameterStep(double breathe) const;
     long haloStep(double halo) const;
-    FrameSteps frameSteps() const;
-    void slowFrame();
 
     struct LayerKey {
         OrbDisplay display;
@@ -125,7 +130,6 @@ private:
     QPointer<AccessibilityPreferences> m_watched;
     bool m_breathingWanted = false;
     bool m_haloWanted = false;
-    FrameSteps m_drawnSteps;
     mutable Layer m_haloLayer;
     mutable Layer m_bodyLayer;
 };

@@ -64,8 +64,8 @@ TEST(PearlMark, RestsAtFullGlowAndBreathesOnlyWhenAnimated)
     // Turned on: it starts dim and at 0°, then moves.
     mark.setAnimated(true);
     EXPECT_NEAR(mark.glowLevel(), PearlMark::dimGlow, 0.05);
-    waitMs(120);
-    EXPECT_GT(mark.glowLevel(), PearlMark::dimGlow + 0.05);
+    // Drawn at the steps the frames show, which come on the application's timer.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mark.glowLevel() > PearlMark::dimGlow + 0.05; }));
     EXPECT_GT(mark.spinDegrees(), 0.0);
 
     // Turned off: back at rest at once.

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -151,12 +152,18 @@ struct PaintCount : QObject {
 // once, look like the orb drawn afresh.
 TEST_F(OrbFixture, ABreathingOrbRepaintsOnlyWhenItsDrawingChanges)
 {
-    makeActive(RunPhase::idle().display({}, 0));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(ui.root.get()));
-    ASSERT_DOUBLE_EQ(orb->bodyScale(), 1.0);
+    // Made in the shown, active window but not shown yet, it does not breathe: drawn afresh.
+    ui.root->show();
+    ui.root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(ui.root.get()));
+    orb = new ScanOrb(
+        enabledIntentDisplay(), OrbMetrics::desktop, [] {}, ui.root.get(), &ui.driver);
+    ASSERT_FALSE(orb->isBreathing());
     const QImage afresh = orb->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    ui.advance(0.05);
-    ASSERT_GT(orb->bodyScale(), 1.0);
+    // Shown, it breathes from the same size: drawn from its layers.
+    orb->show();
+    ASSERT_TRUE(orb->isBreathing());
+    ASSERT_DOUBLE_EQ(orb->bodyScale(), 1.0);
     const QImage layered = orb->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(afresh.size(), layered.size());
     // Scaling the layers softens edges a little; anything drawn in the wrong place, size or
@@ -224,11 +231,11 @@ TEST_F(OrbFixture, TheBreathingAndThePulseShareFrames)
     EXPECT_LT(wakes, 60);
 }
 
-// Every step due is drawn at most the driver's shared window after it is due (and one look
-// ahead of the step's own finding), whichever values wait together: two orbs breathing and
-// pulsing out of phase give four clocks whose steps fall near each other in every order. A step
-// that waits is drawn before the next one of its value is due: no wake-up shows a value two
-// steps on, which a person would see as a jump.
+// Every step is drawn at most the driver's shared window before or after it is due (and one
+// look ahead of the step's own finding), whichever values wait together: two orbs breathing and
+// pulsing out of phase give four clocks whose steps fall near each other in every order. Each
+// value's steps are drawn in the order it takes them, none skipped or drawn twice, one at a
+// time: no wake-up shows a value two steps on, which a person would see as a jump.
 TEST_F(OrbFixture, NoStepIsDrawnLaterThanTheSharedWindowAllows)
 {
     makeActive(RunPhase::idle().display({}, 0));
@@ -242,50 +249,103 @@ TEST_F(OrbFixture, NoStepIsDrawnLaterThanTheSharedWindowAllows)
     ASSERT_TRUE(orb->isBreathing() && other->isBreathing());
     ASSERT_TRUE(orb->isHaloPulsing() && other->isHaloPulsing());
 
-    // The steps the orb draws in: device pixels of the bezel's diameter, twentieths of the halo.
-    const std::vector<std::function<long()>> steps = {
-        [&] { return std::lround(orb->bodyScale() * 132 * orb->devicePixelRatioF()); },
-        [&] { return std::lround(orb->haloOpacity() * 20); },
-        [&] { return std::lround(other->bodyScale() * 132 * other->devicePixelRatioF()); },
-        [&] { return std::lround(other->haloOpacity() * 20); },
+    // Each clock's step as its animation has it, and as drawn: device pixels of the bezel's
+    // diameter, twentieths of the halo.
+    struct Clock {
+        const char* name;
+        std::function<long()> due, shown;
     };
-    const double allowed = (AnimationDriver::stepShareMs + 16 + 2) / 1000.0;
-    double worst = 0, previous = ui.now;
-    int lateSteps = 0, drawnSteps = 0, jumps = 0;
+    const Clock clocks[] = {
+        {"breath", [&] { return orb->stepsByTheClock().diameter; },
+         [&] { return orb->shownSteps().diameter; }},
+        {"halo", [&] { return orb->stepsByTheClock().halo; },
+         [&] { return orb->shownSteps().halo; }},
+        {"other breath", [&] { return other->stepsByTheClock().diameter; },
+         [&] { return other->shownSteps().diameter; }},
+        {"other halo", [&] { return other->stepsByTheClock().halo; },
+         [&] { return other->shownSteps().halo; }},
+    };
+    struct Change {
+        double at;
+        long to;
+    };
+    struct Seen {
+        long due, shown;
+        std::vector<Change> dueChanges, shownChanges;
+        long firstDue = due, firstShown = shown;
+    };
+    std::vector<Seen> seen;
+    for (const Clock& clock : clocks)
+        seen.push_back({clock.due(), clock.shown(), {}, {}});
+    double previous = ui.now;
+    int wakes = 0;
     const double end = ui.now + 30;
     while (ui.now < end) {
         const double start = ui.now, wait = ui.driver.frameIntervalMs() / 1000.0;
         const double wake = start + wait;
-        // Each value's step at the last wake-up, and the moment it changed since, read on the
-        // driver's clock before it is moved on.
-        for (const auto& step : steps) {
-            ui.now = previous;
-            const long before = step();
-            double due = -1;
-            for (double t = previous + 0.001; t <= wake + 1e-9; t += 0.001) {
-                ui.now = t;
-                if (step() != before) {
-                    due = t;
-                    break;
+        // When each value's own step changed since the last wake-up, read on the driver's clock
+        // before it is moved on.
+        for (double t = previous + 0.001; t <= wake + 1e-9; t += 0.001) {
+            ui.now = t;
+            for (std::size_t i = 0; i < seen.size(); ++i)
+                if (const long step = clocks[i].due(); step != seen[i].due) {
+                    seen[i].dueChanges.push_back({t, step});
+                    seen[i].due = step;
                 }
-            }
-            if (due < 0)
-                continue;
-            ui.now = wake;
-            jumps += std::abs(step() - before) > 1;
-            ++drawnSteps;
-            worst = std::max(worst, wake - due);
-            lateSteps += wake - due > allowed;
         }
         ui.now = start;
         ui.advance(wait);
         QCoreApplication::processEvents();
+        ++wakes;
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            if (const long step = clocks[i].shown(); step != seen[i].shown) {
+                seen[i].shownChanges.push_back({ui.now, step});
+                seen[i].shown = step;
+            }
         previous = ui.now;
     }
-    EXPECT_GT(drawnSteps, 200) << "both orbs breathe and pulse";
-    EXPECT_EQ(lateSteps, 0) << "the latest step was drawn " << worst * 1000
-                            << " ms after it was due";
-    EXPECT_EQ(jumps, 0) << "wake-ups that drew a value two steps on";
+
+    const double allowed = (AnimationDriver::stepShareMs + 16 + 2) / 1000.0;
+    int drawnSteps = 0;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(clocks[i].name);
+        std::vector<Change> due = seen[i].dueChanges;
+        std::vector<Change> shown = seen[i].shownChanges;
+        // At the start the drawing may be a step ahead of its value (which then takes that
+        // step first) or a step behind (and then draws the value's step first).
+        long last = seen[i].firstShown;
+        if (seen[i].firstShown != seen[i].firstDue) {
+            if (!due.empty() && due.front().to == seen[i].firstShown) {
+                due.erase(due.begin());
+            } else {
+                ASSERT_FALSE(shown.empty());
+                ASSERT_EQ(shown.front().to, seen[i].firstDue);
+                last = shown.front().to;
+                shown.erase(shown.begin());
+            }
+        }
+        // Then the value's changes and the drawing's pair up one for one, but for the last
+        // one, which may be drawn early before the end or late after it.
+        ASSERT_LE(std::abs(static_cast<long>(due.size()) - static_cast<long>(shown.size())), 1);
+        const std::size_t paired = std::min(due.size(), shown.size());
+        double worstEarly = 0, worstLate = 0;
+        int outOfOrder = 0, jumps = 0;
+        for (std::size_t k = 0; k < paired; ++k) {
+            outOfOrder += due[k].to != shown[k].to;
+            jumps += std::abs(shown[k].to - last) != 1;
+            last = shown[k].to;
+            worstEarly = std::max(worstEarly, due[k].at - shown[k].at);
+            worstLate = std::max(worstLate, shown[k].at - due[k].at);
+        }
+        drawnSteps += static_cast<int>(paired);
+        EXPECT_EQ(outOfOrder, 0) << "steps drawn out of the value's order, skipped or twice";
+        EXPECT_EQ(jumps, 0) << "wake-ups that drew a value two steps on";
+        EXPECT_LE(worstLate, allowed)
+            << "the latest step was drawn " << worstLate * 1000 << " ms after it was due";
+        EXPECT_LE(worstEarly, allowed)
+            << "the earliest step was drawn " << worstEarly * 1000 << " ms before it was due";
+    }
+    EXPECT_GT(drawnSteps, 200) << "both orbs breathe and pulse, in " << wakes << " wake-ups";
 }
 
 // The idle orb breathes forever; in a window the user is not looking at it rests, waking
