@@ -66,15 +66,6 @@ TEST(AnimationTest, RepeatsWithAndWithoutRunningBack)
     EXPECT_FALSE(loop.isFinished(1e6));
 }
 
-struct PaintCount : QObject {
-    int paints = 0;
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        paints += event->type() == QEvent::Paint;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 class DriverTest : public ::testing::Test {
 protected:
     DriverTest()
@@ -285,7 +276,7 @@ TEST_F(DriverTest, StepsShownEarlyShareTheWakeUpOfTheSoonest)
             // Counts seconds; its step turns over at `due`.
             auto value = std::make_unique<AnimatedValue>(&owner, 0.0, &driver);
             value->setSteps(
-                [due](double seconds) { return seconds >= due / 1000.0 - 1e-4 ? 1L : 0L; });
+                [due](double seconds) { return seconds >= due / 1000.0 - 1e-4 ? 1L : 0L; }, [] {});
             value->animateTo(60.0, Animation::linear(60).repeatForever(false));
             values.push_back(std::move(value));
         }
@@ -311,9 +302,8 @@ TEST_F(DriverTest, StepsShownEarlyShareTheWakeUpOfTheSoonest)
 TEST_F(DriverTest, AValueDrawnInStepsShowsEachStepOnceInItsOwnOrder)
 {
     AnimatedValue value(&owner, 0.0, &driver);
-    value.setSteps([](double v) { return std::lround(v * 4); });
-    PaintCount repaints;
-    owner.installEventFilter(&repaints);
+    int repaints = 0;
+    value.setSteps([](double v) { return std::lround(v * 4); }, [&] { ++repaints; });
     const double start = now;
     // Quarters of 0 … 1 and back, 1 s each way: the value reaches step 1 at 0.125 s, 2 at
     // 0.375 s, 3 at 0.625 s and 4 at 0.875 s, then 3 again at 1.125 s and 2 at 1.375 s.
@@ -342,7 +332,7 @@ TEST_F(DriverTest, AValueDrawnInStepsShowsEachStepOnceInItsOwnOrder)
         driver.tick();
         EXPECT_EQ(value.shownStep(), f.shown) << "at " << f.at << " s";
     }
-    EXPECT_EQ(repaints.paints, 7) << "one repaint for each step shown, drawn in its wake-up";
+    EXPECT_EQ(repaints, 7) << "one repaint for each step shown";
     value.set(0.5);
     EXPECT_EQ(value.shownStep(), 2) << "still: the step of the value";
 }

@@ -92,8 +92,8 @@ PearlMark::PearlMark(double size, double glowDiameter, Tint tint, double glowOpa
     setAccessibleName(QString());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // Each repaints only when the step it shows moves on.
-    m_phase->setSteps([this](double phase) { return glowStep(phase); });
-    m_spin->setSteps([this](double degrees) { return spinStep(degrees); });
+    m_phase->setSteps([this](double phase) { return glowStep(phase); }, [this] { update(); });
+    m_spin->setSteps([this](double degrees) { return spinStep(degrees); }, [this] { update(); });
     m_phase->setPausedWhileAway(true);
     m_spin->setPausedWhileAway(true);
 }

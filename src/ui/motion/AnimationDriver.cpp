@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QGuiApplication>
-#include <QRegion>
 #include <QWindow>
 
 #include <algorithm>
@@ -146,7 +145,6 @@ void AnimationDriver::tick()
     const double t = now();
     const int reachMs = m_reachMs;
     bool anyVisible = false;
-    std::vector<QPointer<QWidget>> repaints;
     // advance() may retire values; iterate over a copy.
     const auto values = m_values;
     for (AnimatedValue* v : values) {
@@ -160,44 +158,13 @@ void AnimationDriver::tick()
         }
         if (visible) {
             anyVisible = true;
-            if (v->frame(reachMs) && v->m_owner &&
-                std::find(repaints.begin(), repaints.end(), v->m_owner) == repaints.end())
-                repaints.emplace_back(v->m_owner);
+            v->frame(reachMs);
         }
     }
-    repaintNow(repaints);
     if (!anyVisible)
         m_timer.stop();
     else
         follow(plan()); // a fast value finished, or steps fall due elsewhere
-}
-
-void AnimationDriver::repaintNow(const std::vector<QPointer<QWidget>>& owners)
-{
-    // update() would post a request to the window and wake the event loop once more for it;
-    // the frame is drawn here instead, in the wake-up that found it due. Each window repaints
-    // the area its owners show in (clipped by their parents and the parents' masks, as Qt clips
-    // an update) in one pass, so owners that change together are flushed together.
-    std::vector<std::pair<QWidget*, QRegion>> windows;
-    for (const QPointer<QWidget>& owner : owners) {
-        if (!owner || !owner->isVisible() || !owner->updatesEnabled())
-            continue;
-        QWidget* window = owner->window();
-        QRegion area(QRect(owner->mapTo(window, QPoint(0, 0)), owner->size()));
-        for (const QWidget* w = owner; w && w != window; w = w->parentWidget()) {
-            const QRegion clip = w->mask().isEmpty() ? QRegion(w->rect()) : w->mask();
-            area &= clip.translated(w->mapTo(window, QPoint(0, 0)));
-        }
-        const auto it = std::find_if(windows.begin(), windows.end(),
-                                     [window](const auto& entry) { return entry.first == window; });
-        if (it == windows.end())
-            windows.emplace_back(window, area);
-        else
-            it->second += area;
-    }
-    for (const auto& [window, area] : windows)
-        if (!area.isEmpty())
-            window->repaint(area);
 }
 
 AnimatedValue::AnimatedValue(QWidget* owner, double initial, AnimationDriver* driver)
@@ -247,19 +214,21 @@ void AnimatedValue::followPresence()
     }
 }
 
-bool AnimatedValue::frame(int reachMs)
+void AnimatedValue::frame(int reachMs)
 {
     if (!m_steps.of) {
         if (m_frame)
             m_frame();
         else if (m_owner)
             m_owner->update();
-        return false;
+        return;
     }
     const double elapsed = elapsedAt(m_driver->now());
     if (!m_steps.following) {
         followStepsFrom(elapsed);
-        return true;
+        if (m_steps.changed)
+            m_steps.changed();
+        return;
     }
     // Out of step with the value by more than a step, or far behind it: the frames stalled
     // (a busy machine), or what a step means has changed. Show the step of the value now.
@@ -267,7 +236,9 @@ bool AnimatedValue::frame(int reachMs)
         m_steps.nextAt < elapsed - kLongestLookMs / 1000.0) {
         const long before = m_steps.shown;
         followStepsFrom(elapsed);
-        return m_steps.shown != before;
+        if (m_steps.shown != before && m_steps.changed)
+            m_steps.changed();
+        return;
     }
     // Shows the next step once it is due, or within reach of being due; one step a frame.
     const double reach = reachMs / 1000.0;
@@ -275,10 +246,12 @@ bool AnimatedValue::frame(int reachMs)
         const bool moves = m_steps.next != m_steps.shown;
         m_steps.shown = m_steps.next;
         lookAheadFrom(m_steps.nextAt);
-        if (moves)
-            return true;
+        if (moves) {
+            if (m_steps.changed)
+                m_steps.changed();
+            return;
+        }
     }
-    return false;
 }
 
 double AnimatedValue::valueAtElapsed(double elapsed) const
@@ -318,9 +291,9 @@ int AnimatedValue::msUntilNextStep() const
     return static_cast<int>(std::lround(std::clamp(ms, -1e6, 1e6)));
 }
 
-void AnimatedValue::setSteps(std::function<long(double)> step)
+void AnimatedValue::setSteps(std::function<long(double)> step, std::function<void()> changed)
 {
-    m_steps = Steps{std::move(step)};
+    m_steps = Steps{std::move(step), std::move(changed)};
     resetSteps();
 }
 

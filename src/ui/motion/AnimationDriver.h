@@ -72,8 +72,6 @@ private:
     };
     Plan plan() const;
     void follow(const Plan& plan);
-    // Repaints the owners together, one pass per window, before the tick returns.
-    static void repaintNow(const std::vector<QPointer<QWidget>>& owners);
 
     QTimer m_timer;
     QElapsedTimer m_elapsed;
@@ -127,14 +125,14 @@ public:
     void setFrameInterval(int ms) { m_interval = std::max(16, ms); }
     int frameInterval() const { return m_interval; }
 
-    // Draws the value in steps: `step` maps a value to the step it is drawn at, and a frame tick
-    // repaints the owner only when the step shown moves on. The value then wakes the driver only
-    // when its next step is due, and a wake-up may show that step up to
-    // AnimationDriver::stepShareMs early or late, so that the steps of several values share it.
-    // The step shown moves on by one step at a time, in the order the value takes them: none is
-    // skipped or shown twice, also where a repeating motion turns and comes back to the step it
-    // has just left. The owner draws shownStep(), not value().
-    void setSteps(std::function<long(double)> step);
+    // Draws the value in steps: `step` maps a value to the step it is drawn at, and on a frame
+    // tick `changed` is called when the step shown moves on (in place of repainting the owner on
+    // every tick). The value then wakes the driver only when its next step is due, and a wake-up
+    // may show that step up to AnimationDriver::stepShareMs early or late, so that the steps of
+    // several values share it. The step shown moves on by one step at a time, in the order the
+    // value takes them: none is skipped or shown twice, also where a repeating motion turns and
+    // comes back to the step it has just left. The owner draws shownStep(), not value().
+    void setSteps(std::function<long(double)> step, std::function<void()> changed);
     // The step shown now; the step of value() while the value is still or not drawn in steps.
     long shownStep() const;
     // Reads the steps afresh, for when what `step` gives for a value has changed (a new size or
@@ -147,8 +145,7 @@ protected:
 private:
     friend class AnimationDriver;
     bool advance(double now); // false once finished
-    // Whether the owner is to be repainted at once: the step it shows has moved on.
-    bool frame(int reachMs);
+    void frame(int reachMs);
     // The value at `elapsed` seconds into the animation.
     double valueAtElapsed(double elapsed) const;
     // Moves the look-ahead on from `from` (seconds into the animation) to the next moment the
@@ -173,6 +170,7 @@ private:
     // the step differs from it, with the step it has then.
     struct Steps {
         std::function<long(double)> of;
+        std::function<void()> changed;
         long shown = 0;
         double nextAt = 0;
         long next = 0;

@@ -180,8 +180,8 @@ ScanOrb::ScanOrb(OrbDisplay display, OrbMetrics metrics, std::function<void()> a
     FocusIndicator::markDrawsOwnRing(this); // a round ring around the bezel
     // The breathing and the halo's pulse change the drawing slowly: they are drawn in steps,
     // repaint only when the step shown moves on, and sleep until the next one is due.
-    m_breathe->setSteps([this](double b) { return diameterStep(b); });
-    m_halo->setSteps([this](double h) { return haloStep(h); });
+    m_breathe->setSteps([this](double b) { return diameterStep(b); }, [this] { update(); });
+    m_halo->setSteps([this](double h) { return haloStep(h); }, [this] { update(); });
     // Both are there for looks only: they rest while the window is not the active one, hidden
     // or minimised, and carry on from the same phase when it comes back. The progress ring and
     // a press are no ambient motion and always move.
