@@ -617,38 +617,7 @@ const QImage& ScanOrb::layer(bool halo) const
         }
     }
     cached = Layer{std::move(key), std::move(image)};
-    ++m_layerRenders;
     return cached.image;
-}
-
-const ScanOrb::ScaledLayers& ScanOrb::scaledLayers(double scale) const
-{
-    const QImage& halo = layer(true);
-    const QImage& body = layer(false);
-    if (m_scaledFrom != m_layerRenders) {
-        m_scaled.clear();
-        m_scaledFrom = m_layerRenders;
-    }
-    for (const ScaledLayers& kept : m_scaled)
-        if (kept.scale == scale)
-            return kept;
-    // A breath shows about six diameters; anything more (another resolution) starts afresh.
-    constexpr std::size_t kMostKept = 8;
-    if (m_scaled.size() >= kMostKept)
-        m_scaled.clear();
-    const QPointF centre = orbRect().center();
-    const auto scaled = [&](const QImage& layer) {
-        return PaintKit::surfaceImage(size(), devicePixelRatioF(), [&](QPainter& p) {
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.translate(centre);
-            p.scale(scale, scale);
-            p.translate(-centre);
-            p.drawImage(QRectF(rect()), layer);
-        });
-    };
-    m_scaled.push_back({scale, m_display.glows ? scaled(halo) : QImage(), scaled(body)});
-    return m_scaled.back();
 }
 
 void ScanOrb::paintEvent(QPaintEvent* event)
@@ -674,17 +643,7 @@ void ScanOrb::paintEvent(QPaintEvent* event)
     // afresh.
     const bool fromLayers =
         (scale != 1.0 || isBreathing()) && m_press->value() == 0 && !m_progress->isAnimating();
-    if (fromLayers && PaintKit::keepsSurfaceImage(size(), devicePixelRatioF())) {
-        const ScaledLayers& scaledLayer = scaledLayers(scale);
-        PaintKit::paintInBands(p, event->rect(), devicePixelRatioF(), [&] {
-            if (m_display.glows) {
-                p.setOpacity(opacity * haloAlpha);
-                p.drawImage(QPointF(0, 0), scaledLayer.halo);
-            }
-            p.setOpacity(opacity);
-            p.drawImage(QPointF(0, 0), scaledLayer.body);
-        });
-    } else if (fromLayers) {
+    if (fromLayers) {
         const QImage& halo = layer(true);
         const QImage& body = layer(false);
         PaintKit::paintInBands(p, event->rect(), devicePixelRatioF(), [&] {

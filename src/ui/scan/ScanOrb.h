@@ -9,7 +9,6 @@
 
 #include <functional>
 #include <optional>
-#include <vector>
 
 class QPainter;
 
@@ -120,15 +119,6 @@ private:
         std::optional<LayerKey> key;
         QImage image;
     };
-    // The layers scaled to the bezel's size at one step of the breath, kept for each step it
-    // shows (a few device pixels of diameter): a breathing frame blends them as they are,
-    // without resampling. About 130 KB an image at the desktop size.
-    struct ScaledLayers {
-        double scale = 1;
-        QImage halo;
-        QImage body;
-    };
-    const ScaledLayers& scaledLayers(double scale) const;
 
     OrbDisplay m_display;
     OrbMetrics m_metrics;
@@ -142,9 +132,6 @@ private:
     bool m_haloWanted = false;
     mutable Layer m_haloLayer;
     mutable Layer m_bodyLayer;
-    mutable int m_layerRenders = 0; // layers drawn so far
-    mutable std::vector<ScaledLayers> m_scaled;
-    mutable int m_scaledFrom = -1; // the layers m_scaled were scaled from
 };
 
 } // namespace varnelle
