@@ -70,11 +70,14 @@ public:
             resumer->deliverLater();
     }
 
+    // Resumed by the delivery, the answer is read without the state's lock: the worker wrote it
+    // before posting the delivery (or this thread saw it end, under the lock) and touches it no
+    // more. Taking the lock here would put this thread to sleep at once, on every reading, while
+    // a worker that has just posted still holds it, and wake it again when it lets go.
     std::optional<T> await_resume()
     {
         if (!m_owner)
             return std::nullopt;
-        std::lock_guard lock(m_state->lock);
         if (m_state->failure)
             std::rethrow_exception(m_state->failure);
         return std::move(m_state->answer);
@@ -102,9 +105,11 @@ private:
         }
         ~Resumer() override
         {
-            {
-                // A worker that ends from here on finds no one; one posting now is waited for,
-                // and what it posted goes with this object.
+            // Once delivered, nothing posts to this object again: the one delivery was posted
+            // under the lock and that post has let go of this object before the delivery could
+            // run. Before that, a worker that ends from here on finds no one; one posting now is
+            // waited for, and what it posted goes with this object.
+            if (!m_delivered) {
                 std::lock_guard lock(m_state->lock);
                 m_state->resumer = nullptr;
             }
@@ -117,6 +122,7 @@ private:
             QMetaObject::invokeMethod(
                 this,
                 [this] {
+                    m_delivered = true;
                     deleteLater();
                     resume();
                 },
@@ -132,6 +138,7 @@ private:
 
         std::shared_ptr<State> m_state;
         std::coroutine_handle<> m_waiting;
+        bool m_delivered = false; // on the owner's thread
     };
 
     QPointer<QObject> m_owner;

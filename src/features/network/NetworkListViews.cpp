@@ -142,12 +142,48 @@ void NetworkListView::setAnimating(bool animating)
         m_spin->stop();
 }
 
+void NetworkListView::setModel(QAbstractItemModel* model)
+{
+    for (const auto& connection : m_modelWatch)
+        disconnect(connection);
+    m_modelWatch.clear();
+    QListView::setModel(model);
+    m_measureAll = true;
+    if (!model)
+        return;
+    const auto measureAll = [this] { m_measureAll = true; };
+    m_modelWatch = {connect(model, &QAbstractItemModel::rowsInserted, this, measureAll),
+                    connect(model, &QAbstractItemModel::rowsRemoved, this, measureAll),
+                    connect(model, &QAbstractItemModel::rowsMoved, this, measureAll),
+                    connect(model, &QAbstractItemModel::modelReset, this, measureAll),
+                    connect(model, &QAbstractItemModel::layoutChanged, this, measureAll)};
+}
+
+void NetworkListView::changeEvent(QEvent* event)
+{
+    // The rows' heights follow the fonts.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        m_measureAll = true;
+    QListView::changeEvent(event);
+}
+
 void NetworkListView::fitToRows()
 {
+    const int count = model() ? model()->rowCount() : 0;
     std::vector<int> heights;
-    if (model())
-        for (int row = 0; row < model()->rowCount(); ++row)
+    if (m_measureAll || !m_rowHeights || m_rowHeights->size() != std::size_t(count)) {
+        for (int row = 0; row < count; ++row)
             heights.push_back(sizeHintForRow(row));
+    } else {
+        if (m_changedRows.empty())
+            return;
+        heights = *m_rowHeights;
+        for (const int row : m_changedRows)
+            if (row >= 0 && row < count)
+                heights[std::size_t(row)] = sizeHintForRow(row);
+    }
+    m_measureAll = false;
+    m_changedRows.clear();
     // Rows added, removed or moved are laid out by the list itself; only a row whose height
     // changed (a note under it came or went) needs the rows placed again. Placing them repaints
     // every row, which a refresh that changed numbers alone need not do.
@@ -163,6 +199,9 @@ void NetworkListView::dataChanged(const QModelIndex& topLeft, const QModelIndex&
 {
     // The list's own handling lays every row out again and so draws them all, on every refresh.
     QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+    if (!m_measureAll && topLeft.isValid() && bottomRight.isValid())
+        for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
+            m_changedRows.push_back(row);
 }
 
 int NetworkListView::rowTop(int row) const

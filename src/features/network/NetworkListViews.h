@@ -43,7 +43,9 @@ public:
     QString toolTipAt(QPoint at) const;
     // While a stop runs its row shows a spinner, which needs the list drawn again.
     void setAnimating(bool animating);
-    // Fits the list's height to its rows.
+    void setModel(QAbstractItemModel* model) override;
+    // Fits the list's height to its rows. Only rows that came, went, moved or changed since the
+    // last fit are measured again; a refresh that changed no row measures none.
     void fitToRows();
     // Why the list's stops do nothing in this run, said as the list's description; none clears
     // it.
@@ -63,11 +65,17 @@ protected:
     // places the rows again when a height changed.
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     FocusRing* m_ring;
     QTimer* m_spin;
     std::optional<std::vector<int>> m_rowHeights; // as last fitted
+    // Since the last fit: rows came, went or moved (or the fonts changed), so every row is
+    // measured again; else the rows whose contents changed.
+    bool m_measureAll = true;
+    std::vector<int> m_changedRows;
+    std::vector<QMetaObject::Connection> m_modelWatch;
 };
 
 // The By App list's rows: an app (pick box, disclosure, icon, name over its top process and

@@ -112,9 +112,12 @@ void OtherTrafficRow::setState(const NetworkThroughput& rate, bool indent)
 {
     m_indent->setVisible(indent);
     m_rates->setRates(rate.downloadBytesPerSec, rate.uploadBytesPerSec);
-    setAccessibleName(QStringLiteral("Other traffic, not attributed to an app: ") +
-                      m_rates->downText() + QStringLiteral(" down, ") + m_rates->upText() +
-                      QStringLiteral(" up"));
+    // Setting a name tells a screen reader of a change, even to the same words.
+    const QString name = QStringLiteral("Other traffic, not attributed to an app: ") +
+                         m_rates->downText() + QStringLiteral(" down, ") + m_rates->upText() +
+                         QStringLiteral(" up");
+    if (accessibleName() != name)
+        setAccessibleName(name);
 }
 
 ShareBarRow::ShareBarRow(QWidget* parent) : QAbstractButton(parent)
@@ -144,9 +147,14 @@ void ShareBarRow::setState(const NetworkAppUsage& app, std::int64_t max)
     m_title->setText(qs(app.appName));
     m_value->setText(bytes(app.totalBytes()));
     m_bar->setFraction(max >= 1 ? double(app.totalBytes()) / double(max) : 0);
-    setAccessibleName(qs(app.appName));
-    setAccessibleDescription(QStringLiteral("Opens ") + qs(app.appName) +
-                             QStringLiteral(" in the By App table"));
+    // Each setting tells a screen reader of a change, even to the same words.
+    const QString name = qs(app.appName);
+    const QString description =
+        QStringLiteral("Opens ") + name + QStringLiteral(" in the By App table");
+    if (accessibleName() != name)
+        setAccessibleName(name);
+    if (accessibleDescription() != description)
+        setAccessibleDescription(description);
 }
 
 void ShareBarRow::paintEvent(QPaintEvent*)

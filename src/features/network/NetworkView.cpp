@@ -23,10 +23,10 @@
 #include "ui/page/PageMode.h"
 #include "ui/scan/OrbDock.h"
 #include "ui/surfaces/GlassCard.h"
+#include "ui/surfaces/SymbolView.h"
 #include "ui/text/Eyebrow.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
-#include "ui/surfaces/SymbolView.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -250,6 +250,16 @@ bool NetworkView::holdsAppOrder() const
 
 bool NetworkView::eventFilter(QObject* watched, QEvent* event)
 {
+    switch (event->type()) {
+    case QEvent::ChildAdded:
+    case QEvent::ChildRemoved:
+    case QEvent::ShowToParent:
+    case QEvent::HideToParent:
+        m_bodyMayHaveChanged = true;
+        break;
+    default:
+        break;
+    }
     const bool entered = event->type() == QEvent::Enter;
     const bool left = event->type() == QEvent::Leave || event->type() == QEvent::Hide;
     if (watched == m_appList && (entered || left)) {
@@ -342,7 +352,11 @@ void NetworkView::updatePage()
     // Shown and hidden cards change what the column needs: ask the page's layout again, so a
     // shorter tab does not keep the taller one's height. A refresh that only changed numbers
     // and words leaves the page's shape alone, and the layout is not asked again for it:
-    // measuring the whole column on every refresh was most of what a refresh cost.
+    // measuring the whole column on every refresh was most of what a refresh cost. Nor is
+    // the body walked to find that out unless one of its widgets came, went, showed or hid.
+    if (!m_bodyMayHaveChanged)
+        return finishUpdate();
+    m_bodyMayHaveChanged = false;
     auto shape = bodyShape();
     if (shape == m_bodyShape)
         return finishUpdate();
@@ -366,14 +380,20 @@ void NetworkView::finishUpdate()
     consumePendingScroll();
 }
 
-std::vector<bool> NetworkView::bodyShape() const
+std::vector<bool> NetworkView::bodyShape()
 {
     // Which of the body's widgets are shown; a widget added or removed changes the length.
+    // Every widget's shown state changes through its own show or hide, and every widget comes
+    // and goes as a child of one already watched, so watching them all (and the body) sees
+    // each change of the shape.
     const auto widgets = m_body->findChildren<QWidget*>();
     std::vector<bool> shape;
     shape.reserve(static_cast<std::size_t>(widgets.size()));
-    for (const QWidget* widget : widgets)
+    m_body->installEventFilter(this);
+    for (QWidget* widget : widgets) {
         shape.push_back(widget->isHidden());
+        widget->installEventFilter(this);
+    }
     return shape;
 }
 

@@ -160,7 +160,9 @@ private:
     void scheduleUpdate();
     void updatePage();
     void finishUpdate();
-    std::vector<bool> bodyShape() const;
+    // Which of the body's widgets are shown; each one found is watched from then on, so a
+    // change to the body's shape marks it (m_bodyMayHaveChanged).
+    std::vector<bool> bodyShape();
     void syncChrome();
     void updateTabBar();
     void updateFilterRow();
@@ -311,6 +313,8 @@ private:
     std::optional<std::string> m_pendingScroll;
     bool m_updateQueued = false;
     std::vector<bool> m_bodyShape; // which of the body's widgets were shown at the last update
+    // A widget of the body was added, removed, shown or hidden since the shape was last taken.
+    bool m_bodyMayHaveChanged = true;
     int m_relayouts = 0;
 };
 

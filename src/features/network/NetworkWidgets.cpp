@@ -243,7 +243,10 @@ void RatePair::setRates(std::int64_t down, std::int64_t up)
         m_down->setText(downText);
     if (m_up->text() != upText)
         m_up->setText(upText);
-    setAccessibleName(downText + QStringLiteral(" down, ") + upText + QStringLiteral(" up"));
+    // Setting a name tells a screen reader of a change, even to the same words.
+    const QString name = downText + QStringLiteral(" down, ") + upText + QStringLiteral(" up");
+    if (accessibleName() != name)
+        setAccessibleName(name);
 }
 
 QString RatePair::downText() const

@@ -462,6 +462,99 @@ TEST(NetworkPage, ARefreshLeavesTheCardAroundTheRowsAsItWasDrawn)
     EXPECT_TRUE(painted.region.intersects(QRect(count->mapTo(card, QPoint()), count->size())));
 }
 
+// The reading with traffic that no app accounts for, shown in a row of its own.
+NetworkSnapshot withOtherTraffic(NetworkSnapshot snapshot)
+{
+    snapshot.throughput = NetworkThroughput::make(6'000'000, 2'000'000);
+    return snapshot;
+}
+
+// A reading that brings the same figures again changes nothing on the By App card: nothing
+// of it is drawn again and the page is not measured again. One that moves the traffic no app
+// accounts for gives that row its new figures and name.
+TEST(NetworkPage, AReadingThatChangesNothingDrawsNothingAndTellsAReaderNothing)
+{
+    Page page;
+    auto& model = page.view->model();
+    model.setTab(Tab::byApp);
+    page.settle();
+    auto* card = page.ui.root->findChild<QWidget*>("varnelle.network.byApp");
+    ASSERT_TRUE(card);
+    auto* other = card->findChild<OtherTrafficRow*>();
+    page.monitor->script = {withOtherTraffic(richSnapshot())};
+    test::runToEnd(model.refresh());
+    page.settle();
+    ASSERT_TRUE(other && other->isVisible()) << "the reading has traffic no app accounts for";
+    test::PaintedRegion painted;
+    card->installEventFilter(&painted);
+    page.settle();
+    painted.region = {};
+    const int measured = page.view->relayoutCount();
+    const QString otherName = other->accessibleName();
+
+    page.monitor->script = {withOtherTraffic(richSnapshot())};
+    test::runToEnd(model.refresh());
+    page.settle();
+    EXPECT_TRUE(painted.region.isEmpty());
+    EXPECT_EQ(page.view->relayoutCount(), measured);
+    EXPECT_EQ(other->accessibleName(), otherName);
+
+    auto next = withOtherTraffic(richSnapshot());
+    next.throughput.downloadBytesPerSec += 1'000'000;
+    page.monitor->script = {next};
+    test::runToEnd(model.refresh());
+    page.settle();
+    EXPECT_EQ(other->accessibleName(),
+              "Other traffic, not attributed to an app: " + other->rates()->downText() + " down, " +
+                  other->rates()->upText() + " up");
+    EXPECT_NE(other->accessibleName(), otherName);
+    EXPECT_FALSE(painted.region.isEmpty());
+}
+
+// Readings that bring rows, take them away, or show or hide a part deep inside the By App card
+// fit the list to its rows and measure the page again; the figures of the rows are kept.
+TEST(NetworkPage, ReadingsThatChangeTheRowsOrTheCardsPartsFitThePageAgain)
+{
+    Page page;
+    auto& model = page.view->model();
+    model.setTab(Tab::byApp);
+    page.settle();
+    auto* list = page.view->appList();
+    auto* items = page.view->appItems();
+    auto* other = page.ui.root->findChild<OtherTrafficRow*>();
+    ASSERT_TRUE(other);
+
+    const auto busy = withOtherTraffic(richSnapshot());
+    auto more = busy;
+    more.apps.push_back(app("Zoom", 106, 20'000'000, 1'000, 0));
+    auto fewer = busy;
+    fewer.apps.resize(2);
+    struct Case {
+        const char* what;
+        NetworkSnapshot reading;
+        int rows;
+        bool otherShown;
+        int measuredAgain;
+    };
+    const Case cases[] = {
+        {"the other traffic came", busy, 5, true, 1},
+        {"an app came", more, 6, true, 0},
+        {"apps went", fewer, 2, true, 0},
+        {"the other traffic went", richSnapshot(), 5, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int measured = page.view->relayoutCount();
+        page.monitor->script = {c.reading};
+        test::runToEnd(model.refresh());
+        page.settle();
+        EXPECT_EQ(items->rowCount(), c.rows);
+        EXPECT_EQ(list->height(), list->rowTop(items->rowCount())) << "as tall as its rows";
+        EXPECT_EQ(other->isVisible(), c.otherShown);
+        EXPECT_EQ(page.view->relayoutCount(), measured + c.measuredAgain);
+    }
+}
+
 // While the pointer is over the rows they hold still: a refresh updates them where they are,
 // drops the apps that left and adds new ones at the end; they sort again once it leaves.
 TEST(NetworkPage, AppRowsHoldStillUnderThePointer)
@@ -806,6 +899,7 @@ TEST(NetworkPage, AStopsOutcomeStandsUnderItsRow)
     model.setActionMessage("Something else happened.");
     page.settle();
     EXPECT_FALSE(items->row(*page.view->appRowIndex("Steam")).note);
+    EXPECT_EQ(page.view->appList()->height(), before) << "its line goes with it";
     if (page.view->openSheet())
         page.view->openSheet()->reject();
 }
