@@ -393,6 +393,56 @@ TEST(SidebarTest, TheBadgeBreathesUnlessReduceMotionHoldsItStill)
     EXPECT_DOUBLE_EQ(quiet->badgePhase(), 1.0);
 }
 
+// Rows and buttons keep their fitted words between paints (the backdrop's drift repaints them
+// unchanged again and again), yet show a new text, width or palette at once: one widget taken
+// through the changes draws, after each, what a widget made in that state draws.
+TEST(SidebarTest, RowsAndButtonsDrawnAfterAChangeMatchFreshOnes)
+{
+    const struct {
+        const char* what;
+        QString text;
+        int width;
+        bool dark;
+    } steps[] = {
+        {"first", "Cloud Cleanup", 256, true},
+        {"a new text", "Applications", 256, true},
+        {"narrower: shrunk", "Applications", 150, true},
+        {"narrower still: cut", "Applications", 90, true},
+        {"the other palette", "Applications", 90, false},
+        {"wider again", "Applications", 256, false},
+    };
+    const auto drawn = [](QWidget& w) {
+        return w.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    const auto palette = [](bool dark) {
+        return dark ? ThemeColors::dark() : ThemeColors::light();
+    };
+    UiHarness ui(ThemeColors::dark(), {300, 120});
+    auto* row = new SidebarItem(Section::cloudCleanup, true, false, ui.root.get(), &ui.driver);
+    auto* button = new ThemedButton("", ButtonStyle::secondary, ui.root.get(), &ui.driver);
+    ui.root->show();
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        ui.host->setColors(palette(s.dark));
+        row->setText(s.text);
+        row->setGeometry(0, 0, s.width, 38);
+        button->setText(s.text);
+        button->setGeometry(0, 50, s.width, 40);
+
+        UiHarness fresh(palette(s.dark), {300, 120});
+        auto* freshRow =
+            new SidebarItem(Section::cloudCleanup, true, false, fresh.root.get(), &fresh.driver);
+        freshRow->setText(s.text);
+        freshRow->setGeometry(0, 0, s.width, 38);
+        auto* freshButton =
+            new ThemedButton(s.text, ButtonStyle::secondary, fresh.root.get(), &fresh.driver);
+        freshButton->setGeometry(0, 50, s.width, 40);
+        fresh.root->show();
+        EXPECT_EQ(drawn(*row), drawn(*freshRow));
+        EXPECT_EQ(drawn(*button), drawn(*freshButton));
+    }
+}
+
 TEST(SidebarScanProgressTest, StatusMaths)
 {
     using Status = SidebarScanProgress::Status;

@@ -1,3 +1,4 @@
+#include "ui/theme/AppFont.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/controls/EmptyState.h"
 #include "ui/surfaces/PaintKit.h"
@@ -15,6 +16,7 @@
 #include <QSvgRenderer>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 namespace varnelle {
@@ -263,6 +265,56 @@ TEST(PaintKitTest, TextShrinksToItsMinimumScaleAndThenElides)
     EXPECT_EQ(PaintKit::fitTextWhole(figure, font, figureWidth + 1, 0.7).font.pixelSize(), 20);
 
     EXPECT_DOUBLE_EQ(PaintKit::tracked(font, -0.5).letterSpacing(), -0.5);
+}
+
+// One kept paragraph through the changes a widget sees (drawn again, new words, less room, another
+// font or alignment, measured at another width between two draws): every height is
+// wrappedTextHeight's and every drawing drawWrappedText's.
+TEST(PaintKitTest, KeptWrappedTextMeasuresAndDrawsAsTheFreshLayoutDoes)
+{
+    const QString message = QStringLiteral(
+        "Run a scan and Varnelle will suggest the highest-impact things you can do.");
+    const struct {
+        const char* what;
+        QString text;
+        QFont font;
+        double width;
+        Qt::Alignment alignment;
+    } steps[] = {
+        {"first", message, AppFont::body(), 200, Qt::AlignHCenter},
+        {"drawn again", message, AppFont::body(), 200, Qt::AlignHCenter},
+        {"less room", message, AppFont::body(), 120, Qt::AlignHCenter},
+        {"new words", message + QStringLiteral(" Nothing else."), AppFont::body(), 120,
+         Qt::AlignHCenter},
+        {"another font", message, AppFont::heading(), 120, Qt::AlignHCenter},
+        {"another alignment", message, AppFont::heading(), 120, Qt::AlignRight},
+        {"empty", QString(), AppFont::body(), 120, Qt::AlignLeft},
+    };
+    const auto paint = [](const std::function<void(QPainter&)>& draw) {
+        QImage image(240, 160, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(250, 246, 255));
+        QPainter p(&image);
+        draw(p);
+        return image;
+    };
+    const QColor ink(60, 50, 80);
+    PaintKit::KeptWrappedText kept;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        const double height = PaintKit::wrappedTextHeight(s.text, s.font, s.width);
+        EXPECT_EQ(kept.height(s.text, s.font, s.width), height);
+        const QRectF box(8.5, 6.25, s.width, height);
+        EXPECT_EQ(paint([&](QPainter& p) { kept.draw(p, box, s.text, s.font, ink, s.alignment); }),
+                  paint([&](QPainter& p) {
+                      PaintKit::drawWrappedText(p, box, s.text, s.font, ink, s.alignment);
+                  }));
+        kept.height(s.text, s.font, s.width * 2); // a layout pass asks at another width
+        EXPECT_EQ(paint([&](QPainter& p) { kept.draw(p, box, s.text, s.font, ink, s.alignment); }),
+                  paint([&](QPainter& p) {
+                      PaintKit::drawWrappedText(p, box, s.text, s.font, ink, s.alignment);
+                  }))
+            << "after a measure at another width";
+    }
 }
 
 // Every symbol name these components and the section and theme tables draw.

@@ -82,11 +82,11 @@ EmptyState::Layout EmptyState::layout(double width) const
 {
     Layout l;
     const double inner = std::max(1.0, width - 2 * kStatePadding);
-    l.titleHeight = PaintKit::wrappedTextHeight(m_content.title, AppFont::heading(), inner);
+    l.titleHeight = m_titleLines.height(m_content.title, AppFont::heading(), inner);
     l.total = kSymbolSize + kStateGap + l.titleHeight;
     if (m_content.message) {
         const double mw = std::min(inner, kMessageMaxWidth);
-        l.messageHeight = PaintKit::wrappedTextHeight(*m_content.message, AppFont::body(), mw);
+        l.messageHeight = m_messageLines.height(*m_content.message, AppFont::body(), mw);
         l.total += kStateGap + l.messageHeight;
     }
     l.top = std::max(kStatePadding, (height() - l.total) / 2.0);
@@ -128,14 +128,14 @@ void EmptyState::paintEvent(QPaintEvent*)
     SymbolCatalog::paint(p, symbolRect(), m_content.symbolName(),
                          EmptyStateContent::iconColor(m_content.kind, c));
     double y = l.top + kSymbolSize + kStateGap;
-    PaintKit::drawWrappedText(p, QRectF(kStatePadding, y, inner, l.titleHeight), m_content.title,
-                              AppFont::heading(), c.fg, Qt::AlignHCenter);
+    m_titleLines.draw(p, QRectF(kStatePadding, y, inner, l.titleHeight), m_content.title,
+                      AppFont::heading(), c.fg, Qt::AlignHCenter);
     y += l.titleHeight;
     if (m_content.message) {
         y += kStateGap;
         const double mw = std::min(inner, kMessageMaxWidth);
-        PaintKit::drawWrappedText(p, QRectF((width() - mw) / 2.0, y, mw, l.messageHeight),
-                                  *m_content.message, AppFont::body(), c.muted, Qt::AlignHCenter);
+        m_messageLines.draw(p, QRectF((width() - mw) / 2.0, y, mw, l.messageHeight),
+                            *m_content.message, AppFont::body(), c.muted, Qt::AlignHCenter);
     }
 }
 

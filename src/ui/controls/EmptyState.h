@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/surfaces/PaintKit.h"
 #include "ui/theme/ThemedWidget.h"
 
 #include "core/scan/Section.h"
@@ -61,6 +62,9 @@ private:
     Layout layout(double width) const;
 
     EmptyStateContent m_content;
+    // The title's and the message's lines, kept from one paint to the next.
+    mutable PaintKit::KeptWrappedText m_titleLines;
+    mutable PaintKit::KeptWrappedText m_messageLines;
 };
 
 } // namespace varnelle

@@ -261,14 +261,12 @@ void SectionHeader::paintEvent(QPaintEvent*)
 
     if (m_eyebrow)
         Eyebrow::draw(p, QPointF(0, m.textTop + m.eyebrowBaseline), *m_eyebrow, c, m.textWidth);
-    const auto fitted = PaintKit::fitText(m_title, titleBaseFont(), m.textWidth, kTitleMinScale);
-    PaintKit::drawTextLine(p, QPointF(0, m.textTop + m.titleBaseline), fitted.text, fitted.font,
-                           c.fg);
+    const auto& fitted = m_titleLine.fitted(m_title, titleBaseFont(), m.textWidth, kTitleMinScale);
+    m_titleLine.draw(p, QPointF(0, m.textTop + m.titleBaseline), fitted.text, fitted.font, c.fg);
 
     if (m_subtitle) {
-        PaintKit::drawWrappedText(
-            p, QRectF(0, m.textTop + m.subtitleTop, m.textWidth, m.subtitleHeight), *m_subtitle,
-            AppFont::body(), c.muted, Qt::AlignLeft);
+        m_subtitleLines.draw(p, QRectF(0, m.textTop + m.subtitleTop, m.textWidth, m.subtitleHeight),
+                             *m_subtitle, AppFont::body(), c.muted, Qt::AlignLeft);
     }
 }
 

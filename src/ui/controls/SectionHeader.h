@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/accessibility/AccessibleElement.h"
+#include "ui/text/KeptTextLine.h"
 #include "ui/theme/ThemedWidget.h"
 
 #include "core/scan/Section.h"
@@ -85,6 +86,9 @@ private:
         double height = 0;
     };
     mutable SubtitleMeasure m_subtitleMeasure;
+    // The title's and the subtitle's lines as drawn, kept from one paint to the next.
+    KeptTextLine m_titleLine;
+    PaintKit::KeptWrappedText m_subtitleLines;
 };
 
 } // namespace varnelle

@@ -193,11 +193,11 @@ void SidebarItem::paintEvent(QPaintEvent*)
 
     const double textX = tile.right() + kItemGap;
     const double available = std::max(0.0, width() - textX - kItemPadding);
-    const auto fitted = PaintKit::fitText(text(), AppFont::subhead(), available, 0.9);
+    const auto& fitted = m_title.fitted(text(), AppFont::subhead(), available, 0.9);
     const QFontMetricsF fm(fitted.font);
     const double baseline = (height() - fm.height()) / 2.0 + fm.ascent();
-    PaintKit::drawTextLine(p, QPointF(textX, baseline), fitted.text, fitted.font,
-                           m_isSelected ? c.accentText : c.fg);
+    m_title.draw(p, QPointF(textX, baseline), fitted.text, fitted.font,
+                 m_isSelected ? c.accentText : c.fg);
     if (showsFocusRing())
         PaintKit::drawFocusRing(p, full, 8, c.accentText);
 }

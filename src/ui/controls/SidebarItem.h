@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/accessibility/AccessibleElement.h"
+#include "ui/text/KeptTextLine.h"
 #include "ui/theme/ThemedWidget.h"
 
 #include "core/scan/Section.h"
@@ -64,6 +65,7 @@ private:
     AnimatedValue* m_badge;
     FocusRing* m_focusRing;
     QPointer<AccessibilityPreferences> m_watched;
+    KeptTextLine m_title;
 };
 
 } // namespace varnelle

@@ -195,12 +195,11 @@ void ThemedButton::paintEvent(QPaintEvent*)
     if (!isEnabled())
         textColor = c.muted;
 
-    const QFontMetricsF fm(AppFont::subhead());
     const QMarginsF pad = padding();
     const double available = std::max(0.0, full.width() - pad.left() - pad.right());
-    const QString shown = fm.elidedText(shownText(), Qt::ElideRight, available);
-    const double x = full.left() + (full.width() - fm.horizontalAdvance(shown)) / 2.0;
-    PaintKit::drawTextLine(p, QPointF(x, firstBaseline()), shown, AppFont::subhead(), textColor);
+    const QString& shown = m_label.elided(shownText(), AppFont::subhead(), available);
+    const double x = full.left() + (full.width() - m_label.advance()) / 2.0;
+    m_label.draw(p, QPointF(x, firstBaseline()), shown, AppFont::subhead(), textColor);
     if (showsFocusRing())
         PaintKit::drawFocusRing(p, full, r,
                                 m_style == ButtonStyle::primary ? c.onAccent : c.accentText);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/text/KeptTextLine.h"
 #include "ui/theme/ThemedWidget.h"
 
 #include <QAbstractButton>
@@ -67,6 +68,7 @@ private:
     AnimatedValue* m_scale;
     QPointer<ShadowCaster> m_glow;
     FocusRing* m_focusRing;
+    KeptTextLine m_label;
 };
 
 } // namespace varnelle

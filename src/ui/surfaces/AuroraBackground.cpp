@@ -130,6 +130,24 @@ double stepped(double drift, int steps)
     return std::round(p * steps) / steps;
 }
 
+// For each row of a premultiplied image, the columns [first, last) between its first and its
+// last pixel that is not wholly clear; {0, 0} for a clear row.
+std::vector<std::pair<int, int>> coloredColumns(const QImage& image)
+{
+    std::vector<std::pair<int, int>> rows(static_cast<size_t>(std::max(0, image.height())));
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int first = 0;
+        while (first < image.width() && line[first] == 0)
+            ++first;
+        int last = image.width();
+        while (last > first && line[last - 1] == 0)
+            --last;
+        rows[static_cast<size_t>(y)] = first < last ? std::pair{first, last} : std::pair{0, 0};
+    }
+    return rows;
+}
+
 QPainterPath circleAt(QPointF centre, double d)
 {
     QPainterPath path;
@@ -147,7 +165,7 @@ void AuroraBackground::ensureLayers()
         m_layers.reduceTransparency == rt && !m_layers.gradient.isNull())
         return;
     ++m_renders;
-    m_layers = Layers{size(), dpr, c, rt, {}, {}, {}, {}, {}};
+    m_layers = Layers{size(), dpr, c, rt, {}, {}, {}, {}, {}, {}, {}};
     const QSize device(PaintKit::pixelExtent(width() * dpr), PaintKit::pixelExtent(height() * dpr));
     m_layers.gradient = QImage(device.expandedTo({1, 1}), QImage::Format_RGB32);
     m_layers.gradient.setDevicePixelRatio(dpr);
@@ -185,6 +203,8 @@ void AuroraBackground::ensureLayers()
         m_layers.two = cut(PaintKit::blurredImage(circleAt(g.centerTwo, g.diameter),
                                                   glowTwoColor(c), kSigmaTwo, dpr, &margin),
                            originTwo, &m_layers.offsetTwo);
+        m_layers.coloredOne = coloredColumns(m_layers.one);
+        m_layers.coloredTwo = coloredColumns(m_layers.two);
     }
 }
 
@@ -360,12 +380,44 @@ void AuroraBackground::composeInto(QImage& frame, const std::pair<QPoint, QPoint
         glows();
         return;
     }
+    // Each glow is blended only over the part of the rectangle where it holds any colour: most
+    // of a glow's square image is clear (its corners, and all of it far from its circle), and a
+    // clear pixel blended leaves the pixel under it as it was.
+    const auto glowWithin = [&](const QRect& r, const QImage& image, QPoint corner,
+                                const std::vector<std::pair<int, int>>& colored) {
+        if (image.isNull())
+            return;
+        // The rectangle in the image's device pixels.
+        const QRect device = QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr)
+                                 .toAlignedRect()
+                                 .translated(-corner) &
+                             image.rect();
+        int left = image.width(), right = 0, top = -1, bottom = -1;
+        for (int y = device.top(); y <= device.bottom(); ++y) {
+            const auto [first, last] = colored[static_cast<size_t>(y)];
+            if (first >= last || last <= device.left() || first > device.right())
+                continue;
+            left = std::min(left, first);
+            right = std::max(right, last);
+            if (top < 0)
+                top = y;
+            bottom = y;
+        }
+        if (top < 0)
+            return;
+        // Back in widget coordinates, widened to whole points (more clear pixels only).
+        const QRectF part(QPointF(left + corner.x(), top + corner.y()) / dpr,
+                          QPointF(right + corner.x(), bottom + 1 + corner.y()) / dpr);
+        p.setClipRect(part.toAlignedRect() & r);
+        p.drawImage(QPointF(corner) / dpr, image);
+    };
     for (const QRect& r : area) {
         p.setClipRect(r);
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.drawImage(QPointF(0, 0), m_layers.gradient);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        glows();
+        glowWithin(r, m_layers.one, origins.first + m_layers.offsetOne, m_layers.coloredOne);
+        glowWithin(r, m_layers.two, origins.second + m_layers.offsetTwo, m_layers.coloredTwo);
     }
 }
 

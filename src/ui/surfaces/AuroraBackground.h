@@ -74,6 +74,9 @@ private:
         // `offset` is where the cut starts from the glow image's corner, in device pixels.
         QImage one, two;
         QPoint offsetOne, offsetTwo;
+        // For each row of a glow's image, the columns [first, last) that hold any colour: past
+        // them a glow is clear, and blending it there changes nothing.
+        std::vector<std::pair<int, int>> coloredOne, coloredTwo;
     };
     void ensureLayers();
     // Where the glows' images go at a drift phase, in whole device pixels.

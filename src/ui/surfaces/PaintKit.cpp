@@ -752,13 +752,10 @@ double wrappedTextHeight(const QString& text, const QFont& font, double width)
     return layoutWrapped(layout, finite(width));
 }
 
-void drawWrappedText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
-                     const QColor& color, Qt::Alignment alignment)
+namespace {
+void drawLines(QPainter& painter, const QTextLayout& layout, const QRectF& rect,
+               const QColor& color, Qt::Alignment alignment)
 {
-    if (text.isEmpty())
-        return;
-    QTextLayout layout(text, font);
-    layoutWrapped(layout, rect.width());
     painter.save();
     painter.setPen(color);
     for (int i = 0; i < layout.lineCount(); ++i) {
@@ -771,6 +768,49 @@ void drawWrappedText(QPainter& painter, const QRectF& rect, const QString& text,
         line.draw(&painter, rect.topLeft() + QPointF(x - line.x(), 0));
     }
     painter.restore();
+}
+} // namespace
+
+void drawWrappedText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
+                     const QColor& color, Qt::Alignment alignment)
+{
+    if (text.isEmpty())
+        return;
+    QTextLayout layout(text, font);
+    layoutWrapped(layout, rect.width());
+    drawLines(painter, layout, rect, color, alignment);
+}
+
+KeptWrappedText::KeptWrappedText() = default;
+KeptWrappedText::~KeptWrappedText() = default;
+
+const QTextLayout& KeptWrappedText::laidOut(const QString& text, const QFont& font, double width)
+{
+    if (!m_layout || text != m_text || !(font == m_font) || width != m_width) {
+        m_layout = std::make_unique<QTextLayout>(text, font);
+        m_layout->setCacheEnabled(true); // the shaped words stay for every later draw
+        m_height = layoutWrapped(*m_layout, width);
+        m_text = text;
+        m_font = font;
+        m_width = width;
+    }
+    return *m_layout;
+}
+
+double KeptWrappedText::height(const QString& text, const QFont& font, double width)
+{
+    if (text.isEmpty())
+        return 0;
+    laidOut(text, font, finite(width));
+    return m_height;
+}
+
+void KeptWrappedText::draw(QPainter& painter, const QRectF& rect, const QString& text,
+                           const QFont& font, const QColor& color, Qt::Alignment alignment)
+{
+    if (text.isEmpty())
+        return;
+    drawLines(painter, laidOut(text, font, rect.width()), rect, color, alignment);
 }
 
 QString limitLines(const QString& text, const QFont& font, double width, int maxLines)

@@ -16,9 +16,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QPainter;
+class QTextLayout;
 
 namespace varnelle {
 
@@ -168,6 +170,31 @@ FittedText fitTextWhole(const QString& text, const QFont& font, double width, do
 double wrappedTextHeight(const QString& text, const QFont& font, double width);
 void drawWrappedText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
                      const QColor& color, Qt::Alignment alignment);
+
+// wrappedTextHeight and drawWrappedText for words a widget draws again and again (its own
+// title, a message): the lines are laid out once and kept until the text, the font or the width
+// changes, so a repaint draws the shaped lines it drew before instead of shaping them again.
+// The same pixels as drawWrappedText.
+class KeptWrappedText {
+public:
+    KeptWrappedText();
+    ~KeptWrappedText();
+    KeptWrappedText(const KeptWrappedText&) = delete;
+    KeptWrappedText& operator=(const KeptWrappedText&) = delete;
+
+    double height(const QString& text, const QFont& font, double width);
+    void draw(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
+              const QColor& color, Qt::Alignment alignment);
+
+private:
+    const QTextLayout& laidOut(const QString& text, const QFont& font, double width);
+
+    std::unique_ptr<QTextLayout> m_layout;
+    QString m_text;
+    QFont m_font;
+    double m_width = 0;
+    double m_height = 0;
+};
 
 // The text cut to what `maxLines` wrapped lines of `width` hold, its last line ending in an
 // ellipsis when anything was cut; unchanged when it fits.
