@@ -365,10 +365,30 @@ void AuroraBackground::composeInto(QImage& frame, const std::pair<QPoint, QPoint
 {
     // The gradient with both glows at this step of the drift, in whole device pixels, one
     // image pixel to one screen pixel. Within `area` the gradient is laid down again first;
-    // an empty area means the frame holds the bare gradient everywhere. The area is drawn one
+    // an empty area means the frame holds the bare gradient everywhere. The glows are drawn one
     // rectangle at a time: under a clip of one rectangle Qt copies and blends the images on
     // this thread, where a clip of many hands each tall blend to its thread pool.
     const qreal dpr = m_layers.dpr;
+    // At a whole pixel ratio the gradient is laid down again row by row, a plain copy of the
+    // same pixels the painter would copy at several times the cost; the frame is the
+    // gradient's size and format.
+    const bool copiesRows = !area.isEmpty() && dpr == std::round(dpr) &&
+                            frame.size() == m_layers.gradient.size() &&
+                            frame.format() == m_layers.gradient.format() && frame.depth() == 32;
+    if (copiesRows) {
+        const int ratio = static_cast<int>(dpr);
+        const QRect bounds = frame.rect();
+        for (const QRect& r : area) {
+            const QRect device =
+                QRect(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio) & bounds;
+            if (device.isEmpty())
+                continue;
+            const auto bytes = static_cast<size_t>(device.width()) * 4;
+            for (int y = device.top(); y <= device.bottom(); ++y)
+                std::memcpy(frame.scanLine(y) + device.left() * 4,
+                            m_layers.gradient.constScanLine(y) + device.left() * 4, bytes);
+        }
+    }
     QPainter p(&frame);
     const auto glows = [&] {
         if (!m_layers.one.isNull())
@@ -412,10 +432,12 @@ void AuroraBackground::composeInto(QImage& frame, const std::pair<QPoint, QPoint
         p.drawImage(QPointF(corner) / dpr, image);
     };
     for (const QRect& r : area) {
-        p.setClipRect(r);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(QPointF(0, 0), m_layers.gradient);
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (!copiesRows) {
+            p.setClipRect(r);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawImage(QPointF(0, 0), m_layers.gradient);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
         glowWithin(r, m_layers.one, origins.first + m_layers.offsetOne, m_layers.coloredOne);
         glowWithin(r, m_layers.two, origins.second + m_layers.offsetTwo, m_layers.coloredTwo);
     }
