@@ -472,7 +472,7 @@ NetworkSnapshot withOtherTraffic(NetworkSnapshot snapshot)
 // A reading that brings the same figures again changes nothing on the By App card: nothing
 // of it is drawn again and the page is not measured again. One that moves the traffic no app
 // accounts for gives that row its new figures and name.
-TEST(NetworkPage, AReadingThatChangesNothingDrawsNothingAndTellsAReaderNothing)
+TEST(NetworkPage, AReadingThatChangesNothingDrawsNothingAndLeavesTheNamesAsTheyWere)
 {
     Page page;
     auto& model = page.view->model();
