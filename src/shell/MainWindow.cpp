@@ -20,6 +20,34 @@
 
 namespace varnelle {
 
+namespace {
+
+// The menu bar watches its window's events for the Alt key. It asks its style about that for
+// every event, and a styled menu bar's style looks the question up in its sheet: each frame of
+// an animation anywhere in the window would pay for that. The events it watches are input,
+// focus, activation and moves in the widget tree; the ones that come with every frame are not.
+class WindowMenuBar : public QMenuBar {
+public:
+    using QMenuBar::QMenuBar;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::UpdateRequest:
+        case QEvent::Paint:
+        case QEvent::Timer:
+        case QEvent::MetaCall:
+        case QEvent::LayoutRequest:
+            return false;
+        default:
+            return QMenuBar::eventFilter(watched, event);
+        }
+    }
+};
+
+} // namespace
+
 MainWindow::MainWindow(AppServices services, const ScreenFactories& screens, QWidget* parent)
     : MainWindow(new RootView(std::move(services), screens), parent)
 {
@@ -41,6 +69,7 @@ MainWindow::MainWindow(RootView* root, QWidget* parent) : QMainWindow(parent), m
         screen ? minimumSizeOn(screen->availableGeometry().size(), QMargins(0, titleBarRoom, 0, 0))
                : minimumContentSize);
     resize(screen ? firstSize(screen->availableGeometry().size()) : defaultSize);
+    setMenuBar(new WindowMenuBar(this));
     buildMenus();
 
     ThemeController* theme = m_root->env().themeController();

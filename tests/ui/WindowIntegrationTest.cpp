@@ -519,48 +519,56 @@ TEST(AuroraCostTest, NoDriftFrameChangesAPixelByMoreThanThreeLevels)
 // A step of the drift repaints the part of the window whose pixels it changes, no less (the
 // window shows exactly what a whole repaint would) and no more: far from both glows' edges the
 // backdrop is the same from step to step, and so is everything drawn over it there. A step
-// taken again, on the way back or in the next cycle, shows exactly the frame it showed before.
+// taken again, on the way back or in the next cycle, shows exactly the frame it showed before:
+// kept from its first time where the step's frames fit the budget, composed again in place where
+// they do not.
 TEST(AuroraCostTest, ADriftStepRepaintsOnlyWhereItChangesPixels)
 {
-    for (const ThemeColors& colors : {ThemeColors::dark(), ThemeColors::light()}) {
-        SCOPED_TRACE(colors.isDark ? "dark" : "light");
-        DriftingAurora a(colors);
-        a.ui.root->resize(1280, 780);
-        QCoreApplication::processEvents();
-        QImage shown = a.aurora->grab().toImage();
-        std::map<double, QImage> frames{{a.aurora->drawnDrift(), shown}};
-        const double start = a.ui.now;
-        int steps = 0, again = 0;
-        while (a.ui.now < start + 27) { // across, back and across again
-            const double before = a.aurora->drawnDrift();
-            a.nextFrame();
-            if (a.aurora->drawnDrift() == before)
-                continue;
-            const QRegion area = a.aurora->lastStepArea();
-            ++steps;
-            const QImage next = a.aurora->grab().toImage();
-            ASSERT_EQ(next.size(), shown.size());
-            int outside = 0;
-            for (int y = 0; y < next.height(); ++y) {
-                const auto* was = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
-                const auto* now = reinterpret_cast<const QRgb*>(next.constScanLine(y));
-                for (int x = 0; x < next.width(); ++x)
-                    outside += was[x] != now[x] && !area.contains(QPoint(x, y));
+    struct Case {
+        QSize size;
+        int kept;
+    };
+    for (const Case c : {Case{{1280, 780}, 5}, Case{{1700, 1100}, 0}})
+        for (const ThemeColors& colors : {ThemeColors::dark(), ThemeColors::light()}) {
+            SCOPED_TRACE(testing::Message() << (colors.isDark ? "dark " : "light ") << c.size.width());
+            DriftingAurora a(colors);
+            a.ui.root->resize(c.size);
+            QCoreApplication::processEvents();
+            QImage shown = a.aurora->grab().toImage();
+            std::map<double, QImage> frames{{a.aurora->drawnDrift(), shown}};
+            const double start = a.ui.now;
+            int steps = 0, again = 0;
+            while (a.ui.now < start + 27) { // across, back and across again
+                const double before = a.aurora->drawnDrift();
+                a.nextFrame();
+                if (a.aurora->drawnDrift() == before)
+                    continue;
+                const QRegion area = a.aurora->lastStepArea();
+                ++steps;
+                const QImage next = a.aurora->grab().toImage();
+                ASSERT_EQ(next.size(), shown.size());
+                int outside = 0;
+                for (int y = 0; y < next.height(); ++y) {
+                    const auto* was = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+                    const auto* now = reinterpret_cast<const QRgb*>(next.constScanLine(y));
+                    for (int x = 0; x < next.width(); ++x)
+                        outside += was[x] != now[x] && !area.contains(QPoint(x, y));
+                }
+                EXPECT_EQ(outside, 0) << "pixels changed outside the repainted area";
+                // The corners that neither glow reaches keep their pixels.
+                EXPECT_FALSE(area.contains(QPoint(c.size.width() - 1, 0)));
+                EXPECT_FALSE(area.contains(QPoint(0, c.size.height() - 1)));
+                const auto [seen, first] = frames.try_emplace(a.aurora->drawnDrift(), next);
+                if (!first) {
+                    ++again;
+                    EXPECT_TRUE(seen->second == next) << "at drift " << seen->first;
+                }
+                shown = next;
             }
-            EXPECT_EQ(outside, 0) << "pixels changed outside the repainted area";
-            // The corners that neither glow reaches keep their pixels.
-            EXPECT_FALSE(area.contains(QPoint(1279, 0)));
-            EXPECT_FALSE(area.contains(QPoint(0, 779)));
-            const auto [seen, first] = frames.try_emplace(a.aurora->drawnDrift(), next);
-            if (!first) {
-                ++again;
-                EXPECT_TRUE(seen->second == next) << "at drift " << seen->first;
-            }
-            shown = next;
+            EXPECT_GE(steps, 10) << "it drifts";
+            EXPECT_GE(again, 6) << "and takes its steps again";
+            EXPECT_EQ(a.aurora->keptFrameCount(), c.kept);
         }
-        EXPECT_GE(steps, 10) << "it drifts";
-        EXPECT_GE(again, 6) << "and takes its steps again";
-    }
 }
 
 TEST(AuroraCostTest, AFrameFromTheCacheIsTheDirectDrawingAtTheSameMomentOfTheDrift)

@@ -11,6 +11,7 @@
 #include <QRegion>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 namespace varnelle {
@@ -63,10 +64,36 @@ bool hitsOrb(QPointF p, const QRectF& r)
     return d.x() * d.x() + d.y() * d.y() <= (r.width() / 2) * (r.width() / 2);
 }
 
+QRegion ellipseInBands(const QRect& square, int bands)
+{
+    if (square.isEmpty())
+        return {};
+    bands = std::clamp(bands, 1, square.height());
+    const double cx = square.x() + square.width() / 2.0;
+    const double cy = square.y() + square.height() / 2.0;
+    const double rx = square.width() / 2.0;
+    const double ry = square.height() / 2.0;
+    QRegion region;
+    for (int i = 0; i < bands; ++i) {
+        const int top = square.y() + i * square.height() / bands;
+        const int bottom = square.y() + (i + 1) * square.height() / bands; // exclusive
+        // The band is as wide as the ellipse a pixel inside its edge nearest the centre: the
+        // ellipse's own rows round outwards.
+        const double dy =
+            std::max(0.0, std::abs(std::clamp(cy, double(top), double(bottom)) - cy) - 1.0);
+        const double half = rx * std::sqrt(std::max(0.0, 1.0 - (dy / ry) * (dy / ry)));
+        const int left = static_cast<int>(std::floor(cx - half)) - 1;
+        const int right = static_cast<int>(std::ceil(cx + half)) + 1; // exclusive
+        region += QRect(left, top, right - left, bottom - top) & square;
+    }
+    return region;
+}
+
 } // namespace OrbDockGeometry
 
 namespace {
 constexpr int kCaptionFlags = Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWordWrap;
+constexpr int kMaskBands = 11;
 
 // Marks `region` (in `widget`'s coordinates) for repainting on `widget` and on every shown
 // widget inside it there, except `skip` and what it holds.
@@ -198,8 +225,11 @@ void ScanOrbDock::relayout()
         const double bottom = bezelTop - OrbMetrics::captionSpacing;
         m_captionRect = QRectF(0, bottom - box.height(), width(), box.height());
     }
-    // Only the caption and the orb's square take the mouse; the rest lets clicks through.
-    QRegion region(m_orb->geometry(), QRegion::Ellipse);
+    // Only the caption and the orb's circle take the mouse; the rest lets clicks through. The
+    // mask also clips every repaint of the orb: an exact circle would cut each frame of its
+    // breath into a rectangle a row, each drawn and sent to the display on its own. A few bands
+    // around the circle take the mouse at their corners too, far out in the halo.
+    QRegion region = OrbDockGeometry::ellipseInBands(m_orb->geometry(), kMaskBands);
     if (!m_captionRect.isEmpty())
         region += m_captionRect.toAlignedRect();
     setMask(region);

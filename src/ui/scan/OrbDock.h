@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QRectF>
+#include <QRegion>
 #include <QWidget>
 
 #include <functional>
@@ -49,6 +50,10 @@ QRectF insideFrame(const QRectF& window, const QRectF& column, double lift, doub
 // The orb's circle (as its bounding square) in a dock of the given size.
 QRectF orbHitRect(QSizeF dock);
 bool hitsOrb(QPointF p, const QRectF& orbHitRect);
+// The ellipse inscribed in `square`, covered by `bands` horizontal bands, each as wide as the
+// ellipse is anywhere within it: every pixel of the ellipse, a few pixels more at the bands'
+// corners, in `bands` rectangles where the ellipse itself takes one for nearly every row.
+QRegion ellipseInBands(const QRect& square, int bands);
 } // namespace OrbDockGeometry
 
 // The orb with its caption above it: the caption in 11.5-pixel muted text, wrapped and centred

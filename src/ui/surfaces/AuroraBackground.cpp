@@ -115,6 +115,11 @@ const double kLongestPath = std::hypot(18.0, 14.0);
 constexpr double kTravelPerFrame = 6;
 constexpr int kLongestSleepMs = 3000;
 constexpr int kProbeMs = 20;
+// The drift goes back and forth between a few steps. Each step's frame is kept once composed,
+// while all of them together fit in this many bytes (a window of 1280 × 780 at one device
+// pixel a point takes 20 MB): a step then composes nothing, it shows a frame again. A larger
+// backdrop composes each step's changed area again in its one frame.
+constexpr qint64 kKeptFramesBudget = 24ll * 1024 * 1024;
 
 // The drift is drawn at steps of its phase; each frame is the backdrop as the smooth motion
 // has it at that step. In points, not device pixels: at twice the pixel ratio the blur spans
@@ -259,24 +264,53 @@ void AuroraBackground::onFrame()
         return;
     if (m_stepAreasRenders != m_renders) {
         m_stepAreas.clear();
+        m_kept.clear();
         m_stepAreasRenders = m_renders;
     }
     const auto from = m_composed.origins;
+    keep(m_composed);
     const auto known = std::find_if(m_stepAreas.begin(), m_stepAreas.end(), [&](const StepArea& s) {
         return (s.one == from && s.other == origins) || (s.one == origins && s.other == from);
     });
-    if (known != m_stepAreas.end()) {
+    const auto kept = std::find_if(m_kept.begin(), m_kept.end(),
+                                   [&](const Composed& c) { return c.origins == origins; });
+    if (kept != m_kept.end()) {
+        // A step to a frame composed before: nothing is composed, the frame is shown again.
+        m_lastStepArea = known != m_stepAreas.end() ? known->area
+                                                     : changedArea(m_composed.frame, kept->frame);
+        if (known == m_stepAreas.end())
+            m_stepAreas.push_back({from, origins, m_lastStepArea});
+        m_composed = *kept;
+    } else if (known != m_stepAreas.end() && !keepsFrames()) {
         // A step taken before: only its area changes, composed again in place.
         m_lastStepArea = known->area;
         composeInto(m_composed.frame, origins, m_lastStepArea);
         m_composed.origins = origins;
     } else {
         QImage next = compose(origins);
-        m_lastStepArea = changedArea(m_composed.frame, next);
+        m_lastStepArea = known != m_stepAreas.end() ? known->area
+                                                     : changedArea(m_composed.frame, next);
+        if (known == m_stepAreas.end())
+            m_stepAreas.push_back({from, origins, m_lastStepArea});
         m_composed = {std::move(next), origins, m_renders};
-        m_stepAreas.push_back({from, origins, m_lastStepArea});
     }
     update(m_lastStepArea);
+}
+
+bool AuroraBackground::keepsFrames() const
+{
+    const qint64 frameBytes = m_composed.frame.sizeInBytes();
+    return frameBytes > 0 && frameBytes * (driftSteps() + 1) <= kKeptFramesBudget;
+}
+
+void AuroraBackground::keep(const Composed& frame)
+{
+    if (frame.frame.isNull() || frame.renders != m_renders || !keepsFrames())
+        return;
+    const bool known = std::any_of(m_kept.begin(), m_kept.end(),
+                                   [&](const Composed& c) { return c.origins == frame.origins; });
+    if (!known)
+        m_kept.push_back(frame); // shares the pixels: the frame is never drawn into again
 }
 
 void AuroraBackground::appeared()

@@ -52,6 +52,8 @@ public:
     int renderCount() const { return m_renders; }
     // What the last step of the drift repainted, in widget coordinates.
     QRegion lastStepArea() const { return m_lastStepArea; }
+    // How many of the drift's frames are kept to be shown again.
+    int keptFrameCount() const { return static_cast<int>(m_kept.size()); }
 
     // Draws the backdrop into any rectangle (used by paintEvent and by offscreen renders).
     static void paint(QPainter& painter, const QRectF& rect, const ThemeColors& colors,
@@ -104,6 +106,11 @@ private:
         int renders = -1; // the layers it was composed from; -1: none yet
     };
     Composed m_composed;
+    // The frames of the drift's steps composed so far for the current layers, while they fit
+    // the budget; each shares its pixels with the shown frame when it is the one shown.
+    std::vector<Composed> m_kept;
+    bool keepsFrames() const;
+    void keep(const Composed& frame);
     // What each step of the drift changes, found by comparing the two frames the first time
     // the step is taken (for the layers of `renders`); the drift takes the same few steps
     // there and back, and each later time only that area is composed again.

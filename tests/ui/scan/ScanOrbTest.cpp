@@ -590,6 +590,36 @@ TEST(OrbDockGeometry, Frames)
     EXPECT_FALSE(OrbDockGeometry::hitsOrb({0, 0}, QRectF()));
 }
 
+TEST(OrbDockGeometry, BandsCoverTheWholeEllipseInFewRectangles)
+{
+    for (const QRect square : {QRect(10, 20, 228, 228), QRect(0, 0, 229, 229), QRect(-3, 5, 40, 60),
+                               QRect(7, 7, 5, 5)}) {
+        SCOPED_TRACE(square.width());
+        const QRegion ellipse(square, QRegion::Ellipse);
+        for (int bands : {1, 11, 400}) {
+            const QRegion covered = OrbDockGeometry::ellipseInBands(square, bands);
+            EXPECT_TRUE((ellipse - covered).isEmpty()) << bands;
+            EXPECT_TRUE((covered - square).isEmpty()) << bands;
+            EXPECT_LE(covered.rectCount(), std::min(bands, square.height())) << bands;
+        }
+        // Eleven bands: the square's corners stay out, and little of the square besides.
+        const QRegion eleven = OrbDockGeometry::ellipseInBands(square, 11);
+        if (square.width() < 30)
+            continue;
+        EXPECT_FALSE(eleven.contains(square.topLeft()));
+        EXPECT_FALSE(eleven.contains(square.bottomRight()));
+        const auto area = [](const QRegion& r) {
+            long a = 0;
+            for (const QRect& x : r)
+                a += long(x.width()) * x.height();
+            return a;
+        };
+        if (square.width() > 100)
+            EXPECT_LT(area(eleven), area(ellipse) * 1.12);
+    }
+    EXPECT_TRUE(OrbDockGeometry::ellipseInBands(QRect(), 11).isEmpty());
+}
+
 TEST(OrbOverlay, AttachesWhenTheAnchorIsShownOrMovesWindow)
 {
     UiHarness ui(ThemeColors::dark(), {1280, 800});
@@ -726,6 +756,9 @@ TEST(OrbOverlay, ClicksBesideTheOrbReachThePageBelow)
         dock->mapTo(ui.root.get(),
                     dock->orb()->geometry().topLeft() + dock->orb()->orbRect().center().toPoint());
     EXPECT_EQ(ui.root->childAt(orbCentre), dock->orb());
+    // Beside the orb's circle, at the corner of its square, clicks reach the page too.
+    const QPoint corner = dock->mapTo(ui.root.get(), dock->orb()->geometry().topLeft());
+    EXPECT_EQ(ui.root->childAt(corner + QPoint(2, 2)), page);
 }
 
 // A backdrop that paints every pixel of its window, as the real window's does: Qt then takes
