@@ -214,12 +214,10 @@ CommandPaletteView::CommandPaletteView(CommandPaletteModel* model, QWidget* pare
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The rows sit on the sheet's own panel colour.
-    scroll->setStyleSheet(ScrollBarStyle::clearScrollAreaSheet());
-    scroll->viewport()->setAutoFillBackground(false);
-    m_list->setAutoFillBackground(false);
     m_listLayout->setContentsMargins(8, 8, 8, 8);
     m_listLayout->setSpacing(4);
     scroll->setWidget(m_list);
+    ScrollBarStyle::clearBackground(scroll);
     layout->addWidget(scroll);
 
     m_divider = divider;

@@ -579,12 +579,9 @@ void RootView::buildPage()
         scroll->setFocusPolicy(Qt::ClickFocus); // a container, not a Tab stop
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->viewport()->setAutoFillBackground(false);
-        scroll->setAutoFillBackground(false);
-        scroll->setStyleSheet(ScrollBarStyle::clearScrollAreaSheet());
         m_screen = m_screens.build(m_selection, *m_env, nullptr);
-        m_screen->setAutoFillBackground(false);
         scroll->setWidget(m_screen);
+        ScrollBarStyle::clearBackground(scroll);
         m_page = scroll;
         m_scroller = scroll;
     } else {

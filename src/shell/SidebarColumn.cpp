@@ -125,9 +125,6 @@ SidebarColumn::SidebarColumn(ThemeController* theme, QWidget* parent)
     m_rows = new WholeRowsScrollArea(this);
     m_rows->setObjectName(QStringLiteral("sidebarScroll"));
     m_rows->setFocusPolicy(Qt::NoFocus);
-    m_rows->viewport()->setAutoFillBackground(false);
-    m_rows->setAutoFillBackground(false);
-    m_rows->setStyleSheet(ScrollBarStyle::clearScrollAreaSheet());
     auto* rows = new QWidget;
     rows->setAutoFillBackground(false);
     auto* rowsLayout = new QVBoxLayout(rows);
@@ -150,6 +147,7 @@ SidebarColumn::SidebarColumn(ThemeController* theme, QWidget* parent)
     }
     rowsLayout->addStretch(1);
     m_rows->setWidget(rows);
+    ScrollBarStyle::clearBackground(m_rows);
     // The wheel moves the rows by one row at a time, so a view that ends between rows stays so.
     m_rows->verticalScrollBar()->setSingleStep(m_items.front()->sizeHint().height() +
                                                rowsLayout->spacing());

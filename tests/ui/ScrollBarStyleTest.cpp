@@ -26,10 +26,10 @@ struct ScrollFixture {
         area->setStyle(&style);
         area->verticalScrollBar()->setStyle(&style);
         area->setFrameShape(QFrame::NoFrame);
-        area->setStyleSheet(ScrollBarStyle::clearScrollAreaSheet()); // as the pages do
         auto* content = new QWidget;
         content->setFixedSize(280, 800);
         area->setWidget(content);
+        ScrollBarStyle::clearBackground(area); // as the pages do
         area->setGeometry(0, 0, 300, 200);
         ui.root->show();
     }

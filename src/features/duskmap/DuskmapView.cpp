@@ -394,7 +394,7 @@ void DuskmapView::rebuildBreadcrumb()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFocusPolicy(Qt::ClickFocus); // a container, not a Tab stop
-    scroll->setStyleSheet(ScrollBarStyle::clearScrollAreaSheet());
+    ScrollBarStyle::clearBackground(scroll);
     scroll->setFixedHeight(row->sizeHint().height());
     m_breadcrumb->contentLayout()->addWidget(scroll);
 }

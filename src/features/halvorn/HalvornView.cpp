@@ -56,13 +56,8 @@ QScrollArea* overviewScroller(QWidget* content, QWidget* parent)
     scroll->setFocusPolicy(Qt::ClickFocus); // a container, not a Tab stop
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setAutoFillBackground(false);
-    // Clear, with the window's own thin scroll bar (a sheet that reached the bar would draw
-    // Qt's default one).
-    scroll->setStyleSheet(ScrollBarStyle::clearScrollAreaSheet());
-    content->setAutoFillBackground(false);
     scroll->setWidget(content);
+    ScrollBarStyle::clearBackground(scroll);
     return scroll;
 }
 

@@ -73,11 +73,6 @@ AskVarnelleView::AskVarnelleView(AskVarnelleModel* model, QWidget* parent)
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->setAutoFillBackground(false);
-    // Only the viewport's content is cleared: a rule reaching the scroll bar would take its
-    // drawing away from the application's style.
-    m_scroll->setStyleSheet(ScrollBarStyle::clearScrollAreaSheet());
     auto* content = new QWidget;
     auto* outer = new QHBoxLayout(content);
     // The column is as tall as its text needs at the width it is given (not at the narrowest
@@ -99,6 +94,7 @@ AskVarnelleView::AskVarnelleView(AskVarnelleModel* model, QWidget* parent)
     m_column->addWidget(header);
     m_column->addStretch(1);
     m_scroll->setWidget(content);
+    ScrollBarStyle::clearBackground(m_scroll);
     layout->addWidget(m_scroll, 1);
 
     // The input bar: the growing field on a chip and the send button.

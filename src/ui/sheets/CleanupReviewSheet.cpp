@@ -189,7 +189,6 @@ CleanupReviewSheet::CleanupReviewSheet(QWidget* parent, const std::vector<ScanIt
     auto* scroll = new QScrollArea(body);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(ScrollBarStyle::clearScrollAreaSheet());
     // The rows are the stops; the area that scrolls them is named, never a stop of its own.
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setAccessibleName(QStringLiteral("Items to clean"));
@@ -208,6 +207,7 @@ CleanupReviewSheet::CleanupReviewSheet(QWidget* parent, const std::vector<ScanIt
     }
     listLayout->addStretch();
     scroll->setWidget(list);
+    ScrollBarStyle::clearBackground(scroll);
     l->addWidget(scroll, 1);
 
     m_total = new ThemedText(

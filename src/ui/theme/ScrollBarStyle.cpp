@@ -1,5 +1,8 @@
 #include "ui/theme/ScrollBarStyle.h"
 
+#include <QPalette>
+#include <QScrollArea>
+
 #include "ui/surfaces/PaintKit.h"
 #include "ui/theme/ThemeHost.h"
 
@@ -41,10 +44,22 @@ void ScrollBarStyle::installForApplication()
     QApplication::setStyle(new ScrollBarStyle);
 }
 
-QString ScrollBarStyle::clearScrollAreaSheet()
+void ScrollBarStyle::clearBackground(QScrollArea* area)
 {
-    return QStringLiteral("QScrollArea, QScrollArea > QWidget#qt_scrollarea_viewport > QWidget "
-                          "{ background: transparent; }");
+    // The window's colour and the shades made from it clear, as a clear background gives them,
+    // for the area and (by inheritance) everything in it.
+    const auto clear = [](QWidget* widget) {
+        QPalette palette = widget->palette();
+        for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Light, QPalette::Midlight,
+                                               QPalette::Dark, QPalette::Mid, QPalette::Shadow})
+            palette.setBrush(role, Qt::transparent);
+        widget->setPalette(palette);
+        widget->setAutoFillBackground(false);
+    };
+    clear(area);
+    area->viewport()->setAutoFillBackground(false);
+    if (QWidget* content = area->widget())
+        clear(content);
 }
 
 int ScrollBarStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,

@@ -2,6 +2,8 @@
 
 #include <QProxyStyle>
 
+class QScrollArea;
+
 namespace varnelle {
 
 // The application's scroll bars: a thin rounded handle in the theme's muted colour over a
@@ -16,10 +18,13 @@ public:
 
     // Makes it the style of every widget of the running application.
     static void installForApplication();
-    // The style sheet that lets what lies under a scroll area show through it. It names the
-    // viewport so that it never reaches the scroll bars: any sheet rule that matches a bar
-    // takes its drawing away from this style.
-    static QString clearScrollAreaSheet();
+    // Lets what lies under a scroll area show through it: the area, its viewport and the
+    // widget it scrolls fill no background, and what they hold finds the window's colour and
+    // its shades clear. Call it once the area has its widget (setting the widget fills the
+    // widget's background). No style sheet: a sheet's rules are looked up again at every
+    // repaint of anything inside the area, and one reaching a bar would take its drawing away
+    // from this style.
+    static void clearBackground(QScrollArea* area);
 
     int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
                     const QWidget* widget = nullptr) const override;
