@@ -264,7 +264,7 @@ void AnimatedValue::lookAheadFrom(double from)
     // The step after the one shown is looked for from the moment the shown one was due, not
     // from now: a step shown early is not yet the value's, and where a repeating motion turns,
     // the step the value has now may be the one it is about to leave.
-    for (int ms = kProbeMs; ms < kLongestLookMs; ms += kProbeMs) {
+    for (int ms = kProbeMs; ms < m_steps.lookMs; ms += kProbeMs) {
         const double at = from + ms / 1000.0;
         if (const long step = m_steps.of(valueAtElapsed(at)); step != m_steps.shown) {
             m_steps.nextAt = at;
@@ -272,7 +272,7 @@ void AnimatedValue::lookAheadFrom(double from)
             return;
         }
     }
-    m_steps.nextAt = from + kLongestLookMs / 1000.0;
+    m_steps.nextAt = from + m_steps.lookMs / 1000.0;
     m_steps.next = m_steps.shown;
 }
 
@@ -291,9 +291,11 @@ int AnimatedValue::msUntilNextStep() const
     return static_cast<int>(std::lround(std::clamp(ms, -1e6, 1e6)));
 }
 
-void AnimatedValue::setSteps(std::function<long(double)> step, std::function<void()> changed)
+void AnimatedValue::setSteps(std::function<long(double)> step, std::function<void()> changed,
+                             int lookMs)
 {
     m_steps = Steps{std::move(step), std::move(changed)};
+    m_steps.lookMs = std::max(kLongestLookMs, lookMs);
     resetSteps();
 }
 

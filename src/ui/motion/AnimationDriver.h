@@ -132,7 +132,10 @@ public:
     // several values share it. The step shown moves on by one step at a time, in the order the
     // value takes them: none is skipped or shown twice, also where a repeating motion turns and
     // comes back to the step it has just left. The owner draws shownStep(), not value().
-    void setSteps(std::function<long(double)> step, std::function<void()> changed);
+    // The next step is looked for up to `lookMs` ahead: a value whose steps are seconds apart
+    // looks further, so that it does not wake the driver to find none.
+    void setSteps(std::function<long(double)> step, std::function<void()> changed,
+                  int lookMs = 500);
     // The step shown now; the step of value() while the value is still or not drawn in steps.
     long shownStep() const;
     // Reads the steps afresh, for when what `step` gives for a value has changed (a new size or
@@ -175,6 +178,7 @@ private:
         double nextAt = 0;
         long next = 0;
         bool following = false;
+        int lookMs = 500;
     };
     Steps m_steps;
     Animation m_animation;

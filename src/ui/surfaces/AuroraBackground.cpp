@@ -14,14 +14,22 @@
 
 namespace varnelle {
 
+namespace {
+// The step of the drift a phase is drawn at.
+long driftStepOf(double drift);
+// The drift's steps are about two seconds apart, the longest wait between two (at a turn) is
+// under three.
+constexpr int kDriftLookMs = 3000;
+} // namespace
+
 AuroraBackground::AuroraBackground(QWidget* parent, AnimationDriver* driver)
     : ThemedWidget(parent), m_drift(new AnimatedValue(this, 0.0, driver))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    m_drift->setFrameHandler([this] { onFrame(); });
-    // Each frame says when the next one is due (the next step of the drift).
-    m_drift->setFrameInterval(125);
+    // The drift is drawn in steps, and each wakes the window only when it falls due; a step
+    // may be shown a little early or late, to share a frame with another motion's.
+    m_drift->setSteps(driftStepOf, [this] { onFrame(); }, kDriftLookMs);
     // The drift is there for looks: it rests while the window is not the active one.
     m_drift->setPausedWhileAway(true);
 }
@@ -113,8 +121,6 @@ const double kLongestPath = std::hypot(18.0, 14.0);
 // pixels of travel (four or five frames each way): changes no one tells from those of a drift
 // painted pixel by pixel, at a sixth of its frames.
 constexpr double kTravelPerFrame = 6;
-constexpr int kLongestSleepMs = 3000;
-constexpr int kProbeMs = 20;
 // The drift goes back and forth between a few steps. Each step's frame is kept once composed,
 // while all of them together fit in this many bytes (a window of 1280 × 780 at one device
 // pixel a point takes 20 MB): a step then composes nothing, it shows a frame again. A larger
@@ -133,6 +139,12 @@ double stepped(double drift, int steps)
 {
     const double p = std::isfinite(drift) ? std::clamp(drift, 0.0, 1.0) : 0.0;
     return std::round(p * steps) / steps;
+}
+
+long driftStepOf(double drift)
+{
+    const int steps = driftSteps();
+    return std::lround(stepped(drift, steps) * steps);
 }
 
 // For each row of a premultiplied image, the columns [first, last) between its first and its
@@ -230,7 +242,7 @@ std::pair<QPoint, QPoint> AuroraBackground::glowOrigins(double drift) const
 
 double AuroraBackground::drawnDrift() const
 {
-    return reduceMotion() ? 0.0 : stepped(drift(), driftSteps());
+    return reduceMotion() ? 0.0 : static_cast<double>(m_drift->shownStep()) / driftSteps();
 }
 
 bool AuroraBackground::isPaused() const
@@ -238,22 +250,11 @@ bool AuroraBackground::isPaused() const
     return m_drift->isPaused();
 }
 
-int AuroraBackground::msUntilNextStep() const
-{
-    const int steps = driftSteps();
-    return m_drift->msUntilStepChange(
-        [steps](double drift) { return std::lround(stepped(drift, steps) * steps); }, kProbeMs,
-        kLongestSleepMs);
-}
-
 void AuroraBackground::onFrame()
 {
-    // Nothing is drawn between two steps of the drift: sleep until the next one.
-    if (reduceTransparency()) {
-        m_drift->setFrameInterval(kLongestSleepMs);
+    // Without the glows nothing moves.
+    if (reduceTransparency())
         return;
-    }
-    m_drift->setFrameInterval(msUntilNextStep());
     ensureLayers();
     const auto origins = glowOrigins(drawnDrift());
     if (m_composed.renders != m_renders || m_composed.frame.isNull()) {

@@ -22,7 +22,8 @@ class AnimationDriver;
 // ratio, and each frame is composed from them (only the window's first frame is drawn straight
 // from the glows, and the layers are rendered right after it); a frame is due only when the drift
 // has moved a glow by about six pixels (no pixel changes by more than three levels of 255 in
-// between: about one frame every two seconds), and the drift rests while the window is not the
+// between: about one frame every two seconds, shared with another motion's where one comes
+// near it), and the drift rests while the window is not the
 // active one or cannot be seen. A drift frame repaints only the part of the window whose pixels it
 // changes: far from both glows' edges the backdrop stays the same, and so does all that is
 // drawn over it there.
@@ -42,7 +43,9 @@ public:
     // Where the glows sit in a backdrop of `size` at drift phase 0 (rest) … 1.
     static Glows glows(QSizeF size, double drift);
     double drift() const;
-    // The phase the glows are drawn at: the drift rounded to its step, rest under Reduce Motion.
+    // The phase the glows are drawn at: the step of the drift shown (at most one step from the
+    // drift's own, a step may come a little early or late to share a frame), rest under Reduce
+    // Motion.
     double drawnDrift() const;
     bool isDrifting() const;
     // Whether the drift stands still because its window is inactive, hidden or covered.
@@ -83,7 +86,6 @@ private:
     void ensureLayers();
     // Where the glows' images go at a drift phase, in whole device pixels.
     std::pair<QPoint, QPoint> glowOrigins(double drift) const;
-    int msUntilNextStep() const;
     void onFrame();
     // The gradient and the glows with their images' corners at `origins`, as one opaque picture.
     QImage compose(const std::pair<QPoint, QPoint>& origins) const;
