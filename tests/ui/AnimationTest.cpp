@@ -76,6 +76,17 @@ protected:
         // Animations run only in a window the platform has exposed.
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&owner));
     }
+    // A value whose frame handler sleeps `dueMs` between its steps, moving for a minute.
+    std::unique_ptr<AnimatedValue> sleepingValue(int dueMs)
+    {
+        auto value = std::make_unique<AnimatedValue>(&owner, 0.0, &driver);
+        auto* raw = value.get();
+        value->setFrameHandler([raw, dueMs] { raw->setFrameInterval(dueMs); });
+        value->setFrameInterval(dueMs);
+        value->animateTo(1.0, Animation::linear(60).repeatForever(true));
+        return value;
+    }
+
     double now = 10.0;
     AnimationDriver driver;
     QWidget owner;
@@ -223,14 +234,8 @@ TEST_F(DriverTest, StepsDueCloseTogetherShareOneWakeUp)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::unique_ptr<AnimatedValue>> values;
-        for (const int due : c.stepDueMs) {
-            auto value = std::make_unique<AnimatedValue>(&owner, 0.0, &driver);
-            auto* raw = value.get();
-            value->setFrameHandler([raw, due] { raw->setFrameInterval(due); });
-            value->setFrameInterval(due);
-            value->animateTo(1.0, Animation::linear(60).repeatForever(true));
-            values.push_back(std::move(value));
-        }
+        for (const int due : c.stepDueMs)
+            values.push_back(sleepingValue(due));
         if (c.everyFrameValue) {
             values.push_back(std::make_unique<AnimatedValue>(&owner, 0.0, &driver));
             values.back()->animateTo(1.0, Animation::linear(60));
@@ -280,14 +285,8 @@ TEST_F(DriverTest, StepsShownEarlyShareTheWakeUpOfTheSoonest)
             value->animateTo(60.0, Animation::linear(60).repeatForever(false));
             values.push_back(std::move(value));
         }
-        for (const int due : c.handlerDueMs) {
-            auto value = std::make_unique<AnimatedValue>(&owner, 0.0, &driver);
-            auto* raw = value.get();
-            value->setFrameHandler([raw, due] { raw->setFrameInterval(due); });
-            value->setFrameInterval(due);
-            value->animateTo(1.0, Animation::linear(60).repeatForever(true));
-            values.push_back(std::move(value));
-        }
+        for (const int due : c.handlerDueMs)
+            values.push_back(sleepingValue(due));
         ASSERT_TRUE(driver.isTicking());
         EXPECT_EQ(driver.frameIntervalMs(), c.expectedIntervalMs);
         values.clear();

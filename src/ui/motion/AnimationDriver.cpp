@@ -349,24 +349,6 @@ double AnimatedValue::valueIn(double seconds) const
     return valueAtElapsed(isPaused() ? elapsed : elapsed + seconds);
 }
 
-int AnimatedValue::msUntilStepChange(const std::function<long(double)>& step, int probeMs,
-                                     int longestMs) const
-{
-    probeMs = std::max(1, probeMs);
-    if (isPaused() || !m_running || !m_driver)
-        return longestMs; // the value stands still
-    // The clock is read once: every probe is the same animation a little further on.
-    const double elapsed = elapsedAt(m_driver->now());
-    const auto at = [&](double seconds) {
-        return m_from + (m_to - m_from) * m_animation.progress(elapsed + seconds);
-    };
-    const long now = step(at(0));
-    for (int ms = probeMs; ms < longestMs; ms += probeMs)
-        if (step(at(ms / 1000.0)) != now)
-            return ms;
-    return longestMs;
-}
-
 void AnimatedValue::set(double v)
 {
     m_from = v;

@@ -93,11 +93,6 @@ public:
     double value() const;
     // The value `seconds` from now if nothing changes the animation meanwhile.
     double valueIn(double seconds) const;
-    // For a value drawn in steps: milliseconds until `step` of the value differs from its step
-    // now, looking every `probeMs` up to `longestMs` ahead (which it returns when no change is
-    // seen). A frame handler hands this to setFrameInterval() to sleep until it is needed.
-    int msUntilStepChange(const std::function<long(double)>& step, int probeMs,
-                          int longestMs) const;
     double target() const { return m_to; }
     bool isAnimating() const { return m_running; }
 
