@@ -347,6 +347,10 @@ void AuroraBackground::paintEvent(QPaintEvent* event)
     // copy of the composed frame, which never blends the large glows again. Two animations far
     // apart repaint in one frame; each of their areas is banded on its own.
     for (const QRect& r : event->region()) {
+        // Clipped to its own rectangle each part is copied row by row. Under the whole
+        // region left as the clip (the orb's bands, the mark beside it) Qt would blend the
+        // copy span by span, several times slower.
+        p.setClipRect(r);
         const QRectF source(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr);
         PaintKit::paintInBands(p, r, dpr, [&] { p.drawImage(QRectF(r), frame, source); });
     }
