@@ -13,8 +13,11 @@
 #include <QFile>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QSemaphore>
 #include <QSvgRenderer>
+#include <QThreadPool>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -152,6 +155,146 @@ TEST(PaintKitTest, KeptSmallOutlinesMatchTheOutlineStrokedInPlace)
         EXPECT_EQ(kept, inPlace);
         EXPECT_EQ(draw(c, true), inPlace) << "drawn again from the kept image";
     }
+}
+
+// A shape painted in bands is the shape painted whole, pixel for pixel: filled, stroked, under
+// a translation or the scale of a pressed button, at one and two device pixels a point, over a
+// background it blends with. Every case is tall enough to be cut into several bands.
+TEST(PaintKitTest, ShapesInBandsArePaintedAsWhole)
+{
+    struct Case {
+        const char* name;
+        qreal ratio;
+        QTransform world;
+        bool stroke;
+    };
+    const QTransform pressed =
+        QTransform::fromTranslate(60, 50).scale(0.96, 0.96).translate(-60, -50);
+    const std::vector<Case> cases{
+        {"fill", 1, {}, false},
+        {"fill, translated", 1, QTransform::fromTranslate(0.5, 3.25), false},
+        {"fill, pressed", 1, pressed, false},
+        {"fill at 2x", 2, {}, false},
+        {"fill at 2x, pressed", 2, pressed, false},
+        {"stroke", 1, {}, true},
+        {"stroke, pressed", 1, pressed, true},
+        {"stroke at 2x", 2, QTransform::fromTranslate(0.25, 0.75), true},
+    };
+    const QPainterPath shape = PaintKit::continuousRoundedRect(QRectF(10.5, 7.25, 97, 83), 12);
+    QLinearGradient brush(0, 0, 0, 100);
+    brush.setColorAt(0, QColor(255, 255, 255, 90));
+    brush.setColorAt(1, QColor(30, 200, 120, 160));
+    const auto draw = [&](const Case& c, bool banded) {
+        QImage image(QSize(120, 100) * c.ratio, QImage::Format_RGB32);
+        image.setDevicePixelRatio(c.ratio);
+        QPainter p(&image);
+        p.fillRect(QRectF(0, 0, 120, 100), QLinearGradient(0, 0, 120, 100));
+        p.fillRect(QRectF(0, 0, 60, 100), QColor(20, 30, 90));
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setWorldTransform(c.world);
+        const auto paint = [&] {
+            if (c.stroke)
+                p.strokePath(shape, QPen(QBrush(brush), 1.5));
+            else
+                p.fillPath(shape, brush);
+        };
+        if (banded)
+            PaintKit::paintShapeInBands(p, shape.controlPointRect().adjusted(-1, -1, 1, 1), paint);
+        else
+            paint();
+        return image;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage whole = draw(c, false);
+        EXPECT_EQ(draw(c, true), whole);
+    }
+    // The inner stroke drawn as a whole outline would be, also where its pen is a device pixel
+    // or thinner: Qt draws such a pen with its thin-line stroker, whose lines end differently at
+    // a clip's edge, so that one is never cut into bands.
+    for (const double width : {0.5, 1.0, 1.5}) {
+        for (const qreal ratio : {1.0, 2.0}) {
+            SCOPED_TRACE(testing::Message() << "stroke " << width << " at " << ratio << "x");
+            const QRectF box(10.25, 7.5, 97, 83);
+            const auto stroked = [&](bool helper) {
+                QImage image(QSize(120, 100) * ratio, QImage::Format_RGB32);
+                image.setDevicePixelRatio(ratio);
+                image.fill(QColor(20, 30, 90));
+                QPainter p(&image);
+                p.setRenderHint(QPainter::Antialiasing);
+                const QColor ink(255, 255, 255, 90);
+                if (helper) {
+                    PaintKit::strokeInside(p, box, 12, width, ink);
+                } else {
+                    QPen pen(ink, width);
+                    pen.setJoinStyle(Qt::MiterJoin);
+                    p.setPen(pen);
+                    const double inset = width / 2;
+                    p.drawPath(PaintKit::continuousRoundedRect(
+                        box.adjusted(inset, inset, -inset, -inset), 12 - inset));
+                }
+                return image;
+            };
+            EXPECT_EQ(stroked(true), stroked(false));
+        }
+    }
+    // The filling helper is the same fill.
+    QImage whole(120, 100, QImage::Format_RGB32);
+    whole.fill(Qt::black);
+    QImage banded = whole;
+    {
+        QPainter p(&whole);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(shape, brush);
+    }
+    {
+        QPainter p(&banded);
+        p.setRenderHint(QPainter::Antialiasing);
+        PaintKit::fillShape(p, shape, brush);
+    }
+    EXPECT_EQ(banded, whole);
+}
+
+// The reason for the bands: Qt's raster engine hands a fill with enough spans to the global
+// thread pool and waits for it. With that pool's only thread held, a fill that needed it
+// would wait until the holder gave up; the banded fills of a row, a button and a scroll bar's
+// handle finish while it is still held.
+TEST(PaintKitTest, ShapesInBandsAreFilledOnThisThread)
+{
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    pool.setMaxThreadCount(1);
+    QSemaphore held, release;
+    std::atomic<bool> gaveUp = false;
+    pool.start([&] {
+        held.release();
+        // Only a fill that did need the pool lets this wait run out.
+        if (!release.tryAcquire(1, 20000))
+            gaveUp = true;
+    });
+    held.acquire();
+
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(QColor(40, 50, 60));
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        PaintKit::fillShape(p, PaintKit::continuousRoundedRect(QRectF(0, 0, 256, 38), 8),
+                            QColor(255, 255, 255, 40));
+        PaintKit::fillShape(p, PaintKit::continuousRoundedRect(QRectF(10, 60, 232, 41), 10),
+                            QLinearGradient(0, 60, 232, 101));
+        PaintKit::strokeInside(p, QRectF(10, 60, 232, 41), 10, 0.5, QColor(255, 255, 255, 64));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(128, 128, 128, 140));
+        const QRectF handle(280, 5, 6, 190);
+        PaintKit::paintShapeInBands(p, handle, [&] { p.drawRoundedRect(handle, 3, 3); });
+    }
+    const bool stillHeld = !gaveUp;
+    release.release();
+    pool.waitForDone();
+    pool.setMaxThreadCount(threads);
+    EXPECT_TRUE(stillHeld);
+    EXPECT_NE(image.pixel(128, 19), QColor(40, 50, 60).rgb()) << "the row was filled";
 }
 
 TEST(PaintKitTest, ShadowsAreBlurredSpreadOutAndCached)

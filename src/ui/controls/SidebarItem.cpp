@@ -165,12 +165,12 @@ void SidebarItem::paintEvent(QPaintEvent*)
 
     const QColor bg = backgroundFill(c, m_isSelected, m_hovering);
     if (bg.alpha() > 0)
-        p.fillPath(PaintKit::continuousRoundedRect(full, 8), bg);
+        PaintKit::fillShape(p, PaintKit::continuousRoundedRect(full, 8), bg);
 
     if (m_isSelected) {
         const QRectF bar(kItemPadding, (height() - kItemBarHeight) / 2.0, kBarWidth,
                          kItemBarHeight);
-        p.fillPath(PaintKit::continuousRoundedRect(bar, 2), c.accent);
+        PaintKit::fillShape(p, PaintKit::continuousRoundedRect(bar, 2), c.accent);
     }
 
     const QRectF tile = tileRect();

@@ -170,25 +170,26 @@ void ThemedButton::paintEvent(QPaintEvent*)
         auto g = c.onAccentSafeGradient();
         if (isHovered() && isEnabled())
             g[0] = c.accentHover;
-        p.fillPath(PaintKit::continuousRoundedRect(full, r),
-                   PaintKit::linearGradient(full, {0, 0}, {1, 1}, {{0.0, g[0]}, {1.0, g[1]}}));
+        PaintKit::fillShape(
+            p, PaintKit::continuousRoundedRect(full, r),
+            PaintKit::linearGradient(full, {0, 0}, {1, 1}, {{0.0, g[0]}, {1.0, g[1]}}));
         PaintKit::strokeInside(p, full, r, 0.5, PaintKit::withOpacity(Qt::white, 0.25));
         textColor = c.onAccent;
         break;
     }
     case ButtonStyle::secondary:
-        p.fillPath(PaintKit::continuousRoundedRect(full, r),
-                   isHovered() && isEnabled() ? c.surfaceHover : c.surface);
+        PaintKit::fillShape(p, PaintKit::continuousRoundedRect(full, r),
+                            isHovered() && isEnabled() ? c.surfaceHover : c.surface);
         PaintKit::strokeInside(p, full, r, Hairline::regular,
                                isHovered() && isEnabled() ? c.borderStrong : c.border);
         textColor = c.fg;
         break;
     case ButtonStyle::ghost:
         if (isDown())
-            p.fillPath(PaintKit::continuousRoundedRect(full, r), c.accentSoft);
+            PaintKit::fillShape(p, PaintKit::continuousRoundedRect(full, r), c.accentSoft);
         else if (isHovered() && isEnabled())
-            p.fillPath(PaintKit::continuousRoundedRect(full, r),
-                       PaintKit::withOpacity(c.accentSoft, 0.5));
+            PaintKit::fillShape(p, PaintKit::continuousRoundedRect(full, r),
+                                PaintKit::withOpacity(c.accentSoft, 0.5));
         textColor = c.accentText;
         break;
     }

@@ -48,8 +48,9 @@ void paint(QPainter& painter, QPointF origin, const Look& look, std::string_view
     const QPainterPath shape = PaintKit::continuousRoundedRect(r, look.cornerRadius);
     PaintKit::drawShadow(painter, shape, look.shadowColor, look.shadowRadius,
                          {0, look.shadowOffsetY});
-    painter.fillPath(shape, PaintKit::linearGradient(r, {0.5, 0}, {0.5, 1},
-                                                     {{0.0, look.topColor}, {1.0, look.bottomColor}}));
+    PaintKit::fillShape(painter, shape,
+                        PaintKit::linearGradient(r, {0.5, 0}, {0.5, 1},
+                                                 {{0.0, look.topColor}, {1.0, look.bottomColor}}));
     // The upper rim catches the light: white fading to clear at the centre.
     PaintKit::strokeInside(painter, r, look.cornerRadius, 1.0,
                            PaintKit::linearGradient(r, {0.5, 0}, {0.5, 0.5},

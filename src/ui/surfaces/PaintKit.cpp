@@ -91,6 +91,42 @@ void paintInBands(QPainter& painter, const QRect& area, qreal devicePixelRatio,
     }
 }
 
+void paintShapeInBands(QPainter& painter, const QRectF& bounds, const std::function<void()>& paint)
+{
+    // Sixteen rows of a rounded shape make at most about eighty spans: below the hand-off.
+    constexpr int kBandRows = 16;
+    const QPaintDevice* device = painter.device();
+    const qreal dpr = device ? device->devicePixelRatioF() : 1.0;
+    const QTransform world = painter.worldTransform();
+    const QRectF area = world.mapRect(bounds);
+    const int step = static_cast<int>(kBandRows / std::max<qreal>(dpr, 1.0));
+    // Bands on whole device rows: a whole pixel ratio, and no rotation or shear.
+    if (world.type() > QTransform::TxScale || dpr != std::floor(dpr) || step < 1 ||
+        !area.isValid() || area.height() <= step || area.height() > kMaxExtent ||
+        area.width() > kMaxExtent) {
+        paint();
+        return;
+    }
+    const int left = static_cast<int>(std::floor(area.left())) - 1;
+    const int right = static_cast<int>(std::ceil(area.right())) + 1;
+    const int bottom = static_cast<int>(std::ceil(area.bottom()));
+    for (int top = static_cast<int>(std::floor(area.top())); top < bottom; top += step) {
+        painter.save();
+        // The clip is set without the world transform, in the widget's own coordinates, where
+        // the band's rows are whole device rows.
+        painter.setWorldTransform(QTransform());
+        painter.setClipRect(QRect(left, top, right - left, step), Qt::IntersectClip);
+        painter.setWorldTransform(world);
+        paint();
+        painter.restore();
+    }
+}
+
+void fillShape(QPainter& painter, const QPainterPath& shape, const QBrush& brush)
+{
+    paintShapeInBands(painter, shape.controlPointRect(), [&] { painter.fillPath(shape, brush); });
+}
+
 int pixelExtent(double logical)
 {
     if (!(logical > 0)) // NaN and negatives
@@ -255,7 +291,17 @@ void strokeInside(QPainter& painter, const QRectF& rect, double radius, double w
     pen.setJoinStyle(Qt::MiterJoin);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(continuousRoundedRect(inner, std::max(0.0, radius - inset)));
+    const QPainterPath outline = continuousRoundedRect(inner, std::max(0.0, radius - inset));
+    // A pen a device pixel wide or thinner goes to Qt's thin-line stroker, whose lines end
+    // differently at a clip's edge: it is drawn whole. The scale is the one Qt decides by.
+    const QTransform device = painter.deviceTransform();
+    const double scale =
+        std::sqrt(std::max(device.m11() * device.m11() + device.m21() * device.m21(),
+                           device.m12() * device.m12() + device.m22() * device.m22()));
+    if (width * scale > 1.0)
+        paintShapeInBands(painter, rect, [&] { painter.drawPath(outline); });
+    else
+        painter.drawPath(outline);
     painter.restore();
 }
 

@@ -39,6 +39,18 @@ int pixelExtent(double logical);
 void paintInBands(QPainter& painter, const QRect& area, qreal devicePixelRatio,
                   const std::function<void()>& paint);
 
+// Qt's raster engine also hands an antialiased shape to its thread pool once one fill covers
+// about a hundred spans, which a rounded rectangle some twenty rows tall already does: every
+// repaint of a button or a row would wake pool threads and wait for them. `paint`, drawing a
+// shape that lies within `bounds` (the painter's coordinates), is run once for each band of at
+// most sixteen device rows, with the painter clipped to the band; each row is drawn as it would
+// be whole. Under a rotation or a fractional device pixel ratio it is run once, unclipped. Not
+// for a pen a device pixel wide or thinner: Qt's thin-line stroker ends its lines at a band's
+// edge, which changes pixels there.
+void paintShapeInBands(QPainter& painter, const QRectF& bounds, const std::function<void()>& paint);
+// QPainter::fillPath in bands (above).
+void fillShape(QPainter& painter, const QPainterPath& shape, const QBrush& brush);
+
 // The keyboard-focus ring: a two-pixel outline just inside `rect` (accentRing unless the
 // surface is itself the accent, where the caller passes a colour that stands out on it).
 void drawFocusRing(QPainter& painter, const QRectF& rect, double radius, const QColor& color);

@@ -142,7 +142,8 @@ void ScrollBarStyle::drawComplexControl(ComplexControl control, const QStyleOpti
     painter->setPen(Qt::NoPen);
     painter->setBrush(PaintKit::withOpacity(muted, active ? 0.85 : 0.55));
     const double radius = (horizontal ? handle.height() : handle.width()) / 2.0;
-    painter->drawRoundedRect(handle, radius, radius);
+    PaintKit::paintShapeInBands(*painter, handle,
+                                [&] { painter->drawRoundedRect(handle, radius, radius); });
     painter->restore();
 }
 
