@@ -273,14 +273,20 @@ void AuroraBackground::onFrame()
     const auto known = std::find_if(m_stepAreas.begin(), m_stepAreas.end(), [&](const StepArea& s) {
         return (s.one == from && s.other == origins) || (s.one == origins && s.other == from);
     });
+    // The area a step to the frame `to` changes: known from a step between the same two
+    // frames before, or found by comparing them and remembered.
+    const auto areaTo = [&](const QImage& to) {
+        if (known != m_stepAreas.end())
+            return known->area;
+        const QRegion area = changedArea(m_composed.frame, to);
+        m_stepAreas.push_back({from, origins, area});
+        return area;
+    };
     const auto kept = std::find_if(m_kept.begin(), m_kept.end(),
                                    [&](const Composed& c) { return c.origins == origins; });
     if (kept != m_kept.end()) {
         // A step to a frame composed before: nothing is composed, the frame is shown again.
-        m_lastStepArea = known != m_stepAreas.end() ? known->area
-                                                     : changedArea(m_composed.frame, kept->frame);
-        if (known == m_stepAreas.end())
-            m_stepAreas.push_back({from, origins, m_lastStepArea});
+        m_lastStepArea = areaTo(kept->frame);
         m_composed = *kept;
     } else if (known != m_stepAreas.end() && !keepsFrames()) {
         // A step taken before: only its area changes, composed again in place.
@@ -289,10 +295,7 @@ void AuroraBackground::onFrame()
         m_composed.origins = origins;
     } else {
         QImage next = compose(origins);
-        m_lastStepArea = known != m_stepAreas.end() ? known->area
-                                                     : changedArea(m_composed.frame, next);
-        if (known == m_stepAreas.end())
-            m_stepAreas.push_back({from, origins, m_lastStepArea});
+        m_lastStepArea = areaTo(next);
         m_composed = {std::move(next), origins, m_renders};
     }
     update(m_lastStepArea);
