@@ -99,6 +99,47 @@ TEST(PaintKitTest, InnerStrokesStayInsideTheShape)
     EXPECT_EQ(qAlpha(image.pixel(20, 20)), 0);
 }
 
+namespace {
+
+// What `draw` paints at `ratio` device pixels a point, under a translation and an opacity, over
+// a gradient of `size` points (partly see-through, so a wrong alpha shows too).
+QImage drawnOverGround(QSize size, qreal ratio, QPointF translation, double opacity,
+                       const std::function<void(QPainter&)>& draw)
+{
+    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    QPainter p(&image);
+    QLinearGradient ground(0, 0, size.width(), size.height());
+    ground.setColorAt(0, QColor(20, 30, 200));
+    ground.setColorAt(1, QColor(240, 230, 20, 120));
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(QRectF(QPointF(0, 0), QSizeF(size)), ground);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(translation);
+    p.setOpacity(opacity);
+    draw(p);
+    return image;
+}
+
+// The largest difference of one channel between two images of one size (-1 for other sizes).
+int largestChannelDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            largest =
+                std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return largest;
+}
+
+} // namespace
+
 // A pick box copied from its kept image is the box stroked in place, pixel for pixel: wherever
 // it falls within a device pixel, under an opacity, a translation or a device pixel ratio, over
 // a background it blends with, and drawn again from the same image.
@@ -121,29 +162,18 @@ TEST(PaintKitTest, KeptSmallOutlinesMatchTheOutlineStrokedInPlace)
         {{20, 20}, 2, 0.4, {1, 0.5}, QPen(QColor(200, 40, 40), 1)},
     };
     const auto draw = [](const Case& c, bool kept) {
-        QImage image(QSize(64, 64) * c.ratio, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(c.ratio);
-        QPainter p(&image);
-        QLinearGradient ground(0, 0, 64, 64);
-        ground.setColorAt(0, QColor(20, 30, 200));
-        ground.setColorAt(1, QColor(240, 230, 20, 120));
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.fillRect(QRectF(0, 0, 64, 64), ground);
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.translate(c.translation);
-        p.setOpacity(c.opacity);
-        const QRectF box(c.at, QSizeF(13, 13));
-        for (int twice = 0; twice < 2; ++twice) {
-            const QRectF where = box.translated(twice * 20, 0);
-            if (kept) {
-                PaintKit::strokeSmallRoundedRect(p, where, 3, c.pen);
-            } else {
-                p.setPen(c.pen);
-                p.drawRoundedRect(where, 3, 3);
+        return drawnOverGround(QSize(64, 64), c.ratio, c.translation, c.opacity, [&](QPainter& p) {
+            const QRectF box(c.at, QSizeF(13, 13));
+            for (int twice = 0; twice < 2; ++twice) {
+                const QRectF where = box.translated(twice * 20, 0);
+                if (kept) {
+                    PaintKit::strokeSmallRoundedRect(p, where, 3, c.pen);
+                } else {
+                    p.setPen(c.pen);
+                    p.drawRoundedRect(where, 3, 3);
+                }
             }
-        }
-        return image;
+        });
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.at.x() << "," << c.at.y() << " ratio " << c.ratio
@@ -154,6 +184,60 @@ TEST(PaintKitTest, KeptSmallOutlinesMatchTheOutlineStrokedInPlace)
             << "the outline shows";
         EXPECT_EQ(kept, inPlace);
         EXPECT_EQ(draw(c, true), inPlace) << "drawn again from the kept image";
+    }
+}
+
+// A thin outline inside a button or a card, copied from its kept image, is the outline stroked
+// in place: at half and one device pixel, at one and two device pixels a point, off the pixel
+// grid, under an opacity and a translation, over a background it blends with, and again from
+// the same image. Qt's thin-line stroker cuts a curve into lines at points that round a little
+// differently at another place on the device, so a pixel of a corner may differ by one level of
+// 255, as it does between two places of the same outline drawn in place. A shape as small as an
+// icon, or too large to keep, is stroked in place.
+TEST(PaintKitTest, ThinInnerOutlinesAreCopiedAsStrokedInPlace)
+{
+    struct Case {
+        QRectF box;
+        double width;
+        qreal ratio;
+        double opacity;
+        QPointF translation;
+    };
+    const std::vector<Case> cases{
+        {{10, 60, 232, 41}, 1, 1, 1, {}},             // a button
+        {{10.5, 60.25, 232, 41}, 0.5, 1, 1, {}},      // off the grid
+        {{10, 60, 232, 41}, 0.5, 2, 1, {0.5, 0}},     // doubled
+        {{12.25, 20, 180, 120}, 1, 1, 0.6, {3.5, 7}}, // a card, fading
+        {{6.5, 6, 28, 28}, 1, 1, 1, {}},              // an icon's: stroked in place
+        {{4, 4, 560, 300}, 1, 1, 1, {}},              // larger than is kept
+    };
+    const auto draw = [](const Case& c, bool helper) {
+        return drawnOverGround(QSize(580, 320), c.ratio, c.translation, c.opacity,
+                               [&](QPainter& p) {
+                                   const QColor ink(255, 255, 255, 90);
+                                   if (helper) {
+                                       PaintKit::strokeInside(p, c.box, 8, c.width, ink);
+                                       return;
+                                   }
+                                   QPen pen(ink, c.width);
+                                   pen.setJoinStyle(Qt::MiterJoin);
+                                   p.setPen(pen);
+                                   const double inset = c.width / 2;
+                                   p.drawPath(PaintKit::continuousRoundedRect(
+                                       c.box.adjusted(inset, inset, -inset, -inset), 8 - inset));
+                               });
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.box.width() << "x" << c.box.height() << " width " << c.width << " at "
+                     << c.ratio << "x, opacity " << c.opacity);
+        const QImage inPlace = draw(c, false);
+        const QImage kept = draw(c, true);
+        EXPECT_GE(largestChannelDifference(inPlace, draw({c.box, 0.1, c.ratio, 0.0, {}}, false)),
+                  20)
+            << "the outline shows";
+        EXPECT_LE(largestChannelDifference(kept, inPlace), 1);
+        EXPECT_EQ(draw(c, true), kept) << "drawn again from the kept image";
     }
 }
 
@@ -209,11 +293,13 @@ TEST(PaintKitTest, ShapesInBandsArePaintedAsWhole)
         QImage whole = draw(c, false);
         EXPECT_EQ(draw(c, true), whole);
     }
-    // The inner stroke drawn as a whole outline would be, also where its pen is a device pixel
-    // or thinner: Qt draws such a pen with its thin-line stroker, whose lines end differently at
-    // a clip's edge, so that one is never cut into bands.
+    // The inner stroke drawn as a whole outline would be. A pen a device pixel wide or thinner
+    // goes to Qt's thin-line stroker, whose lines end differently at a clip's edge: that one is
+    // never cut into bands but kept as an image (ThinInnerOutlinesAreCopiedAsStrokedInPlace).
     for (const double width : {0.5, 1.0, 1.5}) {
         for (const qreal ratio : {1.0, 2.0}) {
+            if (width * ratio <= 1)
+                continue;
             SCOPED_TRACE(testing::Message() << "stroke " << width << " at " << ratio << "x");
             const QRectF box(10.25, 7.5, 97, 83);
             const auto stroked = [&](bool helper) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -223,57 +224,82 @@ QRegion roundedInterior(const QRectF& rect, double radius, double inset)
     return inside;
 }
 
-void strokeSmallRoundedRect(QPainter& painter, const QRectF& rect, double radius, const QPen& pen)
+namespace {
+
+// An outline drawn once into an image and copied, for the outlines whose antialiased edges make
+// more spans than Qt's raster engine blends on one thread: stroked in place, each repaint would
+// hand them to its thread pool and wait. The copy matches drawing in place pixel for pixel only
+// where the painter maps points to device pixels by a whole-number scale and a translation,
+// blends over what is there, antialiases, and the pen is one plain colour; elsewhere, and for
+// an image larger than `largestPixels` device pixels, false is returned and nothing is drawn.
+// `stroke` draws the outline of a shape of `rect`'s size with its corner at the point it is given.
+struct KeptOutline {
+    int shape = 0; // which of the callers' outlines
+    QPen pen;
+    double radius = 0;
+    QSizeF size;
+    double opacity = 1;
+    qreal ratio = 1;
+    QPointF within;
+    bool operator==(const KeptOutline&) const = default;
+};
+
+bool drawKeptOutline(QPainter& painter, const QRectF& rect, int shape, const QPen& pen,
+                     double radius, qint64 largestPixels,
+                     const std::function<void(QPainter&, QPointF)>& stroke)
 {
-    const auto inPlace = [&] {
-        painter.save();
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(rect, radius, radius);
-        painter.restore();
-    };
-    constexpr double kLargest = 48;
     const QTransform device = painter.deviceTransform();
     const qreal ratio = device.m11();
     if (device.type() > QTransform::TxScale || device.m22() != ratio ||
         !keepsSurfaceImage(QSize(1, 1), ratio) ||
         painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
-        !(rect.width() > 0 && rect.height() > 0 && rect.width() <= kLargest &&
-          rect.height() <= kLargest) ||
+        !(rect.width() > 0 && rect.height() > 0) ||
         !painter.testRenderHint(QPainter::Antialiasing) || pen.style() != Qt::SolidLine ||
         pen.brush().style() != Qt::SolidPattern || pen.isCosmetic())
-        return inPlace();
+        return false;
     // The image's corner sits on the device pixel a reach of the pen up and left of the
     // outline's corner; the outline keeps its place within that pixel.
     const double reach = std::ceil(pen.widthF() / 2 + 1);
-    const QPointF corner = device.map(rect.topLeft()) - QPointF(reach, reach) * ratio;
-    const QPointF pixel(std::floor(corner.x()), std::floor(corner.y()));
-    const QPointF within = (corner - pixel) / ratio;
-    struct Look {
-        QPen pen;
-        double radius = 0;
-        QSizeF size;
-        double opacity = 1;
-        qreal ratio = 1;
-        QPointF within;
-        bool operator==(const Look&) const = default;
-    };
-    const Look look{pen, radius, rect.size(), painter.opacity(), ratio, within};
-    static SurfaceImageCache<Look> images;
     const QSize size(pixelExtent(rect.width() + 2 * reach + 1),
                      pixelExtent(rect.height() + 2 * reach + 1));
+    if (static_cast<qint64>(size.width()) * size.height() * ratio * ratio > largestPixels)
+        return false;
+    const QPointF corner = device.map(rect.topLeft()) - QPointF(reach, reach) * ratio;
+    const QPointF pixel(std::floor(corner.x()), std::floor(corner.y()));
+    const KeptOutline look{
+        shape, pen, radius, rect.size(), painter.opacity(), ratio, (corner - pixel) / ratio};
+    static SurfaceImageCache<KeptOutline> images;
     const QImage image = images.image(look, size, ratio, [&](QPainter& kept) {
         kept.setRenderHint(QPainter::Antialiasing);
         kept.setOpacity(look.opacity);
         kept.setPen(pen);
         kept.setBrush(Qt::NoBrush);
-        kept.drawRoundedRect(QRectF(within + QPointF(reach, reach), rect.size()), radius, radius);
+        stroke(kept, look.within + QPointF(reach, reach));
     });
     // Copied at its own size onto whole device pixels: a plain blend of what the outline's
     // antialiasing gave, with the painter's opacity already in it.
     painter.save();
     painter.setOpacity(1);
     painter.drawImage(device.inverted().map(pixel), image);
+    painter.restore();
+    return true;
+}
+
+} // namespace
+
+void strokeSmallRoundedRect(QPainter& painter, const QRectF& rect, double radius, const QPen& pen)
+{
+    constexpr double kLargest = 48;
+    const bool small = rect.width() <= kLargest && rect.height() <= kLargest;
+    if (small && drawKeptOutline(painter, rect, 0, pen, radius, std::numeric_limits<qint64>::max(),
+                                 [&](QPainter& kept, QPointF at) {
+                                     kept.drawRoundedRect(QRectF(at, rect.size()), radius, radius);
+                                 }))
+        return;
+    painter.save();
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(rect, radius, radius);
     painter.restore();
 }
 
@@ -286,18 +312,30 @@ void strokeInside(QPainter& painter, const QRectF& rect, double radius, double w
     const QRectF inner = rect.adjusted(inset, inset, -inset, -inset);
     if (inner.width() <= 0 || inner.height() <= 0)
         return;
-    painter.save();
     QPen pen(brush, width);
     pen.setJoinStyle(Qt::MiterJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    const QPainterPath outline = continuousRoundedRect(inner, std::max(0.0, radius - inset));
+    const double innerRadius = std::max(0.0, radius - inset);
     // A pen a device pixel wide or thinner goes to Qt's thin-line stroker, whose lines end
-    // differently at a clip's edge: it is drawn whole. The scale is the one Qt decides by.
+    // differently at a clip's edge, so it cannot be drawn in bands. The stroker blends a side
+    // longer than a small icon's in one call, which Qt hands to its thread pool: such an
+    // outline is kept as an image instead, up to the size of a wide button or a small card. The
+    // scale is the one Qt decides by.
     const QTransform device = painter.deviceTransform();
     const double scale =
         std::sqrt(std::max(device.m11() * device.m11() + device.m21() * device.m21(),
                            device.m12() * device.m12() + device.m22() * device.m22()));
+    constexpr double kLongestInPlace = 48;      // device pixels a side
+    constexpr qint64 kLargestKept = 160 * 1024; // device pixels: 640 KB
+    if (width * scale <= 1.0 && std::max(rect.width(), rect.height()) * scale > kLongestInPlace &&
+        drawKeptOutline(
+            painter, inner, 1, pen, innerRadius, kLargestKept, [&](QPainter& kept, QPointF at) {
+                kept.drawPath(continuousRoundedRect(QRectF(at, inner.size()), innerRadius));
+            }))
+        return;
+    painter.save();
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const QPainterPath outline = continuousRoundedRect(inner, innerRadius);
     if (width * scale > 1.0)
         paintShapeInBands(painter, rect, [&] { painter.drawPath(outline); });
     else
