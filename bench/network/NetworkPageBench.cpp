@@ -23,13 +23,11 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
-#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sstream>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,23 +117,16 @@ constexpr int connections = 50;
     }
 }
 
+// The processor time of every thread the process has run, living or ended, from the kernel's
+// clock of that process: to the nanosecond, where /proc's tick counts round each side to
+// 10 ms of a total of about a hundred. -1 when it cannot be read.
 double processSeconds(pid_t pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const auto close = text.rfind(')');
-    if (close == std::string::npos)
+    clockid_t clock{};
+    timespec spent{};
+    if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &spent) != 0)
         return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stod(field);
-        if (i == 15)
-            stime = std::stod(field);
-    }
-    return (utime + stime) / double(::sysconf(_SC_CLK_TCK));
+    return double(spent.tv_sec) + double(spent.tv_nsec) / 1e9;
 }
 
 struct Peer {
@@ -201,10 +192,7 @@ Peer spawnPeer(const std::string& name, std::vector<std::string> args)
 
 double selfSeconds()
 {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return processSeconds(::getpid());
 }
 
 } // namespace
