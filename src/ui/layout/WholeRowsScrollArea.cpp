@@ -67,6 +67,17 @@ int WholeRowsScrollArea::viewEnd(int available, int contentHeight,
     return end;
 }
 
+bool WholeRowsScrollArea::event(QEvent* event)
+{
+    // Without a frame, or a corner between two scroll bars, the area itself draws nothing (what
+    // it shows is its viewport's). Its paint event would still make a painter and ask the style
+    // for no frame, on every frame of a motion under it (the overview's breathing mark).
+    if (event->type() == QEvent::Paint && frameShape() == QFrame::NoFrame &&
+        !(horizontalScrollBar()->isVisible() && verticalScrollBar()->isVisible()))
+        return true;
+    return QScrollArea::event(event);
+}
+
 void WholeRowsScrollArea::resizeEvent(QResizeEvent* event)
 {
     QScrollArea::resizeEvent(event);

@@ -26,6 +26,7 @@ public:
                        const std::vector<std::pair<int, int>>& pieces);
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
