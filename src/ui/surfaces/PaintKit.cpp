@@ -268,7 +268,8 @@ bool drawKeptOutline(QPainter& painter, const QRectF& rect, int shape, const QPe
     const QPointF pixel(std::floor(corner.x()), std::floor(corner.y()));
     const KeptOutline look{
         shape, pen, radius, rect.size(), painter.opacity(), ratio, (corner - pixel) / ratio};
-    static SurfaceImageCache<KeptOutline> images;
+    // Outlines are kept for a few dozen cards and buttons; a resized window makes new ones.
+    static SurfaceImageCache<KeptOutline, 4 * 1024 * 1024> images;
     const QImage image = images.image(look, size, ratio, [&](QPainter& kept) {
         kept.setRenderHint(QPainter::Antialiasing);
         kept.setOpacity(look.opacity);

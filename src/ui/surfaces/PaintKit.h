@@ -73,9 +73,10 @@ QImage surfaceImage(QSize size, qreal devicePixelRatio,
 void drawSurfaceImage(QPainter& painter, const QImage& image, const QRegion& region);
 
 // The surface images of the looks drawn last, shared by every widget that draws one of them
-// (cards of one size and palette share one image). `Look` says everything the image shows,
-// its size and pixel ratio included, and compares whole. Used on the interface thread only.
-template <typename Look> class SurfaceImageCache {
+// (cards of one size and palette share one image), up to `LargestBytes` in all. `Look` says
+// everything the image shows, its size and pixel ratio included, and compares whole. Used on
+// the interface thread only.
+template <typename Look, qsizetype LargestBytes = 24 * 1024 * 1024> class SurfaceImageCache {
 public:
     QImage image(const Look& look, QSize size, qreal devicePixelRatio,
                  const std::function<void(QPainter&)>& paint)
@@ -90,7 +91,7 @@ public:
         qsizetype bytes = 0;
         for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
             bytes += it->second.sizeInBytes();
-            if (it != m_entries.begin() && bytes > kLargestBytes) {
+            if (it != m_entries.begin() && bytes > LargestBytes) {
                 m_entries.erase(it, m_entries.end());
                 break;
             }
@@ -99,7 +100,6 @@ public:
     }
 
 private:
-    static constexpr qsizetype kLargestBytes = 24 * 1024 * 1024;
     std::vector<std::pair<Look, QImage>> m_entries; // the most recently used first
 };
 
