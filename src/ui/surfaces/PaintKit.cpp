@@ -226,15 +226,20 @@ QRegion roundedInterior(const QRectF& rect, double radius, double inset)
 
 namespace {
 
+// Which of the kept outlines an image holds.
+enum class OutlineShape { roundedRect, continuousInside };
+
 // An outline drawn once into an image and copied, for the outlines whose antialiased edges make
 // more spans than Qt's raster engine blends on one thread: stroked in place, each repaint would
-// hand them to its thread pool and wait. The copy matches drawing in place pixel for pixel only
-// where the painter maps points to device pixels by a whole-number scale and a translation,
-// blends over what is there, antialiases, and the pen is one plain colour; elsewhere, and for
-// an image larger than `largestPixels` device pixels, false is returned and nothing is drawn.
-// `stroke` draws the outline of a shape of `rect`'s size with its corner at the point it is given.
+// hand them to its thread pool and wait. The copy matches drawing in place only where the
+// painter maps points to device pixels by a whole-number scale and a translation, blends over
+// what is there, antialiases, and the pen is one plain colour (to the pixel, except that Qt's
+// thin-line stroker may round a curve's pixel one level of 255 apart at another place);
+// elsewhere, and for an image larger than `largestPixels` device pixels, false is returned and
+// nothing is drawn. `stroke` draws the outline of a shape of `rect`'s size with its corner at
+// the point it is given.
 struct KeptOutline {
-    int shape = 0; // which of the callers' outlines
+    OutlineShape shape = OutlineShape::roundedRect;
     QPen pen;
     double radius = 0;
     QSizeF size;
@@ -244,7 +249,7 @@ struct KeptOutline {
     bool operator==(const KeptOutline&) const = default;
 };
 
-bool drawKeptOutline(QPainter& painter, const QRectF& rect, int shape, const QPen& pen,
+bool drawKeptOutline(QPainter& painter, const QRectF& rect, OutlineShape shape, const QPen& pen,
                      double radius, qint64 largestPixels,
                      const std::function<void(QPainter&, QPointF)>& stroke)
 {
@@ -292,10 +297,11 @@ void strokeSmallRoundedRect(QPainter& painter, const QRectF& rect, double radius
 {
     constexpr double kLargest = 48;
     const bool small = rect.width() <= kLargest && rect.height() <= kLargest;
-    if (small && drawKeptOutline(painter, rect, 0, pen, radius, std::numeric_limits<qint64>::max(),
-                                 [&](QPainter& kept, QPointF at) {
-                                     kept.drawRoundedRect(QRectF(at, rect.size()), radius, radius);
-                                 }))
+    if (small &&
+        drawKeptOutline(painter, rect, OutlineShape::roundedRect, pen, radius,
+                        std::numeric_limits<qint64>::max(), [&](QPainter& kept, QPointF at) {
+                            kept.drawRoundedRect(QRectF(at, rect.size()), radius, radius);
+                        }))
         return;
     painter.save();
     painter.setPen(pen);
@@ -328,10 +334,11 @@ void strokeInside(QPainter& painter, const QRectF& rect, double radius, double w
     constexpr double kLongestInPlace = 48;      // device pixels a side
     constexpr qint64 kLargestKept = 160 * 1024; // device pixels: 640 KB
     if (width * scale <= 1.0 && std::max(rect.width(), rect.height()) * scale > kLongestInPlace &&
-        drawKeptOutline(
-            painter, inner, 1, pen, innerRadius, kLargestKept, [&](QPainter& kept, QPointF at) {
-                kept.drawPath(continuousRoundedRect(QRectF(at, inner.size()), innerRadius));
-            }))
+        drawKeptOutline(painter, inner, OutlineShape::continuousInside, pen, innerRadius,
+                        kLargestKept, [&](QPainter& kept, QPointF at) {
+                            kept.drawPath(
+                                continuousRoundedRect(QRectF(at, inner.size()), innerRadius));
+                        }))
         return;
     painter.save();
     painter.setPen(pen);
