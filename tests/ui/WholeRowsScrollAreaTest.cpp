@@ -15,7 +15,7 @@ namespace {
 
 // Where the view ends: everything when it all fits or the edge cuts nothing; else at the top of
 // what the edge would cut, and of what that top cuts in turn; a piece taller than a third of the
-// view is cut as it must be.
+// view, or beside lines of another column the view shows whole, is cut as it must be.
 TEST(WholeRowsScrollArea, TheViewEndsAboveWhatItsEdgeWouldCut)
 {
     const std::vector<std::pair<int, int>> rows = {{12, 52}, {56, 96}, {100, 140}, {144, 184}};
@@ -24,6 +24,12 @@ TEST(WholeRowsScrollArea, TheViewEndsAboveWhatItsEdgeWouldCut)
     const std::vector<std::pair<int, int>> picture = {{0, 300}, {10, 20}};
     // A button beside a tall picture (a verdict's ring and its "Show every detail").
     const std::vector<std::pair<int, int>> beside = {{20, 300}, {130, 170}};
+    // A short label beside a taller button: one row, hidden with the button.
+    const std::vector<std::pair<int, int>> label = {{60, 96}, {100, 140}, {105, 118}};
+    // Two columns: a heading, a sentence and two rows of chips beside a card whose edge the
+    // view would cut (the overview's stage beside its side column).
+    const std::vector<std::pair<int, int>> columns = {{385, 425}, {433, 471}, {479, 508},
+                                                      {516, 545}, {372, 385}, {397, 584}};
     const struct {
         const char* name;
         const std::vector<std::pair<int, int>>& pieces;
@@ -39,6 +45,8 @@ TEST(WholeRowsScrollArea, TheViewEndsAboveWhatItsEdgeWouldCut)
         {"a top that cuts another, both within a third", nested, 155, 400, 110},
         {"a picture taller than a third", picture, 150, 400, 150},
         {"a button beside a tall picture", beside, 150, 400, 130},
+        {"a short label beside a cut button", label, 120, 400, 100},
+        {"a card cut beside whole lines of another column", columns, 563, 584, 563},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -51,6 +51,20 @@ int WholeRowsScrollArea::viewEnd(int available, int contentHeight,
         return available;
     // A view that would lose more than two thirds of its height is cut as it must be.
     const int least = available / 3;
+    // Whether ending the view at `top` rather than `end` would hide pieces it shows whole that
+    // stand one above another: more than the cut piece's own row, such as the lines of a
+    // column beside it. Those stay in sight, and the piece is cut as it must be.
+    const auto hidesRows = [&](int top, int end) {
+        int highestBottom = std::numeric_limits<int>::max();
+        int lowestTop = std::numeric_limits<int>::min();
+        for (const auto& [t, b] : pieces) {
+            if (t < top || b > end)
+                continue;
+            highestBottom = std::min(highestBottom, b);
+            lowestTop = std::max(lowestTop, t);
+        }
+        return lowestTop >= highestBottom;
+    };
     int end = available;
     for (bool moved = true; moved;) {
         moved = false;
@@ -60,6 +74,8 @@ int WholeRowsScrollArea::viewEnd(int available, int contentHeight,
                 continue;
             if (top < least)
                 return available;
+            if (hidesRows(top, end))
+                continue;
             end = top;
             moved = true;
         }

@@ -32,6 +32,7 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPointer>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <map>
@@ -356,6 +357,48 @@ TEST(HalvornScreenTest, TheBrandMarkFollowsTheThemeAndHasRoomForItsGlow)
 
     EXPECT_GT(mark->width(), static_cast<int>(mark->markSize()));
     EXPECT_TRUE(mark->parentWidget()->rect().contains(mark->geometry()));
+}
+
+// Beside a side column a little taller than the page, the stage's words and chips stay in the
+// first view: the view may cut the column's last card, never hide the stage under it.
+TEST(HalvornScreenTest, TheStageStaysInSightBesideATallerSideColumn)
+{
+    AppEnvironment env(
+        scriptedServices(std::make_shared<ScoredEngine>(), std::make_shared<RecordingStore>()));
+    UiHarness harness(ThemeColors::dark(), {1100, 720});
+    auto* view = showPage(env, harness);
+    settle();
+    auto* scroll = view->findChild<QScrollArea*>();
+    auto* side = view->findChild<QWidget*>(QStringLiteral("sideColumn"));
+    ASSERT_TRUE(scroll && side);
+    std::vector<QWidget*> stage;
+    for (QWidget* w :
+         view->findChild<QWidget*>(QStringLiteral("preScan"))->findChildren<QWidget*>())
+        if (qobject_cast<ThemedText*>(w) || qobject_cast<GlassChip*>(w))
+            stage.push_back(w);
+    ASSERT_GE(stage.size(), 8u); // heading, sentence, three depths, three actions
+    const auto inView = [&](const QWidget* w) {
+        const QRect view(scroll->viewport()->mapTo(harness.root.get(), QPoint()),
+                         scroll->viewport()->size());
+        return view.contains(QRect(w->mapTo(harness.root.get(), QPoint()), w->size()));
+    };
+    int taller = 0;
+    for (int height = 720; height >= 520; height -= 8) {
+        SCOPED_TRACE(height);
+        harness.root->resize(1100, height);
+        settle();
+        const auto hidden = [&] {
+            return std::count_if(stage.begin(), stage.end(),
+                                 [&](QWidget* w) { return w->isVisible() && !inView(w); });
+        };
+        spinUntil([&] { return hidden() == 0; }, 2000);
+        for (QWidget* w : stage)
+            if (w->isVisible())
+                EXPECT_TRUE(inView(w)) << w->metaObject()->className() << " "
+                                       << w->objectName().toStdString() << " out of sight";
+        taller += side->height() > scroll->viewport()->height();
+    }
+    EXPECT_GT(taller, 0) << "the side column was never taller than the page";
 }
 
 TEST(HalvornScreenTest, ControlsSendTheirIntents)
