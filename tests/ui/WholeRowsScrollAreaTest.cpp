@@ -1,5 +1,7 @@
 #include "ui/layout/WholeRowsScrollArea.h"
 
+#include "ui/controls/EmptyState.h"
+
 #include "common/TestSupport.h"
 #include "ui/UiTestSupport.h"
 
@@ -94,6 +96,57 @@ TEST(WholeRowsScrollArea, ShowsWholeRowsAndItsScrollBarWhenRowsAreHidden)
     EXPECT_TRUE(test::spinUntil([&] {
         return area->viewport()->height() == 500 && !area->verticalScrollBar()->isVisible();
     })) << area->viewport()->height();
+}
+
+// A placeholder draws its symbol, title and message itself: the view ends between those lines,
+// not above the whole placeholder nor through one of its lines.
+TEST(WholeRowsScrollArea, EndsBetweenThePlaceholdersOwnLines)
+{
+    test::UiHarness ui(ThemeColors::dark(), {320, 400});
+    auto* area = new WholeRowsScrollArea(ui.root.get());
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* heading = new QWidget(content);
+    heading->setFixedHeight(40);
+    layout->addWidget(heading);
+    auto* placeholder = new EmptyState(
+        {EmptyStateContent::Kind::info, QStringLiteral("History needs sign-in"),
+         QStringLiteral("Varnelle keeps a history of your scans and cleanups once you sign in. "
+                        "Everything else works without an account."),
+         std::nullopt},
+        content);
+    // As tall as its lines ask at the view's width: the view can only show part of it.
+    placeholder->setFixedHeight(placeholder->heightForWidth(320));
+    layout->addWidget(placeholder);
+    area->setWidget(content);
+    ui.root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(ui.root.get()));
+    const auto rows = [&] {
+        std::vector<std::pair<int, int>> inContent;
+        const int top = placeholder->mapTo(content, QPoint()).y();
+        for (const auto& [t, b] : placeholder->drawnRows())
+            inContent.emplace_back(top + t, top + b);
+        return inContent;
+    };
+    area->setGeometry(0, 0, 320, 400);
+    ASSERT_TRUE(test::spinUntil([&] { return rows().size() >= 4; })); // symbol, title, message
+    const int whole = 40 + placeholder->height();
+    int cutInside = 0;
+    for (int height = whole - 4; height > whole - 60; height -= 3) {
+        SCOPED_TRACE(height);
+        area->setGeometry(0, 0, 320, height);
+        const auto cuts = [&] {
+            const int end = area->viewport()->height();
+            const auto spans = rows();
+            return std::count_if(spans.begin(), spans.end(),
+                                 [&](auto r) { return r.first < end && end < r.second; });
+        };
+        EXPECT_TRUE(test::spinUntil([&] { return cuts() == 0; })) << area->viewport()->height();
+        // The view ends within the placeholder, below its symbol: between its own lines.
+        cutInside += area->viewport()->height() > rows().front().second;
+    }
+    EXPECT_GT(cutInside, 0);
 }
 
 } // namespace

@@ -104,6 +104,31 @@ QRectF EmptyState::symbolRect() const
     return QRectF((width() - kSymbolSize) / 2.0, l.top, kSymbolSize, kSymbolSize);
 }
 
+std::vector<std::pair<int, int>> EmptyState::drawnRows() const
+{
+    // As paintEvent lays them out.
+    const Layout l = layout(width());
+    const double inner = std::max(1.0, width() - 2 * kStatePadding);
+    std::vector<std::pair<int, int>> rows;
+    const auto add = [&rows](double top, double bottom) {
+        rows.emplace_back(static_cast<int>(std::floor(top)), static_cast<int>(std::ceil(bottom)));
+    };
+    add(l.top, l.top + kSymbolSize);
+    double y = l.top + kSymbolSize + kStateGap;
+    for (const auto& [top, bottom] :
+         m_titleLines.lineSpans(m_content.title, AppFont::heading(), inner))
+        add(y + top, y + bottom);
+    y += l.titleHeight;
+    if (m_content.message) {
+        y += kStateGap;
+        const double mw = std::min(inner, kMessageMaxWidth);
+        for (const auto& [top, bottom] :
+             m_messageLines.lineSpans(*m_content.message, AppFont::body(), mw))
+            add(y + top, y + bottom);
+    }
+    return rows;
+}
+
 QSize EmptyState::sizeHint() const
 {
     const double w = kMessageMaxWidth + 2 * kStatePadding;

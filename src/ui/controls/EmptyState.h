@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/layout/DrawnRows.h"
 #include "ui/surfaces/PaintKit.h"
 #include "ui/theme/ThemedWidget.h"
 
@@ -34,7 +35,7 @@ struct EmptyStateContent {
 
 // The centred placeholder a page or card shows when it has nothing to list: a 40-pixel
 // symbol, a title and a message at most 360 wide, centred in all the space it is given.
-class EmptyState : public ThemedWidget {
+class EmptyState : public ThemedWidget, public DrawnRows {
     Q_OBJECT
 public:
     explicit EmptyState(EmptyStateContent content, QWidget* parent = nullptr);
@@ -48,6 +49,8 @@ public:
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
+    // The symbol and each line of the title and the message.
+    std::vector<std::pair<int, int>> drawnRows() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

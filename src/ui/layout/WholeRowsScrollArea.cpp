@@ -1,5 +1,7 @@
 #include "ui/layout/WholeRowsScrollArea.h"
 
+#include "ui/layout/DrawnRows.h"
+
 #include <QEvent>
 #include <QScrollBar>
 
@@ -30,6 +32,12 @@ bool collectPieces(const QWidget* widget, const QWidget* content,
         widget->testAttribute(Qt::WA_TransparentForMouseEvents))
         return inner;
     const int top = widget->mapTo(content, QPoint(0, 0)).y();
+    if (const auto* drawn = dynamic_cast<const DrawnRows*>(widget)) {
+        // Each of its lines is a piece; the room around them may be cut anywhere.
+        for (const auto& [rowTop, rowBottom] : drawn->drawnRows())
+            pieces.emplace_back(top + rowTop, top + rowBottom);
+        return true;
+    }
     pieces.emplace_back(top, top + widget->height());
     return true;
 }

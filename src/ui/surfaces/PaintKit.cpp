@@ -897,6 +897,20 @@ double KeptWrappedText::height(const QString& text, const QFont& font, double wi
     return m_height;
 }
 
+std::vector<std::pair<double, double>> KeptWrappedText::lineSpans(const QString& text,
+                                                                  const QFont& font, double width)
+{
+    std::vector<std::pair<double, double>> spans;
+    if (text.isEmpty())
+        return spans;
+    const QTextLayout& layout = laidOut(text, font, finite(width));
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        spans.emplace_back(line.y(), line.y() + line.height());
+    }
+    return spans;
+}
+
 void KeptWrappedText::draw(QPainter& painter, const QRectF& rect, const QString& text,
                            const QFont& font, const QColor& color, Qt::Alignment alignment)
 {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -195,6 +196,9 @@ public:
     KeptWrappedText& operator=(const KeptWrappedText&) = delete;
 
     double height(const QString& text, const QFont& font, double width);
+    // Where each wrapped line lies, top and bottom, from the text's top.
+    std::vector<std::pair<double, double>> lineSpans(const QString& text, const QFont& font,
+                                                     double width);
     void draw(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
               const QColor& color, Qt::Alignment alignment);
 
