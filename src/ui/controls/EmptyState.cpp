@@ -82,14 +82,18 @@ EmptyState::Layout EmptyState::layout(double width) const
 {
     Layout l;
     const double inner = std::max(1.0, width - 2 * kStatePadding);
-    l.titleHeight = m_titleLines.height(m_content.title, AppFont::heading(), inner);
-    l.total = kSymbolSize + kStateGap + l.titleHeight;
+    const double titleHeight = m_titleLines.height(m_content.title, AppFont::heading(), inner);
+    l.total = kSymbolSize + kStateGap + titleHeight;
+    const double mw = std::min(inner, kMessageMaxWidth);
+    double messageHeight = 0;
     if (m_content.message) {
-        const double mw = std::min(inner, kMessageMaxWidth);
-        l.messageHeight = m_messageLines.height(*m_content.message, AppFont::body(), mw);
-        l.total += kStateGap + l.messageHeight;
+        messageHeight = m_messageLines.height(*m_content.message, AppFont::body(), mw);
+        l.total += kStateGap + messageHeight;
     }
     l.top = std::max(kStatePadding, (height() - l.total) / 2.0);
+    l.title = QRectF(kStatePadding, l.top + kSymbolSize + kStateGap, inner, titleHeight);
+    if (m_content.message)
+        l.message = QRectF((width - mw) / 2.0, l.title.bottom() + kStateGap, mw, messageHeight);
     return l;
 }
 
@@ -106,26 +110,19 @@ QRectF EmptyState::symbolRect() const
 
 std::vector<std::pair<int, int>> EmptyState::drawnRows() const
 {
-    // As paintEvent lays them out.
     const Layout l = layout(width());
-    const double inner = std::max(1.0, width() - 2 * kStatePadding);
     std::vector<std::pair<int, int>> rows;
     const auto add = [&rows](double top, double bottom) {
         rows.emplace_back(static_cast<int>(std::floor(top)), static_cast<int>(std::ceil(bottom)));
     };
     add(l.top, l.top + kSymbolSize);
-    double y = l.top + kSymbolSize + kStateGap;
     for (const auto& [top, bottom] :
-         m_titleLines.lineSpans(m_content.title, AppFont::heading(), inner))
-        add(y + top, y + bottom);
-    y += l.titleHeight;
-    if (m_content.message) {
-        y += kStateGap;
-        const double mw = std::min(inner, kMessageMaxWidth);
+         m_titleLines.lineSpans(m_content.title, AppFont::heading(), l.title.width()))
+        add(l.title.top() + top, l.title.top() + bottom);
+    if (m_content.message)
         for (const auto& [top, bottom] :
-             m_messageLines.lineSpans(*m_content.message, AppFont::body(), mw))
-            add(y + top, y + bottom);
-    }
+             m_messageLines.lineSpans(*m_content.message, AppFont::body(), l.message.width()))
+            add(l.message.top() + top, l.message.top() + bottom);
     return rows;
 }
 
@@ -148,20 +145,12 @@ void EmptyState::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const ThemeColors& c = colors();
     const Layout l = layout(width());
-    const double inner = std::max(1.0, width() - 2 * kStatePadding);
-
     SymbolCatalog::paint(p, symbolRect(), m_content.symbolName(),
                          EmptyStateContent::iconColor(m_content.kind, c));
-    double y = l.top + kSymbolSize + kStateGap;
-    m_titleLines.draw(p, QRectF(kStatePadding, y, inner, l.titleHeight), m_content.title,
-                      AppFont::heading(), c.fg, Qt::AlignHCenter);
-    y += l.titleHeight;
-    if (m_content.message) {
-        y += kStateGap;
-        const double mw = std::min(inner, kMessageMaxWidth);
-        m_messageLines.draw(p, QRectF((width() - mw) / 2.0, y, mw, l.messageHeight),
-                            *m_content.message, AppFont::body(), c.muted, Qt::AlignHCenter);
-    }
+    m_titleLines.draw(p, l.title, m_content.title, AppFont::heading(), c.fg, Qt::AlignHCenter);
+    if (m_content.message)
+        m_messageLines.draw(p, l.message, *m_content.message, AppFont::body(), c.muted,
+                            Qt::AlignHCenter);
 }
 
 } // namespace varnelle

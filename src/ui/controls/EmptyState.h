@@ -56,11 +56,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Where the symbol, the title and the message go at a width, in the widget's height.
     struct Layout {
         double top = 0;
-        double titleHeight = 0;
-        double messageHeight = 0;
         double total = 0;
+        QRectF title;
+        QRectF message; // empty without a message
     };
     Layout layout(double width) const;
 
