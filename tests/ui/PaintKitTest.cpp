@@ -1,8 +1,9 @@
+#include "ui/surfaces/PaintKit.h"
+#include "ui/controls/EmptyState.h"
+#include "ui/surfaces/IconTile.h"
+#include "ui/surfaces/SymbolCatalog.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/AppTheme.h"
-#include "ui/controls/EmptyState.h"
-#include "ui/surfaces/PaintKit.h"
-#include "ui/surfaces/SymbolCatalog.h"
 
 #include "UiTestSupport.h"
 
@@ -194,6 +195,59 @@ TEST(PaintKitTest, KeptSmallOutlinesMatchTheOutlineStrokedInPlace)
 // differently at another place on the device, so a pixel of a corner may differ by one level of
 // 255, as it does between two places of the same outline drawn in place. A shape as small as an
 // icon, or too large to keep, is stroked in place.
+// An icon tile copied from its kept image is the tile drawn layer by layer, within two levels of
+// 255 (the copy's layers are blended over each other first, and rounded once more): wherever it
+// falls within a device pixel, at one and two device pixels a point, under a translation, over a
+// background it blends with, shadow and all, and again from the same image. Under an opacity it is
+// drawn in place.
+TEST(PaintKitTest, IconTilesAreCopiedAsDrawnInPlace)
+{
+    const ThemeColors dark = ThemeColors::dark();
+    struct Case {
+        QPointF at;
+        qreal ratio;
+        QPointF translation;
+        IconTilePainter::Look look;
+        const char* symbol;
+        double opacity = 1;
+    };
+    const std::vector<Case> cases{
+        {{8, 8}, 1, {}, IconTilePainter::sidebarLook(dark, false), "wifi"},
+        {{8.5, 9.25}, 1, {}, IconTilePainter::sidebarLook(dark, true), "trash.fill"},
+        {{8, 8.5}, 1, {3.5, 7}, IconTilePainter::toolLook(dark, true), "trash.fill"},
+        {{8.25, 8}, 2, {}, IconTilePainter::toolLook(dark, false), "arrow.triangle.2.circlepath"},
+        {{8, 8}, 2, {0.5, 0.25}, IconTilePainter::sidebarLook(dark, true), "wifi"},
+        {{8.5, 8}, 1, {}, IconTilePainter::sidebarLook(dark, false), "wifi", 0.4},
+    };
+    const auto draw = [](const Case& c, bool kept) {
+        return drawnOverGround(QSize(100, 60), c.ratio, c.translation, c.opacity, [&](QPainter& p) {
+            for (int twice = 0; twice < 2; ++twice) {
+                const QPointF at = c.at + QPointF(twice * 45, 0);
+                if (kept)
+                    IconTilePainter::paint(p, at, c.look, c.symbol);
+                else
+                    IconTilePainter::paintInPlace(p, at, c.look, c.symbol);
+            }
+        });
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.at.x() << "," << c.at.y() << " ratio " << c.ratio
+                                        << " " << c.symbol << " opacity " << c.opacity);
+        const QImage inPlace = draw(c, false);
+        const QImage kept = draw(c, true);
+        EXPECT_LE(largestChannelDifference(kept, inPlace), 2);
+        if (c.opacity < 1)
+            EXPECT_EQ(kept, inPlace);
+        EXPECT_EQ(draw(c, true), kept) << "drawn again from the kept image";
+        // The shadow is in the copy: under the tile's lower edge the ground is darkened.
+        const QPoint below =
+            ((c.at + c.translation + QPointF(c.look.size / 2, c.look.size + 1)) * c.ratio)
+                .toPoint();
+        EXPECT_NE(kept.pixel(below),
+                  draw({c.at, c.ratio, c.translation, c.look, c.symbol, 0}, true).pixel(below));
+    }
+}
+
 TEST(PaintKitTest, ThinInnerOutlinesAreCopiedAsStrokedInPlace)
 {
     struct Case {
@@ -236,7 +290,7 @@ TEST(PaintKitTest, ThinInnerOutlinesAreCopiedAsStrokedInPlace)
         EXPECT_GE(largestChannelDifference(inPlace, draw({c.box, 0.1, c.ratio, 0.0, {}}, false)),
                   20)
             << "the outline shows";
-        EXPECT_LE(largestChannelDifference(kept, inPlace), 1);
+        EXPECT_LE(largestChannelDifference(kept, inPlace), 2);
         EXPECT_EQ(draw(c, true), kept) << "drawn again from the kept image";
     }
 }

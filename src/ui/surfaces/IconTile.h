@@ -20,13 +20,20 @@ struct Look {
     QColor shadowColor;
     double shadowRadius = 2;
     double shadowOffsetY = 1;
+    bool operator==(const Look&) const = default;
 };
 
 Look sidebarLook(const ThemeColors& colors, bool isSelected);
 Look toolLook(const ThemeColors& colors, bool isDestructive);
 
-// Draws the tile with its top-left corner at `origin`, its shadow included.
+// Draws the tile with its top-left corner at `origin`, its shadow included. A tile never changes
+// while everything under it may repaint often (the sidebar's lie under the backdrop's drift):
+// it is drawn once into an image for each look, symbol, pixel ratio and place within a device
+// pixel, and copied from it. Drawn in place where a copy could not match: a rotation or a
+// fractional scale, an opacity, another composition mode.
 void paint(QPainter& painter, QPointF origin, const Look& look, std::string_view symbolName);
+// The tile drawn layer by layer, as `paint` draws it where it cannot copy.
+void paintInPlace(QPainter& painter, QPointF origin, const Look& look, std::string_view symbolName);
 
 } // namespace IconTilePainter
 
