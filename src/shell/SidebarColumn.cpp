@@ -7,6 +7,7 @@
 #include "ui/surfaces/GlassSurface.h"
 #include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
+#include "ui/text/KeptTextLine.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ScrollBarStyle.h"
 #include "ui/theme/ThemeController.h"
@@ -60,11 +61,16 @@ protected:
         const double block = title.height() + caption.height();
         const double top = (height() - block) / 2.0;
         const double x = logo.right() + 8;
-        PaintKit::drawTextLine(p, {x, top + title.ascent()}, QStringLiteral("Varnelle"),
-                               AppFont::subhead(), c.fg);
-        PaintKit::drawTextLine(p, {x, top + title.height() + caption.ascent()}, maker(),
-                               AppFont::caption(), c.muted);
+        m_name.draw(p, {x, top + title.ascent()}, QStringLiteral("Varnelle"), AppFont::subhead(),
+                    c.fg);
+        m_maker.draw(p, {x, top + title.height() + caption.ascent()}, maker(), AppFont::caption(),
+                     c.muted);
     }
+
+private:
+    // Under the backdrop's drift the two lines repaint often: shaped once.
+    KeptTextLine m_name;
+    KeptTextLine m_maker;
 };
 
 } // namespace

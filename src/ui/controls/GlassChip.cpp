@@ -105,7 +105,6 @@ void GlassChip::paintEvent(QPaintEvent* event)
     GlassSurface::paintKeptPill(p, size(), devicePixelRatioF(), m_isOn, c,
                                 accessibility(this).reduceTransparency(), event->region());
     const QColor fg = foregroundColor();
-    const QFontMetricsF fm(AppFont::caption());
     double x = GlassSurface::pillHorizontalPadding;
     if (m_systemImage) {
         const double s = iconSize();
@@ -113,8 +112,8 @@ void GlassChip::paintEvent(QPaintEvent* event)
         x += s + kChipGap;
     }
     const double available = width() - x - GlassSurface::pillHorizontalPadding;
-    const QString shown = fm.elidedText(text(), Qt::ElideRight, available);
-    PaintKit::drawTextLine(p, QPointF(x, firstBaseline()), shown, AppFont::caption(), fg);
+    const QString shown = m_label.elided(text(), AppFont::caption(), available);
+    m_label.draw(p, QPointF(x, firstBaseline()), shown, AppFont::caption(), fg);
     if (showsFocusRing())
         PaintKit::drawFocusRing(p, QRectF(rect()), Radius::pill, c.accentText);
 }

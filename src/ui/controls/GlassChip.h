@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/accessibility/AccessibleElement.h"
+#include "ui/text/KeptTextLine.h"
 #include "ui/theme/ThemedWidget.h"
 
 #include <QAbstractButton>
@@ -50,6 +51,7 @@ private:
     Kind m_kind = Kind::toggle;
     std::function<void()> m_action;
     FocusRing* m_focusRing;
+    KeptTextLine m_label; // the words as cut to the room, shaped once
 };
 
 } // namespace varnelle
