@@ -73,7 +73,7 @@ struct KeptTile {
     Look look;
     std::string symbol;
     qreal ratio = 1;
-    QPointF within; // the tile's place within a device pixel, in points
+    QPointF within; // the image's corner's place within a device pixel, in points
     QPainter::RenderHints hints;
     bool operator==(const KeptTile&) const = default;
 };
@@ -82,37 +82,31 @@ struct KeptTile {
 
 void paint(QPainter& painter, QPointF origin, const Look& look, std::string_view symbolName)
 {
-    const QTransform device = painter.deviceTransform();
-    const qreal ratio = device.m11();
-    const bool copies = device.type() <= QTransform::TxScale && device.m22() == ratio &&
-                        painter.device() && painter.device()->devicePixelRatioF() == ratio &&
-                        PaintKit::keepsSurfaceImage(QSize(1, 1), ratio) &&
-                        painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
-                        painter.opacity() == 1 && std::isfinite(origin.x()) &&
-                        std::isfinite(origin.y()) && look.size > 0 && look.size <= 64 &&
-                        look.shadowRadius >= 0 && look.shadowRadius <= 16 &&
-                        std::abs(look.shadowOffsetY) <= 16;
-    if (!copies) {
-        paintInPlace(painter, origin, look, symbolName);
-        return;
-    }
     // Room for the shadow: its blurred image reaches a pixel past one and a half radii around the
     // tile, moved by its offset.
     const double reach =
         std::ceil(1.5 * look.shadowRadius) + std::ceil(std::abs(look.shadowOffsetY)) + 2;
+    const auto corner = PaintKit::pixelPlace(painter, origin - QPointF(reach, reach));
+    // The shadow's blur is made at the device's pixel ratio: the painter's scale must be that.
+    const bool copies =
+        corner && painter.device() && painter.device()->devicePixelRatioF() == corner->ratio &&
+        painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
+        painter.opacity() == 1 && look.size > 0 && look.size <= 64 && look.shadowRadius >= 0 &&
+        look.shadowRadius <= 16 && std::abs(look.shadowOffsetY) <= 16;
+    if (!copies) {
+        paintInPlace(painter, origin, look, symbolName);
+        return;
+    }
     const int side = PaintKit::pixelExtent(look.size + 2 * reach + 1);
-    const QPointF corner = device.map(origin) - QPointF(reach, reach) * ratio;
-    const QPointF pixel(std::floor(corner.x()), std::floor(corner.y()));
-    const KeptTile key{look, std::string(symbolName), ratio, (corner - pixel) / ratio,
+    const KeptTile key{look, std::string(symbolName), corner->ratio, corner->within,
                        painter.renderHints()};
     // The sidebar's tiles and a page of tools, in both palettes.
     static PaintKit::SurfaceImageCache<KeptTile, 2 * 1024 * 1024> tiles;
-    const QImage image = tiles.image(key, QSize(side, side), ratio, [&](QPainter& kept) {
+    const QImage image = tiles.image(key, QSize(side, side), corner->ratio, [&](QPainter& kept) {
         kept.setRenderHints(key.hints);
         paintInPlace(kept, key.within + QPointF(reach, reach), look, symbolName);
     });
-    // Copied at its own size onto whole device pixels.
-    painter.drawImage(device.inverted().map(pixel), image);
+    PaintKit::drawAtPixel(painter, image, *corner);
 }
 
 } // namespace IconTilePainter

@@ -253,26 +253,22 @@ bool drawKeptOutline(QPainter& painter, const QRectF& rect, OutlineShape shape, 
                      double radius, qint64 largestPixels,
                      const std::function<void(QPainter&, QPointF)>& stroke)
 {
-    const QTransform device = painter.deviceTransform();
-    const qreal ratio = device.m11();
-    if (device.type() > QTransform::TxScale || device.m22() != ratio ||
-        !keepsSurfaceImage(QSize(1, 1), ratio) ||
-        painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
+    // The image's corner sits on the device pixel a reach of the pen up and left of the
+    // outline's corner; the outline keeps its place within that pixel.
+    const double reach = std::ceil(pen.widthF() / 2 + 1);
+    const auto corner = pixelPlace(painter, rect.topLeft() - QPointF(reach, reach));
+    if (!corner || painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
         !(rect.width() > 0 && rect.height() > 0) ||
         !painter.testRenderHint(QPainter::Antialiasing) || pen.style() != Qt::SolidLine ||
         pen.brush().style() != Qt::SolidPattern || pen.isCosmetic())
         return false;
-    // The image's corner sits on the device pixel a reach of the pen up and left of the
-    // outline's corner; the outline keeps its place within that pixel.
-    const double reach = std::ceil(pen.widthF() / 2 + 1);
     const QSize size(pixelExtent(rect.width() + 2 * reach + 1),
                      pixelExtent(rect.height() + 2 * reach + 1));
+    const qreal ratio = corner->ratio;
     if (static_cast<qint64>(size.width()) * size.height() * ratio * ratio > largestPixels)
         return false;
-    const QPointF corner = device.map(rect.topLeft()) - QPointF(reach, reach) * ratio;
-    const QPointF pixel(std::floor(corner.x()), std::floor(corner.y()));
-    const KeptOutline look{
-        shape, pen, radius, rect.size(), painter.opacity(), ratio, (corner - pixel) / ratio};
+    const QPointF within = corner->within;
+    const KeptOutline look{shape, pen, radius, rect.size(), painter.opacity(), ratio, within};
     // Outlines are kept for a few dozen cards and buttons; a resized window makes new ones.
     static SurfaceImageCache<KeptOutline, 4 * 1024 * 1024> images;
     const QImage image = images.image(look, size, ratio, [&](QPainter& kept) {
@@ -286,12 +282,30 @@ bool drawKeptOutline(QPainter& painter, const QRectF& rect, OutlineShape shape, 
     // antialiasing gave, with the painter's opacity already in it.
     painter.save();
     painter.setOpacity(1);
-    painter.drawImage(device.inverted().map(pixel), image);
+    drawAtPixel(painter, image, *corner);
     painter.restore();
     return true;
 }
 
 } // namespace
+
+std::optional<PixelPlace> pixelPlace(const QPainter& painter, QPointF point)
+{
+    const QTransform device = painter.deviceTransform();
+    const qreal ratio = device.m11();
+    if (device.type() > QTransform::TxScale || device.m22() != ratio ||
+        !keepsSurfaceImage(QSize(1, 1), ratio) || !std::isfinite(point.x()) ||
+        !std::isfinite(point.y()))
+        return std::nullopt;
+    const QPointF at = device.map(point);
+    const QPointF pixel(std::floor(at.x()), std::floor(at.y()));
+    return PixelPlace{ratio, pixel, (at - pixel) / ratio};
+}
+
+void drawAtPixel(QPainter& painter, const QImage& image, const PixelPlace& place)
+{
+    painter.drawImage(painter.deviceTransform().inverted().map(place.pixel), image);
+}
 
 void strokeSmallRoundedRect(QPainter& painter, const QRectF& rect, double radius, const QPen& pen)
 {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -72,6 +73,19 @@ QImage surfaceImage(QSize size, qreal devicePixelRatio,
                     const std::function<void(QPainter&)>& paint);
 // Copies the parts of `image` under `region` to the same place on the painter's device.
 void drawSurfaceImage(QPainter& painter, const QImage& image, const QRegion& region);
+
+// Where a point falls on the painter's device, for a small picture kept as an image and copied:
+// drawn into its image at the point's place within a device pixel, the copy put on that whole
+// pixel matches the picture drawn in place. Absent unless the painter maps points to device
+// pixels by one whole-number scale and a translation (a copy elsewhere would be resampled).
+struct PixelPlace {
+    qreal ratio = 1; // device pixels a point
+    QPointF pixel;   // the device pixel the point falls in
+    QPointF within;  // the point's place within that pixel, in points
+};
+std::optional<PixelPlace> pixelPlace(const QPainter& painter, QPointF point);
+// Copies `image` at its own size with its corner on the place's device pixel.
+void drawAtPixel(QPainter& painter, const QImage& image, const PixelPlace& place);
 
 // The surface images of the looks drawn last, shared by every widget that draws one of them
 // (cards of one size and palette share one image), up to `LargestBytes` in all. `Look` says
