@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string_view>
+
 namespace varnelle {
 
 OneDriveProvider::OneDriveProvider(std::shared_ptr<CloudHTTPClient> http,
@@ -32,6 +34,16 @@ std::optional<std::string> OneDriveProvider::graphURL(const std::string& link) c
     if (!url.userInfo().isEmpty() || url.authority().contains('@'))
         return std::nullopt;
     if (url.port() != m_graph.port.value_or(-1))
+        return std::nullopt;
+    // The link is sent as written, so its own text must name the Graph origin: a parser may
+    // read an authority such as "host:" (an empty port) apart from how the link reads.
+    const std::string origin = m_graph.origin();
+    if (link.size() < origin.size() ||
+        !QString::fromStdString(link.substr(0, origin.size()))
+             .startsWith(QString::fromStdString(origin), Qt::CaseInsensitive))
+        return std::nullopt;
+    if (link.size() > origin.size() &&
+        std::string_view("/?#").find(link[origin.size()]) == std::string_view::npos)
         return std::nullopt;
     return link;
 }

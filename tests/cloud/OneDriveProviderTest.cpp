@@ -98,6 +98,27 @@ TEST_F(OneDriveProviderTest, RefusesLinksThatLeaveTheGraphHost)
                    "delta body did not decode")});
 }
 
+// A link is sent as it is written, so only a link whose own text starts with the Graph origin
+// is followed; "host:" (an empty port) parses to the right host but reads as another origin.
+TEST(OneDriveGraphLinkTest, FollowsOnlyLinksWrittenFromTheGraphOrigin)
+{
+    const OneDriveProvider drive(nullptr, nullptr, CloudEndpoint{"graph.microsoft.com", {}},
+                                 [] { return std::chrono::system_clock::time_point{}; });
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"https://graph.microsoft.com/v1.0/me/drive/root/delta?token=x", true},
+        {"HTTPS://Graph.Microsoft.com/v1.0/x", true},
+        {"https://graph.microsoft.com", true},
+        {"https://graph.microsoft.com?x=1", true},
+        {"https://graph.microsoft.com://graph.microsoft.com/v1.0/men=x", false},
+        {"https://graph.microsoft.com:/v1.0/x", false},
+        {"https://graph.microsoft.com:443/v1.0/x", false},
+        {"https://graph.microsoft.com.evil.example/v1.0/x", false},
+        {"https://user@graph.microsoft.com/v1.0/x", false},
+    };
+    for (const auto& [link, followed] : cases)
+        EXPECT_EQ(drive.graphURL(link).has_value(), followed) << link;
+}
+
 TEST_F(OneDriveProviderTest, MapsFailuresAndGivesManualRevocationSteps)
 {
     const std::vector<FailureCase> cases{
