@@ -1,4 +1,5 @@
 #include "features/duskmap/DuskmapModel.h"
+#include "common/TestSupport.h"
 #include "core/text/ByteCountFormatting.h"
 #include "features/duskmap/DuskmapLayers.h"
 #include "features/duskmap/DuskmapTestSupport.h"
