@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <string_view>
 
 namespace varnelle {
@@ -38,9 +40,12 @@ std::optional<std::string> OneDriveProvider::graphURL(const std::string& link) c
     // The link is sent as written, so its own text must name the Graph origin: a parser may
     // read an authority such as "host:" (an empty port) apart from how the link reads.
     const std::string origin = m_graph.origin();
+    const auto sameLetter = [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+    };
     if (link.size() < origin.size() ||
-        !QString::fromStdString(link.substr(0, origin.size()))
-             .startsWith(QString::fromStdString(origin), Qt::CaseInsensitive))
+        !std::equal(origin.begin(), origin.end(), link.begin(), sameLetter))
         return std::nullopt;
     if (link.size() > origin.size() &&
         std::string_view("/?#").find(link[origin.size()]) == std::string_view::npos)
