@@ -55,15 +55,26 @@ stop_desktop() {
 start_desktop() {
     work=$(mktemp -d)
     trap stop_desktop EXIT
-    local n display=
+    # A server that ends at once lost its display number to another starting beside it: the
+    # next free number is tried. One that lives is waited for as long as a loaded machine needs
+    # (its keymaps compile first), not a fixed few seconds.
+    local n display= ready=
     for n in $(seq "$1" "$2"); do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=:$n; break; }
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+        display=:$n
+        Xvfb "$display" -screen 0 "$3" -nolisten tcp >/dev/null 2>&1 &
+        xvfb=$!
+        export DISPLAY=$display
+        for _ in $(seq 600); do
+            "$xdrive" windows >/dev/null 2>&1 && { ready=1; break; }
+            kill -0 "$xvfb" 2>/dev/null || break
+            sleep 0.1
+        done
+        [ -n "$ready" ] && break
+        kill "$xvfb" 2>/dev/null || true
+        xvfb=
     done
-    [ -n "$display" ] || { echo "no free display number from $1 to $2" >&2; exit 1; }
-    Xvfb "$display" -screen 0 "$3" -nolisten tcp >/dev/null 2>&1 &
-    xvfb=$!
-    export DISPLAY=$display
-    for _ in $(seq 50); do "$xdrive" windows >/dev/null 2>&1 && break; sleep 0.1; done
+    [ -n "$ready" ] || { echo "no X server could be started on a display from $1 to $2" >&2; exit 1; }
 
     # A small window manager, as every desktop has one: it gives a new window the keyboard,
     # stacks a sheet above its window and frames each window as a person sees it. (Under a bare
@@ -72,7 +83,11 @@ start_desktop() {
     HOME=$work/wm XDG_CONFIG_HOME=$work/wm/.config XDG_CACHE_HOME=$work/wm/.cache \
         openbox --sm-disable >"$work/openbox.log" 2>&1 &
     wm=$!
-    for _ in $(seq 50); do "$xdrive" wm >/dev/null 2>&1 && break; sleep 0.1; done
+    for _ in $(seq 600); do
+        "$xdrive" wm >/dev/null 2>&1 && break
+        kill -0 "$wm" 2>/dev/null || break
+        sleep 0.1
+    done
     "$xdrive" wm >/dev/null || {
         echo "openbox did not start:" >&2
         cat "$work/openbox.log" >&2
