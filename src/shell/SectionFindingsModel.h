@@ -4,6 +4,7 @@
 #include "core/scan/ScanCategory.h"
 #include "core/scan/ScanItem.h"
 #include "core/scan/Section.h"
+#include "shell/WorkOutcome.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -110,6 +111,10 @@ private:
     void setPhase(Phase phase);
     static QCoro::Task<> runClean(QPointer<SectionFindingsModel> model,
                                   std::optional<std::vector<ScanItem>> items);
+    // What follows the engine's answer; `self` is empty once the page has gone.
+    static QCoro::Task<> finishClean(QPointer<SectionFindingsModel> self, AppEnvironment& env,
+                                     Section section, std::vector<ScanItem> chosen,
+                                     WorkOutcome<CleanupResult> outcome);
 
     Section m_section;
     AppEnvironment& m_env;
