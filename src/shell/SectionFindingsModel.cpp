@@ -13,7 +13,6 @@
 #include "shell/TrashCategory.h"
 #include "shell/WorkOutcome.h"
 
-#include <QCoroFuture>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -122,9 +121,12 @@ QCoro::Task<> SectionFindingsModel::scan()
     m_scanStop = stop;
     auto engine = m_env.sharedEngine();
     const Section section = m_section;
-    auto future = QtConcurrent::run([engine, section, token = stop->get_token()] {
-        return captureWork<std::vector<ScanCategory>>([&] { return engine->scan(section, token); });
-    });
+    auto future =
+        QtConcurrent::run([engine, section, token = stop->get_token(),
+                           listeners = MaintenanceEngine::ScanListeners{m_scanEvents, {}}] {
+            return captureWork<std::vector<ScanCategory>>(
+                [&] { return engine->scan(section, token, listeners); });
+        });
     const auto outcome = co_await OwnedFuture(this, future);
     // A closed screen, or a scan started after this one: that one decides.
     if (!outcome || generation != m_generation)

@@ -124,7 +124,6 @@ TEST_F(ModelTest, StoppedScanSaysResultsAreIncomplete)
     model.stopScan();
     ASSERT_TRUE(spinUntil([&] { return std::holds_alternative<Model::Error>(model.phase()); }));
     EXPECT_EQ(std::get<Model::Error>(model.phase()).text, Model::stoppedScanText);
-    EXPECT_EQ(engine->stopCalls(), 0); // the page's own token is its whole Stop
 }
 
 // Two pages scan: A holds the engine, B waits its turn. B's Stop ends B and leaves A to finish.

@@ -59,22 +59,23 @@ QCoro::Task<HalvornScanRun::Ending> HalvornScanRun::read(std::shared_ptr<Mainten
     // is the run's child, deleted once the worker has ended (the run's destructor waits for
     // the worker before its children go).
     auto* events = new QObject(this);
-    m_reader = QtConcurrent::run([self, events, engine, plan, token = own->get_token()] {
-        try {
-            auto stream = ScanStream::run(engine, plan, token);
-            while (auto event = stream.next())
-                QMetaObject::invokeMethod(
-                    events,
-                    [self, e = *event] {
-                        if (self)
-                            self->handle(e);
-                    },
-                    Qt::QueuedConnection);
-            return std::exception_ptr();
-        } catch (...) {
-            return std::current_exception();
-        }
-    });
+    m_reader = QtConcurrent::run(
+        [self, events, engine, plan, token = own->get_token(), progress = m_run.progressSink()] {
+            try {
+                auto stream = ScanStream::run(engine, plan, token, progress);
+                while (auto event = stream.next())
+                    QMetaObject::invokeMethod(
+                        events,
+                        [self, e = *event] {
+                            if (self)
+                                self->handle(e);
+                        },
+                        Qt::QueuedConnection);
+                return std::exception_ptr();
+            } catch (...) {
+                return std::current_exception();
+            }
+        });
     const QFuture<std::exception_ptr> reader = m_reader;
     const std::exception_ptr streamError = co_await reader;
     forward.reset();
