@@ -94,7 +94,8 @@ HalvornModel::~HalvornModel()
     stopQuickActions();
     if (m_summaryStop)
         m_summaryStop->request_stop();
-    // The scan's reader ends before anything it reports to goes.
+    // The scan's reader is asked to stop before anything it reports to goes; it ends on its own
+    // and reaches nothing of this model.
     delete m_scan;
 }
 
@@ -268,7 +269,7 @@ QCoro::Task<> HalvornModel::runFullScan(QPointer<ScanRunTask> task, std::vector<
     auto reading = m_scan->read(engine, plan, task ? task->stopToken() : std::stop_token());
     const HalvornScanRun::Ending ending = co_await reading;
     const std::exception_ptr streamError = ending.error;
-    if (!self)
+    if (!self || ending.runWent)
         co_return;
 
     auto& run = m_env.scanRun();
