@@ -11,12 +11,12 @@
 #include "monitor/LinuxAppQuitter.h"
 #include "monitor/RunningAppsModel.h"
 #include "shell/AppEnvironment.h"
+#include "shell/OwnedFuture.h"
 #include "shell/ScanRunModel.h"
 #include "ui/page/SectionPageMode.h"
 #include "ui/sheets/AccessRequestFlow.h"
 
 #include <QCoreApplication>
-#include <QCoroFuture>
 #include <QPointer>
 #include <QtConcurrent>
 
@@ -230,8 +230,7 @@ void ScanSectionPageModel::resolvePhotosAccess()
     [](QPointer<ScanSectionPageModel> self, std::shared_ptr<MaintenanceEngine> engine,
        PhotosAccessGate* gate) -> QCoro::Task<> {
         auto asking = QtConcurrent::run([engine, gate] { gate->requestPhotosAccess(); });
-        co_await asking;
-        if (self)
+        if (co_await OwnedFuture(self.data(), asking))
             self->startScan();
     }(self, engine, gate);
 }
