@@ -208,6 +208,9 @@ std::vector<Row> rows()
          Ending::stops, std::nullopt},
         {"the tune-up", halvorn([](HalvornModel& m) { m.perform(HalvornQuickAction::tuneUp); }),
          Ending::stops, std::nullopt},
+        {"resolving flagged items",
+         halvorn([](HalvornModel& m) { m.resolveSecurityItems({foundFile("flagged")}); }),
+         Ending::stops, std::nullopt},
         {"a tool",
          [](AppEnvironment& env) -> std::unique_ptr<QObject> {
              auto model = std::make_unique<ToolsModel>(env);
