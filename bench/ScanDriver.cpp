@@ -654,13 +654,15 @@ int main(int argc, char** argv)
     LinuxMaintenanceEngine::Options options;
     options.home = args.home;
     LinuxMaintenanceEngine engine(options);
+    MaintenanceEngine::ScanListeners listeners;
     if (args.events)
-        engine.setScanEvents([](const ScanEvent& e) { std::cout << describe(e) << "\n"; });
+        listeners.events = [](const ScanEvent& e) { std::cout << describe(e) << "\n"; };
 
     std::vector<ScanCategory> categories;
     const auto t0 = Clock::now();
     try {
-        categories = args.map ? engine.scanDuskmap(*args.map, {}) : engine.scan(args.section, {});
+        categories =
+            args.map ? engine.scanDuskmap(*args.map, {}) : engine.scan(args.section, {}, listeners);
     } catch (const CancellationError&) {
         std::cerr << "stopped\n";
         return 1;

@@ -12,7 +12,11 @@ found under SRC, whatever its brackets and however it is spelled: <ui/X.h>, "ui/
 - a model (a file whose name ends in Model or Models) and every project header it includes,
   however deep, stays free of Qt Widgets, so models can be tested and reused without widgets;
 - a screen family's folder (src/features/AREA) includes nothing from another family's folder:
-  what two screens share lives in a lower layer, so each family can change on its own.
+  what two screens share lives in a lower layer, so each family can change on its own;
+- in the layers of the screens' owners (shell, features) a source awaits a worker through
+  OwnedFuture or OwnedRun, which end the wait when the owner goes: a plain co_await of a QFuture
+  resumes its frame after its owner is gone. QCoroFuture, which makes that plain form compile,
+  is included only with a comment on its line saying why nothing there has an owner to outlive.
 """
 import argparse
 import os
@@ -20,6 +24,8 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+PLAIN_AWAIT = re.compile(r'^\s*#\s*include\s*<(?:QCoroFuture|qcoro/qcorofuture\.h|QCoro/QCoroFuture)>(.*)$')
+OWNER_LAYERS = {'shell', 'features'}
 
 
 def widget_headers():
@@ -96,6 +102,23 @@ def room_of(includes, path):
     return None
 
 
+def plain_awaits(path):
+    """(line, problem) for each include of QCoroFuture that gives no reason on its line."""
+    found = []
+    try:
+        with open(path, encoding='utf-8', errors='replace') as f:
+            for number, line in enumerate(f, 1):
+                m = PLAIN_AWAIT.match(line)
+                if m and not m.group(1).strip().startswith('//'):
+                    found.append((number, 'a worker is awaited through OwnedFuture or OwnedRun, '
+                                  'which end the wait when its owner goes; <QCoroFuture> only '
+                                  'with a comment on its line saying why nothing here has an '
+                                  'owner to outlive'))
+    except OSError:
+        pass
+    return found
+
+
 def is_model(path):
     stem = os.path.splitext(os.path.basename(path))[0]
     return stem.endswith('Model') or stem.endswith('Models')
@@ -129,6 +152,9 @@ def main():
                 problems.append(f'{shown}:{number}: the {room} screens may not include '
                                 f'"{name}" from the {other} screens (what two screens share '
                                 f'belongs in a lower layer)')
+        if args.layer in OWNER_LAYERS:
+            problems.extend(f'{shown}:{number}: {problem}'
+                            for number, problem in plain_awaits(source))
         if is_model(source):
             chain = widget_chain(includes, widgets, source, set())
             if chain:

@@ -235,7 +235,7 @@ int main(int argc, char** argv)
     services.defaults = defaults;
     services.scratchJournal = scratchJournal;
     services.makeDiskSpeedTester = [scratchJournal] {
-        return std::make_unique<DiskSpeedTester>(*scratchJournal);
+        return std::make_unique<DiskSpeedTester>(scratchJournal);
     };
     services.assistant = std::make_shared<DeviceAIService>(DeviceAIService::optionsFor(defaults));
     services.processSampler = sampler;

@@ -41,31 +41,6 @@ std::string searchPath()
 
 } // namespace
 
-// Registers an operation's stop source for stopScan() while the operation runs.
-class LinuxMaintenanceEngine::CurrentOperation {
-public:
-    CurrentOperation(LinuxMaintenanceEngine& engine, std::stop_token caller)
-        : m_engine(engine), m_forward(std::move(caller), [this] { m_source.request_stop(); })
-    {
-        std::lock_guard lock(m_engine.m_stopLock);
-        m_engine.m_currentStop = &m_source;
-    }
-    ~CurrentOperation()
-    {
-        std::lock_guard lock(m_engine.m_stopLock);
-        m_engine.m_currentStop = nullptr;
-    }
-    CurrentOperation(const CurrentOperation&) = delete;
-    CurrentOperation& operator=(const CurrentOperation&) = delete;
-
-    std::stop_token token() const { return m_source.get_token(); }
-
-private:
-    LinuxMaintenanceEngine& m_engine;
-    std::stop_source m_source;
-    std::stop_callback<std::function<void()>> m_forward;
-};
-
 LinuxMaintenanceEngine::LinuxMaintenanceEngine() : LinuxMaintenanceEngine(Options{}) {}
 
 LinuxMaintenanceEngine::LinuxMaintenanceEngine(Options options) : m_options(std::move(options))
@@ -97,36 +72,6 @@ platform::XdgPaths LinuxMaintenanceEngine::paths() const
 bool LinuxMaintenanceEngine::isSectionAvailable(Section) const
 {
     return true;
-}
-
-MaintenanceEngine::ScanProgressSink LinuxMaintenanceEngine::scanProgress() const
-{
-    return m_sinks.progress();
-}
-
-void LinuxMaintenanceEngine::setScanProgress(ScanProgressSink sink)
-{
-    m_sinks.setProgress(std::move(sink));
-}
-
-MaintenanceEngine::ScanEventSink LinuxMaintenanceEngine::scanEvents() const
-{
-    return m_sinks.events();
-}
-
-void LinuxMaintenanceEngine::setScanEvents(ScanEventSink sink)
-{
-    m_sinks.setEvents(std::move(sink));
-}
-
-void LinuxMaintenanceEngine::stopScan()
-{
-    {
-        std::lock_guard lock(m_stopLock);
-        if (m_currentStop)
-            m_currentStop->request_stop();
-    }
-    m_sinks.setProgress({});
 }
 
 bool LinuxMaintenanceEngine::canRemove(const std::string& path, const std::string& home) const
@@ -273,27 +218,27 @@ std::vector<ScanCategory> LinuxMaintenanceEngine::scanDuskmap(const std::string&
     if (stop.stop_requested())
         throw CancellationError();
     std::lock_guard serial(m_operationLock);
-    CurrentOperation operation(*this, stop);
     const auto p = paths();
     // Its own session: a drill-down after a finished or stopped scan starts afresh.
     std::vector<std::string> selected;
     if (ScanScope::isInsideMediaLibrary(path, p.home().string()))
         selected.push_back(path); // the person chose to open it
-    ScanSession session(
-        {Section::duskmap, p.home().string(), std::move(selected), operation.token()}, m_sinks,
-        m_coalescer, m_openWait);
+    // No one listens to a drill-down.
+    const EngineSinks quiet;
+    ScanSession session({Section::duskmap, p.home().string(), std::move(selected), stop}, quiet,
+                        m_coalescer, m_openWait);
     auto categories = SectionScans::drillDown(session, path);
-    if (operation.token().stop_requested())
+    if (stop.stop_requested())
         throw CancellationError();
     return categories;
 }
 
-std::vector<ScanCategory> LinuxMaintenanceEngine::scan(Section section, std::stop_token stop)
+std::vector<ScanCategory> LinuxMaintenanceEngine::scan(Section section, std::stop_token stop,
+                                                       const ScanListeners& listeners)
 {
     if (stop.stop_requested())
         throw CancellationError();
     std::lock_guard serial(m_operationLock);
-    CurrentOperation operation(*this, stop);
 
     const auto p = paths();
     {
@@ -302,18 +247,21 @@ std::vector<ScanCategory> LinuxMaintenanceEngine::scan(Section section, std::sto
     }
     m_found.beginSection(section);
     m_coalescer.reset();
-    m_sinks.publish(ScanEvent::sectionStarted(section));
-    ScanSession session({section, p.home().string(), grantedRoots(), operation.token()}, m_sinks,
-                        m_coalescer, m_openWait, &m_found);
+    EngineSinks sinks;
+    sinks.setEvents(listeners.events);
+    sinks.setProgress(listeners.progress);
+    sinks.publish(ScanEvent::sectionStarted(section));
+    ScanSession session({section, p.home().string(), grantedRoots(), stop}, sinks, m_coalescer,
+                        m_openWait, &m_found);
 
     auto categories = runSection(session, p);
 
-    if (operation.token().stop_requested()) {
+    if (stop.stop_requested()) {
         std::vector<ScanCategory> finished;
         for (const auto& category : session.completedCategories())
             if (!category.items.empty())
                 finished.push_back(category);
-        m_sinks.publish(ScanEvent::cancelled(ScanSummary{section, std::move(finished), false}));
+        sinks.publish(ScanEvent::cancelled(ScanSummary{section, std::move(finished), false}));
         throw CancellationError();
     }
     return categories;
@@ -364,17 +312,15 @@ ScanCategory LinuxMaintenanceEngine::measureTrash(std::stop_token stop)
     if (stop.stop_requested())
         throw CancellationError();
     std::lock_guard serial(m_operationLock);
-    CurrentOperation operation(*this, stop);
     const auto p = paths();
     // Sinks of its own: a page's live feed is not told of one category measured again.
     EngineSinks quiet;
     ScanEventCoalescer coalescer;
     m_found.forgetTrashEntries(Section::cleanup);
-    ScanSession session(
-        {Section::cleanup, p.home().string(), grantedRoots(), operation.token(), false}, quiet,
-        coalescer, m_openWait, &m_found);
+    ScanSession session({Section::cleanup, p.home().string(), grantedRoots(), stop, false}, quiet,
+                        coalescer, m_openWait, &m_found);
     auto category = CleanupScan(session, cleanupEnvironment(p)).trash();
-    if (operation.token().stop_requested())
+    if (stop.stop_requested())
         throw CancellationError();
     return category;
 }
@@ -510,13 +456,13 @@ std::vector<ScanCategory> LinuxMaintenanceEngine::runRoutine(Section section, st
     if (stop.stop_requested())
         throw CancellationError();
     std::lock_guard serial(m_operationLock);
-    CurrentOperation operation(*this, stop);
     const auto p = paths();
     m_found.beginSection(section);
-    ScanSession session({section, p.home().string(), grantedRoots(), operation.token(), false},
-                        m_sinks, m_coalescer, m_openWait, &m_found);
+    const EngineSinks quiet;
+    ScanSession session({section, p.home().string(), grantedRoots(), stop, false}, quiet,
+                        m_coalescer, m_openWait, &m_found);
     auto categories = runSection(session, p);
-    if (operation.token().stop_requested())
+    if (stop.stop_requested())
         throw CancellationError();
     return categories;
 }

@@ -54,9 +54,10 @@ class ScanSession;
 // The maintenance engine of this system: scans the sections, moves a reviewed selection to
 // the Trash and tells which processes belong to a listed application.
 //
-// Every operation gets a stop token of its own; stopScan() stops the operation running now
-// and never a later one. Operations that use the per-scan state (scans and cleans) run one at
-// a time: a second caller waits for the first instead of disturbing it.
+// Every operation is stopped through the token and told through the listeners passed with its
+// own call; the engine keeps no "current operation". Operations that use the per-scan state
+// (scans and cleans) run one at a time: a second caller waits for the first instead of
+// disturbing it.
 class LinuxMaintenanceEngine : public MaintenanceEngine,
                                public RunningAppProbe,
                                public SystemAccessProvider,
@@ -118,13 +119,9 @@ public:
 
     HealthScore computeHealthScore(std::stop_token stop) override;
     bool isSectionAvailable(Section section) const override;
-    std::vector<ScanCategory> scan(Section section, std::stop_token stop) override;
-    ScanProgressSink scanProgress() const override;
-    void setScanProgress(ScanProgressSink sink) override;
-    ScanEventSink scanEvents() const override;
-    void setScanEvents(ScanEventSink sink) override;
-    // Stops the operation running now and clears the progress sink; the event sink stays.
-    void stopScan() override;
+    using MaintenanceEngine::scan;
+    std::vector<ScanCategory> scan(Section section, std::stop_token stop,
+                                   const ScanListeners& listeners) override;
     CleanupResult clean(const std::vector<ScanItem>& items, std::stop_token stop) override;
     ScanCategory measureTrash(std::stop_token stop) override;
     std::vector<std::size_t> lastCopiesIn(const std::vector<ScanItem>& items) const override;
@@ -243,19 +240,13 @@ private:
     std::vector<ScanCategory> runRoutine(Section section, std::stop_token stop);
     void setUpServices();
 
-    // The stop source of the operation running now, so stopScan() reaches it.
-    class CurrentOperation;
-
     Options m_options;
-    EngineSinks m_sinks;
     ScanEventCoalescer m_coalescer;
     ScanSizeCache m_appSizes{4096};
     FoundItems m_found;
     std::atomic<double> m_openWait{8.0};
 
     std::mutex m_operationLock; // one operation on the per-scan state at a time
-    mutable std::mutex m_stopLock;
-    std::stop_source* m_currentStop = nullptr;
 
     mutable std::mutex m_appsLock;
     std::map<std::string, InstalledAppIdentity> m_appIdentities;

@@ -28,7 +28,7 @@
 #include "shell/ScanRunModel.h"
 #include "ui/accessibility/FocusIndicator.h"
 
-#include <QCoroFuture>
+#include <QCoroFuture> // the preflight's awaits touch the environment only through a guard
 #include <QDir>
 #include <QFutureInterface>
 #include <QTimer>

@@ -1,9 +1,9 @@
 #include "shell/FreeSpaceRecording.h"
 
 #include "core/insights/FreeSpaceHistoryStore.h"
+#include "shell/OwnedFuture.h"
 #include "shell/ScanRunModel.h"
 
-#include <QCoroFuture>
 #include <QPointer>
 #include <QtConcurrent>
 
@@ -32,9 +32,10 @@ QCoro::Task<> FreeSpaceRecording::readAndRecord(QPointer<FreeSpaceRecording> sel
 {
     auto reading =
         QtConcurrent::run([home = std::move(home)] { return FreeSpaceHistoryStore::read(home); });
-    const auto volume = co_await reading;
-    if (!self)
+    const auto read = co_await OwnedFuture(self.data(), reading);
+    if (!read)
         co_return;
+    const auto& volume = *read;
     const bool kept = volume && self->m_store.record(volume->freeBytes, volume->totalBytes,
                                                      std::chrono::system_clock::now());
     emit self->attempted(kept);

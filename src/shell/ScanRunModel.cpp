@@ -49,12 +49,7 @@ bool ScanRunModel::confirmationActive() const
     return m_confirmation.isActive();
 }
 
-ScanRunModel::~ScanRunModel()
-{
-    // The sink holds only a guarded pointer, but a finished window should not leave it behind.
-    if (m_phase.kind() == RunPhase::Kind::scanning)
-        removeProgressSink();
-}
+ScanRunModel::~ScanRunModel() = default;
 
 void ScanRunModel::setPhase(RunPhase phase)
 {
@@ -168,7 +163,6 @@ void ScanRunModel::beginScan(int sectionCount)
     m_livePath.setPath(std::nullopt);
     m_readyTaskCount = 0;
     m_liveness.begin(now());
-    installProgressSink();
     setPhase(RunPhase::scanning(0));
 }
 
@@ -193,7 +187,6 @@ void ScanRunModel::scanCompleted(int sectionIndex)
 void ScanRunModel::finishScan(int readyTaskCount, std::optional<QString> detail)
 {
     m_liveness.freeze(now());
-    removeProgressSink();
     m_activeSection.reset();
     m_livePath.setPath(std::nullopt);
     m_readyTaskCount = readyTaskCount;
@@ -233,7 +226,6 @@ void ScanRunModel::finishRun(std::int64_t reclaimedBytes)
 void ScanRunModel::reset()
 {
     m_liveness.reset();
-    removeProgressSink();
     m_task = nullptr;
     m_activeSection.reset();
     m_livePath.setPath(std::nullopt);
@@ -342,12 +334,12 @@ void ScanRunModel::report(Section section, const QString& path)
     m_livePath.setPath(path);
 }
 
-void ScanRunModel::installProgressSink()
+std::function<void(Section, const std::string&)> ScanRunModel::progressSink()
 {
     auto gate = std::make_shared<ProgressGate>();
     QPointer<ScanRunModel> self(this);
     auto clock = m_clock;
-    m_engine->setScanProgress([gate, self, clock](Section section, const std::string& path) {
+    return [gate, self, clock](Section section, const std::string& path) {
         const auto nanos = static_cast<std::int64_t>(clock() * 1e9);
         {
             std::lock_guard lock(gate->lock);
@@ -363,12 +355,7 @@ void ScanRunModel::installProgressSink()
                     self->report(section, path);
             },
             Qt::QueuedConnection);
-    });
-}
-
-void ScanRunModel::removeProgressSink()
-{
-    m_engine->setScanProgress({});
+    };
 }
 
 } // namespace varnelle

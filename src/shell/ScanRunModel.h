@@ -60,7 +60,7 @@ private:
 // The one state of the whole-device run and of the orb: phase and progress, the section and
 // path being scanned, counts, the caption under the orb, how long the run has been quiet, the
 // intents the pages publish and the two requests an orb press turns into. Main thread only,
-// except the progress sink it installs on the engine.
+// except the progress sinks it makes for the run's scans.
 class ScanRunModel : public QObject {
     Q_OBJECT
 public:
@@ -121,6 +121,10 @@ public:
 
     // A path report, as the engine's progress sink makes it; main thread.
     void report(Section section, const QString& path);
+    // A sink for the scans of this run to report their places to, from their own threads:
+    // reports closer together than the interval are dropped, and the rest reach report() on
+    // the main thread while this model lives.
+    std::function<void(Section, const std::string&)> progressSink();
 
 signals:
     // Any published member changed (the path has its own signal).
@@ -138,8 +142,6 @@ private:
     };
 
     void setPhase(RunPhase phase);
-    void installProgressSink();
-    void removeProgressSink();
     double now() const { return m_clock(); }
     bool confirmationActive() const;
     QCoro::Task<> finishStop(bool stoppedScan, int completed, int total);

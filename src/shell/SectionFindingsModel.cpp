@@ -9,10 +9,10 @@
 #include "shell/ActivityRecording.h"
 #include "shell/AppEnvironment.h"
 #include "shell/CleanNotices.h"
+#include "shell/OwnedFuture.h"
 #include "shell/TrashCategory.h"
 #include "shell/WorkOutcome.h"
 
-#include <QCoroFuture>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -121,24 +121,27 @@ QCoro::Task<> SectionFindingsModel::scan()
     m_scanStop = stop;
     auto engine = m_env.sharedEngine();
     const Section section = m_section;
-    auto future = QtConcurrent::run([engine, section, token = stop->get_token()] {
-        return captureWork<std::vector<ScanCategory>>([&] { return engine->scan(section, token); });
-    });
-    const auto outcome = co_await future;
+    auto future =
+        QtConcurrent::run([engine, section, token = stop->get_token(),
+                           listeners = MaintenanceEngine::ScanListeners{m_scanEvents, {}}] {
+            return captureWork<std::vector<ScanCategory>>(
+                [&] { return engine->scan(section, token, listeners); });
+        });
+    const auto outcome = co_await OwnedFuture(this, future);
     // A closed screen, or a scan started after this one: that one decides.
-    if (!self || generation != m_generation)
+    if (!outcome || generation != m_generation)
         co_return;
     m_scanStop.reset();
 
-    if (outcome.cancelled || stop->stop_requested()) {
+    if (outcome->cancelled || stop->stop_requested()) {
         setPhase(Error{std::string(stoppedScanText)});
-    } else if (!outcome.value) {
-        setPhase(Error{outcome.error});
-    } else if (outcome.value->empty()) {
+    } else if (!outcome->value) {
+        setPhase(Error{outcome->error});
+    } else if (outcome->value->empty()) {
         setPhase(Empty{});
     } else {
-        seedSelection(*outcome.value);
-        setPhase(Results{*outcome.value});
+        seedSelection(*outcome->value);
+        setPhase(Results{*outcome->value});
     }
     emit scanFinished();
 }
@@ -283,58 +286,72 @@ QCoro::Task<> SectionFindingsModel::cleanSelected(std::optional<std::vector<Scan
     m_actionError.reset();
     emit changed();
 
-    // The clean runs to its end once begun, even when its screen closes meanwhile: what was
-    // moved is recorded either way.
     auto stop = std::make_shared<std::stop_source>();
     m_cleanStop = stop;
-    auto engine = m_env.sharedEngine();
-    auto store = m_env.activityStore();
+    auto future =
+        QtConcurrent::run([engine = m_env.sharedEngine(), chosen, token = stop->get_token()] {
+            return captureWork<CleanupResult>([&] { return engine->clean(chosen, token); });
+        });
+    // The clean runs to its end once begun, even when its page goes meanwhile: from here on
+    // its tail belongs to the environment, which tells every result and records what was
+    // moved, and reaches this model only through `self` while it is still there. When the
+    // environment goes too (the window closes), the clean is asked to stop: what it moved
+    // stays in the Trash.
+    AppEnvironment& env = m_env;
     const Section section = m_section;
     QPointer<SectionFindingsModel> self(this);
-    auto future = QtConcurrent::run([engine, chosen, token = stop->get_token()] {
-        return captureWork<CleanupResult>([&] { return engine->clean(chosen, token); });
-    });
-    const auto outcome = co_await future;
+    const auto ended = co_await OwnedFuture(&env, future);
+    if (!ended) {
+        stop->request_stop();
+        co_return;
+    }
+    co_await finishClean(self, env, section, chosen, *ended);
+}
 
+QCoro::Task<> SectionFindingsModel::finishClean(QPointer<SectionFindingsModel> self,
+                                                AppEnvironment& env, Section section,
+                                                std::vector<ScanItem> chosen,
+                                                WorkOutcome<CleanupResult> outcome)
+{
     if (!outcome.value) {
         if (self) {
-            m_actionError = outcome.cancelled ? std::string(stoppedCleanText)
-                                              : PlainError::removalFailure({outcome.error},
-                                                                           AppConfig::deviceNoun);
-            m_isCleaning = false;
-            m_cleanStop.reset();
-            emit changed();
+            self->m_actionError =
+                outcome.cancelled
+                    ? std::string(stoppedCleanText)
+                    : PlainError::removalFailure({outcome.error}, AppConfig::deviceNoun);
+            self->m_isCleaning = false;
+            self->m_cleanStop.reset();
+            emit self->changed();
         }
         co_return;
     }
     const CleanupResult& result = *outcome.value;
-    // Every result in the application follows, this page's own among them, even when the
-    // page closed meanwhile.
-    m_env.cleanNotices().announce(CleanedItems::from(chosen, result));
+    // Every result in the application follows, this page's own among them.
+    env.cleanNotices().announce(CleanedItems::from(chosen, result));
     auto event = ActivityRecording::event(ActivityType::cleanup, section, result.summary(),
                                           result.reclaimedBytes, result.removedItemCount,
-                                          engine->deviceName());
-    auto recorded = ActivityRecording::record(store, std::move(event));
-    if (self) {
-        m_lastResult = result;
-        emit changed();
-    }
-    co_await recorded;
+                                          env.engine().deviceName());
+    auto recorded = ActivityRecording::record(env.activityStore(), std::move(event));
     if (!self)
+        co_return; // the record is written on its own
+    self->m_lastResult = result;
+    emit self->changed();
+    if (!co_await OwnedFuture(self.data(), recorded))
         co_return;
 
+    auto& model = *self;
     if (result.removedItemCount == 0 || !result.errors.empty())
-        m_actionError = PlainError::removalFailure(result.errors, AppConfig::deviceNoun);
-    if (auto* results = std::get_if<Results>(&m_phase)) {
+        model.m_actionError = PlainError::removalFailure(result.errors, AppConfig::deviceNoun);
+    if (auto* results = std::get_if<Results>(&model.m_phase)) {
         results->categories = result.retainingUnremoved(results->categories);
         for (const auto& id : result.completedItemIDs())
-            m_selection.erase(id);
+            model.m_selection.erase(id);
     }
     if (result.wasCancelled())
-        m_actionError = result.summary();
-    m_isCleaning = false;
-    m_cleanStop.reset();
-    emit changed();
+        model.m_actionError = result.summary();
+    model.m_isCleaning = false;
+    model.m_cleanStop.reset();
+    emit model.changed();
 }
 
 void SectionFindingsModel::followClean(const CleanedItems& what)

@@ -2,14 +2,17 @@
 
 #include "core/scan/CleanupResult.h"
 #include "core/scan/ScanCategory.h"
+#include "core/scan/ScanEvent.h"
 #include "core/scan/ScanItem.h"
 #include "core/scan/Section.h"
+#include "shell/WorkOutcome.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -78,6 +81,12 @@ public:
 
     QCoro::Task<> scan();
     void stopScan();
+    // Where this model's scans report live, called on their worker threads; handed to the
+    // engine with each scan, so only this model's own scans reach it.
+    void setScanEvents(std::function<void(const ScanEvent&)> sink)
+    {
+        m_scanEvents = std::move(sink);
+    }
 
     void selectAll(const std::optional<std::vector<ScanItem>>& visibleItems = std::nullopt);
     void retainVisibleSelection(const std::vector<ScanItem>& visible);
@@ -110,6 +119,10 @@ private:
     void setPhase(Phase phase);
     static QCoro::Task<> runClean(QPointer<SectionFindingsModel> model,
                                   std::optional<std::vector<ScanItem>> items);
+    // What follows the engine's answer; `self` is empty once the page has gone.
+    static QCoro::Task<> finishClean(QPointer<SectionFindingsModel> self, AppEnvironment& env,
+                                     Section section, std::vector<ScanItem> chosen,
+                                     WorkOutcome<CleanupResult> outcome);
 
     Section m_section;
     AppEnvironment& m_env;
@@ -123,6 +136,7 @@ private:
 
     std::uint64_t m_generation = 0;
     std::shared_ptr<std::stop_source> m_scanStop;
+    std::function<void(const ScanEvent&)> m_scanEvents;
     std::shared_ptr<std::stop_source> m_cleanStop;
     bool m_cleanRunning = false;
     // Tells a Trash measure from a later one or from a new scan: only the latest counts.

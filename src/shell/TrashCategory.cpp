@@ -4,7 +4,7 @@
 #include "core/capabilities/TrashMeasuring.h"
 #include "shell/WorkOutcome.h"
 
-#include <QCoroFuture>
+#include <QCoroFuture> // a free function: its frame holds only its own copies
 #include <QtConcurrent>
 
 #include <algorithm>

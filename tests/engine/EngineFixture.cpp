@@ -49,11 +49,12 @@ std::vector<ScanCategory> EngineFixture::scanRecording(Section section)
         std::lock_guard lock(eventsLock);
         events.clear();
     }
-    engine().setScanEvents([this](const ScanEvent& e) {
+    scanStop = std::stop_source();
+    auto record = [this](const ScanEvent& e) {
         std::lock_guard lock(eventsLock);
         events.push_back(e);
-    });
-    return engine().scan(section, {});
+    };
+    return engine().scan(section, scanStop.get_token(), {record, progress});
 }
 
 const ScanCategory* EngineFixture::category(const std::vector<ScanCategory>& categories,

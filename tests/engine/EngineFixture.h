@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,8 @@ protected:
     LinuxMaintenanceEngine::Options options();
     LinuxMaintenanceEngine& engine();
 
-    // Scans with an event recorder installed; the events are in `events`.
+    // Scans with an event recorder of its own; the events are in `events`. The scan reports its
+    // places to `progress` and stops through `scanStop`, made anew for each scan.
     std::vector<ScanCategory> scanRecording(Section section);
 
     const ScanCategory* category(const std::vector<ScanCategory>& categories,
@@ -45,6 +47,8 @@ protected:
     std::chrono::hours clockAhead{7};
     std::mutex eventsLock;
     std::vector<ScanEvent> events;
+    MaintenanceEngine::ScanProgressSink progress;
+    std::stop_source scanStop;
     std::unique_ptr<LinuxMaintenanceEngine> m_engine;
 };
 

@@ -37,7 +37,8 @@ public:
 
     HealthScore computeHealthScore(std::stop_token) override { return {}; }
     bool isSectionAvailable(Section) const override { return true; }
-    std::vector<ScanCategory> scan(Section section, std::stop_token) override
+    using MaintenanceEngine::scan;
+    std::vector<ScanCategory> scan(Section section, std::stop_token, const ScanListeners&) override
     {
         ++scans;
         EXPECT_EQ(section, Section::cleanup);

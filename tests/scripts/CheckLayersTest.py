@@ -59,6 +59,10 @@ class LayerCheck(unittest.TestCase):
              '#include <features/other/Card.h>\n'),
             ('features', 'ui,shell,core', 'features/area/sub/View.cpp',
              '#include "../../other/Card.h"\n'),
+            # A screen's owner awaiting a worker in the plain form, which outlives the owner.
+            ('features', 'ui,shell,core', 'features/area/ThingModel.cpp',
+             '#include <QCoroFuture>\n'),
+            ('shell', 'ui,core', 'shell/Flow.cpp', '#include <qcoro/qcorofuture.h> /* */\n'),
         ]
         for layer, may_use, path, text in cases:
             with self.subTest(path=path, include=text.strip()):
@@ -79,6 +83,10 @@ class LayerCheck(unittest.TestCase):
              '#include "features/area/Screen.h"\n#include "Screen.h"\n'),
             ('features', 'ui,shell,core', 'features/Screens.cpp',
              '#include "features/area/Screen.h"\n#include "features/other/Card.h"\n'),
+            # The plain await where it says why no owner can go first, and below the owners.
+            ('shell', 'ui,core', 'shell/Flow.cpp',
+             '#include <QCoroFuture> // a free function: nothing here can go first\n'),
+            ('engine', 'core', 'engine/Client.cpp', '#include <QCoroFuture>\n'),
         ]
         for layer, may_use, path, text in cases:
             with self.subTest(path=path, include=text.strip()):

@@ -160,7 +160,6 @@ TEST_F(RunTest, StoppingAScanRecordsHowFarItGot)
     EXPECT_EQ(event.reclaimedBytes, 0);
     EXPECT_EQ(run.phase(), RunPhase::idle());
     EXPECT_FALSE(run.isStopping());
-    EXPECT_EQ(engine->stopCalls(), 0); // the run's own token is its whole Stop
 }
 
 TEST_F(RunTest, StoppingACleanWaitsForTheRunsWorkAndRecordsTheBytesSoFar)
@@ -180,7 +179,6 @@ TEST_F(RunTest, StoppingACleanWaitsForTheRunsWorkAndRecordsTheBytesSoFar)
     const auto event = store->events().front();
     EXPECT_EQ(event.summary, "Cleanup stopped; remaining items were not processed.");
     EXPECT_EQ(event.rawType, "cleanup");
-    EXPECT_EQ(engine->stopCalls(), 0);
 }
 
 TEST_F(RunTest, AStopWhileIdleDoesNothing)
@@ -188,15 +186,13 @@ TEST_F(RunTest, AStopWhileIdleDoesNothing)
     run.stop();
     spinUntil([] { return false; }, 30);
     EXPECT_TRUE(store->events().empty());
-    EXPECT_EQ(engine->stopCalls(), 0);
 }
 
 TEST_F(RunTest, PathReportsAreSpacedAndOnlyForTheActiveSection)
 {
     run.beginScan(2);
     run.scanEntered(Section::cleanup);
-    auto sink = engine->scanProgress();
-    ASSERT_TRUE(sink);
+    auto sink = run.progressSink();
     sink(Section::cleanup, "/home/p/.cache/a");
     now += 0.05;
     sink(Section::cleanup, "/home/p/.cache/b"); // 50 ms later: dropped
@@ -208,5 +204,8 @@ TEST_F(RunTest, PathReportsAreSpacedAndOnlyForTheActiveSection)
     spinUntil([] { return false; }, 30);
     EXPECT_EQ(run.livePath().path(), QStringLiteral("/home/p/.cache/a"));
     run.finishScan(0);
-    EXPECT_FALSE(engine->scanProgress()) << "the sink goes with the scan";
+    now += 0.2;
+    sink(Section::cleanup, "/home/p/.cache/late"); // after the scan: ignored on arrival
+    spinUntil([] { return false; }, 30);
+    EXPECT_FALSE(run.livePath().path().has_value());
 }

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
+#include <condition_variable>
 #include <latch>
 #include <semaphore>
 
@@ -121,7 +124,6 @@ TEST_F(ModelTest, StoppedScanSaysResultsAreIncomplete)
     model.stopScan();
     ASSERT_TRUE(spinUntil([&] { return std::holds_alternative<Model::Error>(model.phase()); }));
     EXPECT_EQ(std::get<Model::Error>(model.phase()).text, Model::stoppedScanText);
-    EXPECT_EQ(engine->stopCalls(), 0); // the page's own token is its whole Stop
 }
 
 // Two pages scan: A holds the engine, B waits its turn. B's Stop ends B and leaves A to finish.
@@ -286,6 +288,67 @@ TEST_F(ModelTest, StoppedCleanKeepsWhatWentAndSaysSo)
     ASSERT_TRUE(model.actionError().has_value());
     EXPECT_EQ(*model.actionError(), model.lastResult()->summary());
     EXPECT_FALSE(model.isStoppingClean());
+}
+
+// The page goes while its clean runs, as when the person picks another page at once: the
+// clean still ends, every result hears what it moved and its activity is recorded, and nothing
+// of the page is touched after (AddressSanitizer stops the run at any read of it). When the
+// window goes too, the clean is asked to stop and what it moved stays in the Trash.
+TEST_F(ModelTest, APageThatGoesMidCleanLeavesTheCleanToEndAndBeRecorded)
+{
+    struct Case {
+        const char* name;
+        bool environmentGoesToo;
+    };
+    for (const Case c : {Case{"the page goes", false}, Case{"the window goes", true}}) {
+        SCOPED_TRACE(c.name);
+        auto caseStore = std::make_shared<RecordingStore>();
+        auto caseEnv = std::make_unique<AppEnvironment>(scriptedServices(engine, caseStore));
+        std::latch started(1);
+        std::mutex lock;
+        std::condition_variable_any wake;
+        bool released = false;
+        std::atomic<bool> stopped{false};
+        engine->cleanScript = [&](const std::vector<ScanItem>& items, std::stop_token stop) {
+            started.count_down();
+            std::unique_lock held(lock);
+            if (!wake.wait(held, stop, [&] { return released; }))
+                stopped = true;
+            CleanupResult r;
+            r.removedItemCount = 1;
+            r.reclaimedBytes = items.front().bytes;
+            r.removedItemIDs = std::vector<std::string>{items.front().id};
+            r.movedToTrash = true;
+            return r;
+        };
+        std::vector<std::string> heard;
+        QObject::connect(&caseEnv->cleanNotices(), &CleanNotices::cleaned,
+                         [&](const CleanedItems& what) {
+                             heard.insert(heard.end(), what.ids.begin(), what.ids.end());
+                         });
+        auto page = std::make_unique<Model>(Section::cleanup, *caseEnv);
+        page->startClean(std::vector<ScanItem>{item("a", 100)});
+        ASSERT_TRUE(spinUntil([&] { return page->isCleaning(); }));
+        started.wait();
+        page.reset();
+        if (c.environmentGoesToo) {
+            caseEnv.reset();
+            ASSERT_TRUE(spinUntil([&] { return stopped.load(); }));
+            QThreadPool::globalInstance()->waitForDone();
+            spinUntil([] { return false; }, 50);
+            EXPECT_TRUE(caseStore->events().empty());
+            continue;
+        }
+        {
+            std::lock_guard held(lock);
+            released = true;
+        }
+        wake.notify_all();
+        ASSERT_TRUE(spinUntil([&] { return caseStore->events().size() == 1; }));
+        EXPECT_EQ(heard, (std::vector<std::string>{"a"}));
+        EXPECT_EQ(caseStore->events().front().reclaimedBytes, 100);
+        EXPECT_FALSE(stopped.load()) << "leaving the page does not stop a clean once begun";
+    }
 }
 
 TEST_F(ModelTest, EmptySelectionCleansNothing)

@@ -108,9 +108,7 @@ inline AppServices scriptedServices(std::shared_ptr<MaintenanceEngine> engine = 
     auto journal = std::make_shared<DiskSpeedScratch::Journal>(
         services.defaults, std::string(DiskSpeedScratch::journalKey));
     services.scratchJournal = journal;
-    services.makeDiskSpeedTester = [journal] {
-        return std::make_unique<DiskSpeedTester>(*journal);
-    };
+    services.makeDiskSpeedTester = [journal] { return std::make_unique<DiskSpeedTester>(journal); };
     return services;
 }
 

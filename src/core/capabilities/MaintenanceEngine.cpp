@@ -30,24 +30,9 @@ bool MaintenanceEngine::isSectionScannable(Section section) const
     return isSectionAvailable(section);
 }
 
-MaintenanceEngine::ScanProgressSink MaintenanceEngine::scanProgress() const
+std::vector<ScanCategory> MaintenanceEngine::scan(Section section, std::stop_token stop)
 {
-    return {};
-}
-
-void MaintenanceEngine::setScanProgress(ScanProgressSink) {}
-
-MaintenanceEngine::ScanEventSink MaintenanceEngine::scanEvents() const
-{
-    return {};
-}
-
-void MaintenanceEngine::setScanEvents(ScanEventSink) {}
-
-void MaintenanceEngine::stopScan()
-{
-    setScanProgress({});
-    setScanEvents({});
+    return scan(section, std::move(stop), ScanListeners{});
 }
 
 bool MaintenanceEngine::supportsDuskmapDrillDown() const
@@ -79,8 +64,7 @@ struct ScanStreamFlag {
     }
 };
 
-// The sink a stream installs. Its flag doubles as the stream's identity, so that a stream
-// clears the engine's slot only while the slot still holds its own sink.
+// The sink a stream hands over with its scan.
 struct StreamSink {
     std::weak_ptr<ScanEventStream::Continuation> out;
     std::shared_ptr<ScanStreamFlag> flag;
@@ -96,37 +80,27 @@ struct StreamSink {
     }
 };
 
-void clearOwnSink(MaintenanceEngine& engine, const std::shared_ptr<ScanStreamFlag>& flag)
-{
-    const auto current = engine.scanEvents();
-    if (const auto* sink = current.target<StreamSink>(); sink && sink->flag == flag)
-        engine.setScanEvents({});
-}
-
 } // namespace
 
-ScanEventStream MaintenanceEngine::scanStream(Section section, std::stop_token stop)
+ScanEventStream MaintenanceEngine::scanStream(Section section, std::stop_token stop,
+                                              ScanProgressSink progress)
 {
     MaintenanceEngine* engine = this;
-    auto producer = [engine, section](const std::shared_ptr<ScanEventStream::Continuation>& out,
-                                      std::stop_token token) {
+    auto producer = [engine, section, progress = std::move(progress)](
+                        const std::shared_ptr<ScanEventStream::Continuation>& out,
+                        std::stop_token token) {
         auto flag = std::make_shared<ScanStreamFlag>();
-        engine->setScanEvents(StreamSink{out, flag});
+        const ScanListeners listeners{StreamSink{out, flag}, progress};
         out->yield(ScanEvent::sectionStarted(section));
         try {
-            auto categories = engine->scan(section, token);
+            auto categories = engine->scan(section, token, listeners);
             out->yield(ScanEvent::sectionCompleted({section, std::move(categories), true}));
-            // Cleared before finishing: once the reader sees the end, a next stream may
-            // install its own sink, which this one must never remove.
-            clearOwnSink(*engine, flag);
             out->finish();
         } catch (const CancellationError&) {
             if (!flag->get())
                 out->yield(ScanEvent::cancelled({section, {}, false}));
-            clearOwnSink(*engine, flag);
             out->finish();
         } catch (...) {
-            clearOwnSink(*engine, flag);
             out->finish(std::current_exception());
         }
     };

@@ -41,18 +41,19 @@ public:
     // By default the same answer as isSectionAvailable.
     virtual bool isSectionScannable(Section section) const;
 
-    virtual std::vector<ScanCategory> scan(Section section, std::stop_token stop) = 0;
+    // The live callbacks of one scan, handed over with the call that starts it and called on
+    // that scan's worker thread; an empty function is absent. Only that scan calls them: the
+    // engine keeps no sink of its own and no "current operation", and each operation stops
+    // through its own token alone.
+    struct ScanListeners {
+        ScanEventSink events;
+        ScanProgressSink progress;
+    };
 
-    // The live callbacks of a running scan, called on the scan's worker thread. An empty
-    // function is "absent". By default nothing is stored: reads are always absent.
-    virtual ScanProgressSink scanProgress() const;
-    virtual void setScanProgress(ScanProgressSink sink);
-    virtual ScanEventSink scanEvents() const;
-    virtual void setScanEvents(ScanEventSink sink);
-
-    // Asks the running scan to stop; callable from any thread. By default clears the progress
-    // sink and then the event sink through the setters above.
-    virtual void stopScan();
+    virtual std::vector<ScanCategory> scan(Section section, std::stop_token stop,
+                                           const ScanListeners& listeners) = 0;
+    // The same scan with no one listening.
+    std::vector<ScanCategory> scan(Section section, std::stop_token stop);
 
     virtual CleanupResult clean(const std::vector<ScanItem>& items, std::stop_token stop) = 0;
 
@@ -66,10 +67,11 @@ public:
     virtual std::vector<ScanCategory> scanDuskmap(const std::string& path, std::stop_token stop);
 
     // One scan of `section` as a stream of events: the stream's own sectionStarted, the
-    // engine's live events, then sectionCompleted, or one cancelled when the scan is stopped.
-    // Ends with the scan's error when it fails otherwise. While it runs the stream owns the
-    // scanEvents slot, which it empties as it ends; the engine must outlive the stream.
-    ScanEventStream scanStream(Section section, std::stop_token stop = {});
+    // scan's live events, then sectionCompleted, or one cancelled when the scan is stopped.
+    // Ends with the scan's error when it fails otherwise. The scan's events go to the stream
+    // alone and its places to `progress`; the engine must outlive the stream.
+    ScanEventStream scanStream(Section section, std::stop_token stop = {},
+                               ScanProgressSink progress = {});
 };
 
 // The first of the given cache folders, or the temporary folder when there is none.

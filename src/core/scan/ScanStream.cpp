@@ -21,6 +21,7 @@ std::string failureMessage(Section section, std::exception_ptr error)
 }
 
 void produce(MaintenanceEngine& engine, const std::vector<Section>& sections,
+             const MaintenanceEngine::ScanProgressSink& progress,
              ScanEventStream::Continuation& out, std::stop_token stop)
 {
     const auto n = static_cast<std::int64_t>(sections.size());
@@ -41,7 +42,7 @@ void produce(MaintenanceEngine& engine, const std::vector<Section>& sections,
         std::exception_ptr failure;
         {
             // The section's stream also sees our stop, so stopping the run stops its scan.
-            auto stream = engine.scanStream(section, stop);
+            auto stream = engine.scanStream(section, stop, progress);
             try {
                 while (auto event = stream.next()) {
                     if (const auto* done = event->getIf<ScanEvent::SectionCompleted>()) {
@@ -73,11 +74,13 @@ void produce(MaintenanceEngine& engine, const std::vector<Section>& sections,
 } // namespace
 
 ScanEventStream run(std::shared_ptr<MaintenanceEngine> engine, std::vector<Section> sections,
-                    std::stop_token stop)
+                    std::stop_token stop, MaintenanceEngine::ScanProgressSink progress)
 {
-    auto producer = [engine, sections = std::move(sections)](
+    auto producer = [engine, sections = std::move(sections), progress = std::move(progress)](
                         const std::shared_ptr<ScanEventStream::Continuation>& out,
-                        std::stop_token token) { produce(*engine, sections, *out, token); };
+                        std::stop_token token) {
+        produce(*engine, sections, progress, *out, token);
+    };
     // The producer's own token stops the section being scanned; nothing else is stopped.
     return ScanEventStream(std::move(producer), {}, stop);
 }

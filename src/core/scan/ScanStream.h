@@ -16,8 +16,8 @@ namespace varnelle::ScanStream {
 // cancellation or `stop` was requested, carrying the categories of every finished section. A
 // failing section becomes a `failed` event with a plain sentence and the run goes on; the
 // stream itself never ends with an error. Ending it stops the section's scan through that
-// scan's own token.
+// scan's own token. Each section's scan reports its places to `progress`.
 ScanEventStream run(std::shared_ptr<MaintenanceEngine> engine, std::vector<Section> sections,
-                    std::stop_token stop = {});
+                    std::stop_token stop = {}, MaintenanceEngine::ScanProgressSink progress = {});
 
 } // namespace varnelle::ScanStream

@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <time.h>
 
 #include <fcntl.h>
@@ -142,8 +145,20 @@ const char* const DiskSpeedTester::cacheBypassMessage =
     "This disk would not let Varnelle bypass the memory cache, so any number here would be "
     "your RAM's speed rather than the disk's.";
 
-DiskSpeedTester::DiskSpeedTester(DiskSpeedScratch::Journal& journal, Options options)
-    : m_journal(journal), m_options(std::move(options))
+struct DiskSpeedTester::Run {
+    std::shared_ptr<DiskSpeedScratch::Journal> journal;
+    Options options;
+    std::stop_source stop;
+
+    mutable std::mutex lock;
+    std::optional<std::string> cleanupFailure;
+    bool ended = false;
+    std::condition_variable endedChanged;
+};
+
+DiskSpeedTester::DiskSpeedTester(std::shared_ptr<DiskSpeedScratch::Journal> journal,
+                                 Options options)
+    : m_journal(std::move(journal)), m_options(std::move(options))
 {
     if (!m_options.freeSpace)
         m_options.freeSpace = statvfsFree;
@@ -151,40 +166,51 @@ DiskSpeedTester::DiskSpeedTester(DiskSpeedScratch::Journal& journal, Options opt
 
 DiskSpeedTester::~DiskSpeedTester()
 {
-    cancelAndWait();
+    cancel();
 }
 
 void DiskSpeedTester::run(int passes, DiskSpeedTestSize size,
                           const std::filesystem::path& directory, EventSink events,
                           std::function<void()> finished)
 {
-    if (m_worker.joinable())
-        m_worker.join();
-    m_worker = std::jthread([this, passes, size, directory, events = std::move(events),
-                             finished = std::move(finished)](std::stop_token stop) {
-        work(stop, passes, size, directory, events);
+    cancel(); // a run still going ends on its own, as the tester going would end it
+    m_run = std::make_shared<Run>();
+    m_run->journal = m_journal;
+    m_run->options = m_options;
+    std::thread([run = m_run, passes, size, directory, events = std::move(events),
+                 finished = std::move(finished)] {
+        work(*run, passes, size, directory, events);
         if (finished)
             finished();
-    });
+        {
+            std::lock_guard guard(run->lock);
+            run->ended = true;
+        }
+        run->endedChanged.notify_all();
+    }).detach();
 }
 
 void DiskSpeedTester::cancel()
 {
-    m_worker.request_stop();
+    if (m_run)
+        m_run->stop.request_stop();
 }
 
 void DiskSpeedTester::cancelAndWait()
 {
-    if (m_worker.joinable()) {
-        m_worker.request_stop();
-        m_worker.join();
-    }
+    if (!m_run)
+        return;
+    m_run->stop.request_stop();
+    std::unique_lock guard(m_run->lock);
+    m_run->endedChanged.wait(guard, [&] { return m_run->ended; });
 }
 
 std::optional<std::string> DiskSpeedTester::cleanupFailure() const
 {
-    std::lock_guard guard(m_mutex);
-    return m_cleanupFailure;
+    if (!m_run)
+        return std::nullopt;
+    std::lock_guard guard(m_run->lock);
+    return m_run->cleanupFailure;
 }
 
 std::optional<std::string> DiskSpeedTester::spaceProblem(DiskSpeedTestSize size,
@@ -219,17 +245,15 @@ std::size_t DiskSpeedTester::directAlignment(const std::filesystem::path& direct
     return alignment;
 }
 
-void DiskSpeedTester::work(std::stop_token stop, int passes, DiskSpeedTestSize size,
-                           std::filesystem::path directory, EventSink events)
+void DiskSpeedTester::work(Run& run, int passes, DiskSpeedTestSize size,
+                           std::filesystem::path directory, const EventSink& events)
 {
-    DiskSpeedScratch::scavenge(m_journal);
+    auto& journal = *run.journal;
+    std::stop_token stop = run.stop.get_token();
+    DiskSpeedScratch::scavenge(journal);
     const std::string path = (directory / DiskSpeedScratch::newFileName()).string();
-    DiskSpeedScratch::begin(path, m_journal);
-    {
-        std::lock_guard guard(m_mutex);
-        m_cleanupFailure.reset();
-    }
-    const std::int64_t bytes = m_options.bytesOverride.value_or(testSizeBytes(size));
+    DiskSpeedScratch::begin(path, journal);
+    const std::int64_t bytes = run.options.bytesOverride.value_or(testSizeBytes(size));
     auto fail = [&](const std::string& text) {
         DiskSpeedEvent e;
         e.kind = DiskSpeedEvent::Kind::failed;
@@ -237,7 +261,7 @@ void DiskSpeedTester::work(std::stop_token stop, int passes, DiskSpeedTestSize s
         events(e);
     };
 
-    if (auto problem = spaceProblem(size, m_options.freeSpace(directory))) {
+    if (auto problem = spaceProblem(size, run.options.freeSpace(directory))) {
         fail(*problem);
     } else {
         try {
@@ -264,15 +288,15 @@ void DiskSpeedTester::work(std::stop_token stop, int passes, DiskSpeedTestSize s
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
         if (int error = DiskSpeedScratch::unlinkRegularFile(path); error != 0) {
-            std::lock_guard guard(m_mutex);
-            m_cleanupFailure =
+            std::lock_guard guard(run.lock);
+            run.cleanupFailure =
                 "The test stopped, but its temporary file could not be removed: " + path + ". " +
                 systemReason(error) + ".";
         }
     }
     // A folder that is no longer a folder cannot hold the file either.
     const bool gone = ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
-    DiskSpeedScratch::end(path, gone, m_journal);
+    DiskSpeedScratch::end(path, gone, journal);
 }
 
 double DiskSpeedTester::timeWrite(std::stop_token& stop, std::int64_t bytes,

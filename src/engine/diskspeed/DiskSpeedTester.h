@@ -3,9 +3,8 @@
 #include "core/capabilities/DiskSpeedTesting.h"
 
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <stop_token>
-#include <thread>
 
 namespace varnelle {
 
@@ -33,15 +32,19 @@ public:
         std::optional<std::int64_t> bytesOverride;
     };
 
-    explicit DiskSpeedTester(DiskSpeedScratch::Journal& journal, Options options = {});
-    ~DiskSpeedTester() override; // cancels and waits
+    explicit DiskSpeedTester(std::shared_ptr<DiskSpeedScratch::Journal> journal,
+                             Options options = {});
+    // Asks a run still going to stop and lets it end on its own: its clean-up still removes the
+    // scratch file and `finished` still comes, from its own thread, touching nothing of this.
+    ~DiskSpeedTester() override;
 
     void run(int passes, DiskSpeedTestSize size, const std::filesystem::path& directory,
              EventSink events, std::function<void()> finished) override;
     void cancel() override;
     std::optional<std::string> cleanupFailure() const override;
 
-    // Cancels and waits until the run, clean-up included, has ended.
+    // Cancels and waits until the run, clean-up and `finished` included, has ended. For tests:
+    // the interface thread never waits for a run.
     void cancelAndWait();
 
     // The message when the volume lacks room for a size: needs twice its bytes free.
@@ -54,18 +57,19 @@ public:
     static const char* const cacheBypassMessage;
 
 private:
-    void work(std::stop_token stop, int passes, DiskSpeedTestSize size,
-              std::filesystem::path directory, EventSink events);
-    double timeWrite(std::stop_token& stop, std::int64_t bytes, const std::string& path,
-                     std::size_t alignment, const EventSink& events);
-    double timeRead(std::stop_token& stop, std::int64_t bytes, const std::string& path,
-                    std::size_t alignment, const EventSink& events);
+    // What one run shares with its thread, which outlives the tester when the tester goes first.
+    struct Run;
 
-    DiskSpeedScratch::Journal& m_journal;
+    static void work(Run& run, int passes, DiskSpeedTestSize size, std::filesystem::path directory,
+                     const EventSink& events);
+    static double timeWrite(std::stop_token& stop, std::int64_t bytes, const std::string& path,
+                            std::size_t alignment, const EventSink& events);
+    static double timeRead(std::stop_token& stop, std::int64_t bytes, const std::string& path,
+                           std::size_t alignment, const EventSink& events);
+
+    std::shared_ptr<DiskSpeedScratch::Journal> m_journal;
     Options m_options;
-    mutable std::mutex m_mutex;
-    std::optional<std::string> m_cleanupFailure;
-    std::jthread m_worker;
+    std::shared_ptr<Run> m_run; // the latest
 };
 
 } // namespace varnelle

@@ -90,9 +90,8 @@ DiskSpeedModel::Dependencies DiskSpeedModel::dependenciesFor(AppEnvironment& env
 
 DiskSpeedModel::~DiskSpeedModel()
 {
-    // The sheet going away stops a run: the tester's own destructor waits for its clean-up.
-    if (m_tester)
-        m_tester->cancel();
+    // The sheet going away stops a run, which removes its scratch file on its own thread; its
+    // last calls find this model gone.
     m_tester.reset();
     endActiveAccessIfNeeded();
 }

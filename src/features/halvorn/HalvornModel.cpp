@@ -31,7 +31,6 @@
 #include "shell/WorkOutcome.h"
 #include "ui/sheets/AccessRequestFlow.h"
 
-#include <QCoroFuture>
 #include <QDir>
 #include <QStorageInfo>
 #include <QtConcurrent>
@@ -94,7 +93,8 @@ HalvornModel::~HalvornModel()
     stopQuickActions();
     if (m_summaryStop)
         m_summaryStop->request_stop();
-    // The scan's reader ends before anything it reports to goes.
+    // The scan's reader is asked to stop before anything it reports to goes; it ends on its own
+    // and reaches nothing of this model.
     delete m_scan;
 }
 
@@ -268,7 +268,7 @@ QCoro::Task<> HalvornModel::runFullScan(QPointer<ScanRunTask> task, std::vector<
     auto reading = m_scan->read(engine, plan, task ? task->stopToken() : std::stop_token());
     const HalvornScanRun::Ending ending = co_await reading;
     const std::exception_ptr streamError = ending.error;
-    if (!self)
+    if (!self || ending.runWent)
         co_return;
 
     auto& run = m_env.scanRun();
@@ -438,9 +438,10 @@ QCoro::Task<> HalvornModel::runSafeClean(QPointer<ScanRunTask> task, std::vector
     auto future = QtConcurrent::run([engine, items, token = task->stopToken()] {
         return captureWork<CleanupResult>([&] { return engine->clean(items, token); });
     });
-    const auto outcome = co_await future;
-    if (!self)
+    const auto ended = co_await OwnedFuture(this, future);
+    if (!ended)
         co_return;
+    const auto& outcome = *ended;
     const bool stopped = task && task->stopToken().stop_requested();
 
     std::int64_t reclaimed = 0;
@@ -492,23 +493,22 @@ QCoro::Task<> HalvornModel::runSafeClean(QPointer<ScanRunTask> task, std::vector
 
 QCoro::Task<> HalvornModel::refreshScore()
 {
-    QPointer<HalvornModel> self(this);
     auto engine = m_env.sharedEngine();
     auto future = QtConcurrent::run([engine] {
         return captureWork<HealthScore>([&] { return engine->computeHealthScore({}); });
     });
-    const auto outcome = co_await future;
-    if (!self)
+    const auto outcome = co_await OwnedFuture(this, future);
+    if (!outcome)
         co_return;
-    if (outcome.value) {
-        m_score = outcome.value;
+    if (outcome->value) {
+        m_score = outcome->value;
         m_scoreError.reset();
         // Kept for the trend card; the store refuses scores that come too close together.
         m_env.healthHistory().record(*m_score);
         if (auto* watch = dynamic_cast<ProtectionWatching*>(engine.get()))
             watch->publish(*m_score);
     } else {
-        m_scoreError = PlainError::describe(outcome.error, "work out your device's health score",
+        m_scoreError = PlainError::describe(outcome->error, "work out your device's health score",
                                             AppConfig::deviceNoun);
     }
     emit changed();
@@ -522,7 +522,6 @@ bool HalvornModel::historyNeedsSignIn() const
 
 QCoro::Task<> HalvornModel::loadHistory()
 {
-    QPointer<HalvornModel> self(this);
     auto store = m_env.activityStore();
     if (!store) {
         m_lastEvents.clear();
@@ -531,10 +530,10 @@ QCoro::Task<> HalvornModel::loadHistory()
     auto future = QtConcurrent::run([store] {
         return captureWork<std::vector<ActivityEvent>>([&] { return store->recent(3, {}); });
     });
-    const auto outcome = co_await future;
-    if (!self)
+    const auto outcome = co_await OwnedFuture(this, future);
+    if (!outcome)
         co_return;
-    m_lastEvents = outcome.value.value_or(std::vector<ActivityEvent>{});
+    m_lastEvents = outcome->value.value_or(std::vector<ActivityEvent>{});
     emit changed();
 }
 

@@ -14,9 +14,9 @@
 #include "shell/ActivityRecording.h"
 #include "shell/AppEnvironment.h"
 #include "shell/CleanNotices.h"
+#include "shell/OwnedFuture.h"
 #include "shell/WorkOutcome.h"
 
-#include <QCoroFuture>
 #include <QtConcurrent>
 
 namespace varnelle {
@@ -110,16 +110,16 @@ QCoro::Task<> HalvornModel::runSecurityCheck()
         return captureWork<QuickActionOutcome>(
             [&] { return actions->performSecurityCheck(token); });
     });
-    const auto outcome = co_await future;
-    if (!self || outcome.cancelled)
+    const auto outcome = co_await OwnedFuture(this, future);
+    if (!outcome || outcome->cancelled)
         co_return;
-    if (!outcome.value) {
-        m_errorMessage =
-            PlainError::describe(outcome.error, "finish the security check", AppConfig::deviceNoun);
+    if (!outcome->value) {
+        m_errorMessage = PlainError::describe(outcome->error, "finish the security check",
+                                              AppConfig::deviceNoun);
         emit changed();
         co_return;
     }
-    const QuickActionOutcome& check = *outcome.value;
+    const QuickActionOutcome& check = *outcome->value;
     m_actionMessage = check.summary;
     record(ActivityType::security, Section::protection, check.summary, 0, check.itemCount);
     emit changed();
@@ -148,7 +148,6 @@ QCoro::Task<> HalvornModel::resolveSecurityItems(std::vector<ScanItem> items)
         emit changed();
         co_return;
     }
-    QPointer<HalvornModel> self(this);
     m_errorMessage.reset();
     emit changed();
     auto engine = m_env.sharedEngine();
@@ -156,16 +155,16 @@ QCoro::Task<> HalvornModel::resolveSecurityItems(std::vector<ScanItem> items)
     auto future = QtConcurrent::run([engine, items, token = stop->get_token()] {
         return captureWork<CleanupResult>([&] { return engine->clean(items, token); });
     });
-    const auto outcome = co_await future;
-    if (!self || outcome.cancelled)
+    const auto outcome = co_await OwnedFuture(this, future);
+    if (!outcome || outcome->cancelled)
         co_return;
-    if (!outcome.value) {
-        m_errorMessage = PlainError::describe(outcome.error, "deal with the flagged items",
+    if (!outcome->value) {
+        m_errorMessage = PlainError::describe(outcome->error, "deal with the flagged items",
                                               AppConfig::deviceNoun);
         emit changed();
         co_return;
     }
-    const CleanupResult& result = *outcome.value;
+    const CleanupResult& result = *outcome->value;
     m_actionMessage = result.summary();
     // Nothing removed is a failure even when the engine named no reason.
     if (result.removedItemCount == 0 || !result.errors.empty())
@@ -194,24 +193,23 @@ QCoro::Task<> HalvornModel::runScanReport(HalvornQuickAction action)
         emit changed();
         co_return;
     }
-    QPointer<HalvornModel> self(this);
     auto engine = m_env.sharedEngine();
     const auto stop = actionStop();
     auto future = QtConcurrent::run([engine, section, token = stop->get_token()] {
         return captureWork<std::vector<ScanCategory>>([&] { return engine->scan(section, token); });
     });
-    const auto outcome = co_await future;
-    if (!self || outcome.cancelled)
+    const auto outcome = co_await OwnedFuture(this, future);
+    if (!outcome || outcome->cancelled)
         co_return;
-    if (!outcome.value) {
+    if (!outcome->value) {
         m_errorMessage =
-            PlainError::describe(outcome.error, "finish " + name, AppConfig::deviceNoun);
+            PlainError::describe(outcome->error, "finish " + name, AppConfig::deviceNoun);
         emit changed();
         co_return;
     }
     std::int64_t count = 0;
     std::int64_t bytes = 0;
-    for (const auto& category : *outcome.value) {
+    for (const auto& category : *outcome->value) {
         count += static_cast<std::int64_t>(category.items.size());
         bytes = saturatingAdd(bytes, category.reclaimableBytes());
     }

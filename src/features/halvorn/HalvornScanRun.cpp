@@ -4,8 +4,10 @@
 #include "core/scan/ScanStream.h"
 #include "shell/ScanRunModel.h"
 
+#include "shell/MainThreadRelay.h"
+#include "shell/OwnedFuture.h"
+
 #include <QCoreApplication>
-#include <QCoroFuture>
 #include <QPointer>
 #include <QtConcurrent>
 
@@ -22,9 +24,10 @@ HalvornScanRun::HalvornScanRun(ScanRunModel& run, std::vector<ScanResultTile>& t
 
 HalvornScanRun::~HalvornScanRun()
 {
+    // The reader's worker sees the stop and ends on its own: it holds its own copies of what it
+    // reads and posts only through the read's relay, which lets go of this run as it goes.
     if (m_stop)
         m_stop->request_stop();
-    m_reader.waitForFinished();
 }
 
 void HalvornScanRun::begin()
@@ -48,44 +51,41 @@ QCoro::Task<HalvornScanRun::Ending> HalvornScanRun::read(std::shared_ptr<Mainten
 {
     QPointer<HalvornScanRun> self(this);
     // The stream blocks its reader, so a worker reads it and hands each event to the main
-    // thread in order; the run waits for that worker before it goes away.
+    // thread in order.
     auto own = std::make_shared<std::stop_source>();
     m_stop = own;
     std::optional<std::stop_callback<std::function<void()>>> forward;
     if (stop.stop_possible())
         forward.emplace(stop, std::function<void()>([own] { own->request_stop(); }));
-    // The worker never touches the run: each event goes to this read's own receiver, and
-    // only there, on the main thread, is the run looked up through its guard. The receiver
-    // is the run's child, deleted once the worker has ended (the run's destructor waits for
-    // the worker before its children go).
-    auto* events = new QObject(this);
-    m_reader = QtConcurrent::run([self, events, engine, plan, token = own->get_token()] {
-        try {
-            auto stream = ScanStream::run(engine, plan, token);
-            while (auto event = stream.next())
-                QMetaObject::invokeMethod(
-                    events,
-                    [self, e = *event] {
+    // The worker never touches the run, nor waits for it: each event goes through the read's
+    // relay to its receiver, the run's child, and only there, on the main thread, is the run
+    // looked up through its guard. Once the receiver has gone, the worker's posts reach no one.
+    auto relay = std::make_shared<MainThreadRelay>();
+    auto* events = new MainThreadRelay::Receiver(relay, this);
+    auto reader = QtConcurrent::run(
+        [self, relay, engine, plan, token = own->get_token(), progress = m_run.progressSink()] {
+            try {
+                auto stream = ScanStream::run(engine, plan, token, progress);
+                while (auto event = stream.next())
+                    relay->post([self, e = *event] {
                         if (self)
                             self->handle(e);
-                    },
-                    Qt::QueuedConnection);
-            return std::exception_ptr();
-        } catch (...) {
-            return std::current_exception();
-        }
-    });
-    const QFuture<std::exception_ptr> reader = m_reader;
-    const std::exception_ptr streamError = co_await reader;
+                    });
+                return std::exception_ptr();
+            } catch (...) {
+                return std::current_exception();
+            }
+        });
+    const auto streamError = co_await OwnedFuture(this, reader);
     forward.reset();
-    if (!self)
-        co_return Ending{streamError};
+    if (!streamError)
+        co_return Ending{{}, true}; // the run went, and with it the read's receiver
     // Events the worker posted before it ended may still be queued behind its completion (or
     // the completion came before this coroutine waited): the read's own events go through
     // first, and only they; any other call queued in the application waits its turn.
     QCoreApplication::sendPostedEvents(events, QEvent::MetaCall);
     delete events;
-    co_return Ending{streamError};
+    co_return Ending{*streamError};
 }
 
 void HalvornScanRun::handle(const ScanEvent& event)

@@ -25,16 +25,19 @@ class ScanRunModel;
 // reads the engine's stream of the planned sections and hands each event to the main thread
 // in order, where the run keeps what the scan found (each section's results, the failures, the
 // categories' live totals) and moves the page's tiles and the window's shared run along with
-// it. The overview's model owns one and reads each scan through it; it waits for its worker
-// before it goes.
+// it. The overview's model owns one and reads each scan through it; when the run goes, its
+// reader is asked to stop and ends on its own.
 class HalvornScanRun : public QObject {
     Q_OBJECT
 public:
     using Results = std::map<Section, std::vector<ScanCategory>>;
     // How a read ended: the stream's error, or none when it finished or was cancelled. (A
-    // task cannot carry an exception_ptr of its own: it keeps its own failure in one.)
+    // task cannot carry an exception_ptr of its own: it keeps its own failure in one.) When the
+    // run went first, the read ends inside the run's destruction, which may be inside its
+    // owner's before the owner's guards are cleared: the owner then touches nothing.
     struct Ending {
         std::exception_ptr error;
+        bool runWent = false;
     };
 
     // `run` and `tiles` outlive this run (the window's shared run, the model's tiles).
@@ -81,7 +84,6 @@ private:
     std::map<std::string, LiveCategory> m_live;
     int m_completedCount = 0;
     bool m_endedIncomplete = false;
-    QFuture<std::exception_ptr> m_reader;
     std::shared_ptr<std::stop_source> m_stop;
 };
 

@@ -11,7 +11,8 @@
 #include "shell/CleanNotices.h"
 #include "shell/WorkOutcome.h"
 
-#include <QCoroFuture>
+#include "shell/OwnedFuture.h"
+
 #include <QPointer>
 #include <QtConcurrent>
 
@@ -46,7 +47,6 @@ QCoro::Task<> TuneUpFlow::start()
     auto* actions = m_env.halvornActions();
     if (!actions || m_stage != Stage::idle)
         co_return;
-    QPointer<TuneUpFlow> self(this);
     setStage(Stage::planning);
     // The shared engine keeps the actions alive while the worker uses them.
     auto engine = m_env.sharedEngine();
@@ -54,25 +54,25 @@ QCoro::Task<> TuneUpFlow::start()
     auto future = QtConcurrent::run([engine, actions, token = m_stop->get_token()] {
         return captureWork<std::vector<ScanItem>>([&] { return actions->planTuneUp(token); });
     });
-    const auto outcome = co_await future;
-    if (!self)
+    const auto outcome = co_await OwnedFuture(this, future);
+    if (!outcome)
         co_return;
-    if (outcome.cancelled) {
+    if (outcome->cancelled) {
         setStage(Stage::idle);
         co_return;
     }
-    if (!outcome.value) {
+    if (!outcome->value) {
         setStage(Stage::idle);
         emit failed(QString::fromStdString(PlainError::describe(
-            outcome.error, "look for what a tune-up would remove", AppConfig::deviceNoun)));
+            outcome->error, "look for what a tune-up would remove", AppConfig::deviceNoun)));
         co_return;
     }
-    if (outcome.value->empty()) {
+    if (outcome->value->empty()) {
         setStage(Stage::idle);
         emit finished(QString::fromStdString(TuneUp::nothingToReclaimMessage()), false);
         co_return;
     }
-    m_plan = *outcome.value;
+    m_plan = *outcome->value;
     setStage(Stage::reviewing);
     emit reviewRequested();
 }
@@ -90,7 +90,6 @@ QCoro::Task<> TuneUpFlow::confirm(std::vector<ScanItem> approved)
     auto* actions = m_env.halvornActions();
     if (m_stage != Stage::reviewing || !actions)
         co_return;
-    QPointer<TuneUpFlow> self(this);
     m_plan.clear();
     setStage(Stage::running);
     auto engine = m_env.sharedEngine();
@@ -99,18 +98,18 @@ QCoro::Task<> TuneUpFlow::confirm(std::vector<ScanItem> approved)
         return captureWork<QuickActionOutcome>(
             [&] { return TuneUp::run(approved, *actions, token).finished; });
     });
-    const auto outcome = co_await future;
-    if (!self)
+    const auto outcome = co_await OwnedFuture(this, future);
+    if (!outcome)
         co_return;
     setStage(Stage::idle);
-    if (outcome.cancelled)
+    if (outcome->cancelled)
         co_return;
-    if (!outcome.value) {
+    if (!outcome->value) {
         emit failed(QString::fromStdString(
-            PlainError::describe(outcome.error, "finish the tune-up", AppConfig::deviceNoun)));
+            PlainError::describe(outcome->error, "finish the tune-up", AppConfig::deviceNoun)));
         co_return;
     }
-    const QuickActionOutcome& done = *outcome.value;
+    const QuickActionOutcome& done = *outcome->value;
     // What it moved leaves every result that lists it, and sits in the Trash now.
     CleanupResult cleaned;
     cleaned.removedItemIDs = done.removedItemIDs;

@@ -13,7 +13,7 @@
 #include "shell/AppEnvironment.h"
 #include "shell/OwnedRun.h"
 
-#include <QCoroFuture>
+#include <QCoroFuture> // its plain awaits touch nothing of the model once resumed
 #include <QtConcurrent>
 
 #include <algorithm>

@@ -10,7 +10,7 @@
 #include "monitor/VitalsError.h"
 #include "shell/ActivityRecording.h"
 
-#include <QCoroFuture>
+#include <QCoroFuture> // the quit requests hold only their own copies, never the model
 #include <QtConcurrent>
 
 #include <algorithm>

@@ -15,8 +15,8 @@
 #include "monitor/PerformanceListPresentation.h"
 #include "monitor/StaleProcessClassifier.h"
 #include "monitor/VitalsError.h"
+#include "shell/OwnedFuture.h"
 
-#include <QCoroFuture>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -262,10 +262,10 @@ QCoro::Task<> PerformanceModel::tick()
         }
         return shared;
     });
-    const auto captured = co_await capturing;
-    if (!self || !captured)
+    const auto captured = co_await OwnedFuture(this, capturing);
+    if (!captured || !*captured)
         co_return;
-    adoptCapture(std::move(*captured));
+    adoptCapture(std::move(**captured));
 }
 
 void PerformanceModel::adoptCapture(Capture capture)
@@ -840,9 +840,10 @@ QCoro::Task<> PerformanceModel::setPriority(ProcessPriority priority, RunningPro
             }
             return std::nullopt;
         });
-    const auto failure = co_await renicing;
-    if (!self)
+    const auto answered = co_await OwnedFuture(this, renicing);
+    if (!answered)
         co_return;
+    const auto& failure = *answered;
     const ActionSubject subject{pidRowID(process.pid), process.startedAt};
     if (failure) {
         setActionMessage(*failure, subject);

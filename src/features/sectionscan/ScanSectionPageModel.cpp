@@ -11,12 +11,12 @@
 #include "monitor/LinuxAppQuitter.h"
 #include "monitor/RunningAppsModel.h"
 #include "shell/AppEnvironment.h"
+#include "shell/OwnedFuture.h"
 #include "shell/ScanRunModel.h"
 #include "ui/page/SectionPageMode.h"
 #include "ui/sheets/AccessRequestFlow.h"
 
 #include <QCoreApplication>
-#include <QCoroFuture>
 #include <QPointer>
 #include <QtConcurrent>
 
@@ -63,29 +63,27 @@ ScanSectionPageModel::ScanSectionPageModel(Section section, AppEnvironment& env,
     for (auto signal : {&RunningAppsModel::runningChanged, &RunningAppsModel::quittingChanged,
                         &RunningAppsModel::noteChanged, &RunningAppsModel::recoveryChanged})
         connect(m_runningApps, signal, this, &ScanSectionPageModel::changed);
-    // A whole-device run takes the engine's event sink while it is busy and hands it back.
-    connect(&env.scanRun(), &ScanRunModel::phaseChanged, this, [this] {
-        if (!m_sinkAttached && !wholeRunActive() && m_wantsSink)
-            attachLiveScanSink();
-        else if (wholeRunActive())
-            m_sinkAttached = false;
-        emit changed();
+    connect(&env.scanRun(), &ScanRunModel::phaseChanged, this, &ScanSectionPageModel::changed);
+    // The page's own scans report live here, and only they: a whole-device run's events go to
+    // that run. Called on scanning threads: each event is copied onto the main thread and
+    // applied there while the page is shown.
+    QPointer<ScanSectionPageModel> self(this);
+    m_scan->setScanEvents([self](const ScanEvent& event) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, event] {
+                if (self && self->m_wantsSink)
+                    self->apply(event);
+            },
+            Qt::QueuedConnection);
     });
 }
 
-ScanSectionPageModel::~ScanSectionPageModel()
-{
-    detachLiveScanSink();
-}
+ScanSectionPageModel::~ScanSectionPageModel() = default;
 
 void ScanSectionPageModel::setQuitter(std::shared_ptr<const LinuxAppQuitter> quitter)
 {
     m_runningApps->setQuitter(std::move(quitter));
-}
-
-bool ScanSectionPageModel::wholeRunActive() const
-{
-    return m_env.scanRun().phase().isBusy();
 }
 
 void ScanSectionPageModel::onScanChanged()
@@ -111,7 +109,6 @@ void ScanSectionPageModel::appeared()
     refreshRunningApps();
     if (m_launches)
         m_launches->start();
-    attachLiveScanSink();
     refreshAccess();
     if (section() == Section::cloudCleanup || m_access->isMissing())
         return;
@@ -124,7 +121,6 @@ void ScanSectionPageModel::disappeared()
     m_wantsSink = false;
     if (m_launches)
         m_launches->stop();
-    detachLiveScanSink();
 }
 
 void ScanSectionPageModel::applicationsLaunchedOrQuit()
@@ -138,33 +134,6 @@ void ScanSectionPageModel::setAppSearch(const QString& text)
         return;
     m_appSearch = text;
     emit appSearchChanged();
-}
-
-void ScanSectionPageModel::attachLiveScanSink()
-{
-    if (wholeRunActive())
-        return;
-    QPointer<ScanSectionPageModel> self(this);
-    // Called on scanning threads: the event is copied onto the main thread and applied there.
-    m_env.engine().setScanEvents([self](const ScanEvent& event) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, event] {
-                if (self)
-                    self->apply(event);
-            },
-            Qt::QueuedConnection);
-    });
-    m_sinkAttached = true;
-}
-
-void ScanSectionPageModel::detachLiveScanSink()
-{
-    if (wholeRunActive())
-        return;
-    if (m_sinkAttached)
-        m_env.engine().setScanEvents({});
-    m_sinkAttached = false;
 }
 
 void ScanSectionPageModel::apply(const ScanEvent& event)
@@ -261,8 +230,7 @@ void ScanSectionPageModel::resolvePhotosAccess()
     [](QPointer<ScanSectionPageModel> self, std::shared_ptr<MaintenanceEngine> engine,
        PhotosAccessGate* gate) -> QCoro::Task<> {
         auto asking = QtConcurrent::run([engine, gate] { gate->requestPhotosAccess(); });
-        co_await asking;
-        if (self)
+        if (co_await OwnedFuture(self.data(), asking))
             self->startScan();
     }(self, engine, gate);
 }

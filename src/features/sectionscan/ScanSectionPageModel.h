@@ -63,8 +63,6 @@ public:
     // which waits for its start card). A page that holds results is not rescanned.
     void appeared();
     void disappeared();
-    void attachLiveScanSink();
-    void detachLiveScanSink();
     // A program started or quit while the page is shown: which listed applications run is
     // read again, so the Quit and Uninstall controls follow what is open.
     void applicationsLaunchedOrQuit();
@@ -148,7 +146,6 @@ signals:
     void appSearchChanged();
 
 private:
-    bool wholeRunActive() const;
     void refreshAccess();
     void refreshRunningApps();
     void startScan();
@@ -163,7 +160,6 @@ private:
     AppLaunchWatcher* m_launches = nullptr;
     QString m_appSearch;
     LiveScanFeed m_feed;
-    bool m_sinkAttached = false;
     bool m_wantsSink = false;
     std::optional<std::string> m_dismissedError;
     bool m_showConfirm = false;

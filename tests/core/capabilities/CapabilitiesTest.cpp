@@ -36,7 +36,11 @@ public:
     // MaintenanceEngine
     HealthScore computeHealthScore(std::stop_token) override { return {}; }
     bool isSectionAvailable(Section) const override { return true; }
-    std::vector<ScanCategory> scan(Section, std::stop_token) override { return {}; }
+    using MaintenanceEngine::scan;
+    std::vector<ScanCategory> scan(Section, std::stop_token, const ScanListeners&) override
+    {
+        return {};
+    }
     CleanupResult clean(const std::vector<ScanItem>&, std::stop_token) override { return {}; }
     std::vector<ToolAction> availableTools() const override { return {}; }
     CleanupResult run(const ToolAction&, std::stop_token) override { return {}; }

@@ -9,6 +9,8 @@
 #include <QDir>
 
 #include <latch>
+#include <mutex>
+#include <thread>
 
 namespace varnelle {
 namespace {
@@ -66,7 +68,11 @@ TEST(MaintenanceEngine, DefaultsOfAMinimalEngine)
     struct Minimal : MaintenanceEngine {
         HealthScore computeHealthScore(std::stop_token) override { return {}; }
         bool isSectionAvailable(Section s) const override { return s != Section::network; }
-        std::vector<ScanCategory> scan(Section, std::stop_token) override { return {}; }
+        using MaintenanceEngine::scan;
+        std::vector<ScanCategory> scan(Section, std::stop_token, const ScanListeners&) override
+        {
+            return {};
+        }
         CleanupResult clean(const std::vector<ScanItem>&, std::stop_token) override { return {}; }
         std::vector<ToolAction> availableTools() const override { return {}; }
         CleanupResult run(const ToolAction&, std::stop_token) override { return {}; }
@@ -78,11 +84,6 @@ TEST(MaintenanceEngine, DefaultsOfAMinimalEngine)
     EXPECT_TRUE(engine.scanDuskmap("/home", {}).empty());
     EXPECT_TRUE(engine.isSectionScannable(Section::cleanup));
     EXPECT_FALSE(engine.isSectionScannable(Section::network));
-    engine.setScanEvents([](const ScanEvent&) {});
-    engine.setScanProgress([](Section, const std::string&) {});
-    EXPECT_FALSE(engine.scanEvents());
-    EXPECT_FALSE(engine.scanProgress());
-    engine.stopScan();
     EXPECT_EQ(engine.speedTestDirectory(), home.cacheHome());
     EXPECT_EQ(speedTestDirectoryFrom({}), std::filesystem::path(QDir::tempPath().toStdString()));
     EXPECT_EQ(speedTestDirectoryFrom({"/a", "/b"}), std::filesystem::path("/a"));
@@ -92,10 +93,9 @@ TEST(ScanStream, SingleSectionPassesLiveEventsAndCompletes)
 {
     ScriptedEngine engine;
     engine.script(Section::cleanup, finds(category("cleanup.userCaches", Section::cleanup, 50)));
-    engine.setScanProgress([](Section, const std::string&) {});
     std::vector<ScanEvent> events;
     {
-        auto stream = engine.scanStream(Section::cleanup);
+        auto stream = engine.scanStream(Section::cleanup, {}, [](Section, const std::string&) {});
         events = stream.drain();
     }
     EXPECT_EQ(kinds(events),
@@ -105,11 +105,7 @@ TEST(ScanStream, SingleSectionPassesLiveEventsAndCompletes)
     EXPECT_EQ(summary.section, Section::cleanup);
     EXPECT_TRUE(summary.isComplete);
     EXPECT_EQ(ids(summary), std::vector<std::string>{"cleanup.userCaches"});
-    // A stream never stops the engine as a whole (that would reach a later operation), and it
-    // leaves the progress sink to whoever installed it.
-    EXPECT_EQ(engine.stopCalls(), 0);
-    EXPECT_FALSE(engine.scanEvents());
-    EXPECT_TRUE(engine.scanProgress());
+    EXPECT_TRUE(engine.lastProgress()) << "the stream's places go with its scan";
 }
 
 TEST(ScanStream, SingleSectionCancellationGivesExactlyOneCancelled)
@@ -144,7 +140,6 @@ TEST(ScanStream, SingleSectionCancellationGivesExactlyOneCancelled)
         const auto& summary = events.back().get<ScanEvent::Cancelled>().summary;
         EXPECT_FALSE(summary.isComplete) << c.name;
         EXPECT_EQ(ids(summary), c.expectedCategories) << c.name;
-        EXPECT_EQ(engine.stopCalls(), 0) << c.name;
     }
 }
 
@@ -161,8 +156,6 @@ TEST(ScanStream, SingleSectionFailureEndsTheStreamWithTheError)
     EXPECT_EQ(stream.next()->kind(), Kind::sectionStarted);
     EXPECT_EQ(stream.next()->kind(), Kind::warning);
     EXPECT_THROW(stream.next(), PlainLanguageError);
-    EXPECT_EQ(engine.stopCalls(), 0);
-    EXPECT_FALSE(engine.scanEvents());
 }
 
 TEST(ScanStream, ConsumerGivingUpStopsTheScan)
@@ -190,8 +183,6 @@ TEST(ScanStream, ConsumerGivingUpStopsTheScan)
         EXPECT_EQ(stream.next(), std::nullopt); // nothing after the consumer gave up
     }                                           // joins the producer
     EXPECT_TRUE(sawStop);
-    EXPECT_EQ(engine.stopCalls(), 0);
-    EXPECT_FALSE(engine.scanEvents());
 }
 
 TEST(ScanStreamRun, EmptyRun)
@@ -204,7 +195,6 @@ TEST(ScanStreamRun, EmptyRun)
     EXPECT_EQ(events[0].get<ScanEvent::Progress>().total, 0);
     const auto& summary = events[1].get<ScanEvent::ScanCompleted>().summary;
     EXPECT_EQ(summary, (ScanSummary{std::nullopt, {}, true}));
-    EXPECT_EQ(engine->stopCalls(), 0);
 }
 
 TEST(ScanStreamRun, CancelledBeforeTheFirstSection)
@@ -219,7 +209,6 @@ TEST(ScanStreamRun, CancelledBeforeTheFirstSection)
     EXPECT_EQ(events[1].get<ScanEvent::Cancelled>().summary,
               (ScanSummary{std::nullopt, {}, false}));
     EXPECT_TRUE(engine->scanned().empty());
-    EXPECT_EQ(engine->stopCalls(), 0);
 }
 
 TEST(ScanStreamRun, OrdinaryFailureBecomesAFailedEventAndTheRunGoesOn)
@@ -256,7 +245,6 @@ TEST(ScanStreamRun, OrdinaryFailureBecomesAFailedEventAndTheRunGoesOn)
     EXPECT_TRUE(summary.isComplete);
     EXPECT_EQ(ids(summary), (std::vector<std::string>{"cleanup.logs", "duskmap:/home"}));
     // One stop per section stream and one for the run itself.
-    EXPECT_EQ(engine->stopCalls(), 0);
 }
 
 TEST(ScanStreamRun, EngineCancellationAtSectionKEndsTheRun)
@@ -287,7 +275,6 @@ TEST(ScanStreamRun, EngineCancellationAtSectionKEndsTheRun)
     EXPECT_EQ(summary.section, std::nullopt);
     EXPECT_EQ(ids(summary), (std::vector<std::string>{"cleanup.logs", "protection.heuristic"}));
     EXPECT_EQ(engine->scanned(), (std::vector<Section>{Section::cleanup, Section::protection}));
-    EXPECT_EQ(engine->stopCalls(), 0);
 }
 
 TEST(ScanStreamRun, StoppingTheRunMidSectionStopsItsScan)
@@ -321,52 +308,52 @@ TEST(ScanStreamRun, StoppingTheRunMidSectionStopsItsScan)
     EXPECT_EQ(engine->scanned(), (std::vector<Section>{Section::cleanup, Section::clutter}));
 }
 
-TEST(ScanStreamRun, AFinishingStreamNeverRemovesTheNextOnesSink)
+// Each stream's scan hears only its own events, however many run at once: two streams and a
+// scan with a listener of its own, all at the same time on one engine.
+TEST(ScanStreamRun, EachScanHearsOnlyItsOwnEvents)
 {
     auto engine = std::make_shared<ScriptedEngine>();
-    // As with the real engine, a stop leaves the event sink: only the streams clear it.
-    engine->setStopKeepsEventSink(true);
     const std::vector<Section> sections{Section::cleanup, Section::protection, Section::clutter,
                                         Section::applications, Section::duskmap};
+    std::latch together(3);
     for (auto s : sections)
-        engine->script(s, finds(category(std::string(rawValue(s)) + ".x", s, 1)));
-    constexpr int kRuns = 60;
-    for (int run = 0; run < kRuns; ++run) {
-        auto stream = ScanStream::run(engine, sections);
-        const auto events = stream.drain();
-        ASSERT_EQ(events.back().kind(), Kind::scanCompleted);
-        ASSERT_EQ(events.back().get<ScanEvent::ScanCompleted>().summary.categories.size(),
-                  sections.size());
-    }
-    EXPECT_EQ(engine->scansWithoutSink(), 0);
-    EXPECT_EQ(engine->stopCalls(), 0);
-    EXPECT_FALSE(engine->scanEvents());
-}
-
-TEST(ScanStream, ALateClearLeavesANewerSinkAlone)
-{
-    // Someone else takes the slot while the scan runs: the ending stream must leave it.
-    ScriptedEngine engine;
-    engine.setStopKeepsEventSink(true);
-    std::atomic<int> foreign{0};
-    engine.script(
-        Section::tools,
-        [&](const MaintenanceEngine::ScanEventSink&, std::stop_token) -> std::vector<ScanCategory> {
-            engine.setScanEvents([&](const ScanEvent&) { ++foreign; });
-            return {};
+        engine->script(s, [s](const MaintenanceEngine::ScanEventSink& sink, std::stop_token) {
+            sink(ScanEvent::warning(std::string(rawValue(s))));
+            return std::vector<ScanCategory>{category(std::string(rawValue(s)) + ".x", s, 1)};
         });
-    auto stream = engine.scanStream(Section::tools);
-    stream.drain();
-    const auto sink = engine.scanEvents();
-    ASSERT_TRUE(sink);
-    sink(ScanEvent::warning("still mine"));
-    EXPECT_EQ(foreign.load(), 1);
-
-    // Without a newer sink, the stream leaves the slot empty on its own.
-    ScriptedEngine plain;
-    plain.setStopKeepsEventSink(true);
-    plain.scanStream(Section::tools).drain();
-    EXPECT_FALSE(plain.scanEvents());
+    engine->script(Section::tools,
+                   [&](const MaintenanceEngine::ScanEventSink& sink, std::stop_token) {
+                       together.arrive_and_wait();
+                       sink(ScanEvent::warning("tools"));
+                       return std::vector<ScanCategory>{};
+                   });
+    auto warnings = [](const std::vector<ScanEvent>& events) {
+        std::vector<std::string> out;
+        for (const auto& e : events)
+            if (const auto* w = e.getIf<ScanEvent::Warning>())
+                out.push_back(w->text);
+        return out;
+    };
+    std::vector<ScanEvent> first, second, own;
+    std::mutex ownLock;
+    std::thread a([&] {
+        first = ScanStream::run(engine, {Section::tools, Section::cleanup}).drain();
+    });
+    std::thread b([&] {
+        second = ScanStream::run(engine, {Section::tools, Section::protection}).drain();
+    });
+    engine->scan(Section::tools, {},
+                 {[&](const ScanEvent& e) {
+                      std::lock_guard lock(ownLock);
+                      own.push_back(e);
+                  },
+                  {}});
+    a.join();
+    b.join();
+    EXPECT_EQ(warnings(first), (std::vector<std::string>{"tools", "cleanup"}));
+    EXPECT_EQ(warnings(second), (std::vector<std::string>{"tools", "protection"}));
+    EXPECT_EQ(warnings(own), std::vector<std::string>{"tools"});
+    EXPECT_EQ(engine->scansWithoutSink(), 0);
 }
 
 } // namespace

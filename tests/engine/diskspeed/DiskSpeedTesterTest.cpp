@@ -7,6 +7,8 @@
 
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,7 +46,8 @@ struct TesterFixture : ::testing::Test {
     QTemporaryDir dir{QDir::currentPath() + "/speedtest-XXXXXX"};
     fs::path folder = dir.path().toStdString();
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
-    DiskSpeedScratch::Journal journal{defaults, "journal"};
+    std::shared_ptr<DiskSpeedScratch::Journal> journal =
+        std::make_shared<DiskSpeedScratch::Journal>(defaults, "journal");
 
     DiskSpeedTester::Options small(std::int64_t bytes, std::int64_t freeBytes = 1LL << 50)
     {
@@ -117,7 +120,7 @@ TEST_F(TesterFixture, measuresPassesWithAnUnalignedTailAndLeavesNothing)
     }
     EXPECT_EQ(run.cleanupFailure, std::nullopt);
     EXPECT_TRUE(folderIsEmpty());
-    EXPECT_TRUE(journal.entries().empty());
+    EXPECT_TRUE(journal->entries().empty());
 }
 
 TEST_F(TesterFixture, aPassCountBelowOneRunsOnePass)
@@ -134,9 +137,10 @@ TEST_F(TesterFixture, spaceCheckIsTwiceTheSizeAndFailsAlone)
 {
     const std::int64_t needed = 2'000'000'000;
     EXPECT_EQ(DiskSpeedTester::spaceProblem(DiskSpeedTestSize::oneGigabyte, needed), std::nullopt);
-    EXPECT_EQ(DiskSpeedTester::spaceProblem(DiskSpeedTestSize::oneGigabyte, needed - 1),
-              "There isn't enough free space to test safely \u2014 1\u00A0GB needs about 2\u00A0GB free "
-              "and this disk has 2\u00A0GB. Free some space, or try the smaller test.");
+    EXPECT_EQ(
+        DiskSpeedTester::spaceProblem(DiskSpeedTestSize::oneGigabyte, needed - 1),
+        "There isn't enough free space to test safely \u2014 1\u00A0GB needs about 2\u00A0GB free "
+        "and this disk has 2\u00A0GB. Free some space, or try the smaller test.");
     EXPECT_EQ(DiskSpeedTester::spaceProblem(DiskSpeedTestSize::fiveGigabytes, std::nullopt),
               "Free space could not be verified. Choose the disk again before testing.");
 
@@ -144,7 +148,7 @@ TEST_F(TesterFixture, spaceCheckIsTwiceTheSizeAndFailsAlone)
     auto run = runTo(tester, 3, folder);
     ASSERT_EQ(run.events.size(), 1u);
     EXPECT_EQ(run.events[0].kind, Kind::failed);
-    EXPECT_TRUE(journal.entries().empty());
+    EXPECT_TRUE(journal->entries().empty());
     EXPECT_TRUE(folderIsEmpty());
 }
 
@@ -163,7 +167,7 @@ TEST_F(TesterFixture, memoryBackedFolderIsRefused)
     EXPECT_NE(run.events[0].message.find("finish the speed test"), std::string::npos)
         << run.events[0].message;
     EXPECT_TRUE(fs::is_empty(memory.path().toStdString()));
-    EXPECT_TRUE(journal.entries().empty());
+    EXPECT_TRUE(journal->entries().empty());
 }
 
 TEST_F(TesterFixture, cancellingInPassTwoKeepsPassOneAndRemovesTheFile)
@@ -181,7 +185,42 @@ TEST_F(TesterFixture, cancellingInPassTwoKeepsPassOneAndRemovesTheFile)
     EXPECT_EQ(run.of(Kind::completed).size(), 1u);
     EXPECT_TRUE(run.of(Kind::failed).empty());
     EXPECT_TRUE(folderIsEmpty());
-    EXPECT_TRUE(journal.entries().empty());
+    EXPECT_TRUE(journal->entries().empty());
+}
+
+// The tester goes while its run is inside a write: it asks the run to stop and returns at
+// once, without waiting for it (the run is held in its event until the tester has gone). The
+// run then ends on its own, says it finished, and leaves no file and no journal entry.
+TEST_F(TesterFixture, aTesterThatGoesMidRunDoesNotWaitAndTheRunCleansUpOnItsOwn)
+{
+    if (!supportsDirectIO(folder))
+        GTEST_SKIP() << "the test folder's file system refuses O_DIRECT";
+    auto tester =
+        std::make_unique<DiskSpeedTester>(journal, small(3 * DiskSpeedTester::chunkBytes));
+    std::promise<void> inWrite;
+    std::promise<void> goneFirst;
+    auto gone = goneFirst.get_future().share();
+    std::promise<void> finished;
+    std::atomic<int> waits{0};
+    std::atomic<bool> testerWentFirst{false};
+    tester->run(
+        1, DiskSpeedTestSize::oneGigabyte, folder,
+        [&, gone](const DiskSpeedEvent& e) {
+            if (e.kind == Kind::writing && waits++ == 0) {
+                inWrite.set_value();
+                testerWentFirst =
+                    gone.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+            }
+        },
+        [&] { finished.set_value(); });
+    inWrite.get_future().wait();
+    tester.reset();
+    goneFirst.set_value();
+    ASSERT_EQ(finished.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(testerWentFirst.load()) << "the tester waited for its run";
+    EXPECT_EQ(waits.load(), 1) << "the run stopped after the write it was in";
+    EXPECT_TRUE(folderIsEmpty());
+    EXPECT_TRUE(journal->entries().empty());
 }
 
 TEST_F(TesterFixture, aFileInTheWayOfTheFolderFailsTheWriteWithAPlainSentence)
@@ -193,7 +232,7 @@ TEST_F(TesterFixture, aFileInTheWayOfTheFolderFailsTheWriteWithAPlainSentence)
     ASSERT_EQ(run.events.size(), 1u);
     EXPECT_EQ(run.events[0].kind, Kind::failed);
     EXPECT_FALSE(run.events[0].message.empty());
-    EXPECT_TRUE(journal.entries().empty());
+    EXPECT_TRUE(journal->entries().empty());
 }
 
 // A disk with 4,096-byte logical sectors refuses 512-byte-aligned direct I/O: the tester must
@@ -239,7 +278,7 @@ TEST_F(TesterFixture, measuresADiskWith4KiBSectors)
     EXPECT_EQ(result.of(Kind::completed).size(), 2u);
     for (const auto& e : fs::directory_iterator(mountPoint))
         EXPECT_EQ(e.path().filename(), "lost+found") << "left behind: " << e.path();
-    EXPECT_TRUE(journal.entries().empty());
+    EXPECT_TRUE(journal->entries().empty());
 }
 
 } // namespace

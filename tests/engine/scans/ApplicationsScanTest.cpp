@@ -150,10 +150,10 @@ TEST_F(ApplicationsScanTest, AStopWhileMeasuringKeepsTheUnmeasuredLastInListingO
         writeAppImage(home() / "AppImages" / ("App" + std::to_string(i) + ".AppImage"),
                       10'000 * (i + 1));
     int seen = 0;
-    engine().setScanProgress([&](Section, const std::string&) {
+    progress = [&](Section, const std::string&) {
         if (++seen == 4 + 2) // the four listed, then the second measured
-            engine().stopScan();
-    });
+            scanStop.request_stop();
+    };
     EXPECT_THROW(scanRecording(Section::applications), CancellationError);
     ASSERT_EQ(events.back().kind(), ScanEvent::Kind::cancelled);
     const auto& summary = events.back().get<ScanEvent::Cancelled>().summary;

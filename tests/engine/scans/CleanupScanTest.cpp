@@ -311,12 +311,12 @@ TEST_F(CleanupScanTest, TheProjectSearchStopsAtItsDeadline)
     o.monotonicSeconds = [clock] { return *clock += 3.0; }; // each look costs three seconds
     m_engine = std::make_unique<LinuxMaintenanceEngine>(o);
     std::set<std::string> searched;
-    engine().setScanProgress([&](Section, const std::string& path) {
+    progress = [&](Section, const std::string& path) {
         const auto rel = fs::path(path).lexically_relative(home());
         if (!rel.empty() && rel.begin()->string().starts_with("proj") &&
             std::distance(rel.begin(), rel.end()) == 2)
             searched.insert(rel.begin()->string());
-    });
+    };
     scanRecording(Section::cleanup);
     // Budget ten seconds: the start reads 3, the roots are entered at 6, 9 and 12.
     EXPECT_EQ(searched.size(), 3u);
@@ -343,10 +343,10 @@ TEST_F(CleanupScanTest, StopDuringUserCachesFinishesEveryCategoryAndReportsCance
         writeFile(cache() / ("c" + std::to_string(i)) / "x", 8000);
     writeFile(data() / "Trash/files/old.txt", 4000);
     int seen = 0;
-    engine().setScanProgress([&](Section, const std::string& path) {
+    progress = [&](Section, const std::string& path) {
         if (path.starts_with(cache().string()) && ++seen == 3)
-            engine().stopScan();
-    });
+            scanStop.request_stop();
+    };
     EXPECT_THROW(scanRecording(Section::cleanup), CancellationError);
 
     std::vector<std::string> started;
@@ -362,7 +362,7 @@ TEST_F(CleanupScanTest, StopDuringUserCachesFinishesEveryCategoryAndReportsCance
     EXPECT_EQ(summary.categories[0].items.size(), 2u);
 
     // The stop belonged to that scan alone: the next one runs to its end.
-    engine().setScanProgress({});
+    progress = {};
     const auto again = scanRecording(Section::cleanup);
     ASSERT_TRUE(category(again, "cleanup.userCaches"));
     EXPECT_EQ(category(again, "cleanup.userCaches")->items.size(), 5u);
@@ -387,10 +387,11 @@ TEST_F(CleanupScanTest, ConcurrentScansWaitForEachOtherAndAgree)
 {
     for (int i = 0; i < 6; ++i)
         writeFile(cache() / ("c" + std::to_string(i)) / "x", 8000);
-    engine().setScanEvents([](const ScanEvent&) {});
+    const MaintenanceEngine::ScanListeners listening{[](const ScanEvent&) {}, {}};
+    auto& e = engine();
     std::vector<ScanCategory> a, b;
-    std::thread first([&] { a = engine().scan(Section::cleanup, {}); });
-    std::thread second([&] { b = engine().scan(Section::cleanup, {}); });
+    std::thread first([&] { a = e.scan(Section::cleanup, {}, listening); });
+    std::thread second([&] { b = e.scan(Section::cleanup, {}, listening); });
     first.join();
     second.join();
     ASSERT_TRUE(category(a, "cleanup.userCaches"));
@@ -561,10 +562,10 @@ TEST_F(CleanupScanTest, AStopWhileLaterCategoriesAreSizedAheadEndsTheScanAndTheN
         writeFile(home() / ".npm/_cacache" / ("n" + std::to_string(i)) / "x", 8'000);
     }
     // Stopped at the Trash, while the developer caches may still be sized ahead.
-    engine().setScanProgress([&](Section, const std::string& path) {
+    progress = [&](Section, const std::string& path) {
         if (path.starts_with((data() / "Trash/files").string()))
-            engine().stopScan();
-    });
+            scanStop.request_stop();
+    };
     EXPECT_THROW(scanRecording(Section::cleanup), CancellationError);
     ASSERT_EQ(events.back().kind(), ScanEvent::Kind::cancelled);
     const auto& summary = events.back().get<ScanEvent::Cancelled>().summary;
@@ -573,7 +574,7 @@ TEST_F(CleanupScanTest, AStopWhileLaterCategoriesAreSizedAheadEndsTheScanAndTheN
         finished.push_back(c.id);
     EXPECT_EQ(finished, (std::vector<std::string>{"cleanup.userCaches"}));
 
-    engine().setScanProgress({});
+    progress = {};
     const auto again = scanRecording(Section::cleanup);
     for (const auto* id : {"cleanup.userCaches", "cleanup.trash", "cleanup.devJunk"}) {
         ASSERT_TRUE(category(again, id)) << id;

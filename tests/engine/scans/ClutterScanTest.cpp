@@ -434,10 +434,10 @@ TEST_F(ClutterScanTest, AStopDuringTheWalkEndsTheScanWithoutHashing)
     writePattern(home() / "Desktop/a.bin", 2'000'000, 'a');
     auto& engine = fixedEngine();
     std::vector<std::string> progressed;
-    engine.setScanProgress([&](Section, const std::string& path) {
+    progress = [&](Section, const std::string& path) {
         progressed.push_back(path);
-        engine.stopScan();
-    });
+        scanStop.request_stop();
+    };
     EXPECT_THROW(scanRecording(Section::clutter), CancellationError);
     EXPECT_EQ(progressed.size(), 1u);
     EXPECT_EQ(eventsOf(ScanEvent::Kind::cancelled).size(), 1u);

@@ -127,7 +127,6 @@ TEST_F(EngineHealthTest, QuickActionsRunWithTheirOwnStopToken)
     auto stream = e.scanStream(Section::cleanup);
     while (stream.next()) {
     }
-    e.stopScan();
     const auto plan = e.planTuneUp({});
     ASSERT_FALSE(plan.empty());
     for (const auto& item : plan)
@@ -155,14 +154,16 @@ TEST_F(EngineHealthTest, TheTuneUpPlanAndTheSecurityCheckReportNoScanProgress)
 {
     writeFile(cache() / "someapp/blob", 300'000);
     auto& e = engineWith(MemoryPressure::normal);
+    // A section scan reports where it is to its own listener, from its own call: a plan or a
+    // check that runs next has no listener to reach.
     std::vector<std::string> reported;
-    e.setScanProgress([&](Section, const std::string& path) { reported.push_back(path); });
+    e.scan(Section::cleanup, {},
+           {{}, [&](Section, const std::string& path) { reported.push_back(path); }});
+    EXPECT_FALSE(reported.empty()) << "a section scan reports where it is";
+    reported.clear();
     ASSERT_FALSE(e.planTuneUp({}).empty());
     e.performSecurityCheck({});
     EXPECT_TRUE(reported.empty()) << "no section is being scanned, yet " << reported.front();
-
-    e.scan(Section::cleanup, {});
-    EXPECT_FALSE(reported.empty()) << "a section scan still reports where it is";
 }
 
 TEST_F(EngineHealthTest, AnswersEveryCapabilityOfThisHalf)

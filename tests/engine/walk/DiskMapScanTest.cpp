@@ -170,8 +170,10 @@ TEST_F(DiskMapScanTest, ADrillDownAfterAStoppedScanStillMeasures)
 {
     writeFile(home() / "Projects/a", 4'000);
     auto& e = engine();
-    e.setScanProgress([&](Section, const std::string&) { e.stopScan(); });
-    EXPECT_THROW(e.scan(Section::duskmap, {}), CancellationError);
+    std::stop_source stop;
+    EXPECT_THROW(e.scan(Section::duskmap, stop.get_token(),
+                        {{}, [&](Section, const std::string&) { stop.request_stop(); }}),
+                 CancellationError);
     auto categories = e.scanDuskmap((home() / "Projects").string(), {});
     ASSERT_EQ(categories.size(), 1u);
     EXPECT_EQ(order(categories[0]), std::vector<std::string>{"a"});
@@ -210,8 +212,8 @@ TEST_F(DiskMapScanTest, AFileWithSeveralNamesCountsForTheFirstChildListedHowever
     }
 
     // On one processor every child is measured in turn: the same items in the same order.
-    const auto alone = test::onOneProcessor(
-        [&] { return engine().scanDuskmap((home() / "Parts").string(), {}); });
+    const auto alone =
+        test::onOneProcessor([&] { return engine().scanDuskmap((home() / "Parts").string(), {}); });
     ASSERT_EQ(alone.size(), 1u);
     EXPECT_EQ(alone[0].items, parallel[0].items);
 }

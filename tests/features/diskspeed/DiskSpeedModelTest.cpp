@@ -290,7 +290,7 @@ TEST(DiskSpeedModelReal, runsTheRealTesterOnAScratchFolder)
         o.freeSpace = [](const std::filesystem::path&) {
             return std::optional<std::int64_t>(1LL << 50);
         };
-        return std::make_unique<DiskSpeedTester>(*journal, o);
+        return std::make_unique<DiskSpeedTester>(journal, o);
     };
     DiskSpeedModel model(deps);
     model.start();

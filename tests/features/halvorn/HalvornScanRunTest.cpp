@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -122,9 +124,10 @@ TEST(HalvornScanRun, AStopEndsTheReadAsIncomplete)
     EXPECT_EQ(std::ranges::count(scanned, Section::protection), 0) << "no section after the stop";
 }
 
-// The run going while its worker reads stops the stream and waits for the worker: nothing it
-// posted reaches the run after it went.
-TEST(HalvornScanRun, GoingWhileTheStreamIsReadStopsAndWaitsForItsWorker)
+// The run going while its worker reads stops the stream without waiting for the worker: the
+// read ends there and then, saying the run went, and the worker sees its stop and ends on its
+// own; nothing it posted reaches the run after it went.
+TEST(HalvornScanRun, GoingWhileTheStreamIsReadStopsItsWorkerWithoutWaitingForIt)
 {
     ScanRunSetup s({Section::cleanup});
     std::atomic<bool> started = false;
@@ -146,9 +149,10 @@ TEST(HalvornScanRun, GoingWhileTheStreamIsReadStopsAndWaitsForItsWorker)
     auto task = s.scan->read(s.engine, s.plan, {});
     ASSERT_TRUE(test::spinUntil([&] { return started.load(); }));
     s.scan.reset();
-    EXPECT_TRUE(sawStop);
-    // The read's end comes through the event loop and finds the run gone.
-    EXPECT_TRUE(test::spinUntil([&] { return task.isReady(); }));
+    EXPECT_TRUE(task.isReady());
+    EXPECT_TRUE(test::spinUntil([&] { return sawStop.load(); }));
+    QThreadPool::globalInstance()->waitForDone();
+    test::spinUntil([] { return false; }, 20);
 }
 
 } // namespace

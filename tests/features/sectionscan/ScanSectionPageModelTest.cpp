@@ -4,6 +4,7 @@
 
 #include "core/access/SystemAccessProvider.h"
 #include "core/base/Errors.h"
+#include "core/scan/ScanStream.h"
 #include "features/sectionscan/ScanSectionPageModel.h"
 #include "monitor/AppLaunchWatcher.h"
 #include "monitor/RunningAppsModel.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -369,19 +371,6 @@ TEST(ScanSectionPageModel, FiltersKeepTheSelectionAndTilesOpenTheAdvancedLayer)
     page.model.pageMode().setMode(PageMode::simple);
 }
 
-TEST(ScanSectionPageModel, ShowingAttachesTheLiveSinkAndHidingRemovesIt)
-{
-    Page page;
-    page.model.appeared();
-    ASSERT_TRUE(page.settled());
-    page.model.disappeared();
-    EXPECT_FALSE(page.engine->scanEvents());
-    page.model.appeared();
-    EXPECT_TRUE(page.engine->scanEvents());
-    page.model.disappeared();
-    EXPECT_FALSE(page.engine->scanEvents());
-}
-
 TEST(LiveScanFeed, KeepsBoundedListsAndEmptiesOnlyForItsOwnSection)
 {
     LiveScanFeed feed(Section::cleanup);
@@ -413,26 +402,39 @@ TEST(LiveScanFeed, KeepsBoundedListsAndEmptiesOnlyForItsOwnSection)
     EXPECT_TRUE(feed.skippedScopes().empty());
 }
 
-TEST(ScanSectionPageModel, WholeDeviceRunKeepsItsSinkAndHandsTheFeedBackWhenItEnds)
+// The page's live list hears the page's own scans and nothing else: a whole-device run's scan
+// of the same section, on the same engine at the same time, keeps its events to itself, and a
+// hidden page lets its own scan's events go by.
+TEST(ScanSectionPageModel, OnlyThePagesOwnScansFeedItsLiveList)
 {
     Page page;
+    page.engine->script(Section::cleanup, [](const auto& sink, auto) {
+        if (sink)
+            sink(ScanEvent::categoryStarted(foundCategory("caches", {})));
+        return std::vector<ScanCategory>{};
+    });
     page.model.appeared();
     ASSERT_TRUE(page.settled());
+    ASSERT_TRUE(spinUntil([&] { return page.model.feed().categories().size() == 1; }));
 
     page.env.scanRun().beginScan(1);
-    int runEvents = 0;
-    page.engine->setScanEvents([&](const ScanEvent&) { ++runEvents; });
-    // Neither hiding nor showing the page touches the run's sink.
-    page.model.disappeared();
-    page.model.appeared();
-    page.engine->scanEvents()(ScanEvent::sectionStarted(Section::cleanup));
-    EXPECT_EQ(runEvents, 1);
-
-    // The run ends while the page is shown: the page's feed is back on the engine.
+    page.engine->script(Section::cleanup, [](const auto& sink, auto) {
+        sink(ScanEvent::categoryStarted(foundCategory("run's", {})));
+        return std::vector<ScanCategory>{};
+    });
+    const auto runEvents = ScanStream::run(page.engine, {Section::cleanup}).drain();
+    EXPECT_TRUE(std::ranges::any_of(runEvents, [](const ScanEvent& e) {
+        return e.kind() == ScanEvent::Kind::categoryStarted;
+    }));
     page.env.scanRun().finishScan(0);
-    page.engine->scanEvents()(ScanEvent::categoryStarted(foundCategory("caches", {})));
-    EXPECT_EQ(runEvents, 1);
-    ASSERT_TRUE(spinUntil([&] { return page.model.feed().categories().size() == 1; }));
+
+    page.model.disappeared();
+    auto hiddenScan = page.model.scan().scan();
+    ASSERT_TRUE(page.settled());
+    spinUntil([] { return false; }, 30);
+    ASSERT_EQ(page.model.feed().categories().size(), 1u);
+    EXPECT_EQ(page.model.feed().categories()[0].id, "caches");
+    EXPECT_EQ(page.engine->scansWithoutSink(), 0);
 }
 
 // Which listed applications run is read again when a program starts or quits, only on the

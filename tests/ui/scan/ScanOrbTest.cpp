@@ -489,7 +489,11 @@ public:
     int cleans = 0;
     HealthScore computeHealthScore(std::stop_token) override { return {}; }
     bool isSectionAvailable(Section) const override { return true; }
-    std::vector<ScanCategory> scan(Section, std::stop_token) override { return {}; }
+    using MaintenanceEngine::scan;
+    std::vector<ScanCategory> scan(Section, std::stop_token, const ScanListeners&) override
+    {
+        return {};
+    }
     CleanupResult clean(const std::vector<ScanItem>&, std::stop_token) override
     {
         ++cleans;
