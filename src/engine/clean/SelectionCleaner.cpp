@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include <unistd.h>
@@ -138,7 +139,11 @@ SelectionCleaner::Outcome SelectionCleaner::cleanOne(const ScanItem& item,
             return failWith(e.code() ? e.code() : EIO, "move it to the Trash");
         return fail(e.description());
     }
-    return Outcome{K::moved, {}};
+    Outcome moved{K::moved, {}};
+    if (now->isRegularFile() && now->linkCount > 1)
+        moved.linked =
+            Outcome::LinkedFile{now->device, now->inode, now->linkCount, now->allocatedBytes};
+    return moved;
 }
 
 CleanupResult SelectionCleaner::clean(const std::vector<ScanItem>& items,
@@ -191,12 +196,28 @@ CleanupResult SelectionCleaner::clean(const std::vector<ScanItem>& items,
     std::int64_t moved = 0, reclaimed = 0;
     int movedCount = 0, deletedCount = 0, goneCount = 0;
     bool cancelled = false;
+    // Files with other names, by device and inode: their names and space, and how many of
+    // their names moved.
+    struct LinkedMoves {
+        std::uint64_t names = 0;
+        std::int64_t bytes = 0;
+        std::uint64_t moved = 0;
+    };
+    std::map<std::pair<std::uint64_t, std::uint64_t>, LinkedMoves> linked;
     // Cleans one item and counts what became of it.
     const auto clean = [&](const ScanItem& item) {
         const auto outcome = cleanOne(item, stop);
         switch (outcome.kind) {
         case Outcome::Kind::moved:
-            moved = saturatingAdd(moved, item.bytes);
+            if (const auto& file = outcome.linked) {
+                // The Trash keeps the name: the file's names stay as many as before.
+                auto& moves = linked[{file->device, file->inode}];
+                moves.names = file->names;
+                moves.bytes = file->bytes;
+                ++moves.moved;
+            } else {
+                moved = saturatingAdd(moved, item.bytes);
+            }
             ++movedCount;
             break;
         case Outcome::Kind::deleted:
@@ -240,6 +261,10 @@ CleanupResult SelectionCleaner::clean(const std::vector<ScanItem>& items,
         }
         clean(item);
     }
+
+    for (const auto& [file, moves] : linked)
+        if (moves.moved >= moves.names)
+            moved = saturatingAdd(moved, moves.bytes);
 
     result.removedItemCount = static_cast<std::int64_t>(removed.size());
     result.reclaimedBytes = reclaimed;

@@ -495,6 +495,52 @@ TEST(SelectionCleaner, StopsMidwayWithWhatItMovedAndTakesNestedItemsAsMoved)
     EXPECT_TRUE(fs::exists(items[3].path));
 }
 
+// Moving one name of a file frees nothing while another name keeps it; a clean that moves
+// every name frees the file once.
+TEST(SelectionCleaner, AFileWithOtherNamesFreesItsSpaceOnlyWhenTheCleanMovesEveryName)
+{
+    TempHome th;
+    const auto junk = th.home() / "junk";
+    writeFile(junk / "kept-elsewhere", 40'000);
+    fs::create_hard_link(junk / "kept-elsewhere", th.home() / "other-name");
+    writeFile(junk / "pair-1", 40'000);
+    fs::create_hard_link(junk / "pair-1", junk / "pair-2");
+    writeFile(junk / "single", 40'000);
+    const auto pairBytes = platform::DirectoryReader::status(junk / "pair-1")->allocatedBytes;
+
+    FoundItems found;
+    auto itemFor = [&](const std::string& name, std::int64_t bytes) {
+        const auto path = junk / name;
+        const auto status = platform::DirectoryReader::status(path);
+        ScanItem item;
+        item.id = "large:" + path.string();
+        item.path = path.string();
+        item.displayName = name;
+        item.bytes = bytes;
+        item.kind = ItemKind::largeFile;
+        item.isRemovable = true;
+        found.remember(Section::clutter, item.id,
+                       FoundRecord{item.path, status->device, status->inode,
+                                   fs::canonical(junk).string(), ItemKind::largeFile, std::nullopt,
+                                   false, status->identityStamp()});
+        return item;
+    };
+    const platform::FreedesktopTrash trash(th.dataHome(), ::getuid());
+    SelectionCleaner cleaner({&found, &trash, {}, {}});
+
+    const auto alone = cleaner.clean({itemFor("kept-elsewhere", 0)}, {});
+    EXPECT_EQ(alone.removedItemCount, 1);
+    EXPECT_EQ(alone.movedBytes, 0) << "its other name keeps the file";
+    EXPECT_EQ(alone.summary(), "Moved to Trash: 1 item, " + formattedBytes(0) + ".");
+
+    const auto both = cleaner.clean({itemFor("pair-1", 0), itemFor("pair-2", 0)}, {});
+    EXPECT_EQ(both.removedItemCount, 2);
+    EXPECT_EQ(both.movedBytes, pairBytes) << "every name moved: the file goes once";
+
+    const auto single = cleaner.clean({itemFor("single", 12'345)}, {});
+    EXPECT_EQ(single.movedBytes, 12'345) << "a file of one name counts what the scan saw";
+}
+
 TEST(SelectionCleaner, LeavesAloneAnItemWhoseIdentityWasNeverRecorded)
 {
     TempHome th;
