@@ -41,6 +41,25 @@ std::optional<std::string> realFolder(const std::string& folder)
     return std::string(resolved);
 }
 
+// Whether an item not found at its path is really gone: the folder it lay in is still the
+// folder the scan saw, and no other name there leads to it.
+bool isGoneFromItsFolder(const FoundRecord& record)
+{
+    if (record.root.empty() || record.rootInode == 0)
+        return false;
+    auto folder = DirectoryReader::open(record.root, platform::EntryDetail::typeOnly);
+    if (!folder.isOpen() || folder.self().device != record.rootDevice ||
+        folder.self().inode != record.rootInode)
+        return false;
+    bool renamed = false;
+    const bool listed =
+        DirectoryReader::listNames(folder.fd(), [&](std::string_view, std::uint64_t inode,
+                                                    std::optional<platform::EntryType>) {
+            renamed = renamed || (record.inode != 0 && inode == record.inode);
+        });
+    return listed && !renamed;
+}
+
 } // namespace
 
 SelectionCleaner::Outcome SelectionCleaner::cleanOne(const ScanItem& item,
@@ -83,12 +102,15 @@ SelectionCleaner::Outcome SelectionCleaner::cleanOne(const ScanItem& item,
                     std::filesystem::path(record->path).filename().string());
             return Outcome{K::gone, {}};
         }
-        // Gone from where it was found, or with its whole folder: what the person wanted is
-        // true already. A folder that now leads elsewhere may have taken the item with it.
+        // Gone from the very folder it was found in: what the person wanted is true already.
+        // A folder that now leads elsewhere, or one put in the place of the folder the scan
+        // saw, may have taken the item with it under another name: it is not said to be gone.
         if (error == ENOENT) {
             if (const auto folder = realFolder(parentOf(record->path));
                 folder && *folder != record->root)
                 return fail("Its folder changed after the scan, so it was left alone.");
+            if (!isGoneFromItsFolder(*record))
+                return fail("It is no longer where it was found, so it was left alone.");
             return Outcome{K::gone, {}};
         }
         return failWith(error,

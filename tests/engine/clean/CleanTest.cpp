@@ -373,6 +373,46 @@ TEST_F(CleanTest, AnItemThatVanishedAfterTheScanCountsAsGoneNotAsAnIssue)
     EXPECT_TRUE(fs::exists(home() / "old-cache/fontconfig/a.cache"));
 }
 
+// Not found at its path, but perhaps not gone: the folder it lay in was renamed and a new one
+// of the same name made in its place, or it was renamed in its own folder. Neither is said to
+// be gone; both are left and said so.
+TEST_F(CleanTest, AnItemThatMayLiveOnElsewhereIsNotCountedAsGone)
+{
+    writeFile(cache() / "pip/http/x", 8000);
+    writeFile(cache() / "fontconfig/a.cache", 8000);
+    const auto scanned = scanRecording(Section::cleanup);
+    const auto http = withName(itemsOf(scanned, "cleanup.devJunk"), "http");
+    const auto fonts = withName(itemsOf(scanned, "cleanup.userCaches"), "fontconfig");
+    fs::rename(cache(), home() / "swapped-cache");
+    fs::create_directories(cache() / "pip");
+
+    const auto swapped = engine().clean({http}, {});
+    EXPECT_EQ(swapped.removedItemCount, 0);
+    EXPECT_EQ(swapped.goneItemCount, std::nullopt);
+    EXPECT_EQ(swapped.errors,
+              std::vector<std::string>{http.displayName +
+                                       ": It is no longer where it was found, so it was left "
+                                       "alone."});
+    EXPECT_EQ(swapped.summary(),
+              "Nothing was moved to the Trash or deleted. 1 issue needs review.");
+    EXPECT_TRUE(fs::exists(home() / "swapped-cache/pip/http/x"));
+
+    // Back in its place, then renamed within its own folder.
+    fs::remove_all(cache());
+    fs::rename(home() / "swapped-cache", cache());
+    fs::rename(cache() / "fontconfig", cache() / "fontconfig-renamed");
+    const auto renamed = engine().clean({fonts}, {});
+    EXPECT_EQ(renamed.removedItemCount, 0);
+    EXPECT_EQ(renamed.errors.size(), 1u);
+    EXPECT_TRUE(fs::exists(cache() / "fontconfig-renamed/a.cache"));
+
+    // Gone for real from the same folder: gone, and no issue.
+    fs::remove_all(cache() / "fontconfig-renamed");
+    const auto gone = engine().clean({fonts}, {});
+    EXPECT_TRUE(gone.errors.empty()) << gone.errors[0];
+    EXPECT_EQ(gone.goneItemCount, 1);
+}
+
 TEST_F(CleanTest, OnlyItemsOfTheCurrentResultsAreTouched)
 {
     writeFile(cache() / "fontconfig/a.cache", 8000);
