@@ -146,12 +146,10 @@ std::optional<std::string> ClutterScan::otherNamesNote(const FileEntry& entry)
     if (entry.linkCount < 2)
         return std::nullopt;
     const auto others = entry.linkCount - 1;
-    const std::string names = others == 1 ? "another name too \u2014 cleaning this one frees "
-                                            "nothing while the other remains."
-                                          : std::to_string(others) +
-                                                " other names too \u2014 cleaning this one frees "
-                                                "nothing while they remain.";
-    return formattedBytes(entry.size) + " on disk, but this file has " + names;
+    const std::string keepers =
+        others == 1 ? "another name keeps" : std::to_string(others) + " other names keep";
+    return formattedBytes(entry.size) + ", but " + keepers +
+           " this file \u2014 cleaning it frees nothing.";
 }
 
 std::int64_t ClutterScan::freedBytes(const FileEntry& entry)

@@ -58,9 +58,8 @@ public:
     // long, but it takes only 0 bytes on disk — that is what cleaning it frees."
     static std::optional<std::string> sparseNote(const FileEntry& entry);
 
-    // For a file with other names (hard links) that this clean does not move: "120 MB on
-    // disk, but this file has another name too — cleaning this one frees nothing while the
-    // other remains."
+    // For a file with other names (hard links) that stay where they are: "120 MB, but another
+    // name keeps this file — cleaning it frees nothing."
     static std::optional<std::string> otherNamesNote(const FileEntry& entry);
 
     // What moving the file to the Trash frees: nothing while another name keeps it.

@@ -206,16 +206,14 @@ TEST_F(ClutterScanTest, TwoNamesOfOneFileAreListedOnceAndPromiseNothingFreed)
     EXPECT_EQ(large->reclaimableBytes(), 0);
     EXPECT_EQ(large->items[0].detail,
               formattedBytes(allocatedOf(home() / "Downloads/film.mkv")) +
-                  " on disk, but this file has 2 other names too \u2014 cleaning this one frees "
-                  "nothing while they remain.");
+                  ", but 2 other names keep this file \u2014 cleaning it frees nothing.");
     ASSERT_EQ(old->items.size(), 1u);
     EXPECT_EQ(old->reclaimableBytes(), 0);
     ASSERT_TRUE(old->items[0].detail);
     EXPECT_TRUE(old->items[0].detail->starts_with("Last modified "));
     EXPECT_TRUE(old->items[0].detail->ends_with(
         " \u00B7 " + formattedBytes(allocatedOf(home() / "Documents/archive.tar")) +
-        " on disk, but this file has another name too \u2014 cleaning this one frees nothing "
-        "while the other remains."))
+        ", but another name keeps this file \u2014 cleaning it frees nothing."))
         << *old->items[0].detail;
 
     // The clean says what moving it freed: nothing, while the other names keep the file.
