@@ -54,7 +54,7 @@ private:
             std::uint64_t names = 0;
             std::int64_t bytes = 0;
         };
-        std::optional<LinkedFile> linked;
+        std::optional<LinkedFile> linked = std::nullopt;
     };
     Outcome cleanOne(const ScanItem& item, std::stop_token stop) const;
 
