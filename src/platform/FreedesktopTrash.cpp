@@ -62,19 +62,29 @@ bool isOwnDirectory(const fs::path& path, uid_t uid)
     return entry && entry->isDirectory() && entry->uid == uid;
 }
 
-// Creates a directory with mode 0700 if it is missing; true when a real directory of the
-// person's is there afterwards.
-bool ensureOwnDirectory(const fs::path& path, uid_t uid)
+// Creates a directory with mode 0700 if it is missing; 0 when a real directory of the
+// person's is there afterwards, else the errno of the failed creation (ENOTDIR when something
+// else is in the way).
+int ensureOwnDirectory(const fs::path& path, uid_t uid)
 {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
-    return isOwnDirectory(path, uid);
+        return errno;
+    return isOwnDirectory(path, uid) ? 0 : ENOTDIR;
 }
 
-bool ensureTrashFolders(const fs::path& root, uid_t uid)
+int ensureTrashFolders(const fs::path& root, uid_t uid)
 {
-    return ensureOwnDirectory(root, uid) && ensureOwnDirectory(root / "files", uid) &&
-           ensureOwnDirectory(root / "info", uid);
+    for (const auto& folder : {root, root / "files", root / "info"})
+        if (int error = ensureOwnDirectory(folder, uid); error != 0)
+            return error;
+    return 0;
+}
+
+// A disk without room (no free blocks or no free inodes) is said as such, not as a disk
+// without a Trash.
+bool isFull(int error)
+{
+    return error == ENOSPC || error == EDQUOT;
 }
 
 // The path the kernel gives an open directory: what the mount table calls it.
@@ -329,15 +339,20 @@ TrashDirectory FreedesktopTrash::volumeTrashFor(const fs::path& topdir, std::uin
     };
     // The administrator's shared folder: only when it is a real, sticky directory.
     const auto shared = topdir / ".Trash";
+    int error = 0;
     if (auto entry = DirectoryReader::status(shared);
         entry && entry->isDirectory() && (entry->mode & S_ISVTX)) {
         const auto root = shared / std::to_string(m_uid);
-        if (ensureTrashFolders(root, m_uid) && onDevice(root / "files"))
+        error = ensureTrashFolders(root, m_uid);
+        if (error == 0 && onDevice(root / "files"))
             return {root, topdir};
     }
     const auto own = topdir / (".Trash-" + std::to_string(m_uid));
-    if (ensureTrashFolders(own, m_uid) && onDevice(own / "files"))
+    const int ownError = ensureTrashFolders(own, m_uid);
+    if (ownError == 0 && onDevice(own / "files"))
         return {own, topdir};
+    if (isFull(ownError) || isFull(error))
+        refuseErrno(isFull(ownError) ? ownError : error);
     refuse("Its disk has no Trash folder that can be used, so it was left in place.", EXDEV);
 }
 
@@ -426,9 +441,11 @@ TrashedItem FreedesktopTrash::moveToTrash(const fs::path& pathIn,
     if (homeStatus && homeStatus->device == item->device) {
         std::error_code ignored;
         fs::create_directories(m_home.root.parent_path(), ignored);
-        if (!ensureTrashFolders(m_home.root, m_uid))
-            refuse("The Trash folder " + m_home.root.string() + " cannot be used.",
-                   errno ? errno : ENOTDIR);
+        if (int error = ensureTrashFolders(m_home.root, m_uid); error != 0) {
+            if (isFull(error))
+                refuseErrno(error);
+            refuse("The Trash folder " + m_home.root.string() + " cannot be used.", error);
+        }
         trash = m_home;
     } else {
         trash = volumeTrashFor(m_topdirOf(parent, item->device), item->device);

@@ -4,6 +4,7 @@
 #include "shell/OwnedFuture.h"
 #include "shell/ScanRunModel.h"
 
+#include <QDebug>
 #include <QPointer>
 #include <QtConcurrent>
 
@@ -36,6 +37,14 @@ QCoro::Task<> FreeSpaceRecording::readAndRecord(QPointer<FreeSpaceRecording> sel
     if (!read)
         co_return;
     const auto& volume = *read;
+    if (volume) {
+        self->m_problem.reset();
+    } else {
+        // Nothing to record, but not nothing to say: the log tells which folder failed.
+        self->m_problem = "The free space of " + self->m_home.string() +
+                          " could not be read, so none was recorded.";
+        qWarning().noquote() << QString::fromStdString(*self->m_problem);
+    }
     const bool kept = volume && self->m_store.record(volume->freeBytes, volume->totalBytes,
                                                      std::chrono::system_clock::now());
     emit self->attempted(kept);

@@ -5,6 +5,8 @@
 #include <QPointer>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace varnelle {
 
@@ -23,6 +25,10 @@ public:
 
     void recordNow();
 
+    // Why the latest attempt took no reading ("The free space of /home/ana could not be
+    // read, so none was recorded."); none when it read the volume, kept or not.
+    const std::optional<std::string>& problem() const { return m_problem; }
+
 signals:
     // After each attempt: whether the store kept the reading.
     void attempted(bool kept);
@@ -33,6 +39,7 @@ private:
 
     FreeSpaceHistoryStore& m_store;
     std::filesystem::path m_home;
+    std::optional<std::string> m_problem;
 };
 
 } // namespace varnelle

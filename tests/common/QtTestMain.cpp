@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 #include <openssl/crypto.h>
 
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #ifdef VARNELLE_TEST_GUI
 #include "ui/motion/AnimationDriver.h"
@@ -15,6 +20,21 @@ using TestApplication = QCoreApplication;
 
 int main(int argc, char** argv)
 {
+    // Every test runs in a home of its own, never the machine's: what a test reads or writes
+    // in a person's folders without making a home of its own (Qt's own settings among it)
+    // lands here, and a machine whose home does not exist, as a package builder's, runs the
+    // same tests. A test that makes its own home points these elsewhere for its time.
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/varnelle-test-home-XXXXXX"));
+    if (!home.isValid() || !QDir(home.path()).mkpath(QStringLiteral("home"))) {
+        std::fprintf(stderr, "could not make the tests' own home folder\n");
+        return 1;
+    }
+    const std::string homeFolder = home.path().toStdString() + "/home";
+    ::setenv("HOME", homeFolder.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (homeFolder + "/.config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (homeFolder + "/.local/share").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (homeFolder + "/.cache").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (homeFolder + "/.local/state").c_str(), 1);
     // Tests never open a real window or talk to the person's desktop.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // Text is measured and drawn with the tests' own fonts, never the machine's: a machine

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -483,6 +484,44 @@ TEST_F(VolumeTrashTest, WithoutAUsableTrashTheItemStaysAndIsNeverCopied)
     EXPECT_EQ(trashedText(item), "volume");
     EXPECT_EQ(countEntries(elsewhere / (".Trash-" + uid) / "files"), 0u);
     EXPECT_EQ(countEntries(temp.dataHome() / "Trash/files"), 0u);
+}
+
+// A disk with no free inodes cannot take a Trash folder: that is said as a full disk (the
+// system's own reason, worded by the clean), not as a disk without a Trash.
+TEST(FreedesktopTrashFullDisk, ADiskWithoutFreeInodesIsSaidToBeFull)
+{
+    test::TempHome temp;
+    const auto disk = temp.root() / "disk";
+    fs::create_directories(disk);
+    const auto run = test::runInPrivateMountNamespace([&]() -> std::string {
+        if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "nr_inodes=16,size=1m") != 0)
+            return std::string("no tmpfs: ") + std::strerror(errno);
+        const auto item = disk / "file.txt";
+        std::ofstream(item) << "kept";
+        for (int n = 0;; ++n) {
+            const auto filler = disk / ("filler-" + std::to_string(n));
+            const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0)
+                break;
+            ::close(fd);
+        }
+        const FreedesktopTrash trash(
+            temp.dataHome(), ::getuid(), [] { return kWhen; },
+            [&](const fs::path&, std::uint64_t) { return disk; });
+        try {
+            trash.moveToTrash(item);
+            return "moved to a Trash on a full disk";
+        } catch (const TrashError& error) {
+            if (error.code() != ENOSPC || error.isSentence())
+                return "refused with: " + error.description();
+        }
+        if (!fs::exists(item))
+            return "the item did not stay";
+        return {};
+    });
+    if (!run.ran)
+        GTEST_SKIP() << run.message;
+    EXPECT_EQ(run.message, "");
 }
 
 TEST_F(VolumeTrashTest, TheTopDirectoryIsWhereTheDeviceChanges)

@@ -1,3 +1,4 @@
+#include "common/TestSupport.h"
 #include "core/insights/DeviceHealthSnapshotCache.h"
 #include "core/insights/FreeSpaceHistoryStore.h"
 #include "core/insights/HealthSnapshotStore.h"
@@ -39,8 +40,11 @@ TEST(AppEnvironmentInsights, RelaysCacheChangesAndKeepsHistoriesInItsSettings)
     EXPECT_EQ(third.freeSpaceHistory().samples().size(), 1u);
 }
 
+// The reading is of the volume that holds the home folder: the test's own, never the
+// machine's.
 TEST(AppEnvironmentInsights, RecordsFreeSpaceWhenShownAndWhenARunFinishes)
 {
+    test::TempHome home;
     AppEnvironment env(test::scriptedServices());
     int attempts = 0;
     int kept = 0;
@@ -52,6 +56,7 @@ TEST(AppEnvironmentInsights, RecordsFreeSpaceWhenShownAndWhenARunFinishes)
     ASSERT_TRUE(test::spinUntil([&] { return attempts == 1; }));
     EXPECT_EQ(kept, 1);
     EXPECT_EQ(env.freeSpaceHistory().samples().size(), 1u);
+    EXPECT_EQ(env.freeSpaceRecording().problem(), std::nullopt);
 
     // The end of a scan reads again; ten minutes have not passed, so the store refuses it.
     env.scanRun().beginScan(1);
@@ -59,6 +64,24 @@ TEST(AppEnvironmentInsights, RecordsFreeSpaceWhenShownAndWhenARunFinishes)
     ASSERT_TRUE(test::spinUntil([&] { return attempts == 2; }));
     EXPECT_EQ(kept, 1);
     EXPECT_EQ(env.freeSpaceHistory().samples().size(), 1u);
+}
+
+// A home that is not there (as package builders set HOME) gives no reading, and says which
+// folder it could not measure.
+TEST(AppEnvironmentInsights, AHomeThatCannotBeMeasuredIsSaidNotLeftSilent)
+{
+    test::TempHome home;
+    const auto missing = home.root() / "nonexistent";
+    qputenv("HOME", QByteArray::fromStdString(missing.string()));
+    AppEnvironment env(test::scriptedServices());
+    int attempts = 0;
+    QObject::connect(&env.freeSpaceRecording(), &FreeSpaceRecording::attempted,
+                     [&](bool) { ++attempts; });
+    env.freeSpaceRecording().recordNow();
+    ASSERT_TRUE(test::spinUntil([&] { return attempts == 1; }));
+    EXPECT_TRUE(env.freeSpaceHistory().samples().empty());
+    EXPECT_EQ(env.freeSpaceRecording().problem(), "The free space of " + missing.string() +
+                                                      " could not be read, so none was recorded.");
 }
 
 } // namespace

@@ -29,6 +29,11 @@ struct FoundRecord {
     // The inode's generation number, read where the stamp has whole seconds only and so
     // cannot tell such a file apart (platform::FileIdentity).
     std::optional<std::uint64_t> generation;
+    // The identity of the folder `root` names, as the scan saw it: a folder of the same name
+    // put in its place since is another folder, and the item may live on under the old one's
+    // new name. 0 when unknown.
+    std::uint64_t rootDevice = 0;
+    std::uint64_t rootInode = 0;
 
     bool operator==(const FoundRecord&) const = default;
 };

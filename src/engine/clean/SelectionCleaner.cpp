@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include <unistd.h>
@@ -38,6 +39,25 @@ std::optional<std::string> realFolder(const std::string& folder)
     if (::realpath(folder.c_str(), resolved) == nullptr)
         return std::nullopt;
     return std::string(resolved);
+}
+
+// Whether an item not found at its path is really gone: the folder it lay in is still the
+// folder the scan saw, and no other name there leads to it.
+bool isGoneFromItsFolder(const FoundRecord& record)
+{
+    if (record.root.empty() || record.rootInode == 0)
+        return false;
+    auto folder = DirectoryReader::open(record.root, platform::EntryDetail::typeOnly);
+    if (!folder.isOpen() || folder.self().device != record.rootDevice ||
+        folder.self().inode != record.rootInode)
+        return false;
+    bool renamed = false;
+    const bool listed =
+        DirectoryReader::listNames(folder.fd(), [&](std::string_view, std::uint64_t inode,
+                                                    std::optional<platform::EntryType>) {
+            renamed = renamed || (record.inode != 0 && inode == record.inode);
+        });
+    return listed && !renamed;
 }
 
 } // namespace
@@ -82,12 +102,15 @@ SelectionCleaner::Outcome SelectionCleaner::cleanOne(const ScanItem& item,
                     std::filesystem::path(record->path).filename().string());
             return Outcome{K::gone, {}};
         }
-        // Gone from where it was found, or with its whole folder: what the person wanted is
-        // true already. A folder that now leads elsewhere may have taken the item with it.
+        // Gone from the very folder it was found in: what the person wanted is true already.
+        // A folder that now leads elsewhere, or one put in the place of the folder the scan
+        // saw, may have taken the item with it under another name: it is not said to be gone.
         if (error == ENOENT) {
             if (const auto folder = realFolder(parentOf(record->path));
                 folder && *folder != record->root)
                 return fail("Its folder changed after the scan, so it was left alone.");
+            if (!isGoneFromItsFolder(*record))
+                return fail("It is no longer where it was found, so it was left alone.");
             return Outcome{K::gone, {}};
         }
         return failWith(error,
@@ -138,7 +161,11 @@ SelectionCleaner::Outcome SelectionCleaner::cleanOne(const ScanItem& item,
             return failWith(e.code() ? e.code() : EIO, "move it to the Trash");
         return fail(e.description());
     }
-    return Outcome{K::moved, {}};
+    Outcome moved{K::moved, {}};
+    if (now->isRegularFile() && now->linkCount > 1)
+        moved.linked =
+            Outcome::LinkedFile{now->device, now->inode, now->linkCount, now->allocatedBytes};
+    return moved;
 }
 
 CleanupResult SelectionCleaner::clean(const std::vector<ScanItem>& items,
@@ -191,12 +218,28 @@ CleanupResult SelectionCleaner::clean(const std::vector<ScanItem>& items,
     std::int64_t moved = 0, reclaimed = 0;
     int movedCount = 0, deletedCount = 0, goneCount = 0;
     bool cancelled = false;
+    // Files with other names, by device and inode: their names and space, and how many of
+    // their names moved.
+    struct LinkedMoves {
+        std::uint64_t names = 0;
+        std::int64_t bytes = 0;
+        std::uint64_t moved = 0;
+    };
+    std::map<std::pair<std::uint64_t, std::uint64_t>, LinkedMoves> linked;
     // Cleans one item and counts what became of it.
     const auto clean = [&](const ScanItem& item) {
         const auto outcome = cleanOne(item, stop);
         switch (outcome.kind) {
         case Outcome::Kind::moved:
-            moved = saturatingAdd(moved, item.bytes);
+            if (const auto& file = outcome.linked) {
+                // The Trash keeps the name: the file's names stay as many as before.
+                auto& moves = linked[{file->device, file->inode}];
+                moves.names = file->names;
+                moves.bytes = file->bytes;
+                ++moves.moved;
+            } else {
+                moved = saturatingAdd(moved, item.bytes);
+            }
             ++movedCount;
             break;
         case Outcome::Kind::deleted:
@@ -240,6 +283,10 @@ CleanupResult SelectionCleaner::clean(const std::vector<ScanItem>& items,
         }
         clean(item);
     }
+
+    for (const auto& [file, moves] : linked)
+        if (moves.moved >= moves.names)
+            moved = saturatingAdd(moved, moves.bytes);
 
     result.removedItemCount = static_cast<std::int64_t>(removed.size());
     result.reclaimedBytes = reclaimed;

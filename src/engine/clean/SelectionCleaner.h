@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -45,6 +46,15 @@ private:
         // What a deletion really released: not a file whose other name lives on, nor the
         // parts someone else removed meanwhile. Also set when a deletion failed part-way.
         std::int64_t freedBytes = 0;
+        // A moved file that has other names: it frees its space only if the same clean
+        // moves every one of them.
+        struct LinkedFile {
+            std::uint64_t device = 0;
+            std::uint64_t inode = 0;
+            std::uint64_t names = 0;
+            std::int64_t bytes = 0;
+        };
+        std::optional<LinkedFile> linked = std::nullopt;
     };
     Outcome cleanOne(const ScanItem& item, std::stop_token stop) const;
 

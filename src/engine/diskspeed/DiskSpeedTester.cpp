@@ -139,6 +139,36 @@ std::optional<std::int64_t> statvfsFree(const std::filesystem::path& directory)
     return std::int64_t(info.f_bavail) * std::int64_t(info.f_frsize);
 }
 
+// Creates the test's folder and its missing parents, each new one 0700 as the person's own
+// cache folders are made: a fresh account has no cache folder yet. A folder that is there is
+// used as it is; a name found missing and then taken by someone else is never followed as a
+// link. Answers 0, or the errno.
+int makeTestFolder(const std::filesystem::path& directory)
+{
+    if (!directory.is_absolute())
+        return EINVAL;
+    Descriptor folder;
+    folder.fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder.fd < 0)
+        return errno;
+    for (const auto& part : directory.relative_path()) {
+        const std::string name = part.string();
+        if (name.empty() || name == ".")
+            continue;
+        int next = ::openat(folder.fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT) {
+            if (::mkdirat(folder.fd, name.c_str(), 0700) != 0 && errno != EEXIST)
+                return errno;
+            next = ::openat(folder.fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (next < 0)
+            return errno;
+        ::close(folder.fd);
+        folder.fd = next;
+    }
+    return 0;
+}
+
 } // namespace
 
 const char* const DiskSpeedTester::cacheBypassMessage =
@@ -261,7 +291,9 @@ void DiskSpeedTester::work(Run& run, int passes, DiskSpeedTestSize size,
         events(e);
     };
 
-    if (auto problem = spaceProblem(size, run.options.freeSpace(directory))) {
+    if (int error = makeTestFolder(directory); error != 0) {
+        fail(PlainError::describe(cannotWrite(systemReason(error)).description, action, device));
+    } else if (auto problem = spaceProblem(size, run.options.freeSpace(directory))) {
         fail(*problem);
     } else {
         try {

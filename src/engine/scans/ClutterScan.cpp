@@ -139,19 +139,38 @@ std::optional<std::string> ClutterScan::sparseNote(const FileEntry& entry)
            formattedBytes(entry.size) + " on disk \u2014 that is what cleaning it frees.";
 }
 
+std::optional<std::string> ClutterScan::otherNamesNote(const FileEntry& entry)
+{
+    // The walk lists one name of a file; the others stay where they are and keep the file's
+    // space in use, so the item promises none of it.
+    if (entry.linkCount < 2)
+        return std::nullopt;
+    const auto others = entry.linkCount - 1;
+    const std::string keepers =
+        others == 1 ? "another name keeps" : std::to_string(others) + " other names keep";
+    return formattedBytes(entry.size) + ", but " + keepers +
+           " this file \u2014 cleaning it frees nothing.";
+}
+
+std::int64_t ClutterScan::freedBytes(const FileEntry& entry)
+{
+    return entry.linkCount > 1 ? 0 : entry.size;
+}
+
 ScanItem ClutterScan::itemFor(const FileEntry& entry, ItemKind kind,
                               std::optional<std::string> detail)
 {
-    if (kind == ItemKind::largeFile || kind == ItemKind::oldFile) {
-        if (auto note = sparseNote(entry))
-            detail = detail ? *detail + " \u00B7 " + *note : *note;
-    }
+    auto note = otherNamesNote(entry);
+    if (!note && (kind == ItemKind::largeFile || kind == ItemKind::oldFile))
+        note = sparseNote(entry);
+    if (note)
+        detail = detail ? *detail + " \u00B7 " + *note : *note;
     ScanItem item;
     item.id = std::string(rawValue(kind)) + ":" + entry.path;
     item.path = entry.path;
     const auto name = std::filesystem::path(entry.path).filename().string();
     item.displayName = m_env.displayName ? m_env.displayName(name) : name;
-    item.bytes = entry.size;
+    item.bytes = freedBytes(entry);
     item.kind = kind;
     item.isRemovable = true;
     item.detail = std::move(detail);

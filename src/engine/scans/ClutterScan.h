@@ -58,6 +58,13 @@ public:
     // long, but it takes only 0 bytes on disk — that is what cleaning it frees."
     static std::optional<std::string> sparseNote(const FileEntry& entry);
 
+    // For a file with other names (hard links) that stay where they are: "120 MB, but another
+    // name keeps this file — cleaning it frees nothing."
+    static std::optional<std::string> otherNamesNote(const FileEntry& entry);
+
+    // What moving the file to the Trash frees: nothing while another name keeps it.
+    static std::int64_t freedBytes(const FileEntry& entry);
+
 private:
     ScanItem itemFor(const FileEntry& entry, ItemKind kind, std::optional<std::string> detail);
     void stream(const ScanItem& item, const std::string& categoryID, int& streamed);

@@ -2,6 +2,7 @@
 
 #include "core/disk/DirectoryOpenGuard.h"
 #include "core/scan/ScanScopeProber.h"
+#include "platform/DirectoryReader.h"
 #include "platform/FileIdentity.h"
 
 #include <climits>
@@ -213,6 +214,11 @@ void ScanSession::remember(const std::string& id, FoundRecord record)
     char resolved[PATH_MAX];
     const auto parent = std::filesystem::path(record.path).parent_path();
     record.root = ::realpath(parent.c_str(), resolved) ? std::string(resolved) : std::string();
+    if (const auto folder =
+            record.root.empty() ? std::nullopt : platform::DirectoryReader::status(record.root)) {
+        record.rootDevice = folder->device;
+        record.rootInode = folder->inode;
+    }
     // Where the stamp cannot tell a file from one made later under its inode number, the
     // inode's generation number will.
     if (record.inode != 0 && !platform::FileIdentity::stampTellsApart(record.identityStamp))

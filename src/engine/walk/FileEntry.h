@@ -19,6 +19,8 @@ struct FileEntry {
     // The length a person sees (st_size), for files; `size` is the space taken on disk.
     std::int64_t logicalSize = 0;
     std::int64_t identityStamp = 0; // platform::DirectoryEntry::identityStamp()
+    // The file's names (st_nlink): moving one name of several frees nothing.
+    std::uint64_t linkCount = 1;
 
     bool operator==(const FileEntry&) const = default;
 };

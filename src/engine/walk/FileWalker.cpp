@@ -385,7 +385,8 @@ void FileWalker::forEachFile(const std::string& root, int maxDepth, int cap, con
             continue;
         ++yielded;
         if (!yield(FileEntry{path, entry->allocatedBytes, entry->modified, entry->device,
-                             entry->inode, false, entry->size, entry->identityStamp()}))
+                             entry->inode, false, entry->size, entry->identityStamp(),
+                             entry->linkCount}))
             return;
     }
 }

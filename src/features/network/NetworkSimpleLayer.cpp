@@ -34,7 +34,11 @@ using Tab = NetworkMonitorModel::Tab;
 
 QString NetworkView::simpleHeadline(const NetworkSnapshot& snapshot)
 {
-    if (snapshot.perAppAvailable)
+    // The apps' figures count traffic between programs of this computer too; while the
+    // computer's own connections move nothing, no app is using bandwidth.
+    const bool connectionsIdle =
+        snapshot.throughput.isMeasured && snapshot.throughput.totalBytesPerSec() < 1;
+    if (snapshot.perAppAvailable && !connectionsIdle)
         for (const auto& app : NetworkRateOrdering::byRate(snapshot.apps))
             if (app.throughput.isMeasured && app.throughput.totalBytesPerSec() > 0)
                 return qs(app.appName) + " is using the most bandwidth right now.";

@@ -390,8 +390,14 @@ void PerformanceView::rebuildVitals()
     m_pressureText->setText(vitals ? QStringLiteral("Memory pressure: ") +
                                          qs(std::string(label(vitals->memoryPressure)))
                                    : QString());
-    m_thermal->setValue(qs(std::string(label(m_model->thermalState()))));
-    m_thermalGuidance->setText(qs(guidance(m_model->thermalState())));
+    const auto thermal = m_model->thermalState();
+    m_thermal->setValue(qs(std::string(label(thermal))));
+    // A state that could not be read is no reading of the system's.
+    m_thermal->setDelta(thermal == ThermalState::unknown
+                            ? std::nullopt
+                            : std::optional(QStringLiteral("The system's own reading")),
+                        std::nullopt);
+    m_thermalGuidance->setText(qs(guidance(thermal)));
     bool changed = Layouting::setShown(m_figures, vitals.has_value());
     // A failed first reading is told by the error line; the card then waits without a spinner.
     changed = Layouting::setShown(m_measuring, !vitals && !failed) || changed;

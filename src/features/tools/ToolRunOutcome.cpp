@@ -12,13 +12,21 @@ std::string items(std::int64_t count)
     return std::to_string(count) + (count == 1 ? " item" : " items");
 }
 
+// A tool that frees no space (the DNS cache, app icons) has no bytes to tell of: "0 bytes
+// reclaimed" would mean nothing there.
+std::string reclaimed(const CleanupResult& result, std::string_view before)
+{
+    if (result.reclaimedBytes < 1)
+        return {};
+    return std::string(before) + formattedBytes(result.reclaimedBytes) + " reclaimed";
+}
+
 } // namespace
 
 std::string bannerText(const CleanupResult& result)
 {
     return std::string(result.errors.empty() ? "Done" : "Partly done") + " \u2014 " +
-           items(result.removedItemCount) + ", " + formattedBytes(result.reclaimedBytes) +
-           " reclaimed";
+           items(result.removedItemCount) + reclaimed(result, ", ");
 }
 
 std::optional<std::string> failureMessage(const CleanupResult& result, std::string_view device)
@@ -30,8 +38,7 @@ std::optional<std::string> failureMessage(const CleanupResult& result, std::stri
 
 std::string activitySummary(const std::string& toolTitle, const CleanupResult& result)
 {
-    std::string summary =
-        "Ran " + toolTitle + ": " + formattedBytes(result.reclaimedBytes) + " reclaimed";
+    std::string summary = "Ran " + toolTitle + reclaimed(result, ": ");
     if (!result.errors.empty())
         summary +=
             ". " + items(static_cast<std::int64_t>(result.errors.size())) + " left as they were.";

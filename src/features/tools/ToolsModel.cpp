@@ -204,7 +204,7 @@ OrbIntent ToolsModel::orbIntent()
         const ToolAction* tool = find(*m_running);
         const std::string title = tool ? tool->title : m_tools.front().title;
         return OrbIntent::make(Section::tools, OrbVerb::run,
-                               QString::fromStdString("running " + title + "\u2026"), false, true,
+                               QString::fromStdString("Running " + title + "\u2026"), false, true,
                                QStringLiteral("Running\u2026"));
     }
     const auto ready = std::find_if(m_tools.begin(), m_tools.end(), hasWorkToDo);

@@ -373,6 +373,46 @@ TEST_F(CleanTest, AnItemThatVanishedAfterTheScanCountsAsGoneNotAsAnIssue)
     EXPECT_TRUE(fs::exists(home() / "old-cache/fontconfig/a.cache"));
 }
 
+// Not found at its path, but perhaps not gone: the folder it lay in was renamed and a new one
+// of the same name made in its place, or it was renamed in its own folder. Neither is said to
+// be gone; both are left and said so.
+TEST_F(CleanTest, AnItemThatMayLiveOnElsewhereIsNotCountedAsGone)
+{
+    writeFile(cache() / "pip/http/x", 8000);
+    writeFile(cache() / "fontconfig/a.cache", 8000);
+    const auto scanned = scanRecording(Section::cleanup);
+    const auto http = withName(itemsOf(scanned, "cleanup.devJunk"), "http");
+    const auto fonts = withName(itemsOf(scanned, "cleanup.userCaches"), "fontconfig");
+    fs::rename(cache(), home() / "swapped-cache");
+    fs::create_directories(cache() / "pip");
+
+    const auto swapped = engine().clean({http}, {});
+    EXPECT_EQ(swapped.removedItemCount, 0);
+    EXPECT_EQ(swapped.goneItemCount, std::nullopt);
+    EXPECT_EQ(swapped.errors,
+              std::vector<std::string>{http.displayName +
+                                       ": It is no longer where it was found, so it was left "
+                                       "alone."});
+    EXPECT_EQ(swapped.summary(),
+              "Nothing was moved to the Trash or deleted. 1 issue needs review.");
+    EXPECT_TRUE(fs::exists(home() / "swapped-cache/pip/http/x"));
+
+    // Back in its place, then renamed within its own folder.
+    fs::remove_all(cache());
+    fs::rename(home() / "swapped-cache", cache());
+    fs::rename(cache() / "fontconfig", cache() / "fontconfig-renamed");
+    const auto renamed = engine().clean({fonts}, {});
+    EXPECT_EQ(renamed.removedItemCount, 0);
+    EXPECT_EQ(renamed.errors.size(), 1u);
+    EXPECT_TRUE(fs::exists(cache() / "fontconfig-renamed/a.cache"));
+
+    // Gone for real from the same folder: gone, and no issue.
+    fs::remove_all(cache() / "fontconfig-renamed");
+    const auto gone = engine().clean({fonts}, {});
+    EXPECT_TRUE(gone.errors.empty()) << gone.errors[0];
+    EXPECT_EQ(gone.goneItemCount, 1);
+}
+
 TEST_F(CleanTest, OnlyItemsOfTheCurrentResultsAreTouched)
 {
     writeFile(cache() / "fontconfig/a.cache", 8000);
@@ -493,6 +533,52 @@ TEST(SelectionCleaner, StopsMidwayWithWhatItMovedAndTakesNestedItemsAsMoved)
     EXPECT_EQ(result.removedItemIDs, (std::vector<std::string>{items[0].id, items[2].id}));
     EXPECT_EQ(result.movedBytes, 2 * 4096);
     EXPECT_TRUE(fs::exists(items[3].path));
+}
+
+// Moving one name of a file frees nothing while another name keeps it; a clean that moves
+// every name frees the file once.
+TEST(SelectionCleaner, AFileWithOtherNamesFreesItsSpaceOnlyWhenTheCleanMovesEveryName)
+{
+    TempHome th;
+    const auto junk = th.home() / "junk";
+    writeFile(junk / "kept-elsewhere", 40'000);
+    fs::create_hard_link(junk / "kept-elsewhere", th.home() / "other-name");
+    writeFile(junk / "pair-1", 40'000);
+    fs::create_hard_link(junk / "pair-1", junk / "pair-2");
+    writeFile(junk / "single", 40'000);
+    const auto pairBytes = platform::DirectoryReader::status(junk / "pair-1")->allocatedBytes;
+
+    FoundItems found;
+    auto itemFor = [&](const std::string& name, std::int64_t bytes) {
+        const auto path = junk / name;
+        const auto status = platform::DirectoryReader::status(path);
+        ScanItem item;
+        item.id = "large:" + path.string();
+        item.path = path.string();
+        item.displayName = name;
+        item.bytes = bytes;
+        item.kind = ItemKind::largeFile;
+        item.isRemovable = true;
+        found.remember(Section::clutter, item.id,
+                       FoundRecord{item.path, status->device, status->inode,
+                                   fs::canonical(junk).string(), ItemKind::largeFile, std::nullopt,
+                                   false, status->identityStamp()});
+        return item;
+    };
+    const platform::FreedesktopTrash trash(th.dataHome(), ::getuid());
+    SelectionCleaner cleaner({&found, &trash, {}, {}});
+
+    const auto alone = cleaner.clean({itemFor("kept-elsewhere", 0)}, {});
+    EXPECT_EQ(alone.removedItemCount, 1);
+    EXPECT_EQ(alone.movedBytes, 0) << "its other name keeps the file";
+    EXPECT_EQ(alone.summary(), "Moved to Trash: 1 item, " + formattedBytes(0) + ".");
+
+    const auto both = cleaner.clean({itemFor("pair-1", 0), itemFor("pair-2", 0)}, {});
+    EXPECT_EQ(both.removedItemCount, 2);
+    EXPECT_EQ(both.movedBytes, pairBytes) << "every name moved: the file goes once";
+
+    const auto single = cleaner.clean({itemFor("single", 12'345)}, {});
+    EXPECT_EQ(single.movedBytes, 12'345) << "a file of one name counts what the scan saw";
 }
 
 TEST(SelectionCleaner, LeavesAloneAnItemWhoseIdentityWasNeverRecorded)

@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -221,6 +222,48 @@ TEST_F(TesterFixture, aTesterThatGoesMidRunDoesNotWaitAndTheRunCleansUpOnItsOwn)
     EXPECT_EQ(waits.load(), 1) << "the run stopped after the write it was in";
     EXPECT_TRUE(folderIsEmpty());
     EXPECT_TRUE(journal->entries().empty());
+}
+
+// A fresh account has no cache folder yet: the test makes its folder, private, before it asks
+// the folder for its free space (as statvfs does, which fails on a missing folder).
+TEST_F(TesterFixture, aFolderNotMadeYetIsMadePrivateBeforeItsFreeSpaceIsRead)
+{
+    if (!supportsDirectIO(folder))
+        GTEST_SKIP() << "the test folder's file system refuses O_DIRECT";
+    const auto cache = folder / "home/.cache";
+    auto o = small(4096);
+    o.freeSpace = [](const fs::path& p) -> std::optional<std::int64_t> {
+        if (!fs::is_directory(p))
+            return std::nullopt;
+        return 1LL << 50;
+    };
+    DiskSpeedTester tester(journal, o);
+    auto run = runTo(tester, 1, cache);
+    ASSERT_TRUE(run.of(Kind::failed).empty()) << run.of(Kind::failed)[0].message;
+    EXPECT_EQ(run.of(Kind::completed).size(), 1u);
+    for (const auto& made : {folder / "home", cache}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(made.c_str(), &st), 0) << made;
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << made;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
+    }
+    EXPECT_TRUE(fs::is_empty(cache));
+    EXPECT_TRUE(journal.entries().empty());
+}
+
+// A link where the folder should be, leading nowhere yet, is not followed to make a folder
+// elsewhere: the run fails with a sentence and nothing is made at the link's target.
+TEST_F(TesterFixture, aDanglingLinkInPlaceOfTheFolderIsNotFollowed)
+{
+    fs::create_directories(folder / "home");
+    fs::create_directory_symlink(folder / "elsewhere", folder / "home/.cache");
+    DiskSpeedTester tester(journal, small(4096));
+    auto run = runTo(tester, 1, folder / "home/.cache");
+    ASSERT_EQ(run.events.size(), 1u);
+    EXPECT_EQ(run.events[0].kind, Kind::failed);
+    EXPECT_FALSE(run.events[0].message.empty());
+    EXPECT_FALSE(fs::exists(folder / "elsewhere"));
+    EXPECT_TRUE(journal.entries().empty());
 }
 
 TEST_F(TesterFixture, aFileInTheWayOfTheFolderFailsTheWriteWithAPlainSentence)

@@ -186,7 +186,9 @@ TEST_F(ClutterScanTest, AFileIsListedInTheFirstOfItsCategoriesOnly)
 
 // Two names of one file are one file, as du counts it: listed once, its space counted once,
 // whichever root holds the other name.
-TEST_F(ClutterScanTest, TwoNamesOfOneFileAreListedAndCountedOnce)
+// One name of a file is listed; cleaning it frees nothing while the others keep the file, and
+// the item says so rather than promising the file's space.
+TEST_F(ClutterScanTest, TwoNamesOfOneFileAreListedOnceAndPromiseNothingFreed)
 {
     const auto cutoff = fixedNow - std::chrono::seconds(31'536'000);
     reserveFile(home() / "Downloads/film.mkv", 120'000'000);
@@ -201,9 +203,23 @@ TEST_F(ClutterScanTest, TwoNamesOfOneFileAreListedAndCountedOnce)
     const auto* old = category(categories, "clutter.old");
     ASSERT_TRUE(large && old);
     ASSERT_EQ(large->items.size(), 1u);
-    EXPECT_EQ(large->reclaimableBytes(), allocatedOf(home() / "Downloads/film.mkv"));
+    EXPECT_EQ(large->reclaimableBytes(), 0);
+    EXPECT_EQ(large->items[0].detail,
+              formattedBytes(allocatedOf(home() / "Downloads/film.mkv")) +
+                  ", but 2 other names keep this file \u2014 cleaning it frees nothing.");
     ASSERT_EQ(old->items.size(), 1u);
-    EXPECT_EQ(old->reclaimableBytes(), allocatedOf(home() / "Documents/archive.tar"));
+    EXPECT_EQ(old->reclaimableBytes(), 0);
+    ASSERT_TRUE(old->items[0].detail);
+    EXPECT_TRUE(old->items[0].detail->starts_with("Last modified "));
+    EXPECT_TRUE(old->items[0].detail->ends_with(
+        " \u00B7 " + formattedBytes(allocatedOf(home() / "Documents/archive.tar")) +
+        ", but another name keeps this file \u2014 cleaning it frees nothing."))
+        << *old->items[0].detail;
+
+    // The clean says what moving it freed: nothing, while the other names keep the file.
+    const auto cleaned = fixedEngine().clean({large->items[0]}, {});
+    EXPECT_EQ(cleaned.removedItemCount, 1);
+    EXPECT_EQ(cleaned.summary(), "Moved to Trash: 1 item, " + formattedBytes(0) + ".");
     // Nor does one name stand as a duplicate of another.
     EXPECT_EQ(category(categories, "clutter.duplicates"), nullptr);
     for (const auto& e : events)

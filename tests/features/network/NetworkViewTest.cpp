@@ -1529,6 +1529,11 @@ TEST(NetworkPage, SimpleHeadlineNamesTheBusiestMeasuredApp)
     auto snapshot = richSnapshot();
     EXPECT_EQ(NetworkView::simpleHeadline(snapshot),
               "Steam is using the most bandwidth right now.");
+    // Apps that talk only to programs of this computer use no bandwidth.
+    const auto connections = snapshot.throughput;
+    snapshot.throughput = NetworkThroughput::idle();
+    EXPECT_EQ(NetworkView::simpleHeadline(snapshot), "Nothing is using the network right now.");
+    snapshot.throughput = connections;
     for (auto& a : snapshot.apps)
         a.throughput = NetworkThroughput::unknown();
     EXPECT_EQ(NetworkView::simpleHeadline(snapshot), "Your device is moving data right now.");

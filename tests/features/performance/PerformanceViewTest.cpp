@@ -228,6 +228,7 @@ struct FakePage {
         sources.grouping = &engine;
         sources.processManager = &engine;
         sources.priorityManager = &engine;
+        sources.thermal = [this] { return thermal.load(); };
         sources.owner = shared;
         model = new PerformanceModel(sources, timers);
         page = new PerformanceView(model, UserDefaults::inMemory(), ui.root.get(), links);
@@ -280,6 +281,7 @@ struct FakePage {
     std::shared_ptr<FakeEngine> shared = std::make_shared<FakeEngine>();
     FakeEngine& engine = *shared;
     FakeTimers timers;
+    std::atomic<ThermalState> thermal{ThermalState::unknown};
     UiHarness ui;
     PerformanceModel* model;
     PerformanceView* page;
@@ -1675,6 +1677,30 @@ TEST(PerformanceView, HiddenFiguresShowTheLatestSampleWhenTheyAppear)
         EXPECT_FALSE(shows(QStringLiteral("25%"))) << way.what;
         EXPECT_EQ(picked(), QStringLiteral("2 picked")) << way.what;
     }
+}
+
+// The thermal tile calls its figure the system's own reading only while there is one.
+TEST(PerformanceView, TheThermalTileClaimsNoReadingItCouldNotTake)
+{
+    FakePage f;
+    f.timers.setAuto(false);
+    f.ui.root->show();
+    f.page->setAdvanced(true);
+    const auto thermalTile = [&] {
+        for (auto* tile : f.page->findChildren<StatTile*>())
+            if (tile->isVisibleTo(f.page) &&
+                tile->accessibleInfo().name.startsWith(QStringLiteral("Thermal state, ")))
+                return tile->accessibleInfo().name;
+        return QString();
+    };
+    f.sample();
+    EXPECT_EQ(thermalTile(), QStringLiteral("Thermal state, Unknown"));
+    f.thermal = ThermalState::nominal;
+    f.sample();
+    EXPECT_EQ(thermalTile(), QStringLiteral("Thermal state, Nominal, The system's own reading"));
+    f.thermal = ThermalState::unknown;
+    f.sample();
+    EXPECT_EQ(thermalTile(), QStringLiteral("Thermal state, Unknown"));
 }
 
 // With the keyboard in the list, Ctrl+A picks every row that can be picked and Escape clears

@@ -116,10 +116,15 @@ TEST(ToolRunOutcome, TextsAndCelebration)
 {
     CleanupResult one;
     one.removedItemCount = 1;
-    EXPECT_EQ(ToolRunOutcome::bannerText(one),
-              "Done \u2014 1 item, " + formattedBytes(0) + " reclaimed");
+    // A tool that frees no space tells of no bytes.
+    EXPECT_EQ(ToolRunOutcome::bannerText(one), "Done \u2014 1 item");
     EXPECT_EQ(ToolRunOutcome::activitySummary("Fix Website Loading", one),
-              "Ran Fix Website Loading: " + formattedBytes(0) + " reclaimed");
+              "Ran Fix Website Loading");
+    one.errors = {"a.png could not be fixed"};
+    EXPECT_EQ(ToolRunOutcome::bannerText(one), "Partly done \u2014 1 item");
+    EXPECT_EQ(ToolRunOutcome::activitySummary("Fix App Icons", one),
+              "Ran Fix App Icons. 1 item left as they were.");
+    one.errors.clear();
     EXPECT_FALSE(ToolRunOutcome::failureMessage(one, "Mac"));
 
     CleanupResult partly;
@@ -231,7 +236,7 @@ TEST_F(ToolsModelTest, OneRunAtATime)
     model.attemptRun(model.tools()[1]);
     ASSERT_TRUE(spinUntil([&] { return engine->runs().size() == 1; }));
     EXPECT_FALSE(model.orbIntent().isEnabled);
-    EXPECT_EQ(model.orbIntent().caption, "running Fix Website Loading\u2026");
+    EXPECT_EQ(model.orbIntent().caption, "Running Fix Website Loading\u2026");
 
     model.attemptRun(model.tools()[1]);
     env.center().post(AppNotificationName::varnelleEmptyTrash);
