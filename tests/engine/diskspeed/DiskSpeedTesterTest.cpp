@@ -248,7 +248,7 @@ TEST_F(TesterFixture, aFolderNotMadeYetIsMadePrivateBeforeItsFreeSpaceIsRead)
         EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
     }
     EXPECT_TRUE(fs::is_empty(cache));
-    EXPECT_TRUE(journal.entries().empty());
+    EXPECT_TRUE(journal->entries().empty());
 }
 
 // A link where the folder should be, leading nowhere yet, is not followed to make a folder
@@ -263,7 +263,7 @@ TEST_F(TesterFixture, aDanglingLinkInPlaceOfTheFolderIsNotFollowed)
     EXPECT_EQ(run.events[0].kind, Kind::failed);
     EXPECT_FALSE(run.events[0].message.empty());
     EXPECT_FALSE(fs::exists(folder / "elsewhere"));
-    EXPECT_TRUE(journal.entries().empty());
+    EXPECT_TRUE(journal->entries().empty());
 }
 
 TEST_F(TesterFixture, aFileInTheWayOfTheFolderFailsTheWriteWithAPlainSentence)
