@@ -9,6 +9,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QRegion>
+#include <QVariant>
 
 #include <algorithm>
 #include <cmath>
@@ -47,6 +48,9 @@ QRectF insideFrame(const QRectF& window, const QRectF& column, double lift, doub
     frame.setWidth(std::min(frame.width(), column.width()));
     frame.moveLeft(column.center().x() - frame.width() / 2);
     frame.setTop(frame.top() - std::max(0.0, std::ceil(captionHeight) - captionRoom));
+    // Drawn inside the window, the dock ends at its edge: nothing of it, in a reader's extents
+    // either, lies outside the window it belongs to.
+    frame.setBottom(std::min(frame.bottom(), window.bottom()));
     return frame;
 }
 
@@ -251,7 +255,6 @@ void ScanOrbDock::paintEvent(QPaintEvent*)
 OrbOverlayHost::OrbOverlayHost(QWidget* anchor, ScanOrbDock* dock)
     : QObject(anchor), m_anchor(anchor), m_dock(dock)
 {
-    m_dock->setBottomPadding(OrbDockGeometry::bleed);
     m_dock->hide();
     connect(m_dock, &ScanOrbDock::captionChanged, this, &OrbOverlayHost::reposition);
     anchor->installEventFilter(this);
@@ -343,10 +346,10 @@ void OrbOverlayHost::reposition()
 {
     if (!m_window)
         return;
-    const bool edgeIsTheScreens =
-        m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
-    const int lift =
-        static_cast<int>(edgeIsTheScreens ? OrbDockGeometry::haloRoom : OrbDockGeometry::ringRoom);
+    // The orb's whole frame, its halo's room with it, stands inside the window in every window
+    // state: the control a reader's extents or a magnifier show is the one the window holds.
+    const int lift = static_cast<int>(
+        std::max(OrbDockGeometry::haloRoom, m_dock ? std::ceil(m_dock->orb()->margin()) : 0.0));
     if (lift != m_lift) {
         m_lift = lift;
         emit liftChanged(lift);
@@ -368,11 +371,41 @@ void OrbOverlayHost::reposition()
     }
     if (!m_wantsVisible)
         return;
+    // The orb's bezel stands `lift` above the window's edge, where the dock now ends.
+    m_dock->setBottomPadding(m_lift);
     m_dock->setGeometry(frame.toAlignedRect());
     m_dock->raise();
+    // Over the pages, but under what lies over the whole window.
+    for (QWidget* cover : m_window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (cover->isVisible() && cover->property(OrbDockGeometry::coversWindowProperty).toBool())
+            cover->raise();
     if (m_dock->isHidden())
         m_dock->show();
 }
+
+namespace OrbColumn {
+
+namespace {
+constexpr const char* kProperty = "varnelle.orbColumn";
+}
+
+void name(QWidget* column)
+{
+    column->setProperty(kProperty, true);
+}
+
+QWidget* of(QWidget* page)
+{
+    if (!page)
+        return nullptr;
+    // The page may hold its content in a scroll area: the named column is found inside.
+    for (QWidget* candidate : page->findChildren<QWidget*>())
+        if (candidate->property(kProperty).toBool())
+            return candidate;
+    return page;
+}
+
+} // namespace OrbColumn
 
 QWidget* reachableScanOrb(const QWidget* widget)
 {
