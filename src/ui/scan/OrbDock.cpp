@@ -218,8 +218,13 @@ void ScanOrbDock::relayout()
     const double m = m_orb->margin();
     const double B = m_orb->metrics().bezelDiameter;
     const double bezelTop = height() - m_bottomPadding - B;
-    m_orb->move(static_cast<int>(std::round((width() - m_orb->width()) / 2.0)),
-                static_cast<int>(std::round(bezelTop - m)));
+    const QSize whole = m_orb->sizeHint();
+    const QRect square(static_cast<int>(std::round((width() - whole.width()) / 2.0)),
+                       static_cast<int>(std::round(bezelTop - m)), whole.width(), whole.height());
+    // The orb's frame ends where the dock does, at the window's edge: the part of its halo's
+    // room below that edge, which the window never shows, is no part of the control either.
+    m_orb->setFixedSize(whole.width(), std::clamp(height() - square.top(), 1, whole.height()));
+    m_orb->move(square.topLeft());
 
     const QString caption = m_orb->display().caption;
     m_captionRect = {};
@@ -233,7 +238,7 @@ void ScanOrbDock::relayout()
     // mask also clips every repaint of the orb: an exact circle would cut each frame of its
     // breath into a rectangle a row, each drawn and sent to the display on its own. A few bands
     // around the circle take the mouse at their corners too, far out in the halo.
-    QRegion region = OrbDockGeometry::ellipseInBands(m_orb->geometry(), kMaskBands);
+    QRegion region = OrbDockGeometry::ellipseInBands(square, kMaskBands) & m_orb->geometry();
     if (!m_captionRect.isEmpty())
         region += m_captionRect.toAlignedRect();
     setMask(region);
@@ -346,10 +351,10 @@ void OrbOverlayHost::reposition()
 {
     if (!m_window)
         return;
-    // The orb's whole frame, its halo's room with it, stands inside the window in every window
-    // state: the control a reader's extents or a magnifier show is the one the window holds.
-    const int lift = static_cast<int>(
-        std::max(OrbDockGeometry::haloRoom, m_dock ? std::ceil(m_dock->orb()->margin()) : 0.0));
+    const bool edgeIsTheScreens =
+        m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
+    const int lift =
+        static_cast<int>(edgeIsTheScreens ? OrbDockGeometry::haloRoom : OrbDockGeometry::ringRoom);
     if (lift != m_lift) {
         m_lift = lift;
         emit liftChanged(lift);
@@ -371,7 +376,7 @@ void OrbOverlayHost::reposition()
     }
     if (!m_wantsVisible)
         return;
-    // The orb's bezel stands `lift` above the window's edge, where the dock now ends.
+    // The orb's bezel stands `lift` above the window's edge, where the dock ends.
     m_dock->setBottomPadding(m_lift);
     m_dock->setGeometry(frame.toAlignedRect());
     m_dock->raise();

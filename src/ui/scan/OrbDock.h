@@ -23,10 +23,14 @@ inline constexpr double bleed = 46;
 // How far the dock reaches above the parent's bottom edge, however far the orb hangs below
 // it: the orb's frame, the caption's spacing and room for one caption line.
 inline constexpr double heightAboveParent = 160;
-// The dock is drawn inside the main window, and the orb keeps the room of its halo (the desktop
-// orb's margin) above the window's bottom edge, so that its whole frame lies inside the window:
-// neither its bezel nor its halo is cut by the edge, and its extents are the window's.
+// The dock is drawn inside the main window and ends at its bottom edge. Where that edge is the
+// screen's (a maximised or full-screen window) the orb keeps the room of its halo (the desktop
+// orb's margin) above it, so that neither its bezel nor its halo is cut by the screen's edge.
 inline constexpr double haloRoom = 24;
+// In a window with room below it the orb still stands this far above the window's bottom edge,
+// so that its rim, and the keyboard's ring around it, are drawn whole; the orb's frame ends at
+// the edge, short of the halo's room.
+inline constexpr double ringRoom = 8;
 // A layer over the whole window (a celebration's dim backdrop) carries this property, true: the
 // dock, raised whenever it moves, stays under it.
 inline constexpr const char* coversWindowProperty = "varnelle.coversWindow";
@@ -42,7 +46,7 @@ double overhang(double roomBelow);
 // bottom `overhang + bleed` below it.
 QRectF windowFrame(const QRectF& parent, double roomBelow);
 // The dock's frame drawn inside `window` (its own rectangle): as windowFrame with no room below,
-// for a bottom edge `lift` higher.
+// for a bottom edge `lift` higher (ringRoom, or haloRoom where the window's edge is the screen's).
 QRectF insideFrame(const QRectF& window, double lift);
 // The same frame centred on the page column `column` (in the window's coordinates) and no wider
 // than it, its top raised where a caption `captionHeight` high needs more than captionRoom, and
@@ -121,8 +125,8 @@ public:
     void setColumn(QWidget* column);
     void setVisible(bool visible);
     bool wantsVisible() const { return m_wantsVisible; }
-    // How far the orb's bezel stands above the window's bottom edge: the orb's margin (its halo's
-    // room, OrbDockGeometry::haloRoom), so its whole frame is inside the window.
+    // How far the orb's bezel stands above the window's bottom edge: OrbDockGeometry::haloRoom
+    // while the window is maximised or full screen (its edge is the screen's), ringRoom otherwise.
     int lift() const { return m_lift; }
     // How far the dock reaches above the window's bottom edge: what a page keeps clear.
     int reach() const { return m_reach; }

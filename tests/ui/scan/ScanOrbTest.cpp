@@ -633,13 +633,13 @@ TEST(OrbOverlay, AttachesWhenTheAnchorIsShownOrMovesWindow)
     ui.root->show();
     ASSERT_EQ(host->attachedWindow(), ui.root.get());
     EXPECT_EQ(dock->parentWidget(), ui.root.get());
-    const int halo = static_cast<int>(OrbDockGeometry::haloRoom);
-    // The dock ends at the window's bottom edge; the orb's bezel stands its halo's room above it.
-    EXPECT_EQ(dock->geometry(), QRect(296, 800 - halo - 160, 688, 160 + halo));
+    const int ring = static_cast<int>(OrbDockGeometry::ringRoom);
+    // The dock ends at the window's bottom edge; the orb's bezel stands the ring's room above it.
+    EXPECT_EQ(dock->geometry(), QRect(296, 800 - ring - 160, 688, 160 + ring));
     const QRectF bezel = dock->orb()->orbRect().translated(dock->orb()->pos());
     EXPECT_DOUBLE_EQ(bezel.bottom(), 160);
-    EXPECT_EQ(host->lift(), halo);
-    EXPECT_EQ(host->reach(), 160 + halo);
+    EXPECT_EQ(host->lift(), ring);
+    EXPECT_EQ(host->reach(), 160 + ring);
 
     ui.root->resize(1600, 900);
     EXPECT_EQ(dock->geometry().width(), 880);
@@ -659,8 +659,10 @@ TEST(OrbOverlay, AttachesWhenTheAnchorIsShownOrMovesWindow)
     delete anchor; // the host and its dock go with the anchor
 }
 
-// In every window state the orb stands its halo's room above the window's bottom edge, and the
-// orb's whole frame and the dock's lie inside the window, as a reader's extents say too.
+// A maximised or full-screen window's bottom edge is the screen's: there the orb stands its
+// halo's room above the edge, its whole halo inside the window; in a normal window it stands
+// only its ring's room above the edge. In every state the orb's frame and the dock end inside
+// the window, as a reader's extents say too.
 TEST(OrbOverlay, TheOrbsWholeFrameLiesInsideTheWindowInEveryState)
 {
     UiHarness ui(ThemeColors::dark(), {1280, 800});
@@ -684,10 +686,12 @@ TEST(OrbOverlay, TheOrbsWholeFrameLiesInsideTheWindowInEveryState)
          {Qt::WindowNoState, Qt::WindowMaximized, Qt::WindowNoState, Qt::WindowFullScreen}) {
         SCOPED_TRACE(static_cast<int>(state));
         ui.root->setWindowState(state);
+        const int lift = static_cast<int>(state == Qt::WindowNoState ? OrbDockGeometry::ringRoom
+                                                                     : OrbDockGeometry::haloRoom);
         EXPECT_TRUE(test::spinUntil(
-            [&] { return bezelBottom() == ui.root->height() - OrbDockGeometry::haloRoom; }, 20000))
+            [&] { return host->lift() == lift && bezelBottom() == ui.root->height() - lift; },
+            20000))
             << bezelBottom() << " in a window " << ui.root->height() << " high";
-        EXPECT_GE(host->lift(), dock->orb()->margin());
         const QRect window = ui.root->rect();
         const QRect orbFrame(dock->orb()->mapTo(ui.root.get(), QPoint(0, 0)), dock->orb()->size());
         EXPECT_TRUE(window.contains(orbFrame)) << orbFrame.bottom() << " of " << window.bottom();
@@ -698,7 +702,7 @@ TEST(OrbOverlay, TheOrbsWholeFrameLiesInsideTheWindowInEveryState)
             << extents(dock->orb()).bottom() << " of " << windowExtents.bottom();
         EXPECT_TRUE(windowExtents.contains(extents(dock)));
     }
-    EXPECT_EQ(lifts, (std::vector<int>{static_cast<int>(OrbDockGeometry::haloRoom)}));
+    EXPECT_EQ(lifts, (std::vector<int>{8, 24, 8, 24}));
 }
 
 // Beside a sidebar the orb stands on the middle of the page column, not of the window, and
