@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <array>
 
 namespace varnelle {
@@ -51,22 +52,45 @@ std::vector<std::string> splitAtSpaces(std::string_view text)
     return pieces;
 }
 
-} // namespace
-
-bool PaletteCommand::matches(std::string_view query) const
+// Whether every space-separated piece of the trimmed, lower-cased query occurs in `text`.
+bool holdsEveryPiece(std::string_view query, const std::string& text)
 {
     const std::string q =
         QString::fromUtf8(query.data(), qsizetype(query.size())).trimmed().toLower().toStdString();
     if (q.empty())
         return true;
-    std::string haystack = title + " " + subtitle;
-    for (const auto& keyword : keywords)
-        haystack += " " + keyword;
-    haystack = lowered(haystack);
+    const std::string haystack = lowered(text);
     for (const auto& piece : splitAtSpaces(q))
         if (haystack.find(piece) == std::string::npos)
             return false;
     return true;
+}
+
+} // namespace
+
+bool PaletteCommand::matches(std::string_view query) const
+{
+    std::string haystack = title + " " + subtitle;
+    for (const auto& keyword : keywords)
+        haystack += " " + keyword;
+    return holdsEveryPiece(query, haystack);
+}
+
+bool PaletteCommand::isNamedBy(std::string_view query) const
+{
+    return holdsEveryPiece(query, title);
+}
+
+std::vector<PaletteCommand> CommandCatalog::matching(const std::vector<PaletteCommand>& commands,
+                                                     std::string_view query)
+{
+    std::vector<PaletteCommand> out;
+    for (const auto& command : commands)
+        if (command.matches(query))
+            out.push_back(command);
+    std::stable_partition(out.begin(), out.end(),
+                          [query](const PaletteCommand& c) { return c.isNamedBy(query); });
+    return out;
 }
 
 std::vector<PaletteCommand> CommandCatalog::commands(const std::vector<ToolAction>& tools)
@@ -99,6 +123,14 @@ std::vector<PaletteCommand> CommandCatalog::commands(const std::vector<ToolActio
         out.push_back({"tool." + tool.id, tool.title, tool.subtitle, tool.iconName,
                        std::move(keywords), PaletteCommand::ToolKind{tool.id}});
     }
+    // The tools page offers the disk speed test beside the engine's tools; a person looks for
+    // it by its name as for any tool.
+    out.push_back({"action.diskSpeed",
+                   "Disk speed test",
+                   "Measure how fast this disk actually reads and writes",
+                   "externaldrive.fill",
+                   {"disk", "speed", "test", "tool", "run"},
+                   PaletteCommand::DiskSpeedKind{}});
     return out;
 }
 

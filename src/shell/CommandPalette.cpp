@@ -45,12 +45,7 @@ void CommandPaletteModel::setQuery(const QString& query)
 
 std::vector<PaletteCommand> CommandPaletteModel::filtered() const
 {
-    const std::string q = m_query.toStdString();
-    std::vector<PaletteCommand> out;
-    for (const auto& command : m_commands)
-        if (command.matches(q))
-            out.push_back(command);
-    return out;
+    return CommandCatalog::matching(m_commands, m_query.toStdString());
 }
 
 void CommandPaletteModel::run(const PaletteCommand& command)
@@ -61,6 +56,8 @@ void CommandPaletteModel::run(const PaletteCommand& command)
     } else if (const auto* tool = std::get_if<PaletteCommand::ToolKind>(&command.kind)) {
         navigator.setPendingSection(Section::tools);
         navigator.setPendingToolID(tool->id);
+    } else if (std::holds_alternative<PaletteCommand::DiskSpeedKind>(command.kind)) {
+        navigator.presentDiskSpeed();
     } else {
         // The guided scan starts through the run model's request, which the Halvorn page takes
         // up when it appears; a notification would reach no page that is not there yet.

@@ -94,7 +94,7 @@ RootView::RootView(AppEnvironment& env, const ScreenFactories& screens, QWidget*
                                     [this] { orbTapped(); });
         m_orbHost = new OrbOverlayHost(this, m_orbDock);
         // The orb stands on the pages' column, beside the sidebar, not on the whole window.
-        m_orbHost->setColumn(m_detail);
+        standOrb();
         // The band grows with the orb when it stands clear of the window's edge, and with a
         // caption of more than one line.
         connect(m_orbHost, &OrbOverlayHost::reachChanged, this, [this](int reach) {
@@ -590,6 +590,16 @@ void RootView::buildPage()
     }
     m_detailLayout->insertWidget(1, m_page, 1); // under the toolbar
     m_page->show();
+    standOrb();
+}
+
+void RootView::standOrb()
+{
+    if (!m_orbHost)
+        return;
+    // On the pages' column, or on the narrower column a page names for its content.
+    QWidget* named = OrbColumn::of(m_page);
+    m_orbHost->setColumn(named && named != m_page ? named : m_detail);
 }
 
 } // namespace varnelle

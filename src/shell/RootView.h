@@ -94,6 +94,8 @@ protected:
 
 private:
     void buildPage();
+    // Stands the orb on the column of the page shown.
+    void standOrb();
     void observe();
     void syncRun();
     void showOrbDisplay();

@@ -141,6 +141,7 @@ QCoro::Task<> SectionFindingsModel::scan()
         setPhase(Empty{});
     } else {
         seedSelection(*outcome->value);
+        m_trashAtScan = TrashCategory::listed(*outcome->value);
         setPhase(Results{*outcome->value});
     }
     emit scanFinished();
@@ -383,6 +384,9 @@ QCoro::Task<> SectionFindingsModel::remeasureTrash(QPointer<SectionFindingsModel
         if (category.id == TrashCategory::id)
             for (const auto& item : category.items)
                 before.insert(item.id);
+    // The Trash as it is now, less what went there after the scan: the page speaks of what
+    // is left to remove, and what its clean moved is its outcome, not a new finding.
+    *fresh = TrashCategory::sinceScan(std::move(*fresh), model->m_trashAtScan);
     results->categories = TrashCategory::replaced(std::move(results->categories), *fresh);
     // What the person had ticked in the Trash stays ticked while it is still there.
     for (const auto& item : fresh->items)

@@ -18,6 +18,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -141,6 +142,9 @@ private:
     bool m_cleanRunning = false;
     // Tells a Trash measure from a later one or from a new scan: only the latest counts.
     std::uint64_t m_trashMeasure = 0;
+    // What the Trash held when these results were scanned: what a clean moves there since
+    // is the clean's outcome, not something found to remove.
+    std::optional<std::unordered_set<std::string>> m_trashAtScan;
 };
 
 // The application items a scan of the applications section listed, category after category,

@@ -32,6 +32,36 @@ std::vector<ScanCategory> replaced(std::vector<ScanCategory> categories, const S
     return categories;
 }
 
+namespace {
+
+std::string key(const ScanItem& item)
+{
+    return item.path.empty() ? std::string(item.id.view()) : item.path;
+}
+
+} // namespace
+
+Listed listed(const std::vector<ScanCategory>& categories)
+{
+    Listed out;
+    for (const auto& category : categories) {
+        if (category.id != id)
+            continue;
+        out.emplace();
+        for (const auto& item : category.items)
+            out->insert(key(item));
+    }
+    return out;
+}
+
+ScanCategory sinceScan(ScanCategory fresh, const Listed& listed)
+{
+    std::erase_if(fresh.items, [&listed](const ScanItem& item) {
+        return !listed || !listed->contains(key(item));
+    });
+    return fresh;
+}
+
 QCoro::Task<std::optional<ScanCategory>> measure(std::shared_ptr<MaintenanceEngine> engine)
 {
     auto measuring = capability<TrashMeasuring>(engine);

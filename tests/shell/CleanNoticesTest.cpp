@@ -1,11 +1,14 @@
 #include "ShellTestSupport.h"
 
+#include "core/capabilities/TrashMeasuring.h"
 #include "shell/AppEnvironment.h"
 #include "shell/CleanNotices.h"
 #include "shell/SectionFindingsModel.h"
 #include "shell/TrashCategory.h"
 
 #include <QCoroTask>
+
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -198,6 +201,98 @@ TEST(CleanNotices, ReachTheWindowsOfTheirOwnServicesOnly)
     ASSERT_TRUE(spinUntil([&] { return there.removableCount() == 0; }));
     EXPECT_EQ(here.removableCount(), 0);
     EXPECT_EQ(elsewhere.removableCount(), 1);
+}
+
+TEST(TrashCategory, SinceScanKeepsOnlyWhatTheScanListed)
+{
+    const auto listed = TrashCategory::listed(
+        {category("cleanup.userCaches", {item("c", "/c")}),
+         category("cleanup.trash", {item("trash:/t/a", "/t/a"), item("trash:/t/b", "")})});
+    ASSERT_TRUE(listed.has_value());
+    const auto now = category("cleanup.trash", {item("trash:/t/a", "/t/a"), item("trash:/t/b", ""),
+                                                item("trash:/t/moved", "/t/moved")});
+    EXPECT_EQ(idsOf({TrashCategory::sinceScan(now, listed)}),
+              (std::vector<std::string>{"trash:/t/a", "trash:/t/b"}))
+        << "by path, and by id where there is none";
+    EXPECT_TRUE(TrashCategory::sinceScan(now, TrashCategory::listed({})).items.empty())
+        << "a result that listed no Trash counts none of it";
+}
+
+// An engine whose clean moves items into a Trash it measures again, as the machine's does.
+class TrashEngine : public ShellEngine, public TrashMeasuring {
+public:
+    ScanCategory measureTrash(std::stop_token) override
+    {
+        std::lock_guard lock(mutex);
+        ++measures;
+        return trash;
+    }
+    void setTrash(std::vector<ScanItem> items)
+    {
+        std::lock_guard lock(mutex);
+        trash.items = std::move(items);
+    }
+    std::mutex mutex;
+    ScanCategory trash = [] {
+        auto c = category(std::string(TrashCategory::id), {});
+        c.title = "measured"; // tells a measure from the scan's category
+        return c;
+    }();
+    std::atomic<int> measures{0};
+};
+
+// After its clean the cleanup page speaks of what is left: what the clean moved sits in the
+// Trash now, but it is the clean's outcome, not something the page found to remove, so the
+// figures drop by what moved. Emptying the Trash then takes what the scan found there too.
+TEST(CleanNotices, TheCleanupPagesFiguresDropByWhatItsCleanMovedToTheTrash)
+{
+    auto engine = std::make_shared<TrashEngine>();
+    const ScanItem old = item("trash:/h/T/files/old.iso", "/h/T/files/old.iso", 6'500'000);
+    const ScanItem cache = item("cache:/h/.cache/pip", "/h/.cache/pip", 400'000'000);
+    const ScanItem log = item("log:/h/.local/state/x.log", "/h/.local/state/x.log", 14'200'000);
+    engine->setTrash({old});
+    engine->script(Section::cleanup, [&](auto&, auto) {
+        return std::vector<ScanCategory>{category("cleanup.userCaches", {cache, log}),
+                                         category(std::string(TrashCategory::id), {old})};
+    });
+    engine->cleanScript = [&](const std::vector<ScanItem>& items, std::stop_token) {
+        std::vector<ScanItem> trash{old};
+        std::vector<std::string> ids;
+        for (const auto& i : items) {
+            ids.emplace_back(i.id.view());
+            trash.push_back(
+                item("trash:/h/T/files/" + i.displayName, "/h/T/files/" + i.displayName, i.bytes));
+        }
+        engine->setTrash(trash);
+        auto result = removed(ids);
+        result.movedBytes = 414'200'000;
+        return result;
+    };
+    AppEnvironment env{scriptedServices(engine)};
+    SectionFindingsModel page(Section::cleanup, env);
+    auto scan = page.scan();
+    ASSERT_TRUE(spinUntil([&] { return page.removableCount() == 3; }));
+    ASSERT_EQ(page.totalReclaimableBytes(), 420'700'000);
+
+    auto clean = page.cleanSelected(std::vector<ScanItem>{cache, log});
+    const auto trashListed = [&] {
+        const auto* results = std::get_if<SectionFindingsModel::Results>(&page.phase());
+        std::vector<std::string> ids;
+        for (const auto& c : results ? results->categories : std::vector<ScanCategory>{})
+            if (c.id == TrashCategory::id && c.title == "measured")
+                for (const auto& i : c.items)
+                    ids.emplace_back(i.id.view());
+        return ids;
+    };
+    // The Trash as measured after the clean has replaced the scanned one.
+    ASSERT_TRUE(spinUntil([&] { return !page.isCleaning() && !trashListed().empty(); }));
+    EXPECT_EQ(trashListed(), std::vector<std::string>{"trash:/h/T/files/old.iso"});
+    EXPECT_EQ(page.totalReclaimableBytes(), 6'500'000);
+
+    engine->setTrash({});
+    env.cleanNotices().announce(CleanedItems::emptiedTrash());
+    ASSERT_TRUE(spinUntil([&] { return page.totalReclaimableBytes() == 0; }));
+    EXPECT_EQ(page.removableCount(), 0);
 }
 
 } // namespace

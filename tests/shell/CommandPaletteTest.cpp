@@ -1,5 +1,8 @@
 #include "ShellTestSupport.h"
 
+#include "common/TestSupport.h"
+
+#include "engine/tools/MaintenanceTools.h"
 #include "shell/AppEnvironment.h"
 #include "shell/CommandCatalog.h"
 #include "shell/CommandPalette.h"
@@ -51,7 +54,7 @@ std::vector<std::string> matchingIDs(const std::string& query)
 TEST(CommandCatalogTest, BuildsScanSectionsAndAvailableToolsInOrder)
 {
     const auto commands = CommandCatalog::commands(tools());
-    ASSERT_EQ(commands.size(), 13u + 2u) << "the unavailable tool is never listed";
+    ASSERT_EQ(commands.size(), 13u + 2u + 1u) << "the unavailable tool is never listed";
     EXPECT_EQ(commands[0].id, "action.scan");
     EXPECT_EQ(commands[1].id, "section.halvorn");
     EXPECT_EQ(commands[5].title, "Optimize Internet Speed");
@@ -60,7 +63,65 @@ TEST(CommandCatalogTest, BuildsScanSectionsAndAvailableToolsInOrder)
     EXPECT_EQ(commands[13].kind, PaletteCommand::Kind(PaletteCommand::ToolKind{"empty-trash"}));
     EXPECT_EQ(commands[14].keywords,
               (std::vector<std::string>{"fix", "app", "icons", "&", "defaults", "tool", "run"}));
-    EXPECT_EQ(CommandCatalog::commands({}).size(), 13u);
+    EXPECT_EQ(commands[15].id, "action.diskSpeed");
+    EXPECT_EQ(commands[15].kind, PaletteCommand::Kind(PaletteCommand::DiskSpeedKind{}));
+    EXPECT_EQ(CommandCatalog::commands({}).size(), 14u) << "the disk speed test stays listed";
+}
+
+// Every tool the tools page offers, as the engine describes it, and the disk speed test beside
+// them: each word of a tool's name finds it, and its whole name put first, so Return runs the
+// tool rather than a page that only lists the name among its search words.
+TEST(CommandCatalogTest, FindsEveryToolByEachWordOfItsNameAndReturnRunsTheNamedOne)
+{
+    TempHome home;
+    MaintenanceTools::Environment toolsEnv;
+    toolsEnv.dataHome = home.dataHome();
+    toolsEnv.trashDirectories = [] { return std::vector<platform::TrashDirectory>{}; };
+    toolsEnv.resolvedBus = QDBusConnection(QStringLiteral("varnelle-no-bus"));
+    toolsEnv.nscd = home.root() / "bin/nscd";
+    toolsEnv.nscdSockets = {};
+    auto offered = MaintenanceTools(toolsEnv).availableTools();
+    ASSERT_FALSE(offered.empty());
+    for (auto& tool : offered)
+        tool.isAvailable = true; // what this machine lacks is offered on another
+    const auto commands = CommandCatalog::commands(offered);
+
+    std::size_t tools = 0;
+    for (const auto& command : commands) {
+        if (std::holds_alternative<PaletteCommand::SectionKind>(command.kind) ||
+            std::holds_alternative<PaletteCommand::RunScanKind>(command.kind))
+            continue;
+        ++tools;
+        SCOPED_TRACE(command.title);
+        const QString title = QString::fromStdString(command.title);
+        for (const QString& word : title.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const auto found = CommandCatalog::matching(commands, word.toLower().toStdString());
+            EXPECT_TRUE(std::find(found.begin(), found.end(), command) != found.end())
+                << word.toStdString();
+        }
+        for (const QString& query : {title, title.toLower(), title.toUpper()}) {
+            const auto found = CommandCatalog::matching(commands, query.toStdString());
+            ASSERT_FALSE(found.empty());
+            EXPECT_EQ(found.front().id, command.id) << query.toStdString();
+        }
+    }
+    EXPECT_EQ(tools, offered.size() + 1);
+
+    // The rows a person reads: a tool named by the query leads, the rest follow in catalog
+    // order.
+    const auto ids = [&](std::string_view query) {
+        std::vector<std::string> out;
+        for (const auto& command : CommandCatalog::matching(commands, query))
+            out.push_back(command.id);
+        return out;
+    };
+    EXPECT_EQ(ids("speed"), (std::vector<std::string>{"section.network", "action.diskSpeed",
+                                                      "section.performance"}));
+    EXPECT_EQ(ids("empty trash"), (std::vector<std::string>{"tool.empty-trash", "section.tools"}));
+    EXPECT_EQ(ids("trash empty").front(), "tool.empty-trash") << "the words in any order";
+    EXPECT_EQ(ids("open").front(), "section.halvorn") << "no title holds it: catalog order";
+    EXPECT_EQ(ids("").size(), commands.size());
+    EXPECT_EQ(ids("").front(), "action.scan");
 }
 
 TEST(CommandCatalogTest, MatchingRule)
@@ -114,6 +175,7 @@ struct PaletteTest : ::testing::Test {
                          [this] { order.push_back("tool"); });
         QObject::connect(&env.scanRun(), &ScanRunModel::fullScanRequested,
                          [this] { order.push_back("fullScan"); });
+        engine->tools = tools();
         model.load();
     }
 };
@@ -139,6 +201,22 @@ TEST_F(PaletteTest, ToolCommandAsksForTheToolsPageFirst)
     EXPECT_EQ(order, (std::vector<std::string>{"section", "tool"}));
     EXPECT_EQ(env.navigator().pendingToolID(), "empty-trash");
     EXPECT_FALSE(env.scanRun().pendingFullScanRequest());
+}
+
+TEST_F(PaletteTest, ReturnOnANamedToolRunsItAndTheDiskSpeedTestOpensItsSheet)
+{
+    model.setQuery(QStringLiteral("Empty Trash"));
+    model.runFirst();
+    EXPECT_EQ(order, (std::vector<std::string>{"section", "tool"}));
+    EXPECT_EQ(env.navigator().pendingToolID(), "empty-trash");
+    EXPECT_EQ(dismissed, 1);
+
+    env.navigator().setPendingSection(std::nullopt);
+    model.setQuery(QStringLiteral("disk speed"));
+    model.runFirst();
+    EXPECT_TRUE(env.navigator().pendingDiskSpeed());
+    EXPECT_FALSE(env.navigator().pendingSection().has_value()) << "no page change of its own";
+    EXPECT_EQ(dismissed, 2);
 }
 
 TEST_F(PaletteTest, NoMatchesDoesNothingOnReturnAndShowsWhy)

@@ -32,8 +32,10 @@ public:
         ++cleans;
         return cleanScript ? cleanScript(items, stop) : CleanupResult{};
     }
+    std::vector<ToolAction> availableTools() const override { return tools; }
 
     std::optional<Section> unavailable;
+    std::vector<ToolAction> tools;
     CleanScript cleanScript;
     std::atomic<int> cleans{0};
 };

@@ -1,5 +1,6 @@
 #include "ui/controls/ThemedButton.h"
 #include "ui/scan/OrbDock.h"
+#include "ui/scan/ScanOrb.h"
 #include "ui/sheets/CleanupCelebration.h"
 #include "ui/theme/AppFont.h"
 
@@ -198,6 +199,59 @@ TEST(CleanupCelebrationTest, TheCardStandsInTheVisiblePartOfATallPageAboveTheOrb
         EXPECT_TRUE(QRect(0, 0, 900, 540).contains(done)) << scrolled << " needs no scrolling";
         celebration.dismiss();
     }
+}
+
+// The dim layer covers the whole window, the sidebar and the orb's band beside and under the
+// scrolled page, and stays over the orb as the window changes; the card stands on the page.
+TEST(CleanupCelebrationTest, TheDimLayerCoversTheWholeWindowAndTheOrbWhileTheCardStandsOnThePage)
+{
+    test::UiHarness ui{ThemeColors::dark(), {1100, 700}};
+    auto* sidebar = new QWidget(ui.root.get());
+    sidebar->setGeometry(0, 0, 260, 700);
+    auto* scroll = new QScrollArea(ui.root.get());
+    scroll->setGeometry(260, 0, 840, 520);
+    scroll->setWidgetResizable(true);
+    auto* page = new QWidget;
+    page->setMinimumHeight(3000);
+    scroll->setWidget(page);
+    auto* dock = new ScanOrbDock(
+        OrbDisplay{}, OrbMetrics::desktop, [] {}, nullptr, &ui.driver);
+    auto* host = new OrbOverlayHost(scroll, dock);
+    host->setColumn(scroll);
+    ui.root->show();
+    ASSERT_EQ(dock->parentWidget(), ui.root.get());
+    auto defaults = UserDefaults::inMemory();
+    CleanupCelebration celebration(page, ReviewPromptPolicy(defaults, "1.0"), {}, {}, &ui.driver);
+    scroll->verticalScrollBar()->setValue(900);
+    celebration.setResult(result(5'000, 2));
+    CelebrationOverlay* overlay = celebration.overlay();
+    ASSERT_NE(overlay, nullptr);
+    ui.advance(2.0);
+
+    const auto orbCentre = [&] {
+        return dock->orb()->mapTo(ui.root.get(), dock->orb()->orbRect().center().toPoint());
+    };
+    const auto dimmed = [&](QPoint p) {
+        QWidget* at = ui.root->childAt(p);
+        return at && (at == overlay || overlay->isAncestorOf(at));
+    };
+    for (const QSize size : {QSize(1100, 700), QSize(1300, 800)}) {
+        SCOPED_TRACE(size.width());
+        ui.root->resize(size); // the orb's host raises its dock as it follows the window
+        scroll->setGeometry(260, 0, size.width() - 260, size.height() - 180);
+        EXPECT_EQ(QRect(overlay->mapTo(ui.root.get(), QPoint()), overlay->size()), ui.root->rect());
+        EXPECT_TRUE(dimmed(QPoint(20, 20))) << "the sidebar";
+        EXPECT_TRUE(dimmed(QPoint(size.width() - 20, size.height() - 5))) << "the orb's band";
+        EXPECT_TRUE(dimmed(orbCentre())) << "the orb";
+        // The card on the part of the page in view, above the dock.
+        const QRectF card = overlay->cardRect().translated(overlay->mapTo(ui.root.get(), QPoint()));
+        const QWidget* viewport = scroll->viewport();
+        EXPECT_NEAR(card.center().x(),
+                    viewport->mapTo(ui.root.get(), QPoint()).x() + viewport->width() / 2.0, 1);
+        EXPECT_GE(card.top(), 0);
+        EXPECT_LE(card.bottom(), dock->geometry().top());
+    }
+    celebration.dismiss();
 }
 
 TEST(CleanupCelebrationTest, AResultThatOnlyMovedFilesShowsTheMoveAndCountsASuccess)

@@ -61,7 +61,9 @@ DiskSpeedView::DiskSpeedView(DiskSpeedModel* model, QWidget* parent)
     : ThemedWidget(parent), m_model(model)
 {
     setObjectName(QStringLiteral("diskspeed.view"));
-    setMinimumSize(560, 620);
+    // As wide as its readouts need; its height is the sheet's, and what does not fit scrolls in
+    // its own area: the sheet around it never scrolls too, so there is one scroll bar.
+    setMinimumWidth(560);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_scroll = new QScrollArea(this);

@@ -675,38 +675,18 @@ HalvornModel::ResultTotals HalvornModel::resultTotals() const
     return totals;
 }
 
-namespace {
-
-std::string trashKey(const ScanItem& item)
-{
-    return item.path.empty() ? std::string(item.id.view()) : item.path;
-}
-
-} // namespace
-
 void HalvornModel::rememberTrash()
 {
-    m_trashAtScan.reset();
     const auto& results = m_scan->results();
     const auto cleanup = results.find(Section::cleanup);
-    if (cleanup == results.end())
-        return;
-    for (const auto& category : cleanup->second) {
-        if (category.id != TrashCategory::id)
-            continue;
-        m_trashAtScan.emplace();
-        for (const auto& item : category.items)
-            m_trashAtScan->insert(trashKey(item));
-    }
+    m_trashAtScan =
+        cleanup == results.end() ? TrashCategory::Listed() : TrashCategory::listed(cleanup->second);
 }
 
 ScanCategory HalvornModel::trashSinceScan(ScanCategory fresh) const
 {
     // A scan that never listed the Trash counts none of it.
-    std::erase_if(fresh.items, [this](const ScanItem& item) {
-        return !m_trashAtScan || !m_trashAtScan->contains(trashKey(item));
-    });
-    return fresh;
+    return TrashCategory::sinceScan(std::move(fresh), m_trashAtScan);
 }
 
 void HalvornModel::forgetCleaned(const CleanupResult& result)

@@ -24,6 +24,7 @@
 #include "ui/layout/Layouting.h"
 #include "ui/layout/WholeRowsScrollArea.h"
 #include "ui/page/PageLifetime.h"
+#include "ui/scan/OrbDock.h"
 #include "ui/scan/SectionCheckStatus.h"
 #include "ui/scan/SectionEmblemTile.h"
 #include "ui/sheets/AccessRequestSheet.h"
@@ -38,6 +39,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -71,6 +73,7 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
     frame->setContentsMargins(0, 0, 0, 0);
     m_content = new QWidget;
     m_scroll = overviewScroller(m_content, this);
+    m_scroll->setObjectName(QStringLiteral("overviewScroll"));
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     frame->addWidget(m_scroll);
     m_outer = new QVBoxLayout(m_content);
@@ -89,6 +92,8 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
     m_mainLayout = Layouting::Column{}.spacing(16).attachTo(m_main);
     // At the top when the side column is the taller (a box would centre it).
     m_columns->addWidget(m_main, 1, Qt::AlignTop);
+    // The orb acts on what the main column shows: it stands under its middle, not the page's.
+    OrbColumn::name(m_main);
 
     // Title bar: the page header, and "Start Over" in the results stage. The button sits at
     // the trailing end so that the title block stays where it is when the button appears.
@@ -256,6 +261,11 @@ void HalvornView::sync()
     m_preScan->setVisible(stage == HalvornModel::Stage::preScan);
     m_scanning->setVisible(stage == HalvornModel::Stage::scanning);
     m_results->setVisible(stage == HalvornModel::Stage::results);
+    // A new stage starts at the page's top: Start Over shows the title and the whole mark, not
+    // the place the results were scrolled to.
+    if (m_shownStage && *m_shownStage != static_cast<int>(stage))
+        m_scroll->verticalScrollBar()->setValue(0);
+    m_shownStage = static_cast<int>(stage);
     switch (stage) {
     case HalvornModel::Stage::preScan:
         syncPreScan();

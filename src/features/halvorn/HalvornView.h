@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <optional>
+
 class QBoxLayout;
 class QHBoxLayout;
 class QScrollArea;
@@ -54,6 +56,8 @@ private:
 
     HalvornModel* m_model;
     QScrollArea* m_scroll;
+    // The stage last shown: a new one starts at the page's top.
+    std::optional<int> m_shownStage;
     QWidget* m_content;
     QVBoxLayout* m_outer;
     ThemedButton* m_startOver;

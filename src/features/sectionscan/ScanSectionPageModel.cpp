@@ -98,6 +98,11 @@ void ScanSectionPageModel::onScanChanged()
             m_celebration = *r;
             emit celebrationChanged();
         }
+        // The celebration goes with a click; the page keeps saying where the items went.
+        m_outcome.reset();
+        if (const auto& r = m_seenResult;
+            r && r->removedItemCount > 0 && r->errors.empty() && !r->wasCancelled())
+            m_outcome = outcomeText(*r);
     }
     refreshRunningApps();
     emit changed();
@@ -182,6 +187,8 @@ void ScanSectionPageModel::refreshRunningApps()
 
 void ScanSectionPageModel::startScan()
 {
+    // A new scan speaks for the page again.
+    m_outcome.reset();
     m_scan->scan();
 }
 
@@ -249,6 +256,21 @@ void ScanSectionPageModel::dismissError()
     // hides it, so the page keeps a copy of what it hid.
     m_dismissedError = m_scan->actionError();
     emit changed();
+}
+
+void ScanSectionPageModel::dismissOutcome()
+{
+    m_outcome.reset();
+    emit changed();
+}
+
+std::string ScanSectionPageModel::outcomeText(const CleanupResult& result)
+{
+    std::string text = result.summary();
+    if (result.movedToTrash.value_or(false))
+        text += " You can put anything back from the Trash; the space is freed when you empty "
+                "it.";
+    return text;
 }
 
 std::optional<std::string> ScanSectionPageModel::shownError() const

@@ -86,6 +86,12 @@ public:
     // The banner's sentence (a clean's failures or stop) until the person dismisses it.
     std::optional<std::string> shownError() const;
     void dismissError();
+    // What the last clean did and where it went ("Moved to Trash: 3 items, 414.2 MB. …"),
+    // from its end until the next scan or until the person dismisses it; none for a clean that
+    // failed or stopped, whose banner says so.
+    const std::optional<std::string>& cleanOutcome() const { return m_outcome; }
+    void dismissOutcome();
+    static std::string outcomeText(const CleanupResult& result);
 
     // The review road: the selection is handed to the review; the confirmed items are cleaned
     // unless a clean already runs.
@@ -166,6 +172,7 @@ private:
     std::vector<ScanItem> m_approvedPlan;
     std::optional<CleanupResult> m_celebration;
     std::optional<CleanupResult> m_seenResult;
+    std::optional<std::string> m_outcome;
     std::string m_filter = "all";
     std::string m_sort = "size";
     std::optional<std::string> m_pendingScroll;

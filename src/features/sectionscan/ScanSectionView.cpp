@@ -246,7 +246,7 @@ void ScanSectionView::sync()
                               categories,
                               items,
                               m_model->scan().totalReclaimableBytes(),
-                              m_model->shownError(),
+                              bannerText(),
                               static_cast<int>(m_model->access().missing().size())};
     if (signature != m_shown) {
         m_shown = signature;
@@ -281,7 +281,7 @@ void ScanSectionView::rebuild()
     PageLifetime::retire(m_content);
     m_content = nullptr;
 
-    if (m_model->shownError()) {
+    if (bannerText()) {
         m_banner = buildBanner();
         m_column->addWidget(m_banner);
     }
@@ -347,22 +347,33 @@ void ScanSectionView::refreshLight()
     fillApps();
 }
 
+std::optional<std::string> ScanSectionView::bannerText() const
+{
+    if (auto error = m_model->shownError())
+        return error;
+    return m_model->cleanOutcome();
+}
+
 QWidget* ScanSectionView::buildBanner()
 {
+    // A clean's failure or stop, or else what the last clean did and where it went.
+    const bool failure = m_model->shownError().has_value();
     auto* card = wideCard();
     auto* row = new QWidget(card);
     auto* layout = Layouting::Row{}.spacing(12).attachTo(row);
-    layout->addWidget(
-        new SymbolView(
-            "exclamationmark.triangle.fill", 16, [](const ThemeColors& c) { return c.warn; }, row),
-        0, Qt::AlignTop);
-    auto* error = new ThemedText(QString::fromStdString(m_model->shownError().value_or("")),
-                                 AppFont::body(), &ThemeColors::fg, row);
+    layout->addWidget(new SymbolView(
+                          failure ? "exclamationmark.triangle.fill" : "checkmark.circle.fill", 16,
+                          [failure](const ThemeColors& c) { return failure ? c.warn : c.success; },
+                          row),
+                      0, Qt::AlignTop);
+    auto* error = new ThemedText(QString::fromStdString(bannerText().value_or("")), AppFont::body(),
+                                 &ThemeColors::fg, row);
     error->setRole(ThemedText::Role::status);
     layout->addWidget(error, 1);
     auto* dismiss = new ThemedButton(QStringLiteral("Dismiss"), ButtonStyle::ghost, row);
     dismiss->setAccessibleName(QStringLiteral("Dismiss"));
-    connect(dismiss, &QAbstractButton::clicked, m_model, &ScanSectionPageModel::dismissError);
+    connect(dismiss, &QAbstractButton::clicked, m_model,
+            failure ? &ScanSectionPageModel::dismissError : &ScanSectionPageModel::dismissOutcome);
     layout->addWidget(dismiss, 0, Qt::AlignTop);
     card->contentLayout()->addWidget(row);
     return card;

@@ -83,6 +83,8 @@ private:
     // Re-lays the card's rows when the search, the running apps or the clean changed.
     void fillApps();
     QWidget* simpleAppRow(const ScanItem& app, QWidget* parent);
+    // The failure of the last clean, or else its outcome.
+    std::optional<std::string> bannerText() const;
     QWidget* buildBanner();
 
     ScanSectionPageModel* m_model;

@@ -9,6 +9,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QRegion>
+#include <QVariant>
 
 #include <algorithm>
 #include <cmath>
@@ -47,6 +48,9 @@ QRectF insideFrame(const QRectF& window, const QRectF& column, double lift, doub
     frame.setWidth(std::min(frame.width(), column.width()));
     frame.moveLeft(column.center().x() - frame.width() / 2);
     frame.setTop(frame.top() - std::max(0.0, std::ceil(captionHeight) - captionRoom));
+    // Drawn inside the window, the dock ends at its edge: nothing of it, in a reader's extents
+    // either, lies outside the window it belongs to.
+    frame.setBottom(std::min(frame.bottom(), window.bottom()));
     return frame;
 }
 
@@ -214,8 +218,13 @@ void ScanOrbDock::relayout()
     const double m = m_orb->margin();
     const double B = m_orb->metrics().bezelDiameter;
     const double bezelTop = height() - m_bottomPadding - B;
-    m_orb->move(static_cast<int>(std::round((width() - m_orb->width()) / 2.0)),
-                static_cast<int>(std::round(bezelTop - m)));
+    const QSize whole = m_orb->sizeHint();
+    const QRect square(static_cast<int>(std::round((width() - whole.width()) / 2.0)),
+                       static_cast<int>(std::round(bezelTop - m)), whole.width(), whole.height());
+    // The orb's frame ends where the dock does, at the window's edge: the part of its halo's
+    // room below that edge, which the window never shows, is no part of the control either.
+    m_orb->setFixedSize(whole.width(), std::clamp(height() - square.top(), 1, whole.height()));
+    m_orb->move(square.topLeft());
 
     const QString caption = m_orb->display().caption;
     m_captionRect = {};
@@ -229,7 +238,7 @@ void ScanOrbDock::relayout()
     // mask also clips every repaint of the orb: an exact circle would cut each frame of its
     // breath into a rectangle a row, each drawn and sent to the display on its own. A few bands
     // around the circle take the mouse at their corners too, far out in the halo.
-    QRegion region = OrbDockGeometry::ellipseInBands(m_orb->geometry(), kMaskBands);
+    QRegion region = OrbDockGeometry::ellipseInBands(square, kMaskBands) & m_orb->geometry();
     if (!m_captionRect.isEmpty())
         region += m_captionRect.toAlignedRect();
     setMask(region);
@@ -251,7 +260,6 @@ void ScanOrbDock::paintEvent(QPaintEvent*)
 OrbOverlayHost::OrbOverlayHost(QWidget* anchor, ScanOrbDock* dock)
     : QObject(anchor), m_anchor(anchor), m_dock(dock)
 {
-    m_dock->setBottomPadding(OrbDockGeometry::bleed);
     m_dock->hide();
     connect(m_dock, &ScanOrbDock::captionChanged, this, &OrbOverlayHost::reposition);
     anchor->installEventFilter(this);
@@ -368,11 +376,41 @@ void OrbOverlayHost::reposition()
     }
     if (!m_wantsVisible)
         return;
+    // The orb's bezel stands `lift` above the window's edge, where the dock ends.
+    m_dock->setBottomPadding(m_lift);
     m_dock->setGeometry(frame.toAlignedRect());
     m_dock->raise();
+    // Over the pages, but under what lies over the whole window.
+    for (QWidget* cover : m_window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (cover->isVisible() && cover->property(OrbDockGeometry::coversWindowProperty).toBool())
+            cover->raise();
     if (m_dock->isHidden())
         m_dock->show();
 }
+
+namespace OrbColumn {
+
+namespace {
+constexpr const char* kProperty = "varnelle.orbColumn";
+}
+
+void name(QWidget* column)
+{
+    column->setProperty(kProperty, true);
+}
+
+QWidget* of(QWidget* page)
+{
+    if (!page)
+        return nullptr;
+    // The page may hold its content in a scroll area: the named column is found inside.
+    for (QWidget* candidate : page->findChildren<QWidget*>())
+        if (candidate->property(kProperty).toBool())
+            return candidate;
+    return page;
+}
+
+} // namespace OrbColumn
 
 QWidget* reachableScanOrb(const QWidget* widget)
 {

@@ -23,13 +23,17 @@ inline constexpr double bleed = 46;
 // How far the dock reaches above the parent's bottom edge, however far the orb hangs below
 // it: the orb's frame, the caption's spacing and room for one caption line.
 inline constexpr double heightAboveParent = 160;
-// The dock is drawn inside the main window. Where the window's bottom edge is the screen's (a
-// maximised or full-screen window) the orb keeps the room of its halo (the desktop orb's margin)
-// above that edge, so that neither its bezel nor its halo is cut by the screen's edge.
+// The dock is drawn inside the main window and ends at its bottom edge. Where that edge is the
+// screen's (a maximised or full-screen window) the orb keeps the room of its halo (the desktop
+// orb's margin) above it, so that neither its bezel nor its halo is cut by the screen's edge.
 inline constexpr double haloRoom = 24;
 // In a window with room below it the orb still stands this far above the window's bottom edge,
-// so that its rim, and the keyboard's ring around it, are drawn whole.
+// so that its rim, and the keyboard's ring around it, are drawn whole; the orb's frame ends at
+// the edge, short of the halo's room.
 inline constexpr double ringRoom = 8;
+// A layer over the whole window (a celebration's dim backdrop) carries this property, true: the
+// dock, raised whenever it moves, stays under it.
+inline constexpr const char* coversWindowProperty = "varnelle.coversWindow";
 // The caption's room between the dock's top and the orb: one line. A caption of more lines
 // raises the dock's top by what they need beyond it.
 inline constexpr double captionRoom = heightAboveParent - 132 - 4;
@@ -45,7 +49,8 @@ QRectF windowFrame(const QRectF& parent, double roomBelow);
 // for a bottom edge `lift` higher (ringRoom, or haloRoom where the window's edge is the screen's).
 QRectF insideFrame(const QRectF& window, double lift);
 // The same frame centred on the page column `column` (in the window's coordinates) and no wider
-// than it, its top raised where a caption `captionHeight` high needs more than captionRoom.
+// than it, its top raised where a caption `captionHeight` high needs more than captionRoom, and
+// its bottom at the window's bottom edge.
 QRectF insideFrame(const QRectF& window, const QRectF& column, double lift, double captionHeight);
 // The orb's circle (as its bounding square) in a dock of the given size.
 QRectF orbHitRect(QSizeF dock);
@@ -120,8 +125,8 @@ public:
     void setColumn(QWidget* column);
     void setVisible(bool visible);
     bool wantsVisible() const { return m_wantsVisible; }
-    // How far the orb stands above the window's bottom edge: OrbDockGeometry::haloRoom while the
-    // window is maximised or full screen (its edge is the screen's), ringRoom otherwise.
+    // How far the orb's bezel stands above the window's bottom edge: OrbDockGeometry::haloRoom
+    // while the window is maximised or full screen (its edge is the screen's), ringRoom otherwise.
     int lift() const { return m_lift; }
     // How far the dock reaches above the window's bottom edge: what a page keeps clear.
     int reach() const { return m_reach; }
@@ -148,6 +153,14 @@ private:
     int m_lift = 0;
     int m_reach = 0;
 };
+
+// The column a page's content stands in, when it is narrower than the page (a side column
+// beside it): the orb stands on the middle of that column, under what it acts on.
+namespace OrbColumn {
+void name(QWidget* column);
+// The column named inside `page`, or `page` itself.
+QWidget* of(QWidget* page);
+} // namespace OrbColumn
 
 // The scan orb on the window of `widget`, when it is on screen and can be pressed: what the
 // keyboard moves to when a page's own scan control leaves as the scan it started begins.

@@ -123,8 +123,16 @@ CelebrationOverlay::CelebrationOverlay(std::int64_t reclaimedBytes, std::int64_t
     });
     m_done->hide();
     if (parent) {
-        setGeometry(parent->rect());
-        parent->installEventFilter(this);
+        // The dim layer covers the whole window, the sidebar and the orb's band with the page;
+        // the card stands on the page it celebrates.
+        m_page = parent;
+        QWidget* window = parent->window();
+        setParent(window);
+        setProperty(OrbDockGeometry::coversWindowProperty, true);
+        setGeometry(window->rect());
+        window->installEventFilter(this);
+        if (window != parent)
+            parent->installEventFilter(this);
     }
     m_focusWatch = connect(qApp, &QApplication::focusChanged, this,
                            [this](QWidget*, QWidget* now) { keepFocus(now); });
@@ -232,7 +240,8 @@ void CelebrationOverlay::reduceMotionChanged(bool reduce)
 CelebrationOverlay::Layout CelebrationOverlay::layout() const
 {
     Layout l;
-    const double cardWidth = std::max(120.0, std::min(kCardMaxWidth, width() - 2 * kOuterPadding));
+    const double cardWidth =
+        std::max(120.0, std::min(kCardMaxWidth, stage().width() - 2 * kOuterPadding));
     const double inner = cardWidth - 2 * kInset;
     l.badgeHeight = reduceMotion() ? kBadge : kBurstFrame;
     // The headline wraps rather than losing its end ("Moved 65.2 MB to the Trash" is wider
@@ -249,10 +258,12 @@ CelebrationOverlay::Layout CelebrationOverlay::layout() const
     const double contentH = l.badgeHeight + kGap + headlineH + kGap + subH + kGap + 4 + buttonH;
     const double cardH = contentH + 2 * kInset;
     const QRectF stage = this->stage();
-    // Centred on the stage, but never above the overlay's top nor below its end.
+    // Centred on the stage, but never beyond the overlay's edges.
     const double top =
         std::clamp(stage.center().y() - cardH / 2, 0.0, std::max(0.0, double(height()) - cardH));
-    l.card = QRectF((width() - cardWidth) / 2, top, cardWidth, cardH);
+    const double left = std::clamp(stage.center().x() - cardWidth / 2, 0.0,
+                                   std::max(0.0, double(width()) - cardWidth));
+    l.card = QRectF(left, top, cardWidth, cardH);
     double y = l.card.top() + kInset;
     l.badgeCenter = QPointF(l.card.center().x(), y + l.badgeHeight / 2);
     y += l.badgeHeight + kGap;
@@ -267,10 +278,16 @@ CelebrationOverlay::Layout CelebrationOverlay::layout() const
 
 QRectF CelebrationOverlay::stage() const
 {
-    QRect seen = visibleRegion().boundingRect();
-    if (seen.isEmpty())
-        seen = rect();
-    if (QWidget* top = window(); top && top != this) {
+    // The part of the page its scroll areas and the window show, in this overlay's coordinates.
+    QWidget* top = window();
+    QRect seen = rect();
+    if (m_page && top && m_page != top) {
+        for (const QWidget* w = m_page; w && w != top; w = w->parentWidget())
+            seen &= QRect(mapFrom(top, w->mapTo(top, QPoint(0, 0))), w->size());
+        if (seen.isEmpty())
+            seen = rect();
+    }
+    if (top && top != this) {
         for (const ScanOrbDock* dock : top->findChildren<ScanOrbDock*>()) {
             if (!dock->isVisible())
                 continue;
@@ -309,10 +326,20 @@ bool CelebrationOverlay::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parent() && event->type() == QEvent::Resize)
         setGeometry(parentWidget()->rect());
-    // A scrolled page moves under the window: the card follows what is on screen.
-    if (watched == parent() && event->type() == QEvent::Move) {
+    // A scrolled page moves under the window, a window resized moves the page: the card
+    // follows what is on screen.
+    if (watched == m_page && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
         placeButton();
         update();
+    }
+    // A page that leaves the window takes its celebration with it.
+    if (watched == m_page && watched != parent()) {
+        if (event->type() == QEvent::Hide && isVisible()) {
+            m_hiddenWithPage = true;
+            hide();
+        } else if (event->type() == QEvent::Show && std::exchange(m_hiddenWithPage, false)) {
+            show();
+        }
     }
     return ThemedWidget::eventFilter(watched, event);
 }

@@ -101,6 +101,9 @@ private:
     void keepFocus(QWidget* now);
     QWidget* focusTarget();
 
+    // The page celebrated: the card stands on the part of it a person sees.
+    QPointer<QWidget> m_page;
+    bool m_hiddenWithPage = false;
     std::int64_t m_bytes;
     std::int64_t m_items;
     std::int64_t m_moved = 0; // moved to the Trash: not freed until it is emptied

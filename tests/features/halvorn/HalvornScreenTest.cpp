@@ -33,6 +33,7 @@
 #include <QFontMetricsF>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <map>
@@ -299,7 +300,21 @@ TEST(HalvornScreenTest, shotsOfFeedsMessagesAndSheets)
         EXPECT_FALSE(model->recommendations().empty());
         EXPECT_FALSE(view->findChildren<RecommendationCard*>().empty());
 
+        // Start Over from results scrolled down shows the pre-scan stage from the page's top:
+        // the title and the whole mark in view.
+        auto* scroll = view->findChild<QScrollArea*>(QStringLiteral("overviewScroll"));
+        ASSERT_TRUE(scroll);
+        harness.root->resize(1180, 480);
+        settle();
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        ASSERT_GT(scroll->verticalScrollBar()->value(), 0) << "the results outgrow the window";
         model->startOver();
+        settle();
+        EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+        const QRect title(header->mapTo(scroll->viewport(), QPoint()), header->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(title));
+        harness.root->resize(1180, 760);
+        settle();
         auto check = model->perform(HalvornQuickAction::securityCheck);
         ASSERT_TRUE(spinUntil([&] { return view->securitySheet() != nullptr; }));
         shootSheet(view->securitySheet(), "security-sheet", palette);

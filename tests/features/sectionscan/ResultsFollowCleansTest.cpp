@@ -59,8 +59,9 @@ std::size_t filesIn(const fs::path& folder)
 }
 
 // Real files in a generated home, two cleanup results open at once (two windows' pages): a
-// clean on one moves a cache into the Trash and both Trash categories count it, with what was
-// there before; Empty Trash then empties both.
+// clean on one moves a cache into the Trash and the cache leaves both results; what it moved is
+// the clean's outcome, not a finding, so each Trash category keeps to what the scan found there.
+// Empty Trash then empties both.
 TEST(ResultsFollowCleans, TheTrashCategoryOfEveryCleanupResultFollowsACleanAndEmptyTrash)
 {
     TempHome th;
@@ -81,6 +82,7 @@ TEST(ResultsFollowCleans, TheTrashCategoryOfEveryCleanupResultFollowsACleanAndEm
     ASSERT_EQ(trashCount(here), 1u);
     ASSERT_EQ(trashCount(there), 1u);
     const std::int64_t before = trashBytes(here);
+    const std::int64_t reclaimable = here.totalReclaimableBytes();
 
     const auto* caches = categoryOf(here, "cleanup.userCaches");
     ASSERT_NE(caches, nullptr);
@@ -90,30 +92,26 @@ TEST(ResultsFollowCleans, TheTrashCategoryOfEveryCleanupResultFollowsACleanAndEm
             thumbnails = item;
     ASSERT_TRUE(thumbnails);
     auto clean = here.cleanSelected(std::vector<ScanItem>{*thumbnails});
-    ASSERT_TRUE(spinUntil([&] { return trashCount(here) == 2 && trashCount(there) == 2; }, 20000))
-        << trashCount(here) << " " << trashCount(there);
-    ASSERT_TRUE(here.lastResult() && here.lastResult()->errors.empty());
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return here.lastResult() && !here.isCleaning() &&
+                   there.totalReclaimableBytes() < reclaimable;
+        },
+        20000));
+    ASSERT_TRUE(here.lastResult()->errors.empty());
     EXPECT_EQ(filesIn(th.dataHome() / "Trash/files"), 2u);
-    EXPECT_GE(trashBytes(here), before + 48'000);
-    EXPECT_EQ(trashBytes(there), trashBytes(here));
-    // The cache left both results; the other cache stayed listed.
+    // The cache left both results; the other cache stayed listed; the figures dropped by what
+    // moved, and the Trash lists what the scan found there and nothing the clean put there.
     for (const auto* model : {&here, &there}) {
         const auto* left = categoryOf(*model, "cleanup.userCaches");
         ASSERT_NE(left, nullptr);
         for (const auto& item : left->items)
             EXPECT_FALSE(item.path.ends_with("/thumbnails"));
         EXPECT_FALSE(left->items.empty());
+        EXPECT_EQ(trashCount(*model), 1u);
+        EXPECT_EQ(trashBytes(*model), before);
+        EXPECT_EQ(model->totalReclaimableBytes(), reclaimable - thumbnails->bytes);
     }
-
-    // What the Trash category lists now can be cleaned like a scan's items.
-    const auto* trash = categoryOf(here, TrashCategory::id);
-    ASSERT_NE(trash, nullptr);
-    std::optional<ScanItem> moved;
-    for (const auto& item : trash->items)
-        if (item.path.find("thumbnails") != std::string::npos)
-            moved = item;
-    ASSERT_TRUE(moved);
-    EXPECT_EQ(moved->kind, ItemKind::trash);
 
     // Empty Trash from the tools page: both Trash categories empty, on disk too.
     ToolsModel tools(env);

@@ -5,6 +5,7 @@
 #include "core/access/SystemAccessProvider.h"
 #include "core/base/Errors.h"
 #include "core/scan/ScanStream.h"
+#include "core/text/ByteCountFormatting.h"
 #include "features/sectionscan/ScanSectionPageModel.h"
 #include "monitor/AppLaunchWatcher.h"
 #include "monitor/RunningAppsModel.h"
@@ -219,6 +220,66 @@ TEST(ScanSectionPageModel, ReviewedSubsetIsCleanedAndCelebrated)
     ASSERT_TRUE(results);
     EXPECT_EQ((*results)[0].items.size(), 1u);
     EXPECT_EQ(page.model.scan().selection(), std::set<std::string>{"c"});
+}
+
+// Once the celebration is gone the page still says what its clean did and that it went to the
+// Trash, until the person dismisses it or scans again; a clean that failed leaves its failure
+// banner alone.
+TEST(ScanSectionPageModel, ACleansOutcomeSaysTheItemsWentToTheTrashUntilTheNextScan)
+{
+    Page page;
+    page.engine->script(Section::cleanup, [](const auto&, auto) { return fixture(); });
+    bool fail = false;
+    page.engine->cleanScript = [&](const std::vector<ScanItem>& items, auto) {
+        CleanupResult r;
+        std::vector<std::string> ids;
+        for (const auto& i : items) {
+            ids.push_back(i.id);
+            r.movedBytes = r.movedBytes.value_or(0) + i.bytes;
+        }
+        r.removedItemCount = static_cast<std::int64_t>(ids.size());
+        r.removedItemIDs = ids;
+        r.movedToTrash = true;
+        if (fail)
+            r.errors = {"c: permission denied"};
+        return r;
+    };
+    page.model.appeared();
+    ASSERT_TRUE(page.settled());
+    EXPECT_FALSE(page.model.cleanOutcome());
+
+    // Reviews the selection and confirms all of it, or only its first item.
+    const auto clean = [&](bool firstOnly) {
+        page.model.attemptClean();
+        auto plan = page.model.approvedPlan();
+        if (firstOnly && !plan.empty())
+            plan.resize(1);
+        page.model.confirmReview(plan);
+        return page.cleaned();
+    };
+    ASSERT_TRUE(clean(true));
+    ASSERT_TRUE(page.model.cleanOutcome());
+    EXPECT_EQ(*page.model.cleanOutcome(),
+              "Moved to Trash: 1 item, " + formattedBytes(1000) +
+                  ". You can put anything back from the Trash; the space is freed when you "
+                  "empty it.");
+    page.model.dismissCelebration();
+    EXPECT_TRUE(page.model.cleanOutcome()) << "the page keeps saying it";
+    page.model.dismissOutcome();
+    EXPECT_FALSE(page.model.cleanOutcome());
+
+    page.model.rescan();
+    ASSERT_TRUE(page.settled());
+    ASSERT_TRUE(clean(false));
+    EXPECT_TRUE(page.model.cleanOutcome());
+    page.model.rescan();
+    EXPECT_FALSE(page.model.cleanOutcome()) << "a new scan speaks for the page";
+    ASSERT_TRUE(page.settled());
+
+    fail = true;
+    ASSERT_TRUE(clean(false));
+    EXPECT_TRUE(page.model.shownError());
+    EXPECT_FALSE(page.model.cleanOutcome());
 }
 
 TEST(ScanSectionPageModel, PartialCleanShowsItsFailuresAndNoCelebration)

@@ -557,7 +557,7 @@ TEST(ScanSectionView, CleansAGeneratedHomeIntoTheTrash)
 
     // The page tells the person what came back.
     ASSERT_TRUE(spinUntil([&] { return view->model().celebrationResult().has_value(); }));
-    auto* overlay = view->findChild<CelebrationOverlay*>();
+    auto* overlay = view->window()->findChild<CelebrationOverlay*>();
     ASSERT_NE(overlay, nullptr);
     EXPECT_TRUE(overlay->headline().contains(
         QString::fromStdString(formattedBytes(scan.lastResult()->processedBytes()))))

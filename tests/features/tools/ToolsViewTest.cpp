@@ -187,7 +187,7 @@ TEST(ToolsViewTest, TheEmptyTrashCelebrationStaysInFrontOfThePageRebuild)
     env.navigator().run("empty-trash");
     ASSERT_TRUE(spinUntil([&] { return model.pendingTool().has_value(); }));
     model.confirmPending();
-    const auto overlay = [&] { return screen->findChild<CelebrationOverlay*>(); };
+    const auto overlay = [&] { return screen->window()->findChild<CelebrationOverlay*>(); };
     ASSERT_TRUE(spinUntil([&] { return overlay() != nullptr; }, 30000));
     // The Trash read again after the run: the page is rebuilt with the tool's "nothing to do".
     ASSERT_TRUE(spinUntil([&] {

@@ -379,6 +379,13 @@ void expectInsideTheScreen(SheetDialog* sheet, const QString& name)
             << describeWidget(button).toStdString() << " at " << shown.y() << ".." << shown.bottom()
             << " in a sheet " << sheet->height() << " high";
     }
+    // One scroll bar at most: content that scrolls on its own inside a sheet that scrolls too
+    // shows two side by side.
+    int bars = 0;
+    for (QScrollBar* bar : sheet->findChildren<QScrollBar*>())
+        if (bar->orientation() == Qt::Vertical && bar->isVisible())
+            ++bars;
+    EXPECT_LE(bars, 1);
     EXPECT_TRUE(saveShot(
         sheet->grab().toImage(),
         QStringLiteral("sheet-%1-%2x%3.png").arg(name).arg(free.width()).arg(free.height())));
@@ -451,7 +458,10 @@ TEST(WindowFit, TheOrbStandsWholeOnThePageColumn)
                 QPointF(dock->orb()->mapTo(window, QPoint(0, 0))));
             // The rim, and the keyboard's ring drawn 6.5 outside it.
             const QRectF ring = bezel.adjusted(-6.5, -6.5, 6.5, 6.5);
-            QWidget* column = fit.root().pageColumn();
+            // The page's column, or the narrower one a page names for its content.
+            QWidget* screen = fit.root().currentScreen();
+            QWidget* column =
+                OrbColumn::of(screen) != screen ? OrbColumn::of(screen) : fit.root().pageColumn();
             const double middle = column->mapTo(window, QPoint(0, 0)).x() + column->width() / 2.0;
             const QRect caption = dock->captionRect().toAlignedRect();
             return QRectF(window->rect()).contains(ring) &&
@@ -467,6 +477,57 @@ TEST(WindowFit, TheOrbStandsWholeOnThePageColumn)
                                                            .arg(size.height())
                                                            .arg(free.width())
                                                            .arg(free.height())));
+    }
+}
+
+// On the overview the orb stands under the middle of the main column, the one with the page's
+// title, not of the page with its side column; at each size the screen holds, in both palettes,
+// the orb's whole frame and the dock lie inside the window.
+TEST(WindowFit, OnTheOverviewTheOrbStandsUnderTheMainColumnAndInsideTheWindow)
+{
+    FitWindow fit;
+    fit.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fit.window.get()));
+    fit.root().setSelection(Section::halvorn);
+    ScanOrbDock* dock = fit.root().orbDock();
+    ASSERT_NE(dock, nullptr);
+    QWidget* window = fit.window.get();
+    for (const char* palette : {"dark", "light"}) {
+        fit.theme->select(std::string_view(palette) == "dark" ? AppTheme::dark : AppTheme::light);
+        for (const QSize size : {QSize(1366, 768), QSize(1400, 900), QSize(1920, 1080)}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2x%3")
+                             .arg(QString::fromLatin1(palette))
+                             .arg(size.width())
+                             .arg(size.height())
+                             .toStdString());
+            const QRect free = fit.window->windowHandle()->screen()->availableGeometry();
+            if (size.width() > free.width() || size.height() > free.height())
+                continue; // larger than this screen holds
+            fit.window->resize(size);
+            if (!spinUntil([&] { return fit.window->size() == size; }, 20000))
+                continue;
+            QWidget* screen = fit.root().currentScreen();
+            QWidget* header = screen->findChild<QWidget*>(QStringLiteral("pageHeader"));
+            ASSERT_NE(header, nullptr);
+            QWidget* main = OrbColumn::of(screen);
+            ASSERT_TRUE(main->isAncestorOf(header));
+            ASSERT_LT(main->width(), fit.root().pageColumn()->width());
+            const auto placed = [&] {
+                const QRect orb(dock->orb()->mapTo(window, QPoint(0, 0)), dock->orb()->size());
+                const double middle = main->mapTo(window, QPoint(0, 0)).x() + main->width() / 2.0;
+                const QRect dockFrame(dock->mapTo(window, QPoint(0, 0)), dock->size());
+                return std::abs(orb.center().x() + 0.5 - middle) <= 1 &&
+                       window->rect().contains(orb) && window->rect().contains(dockFrame);
+            };
+            EXPECT_TRUE(spinUntil(placed, 20000))
+                << "orb at " << dock->orb()->mapTo(window, QPoint(0, 0)).x() << " under a column "
+                << main->mapTo(window, QPoint(0, 0)).x() << "+" << main->width();
+            EXPECT_TRUE(
+                saveShot(window->grab().toImage(), QStringLiteral("overview-orb-%1-%2x%3.png")
+                                                       .arg(QString::fromLatin1(palette))
+                                                       .arg(size.width())
+                                                       .arg(size.height())));
+        }
     }
 }
 

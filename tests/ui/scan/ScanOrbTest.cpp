@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -637,10 +638,10 @@ TEST(OrbOverlay, AttachesWhenTheAnchorIsShownOrMovesWindow)
     ASSERT_EQ(host->attachedWindow(), ui.root.get());
     EXPECT_EQ(dock->parentWidget(), ui.root.get());
     const int ring = static_cast<int>(OrbDockGeometry::ringRoom);
-    EXPECT_EQ(dock->geometry(), QRect(296, 800 - ring - 160, 688, 206));
-    // The orb's bezel bottom stands the ring's room above the window's bottom edge.
+    // The dock ends at the window's bottom edge; the orb's bezel stands the ring's room above it.
+    EXPECT_EQ(dock->geometry(), QRect(296, 800 - ring - 160, 688, 160 + ring));
     const QRectF bezel = dock->orb()->orbRect().translated(dock->orb()->pos());
-    EXPECT_DOUBLE_EQ(bezel.bottom(), 206 - 46);
+    EXPECT_DOUBLE_EQ(bezel.bottom(), 160);
     EXPECT_EQ(host->lift(), ring);
     EXPECT_EQ(host->reach(), 160 + ring);
 
@@ -663,9 +664,10 @@ TEST(OrbOverlay, AttachesWhenTheAnchorIsShownOrMovesWindow)
 }
 
 // A maximised or full-screen window's bottom edge is the screen's: there the orb stands its
-// halo's room above the edge, its whole frame, halo and all, inside the window; back in a normal
-// window it stands only its ring's room above the edge again.
-TEST(OrbOverlay, StandsClearOfTheScreensEdgeInAMaximisedWindow)
+// halo's room above the edge, its whole halo inside the window; in a normal window it stands
+// only its ring's room above the edge. In every state the orb's frame and the dock end inside
+// the window, as a reader's extents say too.
+TEST(OrbOverlay, TheOrbsWholeFrameLiesInsideTheWindowInEveryState)
 {
     UiHarness ui(ThemeColors::dark(), {1280, 800});
     auto* anchor = new QWidget(ui.root.get());
@@ -680,26 +682,31 @@ TEST(OrbOverlay, StandsClearOfTheScreensEdgeInAMaximisedWindow)
         const QRectF bezel = dock->orb()->orbRect().translated(dock->orb()->pos());
         return dock->mapTo(ui.root.get(), bezel.bottomLeft()).y();
     };
-    for (const Qt::WindowState state : {Qt::WindowMaximized, Qt::WindowFullScreen}) {
+    const auto extents = [](QWidget* widget) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(widget);
+        return a ? a->rect() : QRect();
+    };
+    for (const Qt::WindowState state :
+         {Qt::WindowNoState, Qt::WindowMaximized, Qt::WindowNoState, Qt::WindowFullScreen}) {
         SCOPED_TRACE(static_cast<int>(state));
         ui.root->setWindowState(state);
-        ASSERT_TRUE(
-            test::spinUntil([&] { return host->lift() == OrbDockGeometry::haloRoom; }, 20000));
-        EXPECT_EQ(host->lift(), OrbDockGeometry::haloRoom);
-        EXPECT_GE(host->lift(), dock->orb()->margin());
-        const int bottom = ui.root->height();
-        EXPECT_TRUE(test::spinUntil([&] { return bezelBottom() == bottom - host->lift(); }, 20000))
-            << bezelBottom() << " in a window " << bottom << " high";
-        const QRect orbFrame(dock->orb()->mapTo(ui.root.get(), QPoint(0, 0)), dock->orb()->size());
-        EXPECT_TRUE(ui.root->rect().contains(orbFrame)) << orbFrame.bottom();
-
-        ui.root->setWindowState(Qt::WindowNoState);
-        ASSERT_TRUE(
-            test::spinUntil([&] { return host->lift() == OrbDockGeometry::ringRoom; }, 20000));
+        const int lift = static_cast<int>(state == Qt::WindowNoState ? OrbDockGeometry::ringRoom
+                                                                     : OrbDockGeometry::haloRoom);
         EXPECT_TRUE(test::spinUntil(
-            [&] { return bezelBottom() == ui.root->height() - OrbDockGeometry::ringRoom; }, 20000));
+            [&] { return host->lift() == lift && bezelBottom() == ui.root->height() - lift; },
+            20000))
+            << bezelBottom() << " in a window " << ui.root->height() << " high";
+        const QRect window = ui.root->rect();
+        const QRect orbFrame(dock->orb()->mapTo(ui.root.get(), QPoint(0, 0)), dock->orb()->size());
+        EXPECT_TRUE(window.contains(orbFrame)) << orbFrame.bottom() << " of " << window.bottom();
+        EXPECT_TRUE(window.contains(dock->geometry())) << dock->geometry().bottom();
+        const QRect windowExtents = extents(ui.root.get());
+        ASSERT_FALSE(windowExtents.isEmpty());
+        EXPECT_TRUE(windowExtents.contains(extents(dock->orb())))
+            << extents(dock->orb()).bottom() << " of " << windowExtents.bottom();
+        EXPECT_TRUE(windowExtents.contains(extents(dock)));
     }
-    EXPECT_EQ(lifts, (std::vector<int>{8, 24, 8, 24, 8}));
+    EXPECT_EQ(lifts, (std::vector<int>{8, 24, 8, 24}));
 }
 
 // Beside a sidebar the orb stands on the middle of the page column, not of the window, and
