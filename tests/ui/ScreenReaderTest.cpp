@@ -20,6 +20,7 @@
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
+#include <QDialog>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
@@ -193,6 +194,17 @@ TEST(ScreenReaderTest, EachAnnouncementIsSpokenOnceAndAlone)
     EXPECT_EQ(events.of(region, QAccessible::NameChanged).size(), 2u);
     // One region per window.
     EXPECT_EQ(ui.root->findChildren<QWidget*>(QStringLiteral("readerLiveRegion")).size(), 1);
+
+    // A dialog's news is told by the window it opened over: a reader speaks a notification
+    // with every word of the dialog around it first.
+    auto* dialog = new QDialog(ui.root.get());
+    auto* inside = new QWidget(dialog);
+    dialog->show();
+    announceToReader(inside, QStringLiteral("Selected: 1 item"));
+    endTurn();
+    EXPECT_EQ(readerLiveRegion(inside), region);
+    EXPECT_EQ(spokenIn(events, ui.root.get()).back(), QStringLiteral("Selected: 1 item"));
+    EXPECT_TRUE(dialog->findChildren<QWidget*>(QStringLiteral("readerLiveRegion")).empty());
 }
 
 // Progress is said at a pace a person can follow: the first figure once a gap has passed since

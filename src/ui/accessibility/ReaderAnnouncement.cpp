@@ -2,6 +2,7 @@
 
 #include "ui/accessibility/AccessibleElement.h"
 
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
@@ -133,6 +134,10 @@ private:
 LiveRegion* regionOf(QWidget* anywhere, bool make)
 {
     QWidget* win = anywhere ? anywhere->window() : nullptr;
+    // A reader speaks a notification with the dialog around it, every word the dialog shows
+    // before the news: a dialog's news is told by the window it opened over.
+    while (qobject_cast<QDialog*>(win) && win->parentWidget())
+        win = win->parentWidget()->window();
     if (!win)
         return nullptr;
     auto* region =

@@ -41,11 +41,14 @@ private:
 // has one live region: a notification drawn nowhere, which takes no clicks and no focus. When
 // words fall due (the turn they were announced in has ended, or progress has waited out its
 // gap) the region takes them as its name and tells the reader it shows, so the reader speaks
-// them at once: each announcement alone, once. Nothing is said for a window nobody sees.
+// them at once: each announcement alone, once. A dialog's announcements go to the window it
+// opened over (a reader would read the whole dialog before them). Nothing is said for a window
+// nobody sees.
 void announceToReader(QWidget* anywhere, const QString& text,
                       ReaderNews news = ReaderNews::outcome);
 
-// The live region of `anywhere`'s window, once something was announced in it; null before.
+// The live region that speaks for `anywhere`'s window, once something was announced in it;
+// null before.
 QWidget* readerLiveRegion(QWidget* anywhere);
 
 // A line whose new words a reader must hear (a page's status or outcome, or how far work has
