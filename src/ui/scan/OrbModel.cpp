@@ -96,9 +96,15 @@ std::optional<OrbNews> orbAnnouncement(const OrbState& before, const OrbState& n
         if (stopped)
             return OrbNews{wasScan ? QStringLiteral("Scan stopped.")
                                    : QStringLiteral("Cleanup stopped.")};
+        // What the orb offers now, with the caption that says what was found where the offer
+        // does not carry it already ("Done" beside "Nothing to auto-clean").
+        QString offer = orbSpokenName(now.display);
+        const QString caption = now.display.caption.trimmed();
+        if (!caption.isEmpty() && !offer.contains(caption))
+            offer += QStringLiteral(". ") + caption;
         return OrbNews{
             (wasScan ? QStringLiteral("Scan finished. ") : QStringLiteral("Cleanup finished. ")) +
-            orbSpokenName(now.display)};
+            offer};
     }
     if (now.work == OrbWork::none)
         return std::nullopt;

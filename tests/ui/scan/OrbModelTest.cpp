@@ -151,8 +151,8 @@ TEST(OrbModel, IntentEqualityIgnoresTheActionOnly)
 // words that are no button's label. Nothing else the orb does is told.
 TEST(OrbModel, AnnouncementsFollowTheOperation)
 {
-    const auto whole = [](RunPhase phase, int ready = 0) {
-        return OrbState{phase.work(), phase.display({}, ready)};
+    const auto whole = [](RunPhase phase, int ready = 0, QString caption = {}) {
+        return OrbState{phase.work(), phase.display(caption, ready)};
     };
     const OrbState idle = whole(RunPhase::idle());
     const auto outcome = [](const char* words) { return OrbNews{words, ReaderNews::outcome}; };
@@ -186,6 +186,9 @@ TEST(OrbModel, AnnouncementsFollowTheOperation)
          progress("Cleaning up, 80 percent")},
         {"a cleanup ends", whole(RunPhase::running(1)), whole(RunPhase::done()),
          outcome("Cleanup finished. Done")},
+        {"the scan ends with what it found beside the offer", whole(RunPhase::scanning(1)),
+         whole(RunPhase::done(), 0, "Nothing to auto-clean"),
+         outcome("Scan finished. Done. Nothing to auto-clean")},
         {"nothing runs", idle, whole(RunPhase::ready(), 3), std::nullopt},
         {"a page's scan starts", page(review), page(scanning), outcome("Scan started.")},
         {"a page's scan ends", page(scanning), page(review),
