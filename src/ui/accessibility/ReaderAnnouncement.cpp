@@ -120,7 +120,8 @@ private:
             m_due.stop();
             return;
         }
-        const std::int64_t wait = std::max<std::int64_t>(0, *due - m_clock.elapsed());
+        const std::int64_t now = m_clock.elapsed();
+        const std::int64_t wait = *due <= now ? 0 : *due - now;
         m_due.start(static_cast<int>(std::min<std::int64_t>(wait, ReaderNewsQueue::progressGap)));
     }
 
