@@ -204,15 +204,16 @@ void RootView::showOrbDisplay()
 {
     if (!m_orbDock)
         return;
-    const OrbDisplay now = m_env->scanRun().display(m_selection);
-    // A renamed control is not spoken by every reader, even with the focus on it: the work's
-    // start, progress and end go through the window's live region. A page shown is heard by
-    // its title, not as work that ended or started.
+    const OrbState now{m_env->scanRun().work(m_selection), m_env->scanRun().display(m_selection)};
+    // The focused orb is not renamed to tell how its work goes: its start, progress and end go
+    // through the window's live region. A page shown is heard by its title, not as work that
+    // ended or started.
     if (m_heardOrbPage == m_selection)
-        if (const auto words = orbAnnouncement(m_orbDock->orb()->display(), now))
-            announceToReader(this, *words);
+        if (const auto news = orbAnnouncement({m_orbWork, m_orbDock->orb()->display()}, now))
+            announceToReader(this, news->words, news->news);
     m_heardOrbPage = m_selection;
-    m_orbDock->setDisplay(now);
+    m_orbWork = now.work;
+    m_orbDock->setDisplay(now.display);
 }
 
 void RootView::orbTapped()

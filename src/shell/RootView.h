@@ -110,6 +110,7 @@ private:
     Section m_selection = Section::halvorn;
     // The page whose orb a reader last heard of (see showOrbDisplay).
     Section m_heardOrbPage = Section::halvorn;
+    OrbWork m_orbWork = OrbWork::none;
     SidebarColumn* m_sidebar;
     QWidget* m_detail;
     QVBoxLayout* m_detailLayout;

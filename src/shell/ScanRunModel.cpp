@@ -100,6 +100,16 @@ OrbDisplay ScanRunModel::display(std::optional<Section> selected) const
     return fullScanDisplay();
 }
 
+OrbWork ScanRunModel::work(std::optional<Section> selected) const
+{
+    if (m_phase.isBusy())
+        return m_phase.work();
+    if (selected && selected != Section::halvorn)
+        if (const OrbIntent* published = intent(*selected))
+            return published->work;
+    return OrbWork::none;
+}
+
 QString ScanRunModel::caption() const
 {
     using Kind = RunPhase::Kind;

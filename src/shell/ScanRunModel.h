@@ -93,6 +93,8 @@ public:
     const OrbIntent* intent(Section section) const;
 
     OrbDisplay display(std::optional<Section> selected) const;
+    // The operation the orb of `selected` stands for now, chosen as `display` chooses.
+    OrbWork work(std::optional<Section> selected) const;
     static OrbDisplay fullScanDisplay();
     QString caption() const;
 

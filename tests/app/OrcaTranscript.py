@@ -3,12 +3,14 @@
 
 It starts the application once Orca runs, then walks a first launch (the introduction and its
 Continue), a page change from the sidebar, a scan started from the orb with a key pressed while
-it runs, and the review the scan ends in. What Orca said is read from its debug log ("SPEECH
-OUTPUT" lines, written line by line). Checked: the introduction's next page and a new page are
-heard by their words, the scan's end is spoken, and a key pressed during the scan is echoed
-within half a second (Orca echoes keys as the application hands them on; an application that
-floods the bus makes it late). Each check that fails is listed at the end and makes the exit
-status 1.
+it runs, and the review the scan ends in, with one of its rows ticked. What Orca said is read
+from its debug log ("SPEECH OUTPUT" lines, written line by line). Checked: the introduction's
+next page and a new page are heard by their words; the scan's finish is heard once, without
+the progress before it; a key pressed while the scan still runs (checked before pressing, and
+the scan's end heard after it) is echoed within half a second of the display taking it (Orca
+echoes keys as the application hands them on; an application that floods the bus or keeps its
+interface thread busy makes it late); Space on a row of the review changes its checked state.
+Each check that fails is listed at the end and makes the exit status 1.
 
 usage: OrcaTranscript.py XDRIVE VARNELLE ORCA_LOG
 """
@@ -26,6 +28,7 @@ from ScreenReaderWalk import Atspi  # noqa: E402
 
 XDRIVE, APP, LOG = sys.argv[1], sys.argv[2], sys.argv[3]
 ECHO_BOUND = 0.5  # seconds from a key to Orca's echo of it
+KEYS_PRESSED = 20  # at most, while the scan runs: one a second, each after the last's echo
 # Orca writes a key's echo with a space before its voice settings: "SPEECH OUTPUT: 'a ' {…}".
 SPEECH = re.compile(r"^(\d\d):(\d\d):(\d\d\.\d+) - SPEECH OUTPUT: '(.*)'\s*(?:\{.*\})?\s*$")
 
@@ -81,9 +84,11 @@ def settle(quiet=1.5, bound=30.0):
 
 
 def transcript(mark):
+    """Prints what Orca said since `mark`, each with the seconds since the first of them."""
     listen()
-    for _, words in said[mark:]:
-        walk.say("  Orca: " + words)
+    first = said[mark][0] if len(said) > mark else 0
+    for at, words in said[mark:]:
+        walk.say("  Orca (+%.2f s): %s" % (at - first, words))
 
 
 def step(title):
@@ -149,6 +154,19 @@ def page_change(frame):
     settle()
 
 
+def time_of_day(epoch):
+    t = datetime.datetime.fromtimestamp(epoch)
+    return t.hour * 3600 + t.minute * 60 + t.second + t.microsecond / 1e6
+
+
+def scan_running(frame):
+    """Whether the orb still offers to stop the scan (its name stays the same while the scan
+    runs and changes when it ends)."""
+    walk.pump()
+    return walk.find(frame, lambda n: walk.role(n) == "push button"
+                     and walk.name(n) == "Stop scanning" and walk.showing(n)) is not None
+
+
 def scan(frame):
     orb = walk.wait_for(lambda: walk.find(frame, lambda n: walk.role(n) == "push button"
                                           and walk.name(n).startswith("Start scan")
@@ -158,23 +176,47 @@ def scan(frame):
     settle()
     mark = step("a scan from the orb, with a key pressed while it runs")
     walk.key("Return")
-    started = wait_said(mark, lambda w: "Stop scanning" in w or "Scanning" in w,
-                        "the scan's start to be spoken")
-    echo_mark = len(said)
-    walk.key("a")
-    pressed = now_of_day()
-    echo = wait_said(echo_mark, lambda w: w.strip().lower() == "a", "the key's echo", bound=10)
+    started = wait_said(mark, lambda w: "Scan started" in w, "the scan's start to be spoken")
+    # Keys pressed while the scan runs, each once the last was echoed: (pressed, echoed).
+    echoes = []
+    if not scan_running(frame):
+        walk.fail("the scan had ended before a key could be pressed during it: the home is "
+                  "too small to measure the echo")
+    while len(echoes) < KEYS_PRESSED and scan_running(frame):
+        echo_mark = len(said)
+        sent = subprocess.run([XDRIVE, "timed-key", "a"], capture_output=True, text=True,
+                              check=True)
+        # Timed from when the display had the key, not from when the sender ended.
+        pressed = time_of_day(float(sent.stdout.strip()))
+        echo = wait_said(echo_mark, lambda w: w.strip().lower() == "a", "the key's echo",
+                         bound=10)
+        echoes.append((pressed, echo[0] if echo else None))
+        time.sleep(1.0)
     finished = wait_said(mark, lambda w: "Scan finished" in w, "the scan's end to be spoken",
                          bound=180)
     settle()
     transcript(mark)
-    if echo:
-        late = max(0.0, echo[0] - pressed)
-        mid_scan = not finished or echo[0] <= finished[0]
-        walk.say("  the key was echoed %.2f s after it was pressed%s" %
-                 (late, "" if mid_scan else " (after the scan had ended)"))
+    if not echoes:
+        walk.fail("no key could be pressed while the scan ran: nothing was measured")
+    lates = []
+    for pressed, echoed in echoes:
+        if finished and finished[0] <= pressed:
+            walk.fail("a key was pressed after the scan had ended: nothing was measured")
+        if echoed is not None:
+            lates.append(max(0.0, echoed - pressed))
+    if lates:
+        walk.say("  %d key(s) pressed during the scan were echoed after %s s" %
+                 (len(lates), ", ".join("%.2f" % late for late in lates)))
+    for late in lates:
         if late > ECHO_BOUND:
             walk.fail("a key pressed during the scan was echoed %.2f s late" % late)
+    # The end is heard once, alone: not joined to the progress before it, nor said twice.
+    ends = [w for _, w in said[mark:] if "Scan finished" in w]
+    if len(ends) > 1:
+        walk.fail("the scan's end was spoken %d times" % len(ends))
+    for words in ends:
+        if any(stale in words for stale in ("percent", "checks done", "Stop scan")):
+            walk.fail("the scan's end was spoken with the progress before it: %r" % words)
     return bool(started and finished)
 
 
@@ -192,15 +234,30 @@ def review(frame, app):
         "the review sheet")
     settle()
     transcript(mark)
-    if sheet:
-        mark = step("a row of the review ticked with Space")
+    if not sheet:
+        return
+    # A row: a control that can be checked (Select All is a plain button).
+    row = walk.find(sheet, lambda n: walk.showing(n) and (
+        walk.role(n) == "check box" or walk.role(n) in ("toggle button", "push button")
+        and walk.has_state(n, Atspi.StateType.CHECKABLE)))
+    if not row:
+        for node in walk.walk(sheet):
+            if walk.showing(node):
+                walk.say("  in the sheet: %s" % walk.describe(node))
+        walk.fail("no row of the review to tick")
+    elif focus(walk.window_of(sheet) or sheet, row, walk.name(row)):
+        was = walk.has_state(row, Atspi.StateType.CHECKED)
+        mark = step("a row of the review (%s) ticked with Space" % walk.name(row))
         walk.key("space")
+        if not walk.wait_for(lambda: walk.has_state(row, Atspi.StateType.CHECKED) != was,
+                             "the row to read %s" % ("unchecked" if was else "checked")):
+            walk.fail("Space on a row of the review did not change its checked state")
         settle()
         transcript(mark)
-        mark = step("the review closed with Escape")
-        walk.key("Escape")
-        settle()
-        transcript(mark)
+    mark = step("the review closed with Escape")
+    walk.key("Escape")
+    settle()
+    transcript(mark)
 
 
 def main():

@@ -22,7 +22,7 @@ find_atspi_python
 start_desktop 191 240 1366x768x24
 
 # A home with something safe to clean (so the scan ends in a review) and enough files that the
-# scan takes a moment (so a key can be pressed while it runs).
+# scan is still running when a key is pressed after its start is heard (the driver checks it is).
 home=$work/home
 mkdir -p "$home/.config/speech-dispatcher" "$home/.cache/varnelle-sample"
 cat >"$home/.config/speech-dispatcher/speechd.conf" <<'CONF'
@@ -32,12 +32,35 @@ CONF
 "$python" - "$home/.cache/varnelle-sample" <<'PY'
 import os, sys
 root = sys.argv[1]
-for d in range(40):
-    folder = os.path.join(root, "part%02d" % d)
+for d in range(100):
+    folder = os.path.join(root, "part%03d" % d)
     os.makedirs(folder)
-    for f in range(150):
+    for f in range(1000):
         with open(os.path.join(folder, "entry%03d.bin" % f), "wb") as out:
-            out.write(b"\0" * 4096)
+            out.write(b"\0" * 64)
+PY
+# Orca's own start, read as a module and run with three of its parts left out: it would refuse
+# to start beside another Orca of this user and, told to replace one, end it; and it names its
+# process "orca", which an Orca started later would refuse to start beside. This one runs on
+# its own display and session bus, beside any other, ends none and keeps its own name. Its log
+# is opened line by line, so the driver reads what was said as it is said.
+cat >"$work/own-orca.py" <<'PY'
+import builtins, sys
+log = sys.argv[1]
+real = builtins.open
+def opened(file, mode="r", *args, **kwargs):
+    if file == log and "w" in mode:
+        return real(file, mode, 1)
+    return real(file, mode, *args, **kwargs)
+builtins.open = opened
+launcher = {"__name__": "own_orca", "__file__": "/usr/bin/orca"}
+with real("/usr/bin/orca", encoding="utf-8") as source:
+    exec(compile(source.read(), "/usr/bin/orca", "exec"), launcher)
+launcher["otherOrcas"] = lambda: []
+launcher["cleanup"] = lambda sigval: None
+launcher["setProcessName"] = lambda name: None
+sys.argv = ["own-orca", "--debug-file=" + log]
+sys.exit(launcher["main"]())
 PY
 mkdir -p -m 700 "$work/run"
 
@@ -47,20 +70,7 @@ HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share \
     set -euo pipefail
     app=$1 xdrive=$2 python=$3 driver=$4 launcher=$5 log=$6
     "$launcher" --launch-immediately >/dev/null 2>&1 &
-    # Orca writes its log through a buffer: opened line by line here, so the driver reads
-    # what was said as it is said.
-    "$python" -c "
-import builtins, runpy, sys
-log = sys.argv[1]
-real = builtins.open
-def opened(file, mode=\"r\", *args, **kwargs):
-    if file == log and \"w\" in mode:
-        return real(file, mode, 1)
-    return real(file, mode, *args, **kwargs)
-builtins.open = opened
-sys.argv = [\"orca\", \"--replace\", \"--debug-file=\" + log]
-runpy.run_path(\"/usr/bin/orca\", run_name=\"__main__\")
-" "$log" >/dev/null 2>&1 &
+    "$python" "$(dirname "$log")/own-orca.py" "$log" >/dev/null 2>&1 &
     orca=$!
     status=0
     "$python" "$driver" "$xdrive" "$app" "$log" || status=$?

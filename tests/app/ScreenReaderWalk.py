@@ -33,6 +33,9 @@ heard = []
 # Every object event the application sent, by when it arrived.
 object_events = []
 checked_events = []
+# Every element told it shows, in order, and every new name sent: (element, name).
+shown_events = []
+renamed = []
 
 
 def say(line):
@@ -180,8 +183,20 @@ def on_focus(event):
 
 def on_showing(event):
     """A notification that shows is what a reader speaks at once, wherever the focus is."""
+    if event.detail1 == 1:
+        shown_events.append(event.source)
     if event.detail1 == 1 and role(event.source) == "notification":
         heard.append((time.monotonic(), name(event.source)))
+
+
+def on_renamed(event):
+    renamed.append((event.source, str(event.any_data or "")))
+
+
+def gone(node):
+    """Whether a node is no longer there for a reader (deleted, or its application ended)."""
+    s = states(node)
+    return s is None or s.contains(Atspi.StateType.DEFUNCT)
 
 
 def on_object_event(event):
@@ -470,6 +485,7 @@ def scan_heard_elsewhere(app):
     if not focus_on(frame, "Halvorn", mark, "focus on the Halvorn row"):
         return
     said = len(heard)
+    names = len(renamed)
     started = time.monotonic()
     events = len(object_events)
     press(orb)
@@ -479,6 +495,24 @@ def scan_heard_elsewhere(app):
     sent = len(object_events) - events
     for _, words in heard[said:]:
         say("  heard: " + words)
+    # Each announcement heard once and alone: the end is not joined to the progress before it,
+    # and nothing is said twice running.
+    ends = [words for _, words in heard[said:] if "Scan finished" in words]
+    if len(ends) != 1 and finished:
+        fail("the scan's end was heard %d times" % len(ends))
+    for words in ends:
+        if any(stale in words for stale in ("percent", "checks done", "Stop scan")):
+            fail("the scan's end was heard with the progress before it: %r" % words)
+    spoken = [words for _, words in heard[said:]]
+    for before, after in zip(spoken, spoken[1:]):
+        if before == after or before in after:
+            fail("the live region said %r again in %r" % (before, after))
+    # The orb, which may hold the focus, is not renamed to tell how far the scan has come.
+    progress_names = [words for source, words in renamed[names:]
+                      if re.search(r"\d+ percent", words) and role(source) == "push button"]
+    if progress_names:
+        fail("a button was renamed %d times to tell the scan's progress: %s" %
+             (len(progress_names), progress_names[:3]))
     say("  %d object events in %.1f s of scan (%.0f a second)" % (sent, took, sent / took))
     now = focused_in(frame)
     if finished and (now is None or name(now) != "Halvorn"):
@@ -509,12 +543,22 @@ def page_change_heard(app):
     if not focus_on(frame, "Roamglass", mark, "focus on the Roamglass row"):
         return
     said = len(heard)
+    shown = len(shown_events)
     key("Return")
     title = wait_for(lambda: heard_since(said, "Optimize Internet Speed"),
                      "the new page's title to be heard")
     say("  heard: %s" % (title or "nothing"))
     if not wait_for(lambda: checked(row), "the Roamglass row to be checked"):
         return
+    # Told that a part shows only while it is there: a reader that reads it finds it.
+    time.sleep(1.0)
+    pump()
+    told = shown_events[shown:]
+    dead = [node for node in told if gone(node)]
+    say("  %d element(s) told they show, %d of them already gone" % (len(told), len(dead)))
+    if dead:
+        fail("a page change told a reader that %d element(s) show that were already gone" %
+             len(dead))
 
 def in_sight(node):
     """Whether the node lies inside what every container around it shows (a scrolled page's
@@ -770,6 +814,8 @@ def main():
     everything.register("object:")
     checked_listener = Atspi.EventListener.new(on_checked)
     checked_listener.register("object:state-changed:checked")
+    names_listener = Atspi.EventListener.new(on_renamed)
+    names_listener.register("object:property-change:accessible-name")
     app = wait_for(application, "Varnelle on the accessibility bus")
     if app:
         first_launch(app)

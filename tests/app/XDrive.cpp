@@ -6,6 +6,8 @@
 //                                       on the screen, bottom to top
 //   varnelle-xdrive focus TITLE         gives the keyboard to the first window with that title
 //   varnelle-xdrive key ctrl+k          one key (with modifiers) through XTEST
+//   varnelle-xdrive timed-key a         the same, then prints the wall-clock time (seconds since
+//                                       the epoch) at which the X server had taken it
 //   varnelle-xdrive type TEXT           plain lower-case letters, digits and spaces
 //   varnelle-xdrive click X Y           the first button at a point of the screen
 //   varnelle-xdrive differ A.png B.png X Y W H [LEVELS]
@@ -22,6 +24,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -314,6 +317,15 @@ int main(int argc, char** argv)
     }
     if (command == QLatin1String("key") && argc == 3)
         return chord(d, QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+    if (command == QLatin1String("timed-key") && argc == 3) {
+        if (!chord(d, QString::fromLocal8Bit(argv[2])))
+            return 1;
+        // A round trip: once answered, the server has handed the key on.
+        std::free(xcb_get_input_focus_reply(d.c, xcb_get_input_focus(d.c), nullptr));
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        std::printf("%.6f\n", std::chrono::duration<double>(now).count());
+        return 0;
+    }
     if (command == QLatin1String("type") && argc == 3) {
         for (const QChar ch : QString::fromLocal8Bit(argv[2]))
             if (!chord(d, ch == QLatin1Char(' ') ? QStringLiteral("space") : QString(ch)))

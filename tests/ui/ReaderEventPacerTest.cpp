@@ -252,6 +252,21 @@ TEST(ReaderEventPacerTest, APartShownOrHiddenIsToldAsOne)
     part->deleteLater();
     PacedReader::endTurn();
     EXPECT_TRUE(reader.heard().empty());
+
+    // Marked as leaving its page, a part is told nothing of, even while its deletion waits for
+    // a later turn than the one that hid it (as under a dialog's own loop).
+    auto* leaving = new QWidget(ui.root.get());
+    figure(leaving);
+    leaving->show();
+    PacedReader::endTurn();
+    reader.clear();
+    ReaderEventPacer::markLeaving(leaving);
+    reader.hide(leaving);
+    PacedReader::endTurn();
+    reader.show(leaving); // shown again before it goes: still leaving
+    PacedReader::endTurn();
+    EXPECT_TRUE(reader.heard().empty());
+    delete leaving;
 }
 
 // A value change reaches a reader only from an element that has a value; an element that has

@@ -20,6 +20,7 @@
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
+#include <QDialog>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
@@ -167,65 +168,99 @@ TEST(ScreenReaderTest, AStatusLineIsSpokenThroughTheLiveRegion)
     status->show();
     endTurn();
     ASSERT_EQ(spokenIn(events, ui.root.get()).size(), 2u);
-    // Words said a moment before may stay in (for a reader that runs behind); the new ones end it.
-    EXPECT_TRUE(spokenIn(events, ui.root.get())[1].endsWith(
-        QStringLiteral("Couldn't finish that clean-up.")));
-    EXPECT_TRUE(
-        region->text(QAccessible::Name).endsWith(QStringLiteral("Couldn't finish that clean-up.")));
+    // Alone: nothing said before is said again.
+    EXPECT_EQ(spokenIn(events, ui.root.get())[1], QStringLiteral("Couldn't finish that clean-up."));
+    EXPECT_EQ(region->text(QAccessible::Name), QStringLiteral("Couldn't finish that clean-up."));
     EXPECT_TRUE(elsewhere->hasFocus());
 }
 
-// Outcomes of one turn are spoken together, in order, each once: a reader cuts an
-// announcement off with the next, and one that runs behind reads only the words it finds.
-TEST(ScreenReaderTest, AnnouncementsOfOneTurnAreSpokenTogether)
+// Each announcement is heard once and alone: of those one turn makes, the newest (an older one
+// not yet spoken is replaced), told by one new name and one showing; words said before are not
+// said again with the next.
+TEST(ScreenReaderTest, EachAnnouncementIsSpokenOnceAndAlone)
 {
     UiHarness ui;
     ui.root->show();
     EventRecorder events;
-    announceToReader(ui.root.get(), QStringLiteral("Scan finished"));
-    announceToReader(ui.root.get(), QStringLiteral("Review safe items in 4 categories"));
-    announceToReader(ui.root.get(), QStringLiteral("Scan finished"));
-    endTurn();
-    EXPECT_EQ(
-        spokenIn(events, ui.root.get()),
-        std::vector<QString>{QStringLiteral("Scan finished. Review safe items in 4 categories.")});
     announceToReader(ui.root.get(), QStringLiteral("Showing Library"));
+    announceToReader(ui.root.get(), QStringLiteral("Scan finished"));
     endTurn();
-    const QString latest = spokenIn(events, ui.root.get()).back();
-    EXPECT_TRUE(latest == QStringLiteral("Showing Library") ||
-                latest.endsWith(QStringLiteral(" Showing Library.")))
-        << latest.toStdString();
-    EXPECT_EQ(latest.count(QStringLiteral("Scan finished")), latest.startsWith("Scan") ? 1 : 0);
+    announceToReader(ui.root.get(), QStringLiteral("Review safe items in 4 categories"));
+    endTurn();
+    EXPECT_EQ(spokenIn(events, ui.root.get()),
+              (std::vector<QString>{QStringLiteral("Scan finished"),
+                                    QStringLiteral("Review safe items in 4 categories")}));
+    QWidget* region = readerLiveRegion(ui.root.get());
+    EXPECT_EQ(events.of(region, QAccessible::NameChanged).size(), 2u);
     // One region per window.
     EXPECT_EQ(ui.root->findChildren<QWidget*>(QStringLiteral("readerLiveRegion")).size(), 1);
+
+    // A dialog's news is told by the window it opened over: a reader speaks a notification
+    // with every word of the dialog around it first.
+    auto* dialog = new QDialog(ui.root.get());
+    auto* inside = new QWidget(dialog);
+    dialog->show();
+    announceToReader(inside, QStringLiteral("Selected: 1 item"));
+    endTurn();
+    EXPECT_EQ(readerLiveRegion(inside), region);
+    EXPECT_EQ(spokenIn(events, ui.root.get()).back(), QStringLiteral("Selected: 1 item"));
+    EXPECT_TRUE(dialog->findChildren<QWidget*>(QStringLiteral("readerLiveRegion")).empty());
 }
 
-// Announcements spoken together read as sentences: a full stop closes words that have no mark
-// of their own, and none follows one they have (a colon leading into the next words).
-TEST(ScreenReaderTest, JoinedAnnouncementsCloseEachSentenceOnce)
+// Progress is said at a pace a person can follow: the first figure once a gap has passed since
+// the last words said, later ones no sooner than a gap after it, the newest of those waiting;
+// an outcome is said at once, and a figure that waited is dropped by it.
+TEST(ScreenReaderTest, ProgressIsPacedAndOutcomesComeAtOnce)
 {
-    const struct {
-        const char* first;
-        const char* joined;
-    } cases[] = {
-        {"Here's what we found for you to review:",
-         "Here's what we found for you to review: Next."},
-        {"Scan finished", "Scan finished. Next."},
-        {"Scan finished.", "Scan finished. Next."},
-        {"Nothing to clean!", "Nothing to clean! Next."},
-        {"Still measuring\u2026", "Still measuring\u2026 Next."},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.first);
-        UiHarness ui;
-        ui.root->show();
-        EventRecorder events;
-        announceToReader(ui.root.get(), QString::fromUtf8(c.first));
-        announceToReader(ui.root.get(), QStringLiteral("Next"));
+    const std::int64_t gap = ReaderNewsQueue::progressGap;
+    ReaderNewsQueue queue;
+    EXPECT_EQ(queue.take(0), std::nullopt);
+    queue.add(QStringLiteral("Scan started."), ReaderNews::outcome);
+    queue.add(QStringLiteral("0 of 6 checks done"), ReaderNews::progress); // the outcome waits
+    EXPECT_EQ(queue.take(0), QStringLiteral("Scan started."));
+    EXPECT_EQ(queue.dueAt(), std::nullopt);
+
+    queue.add(QStringLiteral("1 of 6 checks done"), ReaderNews::progress);
+    queue.add(QStringLiteral("Scanning, 25 percent"), ReaderNews::progress);
+    EXPECT_EQ(queue.dueAt(), gap);
+    EXPECT_EQ(queue.take(gap - 1), std::nullopt);
+    EXPECT_EQ(queue.take(gap), QStringLiteral("Scanning, 25 percent"));
+    queue.add(QStringLiteral("2 of 6 checks done"), ReaderNews::progress);
+    EXPECT_EQ(queue.take(gap + 100), std::nullopt);
+    // A page shown meanwhile is said at once and puts the figure after it.
+    queue.add(QStringLiteral("Halvorn"), ReaderNews::outcome);
+    EXPECT_EQ(queue.take(gap + 200), QStringLiteral("Halvorn"));
+    queue.add(QStringLiteral("3 of 6 checks done"), ReaderNews::progress);
+    EXPECT_EQ(queue.dueAt(), 2 * gap + 200);
+    // The end drops the figure still waiting.
+    queue.add(QStringLiteral("Scan finished. Review safe items in 5 categories"),
+              ReaderNews::outcome);
+    EXPECT_EQ(queue.take(gap + 300),
+              QStringLiteral("Scan finished. Review safe items in 5 categories"));
+    EXPECT_EQ(queue.take(10 * gap), std::nullopt);
+    // Blank words are no news.
+    queue.add(QStringLiteral("  "), ReaderNews::outcome);
+    EXPECT_EQ(queue.dueAt(), std::nullopt);
+}
+
+// A line that tells progress reaches the live region at that pace, not at each change.
+TEST(ScreenReaderTest, AProgressLineIsSpokenAtAPace)
+{
+    UiHarness ui;
+    auto* line = statusLine(ui.root.get());
+    line->setRole(ThemedText::Role::progress);
+    ui.root->show();
+    EventRecorder events;
+    announceToReader(ui.root.get(), QStringLiteral("Scan started."));
+    endTurn();
+    for (int done = 1; done <= 4; ++done) {
+        line->setText(QStringLiteral("%1 of 6 checks done").arg(done));
         endTurn();
-        EXPECT_EQ(spokenIn(events, ui.root.get()),
-                  std::vector<QString>{QString::fromUtf8(c.joined)});
     }
+    // The figures wait out their gap after the start (far longer than these turns take).
+    EXPECT_EQ(spokenIn(events, ui.root.get()),
+              std::vector<QString>{QStringLiteral("Scan started.")});
+    EXPECT_EQ(element(line)->role(), QAccessible::StaticText);
 }
 
 // Titles head what follows them and other words are text, never an anonymous panel.

@@ -441,8 +441,9 @@ void HalvornView::buildScanningHeader()
     m_progressCount = new ThemedText({}, AppFont::subhead(), &ThemeColors::fg, header,
                                      ThemedText::Wrap::singleLine);
     m_progressCount->setObjectName(QStringLiteral("progressCount"));
-    // Each finished check is told to a reader wherever the focus is.
-    m_progressCount->setRole(ThemedText::Role::status);
+    // How far the scan has come is told to a reader wherever the focus is, at a pace a person
+    // can follow.
+    m_progressCount->setRole(ThemedText::Role::progress);
     line->addWidget(m_progressCount);
     m_clock = new ThemedText({}, AppFont::subhead(), &ThemeColors::muted, header,
                              ThemedText::Wrap::singleLine);
@@ -598,8 +599,6 @@ void HalvornView::syncResults()
         return;
     m_resultsKey = key;
     auto* host = m_resultsLayout->parentWidget();
-    const auto* before = host->findChild<ThemedText*>(QStringLiteral("resultsHeadline"));
-    const QString headlineBefore = before ? before->text() : QString();
     PageLifetime::clearLater(m_resultsLayout);
 
     QString headline;
@@ -613,10 +612,9 @@ void HalvornView::syncResults()
     auto* head =
         new ThemedText(headline, AppFont::system(23, QFont::DemiBold), &ThemeColors::fg, host);
     head->setObjectName(QStringLiteral("resultsHeadline"));
-    // The scan's end is told to a reader as it shows; the same words rebuilt after a choice on
-    // the page are a heading that stays quiet.
-    head->setRole(headline != headlineBefore ? ThemedText::Role::status
-                                             : ThemedText::Role::heading);
+    // It heads the results; the scan's end itself is told to a reader once, by the orb, in
+    // words that stand alone (these lead into the tiles below).
+    head->setRole(ThemedText::Role::heading);
     m_resultsLayout->addWidget(head);
 
     if (partial) {

@@ -444,9 +444,15 @@ OrbIntent ScanSectionPageModel::orbIntent() const
                       act(&ScanSectionPageModel::rescan));
     };
 
-    if (std::holds_alternative<SectionFindingsModel::Scanning>(phase))
-        return intent(OrbVerb::stop, QStringLiteral("Stop scanning ") + title, true,
-                      QStringLiteral("Stop scan"), act(&ScanSectionPageModel::stopScan));
+    if (std::holds_alternative<SectionFindingsModel::Scanning>(phase)) {
+        // The orb tells a reader the scan's start and end; a clean's end is told by its
+        // celebration.
+        OrbIntent scanning =
+            intent(OrbVerb::stop, QStringLiteral("Stop scanning ") + title, true,
+                   QStringLiteral("Stop scan"), act(&ScanSectionPageModel::stopScan));
+        scanning.work = OrbWork::scan;
+        return scanning;
+    }
     if (const auto* categories = results()) {
         auto stopClean = [self] {
             if (self)

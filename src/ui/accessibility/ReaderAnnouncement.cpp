@@ -2,28 +2,55 @@
 
 #include "ui/accessibility/AccessibleElement.h"
 
+#include <QDialog>
 #include <QElapsedTimer>
-#include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
-#include <vector>
+#include <algorithm>
+#include <limits>
+#include <utility>
 
 namespace varnelle {
+
+void ReaderNewsQueue::add(const QString& words, ReaderNews news)
+{
+    const QString t = words.trimmed();
+    if (t.isEmpty())
+        return;
+    if (news == ReaderNews::outcome) {
+        m_outcome = t;
+        m_progress.reset();
+        return;
+    }
+    if (!m_outcome)
+        m_progress = t;
+}
+
+std::optional<QString> ReaderNewsQueue::take(std::int64_t now)
+{
+    const auto due = dueAt();
+    if (!due || now < *due)
+        return std::nullopt;
+    std::optional<QString> words = std::exchange(m_outcome, std::nullopt);
+    if (!words)
+        words = std::exchange(m_progress, std::nullopt);
+    m_lastSaid = now;
+    return words;
+}
+
+std::optional<std::int64_t> ReaderNewsQueue::dueAt() const
+{
+    if (m_outcome)
+        return std::numeric_limits<std::int64_t>::min();
+    if (!m_progress)
+        return std::nullopt;
+    return m_lastSaid ? *m_lastSaid + progressGap : std::numeric_limits<std::int64_t>::min();
+}
 
 namespace {
 
 const char* const kRegionName = "readerLiveRegion";
-
-// Ends a sentence that has no closing mark, so two announcements read as two sentences. Words
-// that end on a mark already (a colon leading into what follows included) keep it alone.
-QString closed(const QString& words)
-{
-    const QString t = words.trimmed();
-    static const QString marks = QStringLiteral(".!?:;\u2026");
-    if (t.isEmpty() || marks.contains(t.back()))
-        return t;
-    return t + QLatin1Char('.');
-}
 
 class LiveRegion : public QWidget, public AccessibleSource {
 public:
@@ -34,16 +61,25 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
         setGeometry(0, 0, 1, 1);
+        m_clock.start();
+        m_due.setSingleShot(true);
+        connect(&m_due, &QTimer::timeout, this, &LiveRegion::speak);
     }
 
-    void add(const QString& words)
+    void add(const QString& words, ReaderNews news)
     {
-        const QString t = words.trimmed();
-        if (t.isEmpty() || m_pending.contains(t))
+        m_queue.add(words, news);
+        // Said when the turn ends, so that of the words a turn announces only the newest are.
+        if (m_turnPending)
             return;
-        m_pending.append(t);
-        if (m_pending.size() == 1)
-            QMetaObject::invokeMethod(this, &LiveRegion::speak, Qt::QueuedConnection);
+        m_turnPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_turnPending = false;
+                speak();
+            },
+            Qt::QueuedConnection);
     }
 
     AccessibleInfo accessibleInfo() const override
@@ -58,24 +94,14 @@ public:
 private:
     void speak()
     {
-        const QStringList fresh = m_pending;
-        m_pending.clear();
+        const std::optional<QString> words = m_queue.take(m_clock.elapsed());
+        scheduleDue();
         QWidget* win = window();
-        if (fresh.isEmpty() || !win || !win->isVisible())
+        if (!words || !win || !win->isVisible())
             return;
-        // A reader reads the words when it comes to the event, which may be after newer words
-        // replaced them: what was said a moment ago stays in, so nothing is lost to a reader
-        // that runs behind.
-        const qint64 now = m_clock.isValid() ? m_clock.elapsed() : (m_clock.start(), 0);
-        std::erase_if(m_recent, [&](const Said& said) {
-            return now - said.at > kRecentMs || fresh.contains(said.words);
-        });
-        for (const QString& words : fresh)
-            m_recent.push_back({now, words});
-        QStringList sentences;
-        for (const Said& said : m_recent)
-            sentences.append(m_recent.size() > 1 ? closed(said.words) : said.words);
-        m_words = sentences.join(QLatin1Char(' '));
+        m_words = *words;
+        // A reader keeps the names it read: the new one goes first, then the showing that
+        // makes it speak them.
         notifyAccessibleChange(this, QAccessible::NameChanged);
         if (isVisible()) {
             sendAccessibleChange(this, QAccessible::ObjectShow);
@@ -87,20 +113,32 @@ private:
         reportAccessibleEvent(this, QAccessible::ObjectShow);
     }
 
-    struct Said {
-        qint64 at;
-        QString words;
-    };
-    static constexpr qint64 kRecentMs = 1000;
+    void scheduleDue()
+    {
+        const auto due = m_queue.dueAt();
+        if (!due) {
+            m_due.stop();
+            return;
+        }
+        const std::int64_t now = m_clock.elapsed();
+        const std::int64_t wait = *due <= now ? 0 : *due - now;
+        m_due.start(static_cast<int>(std::min<std::int64_t>(wait, ReaderNewsQueue::progressGap)));
+    }
+
     QElapsedTimer m_clock;
-    std::vector<Said> m_recent;
-    QStringList m_pending;
+    QTimer m_due;
+    ReaderNewsQueue m_queue;
     QString m_words;
+    bool m_turnPending = false;
 };
 
 LiveRegion* regionOf(QWidget* anywhere, bool make)
 {
     QWidget* win = anywhere ? anywhere->window() : nullptr;
+    // A reader speaks a notification with the dialog around it, every word the dialog shows
+    // before the news: a dialog's news is told by the window it opened over.
+    while (qobject_cast<QDialog*>(win) && win->parentWidget())
+        win = win->parentWidget()->window();
     if (!win)
         return nullptr;
     auto* region =
@@ -112,12 +150,12 @@ LiveRegion* regionOf(QWidget* anywhere, bool make)
 
 } // namespace
 
-void announceToReader(QWidget* anywhere, const QString& text)
+void announceToReader(QWidget* anywhere, const QString& text, ReaderNews news)
 {
     if (text.trimmed().isEmpty())
         return;
     if (LiveRegion* region = regionOf(anywhere, true))
-        region->add(text);
+        region->add(text, news);
 }
 
 QWidget* readerLiveRegion(QWidget* anywhere)
@@ -152,7 +190,7 @@ void ReaderStatusLine::speakLater()
             if (!m_line || !m_line->isVisible() || m_words.isEmpty() || m_words == m_spoken)
                 return;
             m_spoken = m_words;
-            announceToReader(m_line, m_words);
+            announceToReader(m_line, m_words, m_news);
         },
         Qt::QueuedConnection);
 }

@@ -3,28 +3,62 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
+#include <optional>
+
 class QWidget;
 
 namespace varnelle {
 
-// Tells a listening screen reader what just happened (an outcome, a page shown), wherever the
-// keyboard is. Each window has one live region: a notification drawn nowhere, which takes no
-// clicks and no focus. Its words are replaced by the newest announcement and it tells the
-// reader it shows, with the words already in it, so the reader speaks them at once. Words
-// announced within a second of each other are spoken together, in order, once each: a reader
-// cuts the first off with the second, and one that runs behind reads only the newest words.
-// Nothing is said for a window nobody sees.
-void announceToReader(QWidget* anywhere, const QString& text);
+// What words tell a reader. An outcome (a page shown, work started or ended, what a choice
+// did) is news to say at once. Progress (how far work has come) is said at a pace a person can
+// follow: only once a few seconds have passed since the last words said, and never once an
+// outcome came after it.
+enum class ReaderNews { outcome, progress };
 
-// The live region of `anywhere`'s window, once something was announced in it; null before.
+// The order and pace of one window's announcements, by a clock passed in (milliseconds, any
+// origin). Words waiting to be said are replaced by newer words: an outcome replaces whatever
+// waits, progress replaces waiting progress, and progress that comes while an outcome waits is
+// dropped (the outcome is newer news than any figure before it).
+class ReaderNewsQueue {
+public:
+    static constexpr std::int64_t progressGap = 5000;
+
+    void add(const QString& words, ReaderNews news);
+    // The words to say at `now`, if any are due; they are then said and no longer wait.
+    std::optional<QString> take(std::int64_t now);
+    // When the waiting words fall due: at once for an outcome, a gap after the last words
+    // said for progress; none when nothing waits.
+    std::optional<std::int64_t> dueAt() const;
+
+private:
+    std::optional<QString> m_outcome;
+    std::optional<QString> m_progress;
+    std::optional<std::int64_t> m_lastSaid;
+};
+
+// Tells a listening screen reader what just happened, wherever the keyboard is. Each window
+// has one live region: a notification drawn nowhere, which takes no clicks and no focus. When
+// words fall due (the turn they were announced in has ended, or progress has waited out its
+// gap) the region takes them as its name and tells the reader it shows, so the reader speaks
+// them at once: each announcement alone, once. A dialog's announcements go to the window it
+// opened over (a reader would read the whole dialog before them). Nothing is said for a window
+// nobody sees.
+void announceToReader(QWidget* anywhere, const QString& text,
+                      ReaderNews news = ReaderNews::outcome);
+
+// The live region that speaks for `anywhere`'s window, once something was announced in it;
+// null before.
 QWidget* readerLiveRegion(QWidget* anywhere);
 
-// A line whose new words a reader must hear (a page's status or outcome): spoken through its
-// window's live region when the line shows with words and whenever its shown words change,
-// once per appearance for the same words. The line tells this of its changes.
+// A line whose new words a reader must hear (a page's status or outcome, or how far work has
+// come): spoken through its window's live region as `news` when the line shows with words and
+// whenever its shown words change, once per appearance for the same words. The line tells
+// this of its changes.
 class ReaderStatusLine {
 public:
     explicit ReaderStatusLine(QWidget* line) : m_line(line) {}
+    void setNews(ReaderNews news) { m_news = news; }
     void wordsChanged(const QString& words);
     void shown(const QString& words);
 
@@ -34,6 +68,7 @@ private:
     QPointer<QWidget> m_line;
     QString m_words;
     QString m_spoken;
+    ReaderNews m_news = ReaderNews::outcome;
     bool m_pending = false;
 };
 

@@ -39,6 +39,19 @@ bool hasValue(QAccessibleInterface* iface)
     return iface && (iface->valueInterface() || iface->role() == QAccessible::ComboBox);
 }
 
+const char* const kLeaving = "varnelle.readerLeaving";
+
+bool leaving(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (w->property(kLeaving).toBool())
+            return true;
+        if (w->isWindow())
+            break;
+    }
+    return false;
+}
+
 // A component that tells the reader it is not there (a shadow, words not yet given): its
 // showing and hiding mean nothing to a reader.
 bool absentForReader(const QWidget* widget)
@@ -78,6 +91,12 @@ std::int64_t ReaderEventPacer::now() const
     return m_clock();
 }
 
+void ReaderEventPacer::markLeaving(QWidget* widget)
+{
+    if (widget)
+        widget->setProperty(kLeaving, true);
+}
+
 void ReaderEventPacer::handle(QAccessibleEvent* event)
 {
     if (s_active)
@@ -114,6 +133,13 @@ void ReaderEventPacer::take(QAccessibleEvent* event)
         forward(event);
         return;
     }
+    // A live region paces its own words, and its new name must reach the reader before the
+    // showing that makes the reader speak it.
+    if (QAccessibleInterface* iface = event->accessibleInterface();
+        iface && iface->role() == QAccessible::Notification) {
+        forward(event);
+        return;
+    }
     switch (event->type()) {
     case QAccessible::NameChanged:
         takeChange(event, widget, name);
@@ -125,10 +151,11 @@ void ReaderEventPacer::take(QAccessibleEvent* event)
         takeChange(event, widget, value);
         return;
     case QAccessible::ObjectShow:
-        takeShow(event, widget);
+        if (!leaving(widget))
+            takeShow(event, widget);
         return;
     case QAccessible::ObjectHide:
-        if (absentForReader(widget))
+        if (absentForReader(widget) || leaving(widget))
             return;
         // Hidden with the part around it, which tells the reader for all it holds.
         if (!widget->isWindow() && widget->parentWidget() && !widget->parentWidget()->isVisible())
@@ -231,7 +258,7 @@ void ReaderEventPacer::endTurn()
             this,
             [this, hidden = std::exchange(m_hiddenThisTurn, {})] {
                 for (const auto& w : hidden) {
-                    if (!w || w->isVisible())
+                    if (!w || w->isVisible() || leaving(w))
                         continue;
                     QAccessibleEvent hiding(w.data(), QAccessible::ObjectHide);
                     forward(&hiding);
@@ -241,7 +268,7 @@ void ReaderEventPacer::endTurn()
     const std::vector<QPointer<QWidget>> shown = std::exchange(m_shownThisTurn, {});
     std::unordered_set<const QWidget*> parts;
     for (const auto& w : shown)
-        if (w && w->isVisible() && !absentForReader(w))
+        if (w && w->isVisible() && !absentForReader(w) && !leaving(w))
             parts.insert(w.data());
     std::unordered_set<const QWidget*> told;
     for (const auto& w : shown) {

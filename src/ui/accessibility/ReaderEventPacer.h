@@ -29,8 +29,11 @@ namespace varnelle {
 //   at the end of the event loop's turn, and only if it is still there and still so (a part
 //   taken off the page and deleted is not told it hides);
 // - what an element waits to say is sent before its focus or its showing, so a reader never
-//   reads old words.
-// Everything else passes at once. One per application, made after the application object.
+//   reads old words;
+// - nothing is told of a part marked as leaving (taken off its page to be deleted) showing or
+//   hiding.
+// A live region's events (a notification's), which it paces itself, and everything else pass
+// at once. One per application, made after the application object.
 class ReaderEventPacer : public QObject {
 public:
     using Clock = std::function<std::int64_t()>; // milliseconds, any origin
@@ -40,6 +43,11 @@ public:
     ~ReaderEventPacer() override;
     ReaderEventPacer(const ReaderEventPacer&) = delete;
     ReaderEventPacer& operator=(const ReaderEventPacer&) = delete;
+
+    // Marks a widget taken off its page to be deleted: neither it nor anything in it is told to
+    // hide or show any more (a reader that came to such an event after the deletion would
+    // find nothing there; the deletion itself tells the reader it is gone).
+    static void markLeaving(QWidget* widget);
 
     // Sends what waited its interval out by the clock (the timer calls it; a test with its own
     // clock calls it after moving the clock on).

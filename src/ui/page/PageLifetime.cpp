@@ -1,5 +1,7 @@
 #include "ui/page/PageLifetime.h"
 
+#include "ui/accessibility/ReaderEventPacer.h"
+
 #include <QDialog>
 #include <QLayout>
 #include <QMenu>
@@ -39,6 +41,7 @@ void retire(QWidget* widget)
     if (QWidget* parent = widget->parentWidget())
         if (QLayout* layout = parent->layout())
             layout->removeWidget(widget);
+    ReaderEventPacer::markLeaving(widget);
     widget->hide();
     widget->deleteLater();
 }
@@ -50,6 +53,7 @@ void clearLater(QLayout* layout)
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             closeOpened(widget);
+            ReaderEventPacer::markLeaving(widget);
             widget->hide();
             widget->deleteLater();
         } else if (QLayout* inner = item->layout()) {

@@ -73,30 +73,47 @@ QString OrbDisplay::accessibilityValue() const
     return QString::number(orbRoundedPercent(*progress)) + QStringLiteral(" percent");
 }
 
-std::optional<QString> orbAnnouncement(const OrbDisplay& before, const OrbDisplay& now)
+QString orbSpokenName(const OrbDisplay& display)
 {
-    const bool wasBusy = before.verb == OrbVerb::stop;
-    const bool isBusy = now.verb == OrbVerb::stop;
+    const QString value = display.accessibilityValue();
+    const QString tail = QStringLiteral(", ") + value;
+    if (value.isEmpty() || !display.accessibilityLabel.endsWith(tail))
+        return display.accessibilityLabel;
+    return display.accessibilityLabel.chopped(tail.size());
+}
+
+std::optional<OrbNews> orbAnnouncement(const OrbState& before, const OrbState& now)
+{
     const auto quarter = [](const OrbDisplay& d) {
         return d.progress ? std::clamp(static_cast<int>(std::floor(*d.progress * 4)), 0, 3) : 0;
     };
-    // The label carries the percent where there is one ("Stop scanning, 25 percent").
-    const auto spoken = [](const OrbDisplay& d) {
-        const QString value = d.accessibilityValue();
-        return value.isEmpty() || d.accessibilityLabel.endsWith(value)
-                   ? d.accessibilityLabel
-                   : d.accessibilityLabel + QStringLiteral(", ") + value;
-    };
-    if (isBusy && (!wasBusy || quarter(now) > quarter(before)))
-        return spoken(now);
-    if (wasBusy && !isBusy) {
-        QString ended;
-        if (before.actionLabel == QLatin1String("Stop scan"))
-            ended = QStringLiteral("Scan finished. ");
-        else if (before.actionLabel == QLatin1String("Stop cleanup"))
-            ended = QStringLiteral("Cleanup finished. ");
-        return ended + now.accessibilityLabel;
+    const bool scan = now.work == OrbWork::scan || before.work == OrbWork::scan;
+    if (before.work != OrbWork::none && now.work != before.work) {
+        const bool wasScan = before.work == OrbWork::scan;
+        // Back to offering a new start with nothing to show: the work was stopped.
+        const bool stopped = now.work == OrbWork::none && now.display.verb == OrbVerb::scan &&
+                             now.display.caption.isEmpty();
+        if (stopped)
+            return OrbNews{wasScan ? QStringLiteral("Scan stopped.")
+                                   : QStringLiteral("Cleanup stopped.")};
+        // What the orb offers now, with the caption that says what was found where the offer
+        // does not carry it already ("Done" beside "Nothing to auto-clean").
+        QString offer = orbSpokenName(now.display);
+        const QString caption = now.display.caption.trimmed();
+        if (!caption.isEmpty() && !offer.contains(caption))
+            offer += QStringLiteral(". ") + caption;
+        return OrbNews{
+            (wasScan ? QStringLiteral("Scan finished. ") : QStringLiteral("Cleanup finished. ")) +
+            offer};
     }
+    if (now.work == OrbWork::none)
+        return std::nullopt;
+    if (before.work != now.work)
+        return OrbNews{scan ? QStringLiteral("Scan started.") : QStringLiteral("Cleanup started.")};
+    if (now.display.progress && quarter(now.display) > quarter(before.display))
+        return OrbNews{(scan ? QStringLiteral("Scanning, ") : QStringLiteral("Cleaning up, ")) +
+                           now.display.accessibilityValue(),
+                       ReaderNews::progress};
     return std::nullopt;
 }
 
@@ -164,6 +181,18 @@ QString RunPhase::accessibilityLabel(int readyTaskCount) const
         return QStringLiteral("Done");
     }
     return {};
+}
+
+OrbWork RunPhase::work() const
+{
+    switch (m_kind) {
+    case Kind::scanning:
+        return OrbWork::scan;
+    case Kind::running:
+        return OrbWork::cleanup;
+    default:
+        return OrbWork::none;
+    }
 }
 
 OrbDisplay RunPhase::display(const QString& caption, int readyTaskCount) const
@@ -235,7 +264,8 @@ OrbDisplay OrbIntent::display() const
 bool OrbIntent::operator==(const OrbIntent& o) const
 {
     return section == o.section && verb == o.verb && caption == o.caption &&
-           isEnabled == o.isEnabled && glows == o.glows && actionLabel == o.actionLabel;
+           isEnabled == o.isEnabled && glows == o.glows && actionLabel == o.actionLabel &&
+           work == o.work;
 }
 
 const OrbMetrics OrbMetrics::desktop{132, 108, 176, 12, 33};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/scan/Section.h"
+#include "ui/accessibility/ReaderAnnouncement.h"
 
 #include <QObject>
 #include <QString>
@@ -57,10 +58,33 @@ struct OrbDisplay {
     QString accessibilityValue() const;
 };
 
-// What a reader is told when the orb changes without being asked (it may have the focus, and
-// a renamed control is not spoken): that work started, its progress at each quarter, and once
-// it ends, that it ended and what the orb offers now. Nothing for other changes.
-std::optional<QString> orbAnnouncement(const OrbDisplay& before, const OrbDisplay& now);
+// The operation the orb stands for while it offers to stop it, as its owner knows it: a reader
+// is told its start, its progress and its end. `none` for an orb that speaks for no operation
+// (a page whose own outcome tells the person, as a clean's celebration does).
+enum class OrbWork { none, scan, cleanup };
+
+// What the orb shows together with the operation it stands for.
+struct OrbState {
+    OrbWork work = OrbWork::none;
+    OrbDisplay display;
+};
+
+// Words for the window's live region and the kind of news they are.
+struct OrbNews {
+    QString words;
+    ReaderNews news = ReaderNews::outcome;
+    bool operator==(const OrbNews&) const = default;
+};
+
+// What a reader is told when the orb changes without being asked (a control that has the
+// focus is not renamed to tell it): that its operation started, how far it has come at each
+// quarter (progress), and once it ends, that it ended and what the orb offers now. Chosen from
+// the operation, never from the words on the orb; nothing for other changes.
+std::optional<OrbNews> orbAnnouncement(const OrbState& before, const OrbState& now);
+
+// The name a reader reads for the orb: its spoken label without the progress it may carry, so
+// the focused orb is not renamed as its work moves on (the progress is told as news).
+QString orbSpokenName(const OrbDisplay& display);
 
 // The phase of the whole-computer run.
 class RunPhase {
@@ -85,6 +109,8 @@ public:
     bool breathes() const { return !isBusy(); }
     QString accessibilityLabel(int readyTaskCount) const;
     OrbDisplay display(const QString& caption, int readyTaskCount) const;
+    // Scanning and running stand for a scan and a cleanup.
+    OrbWork work() const;
 
 private:
     RunPhase(Kind kind, double progress) : m_kind(kind), m_progress(progress) {}
@@ -103,6 +129,8 @@ struct OrbIntent {
     bool isEnabled = true;
     bool glows = true;
     QString actionLabel;
+    // What the page's orb stands for while it offers Stop; the page sets it.
+    OrbWork work = OrbWork::none;
     std::function<void()> action = [] {};
 
     // An absent label is the default label of the section and verb.

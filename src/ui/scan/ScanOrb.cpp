@@ -265,24 +265,13 @@ void ScanOrb::syncFocusAndAccessibility(const OrbDisplay* previous)
 {
     setEnabled(m_display.isEnabled);
     setFocusPolicy(m_display.isEnabled ? Qt::StrongFocus : Qt::NoFocus);
-    setAccessibleName(m_display.accessibilityLabel);
-    setAccessibleDescription(m_display.accessibilityValue());
-    // Qt has no announcement call: screen readers follow name and value changes instead.
-    const bool nameChanged =
-        previous && previous->accessibilityLabel != m_display.accessibilityLabel;
-    const bool valueChanged =
-        previous && previous->accessibilityValue() != m_display.accessibilityValue();
-    if (nameChanged) {
-        QAccessibleEvent event(this, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&event);
-    }
-    if (valueChanged) {
-        QAccessibleValueChangeEvent event(this, m_display.accessibilityValue());
-        QAccessible::updateAccessibility(&event);
-    }
-    if (nameChanged || valueChanged)
-        emit spokenTextChanged(nameChanged ? m_display.accessibilityLabel : QString(),
-                               valueChanged ? m_display.accessibilityValue() : QString());
+    // A control with the focus is not renamed, nor described anew, as its work moves on (a
+    // reader speaks each such change over whatever the person does): the name leaves the
+    // progress out, and the progress is told as news through the window's live region.
+    setAccessibleName(orbSpokenName(m_display));
+    setAccessibleDescription(QString());
+    if (previous && orbSpokenName(*previous) != orbSpokenName(m_display))
+        emit spokenTextChanged(orbSpokenName(m_display));
     if (m_display.claimsDefaultFocus && m_display.isEnabled && isVisible() && window() &&
         !window()->focusWidget())
         setFocus(Qt::OtherFocusReason);

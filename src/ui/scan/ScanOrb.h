@@ -70,9 +70,8 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 signals:
-    // Sent with the accessibility events when the spoken label or value changes (an empty
-    // text for the part that did not change).
-    void spokenTextChanged(const QString& label, const QString& value);
+    // Sent when the name a reader reads for the orb changes (Qt tells the reader itself).
+    void spokenTextChanged(const QString& name);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -170,14 +170,14 @@ void ThemedText::setText(const QString& text)
     if (text == m_text)
         return;
     showText(text);
-    if (m_role == Role::status)
+    if (spokenAsNews())
         m_status.wordsChanged(m_text);
 }
 
 void ThemedText::showEvent(QShowEvent* event)
 {
     ThemedWidget::showEvent(event);
-    if (m_role == Role::status && !event->spontaneous())
+    if (spokenAsNews() && !event->spontaneous())
         m_status.shown(m_text);
 }
 
@@ -233,6 +233,7 @@ void ThemedText::showText(const QString& text)
 void ThemedText::setRole(Role role)
 {
     m_role = role;
+    m_status.setNews(role == Role::progress ? ReaderNews::progress : ReaderNews::outcome);
 }
 
 AccessibleInfo ThemedText::accessibleInfo() const
@@ -246,6 +247,7 @@ AccessibleInfo ThemedText::accessibleInfo() const
         info.role = QAccessible::Heading;
         break;
     case Role::status:
+    case Role::progress:
         // Its words reach a reader through the window's live region; here they are text.
         info.role = QAccessible::StaticText;
         break;

@@ -32,9 +32,10 @@ public:
         singleLine,
     };
     // What assistive technology announces the words as: static text, the title of what
-    // follows them, or a page's message (the outcome of what was asked, a failure), spoken
-    // through the window's live region when it appears and whenever its words change.
-    enum class Role { text, heading, status };
+    // follows them, a page's message (the outcome of what was asked, a failure), spoken
+    // through the window's live region when it appears and whenever its words change, or how
+    // far work has come, spoken there too but at a pace a person can follow.
+    enum class Role { text, heading, status, progress };
 
     ThemedText(const QString& text, const QFont& font, ColorRole color, QWidget* parent = nullptr,
                Wrap wrap = Wrap::wrap, Qt::Alignment alignment = Qt::AlignLeft);
@@ -60,6 +61,7 @@ protected:
 
 private:
     void showText(const QString& text);
+    bool spokenAsNews() const { return m_role == Role::status || m_role == Role::progress; }
     double textWidth(double available) const;
     // Where paintEvent lays the text out.
     QRectF textBox() const;

@@ -143,6 +143,74 @@ TEST(OrbModel, IntentEqualityIgnoresTheActionOnly)
     EXPECT_TRUE(differ([](OrbIntent& i) { i.isEnabled = false; }));
     EXPECT_TRUE(differ([](OrbIntent& i) { i.glows = false; }));
     EXPECT_TRUE(differ([](OrbIntent& i) { i.actionLabel = "x"; }));
+    EXPECT_TRUE(differ([](OrbIntent& i) { i.work = OrbWork::scan; }));
+}
+
+// What a reader hears of the orb's work: its start and its end as news, chosen from the
+// operation (whatever the orb's words), and its progress at each quarter as progress, in
+// words that are no button's label. Nothing else the orb does is told.
+TEST(OrbModel, AnnouncementsFollowTheOperation)
+{
+    const auto whole = [](RunPhase phase, int ready = 0, QString caption = {}) {
+        return OrbState{phase.work(), phase.display(caption, ready)};
+    };
+    const OrbState idle = whole(RunPhase::idle());
+    const auto outcome = [](const char* words) { return OrbNews{words, ReaderNews::outcome}; };
+    const auto progress = [](const char* words) { return OrbNews{words, ReaderNews::progress}; };
+    // A page's clean that ends in its celebration, labelled as a whole-computer cleanup would be.
+    OrbIntent cleaning = OrbIntent::make(Section::cleanup, OrbVerb::stop, "1 GB being cleaned",
+                                         true, true, QStringLiteral("Stop cleanup"));
+    OrbIntent scanning = OrbIntent::make(Section::cleanup, OrbVerb::stop, "Stop scanning Cleanup",
+                                         true, true, QStringLiteral("Stop scan"));
+    scanning.work = OrbWork::scan;
+    const OrbIntent review = OrbIntent::make(Section::cleanup, OrbVerb::clean, "2 GB selected");
+    const OrbIntent done = OrbIntent::make(Section::cleanup, OrbVerb::done, "1 GB moved");
+    const auto page = [](const OrbIntent& i) { return OrbState{i.work, i.display()}; };
+
+    const struct {
+        const char* what;
+        OrbState before, now;
+        std::optional<OrbNews> heard;
+    } cases[] = {
+        {"a scan starts", idle, whole(RunPhase::scanning(0)), outcome("Scan started.")},
+        {"within a quarter", whole(RunPhase::scanning(0.3)), whole(RunPhase::scanning(0.45)),
+         std::nullopt},
+        {"a quarter passed", whole(RunPhase::scanning(0.45)), whole(RunPhase::scanning(0.5)),
+         progress("Scanning, 50 percent")},
+        {"the scan ends", whole(RunPhase::scanning(1)), whole(RunPhase::ready(), 5),
+         outcome("Scan finished. Review safe items in 5 categories")},
+        {"the scan is stopped", whole(RunPhase::scanning(0.5)), idle, outcome("Scan stopped.")},
+        {"a cleanup starts", whole(RunPhase::ready(), 2), whole(RunPhase::running(0)),
+         outcome("Cleanup started.")},
+        {"a cleanup goes on", whole(RunPhase::running(0.1)), whole(RunPhase::running(0.8)),
+         progress("Cleaning up, 80 percent")},
+        {"a cleanup ends", whole(RunPhase::running(1)), whole(RunPhase::done()),
+         outcome("Cleanup finished. Done")},
+        {"the scan ends with what it found beside the offer", whole(RunPhase::scanning(1)),
+         whole(RunPhase::done(), 0, "Nothing to auto-clean"),
+         outcome("Scan finished. Done. Nothing to auto-clean")},
+        {"nothing runs", idle, whole(RunPhase::ready(), 3), std::nullopt},
+        {"a page's scan starts", page(review), page(scanning), outcome("Scan started.")},
+        {"a page's scan ends", page(scanning), page(review),
+         outcome("Scan finished. Review selected items, 2 GB selected")},
+        {"a page's clean starts", page(review), page(cleaning), std::nullopt},
+        {"a page's clean ends", page(cleaning), page(done), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(orbAnnouncement(c.before, c.now), c.heard);
+    }
+}
+
+// The orb's name leaves out the progress its label carries, so it stays the same while the
+// work moves on; other labels are its name as they stand.
+TEST(OrbModel, SpokenNameLeavesTheProgressOut)
+{
+    EXPECT_EQ(orbSpokenName(RunPhase::scanning(0.25).display({}, 0)), "Stop scanning");
+    EXPECT_EQ(orbSpokenName(RunPhase::scanning(1).display({}, 0)), "Stop scanning");
+    EXPECT_EQ(orbSpokenName(RunPhase::ready().display({}, 1)), "Review safe items in 1 category");
+    EXPECT_EQ(orbSpokenName(OrbIntent::make(Section::cleanup, OrbVerb::clean, "2 GB").display()),
+              "Review selected items, 2 GB");
 }
 
 TEST(OrbModel, StoreKeepsTheFirstOfEqualIntents)

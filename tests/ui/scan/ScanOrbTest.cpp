@@ -404,7 +404,7 @@ TEST_F(OrbFixture, NonFiniteProgressReadsAsZero)
     d.progress = std::numeric_limits<double>::infinity();
     orb->setDisplay(d);
     EXPECT_EQ(orb->display().progress, 0.0);
-    EXPECT_EQ(orb->accessibleDescription(), "0 percent");
+    EXPECT_EQ(orb->display().accessibilityValue(), "0 percent");
 }
 
 TEST_F(OrbFixture, LongLabelsDrawSmaller)
@@ -461,22 +461,23 @@ TEST(OrbLabel, ADisabledOrbsLabelReadsOnItsFadedFace)
     }
 }
 
-// Qt has no announcement call: the orb sends name and value changes with the new texts.
-TEST_F(OrbFixture, SpokenTextChangesAreSent)
+// The orb is not renamed, nor described anew, as its work moves on (a reader speaks such a
+// change over what the person does while it has the focus): its name leaves the progress out
+// and changes only when what it offers does.
+TEST_F(OrbFixture, ProgressDoesNotRenameTheOrb)
 {
     make(RunPhase::scanning(0.1).display({}, 0));
-    QList<std::pair<QString, QString>> sent;
-    QObject::connect(orb, &ScanOrb::spokenTextChanged, [&](const QString& l, const QString& v) {
-        sent.append({l, v});
-    });
+    EXPECT_EQ(orb->accessibleName(), "Stop scanning");
+    QStringList sent;
+    QObject::connect(orb, &ScanOrb::spokenTextChanged,
+                     [&](const QString& name) { sent.append(name); });
     orb->setDisplay(RunPhase::scanning(0.2).display({}, 0));
-    orb->setDisplay(RunPhase::scanning(0.2).display("caption only", 0)); // nothing spoken
+    orb->setDisplay(RunPhase::scanning(0.7).display("caption only", 0));
+    EXPECT_EQ(orb->accessibleName(), "Stop scanning");
+    EXPECT_EQ(orb->accessibleDescription(), "");
     orb->setDisplay(RunPhase::done().display({}, 0));
     EXPECT_EQ(orb->accessibleName(), "Done");
-    EXPECT_EQ(orb->accessibleDescription(), "");
-    ASSERT_EQ(sent.size(), 2);
-    EXPECT_EQ(sent[0], std::make_pair(QString("Stop scanning, 20 percent"), QString("20 percent")));
-    EXPECT_EQ(sent[1].first, "Done");
+    EXPECT_EQ(sent, QStringList{"Done"});
 }
 
 // A page's selection lives in a long-lived model; the orb's action reads it when pressed.
