@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -53,9 +55,18 @@ TEST(KeptFile, AKernelFileReadTwiceThroughItsHandleGivesTodaysFigures)
     const auto during = status.read();
     stop = true;
     extra.join();
-    const auto after = status.read();
-    ASSERT_TRUE(during && after);
+    ASSERT_TRUE(during);
     EXPECT_EQ(std::stoi(field(*during, "Threads")), threads + 1);
+    // A joined thread is counted until the kernel reaps it, a moment after the join returns
+    // (longer on a busy machine): the count is read through the same handle until it drops.
+    std::optional<std::string> after;
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        after = status.read();
+        if (!after || std::stoi(field(*after, "Threads")) == threads)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(after);
     EXPECT_EQ(std::stoi(field(*after, "Threads")), threads);
     EXPECT_TRUE(status.keepsHandle());
     // The whole file, as a fresh open reads it (only the figures that move may differ).
