@@ -24,6 +24,7 @@
 #include "ui/layout/Layouting.h"
 #include "ui/layout/WholeRowsScrollArea.h"
 #include "ui/page/PageLifetime.h"
+#include "ui/scan/OrbDock.h"
 #include "ui/scan/SectionCheckStatus.h"
 #include "ui/scan/SectionEmblemTile.h"
 #include "ui/sheets/AccessRequestSheet.h"
@@ -42,6 +43,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace varnelle {
 
@@ -63,7 +65,8 @@ QScrollArea* overviewScroller(QWidget* content, QWidget* parent)
 
 } // namespace
 
-HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent), m_model(model)
+HalvornView::HalvornView(HalvornModel* model, QWidget* parent)
+    : QWidget(parent), m_model(model), m_owner(model)
 {
     // The whole page scrolls when the results and their feeds outgrow the window; the
     // pre-scan and scanning stages fill exactly the visible height.
@@ -275,6 +278,29 @@ void HalvornView::sync()
         m_tick.start();
     syncFeeds();
     syncSheets();
+    syncQuickActionStop();
+}
+
+HalvornView::~HalvornView()
+{
+    if (!m_owner)
+        return;
+    m_owner->disconnect(this);
+    m_owner->stopQuickActions();
+}
+
+void HalvornView::syncQuickActionStop()
+{
+    const auto intent = m_model->quickActionOrbIntent();
+    if (!intent) {
+        delete std::exchange(m_quickActionStop, nullptr); // withdrawn while shown
+        return;
+    }
+    if (m_quickActionStop)
+        m_quickActionStop->setIntent(*intent);
+    else
+        m_quickActionStop =
+            new OrbIntentPublisher(this, &m_model->scanRunModel().intents(), *intent);
 }
 
 void HalvornView::resizeEvent(QResizeEvent* event)
