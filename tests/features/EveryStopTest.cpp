@@ -190,11 +190,16 @@ TEST(EveryStop, EachRunningOperationOffersAStopTheKeyboardReachesThatStopsItAlon
         EXPECT_EQ(engine->stopped().size(), before + 1);
     };
 
-    // A tool, started from the orb by keyboard too.
-    root.setSelection(Section::tools);
-    ASSERT_TRUE(orbSays(QStringLiteral("Fix Website Loading")));
-    ASSERT_TRUE(tabToOrb());
-    QTest::keyClick(orb, Qt::Key_Space);
+    // The orb of the page in front starts its work by keyboard as well.
+    const auto startFromOrb = [&](Section section, const QString& offer) {
+        root.setSelection(section);
+        ASSERT_TRUE(orbSays(offer)) << spokenName(orb).toStdString();
+        ASSERT_TRUE(tabToOrb());
+        QTest::keyClick(orb, Qt::Key_Space);
+    };
+
+    // A tool.
+    startFromOrb(Section::tools, QStringLiteral("Fix Website Loading"));
     stopByKeyboard("tool", QStringLiteral("Stop, running Fix Website Loading\u2026"));
 
     // The map of the home folder, which the page starts as it opens, then a folder opened.
@@ -209,10 +214,7 @@ TEST(EveryStop, EachRunningOperationOffersAStopTheKeyboardReachesThatStopsItAlon
     stopByKeyboard("folder", QStringLiteral("Stop scan, Mapping Library\u2026"));
 
     // The tune-up the performance page's orb starts.
-    root.setSelection(Section::performance);
-    ASSERT_TRUE(orbSays(QStringLiteral("Review tune-up")));
-    ASSERT_TRUE(tabToOrb());
-    QTest::keyClick(orb, Qt::Key_Space);
+    startFromOrb(Section::performance, QStringLiteral("Review tune-up"));
     stopByKeyboard("tune-up", QStringLiteral("Stop scan, tune-up running"));
 
     // A quick action of the overview, started from its chip.
@@ -222,7 +224,11 @@ TEST(EveryStop, EachRunningOperationOffersAStopTheKeyboardReachesThatStopsItAlon
         chip = root.currentScreen()->findChild<GlassChip*>(QStringLiteral("action-securityCheck"));
         return chip && chip->isVisible();
     }));
-    chip->click();
+    // Pressed from the keyboard, the chip switches itself off and hands the keyboard to the
+    // orb's Stop.
+    chip->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(chip, Qt::Key_Space);
+    EXPECT_TRUE(test::spinUntil([&] { return QApplication::focusWidget() == orb; }));
     stopByKeyboard("security check", QStringLiteral("Stop scan, Security Check"));
     // With it ended, the orb offers the guided scan again.
     EXPECT_TRUE(orbSays(QStringLiteral("Start scan")));

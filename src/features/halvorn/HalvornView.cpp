@@ -252,6 +252,9 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent)
 
 void HalvornView::sync()
 {
+    // A chip pressed from the keyboard switches itself off as its action starts.
+    const bool chipHadFocus =
+        std::ranges::any_of(m_actionChips, [](const GlassChip* chip) { return chip->hasFocus(); });
     const auto stage = m_model->stage();
     const bool results = stage == HalvornModel::Stage::results;
     m_startOver->setVisible(results && !m_model->scanRunModel().isBusy());
@@ -279,6 +282,10 @@ void HalvornView::sync()
     syncFeeds();
     syncSheets();
     syncQuickActionStop();
+    // The keyboard follows the action it started to its Stop on the orb.
+    if (chipHadFocus && m_model->isQuickActionWorking())
+        if (QWidget* orb = reachableScanOrb(this))
+            orb->setFocus(Qt::TabFocusReason);
 }
 
 HalvornView::~HalvornView()
