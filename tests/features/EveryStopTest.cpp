@@ -1,6 +1,7 @@
 // Whatever a person starts offers a Stop while it runs: the orb of the page in front turns
 // into that work's Stop, the keyboard reaches it by Tab, a reader hears it named, and pressing
 // it ends that work and nothing else (here, a health score being worked out all the while).
+// What a page started also stops as the person leaves the page.
 
 #include "core/health/HalvornActions.h"
 #include "features/FeatureScreens.h"
@@ -233,8 +234,25 @@ TEST(EveryStop, EachRunningOperationOffersAStopTheKeyboardReachesThatStopsItAlon
     // With it ended, the orb offers the guided scan again.
     EXPECT_TRUE(orbSays(QStringLiteral("Start scan")));
 
+    // What a page started stops as the person leaves the page; the score goes on.
+    chip->click();
+    ASSERT_TRUE(test::spinUntil([&] { return engine->holds("security check"); }));
+    // (A page goes once the event that left it has returned.)
+    const auto leaveFor = [&](Section section) {
+        root.setSelection(section);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    leaveFor(Section::tools);
+    ASSERT_TRUE(test::spinUntil([&] { return !engine->holds("security check"); }));
+    ASSERT_TRUE(orbSays(QStringLiteral("Fix Website Loading")));
+    orb->click();
+    ASSERT_TRUE(test::spinUntil([&] { return engine->holds("tool"); }));
+    leaveFor(Section::network);
+    ASSERT_TRUE(test::spinUntil([&] { return !engine->holds("tool"); }));
     EXPECT_EQ(engine->stopped(),
-              (std::vector<std::string>{"tool", "map", "folder", "tune-up", "security check"}));
+              (std::vector<std::string>{"tool", "map", "folder", "tune-up", "security check",
+                                        "security check", "tool"}));
+    EXPECT_TRUE(engine->holds("score"));
     EXPECT_FALSE(score.isReady());
     // The score is the window's overview's: it stops as the window goes.
     window.reset();
