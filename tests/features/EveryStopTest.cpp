@@ -8,20 +8,28 @@
 #include "features/duskmap/DuskmapModel.h"
 #include "features/duskmap/DuskmapView.h"
 #include "features/halvorn/HalvornModel.h"
+#include "features/tools/ToolsModel.h"
+#include "features/tools/ToolsView.h"
 #include "shell/AppEnvironment.h"
 #include "shell/MainWindow.h"
 #include "shell/RootView.h"
+#include "shell/ScanRunModel.h"
 #include "shell/ScreenFactories.h"
 #include "shell/ShellTestSupport.h"
 #include "shell/SidebarColumn.h"
 #include "ui/controls/GlassChip.h"
 #include "ui/controls/SidebarItem.h"
+#include "ui/controls/ThemedButton.h"
+#include "ui/page/PageMode.h"
+#include "ui/page/SectionPageMode.h"
 #include "ui/scan/OrbDock.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -258,6 +266,39 @@ TEST(EveryStop, EachRunningOperationOffersAStopTheKeyboardReachesThatStopsItAlon
     window.reset();
     EXPECT_TRUE(test::spinUntil([&] { return score.isReady(); }));
     EXPECT_EQ(engine->stopped().back(), "score");
+}
+
+// While a guided scan runs the orb is that scan's Stop, on every page: the running tool's card
+// carries the tool's own, which the keyboard reaches and which stops the tool alone.
+TEST(EveryStop, TheRunningToolsCardStopsItWhileTheOrbServesTheGuidedScan)
+{
+    auto engine = std::make_shared<HeldEngine>();
+    AppEnvironment env{test::scriptedServices(engine)};
+    env.scanRun().beginScan(3);
+    QWidget root;
+    root.resize(1100, 1300);
+    auto* layout = new QVBoxLayout(&root);
+    auto* screen = new ToolsView(env, &root);
+    layout->addWidget(screen);
+    root.show();
+    ToolsModel& model = screen->model();
+    model.mode().setMode(PageMode::advanced);
+    ASSERT_TRUE(test::spinUntil([&] { return model.isLoaded(); }));
+    model.attemptRun(model.tools().front());
+    ASSERT_TRUE(test::spinUntil([&] { return engine->holds("tool"); }));
+    QPointer<ThemedButton> stop;
+    ASSERT_TRUE(test::spinUntil([&] {
+        const auto it = screen->runButtons().find("flush-dns");
+        stop = it == screen->runButtons().end() ? nullptr : it->second;
+        return stop && stop->isEnabled() &&
+               spokenName(stop) == QStringLiteral("Stop Fix Website Loading");
+    }));
+    EXPECT_EQ(env.scanRun().display(Section::tools).actionLabel, QStringLiteral("Stop scan"));
+    stop->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(stop, Qt::Key_Space);
+    ASSERT_TRUE(test::spinUntil([&] { return !model.isRunning(); }));
+    EXPECT_EQ(engine->stopped(), std::vector<std::string>{"tool"});
+    EXPECT_TRUE(env.scanRun().isBusy()) << "the guided scan goes on";
 }
 
 } // namespace varnelle
