@@ -118,8 +118,25 @@ void registerFeatureScreens(ScreenFactories& factories)
                 tuneUp->start();
         });
         QObject::connect(tuneUp, &TuneUpFlow::changed, page, [page, tuneUp] {
-            page->setTuningUp(tuneUp->stage() != TuneUpFlow::Stage::idle);
+            using Shown = PerformanceView::TuneUpStage;
+            Shown shown = Shown::idle;
+            switch (tuneUp->stage()) {
+            case TuneUpFlow::Stage::idle:
+                break;
+            case TuneUpFlow::Stage::planning:
+                shown = Shown::planning;
+                break;
+            case TuneUpFlow::Stage::reviewing:
+                shown = Shown::reviewing;
+                break;
+            case TuneUpFlow::Stage::running:
+                shown = Shown::running;
+                break;
+            }
+            page->setTuneUp(shown, tuneUp->isStopping());
         });
+        // The page owns its tune-up: the orb's Stop ends it, and so does the page's going.
+        QObject::connect(page, &PerformanceView::tuneUpStopRequested, tuneUp, &TuneUpFlow::stop);
         const auto tell = [page](const QString& message) { showTuneUpOutcome(page, message); };
         QObject::connect(tuneUp, &TuneUpFlow::failed, page, tell);
         QObject::connect(tuneUp, &TuneUpFlow::finished, page,

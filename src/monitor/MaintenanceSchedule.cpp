@@ -5,6 +5,7 @@
 #include "core/text/ByteCountFormatting.h"
 #include "core/text/Plurals.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QUuid>
 #include <QtConcurrent>
@@ -17,6 +18,15 @@ MaintenanceSchedule::MaintenanceSchedule(std::weak_ptr<MaintenanceEngine> engine
                                          BackgroundRecorderSource recorder, TimerSource& timers)
 {
     arm(m_alive, std::move(engine), std::move(recorder), timers);
+    // Quitting waits for the pool's workers: a scan under way ends first.
+    if (auto* app = QCoreApplication::instance()) {
+        m_quitWatch = std::make_unique<QObject>();
+        QObject::connect(app, &QCoreApplication::aboutToQuit, m_quitWatch.get(),
+                         [alive = std::weak_ptr<Alive>(m_alive)] {
+                             if (auto held = alive.lock())
+                                 held->stop.request_stop();
+                         });
+    }
 }
 
 MaintenanceSchedule::~MaintenanceSchedule()
@@ -28,6 +38,7 @@ void MaintenanceSchedule::invalidate()
 {
     m_alive->valid = false;
     m_alive->next.cancel();
+    m_alive->stop.request_stop();
 }
 
 void MaintenanceSchedule::arm(const std::shared_ptr<Alive>& alive,
@@ -54,7 +65,8 @@ QCoro::Task<> MaintenanceSchedule::activity(std::shared_ptr<Alive> alive,
     ++alive->runsStarted;
     // The schedule never keeps the engine alive: when it is gone the activity ends at once.
     if (auto strong = engine.lock()) {
-        auto run = runScheduledMaintenance(std::move(strong), recorder ? recorder() : nullptr);
+        auto run = runScheduledMaintenance(std::move(strong), recorder ? recorder() : nullptr,
+                                           alive->stop.get_token());
         co_await run;
     }
     // The next run is due an interval after this one finished, so runs never overlap.
@@ -69,16 +81,19 @@ std::string MaintenanceSchedule::summary(std::int64_t reclaimableBytes, std::int
 
 QCoro::Task<>
 MaintenanceSchedule::runScheduledMaintenance(std::shared_ptr<MaintenanceEngine> engine,
-                                             BackgroundRecorder recorder)
+                                             BackgroundRecorder recorder, std::stop_token stop)
 {
     std::vector<ScanCategory> categories;
     try {
-        auto scanning = QtConcurrent::run(
-            [engine] { return engine->scan(Section::cleanup, std::stop_token()); });
+        auto scanning =
+            QtConcurrent::run([engine, stop] { return engine->scan(Section::cleanup, stop); });
         categories = co_await scanning;
     } catch (...) {
         categories.clear(); // a failed scan is recorded as one that found nothing
     }
+    // A stopped run found nothing it can vouch for: it leaves no line in the history.
+    if (stop.stop_requested())
+        co_return;
 
     std::int64_t reclaimable = 0;
     std::int64_t items = 0;

@@ -5,10 +5,12 @@
 #include "monitor/TimerSource.h"
 
 #include <QCoroTask>
+#include <QObject>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string_view>
 
 namespace varnelle {
@@ -34,14 +36,16 @@ public:
     MaintenanceSchedule(const MaintenanceSchedule&) = delete;
     MaintenanceSchedule& operator=(const MaintenanceSchedule&) = delete;
 
-    // Stops it for good: no further run starts (a run under way finishes and records).
+    // Stops it for good: no further run starts, and a run under way is stopped and records
+    // nothing. Quitting the application stops a run under way too.
     void invalidate();
     bool isValid() const { return m_alive->valid; }
     int runsStarted() const { return m_alive->runsStarted; }
 
-    // One scan and its record. A failed scan counts as one that found nothing.
+    // One scan and its record. A failed scan counts as one that found nothing; a stopped one
+    // records nothing.
     static QCoro::Task<> runScheduledMaintenance(std::shared_ptr<MaintenanceEngine> engine,
-                                                 BackgroundRecorder recorder);
+                                                 BackgroundRecorder recorder, std::stop_token stop);
     // "Scheduled maintenance: 12 MB reclaimable across 3 items".
     static std::string summary(std::int64_t reclaimableBytes, std::int64_t items);
 
@@ -50,6 +54,8 @@ private:
         bool valid = true;
         int runsStarted = 0;
         TimerSource::Handle next;
+        // The runs' own: requested when the schedule is invalidated or the application quits.
+        std::stop_source stop;
     };
 
     static void arm(const std::shared_ptr<Alive>& alive, std::weak_ptr<MaintenanceEngine> engine,
@@ -59,6 +65,8 @@ private:
                                   BackgroundRecorderSource recorder, TimerSource* timers);
 
     std::shared_ptr<Alive> m_alive = std::make_shared<Alive>();
+    // Hears the application quit while this schedule lives.
+    std::unique_ptr<QObject> m_quitWatch;
 };
 
 } // namespace varnelle

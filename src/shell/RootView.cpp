@@ -223,13 +223,14 @@ void RootView::orbTapped()
         run.stop();
         return;
     }
+    // On the overview an intent is published only by work beside the run: its Stop.
+    if (const OrbIntent* intent = run.intent(m_selection)) {
+        const OrbDisplay display = intent->display();
+        if (display.isEnabled && !isTerminal(display.verb) && intent->action)
+            intent->action();
+        return;
+    }
     if (m_selection != Section::halvorn) {
-        if (const OrbIntent* intent = run.intent(m_selection)) {
-            const OrbDisplay display = intent->display();
-            if (display.isEnabled && !isTerminal(display.verb) && intent->action)
-                intent->action();
-            return;
-        }
         run.requestFullScan();
         setSelection(Section::halvorn);
         return;

@@ -88,6 +88,10 @@ OrbDisplay ScanRunModel::display(std::optional<Section> selected) const
         return confirmationActive() ? d.disabled() : d;
     }
     if (selected == Section::halvorn) {
+        // Work the overview runs beside the run (a quick action) offers its own Stop there
+        // while the run is not busy.
+        if (const OrbIntent* published = intent(Section::halvorn))
+            return published->display();
         // With nothing safe to clean, pressing the orb only ends the run: it says "Done"
         // beside its caption rather than offering a review of nothing.
         if (m_phase.kind() == RunPhase::Kind::ready && m_readyTaskCount < 1)

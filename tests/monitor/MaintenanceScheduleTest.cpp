@@ -9,7 +9,14 @@
 
 #include "common/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "core/base/Errors.h"
+
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 using namespace varnelle;
 using namespace std::chrono_literals;
@@ -38,14 +45,26 @@ public:
     HealthScore computeHealthScore(std::stop_token) override { return {}; }
     bool isSectionAvailable(Section) const override { return true; }
     using MaintenanceEngine::scan;
-    std::vector<ScanCategory> scan(Section section, std::stop_token, const ScanListeners&) override
+    std::vector<ScanCategory> scan(Section section, std::stop_token stop,
+                                   const ScanListeners&) override
     {
         ++scans;
         EXPECT_EQ(section, Section::cleanup);
+        if (holdsUntilStopped) {
+            // Woken by the stop itself, as a walker that honours its token ends.
+            std::mutex m;
+            std::condition_variable_any woken;
+            std::unique_lock lock(m);
+            woken.wait(lock, stop, [] { return false; });
+            ++stopsSeen;
+            throw CancellationError();
+        }
         if (fails)
             throw std::runtime_error("The scan broke.");
         return categories;
     }
+    std::atomic<bool> holdsUntilStopped{false};
+    std::atomic<int> stopsSeen{0};
     CleanupResult clean(const std::vector<ScanItem>&, std::stop_token) override
     {
         ++cleans;
@@ -86,7 +105,7 @@ TEST(MaintenanceSchedule, ARunRecordsWhatTheScanFound)
     ScheduleRecorder recorder;
 
     const auto before = std::chrono::system_clock::now();
-    test::runToEnd(MaintenanceSchedule::runScheduledMaintenance(engine, recorder.source()()));
+    test::runToEnd(MaintenanceSchedule::runScheduledMaintenance(engine, recorder.source()(), {}));
     ASSERT_EQ(recorder.events.size(), 1u);
     const auto& event = recorder.events[0];
     EXPECT_EQ(event.summary, "Scheduled maintenance: 12\u00A0MB reclaimable across 3 items");
@@ -108,14 +127,14 @@ TEST(MaintenanceSchedule, AFailedScanIsRecordedAsNothingFoundAndNoRecorderRecord
     auto engine = std::make_shared<FakeEngine>();
     engine->fails = true;
     ScheduleRecorder recorder;
-    test::runToEnd(MaintenanceSchedule::runScheduledMaintenance(engine, recorder.source()()));
+    test::runToEnd(MaintenanceSchedule::runScheduledMaintenance(engine, recorder.source()(), {}));
     ASSERT_EQ(recorder.events.size(), 1u);
     EXPECT_EQ(recorder.events[0].summary,
               "Scheduled maintenance: 0\u00A0bytes reclaimable across 0 items");
     EXPECT_EQ(recorder.events[0].itemCount, 0);
 
     engine->fails = false;
-    test::runToEnd(MaintenanceSchedule::runScheduledMaintenance(engine, nullptr));
+    test::runToEnd(MaintenanceSchedule::runScheduledMaintenance(engine, nullptr, {}));
     EXPECT_EQ(engine->scans, 2);
     EXPECT_EQ(MaintenanceSchedule::summary(1'000, 1),
               "Scheduled maintenance: 1\u00A0KB reclaimable across 1 item");
@@ -194,4 +213,33 @@ TEST(AutoMaintenance, AScheduleEndsQuietlyOnceTheEngineIsGone)
     EXPECT_EQ(slot.current()->runsStarted(), 1);
     EXPECT_TRUE(recorder.events.empty());
     EXPECT_EQ(timers.activeCount(), 1); // the schedule runs on until it is invalidated
+}
+
+// A run under way belongs to its schedule: turning the switch off stops it, and so does
+// quitting the application while the schedule is on. A stopped run leaves no line in the
+// history (it is no failure that found nothing), and nothing waits for it.
+TEST(AutoMaintenance, TheSwitchAndQuittingStopARunUnderWay)
+{
+    for (const bool quits : {false, true}) {
+        SCOPED_TRACE(quits ? "quitting" : "the switch turned off");
+        auto engine = std::make_shared<FakeEngine>();
+        engine->holdsUntilStopped = true;
+        FakeTimers timers;
+        MaintenanceScheduleSlot slot;
+        ScheduleRecorder recorder;
+        AutoMaintenance automatic(engine, UserDefaults::inMemory(), recorder.source(), timers,
+                                  slot);
+        automatic.setAutoMaintenanceEnabled(true);
+        timers.advance(1h);
+        ASSERT_TRUE(test::spinUntil([&] { return engine->scans == 1; }));
+        if (quits) {
+            QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+            QCoreApplication::exec();
+        } else {
+            automatic.setAutoMaintenanceEnabled(false);
+        }
+        ASSERT_TRUE(test::spinUntil([&] { return engine->stopsSeen == 1; }));
+        test::spinUntil([] { return false; }, 50);
+        EXPECT_TRUE(recorder.events.empty());
+    }
 }

@@ -208,6 +208,17 @@ TEST_F(WindowTest, OrbPressRouting)
     root->orbTapped();
     EXPECT_EQ(run.activationTicket(), 1);
 
+    // Work the overview runs beside the run publishes its Stop there: a press runs that Stop
+    // and raises no ticket.
+    int quickStops = 0;
+    run.publish(OrbIntent::stopping(Section::halvorn, QStringLiteral("Security Check"),
+                                    QStringLiteral("Stop scan"), false, [&] { ++quickStops; }));
+    EXPECT_EQ(run.display(Section::halvorn).accessibilityLabel,
+              QStringLiteral("Stop scan, Security Check"));
+    root->orbTapped();
+    EXPECT_EQ(quickStops, 1);
+    EXPECT_EQ(run.activationTicket(), 1);
+
     run.beginScan(6);
     run.scanEntered(Section::cleanup);
     run.scanCompleted(1);

@@ -32,6 +32,9 @@ DuskmapModel::DuskmapModel(AppEnvironment& env, QObject* parent)
       m_access(new AccessRequestFlow(this))
 {
     connect(m_scan, &SectionFindingsModel::changed, this, &DuskmapModel::changed);
+    // A stopped scan has ended: the next one may be stopped again.
+    connect(m_scan, &SectionFindingsModel::scanFinished, this,
+            [this] { m_scanStopRequested = false; });
     connect(m_mode, &SectionPageMode::modeChanged, this, &DuskmapModel::changed);
     connect(m_access, &AccessRequestFlow::changed, this, &DuskmapModel::changed);
 }
@@ -120,10 +123,22 @@ OrbIntent DuskmapModel::orbIntent()
         if (self)
             self->requestAccess();
     };
-    if (holds<SectionFindingsModel::Scanning>(phase)) {
-        caption = QStringLiteral("Mapping disk usage\u2026");
-        enabled = false;
-    } else if (holds<SectionFindingsModel::Results>(phase)) {
+    // While a folder or the home folder is being mapped, the orb stops that mapping alone.
+    if (m_loadingName)
+        return OrbIntent::stopping(Section::duskmap, QString::fromStdString(content().title),
+                                   OrbIntent::defaultLabel(Section::duskmap, OrbVerb::stop), false,
+                                   [self] {
+                                       if (self)
+                                           self->stopDrill();
+                                   });
+    if (holds<SectionFindingsModel::Scanning>(phase))
+        return OrbIntent::stopping(Section::duskmap, QStringLiteral("Mapping disk usage\u2026"),
+                                   OrbIntent::defaultLabel(Section::duskmap, OrbVerb::stop),
+                                   m_scanStopRequested, [self] {
+                                       if (self)
+                                           self->stopScan();
+                                   });
+    if (holds<SectionFindingsModel::Results>(phase)) {
         const auto* level = levelCategories();
         caption = QString::fromStdString(
             MeasuredSize::text(measuredBytes(), level && MeasuredSize::anyLowerBound(*level)) +
@@ -163,8 +178,27 @@ void DuskmapModel::appear()
         startScan();
 }
 
+void DuskmapModel::stopScan()
+{
+    if (!holds<SectionFindingsModel::Scanning>(m_scan->phase()) || m_scanStopRequested)
+        return;
+    m_scanStopRequested = true;
+    m_scan->stopScan();
+    emit changed();
+}
+
+void DuskmapModel::stopDrill()
+{
+    if (!m_loadingName)
+        return;
+    // The level in view stays; the drill's worker ends on its own and its answer is dropped.
+    invalidateDrills();
+    emit changed();
+}
+
 void DuskmapModel::startScan()
 {
+    m_scanStopRequested = false;
     QPointer<SectionFindingsModel> scan(m_scan);
     [](QPointer<SectionFindingsModel> model) -> QCoro::Task<> {
         if (model)

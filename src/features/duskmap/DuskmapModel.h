@@ -86,6 +86,11 @@ public:
     void requestAccess();
     // Opens a folder as a new level. Callers check that it is a folder and drill-down exists.
     void drill(const ScanItem& item);
+    // The orb's Stop: ends the mapping of the home folder, or the opening of a folder (whose
+    // level then stays the one before it), and nothing else.
+    void stopScan();
+    void stopDrill();
+    bool isStoppingScan() const { return m_scanStopRequested; }
     void goHome();
     // Keeps levels 0…index; the tapped level becomes the one in view.
     void goToLevel(std::size_t index);
@@ -122,6 +127,8 @@ private:
     // The drill that runs now; requested when a newer level, Home or the page's going
     // invalidates it.
     std::stop_source m_drillStop;
+    // The person stopped the root scan, which has not ended yet.
+    bool m_scanStopRequested = false;
 };
 
 } // namespace varnelle

@@ -31,6 +31,7 @@
 #include "shell/WorkOutcome.h"
 #include "ui/sheets/AccessRequestFlow.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QStorageInfo>
 #include <QtConcurrent>
@@ -86,10 +87,16 @@ HalvornModel::HalvornModel(AppEnvironment& env, QObject* parent)
     connect(&env.scanRun(), &ScanRunModel::fullScanRequested, this,
             &HalvornModel::consumeFullScanRequest);
     connect(&m_env.cleanNotices(), &CleanNotices::cleaned, this, &HalvornModel::followClean);
+    // Quitting waits for the pool's workers: a score still being worked out ends first.
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { m_scoreStop.request_stop(); });
 }
 
 HalvornModel::~HalvornModel()
 {
+    // The page that shows this model may be going too: nobody is told of the stops below.
+    blockSignals(true);
+    m_scoreStop.request_stop();
     stopQuickActions();
     if (m_summaryStop)
         m_summaryStop->request_stop();
@@ -494,11 +501,12 @@ QCoro::Task<> HalvornModel::runSafeClean(QPointer<ScanRunTask> task, std::vector
 QCoro::Task<> HalvornModel::refreshScore()
 {
     auto engine = m_env.sharedEngine();
-    auto future = QtConcurrent::run([engine] {
-        return captureWork<HealthScore>([&] { return engine->computeHealthScore({}); });
+    auto future = QtConcurrent::run([engine, stop = m_scoreStop.get_token()] {
+        return captureWork<HealthScore>([&] { return engine->computeHealthScore(stop); });
     });
     const auto outcome = co_await OwnedFuture(this, future);
-    if (!outcome)
+    // Stopped only as the model goes or the application quits: nothing is left to show it to.
+    if (!outcome || outcome->cancelled)
         co_return;
     if (outcome->value) {
         m_score = outcome->value;

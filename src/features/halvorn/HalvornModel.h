@@ -9,6 +9,7 @@
 #include "core/scan/ScanEvent.h"
 #include "core/scan/ScanItem.h"
 #include "features/halvorn/HalvornTiles.h"
+#include "ui/scan/OrbModel.h"
 
 #include <QCoroTask>
 #include <QFuture>
@@ -146,6 +147,14 @@ public:
     // the tune-up, the fallback report); also done when the model goes. A stopped action ends
     // without a message or an activity line.
     void stopQuickActions();
+    // Quick-action work the person can stop is under way: a security check or its fallback
+    // report, a tune-up's plan or run, or the removal of flagged items. The quick scan is the
+    // guided scan's, which the run's own Stop ends.
+    bool isQuickActionWorking() const;
+    // Stop was asked for and the work has not ended yet.
+    bool isStoppingQuickActions() const;
+    // What the orb offers on this page while that work runs: its Stop. None otherwise.
+    std::optional<OrbIntent> quickActionOrbIntent();
     // The person approved these flagged items in the security review.
     QCoro::Task<> resolveSecurityItems(std::vector<ScanItem> items);
     void dismissSecurityReview();
@@ -246,6 +255,11 @@ private:
     Summarizer m_summarizer;
     std::shared_ptr<std::stop_source> m_summaryStop;
     std::vector<std::shared_ptr<std::stop_source>> m_actionStops;
+    bool m_isResolving = false;
+    bool m_quickActionStopRequested = false;
+    // Held for the model's life by every score refresh: requested when the model goes or the
+    // application quits, so no refresh outlives them.
+    std::stop_source m_scoreStop;
     std::uint64_t m_summaryGeneration = 0;
     // What the writer was last asked about: the snapshot without the disk's free space, which
     // moves on its own between visits.

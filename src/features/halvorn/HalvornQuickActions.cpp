@@ -57,6 +57,7 @@ QCoro::Task<> HalvornModel::perform(HalvornQuickAction action)
     if (runningAction())
         co_return;
     QPointer<HalvornModel> self(this);
+    m_quickActionStopRequested = false;
     m_runningAction = action;
     m_errorMessage.reset();
     m_actionMessage.reset();
@@ -98,6 +99,40 @@ void HalvornModel::stopQuickActions()
     for (const auto& stop : m_actionStops)
         stop->request_stop();
     m_tuneUp->stop();
+    if (!isQuickActionWorking() || m_quickActionStopRequested)
+        return;
+    m_quickActionStopRequested = true;
+    emit changed();
+}
+
+bool HalvornModel::isQuickActionWorking() const
+{
+    const auto running = runningAction();
+    return (running && *running != HalvornQuickAction::quickScan) || m_isResolving;
+}
+
+bool HalvornModel::isStoppingQuickActions() const
+{
+    return isQuickActionWorking() && (m_quickActionStopRequested || m_tuneUp->isStopping());
+}
+
+std::optional<OrbIntent> HalvornModel::quickActionOrbIntent()
+{
+    if (!isQuickActionWorking())
+        return std::nullopt;
+    // A scan looks; a tune-up's run and the removal of flagged items move things to the Trash.
+    const bool cleans = m_isResolving || m_tuneUp->stage() == TuneUpFlow::Stage::running;
+    const auto action = m_isResolving ? HalvornQuickAction::securityCheck : *runningAction();
+    QPointer<HalvornModel> self(this);
+    return OrbIntent::stopping(
+        Section::halvorn,
+        QString::fromUtf8(info(action).title.data(), qsizetype(info(action).title.size())),
+        cleans ? QStringLiteral("Stop cleanup")
+               : OrbIntent::defaultLabel(Section::halvorn, OrbVerb::stop),
+        isStoppingQuickActions(), [self] {
+            if (self)
+                self->stopQuickActions();
+        });
 }
 
 QCoro::Task<> HalvornModel::runSecurityCheck()
@@ -149,6 +184,8 @@ QCoro::Task<> HalvornModel::resolveSecurityItems(std::vector<ScanItem> items)
         co_return;
     }
     m_errorMessage.reset();
+    m_quickActionStopRequested = false;
+    m_isResolving = true;
     emit changed();
     auto engine = m_env.sharedEngine();
     const auto stop = actionStop();
@@ -156,8 +193,13 @@ QCoro::Task<> HalvornModel::resolveSecurityItems(std::vector<ScanItem> items)
         return captureWork<CleanupResult>([&] { return engine->clean(items, token); });
     });
     const auto outcome = co_await OwnedFuture(this, future);
-    if (!outcome || outcome->cancelled)
+    if (!outcome)
         co_return;
+    m_isResolving = false;
+    if (outcome->cancelled) {
+        emit changed();
+        co_return;
+    }
     if (!outcome->value) {
         m_errorMessage = PlainError::describe(outcome->error, "deal with the flagged items",
                                               AppConfig::deviceNoun);

@@ -44,6 +44,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace varnelle {
 
@@ -65,7 +66,8 @@ QScrollArea* overviewScroller(QWidget* content, QWidget* parent)
 
 } // namespace
 
-HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent), m_model(model)
+HalvornView::HalvornView(HalvornModel* model, QWidget* parent)
+    : QWidget(parent), m_model(model), m_owner(model)
 {
     // The whole page scrolls when the results and their feeds outgrow the window; the
     // pre-scan and scanning stages fill exactly the visible height.
@@ -254,6 +256,9 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent) : QWidget(parent)
 
 void HalvornView::sync()
 {
+    // A chip pressed from the keyboard switches itself off as its action starts.
+    const bool chipHadFocus =
+        std::ranges::any_of(m_actionChips, [](const GlassChip* chip) { return chip->hasFocus(); });
     const auto stage = m_model->stage();
     const bool results = stage == HalvornModel::Stage::results;
     m_startOver->setVisible(results && !m_model->scanRunModel().isBusy());
@@ -285,6 +290,33 @@ void HalvornView::sync()
         m_tick.start();
     syncFeeds();
     syncSheets();
+    syncQuickActionStop();
+    // The keyboard follows the action it started to its Stop on the orb.
+    if (chipHadFocus && m_model->isQuickActionWorking())
+        if (QWidget* orb = reachableScanOrb(this))
+            orb->setFocus(Qt::TabFocusReason);
+}
+
+HalvornView::~HalvornView()
+{
+    if (!m_owner)
+        return;
+    m_owner->disconnect(this);
+    m_owner->stopQuickActions();
+}
+
+void HalvornView::syncQuickActionStop()
+{
+    const auto intent = m_model->quickActionOrbIntent();
+    if (!intent) {
+        delete std::exchange(m_quickActionStop, nullptr); // withdrawn while shown
+        return;
+    }
+    if (m_quickActionStop)
+        m_quickActionStop->setIntent(*intent);
+    else
+        m_quickActionStop =
+            new OrbIntentPublisher(this, &m_model->scanRunModel().intents(), *intent);
 }
 
 void HalvornView::resizeEvent(QResizeEvent* event)

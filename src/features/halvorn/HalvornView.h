@@ -20,6 +20,7 @@ class AccentProgressBar;
 class GlassCard;
 class GlassChip;
 class HalvornModel;
+class OrbIntentPublisher;
 class PearlMark;
 class ThemedButton;
 class ThemedText;
@@ -31,6 +32,9 @@ class HalvornView : public QWidget {
     Q_OBJECT
 public:
     HalvornView(HalvornModel* model, QWidget* parent = nullptr);
+    // A quick action started here is the page's: it stops as the page goes. The guided scan
+    // and its clean are the window's and go on.
+    ~HalvornView() override;
 
     HalvornModel* model() const { return m_model; }
     CleanupReviewSheet* reviewSheet() const { return m_sheet; }
@@ -52,9 +56,13 @@ private:
     void syncResults();
     void syncFeeds();
     void syncSheets();
+    // Publishes the orb's Stop while quick-action work runs, and withdraws it once it ended.
+    void syncQuickActionStop();
     void tick();
 
     HalvornModel* m_model;
+    QPointer<HalvornModel> m_owner; // the same model, watched: the page may outlive it in tests
+    OrbIntentPublisher* m_quickActionStop = nullptr;
     QScrollArea* m_scroll;
     // The stage last shown: a new one starts at the page's top.
     std::optional<int> m_shownStage;

@@ -22,6 +22,8 @@ TuneUpFlow::TuneUpFlow(AppEnvironment& env, QObject* parent) : QObject(parent), 
 
 TuneUpFlow::~TuneUpFlow()
 {
+    // Its owner (a page) may be half gone already: nobody is told.
+    blockSignals(true);
     stop();
 }
 
@@ -29,6 +31,10 @@ void TuneUpFlow::stop()
 {
     if (m_stop)
         m_stop->request_stop();
+    if (!isBusy() || m_stopRequested)
+        return;
+    m_stopRequested = true;
+    emit changed();
 }
 
 bool TuneUpFlow::isAvailable() const
@@ -39,6 +45,8 @@ bool TuneUpFlow::isAvailable() const
 void TuneUpFlow::setStage(Stage stage)
 {
     m_stage = stage;
+    if (!isBusy())
+        m_stopRequested = false;
     emit changed();
 }
 

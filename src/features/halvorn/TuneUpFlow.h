@@ -32,6 +32,8 @@ public:
     bool isAvailable() const;
     Stage stage() const { return m_stage; }
     bool isBusy() const { return m_stage == Stage::planning || m_stage == Stage::running; }
+    // The plan or run under way was asked to stop and has not ended yet.
+    bool isStopping() const { return isBusy() && m_stopRequested; }
     // The items offered for review while the stage is `reviewing`.
     const std::vector<ScanItem>& plan() const { return m_plan; }
 
@@ -62,6 +64,7 @@ private:
     std::vector<ScanItem> m_plan;
     // The stop source of the plan or run under way.
     std::shared_ptr<std::stop_source> m_stop;
+    bool m_stopRequested = false;
 };
 
 } // namespace varnelle

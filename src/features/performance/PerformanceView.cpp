@@ -15,8 +15,6 @@
 #include "ui/page/PageMode.h"
 #include "ui/page/VerdictVisuals.h"
 #include "ui/scan/OrbDock.h"
-#include "ui/page/PageMode.h"
-#include "ui/page/VerdictVisuals.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ColorRoles.h"
@@ -177,9 +175,10 @@ void PerformanceView::setHistoryRange(HistoryRange range)
     rebuildChart();
 }
 
-void PerformanceView::setTuningUp(bool tuningUp)
+void PerformanceView::setTuneUp(TuneUpStage stage, bool stopRequested)
 {
-    m_tuningUp = tuningUp;
+    m_tuneUpStage = stage;
+    m_tuneUpStopRequested = stopRequested;
     refreshOrb();
 }
 
@@ -327,14 +326,27 @@ OrbIntent PerformanceView::orbIntent() const
     QPointer<PerformanceView> self(const_cast<PerformanceView*>(this));
     const QString refresh = QStringLiteral("Refresh performance");
     if (m_links.offersTuneUp) {
-        if (m_tuningUp)
+        using Stage = TuneUpStage;
+        // While the plan is looked for or the approved items are moved, the orb stops that
+        // tune-up alone; while the review sheet is open, the sheet answers.
+        if (m_tuneUpStage == Stage::planning || m_tuneUpStage == Stage::running)
+            return OrbIntent::stopping(
+                Section::performance, QStringLiteral("tune-up running"),
+                m_tuneUpStage == Stage::planning
+                    ? OrbIntent::defaultLabel(Section::performance, OrbVerb::stop)
+                    : QStringLiteral("Stop cleanup"),
+                m_tuneUpStopRequested, [self] {
+                    if (self && self->isTuningUp())
+                        emit self->tuneUpStopRequested();
+                });
+        if (m_tuneUpStage == Stage::reviewing)
             return OrbIntent::make(Section::performance, OrbVerb::run,
                                    QStringLiteral("tune-up running"), false, true,
                                    QStringLiteral("Review safe items"), [] {});
         return OrbIntent::make(Section::performance, OrbVerb::run, tuneUpCaption(), true, true,
                                QStringLiteral("Review tune-up"), [self] {
                                    // The review sheet may be open already: no second plan.
-                                   if (self && !self->m_tuningUp)
+                                   if (self && !self->isTuningUp())
                                        emit self->tuneUpRequested();
                                });
     }

@@ -85,10 +85,12 @@ public:
     HistoryRange historyRange() const { return m_historyRange; }
     void setHistoryRange(HistoryRange range);
 
-    // A tune-up is being planned, reviewed or run by whoever answered tuneUpRequested; while it
-    // is, the orb offers no second one.
-    void setTuningUp(bool tuningUp);
-    bool isTuningUp() const { return m_tuningUp; }
+    // Where the tune-up that whoever answered tuneUpRequested plans, shows for review or runs
+    // stands, and whether it was asked to stop. While one is under way the orb offers no
+    // second one: it stops that one (tuneUpStopRequested) while it plans or runs.
+    enum class TuneUpStage { idle, planning, reviewing, running };
+    void setTuneUp(TuneUpStage stage, bool stopRequested);
+    bool isTuningUp() const { return m_tuneUpStage != TuneUpStage::idle; }
     // What the scan orb does while this page is in front.
     OrbIntent orbIntent() const;
     QString tuneUpCaption() const;
@@ -114,6 +116,8 @@ public:
 signals:
     // The orb's "Review tune-up": the owner of the page plans the tune-up and shows its review.
     void tuneUpRequested();
+    // The orb's Stop while the tune-up plans or runs: its owner stops it.
+    void tuneUpStopRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -158,7 +162,8 @@ private:
     QWidget* m_modeToggle;
     OrbIntentPublisher* m_orb = nullptr;
     bool m_advanced = false;
-    bool m_tuningUp = false;
+    TuneUpStage m_tuneUpStage = TuneUpStage::idle;
+    bool m_tuneUpStopRequested = false;
     bool m_fitQueued = false;
     HistoryRange m_historyRange = HistoryRange::fiveMinutes;
     QString m_filter = PerformanceFilterID::all;

@@ -200,19 +200,22 @@ OrbIntent ToolsModel::orbIntent()
         return OrbIntent::make(Section::tools, OrbVerb::scan,
                                QStringLiteral("Nothing to do here yet"), false, false,
                                QStringLiteral("Scan"));
+    QPointer<ToolsModel> self(this);
     if (m_running) {
         const ToolAction* tool = find(*m_running);
         const std::string title = tool ? tool->title : m_tools.front().title;
-        return OrbIntent::make(Section::tools, OrbVerb::run,
-                               QString::fromStdString("Running " + title + "\u2026"), false, true,
-                               QStringLiteral("Running\u2026"));
+        return OrbIntent::stopping(Section::tools,
+                                   QString::fromStdString("Running " + title + "\u2026"),
+                                   orbVerbLabel(OrbVerb::stop), m_stopRequested, [self] {
+                                       if (self)
+                                           self->stopRun();
+                                   });
     }
     const auto ready = std::find_if(m_tools.begin(), m_tools.end(), hasWorkToDo);
     if (ready == m_tools.end())
         return OrbIntent::make(Section::tools, OrbVerb::scan,
                                QStringLiteral("Nothing to do here yet"), false, false,
                                QStringLiteral("Scan"));
-    QPointer<ToolsModel> self(this);
     const ToolAction first = *ready;
     return OrbIntent::make(Section::tools, OrbVerb::run, QString::fromStdString(first.subtitle),
                            true, true, QString::fromStdString(first.title), [self, first] {
@@ -275,6 +278,7 @@ QCoro::Task<> ToolsModel::run(ToolAction tool)
     m_error.reset();
     m_notice.reset();
     m_runStop = std::stop_source(); // this run's own: a Stop never reaches a later one
+    m_stopRequested = false;
     emit changed();
 
     auto future =
@@ -302,6 +306,7 @@ QCoro::Task<> ToolsModel::run(ToolAction tool)
                                          : PlainError::describe(outcome->error,
                                                                 "finish " + tool.title, deviceWord);
         m_running.reset();
+        m_stopRequested = false;
         emit changed();
         emit runFinished();
         load(); // what is left to do may have changed
@@ -327,6 +332,7 @@ QCoro::Task<> ToolsModel::run(ToolAction tool)
     if (ToolRunOutcome::celebrates(result))
         m_celebration = result;
     m_running.reset();
+    m_stopRequested = false;
     emit changed();
     emit runFinished();
     load(); // an emptied Trash now has nothing to do
@@ -334,7 +340,11 @@ QCoro::Task<> ToolsModel::run(ToolAction tool)
 
 void ToolsModel::stopRun()
 {
+    if (!m_running || m_stopRequested)
+        return;
     m_runStop.request_stop();
+    m_stopRequested = true;
+    emit changed();
 }
 
 void ToolsModel::dismissCelebration()

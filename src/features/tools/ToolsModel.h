@@ -48,6 +48,8 @@ public:
     const std::vector<ToolAction>& tools() const { return m_tools; }
     const std::optional<std::string>& runningToolID() const { return m_running; }
     bool isRunning() const { return m_running.has_value(); }
+    // The running tool was asked to stop and has not ended yet.
+    bool isStopping() const { return m_running && m_stopRequested; }
     const std::optional<ToolAction>& pendingTool() const { return m_pendingTool; }
     const std::optional<CleanupResult>& lastResult() const { return m_lastResult; }
     const std::optional<std::string>& errorMessage() const { return m_error; }
@@ -71,7 +73,8 @@ public:
     void attemptRun(const ToolAction& tool);
     void confirmPending();
     void cancelPending();
-    // Asks the running tool to stop; the page is free again once it has.
+    // Asks the running tool to stop (the orb's Stop while a tool runs); the page is free again
+    // once it has.
     void stopRun();
     // By identifier: served once the list is loaded; an unknown identifier does nothing.
     void runToolByID(const std::string& id);
@@ -139,6 +142,7 @@ private:
     std::stop_source m_stop;
     // The run that goes now: requested on Stop and when the page goes.
     std::stop_source m_runStop;
+    bool m_stopRequested = false;
 };
 
 std::vector<ToolAction> offeredTools(const std::vector<ToolAction>& tools);

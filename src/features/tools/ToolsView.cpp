@@ -92,7 +92,7 @@ QString ToolsView::stateKey() const
         parts << qs(t.id) + QLatin1Char(':') + qs(t.nothingToDo.value_or(""));
     const auto helper = m_model->helperState();
     parts << QString::number(static_cast<int>(m_model->mode().mode()))
-          << qs(m_model->runningToolID().value_or("-"))
+          << qs(m_model->runningToolID().value_or("-")) + QString::number(m_model->isStopping())
           << (m_model->lastResult() ? m_model->lastResult()->id.toString() : QString())
           << qs(m_model->errorMessage().value_or("-")) << qs(m_model->notice().value_or("-"))
           << (helper ? QString::number(static_cast<int>(helper->kind)) + qs(helper->message)
@@ -451,10 +451,25 @@ QWidget* ToolsView::toolCard(const ToolAction& tool)
             new ThemedText(qs(*tool.nothingToDo), AppFont::caption(), &ThemeColors::muted, card));
         return card;
     }
+    QPointer<ToolsModel> model(m_model);
+    if (m_model->runningToolID() == tool.id) {
+        // The running tool's card carries its Stop too: the orb stops a guided scan first
+        // while one runs.
+        auto* stop =
+            new ThemedButton(actionText(orbVerbLabel(OrbVerb::stop)), ButtonStyle::secondary, card);
+        stop->setAccessibleName(qs("Stop " + tool.title));
+        stop->setEnabled(!m_model->isStopping());
+        connect(stop, &QAbstractButton::clicked, card, [model] {
+            if (model)
+                model->stopRun();
+        });
+        card->contentLayout()->addWidget(stop);
+        m_runButtons[tool.id] = stop;
+        return card;
+    }
     auto* run = new ThemedButton(actionText(qs(tool.runLabel())), ButtonStyle::secondary, card);
     run->setAccessibleName(qs("Run " + tool.title));
     run->setEnabled(!m_model->isRunning());
-    QPointer<ToolsModel> model(m_model);
     connect(run, &QAbstractButton::clicked, card, [model, tool] {
         if (model)
             model->attemptRun(tool);

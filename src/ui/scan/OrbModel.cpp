@@ -252,6 +252,16 @@ QString OrbIntent::defaultLabel(Section section, OrbVerb verb)
     return {};
 }
 
+OrbIntent OrbIntent::stopping(Section section, QString caption, QString actionLabel,
+                              bool stopRequested, std::function<void()> stop)
+{
+    if (stopRequested)
+        return make(section, OrbVerb::stop, QStringLiteral("stopping\u2026"), false, true,
+                    std::move(actionLabel));
+    return make(section, OrbVerb::stop, std::move(caption), true, true, std::move(actionLabel),
+                std::move(stop));
+}
+
 OrbDisplay OrbIntent::display() const
 {
     const bool enabled = isEnabled && verb != OrbVerb::done;

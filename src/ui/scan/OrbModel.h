@@ -140,6 +140,10 @@ struct OrbIntent {
                           std::function<void()> action = {});
 
     static QString defaultLabel(Section section, OrbVerb verb);
+    // The orb of a page whose operation runs: a Stop that ends that operation alone. Once the
+    // stop is asked for it reads "stopping…" and takes no second press until the work has ended.
+    static OrbIntent stopping(Section section, QString caption, QString actionLabel,
+                              bool stopRequested, std::function<void()> stop);
     OrbDisplay display() const;
 
     bool operator==(const OrbIntent& other) const;

@@ -205,6 +205,70 @@ TEST(DuskmapDrill, ThePageGoingStopsTheDrill)
     test::spinEventLoop(20);
 }
 
+// While the home folder or a folder is being mapped, the orb is the Stop of that mapping:
+// the root scan ends stopped (and says so), a stopped drill leaves the level in view as it
+// was, and neither Stop reaches the other's work.
+TEST(DuskmapStop, TheOrbStopsTheMappingUnderWayAndNothingElse)
+{
+    auto engine = std::make_shared<DrillEngine>();
+    std::atomic<bool> holdRoot{true};
+    std::mutex lock;
+    std::vector<std::stop_token> rootTokens;
+    engine->script(Section::duskmap, [&](auto&, std::stop_token stop) {
+        {
+            std::lock_guard guard(lock);
+            rootTokens.push_back(stop);
+        }
+        if (holdRoot)
+            test::waitForStop(stop);
+        return level({folderItem("Library", 4000)});
+    });
+    engine->holding = true;
+    AppEnvironment env{test::scriptedServices(engine)};
+    DuskmapModel model{env};
+    model.appear();
+    ASSERT_TRUE(spinUntil([&] {
+        std::lock_guard guard(lock);
+        return rootTokens.size() == 1;
+    }));
+
+    const OrbIntent mapping = model.orbIntent();
+    EXPECT_EQ(mapping.verb, OrbVerb::stop);
+    EXPECT_EQ(mapping.actionLabel, "Stop scan");
+    EXPECT_EQ(mapping.display().accessibilityLabel, "Stop scan, Mapping disk usage\u2026");
+    ASSERT_TRUE(mapping.display().isEnabled);
+    mapping.action();
+    EXPECT_EQ(model.orbIntent().caption, "stopping\u2026");
+    EXPECT_FALSE(model.orbIntent().isEnabled);
+    ASSERT_TRUE(spinUntil([&] { return model.content().kind == Kind::scanError; }));
+    EXPECT_EQ(model.content().message, SectionFindingsModel::stoppedScanText);
+    EXPECT_EQ(model.orbIntent().verb, OrbVerb::scan);
+    EXPECT_TRUE(model.orbIntent().isEnabled); // "tap to retry"
+
+    holdRoot = false;
+    model.rescan();
+    ASSERT_TRUE(spinUntil([&] { return model.content().kind == Kind::layer; }));
+    const auto rootScans = engine->scanned().size();
+    model.drill(folderItem("Library", 4000));
+    ASSERT_TRUE(spinUntil([&] { return engine->started() == 1; }));
+    const OrbIntent drilling = model.orbIntent();
+    EXPECT_EQ(drilling.verb, OrbVerb::stop);
+    EXPECT_EQ(drilling.caption, "Mapping Library\u2026");
+    drilling.action();
+    EXPECT_TRUE(engine->tokens()[0].stop_requested());
+    EXPECT_FALSE(model.loadingName());
+    EXPECT_TRUE(model.stack().empty());
+    EXPECT_EQ(model.content().kind, Kind::layer);
+    EXPECT_EQ(model.orbIntent().verb, OrbVerb::scan);
+    engine->release("/home/p/Library");
+    spinUntil([] { return false; }, 100); // the stopped drill's answer, were it kept, lands now
+    EXPECT_TRUE(model.stack().empty());
+    EXPECT_FALSE(model.drillError());
+    EXPECT_EQ(engine->scanned().size(), rootScans);
+    std::lock_guard guard(lock);
+    EXPECT_FALSE(rootTokens.back().stop_requested());
+}
+
 TEST(DuskmapRoot, FailureEmptyAndUnavailable)
 {
     struct Case {

@@ -402,24 +402,30 @@ TEST(HalvornQuickActionsTest, StopAndTheModelGoingReachEveryQuickAction)
     struct Case {
         const char* name;
         std::function<QCoro::Task<>(HalvornModel&, StoppableActions&)> start;
+        // What the orb's Stop reads meanwhile.
+        const char* spoken;
     };
     const Case cases[] = {
         {"security check",
          [](HalvornModel& m, StoppableActions&) {
              return m.perform(HalvornQuickAction::securityCheck);
-         }},
+         },
+         "Stop scan, Security Check"},
         {"tune-up plan",
-         [](HalvornModel& m, StoppableActions&) { return m.perform(HalvornQuickAction::tuneUp); }},
+         [](HalvornModel& m, StoppableActions&) { return m.perform(HalvornQuickAction::tuneUp); },
+         "Stop scan, System Tune-up"},
         {"tune-up run",
          [](HalvornModel& m, StoppableActions& e) -> QCoro::Task<> {
              e.plan = {cache("a", 10)};
              co_await m.perform(HalvornQuickAction::tuneUp);
              co_await m.tuneUp().confirm(m.tuneUp().plan());
-         }},
+         },
+         "Stop cleanup, System Tune-up"},
         {"flagged items",
          [](HalvornModel& m, StoppableActions&) {
              return m.resolveSecurityItems({halvornItem("agent", ItemKind::threat, 100)});
-         }},
+         },
+         "Stop cleanup, Security Check"},
     };
     for (const auto& c : cases) {
         for (const Ending ending : {Ending::stop, Ending::modelGoes}) {
@@ -436,9 +442,21 @@ TEST(HalvornQuickActionsTest, StopAndTheModelGoingReachEveryQuickAction)
                 EXPECT_TRUE(spinUntil([&] { return engine->stopped == 1; }));
                 continue;
             }
-            model->stopQuickActions();
+            // The orb's Stop, which the overview publishes while the work runs: asked once, it
+            // reads "stopping…" until the work has ended, and then it is gone.
+            const auto orb = model->quickActionOrbIntent();
+            ASSERT_TRUE(orb);
+            EXPECT_EQ(orb->verb, OrbVerb::stop);
+            EXPECT_EQ(orb->display().accessibilityLabel.toStdString(), c.spoken);
+            ASSERT_TRUE(orb->display().isEnabled);
+            orb->action();
+            EXPECT_TRUE(model->isStoppingQuickActions());
+            EXPECT_EQ(model->quickActionOrbIntent()->caption, QStringLiteral("stopping\u2026"));
+            EXPECT_FALSE(model->quickActionOrbIntent()->display().isEnabled);
             ASSERT_TRUE(spinUntil([&] { return task.isReady(); }));
             EXPECT_EQ(engine->stopped, 1);
+            EXPECT_FALSE(model->quickActionOrbIntent());
+            EXPECT_FALSE(model->isStoppingQuickActions());
             EXPECT_FALSE(model->runningAction());
             EXPECT_EQ(model->tuneUp().stage(), TuneUpFlow::Stage::idle);
             EXPECT_FALSE(model->errorMessage());
@@ -463,6 +481,34 @@ TEST(HalvornQuickActionsTest, StopAndTheModelGoingReachEveryQuickAction)
     ASSERT_TRUE(spinUntil([&] { return task.isReady(); }));
     EXPECT_EQ(engine->stopped, 1);
     EXPECT_FALSE(model.errorMessage());
+}
+
+// The score being worked out belongs to the overview's model: its going stops it, and a
+// quick action's Stop does not reach it.
+TEST(HalvornScore, TheModelGoingStopsTheScoreAndAQuickActionsStopDoesNot)
+{
+    struct HeldScore : StoppableActions {
+        HealthScore computeHealthScore(std::stop_token stop) override
+        {
+            hold(stop);
+            return {};
+        }
+    };
+    auto engine = std::make_shared<HeldScore>();
+    AppEnvironment env{scriptedServices(engine)};
+    auto model = std::make_unique<HalvornModel>(env);
+    auto refresh = model->refreshScore();
+    ASSERT_TRUE(spinUntil([&] { return engine->holding == 1; }));
+    auto check = model->perform(HalvornQuickAction::securityCheck);
+    ASSERT_TRUE(spinUntil([&] { return engine->holding == 2; }));
+    model->quickActionOrbIntent()->action();
+    ASSERT_TRUE(spinUntil([&] { return check.isReady(); }));
+    EXPECT_EQ(engine->stopped, 1);
+    EXPECT_EQ(engine->holding, 1) << "the score is still being worked out";
+    EXPECT_FALSE(refresh.isReady());
+    model.reset();
+    EXPECT_TRUE(spinUntil([&] { return engine->stopped == 2; }));
+    EXPECT_TRUE(spinUntil([&] { return refresh.isReady(); }));
 }
 
 TEST(HalvornQuickActionsTest, RetryRefreshesTheScoreOnceAndClearsTheCard)

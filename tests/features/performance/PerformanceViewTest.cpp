@@ -667,12 +667,36 @@ TEST(PerformanceView, TheOrbOffersATuneUpOnlyWhileNoneIsUnderWay)
 
     // The review sheet is open: the orb cannot start another plan, not even through an action
     // it published before.
-    f.page->setTuningUp(true);
+    f.page->setTuneUp(PerformanceView::TuneUpStage::reviewing, false);
     const auto busyIntent = f.page->orbIntent();
     EXPECT_FALSE(busyIntent.isEnabled);
     EXPECT_EQ(busyIntent.caption, QStringLiteral("tune-up running"));
     intent.action();
     EXPECT_EQ(asked, 1);
+
+    // While it looks for what to move and while it moves it, the orb is that tune-up's Stop,
+    // asked once; then it waits for the tune-up to end.
+    int stops = 0;
+    QObject::connect(f.page, &PerformanceView::tuneUpStopRequested, [&stops] { ++stops; });
+    for (const auto& [stage, label] :
+         {std::pair{PerformanceView::TuneUpStage::planning, QStringLiteral("Stop scan")},
+          std::pair{PerformanceView::TuneUpStage::running, QStringLiteral("Stop cleanup")}}) {
+        f.page->setTuneUp(stage, false);
+        const auto stop = f.page->orbIntent();
+        EXPECT_EQ(stop.verb, OrbVerb::stop);
+        EXPECT_TRUE(stop.isEnabled);
+        EXPECT_EQ(stop.actionLabel, label);
+        EXPECT_EQ(stop.display().accessibilityLabel, label + QStringLiteral(", tune-up running"));
+        stop.action();
+        intent.action();
+        f.page->setTuneUp(stage, true);
+        EXPECT_FALSE(f.page->orbIntent().isEnabled);
+        EXPECT_EQ(f.page->orbIntent().caption, QStringLiteral("stopping\u2026"));
+    }
+    EXPECT_EQ(stops, 2);
+    EXPECT_EQ(asked, 1);
+    f.page->setTuneUp(PerformanceView::TuneUpStage::idle, false);
+    EXPECT_EQ(f.page->orbIntent().actionLabel, QStringLiteral("Review tune-up"));
 }
 
 TEST(PerformanceView, AMemoryWarningShowsABannerWhoseShowMeFocusesTheApp)

@@ -235,7 +235,9 @@ TEST_F(ToolsModelTest, OneRunAtATime)
     engine->holding = true;
     model.attemptRun(model.tools()[1]);
     ASSERT_TRUE(spinUntil([&] { return engine->runs().size() == 1; }));
-    EXPECT_FALSE(model.orbIntent().isEnabled);
+    // The orb offers the run's Stop meanwhile, never a second run.
+    EXPECT_EQ(model.orbIntent().verb, OrbVerb::stop);
+    EXPECT_EQ(model.orbIntent().actionLabel, "Stop");
     EXPECT_EQ(model.orbIntent().caption, "Running Fix Website Loading\u2026");
 
     model.attemptRun(model.tools()[1]);
@@ -294,8 +296,19 @@ TEST(ToolsStop, StopAndThePageGoingReachTheRunningTool)
         if (pageGoes) {
             model.reset();
         } else {
-            model->stopRun();
+            // The orb's Stop: asked once, it reads "stopping…" and takes no second press
+            // until the tool has ended.
+            const OrbIntent stop = model->orbIntent();
+            ASSERT_EQ(stop.verb, OrbVerb::stop);
+            ASSERT_TRUE(stop.display().isEnabled);
+            EXPECT_EQ(stop.display().accessibilityLabel, "Stop, running Fix Website Loading\u2026");
+            stop.action();
+            EXPECT_TRUE(model->isStopping());
+            EXPECT_EQ(model->orbIntent().caption, "stopping\u2026");
+            EXPECT_FALSE(model->orbIntent().display().isEnabled);
             ASSERT_TRUE(spinUntil([&] { return !model->isRunning(); }));
+            EXPECT_FALSE(model->isStopping());
+            EXPECT_EQ(model->orbIntent().verb, OrbVerb::run);
             EXPECT_FALSE(model->errorMessage());
             EXPECT_FALSE(model->lastResult());
         }
