@@ -337,7 +337,10 @@ std::vector<std::int32_t> LinuxMaintenanceEngine::runningProcessIDs(const std::s
         if (auto it = m_appIdentities.find(path); it != m_appIdentities.end())
             identity = it->second;
     }
-    return LinuxRunningApps(m_options.procRoot).processIDs(identity);
+    // With the processes the application started, as its group on the performance page counts
+    // them: a terminal's shells, an editor's helpers. Quitting it reaches them all.
+    return m_monitors->grouping().withTheirApplications(
+        LinuxRunningApps(m_options.procRoot).processIDs(identity));
 }
 
 CleanupResult LinuxMaintenanceEngine::clean(const std::vector<ScanItem>& items,

@@ -248,6 +248,8 @@ private:
     QuitCoordinator::Request appRequest(const AppProcessGroup& group, Strength strength);
     QuitCoordinator::RunningTest processCheck(const RunningProcess& process) const;
     QuitCoordinator::RunningTest appCheck(const AppProcessGroup& group) const;
+    // How much of an application that did not close is still running, or nothing to add.
+    std::string stillRunningSentence(const AppProcessGroup& group) const;
     QCoro::Task<> endProcess(RunningProcess process, Strength strength);
     QCoro::Task<> endApp(AppProcessGroup group, Strength strength);
     // Says how one ending went and, for a close, records it and samples again.
