@@ -368,8 +368,9 @@ void PerformanceView::buildAdvancedLayer(QWidget* content)
         PlatformNoteCard::countingTitle,
         {QStringLiteral("CPU is how busy your computer was between one reading and the next, about "
                         "two seconds apart while this page is open."),
-         QStringLiteral("An app's or a process's CPU counts each processor core as 100%, so one "
-                        "busy on several cores reads above 100%."),
+         QStringLiteral("An app's or a process's CPU is on the same scale as the computer's: a "
+                        "share of the whole computer, so 100% means every processor core is "
+                        "busy."),
          QStringLiteral("Memory in use adds wired, active and compressed memory. Free and "
                         "inactive memory is reclaimable, so it is left out.")},
         content);

@@ -29,6 +29,7 @@ struct PerformanceListRow {
     bool ending = false;                // quitting or stopping
     std::optional<std::string> network; // the app's traffic, when measured per app
     bool networkColumn = false;         // the list has a network column
+    int cores = 1; // the computer's processor cores: a CPU figure is shown as a share of all
     std::optional<std::string> result;  // the last action's outcome for this row
     // Why quitting, stopping and throttling this row do nothing in this run; none when they may
     // work. App and process rows only.

@@ -1,5 +1,7 @@
 #include "features/performance/PerformanceModel.h"
 
+#include <QThread>
+
 #include "core/base/KeptOrder.h"
 #include "core/capabilities/AppProcessGrouping.h"
 #include "core/capabilities/NetworkMonitor.h"
@@ -780,6 +782,13 @@ std::vector<std::string> PerformanceModel::pickedNames() const
 }
 
 // --- closing ----------------------------------------------------------------------------
+
+int PerformanceModel::coreCount() const
+{
+    if (m_vitals && m_vitals->coreCount > 0)
+        return m_vitals->coreCount;
+    return std::max(QThread::idealThreadCount(), 1);
+}
 
 std::optional<RunningProcess> PerformanceModel::mainProcess(const AppProcessGroup& group) const
 {

@@ -93,6 +93,9 @@ public:
 
     // Published state.
     const std::optional<SystemVitals>& vitals() const { return m_vitals; }
+    // The processor cores every CPU figure on the page is a share of: the vitals' count, else
+    // the cores this process may run on.
+    int coreCount() const;
     const std::vector<AppProcessGroup>& groups() const { return m_groups; }
     const std::vector<RunningProcess>& processes() const { return m_processes; }
     PerformanceSort sort() const { return m_sort; }

@@ -332,7 +332,7 @@ void PerformanceRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& opti
         p->drawText(l.count, Qt::AlignLeft | Qt::AlignVCenter, countText(g));
         p->setFont(AppFont::mono());
         p->setPen(c.fg);
-        p->drawText(l.cpu, Qt::AlignLeft | Qt::AlignVCenter, percentText(g.cpuPercent));
+        p->drawText(l.cpu, Qt::AlignLeft | Qt::AlignVCenter, cpuText(g.cpuPercent, row->cores));
         p->drawText(l.memory, Qt::AlignLeft | Qt::AlignVCenter, bytes(g.memoryBytes));
         if (row->network) {
             p->setPen(c.muted);
@@ -355,7 +355,7 @@ void PerformanceRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& opti
         p->drawText(l.pid, Qt::AlignLeft | Qt::AlignVCenter,
                     QStringLiteral("pid ") + QString::number(proc.pid));
         p->setFont(AppFont::mono());
-        p->drawText(l.cpu, Qt::AlignLeft | Qt::AlignVCenter, percentText(proc.cpuPercent));
+        p->drawText(l.cpu, Qt::AlignLeft | Qt::AlignVCenter, cpuText(proc.cpuPercent, row->cores));
         p->drawText(l.memory, Qt::AlignLeft | Qt::AlignVCenter, bytes(proc.memoryBytes));
         paintButton(*p, l.throttle, throttleWord(proc), false, row->canThrottle(),
                     l.throttle.contains(pointer), c);

@@ -127,7 +127,9 @@ class AppCardTile : public GlassCard {
     Q_OBJECT
 public:
     explicit AppCardTile(QWidget* parent = nullptr);
-    void present(const PerformanceCard& card, bool quitting, bool focused, bool offersForce);
+    // `cores`: the computer's processor cores, of which the card's CPU figure is a share.
+    void present(const PerformanceCard& card, bool quitting, bool focused, bool offersForce,
+                 int cores);
     const PerformanceCard& card() const { return m_card; }
     bool isFocused() const { return m_focused; }
 

@@ -7,6 +7,8 @@
 #include "core/process/ProcessPriority.h"
 #include "core/process/QuitWording.h"
 #include "features/performance/PerformanceModel.h"
+#include "features/performance/PerformanceRowDelegate.h"
+#include "features/performance/PerformanceText.h"
 #include "monitor/FakeTimers.h"
 #include "monitor/LinuxProcessController.h"
 #include "monitor/LinuxProcessSampler.h"
@@ -188,6 +190,36 @@ TEST(PerformanceListModel, HeightHiddenPicksAndScreenReaderSemantics)
     rows.setData(editor, Qt::Unchecked, Qt::CheckStateRole);
     ASSERT_EQ(toggled.size(), 1);
     EXPECT_EQ(toggled[0][0].toString(), QStringLiteral("app:ed"));
+}
+
+// An app's and a process's CPU are on the computer's own scale: a share of all its cores, the
+// figure the vitals' CPU reads, never above 100%.
+TEST(PerformanceListModel, CpuFiguresAreSharesOfTheWholeComputer)
+{
+    Listing l; // its vitals count 4 cores
+    auto busy = process(10, "encoder");
+    busy.cpuPercent = 200; // two cores' worth
+    l.listed({group("en", "Encoder", {busy, process(11, "helper")}, true, 409)});
+    l.model->toggleExpanded(l.model->groups().front());
+    PerformanceListModel rows;
+    rows.refresh(*l.model);
+    ASSERT_GE(rows.rowCount(), 2);
+    EXPECT_TRUE(rows.data(rows.index(0), Qt::AccessibleTextRole)
+                    .toString()
+                    .contains(QStringLiteral(", 100% CPU, ")));
+    bool found = false;
+    for (int i = 0; i < rows.rowCount(); ++i)
+        if (rows.row(i)->kind == Row::Kind::process && rows.row(i)->process.pid == 10) {
+            found = true;
+            EXPECT_TRUE(rows.data(rows.index(i), Qt::AccessibleTextRole)
+                            .toString()
+                            .contains(QStringLiteral(", 50% CPU, ")));
+        }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(PerformanceText::cpuText(409, 8), QStringLiteral("51%"));
+    EXPECT_EQ(PerformanceText::cpuScaleSentence(8),
+              QStringLiteral("Every CPU figure is a share of your whole computer: 100% means all "
+                             "8 processor cores are busy."));
 }
 
 // What an action on a row came to shows on that row: a failed restore of a throttled process
