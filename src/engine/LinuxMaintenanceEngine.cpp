@@ -714,6 +714,11 @@ bool LinuxMaintenanceEngine::isProcessRunningSince(std::int32_t pid, std::option
     return m_monitors->processes().isProcessRunningSince(pid, startedAt);
 }
 
+bool LinuxMaintenanceEngine::canRestorePriority() const
+{
+    return m_monitors->grouping().canRestorePriority();
+}
+
 std::optional<ProcessPriority> LinuxMaintenanceEngine::priority(std::int32_t pid)
 {
     return m_monitors->grouping().priority(pid);

@@ -443,6 +443,11 @@ void LinuxAppGrouping::forceQuitApp(const AppProcessGroup& group)
     }
 }
 
+bool LinuxAppGrouping::canRestorePriority() const
+{
+    return platform::ProcessControl::mayLowerNiceTo(niceValue(ProcessPriority::normal));
+}
+
 std::optional<ProcessPriority> LinuxAppGrouping::priority(std::int32_t pid)
 {
     return m_controller->priority(pid);

@@ -46,6 +46,7 @@ public:
     void forceQuitApp(const AppProcessGroup& group) override;
 
     std::optional<ProcessPriority> priority(std::int32_t pid) override;
+    bool canRestorePriority() const override;
     void setPrioritySince(ProcessPriority priority, std::int32_t pid,
                           std::optional<Date> startedAt) override;
 

@@ -247,6 +247,8 @@ void PerformanceView::buildAdvancedLayer(QWidget* content)
             [this](const AppProcessGroup& group) { requestQuit(group); });
     connect(m_listView, &PerformanceListView::stopRequested, this,
             [this](const RunningProcess& process) { requestStop(process); });
+    connect(m_listView, &PerformanceListView::throttleRequested, this,
+            [this](const RunningProcess& process) { requestThrottle(process); });
     listCard->contentLayout()->addWidget(m_listView);
     // The titles keep over their columns when a scroll bar narrows the rows.
     connect(m_listView, &PerformanceListView::rowsWidthChanged, this, [this](int width) {

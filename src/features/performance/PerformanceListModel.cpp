@@ -21,7 +21,14 @@ bool PerformanceListRow::canEnd() const
 
 bool PerformanceListRow::canThrottle() const
 {
+    if (throttleIsFinal && process.priority == ProcessPriority::low)
+        return false;
     return kind == Kind::process && process.isTerminable && !refusal;
+}
+
+bool PerformanceListRow::throttleNeedsWarning() const
+{
+    return throttleIsFinal && process.priority != ProcessPriority::low;
 }
 
 std::string PerformanceListModel::processKey(const RunningProcess& process)
@@ -37,6 +44,7 @@ std::vector<PerformanceListModel::Row> PerformanceListModel::rowsOf(const Perfor
     const auto subject = model.actionSubject();
     const auto refusal = model.endRefusal();
     const int cores = model.coreCount();
+    const bool throttleIsFinal = !model.canRestorePriority();
     const auto resultFor = [&](const std::string& rowID,
                                const std::optional<Date>& startedAt) -> std::optional<std::string> {
         if (!subject || subject->rowID != rowID || subject->startedAt != startedAt)
@@ -57,6 +65,7 @@ std::vector<PerformanceListModel::Row> PerformanceListModel::rowsOf(const Perfor
         row.result = resultFor(id, process.startedAt);
         row.networkColumn = model.networkAttributed() && !model.groups().empty();
         row.cores = cores;
+        row.throttleIsFinal = throttleIsFinal;
         row.refusal = refusal;
         rows.push_back(std::move(row));
     };

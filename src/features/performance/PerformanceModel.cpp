@@ -783,6 +783,11 @@ std::vector<std::string> PerformanceModel::pickedNames() const
 
 // --- closing ----------------------------------------------------------------------------
 
+bool PerformanceModel::canRestorePriority() const
+{
+    return !m_sources.priorityManager || m_sources.priorityManager->canRestorePriority();
+}
+
 int PerformanceModel::coreCount() const
 {
     if (m_vitals && m_vitals->coreCount > 0)
@@ -860,9 +865,11 @@ QCoro::Task<> PerformanceModel::setPriority(ProcessPriority priority, RunningPro
     if (priority == ProcessPriority::normal)
         setActionMessage("Restored " + process.name + " to normal priority.", subject);
     else
-        setActionMessage("Throttled " + process.name +
-                             " — it keeps running but now yields CPU to everything else.",
-                         subject);
+        setActionMessage(
+            "Throttled " + process.name +
+                " — it keeps running but now yields CPU to everything else." +
+                (canRestorePriority() ? "" : " It stays throttled until it is started again."),
+            subject);
     co_await tick();
 }
 

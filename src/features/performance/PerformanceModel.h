@@ -139,6 +139,9 @@ public:
     bool showsUsage() const;
     std::vector<PerformanceSort> availableSorts() const;
     bool canForceQuit() const;
+    // Whether a throttled process can be restored to normal priority in this run; where it
+    // cannot, throttling lasts until the program starts again and the page says so first.
+    bool canRestorePriority() const;
     // Why this run quits, stops and throttles nothing here, as the sentence the list's rows,
     // their menus and the list itself say; none when those may work.
     std::optional<std::string> endRefusal() const;

@@ -211,10 +211,17 @@ QString PerformanceRowDelegate::toolTip(const Row& row, Control control)
         tip = QStringLiteral("Quit ") + name;
         break;
     case Control::throttle:
-        tip = row.process.priority == ProcessPriority::low
-                  ? QStringLiteral("Restore ") + name + QStringLiteral(" to normal priority")
-                  : QStringLiteral("Throttle ") + name +
-                        QStringLiteral(" — it keeps running but yields CPU to everything else");
+        if (row.process.priority == ProcessPriority::low)
+            tip = row.throttleIsFinal
+                      ? QStringLiteral("Only an administrator can restore ") + name +
+                            QStringLiteral(" to normal priority; it stays throttled until it is "
+                                           "started again")
+                      : QStringLiteral("Restore ") + name + QStringLiteral(" to normal priority");
+        else
+            tip = QStringLiteral("Throttle ") + name +
+                  QStringLiteral(" — it keeps running but yields CPU to everything else") +
+                  (row.throttleIsFinal ? QStringLiteral(". Only an administrator can undo it")
+                                       : QString());
         break;
     case Control::stop:
         tip = QStringLiteral("Stop ") + name;

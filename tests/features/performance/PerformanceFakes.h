@@ -184,6 +184,9 @@ public:
     }
 
     std::optional<ProcessPriority> priority(std::int32_t) override { return std::nullopt; }
+    bool canRestorePriority() const override { return m_canRestore; }
+    // Whether this run could set a lowered priority back (an administrator's right on Linux).
+    void setCanRestorePriority(bool can) { m_canRestore = can; }
     void setPrioritySince(ProcessPriority priority, std::int32_t pid,
                           std::optional<Date> startedAt) override
     {
@@ -237,6 +240,8 @@ private:
     std::optional<std::string> m_refusal;
     std::atomic<int> m_captures = 0;
     std::atomic<bool> m_obeys = true;
+    std::atomic<bool> m_onlyMainObeys = false;
+    std::atomic<bool> m_canRestore = true;
     std::optional<std::string> m_failure;
     bool m_force = true;
 };

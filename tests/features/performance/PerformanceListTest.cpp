@@ -490,6 +490,47 @@ TEST(PerformanceListView, RowControlsWorkByMouseAndByKeyboard)
     EXPECT_TRUE(v.l.model->selection().empty());
 }
 
+// Where only an administrator could raise a priority again, throttling is for good: the row
+// asks first rather than throttling at once, says so over its button, and offers no restore
+// that would only fail.
+TEST(PerformanceListView, AThrottleThatCannotBeUndoneIsAskedFirstAndOffersNoRestore)
+{
+    ListView v;
+    v.l.engine.setCanRestorePriority(false);
+    auto slowed = process(13, "encoder");
+    slowed.priority = ProcessPriority::low;
+    v.listed({group("ed", "Editor", {process(10, "editor"), process(11, "helper")}),
+              group("en", "Encoder", {process(12, "mixer"), slowed})});
+    QSignalSpy asks(v.view, &PerformanceListView::throttleRequested);
+    for (const auto* id : {"app:ed", "app:en"})
+        v.click(id, Qt::NoModifier, v.control(id, PerformanceRowLayout::Control::expander));
+
+    const auto helper = key(process(11, "helper"));
+    v.click(helper, Qt::NoModifier, v.control(helper, PerformanceRowLayout::Control::throttle));
+    ASSERT_EQ(asks.size(), 1);
+    EXPECT_EQ(asks[0][0].value<RunningProcess>().pid, 11);
+    const auto* helperRow = v.view->rows()->row(*v.view->rows()->rowOfKey(helper));
+    EXPECT_TRUE(PerformanceRowDelegate::toolTip(*helperRow, PerformanceRowLayout::Control::throttle)
+                    .contains(QStringLiteral("Only an administrator can undo it")));
+
+    const auto encoder = key(slowed);
+    const auto* encoderRow = v.view->rows()->row(*v.view->rows()->rowOfKey(encoder));
+    EXPECT_FALSE(encoderRow->canThrottle());
+    EXPECT_TRUE(
+        PerformanceRowDelegate::toolTip(*encoderRow, PerformanceRowLayout::Control::throttle)
+            .contains(QStringLiteral("Only an administrator can restore encoder")));
+    v.click(encoder, Qt::NoModifier, v.control(encoder, PerformanceRowLayout::Control::throttle));
+    EXPECT_EQ(asks.size(), 1);
+
+    // Throttling once asked says it lasts.
+    runToEnd(v.l.model->setPriority(ProcessPriority::low, process(11, "helper")));
+    EXPECT_EQ(v.l.model->actionMessage(),
+              "Throttled helper — it keeps running but now yields CPU to everything else. It "
+              "stays throttled until it is started again.");
+    ASSERT_FALSE(v.l.engine.sent().empty());
+    EXPECT_EQ(v.l.engine.sent().back(), (FakeEngine::Sent{"renice", 11}));
+}
+
 // However a row's menu closes, the keyboard comes back to the row it was opened on and a reader
 // hears that row again, not just "list".
 TEST(PerformanceListView, ClosingARowsMenuGivesTheKeyboardBackToItsRow)
