@@ -1596,6 +1596,27 @@ TEST(PerformanceView, AnAppsQuitQuestionOffersAskingAndClosingNow)
     EXPECT_EQ(f.engine.sent().front(), (FakeEngine::Sent{"forceQuit", 10}));
 }
 
+// A throttle only an administrator could undo is a question first, saying so; only its
+// confirming button throttles.
+TEST(PerformanceView, AThrottleThatLastsIsAskedAboutFirst)
+{
+    FakePage f;
+    f.engine.setCanRestorePriority(false);
+    const auto helper = process(11, "helper");
+    f.listed({group("ed", "Editor", {process(10, "editor"), helper})});
+    f.sample();
+    f.page->requestThrottle(helper);
+    auto* sheet = f.page->openSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Throttle helper?"));
+    EXPECT_TRUE(f.engine.sent().empty());
+    auto* throttle = button(sheet, QStringLiteral("Throttle"));
+    ASSERT_TRUE(throttle);
+    throttle->click();
+    ASSERT_TRUE(spinUntil([&] { return !f.engine.sent().empty(); }));
+    EXPECT_EQ(f.engine.sent().front(), (FakeEngine::Sent{"renice", 11}));
+}
+
 // The selection bar offers only what can act: with nothing picked, nothing that would act on
 // the picks is enabled, and the count says so.
 TEST(PerformanceView, TheSelectionBarEnablesOnlyWhatCanAct)
