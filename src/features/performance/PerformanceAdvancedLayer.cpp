@@ -237,7 +237,8 @@ void PerformanceView::buildAdvancedLayer(QWidget* content)
     m_refusalLine->setRole(ThemedText::Role::status);
     m_refusalLine->hide();
     listCard->addContent(m_refusalLine);
-    m_columnTitles = listColumnTitles(listCard, m_networkTitle);
+    m_columnTitles =
+        listColumnTitles(listCard, m_networkTitle, cpuScaleSentence(m_model->coreCount()));
     listCard->contentLayout()->addWidget(m_columnTitles);
     m_listPlaceholder = new ThemedText(QStringLiteral("Reading the running apps…"), AppFont::body(),
                                        muted, listCard);
@@ -370,9 +371,7 @@ void PerformanceView::buildAdvancedLayer(QWidget* content)
         PlatformNoteCard::countingTitle,
         {QStringLiteral("CPU is how busy your computer was between one reading and the next, about "
                         "two seconds apart while this page is open."),
-         QStringLiteral("An app's or a process's CPU is on the same scale as the computer's: a "
-                        "share of the whole computer, so 100% means every processor core is "
-                        "busy."),
+         cpuScaleSentence(m_model->coreCount()),
          QStringLiteral("Memory in use adds wired, active and compressed memory. Free and "
                         "inactive memory is reclaimable, so it is left out.")},
         content);

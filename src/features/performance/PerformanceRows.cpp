@@ -70,7 +70,7 @@ void setTip(QWidget* widget, const QString& tip)
 
 } // namespace
 
-QWidget* listColumnTitles(QWidget* parent, QWidget*& network)
+QWidget* listColumnTitles(QWidget* parent, QWidget*& network, const QString& cpuScale)
 {
     auto* titles = new QWidget(parent);
     auto* row = Layouting::Row{}.spacing(10).attachTo(titles);
@@ -81,7 +81,9 @@ QWidget* listColumnTitles(QWidget* parent, QWidget*& network)
         row->addWidget(label);
         return label;
     };
-    title(QStringLiteral("CPU"), cpuWidth);
+    auto* cpu = title(QStringLiteral("CPU"), cpuWidth);
+    cpu->setToolTip(cpuScale);
+    cpu->setAccessibleDescription(cpuScale);
     title(QStringLiteral("Memory"), memoryWidth);
     network = title(QStringLiteral("Network"), networkWidth);
     // Over the rows' buttons with the gap before them, and the list's inset on each side of

@@ -73,7 +73,8 @@ private:
 
 // The titles over the list's figure columns; `network` is the one shown only with traffic per
 // application.
-QWidget* listColumnTitles(QWidget* parent, QWidget*& network);
+// `cpuScale` says what the CPU column's figures are a share of.
+QWidget* listColumnTitles(QWidget* parent, QWidget*& network, const QString& cpuScale);
 
 // One instance of a stale group: pick box, pid, memory and how long it has run.
 class StaleInstanceRow : public QWidget {
