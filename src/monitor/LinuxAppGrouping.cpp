@@ -225,16 +225,23 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
         for (const auto& row : bucket.rows)
             if (isMainExecutable(bucket.identity, row.path))
                 candidates.insert(row.sample->pid);
+        // Of several instances (two windows of one program), one the person may end: another
+        // user's copy of the same program would leave the whole application unquittable.
         std::optional<Row> mainRow;
+        bool mainIsRoot = false;
         for (const auto& row : bucket.rows) {
             if (!candidates.count(row.sample->pid))
                 continue;
             if (!mainRow)
                 mainRow = row;
-            if (!candidates.count(row.sample->ppid)) {
+            if (candidates.count(row.sample->ppid))
+                continue;
+            if (!mainIsRoot || (!mainRow->sample->terminable && row.sample->terminable)) {
                 mainRow = row;
-                break;
+                mainIsRoot = true;
             }
+            if (mainRow->sample->terminable)
+                break;
         }
         // A program that is no installed application (xclock, a script) names no executable
         // of its own: its main process is the one the rest of the group descends from, so it
