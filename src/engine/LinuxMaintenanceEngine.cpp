@@ -285,7 +285,10 @@ std::vector<std::int32_t> LinuxMaintenanceEngine::runningProcessIDs(const std::s
         if (auto it = m_appIdentities.find(path); it != m_appIdentities.end())
             identity = it->second;
     }
-    return LinuxRunningApps(m_options.procRoot).processIDs(identity);
+    // With the processes the application started, as its group on the performance page counts
+    // them: a terminal's shells, an editor's helpers. Quitting it reaches them all.
+    return m_monitors->grouping().withTheirApplications(
+        LinuxRunningApps(m_options.procRoot).processIDs(identity));
 }
 
 CleanupResult LinuxMaintenanceEngine::clean(const std::vector<ScanItem>& items,
@@ -655,6 +658,11 @@ bool LinuxMaintenanceEngine::isProcessRunning(std::int32_t pid)
 bool LinuxMaintenanceEngine::isProcessRunningSince(std::int32_t pid, std::optional<Date> startedAt)
 {
     return m_monitors->processes().isProcessRunningSince(pid, startedAt);
+}
+
+bool LinuxMaintenanceEngine::canRestorePriority() const
+{
+    return m_monitors->grouping().canRestorePriority();
 }
 
 std::optional<ProcessPriority> LinuxMaintenanceEngine::priority(std::int32_t pid)

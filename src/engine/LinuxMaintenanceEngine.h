@@ -200,6 +200,7 @@ public:
 
     // ProcessPriorityManager
     std::optional<ProcessPriority> priority(std::int32_t pid) override;
+    bool canRestorePriority() const override;
     void setPrioritySince(ProcessPriority priority, std::int32_t pid,
                           std::optional<Date> startedAt) override;
 

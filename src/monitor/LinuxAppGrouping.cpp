@@ -225,16 +225,23 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
         for (const auto& row : bucket.rows)
             if (isMainExecutable(bucket.identity, row.path))
                 candidates.insert(row.sample->pid);
+        // Of several instances (two windows of one program), one the person may end: another
+        // user's copy of the same program would leave the whole application unquittable.
         std::optional<Row> mainRow;
+        bool mainIsRoot = false;
         for (const auto& row : bucket.rows) {
             if (!candidates.count(row.sample->pid))
                 continue;
             if (!mainRow)
                 mainRow = row;
-            if (!candidates.count(row.sample->ppid)) {
+            if (candidates.count(row.sample->ppid))
+                continue;
+            if (!mainIsRoot || (!mainRow->sample->terminable && row.sample->terminable)) {
                 mainRow = row;
-                break;
+                mainIsRoot = true;
             }
+            if (mainRow->sample->terminable)
+                break;
         }
         // A program that is no installed application (xclock, a script) names no executable
         // of its own: its main process is the one the rest of the group descends from, so it
@@ -249,8 +256,20 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
             return sortedBy == ProcessSort::memory ? a.sample->resident > b.sample->resident
                                                    : a.cpu > b.cpu;
         });
-        if (rows.size() > listedProcessLimit)
+        std::vector<ProcessTarget> unlisted;
+        if (rows.size() > listedProcessLimit) {
+            for (auto it = rows.begin() + listedProcessLimit; it != rows.end(); ++it)
+                if (it->sample->terminable)
+                    unlisted.push_back({it->sample->pid, it->sample->startedAt});
             rows.resize(listedProcessLimit);
+        }
+        {
+            std::lock_guard lock(m_unlistedLock);
+            if (unlisted.empty())
+                m_unlisted.erase(bucket.identity.key);
+            else
+                m_unlisted[bucket.identity.key] = std::move(unlisted);
+        }
         if (mainRow && std::none_of(rows.begin(), rows.end(), [&](const Row& r) {
                 return r.sample->pid == mainRow->sample->pid;
             }))
@@ -355,45 +374,85 @@ LinuxAppGrouping::Described LinuxAppGrouping::describe(const ProcSample& sample,
     return out;
 }
 
-namespace {
-
-// The main process as the group's row showed it, start time included.
-ProcessTarget mainTarget(const AppProcessGroup& group)
+std::vector<std::int32_t>
+LinuxAppGrouping::withTheirApplications(const std::vector<std::int32_t>& pids)
 {
-    ProcessTarget target{*group.mainPID, std::nullopt};
-    for (const auto& process : group.processes)
-        if (process.pid == target.pid)
-            target.startedAt = process.startedAt;
-    return target;
+    std::set<std::int32_t> out(pids.begin(), pids.end());
+    if (out.empty())
+        return {};
+    const auto uid = m_sampler->policy().userID;
+    std::vector<std::pair<std::int32_t, std::string>> keyed;
+    std::set<std::string> keys;
+    for (const auto& sample : m_sampler->sampleProcesses()) {
+        if (sample.kernelThread || sample.uid != uid)
+            continue;
+        const auto path = m_resolver->executablePath(sample.pid, sample.startTicks, sample.image);
+        auto key = m_resolver
+                       ->identity(sample.pid, sample.startTicks, sample.name, path,
+                                  {sample.ppid, sample.uid})
+                       .key;
+        // A program of no installed application ("proc:" and its name) is no application to
+        // widen: every other process of that name would come with it.
+        if (out.count(sample.pid) && !key.starts_with("proc:"))
+            keys.insert(key);
+        keyed.emplace_back(sample.pid, std::move(key));
+    }
+    for (const auto& [pid, key] : keyed)
+        if (keys.count(key))
+            out.insert(pid);
+    return {out.begin(), out.end()};
 }
 
-} // namespace
+std::vector<ProcessTarget> LinuxAppGrouping::members(const AppProcessGroup& group) const
+{
+    std::vector<ProcessTarget> targets{{*group.mainPID, std::nullopt}};
+    for (const auto& process : group.processes) {
+        if (process.pid == *group.mainPID)
+            targets.front().startedAt = process.startedAt;
+        else if (process.isTerminable)
+            targets.push_back({process.pid, process.startedAt});
+    }
+    if (group.totalProcessCount > group.processCount()) {
+        std::lock_guard lock(m_unlistedLock);
+        if (const auto it = m_unlisted.find(group.id); it != m_unlisted.end())
+            for (const auto& target : it->second)
+                if (std::none_of(targets.begin(), targets.end(),
+                                 [&](const ProcessTarget& t) { return t.pid == target.pid; }))
+                    targets.push_back(target);
+    }
+    return targets;
+}
 
 void LinuxAppGrouping::quitApp(const AppProcessGroup& group)
 {
     if (!group.mainPID)
         throw VitalsError::noRootProcess(group.appName);
-    // Only the main process is asked: it owns the application's bus name and windows, and it
-    // ends its own helpers when it quits.
-    const auto target = mainTarget(group);
+    // Every process is reached, not the main one alone: two windows of one program are two
+    // instances, and one of them ending does not end the other. A process that ends with its
+    // parent is simply gone by the time it is reached.
+    const auto targets = members(group);
     if (m_quitter)
-        m_quitter->quit(group.bundleID, {target}, group.appName);
+        m_quitter->quit(group.bundleID, targets, group.appName);
     else
-        m_controller->terminateProcessSince(target.pid, target.startedAt);
+        m_controller->terminateEach(targets);
 }
 
 void LinuxAppGrouping::forceQuitApp(const AppProcessGroup& group)
 {
     if (!group.mainPID)
         throw VitalsError::noRootProcess(group.appName);
-    const auto target = mainTarget(group);
     try {
-        m_controller->forceTerminateProcessSince(target.pid, target.startedAt);
+        m_controller->forceTerminateEach(members(group));
     } catch (const VitalsError& error) {
         if (error.kind() != VitalsError::Kind::killFailed)
             throw;
         throw VitalsError::forceRefused(group.appName);
     }
+}
+
+bool LinuxAppGrouping::canRestorePriority() const
+{
+    return platform::ProcessControl::mayLowerNiceTo(niceValue(ProcessPriority::normal));
 }
 
 std::optional<ProcessPriority> LinuxAppGrouping::priority(std::int32_t pid)

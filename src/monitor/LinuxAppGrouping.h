@@ -20,9 +20,11 @@
 namespace varnelle {
 
 // Groups every process into the application it belongs to, ranks the applications, and quits
-// or throttles them through their main process. Given a quitter, an application is asked to
-// quit the way its own Quit would (its quit action, then its windows, then SIGTERM); without
-// one its main process gets SIGTERM. Force quit is always SIGKILL through the controller.
+// or throttles them. Quitting an application reaches every process its group counts, each
+// instance of it included: given a quitter, the application is asked the way its own Quit would
+// (its quit action, then its windows, then SIGTERM to each process); without one each process
+// gets SIGTERM. Force quit is always SIGKILL to each process through the controller, whose
+// checks (pid, start time, owner) keep any process the row did not show out of reach.
 class LinuxAppGrouping : public AppProcessGrouping, public ProcessPriorityManager {
 public:
     static constexpr std::size_t listedProcessLimit = 20;
@@ -36,10 +38,15 @@ public:
     std::vector<AppProcessGroup> appProcessGroups(int limit, ProcessSort sortedBy,
                                                   std::stop_token stop) override;
     void quitApp(const AppProcessGroup& group) override;
+    // These processes and every other process of the person's that the grouping puts in the
+    // same application as one of them, in pid order: the processes an application's group
+    // counts, for a page that finds the application by its own program.
+    std::vector<std::int32_t> withTheirApplications(const std::vector<std::int32_t>& pids);
     bool supportsForceQuit() const override { return true; }
     void forceQuitApp(const AppProcessGroup& group) override;
 
     std::optional<ProcessPriority> priority(std::int32_t pid) override;
+    bool canRestorePriority() const override;
     void setPrioritySince(ProcessPriority priority, std::int32_t pid,
                           std::optional<Date> startedAt) override;
 
@@ -66,6 +73,10 @@ private:
 
     Described describe(const ProcSample& sample, const std::optional<std::string>& path,
                        bool isMain, bool isBrowser);
+    // The processes quitting the group reaches: its main process first, then the others its
+    // row listed that may be ended, then, for a group too large to list whole, the rest that
+    // its latest listing found.
+    std::vector<ProcessTarget> members(const AppProcessGroup& group) const;
 
     std::shared_ptr<const LinuxProcessSampler> m_sampler;
     std::shared_ptr<LinuxProcessIdentityResolver> m_resolver;
@@ -74,6 +85,10 @@ private:
     // The rows described so far, kept while their processes run.
     std::mutex m_describedLock;
     std::map<DescribedKey, Described> m_described;
+    // Group id → the processes of a group too large to list whole that its latest listing left
+    // out, as they were seen then.
+    mutable std::mutex m_unlistedLock;
+    std::map<std::string, std::vector<ProcessTarget>> m_unlisted;
 };
 
 } // namespace varnelle

@@ -119,15 +119,13 @@ LinuxAppQuitter::Way LinuxAppQuitter::quit(const std::optional<std::string>& app
             return Way::closeWindows;
     }
 
-    for (const auto& target : targets)
-        m_controller->terminateProcessSince(target.pid, target.startedAt);
+    m_controller->terminateEach(targets);
     return Way::terminate;
 }
 
 void LinuxAppQuitter::forceQuit(const std::vector<ProcessTarget>& targets) const
 {
-    for (const auto& target : targets)
-        m_controller->forceTerminateProcessSince(target.pid, target.startedAt);
+    m_controller->forceTerminateEach(targets);
 }
 
 } // namespace varnelle

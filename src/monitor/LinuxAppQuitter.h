@@ -49,7 +49,7 @@ public:
     // on the bus for a moment.
     bool canQuitPolitely(const std::optional<std::string>& applicationID,
                          const std::vector<ProcessTarget>& targets) const;
-    // SIGKILL to every process, through the same check.
+    // SIGKILL to every process, through the same check; one refused keeps no other from it.
     void forceQuit(const std::vector<ProcessTarget>& targets) const;
 
     // The object path an application exports for its id ("org.gnome.TextEditor" →

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <exception>
 
 #include <poll.h>
 
@@ -124,6 +125,31 @@ void LinuxProcessController::forceTerminateProcessSince(std::int32_t pid,
                                                         std::optional<Date> startedAt)
 {
     sendSignal(pid, startedAt, SIGKILL);
+}
+
+void LinuxProcessController::sendEach(const std::vector<ProcessTarget>& targets, int signal) const
+{
+    std::exception_ptr first;
+    for (const auto& target : targets) {
+        try {
+            sendSignal(target.pid, target.startedAt, signal);
+        } catch (const VitalsError&) {
+            if (!first)
+                first = std::current_exception();
+        }
+    }
+    if (first)
+        std::rethrow_exception(first);
+}
+
+void LinuxProcessController::terminateEach(const std::vector<ProcessTarget>& targets) const
+{
+    sendEach(targets, SIGTERM);
+}
+
+void LinuxProcessController::forceTerminateEach(const std::vector<ProcessTarget>& targets) const
+{
+    sendEach(targets, SIGKILL);
 }
 
 bool LinuxProcessController::isProcessRunning(std::int32_t pid)

@@ -44,6 +44,11 @@ public:
     void terminateProcessSince(std::int32_t pid, std::optional<Date> startedAt) override;
     // SIGKILL. Throws VitalsError.
     void forceTerminateProcessSince(std::int32_t pid, std::optional<Date> startedAt) override;
+    // SIGTERM, or SIGKILL, to each target in turn through the same checks: one that is refused
+    // does not keep the others from being reached. Throws the first refusal once every target
+    // was tried.
+    void terminateEach(const std::vector<ProcessTarget>& targets) const;
+    void forceTerminateEach(const std::vector<ProcessTarget>& targets) const;
     bool supportsTerminate() const override;
     std::optional<Date> processStartTime(std::int32_t pid) override
     {
@@ -81,6 +86,7 @@ private:
     std::optional<platform::ProcessIdentity>
     checkedIdentity(std::int32_t pid, std::optional<Date> startedAt, Purpose purpose) const;
     void sendSignal(std::int32_t pid, std::optional<Date> startedAt, int signal) const;
+    void sendEach(const std::vector<ProcessTarget>& targets, int signal) const;
     bool startsAt(std::uint64_t startTicks, const Date& startedAt) const;
     // Whether the process with this start time started before `startedAt`, beyond rounding.
     bool startedBefore(std::uint64_t startTicks, const Date& startedAt) const;

@@ -34,17 +34,20 @@ QCoro::Task<std::optional<std::string>> RunningAppsModel::ask(ProcessManager& ma
                                                               std::vector<ProcessTarget> targets,
                                                               Strength strength)
 {
-    try {
-        for (const auto& target : targets) {
+    // One process refused keeps none of the others from being asked.
+    std::optional<std::string> first;
+    for (const auto& target : targets) {
+        try {
             if (strength == Strength::force)
                 manager.forceTerminateProcessSince(target.pid, target.startedAt);
             else
                 manager.terminateProcessSince(target.pid, target.startedAt);
+        } catch (const std::exception& error) {
+            if (!first)
+                first = PlainError::text(error);
         }
-    } catch (const std::exception& error) {
-        co_return PlainError::text(error);
     }
-    co_return std::nullopt;
+    co_return first;
 }
 
 QCoro::Task<std::optional<std::string>>

@@ -67,7 +67,8 @@ signals:
     void recoveryChanged();
 
 private:
-    // Asks each process in turn; the first failure's sentence, or nothing.
+    // Asks each process in turn, every one of them even when one refuses; the first failure's
+    // sentence, or nothing.
     static QCoro::Task<std::optional<std::string>>
     ask(ProcessManager& manager, std::vector<ProcessTarget> targets, Strength strength);
     static QCoro::Task<std::optional<std::string>>

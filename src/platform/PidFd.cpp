@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include <linux/capability.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -161,6 +162,19 @@ ControlResult ProcessControl::sendSignal(const ProcessIdentity& identity, int si
     if (result == EPERM)
         return {ControlOutcome::notPermitted, EPERM};
     return {ControlOutcome::failed, result};
+}
+
+bool ProcessControl::mayLowerNiceTo(int nice)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NICE, &limit) == 0 &&
+        (limit.rlim_cur == RLIM_INFINITY || 20 - static_cast<long long>(limit.rlim_cur) <= nice))
+        return true;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    return (data[CAP_SYS_NICE / 32].effective & (1u << (CAP_SYS_NICE % 32))) != 0;
 }
 
 ControlResult ProcessControl::setNice(const ProcessIdentity& identity, int nice) const

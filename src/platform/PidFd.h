@@ -88,6 +88,10 @@ public:
     ControlResult setNice(const ProcessIdentity& identity, int nice) const;
     // The nice value of the process's main thread; none when it is gone.
     std::optional<int> nice(const ProcessIdentity& identity) const;
+    // Whether this process may set a nice value as low as `nice`: anyone may lower a priority
+    // (raise the nice value), but raising it back needs CAP_SYS_NICE or an RLIMIT_NICE that
+    // reaches that far (a limit of L allows nice values down to 20 − L).
+    static bool mayLowerNiceTo(int nice);
 
 private:
     // Same pid and start time: the owner is no part of what makes the process.

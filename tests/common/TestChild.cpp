@@ -185,6 +185,18 @@ void readyThenAwaitUsr1()
         say("ready");
         waitForever();
     }
+    if (mode == "with-child") {
+        // An instance of an application with a process of its own beside it: the forked
+        // process outlives its parent unless it is ended itself.
+        const pid_t child = ::fork();
+        if (child < 0)
+            ::_exit(2);
+        if (child == 0)
+            waitForever();
+        say("ready");
+        say("child " + std::to_string(child));
+        waitForever();
+    }
     if (mode == "undumpable") {
         // As key agents do, so that no other program of their user can read their memory.
         if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
@@ -292,7 +304,7 @@ TestChild::TestChild(const std::string& mode, Options options)
     for (auto& e : environment)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = self;
+    std::string program = options.programPath.value_or(self);
     const auto closePipe = [&] {
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);

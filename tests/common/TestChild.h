@@ -12,6 +12,8 @@ namespace varnelle::test {
 // VARNELLE_TEST_CHILD set; a static initializer in the child recognises the mode and runs it
 // instead of the tests. Modes:
 //   "sleep"            waits for signals, using no processor time
+//   "with-child"       forks a process that waits as "sleep" and outlives it; prints "ready",
+//                      then "child <pid>"
 //   "undumpable"       makes itself undumpable (as key agents do), then as "sleep"
 //   "busy"             spins on one core
 //   "threads:N"        starts N − 1 extra sleeping threads, then waits
@@ -53,6 +55,9 @@ public:
         // is a symbolic link to that hard link). Throws std::system_error when no hard link
         // can be made there.
         std::optional<std::string> programName;
+        // The child's program: a hard link of the test executable that the test made, so that
+        // several children run one program of their own (ignored with `programName`).
+        std::optional<std::string> programPath;
     };
 
     explicit TestChild(const std::string& mode);

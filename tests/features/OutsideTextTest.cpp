@@ -288,7 +288,7 @@ TEST(OutsideText, TooltipsOnRowsAndCardsShowNamesAsTyped)
         card.appName = utf8;
         card.iconSymbol = "app.fill";
         card.canQuit = true;
-        tile.present(card, false, false, true);
+        tile.present(card, false, false, true, 4);
         auto* more = tile.findChild<SymbolButton*>();
         ASSERT_TRUE(more);
         EXPECT_EQ(shownByGuess(more->toolTip()), QStringLiteral("More ways to close ") + name);

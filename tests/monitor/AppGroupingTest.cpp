@@ -202,6 +202,22 @@ TEST(LinuxAppGrouping, GroupsByDesktopEntryWithMainProcessAndNotes)
     EXPECT_TRUE(grouping.appProcessGroups(0, ProcessSort::cpu, {}).empty());
 }
 
+// Two instances of one application, the first another user's: the main process is the person's
+// own instance, so the application can still be quit (its other instance is never signalled).
+TEST(LinuxAppGrouping, OfSeveralInstancesThePersonsOwnIsTheMainProcess)
+{
+    FixtureMachine machine;
+    machine.process(100, 1, "editor", machine.editor, 50, {machine.editor}, 0);
+    machine.process(110, 1, "editor", machine.editor, 50, {machine.editor});
+    machine.process(111, 110, "editor-helper", machine.editorHelper, 10);
+    auto grouping = machine.grouping();
+    const auto groups = grouping.appProcessGroups(10, ProcessSort::memory, {});
+    const auto& editor = groupWithID(groups, "editor");
+    EXPECT_EQ(editor.totalProcessCount, 3);
+    EXPECT_EQ(editor.mainPID, 110);
+    EXPECT_TRUE(editor.isTerminable);
+}
+
 // A program with no desktop entry (xclock) is quit as a whole exactly when its process may be
 // stopped on its own: its main process is the one the rest of its group descends from.
 TEST(LinuxAppGrouping, AProgramWithoutDesktopEntryQuitsLikeItsProcessStops)

@@ -6,6 +6,8 @@
 #include "NotificationTestBus.h"
 #include "common/ChildPatience.h"
 #include "common/TestChild.h"
+#include "platform/FixtureTree.h"
+#include "platform/PidFd.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -17,10 +19,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -340,6 +346,202 @@ TEST_F(AppQuitter, ForceQuitKillsThroughTheIdentityCheck)
     foreign.waitReady();
     EXPECT_THROW(quitter().forceQuit(seen(foreign.pid())), std::exception);
     EXPECT_FALSE(foreign.reap(false));
+}
+
+namespace {
+
+// Two instances of one installed application, each with a process of its own beside it, as two
+// terminal windows each with its shell: all four run one program, the application's own, so
+// the grouping makes one application of them. The instances run as the person (nobody); the
+// processes they start are reaped here once their parents are gone.
+class TwinApplication {
+public:
+    explicit TwinApplication(bool ignoreTerm)
+    {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        char self[4096] = {};
+        if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+            throw std::runtime_error("cannot find the test executable");
+        // A hard link must lie on the executable's own file system: beside it.
+        std::string folder = std::filesystem::path(self).parent_path() / ".twins-XXXXXX";
+        if (!::mkdtemp(folder.data()))
+            throw std::runtime_error("mkdtemp beside the program");
+        m_folder = folder;
+        ::chmod(m_folder.c_str(), 0755);
+        program = m_folder + "/twin-notes";
+        if (::link(self, program.c_str()) != 0)
+            throw std::runtime_error("hard link of the program");
+        entries.write("org.example.Twins.desktop",
+                      "[Desktop Entry]\nType=Application\nName=Twin Notes\nExec=" + program + "\n");
+        TestChild::Options options(kNobody, ignoreTerm);
+        options.programPath = program;
+        for (int i = 0; i < 2; ++i) {
+            instances.push_back(std::make_unique<TestChild>("with-child", options));
+            instances.back()->waitReady();
+            const auto line = instances.back()->readLine();
+            helpers.push_back(static_cast<pid_t>(std::stoi(line.substr(line.find(' ') + 1))));
+        }
+    }
+
+    ~TwinApplication()
+    {
+        instances.clear(); // their helpers come to this process once they are gone
+        for (const auto helper : helpers) {
+            if (m_reaped.count(helper))
+                continue;
+            ::kill(helper, SIGKILL);
+            ::waitpid(helper, nullptr, 0);
+        }
+        ::unlink(program.c_str());
+        ::rmdir(m_folder.c_str());
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+
+    // Whether the process ends within `patienceMs` (a bounded wait: a process never reached
+    // fails the test rather than hanging it). Reaps nothing.
+    static bool exits(pid_t pid, int patienceMs)
+    {
+        const auto fd = platform::PidFd::open(pid);
+        if (!fd)
+            return false;
+        pollfd entry{fd->fd(), POLLIN, 0};
+        return ::poll(&entry, 1, patienceMs) > 0;
+    }
+
+    // Whether an instance ends within the children's patience, and then reaps it.
+    static bool instanceEnds(TestChild& instance)
+    {
+        return exits(instance.pid(), test::childPatienceMs) && instance.reap(true);
+    }
+
+    // The signal that ended a helper, once it has ended within `patienceMs`; -1 while it runs.
+    int ended(pid_t helper, int patienceMs)
+    {
+        if (const auto reaped = m_reaped.find(helper); reaped != m_reaped.end())
+            return reaped->second;
+        if (!exits(helper, patienceMs))
+            return -1;
+        int status = 0;
+        if (::waitpid(helper, &status, 0) != helper)
+            return -1;
+        return m_reaped[helper] = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+
+    LinuxAppGrouping grouping(std::shared_ptr<LinuxProcessSampler> sampler,
+                              std::shared_ptr<LinuxProcessController> controller) const
+    {
+        const auto folder = entries.root();
+        const auto resolver = std::make_shared<LinuxProcessIdentityResolver>(
+            platform::ProcFs(), [folder] { return ApplicationIndex({folder}, "/usr/bin:/bin"); },
+            TerminationPolicy{kNobody, ::getpid(), {}});
+        return LinuxAppGrouping(std::move(sampler), resolver, std::move(controller));
+    }
+
+    test::FixtureTree entries;
+    std::string program;
+    std::vector<std::unique_ptr<TestChild>> instances;
+    std::vector<pid_t> helpers;
+
+private:
+    std::string m_folder;
+    std::map<pid_t, int> m_reaped;
+};
+
+const AppProcessGroup& twinsIn(const std::vector<AppProcessGroup>& groups)
+{
+    for (const auto& group : groups)
+        if (group.id == "org.example.Twins")
+            return group;
+    throw std::runtime_error("the twin application is not listed");
+}
+
+} // namespace
+
+TEST_F(AppQuitter, QuittingAnApplicationAsksEveryInstanceAndEveryProcessOfIt)
+{
+    TwinApplication twins(false);
+    auto grouping = twins.grouping(sampler, controller);
+    const auto group = twinsIn(grouping.appProcessGroups(-1, ProcessSort::memory, {}));
+    EXPECT_EQ(group.totalProcessCount, 4);
+    ASSERT_TRUE(group.mainPID);
+    EXPECT_TRUE(group.isTerminable);
+
+    grouping.quitApp(group);
+    for (const auto& instance : twins.instances) {
+        ASSERT_TRUE(TwinApplication::instanceEnds(*instance));
+        EXPECT_EQ(WTERMSIG(instance->waitStatus()), SIGTERM);
+    }
+    for (const auto helper : twins.helpers)
+        EXPECT_EQ(twins.ended(helper, test::childPatienceMs), SIGTERM);
+}
+
+TEST_F(AppQuitter, ForceQuittingAnApplicationEndsEveryProcessTheRowShowed)
+{
+    TwinApplication twins(true); // none of them quits when asked
+    auto grouping = twins.grouping(sampler, controller);
+    auto group = twinsIn(grouping.appProcessGroups(-1, ProcessSort::memory, {}));
+    ASSERT_EQ(group.totalProcessCount, 4);
+
+    grouping.quitApp(group);
+    for (const auto& instance : twins.instances)
+        EXPECT_FALSE(instance->reap(false));
+
+    // A row whose pid names a process that started later than the row says is another
+    // process than the one shown: it is never signalled.
+    const auto spared = twins.helpers.back();
+    for (auto& process : group.processes)
+        if (process.pid == spared)
+            process.startedAt = *process.startedAt - std::chrono::seconds(5);
+    grouping.forceQuitApp(group);
+    for (const auto& instance : twins.instances) {
+        ASSERT_TRUE(TwinApplication::instanceEnds(*instance));
+        EXPECT_EQ(WTERMSIG(instance->waitStatus()), SIGKILL);
+    }
+    EXPECT_EQ(twins.ended(twins.helpers.front(), test::childPatienceMs), SIGKILL);
+    EXPECT_EQ(twins.ended(spared, 0), -1);
+}
+
+TEST_F(AppQuitter, AnotherUsersInstanceOfTheApplicationIsNeverSignalled)
+{
+    TwinApplication twins(false);
+    TestChild::Options asRoot;
+    asRoot.programPath = twins.program;
+    TestChild foreign("sleep", asRoot); // the same program, not the person's
+    foreign.waitReady();
+    auto grouping = twins.grouping(sampler, controller);
+    const auto group = twinsIn(grouping.appProcessGroups(-1, ProcessSort::memory, {}));
+    EXPECT_EQ(group.totalProcessCount, 5);
+    ASSERT_NE(group.mainPID, foreign.pid());
+
+    grouping.forceQuitApp(group);
+    for (const auto& instance : twins.instances)
+        ASSERT_TRUE(TwinApplication::instanceEnds(*instance));
+    for (const auto helper : twins.helpers)
+        EXPECT_EQ(twins.ended(helper, test::childPatienceMs), SIGKILL);
+    EXPECT_FALSE(foreign.reap(false));
+}
+
+// The Applications page finds an application by its program; the processes it started come
+// with it, so its question counts what the performance page's group counts.
+TEST_F(AppQuitter, AnApplicationFoundByItsProgramComesWithTheProcessesItsGroupCounts)
+{
+    TwinApplication twins(false);
+    TestChild::Options asRoot;
+    asRoot.programPath = twins.program;
+    TestChild foreign("sleep", asRoot);
+    foreign.waitReady();
+    TestChild loose("sleep", {kNobody, false});
+    loose.waitReady();
+    auto grouping = twins.grouping(sampler, controller);
+
+    std::vector<std::int32_t> whole{twins.instances[0]->pid(), twins.instances[1]->pid(),
+                                    twins.helpers[0], twins.helpers[1]};
+    std::sort(whole.begin(), whole.end());
+    EXPECT_EQ(grouping.withTheirApplications({twins.instances[0]->pid()}), whole);
+    // A program of no installed application stands alone: its name is no application.
+    EXPECT_EQ(grouping.withTheirApplications({loose.pid()}),
+              std::vector<std::int32_t>{loose.pid()});
+    EXPECT_TRUE(grouping.withTheirApplications({}).empty());
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "FakeTimers.h"
 #include "NotificationTestBus.h"
 #include "RunTask.h"
+#include "common/ChildPatience.h"
 #include "common/TestChild.h"
 #include "monitor/LinuxAppQuitter.h"
 #include "monitor/LinuxProcessController.h"
@@ -261,6 +262,26 @@ TEST_F(RunningAppsQuit, AnApplicationOfAnotherUserIsNotQuitAndStaysListed)
     EXPECT_EQ(model.noteTone(), RunningAppsModel::NoteTone::trouble);
     EXPECT_FALSE(model.recovery());
     EXPECT_FALSE(child.reap(false));
+}
+
+// One process refused keeps none of the application's others from being reached: the person's
+// own is forced closed, another user's is left alone, and the line says what was refused.
+TEST_F(RunningAppsQuit, AProcessRefusedKeepsNoneOfTheOthersFromBeingForced)
+{
+    TestChild foreign("sleep");
+    foreign.waitReady();
+    TestChild own("sleep", {kNobodyUid, true});
+    own.waitReady();
+    probe.pids[item.path] = {foreign.pid(), own.pid()};
+    model.refresh({item}, &probe);
+
+    quit(item, Strength::force);
+    ASSERT_TRUE(waitForExit(own.pid(), test::childPatienceMs));
+    ASSERT_TRUE(own.reap(true));
+    EXPECT_EQ(WTERMSIG(own.waitStatus()), SIGKILL);
+    EXPECT_FALSE(foreign.reap(false));
+    ASSERT_TRUE(model.note());
+    EXPECT_EQ(model.note()->rfind("Couldn't quit Notes: ", 0), 0u) << *model.note();
 }
 
 TEST_F(RunningAppsQuit, WithAQuitterTheApplicationIsAskedBeforeAnySignal)

@@ -67,6 +67,21 @@ std::string notYetClosedMessage(std::string_view name)
     return std::string(name) + " hasn't closed yet — it may be waiting on you to save something.";
 }
 
+std::string stillRunningSentence(int running, int total)
+{
+    if (total <= 1 || running <= 0)
+        return {};
+    if (running >= total)
+        return total == 2 ? "Both of its processes are still running."
+                          : "All " + std::to_string(total) + " of its processes are still running.";
+    const int ended = total - running;
+    return std::to_string(running) + " of its " + std::to_string(total) + " processes " +
+           (running == 1 ? "is" : "are") + " still running; " +
+           (ended == 1 ? std::string("the other has")
+                       : "the other " + std::to_string(ended) + " have") +
+           " ended.";
+}
+
 std::string joinedNames(const std::vector<std::string>& names)
 {
     std::string joined;

@@ -47,6 +47,10 @@ std::string batchForceRefusedMessage(const std::vector<std::string>& names,
 std::string alreadyClosedMessage(std::string_view name);
 // "<name> hasn't closed yet — …": asked, and still running at the end of the window.
 std::string notYetClosedMessage(std::string_view name);
+// What is left of an application of `total` processes of which `running` still run once the
+// window has passed: "2 of its 4 processes are still running; the other 2 have ended." Empty
+// for an application of one process, which the line before says all about.
+std::string stillRunningSentence(int running, int total);
 
 // The sentences a batch's one line is built from.
 std::string joinedNames(const std::vector<std::string>& names);

@@ -237,7 +237,8 @@ void PerformanceView::buildAdvancedLayer(QWidget* content)
     m_refusalLine->setRole(ThemedText::Role::status);
     m_refusalLine->hide();
     listCard->addContent(m_refusalLine);
-    m_columnTitles = listColumnTitles(listCard, m_networkTitle);
+    m_columnTitles =
+        listColumnTitles(listCard, m_networkTitle, cpuScaleSentence(m_model->coreCount()));
     listCard->contentLayout()->addWidget(m_columnTitles);
     m_listPlaceholder = new ThemedText(QStringLiteral("Reading the running apps…"), AppFont::body(),
                                        muted, listCard);
@@ -247,6 +248,8 @@ void PerformanceView::buildAdvancedLayer(QWidget* content)
             [this](const AppProcessGroup& group) { requestQuit(group); });
     connect(m_listView, &PerformanceListView::stopRequested, this,
             [this](const RunningProcess& process) { requestStop(process); });
+    connect(m_listView, &PerformanceListView::throttleRequested, this,
+            [this](const RunningProcess& process) { requestThrottle(process); });
     listCard->contentLayout()->addWidget(m_listView);
     // The titles keep over their columns when a scroll bar narrows the rows.
     connect(m_listView, &PerformanceListView::rowsWidthChanged, this, [this](int width) {
@@ -368,8 +371,7 @@ void PerformanceView::buildAdvancedLayer(QWidget* content)
         PlatformNoteCard::countingTitle,
         {QStringLiteral("CPU is how busy your computer was between one reading and the next, about "
                         "two seconds apart while this page is open."),
-         QStringLiteral("An app's or a process's CPU counts each processor core as 100%, so one "
-                        "busy on several cores reads above 100%."),
+         cpuScaleSentence(m_model->coreCount()),
          QStringLiteral("Memory in use adds wired, active and compressed memory. Free and "
                         "inactive memory is reclaimable, so it is left out.")},
         content);

@@ -105,6 +105,20 @@ QuitCoordinator::RunningTest PerformanceModel::appCheck(const AppProcessGroup& g
     };
 }
 
+std::string PerformanceModel::stillRunningSentence(const AppProcessGroup& group) const
+{
+    auto* manager = m_sources.processManager;
+    // Only what the row listed can be checked one by one; a group too large to list whole
+    // is not counted.
+    if (!manager || group.totalProcessCount != group.processCount())
+        return {};
+    const auto running =
+        std::count_if(group.processes.begin(), group.processes.end(), [manager](const auto& p) {
+            return manager->isProcessRunningSince(p.pid, p.startedAt);
+        });
+    return QuitWording::stillRunningSentence(static_cast<int>(running), group.processCount());
+}
+
 QCoro::Task<> PerformanceModel::record(std::string summary, std::int64_t itemCount)
 {
     // Closing things frees memory, not disk space: nothing is counted as reclaimed.
@@ -188,9 +202,9 @@ QCoro::Task<> PerformanceModel::endApp(AppProcessGroup group, Strength strength)
         co_return;
     const std::string name = group.appName;
     const ActionSubject subject{appRowID(group), std::nullopt};
-    auto* manager = m_sources.processManager;
-    if (const auto main = mainProcess(group);
-        main && manager && !manager->isProcessRunningSince(main->pid, main->startedAt)) {
+    // An application has closed when none of its processes runs: the main one ending first
+    // leaves the rest of it (another window, a child it started) still open.
+    if (const auto running = appCheck(group); running && !running()) {
         setActionMessage(QuitWording::alreadyClosedMessage(name), subject);
         co_await tick();
         co_return;
@@ -211,9 +225,12 @@ QCoro::Task<> PerformanceModel::endApp(AppProcessGroup group, Strength strength)
          (force ? "Couldn't close " : "Couldn't quit ") + name + ": ",
          name + " closed — freed up to " + formattedBytes(group.memoryBytes) + ".",
          stillRunningLine(name, force)},
-        std::move(offer),
-        [this, subject, summary, count = group.totalProcessCount](QuitCoordinator::Report report) {
-            return settle(std::move(report), subject, summary, count);
+        std::move(offer), [this, subject, summary, group](QuitCoordinator::Report report) {
+            // Part of it may have ended: the line says how much is left.
+            if (report.stillRunning())
+                if (const auto left = stillRunningSentence(group); !left.empty())
+                    report.message += " " + left;
+            return settle(std::move(report), subject, summary, group.totalProcessCount);
         });
     co_await ending;
 }
@@ -258,8 +275,8 @@ PerformanceModel::batchTarget(const std::string& id, const std::optional<Pick>& 
         const bool replaced =
             pick && pick->pid &&
             (group.mainPID != pick->pid || (main && main->startedAt != pick->startedAt));
-        if (replaced ||
-            (main && manager && !manager->isProcessRunningSince(main->pid, main->startedAt))) {
+        const auto running = appCheck(group);
+        if (replaced || (running && !running())) {
             tally.alreadyClosed.push_back(name);
             return std::nullopt;
         }

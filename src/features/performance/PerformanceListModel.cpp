@@ -21,7 +21,14 @@ bool PerformanceListRow::canEnd() const
 
 bool PerformanceListRow::canThrottle() const
 {
+    if (throttleIsFinal && process.priority == ProcessPriority::low)
+        return false;
     return kind == Kind::process && process.isTerminable && !refusal;
+}
+
+bool PerformanceListRow::throttleNeedsWarning() const
+{
+    return throttleIsFinal && process.priority != ProcessPriority::low;
 }
 
 std::string PerformanceListModel::processKey(const RunningProcess& process)
@@ -36,6 +43,8 @@ std::vector<PerformanceListModel::Row> PerformanceListModel::rowsOf(const Perfor
     const auto& terminating = model.terminating();
     const auto subject = model.actionSubject();
     const auto refusal = model.endRefusal();
+    const int cores = model.coreCount();
+    const bool throttleIsFinal = !model.canRestorePriority();
     const auto resultFor = [&](const std::string& rowID,
                                const std::optional<Date>& startedAt) -> std::optional<std::string> {
         if (!subject || subject->rowID != rowID || subject->startedAt != startedAt)
@@ -55,6 +64,8 @@ std::vector<PerformanceListModel::Row> PerformanceListModel::rowsOf(const Perfor
         row.ending = terminating.contains(process.pid);
         row.result = resultFor(id, process.startedAt);
         row.networkColumn = model.networkAttributed() && !model.groups().empty();
+        row.cores = cores;
+        row.throttleIsFinal = throttleIsFinal;
         row.refusal = refusal;
         rows.push_back(std::move(row));
     };
@@ -87,6 +98,7 @@ std::vector<PerformanceListModel::Row> PerformanceListModel::rowsOf(const Perfor
         }
         row.result = resultFor(id, std::nullopt);
         row.networkColumn = network;
+        row.cores = cores;
         row.refusal = refusal;
         const bool expanded = row.expanded;
         rows.push_back(std::move(row));
@@ -142,8 +154,8 @@ QString PerformanceListModel::accessibleText(const Row& row)
             (row.group.totalProcessCount == 1
                  ? QStringLiteral("1 process")
                  : QString::number(row.group.totalProcessCount) + QStringLiteral(" processes")) +
-            QStringLiteral(", ") + percentText(row.group.cpuPercent) + QStringLiteral(" CPU, ") +
-            bytes(row.group.memoryBytes) + QStringLiteral(" memory");
+            QStringLiteral(", ") + cpuText(row.group.cpuPercent, row.cores) +
+            QStringLiteral(" CPU, ") + bytes(row.group.memoryBytes) + QStringLiteral(" memory");
         if (row.network)
             text += QStringLiteral(", ") + qs(*row.network) + QStringLiteral(" network");
         if (row.ending)
@@ -156,7 +168,7 @@ QString PerformanceListModel::accessibleText(const Row& row)
             text += QStringLiteral(" (") + qs(std::string(label(row.process.role))) +
                     QStringLiteral(")");
         text += QStringLiteral(", pid ") + QString::number(row.process.pid) + QStringLiteral(", ") +
-                percentText(row.process.cpuPercent) + QStringLiteral(" CPU, ") +
+                cpuText(row.process.cpuPercent, row.cores) + QStringLiteral(" CPU, ") +
                 bytes(row.process.memoryBytes) + QStringLiteral(" memory");
         if (row.process.priority == ProcessPriority::low)
             text += QStringLiteral(", throttled");

@@ -29,6 +29,9 @@ struct PerformanceListRow {
     bool ending = false;                // quitting or stopping
     std::optional<std::string> network; // the app's traffic, when measured per app
     bool networkColumn = false;         // the list has a network column
+    int cores = 1; // the computer's processor cores: a CPU figure is shown as a share of all
+    // Throttling cannot be undone in this run: only an administrator may raise a priority.
+    bool throttleIsFinal = false;
     std::optional<std::string> result;  // the last action's outcome for this row
     // Why quitting, stopping and throttling this row do nothing in this run; none when they may
     // work. App and process rows only.
@@ -36,8 +39,11 @@ struct PerformanceListRow {
 
     // Whether the row's quit or stop is offered now.
     bool canEnd() const;
-    // Whether the row's throttle (or restore) is offered now.
+    // Whether the row's throttle (or restore) is offered now. A restore this run may not
+    // make is not.
     bool canThrottle() const;
+    // Whether throttling the row is for good, which the page says before it throttles.
+    bool throttleNeedsWarning() const;
 
     bool operator==(const PerformanceListRow&) const = default;
 };

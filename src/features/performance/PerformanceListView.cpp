@@ -292,7 +292,9 @@ void PerformanceListView::activate(int index, Control control)
             emit quitRequested(row.group);
         break;
     case Control::throttle:
-        if (row.canThrottle())
+        if (row.canThrottle() && row.throttleNeedsWarning())
+            emit throttleRequested(row.process);
+        else if (row.canThrottle())
             m_model->setPriority(row.process.priority == ProcessPriority::low
                                      ? ProcessPriority::normal
                                      : ProcessPriority::low,

@@ -66,6 +66,8 @@ signals:
     void rowsWidthChanged(int width);
     void quitRequested(const AppProcessGroup& group);
     void stopRequested(const RunningProcess& process);
+    // Throttling this process cannot be undone here: the page asks first.
+    void throttleRequested(const RunningProcess& process);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -1,5 +1,7 @@
 #include "features/performance/PerformanceModel.h"
 
+#include <QThread>
+
 #include "core/base/KeptOrder.h"
 #include "core/capabilities/AppProcessGrouping.h"
 #include "core/capabilities/NetworkMonitor.h"
@@ -781,6 +783,18 @@ std::vector<std::string> PerformanceModel::pickedNames() const
 
 // --- closing ----------------------------------------------------------------------------
 
+bool PerformanceModel::canRestorePriority() const
+{
+    return !m_sources.priorityManager || m_sources.priorityManager->canRestorePriority();
+}
+
+int PerformanceModel::coreCount() const
+{
+    if (m_vitals && m_vitals->coreCount > 0)
+        return m_vitals->coreCount;
+    return std::max(QThread::idealThreadCount(), 1);
+}
+
 std::optional<RunningProcess> PerformanceModel::mainProcess(const AppProcessGroup& group) const
 {
     if (!group.mainPID)
@@ -852,9 +866,11 @@ QCoro::Task<> PerformanceModel::setPriority(ProcessPriority priority, RunningPro
     if (priority == ProcessPriority::normal)
         setActionMessage("Restored " + process.name + " to normal priority.", subject);
     else
-        setActionMessage("Throttled " + process.name +
-                             " — it keeps running but now yields CPU to everything else.",
-                         subject);
+        setActionMessage(
+            "Throttled " + process.name +
+                " — it keeps running but now yields CPU to everything else." +
+                (canRestorePriority() ? "" : " It stays throttled until it is started again."),
+            subject);
     co_await tick();
 }
 

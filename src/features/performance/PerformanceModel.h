@@ -93,6 +93,9 @@ public:
 
     // Published state.
     const std::optional<SystemVitals>& vitals() const { return m_vitals; }
+    // The processor cores every CPU figure on the page is a share of: the vitals' count, else
+    // the cores this process may run on.
+    int coreCount() const;
     const std::vector<AppProcessGroup>& groups() const { return m_groups; }
     const std::vector<RunningProcess>& processes() const { return m_processes; }
     PerformanceSort sort() const { return m_sort; }
@@ -136,6 +139,9 @@ public:
     bool showsUsage() const;
     std::vector<PerformanceSort> availableSorts() const;
     bool canForceQuit() const;
+    // Whether a throttled process can be restored to normal priority in this run; where it
+    // cannot, throttling lasts until the program starts again and the page says so first.
+    bool canRestorePriority() const;
     // Why this run quits, stops and throttles nothing here, as the sentence the list's rows,
     // their menus and the list itself say; none when those may work.
     std::optional<std::string> endRefusal() const;
@@ -248,6 +254,8 @@ private:
     QuitCoordinator::Request appRequest(const AppProcessGroup& group, Strength strength);
     QuitCoordinator::RunningTest processCheck(const RunningProcess& process) const;
     QuitCoordinator::RunningTest appCheck(const AppProcessGroup& group) const;
+    // How much of an application that did not close is still running, or nothing to add.
+    std::string stillRunningSentence(const AppProcessGroup& group) const;
     QCoro::Task<> endProcess(RunningProcess process, Strength strength);
     QCoro::Task<> endApp(AppProcessGroup group, Strength strength);
     // Says how one ending went and, for a close, records it and samples again.

@@ -211,10 +211,17 @@ QString PerformanceRowDelegate::toolTip(const Row& row, Control control)
         tip = QStringLiteral("Quit ") + name;
         break;
     case Control::throttle:
-        tip = row.process.priority == ProcessPriority::low
-                  ? QStringLiteral("Restore ") + name + QStringLiteral(" to normal priority")
-                  : QStringLiteral("Throttle ") + name +
-                        QStringLiteral(" — it keeps running but yields CPU to everything else");
+        if (row.process.priority == ProcessPriority::low)
+            tip = row.throttleIsFinal
+                      ? QStringLiteral("Only an administrator can restore ") + name +
+                            QStringLiteral(" to normal priority; it stays throttled until it is "
+                                           "started again")
+                      : QStringLiteral("Restore ") + name + QStringLiteral(" to normal priority");
+        else
+            tip = QStringLiteral("Throttle ") + name +
+                  QStringLiteral(" — it keeps running but yields CPU to everything else") +
+                  (row.throttleIsFinal ? QStringLiteral(". Only an administrator can undo it")
+                                       : QString());
         break;
     case Control::stop:
         tip = QStringLiteral("Stop ") + name;
@@ -332,7 +339,7 @@ void PerformanceRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& opti
         p->drawText(l.count, Qt::AlignLeft | Qt::AlignVCenter, countText(g));
         p->setFont(AppFont::mono());
         p->setPen(c.fg);
-        p->drawText(l.cpu, Qt::AlignLeft | Qt::AlignVCenter, percentText(g.cpuPercent));
+        p->drawText(l.cpu, Qt::AlignLeft | Qt::AlignVCenter, cpuText(g.cpuPercent, row->cores));
         p->drawText(l.memory, Qt::AlignLeft | Qt::AlignVCenter, bytes(g.memoryBytes));
         if (row->network) {
             p->setPen(c.muted);
@@ -355,7 +362,7 @@ void PerformanceRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& opti
         p->drawText(l.pid, Qt::AlignLeft | Qt::AlignVCenter,
                     QStringLiteral("pid ") + QString::number(proc.pid));
         p->setFont(AppFont::mono());
-        p->drawText(l.cpu, Qt::AlignLeft | Qt::AlignVCenter, percentText(proc.cpuPercent));
+        p->drawText(l.cpu, Qt::AlignLeft | Qt::AlignVCenter, cpuText(proc.cpuPercent, row->cores));
         p->drawText(l.memory, Qt::AlignLeft | Qt::AlignVCenter, bytes(proc.memoryBytes));
         paintButton(*p, l.throttle, throttleWord(proc), false, row->canThrottle(),
                     l.throttle.contains(pointer), c);

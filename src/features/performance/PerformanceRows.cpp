@@ -70,7 +70,7 @@ void setTip(QWidget* widget, const QString& tip)
 
 } // namespace
 
-QWidget* listColumnTitles(QWidget* parent, QWidget*& network)
+QWidget* listColumnTitles(QWidget* parent, QWidget*& network, const QString& cpuScale)
 {
     auto* titles = new QWidget(parent);
     auto* row = Layouting::Row{}.spacing(10).attachTo(titles);
@@ -81,7 +81,9 @@ QWidget* listColumnTitles(QWidget* parent, QWidget*& network)
         row->addWidget(label);
         return label;
     };
-    title(QStringLiteral("CPU"), cpuWidth);
+    auto* cpu = title(QStringLiteral("CPU"), cpuWidth);
+    cpu->setToolTip(cpuScale);
+    cpu->setAccessibleDescription(cpuScale);
     title(QStringLiteral("Memory"), memoryWidth);
     network = title(QStringLiteral("Network"), networkWidth);
     // Over the rows' buttons with the gap before them, and the list's inset on each side of
@@ -274,7 +276,7 @@ AppCardTile::AppCardTile(QWidget* parent) : GlassCard(12, 16, parent)
     reading(QStringLiteral("Memory"), m_memory)
         ->setFixedWidth(digits.horizontalAdvance(QStringLiteral("999.9 MB")) + 2);
     reading(QStringLiteral("CPU"), m_cpu)
-        ->setFixedWidth(digits.horizontalAdvance(QStringLiteral("9999%")) + 2);
+        ->setFixedWidth(digits.horizontalAdvance(QStringLiteral("100%")) + 2);
     m_networkBox = reading(QStringLiteral("Network"), m_network);
     // Takes the room the network reading leaves when there is none.
     readings->addStretch(0);
@@ -304,7 +306,7 @@ AppCardTile::AppCardTile(QWidget* parent) : GlassCard(12, 16, parent)
 }
 
 void AppCardTile::present(const PerformanceCard& card, bool quitting, bool focused,
-                          bool offersForce)
+                          bool offersForce, int cores)
 {
     const bool urgencyChanged = card.reason.isUrgent() != m_card.reason.isUrgent();
     m_card = card;
@@ -317,7 +319,10 @@ void AppCardTile::present(const PerformanceCard& card, bool quitting, bool focus
     if (urgencyChanged)
         m_reason->update();
     m_memory->setText(bytes(card.memoryBytes));
-    m_cpu->setText(QString::number(finiteOrZero(card.cpuPercent), 'f', 0) + QStringLiteral("%"));
+    m_cpu->setText(cpuText(card.cpuPercent, cores));
+    setTip(m_cpu, cpuScaleSentence(cores));
+    if (m_cpu->accessibleDescription() != m_cpu->toolTip())
+        m_cpu->setAccessibleDescription(m_cpu->toolTip());
     // The network reading shows only when traffic is attributed to applications.
     const auto network = card.networkReading();
     if (network.kind == NetworkReading::Kind::measuring)

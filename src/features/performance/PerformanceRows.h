@@ -73,7 +73,8 @@ private:
 
 // The titles over the list's figure columns; `network` is the one shown only with traffic per
 // application.
-QWidget* listColumnTitles(QWidget* parent, QWidget*& network);
+// `cpuScale` says what the CPU column's figures are a share of.
+QWidget* listColumnTitles(QWidget* parent, QWidget*& network, const QString& cpuScale);
 
 // One instance of a stale group: pick box, pid, memory and how long it has run.
 class StaleInstanceRow : public QWidget {
@@ -127,7 +128,9 @@ class AppCardTile : public GlassCard {
     Q_OBJECT
 public:
     explicit AppCardTile(QWidget* parent = nullptr);
-    void present(const PerformanceCard& card, bool quitting, bool focused, bool offersForce);
+    // `cores`: the computer's processor cores, of which the card's CPU figure is a share.
+    void present(const PerformanceCard& card, bool quitting, bool focused, bool offersForce,
+                 int cores);
     const PerformanceCard& card() const { return m_card; }
     bool isFocused() const { return m_focused; }
 

@@ -106,6 +106,18 @@ void PerformanceView::requestStop(const RunningProcess& process)
             {}, QStringLiteral("Stop"), [this, process] { m_model->terminate(process); });
 }
 
+void PerformanceView::requestThrottle(const RunningProcess& process)
+{
+    const QString name = qs(process.name);
+    confirm(QStringLiteral("Throttle ") + name + QStringLiteral("?"),
+            QStringLiteral("It keeps running but yields CPU to everything else.\n\nYou can\u2019t "
+                           "undo this here: Linux lets you lower a program\u2019s priority, but "
+                           "only an administrator can raise it again. It stays throttled until "
+                           "it is started again."),
+            {}, QStringLiteral("Throttle"),
+            [this, process] { m_model->setPriority(ProcessPriority::low, process); });
+}
+
 void PerformanceView::requestBatch(bool force)
 {
     const auto count = m_model->selection().size();

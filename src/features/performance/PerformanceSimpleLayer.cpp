@@ -269,7 +269,7 @@ void PerformanceView::rebuildCards()
             tile = made;
         }
         tile->present(card, m_model->isQuitting(card), m_model->focusedCardID() == card.id,
-                      m_model->canForceQuit());
+                      m_model->canForceQuit(), m_model->coreCount());
         kept[card.id] = tile;
         items.emplace_back(tile.data(), card.emphasis);
     }

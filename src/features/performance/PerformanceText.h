@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 
 namespace varnelle::PerformanceText {
@@ -18,10 +19,28 @@ inline QString percent(double fraction)
     return QString::number(std::lround(finiteOrZero(fraction) * 100)) + QStringLiteral("%");
 }
 
-// A percent of one core, whole, as the cards show it; a value that is not a number reads as 0.
+// A percent, whole; a value that is not a number reads as 0.
 inline QString percentText(double percent)
 {
     return QString::number(finiteOrZero(percent), 'f', 0) + QStringLiteral("%");
+}
+
+// An app's or a process's processor use, measured in percent of one core, on the scale of the
+// computer's own CPU figure: a share of all its `cores`, so every busy core reads 100% and an
+// app never reads more than the whole computer.
+inline QString cpuText(double percentOfOneCore, int cores)
+{
+    const double share = finiteOrZero(percentOfOneCore) / std::max(cores, 1);
+    return percentText(std::clamp(share, 0.0, 100.0));
+}
+
+// What every CPU figure on the page is, said once for a reader and in the counting note.
+inline QString cpuScaleSentence(int cores)
+{
+    const QString whole = QStringLiteral("Every CPU figure is a share of your whole computer: ");
+    if (cores <= 1)
+        return whole + QStringLiteral("100% means its processor is fully busy.");
+    return whole + QStringLiteral("100% means all %1 processor cores are busy.").arg(cores);
 }
 
 } // namespace varnelle::PerformanceText

@@ -98,6 +98,8 @@ public:
     // Confirmations; each opens a sheet, and the model acts only when the person agrees.
     void requestQuit(const AppProcessGroup& group);
     void requestStop(const RunningProcess& process);
+    // Asks before a throttle that only an administrator could undo.
+    void requestThrottle(const RunningProcess& process);
     void requestBatch(bool force);
     // The quit question's message for one app, and the batch question's title.
     static QString quitMessage(const AppProcessGroup& group);

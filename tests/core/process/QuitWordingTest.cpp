@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+#include <vector>
+
 using namespace varnelle;
 
 TEST(QuitWording, Texts)
@@ -22,4 +26,19 @@ TEST(QuitWording, Texts)
               "Mail still wouldn't close — your Mac refused to force it closed.");
     EXPECT_EQ(batchForceRefusedMessage({"Mail", "Notes"}, "Mac"),
               "Mail, Notes still wouldn't close — your Mac refused to force them closed.");
+}
+
+TEST(QuitWording, WhatIsLeftOfAnApp)
+{
+    const std::vector<std::tuple<int, int, std::string>> cases{
+        {1, 1, ""},
+        {0, 4, ""},
+        {2, 2, "Both of its processes are still running."},
+        {4, 4, "All 4 of its processes are still running."},
+        {1, 4, "1 of its 4 processes is still running; the other 3 have ended."},
+        {2, 3, "2 of its 3 processes are still running; the other has ended."},
+    };
+    for (const auto& [running, total, line] : cases)
+        EXPECT_EQ(QuitWording::stillRunningSentence(running, total), line)
+            << running << " of " << total;
 }

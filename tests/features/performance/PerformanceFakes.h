@@ -154,12 +154,13 @@ public:
         return m_processes;
     }
 
-    void quitApp(const AppProcessGroup& g) override { act("quit", *g.mainPID, std::nullopt); }
+    // Like the real grouping: the main process first, then every other process of the row.
+    void quitApp(const AppProcessGroup& g) override { actOnApp("quit", g); }
     bool supportsForceQuit() const override { return m_force; }
-    void forceQuitApp(const AppProcessGroup& g) override
-    {
-        act("forceQuit", *g.mainPID, std::nullopt);
-    }
+    void forceQuitApp(const AppProcessGroup& g) override { actOnApp("forceQuit", g); }
+    // Whether an application's request reaches only its main process, as an application whose
+    // other processes ignore the request would leave them.
+    void setOnlyMainObeys(bool only) { m_onlyMainObeys = only; }
 
     bool supportsForceTerminate() const override { return m_force; }
     std::optional<std::string> terminateRefusal() const override
@@ -183,6 +184,9 @@ public:
     }
 
     std::optional<ProcessPriority> priority(std::int32_t) override { return std::nullopt; }
+    bool canRestorePriority() const override { return m_canRestore; }
+    // Whether this run could set a lowered priority back (an administrator's right on Linux).
+    void setCanRestorePriority(bool can) { m_canRestore = can; }
     void setPrioritySince(ProcessPriority priority, std::int32_t pid,
                           std::optional<Date> startedAt) override
     {
@@ -201,8 +205,16 @@ private:
         return it != m_alive.end() && (!startedAt || it->second == *startedAt);
     }
 
+    void actOnApp(const std::string& what, const AppProcessGroup& g)
+    {
+        act(what, *g.mainPID, std::nullopt);
+        for (const auto& p : g.processes)
+            if (p.pid != *g.mainPID)
+                act(what, p.pid, p.startedAt, !m_onlyMainObeys);
+    }
+
     // Like the real controller: a pid whose start time differs receives nothing.
-    void act(std::string what, std::int32_t pid, std::optional<Date> startedAt)
+    void act(std::string what, std::int32_t pid, std::optional<Date> startedAt, bool obeys = true)
     {
         if (m_failure)
             throw std::runtime_error(*m_failure);
@@ -210,7 +222,7 @@ private:
         if (!runningLocked(pid, startedAt))
             return;
         m_sent.push_back({std::move(what), pid});
-        if (m_obeys)
+        if (m_obeys && obeys)
             m_alive.erase(pid);
         m_cv.wait(lock, [this] { return !m_requestsHeld; });
     }
@@ -228,6 +240,8 @@ private:
     std::optional<std::string> m_refusal;
     std::atomic<int> m_captures = 0;
     std::atomic<bool> m_obeys = true;
+    std::atomic<bool> m_onlyMainObeys = false;
+    std::atomic<bool> m_canRestore = true;
     std::optional<std::string> m_failure;
     bool m_force = true;
 };

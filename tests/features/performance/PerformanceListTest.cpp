@@ -7,6 +7,8 @@
 #include "core/process/ProcessPriority.h"
 #include "core/process/QuitWording.h"
 #include "features/performance/PerformanceModel.h"
+#include "features/performance/PerformanceRowDelegate.h"
+#include "features/performance/PerformanceText.h"
 #include "monitor/FakeTimers.h"
 #include "monitor/LinuxProcessController.h"
 #include "monitor/LinuxProcessSampler.h"
@@ -188,6 +190,36 @@ TEST(PerformanceListModel, HeightHiddenPicksAndScreenReaderSemantics)
     rows.setData(editor, Qt::Unchecked, Qt::CheckStateRole);
     ASSERT_EQ(toggled.size(), 1);
     EXPECT_EQ(toggled[0][0].toString(), QStringLiteral("app:ed"));
+}
+
+// An app's and a process's CPU are on the computer's own scale: a share of all its cores, the
+// figure the vitals' CPU reads, never above 100%.
+TEST(PerformanceListModel, CpuFiguresAreSharesOfTheWholeComputer)
+{
+    Listing l; // its vitals count 4 cores
+    auto busy = process(10, "encoder");
+    busy.cpuPercent = 200; // two cores' worth
+    l.listed({group("en", "Encoder", {busy, process(11, "helper")}, true, 409)});
+    l.model->toggleExpanded(l.model->groups().front());
+    PerformanceListModel rows;
+    rows.refresh(*l.model);
+    ASSERT_GE(rows.rowCount(), 2);
+    EXPECT_TRUE(rows.data(rows.index(0), Qt::AccessibleTextRole)
+                    .toString()
+                    .contains(QStringLiteral(", 100% CPU, ")));
+    bool found = false;
+    for (int i = 0; i < rows.rowCount(); ++i)
+        if (rows.row(i)->kind == Row::Kind::process && rows.row(i)->process.pid == 10) {
+            found = true;
+            EXPECT_TRUE(rows.data(rows.index(i), Qt::AccessibleTextRole)
+                            .toString()
+                            .contains(QStringLiteral(", 50% CPU, ")));
+        }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(PerformanceText::cpuText(409, 8), QStringLiteral("51%"));
+    EXPECT_EQ(PerformanceText::cpuScaleSentence(8),
+              QStringLiteral("Every CPU figure is a share of your whole computer: 100% means all "
+                             "8 processor cores are busy."));
 }
 
 // What an action on a row came to shows on that row: a failed restore of a throttled process
@@ -456,6 +488,47 @@ TEST(PerformanceListView, RowControlsWorkByMouseAndByKeyboard)
     EXPECT_EQ(v.l.model->selection(), (std::set<std::string>{"app:ed", "app:vw"}));
     QTest::keyClick(v.view, Qt::Key_Escape);
     EXPECT_TRUE(v.l.model->selection().empty());
+}
+
+// Where only an administrator could raise a priority again, throttling is for good: the row
+// asks first rather than throttling at once, says so over its button, and offers no restore
+// that would only fail.
+TEST(PerformanceListView, AThrottleThatCannotBeUndoneIsAskedFirstAndOffersNoRestore)
+{
+    ListView v;
+    v.l.engine.setCanRestorePriority(false);
+    auto slowed = process(13, "encoder");
+    slowed.priority = ProcessPriority::low;
+    v.listed({group("ed", "Editor", {process(10, "editor"), process(11, "helper")}),
+              group("en", "Encoder", {process(12, "mixer"), slowed})});
+    QSignalSpy asks(v.view, &PerformanceListView::throttleRequested);
+    for (const auto* id : {"app:ed", "app:en"})
+        v.click(id, Qt::NoModifier, v.control(id, PerformanceRowLayout::Control::expander));
+
+    const auto helper = key(process(11, "helper"));
+    v.click(helper, Qt::NoModifier, v.control(helper, PerformanceRowLayout::Control::throttle));
+    ASSERT_EQ(asks.size(), 1);
+    EXPECT_EQ(asks[0][0].value<RunningProcess>().pid, 11);
+    const auto* helperRow = v.view->rows()->row(*v.view->rows()->rowOfKey(helper));
+    EXPECT_TRUE(PerformanceRowDelegate::toolTip(*helperRow, PerformanceRowLayout::Control::throttle)
+                    .contains(QStringLiteral("Only an administrator can undo it")));
+
+    const auto encoder = key(slowed);
+    const auto* encoderRow = v.view->rows()->row(*v.view->rows()->rowOfKey(encoder));
+    EXPECT_FALSE(encoderRow->canThrottle());
+    EXPECT_TRUE(
+        PerformanceRowDelegate::toolTip(*encoderRow, PerformanceRowLayout::Control::throttle)
+            .contains(QStringLiteral("Only an administrator can restore encoder")));
+    v.click(encoder, Qt::NoModifier, v.control(encoder, PerformanceRowLayout::Control::throttle));
+    EXPECT_EQ(asks.size(), 1);
+
+    // Throttling once asked says it lasts.
+    runToEnd(v.l.model->setPriority(ProcessPriority::low, process(11, "helper")));
+    EXPECT_EQ(v.l.model->actionMessage(),
+              "Throttled helper — it keeps running but now yields CPU to everything else. It "
+              "stays throttled until it is started again.");
+    ASSERT_FALSE(v.l.engine.sent().empty());
+    EXPECT_EQ(v.l.engine.sent().back(), (FakeEngine::Sent{"renice", 11}));
 }
 
 // However a row's menu closes, the keyboard comes back to the row it was opened on and a reader

@@ -632,6 +632,42 @@ TEST_F(PerformanceModelTest, AnAppThatStaysOpenLeavesARecoveryOffer)
     EXPECT_EQ(engine.sent().size(), before);
 }
 
+// Two windows of one program: the main process ends when asked, the other does not. The app
+// has not closed, the line says how much of it is left, and forcing it reaches what is left
+// rather than calling it closed because its main process went.
+TEST_F(PerformanceModelTest, AnAppPartlyClosedSaysWhatIsLeftAndForcesTheRest)
+{
+    autoTimers();
+    engine.setVitals(reading());
+    engine.setOnlyMainObeys(true);
+    const auto twins =
+        group("t", "XTerm", {process(10, "xterm"), process(11, "bash"), process(12, "xterm")});
+    listed({twins});
+    PerformanceModel model(sources(), timers);
+    runToEnd(model.tick());
+
+    runToEnd(model.quit(twins));
+    EXPECT_EQ(model.actionMessage(),
+              "XTerm hasn't closed yet — it may be waiting on you to save something. 2 of its 3 "
+              "processes are still running; the other has ended.");
+    const std::vector<FakeEngine::Sent> asked{{"quit", 10}, {"quit", 11}, {"quit", 12}};
+    EXPECT_EQ(engine.sent(), asked);
+
+    engine.setOnlyMainObeys(false);
+    auto force = model.pendingRecovery()->force;
+    model.clearRecovery();
+    runToEnd(force());
+    EXPECT_EQ(model.actionMessage(), "XTerm closed — freed up to 300\u00A0MB.");
+    const auto sent = engine.sent();
+    const std::vector<FakeEngine::Sent> forced{{"forceQuit", 11}, {"forceQuit", 12}};
+    ASSERT_EQ(sent.size(), asked.size() + forced.size());
+    EXPECT_EQ(std::vector<FakeEngine::Sent>(sent.begin() + 3, sent.end()), forced);
+
+    // Only once none of it runs has it already closed.
+    runToEnd(model.forceQuit(twins));
+    EXPECT_EQ(model.actionMessage(), "XTerm has already closed.");
+}
+
 TEST_F(PerformanceModelTest, SingleProcessOutcomes)
 {
     engine.setVitals(reading());

@@ -7,6 +7,7 @@
 #include "engine/LinuxMaintenanceEngine.h"
 #include "features/performance/PerformanceListView.h"
 #include "features/performance/PerformanceRows.h"
+#include "features/performance/PerformanceText.h"
 #include "features/performance/PerformanceWidgets.h"
 #include "monitor/FakeTimers.h"
 #include "monitor/PerformanceCardCopy.h"
@@ -1010,8 +1011,15 @@ TEST(PerformanceView, AppCardOffersOnlyTheControlsItsAppAllows)
     ASSERT_TRUE(quit && more);
 
     auto c = card("Editor");
-    tile->present(c, false, false, true);
+    tile->present(c, false, false, true, 4);
     EXPECT_TRUE(shownHere(quit) && shownHere(more));
+    // Its CPU (12% of one core) is a share of the whole computer's four, as the vitals' figure
+    // is, and it says so.
+    const auto texts = tile->findChildren<ThemedText*>();
+    const auto cpu = std::find_if(texts.begin(), texts.end(),
+                                  [](ThemedText* t) { return t->text() == QStringLiteral("3%"); });
+    ASSERT_NE(cpu, texts.end());
+    EXPECT_EQ((*cpu)->toolTip(), PerformanceText::cpuScaleSentence(4));
     int forced = 0;
     QObject::connect(tile, &AppCardTile::forceQuitClicked, [&forced] { ++forced; });
     auto* menu = tile->findChild<QMenu*>();
@@ -1029,17 +1037,17 @@ TEST(PerformanceView, AppCardOffersOnlyTheControlsItsAppAllows)
         << "no attribution, no network reading";
     EXPECT_EQ(std::count(lines.begin(), lines.end(), QStringLiteral("0 processes")), 1);
 
-    tile->present(c, true, false, true);
+    tile->present(c, true, false, true, 4);
     EXPECT_EQ(quit->text(), QStringLiteral("Quitting…"));
     EXPECT_FALSE(quit->isEnabled());
     EXPECT_EQ(quit->accessibleName(), QStringLiteral("Quitting Editor"));
 
     // Force quit not offered: no menu. An app that may not be closed: neither control.
-    tile->present(c, false, false, false);
+    tile->present(c, false, false, false, 4);
     EXPECT_TRUE(shownHere(quit));
     EXPECT_FALSE(shownHere(more));
     c.canQuit = false;
-    tile->present(c, false, false, true);
+    tile->present(c, false, false, true, 4);
     EXPECT_FALSE(shownHere(quit) || shownHere(more));
 
     // The entry's own icon while the entry exists; the symbol once it is gone.
@@ -1056,7 +1064,7 @@ TEST(PerformanceView, AppCardOffersOnlyTheControlsItsAppAllows)
     }
     c.appBundlePath = entry.toStdString();
     c.networkAttributed = true;
-    tile->present(c, false, false, true);
+    tile->present(c, false, false, true, 4);
     auto* icon = tile->findChild<AppIconView*>();
     ASSERT_TRUE(icon);
     EXPECT_TRUE(icon->showsAppIcon());
@@ -1066,7 +1074,7 @@ TEST(PerformanceView, AppCardOffersOnlyTheControlsItsAppAllows)
             lines.push_back(t->text());
     EXPECT_EQ(std::count(lines.begin(), lines.end(), QStringLiteral("Measuring…")), 1);
     QFile::remove(entry);
-    tile->present(c, false, false, true);
+    tile->present(c, false, false, true, 4);
     EXPECT_FALSE(icon->showsAppIcon());
     EXPECT_EQ(icon->symbol(), "app.fill");
 }
@@ -1281,12 +1289,13 @@ TEST(PerformanceView, ASampleRepaintsOnlyTheReadingsThatChanged)
         std::int64_t memoryUsed = 4'000'000'000;
     };
     const std::vector<Case> cases = {
+        // 5% and 9% of one core are 1% and 2% of the whole computer's four cores.
         {"one card's CPU reading",
-         {busy("a", "Alpha", 10, 50), busy("b", "Beta", 11, 20), busy("c", "Gamma", 12, 6)},
+         {busy("a", "Alpha", 10, 50), busy("b", "Beta", 11, 20), busy("c", "Gamma", 12, 9)},
          0.25,
          [](QWidget* page) -> QRegion {
              auto* card = cardFor(page, "Gamma");
-             auto* reading = card ? textReading(card, QStringLiteral("6%")) : nullptr;
+             auto* reading = card ? textReading(card, QStringLiteral("2%")) : nullptr;
              return reading ? QRegion(inWindow(reading)) : QRegion();
          }},
         {"two cards trading places",
@@ -1482,7 +1491,8 @@ TEST(PerformanceView, AnAppThatLeavesTheCardsAndComesBackGetsItsCardAgain)
     f.sample();
     EXPECT_EQ(cardFor(f.page, "Gamma"), gamma.data());
     EXPECT_TRUE(gamma->isVisible());
-    EXPECT_TRUE(textReading(gamma, QStringLiteral("7%"))) << "the figures of this sample";
+    // 7% of one core, of four.
+    EXPECT_TRUE(textReading(gamma, QStringLiteral("2%"))) << "the figures of this sample";
 
     // Four sets of other applications in turn: the cards put away first are dropped.
     const QPointer<AppCardTile> alpha = cardFor(f.page, "Alpha");
@@ -1610,6 +1620,27 @@ TEST(PerformanceView, AnAppsQuitQuestionOffersAskingAndClosingNow)
     ASSERT_TRUE(spinUntil([&] { return f.model->actionMessage().has_value(); }));
     ASSERT_FALSE(f.engine.sent().empty());
     EXPECT_EQ(f.engine.sent().front(), (FakeEngine::Sent{"forceQuit", 10}));
+}
+
+// A throttle only an administrator could undo is a question first, saying so; only its
+// confirming button throttles.
+TEST(PerformanceView, AThrottleThatLastsIsAskedAboutFirst)
+{
+    FakePage f;
+    f.engine.setCanRestorePriority(false);
+    const auto helper = process(11, "helper");
+    f.listed({group("ed", "Editor", {process(10, "editor"), helper})});
+    f.sample();
+    f.page->requestThrottle(helper);
+    auto* sheet = f.page->openSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Throttle helper?"));
+    EXPECT_TRUE(f.engine.sent().empty());
+    auto* throttle = button(sheet, QStringLiteral("Throttle"));
+    ASSERT_TRUE(throttle);
+    throttle->click();
+    ASSERT_TRUE(spinUntil([&] { return !f.engine.sent().empty(); }));
+    EXPECT_EQ(f.engine.sent().front(), (FakeEngine::Sent{"renice", 11}));
 }
 
 // The selection bar offers only what can act: with nothing picked, nothing that would act on
