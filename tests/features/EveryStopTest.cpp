@@ -209,7 +209,7 @@ TEST(EveryStop, EachRunningOperationOffersAStopTheKeyboardReachesThatStopsItAlon
 
     // A tool.
     startFromOrb(Section::tools, QStringLiteral("Fix Website Loading"));
-    stopByKeyboard("tool", QStringLiteral("Stop, running Fix Website Loading\u2026"));
+    stopByKeyboard("tool", QStringLiteral("Stop, Running Fix Website Loading\u2026"));
 
     // The map of the home folder, which the page starts as it opens, then a folder opened.
     root.setSelection(Section::duskmap);

@@ -301,7 +301,7 @@ TEST(ToolsStop, StopAndThePageGoingReachTheRunningTool)
             const OrbIntent stop = model->orbIntent();
             ASSERT_EQ(stop.verb, OrbVerb::stop);
             ASSERT_TRUE(stop.display().isEnabled);
-            EXPECT_EQ(stop.display().accessibilityLabel, "Stop, running Fix Website Loading\u2026");
+            EXPECT_EQ(stop.display().accessibilityLabel, "Stop, Running Fix Website Loading\u2026");
             stop.action();
             EXPECT_TRUE(model->isStopping());
             EXPECT_EQ(model->orbIntent().caption, "stopping\u2026");
