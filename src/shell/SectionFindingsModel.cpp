@@ -280,6 +280,9 @@ QCoro::Task<> SectionFindingsModel::cleanSelected(std::optional<std::vector<Scan
     if (chosen.empty())
         co_return;
     m_isCleaning = true;
+    m_cleaningBytes = 0;
+    for (const auto& item : chosen)
+        m_cleaningBytes = saturatingAdd(m_cleaningBytes, item.bytes);
     m_actionError.reset();
     emit changed();
 
@@ -302,6 +305,7 @@ QCoro::Task<> SectionFindingsModel::cleanSelected(std::optional<std::vector<Scan
                                               : PlainError::removalFailure({outcome.error},
                                                                            AppConfig::deviceNoun);
             m_isCleaning = false;
+            m_cleaningBytes = 0;
             m_cleanStop.reset();
             emit changed();
         }
@@ -333,6 +337,7 @@ QCoro::Task<> SectionFindingsModel::cleanSelected(std::optional<std::vector<Scan
     if (result.wasCancelled())
         m_actionError = result.summary();
     m_isCleaning = false;
+    m_cleaningBytes = 0;
     m_cleanStop.reset();
     emit changed();
 }
