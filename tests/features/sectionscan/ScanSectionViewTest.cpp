@@ -437,10 +437,20 @@ TEST(ScanSectionView, TheKeyboardStaysWithWhatAControlChanged)
     auto* rescan = screen.view->rescanButton();
     rescan->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(rescan->hasFocus());
-    QTest::keyClick(rescan, Qt::Key_Space);
+    // The keyboard goes straight to the orb: a reader hears no control on the way.
+    std::vector<QWidget*> landings;
+    const auto watch = QObject::connect(qApp, &QApplication::focusChanged,
+                                        [&](QWidget*, QWidget* now) { landings.push_back(now); });
+    QTest::keyClick(rescan, Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return !rescan->isVisible(); }));
     EXPECT_TRUE(spinUntil([&] { return focused() == dock->orb(); }))
         << (focused() ? focused()->accessibleName().toStdString() : "nothing");
+    QObject::disconnect(watch);
+    ASSERT_FALSE(landings.empty());
+    for (QWidget* landing : landings)
+        EXPECT_EQ(landing, dock->orb())
+            << "the focus passed through "
+            << (landing ? landing->accessibleName().toStdString() : "nothing");
     release = true;
     EXPECT_TRUE(screen.settled());
 }
