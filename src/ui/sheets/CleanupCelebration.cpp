@@ -374,8 +374,9 @@ void CelebrationOverlay::paintEvent(QPaintEvent*)
         QMetaObject::invokeMethod(
             m_done,
             [this, done = m_done] {
-                // The overlay held the keyboard while the card came in: "Done" takes it.
-                const bool hadFocus = hasFocus();
+                // The overlay held the keyboard while the card came in: "Done" takes it, also
+                // while its window waits to be active again (a sheet just closed over it).
+                const bool hadFocus = hasFocus() || window()->focusWidget() == this;
                 done->show();
                 done->update(); // its glow must not reuse what was drawn while it faded in
                 if (hadFocus)
@@ -416,7 +417,9 @@ void CleanupCelebration::setResult(std::optional<CleanupResult> result)
     }
     if (!m_content)
         return;
-    m_before.emplace(m_content);
+    // Noted over the whole window: the keyboard may be on the scan orb, which is no part of
+    // the page.
+    m_before.emplace(m_content->window());
     m_overlay = new CelebrationOverlay(
         m_result->reclaimedBytes, m_result->removedItemCount, [this] { dismiss(); }, m_content,
         m_driver);
