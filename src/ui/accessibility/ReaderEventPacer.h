@@ -29,7 +29,9 @@ namespace varnelle {
 //   at the end of the event loop's turn, and only if it is still there and still so (a part
 //   taken off the page and deleted is not told it hides);
 // - what an element waits to say is sent before its focus or its showing, so a reader never
-//   reads old words.
+//   reads old words;
+// - a focus event of a control that does not hold the keyboard (Qt sends one as a control's
+//   focus is cleared) is not sent.
 // Everything else passes at once. One per application, made after the application object.
 class ReaderEventPacer : public QObject {
 public:
