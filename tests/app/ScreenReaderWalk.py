@@ -543,6 +543,18 @@ def has_state(node, state):
     return bool(s) and s.contains(state)
 
 
+def pickable(row):
+    """A row a person can pick: checkable, or offering the toggle that picks it (Qt 6.4's bridge
+    sends no checkable state at all, so the toggle is what shows it there)."""
+    if has_state(row, Atspi.StateType.CHECKABLE):
+        return True
+    if "Action" not in (safe(row.get_interfaces, []) or []):
+        return False
+    count = safe(lambda: Atspi.Action.get_n_actions(row), 0) or 0
+    return any(safe(lambda i=i: Atspi.Action.get_action_name(row, i), "") == "Toggle"
+               for i in range(count))
+
+
 def process_list_walk(app):
     """The Performance page's list by keyboard: the arrows, Home and End move the focus and pick
     nothing; Space picks the focused row and is heard as its checked state, and Space again
@@ -625,14 +637,14 @@ def process_list_walk(app):
             fail("after %s the focused row %s is out of sight" % (combo, describe(row)))
     # On to a row that can be picked (the person's own apps; not this one's, nor the system's).
     for _ in range(len(children(apps))):
-        if has_state(row, Atspi.StateType.CHECKABLE):
+        if pickable(row):
             break
         row = moved_by("Down")
         if row is None:
             return
         if not in_sight(row):
             fail("the focused row %s is out of sight" % describe(row))
-    if not has_state(row, Atspi.StateType.CHECKABLE):
+    if not pickable(row):
         if os.geteuid() == 0:
             # Run as root the app ends nothing, so no row can be picked: Space is heard in a
             # normal run.
