@@ -853,7 +853,13 @@ def clean_keeps_the_keyboard(app):
     key("Return")
     if wait_for(lambda: button(frame, "Done") is None, "Return on Done to end the celebration"):
         after = wait_for(lambda: focused_in(frame), "the focus after the celebration")
-        say("  after Done: %s" % (describe(after) if after else "nothing"))
+        time.sleep(0.3)
+        pump()
+        landed = focus_landings(mark)
+        say("  after Done: %s (on the way: %s)" % (describe(after) if after else "nothing",
+                                                  ", ".join(landed)))
+        if len(landed) > 1:
+            fail("Done handed the focus on %d times: %s" % (len(landed), landed))
 
 
 def main():

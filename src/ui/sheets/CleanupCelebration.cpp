@@ -434,16 +434,17 @@ void CleanupCelebration::dismiss()
         return;
     const CleanupResult shown = *m_result;
     m_result.reset();
+    // The keyboard goes back to where it was before, or to what stands for it now: before the
+    // card hides, which would hand it to the next control first.
+    if (m_before) {
+        m_before->restore();
+        m_before.reset();
+    }
     // Deleted later: this runs inside the overlay's own button handler.
     if (m_overlay) {
         m_overlay->hide();
         m_overlay->deleteLater();
         m_overlay = nullptr;
-    }
-    // The keyboard goes back to where it was before, or to what stands for it now.
-    if (m_before) {
-        m_before->restore();
-        m_before.reset();
     }
     if (shown.processedBytes() < 1)
         return;
